@@ -1,0 +1,48 @@
+# tavrine_package(NAME [DEPENDS pkg...] [LIBS lib...] [TEST_LIBS lib...]
+#                 [DIR src-subdir] [TEST_DIR tests-subdir] [EXCLUDE subdir...])
+#
+# One static library per package, tavrine_<NAME>, from every .cpp under
+# src/<DIR> (DIR defaults to NAME), except main.cpp and the EXCLUDE
+# subdirectories. Its tests are every .cpp under tests/<TEST_DIR>, likewise
+# filtered, linked into one executable <NAME>_tests and registered with
+# CTest. DEPENDS names lower packages (or parts of packages) only, which
+# keeps the layering visible.
+function(tavrine_package name)
+  cmake_parse_arguments(P "" "DIR;TEST_DIR" "DEPENDS;LIBS;TEST_LIBS;EXCLUDE" ${ARGN})
+  if(NOT P_DIR)
+    set(P_DIR ${name})
+  endif()
+  if(NOT P_TEST_DIR)
+    set(P_TEST_DIR ${P_DIR})
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${P_DIR}/*.cpp)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${P_TEST_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  foreach(ex IN LISTS P_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "/src/${P_DIR}/${ex}/")
+    list(FILTER tests EXCLUDE REGEX "/tests/${P_TEST_DIR}/${ex}/")
+  endforeach()
+  set(deps "")
+  foreach(d IN LISTS P_DEPENDS)
+    list(APPEND deps tavrine_${d})
+  endforeach()
+  if(sources)
+    add_library(tavrine_${name} STATIC ${sources})
+    target_include_directories(tavrine_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(tavrine_${name} PUBLIC ${deps} ${P_LIBS})
+  else()
+    add_library(tavrine_${name} INTERFACE)
+    target_include_directories(tavrine_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(tavrine_${name} INTERFACE ${deps} ${P_LIBS})
+  endif()
+
+  if(tests)
+    add_executable(${name}_tests ${tests})
+    target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${name}_tests PRIVATE tavrine_${name} ${P_TEST_LIBS}
+                          GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+    target_compile_definitions(${name}_tests PRIVATE
+                               TAVRINE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
+  endif()
+endfunction()

@@ -1,0 +1,39 @@
+// Value forms defined by packages above the value layer, seen here through
+// small interfaces so that the value layer can read, compare, display and
+// materialise them without depending on those packages.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "value/value.h"
+
+namespace tavrine::value {
+
+// A `Ref` into a lazily parsed JSON document (package jsonvalue): an array,
+// a packed Int array or an object node. Scalars are never lazy.
+class LazyJson : public Object {
+ public:
+  LazyJson() : Object(ObjectKind::LazyJson) {}
+  virtual bool isArray() const = 0;   // array or packed Int array
+  virtual bool isObject() const = 0;
+  virtual size_t length() const = 0;
+  // Element i (0 <= i < length()) of an array: a scalar as a plain value,
+  // a nested container as another LazyJson.
+  virtual Value index(size_t i) const = 0;
+  // The member named `key` of an object, if present.
+  virtual std::optional<Value> field(std::string_view key) const = 0;
+  // The whole subtree as plain Lists and Maps.
+  virtual Value materialize() const = 0;
+};
+
+// A source-token value (package sourcelex): a token string, a token or a
+// token list. Its plain form is a String, a Dict or a list of Dicts.
+class SourceTokenValue : public Object {
+ public:
+  explicit SourceTokenValue(ObjectKind kind) : Object(kind) {}
+  virtual Value materialize() const = 0;
+};
+
+}  // namespace tavrine::value

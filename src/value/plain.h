@@ -1,0 +1,81 @@
+// The three plain containers every layer builds: String, generic List and
+// String-keyed Map. They are filled by their creator and immutable once the
+// value is shared; `uniquelyOwned` tells when in-place change is still safe.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "value/value.h"
+
+namespace tavrine::value {
+
+class String final : public Object {
+ public:
+  explicit String(std::string text)
+      : Object(ObjectKind::String), own_(std::move(text)), view_(own_) {}
+  // A substring that shares the bytes of `source`.
+  String(Ref<String> source, std::string_view slice)
+      : Object(ObjectKind::String), source_(std::move(source)), view_(slice) {}
+
+  std::string_view text() const { return view_; }
+  size_t size() const { return view_.size(); }
+
+  void forEachChild(void (*visit)(const Object*, void*), void* context) const override {
+    if (source_) visit(source_.get(), context);
+  }
+
+ private:
+  std::string own_;
+  Ref<String> source_;
+  std::string_view view_;
+};
+
+class List final : public Object {
+ public:
+  List() : Object(ObjectKind::List) {}
+  explicit List(std::vector<Value> items) : Object(ObjectKind::List), items(std::move(items)) {}
+
+  std::vector<Value> items;
+
+  void forEachChild(void (*visit)(const Object*, void*), void* context) const override {
+    for (const Value& v : items)
+      if (Object* o = v.object()) visit(o, context);
+  }
+};
+
+class Map final : public Object {
+ public:
+  using Entries = std::map<std::string, Value, std::less<>>;
+  Map() : Object(ObjectKind::Map) {}
+  explicit Map(Entries entries) : Object(ObjectKind::Map), entries(std::move(entries)) {}
+
+  Entries entries;
+
+  const Value* find(std::string_view key) const {
+    auto it = entries.find(key);
+    return it == entries.end() ? nullptr : &it->second;
+  }
+
+  void forEachChild(void (*visit)(const Object*, void*), void* context) const override {
+    for (const auto& [k, v] : entries)
+      if (Object* o = v.object()) visit(o, context);
+  }
+};
+
+// Payload flags of references (see the register table of the value layer).
+inline constexpr uint64_t kOwnedListPayload = 1;     // on a List: this register owns it
+inline constexpr uint64_t kNonnegativePayload = 1;   // on a transient Int vector by reference
+inline constexpr uint64_t kBorrowedMapPayload = 2;   // on a Map: lent by a host
+
+inline Value makeString(std::string text) { return Value::object(make<String>(std::move(text))); }
+inline Value makeList(std::vector<Value> items) { return Value::object(make<List>(std::move(items))); }
+inline Value makeMap(Map::Entries entries) { return Value::object(make<Map>(std::move(entries))); }
+
+inline const String* asString(const Value& v) { return v.is(ObjectKind::String) ? v.as<String>() : nullptr; }
+inline const List* asList(const Value& v) { return v.is(ObjectKind::List) ? v.as<List>() : nullptr; }
+inline const Map* asMap(const Value& v) { return v.is(ObjectKind::Map) ? v.as<Map>() : nullptr; }
+
+}  // namespace tavrine::value
