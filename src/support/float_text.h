@@ -10,14 +10,16 @@
 namespace tavrine::floattext {
 
 // Display rule (%v): shortest digits; exponent form when the decimal
-// exponent is below -4 or at least 6 (so the exponent of 1e6 is reached
-// at 1e+06), with at least two exponent digits; "-0", "+Inf", "-Inf", "NaN".
+// exponent e of d.ddd x 10^e is below -4 or at least 6, with a sign and at
+// least two exponent digits (1e+06, 1.5e-07, 1e+100; but 100000 and
+// 0.0001 stay plain); "-0", "+Inf", "-Inf", "NaN".
 std::string display(double x);
 void appendDisplay(std::string& out, double x);
 
 // JSON rule: plain decimal when x is 0 or 1e-6 <= |x| < 1e21 (1.0 as "1"),
 // else exponent form with a sign and no leading zeros ("1e+21", "1e-7").
-// NaN and infinities have no JSON text: the result is empty then.
+// NaN and infinities have no JSON text: json() gives nullopt and
+// appendJson() false, appending nothing.
 std::optional<std::string> json(double x);
 bool appendJson(std::string& out, double x);
 
@@ -31,8 +33,9 @@ struct Digits {
 Digits shortest(double x);
 
 // Decimal float: [+-] digits [. digits] [(e|E) [+-] digits], at least one
-// digit before or after the point. Overflow is refused (nullopt);
-// underflow becomes zero.
+// digit before or after the point, nothing around it (callers trim).
+// Correctly rounded. Overflow is refused (nullopt); underflow gives the
+// nearest subnormal or a zero of the text's sign.
 std::optional<double> parseDecimal(std::string_view text);
 // Int: optional leading + or -, decimal digits, within int64 (-2^63 allowed).
 std::optional<int64_t> parseInt(std::string_view text);

@@ -1,0 +1,206 @@
+#include "support/json_writer.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "support/float_text.h"
+#include "support/utf8.h"
+
+namespace tavrine::json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// What a byte below 0x80 needs: 0 nothing, 1 an HTML escape (only when
+// escapeHtml), or the letter of its short escape, or 'u' for \u00XX.
+constexpr auto kAsciiEscape = [] {
+  std::array<char, 128> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 'u';
+  t['\b'] = 'b';
+  t['\f'] = 'f';
+  t['\n'] = 'n';
+  t['\r'] = 'r';
+  t['\t'] = 't';
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['<'] = 1;
+  t['>'] = 1;
+  t['&'] = 1;
+  return t;
+}();
+
+void appendUnicodeEscape(std::string& out, unsigned code) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(code >> shift) & 0xF]);
+}
+
+}  // namespace
+
+void appendString(std::string& out, std::string_view text, bool escapeHtml) {
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
+  size_t runStart = 0;
+  size_t pos = 0;
+  auto flush = [&] { out.append(text.data() + runStart, pos - runStart); };
+  while (pos < text.size()) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) {
+      const char e = kAsciiEscape[c];
+      if (e == 0 || (e == 1 && !escapeHtml)) {
+        ++pos;
+        continue;
+      }
+      flush();
+      if (e == 1 || e == 'u') {
+        appendUnicodeEscape(out, c);
+      } else {
+        out.push_back('\\');
+        out.push_back(e);
+      }
+      runStart = ++pos;
+      continue;
+    }
+    const utf8::Decoded d = utf8::decode(text, pos);
+    if (d.valid && d.rune != 0x2028 && d.rune != 0x2029) {
+      pos += d.length;
+      continue;
+    }
+    flush();
+    appendUnicodeEscape(out, d.valid ? d.rune : 0xFFFD);
+    pos += d.length;  // one byte for an invalid one
+    runStart = pos;
+  }
+  flush();
+  out.push_back('"');
+}
+
+Writer::Writer(WriterOptions options) : options_(options) {}
+
+void Writer::newline() {
+  if (!options_.indent) return;
+  out_.push_back('\n');
+  out_.append(levels_.size() * 2, ' ');
+}
+
+void Writer::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (levels_.empty()) {
+    if (!out_.empty()) fail("json: more than one top-level value");
+    return;
+  }
+  Level& level = levels_.back();
+  if (level.isObject) {
+    fail("json: object member without a key");
+    return;
+  }
+  if (!level.empty) out_.push_back(',');
+  level.empty = false;
+  newline();
+}
+
+void Writer::beginObject() {
+  beforeValue();
+  out_.push_back('{');
+  levels_.push_back(Level{true});
+}
+
+void Writer::beginArray() {
+  beforeValue();
+  out_.push_back('[');
+  levels_.push_back(Level{false});
+}
+
+void Writer::endObject() {
+  if (levels_.empty() || !levels_.back().isObject || afterKey_) {
+    fail("json: unbalanced end of object");
+    return;
+  }
+  const bool empty = levels_.back().empty;
+  levels_.pop_back();
+  if (!empty) newline();
+  out_.push_back('}');
+}
+
+void Writer::endArray() {
+  if (levels_.empty() || levels_.back().isObject) {
+    fail("json: unbalanced end of array");
+    return;
+  }
+  const bool empty = levels_.back().empty;
+  levels_.pop_back();
+  if (!empty) newline();
+  out_.push_back(']');
+}
+
+void Writer::key(std::string_view name) {
+  if (levels_.empty() || !levels_.back().isObject || afterKey_) {
+    fail("json: key outside an object");
+    return;
+  }
+  Level& level = levels_.back();
+  if (!level.empty) out_.push_back(',');
+  level.empty = false;
+  newline();
+  appendString(out_, name, options_.escapeHtml);
+  out_.push_back(':');
+  if (options_.indent) out_.push_back(' ');
+  afterKey_ = true;
+}
+
+void Writer::string(std::string_view text) {
+  beforeValue();
+  appendString(out_, text, options_.escapeHtml);
+}
+
+void Writer::integer(int64_t n) {
+  beforeValue();
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, n);
+  out_.append(buf, res.ptr);
+}
+
+void Writer::unsignedInteger(uint64_t n) {
+  beforeValue();
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, n);
+  out_.append(buf, res.ptr);
+}
+
+void Writer::number(double x) {
+  beforeValue();
+  if (!floattext::appendJson(out_, x)) {
+    // Keep the text well-formed; finish() reports the failure anyway.
+    out_ += "null";
+    fail(std::isnan(x) ? "json: unsupported value: NaN"
+                       : (x > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf"));
+  }
+}
+
+void Writer::boolean(bool b) {
+  beforeValue();
+  out_ += b ? "true" : "false";
+}
+
+void Writer::null() {
+  beforeValue();
+  out_ += "null";
+}
+
+void Writer::fail(std::string message) {
+  if (!error_.empty()) return;
+  error_ = message.empty() ? std::string("json: write failed") : std::move(message);
+}
+
+Result<std::string> Writer::finish() {
+  if (error_.empty() && (!levels_.empty() || afterKey_)) fail("json: unclosed object or array");
+  if (error_.empty() && out_.empty()) fail("json: no value written");
+  if (!error_.empty()) return tavrine::fail(error_);
+  return std::move(out_);
+}
+
+}  // namespace tavrine::json
