@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "value/value.h"
@@ -26,6 +28,12 @@ class LazyJson : public Object {
   virtual std::optional<Value> field(std::string_view key) const = 0;
   // The whole subtree as plain Lists and Maps.
   virtual Value materialize() const = 0;
+  // A packed Int array exposes its integers in place, so that vector
+  // instructions read it as Int storage without copying.
+  virtual bool packedIntegers(std::span<const int64_t>& out) const {
+    (void)out;
+    return false;
+  }
 };
 
 // A source-token value (package sourcelex): a token string, a token or a
@@ -34,6 +42,23 @@ class SourceTokenValue : public Object {
  public:
   explicit SourceTokenValue(ObjectKind kind) : Object(kind) {}
   virtual Value materialize() const = 0;
+  // SourceTokenString: its text. Others: empty.
+  virtual std::string_view tokenText() const { return {}; }
+  // SourceTokenList: the number of tokens and a reference to token i.
+  virtual size_t tokenCount() const { return 0; }
+  virtual Value token(size_t i) const {
+    (void)i;
+    return Value();
+  }
+};
+
+// A ray-cast frame (ObjectKind::RayFrame, package intrinsic): wherever a
+// program looks at it, it behaves as its flat Vector of five values per
+// column, which is also its JSON and public form.
+class RayFrameValue : public Object {
+ public:
+  RayFrameValue() : Object(ObjectKind::RayFrame) {}
+  virtual Value flatList() const = 0;  // a generic List of plain values
 };
 
 }  // namespace tavrine::value

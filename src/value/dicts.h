@@ -1,0 +1,115 @@
+// The machine's dictionaries (dictValue).
+//
+// Up to two entries live in the record itself, up to sixteen in a block
+// found by a linear scan, more in a hash map. An update makes a one-entry
+// layer over the old dictionary (at most 15 layers and 255 keys) instead of
+// a copy. Only a dictionary that no other value can reach yet is changed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "value/records.h"
+
+namespace tavrine::value {
+
+struct DictEntry {
+  std::string name;
+  Value value;  // persistent register value
+};
+
+class DictValue final : public Object {
+ public:
+  static constexpr uint8_t kMaxDepth = 15;
+  static constexpr uint32_t kMaxLayerSize = 255;
+
+  enum class Form : uint8_t { Inline, SmallTail, MediumBlock, Map };
+
+  // Storage for `hint` distinct keys: more than 16 a map, 5 to 16 a block of
+  // fourteen, 3 or 4 a tail of two, else in place only.
+  explicit DictValue(size_t hint = 0);
+
+  size_t len() const;
+  const Value* get(std::string_view key) const;
+  bool put(std::string_view key, Value value);
+  // Base first (bottom of the chain first), then the own entries.
+  template <class F>
+  void each(F&& visit) const;
+  template <class F>
+  void eachLocal(F&& visit) const;
+
+  Form form() const;
+  bool hasOwnKey(std::string_view key) const;
+  size_t localCount() const { return fields_ ? fields_->size() : count_; }
+  uint8_t depth() const { return depth_; }
+  const DictValue* base() const { return base_.get(); }
+  // Makes this fresh dictionary a layer over `base` with `size` keys in all.
+  void layerOver(Ref<DictValue> base, uint32_t size);
+  // Resets to an empty flat dictionary with storage for `hint` keys.
+  void reset(size_t hint);
+
+  void forEachChild(void (*visit)(const Object*, void*), void* context) const override;
+
+ private:
+  DictEntry& entry(size_t i) { return i < 2 ? inline_[i] : block_[i - 2]; }
+  const DictEntry& entry(size_t i) const { return i < 2 ? inline_[i] : block_[i - 2]; }
+
+  DictEntry inline_[2];
+  std::unique_ptr<DictEntry[]> block_;
+  uint8_t blockCapacity_ = 0;  // 0, 2 or 14
+  uint8_t count_ = 0;
+  uint8_t size_ = 0;
+  uint8_t depth_ = 0;
+  std::unique_ptr<FieldMap> fields_;
+  Ref<DictValue> base_;
+};
+
+template <class F>
+void DictValue::eachLocal(F&& visit) const {
+  if (fields_) {
+    for (const auto& [k, v] : *fields_) visit(std::string_view(k), v);
+    return;
+  }
+  for (uint8_t i = 0; i < count_; ++i) visit(std::string_view(entry(i).name), entry(i).value);
+}
+
+template <class F>
+void DictValue::each(F&& visit) const {
+  // Chains are at most 15 deep, but walk them without recursion anyway.
+  const DictValue* chain[kMaxDepth + 2];
+  size_t n = 0;
+  for (const DictValue* d = this; d && n < kMaxDepth + 2; d = d->base_.get()) chain[n++] = d;
+  while (n > 0) chain[--n]->eachLocal(visit);
+}
+
+inline const DictValue* asDict(const Value& v) { return v.is(ObjectKind::Dict) ? v.as<DictValue>() : nullptr; }
+
+// Hands out a run's dictionaries. In state-dictionary mode a run starts
+// with a block of preallocated dictionaries (the count of the previous run).
+class DictValueArena {
+ public:
+  DictValueArena() = default;
+  explicit DictValueArena(size_t preallocated);
+
+  Ref<DictValue> allocate(size_t hint);
+  uint32_t handedOut() const { return count_; }
+
+ private:
+  std::vector<Ref<DictValue>> preallocated_;
+  uint32_t count_ = 0;
+};
+
+// DICT_ASSOC: a one-entry layer over `source` when the new size is at most
+// 255 and the source is at most 14 deep, else a flat copy. `value` must be
+// persistent already.
+Ref<DictValue> dictAssoc(DictValueArena& arena, const Ref<DictValue>& source, std::string_view key, Value value);
+
+// DICT_MERGE of `left` and `right`. `rightIsFresh` says the right-hand
+// dictionary was just made into the merge's destination by MAKE_DICT and
+// nothing else refers to it, so it may become the result itself.
+Ref<DictValue> dictMerge(DictValueArena& arena, const Ref<DictValue>& left, Ref<DictValue> right, bool rightIsFresh);
+
+}  // namespace tavrine::value

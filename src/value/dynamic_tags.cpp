@@ -1,0 +1,61 @@
+#include "value/foreign.h"
+#include "value/registers.h"
+
+namespace tavrine::value {
+
+bool dynamicValueHasTag(const Value& reg, uint8_t tag) {
+  auto kind = [&]() { return reg.object()->kind(); };
+  switch (static_cast<DynamicTag>(tag)) {
+    case DynamicTag::Nil: return reg.isNil();
+    case DynamicTag::Bool: return reg.isBool();
+    case DynamicTag::Int: return reg.isInt();
+    case DynamicTag::Float: return reg.isFloat();
+    case DynamicTag::String: return reg.is(ObjectKind::String) || reg.is(ObjectKind::SourceTokenString);
+    case DynamicTag::Vector:
+      if (!reg.isObject()) return false;
+      switch (kind()) {
+        case ObjectKind::List:
+        case ObjectKind::IntVector:
+        case ObjectKind::NonnegativeIntVector:
+        case ObjectKind::TransientIntVector:
+        case ObjectKind::FloatVector:
+        case ObjectKind::BoolVector:
+        case ObjectKind::StringVector:
+        case ObjectKind::VectorReplacement:
+        case ObjectKind::ViewAssemblyVector:
+        case ObjectKind::SourceTokenList:
+        case ObjectKind::RayFrame:
+          return true;
+        case ObjectKind::LazyJson:
+          return reg.as<LazyJson>()->isArray();
+        default:
+          return false;
+      }
+    case DynamicTag::Dict:
+      if (!reg.isObject()) return false;
+      switch (kind()) {
+        case ObjectKind::Dict:
+        case ObjectKind::SourceToken:
+          return true;
+        case ObjectKind::LazyJson:
+          return reg.as<LazyJson>()->isObject();
+        case ObjectKind::Map: {
+          const Map& m = *reg.as<Map>();
+          return !isViewShaped(m) && !isTerminalTagged(m);
+        }
+        default:
+          return false;
+      }
+    case DynamicTag::Record: return reg.is(ObjectKind::Record);
+    case DynamicTag::Variant: return reg.is(ObjectKind::Variant);
+    case DynamicTag::Function: return reg.isFunctionMarker() || reg.is(ObjectKind::CapturedFunction);
+    case DynamicTag::Task: return reg.is(ObjectKind::Task);
+    case DynamicTag::View:
+      return reg.is(ObjectKind::View) || (reg.is(ObjectKind::Map) && isViewShaped(*reg.as<Map>()));
+    case DynamicTag::Terminal:
+      return reg.is(ObjectKind::Map) && isTerminalTagged(*reg.as<Map>());
+  }
+  return false;
+}
+
+}  // namespace tavrine::value
