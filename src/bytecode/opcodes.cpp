@@ -1,0 +1,35 @@
+#include "bytecode/opcodes.h"
+
+namespace tavrine::bytecode {
+namespace {
+
+constexpr std::string_view kIntOperations[] = {
+    "add", "subtract", "multiply", "divide", "remainder", "equal", "less", "less-equal", "not-equal",
+    "remainder-zero", "remainder-nonzero"};
+constexpr std::string_view kMixedComparisons[] = {"equal", "less", "less-equal"};
+constexpr std::string_view kDynamicTags[] = {"Nil", "Bool", "Int", "Float", "String", "Vector", "Dict",
+                                             "Record", "Variant", "Function", "Task", "View", "Terminal"};
+
+}  // namespace
+
+std::string_view String(IntBinaryOperation op) {
+  auto i = static_cast<uint8_t>(op);
+  return i <= 8 ? kIntOperations[i] : "unknown";
+}
+
+std::string_view String(IntReturnOperation op) {
+  auto i = static_cast<uint8_t>(op);
+  return i <= 10 ? kIntOperations[i] : "unknown";
+}
+
+std::string_view String(MixedComparisonOperation op) {
+  auto i = static_cast<uint8_t>(op);
+  return i <= 2 ? kMixedComparisons[i] : "unknown";
+}
+
+std::string_view String(DynamicTag tag) {
+  auto i = static_cast<uint8_t>(tag);
+  return i <= kLastDynamicTag ? kDynamicTags[i] : "unknown";
+}
+
+}  // namespace tavrine::bytecode

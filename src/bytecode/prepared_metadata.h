@@ -1,0 +1,53 @@
+// The element types of a module's preparation metadata. Module preparation
+// (the virtual machine's `Prepare`) fills them and the virtual machine reads
+// them; the module model, file format, validator and disassembler never look
+// inside. The virtual machine owns their fields and may add to them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "value/views.h"
+
+namespace tavrine::bytecode {
+
+// Division magic for one Int constant used as a divisor (filled by the VM).
+struct intRemainderMagic {
+  int64_t divisor = 0;
+  uint64_t multiplier = 0;
+  uint8_t shift = 0;
+  bool valid = false;  // false: divide the plain way
+};
+
+// A recognised integer range fold of one function (filled by the VM).
+struct intRangeFoldPlan {
+  bool valid = false;
+};
+
+// A recognised quadratic integer map of one function (filled by the VM).
+struct intQuadraticMapPlan {
+  bool valid = false;
+};
+
+// A recognised four-field dictionary update of one function (filled by the VM).
+struct fourFieldDictUpdatePlan {
+  bool valid = false;
+};
+
+// A recognised string switch of one function (filled by the VM).
+struct stringSwitchPlan {
+  bool valid = false;
+};
+
+// A MAKE_VECTOR whose elements are all constants, built once (filled by the VM).
+struct staticVectorLiteral {
+  uint32_t instruction = 0;  // index of the MAKE_VECTOR in its function
+  bool valid = false;
+};
+
+// The parsed form of a MAKE_VIEW descriptor constant. View values hold it
+// too, so it lives with them in the value layer (`value::parseViewDescriptor`).
+using viewDescriptor = value::ViewDescriptor;
+
+}  // namespace tavrine::bytecode
