@@ -1,0 +1,207 @@
+// Strict record decoding: the reader of manifests, lock files, protocol
+// parameters, LLM requests and completions and configuration.
+//
+// A record type describes its fields once, by an ADL-found function
+//   void describeJson(jsonvalue::Fields& f, MyRecord& r) {
+//     f.add("name", r.name).add("items", r.items);
+//   }
+// and `DecodeStrict(text, record)` fills it. The rules:
+// - members are decoded in text order; a key matches a field by its exact
+//   name or else by simple Unicode case folding ("Request-ID" fills
+//   "request-id"); a repeated key is decoded again over the earlier one;
+// - null leaves a scalar or a record as it was and empties a list, map,
+//   optional or plain value;
+// - a key that names no field fails with "json: unknown field %q", unless
+//   the options accept unknown fields;
+// - a value of the wrong JSON type fails, naming the field's path;
+// - after the value only blanks may follow ("JSON contains trailing values").
+// Syntax faults carry the parser's own messages and come first.
+//
+// Field types: std::string, int64_t (JSON integers only), double, bool,
+// value::Value (any JSON as a plain value), std::vector<T>,
+// std::optional<T>, std::map<std::string, T> and described records.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "jsonvalue/record_tree.h"
+#include "support/error.h"
+#include "value/value.h"
+
+namespace tavrine::jsonvalue {
+
+struct DecodeOptions {
+  bool allowUnknownFields = false;
+};
+
+// State of one decoding: the options and the path of the value being
+// decoded, for messages.
+class DecodeContext {
+ public:
+  explicit DecodeContext(DecodeOptions options) : options_(options) {}
+  const DecodeOptions& options() const { return options_; }
+
+  void pushField(std::string_view name);
+  void pushIndex(size_t i);
+  void pop() {
+    path_.resize(marks_.back());
+    marks_.pop_back();
+  }
+
+  // "json: field PATH must be WANT, not FOUND" (or about the document).
+  Error typeError(std::string_view want, JsonKind found) const;
+
+ private:
+  DecodeOptions options_;
+  std::string path_;
+  std::vector<size_t> marks_;
+};
+
+template <class T>
+struct JsonCodec;
+
+// The fields of one record, in declaration order.
+class Fields {
+ public:
+  template <class T>
+  Fields& add(std::string_view name, T& target) {
+    entries_.push_back(Entry{name, &target, &decodeErased<T>, &nullErased<T>});
+    return *this;
+  }
+
+  // Decodes an object node member by member into the fields.
+  Result<void> decode(JsonNode object, DecodeContext& ctx) const;
+
+ private:
+  struct Entry {
+    std::string_view name;
+    void* target;
+    Result<void> (*decode)(JsonNode, void*, DecodeContext&);
+    void (*null)(void*);
+  };
+  template <class T>
+  static Result<void> decodeErased(JsonNode n, void* target, DecodeContext& ctx) {
+    return JsonCodec<T>::decode(n, *static_cast<T*>(target), ctx);
+  }
+  template <class T>
+  static void nullErased(void* target) {
+    JsonCodec<T>::null(*static_cast<T*>(target));
+  }
+
+  const Entry* match(std::string_view key) const;
+
+  std::vector<Entry> entries_;
+};
+
+// Decodes any node into `out`, null included.
+template <class T>
+Result<void> decodeNode(JsonNode n, T& out, DecodeContext& ctx) {
+  if (n.kind() == JsonKind::Null) {
+    JsonCodec<T>::null(out);
+    return {};
+  }
+  return JsonCodec<T>::decode(n, out, ctx);
+}
+
+// Scalars.
+template <>
+struct JsonCodec<std::string> {
+  static Result<void> decode(JsonNode n, std::string& out, DecodeContext& ctx);
+  static void null(std::string&) {}
+};
+template <>
+struct JsonCodec<int64_t> {
+  static Result<void> decode(JsonNode n, int64_t& out, DecodeContext& ctx);
+  static void null(int64_t&) {}
+};
+template <>
+struct JsonCodec<double> {
+  static Result<void> decode(JsonNode n, double& out, DecodeContext& ctx);
+  static void null(double&) {}
+};
+template <>
+struct JsonCodec<bool> {
+  static Result<void> decode(JsonNode n, bool& out, DecodeContext& ctx);
+  static void null(bool&) {}
+};
+template <>
+struct JsonCodec<value::Value> {
+  static Result<void> decode(JsonNode n, value::Value& out, DecodeContext& ctx);
+  static void null(value::Value& out) { out = value::Value(); }
+};
+
+// Checks that `n` is an array or object, else the type error.
+Result<void> expectKind(JsonNode n, JsonKind want, DecodeContext& ctx);
+
+template <class T>
+struct JsonCodec<std::vector<T>> {
+  static Result<void> decode(JsonNode n, std::vector<T>& out, DecodeContext& ctx) {
+    if (auto r = expectKind(n, JsonKind::Array, ctx); !r) return r;
+    out.clear();
+    out.reserve(n.size());
+    for (size_t i = 0; i < n.size(); ++i) {
+      ctx.pushIndex(i);
+      auto r = decodeNode(n.element(i), out.emplace_back(), ctx);
+      ctx.pop();
+      if (!r) return r;
+    }
+    return {};
+  }
+  static void null(std::vector<T>& out) { out.clear(); }
+};
+
+template <class T>
+struct JsonCodec<std::optional<T>> {
+  static Result<void> decode(JsonNode n, std::optional<T>& out, DecodeContext& ctx) {
+    if (!out) out.emplace();
+    return JsonCodec<T>::decode(n, *out, ctx);
+  }
+  static void null(std::optional<T>& out) { out.reset(); }
+};
+
+template <class T, class Compare>
+struct JsonCodec<std::map<std::string, T, Compare>> {
+  using Map = std::map<std::string, T, Compare>;
+  static Result<void> decode(JsonNode n, Map& out, DecodeContext& ctx) {
+    if (auto r = expectKind(n, JsonKind::Object, ctx); !r) return r;
+    for (size_t i = 0; i < n.size(); ++i) {
+      ctx.pushField(n.key(i));
+      auto r = decodeNode(n.element(i), out[std::string(n.key(i))], ctx);
+      ctx.pop();
+      if (!r) return r;
+    }
+    return {};
+  }
+  static void null(Map& out) { out.clear(); }
+};
+
+// Described records.
+template <class T>
+struct JsonCodec {
+  static Result<void> decode(JsonNode n, T& out, DecodeContext& ctx) {
+    if (auto r = expectKind(n, JsonKind::Object, ctx); !r) return r;
+    Fields fields;
+    describeJson(fields, out);
+    return fields.decode(n, ctx);
+  }
+  static void null(T&) {}
+};
+
+// Decodes one JSON text into `out`.
+template <class T>
+Result<void> DecodeStrict(std::string_view text, T& out, DecodeOptions options = {}) {
+  auto parsed = ParseTree(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  DecodeContext ctx(options);
+  if (auto r = decodeNode(parsed->tree.root(), out, ctx); !r) return r;
+  if (parsed->trailing) return std::unexpected(std::move(*parsed->trailing));
+  return {};
+}
+
+}  // namespace tavrine::jsonvalue

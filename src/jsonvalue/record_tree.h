@@ -1,0 +1,72 @@
+// A parsed JSON text that keeps every object member in text order,
+// repeated keys included: the form strict record decoding walks, since a
+// repeated key is decoded again over the earlier one in the order written.
+// Flat tables, so neither building nor freeing a deep text recurses.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/error.h"
+
+namespace tavrine::jsonvalue {
+
+class JsonTree;
+
+enum class JsonKind : uint8_t { Null, Bool, Int, Float, String, Array, Object };
+
+// One node of a JsonTree; valid while the tree lives.
+class JsonNode {
+ public:
+  JsonNode(const JsonTree* tree, uint32_t index) : tree_(tree), index_(index) {}
+
+  JsonKind kind() const;
+  bool boolean() const;
+  int64_t integer() const;
+  double number() const;  // an Int or a Float as a Float
+  std::string_view text() const;
+  // Arrays: elements; objects: members in text order, repeats included.
+  size_t size() const;
+  JsonNode element(size_t i) const;
+  std::string_view key(size_t i) const;  // objects only
+
+ private:
+  const JsonTree* tree_;
+  uint32_t index_;
+};
+
+class JsonTree {
+ public:
+  struct Node {
+    JsonKind kind = JsonKind::Null;
+    bool boolean = false;
+    int64_t integer = 0;
+    double floating = 0;
+    uint32_t text = 0;   // strings: index into texts
+    uint32_t first = 0;  // containers: their run in children/keys
+    uint32_t count = 0;
+  };
+
+  JsonNode root() const { return JsonNode(this, 0); }
+
+  std::vector<Node> nodes;
+  std::vector<std::string> texts;
+  std::vector<uint32_t> children;
+  std::vector<uint32_t> keys;  // parallel to children: text index of the key
+};
+
+// One JSON value at the start of `text` (after blanks), checked by the
+// same grammar as Parse, with whatever follows it judged separately:
+// `trailing` holds "JSON contains trailing values" when a further value or
+// any other byte but ']' or '}' follows, and a syntax error for a stray
+// ']' or '}'; it is empty when only blanks follow.
+struct ParsedTree {
+  JsonTree tree;
+  std::optional<Error> trailing;
+};
+Result<ParsedTree> ParseTree(std::string_view text);
+
+}  // namespace tavrine::jsonvalue

@@ -1,0 +1,139 @@
+// Strict record decoding over the parser.
+
+#include <gtest/gtest.h>
+
+#include "jsonvalue/describe_value.h"
+#include "jsonvalue/record.h"
+
+namespace tavrine::jsonvalue {
+namespace {
+
+struct Part {
+  std::string path;
+  int64_t size = 0;
+};
+void describeJson(Fields& f, Part& p) { f.add("path", p.path).add("size", p.size); }
+
+struct Manifest {
+  std::string requestId;
+  int64_t count = 0;
+  double ratio = 0;
+  bool enabled = false;
+  std::vector<Part> parts;
+  std::optional<std::vector<std::string>> tags;
+  std::map<std::string, std::string> env;
+  value::Value extra;
+};
+void describeJson(Fields& f, Manifest& m) {
+  f.add("request-id", m.requestId)
+      .add("count", m.count)
+      .add("ratio", m.ratio)
+      .add("enabled", m.enabled)
+      .add("parts", m.parts)
+      .add("tags", m.tags)
+      .add("env", m.env)
+      .add("extra", m.extra);
+}
+
+Result<Manifest> decode(std::string_view text, DecodeOptions options = {}) {
+  Manifest m;
+  if (auto r = DecodeStrict(text, m, options); !r) return std::unexpected(r.error());
+  return m;
+}
+
+TEST(RecordTest, DecodesEveryFieldKind) {
+  auto m = decode(R"( {"request-id":"r1","count":-3,"ratio":2,"enabled":true,
+      "parts":[{"path":"a.tvn","size":4},{"path":"b.tvn"}],"tags":["x","y"],
+      "env":{"K":"v","K":"w"},"extra":{"n":[1,2.5,null]}} )");
+  ASSERT_TRUE(m) << m.error().text();
+  EXPECT_EQ(m->requestId, "r1");
+  EXPECT_EQ(m->count, -3);
+  EXPECT_EQ(m->ratio, 2.0);
+  EXPECT_TRUE(m->enabled);
+  ASSERT_EQ(m->parts.size(), 2u);
+  EXPECT_EQ(m->parts[0].path, "a.tvn");
+  EXPECT_EQ(m->parts[0].size, 4);
+  EXPECT_EQ(m->parts[1].size, 0);
+  EXPECT_EQ(m->tags, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(m->env, (std::map<std::string, std::string>{{"K", "w"}}));
+  EXPECT_EQ(testing::describe(m->extra), "{\"n\":[1 2.5f nil]}");
+}
+
+TEST(RecordTest, KeysMatchByCaseFoldingAndRepeatsDecodeInTextOrder) {
+  auto m = decode(R"({"Request-ID":"a","REQUEST-id":"b"})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->requestId, "b");
+  // The exact and the folded spelling are one field: the last one written wins.
+  m = decode(R"({"request-id":"a","Request-Id":"b","request-id":"c"})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->requestId, "c");
+  // Simple folding beyond ASCII: the long s folds with s.
+  m = decode("{\"COUNT\":1, \"ENABLED\":true, \"TAG\xc5\xbf\":[\"z\"]}");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->count, 1);
+  EXPECT_EQ(m->tags, (std::vector<std::string>{"z"}));
+}
+
+TEST(RecordTest, NullLeavesScalarsAndEmptiesCollections) {
+  auto m = decode(R"({"request-id":"a","request-id":null,"count":5,"count":null,
+      "tags":["x"],"tags":null,"parts":[{"path":"p"}],"parts":null,"extra":1,"extra":null})");
+  ASSERT_TRUE(m) << m.error().text();
+  EXPECT_EQ(m->requestId, "a");
+  EXPECT_EQ(m->count, 5);
+  EXPECT_FALSE(m->tags);
+  EXPECT_TRUE(m->parts.empty());
+  EXPECT_TRUE(m->extra.isNil());
+  // An absent list and an empty one stay apart.
+  EXPECT_FALSE(decode("{}")->tags);
+  EXPECT_EQ(decode(R"({"tags":[]})")->tags, std::vector<std::string>{});
+  // A null document decodes nothing.
+  EXPECT_TRUE(decode("null"));
+}
+
+struct Refused {
+  std::string text;
+  std::string message;
+};
+
+class RecordRefuseTest : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(RecordRefuseTest, Message) {
+  auto m = decode(GetParam().text);
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().text(), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RecordRefuseTest,
+    ::testing::Values(
+        Refused{R"({"count":1,"bogus":2})", "json: unknown field \"bogus\""},
+        Refused{"{\"b\\u00e9\\n\":2}", "json: unknown field \"b\xc3\xa9\\n\""},
+        Refused{R"({"parts":[{"path":"a","extra":1}]})", "json: unknown field \"extra\""},
+        Refused{R"({"count":"1"})", "json: field \"count\" must be an integer, not a string"},
+        Refused{R"({"count":1.0})", "json: field \"count\" must be an integer, not a number"},
+        Refused{R"({"ratio":"x"})", "json: field \"ratio\" must be a number, not a string"},
+        Refused{R"({"parts":[{"size":true}]})",
+                "json: field \"parts[0].size\" must be an integer, not a boolean"},
+        Refused{R"({"parts":{}})", "json: field \"parts\" must be an array, not an object"},
+        Refused{R"({"tags":[1]})", "json: field \"tags[0]\" must be a string, not an integer"},
+        Refused{"[]", "json: the document must be an object, not an array"},
+        Refused{R"({"count":99999999999999999999})", "JSON Int is out of range: 99999999999999999999"},
+        // Syntax faults come first, then field faults, then what follows.
+        Refused{R"({"bogus":1,})", "invalid JSON at byte 12: expected a String object key"},
+        Refused{R"({"bogus":1} {)", "json: unknown field \"bogus\""},
+        Refused{R"({"count":1} {"count":2})", "JSON contains trailing values"},
+        Refused{R"({"count":1} x)", "JSON contains trailing values"},
+        Refused{R"({"count":1}])", "invalid JSON at byte 12: unexpected ']' after the value"},
+        Refused{"", "invalid JSON at byte 1: expected a value"}));
+
+TEST(RecordTest, UnknownFieldsCanBeAccepted) {
+  auto m = decode(R"({"count":2,"bogus":{"deep":[1]}})", DecodeOptions{.allowUnknownFields = true});
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->count, 2);
+  // Trailing values stay refused.
+  EXPECT_EQ(decode(R"({"bogus":1} 2)", DecodeOptions{.allowUnknownFields = true}).error().text(),
+            "JSON contains trailing values");
+}
+
+}  // namespace
+}  // namespace tavrine::jsonvalue
