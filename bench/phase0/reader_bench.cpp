@@ -1,0 +1,52 @@
+// Reading and formatting a generated program of about 1 MB.
+#include <benchmark/benchmark.h>
+
+#include "../../tests/phase0/program_generator.h"
+#include "phase0/syntax/format.h"
+#include "phase0/syntax/reader.h"
+#include "phase0/syntax/syntax_clone.h"
+
+namespace {
+
+const std::string& program() {
+  static const std::string text = [] {
+    std::string out;
+    for (uint32_t seed = 1; out.size() < (1u << 20); ++seed)
+      out += tavrine::phase0::testing::ProgramGenerator(seed).program(4);
+    return out;
+  }();
+  return text;
+}
+
+void BM_Parse1MB(benchmark::State& state) {
+  const std::string& text = program();
+  for (auto _ : state) {
+    auto result = tavrine::phase0::Parse(text);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_Parse1MB)->Unit(benchmark::kMillisecond);
+
+void BM_Clone1MB(benchmark::State& state) {
+  const std::string& text = program();
+  auto parsed = tavrine::phase0::Parse(text);
+  for (auto _ : state) {
+    auto copy = tavrine::phase0::CloneParseResult(parsed);
+    benchmark::DoNotOptimize(copy);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_Clone1MB)->Unit(benchmark::kMillisecond);
+
+void BM_Format1MB(benchmark::State& state) {
+  const std::string& text = program();
+  for (auto _ : state) {
+    auto result = tavrine::phase0::Format(text);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_Format1MB)->Unit(benchmark::kMillisecond);
+
+}  // namespace

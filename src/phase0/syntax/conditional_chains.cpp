@@ -1,0 +1,102 @@
+#include "phase0/syntax/conditional_chains.h"
+
+#include <string>
+
+namespace tavrine::phase0 {
+namespace {
+
+void report(std::vector<Diagnostic>& out, std::string message, Span span) {
+  Diagnostic& d = out.emplace_back();
+  d.code = "P0001";
+  d.message = std::move(message);
+  d.primary = span;
+}
+
+bool wellFormedElif(const Form& f) { return f.terms.size() == 2 && f.children.size() == 1; }
+bool wellFormedElse(const Form& f) { return f.terms.size() == 1 && f.children.size() == 1; }
+
+// forms[first] is the if, forms[first+1 .. elseIndex-1] the elifs.
+void buildChain(std::vector<Form>& forms, size_t first, size_t elseIndex) {
+  Form& elseForm = forms[elseIndex];
+  Form tail = std::move(elseForm.children.front());
+  for (size_t k = elseIndex - 1; k > first; --k) {
+    Form& elif = forms[k];
+    elif.terms.front().text = "if";
+    elif.terms.front().parts = {"if"};
+    Form branch = std::move(elif.children.front());
+    elif.children.clear();
+    elif.children.push_back(std::move(branch));
+    elif.children.push_back(std::move(tail));
+    elif.span.end = elif.children.back().span.end;
+    elif.sourceHead = "elif";
+    if (k == elseIndex - 1) elif.elseSpan = elseForm.terms.front().span;
+    tail = std::move(elif);
+  }
+  Form& ifForm = forms[first];
+  ifForm.children.push_back(std::move(tail));
+  if (elseIndex == first + 1) ifForm.elseSpan = elseForm.terms.front().span;
+  ifForm.span.end = elseForm.span.end;
+}
+
+}  // namespace
+
+void expandConditionalChains(std::vector<Form>& forms, std::vector<Diagnostic>& diagnostics) {
+  for (Form& f : forms)
+    if (!f.children.empty()) expandConditionalChains(f.children, diagnostics);
+  foldConditionalBlock(forms, diagnostics);
+}
+
+void foldConditionalBlock(std::vector<Form>& forms, std::vector<Diagnostic>& diagnostics) {
+  // Only an elif or else line needs the rewrite; most blocks have none.
+  bool anyChainLine = false;
+  for (const Form& f : forms) {
+    std::string_view head = f.Head();
+    if (head == "elif" || head == "else") {
+      anyChainLine = true;
+      break;
+    }
+  }
+  if (!anyChainLine) return;
+
+  std::vector<Form> out;
+  out.reserve(forms.size());
+  const size_t n = forms.size();
+  for (size_t i = 0; i < n;) {
+    Form& f = forms[i];
+    std::string_view head = f.Head();
+    if (head == "if" && f.children.size() == 1 && i + 1 < n &&
+        (forms[i + 1].Head() == "elif" || forms[i + 1].Head() == "else")) {
+      size_t j = i + 1;
+      for (; j < n && forms[j].Head() == "elif"; ++j) {
+        if (!wellFormedElif(forms[j])) {
+          report(diagnostics, "elif expects one condition and exactly one branch", forms[j].span);
+          break;
+        }
+      }
+      bool collectedElif = j > i + 1;
+      if (j < n && forms[j].Head() == "else") {
+        if (wellFormedElse(forms[j])) {
+          buildChain(forms, i, j);
+          out.push_back(std::move(forms[i]));
+          i = j + 1;
+          continue;
+        }
+        report(diagnostics, "else expects exactly one branch", forms[j].span);
+      } else if (collectedElif) {
+        report(diagnostics, "an elif chain must end with else", forms[j - 1].span);
+      }
+      out.push_back(std::move(f));
+      ++i;
+      continue;
+    }
+    if (head == "elif" || head == "else")
+      report(diagnostics,
+             std::string(head) + " must immediately follow an if or elif at the same indentation",
+             f.terms.front().span);
+    out.push_back(std::move(f));
+    ++i;
+  }
+  forms = std::move(out);
+}
+
+}  // namespace tavrine::phase0

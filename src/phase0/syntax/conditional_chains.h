@@ -1,0 +1,19 @@
+// Folds if/elif/else chains into nested two-child if forms, keeping how
+// they were written (sourceHead, elseSpan) for the formatter.
+#pragma once
+
+#include <vector>
+
+#include "phase0/syntax/syntax_tree.h"
+
+namespace tavrine::phase0 {
+
+// Folds the forms of one block, nested blocks first; misplaced or malformed
+// chain lines are reported and left as they are.
+void expandConditionalChains(std::vector<Form>& forms, std::vector<Diagnostic>& diagnostics);
+
+// Folds one block whose nested blocks are already folded (the reader does
+// this as it finishes each block).
+void foldConditionalBlock(std::vector<Form>& forms, std::vector<Diagnostic>& diagnostics);
+
+}  // namespace tavrine::phase0

@@ -1,0 +1,19 @@
+// The source reader: text in, a module of forms and every problem found out.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "phase0/syntax/syntax_tree.h"
+
+namespace tavrine::phase0 {
+
+// Never fails: the module is always present and every problem is a
+// diagnostic, in the order of discovery. Keeps no state between calls.
+ParseResult Parse(std::string_view text);
+
+// The position of a byte offset, walking the text from its start.
+Position positionAt(std::string_view text, int64_t offset);
+Span offsetSpan(std::string_view text, int64_t start, int64_t end);
+
+}  // namespace tavrine::phase0

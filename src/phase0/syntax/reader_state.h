@@ -1,0 +1,112 @@
+// The reader's per-call state, shared by the line, block and term readers.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "phase0/syntax/syntax_tree.h"
+
+namespace tavrine::phase0::reader {
+
+// Bounds that keep every walk over a parsed tree off the edge of the C++
+// stack: deeper nesting is diagnosed instead of read.
+inline constexpr int kMaxTermNesting = 256;
+inline constexpr int kMaxBlockDepth = 256;
+// Each interpolation level keeps a decoded copy and an index map of its
+// inside alive, so this one is kept small.
+inline constexpr int kMaxInterpolationNesting = 8;
+
+inline constexpr std::string_view kMalformed = "P0001";
+inline constexpr std::string_view kIndentation = "P0002";
+inline constexpr std::string_view kTabs = "P0003";
+inline constexpr std::string_view kUnclosed = "P0004";
+
+// One non-blank physical line after comment removal.
+struct SourceLine {
+  int64_t number = 0;  // physical line, from 1
+  int64_t offset = 0;  // byte offset of the content
+  int64_t column = 0;  // column of the content
+  int64_t indent = 0;  // blanks before the content, a tab counting 1
+  std::string_view content;
+  std::unique_ptr<Term> term;  // the folded triple-quote string opened here
+};
+
+// Physical line starts, so a position costs one search and one short walk.
+class LineIndex {
+ public:
+  void add(size_t start, size_t end) {
+    starts_.push_back(start);
+    ends_.push_back(end);
+  }
+  size_t count() const { return starts_.size(); }
+  size_t start(size_t number) const { return starts_[number - 1]; }  // from 1
+  size_t end(size_t number) const { return ends_[number - 1]; }      // before the break
+  Position positionAt(std::string_view text, size_t offset) const;
+
+ private:
+  std::vector<size_t> starts_;
+  std::vector<size_t> ends_;
+};
+
+struct Parser {
+  explicit Parser(std::string_view text)
+      : source(text), termScratch(kMaxTermNesting + 2) {}
+
+  std::string_view source;
+  std::vector<SourceLine> lines;
+  std::vector<Diagnostic> diagnostics;
+  LineIndex index;
+  // One reusable list per nesting depth: terms are gathered there and moved
+  // once into a list of exactly their number.
+  std::vector<std::vector<Term>> termScratch;
+  // Conditional chains are folded as each block is finished; their
+  // diagnostics follow every other one.
+  std::vector<Diagnostic> chainDiagnostics;
+
+  void report(std::string_view code, std::string_view message, Span primary) {
+    Diagnostic& d = diagnostics.emplace_back();
+    d.code = code;
+    d.message = message;
+    d.primary = primary;
+  }
+  void reportFix(std::string_view code, std::string_view message, Span primary,
+                 std::string_view title, Span fixSpan, std::string newText) {
+    report(code, message, primary);
+    diagnostics.back().fixes.push_back(DiagnosticFix{std::string(title), fixSpan, std::move(newText)});
+  }
+};
+
+Span lineSpan(const SourceLine& line);
+
+// Text level (reader_lines.cpp).
+void checkText(Parser& p);
+void scanLines(Parser& p);
+void foldMultilineStrings(Parser& p);
+// Blocks and forms (reader_blocks.cpp).
+std::vector<Form> readBlocks(Parser& p);
+// Terms of one logical line (reader_terms.cpp).
+std::vector<Term> readLineTerms(Parser& p, const SourceLine& line);
+
+// Character classes of the term reader.
+inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isWordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+inline bool isWordChar(char c) {
+  return isWordStart(c) || isDigit(c) || c == '-' || c == '!' || c == '?';
+}
+inline bool isOperatorChar(char c) {
+  switch (c) {
+    case '+': case '*': case '/': case '%': case '=': case '<': case '>': case '!': case '-': case '?':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Length of `text` without its trailing Unicode white space.
+size_t trimmedLength(std::string_view text);
+size_t runeCount(std::string_view text);
+
+}  // namespace tavrine::phase0::reader

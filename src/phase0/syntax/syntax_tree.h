@@ -1,0 +1,152 @@
+// The one representation of parsed source text, and the toolchain's one
+// problem record. Trees own their nodes outright (no sharing), so a caller
+// that rewrites a shared tree first takes a copy with CloneParseResult.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/error.h"
+
+namespace tavrine::phase0 {
+
+// A source point. Columns count code points; an invalid byte and a
+// byte-order mark count as one column each.
+struct Position {
+  int64_t offset = 0;
+  int64_t line = 0;
+  int64_t column = 0;
+  bool operator==(const Position&) const = default;
+};
+
+// A source range with an exclusive end. The zero span means "no span":
+// test start.line > 0.
+struct Span {
+  Position start;
+  Position end;
+  bool operator==(const Span&) const = default;
+  bool present() const { return start.line > 0; }
+};
+
+enum class TermKind : uint8_t {
+  Path, Keyword, Integer, Float, String, Group, Vector, Nil, Bool, Annotation, ReturnAnnotation,
+};
+
+// The serialised name ("path", "return-annotation", ...).
+std::string_view termKindName(TermKind kind);
+
+// A hygiene scope or binding id, issued by the macro expander; 0 is unbound.
+using ScopeID = uint64_t;
+
+struct Form;
+struct StringPart;
+
+struct Term {
+  TermKind kind = TermKind::Path;
+  bool multiline = false;
+  ScopeID binding = 0;
+  std::string text;
+  std::vector<std::string> parts;
+  std::vector<std::string> typeParameters;
+  std::vector<Span> typeParameterSpans;
+  std::vector<Term> items;
+  std::unique_ptr<Form> expr;
+  std::vector<StringPart> stringParts;
+  std::vector<std::string> typeName;
+  Span span;
+
+  Term();
+  Term(Term&&) noexcept;
+  Term& operator=(Term&&) noexcept;
+  ~Term();  // iterative: a deeply nested term never recurses
+
+  // The hygienic binding name when bound, else the text.
+  std::string BindingName() const;
+  // The name under which the first part is resolved.
+  std::string BindingRootName() const;
+};
+
+// One part of an interpolated string: literal text, or an interpolated form.
+struct StringPart {
+  std::string text;
+  std::unique_ptr<Form> expr;
+  Span span;
+
+  StringPart();
+  StringPart(StringPart&&) noexcept;
+  StringPart& operator=(StringPart&&) noexcept;
+  ~StringPart();
+};
+
+struct Form {
+  std::vector<Term> terms;
+  std::vector<Form> children;
+  Span span;
+  bool malformed = false;
+  // Never serialised: how a folded conditional chain was written, so the
+  // formatter can write "elif" and "else" back.
+  std::string sourceHead;
+  Span elseSpan;
+
+  Form();
+  Form(Form&&) noexcept;
+  Form& operator=(Form&&) noexcept;
+  ~Form();  // iterative: deep blocks and long chains never recurse
+
+  // The first term's text when it is a path, else empty.
+  std::string_view Head() const;
+};
+
+// A parsed source text (the syntax-level module, not a compiled one).
+struct Module {
+  std::vector<Form> forms;
+  Span span;
+};
+
+struct DiagnosticFix {
+  std::string title;
+  Span span;
+  std::string newText;
+};
+
+struct SyntaxSource {
+  std::string module;
+  Span span;
+};
+
+struct MacroDiagnosticFrame {
+  std::string macro;
+  SyntaxSource definition;
+  SyntaxSource invocation;
+};
+
+struct Diagnostic {
+  std::string code;
+  std::string path;
+  std::string message;
+  Span primary;
+  std::vector<Span> secondary;
+  std::vector<DiagnosticFix> fixes;
+  std::vector<MacroDiagnosticFrame> macroStack;  // innermost first
+
+  // "CODE at LINE:COLUMN: MESSAGE"
+  std::string Error() const;
+  tavrine::Error toError() const { return tavrine::Error(Error()); }
+};
+
+struct ParseResult {
+  std::optional<Module> module;
+  std::vector<Diagnostic> diagnostics;
+};
+
+// A NUL byte, "binding:" and the id: never equal to a name written in source.
+std::string hygienicBindingName(ScopeID id);
+// Parts under which a path is resolved: the first part replaced by the
+// hygienic name when the term is bound.
+std::vector<std::string> bindingParts(const Term& term);
+
+}  // namespace tavrine::phase0
