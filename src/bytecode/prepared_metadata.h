@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "value/value.h"
+
 #include "value/views.h"
 
 namespace tavrine::bytecode {
@@ -44,6 +46,8 @@ struct stringSwitchPlan {
 struct staticVectorLiteral {
   uint32_t instruction = 0;  // index of the MAKE_VECTOR in its function
   bool valid = false;
+  std::vector<uint32_t> constants;  // the constant loaded into each element register
+  value::Value vector;              // the finished vector, shared by every run
 };
 
 // The parsed form of a MAKE_VIEW descriptor constant. View values hold it

@@ -12,7 +12,5 @@ void notAvailable(std::string_view subcommand) {
 // The roads below come with the compiler and the virtual machine.
 int checkRoad(const std::string&) { notAvailable("check"); }
 int runRoad(const std::string&, std::span<const std::string>) { notAvailable("run"); }
-int execRoad(const std::string&, std::span<const std::string>) { notAvailable("exec"); }
-int disassembleRoad(const std::string&) { notAvailable("disassemble"); }
 
 }  // namespace tavrine::cmd

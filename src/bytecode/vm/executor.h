@@ -1,0 +1,121 @@
+// The only way into the virtual machine: an `Executor` binds one validated
+// module to the limits of every run, the embedder's `Host`, and the state
+// that outlives a run (published constant globals, the state-dictionary
+// count). Arguments go in and results come out as plain values.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bytecode/module.h"
+#include "support/cancel.h"
+#include "support/error.h"
+#include "value/runtime_error.h"
+#include "value/value.h"
+
+namespace tavrine::sourcelex {
+class SourceTokenCache;
+}
+
+namespace tavrine::bytecode {
+
+struct Limits {
+  uint64_t MaxInstructions = 0;  // 0: the default
+  int64_t MaxCallDepth = 0;      // 0: the default
+  std::optional<Cancellation> Cancelled;
+};
+
+// 1,000,000 instructions, call depth 1,024, no signal.
+const Limits& DefaultLimits();
+
+// The embedder's side of host tasks. Called synchronously on the run's
+// thread; a host shared by several executors guards its own state.
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual Result<value::Value> RunTask(std::string_view name, std::vector<value::Value> args) = 0;
+};
+
+using RuntimeError = value::RuntimeError;
+
+// A failure of an executor operation: a plain error returned before any
+// instruction ran, or a run-time error located at an instruction.
+struct ExecError {
+  std::string message;
+  std::optional<RuntimeError> runtime;
+
+  std::string text() const { return runtime ? runtime->text() : message; }
+  Error toError() const { return Error(text()); }
+};
+using ExecResult = std::expected<value::Value, ExecError>;
+
+// Reusable per-run storage of the runs that render views; reset by each run
+// that is given it. Its caches never change a result.
+struct TransientViewArena {
+  uint64_t runs = 0;
+};
+
+struct ConstantGlobalValues;
+
+class Executor {
+ public:
+  Executor(std::shared_ptr<const Module> module, const Limits& limits, Host* host);
+  ~Executor();
+  Executor(const Executor&) = delete;
+  Executor& operator=(const Executor&) = delete;
+
+  // Runs the entry function (no arguments); an async entry gives its task.
+  ExecResult Execute();
+  ExecResult executeFunction(uint32_t index, std::vector<value::Value> args,
+                             TransientViewArena* transient = nullptr, bool stateDictionary = false);
+  ExecResult executeCallable(const value::Value& function, std::vector<value::Value> args,
+                             bool stateDictionary = false);
+  // Runs a task value to its result; any other value is returned as it is.
+  ExecResult ResolveTask(const value::Value& task);
+  bool MayRenderStylesheets() const;
+
+  const Module& module() const { return *module_; }
+  const Limits& limits() const { return limits_; }
+  Host* host() const { return host_; }
+  TransientViewArena& transientViews() { return transientViews_; }
+  uint32_t stateDictCount() const { return stateDictCount_.load(std::memory_order_acquire); }
+
+  void applyDefaultLimits(uint64_t instructions, int64_t depth) {
+    limits_.MaxInstructions = instructions;
+    limits_.MaxCallDepth = depth;
+  }
+
+  // For the interpreter loop.
+  std::shared_ptr<const ConstantGlobalValues> publishedGlobals() const;
+  bool publishGlobals(const std::shared_ptr<const ConstantGlobalValues>& expected,
+                      std::shared_ptr<const ConstantGlobalValues> next);
+  std::atomic<uint32_t>& stateDictCountCell() { return stateDictCount_; }
+  sourcelex::SourceTokenCache* sourceTokenCache() const { return sourceTokens_.get(); }
+
+ private:
+  std::shared_ptr<const Module> module_;
+  Limits limits_;
+  Host* host_;
+  std::shared_ptr<const ConstantGlobalValues> constantGlobals_;  // atomic access only
+  std::atomic<uint32_t> stateDictCount_{0};
+  TransientViewArena transientViews_;
+  std::unique_ptr<sourcelex::SourceTokenCache> sourceTokens_;
+};
+
+// Validates the module, applies the default limits and binds the host.
+Result<std::unique_ptr<Executor>> validatedExecutor(const Limits& limits, Host* host,
+                                                    std::shared_ptr<const Module> module);
+Result<std::unique_ptr<Executor>> validatedExecutor(const Limits& limits, Host* host, Module module);
+
+ExecResult ExecuteWithHost(const Limits& limits, Host* host, Module module);
+ExecResult ExecuteFunctionWithHost(const Limits& limits, Host* host, uint32_t index,
+                                   std::vector<value::Value> args, Module module);
+
+}  // namespace tavrine::bytecode

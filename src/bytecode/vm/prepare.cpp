@@ -1,0 +1,167 @@
+#include "bytecode/vm/prepare.h"
+
+#include "bytecode/vm/instructions.h"
+#include "bytecode/vm/int_ops.h"
+#include <bit>
+
+#include "value/plain.h"
+
+namespace tavrine::bytecode::vm {
+
+using value::Object;
+
+namespace {
+
+bool usesRemainders(const Module& m) {
+  for (const Function& f : m.Functions)
+    for (const Instruction& in : f.Code) {
+      switch (in.Op) {
+        case Opcode::INT_BINARY_CONST:
+          if (in.C == 4) return true;
+          break;
+        case Opcode::INT_RETURN:
+          if (in.C == 4 || in.C == 9 || in.C == 10) return true;
+          break;
+        case Opcode::INT_MULTIPLY_REMAINDER_CONST:
+        case Opcode::INT_REMAINDER_PREDICATE_CONST:
+        case Opcode::INT_ADD_REMAINDER_CONST:
+        case Opcode::INT_ADD_REMAINDER_TAIL_SELF_3:
+          return true;
+        default: break;
+      }
+    }
+  return false;
+}
+
+bool usesSourceTokens(const Module& m) {
+  for (const Function& f : m.Functions)
+    for (const Instruction& in : f.Code)
+      if (in.Op == Opcode::INTRINSIC && in.Imm >= 0 && static_cast<size_t>(in.Imm) < m.Constants.size() &&
+          m.Constants[in.Imm].String == "source.tokens")
+        return true;
+  return false;
+}
+
+bool registerMatches(const Value& v, const Constant& c) {
+  switch (c.Kind) {
+    case ConstantKind::Bool: return v.isBool() && v.asBool() == c.Bool;
+    case ConstantKind::Int: return v.isInt() && v.asInt() == c.Int;
+    case ConstantKind::Float: return v.isFloat() && v.payload() == std::bit_cast<uint64_t>(c.Float);
+    case ConstantKind::String: {
+      const value::String* s = value::asString(v);
+      return s && s->text() == c.String;
+    }
+    default: return v.isNil();
+  }
+}
+
+std::vector<bool> jumpTargets(const Function& f) {
+  std::vector<bool> targets(f.Code.size() + 1, false);
+  for (const Instruction& in : f.Code)
+    if ((in.Op == Opcode::JUMP || in.Op == Opcode::JUMP_FALSE || in.Op == Opcode::INT_COMPARE_JUMP_FALSE) &&
+        in.Imm >= 0 && static_cast<size_t>(in.Imm) < targets.size())
+      targets[in.Imm] = true;
+  return targets;
+}
+
+// The constants a MAKE_VECTOR at `at` surely receives: its element
+// registers are loaded by the LOAD_CONSTs right before it, in order, and no
+// jump lands after the first of them, so nothing else can reach the vector.
+bool constantElements(const Function& f, size_t at, const std::vector<bool>& targets, std::vector<uint32_t>& out) {
+  const Instruction& mv = f.Code[at];
+  if (mv.Op != Opcode::MAKE_VECTOR || mv.C == 1 || mv.Imm <= 0 || static_cast<size_t>(mv.Imm) > at) return false;
+  size_t n = static_cast<size_t>(mv.Imm);
+  out.clear();
+  for (size_t j = 0; j < n; ++j) {
+    size_t i = at - n + j;
+    const Instruction& load = f.Code[i];
+    if (load.Op != Opcode::LOAD_CONST || load.A != static_cast<uint8_t>(mv.B + j)) return false;
+    if (j > 0 && targets[i]) return false;
+    out.push_back(static_cast<uint32_t>(load.Imm));
+  }
+  return !targets[at];
+}
+
+}  // namespace
+
+std::vector<intRemainderMagic> prepareIntRemainders(const std::vector<Constant>& constants) {
+  std::vector<intRemainderMagic> out(constants.size());
+  for (size_t i = 0; i < constants.size(); ++i) {
+    const Constant& c = constants[i];
+    if (c.Kind != ConstantKind::Int || c.Int == 0) continue;
+    uint64_t magnitude = c.Int < 0 ? 0 - static_cast<uint64_t>(c.Int) : static_cast<uint64_t>(c.Int);
+    intRemainderMagic& magic = out[i];
+    magic.divisor = c.Int;
+    magic.multiplier = magnitude == 1 ? 0 : ~uint64_t{0} / magnitude + (~uint64_t{0} % magnitude == magnitude - 1);
+    magic.valid = true;
+  }
+  return out;
+}
+
+bool preparedConstantRegistersCurrent(const Module& m) {
+  if (m.constantRegisters.empty()) return true;
+  if (m.constantRegisters.size() != m.Constants.size()) return false;
+  for (size_t i = 0; i < m.Constants.size(); ++i)
+    if (!registerMatches(m.constantRegisters[i], m.Constants[i])) return false;
+  return true;
+}
+
+bool preparedStaticVectorsCurrent(const Module& m) {
+  if (m.staticVectors.empty()) return true;
+  if (m.staticVectors.size() != m.Functions.size()) return false;
+  std::vector<uint32_t> constants;
+  for (size_t f = 0; f < m.Functions.size(); ++f) {
+    const Function& fn = m.Functions[f];
+    std::vector<bool> targets = jumpTargets(fn);
+    for (const staticVectorLiteral& lit : m.staticVectors[f]) {
+      if (!lit.valid) continue;
+      if (lit.instruction >= fn.Code.size() || !constantElements(fn, lit.instruction, targets, constants) ||
+          constants != lit.constants)
+        return false;
+      const value::List* list = value::asList(lit.vector);
+      if (!list || list->items.size() != constants.size()) return false;
+      for (size_t j = 0; j < constants.size(); ++j)
+        if (constants[j] >= m.Constants.size() || !registerMatches(list->items[j], m.Constants[constants[j]]))
+          return false;
+    }
+  }
+  return true;
+}
+
+Module Prepare(Module m) {
+  clearPreparedMetadata(m);
+  if (usesRemainders(m)) m.intRemainders = prepareIntRemainders(m.Constants);
+  m.usesSourceTokens = usesSourceTokens(m);
+  // Vectors of constants are built once and shared (read-only) by all runs.
+  bool anyStatic = false;
+  std::vector<std::vector<staticVectorLiteral>> statics(m.Functions.size());
+  std::vector<uint32_t> constants;
+  for (size_t f = 0; f < m.Functions.size(); ++f) {
+    const Function& fn = m.Functions[f];
+    std::vector<bool> targets = jumpTargets(fn);
+    for (size_t i = 0; i < fn.Code.size(); ++i) {
+      if (!constantElements(fn, i, targets, constants)) continue;
+      std::vector<Value> items;
+      for (uint32_t k : constants) items.push_back(constantValue(m.Constants[k]));
+      Value vector = value::makeList(std::move(items));
+      vector.object()->makeShared();
+      statics[f].push_back({static_cast<uint32_t>(i), true, constants, std::move(vector)});
+      anyStatic = true;
+    }
+  }
+  if (anyStatic) m.staticVectors = std::move(statics);
+  // Constant registers are read by every run of every executor of the
+  // module, on any thread: their objects count atomically.
+  m.constantRegisters.reserve(m.Constants.size());
+  for (size_t i = 0; i < m.Constants.size(); ++i) {
+    Value v = constantValue(m.Constants[i]);
+    if (Object* o = v.object()) o->makeShared();
+    const Constant& c = m.Constants[i];
+    if (c.Kind == ConstantKind::String && c.String == "Ok") m.resultTagConstants[0] = static_cast<int32_t>(i + 1);
+    if (c.Kind == ConstantKind::String && c.String == "Error") m.resultTagConstants[1] = static_cast<int32_t>(i + 1);
+    m.constantRegisters.push_back(std::move(v));
+  }
+  return m;
+}
+
+}  // namespace tavrine::bytecode::vm

@@ -1,0 +1,227 @@
+#include "bytecode/vm/instructions.h"
+#include "bytecode/vm/machine_values.h"
+#include "bytecode/vm/run.h"
+#include "bytecode/vm/value_ops.h"
+#include "value/foreign.h"
+#include "value/views.h"
+
+namespace tavrine::bytecode::vm {
+
+const value::Map* dictOf(const Value& v, Value& holder);
+const value::List* vectorOf(const Value& v, Value& holder);
+
+namespace {
+
+std::string unknownField(const value::Record& r, std::string_view name) {
+  return "unknown " + r.typeName() + " field " + std::string(name);
+}
+
+bool isTerminalMap(const value::Map& m) {
+  const Value* t = m.find("$tavrine");
+  const value::String* s = t ? stringOf(*t) : nullptr;
+  return s && s->size() > 7 && s->text().starts_with("terminal");
+}
+
+bool isViewMap(const value::Map& m) {
+  const Value* tag = m.find("tag");
+  const Value* props = m.find("props");
+  const Value* children = m.find("children");
+  return tag && stringOf(*tag) && props && value::asMap(*props) && children && value::asList(*children);
+}
+
+bool hasTag(const Value& v, uint8_t tag) {
+  switch (tag) {
+    case 0: return v.isNil();
+    case 1: return v.isBool();
+    case 2: return v.isInt();
+    case 3: return v.isFloat();
+    case 4: return stringOf(v) || v.is(ObjectKind::SourceTokenString);
+    case 5: {
+      if (v.is(ObjectKind::List) || v.is(ObjectKind::SourceTokenList) || v.is(ObjectKind::RayFrame)) return true;
+      return v.is(ObjectKind::LazyJson) && static_cast<const value::LazyJson*>(v.object())->isArray();
+    }
+    case 6: {
+      if (v.is(ObjectKind::SourceToken)) return true;
+      if (v.is(ObjectKind::LazyJson)) return static_cast<const value::LazyJson*>(v.object())->isObject();
+      const value::Map* m = value::asMap(v);
+      return m && !isViewMap(*m) && !isTerminalMap(*m);
+    }
+    case 7: return v.is(ObjectKind::Record);
+    case 8: return v.is(ObjectKind::Variant);
+    case 9: return v.isFunctionMarker() || v.isDirectFunction() || v.is(ObjectKind::Function) ||
+                   v.is(ObjectKind::CapturedFunction);
+    case 10: return v.is(ObjectKind::Task);
+    case 11: {
+      if (v.is(ObjectKind::View)) return true;
+      const value::Map* m = value::asMap(v);
+      return m && isViewMap(*m);
+    }
+    case 12: {
+      if (v.is(ObjectKind::TerminalDraw) || v.is(ObjectKind::CompactTerminal)) return true;
+      const value::Map* m = value::asMap(v);
+      return m && isTerminalMap(*m);
+    }
+    default: return false;
+  }
+}
+
+const char* tagName(uint8_t tag) {
+  static const char* names[] = {"Nil", "Bool", "Int", "Float", "String", "Vector", "Dict",
+                                "Record", "Variant", "Function", "Task", "View", "Terminal"};
+  return tag <= 12 ? names[tag] : "unknown";
+}
+
+bool plainKey(const Value& v, std::string_view& out) {
+  if (const value::String* s = stringOf(v)) {
+    out = s->text();
+    return true;
+  }
+  if (v.is(ObjectKind::SourceTokenString)) {
+    out = static_cast<const value::SourceTokenValue*>(v.object())->tokenText();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
+  const Module& m = cx.module;
+  switch (in.Op) {
+    case Opcode::MAKE_RECORD: {
+      const Constant& c = m.Constants[in.Imm];
+      if (c.Kind != ConstantKind::String) return cx.fail("record type name must be String");
+      auto rec = value::make<value::Record>(c.String, in.C);
+      for (int k = 0; k < in.C; ++k) {
+        const value::String* name = stringOf(r[static_cast<uint8_t>(in.B + 2 * k)]);
+        if (!name) return cx.fail("record field name must be String");
+        if (rec->get(name->text())) return cx.fail("duplicate record field " + std::string(name->text()));
+        rec->put(name->text(), r[static_cast<uint8_t>(in.B + 2 * k + 1)]);
+      }
+      r[in.A] = Value::object(std::move(rec));
+      return true;
+    }
+    case Opcode::RECORD_GET: {
+      const value::Record* rec = value::asRecord(r[in.B]);
+      const value::String* name = stringOf(r[in.C]);
+      if (!rec || !name) return cx.fail("record access expects a Record and String field");
+      const Value* v = rec->get(name->text());
+      if (!v) return cx.fail(unknownField(*rec, name->text()));
+      r[in.A] = *v;
+      return true;
+    }
+    case Opcode::RECORD_WITH: {
+      const value::String* name = stringOf(r[in.C]);
+      if (!name) return cx.fail("record update expects a Record and String field");
+      Value v = r[in.Imm & 0xFF];
+      if (const value::Record* rec = value::asRecord(r[in.B])) {
+        if (!rec->get(name->text())) return cx.fail(unknownField(*rec, name->text()));
+        if (in.A == in.B && fastPathsEnabled() && r[in.A].object()->uniquelyOwned()) {
+          r[in.A].as<value::Record>()->put(name->text(), std::move(v));
+          return true;
+        }
+        Ref<value::Record> next = rec->clone();
+        next->put(name->text(), std::move(v));
+        r[in.A] = Value::object(std::move(next));
+        return true;
+      }
+      Value holder;
+      const value::Map* dict = dictOf(r[in.B], holder);
+      if (!dict) return cx.fail("record update expects a Record or Dict and String field");
+      if (in.A == in.B && fastPathsEnabled() && r[in.A].is(ObjectKind::Map) && r[in.A].object()->uniquelyOwned()) {
+        r[in.A].as<value::Map>()->entries.insert_or_assign(std::string(name->text()), std::move(v));
+        return true;
+      }
+      auto next = value::make<value::Map>(dict->entries);
+      next->entries.insert_or_assign(std::string(name->text()), std::move(v));
+      r[in.A] = Value::object(std::move(next));
+      ++cx.dictionariesMade;
+      return true;
+    }
+    case Opcode::RECORD_MERGE: {
+      const value::Record* rec = value::asRecord(r[in.B]);
+      if (!rec) return cx.fail("record merge expects a Record and Dict patch");
+      Value holder;
+      const value::Map* patch = nullptr;
+      if (const value::Map* direct = value::asMap(r[in.C])) patch = direct;
+      else if (r[in.C].is(ObjectKind::SourceToken)) patch = dictOf(r[in.C], holder);
+      if (!patch) return cx.fail("record merge expects a Record and Dict patch");
+      Ref<value::Record> next = rec->clone();
+      for (const auto& [k, v] : patch->entries) {
+        if (!next->get(k)) return cx.fail(unknownField(*rec, k));
+        next->put(k, v);
+      }
+      r[in.A] = Value::object(std::move(next));
+      return true;
+    }
+    case Opcode::MAKE_VARIANT: {
+      const Constant& c = m.Constants[in.Imm];
+      size_t nul = c.Kind == ConstantKind::String ? c.String.find('\0') : std::string::npos;
+      if (nul == std::string::npos || nul == 0 || nul + 1 >= c.String.size())
+        return cx.fail("variant descriptor is invalid");
+      std::string typeName = c.String.substr(0, nul);
+      std::string caseName = c.String.substr(nul + 1);
+      Ref<value::Variant> v = in.C == 1 ? value::make<value::Variant>(std::move(typeName), std::move(caseName), r[in.B])
+                                        : value::make<value::Variant>(std::move(typeName), std::move(caseName));
+      r[in.A] = Value::object(std::move(v));
+      return true;
+    }
+    case Opcode::VARIANT_TAG: {
+      const value::Variant* v = value::asVariant(r[in.B]);
+      if (!v) return cx.fail("variant tag expects a Variant");
+      // The case names of Result come from prepared constant registers.
+      if (v->typeName == "Result" && (v->caseName == "Ok" || v->caseName == "Error")) {
+        int32_t slot = m.resultTagConstants[v->caseName == "Ok" ? 0 : 1];
+        if (slot > 0 && static_cast<size_t>(slot) <= m.constantRegisters.size() &&
+            m.constantRegisters.size() == m.Constants.size()) {
+          r[in.A] = m.constantRegisters[slot - 1];
+          return true;
+        }
+      }
+      r[in.A] = value::makeString(v->caseName);
+      return true;
+    }
+    case Opcode::VARIANT_PAYLOAD: {
+      const value::Variant* v = value::asVariant(r[in.B]);
+      if (!v || !v->hasPayload) return cx.fail("variant case has no payload");
+      r[in.A] = v->payload;
+      return true;
+    }
+    case Opcode::BOX_DYNAMIC:
+    case Opcode::BOX_VECTOR_DYNAMIC:
+    case Opcode::UNBOX_VECTOR_DYNAMIC:
+      r[in.A] = Value(r[in.B]);
+      return true;
+    case Opcode::UNBOX_DYNAMIC: {
+      uint8_t tag = static_cast<uint8_t>(in.Imm & 0xFF);
+      if (!hasTag(r[in.B], tag)) return cx.fail(std::string("dynamic value is not ") + tagName(tag));
+      r[in.A] = Value(r[in.B]);
+      return true;
+    }
+    case Opcode::DICT_GET: {
+      std::string_view key;
+      if (!plainKey(r[in.C], key)) return cx.fail("Dict keys are String values");
+      const Value& b = r[in.B];
+      if (b.is(ObjectKind::LazyJson) && static_cast<const value::LazyJson*>(b.object())->isObject()) {
+        auto e = static_cast<const value::LazyJson*>(b.object())->field(key);
+        r[in.A] = e ? *e : Value();
+        return true;
+      }
+      Value holder;
+      const value::Map* dict = dictOf(b, holder);
+      if (!dict) return cx.fail("get expects a Dict");
+      const Value* e = dict->find(key);
+      r[in.A] = e ? *e : Value();
+      return true;
+    }
+    case Opcode::JSON_STRINGIFY: {
+      auto text = jsonText(r[in.B]);
+      r[in.A] = text ? resultOK(value::makeString(std::move(*text))) : resultError(text.error().message);
+      return true;
+    }
+    default:
+      return cx.fail(std::string(String(in.Op)) + " is not available in this build");
+  }
+}
+
+}  // namespace tavrine::bytecode::vm

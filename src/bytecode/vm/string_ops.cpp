@@ -1,0 +1,251 @@
+#include <cstring>
+
+#include "bytecode/vm/instructions.h"
+#include "bytecode/vm/machine_values.h"
+#include "bytecode/vm/value_ops.h"
+#include "support/unicode.h"
+#include "support/utf8.h"
+#include "value/foreign.h"
+
+namespace tavrine::bytecode::vm {
+
+namespace {
+
+// The text of a String register, a source-token string included.
+bool textOf(const Value& v, std::string_view& out) {
+  if (const value::String* s = stringOf(v)) {
+    out = s->text();
+    return true;
+  }
+  if (v.is(ObjectKind::SourceTokenString)) {
+    out = static_cast<const value::SourceTokenValue*>(v.object())->tokenText();
+    return true;
+  }
+  return false;
+}
+
+bool hasCaseWork(std::string_view s, char lo, char hi) {
+  for (unsigned char ch : s)
+    if ((ch >= static_cast<unsigned char>(lo) && ch <= static_cast<unsigned char>(hi)) || ch >= 128) return true;
+  return false;
+}
+
+std::string mapCase(std::string_view s, bool upper) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    utf8::Decoded d = utf8::decode(s, i);
+    if (!d.valid) {
+      out += s[i];
+      i += 1;
+      continue;
+    }
+    utf8::append(out, upper ? unicode::toUpper(d.rune) : unicode::toLower(d.rune));
+    i += d.length;
+  }
+  return out;
+}
+
+size_t countOccurrences(std::string_view text, std::string_view part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The byte length of each character (invalid bytes are one character).
+template <class F>
+void eachCharacter(std::string_view s, F&& visit) {
+  size_t i = 0;
+  while (i < s.size()) {
+    utf8::Decoded d = utf8::decode(s, i);
+    visit(s.substr(i, d.length));
+    i += d.length;
+  }
+}
+
+bool sliceBounds(OpContext& cx, const Value& start, const Value& end, int64_t& lo, int64_t& hi) {
+  if (!start.isInt() || !end.isInt() || start.asInt() < 0 || end.asInt() < start.asInt())
+    return cx.fail("slice bounds must be non-negative Int values with end after start");
+  lo = start.asInt();
+  hi = end.asInt();
+  return true;
+}
+
+}  // namespace
+
+// The string branch of SLICE, STRING_SLICE and DYNAMIC_SLICE; bounds checked.
+Value sliceText(std::string_view text, int64_t lo, int64_t hi) {
+  size_t n = utf8::countRunes(text);
+  size_t s = std::min<uint64_t>(static_cast<uint64_t>(lo), n);
+  size_t e = std::min<uint64_t>(static_cast<uint64_t>(hi), n);
+  std::string_view part = utf8::sliceRunes(text, s, e);
+  bool ascii = true;
+  for (unsigned char ch : text)
+    if (ch >= 128) {
+      ascii = false;
+      break;
+    }
+  return value::makeString(ascii ? std::string(part) : utf8::repair(part));
+}
+
+bool checkedSliceBounds(OpContext& cx, const Value& start, const Value& end, int64_t& lo, int64_t& hi) {
+  return sliceBounds(cx, start, end, lo, hi);
+}
+
+bool execString(OpContext& cx, const Instruction& in, Value* r) {
+  switch (in.Op) {
+    case Opcode::STRINGIFY:
+    case Opcode::DYNAMIC_STRINGIFY: {
+      std::string text = stringifyValue(r[in.B]);
+      if (text.size() > kStringLimit) return cx.fail("stringify result exceeds VM string limit");
+      r[in.A] = value::makeString(std::move(text));
+      return true;
+    }
+    case Opcode::CONCAT_STRING: {
+      size_t total = 0;
+      for (int32_t k = 0; k < in.Imm; ++k) {
+        std::string_view t;
+        if (!textOf(r[static_cast<uint8_t>(in.B + k)], t)) return cx.fail("concat expects String values");
+        total += t.size();
+        if (total > kStringLimit) return cx.fail("concat result exceeds VM string limit");
+      }
+      std::string out;
+      out.reserve(total);
+      for (int32_t k = 0; k < in.Imm; ++k) {
+        std::string_view t;
+        textOf(r[static_cast<uint8_t>(in.B + k)], t);
+        out += t;
+      }
+      r[in.A] = value::makeString(std::move(out));
+      return true;
+    }
+    case Opcode::STRING_CONTAINS: {
+      std::string_view a, b;
+      if (!textOf(r[in.B], a) || !textOf(r[in.C], b)) return cx.fail("contains? expects two String values");
+      r[in.A] = Value::boolean(a.find(b) != std::string_view::npos);
+      return true;
+    }
+    case Opcode::STRING_TRIM:
+    case Opcode::STRING_UPPER:
+    case Opcode::STRING_LOWER: {
+      std::string_view t;
+      if (!textOf(r[in.B], t)) {
+        const char* name = in.Op == Opcode::STRING_TRIM ? "trim" : in.Op == Opcode::STRING_UPPER ? "upper" : "lower";
+        return cx.fail(std::string(name) + " expects one String");
+      }
+      std::string out;
+      if (in.Op == Opcode::STRING_TRIM) {
+        out = std::string(trimSpace(t));
+      } else if (in.Op == Opcode::STRING_UPPER) {
+        out = hasCaseWork(t, 'a', 'z') ? mapCase(t, true) : std::string(t);
+      } else {
+        out = hasCaseWork(t, 'A', 'Z') ? mapCase(t, false) : std::string(t);
+      }
+      if (out == t && stringOf(r[in.B])) {
+        r[in.A] = Value(r[in.B]);
+      } else {
+        r[in.A] = value::makeString(std::move(out));
+      }
+      return true;
+    }
+    case Opcode::STRING_REPLACE: {
+      std::string_view text, old, repl;
+      if (!textOf(r[in.B], text) || !textOf(r[in.C], old) || !textOf(r[in.Imm & 0xFF], repl))
+        return cx.fail("replace expects three String values");
+      if (text.size() > kStringLimit || old.size() > kStringLimit || repl.size() > kStringLimit)
+        return cx.fail("replace result exceeds VM string limit");
+      size_t n = old.empty() ? utf8::countRunes(text) + 1 : countOccurrences(text, old);
+      if (repl.size() > old.size()) {
+        unsigned __int128 growth = static_cast<unsigned __int128>(n) * (repl.size() - old.size());
+        if (growth > kStringLimit - text.size()) return cx.fail("replace result exceeds VM string limit");
+      }
+      std::string out;
+      if (old.empty()) {
+        out += repl;
+        eachCharacter(text, [&](std::string_view ch) {
+          out += ch;
+          out += repl;
+        });
+      } else {
+        size_t pos = 0;
+        for (size_t at = text.find(old); at != std::string_view::npos; at = text.find(old, pos)) {
+          out.append(text.substr(pos, at - pos));
+          out += repl;
+          pos = at + old.size();
+        }
+        out.append(text.substr(pos));
+      }
+      if (out == text && stringOf(r[in.B])) {
+        r[in.A] = Value(r[in.B]);
+      } else {
+        r[in.A] = value::makeString(std::move(out));
+      }
+      return true;
+    }
+    case Opcode::STRING_SPLIT: {
+      std::string_view text, sep;
+      if (!textOf(r[in.B], text) || !textOf(r[in.C], sep)) return cx.fail("split expects a String and separator");
+      if (text.size() > kStringLimit || sep.size() > kStringLimit)
+        return cx.fail("split result exceeds VM collection limit");
+      size_t count = text.empty() ? (sep.empty() ? 0 : 1)
+                                  : (sep.empty() ? utf8::countRunes(text) : countOccurrences(text, sep) + 1);
+      if (count > kCollectionLimit) return cx.fail("split result exceeds VM collection limit");
+      std::vector<Value> parts;
+      parts.reserve(count);
+      if (sep.empty()) {
+        eachCharacter(text, [&](std::string_view ch) { parts.push_back(value::makeString(std::string(ch))); });
+      } else if (!text.empty() || count == 1) {
+        size_t pos = 0;
+        for (size_t at = text.find(sep); at != std::string_view::npos; at = text.find(sep, pos)) {
+          parts.push_back(value::makeString(std::string(text.substr(pos, at - pos))));
+          pos = at + sep.size();
+        }
+        parts.push_back(value::makeString(std::string(text.substr(pos))));
+      }
+      r[in.A] = value::makeList(std::move(parts));
+      return true;
+    }
+    case Opcode::STRING_JOIN: {
+      Value holder;
+      const value::List* list = vectorOf(r[in.B], holder);
+      std::string_view sep;
+      if (!list || !textOf(r[in.C], sep)) return cx.fail("join expects a Vector of String values and a separator");
+      if (sep.size() > kStringLimit || list->items.size() > kCollectionLimit)
+        return cx.fail("join result exceeds VM string limit");
+      size_t total = 0;
+      for (size_t i = 0; i < list->items.size(); ++i) {
+        std::string_view t;
+        if (!textOf(list->items[i], t)) return cx.fail("join expects a Vector of String values");
+        total += t.size() + (i > 0 ? sep.size() : 0);
+        if (total > kStringLimit) return cx.fail("join result exceeds VM string limit");
+      }
+      std::string out;
+      out.reserve(total);
+      for (size_t i = 0; i < list->items.size(); ++i) {
+        if (i > 0) out += sep;
+        std::string_view t;
+        textOf(list->items[i], t);
+        out += t;
+      }
+      r[in.A] = value::makeString(std::move(out));
+      return true;
+    }
+    case Opcode::STRING_SLICE: {
+      int64_t lo, hi;
+      if (!sliceBounds(cx, r[in.C], r[in.Imm & 0xFF], lo, hi)) return false;
+      std::string_view t;
+      if (!textOf(r[in.B], t)) return cx.fail("string slice expects a String");
+      r[in.A] = sliceText(t, lo, hi);
+      return true;
+    }
+    default: {  // EQUAL_STRING
+      std::string_view a, b;
+      if (!textOf(r[in.B], a) || !textOf(r[in.C], b)) return cx.fail("string equality expects two String values");
+      r[in.A] = Value::boolean(a == b);
+      return true;
+    }
+  }
+}
+
+}  // namespace tavrine::bytecode::vm

@@ -1,0 +1,62 @@
+#include "tavrine/roads/bytecode_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "bytecode/codec.h"
+
+namespace tavrine::cmd {
+namespace {
+
+std::string errnoText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+}  // namespace
+
+Result<std::string> readArtifactFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(fmt::format("open {}: {}", path, errnoText(errno)));
+  // One byte past the module limit is enough for the decoder's size check.
+  const size_t cap = size_t(bytecode::kMaxFileBytes) + 1;
+  std::string bytes;
+  char buffer[1 << 16];
+  while (bytes.size() < cap) {
+    ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, cap - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return fail(fmt::format("read {}: {}", path, errnoText(err)));
+    }
+    if (n == 0) break;
+    bytes.append(buffer, size_t(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+Result<bytecode::Module> loadBytecodeFile(const std::string& path, bytecode::PrepareFunction prepare) {
+  auto bytes = readArtifactFile(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto m = bytecode::DecodeOwned(*bytes, prepare);
+  if (!m) return std::unexpected(wrap("decode " + path, m.error()));
+  return m;
+}
+
+Result<std::string> absolutePath(const std::string& path) {
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(path, ec);
+  if (ec) return fail(fmt::format("{}: {}", path, ec.message()));
+  return abs.string();
+}
+
+}  // namespace tavrine::cmd

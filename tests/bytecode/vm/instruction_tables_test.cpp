@@ -1,0 +1,199 @@
+// Tables of one-function programs per instruction family: each case loads
+// its operands from constants, runs one instruction and returns register 0,
+// and states the value or error and the instruction count. Every case also
+// runs prepared, which must change nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "bytecode/vm/assembler.h"
+
+namespace tavrine::bytecode::testing {
+namespace {
+
+using enum Opcode;
+
+struct Case {
+  const char* name;
+  std::vector<Constant> constants;  // loaded into r1, r2, ... in order
+  Instruction op;                   // runs after the loads; its result is r0
+  const char* expected;
+  // Instructions run: the loads, the operation and the return (an error
+  // stops at the operation).
+};
+
+Module program(const Case& c) {
+  std::vector<Instruction> code;
+  for (size_t i = 0; i < c.constants.size(); ++i)
+    code.push_back(I(LOAD_CONST, static_cast<uint8_t>(i + 1), 0, 0, static_cast<int32_t>(i)));
+  code.push_back(c.op);
+  code.push_back(I(RETURN, 0));
+  return assemble(c.constants, {{code, 8}});
+}
+
+void runTable(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    Module m = program(c);
+    Outcome plain = run(m);
+    std::string expected = c.expected;
+    // Errors are reported at the operation: line loads + 1, column 1.
+    if (expected.starts_with("! "))
+      expected = "! t.tvn:" + std::to_string(c.constants.size() + 1) + ":1: " + expected.substr(2);
+    else
+      expected = "= " + expected;
+    EXPECT_EQ(plain.text, expected) << c.name;
+    uint64_t count = c.constants.size() + (c.expected[0] == '!' ? 1 : 2);
+    EXPECT_EQ(plain.count, count) << c.name;
+    Outcome prepared = run(m, {}, true);
+    EXPECT_EQ(prepared.text, plain.text) << c.name << " (prepared)";
+    EXPECT_EQ(prepared.count, plain.count) << c.name << " (prepared)";
+  }
+}
+
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+
+TEST(Scalars, IntArithmetic) {
+  runTable({
+      {"add", {K(2), K(3)}, I(ADD_INT, 0, 1, 2), "5"},
+      {"add overflow", {K(kMax), K(1)}, I(ADD_INT, 0, 1, 2), "! Int arithmetic overflow"},
+      {"subtract overflow", {K(kMin), K(1)}, I(SUBTRACT_INT, 0, 1, 2), "! Int arithmetic overflow"},
+      {"multiply min by 1", {K(kMin), K(1)}, I(MULTIPLY_INT, 0, 1, 2), "-9223372036854775808"},
+      {"multiply min by -1", {K(kMin), K(-1)}, I(MULTIPLY_INT, 0, 1, 2), "! Int arithmetic overflow"},
+      {"divide truncates", {K(-7), K(2)}, I(DIVIDE_INT, 0, 1, 2), "-3"},
+      {"remainder sign of dividend", {K(-7), K(2)}, I(REMAINDER_INT, 0, 1, 2), "-1"},
+      {"remainder negative divisor", {K(7), K(-2)}, I(REMAINDER_INT, 0, 1, 2), "1"},
+      {"divide min by -1", {K(kMin), K(-1)}, I(DIVIDE_INT, 0, 1, 2), "! Int arithmetic overflow"},
+      {"remainder min by -1", {K(kMin), K(-1)}, I(REMAINDER_INT, 0, 1, 2), "0"},
+      {"divide by zero", {K(1), K(0)}, I(DIVIDE_INT, 0, 1, 2), "! cannot divide by zero"},
+      {"remainder by zero", {K(1), K(0)}, I(REMAINDER_INT, 0, 1, 2), "! cannot divide by zero"},
+      {"less", {K(1), K(2)}, I(LESS_INT, 0, 1, 2), "true"},
+      {"less-equal", {K(2), K(2)}, I(LESS_EQUAL_INT, 0, 1, 2), "true"},
+      {"equal", {K(2), K(3)}, I(EQUAL_INT, 0, 1, 2), "false"},
+      {"float operand", {K(1), KF(1)}, I(ADD_INT, 0, 1, 2), "! ADD_INT operands must be Int"},
+      {"not bool", {K(3)}, I(NOT_BOOL, 0, 1), "! r1 is not Bool"},
+      {"not", {KB(false)}, I(NOT_BOOL, 0, 1), "true"},
+  });
+}
+
+TEST(Scalars, NumberAndFloat) {
+  const double two53 = 9007199254740992.0;
+  runTable({
+      {"int plus float", {K(1), KF(0.5)}, I(ADD_NUMBER, 0, 1, 2), "1.5"},
+      {"two ints stay Int", {K(1), K(2)}, I(ADD_NUMBER, 0, 1, 2), "3"},
+      {"int overflow", {K(kMax), K(1)}, I(ADD_NUMBER, 0, 1, 2), "! Int arithmetic overflow"},
+      {"int divide by zero", {K(1), K(0)}, I(DIVIDE_NUMBER, 0, 1, 2), "! cannot divide by zero"},
+      {"float divide by -0", {KF(1), KF(-0.0)}, I(DIVIDE_NUMBER, 0, 1, 2), "! cannot divide by zero"},
+      {"number type", {KS("a"), K(1)}, I(SUBTRACT_NUMBER, 0, 1, 2), "! SUBTRACT_NUMBER operands must be Number"},
+      {"exact equal", {K(9007199254740993), KF(two53)}, I(EQUAL_NUMBER, 0, 1, 2), "false"},
+      {"exact less", {K(9007199254740993), KF(two53)}, I(LESS_NUMBER, 0, 1, 2), "false"},
+      {"exact less reversed", {KF(two53), K(9007199254740993)}, I(LESS_NUMBER, 0, 1, 2), "true"},
+      {"float overflow", {KF(1e200), KF(1e200)}, I(MULTIPLY_FLOAT, 0, 1, 2), "! numeric result is not finite"},
+      {"float type", {K(1), KF(1)}, I(ADD_FLOAT, 0, 1, 2), "! ADD_FLOAT operands must be Float"},
+      {"float zero equal", {KF(0.0), KF(-0.0)}, I(EQUAL_FLOAT, 0, 1, 2), "true"},
+      {"float divide zero", {KF(1), KF(0)}, I(DIVIDE_FLOAT, 0, 1, 2), "! cannot divide by zero"},
+      {"mixed less", {KF(2.5), K(3)}, I(COMPARE_FLOAT_INT, 0, 1, 2, 1), "true"},
+      {"mixed types", {K(3), K(3)}, I(COMPARE_INT_FLOAT, 0, 1, 2, 0), "! COMPARE_INT_FLOAT operands have incorrect types"},
+      {"int to float", {K(3)}, I(INT_TO_FLOAT, 0, 1), "3"},
+      {"int to float type", {KF(3)}, I(INT_TO_FLOAT, 0, 1), "! int-to-float source must be Int"},
+  });
+}
+
+// A NaN only reaches a run from outside (a host or a native).
+TEST(Scalars, NaNFromOutside) {
+  Module m = assemble({K(1)}, {{{I(LOAD_CONST, 1, 0, 0, 0), I(LESS_EQUAL_NUMBER, 2, 0, 1),
+                                 I(COMPARE_FLOAT_INT, 3, 0, 1, 2), I(EQUAL_VALUE, 4, 0, 0), I(MAKE_VECTOR, 5, 2, 0, 3),
+                                 I(CONVERT_FLOAT, 6, 0), I(RETURN, 5)},
+                                8, 1}});
+  auto ex = validatedExecutor({}, nullptr, m);
+  ASSERT_TRUE(ex);
+  EXPECT_EQ(describe((*ex)->executeFunction(0, {value::Value::floating(std::nan(""))})).text,
+            "! t.tvn:6:1: cannot convert non-finite Float");
+  m.Functions[0].Code[5] = I(MOVE, 6, 0);
+  auto ex2 = validatedExecutor({}, nullptr, m);
+  ASSERT_TRUE(ex2);
+  EXPECT_EQ(describe((*ex2)->executeFunction(0, {value::Value::floating(std::nan(""))})).text,
+            "= [false false false]");
+}
+
+TEST(Scalars, ConversionsAndEquality) {
+  runTable({
+      {"int of padded string", {KS(" 42 ")}, I(CONVERT_INT, 0, 1), "42"},
+      {"int of underscore", {KS("4_2")}, I(CONVERT_INT, 0, 1), "! cannot convert String to Int"},
+      {"int of hex", {KS("0x10")}, I(CONVERT_INT, 0, 1), "! cannot convert String to Int"},
+      {"int of empty", {KS("")}, I(CONVERT_INT, 0, 1), "! cannot convert String to Int"},
+      {"int of float", {KF(-2.9)}, I(CONVERT_INT, 0, 1), "-2"},
+      {"int of huge float", {KF(9.3e18)}, I(CONVERT_INT, 0, 1), "! cannot convert Float to Int"},
+      {"int of bool", {KB(true)}, I(CONVERT_INT, 0, 1), "! int expects one Int, Float, or String value"},
+      {"float of .5", {KS(".5")}, I(CONVERT_FLOAT, 0, 1), "0.5"},
+      {"float of 5.", {KS("5.")}, I(CONVERT_FLOAT, 0, 1), "5"},
+      {"float of 1E+3", {KS("1E+3")}, I(CONVERT_FLOAT, 0, 1), "1000"},
+      {"float of 1e", {KS("1e")}, I(CONVERT_FLOAT, 0, 1), "! cannot convert String to Float"},
+      {"float of point", {KS(".")}, I(CONVERT_FLOAT, 0, 1), "! cannot convert String to Float"},
+      {"float of Infinity", {KS("Infinity")}, I(CONVERT_FLOAT, 0, 1), "! cannot convert String to Float"},
+      {"float of 1e400", {KS("1e400")}, I(CONVERT_FLOAT, 0, 1), "! cannot convert String to Float"},
+      {"try int error", {KS("abc")}, I(TRY_CONVERT_INT, 0, 1), "Error(\"cannot convert String to Int\")"},
+      {"try float ok", {K(2)}, I(TRY_CONVERT_FLOAT, 0, 1), "Ok(2)"},
+      {"float to int type", {K(2)}, I(FLOAT_TO_INT, 0, 1), "! float-to-int source must be Float"},
+      {"string to int type", {K(2)}, I(STRING_TO_INT, 0, 1), "! string-to-int source must be String"},
+      {"string to int", {KS("-12")}, I(STRING_TO_INT, 0, 1), "-12"},
+      {"int equals float", {K(1), KF(1.0)}, I(EQUAL_VALUE, 0, 1, 2), "true"},
+      {"nil is not empty string", {Constant::nil(), KS("")}, I(EQUAL_VALUE, 0, 1, 2), "false"},
+      {"is nil", {Constant::nil()}, I(IS_NIL, 0, 1), "true"},
+      {"empty string is not nil", {KS("")}, I(IS_NIL, 0, 1), "false"},
+  });
+}
+
+TEST(Strings, Instructions) {
+  runTable({
+      {"stringify 1e6", {KF(1000000.0)}, I(STRINGIFY, 0, 1), "\"1e+06\""},
+      {"stringify 123456", {KF(123456.0)}, I(STRINGIFY, 0, 1), "\"123456\""},
+      {"stringify 1e-05", {KF(0.00001)}, I(STRINGIFY, 0, 1), "\"1e-05\""},
+      {"stringify 0.0001", {KF(0.0001)}, I(STRINGIFY, 0, 1), "\"0.0001\""},
+      {"stringify int", {K(-12)}, I(STRINGIFY, 0, 1), "\"-12\""},
+      {"stringify nil", {Constant::nil()}, I(STRINGIFY, 0, 1), "\"nil\""},
+      {"concat", {KS("ab"), KS("c")}, I(CONCAT_STRING, 0, 1, 0, 2), "\"abc\""},
+      {"concat none", {}, I(CONCAT_STRING, 0, 1, 0, 0), "\"\""},
+      {"concat type", {KS("a"), K(1)}, I(CONCAT_STRING, 0, 1, 0, 2), "! concat expects String values"},
+      {"contains empty", {KS("abc"), KS("")}, I(STRING_CONTAINS, 0, 1, 2), "true"},
+      {"contains type", {KS("abc"), K(1)}, I(STRING_CONTAINS, 0, 1, 2), "! contains? expects two String values"},
+      {"trim", {KS("\t x \n")}, I(STRING_TRIM, 0, 1), "\"x\""},
+      {"trim nbsp", {KS("\xc2\xa0x\xc2\x85")}, I(STRING_TRIM, 0, 1), "\"x\""},
+      {"upper", {KS("héllo")}, I(STRING_UPPER, 0, 1), "\"HÉLLO\""},
+      {"lower type", {K(1)}, I(STRING_LOWER, 0, 1), "! lower expects one String"},
+      {"replace", {KS("a-b-c"), KS("-"), KS("+")}, I(STRING_REPLACE, 0, 1, 2, 3), "\"a+b+c\""},
+      {"replace empty part", {KS("ab"), KS(""), KS(".")}, I(STRING_REPLACE, 0, 1, 2, 3), "\".a.b.\""},
+      {"replace type", {KS("ab"), KS(""), K(1)}, I(STRING_REPLACE, 0, 1, 2, 3), "! replace expects three String values"},
+      {"split keeps empty parts", {KS("a,,b"), KS(",")}, I(STRING_SPLIT, 0, 1, 2), "[\"a\" \"\" \"b\"]"},
+      {"split empty text", {KS(""), KS(",")}, I(STRING_SPLIT, 0, 1, 2), "[\"\"]"},
+      {"split empty separator", {KS("hé"), KS("")}, I(STRING_SPLIT, 0, 1, 2), "[\"h\" \"é\"]"},
+      {"split type", {KS("a"), K(1)}, I(STRING_SPLIT, 0, 1, 2), "! split expects a String and separator"},
+      {"slice by characters", {KS("héllo"), K(1), K(3)}, I(STRING_SLICE, 0, 1, 2, 3), "\"él\""},
+      {"slice clamps", {KS("abc"), K(2), K(10)}, I(STRING_SLICE, 0, 1, 2, 3), "\"c\""},
+      {"slice bounds first", {K(5), K(3), K(1)}, I(STRING_SLICE, 0, 1, 2, 3),
+       "! slice bounds must be non-negative Int values with end after start"},
+      {"slice type", {K(5), K(0), K(1)}, I(STRING_SLICE, 0, 1, 2, 3), "! string slice expects a String"},
+      {"string equal", {KS("a"), KS("a")}, I(EQUAL_STRING, 0, 1, 2), "true"},
+      {"string equal type", {KS("a"), K(1)}, I(EQUAL_STRING, 0, 1, 2), "! string equality expects two String values"},
+  });
+}
+
+TEST(Strings, LimitsAtTheirEdge) {
+  std::string half(8'388'608, 'a');
+  Module exact = assemble({KS(half), KS(half), KS("")},
+                          {{{I(LOAD_CONST, 1, 0, 0, 0), I(LOAD_CONST, 2, 0, 0, 1), I(LOAD_CONST, 3, 0, 0, 2),
+                             I(CONCAT_STRING, 4, 1, 0, 3), I(LENGTH, 0, 4), I(RETURN, 0)}}});
+  EXPECT_EQ(run(exact).text, "= 16777216");
+  Module over = assemble({KS(half), KS(half), KS("b")},
+                         {{{I(LOAD_CONST, 1, 0, 0, 0), I(LOAD_CONST, 2, 0, 0, 1), I(LOAD_CONST, 3, 0, 0, 2),
+                            I(CONCAT_STRING, 0, 1, 0, 3), I(RETURN, 0)}}});
+  EXPECT_EQ(run(over).text, "! t.tvn:4:1: concat result exceeds VM string limit");
+  std::string commas(1'048'576, ',');
+  Module split = assemble({KS(commas), KS(",")}, {{{I(LOAD_CONST, 1, 0, 0, 0), I(LOAD_CONST, 2, 0, 0, 1),
+                                                    I(STRING_SPLIT, 0, 1, 2), I(RETURN, 0)}}});
+  EXPECT_EQ(run(split).text, "! t.tvn:3:1: split result exceeds VM collection limit");
+}
+
+}  // namespace
+}  // namespace tavrine::bytecode::testing

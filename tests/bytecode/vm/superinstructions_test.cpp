@@ -1,0 +1,246 @@
+// The integer superinstructions, the remainder magics, and the differential
+// harness: generated integer programs near overflow and budget edges run
+// prepared and unprepared, with the fast paths on and off, and must agree on
+// value, message, position and instruction count.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <cstdio>
+#include <random>
+
+#include "bytecode/vm/assembler.h"
+#include "bytecode/validate.h"
+#include "bytecode/vm/int_ops.h"
+#include "bytecode/vm/prepare.h"
+#include "bytecode/vm/run.h"
+
+namespace tavrine::bytecode::testing {
+namespace {
+
+using enum Opcode;
+
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+
+Instruction load(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
+
+// r1 = x, r2 = y, then `op` into r0, then RETURN r0 (INT_RETURN returns itself).
+std::string runOp(int64_t x, int64_t y, Instruction op, bool prepared) {
+  std::vector<Instruction> code = {load(1, 0), load(2, 1), op};
+  if (op.Op != INT_RETURN) code.push_back(I(RETURN, 0));
+  return run(assemble({K(x), K(y), K(3), K(-1), K(0), K(10), KF(1)}, {{code, 4}}), {}, prepared).text;
+}
+
+struct SuperCase {
+  const char* name;
+  int64_t x, y;
+  Instruction op;
+  const char* expected;
+};
+
+TEST(Superinstructions, Table) {
+  std::vector<SuperCase> cases = {
+      {"binary const remainder min by -1", kMin, 0, I(INT_BINARY_CONST, 0, 1, 4, 3), "= 0"},
+      {"binary const divide min by -1", kMin, 0, I(INT_BINARY_CONST, 0, 1, 3, 3), "! t.tvn:3:1: Int arithmetic overflow"},
+      {"binary const not-equal", 3, 0, I(INT_BINARY_CONST, 0, 1, 8, 2), "= false"},
+      {"binary const type", 0, 0, I(INT_BINARY_CONST, 0, 3, 0, 2),
+       "! t.tvn:3:1: integer constant operation left operand must be Int"},
+      {"compare jump type", 0, 0, I(INT_COMPARE_JUMP_FALSE, 1, 3, 6, 0), "! t.tvn:3:1: integer comparison operands must be Int"},
+      {"multiply remainder", 7, 8, I(INT_MULTIPLY_REMAINDER_CONST, 0, 1, 2, 2), "= 2"},
+      {"multiply remainder overflow", kMax, 2, I(INT_MULTIPLY_REMAINDER_CONST, 0, 1, 2, 2),
+       "! t.tvn:3:1: Int arithmetic overflow"},
+      {"add remainder negative", -7, 0, I(INT_ADD_REMAINDER_CONST, 0, 1, 2, 2), "= -1"},
+      {"add remainder type", 1, 0, I(INT_ADD_REMAINDER_CONST, 0, 1, 3, 2),
+       "! t.tvn:3:1: integer add-remainder operands must be Int"},
+      {"remainder predicate zero constant", 4, 0, I(INT_REMAINDER_PREDICATE_CONST, 0, 1, 0, 4),
+       "! t.tvn:3:1: cannot divide by zero"},
+      {"remainder predicate nonzero", 4, 0, I(INT_REMAINDER_PREDICATE_CONST, 0, 1, 1, 2), "= true"},
+      {"int return divide by zero constant", 4, 0, I(INT_RETURN, 1, 0, 3, 4), "! t.tvn:3:1: cannot divide by zero"},
+      {"int return remainder", kMax, 0, I(INT_RETURN, 1, 0, 4, 5), "= 7"},
+      {"int return remainder of min", kMin, 0, I(INT_RETURN, 1, 0, 4, 2), "= -2"},
+      {"int return remainder zero", 9, 0, I(INT_RETURN, 1, 0, 9, 2), "= true"},
+      {"int return register", 9, 4, I(INT_RETURN, 1, 2, 1, -1), "= 5"},
+      {"int return right type", 9, 4, I(INT_RETURN, 1, 3, 1, -1), "! t.tvn:3:1: integer return right operand must be Int"},
+      {"int return left type", 9, 4, I(INT_RETURN, 3, 2, 1, -1), "! t.tvn:3:1: integer return left operand must be Int"},
+      {"int return remainder by -1", 7, 0, I(INT_RETURN, 1, 0, 4, 3), "= 0"},
+  };
+  for (const SuperCase& c : cases) {
+    EXPECT_EQ(runOp(c.x, c.y, c.op, false), c.expected) << c.name;
+    EXPECT_EQ(runOp(c.x, c.y, c.op, true), c.expected) << c.name << " (prepared)";
+  }
+}
+
+TEST(Superinstructions, AddRemainderSelfTailSwapsArguments) {
+  // f1(a, b, c): when c reaches 0 return [a b c]; else
+  // f1(b, a, (a + c) rem 5) with C = 1 and the second register 0.
+  Module m = assemble({K(1), K(2), K(3), K(5), K(0)},
+                      {{{load(0, 0), load(1, 1), load(2, 2), I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)}, 3},
+                       {{load(4, 4), I(INT_COMPARE_JUMP_FALSE, 2, 4, 5, 4), I(MAKE_VECTOR, 3, 0, 0, 3), I(RETURN, 3),
+                         I(MOVE, 5, 2), I(INT_ADD_REMAINDER_TAIL_SELF_3, 0, 5, 1, PackIntAddRemainderTailSelf3(3, 0))},
+                        6, 3}});
+  // (1,2,3) -> (2,1,4) -> (1,2,1) -> (2,1,2) -> (1,2,4) -> (2,1,0)
+  for (bool prepared : {false, true}) EXPECT_EQ(run(m, {}, prepared).text, "= [2 1 0]");
+}
+
+TEST(RemainderMagics, AgreeWithTheHardwareRemainder) {
+  std::mt19937_64 rng(7);
+  std::vector<int64_t> divisors = {1, -1, 2, 3, -3, 7, 10, 1000, kMax, kMin, kMin + 1, (int64_t{1} << 32) + 1};
+  std::vector<int64_t> values = {0, 1, -1, kMin, kMax, kMin + 1, 12345, -12345};
+  for (int i = 0; i < 2000; ++i) values.push_back(static_cast<int64_t>(rng()));
+  std::vector<Constant> constants;
+  for (int64_t d : divisors) constants.push_back(K(d));
+  auto magics = vm::prepareIntRemainders(constants);
+  for (size_t k = 0; k < divisors.size(); ++k) {
+    uint64_t m = divisors[k] < 0 ? 0 - static_cast<uint64_t>(divisors[k]) : static_cast<uint64_t>(divisors[k]);
+    for (int64_t x : values)
+      ASSERT_EQ(vm::fastRemainderInt64(x, m, magics[k].multiplier), vm::plainRemainder(x, divisors[k]))
+          << x << " rem " << divisors[k];
+  }
+}
+
+// A generated straight-line integer program over registers 1 to 4 with
+// constants near the ends of the range, ending in a sum.
+Module generated(std::mt19937_64& rng) {
+  std::vector<int64_t> pool = {kMax, kMin, kMax - 1, kMin + 1, 0, 1, -1, 2, 3, -3, 1 << 20, 3037000499, -3037000500};
+  std::vector<Constant> constants;
+  for (int64_t v : pool) constants.push_back(K(v));
+  std::vector<Instruction> code;
+  for (uint8_t r = 1; r <= 4; ++r) code.push_back(load(r, static_cast<int32_t>(rng() % pool.size())));
+  const Opcode ops[] = {ADD_INT, SUBTRACT_INT, MULTIPLY_INT, DIVIDE_INT, REMAINDER_INT, ADD_NUMBER, MULTIPLY_NUMBER};
+  int n = 3 + static_cast<int>(rng() % 10);
+  for (int i = 0; i < n; ++i) {
+    auto reg = [&] { return static_cast<uint8_t>(1 + rng() % 4); };
+    switch (rng() % 5) {
+      case 0:
+        code.push_back(I(INT_BINARY_CONST, reg(), reg(), static_cast<uint8_t>(rng() % 9),
+                         static_cast<int32_t>(rng() % pool.size())));
+        break;
+      case 1:
+        code.push_back(I(INT_MULTIPLY_REMAINDER_CONST, reg(), reg(), reg(), static_cast<int32_t>(7 + rng() % 6)));
+        break;
+      case 2:
+        code.push_back(I(INT_ADD_REMAINDER_CONST, reg(), reg(), reg(), static_cast<int32_t>(7 + rng() % 6)));
+        break;
+      default: code.push_back(I(ops[rng() % 7], reg(), reg(), reg())); break;
+    }
+  }
+  code.push_back(I(MAKE_VECTOR, 0, 1, 0, 4));
+  code.push_back(I(RETURN, 0));
+  return assemble(constants, {{code, 5}});
+}
+
+TEST(Differential, PreparedAndPlainAgreeOnGeneratedIntegerPrograms) {
+  std::mt19937_64 rng(2026);
+  int errors = 0;
+  for (int i = 0; i < 400; ++i) {
+    Module m = generated(rng);
+    Outcome plain = run(m);
+    Outcome prepared = run(m, {}, true);
+    ASSERT_EQ(plain.text, prepared.text) << "program " << i;
+    ASSERT_EQ(plain.count, prepared.count) << "program " << i;
+    errors += plain.text[0] == '!';
+    // Every budget up to the full count fails at the same place both ways.
+    uint64_t budget = 1 + rng() % (plain.count + 1);
+    Outcome cutPlain = run(m, Limits{budget, 0, std::nullopt});
+    Outcome cutPrepared = run(m, Limits{budget, 0, std::nullopt}, true);
+    ASSERT_EQ(cutPlain.text, cutPrepared.text) << "program " << i << " budget " << budget;
+    ASSERT_EQ(cutPlain.count, cutPrepared.count);
+  }
+  // The generator reaches both outcomes often.
+  EXPECT_GT(errors, 0);
+  EXPECT_LT(errors, 400);
+}
+
+TEST(Differential, FastPathsOnAndOffAgree) {
+  // The direct closure call and in-place updates of owned collections
+  // against the plain steps.
+  std::vector<Module> programs;
+  programs.push_back(assemble({K(9), K(4)}, {{{load(1, 1), I(MAKE_CLOSURE, 0, 1, 1, 1), I(CALL, 0, 0, 0, 0),
+                                               I(RETURN, 0)}, 2},
+                                              {{I(LOAD_CAPTURE, 0, 0, 0, 0), I(RETURN, 0)}, 1}}));
+  programs.push_back(assemble({K(1), KS("k")}, {{{load(1, 0), I(MAKE_VECTOR, 2, 1, 0, 1), I(VECTOR_APPEND, 2, 2, 1),
+                                                   I(MOVE, 3, 2), I(VECTOR_APPEND, 2, 2, 1), I(VECTOR_REPLACE, 3, 3, 1, 1),
+                                                   load(4, 1), I(MAKE_DICT, 5, 4, 0, 1), I(DICT_ASSOC, 5, 5, 4, 2),
+                                                   I(MAKE_VECTOR, 0, 2, 0, 4), I(RETURN, 0)}, 6}}));
+  // A callee that only returns a constant, called both ways.
+  programs.push_back(assemble({K(6)}, {{{I(CALL_DIRECT, 1, 0, 0, 1), I(LOAD_FUNCTION, 2, 0, 0, 1),
+                                         I(CALL, 3, 2, 0, 0), I(ADD_INT, 0, 1, 3), I(RETURN, 0)}, 4},
+                                        {{load(2, 0), I(RETURN, 2)}, 3}}));
+  // Ten MOVEs in a row: the batch stops at the limit like single steps.
+  std::vector<Instruction> moves = {load(1, 0)};
+  for (int i = 0; i < 10; ++i) moves.push_back(I(MOVE, static_cast<uint8_t>(2 + i % 3), 1));
+  moves.push_back(I(RETURN, 4));
+  programs.push_back(assemble({K(5)}, {{moves, 5}}));
+  for (const Module& m : programs) {
+    for (uint64_t budget : {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12}) {
+      vm::setFastPaths(true);
+      Outcome on = run(m, Limits{budget, 0, std::nullopt}, true);
+      vm::setFastPaths(false);
+      Outcome off = run(m, Limits{budget, 0, std::nullopt}, true);
+      vm::setFastPaths(true);
+      EXPECT_EQ(on.text, off.text) << budget;
+      EXPECT_EQ(on.count, off.count) << budget;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrine::bytecode::testing
+
+namespace tavrine::bytecode::testing {
+namespace {
+
+// Random modules that pass validation must run to a value or an error, the
+// same one prepared and unprepared, whatever their instructions.
+TEST(Differential, RandomValidModulesRunAlikeEveryWay) {
+  std::mt19937_64 rng(11);
+  std::vector<Constant> constants = {K(0), K(1), K(-1), K(kMax), K(kMin), K(3), KF(0.5), KF(-2.0), KS(""), KS("a,b"),
+                                     KS("héllo"), KB(true), KB(false), Constant::nil(), KS("x"), KS("[1,2]")};
+  constants.push_back(KS(std::string("T\0C", 3)));
+  static const char kProtocol[] = "m\0Int\0001";
+  constants.push_back(KS(std::string(kProtocol, sizeof kProtocol - 1)));
+  constants.push_back(KS("math.abs"));
+  constants.push_back(KS("div"));
+  int ran = 0;
+  for (int i = 0; i < 60000; ++i) {
+    std::vector<Fn> fns;
+    for (int f = 0; f < 2; ++f) {
+      Fn fn;
+      fn.registers = 6;
+      fn.parameters = f == 0 ? 0 : 1;
+      int n = 2 + static_cast<int>(rng() % 12);
+      for (int k = 0; k < n; ++k) {
+        Instruction in;
+        in.Op = static_cast<Opcode>(rng() % kOpcodeCount);
+        in.A = static_cast<uint8_t>(rng() % 6);
+        in.B = static_cast<uint8_t>(rng() % 6);
+        in.C = static_cast<uint8_t>(rng() % 4);
+        switch (rng() % 3) {
+          case 0: in.Imm = static_cast<int32_t>(rng() % constants.size()); break;
+          case 1: in.Imm = static_cast<int32_t>(rng() % 3); break;
+          default: in.Imm = static_cast<int32_t>(rng() % (n + 1)) - 1; break;
+        }
+        fn.code.push_back(in);
+      }
+      fn.code.push_back(I(RETURN, static_cast<uint8_t>(rng() % 6)));
+      fns.push_back(std::move(fn));
+    }
+    Module m = assemble(constants, std::move(fns));
+    if (!Validate(m)) continue;
+    ++ran;
+    Limits limits{5'000, 32, std::nullopt};
+    Outcome plain = run(m, limits);
+    Outcome prepared = run(m, limits, true);
+    ASSERT_EQ(plain.text, prepared.text) << "module " << i;
+    ASSERT_EQ(plain.count, prepared.count) << "module " << i;
+    vm::setFastPaths(false);
+    Outcome slow = run(m, limits, true);
+    vm::setFastPaths(true);
+    ASSERT_EQ(plain.text, slow.text) << "module " << i << " (fast paths off)";
+    ASSERT_EQ(plain.count, slow.count) << "module " << i << " (fast paths off)";
+  }
+  EXPECT_GT(ran, 1000);
+}
+
+}  // namespace
+}  // namespace tavrine::bytecode::testing

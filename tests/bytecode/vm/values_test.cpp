@@ -1,0 +1,217 @@
+// Vectors, dictionaries, records, variants and dynamic values: short
+// programs with their value or error and their instruction count.
+#include <gtest/gtest.h>
+
+#include "bytecode/vm/assembler.h"
+
+namespace tavrine::bytecode::testing {
+namespace {
+
+using enum Opcode;
+
+struct Program {
+  const char* name;
+  std::vector<Constant> constants;
+  std::vector<Instruction> code;
+  const char* expected;  // "= value" or "! t.tvn:line:1: message"
+  uint64_t count;
+};
+
+void runPrograms(const std::vector<Program>& programs) {
+  for (const Program& p : programs) {
+    Module m = assemble(p.constants, {{p.code, 12}});
+    Outcome plain = run(m);
+    EXPECT_EQ(plain.text, p.expected) << p.name;
+    EXPECT_EQ(plain.count, p.count) << p.name;
+    Outcome prepared = run(m, {}, true);
+    EXPECT_EQ(prepared.text, plain.text) << p.name << " (prepared)";
+    EXPECT_EQ(prepared.count, plain.count) << p.name << " (prepared)";
+  }
+}
+
+Instruction load(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
+
+TEST(Vectors, Instructions) {
+  // r1..r3 = 1, 2, 3; r4 = [1 2 3].
+  std::vector<Instruction> v123 = {load(1, 0), load(2, 1), load(3, 2), I(MAKE_VECTOR, 4, 1, 0, 3)};
+  auto with = [&](std::vector<Instruction> tail) {
+    std::vector<Instruction> code = v123;
+    code.insert(code.end(), tail.begin(), tail.end());
+    return code;
+  };
+  std::vector<Constant> k = {K(1), K(2), K(3), K(-1), K(10), KF(0.5), KS("héllo")};
+  runPrograms({
+      {"length", k, with({I(LENGTH, 0, 4), I(RETURN, 0)}), "= 3", 6},
+      {"length of string", k, with({load(5, 6), I(LENGTH, 0, 5), I(RETURN, 0)}), "= 5", 7},
+      {"length of int", k, with({I(LENGTH, 0, 1), I(RETURN, 0)}), "! t.tvn:5:1: LENGTH expects a String, Vector, or Dict", 5},
+      {"first", k, with({I(VECTOR_FIRST, 0, 4), I(RETURN, 0)}), "= 1", 6},
+      {"first of empty", k, {I(MAKE_VECTOR, 4, 0, 0, 0), I(VECTOR_FIRST, 0, 4), I(RETURN, 0)},
+       "! t.tvn:2:1: first expects a non-empty Vector", 2},
+      {"rest", k, with({I(VECTOR_REST, 0, 4), I(RETURN, 0)}), "= [2 3]", 6},
+      {"append leaves the input", k, with({I(VECTOR_APPEND, 5, 4, 1), I(MAKE_VECTOR, 0, 4, 0, 2), I(RETURN, 0)}),
+       "= [[1 2 3] [1 2 3 1]]", 7},
+      {"append float to ints", k, with({load(5, 5), I(VECTOR_APPEND, 0, 4, 5), I(RETURN, 0)}), "= [1 2 3 0.5]", 7},
+      {"get", k, with({I(VECTOR_GET, 0, 4, 2), I(RETURN, 0)}), "= 3", 6},
+      {"get -1", k, with({load(5, 3), I(COLLECTION_GET, 0, 4, 5), I(RETURN, 0)}),
+       "! t.tvn:6:1: Vector index is out of range", 6},
+      {"get length", k, with({I(VECTOR_GET, 0, 4, 3), I(RETURN, 0)}), "! t.tvn:5:1: Vector index is out of range", 5},
+      {"slice clamps", k, with({load(5, 4), I(SLICE, 0, 4, 1, 5), I(RETURN, 0)}), "= [2 3]", 7},
+      {"slice bounds not Int", k, with({load(5, 4), I(SLICE, 0, 4, 4, 5), I(RETURN, 0)}),
+       "! t.tvn:6:1: slice bounds must be non-negative Int values with end after start", 6},
+      {"concat", k, with({I(VECTOR_CONCAT, 0, 4, 4), I(RETURN, 0)}), "= [1 2 3 1 2 3]", 6},
+      {"concat type", k, with({I(VECTOR_CONCAT, 0, 4, 1), I(RETURN, 0)}), "! t.tvn:5:1: vector.concat expects two Vectors", 5},
+      {"replace index out of range", k, with({I(LOAD_CONST, 5, 0, 0, 4), I(VECTOR_REPLACE, 6, 4, 5, 2),
+                                            load(5, 0), I(VECTOR_REPLACE, 6, 4, 5, 2), I(MAKE_VECTOR, 0, 4, 0, 3),
+                                            I(RETURN, 0)}),
+       "! t.tvn:6:1: Vector index is out of range", 6},
+      {"replace", k, with({I(VECTOR_REPLACE, 5, 4, 1, 4), I(MAKE_VECTOR, 0, 4, 0, 2), I(RETURN, 0)}),
+       "= [[1 2 3] [1 [1 2 3] 3]]", 7},
+      {"int and float lists differ", k, {load(1, 0), load(2, 5), I(CONVERT_FLOAT, 3, 1), I(MAKE_VECTOR, 4, 1, 0, 1),
+                                         I(MAKE_VECTOR, 5, 3, 0, 1), I(EQUAL_VALUE, 6, 4, 5), I(EQUAL_VALUE, 7, 1, 3),
+                                         I(MAKE_VECTOR, 0, 6, 0, 2), I(RETURN, 0)},
+       "= [false true]", 9},
+      {"range down", k, {load(1, 4), load(2, 2), I(RANGE, 0, 1, 2), I(RETURN, 0)}, "= [10 9 8 7 6 5 4]", 4},
+      {"range type", k, {load(1, 5), I(RANGE, 0, 1, 1), I(RETURN, 0)}, "! t.tvn:2:1: range expects start and end Int values", 2},
+  });
+}
+
+TEST(Vectors, JoinAndSplit) {
+  std::vector<Constant> k = {KS("a,b,,c"), KS(","), KS("+"), K(1)};
+  runPrograms({
+      {"split then join", k, {load(1, 0), load(2, 1), load(3, 2), I(STRING_SPLIT, 4, 1, 2), I(STRING_JOIN, 0, 4, 3),
+                              I(RETURN, 0)},
+       "= \"a+b++c\"", 6},
+      {"join of ints", k, {load(1, 3), I(MAKE_VECTOR, 2, 1, 0, 1), load(3, 2), I(STRING_JOIN, 0, 2, 3), I(RETURN, 0)},
+       "! t.tvn:4:1: join expects a Vector of String values", 4},
+      {"join of a string", k, {load(1, 0), load(3, 2), I(STRING_JOIN, 0, 1, 3), I(RETURN, 0)},
+       "! t.tvn:3:1: join expects a Vector of String values and a separator", 3},
+  });
+}
+
+TEST(Vectors, RangeLimits) {
+  std::vector<Constant> k = {K(0), K(1'048'576), K(1'048'577), K(INT64_MIN), K(INT64_MAX)};
+  runPrograms({
+      {"range at the limit", k, {load(1, 0), load(2, 1), I(RANGE, 3, 1, 2), I(LENGTH, 0, 3), I(RETURN, 0)}, "= 1048576", 5},
+      {"range over the limit", k, {load(1, 0), load(2, 2), I(RANGE, 0, 1, 2), I(RETURN, 0)},
+       "! t.tvn:3:1: range result exceeds VM collection limit", 3},
+      {"range min to max", k, {load(1, 3), load(2, 4), I(RANGE, 0, 1, 2), I(RETURN, 0)},
+       "! t.tvn:3:1: range result exceeds VM collection limit", 3},
+  });
+}
+
+TEST(Dictionaries, Instructions) {
+  // r1 "a", r2 1, r3 "b", r4 2 -> r5 {a 1 b 2}
+  std::vector<Constant> k = {KS("a"), K(1), KS("b"), K(2), KS("c"), K(3), K(4)};
+  std::vector<Instruction> ab = {load(1, 0), load(2, 1), load(3, 2), load(4, 3), I(MAKE_DICT, 5, 1, 0, 2)};
+  auto with = [&](std::vector<Instruction> tail) {
+    std::vector<Instruction> code = ab;
+    code.insert(code.end(), tail.begin(), tail.end());
+    return code;
+  };
+  runPrograms({
+      {"make", k, with({I(RETURN, 5)}), "= {:a 1 :b 2}", 6},
+      {"duplicate key", k, {load(1, 0), load(2, 1), load(3, 0), I(MAKE_DICT, 0, 1, 0, 2), I(RETURN, 0)},
+       "! t.tvn:4:1: Dict keys must be unique", 4},
+      {"non-string key", k, {load(1, 1), I(MAKE_DICT, 0, 1, 0, 1), I(RETURN, 0)}, "! t.tvn:2:1: Dict keys are String values", 2},
+      {"get missing", k, with({load(6, 4), I(COLLECTION_GET, 0, 5, 6), I(RETURN, 0)}), "= nil", 8},
+      {"get int key", k, with({I(COLLECTION_GET, 0, 5, 2), I(RETURN, 0)}), "! t.tvn:6:1: Dict keys are String values", 6},
+      {"dict get int key of int", k, {load(1, 1), I(DICT_GET, 0, 1, 1), I(RETURN, 0)}, "! t.tvn:2:1: Dict keys are String values", 2},
+      {"dict get of int", k, {load(1, 1), load(2, 0), I(DICT_GET, 0, 1, 2), I(RETURN, 0)}, "! t.tvn:3:1: get expects a Dict", 3},
+      {"assoc leaves the input", k, with({load(6, 4), load(7, 5), I(DICT_ASSOC, 8, 5, 6, 7), I(MAKE_VECTOR, 0, 5, 0, 4),
+                                          I(RETURN, 0)}),
+       "= [{:a 1 :b 2} \"c\" 3 {:a 1 :b 2 :c 3}]", 10},
+      {"assoc type", k, {load(1, 0), I(DICT_ASSOC, 0, 1, 1, 1), I(RETURN, 0)}, "! t.tvn:2:1: assoc expects a Dict, key, and value", 2},
+      {"merge", k, with({load(6, 2), load(7, 5), load(8, 4), load(9, 6), I(MAKE_DICT, 10, 6, 0, 2),
+                         I(DICT_MERGE, 11, 5, 10), I(MAKE_VECTOR, 0, 10, 0, 2), I(RETURN, 0)}),
+       "= [{:b 3 :c 4} {:a 1 :b 3 :c 4}]", 13},
+      {"merge type", k, with({I(DICT_MERGE, 0, 5, 1), I(RETURN, 0)}), "! t.tvn:6:1: dict.merge expects two Dict values", 6},
+      {"empty dict", k, {I(MAKE_DICT, 1, 0, 0, 0), I(LENGTH, 0, 1), I(RETURN, 0)}, "= 0", 3},
+      {"equal in any order", k, with({I(MAKE_DICT, 6, 3, 0, 1), I(MAKE_DICT, 7, 1, 0, 1), I(DICT_MERGE, 6, 6, 7),
+                                      I(EQUAL_VALUE, 0, 5, 6), I(RETURN, 0)}),
+       "= true", 10},
+  });
+}
+
+TEST(Dictionaries, InPlaceUpdatesNeverShowThroughOtherHolders) {
+  // r5 is updated into itself 300 times while r9 keeps the original: only a
+  // register that holds the sole reference may change in place.
+  std::vector<Instruction> code = {load(1, 0), load(2, 1), I(MAKE_DICT, 5, 1, 0, 1), I(MOVE, 9, 5),
+                                   load(3, 2), load(4, 1), load(6, 3)};
+  // loop at 7: r5 = assoc(r5, stringify(r4), r4); r4 += 1; while r4 < r6
+  code.push_back(I(STRINGIFY, 7, 4));
+  code.push_back(I(DICT_ASSOC, 5, 5, 7, 4));
+  code.push_back(I(ADD_INT, 4, 4, 3));
+  code.push_back(I(LESS_INT, 8, 4, 6));
+  code.push_back(I(JUMP_FALSE, 8, 0, 0, 13));
+  code.push_back(I(JUMP, 0, 0, 0, 7));
+  code.push_back(I(LENGTH, 10, 5));
+  code.push_back(I(LENGTH, 11, 9));
+  code.push_back(I(MAKE_VECTOR, 0, 10, 0, 2));
+  code.push_back(I(RETURN, 0));
+  Module m = assemble({KS("a"), K(1), K(1), K(301)}, {{code, 12}});
+  EXPECT_EQ(run(m).text, "= [301 1]");
+}
+
+TEST(Records, Instructions) {
+  // r1 "x", r2 1, r3 "y", r4 2.5 -> r5 Point{x 1 y 2.5}
+  std::vector<Constant> k = {KS("x"), K(1), KS("y"), KF(2.5), KS("app::Point"), KS("z"),
+                             KS("Option\0Some"), KS("Result\0Ok"), KS("bad"), KS("\0x")};
+  k[6].String = std::string("Option\0Some", 11);
+  k[7].String = std::string("Result\0Ok", 9);
+  k[9].String = std::string("\0x", 2);
+  std::vector<Instruction> point = {load(1, 0), load(2, 1), load(3, 2), load(4, 3), I(MAKE_RECORD, 5, 1, 2, 4)};
+  auto with = [&](std::vector<Instruction> tail) {
+    std::vector<Instruction> code = point;
+    code.insert(code.end(), tail.begin(), tail.end());
+    return code;
+  };
+  runPrograms({
+      {"make", k, with({I(RETURN, 5)}), "= Point{:x 1 :y 2.5}", 6},
+      {"duplicate field", k, {load(1, 0), load(2, 1), load(3, 0), I(MAKE_RECORD, 0, 1, 2, 4), I(RETURN, 0)},
+       "! t.tvn:4:1: duplicate record field x", 4},
+      {"get", k, with({I(RECORD_GET, 0, 5, 3), I(RETURN, 0)}), "= 2.5", 7},
+      {"get unknown", k, with({load(6, 5), I(RECORD_GET, 0, 5, 6), I(RETURN, 0)}),
+       "! t.tvn:7:1: unknown app::Point field z", 7},
+      {"get of dict", k, {load(1, 0), load(2, 1), I(MAKE_DICT, 3, 1, 0, 1), I(RECORD_GET, 0, 3, 1), I(RETURN, 0)},
+       "! t.tvn:4:1: record access expects a Record and String field", 4},
+      {"collection get of dict", k, {load(1, 0), load(2, 1), I(MAKE_DICT, 3, 1, 0, 1), I(COLLECTION_GET, 0, 3, 1),
+                                     I(RETURN, 0)},
+       "= 1", 5},
+      {"with leaves the input", k, with({I(RECORD_WITH, 6, 5, 1, 2), I(MAKE_VECTOR, 0, 5, 0, 2), I(RETURN, 0)}),
+       "= [Point{:x 1 :y 2.5} Point{:x 1 :y 2.5}]", 8},
+      {"with unknown", k, with({load(6, 5), I(RECORD_WITH, 0, 5, 6, 2), I(RETURN, 0)}),
+       "! t.tvn:7:1: unknown app::Point field z", 7},
+      {"with adds a dict key", k, {load(1, 0), load(2, 1), I(MAKE_DICT, 3, 1, 0, 1), load(4, 5),
+                                   I(RECORD_WITH, 0, 3, 4, 2), I(RETURN, 0)},
+       "= {:x 1 :z 1}", 6},
+      {"merge empty patch", k, with({I(MAKE_DICT, 6, 0, 0, 0), I(RECORD_MERGE, 0, 5, 6), I(RETURN, 0)}),
+       "= Point{:x 1 :y 2.5}", 8},
+      {"merge unknown", k, with({load(6, 5), I(MAKE_DICT, 7, 6, 0, 1), I(RECORD_MERGE, 0, 5, 7), I(RETURN, 0)}),
+       "! t.tvn:8:1: unknown app::Point field z", 8},
+      {"variant", k, {load(1, 1), I(MAKE_VARIANT, 0, 1, 1, 6), I(RETURN, 0)}, "= Some(1)", 3},
+      {"variant tag", k, {load(1, 1), I(MAKE_VARIANT, 2, 1, 1, 7), I(VARIANT_TAG, 0, 2), I(RETURN, 0)}, "= \"Ok\"", 4},
+      {"variant without payload", k, {I(MAKE_VARIANT, 2, 0, 0, 6), I(VARIANT_PAYLOAD, 0, 2), I(RETURN, 0)},
+       "! t.tvn:2:1: variant case has no payload", 2},
+      {"unbox int of float", k, {load(1, 3), I(UNBOX_DYNAMIC, 0, 1, 0, 2), I(RETURN, 0)},
+       "! t.tvn:2:1: dynamic value is not Int", 2},
+      {"unbox record", k, with({I(BOX_DYNAMIC, 6, 5, 0, 7), I(UNBOX_DYNAMIC, 0, 6, 0, 7), I(RETURN, 0)}),
+       "= Point{:x 1 :y 2.5}", 8},
+      {"json of record", k, with({I(JSON_STRINGIFY, 0, 5), I(RETURN, 0)}), "= Ok(\"{\\\"x\\\":1,\\\"y\\\":2.5}\")", 7},
+  });
+}
+
+TEST(Records, DynamicTagsOfTaggedDictionaries) {
+  std::vector<Constant> k = {KS("$tavrine"), KS("terminal-pane"), KS("command")};
+  auto unbox = [&](int32_t kind, int32_t tag) {
+    return std::vector<Instruction>{load(1, 0), load(2, kind), I(MAKE_DICT, 3, 1, 0, 1),
+                                    I(UNBOX_DYNAMIC, 0, 3, 0, tag), I(RETURN, 0)};
+  };
+  runPrograms({
+      {"pane is not a Dict", k, unbox(1, 6), "! t.tvn:4:1: dynamic value is not Dict", 4},
+      {"pane is a Terminal", k, unbox(1, 12), "= {:$tavrine \"terminal-pane\"}", 5},
+      {"command is a Dict", k, unbox(2, 6), "= {:$tavrine \"command\"}", 5},
+  });
+}
+
+}  // namespace
+}  // namespace tavrine::bytecode::testing
