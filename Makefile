@@ -1,7 +1,7 @@
 # `make run` and `make test` do all set-up on a fresh Debian machine.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-EXAMPLE ?= version
+EXAMPLE ?= $(BUILD)/examples/sum_of_squares.tvnc
 
 .PHONY: all deps configure build run test clean
 
@@ -17,7 +17,9 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/bin/tavrine $(EXAMPLE)
+	$(BUILD)/bin/tavrine version
+	$(BUILD)/bin/tavrine disassemble $(EXAMPLE)
+	$(BUILD)/bin/tavrine exec $(EXAMPLE)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
