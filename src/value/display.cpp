@@ -22,6 +22,12 @@ constexpr std::string_view kUnsupported = "<unsupported value>";
 
 using Fields = std::vector<std::pair<std::string_view, Value>>;
 
+// Entry lookup of a dictionary in the shape writeMap reads.
+struct DictFields {
+  const DictValue& dict;
+  const Value* find(std::string_view key) const { return dict.get(key); }
+};
+
 // One container being written. Nesting lives on this explicit stack, never
 // on the C++ stack.
 struct Frame {
@@ -114,15 +120,16 @@ class Writer {
     stack_.push_back(std::move(f));
   }
 
-  void writeMap(const Value& v, const Map& m) {
-    if (const Value* tag = m.find("tag"); tag && tag->is(ObjectKind::String)) {
+  // A map, or a nested dictionary read as the map it materialises to.
+  template <class Entries>
+  void writeMap(const Value& v, const Entries& m) {
+    if (const Value* tag = m.find("tag"); tag && stringValue(*tag)) {
       out_ += "<View ";
-      out_ += tag->as<String>()->text();
+      out_ += *stringValue(*tag);
       out_ += '>';
       return;
     }
-    if (const Value* kind = m.find("$tavrine");
-        kind && kind->is(ObjectKind::String) && kind->as<String>()->text() == "terminal") {
+    if (const Value* kind = m.find("$tavrine"); kind && stringValue(*kind) == std::string_view("terminal")) {
       out_ += "<Terminal ";
       Frame f;
       f.holder = v;
@@ -182,7 +189,11 @@ class Writer {
         writeMap(v, *static_cast<const Map*>(o));
         return;
       case ObjectKind::Dict:
-        pushRegisterFields("", v);
+        if (stack_.empty()) {
+          pushRegisterFields("", v);
+        } else {
+          writeMap(v, DictFields{*static_cast<const DictValue*>(o)});
+        }
         return;
       case ObjectKind::Record:
         pushRegisterFields(cutName(static_cast<const Record*>(o)->typeName()), v);

@@ -1,7 +1,54 @@
+#include "value/collection.h"
 #include "value/foreign.h"
 #include "value/registers.h"
 
 namespace tavrine::value {
+
+namespace {
+
+// Whether a register's plain form is a map or a generic list, decided
+// without materialising what need not be.
+bool materialisesToMap(const Value& v) {
+  if (v.is(ObjectKind::Map) || v.is(ObjectKind::Dict)) return true;
+  return v.is(ObjectKind::SourceToken) && materialize(v).is(ObjectKind::Map);
+}
+
+bool materialisesToList(const Value& v) {
+  if (!v.isObject()) return false;
+  switch (v.object()->kind()) {
+    case ObjectKind::List:
+    case ObjectKind::IntVector:
+    case ObjectKind::NonnegativeIntVector:
+    case ObjectKind::TransientIntVector:
+    case ObjectKind::FloatVector:
+    case ObjectKind::BoolVector:
+    case ObjectKind::StringVector:
+    case ObjectKind::VectorReplacement:
+    case ObjectKind::ViewAssemblyVector:
+      return true;
+    case ObjectKind::SourceTokenList:
+      return materialize(v).is(ObjectKind::List);
+    default:
+      return false;
+  }
+}
+
+// A VM dictionary materialises to a map, so it can be of view shape or
+// terminal-tagged like one.
+bool dictIsViewShaped(const DictValue& d) {
+  const Value* tag = d.get("tag");
+  const Value* props = d.get("props");
+  const Value* children = d.get("children");
+  return tag && stringValue(*tag) && props && materialisesToMap(*props) && children && materialisesToList(*children);
+}
+
+bool dictIsTerminalTagged(const DictValue& d) {
+  const Value* tag = d.get("$tavrine");
+  auto text = tag ? stringValue(*tag) : std::nullopt;
+  return text && text->starts_with("terminal");
+}
+
+}  // namespace
 
 bool dynamicValueHasTag(const Value& reg, uint8_t tag) {
   auto kind = [&]() { return reg.object()->kind(); };
@@ -51,8 +98,10 @@ bool dynamicValueHasTag(const Value& reg, uint8_t tag) {
     case DynamicTag::Function: return reg.isFunctionMarker() || reg.is(ObjectKind::CapturedFunction);
     case DynamicTag::Task: return reg.is(ObjectKind::Task);
     case DynamicTag::View:
+      if (reg.is(ObjectKind::Dict)) return dictIsViewShaped(*reg.as<DictValue>());
       return reg.is(ObjectKind::View) || (reg.is(ObjectKind::Map) && isViewShaped(*reg.as<Map>()));
     case DynamicTag::Terminal:
+      if (reg.is(ObjectKind::Dict)) return dictIsTerminalTagged(*reg.as<DictValue>());
       return reg.is(ObjectKind::Map) && isTerminalTagged(*reg.as<Map>());
   }
   return false;

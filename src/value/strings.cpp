@@ -232,6 +232,15 @@ bool runtimeValuesEqual(const Value& a, const Value& b) {
         }
         break;
       }
+      case ObjectKind::Task: {
+        const auto* tx = static_cast<const Task*>(ox);
+        const auto* ty = static_cast<const Task*>(oy);
+        if (tx->hasFunction != ty->hasFunction || tx->name != ty->name || tx->args.size() != ty->args.size())
+          return false;
+        pending.emplace_back(tx->function, ty->function);
+        for (size_t i = tx->args.size(); i-- > 0;) pending.emplace_back(tx->args[i], ty->args[i]);
+        break;
+      }
       default:
         return false;  // other aggregates are equal only to themselves
     }

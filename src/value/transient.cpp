@@ -45,7 +45,7 @@ void releaseTransientIntegerVector(std::vector<int64_t>&& list) {
 
 std::vector<int64_t> takePooledIntegers(int c) {
   IntegerPools& p = pools();
-  {
+  if (c < kIntegerPoolClasses) {
     std::lock_guard lock(p.mutex);
     if (!p.lists[c].empty()) {
       std::vector<int64_t> list = std::move(p.lists[c].back());

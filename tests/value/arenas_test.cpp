@@ -23,6 +23,10 @@ TEST(TransientVectors, SlotsTakePowerOfTwoLists) {
   EXPECT_EQ(arena.slotCapacity(2), 16u);
   for (int i = 0; i < 6; ++i) arena.integerSlot(1);
   EXPECT_EQ(arena.count(), 9u);  // the ninth range takes a slot past the first eight
+
+  // Past the largest pooled class the list is made on its own.
+  EXPECT_EQ(arena.integerSlot((size_t{1} << 20) + 1)->size(), (size_t{1} << 20) + 1);
+  EXPECT_EQ(arena.slotCapacity(9), size_t{1} << 21);
 }
 
 TEST(TransientVectors, ResetReusesFreeSlotsButNeverAnEscapedOne) {

@@ -59,6 +59,28 @@ TEST(Display, TextOfEachForm) {
          d->put("a", makeIntVector({3}));
          return Value::object(d);
        }(), "{:a [3] :z 1}"},
+      // Nested registers are materialised first, so a nested dictionary
+      // follows the rules of a map.
+      {"dict value as field", record("P", {{"d", [] {
+         auto d = make<DictValue>(2);
+         d->put("tag", S("row"));
+         d->put("x", I(1));
+         return Value::object(d);
+       }()}}), "P{:d <View row>}"},
+      {"dict value as payload", variant("Shape", "Circle", [] {
+         auto d = make<DictValue>(3);
+         d->put("$tavrine", S("terminal"));
+         d->put("width", I(80));
+         d->put("height", I(24));
+         return Value::object(d);
+       }()), "Circle(<Terminal 80x24>)"},
+      {"dict value in dict value", [] {
+         auto inner = make<DictValue>(1);
+         inner->put("$tavrine", S("terminal"));
+         auto outer = make<DictValue>(1);
+         outer->put("t", Value::object(inner));
+         return Value::object(outer);
+       }(), "{:t <Terminal nilxnil>}"},
   };
   for (const auto& c : cases) EXPECT_EQ(Display(c.value), c.display) << c.name;
 }

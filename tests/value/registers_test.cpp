@@ -150,6 +150,39 @@ TEST(Registers, DynamicTags) {
   EXPECT_FALSE(dynamicValueHasTag(I(1), 13));
 }
 
+// A VM dictionary is tested by the map it materialises to: a pane made in
+// another entry order, or a view written as a Dict literal, keeps its kind.
+TEST(Registers, DynamicTagsOfVmDictionariesFollowTheirMaterialisedMap) {
+  auto tag = [](const Value& v, DynamicTag t) { return dynamicValueHasTag(v, static_cast<uint8_t>(t)); };
+  auto dict = [](std::vector<std::pair<std::string, Value>> entries) {
+    auto d = make<DictValue>(entries.size());
+    for (auto& [k, v] : entries) d->put(k, v);
+    return Value::object(d);
+  };
+  struct Case {
+    const char* name;
+    Value value;
+    bool view;
+    bool terminal;
+  };
+  const Case cases[] = {
+      {"pane in another order", dict({{"title", S("t")}, {"$tavrine", S("terminal-pane")}, {"id", S("a")}}), false,
+       true},
+      {"command", dict({{"$tavrine", S("command")}}), false, false},
+      {"tag that is no String", dict({{"$tavrine", I(1)}}), false, false},
+      {"view with typed children", dict({{"tag", S("row")}, {"props", dict({})}, {"children", makeIntVector({1})}}),
+       true, false},
+      {"view with map props", dict({{"tag", S("row")}, {"props", M({})}, {"children", L({})}}), true, false},
+      {"props not a map", dict({{"tag", S("row")}, {"props", L({})}, {"children", L({})}}), false, false},
+      {"children missing", dict({{"tag", S("row")}, {"props", M({})}}), false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(tag(c.value, DynamicTag::Dict)) << c.name;
+    EXPECT_EQ(tag(c.value, DynamicTag::View), c.view) << c.name;
+    EXPECT_EQ(tag(c.value, DynamicTag::Terminal), c.terminal) << c.name;
+  }
+}
+
 TEST(Registers, ConstantsAndCompactDictionary) {
   EXPECT_TRUE(constantRegisterValue(0, true, 1, "x", 1).isNil());
   EXPECT_TRUE(constantRegisterValue(1, true, 0, "", 0).identical(B(true)));

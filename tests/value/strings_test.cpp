@@ -86,6 +86,16 @@ TEST(DeepEquality, StructuralCases) {
       {"functions", makeFunctionValue(2, {I(1)}), makeFunctionValue(2, {I(1)}), true},
       {"function index", Value::function(1), Value::function(2), false},
       {"bool payloads", Value::boolean(5), B(true), true},
+      {"host tasks", Value::object(make<Task>("clock.now", std::vector<Value>{I(1)})),
+       Value::object(make<Task>("clock.now", std::vector<Value>{I(1)})), true},
+      {"host task args", Value::object(make<Task>("clock.now", std::vector<Value>{I(1)})),
+       Value::object(make<Task>("clock.now", std::vector<Value>{I(2)})), false},
+      {"host task names", Value::object(make<Task>("a", std::vector<Value>{})),
+       Value::object(make<Task>("b", std::vector<Value>{})), false},
+      {"call tasks", Value::object(make<Task>(Value::function(3))), Value::object(make<Task>(Value::function(3))),
+       true},
+      {"call vs host task", Value::object(make<Task>(Value::function(3))),
+       Value::object(make<Task>("", std::vector<Value>{})), false},
   };
   for (const auto& c : cases) EXPECT_EQ(runtimeValuesEqual(c.a, c.b), c.equal) << c.name;
 }
