@@ -105,9 +105,10 @@ NativeResult countingImpl(std::string_view name, Args a) {
     return failWith({"math.", name, " requires 0 <= k <= n"});
   const int64_t chosen = a[1].asInt();
   if (name == "permutations") {
+    // Counts down from count: the ascending bounds would overflow at 2^63 - 1.
     int64_t r = 1;
-    for (int64_t i = count - chosen + 1; i <= count; ++i)
-      if (!checked::multiply(r, i, r)) return intOverflow();
+    for (int64_t step = 0; step < chosen; ++step)
+      if (!checked::multiply(r, count - step, r)) return intOverflow();
     return Value::integer(r);
   }
   // Each step divides out what it can first, so r stays the binomial

@@ -83,6 +83,10 @@ TEST(MathNatives, IntegerCombinatorics) {
       ok("math.permutations", {I(5), I(2)}, I(20)),
       ok("math.permutations", {I(5), I(0)}, I(1)),
       err("math.permutations", {I(5), I(6)}, "math.permutations requires 0 <= k <= n"),
+      // The product's bounds themselves must not overflow at the top of the range.
+      ok("math.permutations", {I(kMax), I(0)}, I(1)),
+      ok("math.permutations", {I(kMax), I(1)}, I(kMax)),
+      ok("math.combinations", {I(kMax), I(1)}, I(kMax)),
       ok("math.combinations", {I(66), I(33)}, I(7219428434016265740)),
       err("math.combinations", {I(67), I(33)}, kOverflow),
       ok("math.combinations", {I(67), I(2)}, I(2211)),
