@@ -89,6 +89,34 @@ TEST(ReaderPositions, EachBreakKindIsOneLine) {
   EXPECT_EQ(positionAt(text, 3), (Position{3, 2, 1}));
 }
 
+// Column counting skips ASCII in blocks; runs of every length around the
+// block size, before and after multi-byte characters, must count alike.
+TEST(ReaderPositions, ColumnsCountCodePointsAroundLongAsciiRuns) {
+  for (size_t before = 0; before < 18; ++before) {
+    for (size_t after : {0u, 7u, 9u, 16u}) {
+      std::string text = "\"" + std::string(before, 'a') + "\xC3\xA9\xE2\x82\xAC\" b" + std::string(after, 'c');
+      ParseResult r = Parse(text);
+      ASSERT_EQ(r.module->forms.size(), 1u);
+      const Span& line = r.module->forms[0].span;
+      const int64_t columns = static_cast<int64_t>(before + after) + 6;
+      EXPECT_EQ(line.end, (Position{static_cast<int64_t>(text.size()), 1, columns + 1}))
+          << before << " " << after;
+      EXPECT_EQ(r.module->forms[0].terms[1].span.start.column, static_cast<int64_t>(before) + 6);
+    }
+  }
+}
+
+TEST(ReaderPositions, CarriageReturnsAloneBreakManyLines) {
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += "x\r";
+  text += "last\nend";
+  ParseResult r = Parse(text);
+  ASSERT_EQ(r.module->forms.size(), 52u);
+  EXPECT_EQ(r.module->forms[49].span.start, (Position{98, 50, 1}));
+  EXPECT_EQ(r.module->forms[50].span.start, (Position{100, 51, 1}));
+  EXPECT_EQ(r.module->forms[51].span.start, (Position{105, 52, 1}));
+}
+
 TEST(ReaderPositions, ByteOrderMarkIsReportedAndSkipped) {
   ParseResult r = Parse("\xEF\xBB\xBFx");
   EXPECT_EQ(dumpDiagnostics(r.diagnostics),

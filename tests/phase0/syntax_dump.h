@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 
 namespace tavrine::phase0::testing {
 
-inline std::string join(const std::vector<std::string>& xs, const char* sep) {
+inline std::string join(std::span<const std::string> xs, const char* sep) {
   std::string out;
   for (size_t i = 0; i < xs.size(); ++i) out += (i ? sep : "") + xs[i];
   return out;

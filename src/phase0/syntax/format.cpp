@@ -159,6 +159,7 @@ FormatResult Format(std::string_view source) {
   for (size_t i = 1; i <= count; ++i) above[i] = entries[i].present ? entries[i].indent : above[i - 1];
 
   std::vector<std::string> printed;
+  printed.reserve(count);
   bool lastBlank = false;
   for (size_t i = 1; i <= count; ++i) {
     const FormattedLine& entry = entries[i];
@@ -197,6 +198,9 @@ FormatResult Format(std::string_view source) {
   }
   while (!printed.empty() && printed.back().empty()) printed.pop_back();
   FormatResult result;
+  size_t total = 0;
+  for (const std::string& l : printed) total += l.size() + 1;
+  result.text.reserve(total);
   for (const std::string& l : printed) {
     result.text += l;
     result.text += '\n';

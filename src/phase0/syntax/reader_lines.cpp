@@ -1,6 +1,7 @@
 // Text level of the reader: validity, physical and logical lines, comments,
 // indentation and triple-quote string blocks.
 #include <algorithm>
+#include <cstring>
 
 #include "phase0/syntax/reader.h"
 #include "phase0/syntax/reader_state.h"
@@ -33,11 +34,28 @@ Span offsetSpan(std::string_view text, int64_t start, int64_t end) {
 
 namespace reader {
 
+size_t asciiRunEnd(std::string_view text, size_t from) {
+  size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080u) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
 size_t runeCount(std::string_view text) {
   size_t n = 0;
   for (size_t i = 0; i < text.size(); ++n) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    i += c < 0x80 ? 1 : utf8::decode(text, i).length;
+    if (c < 0x80) {
+      const size_t end = asciiRunEnd(text, i);
+      n += end - i - 1;
+      i = end;
+      continue;
+    }
+    i += utf8::decode(text, i).length;
   }
   return n;
 }
@@ -83,6 +101,32 @@ Span lineSpan(const SourceLine& line) {
 }
 
 namespace {
+
+size_t findByte(std::string_view text, size_t from, size_t to, char c) {
+  if (from >= to) return to;
+  const void* hit = std::memchr(text.data() + from, c, to - from);
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : to;
+}
+
+// Finds line breaks with memchr. The next line feed is kept, so text that
+// breaks its lines with carriage returns alone is still scanned once.
+class LineBreaks {
+ public:
+  explicit LineBreaks(std::string_view text) : text_(text) {}
+  // The first line break at or after `from`, or the size.
+  size_t next(size_t from) {
+    if (!lfKnown_ || lf_ < from) {
+      lf_ = findByte(text_, from, text_.size(), '\n');
+      lfKnown_ = true;
+    }
+    return findByte(text_, from, lf_, '\r');
+  }
+
+ private:
+  std::string_view text_;
+  size_t lf_ = 0;
+  bool lfKnown_ = false;
+};
 
 bool startsWithMark(std::string_view text) {
   return text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF";
@@ -149,7 +193,7 @@ void checkText(Parser& p) {
   std::string_view text = p.source;
   for (size_t i = 0; i < text.size();) {
     if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
+      i = asciiRunEnd(text, i);
       continue;
     }
     utf8::Decoded d = utf8::decode(text, i);
@@ -167,11 +211,16 @@ void checkText(Parser& p) {
 
 void scanLines(Parser& p) {
   std::string_view text = p.source;
-  p.lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  size_t breaks = 1;
+  for (size_t at = findByte(text, 0, text.size(), '\n'); at < text.size();
+       at = findByte(text, at + 1, text.size(), '\n'))
+    ++breaks;
+  p.lines.reserve(breaks);
+  p.index.reserve(breaks);
+  LineBreaks lineBreaks(text);
   size_t start = 0;
   for (int64_t number = 1;; ++number) {
-    size_t end = start;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    size_t end = lineBreaks.next(start);
     p.index.add(start, end);
     scanPhysicalLine(p, start, end, number);
     if (end >= text.size()) break;

@@ -36,6 +36,10 @@ struct SourceLine {
 // Physical line starts, so a position costs one search and one short walk.
 class LineIndex {
  public:
+  void reserve(size_t lines) {
+    starts_.reserve(lines);
+    ends_.reserve(lines);
+  }
   void add(size_t start, size_t end) {
     starts_.push_back(start);
     ends_.push_back(end);
@@ -61,6 +65,8 @@ struct Parser {
   // One reusable list per nesting depth: terms are gathered there and moved
   // once into a list of exactly their number.
   std::vector<std::vector<Term>> termScratch;
+  // The parts of the path last read, as slices of the line.
+  std::vector<std::string_view> pathParts;
   // Conditional chains are folded as each block is finished; their
   // diagnostics follow every other one.
   std::vector<Diagnostic> chainDiagnostics;
@@ -108,5 +114,8 @@ inline bool isOperatorChar(char c) {
 // Length of `text` without its trailing Unicode white space.
 size_t trimmedLength(std::string_view text);
 size_t runeCount(std::string_view text);
+// The index of the first byte at or after `from` that is not ASCII, or the
+// size; eight bytes at a time, as source text is mostly ASCII.
+size_t asciiRunEnd(std::string_view text, size_t from);
 
 }  // namespace tavrine::phase0::reader

@@ -29,7 +29,7 @@ std::optional<size_t> interpolationEnd(std::string_view text, size_t from) {
 void TermScanner::stringTerm(Term& t) {
   const size_t quote = pos_++;
   std::string buffer;
-  std::vector<StringPart> parts;
+  CompactList<StringPart> parts;
   size_t runStart = pos_;
   bool interpolated = false;
   auto endRun = [&](size_t at) {
@@ -115,7 +115,7 @@ void TermScanner::stringTerm(Term& t) {
   t.stringParts = std::move(parts);
 }
 
-void TermScanner::interpolation(size_t brace, size_t close, std::vector<StringPart>& parts) {
+void TermScanner::interpolation(size_t brace, size_t close, CompactList<StringPart>& parts) {
   const size_t start = brace + 1;
   const Span inside = span(start, close);
   StringPart& part = parts.emplace_back();

@@ -9,15 +9,6 @@ namespace {
 
 constexpr std::string_view kTooDeep = "terms are nested too deeply";
 
-std::string joinParts(const std::vector<std::string>& parts, std::string_view sep) {
-  if (parts.size() == 1) return parts.front();
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -77,18 +68,24 @@ void TermScanner::skipBalanced(std::string_view openers, std::string_view closer
 
 namespace {
 
-std::vector<Term> takeTerms(std::vector<Term>& scratch) {
-  std::vector<Term> out;
-  if (scratch.empty()) return out;
+template <typename List>
+void takeTerms(std::vector<Term>& scratch, List& out) {
+  if (scratch.empty()) return;
   out.reserve(scratch.size());
   for (Term& t : scratch) out.push_back(std::move(t));
   scratch.clear();
-  return out;
 }
 
 }  // namespace
 
 std::vector<Term> TermScanner::sequence(char closer) {
+  std::vector<Term> out;
+  sequenceInto(closer, out);
+  return out;
+}
+
+template <typename List>
+void TermScanner::sequenceInto(char closer, List& out) {
   std::vector<Term>& terms = p_.termScratch[static_cast<size_t>(depth_)];
   for (;;) {
     skipBlanks();
@@ -96,12 +93,12 @@ std::vector<Term> TermScanner::sequence(char closer) {
       if (closer)
         problemFix(kUnclosed, "unclosed delimiter", pos_, pos_, "Insert closing delimiter",
                    std::string(1, closer));
-      return takeTerms(terms);
+      return takeTerms(terms, out);
     }
     char c = text_[pos_];
     if (closer && c == closer) {
       ++pos_;
-      return takeTerms(terms);
+      return takeTerms(terms, out);
     }
     if (c == ')' || c == ']') {
       problemFix(kMalformed, "unexpected closing delimiter", pos_, pos_ + 1,
@@ -163,25 +160,28 @@ bool TermScanner::term(Term& t) {
 void TermScanner::bracketTerm(char open, Term& t) {
   const size_t start = pos_;
   const char close = open == '(' ? ')' : ']';
-  std::vector<Term> inner;
-  if (depth_ + 1 >= kMaxTermNesting) {
-    problem(kMalformed, kTooDeep, start, start + 1);
-    skipBalanced("([", ")]");
-  } else {
+  const bool tooDeep = depth_ + 1 >= kMaxTermNesting;
+  if (tooDeep) problem(kMalformed, kTooDeep, start, start + 1);
+  auto read = [&](auto& inner) {
+    if (tooDeep) {
+      skipBalanced("([", ")]");
+      return;
+    }
     ++pos_;
     ++depth_;
-    inner = sequence(close);
+    sequenceInto(close, inner);
     --depth_;
-  }
-  t.span = span(start, pos_);
+  };
   if (open == '(') {
     t.kind = TermKind::Group;
     t.expr = std::make_unique<Form>();
-    t.expr->terms = std::move(inner);
+    read(t.expr->terms);
+    t.span = span(start, pos_);
     t.expr->span = t.span;
   } else {
     t.kind = TermKind::Vector;
-    t.items = std::move(inner);
+    read(t.items);
+    t.span = span(start, pos_);
   }
 }
 
@@ -201,8 +201,7 @@ void TermScanner::returnAnnotation(Term& t) {
   pos_ += 2;
   skipBlanks();
   t.kind = TermKind::ReturnAnnotation;
-  if (auto type = typeReference(0)) t.typeName = std::move(*type);
-  else problem(kMalformed, "expected a return type after ->", start, pos_);
+  if (!typeReference(t.typeName)) problem(kMalformed, "expected a return type after ->", start, pos_);
   t.span = span(start, pos_);
 }
 
@@ -242,7 +241,8 @@ void TermScanner::scanWord() {
   while (isWordChar(at(pos_))) ++pos_;
 }
 
-bool TermScanner::path(std::vector<std::string>& parts) {
+bool TermScanner::path(size_t& end) {
+  pathParts_.clear();
   const size_t start = pos_;
   char c = at(pos_);
   if (isOperatorChar(c)) {
@@ -252,7 +252,8 @@ bool TermScanner::path(std::vector<std::string>& parts) {
   } else {
     return false;
   }
-  parts.emplace_back(text_.substr(start, pos_ - start));
+  pathParts_.push_back(text_.substr(start, pos_ - start));
+  end = pos_;
   while (at(pos_) == '.') {
     const size_t dot = pos_++;
     if (!isWordStart(at(pos_))) {
@@ -261,36 +262,44 @@ bool TermScanner::path(std::vector<std::string>& parts) {
     }
     const size_t partStart = pos_;
     scanWord();
-    parts.emplace_back(text_.substr(partStart, pos_ - partStart));
+    pathParts_.push_back(text_.substr(partStart, pos_ - partStart));
+    end = pos_;
   }
   return true;
 }
 
 bool TermScanner::pathTerm(Term& t) {
   const size_t start = pos_;
-  std::vector<std::string> parts;
-  if (!path(parts)) return false;
-  if (parts.size() == 1 && at(pos_) == '<') typeParameterList(t);
-  if (parts.size() == 1 && at(pos_) == ':') {
+  size_t end = 0;
+  if (!path(end)) return false;
+  // Parts are joined by single dots, so the joined path is the slice itself.
+  const std::string_view written = text_.substr(start, end - start);
+  const size_t count = pathParts_.size();
+  if (count == 1 && at(pos_) == '<') typeParameterList(t);
+  if (count == 1 && at(pos_) == ':') {
     ++pos_;
     skipBlanks();
     t.kind = TermKind::Annotation;
     t.typeParameters.clear();
-    if (auto type = typeReference(0)) t.typeName = std::move(*type);
-    else problem(kMalformed, "expected a type after annotation colon", start, pos_);
-    t.text = std::move(parts.front());
+    if (!typeReference(t.typeName)) problem(kMalformed, "expected a type after annotation colon", start, pos_);
+    t.text = written;
     t.span = span(start, pos_);
     return true;
   }
   t.span = span(start, pos_);
-  t.text = joinParts(parts, ".");
-  if (t.text == "nil") {
+  t.text = written;
+  if (written == "nil") {
     t.kind = TermKind::Nil;
-  } else if (t.text == "true" || t.text == "false") {
+  } else if (written == "true" || written == "false") {
     t.kind = TermKind::Bool;
   } else {
     t.kind = TermKind::Path;
-    t.parts = std::move(parts);
+    t.parts.reserve(count);
+    if (count == 1) {
+      t.parts.push_back(t.text);
+    } else {
+      for (std::string_view part : pathParts_) t.parts.emplace_back(part);
+    }
     return true;
   }
   t.typeParameters.clear();
@@ -301,12 +310,13 @@ void TermScanner::typeParameterList(Term& t) {
   const size_t open = pos_++;
   for (;;) {
     skipBlanks();
-    std::vector<std::string> parts;
-    if (!path(parts) || parts.size() != 1) {
+    const size_t start = pos_;
+    size_t end = 0;
+    if (!path(end) || pathParts_.size() != 1) {
       problem(kMalformed, "generic parameters must be simple type names", open, pos_);
       return;
     }
-    t.typeParameters.push_back(std::move(parts.front()));
+    t.typeParameters.emplace_back(text_.substr(start, end - start));
     skipBlanks();
     if (pos_ >= text_.size()) {
       problemFix(kUnclosed, "unclosed generic parameter list", open, pos_, "Insert >", ">");
@@ -328,34 +338,57 @@ void TermScanner::typeParameterList(Term& t) {
   }
 }
 
-std::optional<std::vector<std::string>> TermScanner::typeReference(int depth) {
-  std::vector<std::string> parts;
-  if (!path(parts)) return std::nullopt;
-  char open = at(pos_);
-  if (open != '<' && open != '[') return parts;
-  const char close = open == '<' ? '>' : ']';
-  std::string head = joinParts(parts, ".");
+bool TermScanner::typeReference(CompactList<std::string>& out) {
+  const size_t start = pos_;
+  size_t end = 0;
+  if (!path(end)) return false;
+  const char open = at(pos_);
+  if (open != '<' && open != '[') {
+    out.reserve(pathParts_.size());
+    for (std::string_view part : pathParts_) out.emplace_back(part);
+    return true;
+  }
+  const std::string_view head = text_.substr(start, end - start);
+  std::string text(head);
+  typeArguments(head, 0, 0, text);
+  out.push_back(std::move(text));
+  return true;
+}
+
+bool TermScanner::typeText(int depth, std::string& out) {
+  const size_t start = pos_;
+  size_t end = 0;
+  if (!path(end)) return false;
+  const std::string_view head = text_.substr(start, end - start);
+  const size_t headAt = out.size();
+  out += head;
+  const char open = at(pos_);
+  if (open == '<' || open == '[') typeArguments(head, headAt, depth, out);
+  return true;
+}
+
+void TermScanner::typeArguments(std::string_view head, size_t headAt, int depth, std::string& out) {
+  const char close = at(pos_) == '<' ? '>' : ']';
   if (depth_ + depth + 1 >= kMaxTermNesting) {
     problem(kMalformed, kTooDeep, pos_, pos_ + 1);
     skipBalanced("<[", ">]");
-    return std::vector<std::string>{std::move(head)};
+    return;
   }
   ++pos_;
-  std::string text = head + "<";
+  out += '<';
   for (bool first = true;; first = false) {
     skipBlanks();
-    auto arg = typeReference(depth + 1);
-    if (!arg) {
+    if (!first) out += ',';
+    if (!typeText(depth + 1, out)) {
       problem(kMalformed, "expected a type argument", pos_, pos_);
-      return std::vector<std::string>{std::move(head)};
+      out.resize(headAt + head.size());
+      return;
     }
-    if (!first) text += ',';
-    text += joinParts(*arg, ".");
     skipBlanks();
     if (pos_ >= text_.size()) {
       problemFix(kUnclosed, "unclosed type argument list", pos_, pos_, "Insert closing type delimiter",
                  std::string(1, close));
-      return std::vector<std::string>{std::move(text)};
+      return;
     }
     char c = text_[pos_];
     if (c == ',') {
@@ -369,8 +402,8 @@ std::optional<std::vector<std::string>> TermScanner::typeReference(int depth) {
     } else {
       ++pos_;
     }
-    text += '>';
-    return std::vector<std::string>{std::move(text)};
+    out += '>';
+    return;
   }
 }
 
@@ -396,6 +429,8 @@ void normalizeGenericDeclaration(std::vector<Term>& terms) {
   Term& target = terms[name];
   target.typeParameters.clear();
   target.typeParameterSpans.clear();
+  target.typeParameters.reserve(vector.items.size());
+  target.typeParameterSpans.reserve(vector.items.size());
   for (Term& item : vector.items) {
     target.typeParameters.push_back(std::move(item.text));
     target.typeParameterSpans.push_back(item.span);

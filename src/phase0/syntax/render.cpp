@@ -1,5 +1,7 @@
 #include "phase0/syntax/render.h"
 
+#include <span>
+
 #include "phase0/syntax/type_reference.h"
 #include "support/utf8.h"
 
@@ -8,7 +10,7 @@ namespace {
 
 void appendTerm(std::string& out, const Term& term);
 
-void appendTerms(std::string& out, const std::vector<Term>& terms, size_t from = 0) {
+void appendTerms(std::string& out, std::span<const Term> terms, size_t from = 0) {
   for (size_t i = from; i < terms.size(); ++i) {
     if (i > from) out += ' ';
     appendTerm(out, terms[i]);

@@ -1,9 +1,11 @@
 #include "phase0/syntax/syntax_json.h"
 
+#include <span>
+
 namespace tavrine::phase0 {
 namespace {
 
-void writeTexts(json::Writer& w, std::string_view key, const std::vector<std::string>& texts) {
+void writeTexts(json::Writer& w, std::string_view key, std::span<const std::string> texts) {
   if (texts.empty()) return;
   w.key(key);
   w.beginArray();

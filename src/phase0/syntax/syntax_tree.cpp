@@ -10,8 +10,8 @@ namespace {
 struct PendingNodes {
   std::vector<std::unique_ptr<Form>> boxes;
   std::vector<std::vector<Form>> formLists;
-  std::vector<std::vector<Term>> termLists;
-  std::vector<std::vector<StringPart>> partLists;
+  std::vector<CompactList<Term>> termLists;
+  std::vector<CompactList<StringPart>> partLists;
 };
 
 bool termHasNested(const Term& t) { return t.expr || !t.items.empty() || !t.stringParts.empty(); }
@@ -38,7 +38,7 @@ void detachForm(Form& f, PendingNodes& p) {
 void drain(PendingNodes& p) {
   for (;;) {
     if (!p.termLists.empty()) {
-      std::vector<Term> list = std::move(p.termLists.back());
+      CompactList<Term> list = std::move(p.termLists.back());
       p.termLists.pop_back();
       for (Term& t : list) detachTerm(t, p);
     } else if (!p.formLists.empty()) {
@@ -50,7 +50,7 @@ void drain(PendingNodes& p) {
       p.boxes.pop_back();
       detachForm(*box, p);
     } else if (!p.partLists.empty()) {
-      std::vector<StringPart> list = std::move(p.partLists.back());
+      CompactList<StringPart> list = std::move(p.partLists.back());
       p.partLists.pop_back();
       for (StringPart& part : list)
         if (part.expr) p.boxes.push_back(std::move(part.expr));
@@ -150,8 +150,8 @@ std::string Term::BindingRootName() const {
 }
 
 std::vector<std::string> bindingParts(const Term& term) {
-  if (term.binding == 0 || term.parts.empty()) return term.parts;
-  std::vector<std::string> out = term.parts;
+  std::vector<std::string> out(term.parts.begin(), term.parts.end());
+  if (term.binding == 0 || out.empty()) return out;
   out.front() = hygienicBindingName(term.binding);
   return out;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "phase0/syntax/compact_list.h"
 #include "support/error.h"
 
 namespace tavrine::phase0 {
@@ -50,13 +51,14 @@ struct Term {
   bool multiline = false;
   ScopeID binding = 0;
   std::string text;
-  std::vector<std::string> parts;
-  std::vector<std::string> typeParameters;
-  std::vector<Span> typeParameterSpans;
-  std::vector<Term> items;
+  // Lists are one pointer wide while empty, which most of them are.
+  CompactList<std::string> parts;
+  CompactList<std::string> typeParameters;
+  CompactList<Span> typeParameterSpans;
+  CompactList<Term> items;
   std::unique_ptr<Form> expr;
-  std::vector<StringPart> stringParts;
-  std::vector<std::string> typeName;
+  CompactList<StringPart> stringParts;
+  CompactList<std::string> typeName;
   Span span;
 
   Term();
@@ -88,8 +90,9 @@ struct Form {
   Span span;
   bool malformed = false;
   // Never serialised: how a folded conditional chain was written, so the
-  // formatter can write "elif" and "else" back.
-  std::string sourceHead;
+  // formatter can write "elif" and "else" back. Empty or "elif", always a
+  // literal, so it never owns text.
+  std::string_view sourceHead;
   Span elseSpan;
 
   Form();

@@ -25,6 +25,8 @@ class TermScanner {
 
   // Terms up to `closer` (')' or ']'), or to the end when closer is 0.
   std::vector<Term> sequence(char closer);
+  template <typename List>
+  void sequenceInto(char closer, List& out);
 
  private:
   // Each fills `t` in place; the bool ones read nothing and return false
@@ -36,12 +38,21 @@ class TermScanner {
   void numberTerm(Term& t);
   bool pathTerm(Term& t);
   void stringTerm(Term& t);
-  void interpolation(size_t brace, size_t close, std::vector<StringPart>& parts);
+  void interpolation(size_t brace, size_t close, CompactList<StringPart>& parts);
 
-  bool path(std::vector<std::string>& parts);
+  // Fills pathParts_ with slices of the text; `end` is where the last part
+  // ends, so the path as written is the slice up to it.
+  bool path(size_t& end);
   void scanWord();
   void typeParameterList(Term& t);
-  std::optional<std::vector<std::string>> typeReference(int depth);
+  // A type reference's name: the path's parts, or one text when it carries
+  // an argument list.
+  bool typeReference(CompactList<std::string>& out);
+  // Appends the type reference at pos_ to `out`; false when none starts here.
+  bool typeText(int depth, std::string& out);
+  // The argument list opening at pos_ after `head` (already appended at
+  // headAt of `out`); a bad argument leaves the head alone.
+  void typeArguments(std::string_view head, size_t headAt, int depth, std::string& out);
   bool startsNumber() const;
 
   char at(size_t i) const { return i < text_.size() ? text_[i] : '\0'; }
@@ -81,6 +92,7 @@ class TermScanner {
   size_t pos_ = 0;
   int asciiState_ = -1;            // -1 unknown, 1 all ASCII, 0 not
   std::vector<uint32_t> columns_;  // code points before each byte index
+  std::vector<std::string_view>& pathParts_ = p_.pathParts;
 };
 
 // Declaration names written with a bracket list of type parameters take

@@ -8,7 +8,7 @@ constexpr int kMaxTypeDepth = 512;
 
 bool isStructural(char c) { return c == ',' || c == '<' || c == '>'; }
 
-std::string joinParts(const TypeNameParts& parts) {
+std::string joinParts(std::span<const std::string> parts) {
   if (parts.size() == 1) return parts.front();
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -125,7 +125,7 @@ std::string TypeSpec::String() const {
 std::optional<TypeSpec> parseTypeSpecAt(std::string_view text, size_t& pos) { return parseAt(text, pos, 0); }
 bool scanTypeSpecAt(std::string_view text, size_t& pos) { return scanAt(text, pos, 0); }
 
-std::optional<TypeSpec> parseTypeName(const TypeNameParts& parts) {
+std::optional<TypeSpec> parseTypeName(std::span<const std::string> parts) {
   if (parts.empty()) return std::nullopt;
   std::string text = joinParts(parts);
   size_t pos = 0;
@@ -146,7 +146,7 @@ std::string sourceTypeSpecName(std::string_view name, const std::vector<TypeSpec
   return out;
 }
 
-std::string renderTypeName(const TypeNameParts& parts) {
+std::string renderTypeName(std::span<const std::string> parts) {
   if (auto spec = parseTypeName(parts)) return renderTypeSpec(spec->name, spec->args);
   return joinParts(parts);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,10 @@ struct TypeSpec {
 using TypeSubstitution = std::map<std::string, TypeSpec, std::less<>>;
 
 // One spec covering the whole joined text, or nullopt.
-std::optional<TypeSpec> parseTypeName(const TypeNameParts& parts);
+std::optional<TypeSpec> parseTypeName(std::span<const std::string> parts);
+inline std::optional<TypeSpec> parseTypeName(const TypeNameParts& parts) {
+  return parseTypeName(std::span<const std::string>(parts));
+}
 // One spec from `pos`, which is advanced past it; nullopt on a malformed
 // spec (and then `pos` is unspecified).
 std::optional<TypeSpec> parseTypeSpecAt(std::string_view text, size_t& pos);
@@ -34,7 +38,10 @@ bool scanTypeSpecAt(std::string_view text, size_t& pos);
 
 // Source spelling with qualifiers kept (the formatter's); the joined parts
 // when the reference does not parse.
-std::string renderTypeName(const TypeNameParts& parts);
+std::string renderTypeName(std::span<const std::string> parts);
+inline std::string renderTypeName(const TypeNameParts& parts) {
+  return renderTypeName(std::span<const std::string>(parts));
+}
 std::string renderTypeSpec(std::string_view name, const std::vector<TypeSpec>& args);
 // The spelling shown to users: each name loses everything up to and
 // including its first "::".
