@@ -134,4 +134,18 @@ void BM_RecordFieldAccess(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordFieldAccess);
 
+// 1,000,000 rounds of a Float ADD_NUMBER and an EQUAL_VALUE of two equal
+// two-element vectors.
+void BM_NumberAndValueEquality(benchmark::State& state) {
+  Module m = assemble({Constant::floating(0), Constant::integer(0), Constant::integer(1'000'000),
+                       Constant::floating(0.5), Constant::integer(1)},
+                      {{{I(LOAD_CONST, 0, 0, 0, 0), I(LOAD_CONST, 1, 0, 0, 1), I(LOAD_CONST, 2, 0, 0, 2),
+                         I(LOAD_CONST, 5, 0, 0, 3), I(MAKE_VECTOR, 6, 1, 0, 2), I(MAKE_VECTOR, 7, 1, 0, 2),
+                         I(INT_COMPARE_JUMP_FALSE, 1, 2, 6, 11), I(ADD_NUMBER, 0, 0, 5), I(EQUAL_VALUE, 3, 6, 7),
+                         I(INT_BINARY_CONST, 1, 1, 0, 4), I(JUMP, 0, 0, 0, 6), I(RETURN, 0)},
+                        8}});
+  runModule(state, m);
+}
+BENCHMARK(BM_NumberAndValueEquality);
+
 }  // namespace

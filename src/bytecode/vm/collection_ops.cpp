@@ -47,19 +47,6 @@ const value::Map* dictOf(const Value& v, Value& holder) {
 
 namespace {
 
-// A plain String key (source-token strings read as their text).
-bool keyOf(const Value& v, std::string_view& out) {
-  if (const value::String* s = stringOf(v)) {
-    out = s->text();
-    return true;
-  }
-  if (v.is(ObjectKind::SourceTokenString)) {
-    out = static_cast<const value::SourceTokenValue*>(v.object())->tokenText();
-    return true;
-  }
-  return false;
-}
-
 // The register's own list when nothing else can see it, so that an update
 // into the same register may change it in place.
 value::List* ownedList(Value& reg) {
@@ -87,7 +74,7 @@ bool lengthOf(const Value& v, int64_t& n) {
     return true;
   }
   std::string_view t;
-  if (keyOf(v, t)) {
+  if (textOf(v, t)) {
     n = static_cast<int64_t>(utf8::countRunes(t));
     return true;
   }
@@ -108,7 +95,7 @@ bool collectionGet(OpContext& cx, const Instruction& in, Value* r) {
   const Value& c = r[in.C];
   if (const value::Map* m = value::asMap(b)) {
     std::string_view key;
-    if (!keyOf(c, key)) return cx.fail("Dict keys are String values");
+    if (!textOf(c, key)) return cx.fail("Dict keys are String values");
     const Value* e = m->find(key);
     r[in.A] = e ? *e : Value();
     return true;
@@ -128,7 +115,7 @@ bool collectionGet(OpContext& cx, const Instruction& in, Value* r) {
       r[in.A] = j->index(static_cast<size_t>(c.asInt()));
       return true;
     }
-    if (keyOf(c, key) && j->isObject()) {
+    if (textOf(c, key) && j->isObject()) {
       auto e = j->field(key);
       r[in.A] = e ? *e : Value();
       return true;
@@ -143,14 +130,14 @@ bool collectionGet(OpContext& cx, const Instruction& in, Value* r) {
   }
   if (const value::Map* m = dictOf(b, holder)) {
     std::string_view key;
-    if (!keyOf(c, key)) return cx.fail("Dict keys are String values");
+    if (!textOf(c, key)) return cx.fail("Dict keys are String values");
     const Value* e = m->find(key);
     r[in.A] = e ? *e : Value();
     return true;
   }
   if (const value::Record* rec = value::asRecord(b)) {
     std::string_view key;
-    if (!keyOf(c, key)) return cx.fail("Record fields are named by String values");
+    if (!textOf(c, key)) return cx.fail("Record fields are named by String values");
     const Value* e = rec->get(key);
     if (!e) return cx.fail("unknown " + rec->typeName() + " field " + std::string(key));
     r[in.A] = *e;
@@ -177,7 +164,7 @@ bool dictAssoc(OpContext& cx, const Instruction& in, Value* r) {
   const value::Map* m = dictOf(r[in.B], holder);
   if (!m) return cx.fail("assoc expects a Dict, key, and value");
   std::string_view key;
-  if (!keyOf(r[in.C], key)) return cx.fail("assoc expects a String key");
+  if (!textOf(r[in.C], key)) return cx.fail("assoc expects a String key");
   Value v = r[in.Imm & 0xFF];
   if (in.A == in.B) {
     if (value::Map* own = ownedMap(r[in.A])) {
@@ -230,7 +217,7 @@ bool slice(OpContext& cx, const Instruction& in, Value* r) {
     return true;
   }
   std::string_view t;
-  if (keyOf(r[in.B], t)) {
+  if (textOf(r[in.B], t)) {
     r[in.A] = sliceText(t, lo, hi);
     return true;
   }

@@ -10,6 +10,7 @@
 #include "bytecode/vm/int_ops.h"
 #include "bytecode/vm/run_state.h"
 #include "bytecode/vm/value_ops.h"
+#include "value/numbers.h"
 
 namespace tavrine::bytecode::vm {
 
@@ -860,7 +861,7 @@ op_PROTOCOL_CALL: {
     if (nul == std::string::npos) break;
     start = nul + 1;
   }
-  std::string typeName = portableTypeName(materialize(r[in.B]));
+  std::string typeName = value::portableTypeName(materialize(r[in.B]));
   int64_t target = -1;
   for (size_t k = 1; k + 1 < parts.size(); k += 2) {
     if (parts[k] != typeName) continue;

@@ -3,6 +3,7 @@
 #include "bytecode/vm/run.h"
 #include "bytecode/vm/value_ops.h"
 #include "value/foreign.h"
+#include "value/public_values.h"
 #include "value/views.h"
 
 namespace tavrine::bytecode::vm {
@@ -69,18 +70,6 @@ const char* tagName(uint8_t tag) {
   static const char* names[] = {"Nil", "Bool", "Int", "Float", "String", "Vector", "Dict",
                                 "Record", "Variant", "Function", "Task", "View", "Terminal"};
   return tag <= 12 ? names[tag] : "unknown";
-}
-
-bool plainKey(const Value& v, std::string_view& out) {
-  if (const value::String* s = stringOf(v)) {
-    out = s->text();
-    return true;
-  }
-  if (v.is(ObjectKind::SourceTokenString)) {
-    out = static_cast<const value::SourceTokenValue*>(v.object())->tokenText();
-    return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -200,7 +189,7 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
     }
     case Opcode::DICT_GET: {
       std::string_view key;
-      if (!plainKey(r[in.C], key)) return cx.fail("Dict keys are String values");
+      if (!textOf(r[in.C], key)) return cx.fail("Dict keys are String values");
       const Value& b = r[in.B];
       if (b.is(ObjectKind::LazyJson) && static_cast<const value::LazyJson*>(b.object())->isObject()) {
         auto e = static_cast<const value::LazyJson*>(b.object())->field(key);
@@ -215,8 +204,7 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
       return true;
     }
     case Opcode::JSON_STRINGIFY: {
-      auto text = jsonText(r[in.B]);
-      r[in.A] = text ? resultOK(value::makeString(std::move(*text))) : resultError(text.error().message);
+      r[in.A] = value::jsonStringify(r[in.B]);
       return true;
     }
     default:

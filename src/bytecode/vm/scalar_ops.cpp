@@ -4,7 +4,9 @@
 #include "bytecode/vm/int_ops.h"
 #include "bytecode/vm/machine_values.h"
 #include "bytecode/vm/value_ops.h"
-#include "value/foreign.h"
+#include "value/collection.h"
+#include "value/numbers.h"
+#include "value/registers.h"
 
 namespace tavrine::bytecode::vm {
 
@@ -18,27 +20,10 @@ bool finiteResult(OpContext& cx, double x, Value& out) {
   return true;
 }
 
-bool compareResult(Opcode op, int order, bool unordered) {
-  if (unordered) return false;
-  switch (op) {
-    case Opcode::EQUAL_NUMBER:
-    case Opcode::EQUAL_FLOAT: return order == 0;
-    case Opcode::LESS_NUMBER:
-    case Opcode::LESS_FLOAT: return order < 0;
-    default: return order <= 0;
-  }
-}
-
 }  // namespace
 
 Value constantValue(const Constant& c) {
-  switch (c.Kind) {
-    case ConstantKind::Bool: return Value::boolean(c.Bool);
-    case ConstantKind::Int: return Value::integer(c.Int);
-    case ConstantKind::Float: return Value::floating(c.Float);
-    case ConstantKind::String: return value::makeString(c.String);
-    default: return Value();
-  }
+  return value::constantRegisterValue(static_cast<uint8_t>(c.Kind), c.Bool, c.Int, c.String, c.Float);
 }
 
 bool execNumber(OpContext& cx, const Instruction& in, Value* r) {
@@ -66,26 +51,11 @@ bool execNumber(OpContext& cx, const Instruction& in, Value* r) {
     r[in.A] = Value::integer(out);
     return true;
   }
-  if (!(b.isInt() || b.isFloat()) || !(c.isInt() || c.isFloat()))
-    return cx.fail(opName(in) + " operands must be Number");
-  if (in.Op >= Opcode::EQUAL_NUMBER) {
-    bool unordered;
-    int order = compareNumbers(b, c, unordered);
-    r[in.A] = Value::boolean(compareResult(in.Op, order, unordered));
-    return true;
-  }
-  double x = b.isInt() ? static_cast<double>(b.asInt()) : b.asFloat();
-  double y = c.isInt() ? static_cast<double>(c.asInt()) : c.asFloat();
-  Value out;
-  switch (in.Op) {
-    case Opcode::ADD_NUMBER: if (!finiteResult(cx, x + y, out)) return false; break;
-    case Opcode::SUBTRACT_NUMBER: if (!finiteResult(cx, x - y, out)) return false; break;
-    case Opcode::MULTIPLY_NUMBER: if (!finiteResult(cx, x * y, out)) return false; break;
-    default:
-      if (y == 0) return cx.fail(kDivideByZero);
-      if (!finiteResult(cx, x / y, out)) return false;
-  }
-  r[in.A] = out;
+  // Opcodes ADD_NUMBER to LESS_EQUAL_NUMBER follow the order of NumberOp.
+  auto op = static_cast<value::NumberOp>(static_cast<int>(in.Op) - static_cast<int>(Opcode::ADD_NUMBER));
+  value::RegisterResult result = value::executeNumberRegisterOperation(op, b, c);
+  if (!result.message.empty()) return cx.fail(result.message);
+  r[in.A] = result.value;
   return true;
 }
 
@@ -117,15 +87,13 @@ bool execMixedCompare(OpContext& cx, const Instruction& in, Value* r) {
   bool intFloat = in.Op == Opcode::COMPARE_INT_FLOAT;
   if (intFloat ? !(b.isInt() && c.isFloat()) : !(b.isFloat() && c.isInt()))
     return cx.fail(opName(in) + " operands have incorrect types");
-  bool unordered;
-  int order = intFloat ? compareIntFloat(b.asInt(), c.asFloat(), unordered)
-                       : -compareIntFloat(c.asInt(), b.asFloat(), unordered);
+  value::Order o = value::compareNumberRegisters(b.payload(), intFloat, c.payload(), !intFloat);
   bool result = false;
-  if (!unordered) {
+  if (!o.unordered) {
     switch (in.Imm & 0xFF) {
-      case 0: result = order == 0; break;
-      case 1: result = order < 0; break;
-      case 2: result = order <= 0; break;
+      case 0: result = o.order == 0; break;
+      case 1: result = o.order < 0; break;
+      case 2: result = o.order <= 0; break;
       default: result = false;
     }
   }
@@ -135,50 +103,40 @@ bool execMixedCompare(OpContext& cx, const Instruction& in, Value* r) {
 
 bool execConversion(OpContext& cx, const Instruction& in, Value* r) {
   const Value& b = r[in.B];
-  std::string message;
   switch (in.Op) {
-    case Opcode::CONVERT_INT: {
-      auto i = convertToInt(b, message);
-      if (!i) return cx.fail(message);
-      r[in.A] = Value::integer(*i);
+    case Opcode::CONVERT_INT:
+    case Opcode::FLOAT_TO_INT: {
+      if (in.Op == Opcode::FLOAT_TO_INT && !b.isFloat()) return cx.fail("float-to-int source must be Float");
+      value::IntResult i = value::convertToInt(b);
+      if (!i.message.empty()) return cx.fail(i.message);
+      r[in.A] = Value::integer(i.value);
       return true;
     }
     case Opcode::CONVERT_FLOAT: {
-      auto x = convertToFloat(b, message);
-      if (!x) return cx.fail(message);
-      r[in.A] = Value::floating(*x);
+      value::FloatResult x = value::convertToFloat(b);
+      if (!x.message.empty()) return cx.fail(x.message);
+      r[in.A] = Value::floating(x.value);
       return true;
     }
     case Opcode::TRY_CONVERT_INT: {
-      auto i = convertToInt(b, message);
-      r[in.A] = i ? resultOK(Value::integer(*i)) : resultError(message);
+      value::IntResult i = value::convertToInt(b);
+      r[in.A] = i.message.empty() ? resultOK(Value::integer(i.value)) : resultError(std::move(i.message));
       return true;
     }
     case Opcode::TRY_CONVERT_FLOAT: {
-      auto x = convertToFloat(b, message);
-      r[in.A] = x ? resultOK(Value::floating(*x)) : resultError(message);
+      value::FloatResult x = value::convertToFloat(b);
+      r[in.A] = x.message.empty() ? resultOK(Value::floating(x.value)) : resultError(std::move(x.message));
       return true;
     }
     case Opcode::INT_TO_FLOAT:
       if (!b.isInt()) return cx.fail("int-to-float source must be Int");
       r[in.A] = Value::floating(static_cast<double>(b.asInt()));
       return true;
-    case Opcode::FLOAT_TO_INT: {
-      if (!b.isFloat()) return cx.fail("float-to-int source must be Float");
-      auto i = convertToInt(b, message);
-      if (!i) return cx.fail(message);
-      r[in.A] = Value::integer(*i);
-      return true;
-    }
-    default: {  // STRING_TO_INT
-      Value plain = b;
-      if (b.is(ObjectKind::SourceTokenString))
-        plain = static_cast<const value::SourceTokenValue*>(b.object())->materialize();
-      const value::String* s = stringOf(plain);
-      if (!s) return cx.fail("string-to-int source must be String");
-      auto i = stringToInt(s->text());
-      if (!i) return cx.fail("cannot convert String to Int");
-      r[in.A] = Value::integer(*i);
+    default: {  // STRING_TO_INT: the String rule of the Int conversion
+      if (!value::stringValue(b)) return cx.fail("string-to-int source must be String");
+      value::IntResult i = value::convertToInt(b);
+      if (!i.message.empty()) return cx.fail(i.message);
+      r[in.A] = Value::integer(i.value);
       return true;
     }
   }

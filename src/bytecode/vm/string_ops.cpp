@@ -5,24 +5,12 @@
 #include "bytecode/vm/value_ops.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
+#include "value/display.h"
 #include "value/foreign.h"
 
 namespace tavrine::bytecode::vm {
 
 namespace {
-
-// The text of a String register, a source-token string included.
-bool textOf(const Value& v, std::string_view& out) {
-  if (const value::String* s = stringOf(v)) {
-    out = s->text();
-    return true;
-  }
-  if (v.is(ObjectKind::SourceTokenString)) {
-    out = static_cast<const value::SourceTokenValue*>(v.object())->tokenText();
-    return true;
-  }
-  return false;
-}
 
 bool hasCaseWork(std::string_view s, char lo, char hi) {
   for (unsigned char ch : s)
@@ -97,7 +85,7 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
   switch (in.Op) {
     case Opcode::STRINGIFY:
     case Opcode::DYNAMIC_STRINGIFY: {
-      std::string text = stringifyValue(r[in.B]);
+      std::string text = value::stringifyRegisterValue(r[in.B]);
       if (text.size() > kStringLimit) return cx.fail("stringify result exceeds VM string limit");
       r[in.A] = value::makeString(std::move(text));
       return true;

@@ -3,6 +3,7 @@
 #include "bytecode/vm/prepare.h"
 #include "bytecode/vm/run.h"
 #include "bytecode/vm/value_ops.h"
+#include "value/display.h"
 
 namespace tavrine::bytecode::testing {
 
@@ -32,7 +33,7 @@ Module assemble(std::vector<Constant> constants, std::vector<Fn> functions) {
 Outcome describe(const ExecResult& r) {
   Outcome o;
   o.count = vm::lastRunInstructionCount();
-  o.text = r ? "= " + vm::displayValue(*r) : "! " + r.error().text();
+  o.text = r ? "= " + value::Display(*r) : "! " + r.error().text();
   return o;
 }
 

@@ -7,6 +7,7 @@
 #include "bytecode/vm/assembler.h"
 #include "bytecode/vm/prepare.h"
 #include "bytecode/vm/value_ops.h"
+#include "value/display.h"
 #include "value/functions.h"
 
 namespace tavrine::bytecode::testing {
@@ -287,7 +288,7 @@ TEST(Closures, EscapedClosureKeepsItsCaptures) {
   ASSERT_TRUE(closure);
   auto captured = (*ex)->executeCallable(*closure, {});
   ASSERT_TRUE(captured);
-  EXPECT_EQ(vm::displayValue(*captured), "[0 1 2]");
+  EXPECT_EQ(value::Display(*captured), "[0 1 2]");
 }
 
 }  // namespace

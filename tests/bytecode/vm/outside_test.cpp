@@ -3,6 +3,7 @@
 
 #include "bytecode/vm/assembler.h"
 #include "bytecode/vm/value_ops.h"
+#include "value/display.h"
 #include "value/terminal.h"
 #include "value/views.h"
 
@@ -98,7 +99,7 @@ TEST(Screens, EscapedViewsSurviveTheNextViewRun) {
   ASSERT_TRUE(kept && kept->items.size() == 2);
   const auto* view = value::asView(kept->items[0]);
   ASSERT_TRUE(view);
-  EXPECT_EQ(vm::displayValue(view->properties.at(0)), "1");
+  EXPECT_EQ(value::Display(view->properties.at(0)), "1");
   EXPECT_EQ(describe((*ex)->executeCallable(kept->items[1], {})).text, "= 1");
 }
 
@@ -109,7 +110,7 @@ TEST(StateDictionaries, CountOfDictionariesMade) {
   ASSERT_TRUE(ex);
   auto model = (*ex)->executeFunction(0, {}, nullptr, true);
   ASSERT_TRUE(model);
-  EXPECT_EQ(vm::displayValue(*model), "{:a 1}");
+  EXPECT_EQ(value::Display(*model), "{:a 1}");
   EXPECT_EQ((*ex)->stateDictCount(), 2u);
 }
 

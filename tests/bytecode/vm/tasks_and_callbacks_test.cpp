@@ -4,6 +4,7 @@
 
 #include "bytecode/vm/assembler.h"
 #include "bytecode/vm/value_ops.h"
+#include "value/display.h"
 #include "value/functions.h"
 
 namespace tavrine::bytecode::testing {
@@ -16,7 +17,7 @@ class RecordingHost : public Host {
  public:
   Result<Value> RunTask(std::string_view name, std::vector<Value> args) override {
     std::string call(name);
-    for (const Value& a : args) call += " " + vm::displayValue(a);
+    for (const Value& a : args) call += " " + value::Display(a);
     calls.push_back(call);
     if (name == "fs.read") return fail("no such file");
     return answer;
