@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "support/error.h"
+#include "support/json_writer.h"
 #include "value/runtime_error.h"
 #include "value/views.h"
 
@@ -25,6 +26,9 @@ Value jsonRegisterValue(const Value& reg);
 // Compact JSON text of a value that jsonRegisterValue prepared; fails with
 // "json: unsupported value: NaN" (or +Inf, -Inf).
 Result<std::string> marshalJSONRegister(const Value& jsonReady);
+// The same into a caller's writer (indented or not); a value without JSON
+// text makes the writer fail.
+void writeJsonRegister(json::Writer& w, const Value& jsonReady);
 // JSON_STRINGIFY: Ok with the text, or Error with the encoder's message.
 Value jsonStringify(const Value& reg);
 

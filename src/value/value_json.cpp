@@ -24,8 +24,7 @@ struct Open {
 
 }  // namespace
 
-Result<std::string> marshalJSONRegister(const Value& jsonReady) {
-  json::Writer w(json::WriterOptions{.indent = false});
+void writeJsonRegister(json::Writer& w, const Value& jsonReady) {
   std::vector<Open> stack;
   // Writes a scalar, or opens a container; false on a value without JSON text.
   auto write = [&](const Value& v) -> std::optional<std::string> {
@@ -72,7 +71,7 @@ Result<std::string> marshalJSONRegister(const Value& jsonReady) {
     }
     return std::nullopt;
   };
-  if (auto failure = write(jsonReady)) return fail(std::move(*failure));
+  if (auto failure = write(jsonReady)) return w.fail(std::move(*failure));
   while (!stack.empty()) {
     Open& top = stack.back();
     Value child;
@@ -93,8 +92,13 @@ Result<std::string> marshalJSONRegister(const Value& jsonReady) {
       }
       child = top.view.at(top.index++);
     }
-    if (auto failure = write(child)) return fail(std::move(*failure));  // may push: `top` is invalid
+    if (auto failure = write(child)) return w.fail(std::move(*failure));  // may push: `top` is invalid
   }
+}
+
+Result<std::string> marshalJSONRegister(const Value& jsonReady) {
+  json::Writer w(json::WriterOptions{.indent = false});
+  writeJsonRegister(w, jsonReady);
   return w.finish();
 }
 

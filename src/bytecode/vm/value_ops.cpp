@@ -16,67 +16,6 @@
 
 namespace tavrine::bytecode::vm {
 
-namespace {
-
-// Tasks are equal when they call the same function or host task with equal
-// arguments; the value layer's deep equality takes a task only as equal to
-// itself.
-bool tasksEqual(const value::Task& x, const value::Task& y) {
-  if (&x == &y) return true;
-  if (x.hasFunction != y.hasFunction || x.name != y.name || x.args.size() != y.args.size()) return false;
-  if (!value::runtimeValuesEqual(x.function, y.function)) return false;
-  for (size_t i = 0; i < x.args.size(); ++i)
-    if (!value::runtimeValuesEqual(x.args[i], y.args[i])) return false;
-  return true;
-}
-
-// One array or object being written; nesting lives on this stack, never on
-// the C++ stack.
-struct OpenJson {
-  Value holder;
-  value::CollectionValues items;
-  const value::Map* map = nullptr;
-  value::Map::Entries::const_iterator next;
-  size_t index = 0;
-};
-
-// Writes a scalar or opens a container onto `stack`.
-void writeOrOpen(json::Writer& w, const Value& v, std::vector<OpenJson>& stack) {
-  if (v.isNil()) return w.null();
-  if (v.isBool()) return w.boolean(v.asBool());
-  if (v.isInt()) return w.integer(v.asInt());
-  if (v.isFloat()) {
-    double x = v.asFloat();
-    if (!std::isfinite(x)) return w.fail("json: unsupported value: " + floattext::display(x));
-    return w.number(x);
-  }
-  if (const value::String* s = value::asString(v)) return w.string(s->text());
-  if (const value::Map* m = value::asMap(v)) {
-    w.beginObject();
-    OpenJson o;
-    o.holder = v;
-    o.map = m;
-    o.next = m->entries.begin();
-    stack.push_back(std::move(o));
-    return;
-  }
-  if (v.isObject() && v.object()->kind() != ObjectKind::Dict) {
-    if (auto items = value::collectionFromRegister(v)) {
-      w.beginArray();
-      OpenJson o;
-      o.holder = v;
-      o.items = std::move(*items);
-      stack.push_back(std::move(o));
-      return;
-    }
-  }
-  // Functions, tasks and compact terminal values have no JSON shape.
-  w.beginObject();
-  w.endObject();
-}
-
-}  // namespace
-
 Value resultOK(Value v) { return value::resultOK(v); }
 
 Value resultError(std::string message) { return value::resultError(std::move(message)); }
@@ -92,7 +31,6 @@ Value materialize(const Value& v) {
 bool valuesEqual(const Value& a, const Value& b) {
   // Deep equality materialises lazy JSON as it meets it, so the registers
   // need only their shallow plain forms.
-  if (a.is(ObjectKind::Task) && b.is(ObjectKind::Task)) return tasksEqual(*a.as<value::Task>(), *b.as<value::Task>());
   return value::compactRegistersEqual(a, b);
 }
 
@@ -116,30 +54,7 @@ std::string_view trimSpace(std::string_view text) {
 }
 
 void writePublicJson(json::Writer& w, const Value& v) {
-  std::vector<OpenJson> stack;
-  writeOrOpen(w, value::publicRegisterValue(v), stack);
-  while (!stack.empty()) {
-    OpenJson& top = stack.back();
-    Value child;
-    if (top.map) {
-      if (top.next == top.map->entries.end()) {
-        w.endObject();
-        stack.pop_back();
-        continue;
-      }
-      w.key(top.next->first);
-      child = top.next->second;
-      ++top.next;
-    } else {
-      if (top.index >= top.items.len()) {
-        w.endArray();
-        stack.pop_back();
-        continue;
-      }
-      child = top.items.at(top.index++);
-    }
-    writeOrOpen(w, child, stack);  // may push: `top` is invalid from here
-  }
+  value::writeJsonRegister(w, value::publicRegisterValue(v));
 }
 
 }  // namespace tavrine::bytecode::vm
