@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "support/unicode.h"
 #include "support/utf8.h"
 #include "value/foreign.h"
@@ -134,7 +136,9 @@ std::string lowerString(std::string_view text) {
 }
 
 bool runtimeValuesEqual(const Value& a, const Value& b) {
-  std::vector<std::pair<Value, Value>> pending;
+  // Most comparisons are of small values: keep their pending pairs off the
+  // heap; deep values spill over as the walk needs.
+  boost::container::small_vector<std::pair<Value, Value>, 16> pending;
   pending.emplace_back(a, b);
   while (!pending.empty()) {
     auto [x0, y0] = std::move(pending.back());
