@@ -1,29 +1,19 @@
 // Quoted strings: escapes, doubled braces, interpolations and their spans.
 #include <gtest/gtest.h>
 
-#include "phase0/syntax/reader.h"
-#include "syntax_dump.h"
+#include "reader_case.h"
 
 namespace tavrine::phase0 {
 namespace {
 
+using Case = testing::ReaderCase;
 using testing::dumpDiagnostics;
 using testing::dumpForms;
-
-struct Case {
-  const char* name;
-  std::string source;
-  std::string forms;
-  std::vector<std::string> diagnostics;
-};
 
 class ReaderStrings : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ReaderStrings, FormsAndDiagnostics) {
-  const Case& c = GetParam();
-  ParseResult r = Parse(c.source);
-  EXPECT_EQ(dumpForms(r.module->forms), c.forms);
-  EXPECT_EQ(dumpDiagnostics(r.diagnostics), c.diagnostics);
+  testing::expectReads(GetParam());
 }
 
 const Case kCases[] = {
