@@ -80,6 +80,55 @@ void BM_IntegerLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_IntegerLoop);
 
+// f(i, n, acc) = n < i ? acc : f(i + 1, n, (acc + i*i mod P) mod T) for
+// i up to 1,000,000, as a self tail call; `folded` keeps the prepared plan.
+// P = 7 reduces each square through its magic; P = 2,000,003 lets the
+// squares advance by increments.
+void rangeFold(benchmark::State& state, bool folded, int64_t p, int64_t t) {
+  Module m = assemble({Constant::integer(1), Constant::integer(p), Constant::integer(t), Constant::integer(1'000'000),
+                       Constant::integer(0)},
+                      {{{I(LOAD_CONST, 1, 0, 0, 0), I(LOAD_CONST, 2, 0, 0, 3), I(LOAD_CONST, 3, 0, 0, 4),
+                         I(CALL_DIRECT, 0, 1, 3, 1), I(RETURN, 0)},
+                        4},
+                       {{I(INT_COMPARE_JUMP_FALSE, 1, 0, 6, 3), I(MOVE, 0, 2), I(JUMP, 0, 0, 0, 6),
+                         I(INT_BINARY_CONST, 3, 0, 0, 0), I(INT_MULTIPLY_REMAINDER_CONST, 0, 0, 0, 1),
+                         I(INT_ADD_REMAINDER_TAIL_SELF_3, 2, 0, 3, PackIntAddRemainderTailSelf3(2, 1)), I(RETURN, 0)},
+                        4, 3}});
+  if (!folded) m.intRangeFolds.clear();
+  runModule(state, m);
+}
+void BM_RangeFoldPlainInstructions(benchmark::State& state) { rangeFold(state, false, 7, 97); }
+BENCHMARK(BM_RangeFoldPlainInstructions);
+void BM_RangeFoldFolded(benchmark::State& state) { rangeFold(state, true, 7, 97); }
+BENCHMARK(BM_RangeFoldFolded);
+void BM_RangeFoldFoldedIncrementalSquares(benchmark::State& state) {
+  rangeFold(state, true, 2'000'003, int64_t{1} << 40);
+}
+BENCHMARK(BM_RangeFoldFoldedIncrementalSquares);
+
+// f(i, acc) = i == N ? acc : f(i + 1, (acc + g(i)) mod T) with
+// g(x) = (x*3 + 7) mod 101 called once per iteration, N = 1,000,000.
+void affineCallFold(benchmark::State& state, bool folded) {
+  Module m = assemble({Constant::integer(1'000'000), Constant::integer(1), Constant::integer(1'000'003),
+                       Constant::integer(3), Constant::integer(7), Constant::integer(101), Constant::integer(0)},
+                      {{{I(LOAD_CONST, 1, 0, 0, 6), I(LOAD_CONST, 2, 0, 0, 6), I(CALL_DIRECT, 0, 1, 2, 1),
+                         I(RETURN, 0)},
+                        3},
+                       {{I(INT_BINARY_CONST, 2, 0, 5, 0), I(JUMP_FALSE, 2, 0, 0, 4), I(MOVE, 0, 1), I(JUMP, 0, 0, 0, 9),
+                         I(INT_BINARY_CONST, 2, 0, 0, 1), I(CALL_DIRECT, 0, 0, 1, 2),
+                         I(INT_ADD_REMAINDER_CONST, 1, 1, 0, 2), I(MOVE, 0, 2), I(TAIL_CALL_DIRECT, 0, 2, 0, 1),
+                         I(RETURN, 0)},
+                        3, 2},
+                       {{I(INT_BINARY_CONST, 0, 0, 2, 3), I(INT_BINARY_CONST, 0, 0, 0, 4), I(INT_RETURN, 0, 0, 4, 5)},
+                        1, 1}});
+  if (!folded) m.intRangeFolds.clear();
+  runModule(state, m);
+}
+void BM_AffineCallFoldPlainInstructions(benchmark::State& state) { affineCallFold(state, false); }
+BENCHMARK(BM_AffineCallFoldPlainInstructions);
+void BM_AffineCallFoldFolded(benchmark::State& state) { affineCallFold(state, true); }
+BENCHMARK(BM_AffineCallFoldFolded);
+
 // s = s + stringify(i) for 10,000 values of i.
 void BM_StringBuilding(benchmark::State& state) {
   Module m = assemble({Constant::string(""), Constant::integer(0), Constant::integer(1), Constant::integer(10'000)},

@@ -23,13 +23,26 @@ struct intRemainderMagic {
 };
 
 // A recognised integer range fold of one function (filled by the VM).
+// Constant fields are indexes into the module's constants; 0 where unused.
 struct intRangeFoldPlan {
-  bool valid = false;
+  bool enabled = false;
+  bool quadraticRecurrence = false;  // the step's value is 1
+  bool affineCall = false;
+  int32_t stepConstant = 0;
+  int32_t productRemainderConstant = 0;
+  int32_t totalRemainderConstant = 0;
+  int32_t limitConstant = 0;
+  int32_t affineScaleConstant = 0;
+  int32_t affineOffsetConstant = 0;
 };
 
 // A recognised quadratic integer map of one function (filled by the VM).
+// h(x) = (x*x + x*c + o) mod d; constant indexes of c, o and d.
 struct intQuadraticMapPlan {
-  bool valid = false;
+  bool enabled = false;
+  int32_t coefficientConstant = 0;
+  int32_t offsetConstant = 0;
+  int32_t divisorConstant = 0;
 };
 
 // A recognised four-field dictionary update of one function (filled by the VM).

@@ -7,6 +7,7 @@
 
 #include "bytecode/vm/host_calls.h"
 #include "bytecode/vm/instructions.h"
+#include "bytecode/vm/int_folds.h"
 #include "bytecode/vm/int_ops.h"
 #include "bytecode/vm/run_state.h"
 #include "bytecode/vm/value_ops.h"
@@ -118,6 +119,7 @@ ExecResult Run::execute() {
   };
   auto fail = [&](std::string message) { err = errorAt(*f->definition, pc - 1, std::move(message)); };
 
+  const bool hasFolds = !m_.intRangeFolds.empty();
   load();
   recomputeEvent();
 
@@ -173,6 +175,23 @@ step:
     }
   }
   if (pc >= codeSize) [[unlikely]] goto escaped;
+  // A folded self-recursive loop at its entry runs whole iterations up to
+  // the limit or the next poll; the step then sees that count as the plain
+  // instructions would have reached it.
+  if (pc == 0 && hasFolds && f->function < m_.intRangeFolds.size()) [[unlikely]] {
+    const intRangeFoldPlan& plan = m_.intRangeFolds[f->function];
+    if (plan.enabled) {
+      uint64_t budgetEnd = cancel_ && nextPoll < maxInstructions_ ? nextPoll : maxInstructions_;
+      int registers = f->definition->Registers;
+      if (plan.affineCall ? runIntAffineCallFold(m_, plan, r, registers, count_, budgetEnd, !atDepthLimit()) > 0
+                          : runIntRangeFold(m_, plan, r, registers, count_, budgetEnd) > 0) {
+        // As the self tail call leaves the frame.
+        f->pending.reset();
+        if (plan.affineCall) f->captures = Value();
+        NEXT();
+      }
+    }
+  }
   ++count_;
   in = code[pc++];
   goto* dispatch[static_cast<uint8_t>(in.Op)];

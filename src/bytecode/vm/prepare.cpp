@@ -1,6 +1,7 @@
 #include "bytecode/vm/prepare.h"
 
 #include "bytecode/vm/instructions.h"
+#include "bytecode/vm/int_folds.h"
 #include "bytecode/vm/int_ops.h"
 #include <bit>
 
@@ -150,6 +151,17 @@ Module Prepare(Module m) {
     }
   }
   if (anyStatic) m.staticVectors = std::move(statics);
+  // A plan table exists only when some function has a plan.
+  for (size_t f = 0; f < m.Functions.size(); ++f) {
+    if (auto plan = prepareIntRangeFoldPlan(f, m.Functions, m.Constants, m.Functions[f])) {
+      if (m.intRangeFolds.empty()) m.intRangeFolds.resize(m.Functions.size());
+      m.intRangeFolds[f] = *plan;
+    }
+    if (auto plan = prepareIntQuadraticMapPlan(m.Constants, m.Functions[f])) {
+      if (m.intQuadraticMaps.empty()) m.intQuadraticMaps.resize(m.Functions.size());
+      m.intQuadraticMaps[f] = *plan;
+    }
+  }
   // Constant registers are read by every run of every executor of the
   // module, on any thread: their objects count atomically.
   m.constantRegisters.reserve(m.Constants.size());
