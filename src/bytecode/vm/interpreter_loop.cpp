@@ -118,6 +118,30 @@ ExecResult Run::execute() {
     if (pendingAdvance_) nextEvent = 0;
   };
   auto fail = [&](std::string message) { err = errorAt(*f->definition, pc - 1, std::move(message)); };
+  // A callee that only returns a constant runs without a frame: its two
+  // instructions are charged and limited exactly as in a frame.
+  enum class LeafCall { NotLeaf, Done, Failed };
+  auto runConstantLeaf = [&](uint32_t index, Value& dest) __attribute__((always_inline)) -> LeafCall {
+    const Function& leaf = m_.Functions[index];
+    if (leaf.Code.size() != 2 || leaf.Code[0].Op != Opcode::LOAD_CONST || leaf.Code[1].Op != Opcode::RETURN ||
+        leaf.Code[1].A != leaf.Code[0].A)
+      return LeafCall::NotLeaf;
+    if (count_ >= maxInstructions_) {
+      err = errorAt(leaf, 0, "instruction limit exceeded");
+      return LeafCall::Failed;
+    }
+    if (count_ + 1 >= maxInstructions_) {
+      ++count_;
+      err = errorAt(leaf, 1, "instruction limit exceeded");
+      return LeafCall::Failed;
+    }
+    count_ += 2;
+    int32_t k = leaf.Code[0].Imm;
+    dest = m_.constantRegisters.size() == m_.Constants.size() ? m_.constantRegisters[k]
+                                                               : constantValue(m_.Constants[k]);
+    recomputeEvent();
+    return LeafCall::Done;
+  };
 
   const bool hasFolds = !m_.intRangeFolds.empty();
   load();
@@ -237,28 +261,10 @@ op_CALL: {
     NEXT();
   }
   if (atDepthLimit()) FAIL("call-depth limit exceeded");
-  // A callee that only returns a constant runs without a frame: its two
-  // instructions are charged and limited exactly as in a frame.
   if (fastPaths) {
-    const Function& leaf = m_.Functions[callee.index];
-    if (leaf.Code.size() == 2 && leaf.Code[0].Op == Opcode::LOAD_CONST && leaf.Code[1].Op == Opcode::RETURN &&
-        leaf.Code[1].A == leaf.Code[0].A) {
-      if (count_ >= maxInstructions_) {
-        err = errorAt(leaf, 0, "instruction limit exceeded");
-        goto failed;
-      }
-      if (count_ + 1 >= maxInstructions_) {
-        ++count_;
-        err = errorAt(leaf, 1, "instruction limit exceeded");
-        goto failed;
-      }
-      count_ += 2;
-      int32_t k = leaf.Code[0].Imm;
-      r[in.A] = m_.constantRegisters.size() == m_.Constants.size() ? m_.constantRegisters[k]
-                                                                   : constantValue(m_.Constants[k]);
-      recomputeEvent();
-      NEXT();
-    }
+    LeafCall leaf = runConstantLeaf(callee.index, r[in.A]);
+    if (leaf == LeafCall::Done) NEXT();
+    if (leaf == LeafCall::Failed) goto failed;
   }
   Value captures = r[in.B].isObject() ? r[in.B] : Value();
   save();
@@ -272,28 +278,10 @@ op_CALL: {
 
 op_CALL_DIRECT: {
   if (atDepthLimit()) FAIL("call-depth limit exceeded");
-  // A callee that only returns a constant runs without a frame: its two
-  // instructions are charged and limited exactly as in a frame.
   if (fastPaths) {
-    const Function& leaf = m_.Functions[in.Imm];
-    if (leaf.Code.size() == 2 && leaf.Code[0].Op == Opcode::LOAD_CONST && leaf.Code[1].Op == Opcode::RETURN &&
-        leaf.Code[1].A == leaf.Code[0].A) {
-      if (count_ >= maxInstructions_) {
-        err = errorAt(leaf, 0, "instruction limit exceeded");
-        goto failed;
-      }
-      if (count_ + 1 >= maxInstructions_) {
-        ++count_;
-        err = errorAt(leaf, 1, "instruction limit exceeded");
-        goto failed;
-      }
-      count_ += 2;
-      int32_t k = leaf.Code[0].Imm;
-      r[in.A] = m_.constantRegisters.size() == m_.Constants.size() ? m_.constantRegisters[k]
-                                                                   : constantValue(m_.Constants[k]);
-      recomputeEvent();
-      NEXT();
-    }
+    LeafCall leaf = runConstantLeaf(static_cast<uint32_t>(in.Imm), r[in.A]);
+    if (leaf == LeafCall::Done) NEXT();
+    if (leaf == LeafCall::Failed) goto failed;
   }
   save();
   Value* args = r + in.B;
