@@ -197,4 +197,37 @@ void BM_NumberAndValueEquality(benchmark::State& state) {
 }
 BENCHMARK(BM_NumberAndValueEquality);
 
+// range(0, 100,000) |> map(x + 1) |> map(x * 2) |> reduce(+): Int callbacks
+// keep Int storage, and the second map builds in the first one's storage.
+void BM_VectorMapChainTypedStorage(benchmark::State& state) {
+  Module m = assemble(
+      {Constant::integer(0), Constant::integer(100'000), Constant::integer(1), Constant::integer(2)},
+      {{{I(LOAD_CONST, 1, 0, 0, 0), I(LOAD_CONST, 2, 0, 0, 1), I(LOAD_FUNCTION, 4, 0, 0, 1),
+         I(LOAD_FUNCTION, 5, 0, 0, 2), I(LOAD_FUNCTION, 6, 0, 0, 3), I(RANGE, 3, 1, 2), I(MAP, 3, 4, 3),
+         I(MAP, 3, 5, 3), I(REDUCE, 0, 6, 1, 3), I(RETURN, 0)},
+        8},
+       {{I(INT_RETURN, 0, 0, 0, 2)}, 1, 1},
+       {{I(INT_RETURN, 0, 0, 2, 3)}, 1, 1},
+       {{I(ADD_INT, 0, 0, 1), I(RETURN, 0)}, 2, 2}});
+  runModule(state, m);
+}
+BENCHMARK(BM_VectorMapChainTypedStorage);
+
+// 10,000 rounds of a model update: assoc one key of a 4-key dictionary and
+// merge a 2-key patch literal into it.
+void BM_DictionaryModelMerge(benchmark::State& state) {
+  Module m = assemble({Constant::string("a"), Constant::string("b"), Constant::string("c"), Constant::string("d"),
+                       Constant::integer(0), Constant::integer(1), Constant::integer(10'000)},
+                      {{{I(LOAD_CONST, 1, 0, 0, 0), I(LOAD_CONST, 2, 0, 0, 4), I(LOAD_CONST, 3, 0, 0, 1),
+                         I(LOAD_CONST, 4, 0, 0, 4), I(LOAD_CONST, 5, 0, 0, 2), I(LOAD_CONST, 6, 0, 0, 4),
+                         I(LOAD_CONST, 7, 0, 0, 3), I(LOAD_CONST, 8, 0, 0, 4), I(MAKE_DICT, 0, 1, 0, 4),
+                         I(LOAD_CONST, 9, 0, 0, 4), I(LOAD_CONST, 10, 0, 0, 6),
+                         I(INT_COMPARE_JUMP_FALSE, 9, 10, 6, 20), I(DICT_ASSOC, 0, 0, 1, 9),
+                         I(MOVE, 4, 9), I(MOVE, 6, 9), I(MAKE_DICT, 11, 3, 0, 2), I(DICT_MERGE, 11, 0, 11),
+                         I(MOVE, 0, 11), I(INT_BINARY_CONST, 9, 9, 0, 5), I(JUMP, 0, 0, 0, 11), I(RETURN, 0)},
+                        16}});
+  runModule(state, m);
+}
+BENCHMARK(BM_DictionaryModelMerge);
+
 }  // namespace

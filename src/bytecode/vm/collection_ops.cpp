@@ -1,3 +1,7 @@
+// Vector and dictionary instructions. Every vector is read through the one
+// collection view and every new vector comes from a builder, which keeps
+// typed storage while the elements allow it; dictionaries are the run's
+// layered DictValues.
 #include <algorithm>
 
 #include "bytecode/vm/instructions.h"
@@ -5,32 +9,21 @@
 #include "bytecode/vm/run.h"
 #include "bytecode/vm/value_ops.h"
 #include "support/utf8.h"
+#include "value/builders.h"
 #include "value/foreign.h"
+#include "value/registers.h"
+#include "value/replacement.h"
+#include "value/transient.h"
 
 namespace tavrine::bytecode::vm {
 
 Value sliceText(std::string_view text, int64_t lo, int64_t hi);
 bool checkedSliceBounds(OpContext& cx, const Value& start, const Value& end, int64_t& lo, int64_t& hi);
 
-const value::List* vectorOf(const Value& v, Value& holder) {
-  if (const value::List* l = value::asList(v)) return l;
-  if (!v.isObject()) return nullptr;
-  switch (v.object()->kind()) {
-    case ObjectKind::LazyJson: {
-      const auto* j = static_cast<const value::LazyJson*>(v.object());
-      if (!j->isArray()) return nullptr;
-      holder = j->materialize();
-      return value::asList(holder);
-    }
-    case ObjectKind::SourceTokenList:
-      holder = static_cast<const value::SourceTokenValue*>(v.object())->materialize();
-      return value::asList(holder);
-    case ObjectKind::RayFrame:
-      holder = static_cast<const value::RayFrameValue*>(v.object())->flatList();
-      return value::asList(holder);
-    default: return nullptr;
-  }
-}
+using value::CollectionValues;
+using value::DictValue;
+using value::VectorBuilder;
+using value::VectorStorage;
 
 const value::Map* dictOf(const Value& v, Value& holder) {
   if (const value::Map* m = value::asMap(v)) return m;
@@ -38,39 +31,130 @@ const value::Map* dictOf(const Value& v, Value& holder) {
     holder = static_cast<const value::LazyJson*>(v.object())->materialize();
     return value::asMap(holder);
   }
-  if (v.is(ObjectKind::SourceToken)) {
-    holder = static_cast<const value::SourceTokenValue*>(v.object())->materialize();
+  if (v.is(ObjectKind::Dict) || v.is(ObjectKind::SourceToken)) {
+    holder = value::materialize(v);
     return value::asMap(holder);
   }
   return nullptr;
 }
 
+Value compactModel(const Value& map, value::DictValueArena& arena) {
+  return Value::object(value::compactDictionary(map, arena));
+}
+
+bool assocInPlace(Value& reg, std::string_view key, const Value& value) {
+  if (!fastPathsEnabled() || !reg.is(ObjectKind::Dict) || !reg.object()->uniquelyOwned()) return false;
+  auto* dict = reg.as<DictValue>();
+  // A layer's size counts its bases' keys too: only its own keys are
+  // replaced in place.
+  if (dict->base() && !dict->hasOwnKey(key)) return false;
+  dict->put(key, value::persistentRegister(value));
+  return true;
+}
+
+const Value& emptyGenericVector() {
+  static const Value empty = [] {
+    auto list = value::make<value::List>();
+    list->makeImmortal();
+    return Value::object(std::move(list), value::kOwnedListPayload);
+  }();
+  return empty;
+}
+
+VectorStorage builderStorage(VectorStorage s) {
+  return s >= VectorStorage::Generic && s <= VectorStorage::String ? s : VectorStorage::Generic;
+}
+
+Value sliceVector(const CollectionValues& view, size_t start, size_t end, bool shareStorage) {
+  // A slice consumed at once may read its source's String storage in place.
+  if (shareStorage && view.storage == VectorStorage::String && !view.replacement && view.source &&
+      view.source->kind() == ObjectKind::StringVector) {
+    return Value::object(value::make<value::StringVector>(ObjectKind::StringVector,
+                                                          Ref<Object>(const_cast<Object*>(view.source)),
+                                                          view.strings.data() + start, end - start));
+  }
+  return value::ownedCollectionRegister(view.copyRange(start, end));
+}
+
 namespace {
 
-// The register's own list when nothing else can see it, so that an update
-// into the same register may change it in place.
-value::List* ownedList(Value& reg) {
-  if (!fastPathsEnabled()) return nullptr;
-  if (reg.is(ObjectKind::List) && reg.object()->uniquelyOwned()) return reg.as<value::List>();
-  return nullptr;
+// The register's own typed or generic vector when nothing else can see it
+// and it owns its whole storage, so an update into the same register may
+// change it in place.
+Object* ownedVector(Value& reg) {
+  if (!fastPathsEnabled() || !reg.isObject() || !reg.object()->uniquelyOwned()) return nullptr;
+  Object* o = reg.object();
+  switch (o->kind()) {
+    case ObjectKind::List: return reg.payload() == value::kOwnedListPayload ? o : nullptr;
+    case ObjectKind::IntVector: return static_cast<value::IntVector*>(o)->ownsStorage() ? o : nullptr;
+    case ObjectKind::FloatVector: return static_cast<value::FloatVector*>(o)->ownsStorage() ? o : nullptr;
+    case ObjectKind::BoolVector: return static_cast<value::BoolVector*>(o)->ownsStorage() ? o : nullptr;
+    case ObjectKind::StringVector: return static_cast<value::StringVector*>(o)->ownsStorage() ? o : nullptr;
+    default: return nullptr;
+  }
 }
-value::Map* ownedMap(Value& reg) {
-  if (!fastPathsEnabled()) return nullptr;
-  if (reg.is(ObjectKind::Map) && reg.object()->uniquelyOwned()) return reg.as<value::Map>();
-  return nullptr;
+
+template <class T>
+void pushTyped(Object* o, T x) {
+  auto* v = static_cast<value::TypedVector<T>*>(o);
+  v->storage().push_back(std::move(x));
+  v->sync();
+}
+
+// Appends `v` to the owned vector `o` when its storage can hold it.
+bool appendInPlace(Object* o, const Value& v) {
+  switch (o->kind()) {
+    case ObjectKind::List: static_cast<value::List*>(o)->items.push_back(value::materialize(v)); return true;
+    case ObjectKind::IntVector:
+      if (!v.isInt()) return false;
+      pushTyped<int64_t>(o, v.asInt());
+      return true;
+    case ObjectKind::FloatVector:
+      if (!v.isFloat()) return false;
+      pushTyped<double>(o, v.asFloat());
+      return true;
+    case ObjectKind::BoolVector:
+      if (!v.isBool()) return false;
+      pushTyped<uint8_t>(o, v.asBool() ? 1 : 0);
+      return true;
+    case ObjectKind::StringVector: {
+      if (!v.is(ObjectKind::String)) return false;
+      Value s = v;
+      s.setPayload(0);
+      pushTyped<Value>(o, std::move(s));
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// Replaces element i of the owned vector `o` when its storage can hold `v`.
+bool replaceInPlace(Object* o, size_t i, const Value& v) {
+  switch (o->kind()) {
+    case ObjectKind::List: static_cast<value::List*>(o)->items[i] = value::materialize(v); return true;
+    case ObjectKind::IntVector:
+      if (!v.isInt()) return false;
+      static_cast<value::IntVector*>(o)->storage()[i] = v.asInt();
+      return true;
+    case ObjectKind::FloatVector:
+      if (!v.isFloat()) return false;
+      static_cast<value::FloatVector*>(o)->storage()[i] = v.asFloat();
+      return true;
+    case ObjectKind::BoolVector:
+      if (!v.isBool()) return false;
+      static_cast<value::BoolVector*>(o)->storage()[i] = v.asBool() ? 1 : 0;
+      return true;
+    default: return false;  // String vectors take a replacement layer
+  }
+}
+
+bool validIndex(const CollectionValues& view, const Value& index) {
+  return index.isInt() && index.asInt() >= 0 && static_cast<uint64_t>(index.asInt()) < view.len();
 }
 
 bool lengthOf(const Value& v, int64_t& n) {
-  if (const value::Map* m = value::asMap(v)) {
-    n = static_cast<int64_t>(m->entries.size());
-    return true;
-  }
-  if (const value::List* l = value::asList(v)) {
-    n = static_cast<int64_t>(l->items.size());
-    return true;
-  }
-  if (v.is(ObjectKind::LazyJson)) {
-    n = static_cast<int64_t>(static_cast<const value::LazyJson*>(v.object())->length());
+  if (const DictValue* d = value::asDict(v)) {
+    n = static_cast<int64_t>(d->len());
     return true;
   }
   std::string_view t;
@@ -78,11 +162,15 @@ bool lengthOf(const Value& v, int64_t& n) {
     n = static_cast<int64_t>(utf8::countRunes(t));
     return true;
   }
-  Value holder;
-  if (const value::List* l = vectorOf(v, holder)) {
-    n = static_cast<int64_t>(l->items.size());
+  if (v.is(ObjectKind::LazyJson)) {
+    n = static_cast<int64_t>(static_cast<const value::LazyJson*>(v.object())->length());
     return true;
   }
+  if (auto view = value::collectionFromRegister(v)) {
+    n = static_cast<int64_t>(view->len());
+    return true;
+  }
+  Value holder;
   if (const value::Map* m = dictOf(v, holder)) {
     n = static_cast<int64_t>(m->entries.size());
     return true;
@@ -93,17 +181,11 @@ bool lengthOf(const Value& v, int64_t& n) {
 bool collectionGet(OpContext& cx, const Instruction& in, Value* r) {
   const Value& b = r[in.B];
   const Value& c = r[in.C];
-  if (const value::Map* m = value::asMap(b)) {
+  if (const DictValue* d = value::asDict(b)) {
     std::string_view key;
     if (!textOf(c, key)) return cx.fail("Dict keys are String values");
-    const Value* e = m->find(key);
+    const Value* e = d->get(key);
     r[in.A] = e ? *e : Value();
-    return true;
-  }
-  if (const value::List* l = value::asList(b)) {
-    if (!c.isInt() || c.asInt() < 0 || static_cast<uint64_t>(c.asInt()) >= l->items.size())
-      return cx.fail("Vector index is out of range");
-    r[in.A] = Value(l->items[c.asInt()]);
     return true;
   }
   if (b.is(ObjectKind::LazyJson)) {
@@ -121,18 +203,18 @@ bool collectionGet(OpContext& cx, const Instruction& in, Value* r) {
       return true;
     }
   }
-  Value holder;
-  if (const value::List* l = vectorOf(b, holder)) {
-    if (!c.isInt() || c.asInt() < 0 || static_cast<uint64_t>(c.asInt()) >= l->items.size())
-      return cx.fail("Vector index is out of range");
-    r[in.A] = Value(l->items[c.asInt()]);
+  if (auto view = value::collectionFromRegister(b)) {
+    if (!validIndex(*view, c)) return cx.fail("Vector index is out of range");
+    Value e = view->at(static_cast<size_t>(c.asInt()));
+    r[in.A] = std::move(e);
     return true;
   }
+  Value holder;
   if (const value::Map* m = dictOf(b, holder)) {
     std::string_view key;
     if (!textOf(c, key)) return cx.fail("Dict keys are String values");
     const Value* e = m->find(key);
-    r[in.A] = e ? *e : Value();
+    r[in.A] = e ? value::valueRegister(*e) : Value();
     return true;
   }
   if (const value::Record* rec = value::asRecord(b)) {
@@ -147,73 +229,61 @@ bool collectionGet(OpContext& cx, const Instruction& in, Value* r) {
 }
 
 bool makeDict(OpContext& cx, const Instruction& in, Value* r) {
-  value::Map::Entries entries;
+  Ref<DictValue> dict = cx.dicts->allocate(static_cast<size_t>(std::max<int32_t>(in.Imm, 0)));
   for (int32_t k = 0; k < in.Imm; ++k) {
     const value::String* key = stringOf(r[static_cast<uint8_t>(in.B + 2 * k)]);
     if (!key) return cx.fail("Dict keys are String values");
-    auto [it, added] = entries.emplace(std::string(key->text()), r[static_cast<uint8_t>(in.B + 2 * k + 1)]);
-    if (!added) return cx.fail("Dict keys must be unique");
+    if (dict->put(key->text(), value::persistentRegister(r[static_cast<uint8_t>(in.B + 2 * k + 1)])))
+      return cx.fail("Dict keys must be unique");
   }
-  r[in.A] = value::makeMap(std::move(entries));
-  ++cx.dictionariesMade;
+  r[in.A] = Value::object(std::move(dict));
   return true;
 }
 
 bool dictAssoc(OpContext& cx, const Instruction& in, Value* r) {
-  Value holder;
-  const value::Map* m = dictOf(r[in.B], holder);
-  if (!m) return cx.fail("assoc expects a Dict, key, and value");
   std::string_view key;
-  if (!textOf(r[in.C], key)) return cx.fail("assoc expects a String key");
-  Value v = r[in.Imm & 0xFF];
-  if (in.A == in.B) {
-    if (value::Map* own = ownedMap(r[in.A])) {
-      own->entries.insert_or_assign(std::string(key), std::move(v));
-      return true;
-    }
+  // A copy: a dictionary put into itself is then shared, never changed.
+  const Value value = r[in.Imm & 0xFF];
+  if (in.A == in.B && r[in.B].is(ObjectKind::Dict)) {
+    if (!textOf(r[in.C], key)) return cx.fail("assoc expects a String key");
+    if (assocInPlace(r[in.A], key, value)) return true;
   }
-  auto next = value::make<value::Map>(m->entries);
-  next->entries.insert_or_assign(std::string(key), std::move(v));
+  Ref<DictValue> source = value::compactDictionary(r[in.B], *cx.dicts);
+  if (!source) return cx.fail("assoc expects a Dict, key, and value");
+  if (!textOf(r[in.C], key)) return cx.fail("assoc expects a String key");
+  Ref<DictValue> next = value::dictAssoc(*cx.dicts, source, key, value::persistentRegister(value));
   r[in.A] = Value::object(std::move(next));
-  ++cx.dictionariesMade;
   return true;
 }
 
 bool dictMerge(OpContext& cx, const Instruction& in, Value* r) {
-  Value hb, hc;
-  const value::Map* base = dictOf(r[in.B], hb);
-  const value::Map* patch = dictOf(r[in.C], hc);
-  if (!base || !patch) return cx.fail("dict.merge expects two Dict values");
-  // A register that holds the only reference to its dictionary may be
-  // updated in place: nothing else can observe the change.
-  if (in.A == in.B && base != patch) {
-    if (value::Map* own = ownedMap(r[in.A])) {
-      for (const auto& [k, v] : patch->entries) own->entries.insert_or_assign(k, v);
-      return true;
-    }
+  Ref<DictValue> base = value::compactDictionary(r[in.B], *cx.dicts);
+  if (!base) return cx.fail("dict.merge expects two Dict values");
+  // The patch literal made into this very register just before may become
+  // the result; the value layer still requires that nothing else holds it.
+  bool fresh = cx.freshPatch && in.A == in.C && fastPathsEnabled() && r[in.C].is(ObjectKind::Dict);
+  Ref<DictValue> patch;
+  if (fresh) {
+    patch = r[in.C].ref<DictValue>();
+    r[in.C] = Value();
+  } else {
+    patch = value::compactDictionary(r[in.C], *cx.dicts);
+    if (!patch) return cx.fail("dict.merge expects two Dict values");
   }
-  if (in.A == in.C && base != patch) {
-    if (value::Map* own = ownedMap(r[in.A])) {
-      for (const auto& [k, v] : base->entries) own->entries.emplace(k, v);
-      return true;
-    }
-  }
-  auto next = value::make<value::Map>(base->entries);
-  for (const auto& [k, v] : patch->entries) next->entries.insert_or_assign(k, v);
-  r[in.A] = Value::object(std::move(next));
-  ++cx.dictionariesMade;
+  Ref<DictValue> merged = value::dictMerge(*cx.dicts, base, std::move(patch), fresh);
+  r[in.A] = Value::object(std::move(merged));
   return true;
 }
 
 bool slice(OpContext& cx, const Instruction& in, Value* r) {
   int64_t lo, hi;
   if (!checkedSliceBounds(cx, r[in.C], r[in.Imm & 0xFF], lo, hi)) return false;
-  Value holder;
-  if (const value::List* l = vectorOf(r[in.B], holder)) {
-    size_t n = l->items.size();
+  if (auto view = value::collectionFromRegister(r[in.B])) {
+    size_t n = view->len();
     size_t s = std::min<uint64_t>(static_cast<uint64_t>(lo), n);
     size_t e = std::min<uint64_t>(static_cast<uint64_t>(hi), n);
-    r[in.A] = value::makeList(std::vector<Value>(l->items.begin() + s, l->items.begin() + e));
+    Value out = sliceVector(*view, s, e, cx.ephemeral);
+    r[in.A] = std::move(out);
     return true;
   }
   std::string_view t;
@@ -224,17 +294,111 @@ bool slice(OpContext& cx, const Instruction& in, Value* r) {
   return cx.fail("slice expects a String or Vector");
 }
 
+bool makeVector(const Instruction& in, Value* r) {
+  if (in.Imm <= 0) {
+    r[in.A] = emptyGenericVector();
+    return true;
+  }
+  if (in.C == 1) {  // view elements: read by the view instructions as a plain list
+    std::vector<Value> items;
+    items.reserve(in.Imm);
+    for (int32_t k = 0; k < in.Imm; ++k) items.push_back(value::materialize(r[static_cast<uint8_t>(in.B + k)]));
+    r[in.A] = Value::object(value::make<value::List>(std::move(items)), value::kOwnedListPayload);
+    return true;
+  }
+  VectorBuilder builder(static_cast<size_t>(in.Imm), VectorStorage::Undecided);
+  for (int32_t k = 0; k < in.Imm; ++k) builder.append(r[static_cast<uint8_t>(in.B + k)]);
+  r[in.A] = builder.registerValue();
+  return true;
+}
+
+bool range(OpContext& cx, const Instruction& in, Value* r) {
+  const Value& b = r[in.B];
+  const Value& c = r[in.C];
+  if (!b.isInt() || !c.isInt()) return cx.fail("range expects start and end Int values");
+  int64_t start = b.asInt(), end = c.asInt();
+  uint64_t count = end >= start ? static_cast<uint64_t>(end) - static_cast<uint64_t>(start)
+                                : static_cast<uint64_t>(start) - static_cast<uint64_t>(end);
+  if (count > kCollectionLimit) return cx.fail("range result exceeds VM collection limit");
+  Ref<value::IntVector> slot = cx.integers->integerSlot(static_cast<size_t>(count));
+  if (count > 0) {
+    int64_t* out = slot->storage().data();
+    if (end >= start) {
+      for (uint64_t i = 0; i < count; ++i) out[i] = start + static_cast<int64_t>(i);
+    } else {
+      for (uint64_t i = 0; i < count; ++i) out[i] = start - static_cast<int64_t>(i);
+    }
+  }
+  bool nonnegative = start >= 0 && end >= 0;
+  r[in.A] = Value::object(std::move(slot), nonnegative ? value::kNonnegativePayload : 0);
+  return true;
+}
+
+bool append(OpContext& cx, const Instruction& in, Value* r) {
+  auto view = value::collectionFromRegister(r[in.B]);
+  if (!view) return cx.fail("append expects a Vector and a value");
+  // The value is taken first: appending a vector to itself leaves it shared.
+  Value v = r[in.C];
+  if (in.A == in.B) {
+    if (Object* own = ownedVector(r[in.A]))
+      if (appendInPlace(own, v)) return true;
+  }
+  VectorBuilder builder(view->len() + 1, builderStorage(view->storage));
+  builder.appendCollection(*view);
+  builder.append(v);
+  r[in.A] = builder.registerValue();
+  return true;
+}
+
+bool concat(OpContext& cx, const Instruction& in, Value* r) {
+  auto left = value::collectionFromRegister(r[in.B]);
+  auto right = value::collectionFromRegister(r[in.C]);
+  if (!left || !right) return cx.fail("vector.concat expects two Vectors");
+  size_t ln = left->len(), rn = right->len();
+  VectorStorage ls = builderStorage(left->storage), rs = builderStorage(right->storage);
+  VectorStorage kind = rn == 0 ? ls : ln == 0 ? rs : ls == rs ? ls : VectorStorage::Generic;
+  if (in.A == in.B && left->source != right->source && rn <= 1) {
+    if (Object* own = ownedVector(r[in.A])) {
+      if (rn == 0) return true;
+      if (appendInPlace(own, right->at(0))) return true;
+    }
+  }
+  VectorBuilder builder(ln + rn, kind);
+  builder.appendCollection(*left);
+  builder.appendCollection(*right);
+  r[in.A] = builder.registerValue();
+  return true;
+}
+
+bool replace(OpContext& cx, const Instruction& in, Value* r) {
+  auto view = value::collectionFromRegister(r[in.B]);
+  const Value& c = r[in.C];
+  if (!view || !validIndex(*view, c)) return cx.fail("Vector index is out of range");
+  size_t i = static_cast<size_t>(c.asInt());
+  Value v = r[in.Imm & 0xFF];
+  if (in.A == in.B) {
+    if (Object* own = ownedVector(r[in.A]))
+      if (replaceInPlace(own, i, v)) return true;
+  }
+  bool layered = view->replacement || view->storage == VectorStorage::Generic || view->storage == VectorStorage::String;
+  if (layered && !view->borrowed && !view->transient) {
+    if (Ref<value::VectorReplacement> next = value::newVectorReplacement(i, v, *view)) {
+      r[in.A] = Value::object(std::move(next));
+      return true;
+    }
+  }
+  VectorBuilder builder(view->len(), builderStorage(view->storage));
+  builder.appendCollection(*view);
+  builder.replace(i, v);
+  r[in.A] = builder.registerValue();
+  return true;
+}
+
 }  // namespace
 
 bool execCollection(OpContext& cx, const Instruction& in, Value* r) {
   switch (in.Op) {
-    case Opcode::MAKE_VECTOR: {
-      std::vector<Value> items;
-      items.reserve(in.Imm);
-      for (int32_t k = 0; k < in.Imm; ++k) items.push_back(r[static_cast<uint8_t>(in.B + k)]);
-      r[in.A] = value::makeList(std::move(items));
-      return true;
-    }
+    case Opcode::MAKE_VECTOR: return makeVector(in, r);
     case Opcode::LENGTH:
     case Opcode::EMPTY:
     case Opcode::DYNAMIC_LENGTH:
@@ -246,108 +410,38 @@ bool execCollection(OpContext& cx, const Instruction& in, Value* r) {
       return true;
     }
     case Opcode::VECTOR_FIRST: {
-      Value holder;
-      const value::List* l = vectorOf(r[in.B], holder);
-      if (!l || l->items.empty()) return cx.fail("first expects a non-empty Vector");
-      r[in.A] = Value(l->items[0]);
+      auto view = value::collectionFromRegister(r[in.B]);
+      if (!view || view->len() == 0) return cx.fail("first expects a non-empty Vector");
+      Value e = view->at(0);
+      r[in.A] = std::move(e);
       return true;
     }
     case Opcode::VECTOR_REST: {
-      Value holder;
-      const value::List* l = vectorOf(r[in.B], holder);
-      if (!l) return cx.fail("rest expects one Vector");
-      if (l->items.size() <= 1) {
-        r[in.A] = value::makeList({});
-        return true;
-      }
-      r[in.A] = value::makeList(std::vector<Value>(l->items.begin() + 1, l->items.end()));
+      auto view = value::collectionFromRegister(r[in.B]);
+      if (!view) return cx.fail("rest expects one Vector");
+      size_t n = view->len();
+      Value out = n <= 1 ? emptyGenericVector() : value::ownedCollectionRegister(view->copyRange(1, n));
+      r[in.A] = std::move(out);
       return true;
     }
-    case Opcode::VECTOR_APPEND: {
-      Value holder;
-      const value::List* l = vectorOf(r[in.B], holder);
-      if (!l) return cx.fail("append expects a Vector and a value");
-      Value v = r[in.C];
-      if (in.A == in.B) {
-        if (value::List* own = ownedList(r[in.A])) {
-          own->items.push_back(std::move(v));
-          return true;
-        }
-      }
-      std::vector<Value> items;
-      items.reserve(l->items.size() + 1);
-      items = l->items;
-      items.push_back(std::move(v));
-      r[in.A] = value::makeList(std::move(items));
-      return true;
-    }
+    case Opcode::VECTOR_APPEND: return append(cx, in, r);
     case Opcode::VECTOR_GET: {
-      Value holder;
-      const value::List* l = vectorOf(r[in.B], holder);
-      const Value& c = r[in.C];
-      if (!l || !c.isInt() || c.asInt() < 0 || static_cast<uint64_t>(c.asInt()) >= l->items.size())
-        return cx.fail("Vector index is out of range");
-      r[in.A] = Value(l->items[c.asInt()]);
+      auto view = value::collectionFromRegister(r[in.B]);
+      if (!view || !validIndex(*view, r[in.C])) return cx.fail("Vector index is out of range");
+      Value e = view->at(static_cast<size_t>(r[in.C].asInt()));
+      r[in.A] = std::move(e);
       return true;
     }
     case Opcode::MAKE_DICT: return makeDict(cx, in, r);
     case Opcode::COLLECTION_GET:
     case Opcode::DYNAMIC_GET: return collectionGet(cx, in, r);
     case Opcode::DICT_ASSOC: return dictAssoc(cx, in, r);
-    case Opcode::RANGE: {
-      const Value& b = r[in.B];
-      const Value& c = r[in.C];
-      if (!b.isInt() || !c.isInt()) return cx.fail("range expects start and end Int values");
-      int64_t start = b.asInt(), end = c.asInt();
-      uint64_t count = end >= start ? static_cast<uint64_t>(end) - static_cast<uint64_t>(start)
-                                    : static_cast<uint64_t>(start) - static_cast<uint64_t>(end);
-      if (count > kCollectionLimit) return cx.fail("range result exceeds VM collection limit");
-      std::vector<Value> items;
-      items.reserve(count);
-      int64_t step = end >= start ? 1 : -1;
-      for (uint64_t i = 0; i < count; ++i) items.push_back(Value::integer(start + step * static_cast<int64_t>(i)));
-      r[in.A] = value::makeList(std::move(items));
-      return true;
-    }
+    case Opcode::RANGE: return range(cx, in, r);
     case Opcode::SLICE:
     case Opcode::DYNAMIC_SLICE: return slice(cx, in, r);
-    case Opcode::VECTOR_CONCAT: {
-      Value hb, hc;
-      const value::List* a = vectorOf(r[in.B], hb);
-      const value::List* b = vectorOf(r[in.C], hc);
-      if (!a || !b) return cx.fail("vector.concat expects two Vectors");
-      if (in.A == in.B && a != b) {
-        if (value::List* own = ownedList(r[in.A])) {
-          own->items.insert(own->items.end(), b->items.begin(), b->items.end());
-          return true;
-        }
-      }
-      std::vector<Value> items;
-      items.reserve(a->items.size() + b->items.size());
-      items.insert(items.end(), a->items.begin(), a->items.end());
-      items.insert(items.end(), b->items.begin(), b->items.end());
-      r[in.A] = value::makeList(std::move(items));
-      return true;
-    }
+    case Opcode::VECTOR_CONCAT: return concat(cx, in, r);
     case Opcode::DICT_MERGE: return dictMerge(cx, in, r);
-    default: {  // VECTOR_REPLACE
-      Value holder;
-      const value::List* l = vectorOf(r[in.B], holder);
-      const Value& c = r[in.C];
-      if (!l || !c.isInt() || c.asInt() < 0 || static_cast<uint64_t>(c.asInt()) >= l->items.size())
-        return cx.fail("Vector index is out of range");
-      Value v = r[in.Imm & 0xFF];
-      if (in.A == in.B) {
-        if (value::List* own = ownedList(r[in.A])) {
-          own->items[c.asInt()] = std::move(v);
-          return true;
-        }
-      }
-      std::vector<Value> items = l->items;
-      items[c.asInt()] = std::move(v);
-      r[in.A] = value::makeList(std::move(items));
-      return true;
-    }
+    default: return replace(cx, in, r);  // VECTOR_REPLACE
   }
 }
 

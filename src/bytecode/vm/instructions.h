@@ -6,16 +6,28 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "bytecode/module.h"
+#include "value/builders.h"
+#include "value/collection.h"
+#include "value/dicts.h"
 #include "value/plain.h"
+#include "value/transient.h"
 
 namespace tavrine::bytecode::vm {
 
 struct OpContext {
   const Module& module;
   std::string message;
-  uint32_t dictionariesMade = 0;
+  uint32_t dictionariesMade = 0;  // dictionaries made outside the run's arena
+  // The run's dictionaries and transient Int vectors.
+  value::DictValueArena* dicts = nullptr;
+  value::TransientVectorArena* integers = nullptr;
+  // Prepared permissions of the instruction being executed, set by the loop
+  // for the instructions that read them.
+  bool ephemeral = false;   // its vector result is consumed at once
+  bool freshPatch = false;  // DICT_MERGE: the patch was made by the MAKE_DICT just before
 
   bool fail(std::string m) {
     message = std::move(m);
@@ -44,10 +56,22 @@ bool execCollection(OpContext& cx, const Instruction& in, Value* r);
 // Records, variants, dynamic values and JSON_STRINGIFY.
 bool execNominal(OpContext& cx, const Instruction& in, Value* r);
 
-// The vector a register holds (lazy JSON arrays, token lists and ray frames
-// through their plain lists, kept alive by `holder`), or nullptr.
-const value::List* vectorOf(const Value& v, Value& holder);
-// Likewise the dictionary (lazy JSON objects and source tokens).
+// The plain map of a register that counts as a dictionary (VM dictionaries,
+// lazy JSON objects and source tokens through their plain maps, kept alive
+// by `holder`), or nullptr.
 const value::Map* dictOf(const Value& v, Value& holder);
+// A model result of a state-dictionary run as a DictValue of the run's arena.
+Value compactModel(const Value& map, value::DictValueArena& arena);
+// DICT_ASSOC into the register that holds the dictionary: changes it in
+// place when nothing else can see it (fast paths only); false otherwise.
+bool assocInPlace(Value& reg, std::string_view key, const Value& value);
+// The one empty generic vector that every empty result shares.
+const Value& emptyGenericVector();
+// A builder's storage for output read from a view of `storage` (lazy JSON
+// and token lists have no typed list of their own).
+value::VectorStorage builderStorage(value::VectorStorage storage);
+// Elements [start, end) of a view as a new vector; with `shareStorage` a
+// String vector's slice reads its source in place.
+Value sliceVector(const value::CollectionValues& view, size_t start, size_t end, bool shareStorage);
 
 }  // namespace tavrine::bytecode::vm

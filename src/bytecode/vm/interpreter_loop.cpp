@@ -9,6 +9,7 @@
 #include "bytecode/vm/instructions.h"
 #include "bytecode/vm/int_folds.h"
 #include "bytecode/vm/int_ops.h"
+#include "bytecode/vm/prepared_flags.h"
 #include "bytecode/vm/run_state.h"
 #include "bytecode/vm/value_ops.h"
 #include "value/numbers.h"
@@ -30,6 +31,7 @@ constexpr uint64_t kPollInterval = 256;
   else d = Value::boolean(b);
 }
 thread_local uint64_t lastCount = 0;
+thread_local uint32_t preallocated = 0;
 thread_local bool fastPaths = true;
 
 }  // namespace
@@ -44,6 +46,17 @@ Run::Run(RunParameters& p)
       cancel_(ex_.limits().Cancelled ? &*ex_.limits().Cancelled : nullptr) {
   pool_ = acquireRegisterPool();
   frames_.reserve(16);
+  // A model run makes about as many dictionaries as the previous one did.
+  if (p.stateDictionary) {
+    uint32_t expected = ex_.stateDictCount();
+    if (expected >= 1 && expected <= 5) dicts_ = value::DictValueArena(expected);
+    preallocated = expected >= 1 && expected <= 5 ? expected : 0;
+  } else {
+    preallocated = 0;
+  }
+  cx_.dicts = &dicts_;
+  cx_.integers = &integers_;
+  resetCollectionMoveCount();
 }
 
 Run::~Run() {
@@ -58,6 +71,7 @@ Run::~Run() {
 }
 
 uint64_t lastRunInstructionCount() { return lastCount; }
+uint32_t lastRunPreallocatedDictionaries() { return preallocated; }
 void setFastPaths(bool on) { fastPaths = on; }
 bool fastPathsEnabled() { return fastPaths; }
 
@@ -174,7 +188,7 @@ step:
         bool finished = false;
         if (!advanceCollection(owner, Value(owner.registers.data[op.destination]), err, finished)) goto failed;
         if (finished) {
-          Value out = op.op == Opcode::REDUCE ? std::move(op.accumulator) : value::makeList(std::move(op.output));
+          Value out = directCollectionResult(op);
           owner.registers.data[op.destination] = std::move(out);
           owner.pending.reset();
         } else if (atDepthLimit()) {
@@ -330,7 +344,7 @@ returning:
       if (!advanceCollection(owner, std::move(result), err, finished)) goto failed;
       CollectionOperation& op = *owner.pending;
       if (finished) {
-        Value out = op.op == Opcode::REDUCE ? std::move(op.accumulator) : value::makeList(std::move(op.output));
+        Value out = directCollectionResult(op);
         uint8_t dest = op.destination;
         popFrame();
         Frame& caller = frames_.back();
@@ -345,11 +359,13 @@ returning:
           cb.function = op.callee.index;
           cb.definition = &m_.Functions[op.callee.index];
           cb.registers = pool_->acquire(cb.definition->Registers);
-        } else {
+        } else if (!op.reusesCallbackScratch) {
           for (uint16_t i = def.Parameters; i < def.Registers; ++i) cb.registers.data[i] = Value();
         }
         cb.pc = 0;
         cb.initializes = -1;
+        cb.result = op.destination;
+        cb.pending.reset();
         bindCallback(cb, op);
       }
       load();
@@ -485,7 +501,6 @@ op_STRING_TRIM:
 op_STRING_UPPER:
 op_STRING_LOWER:
 op_STRING_REPLACE:
-op_STRING_SPLIT:
 op_STRING_JOIN:
 op_STRING_SLICE:
 op_EQUAL_STRING:
@@ -517,14 +532,29 @@ op_MAKE_DICT:
 op_COLLECTION_GET:
 op_DICT_ASSOC:
 op_RANGE:
-op_SLICE:
 op_VECTOR_CONCAT:
-op_DICT_MERGE:
 op_VECTOR_REPLACE:
 op_DYNAMIC_LENGTH:
 op_DYNAMIC_EMPTY:
 op_DYNAMIC_GET:
+  if (!execCollection(cx_, in, r)) FAIL_CX();
+  NEXT();
+
+op_SLICE:
 op_DYNAMIC_SLICE:
+  cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, pc - 1);
+  if (!execCollection(cx_, in, r)) FAIL_CX();
+  NEXT();
+
+op_STRING_SPLIT:
+  cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, pc - 1);
+  if (!execString(cx_, in, r)) FAIL_CX();
+  NEXT();
+
+op_DICT_MERGE:
+  // The patch literal is this merge's own when the MAKE_DICT right before
+  // wrote it into the merge's destination.
+  cx_.freshPatch = pc >= 2 && code[pc - 2].Op == Opcode::MAKE_DICT && code[pc - 2].A == in.C && in.A == in.C;
   if (!execCollection(cx_, in, r)) FAIL_CX();
   NEXT();
 
@@ -903,8 +933,13 @@ failed:
   return std::unexpected(std::move(err));
 
 finished:
-  if (params_.stateDictionary && params_.useCountCell)
-    ex_.stateDictCountCell().store(cx_.dictionariesMade, std::memory_order_release);
+  if (params_.stateDictionary) {
+    // A model stays a compact dictionary, ready for the next update.
+    if (result.is(ObjectKind::Map)) result = compactModel(result, dicts_);
+    if (params_.useCountCell)
+      ex_.stateDictCountCell().store(dicts_.handedOut() + cx_.dictionariesMade, std::memory_order_release);
+    if (result.is(ObjectKind::Dict)) return result;
+  }
   return materialize(result);
 
 #undef NEXT

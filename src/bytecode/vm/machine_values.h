@@ -1,6 +1,8 @@
 // How the machine holds functions and results in registers, over the value
-// layer's forms. Vectors are generic Lists and dictionaries String-keyed
-// Maps, both persistent: an instruction changes one in place only when its
+// layer's forms. Vectors are the value layer's register forms (typed
+// storage, generic owned lists, replacements, transient Int ranges) read
+// through one collection view, and dictionaries are layered DictValues;
+// all are persistent: an instruction changes one in place only when its
 // register holds the only reference and is the one being overwritten.
 #pragma once
 
@@ -49,7 +51,8 @@ inline bool calleeOf(const Value& v, Callee& out) {
 Value resultOK(Value v);
 Value resultError(std::string message);
 
-// The plain form of a register: closure records become function values.
+// The plain form of a register (value::materialize): typed vectors become
+// lists, dictionaries maps, closure records function values.
 Value materialize(const Value& v);
 
 }  // namespace tavrine::bytecode::vm

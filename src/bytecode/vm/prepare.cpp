@@ -5,6 +5,7 @@
 #include "bytecode/vm/int_ops.h"
 #include <bit>
 
+#include "value/builders.h"
 #include "value/plain.h"
 
 namespace tavrine::bytecode::vm {
@@ -119,10 +120,10 @@ bool preparedStaticVectorsCurrent(const Module& m) {
       if (lit.instruction >= fn.Code.size() || !constantElements(fn, lit.instruction, targets, constants) ||
           constants != lit.constants)
         return false;
-      const value::List* list = value::asList(lit.vector);
-      if (!list || list->items.size() != constants.size()) return false;
+      auto elements = value::collectionFromRegister(lit.vector);
+      if (!elements || elements->len() != constants.size()) return false;
       for (size_t j = 0; j < constants.size(); ++j)
-        if (constants[j] >= m.Constants.size() || !registerMatches(list->items[j], m.Constants[constants[j]]))
+        if (constants[j] >= m.Constants.size() || !registerMatches(elements->at(j), m.Constants[constants[j]]))
           return false;
     }
   }
@@ -142,9 +143,10 @@ Module Prepare(Module m) {
     std::vector<bool> targets = jumpTargets(fn);
     for (size_t i = 0; i < fn.Code.size(); ++i) {
       if (!constantElements(fn, i, targets, constants)) continue;
-      std::vector<Value> items;
-      for (uint32_t k : constants) items.push_back(constantValue(m.Constants[k]));
-      Value vector = value::makeList(std::move(items));
+      // Typed storage where the constants allow it, as MAKE_VECTOR builds.
+      value::VectorBuilder builder(constants.size(), value::VectorStorage::Undecided);
+      for (uint32_t k : constants) builder.append(constantValue(m.Constants[k]));
+      Value vector = builder.registerValue();
       vector.object()->makeShared();
       statics[f].push_back({static_cast<uint32_t>(i), true, constants, std::move(vector)});
       anyStatic = true;
@@ -160,6 +162,14 @@ Module Prepare(Module m) {
     if (auto plan = prepareIntQuadraticMapPlan(m.Constants, m.Functions[f])) {
       if (m.intQuadraticMaps.empty()) m.intQuadraticMaps.resize(m.Functions.size());
       m.intQuadraticMaps[f] = *plan;
+    }
+    if (auto flags = prepareCollectionMoves(m.Functions[f])) {
+      if (m.collectionMoves.empty()) m.collectionMoves.resize(m.Functions.size());
+      m.collectionMoves[f] = std::move(*flags);
+    }
+    if (auto flags = prepareEphemeralStringVectors(m.Functions[f])) {
+      if (m.ephemeralStrings.empty()) m.ephemeralStrings.resize(m.Functions.size());
+      m.ephemeralStrings[f] = std::move(*flags);
     }
   }
   // Constant registers are read by every run of every executor of the

@@ -3,6 +3,9 @@
 // same results, messages, positions and instruction counts.
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include "bytecode/module.h"
 
 namespace tavrine::bytecode::vm {
@@ -14,5 +17,14 @@ Module Prepare(Module m);
 // still describe the module's constants and code; empty data is current.
 bool preparedConstantRegistersCurrent(const Module& m);
 bool preparedStaticVectorsCurrent(const Module& m);
+
+// Per-instruction flags of one function, or nothing when none is set.
+// A collection move lets a MAP or FILTER build its result in the storage
+// of its input: set where the instruction before made the input vector,
+// the function has no jumps, and nothing after reads the input register.
+std::optional<std::vector<bool>> prepareCollectionMoves(const Function& f);
+// An ephemeral string vector is consumed at once (by a STRING_JOIN, MAP or
+// FILTER with only constant loads into other registers between).
+std::optional<std::vector<bool>> prepareEphemeralStringVectors(const Function& f);
 
 }  // namespace tavrine::bytecode::vm

@@ -1,69 +1,34 @@
+#include <optional>
+
 #include "bytecode/vm/instructions.h"
 #include "bytecode/vm/machine_values.h"
 #include "bytecode/vm/run.h"
 #include "bytecode/vm/value_ops.h"
 #include "value/foreign.h"
 #include "value/public_values.h"
+#include "value/registers.h"
 #include "value/views.h"
 
 namespace tavrine::bytecode::vm {
 
-const value::Map* dictOf(const Value& v, Value& holder);
-const value::List* vectorOf(const Value& v, Value& holder);
-
 namespace {
+
+// The value layer's tag test, except that a VM dictionary of view shape or
+// tagged as a terminal is no Dict (as its plain map would not be), and
+// every form of function is a Function.
+bool hasDynamicTag(const Value& v, uint8_t tag) {
+  using value::DynamicTag;
+  if (tag == static_cast<uint8_t>(DynamicTag::Dict) && v.is(ObjectKind::Dict))
+    return !value::dynamicValueHasTag(v, static_cast<uint8_t>(DynamicTag::View)) &&
+           !value::dynamicValueHasTag(v, static_cast<uint8_t>(DynamicTag::Terminal));
+  if (tag == static_cast<uint8_t>(DynamicTag::Function))
+    return v.isFunctionMarker() || v.isDirectFunction() || v.is(ObjectKind::Function) ||
+           v.is(ObjectKind::CapturedFunction);
+  return value::dynamicValueHasTag(v, tag);
+}
 
 std::string unknownField(const value::Record& r, std::string_view name) {
   return "unknown " + r.typeName() + " field " + std::string(name);
-}
-
-bool isTerminalMap(const value::Map& m) {
-  const Value* t = m.find("$tavrine");
-  const value::String* s = t ? stringOf(*t) : nullptr;
-  return s && s->size() > 7 && s->text().starts_with("terminal");
-}
-
-bool isViewMap(const value::Map& m) {
-  const Value* tag = m.find("tag");
-  const Value* props = m.find("props");
-  const Value* children = m.find("children");
-  return tag && stringOf(*tag) && props && value::asMap(*props) && children && value::asList(*children);
-}
-
-bool hasTag(const Value& v, uint8_t tag) {
-  switch (tag) {
-    case 0: return v.isNil();
-    case 1: return v.isBool();
-    case 2: return v.isInt();
-    case 3: return v.isFloat();
-    case 4: return stringOf(v) || v.is(ObjectKind::SourceTokenString);
-    case 5: {
-      if (v.is(ObjectKind::List) || v.is(ObjectKind::SourceTokenList) || v.is(ObjectKind::RayFrame)) return true;
-      return v.is(ObjectKind::LazyJson) && static_cast<const value::LazyJson*>(v.object())->isArray();
-    }
-    case 6: {
-      if (v.is(ObjectKind::SourceToken)) return true;
-      if (v.is(ObjectKind::LazyJson)) return static_cast<const value::LazyJson*>(v.object())->isObject();
-      const value::Map* m = value::asMap(v);
-      return m && !isViewMap(*m) && !isTerminalMap(*m);
-    }
-    case 7: return v.is(ObjectKind::Record);
-    case 8: return v.is(ObjectKind::Variant);
-    case 9: return v.isFunctionMarker() || v.isDirectFunction() || v.is(ObjectKind::Function) ||
-                   v.is(ObjectKind::CapturedFunction);
-    case 10: return v.is(ObjectKind::Task);
-    case 11: {
-      if (v.is(ObjectKind::View)) return true;
-      const value::Map* m = value::asMap(v);
-      return m && isViewMap(*m);
-    }
-    case 12: {
-      if (v.is(ObjectKind::TerminalDraw) || v.is(ObjectKind::CompactTerminal)) return true;
-      const value::Map* m = value::asMap(v);
-      return m && isTerminalMap(*m);
-    }
-    default: return false;
-  }
 }
 
 const char* tagName(uint8_t tag) {
@@ -85,7 +50,7 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
         const value::String* name = stringOf(r[static_cast<uint8_t>(in.B + 2 * k)]);
         if (!name) return cx.fail("record field name must be String");
         if (rec->get(name->text())) return cx.fail("duplicate record field " + std::string(name->text()));
-        rec->put(name->text(), r[static_cast<uint8_t>(in.B + 2 * k + 1)]);
+        rec->put(name->text(), value::persistentRegister(r[static_cast<uint8_t>(in.B + 2 * k + 1)]));
       }
       r[in.A] = Value::object(std::move(rec));
       return true;
@@ -106,39 +71,43 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
       if (const value::Record* rec = value::asRecord(r[in.B])) {
         if (!rec->get(name->text())) return cx.fail(unknownField(*rec, name->text()));
         if (in.A == in.B && fastPathsEnabled() && r[in.A].object()->uniquelyOwned()) {
-          r[in.A].as<value::Record>()->put(name->text(), std::move(v));
+          r[in.A].as<value::Record>()->put(name->text(), value::persistentRegister(v));
           return true;
         }
         Ref<value::Record> next = rec->clone();
-        next->put(name->text(), std::move(v));
+        next->put(name->text(), value::persistentRegister(v));
         r[in.A] = Value::object(std::move(next));
         return true;
       }
-      Value holder;
-      const value::Map* dict = dictOf(r[in.B], holder);
+      if (in.A == in.B && assocInPlace(r[in.A], name->text(), v)) return true;
+      Ref<value::DictValue> dict = value::compactDictionary(r[in.B], *cx.dicts);
       if (!dict) return cx.fail("record update expects a Record or Dict and String field");
-      if (in.A == in.B && fastPathsEnabled() && r[in.A].is(ObjectKind::Map) && r[in.A].object()->uniquelyOwned()) {
-        r[in.A].as<value::Map>()->entries.insert_or_assign(std::string(name->text()), std::move(v));
-        return true;
-      }
-      auto next = value::make<value::Map>(dict->entries);
-      next->entries.insert_or_assign(std::string(name->text()), std::move(v));
-      r[in.A] = Value::object(std::move(next));
-      ++cx.dictionariesMade;
+      r[in.A] = Value::object(value::dictAssoc(*cx.dicts, dict, name->text(), value::persistentRegister(v)));
       return true;
     }
     case Opcode::RECORD_MERGE: {
       const value::Record* rec = value::asRecord(r[in.B]);
       if (!rec) return cx.fail("record merge expects a Record and Dict patch");
+      Ref<value::Record> next = rec->clone();
+      if (const value::DictValue* d = value::asDict(r[in.C])) {
+        std::optional<std::string> missing;
+        d->each([&](std::string_view k, const Value& v) {
+          if (missing) return;
+          if (!next->get(k)) missing = std::string(k);
+          else next->put(k, v);
+        });
+        if (missing) return cx.fail(unknownField(*rec, *missing));
+        r[in.A] = Value::object(std::move(next));
+        return true;
+      }
       Value holder;
       const value::Map* patch = nullptr;
       if (const value::Map* direct = value::asMap(r[in.C])) patch = direct;
       else if (r[in.C].is(ObjectKind::SourceToken)) patch = dictOf(r[in.C], holder);
       if (!patch) return cx.fail("record merge expects a Record and Dict patch");
-      Ref<value::Record> next = rec->clone();
       for (const auto& [k, v] : patch->entries) {
         if (!next->get(k)) return cx.fail(unknownField(*rec, k));
-        next->put(k, v);
+        next->put(k, value::persistentRegister(value::valueRegister(v)));
       }
       r[in.A] = Value::object(std::move(next));
       return true;
@@ -183,7 +152,7 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
       return true;
     case Opcode::UNBOX_DYNAMIC: {
       uint8_t tag = static_cast<uint8_t>(in.Imm & 0xFF);
-      if (!hasTag(r[in.B], tag)) return cx.fail(std::string("dynamic value is not ") + tagName(tag));
+      if (!hasDynamicTag(r[in.B], tag)) return cx.fail(std::string("dynamic value is not ") + tagName(tag));
       r[in.A] = Value(r[in.B]);
       return true;
     }
@@ -196,11 +165,16 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
         r[in.A] = e ? *e : Value();
         return true;
       }
+      if (const value::DictValue* d = value::asDict(b)) {
+        const Value* e = d->get(key);
+        r[in.A] = e ? *e : Value();
+        return true;
+      }
       Value holder;
       const value::Map* dict = dictOf(b, holder);
       if (!dict) return cx.fail("get expects a Dict");
       const Value* e = dict->find(key);
-      r[in.A] = e ? *e : Value();
+      r[in.A] = e ? value::valueRegister(*e) : Value();
       return true;
     }
     case Opcode::JSON_STRINGIFY: {

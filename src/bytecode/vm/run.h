@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "bytecode/vm/executor.h"
 #include "bytecode/vm/machine_values.h"
 #include "bytecode/vm/register_pool.h"
+#include "value/builders.h"
+#include "value/collection.h"
 
 namespace tavrine::bytecode {
 
@@ -26,15 +29,40 @@ namespace tavrine::bytecode::vm {
 // A running MAP, FILTER or REDUCE whose callback runs in frames.
 struct CollectionOperation {
   Opcode op = Opcode::MAP;
+  bool reusesCallbackScratch = false;  // registers above the parameters need no clearing
+  value::VectorStorage callbackResultStorage = value::VectorStorage::Undecided;
   Callee callee;
-  Value calleeHolder;             // keeps the callee's captures alive
-  Ref<value::List> input;         // the elements
-  std::vector<Value> output;      // MAP and FILTER results
-  Value accumulator;              // REDUCE
-  size_t index = 0;               // element whose callback runs next
+  Value calleeHolder;              // keeps the callee's captures alive
+  value::CollectionValues values;  // the elements
+  Value input;                     // keeps the storage `values` reads alive (none when `output` took it over)
+  value::VectorBuilder output;     // MAP and FILTER results
+  Value accumulator;               // REDUCE
+  size_t index = 0;                // element whose callback runs next
   uint8_t destination = 0;
-  int64_t offset = 0;             // the collection instruction
+  int64_t offset = 0;              // the collection instruction
 };
+
+// Records of operations pending in frames come from a process-wide pool
+// and go back to it, cleared, when the frame lets go of them.
+struct ReleaseCollectionOperation {
+  void operator()(CollectionOperation* op) const;
+};
+using PendingOperation = std::unique_ptr<CollectionOperation, ReleaseCollectionOperation>;
+PendingOperation retainedCollectionOperation(CollectionOperation&& record);
+size_t pooledCollectionOperations();  // for tests
+// How many MAP and FILTER instructions of the last run on this thread built
+// their result in their input's storage (tests read it).
+uint32_t lastRunCollectionMoves();
+void resetCollectionMoveCount();
+
+// MAP, FILTER and REDUCE decisions that depend only on the callback.
+std::optional<std::string> validateCollectionCallback(Opcode op, const Function& callee);
+value::VectorStorage collectionCallbackResultStorage(const Function& callee);
+bool canReuseCollectionCallbackScratch(const Function& callee);
+// Feeds one callback result to the operation; a message on failure.
+std::optional<std::string> advanceCollectionOperation(CollectionOperation& op, const Value& result);
+// The finished operation's value.
+Value directCollectionResult(CollectionOperation& op);
 
 struct Frame {
   uint32_t function = 0;
@@ -43,7 +71,7 @@ struct Frame {
   RegisterArray registers;
   Value captures;  // CapturedFunction or FunctionValue of the running closure, or nil
   uint8_t result = 0;
-  std::unique_ptr<CollectionOperation> pending;
+  PendingOperation pending;
   int32_t initializes = -1;
 };
 
@@ -63,6 +91,9 @@ ExecResult executeRun(RunParameters params);
 // Instructions counted by the last run that ended on this thread; tests and
 // benchmarks read it, the machine never does.
 uint64_t lastRunInstructionCount();
+// Dictionaries the last run on this thread started with, preallocated from
+// the executor's state-dictionary count (tests read it).
+uint32_t lastRunPreallocatedDictionaries();
 
 // Whether the fast paths that need no prepared data (the direct closure
 // call, in-place updates of owned collections) are taken on this thread;

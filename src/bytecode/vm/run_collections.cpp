@@ -1,33 +1,208 @@
 // MAP, FILTER and REDUCE in frames: the pending operation, its callback
 // frame and the advance after each callback result.
+#include <array>
+#include <mutex>
+
+#include "bytecode/vm/prepared_flags.h"
 #include "bytecode/vm/run_state.h"
+#include "value/builders.h"
+#include "value/registers.h"
 
 namespace tavrine::bytecode::vm {
 
+using value::VectorStorage;
+
+namespace {
+
+struct OperationPool {
+  static constexpr size_t kMaxKept = 64;
+  std::mutex mutex;
+  std::vector<CollectionOperation*> free;
+};
+
+OperationPool& operationPool() {
+  static OperationPool* pool = new OperationPool();  // used until process exit
+  return *pool;
+}
+
+thread_local uint32_t takenOverInputs = 0;
+
+const char* operationName(Opcode op) {
+  return op == Opcode::MAP ? "map" : op == Opcode::FILTER ? "filter" : "reduce";
+}
+
+// Instructions that end a callback's straight-line code or leave it.
+bool leavesStraightLine(Opcode op) {
+  switch (op) {
+    case Opcode::RETURN:
+    case Opcode::JUMP:
+    case Opcode::JUMP_FALSE:
+    case Opcode::TAIL_CALL:
+    case Opcode::INT_COMPARE_JUMP_FALSE:
+    case Opcode::TAIL_CALL_DIRECT:
+    case Opcode::INT_RETURN:
+    case Opcode::TAIL_CALL_DIRECT_3:
+    case Opcode::INT_ADD_REMAINDER_TAIL_SELF_3: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void ReleaseCollectionOperation::operator()(CollectionOperation* op) const {
+  *op = CollectionOperation{};
+  OperationPool& pool = operationPool();
+  {
+    std::lock_guard lock(pool.mutex);
+    if (pool.free.size() < OperationPool::kMaxKept) {
+      pool.free.push_back(op);
+      return;
+    }
+  }
+  delete op;
+}
+
+PendingOperation retainedCollectionOperation(CollectionOperation&& record) {
+  CollectionOperation* op = nullptr;
+  OperationPool& pool = operationPool();
+  {
+    std::lock_guard lock(pool.mutex);
+    if (!pool.free.empty()) {
+      op = pool.free.back();
+      pool.free.pop_back();
+    }
+  }
+  if (!op) op = new CollectionOperation();
+  *op = std::move(record);
+  return PendingOperation(op);
+}
+
+void resetCollectionMoveCount() { takenOverInputs = 0; }
+uint32_t lastRunCollectionMoves() { return takenOverInputs; }
+
+size_t pooledCollectionOperations() {
+  OperationPool& pool = operationPool();
+  std::lock_guard lock(pool.mutex);
+  return pool.free.size();
+}
+
+std::optional<std::string> validateCollectionCallback(Opcode op, const Function& callee) {
+  uint16_t wanted = op == Opcode::REDUCE ? 2 : 1;
+  if (callee.Parameters == wanted) return std::nullopt;
+  return std::string(operationName(op)) + " function must accept " + (wanted == 1 ? "one argument" : "two arguments");
+}
+
+VectorStorage collectionCallbackResultStorage(const Function& callee) {
+  const std::string& t = callee.ResultType;
+  if (t == "String") return VectorStorage::String;
+  if (!t.empty() && t != "Any" && t != "Int" && t != "Bool" && t != "Float" && t != "Number")
+    return VectorStorage::Generic;
+  if (callee.Code.empty()) return VectorStorage::Undecided;
+  for (size_t i = 0; i + 1 < callee.Code.size(); ++i)
+    if (leavesStraightLine(callee.Code[i].Op)) return VectorStorage::Undecided;
+  const Instruction& last = callee.Code.back();
+  if (last.Op != Opcode::INT_RETURN) return VectorStorage::Undecided;
+  if (last.C >= 5 && last.C <= 10) return VectorStorage::Bool;
+  if (last.C <= 4) return VectorStorage::Int;
+  return VectorStorage::Undecided;
+}
+
+bool canReuseCollectionCallbackScratch(const Function& callee) {
+  if (callee.Parameters >= callee.Registers) return true;
+  std::array<bool, 256> written{};
+  for (uint16_t i = 0; i < callee.Parameters && i < 256; ++i) written[i] = true;
+  for (const Instruction& in : callee.Code) {
+    switch (in.Op) {
+      case Opcode::LOAD_CONST:
+      case Opcode::LOAD_FUNCTION:
+      case Opcode::LOAD_CAPTURE:
+      case Opcode::LOAD_GLOBAL: written[in.A] = true; break;
+      case Opcode::MOVE:
+      case Opcode::NOT_BOOL:
+      case Opcode::INT_BINARY_CONST:
+      case Opcode::INT_REMAINDER_PREDICATE_CONST:
+      case Opcode::BOX_DYNAMIC:
+      case Opcode::BOX_VECTOR_DYNAMIC:
+        if (!written[in.B]) return false;
+        written[in.A] = true;
+        break;
+      case Opcode::ADD_INT:
+      case Opcode::SUBTRACT_INT:
+      case Opcode::MULTIPLY_INT:
+      case Opcode::DIVIDE_INT:
+      case Opcode::REMAINDER_INT:
+      case Opcode::EQUAL_INT:
+      case Opcode::LESS_INT:
+      case Opcode::LESS_EQUAL_INT:
+      case Opcode::INT_MULTIPLY_REMAINDER_CONST:
+      case Opcode::INT_ADD_REMAINDER_CONST:
+        if (!written[in.B] || !written[in.C]) return false;
+        written[in.A] = true;
+        break;
+      case Opcode::CALL_DIRECT:
+        for (int k = 0; k < in.C; ++k)
+          if (!written[static_cast<uint8_t>(in.B + k)]) return false;
+        written[in.A] = true;
+        break;
+      case Opcode::RETURN: return written[in.A];
+      case Opcode::INT_RETURN: return written[in.A] && (in.Imm >= 0 || written[in.B]);
+      case Opcode::TAIL_CALL_DIRECT:
+        for (int k = 0; k < in.B; ++k)
+          if (!written[static_cast<uint8_t>(in.A + k)]) return false;
+        return true;
+      case Opcode::TAIL_CALL_DIRECT_3: return written[in.A] && written[in.B] && written[in.C];
+      default: return false;
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> advanceCollectionOperation(CollectionOperation& op, const Value& result) {
+  switch (op.op) {
+    case Opcode::MAP: op.output.append(result); break;
+    case Opcode::FILTER:
+      if (op.callbackResultStorage != VectorStorage::Bool && !result.isBool())
+        return std::string("filter function must return Bool");
+      if (result.payload() != 0) op.output.append(op.values.at(op.index));
+      break;
+    default: op.accumulator = result; break;
+  }
+  ++op.index;
+  return std::nullopt;
+}
+
+Value directCollectionResult(CollectionOperation& op) {
+  if (op.op == Opcode::REDUCE) return std::move(op.accumulator);
+  return op.output.registerValue();
+}
+
 void Run::bindCallback(Frame& f, const CollectionOperation& op) {
   if (!f.captures.identical(op.calleeHolder)) f.captures = op.calleeHolder;
-  const Value& element = op.input->items[op.index];
+  Value* regs = f.registers.data.get();
   if (op.op == Opcode::REDUCE) {
-    f.registers.data[0] = op.accumulator;
-    f.registers.data[1] = element;
+    regs[0] = op.accumulator;
+    op.values.assign(op.index, regs[1]);
   } else {
-    f.registers.data[0] = element;
+    op.values.assign(op.index, regs[0]);
   }
 }
 
 bool Run::startCollection(const Instruction& in, int64_t at, Value* r, ExecError& err) {
   const Function& fn = *frames_.back().definition;
-  const char* name = in.Op == Opcode::MAP ? "map" : in.Op == Opcode::FILTER ? "filter" : "reduce";
+  const uint32_t function = frames_.back().function;
+  const char* name = operationName(in.Op);
   uint8_t source = in.Op == Opcode::REDUCE ? static_cast<uint8_t>(in.Imm) : in.C;
-  Value holder;
-  const value::List* list = vectorOf(r[source], holder);
-  if (!list) {
+  std::optional<value::CollectionValues> view = value::collectionFromRegister(r[source]);
+  if (!view) {
     err = errorAt(fn, at, std::string(name) + " expects a Vector");
     return false;
   }
   Callee callee;
   if (!calleeIn(r[in.B], callee)) {
-    err = errorAt(fn, at, "r" + std::to_string(in.B) + " is not a function");
+    std::string message = "r";
+    message += std::to_string(in.B);
+    message += " is not a function";
+    err = errorAt(fn, at, std::move(message));
     return false;
   }
   const Function& cb = m_.Functions[callee.index];
@@ -35,31 +210,66 @@ bool Run::startCollection(const Instruction& in, int64_t at, Value* r, ExecError
     err = errorAt(fn, at, std::string(name) + " function must be synchronous");
     return false;
   }
-  if (list->items.empty()) {
-    r[in.A] = in.Op == Opcode::REDUCE ? Value(r[in.C]) : value::makeList({});
+  // FUSED KERNELS: the fused string map-and-join kernel and the fused
+  // integer map/filter/reduce kernels are offered `*view` here (Int storage,
+  // frame stack below the depth limit); one that handles the instruction
+  // writes its destination, moves the pc past what it fused and returns.
+  size_t length = view->len();
+  if (length == 0) {
+    r[in.A] = in.Op == Opcode::REDUCE ? Value(r[in.C]) : emptyGenericVector();
     return true;
   }
-  uint16_t wanted = in.Op == Opcode::REDUCE ? 2 : 1;
-  if (cb.Parameters != wanted) {
-    err = errorAt(fn, at,
-                  std::string(name) + " function must accept " + (wanted == 1 ? "one argument" : "two arguments"));
+  if (auto message = validateCollectionCallback(in.Op, cb)) {
+    err = errorAt(fn, at, std::move(*message));
     return false;
   }
   if (atDepthLimit()) {
     err = errorAt(fn, at, "call-depth limit exceeded");
     return false;
   }
-  auto op = std::make_unique<CollectionOperation>();
-  op->op = in.Op;
-  op->callee = callee;
-  op->calleeHolder = r[in.B];
-  op->input = holder.isNil() ? r[source].ref<value::List>() : holder.ref<value::List>();
-  if (in.Op != Opcode::REDUCE) op->output.reserve(list->items.size());
-  if (in.Op == Opcode::REDUCE) op->accumulator = r[in.C];
-  op->destination = in.A;
-  op->offset = at;
-  CollectionOperation* raw = op.get();
-  frames_.back().pending = std::move(op);
+  bool ephemeral = preparedFlag(m_.ephemeralStrings, function, at);
+  CollectionOperation op;
+  op.op = in.Op;
+  op.callee = callee;
+  op.calleeHolder = r[in.B];
+  op.reusesCallbackScratch = canReuseCollectionCallbackScratch(cb);
+  op.callbackResultStorage = collectionCallbackResultStorage(cb);
+  if (in.Op != Opcode::REDUCE) {
+    VectorStorage storage = VectorStorage::Undecided;
+    if (in.Op == Opcode::FILTER) {
+      storage = builderStorage(view->storage);
+      if (storage == VectorStorage::String && !ephemeral) storage = VectorStorage::Generic;
+    } else if (op.callbackResultStorage != VectorStorage::String || ephemeral) {
+      storage = op.callbackResultStorage;
+    }
+    // The input's own storage is taken over only where preparation proved
+    // the register is not read again; the builder still refuses storage
+    // that anything else holds or that is a sub-range of another vector.
+    bool moved = false;
+    if (fastPathsEnabled() && preparedFlag(m_.collectionMoves, function, at)) {
+      if (auto builder = value::movedVectorBuilder(storage, *view, std::move(r[source]))) {
+        op.output = std::move(*builder);
+        moved = true;
+        ++takenOverInputs;
+      }
+    }
+    if (!moved) {
+      op.output = value::newVectorBuilder(length, storage);
+      op.input = r[source];
+    }
+  } else {
+    op.input = r[source];
+    op.accumulator = r[in.C];
+  }
+  op.values = std::move(*view);
+  op.destination = in.A;
+  op.offset = at;
+  // FRAMELESS KERNELS: a callback of one INT_RETURN, a raw Int map or a
+  // straight-line Int callback runs here on `op.values` without a frame,
+  // storing its value into register A.
+  PendingOperation pending = retainedCollectionOperation(std::move(op));
+  CollectionOperation* raw = pending.get();
+  frames_.back().pending = std::move(pending);
   Frame& f = pushFrame(callee.index, in.A);
   bindCallback(f, *raw);
   return true;
@@ -68,21 +278,12 @@ bool Run::startCollection(const Instruction& in, int64_t at, Value* r, ExecError
 // Feeds one callback result to the operation pending on `owner`.
 bool Run::advanceCollection(Frame& owner, Value v, ExecError& err, bool& finished) {
   CollectionOperation& op = *owner.pending;
-  switch (op.op) {
-    case Opcode::MAP: op.output.push_back(std::move(v)); break;
-    case Opcode::FILTER:
-      if (!v.isBool()) {
-        err = errorAt(*owner.definition, op.offset, "filter function must return Bool");
-        return false;
-      }
-      if (v.asBool()) op.output.push_back(op.input->items[op.index]);
-      break;
-    default: op.accumulator = std::move(v); break;
+  if (auto message = advanceCollectionOperation(op, v)) {
+    err = errorAt(*owner.definition, op.offset, std::move(*message));
+    return false;
   }
-  ++op.index;
-  finished = op.index >= op.input->items.size();
+  finished = op.index >= op.values.len();
   return true;
 }
-
 
 }  // namespace tavrine::bytecode::vm

@@ -6,6 +6,10 @@ namespace tavrine::bytecode::vm {
 
 bool Run::shareable(const Value& v) {
   if (v.isNil() || v.isInt() || v.isFloat() || v.isBool() || v.is(ObjectKind::String)) return true;
+  // Typed vectors hold only scalars and strings; transient ranges belong to the run.
+  if (v.is(ObjectKind::IntVector) || v.is(ObjectKind::NonnegativeIntVector) || v.is(ObjectKind::FloatVector) ||
+      v.is(ObjectKind::BoolVector) || v.is(ObjectKind::StringVector))
+    return true;
   if (const value::List* l = value::asList(v)) {
     for (const Value& e : l->items)
       if (!(e.isNil() || e.isInt() || e.isFloat() || e.isBool() || e.is(ObjectKind::String))) return false;

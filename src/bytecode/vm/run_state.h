@@ -77,6 +77,8 @@ class Run {
   std::vector<Value> globalValues_;
   std::vector<Value> scratch_;
   bool pendingAdvance_ = false;
+  value::DictValueArena dicts_;
+  value::TransientVectorArena integers_;
 };
 
 }  // namespace tavrine::bytecode::vm

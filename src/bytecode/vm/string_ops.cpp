@@ -191,32 +191,19 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
         }
         parts.push_back(value::makeString(std::string(text.substr(pos))));
       }
-      r[in.A] = value::makeList(std::move(parts));
+      // Consumed at once: the parts stay in typed String storage.
+      r[in.A] = cx.ephemeral ? value::makeStringVector(std::move(parts))
+                             : Value::object(value::make<value::List>(std::move(parts)), value::kOwnedListPayload);
       return true;
     }
     case Opcode::STRING_JOIN: {
-      Value holder;
-      const value::List* list = vectorOf(r[in.B], holder);
+      auto view = value::collectionFromRegister(r[in.B]);
       std::string_view sep;
-      if (!list || !textOf(r[in.C], sep)) return cx.fail("join expects a Vector of String values and a separator");
-      if (sep.size() > kStringLimit || list->items.size() > kCollectionLimit)
-        return cx.fail("join result exceeds VM string limit");
-      size_t total = 0;
-      for (size_t i = 0; i < list->items.size(); ++i) {
-        std::string_view t;
-        if (!textOf(list->items[i], t)) return cx.fail("join expects a Vector of String values");
-        total += t.size() + (i > 0 ? sep.size() : 0);
-        if (total > kStringLimit) return cx.fail("join result exceeds VM string limit");
-      }
-      std::string out;
-      out.reserve(total);
-      for (size_t i = 0; i < list->items.size(); ++i) {
-        if (i > 0) out += sep;
-        std::string_view t;
-        textOf(list->items[i], t);
-        out += t;
-      }
-      r[in.A] = value::makeString(std::move(out));
+      if (!view || !textOf(r[in.C], sep)) return cx.fail("join expects a Vector of String values and a separator");
+      value::JoinResult joined = value::joinCollectionStrings(*view, sep);
+      if (joined.failure == value::JoinFailure::NotString) return cx.fail("join expects a Vector of String values");
+      if (joined.failure == value::JoinFailure::TooLong) return cx.fail("join result exceeds VM string limit");
+      r[in.A] = value::makeString(std::move(joined.text));
       return true;
     }
     case Opcode::STRING_SLICE: {

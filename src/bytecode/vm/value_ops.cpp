@@ -12,6 +12,7 @@
 #include "value/functions.h"
 #include "value/host_access.h"
 #include "value/public_values.h"
+#include "value/registers.h"
 #include "value/strings.h"
 
 namespace tavrine::bytecode::vm {
@@ -20,13 +21,7 @@ Value resultOK(Value v) { return value::resultOK(v); }
 
 Value resultError(std::string message) { return value::resultError(std::move(message)); }
 
-Value materialize(const Value& v) {
-  if (v.is(ObjectKind::CapturedFunction)) {
-    const auto* c = v.as<value::CapturedFunction>();
-    return Value::object(value::make<value::FunctionValue>(c->index, v.ref<value::CapturedFunction>()));
-  }
-  return v;
-}
+Value materialize(const Value& v) { return value::materialize(v); }
 
 bool valuesEqual(const Value& a, const Value& b) {
   // Deep equality materialises lazy JSON as it meets it, so the registers
