@@ -61,6 +61,50 @@ TEST_F(Exec, PrintsTheEntryValueAsPublicJson) {
             "    \"x\": 7\n  }\n}\n");
 }
 
+// The entry's value in each public form; the constants are loaded into r1
+// and up, `make` builds r0 from them.
+struct PublicForm {
+  const char* name;
+  std::vector<Constant> constants;
+  Instruction make;
+  const char* value;  // the "value" member as printed
+  bool async = false;
+};
+
+TEST_F(Exec, PrintsEveryPublicForm) {
+  const std::vector<PublicForm> forms = {
+      {"Int", {Constant::integer(-9007199254740993)}, {Opcode::MOVE, 0, 1, 0, 0}, "-9007199254740993"},
+      {"Float", {Constant::floating(0.1)}, {Opcode::MOVE, 0, 1, 0, 0}, "0.1"},
+      {"integral Float", {Constant::floating(3.0)}, {Opcode::MOVE, 0, 1, 0, 0}, "3"},
+      {"Bool", {Constant::boolean(false)}, {Opcode::MOVE, 0, 1, 0, 0}, "false"},
+      {"String", {Constant::string("tab\t\"q\"")}, {Opcode::MOVE, 0, 1, 0, 0}, "\"tab\\t\\\"q\\\"\""},
+      {"nil", {Constant::nil()}, {Opcode::MOVE, 0, 1, 0, 0}, "null"},
+      {"empty vector", {}, {Opcode::MAKE_VECTOR, 0, 1, 0, 0}, "[]"},
+      {"dictionary", {Constant::string("b"), Constant::integer(1), Constant::string("a"), Constant::boolean(true)},
+       {Opcode::MAKE_DICT, 0, 1, 0, 2}, "{\n    \"a\": true,\n    \"b\": 1\n  }"},
+      {"variant with payload", {Constant::integer(4), Constant::string(std::string("main::Shape\0Square", 18))},
+       {Opcode::MAKE_VARIANT, 0, 1, 1, 1}, "{\n    \"case\": \"Square\",\n    \"value\": 4\n  }"},
+      {"variant without payload", {Constant::string(std::string("main::Shape\0None", 16))},
+       {Opcode::MAKE_VARIANT, 0, 1, 0, 0}, "{\n    \"case\": \"None\"\n  }"},
+      {"function", {}, {Opcode::LOAD_FUNCTION, 0, 0, 0, 0}, "{}"},
+      {"task of an async entry", {}, {Opcode::LOAD_FUNCTION, 0, 0, 0, 0}, "{}", true},
+  };
+  for (const PublicForm& form : forms) {
+    Module m;
+    m.Constants = form.constants;
+    std::vector<Instruction> code;
+    for (size_t i = 0; i < form.constants.size(); ++i)
+      code.push_back({Opcode::LOAD_CONST, static_cast<uint8_t>(i + 1), 0, 0, static_cast<int32_t>(i)});
+    code.push_back(form.make);
+    code.push_back({Opcode::RETURN, 0, 0, 0, 0});
+    m.Functions.push_back(entry(std::move(code), 6));
+    m.Functions[0].Async = form.async;
+    CommandResult r = runTavrine({"exec", write(m)});
+    EXPECT_EQ(r.status, 0) << form.name << ": " << r.err;
+    EXPECT_EQ(r.out, std::string("{\n  \"ok\": true,\n  \"value\": ") + form.value + "\n}\n") << form.name;
+  }
+}
+
 TEST_F(Exec, RunTimeErrorsAndBadFilesFail) {
   Module m;
   m.Constants = {Constant::integer(1), Constant::integer(0)};

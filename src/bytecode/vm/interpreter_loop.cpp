@@ -140,6 +140,9 @@ ExecResult Run::execute() {
     if (leaf.Code.size() != 2 || leaf.Code[0].Op != Opcode::LOAD_CONST || leaf.Code[1].Op != Opcode::RETURN ||
         leaf.Code[1].A != leaf.Code[0].A)
       return LeafCall::NotLeaf;
+    // Neither of its steps may start on the next event (a poll point or
+    // the limit): the frame meets it there as the plain steps do.
+    if (count_ + 1 >= nextEvent) return LeafCall::NotLeaf;
     if (count_ >= maxInstructions_) {
       err = errorAt(leaf, 0, "instruction limit exceeded");
       return LeafCall::Failed;
@@ -248,10 +251,10 @@ op_LOAD_CONST:
 
 op_MOVE:
   r[in.A] = r[in.B];
-  // Following MOVEs run as one batch, each counted, up to the limit; the
-  // batch does not poll (the loop polls at the next multiple it sees).
+  // Following MOVEs run as one batch, each counted, up to the next event
+  // (the limit or a poll point), which the loop then handles at that MOVE.
   if (fastPaths) {
-    while (pc < codeSize && code[pc].Op == Opcode::MOVE && count_ < maxInstructions_) {
+    while (pc < codeSize && code[pc].Op == Opcode::MOVE && count_ < nextEvent) {
       ++count_;
       r[code[pc].A] = r[code[pc].B];
       ++pc;
@@ -633,6 +636,12 @@ op_TAIL_CALL_DIRECT_3: {
     window[2] = r[in.C];
   }
   const Function& def = m_.Functions[target];
+  if (def.Async) {
+    // Validation lets a direct tail call name an async function: as for
+    // TAIL_CALL, the call's task is the result.
+    result = functionTask(Value::function(target), window, count);
+    goto returning;
+  }
   if (target == f->function) {
     for (int i = 0; i < count; ++i) r[i] = std::move(window[i]);
     for (int i = count; i < f->definition->Registers; ++i) r[i] = Value();
@@ -742,18 +751,12 @@ op_MAKE_CLOSURE: {
     closure = Value::object(std::move(rec), target);
   }
   // A closure called at once with no arguments enters its frame directly.
-  if (pc < codeSize && fastPaths) {
+  // At the next event (a poll point or the limit) or the depth limit it
+  // declines: the plain CALL then polls or fails with the same count.
+  if (pc < codeSize && fastPaths && count_ < nextEvent && !atDepthLimit()) {
     const Instruction& next = code[pc];
     if (next.Op == Opcode::CALL && next.A == in.A && next.B == in.A && next.Imm == 0 && def.Parameters == 0 &&
         !def.Async) {
-      if (count_ >= maxInstructions_) {
-        err = errorAt(*f->definition, pc, "instruction limit exceeded");
-        goto failed;
-      }
-      if (atDepthLimit()) {
-        err = errorAt(*f->definition, pc, "call-depth limit exceeded");
-        goto failed;
-      }
       ++count_;
       ++pc;
       save();

@@ -25,10 +25,10 @@ constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 Instruction load(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
 
 // r1 = x, r2 = y, then `op` into r0, then RETURN r0 (INT_RETURN returns itself).
-std::string runOp(int64_t x, int64_t y, Instruction op, bool prepared) {
+Outcome runOp(int64_t x, int64_t y, Instruction op, bool prepared) {
   std::vector<Instruction> code = {load(1, 0), load(2, 1), op};
   if (op.Op != INT_RETURN) code.push_back(I(RETURN, 0));
-  return run(assemble({K(x), K(y), K(3), K(-1), K(0), K(10), KF(1)}, {{code, 4}}), {}, prepared).text;
+  return run(assemble({K(x), K(y), K(3), K(-1), K(0), K(10), KF(1)}, {{code, 4}}), {}, prepared);
 }
 
 struct SuperCase {
@@ -63,10 +63,43 @@ TEST(Superinstructions, Table) {
       {"int return right type", 9, 4, I(INT_RETURN, 1, 3, 1, -1), "! t.tvn:3:1: integer return right operand must be Int"},
       {"int return left type", 9, 4, I(INT_RETURN, 3, 2, 1, -1), "! t.tvn:3:1: integer return left operand must be Int"},
       {"int return remainder by -1", 7, 0, I(INT_RETURN, 1, 0, 4, 3), "= 0"},
+      {"binary const equal", 3, 0, I(INT_BINARY_CONST, 0, 1, 5, 2), "= true"},
+      {"binary const less", 2, 0, I(INT_BINARY_CONST, 0, 1, 6, 2), "= true"},
+      {"binary const less-equal", 3, 0, I(INT_BINARY_CONST, 0, 1, 7, 2), "= true"},
+      {"binary const subtract overflow", kMin, 0, I(INT_BINARY_CONST, 0, 1, 1, 2), "! t.tvn:3:1: Int arithmetic overflow"},
+      {"binary const multiply overflow", kMax, 0, I(INT_BINARY_CONST, 0, 1, 2, 2), "! t.tvn:3:1: Int arithmetic overflow"},
+      {"binary const divide by zero", 1, 0, I(INT_BINARY_CONST, 0, 1, 3, 4), "! t.tvn:3:1: cannot divide by zero"},
+      {"binary const remainder by zero", 1, 0, I(INT_BINARY_CONST, 0, 1, 4, 4), "! t.tvn:3:1: cannot divide by zero"},
+      {"binary const remainder negative", -7, 0, I(INT_BINARY_CONST, 0, 1, 4, 2), "= -1"},
+      {"binary const remainder by negative", 7, 0, I(INT_BINARY_CONST, 0, 1, 4, 3), "= 0"},
+      {"multiply remainder one register", 9, 0, I(INT_MULTIPLY_REMAINDER_CONST, 0, 1, 1, 5), "= 1"},
+      {"multiply remainder type", 9, 0, I(INT_MULTIPLY_REMAINDER_CONST, 0, 3, 1, 5),
+       "! t.tvn:3:1: integer multiply-remainder operands must be Int"},
+      {"add remainder overflow", kMax, 1, I(INT_ADD_REMAINDER_CONST, 0, 1, 2, 5), "! t.tvn:3:1: Int arithmetic overflow"},
+      {"add remainder of max", kMax, 0, I(INT_ADD_REMAINDER_CONST, 0, 1, 2, 5), "= 7"},
+      {"remainder predicate zero mode", 9, 0, I(INT_REMAINDER_PREDICATE_CONST, 0, 1, 0, 2), "= true"},
+      {"remainder predicate type", 9, 0, I(INT_REMAINDER_PREDICATE_CONST, 0, 3, 0, 4),
+       "! t.tvn:3:1: integer remainder predicate operand must be Int"},
+      {"int return remainder nonzero", 9, 0, I(INT_RETURN, 1, 0, 10, 2), "= false"},
+      {"int return remainder zero by zero", 9, 0, I(INT_RETURN, 1, 0, 9, 4), "! t.tvn:3:1: cannot divide by zero"},
+      {"int return equal constant", 3, 0, I(INT_RETURN, 1, 0, 5, 2), "= true"},
+      {"int return not-equal register", 9, 4, I(INT_RETURN, 1, 2, 8, -1), "= true"},
+      {"int return less-equal register", 4, 4, I(INT_RETURN, 1, 2, 7, -1), "= true"},
+      {"int return multiply overflow", kMax, 0, I(INT_RETURN, 1, 0, 2, 2), "! t.tvn:3:1: Int arithmetic overflow"},
+      {"int return divide min by -1", kMin, 0, I(INT_RETURN, 1, 0, 3, 3), "! t.tvn:3:1: Int arithmetic overflow"},
+      {"int return remainder by register zero", 9, 0, I(INT_RETURN, 1, 2, 4, -1), "! t.tvn:3:1: cannot divide by zero"},
+      // The type test comes before the arithmetic.
+      {"int return type before zero", 9, 0, I(INT_RETURN, 3, 0, 4, 4),
+       "! t.tvn:3:1: integer return left operand must be Int"},
   };
   for (const SuperCase& c : cases) {
-    EXPECT_EQ(runOp(c.x, c.y, c.op, false), c.expected) << c.name;
-    EXPECT_EQ(runOp(c.x, c.y, c.op, true), c.expected) << c.name << " (prepared)";
+    // Two loads and the operation; a RETURN after it unless it failed or returned itself.
+    uint64_t count = c.expected[0] == '!' || c.op.Op == INT_RETURN ? 3 : 4;
+    for (bool prepared : {false, true}) {
+      Outcome o = runOp(c.x, c.y, c.op, prepared);
+      EXPECT_EQ(o.text, c.expected) << c.name << (prepared ? " (prepared)" : "");
+      EXPECT_EQ(o.count, count) << c.name << (prepared ? " (prepared)" : "");
+    }
   }
 }
 
@@ -80,6 +113,52 @@ TEST(Superinstructions, AddRemainderSelfTailSwapsArguments) {
                         6, 3}});
   // (1,2,3) -> (2,1,4) -> (1,2,1) -> (2,1,2) -> (1,2,4) -> (2,1,0)
   for (bool prepared : {false, true}) EXPECT_EQ(run(m, {}, prepared).text, "= [2 1 0]");
+}
+
+TEST(Superinstructions, CompareJumpRefusesFloatsWithoutJumping) {
+  // Either operand a Float: the error is at the comparison, nothing jumped.
+  for (bool floatFirst : {true, false}) {
+    Module m = assemble({KF(1), K(1)}, {{{load(1, floatFirst ? 0 : 1), load(2, floatFirst ? 1 : 0),
+                                          I(INT_COMPARE_JUMP_FALSE, 1, 2, 5, 4), I(RETURN, 1), I(RETURN, 2)},
+                                         3}});
+    for (bool prepared : {false, true}) {
+      Outcome o = run(m, {}, prepared);
+      EXPECT_EQ(o.text, "! t.tvn:3:1: integer comparison operands must be Int");
+      EXPECT_EQ(o.count, 3u);
+    }
+  }
+}
+
+TEST(Superinstructions, AddRemainderSelfTailClearsTheOtherRegisters) {
+  // f1(a, b, c): c == 0 gives whether r4 is nil; else r4 = 1 and
+  // f1(a, b, (c + r4) rem 2). The second pass must find r4 cleared.
+  Module m = assemble({K(0), K(1), K(2)},
+                    {{{load(0, 0), load(1, 0), load(2, 1), I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)}, 3},
+                     {{load(3, 0), I(INT_COMPARE_JUMP_FALSE, 2, 3, 5, 4), I(IS_NIL, 0, 4), I(RETURN, 0), load(4, 1),
+                       I(INT_ADD_REMAINDER_TAIL_SELF_3, 2, 4, 0, PackIntAddRemainderTailSelf3(2, 1))},
+                      5, 3}});
+  for (bool prepared : {false, true}) {
+    Outcome cleared = run(m, {}, prepared);
+    EXPECT_EQ(cleared.text, "= true");
+    EXPECT_EQ(cleared.count, 13u);
+  }
+  Module refused = assemble({K(0), K(1), K(2), KS("x")},
+                            {{{load(0, 3), load(1, 0), load(2, 1), I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)}, 3},
+                             {{I(INT_ADD_REMAINDER_TAIL_SELF_3, 2, 0, 1, PackIntAddRemainderTailSelf3(2, 0))}, 3, 3}});
+  for (bool prepared : {false, true})
+    EXPECT_EQ(run(refused, {}, prepared).text,
+              "! t.tvn:1:2: integer add-remainder self-tail operands must be Int");
+}
+
+TEST(RemainderMagics, OnlyModulesWithRemainderSuperinstructionsGetThem) {
+  Module divide = assemble({K(-7), K(2)}, {{{load(1, 0), I(INT_BINARY_CONST, 2, 1, 3, 1), load(3, 1),
+                                             I(REMAINDER_INT, 4, 1, 3), I(MAKE_VECTOR, 0, 2, 0, 3), I(RETURN, 0)},
+                                            5}});
+  EXPECT_TRUE(vm::Prepare(divide).intRemainders.empty());
+  EXPECT_EQ(run(divide, {}, true).text, "= [-3 2 -1]");
+  divide.Functions[0].Code[1] = I(INT_BINARY_CONST, 2, 1, 4, 1);
+  EXPECT_EQ(vm::Prepare(divide).intRemainders.size(), 2u);
+  EXPECT_EQ(run(divide, {}, true).text, "= [-1 2 -1]");
 }
 
 TEST(RemainderMagics, AgreeWithTheHardwareRemainder) {
