@@ -887,7 +887,8 @@ op_MAP:
 op_FILTER:
 op_REDUCE: {
   save();
-  if (!startCollection(in, pc - 1, r, err)) goto failed;
+  if (!startCollection(in, pc - 1, r, cancel_ && nextPoll < maxInstructions_ ? nextPoll : maxInstructions_, err))
+    goto failed;
   load();
   NEXT();
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 
+#include "bytecode/vm/int_collection_kernels.h"
 #include "bytecode/vm/prepared_flags.h"
 #include "bytecode/vm/run_state.h"
 #include "value/builders.h"
@@ -187,7 +188,7 @@ void Run::bindCallback(Frame& f, const CollectionOperation& op) {
   }
 }
 
-bool Run::startCollection(const Instruction& in, int64_t at, Value* r, ExecError& err) {
+bool Run::startCollection(const Instruction& in, int64_t at, Value* r, uint64_t budgetEnd, ExecError& err) {
   const Function& fn = *frames_.back().definition;
   const uint32_t function = frames_.back().function;
   const char* name = operationName(in.Op);
@@ -210,10 +211,34 @@ bool Run::startCollection(const Instruction& in, int64_t at, Value* r, ExecError
     err = errorAt(fn, at, std::string(name) + " function must be synchronous");
     return false;
   }
-  // FUSED KERNELS: the fused string map-and-join kernel and the fused
-  // integer map/filter/reduce kernels are offered `*view` here (Int storage,
-  // frame stack below the depth limit); one that handles the instruction
-  // writes its destination, moves the pc past what it fused and returns.
+  // Small integer callbacks over Int storage run without frames, and a MAP
+  // or FILTER may fuse with the FILTER and REDUCE after it.
+  if (fastPathsEnabled()) {
+    IntCollectionCall call;
+    call.module = &m_;
+    call.op = in.Op;
+    call.input = &*view;
+    call.callee = callee.index;
+    call.calleeIsClosure = callee.compact || callee.captures;
+    if (in.Op == Opcode::REDUCE) call.initial = r[in.C];
+    call.callerFunction = function;
+    call.at = at;
+    call.registers = r;
+    call.count = &count_;
+    call.maxInstructions = maxInstructions_;
+    call.budgetEnd = budgetEnd;
+    call.belowDepthLimit = !atDepthLimit();
+    IntKernelOutcome outcome = tryFramelessIntCollection(call);
+    switch (outcome.status) {
+      case IntKernelStatus::Declined: break;
+      case IntKernelStatus::Finished: r[in.A] = std::move(outcome.value); return true;
+      case IntKernelStatus::Fused: frames_.back().pc += outcome.skipped; return true;
+      case IntKernelStatus::Failed:
+        err = errorAt(m_.Functions[outcome.failure.function], outcome.failure.instruction,
+                      std::move(outcome.failure.message));
+        return false;
+    }
+  }
   size_t length = view->len();
   if (length == 0) {
     r[in.A] = in.Op == Opcode::REDUCE ? Value(r[in.C]) : emptyGenericVector();
@@ -264,9 +289,6 @@ bool Run::startCollection(const Instruction& in, int64_t at, Value* r, ExecError
   op.values = std::move(*view);
   op.destination = in.A;
   op.offset = at;
-  // FRAMELESS KERNELS: a callback of one INT_RETURN, a raw Int map or a
-  // straight-line Int callback runs here on `op.values` without a frame,
-  // storing its value into register A.
   PendingOperation pending = retainedCollectionOperation(std::move(op));
   CollectionOperation* raw = pending.get();
   frames_.back().pending = std::move(pending);

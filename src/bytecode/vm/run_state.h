@@ -54,7 +54,8 @@ class Run {
   static bool shareable(const Value& v);
 
   // Collection operations.
-  bool startCollection(const Instruction& in, int64_t at, Value* r, ExecError& err);
+  // `budgetEnd` is the next cancellation poll, or the instruction limit.
+  bool startCollection(const Instruction& in, int64_t at, Value* r, uint64_t budgetEnd, ExecError& err);
   bool advanceCollection(Frame& owner, Value v, ExecError& err, bool& finished);
   void bindCallback(Frame& f, const CollectionOperation& op);
 

@@ -28,7 +28,7 @@ std::vector<Constant> constants() {
 }
 
 // Callbacks, functions 1 to 6.
-enum : int32_t { kAddOne = 1, kIsTwo, kIsEven, kAlways, kIsB, kIdentityString, kIdentityRecord };
+enum : int32_t { kAddOne = 1, kIsTwo, kIsEven, kAlways, kIsB, kIdentityString, kIdentityRecord, kAddOneBoxed };
 std::vector<Fn> withCallbacks(std::vector<Instruction> entry) {
   return {
       {std::move(entry), 16},
@@ -39,6 +39,8 @@ std::vector<Fn> withCallbacks(std::vector<Instruction> entry) {
       {{load(1, kB), I(EQUAL_STRING, 2, 0, 1), I(RETURN, 2)}, 3, 1},                  // x == "b"
       {{I(RETURN, 0)}, 1, 1, false, "", true, "String"},                              // x, declared String
       {{I(RETURN, 0)}, 1, 1, false, "", true, "Point"},                               // x, declared a record
+      // x + 1 through a dynamic box: an Int result, but no frameless kernel takes it
+      {{I(BOX_DYNAMIC, 1, 0, 0, 2), I(UNBOX_DYNAMIC, 2, 1, 0, 2), I(INT_RETURN, 2, 0, 0, kOne)}, 3, 1},
   };
 }
 
@@ -180,11 +182,12 @@ TEST(VectorStorage, ProducersAndCollectionOperations) {
       {"a filter of Strings is generic unless consumed at once",
        model(std::vector{fn(6, kAlways)} + split + std::vector{I(FILTER, 4, 6, 3)}, 4, 4),
        R"(= {:v ["a" "b" "c"] :w ["a" "b" "c"]})", kList, kList, kList, kList, 0},
+      // (Callbacks that run in frames: frameless kernels build new storage.)
       {"a map takes over an input that nothing reads again",
-       model(std::vector{fn(6, kAddOne)} + appended123() + std::vector{I(MAP, 7, 6, 5)}, 7, 7),
+       model(std::vector{fn(6, kAddOneBoxed)} + appended123() + std::vector{I(MAP, 7, 6, 5)}, 7, 7),
        "= {:v [2 3 4] :w [2 3 4]}", kInts, kInts, kInts, kInts, 1},
       {"a map leaves an input that is read again",
-       model(std::vector{fn(6, kAddOne)} + appended123() + std::vector{I(MAP, 7, 6, 5)}, 5, 7),
+       model(std::vector{fn(6, kAddOneBoxed)} + appended123() + std::vector{I(MAP, 7, 6, 5)}, 5, 7),
        "= {:v [1 2 3] :w [2 3 4]}", kInts, kInts, kInts, kInts, 0},
   });
 }
