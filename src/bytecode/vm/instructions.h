@@ -43,6 +43,8 @@ bool execCollection(OpContext& cx, const Instruction& in, Value* r);
 
 // Records, variants, dynamic values and JSON_STRINGIFY.
 bool execNominal(OpContext& cx, const Instruction& in, Value* r);
+// Whether UNBOX_DYNAMIC with dynamic tag `tag` accepts `v`.
+bool unboxDynamicTagMatches(const Value& v, uint8_t tag);
 
 // The vector a register holds (lazy JSON arrays, token lists and ray frames
 // through their plain lists, kept alive by `holder`), or nullptr.

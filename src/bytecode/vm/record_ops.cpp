@@ -30,7 +30,9 @@ bool isViewMap(const value::Map& m) {
   return tag && stringOf(*tag) && props && value::asMap(*props) && children && value::asList(*children);
 }
 
-bool hasTag(const Value& v, uint8_t tag) {
+}  // namespace
+
+bool unboxDynamicTagMatches(const Value& v, uint8_t tag) {
   switch (tag) {
     case 0: return v.isNil();
     case 1: return v.isBool();
@@ -66,6 +68,8 @@ bool hasTag(const Value& v, uint8_t tag) {
   }
 }
 
+namespace {
+
 const char* tagName(uint8_t tag) {
   static const char* names[] = {"Nil", "Bool", "Int", "Float", "String", "Vector", "Dict",
                                 "Record", "Variant", "Function", "Task", "View", "Terminal"};
@@ -96,7 +100,8 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
       if (!rec || !name) return cx.fail("record access expects a Record and String field");
       const Value* v = rec->get(name->text());
       if (!v) return cx.fail(unknownField(*rec, name->text()));
-      r[in.A] = *v;
+      Value field = *v;  // copied first: A may be B, whose record holds the field
+      r[in.A] = std::move(field);
       return true;
     }
     case Opcode::RECORD_WITH: {
@@ -183,7 +188,7 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
       return true;
     case Opcode::UNBOX_DYNAMIC: {
       uint8_t tag = static_cast<uint8_t>(in.Imm & 0xFF);
-      if (!hasTag(r[in.B], tag)) return cx.fail(std::string("dynamic value is not ") + tagName(tag));
+      if (!unboxDynamicTagMatches(r[in.B], tag)) return cx.fail(std::string("dynamic value is not ") + tagName(tag));
       r[in.A] = Value(r[in.B]);
       return true;
     }
