@@ -230,4 +230,112 @@ void BM_DictionaryModelMerge(benchmark::State& state) {
 }
 BENCHMARK(BM_DictionaryModelMerge);
 
+// A loop of 100,000 iterations around `body`, with the counter in r6 and
+// the limit in r7; constants 0 and 1 must be Int 0 and Int 1, constant 2
+// Int 100,000. The body's jumps are relative to its own start.
+std::vector<Instruction> loopAround(std::vector<Instruction> body) {
+  const auto exit = static_cast<int32_t>(body.size() + 5);
+  std::vector<Instruction> code = {I(LOAD_CONST, 6, 0, 0, 0), I(LOAD_CONST, 7, 0, 0, 2),
+                                   I(INT_COMPARE_JUMP_FALSE, 6, 7, 6, exit)};
+  for (Instruction in : body) {
+    if (in.Op == JUMP || in.Op == JUMP_FALSE) in.Imm += 3;
+    code.push_back(in);
+  }
+  code.insert(code.end(), {I(INT_BINARY_CONST, 6, 6, 0, 1), I(JUMP, 0, 0, 0, 2), I(RETURN, 0)});
+  return code;
+}
+
+// d = f(d, 10,000) with f adding 1, 2, 3 and 4 to the four counters of d
+// per iteration. MAKE_DICT makes plain maps, so this measures the plain
+// instructions until it makes machine dictionaries, which fuse.
+void BM_FourFieldDictUpdate(benchmark::State& state) {
+  std::vector<Constant> k = {Constant::integer(0), Constant::integer(1), Constant::string("a"), Constant::string("b"),
+                             Constant::string("c"), Constant::string("d"), Constant::integer(1), Constant::integer(2),
+                             Constant::integer(3), Constant::integer(4), Constant::integer(10'000)};
+  std::vector<Instruction> update = {I(INT_BINARY_CONST, 2, 1, 5, 0), I(JUMP_FALSE, 2, 0, 0, 3), I(JUMP, 0, 0, 0, 31)};
+  for (uint8_t f = 0; f < 4; ++f) {
+    auto key = static_cast<uint8_t>(2 + 2 * f), value = static_cast<uint8_t>(3 + 2 * f);
+    update.insert(update.end(), {I(LOAD_CONST, key, 0, 0, 2 + f), I(LOAD_CONST, value, 0, 0, 2 + f),
+                                 I(DICT_GET, value, 0, value), I(UNBOX_DYNAMIC, value, value, 0, 2),
+                                 I(INT_BINARY_CONST, value, value, 0, 6 + f)});
+  }
+  for (uint8_t v : {3, 5, 7, 9}) update.push_back(I(BOX_DYNAMIC, v, v, 0, 2));
+  update.insert(update.end(), {I(MAKE_DICT, 2, 2, 0, 4), I(DICT_MERGE, 2, 0, 2), I(INT_BINARY_CONST, 3, 1, 1, 1),
+                               I(TAIL_CALL_DIRECT, 2, 2, 0, 1), I(RETURN, 0)});
+  Module m = assemble(std::move(k), {{{I(LOAD_CONST, 1, 0, 0, 2), I(LOAD_CONST, 2, 0, 0, 0), I(LOAD_CONST, 3, 0, 0, 3),
+                                       I(LOAD_CONST, 4, 0, 0, 0), I(LOAD_CONST, 5, 0, 0, 4), I(LOAD_CONST, 6, 0, 0, 0),
+                                       I(LOAD_CONST, 7, 0, 0, 5), I(LOAD_CONST, 8, 0, 0, 0), I(MAKE_DICT, 10, 1, 0, 4),
+                                       I(LOAD_CONST, 11, 0, 0, 10), I(CALL_DIRECT, 0, 10, 2, 1), I(RETURN, 0)},
+                                      12},
+                                     {std::move(update), 10, 2}});
+  runModule(state, m);
+}
+BENCHMARK(BM_FourFieldDictUpdate);
+
+// 100,000 calls of a five-case string switch whose fourth case matches;
+// without the plan every call runs its frame.
+void stringSwitchCalls(benchmark::State& state, bool planned) {
+  std::vector<Constant> k = {Constant::integer(0), Constant::integer(1), Constant::integer(100'000),
+                             Constant::string("case3"), Constant::integer(-1)};
+  std::vector<Instruction> callee;
+  for (int32_t c = 0; c < 5; ++c) {
+    k.push_back(Constant::string("case" + std::to_string(c)));
+    k.push_back(Constant::integer(c));
+    callee.insert(callee.end(), {I(LOAD_CONST, 1, 0, 0, 5 + 2 * c), I(EQUAL_STRING, 2, 0, 1),
+                                 I(JUMP_FALSE, 2, 0, 0, 5 * c + 5), I(LOAD_CONST, 0, 0, 0, 6 + 2 * c),
+                                 I(JUMP, 0, 0, 0, 26)});
+  }
+  callee.insert(callee.end(), {I(LOAD_CONST, 0, 0, 0, 4), I(RETURN, 0)});
+  Module m = assemble(std::move(k), {{loopAround({I(CALL_DIRECT, 0, 1, 1, 1)}), 8}, {std::move(callee), 3, 1}});
+  m.Functions[0].Code.insert(m.Functions[0].Code.begin(), I(LOAD_CONST, 1, 0, 0, 3));
+  for (Instruction& in : m.Functions[0].Code)
+    if (in.Op == JUMP || in.Op == INT_COMPARE_JUMP_FALSE) in.Imm += 1;
+  if (!planned) m.stringSwitches.clear();
+  runModule(state, m);
+}
+void BM_StringSwitchFramed(benchmark::State& state) { stringSwitchCalls(state, false); }
+BENCHMARK(BM_StringSwitchFramed);
+void BM_StringSwitchInline(benchmark::State& state) { stringSwitchCalls(state, true); }
+BENCHMARK(BM_StringSwitchInline);
+
+// 100,000 rounds of an argument-return call and an INT_RETURN call.
+void leafCalls(benchmark::State& state, bool inlined) {
+  Module m = assemble({Constant::integer(0), Constant::integer(1), Constant::integer(100'000)},
+                      {{loopAround({I(CALL_DIRECT, 1, 6, 2, 1), I(CALL_DIRECT, 0, 0, 1, 2)}), 8},
+                       {{I(RETURN, 1)}, 2, 2},
+                       {{I(INT_RETURN, 0, 0, 0, 1)}, 1, 1}});
+  m.Functions[0].Code.insert(m.Functions[0].Code.begin(), I(LOAD_CONST, 0, 0, 0, 0));
+  for (Instruction& in : m.Functions[0].Code)
+    if (in.Op == JUMP || in.Op == INT_COMPARE_JUMP_FALSE) in.Imm += 1;
+  tavrine::bytecode::vm::setFastPaths(inlined);
+  runModule(state, m);
+  tavrine::bytecode::vm::setFastPaths(true);
+}
+void BM_LeafCallsFramed(benchmark::State& state) { leafCalls(state, false); }
+BENCHMARK(BM_LeafCallsFramed);
+void BM_LeafCallsInline(benchmark::State& state) { leafCalls(state, true); }
+BENCHMARK(BM_LeafCallsInline);
+
+// 100,000 reads of a record field by a name loaded just before, unboxed,
+// through the dispatch or as one step with the load.
+void recordFieldAfterNameLoad(benchmark::State& state, bool shortcut) {
+  Module m = assemble({Constant::integer(0), Constant::integer(1), Constant::integer(100'000),
+                       Constant::string("Point"), Constant::string("x")},
+                      {{loopAround({I(LOAD_CONST, 2, 0, 0, 4), I(RECORD_GET, 3, 5, 2), I(UNBOX_DYNAMIC, 3, 3, 0, 2),
+                                    I(ADD_INT, 0, 0, 3)}),
+                        8}});
+  std::vector<Instruction>& code = m.Functions[0].Code;
+  code.insert(code.begin(), {I(LOAD_CONST, 1, 0, 0, 4), I(LOAD_CONST, 2, 0, 0, 1), I(MAKE_RECORD, 5, 1, 1, 3),
+                             I(LOAD_CONST, 0, 0, 0, 0)});
+  for (Instruction& in : code)
+    if (in.Op == JUMP || in.Op == INT_COMPARE_JUMP_FALSE) in.Imm += 4;
+  tavrine::bytecode::vm::setFastPaths(shortcut);
+  runModule(state, m);
+  tavrine::bytecode::vm::setFastPaths(true);
+}
+void BM_RecordFieldAfterNameLoadDispatched(benchmark::State& state) { recordFieldAfterNameLoad(state, false); }
+BENCHMARK(BM_RecordFieldAfterNameLoadDispatched);
+void BM_RecordFieldAfterNameLoadShortcut(benchmark::State& state) { recordFieldAfterNameLoad(state, true); }
+BENCHMARK(BM_RecordFieldAfterNameLoadShortcut);
+
 }  // namespace

@@ -45,14 +45,27 @@ struct intQuadraticMapPlan {
   int32_t divisorConstant = 0;
 };
 
-// A recognised four-field dictionary update of one function (filled by the VM).
+// A recognised four-field dictionary update of one function (filled by the
+// VM): the counters' names and the amounts added per iteration, in the order
+// the function updates them.
 struct fourFieldDictUpdatePlan {
-  bool valid = false;
+  std::string names[4];
+  int64_t deltas[4] = {0, 0, 0, 0};
+};
+
+// One case of a string switch: the text compared, the constant returned and
+// the instructions the plain callee runs when this case matches.
+struct stringSwitchCase {
+  std::string match;
+  int32_t resultConstant = 0;
+  uint32_t instructions = 0;
 };
 
 // A recognised string switch of one function (filled by the VM).
 struct stringSwitchPlan {
-  bool valid = false;
+  std::vector<stringSwitchCase> cases;
+  int32_t defaultConstant = 0;
+  uint32_t defaultCost = 0;
 };
 
 // A MAKE_VECTOR whose elements are all constants, built once (filled by the VM).

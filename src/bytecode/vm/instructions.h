@@ -55,6 +55,8 @@ bool execCollection(OpContext& cx, const Instruction& in, Value* r);
 
 // Records, variants, dynamic values and JSON_STRINGIFY.
 bool execNominal(OpContext& cx, const Instruction& in, Value* r);
+// Whether UNBOX_DYNAMIC with dynamic tag `tag` accepts `v`.
+bool unboxDynamicTagMatches(const Value& v, uint8_t tag);
 
 // The plain map of a register that counts as a dictionary (VM dictionaries,
 // lazy JSON objects and source tokens through their plain maps, kept alive

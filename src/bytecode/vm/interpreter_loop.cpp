@@ -11,6 +11,7 @@
 #include "bytecode/vm/int_ops.h"
 #include "bytecode/vm/prepared_flags.h"
 #include "bytecode/vm/run_state.h"
+#include "bytecode/vm/string_dict_kernels.h"
 #include "bytecode/vm/value_ops.h"
 #include "value/numbers.h"
 
@@ -132,35 +133,26 @@ ExecResult Run::execute() {
     if (pendingAdvance_) nextEvent = 0;
   };
   auto fail = [&](std::string message) { err = errorAt(*f->definition, pc - 1, std::move(message)); };
-  // A callee that only returns a constant runs without a frame: its two
-  // instructions are charged and limited exactly as in a frame.
-  enum class LeafCall { NotLeaf, Done, Failed };
-  auto runConstantLeaf = [&](uint32_t index, Value& dest) __attribute__((always_inline)) -> LeafCall {
-    const Function& leaf = m_.Functions[index];
-    if (leaf.Code.size() != 2 || leaf.Code[0].Op != Opcode::LOAD_CONST || leaf.Code[1].Op != Opcode::RETURN ||
-        leaf.Code[1].A != leaf.Code[0].A)
-      return LeafCall::NotLeaf;
-    // Neither of its steps may start on the next event (a poll point or
-    // the limit): the frame meets it there as the plain steps do.
-    if (count_ + 1 >= nextEvent) return LeafCall::NotLeaf;
-    if (count_ >= maxInstructions_) {
-      err = errorAt(leaf, 0, "instruction limit exceeded");
-      return LeafCall::Failed;
-    }
-    if (count_ + 1 >= maxInstructions_) {
-      ++count_;
-      err = errorAt(leaf, 1, "instruction limit exceeded");
-      return LeafCall::Failed;
-    }
-    count_ += 2;
-    int32_t k = leaf.Code[0].Imm;
-    dest = m_.constantRegisters.size() == m_.Constants.size() ? m_.constantRegisters[k]
-                                                               : constantValue(m_.Constants[k]);
-    recomputeEvent();
-    return LeafCall::Done;
+  // What a kernel may count: up to the limit, and never across a poll.
+  auto budget = [&]() __attribute__((always_inline)) {
+    return KernelBudget{count_, maxInstructions_, cancel_ ? nextPoll : UINT64_MAX};
+  };
+  // A leaf callee runs without a frame (fast paths only). Most callees are
+  // neither switches nor one or two instructions long: they are turned
+  // away here, before any call.
+  const bool hasStringSwitches = !m_.stringSwitches.empty();
+  auto leafCall = [&](uint32_t index, Value& dest, const Value* args) __attribute__((always_inline)) {
+    const Function& callee = m_.Functions[index];
+    if (callee.Code.size() > 2 && !hasStringSwitches) return KernelOutcome::Declined;
+    RuntimeError leafError;
+    KernelOutcome outcome = executeInlineLeafCall(m_, index, callee, dest, args, budget(), leafError);
+    if (outcome == KernelOutcome::Failed) err = ExecError{{}, std::move(leafError)};
+    return outcome;
   };
 
   const bool hasFolds = !m_.intRangeFolds.empty();
+  const bool hasFourFieldUpdates = !m_.fourFieldUpdates.empty();
+  const bool hasEntryPlans = hasFolds || hasFourFieldUpdates;  // one test per step for both
   load();
   recomputeEvent();
 
@@ -219,9 +211,9 @@ step:
   // A folded self-recursive loop at its entry runs whole iterations up to
   // the limit or the next poll; the step then sees that count as the plain
   // instructions would have reached it.
-  if (pc == 0 && hasFolds && f->function < m_.intRangeFolds.size()) [[unlikely]] {
-    const intRangeFoldPlan& plan = m_.intRangeFolds[f->function];
-    if (plan.enabled) {
+  if (pc == 0 && hasEntryPlans) [[unlikely]] {
+    if (f->function < m_.intRangeFolds.size() && m_.intRangeFolds[f->function].enabled) {
+      const intRangeFoldPlan& plan = m_.intRangeFolds[f->function];
       uint64_t budgetEnd = cancel_ && nextPoll < maxInstructions_ ? nextPoll : maxInstructions_;
       int registers = f->definition->Registers;
       if (plan.affineCall ? runIntAffineCallFold(m_, plan, r, registers, count_, budgetEnd, !atDepthLimit()) > 0
@@ -230,6 +222,16 @@ step:
         f->pending.reset();
         if (plan.affineCall) f->captures = Value();
         NEXT();
+      }
+    }
+    // Then a four-field dictionary update, likewise.
+    if (f->function < m_.fourFieldUpdates.size()) {
+      if (const fourFieldDictUpdatePlan* plan = m_.fourFieldUpdates[f->function].get()) {
+        if (executeFusedFourFieldDictUpdate(*plan, r, f->definition->Registers, budget())) {
+          f->pending.reset();
+          f->captures = Value();
+          NEXT();
+        }
       }
     }
   }
@@ -246,6 +248,10 @@ op_LOAD_CONST:
     r[in.A] = m_.constantRegisters[in.Imm];
   } else {
     r[in.A] = constantValue(m_.Constants[in.Imm]);
+  }
+  if (pc < codeSize && code[pc].Op == Opcode::RECORD_GET && fastPaths) [[unlikely]] {
+    if (const value::String* name = value::asString(r[in.A]))
+      executeFollowingRecordGet(KernelFrame{*f->definition, r, pc}, in.A, name->text(), budget());
   }
   NEXT();
 
@@ -279,9 +285,9 @@ op_CALL: {
   }
   if (atDepthLimit()) FAIL("call-depth limit exceeded");
   if (fastPaths) {
-    LeafCall leaf = runConstantLeaf(callee.index, r[in.A]);
-    if (leaf == LeafCall::Done) NEXT();
-    if (leaf == LeafCall::Failed) goto failed;
+    KernelOutcome leaf = leafCall(callee.index, r[in.A], r + in.C);
+    if (leaf == KernelOutcome::Handled) NEXT();
+    if (leaf == KernelOutcome::Failed) goto failed;
   }
   Value captures = r[in.B].isObject() ? r[in.B] : Value();
   save();
@@ -296,9 +302,9 @@ op_CALL: {
 op_CALL_DIRECT: {
   if (atDepthLimit()) FAIL("call-depth limit exceeded");
   if (fastPaths) {
-    LeafCall leaf = runConstantLeaf(static_cast<uint32_t>(in.Imm), r[in.A]);
-    if (leaf == LeafCall::Done) NEXT();
-    if (leaf == LeafCall::Failed) goto failed;
+    KernelOutcome leaf = leafCall(static_cast<uint32_t>(in.Imm), r[in.A], r + in.B);
+    if (leaf == KernelOutcome::Handled) NEXT();
+    if (leaf == KernelOutcome::Failed) goto failed;
   }
   save();
   Value* args = r + in.B;
@@ -561,8 +567,13 @@ op_DICT_MERGE:
   if (!execCollection(cx_, in, r)) FAIL_CX();
   NEXT();
 
-op_MAKE_RECORD:
 op_RECORD_GET:
+  if (!execNominal(cx_, in, r)) FAIL_CX();
+  if (pc < codeSize && code[pc].Op == Opcode::UNBOX_DYNAMIC && fastPaths) [[unlikely]]
+    executeFollowingDynamicUnbox(KernelFrame{*f->definition, r, pc}, in.A, r[in.A], budget());
+  NEXT();
+
+op_MAKE_RECORD:
 op_RECORD_WITH:
 op_RECORD_MERGE:
 op_MAKE_VARIANT:

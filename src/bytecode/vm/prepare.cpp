@@ -3,6 +3,7 @@
 #include "bytecode/vm/instructions.h"
 #include "bytecode/vm/int_folds.h"
 #include "bytecode/vm/int_ops.h"
+#include "bytecode/vm/string_dict_kernels.h"
 #include <bit>
 
 #include "value/builders.h"
@@ -162,6 +163,14 @@ Module Prepare(Module m) {
     if (auto plan = prepareIntQuadraticMapPlan(m.Constants, m.Functions[f])) {
       if (m.intQuadraticMaps.empty()) m.intQuadraticMaps.resize(m.Functions.size());
       m.intQuadraticMaps[f] = *plan;
+    }
+    if (auto plan = prepareFourFieldDictUpdatePlan(f, m.Constants, m.Functions[f])) {
+      if (m.fourFieldUpdates.empty()) m.fourFieldUpdates.resize(m.Functions.size());
+      m.fourFieldUpdates[f] = std::make_shared<const fourFieldDictUpdatePlan>(std::move(*plan));
+    }
+    if (auto plan = prepareStringSwitchPlan(m.Constants, m.Functions[f])) {
+      if (m.stringSwitches.empty()) m.stringSwitches.resize(m.Functions.size());
+      m.stringSwitches[f] = std::make_shared<const stringSwitchPlan>(std::move(*plan));
     }
     if (auto flags = prepareCollectionMoves(m.Functions[f])) {
       if (m.collectionMoves.empty()) m.collectionMoves.resize(m.Functions.size());

@@ -13,20 +13,6 @@ namespace tavrine::bytecode::vm {
 
 namespace {
 
-// The value layer's tag test, except that a VM dictionary of view shape or
-// tagged as a terminal is no Dict (as its plain map would not be), and
-// every form of function is a Function.
-bool hasDynamicTag(const Value& v, uint8_t tag) {
-  using value::DynamicTag;
-  if (tag == static_cast<uint8_t>(DynamicTag::Dict) && v.is(ObjectKind::Dict))
-    return !value::dynamicValueHasTag(v, static_cast<uint8_t>(DynamicTag::View)) &&
-           !value::dynamicValueHasTag(v, static_cast<uint8_t>(DynamicTag::Terminal));
-  if (tag == static_cast<uint8_t>(DynamicTag::Function))
-    return v.isFunctionMarker() || v.isDirectFunction() || v.is(ObjectKind::Function) ||
-           v.is(ObjectKind::CapturedFunction);
-  return value::dynamicValueHasTag(v, tag);
-}
-
 std::string unknownField(const value::Record& r, std::string_view name) {
   return "unknown " + r.typeName() + " field " + std::string(name);
 }
@@ -38,6 +24,21 @@ const char* tagName(uint8_t tag) {
 }
 
 }  // namespace
+
+// The value layer's tag test, except that a VM dictionary of view shape or
+// tagged as a terminal is no Dict (as its plain map would not be), and
+// every form of function is a Function.
+bool unboxDynamicTagMatches(const Value& v, uint8_t tag) {
+  using value::DynamicTag;
+  if (tag == static_cast<uint8_t>(DynamicTag::Dict) && v.is(ObjectKind::Dict))
+    return !value::dynamicValueHasTag(v, static_cast<uint8_t>(DynamicTag::View)) &&
+           !value::dynamicValueHasTag(v, static_cast<uint8_t>(DynamicTag::Terminal));
+  if (tag == static_cast<uint8_t>(DynamicTag::Function))
+    return v.isFunctionMarker() || v.isDirectFunction() || v.is(ObjectKind::Function) ||
+           v.is(ObjectKind::CapturedFunction);
+  return value::dynamicValueHasTag(v, tag);
+}
+
 
 bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
   const Module& m = cx.module;
@@ -61,7 +62,8 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
       if (!rec || !name) return cx.fail("record access expects a Record and String field");
       const Value* v = rec->get(name->text());
       if (!v) return cx.fail(unknownField(*rec, name->text()));
-      r[in.A] = *v;
+      Value field = *v;  // copied first: A may be B, whose record holds the field
+      r[in.A] = std::move(field);
       return true;
     }
     case Opcode::RECORD_WITH: {
@@ -152,7 +154,7 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
       return true;
     case Opcode::UNBOX_DYNAMIC: {
       uint8_t tag = static_cast<uint8_t>(in.Imm & 0xFF);
-      if (!hasDynamicTag(r[in.B], tag)) return cx.fail(std::string("dynamic value is not ") + tagName(tag));
+      if (!unboxDynamicTagMatches(r[in.B], tag)) return cx.fail(std::string("dynamic value is not ") + tagName(tag));
       r[in.A] = Value(r[in.B]);
       return true;
     }

@@ -1,0 +1,132 @@
+// Calls that need no frame: string switches and one- or two-instruction
+// callees. The callee's registers die with the call, so only the caller's
+// destination register is written; the callee's instructions are counted
+// and limited one by one, as in a frame.
+#include "bytecode/vm/instructions.h"
+#include "bytecode/vm/int_ops.h"
+#include "bytecode/vm/run.h"
+#include "bytecode/vm/string_dict_kernels.h"
+#include "bytecode/vm/value_ops.h"
+
+namespace tavrine::bytecode::vm {
+
+namespace {
+
+constexpr const char* kLimitExceeded = "instruction limit exceeded";
+
+bool validConstant(const Module& m, int32_t k) { return k >= 0 && static_cast<size_t>(k) < m.Constants.size(); }
+
+}  // namespace
+
+value::Value loadedConstant(const Module& m, int32_t k) {
+  if (m.constantRegisters.size() == m.Constants.size()) return m.constantRegisters[k];
+  return constantValue(m.Constants[k]);
+}
+
+bool executeInlineStringSwitch(const Module& module, const stringSwitchPlan& plan, value::Value& destination,
+                               const value::Value& argument, KernelBudget budget) {
+  std::string_view text;
+  if (!textOf(argument, text)) return false;
+  int32_t result = plan.defaultConstant;
+  uint32_t cost = plan.defaultCost;
+  for (const stringSwitchCase& c : plan.cases) {
+    if (c.match == text) {
+      result = c.resultConstant;
+      cost = c.instructions;
+      break;
+    }
+  }
+  if (!budget.fits(cost)) return false;
+  budget.count += cost;
+  destination = loadedConstant(module, result);
+  return true;
+}
+
+std::optional<value::Value> evaluateIntReturn(const Module& module, const Instruction& in, const value::Value& left,
+                                              const value::Value& rightRegister, const char*& message) {
+  if (!left.isInt()) {
+    message = "integer return left operand must be Int";
+    return std::nullopt;
+  }
+  const uint8_t op = in.C;
+  int64_t right;
+  if (op == 9 || op == 10 || in.Imm >= 0) {
+    right = module.Constants[in.Imm].Int;
+  } else if (rightRegister.isInt()) {
+    right = rightRegister.asInt();
+  } else {
+    message = "integer return right operand must be Int";
+    return std::nullopt;
+  }
+  const int64_t x = left.asInt();
+  if (op <= 4) {
+    int64_t out;
+    if ((message = evaluateRawIntOperation(op, x, right, out, &module, in.Imm))) return std::nullopt;
+    return value::Value::integer(out);
+  }
+  if (op <= 8) {
+    bool holds = op == 5 ? x == right : op == 6 ? x < right : op == 7 ? x <= right : x != right;
+    return value::Value::boolean(holds);
+  }
+  if (op <= 10) {
+    if (right == 0) {
+      message = kDivideByZero;
+      return std::nullopt;
+    }
+    int64_t rem = preparedIntRemainder(module, in.Imm, x, right);
+    return value::Value::boolean(op == 9 ? rem == 0 : rem != 0);
+  }
+  message = "unknown integer return operation";
+  return std::nullopt;
+}
+
+KernelOutcome executeInlineLeafCall(const Module& module, uint32_t calleeIndex, const Function& callee,
+                                    value::Value& destination, const value::Value* arguments, KernelBudget budget,
+                                    RuntimeError& error) {
+  if (calleeIndex < module.stringSwitches.size())
+    if (const stringSwitchPlan* plan = module.stringSwitches[calleeIndex].get())
+      return executeInlineStringSwitch(module, *plan, destination, arguments[0], budget) ? KernelOutcome::Handled
+                                                                                       : KernelOutcome::Declined;
+  const std::vector<Instruction>& code = callee.Code;
+  if (code.empty() || code.size() > 2 || budget.pollWithin(code.size())) return KernelOutcome::Declined;
+  auto limitAt = [&](int64_t index) {
+    error = runtimeError(callee, index, kLimitExceeded);
+    return KernelOutcome::Failed;
+  };
+  const Instruction& first = code[0];
+  if (code.size() == 2) {
+    if (first.Op != Opcode::LOAD_CONST || code[1].Op != Opcode::RETURN || code[1].A != first.A ||
+        !validConstant(module, first.Imm))
+      return KernelOutcome::Declined;
+    if (budget.count >= budget.limit) return limitAt(0);
+    if (++budget.count >= budget.limit) return limitAt(1);
+    ++budget.count;
+    destination = loadedConstant(module, first.Imm);
+    return KernelOutcome::Handled;
+  }
+  const uint16_t parameters = callee.Parameters;
+  if (first.Op == Opcode::RETURN && first.A < parameters) {
+    if (budget.count >= budget.limit) return limitAt(0);
+    ++budget.count;
+    value::Value argument = arguments[first.A];  // the destination may be that argument
+    destination = std::move(argument);
+    return KernelOutcome::Handled;
+  }
+  if (first.Op != Opcode::INT_RETURN || first.A >= parameters) return KernelOutcome::Declined;
+  const bool constantRight = first.Imm >= 0 || first.C == 9 || first.C == 10;
+  if (constantRight ? !validConstant(module, first.Imm) : first.B >= parameters) return KernelOutcome::Declined;
+  if (budget.count >= budget.limit) return limitAt(0);
+  ++budget.count;
+  const char* message = nullptr;
+  static const value::Value kNoRegister;
+  auto out = evaluateIntReturn(module, first, arguments[first.A], constantRight ? kNoRegister : arguments[first.B],
+                               message);
+  if (!out) {
+    error = runtimeError(callee, 0, message);
+    return KernelOutcome::Failed;
+  }
+  destination = std::move(*out);
+  return KernelOutcome::Handled;
+}
+
+}  // namespace tavrine::bytecode::vm

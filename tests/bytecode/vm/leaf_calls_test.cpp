@@ -1,0 +1,261 @@
+// Calls without frames: string switches (recognised by preparation) and
+// one- or two-instruction callees. Each must give what the callee's frame
+// would give, with its errors at the callee's instructions, every way and
+// at every budget.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "bytecode/vm/prepare.h"
+#include "bytecode/vm/run_all_ways.h"
+#include "bytecode/vm/string_dict_kernels.h"
+#include "sourcelex/source_values.h"
+
+namespace tavrine::bytecode::testing {
+namespace {
+
+using enum Opcode;
+
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+
+// Constants: 0 argument, 1 default -1, then per case its text and result.
+// The callee is function 1; case k compares with "a<k>" and returns 10(k+1).
+std::vector<Instruction> switchCode(size_t cases) {
+  std::vector<Instruction> code;
+  const auto last = static_cast<int32_t>(5 * cases + 1);
+  for (size_t k = 0; k < cases; ++k) {
+    auto text = static_cast<int32_t>(2 + 2 * k), at = static_cast<int32_t>(5 * k);
+    code.insert(code.end(), {I(LOAD_CONST, 1, 0, 0, text), I(EQUAL_STRING, 2, 0, 1), I(JUMP_FALSE, 2, 0, 0, at + 5),
+                             I(LOAD_CONST, 0, 0, 0, text + 1), I(JUMP, 0, 0, 0, last)});
+  }
+  code.insert(code.end(), {I(LOAD_CONST, 0, 0, 0, 1), I(RETURN, 0)});
+  return code;
+}
+
+// The entry calls the switch with constant 0 (directly, or through a
+// function value) and returns the result.
+Module switchProgram(Constant argument, size_t cases = 3, std::vector<Instruction> code = {}, bool viaValue = false,
+                     uint16_t parameters = 1, bool async = false) {
+  std::vector<Constant> constants = {std::move(argument), K(-1)};
+  for (size_t k = 0; k < cases; ++k) {
+    constants.push_back(KS("a" + std::to_string(k)));
+    constants.push_back(K(10 * static_cast<int64_t>(k + 1)));
+  }
+  Fn entry{viaValue ? std::vector<Instruction>{I(LOAD_CONST, 1, 0, 0, 0), I(LOAD_FUNCTION, 2, 0, 0, 1),
+                                               I(CALL, 0, 2, 1, parameters), I(RETURN, 0)}
+                    : std::vector<Instruction>{I(LOAD_CONST, 1, 0, 0, 0), I(CALL_DIRECT, 0, 1, 1, 1), I(RETURN, 0)},
+           4};
+  Fn callee{code.empty() ? switchCode(cases) : std::move(code), 3, parameters, async};
+  return assemble(std::move(constants), {entry, callee});
+}
+
+const stringSwitchPlan* switchPlan(const Module& prepared) {
+  return prepared.stringSwitches.size() > 1 ? prepared.stringSwitches[1].get() : nullptr;
+}
+
+TEST(StringSwitch, RecognisesThreeOrMoreCasesOfTheExactShape) {
+  EXPECT_EQ(switchPlan(vm::Prepare(switchProgram(KS("x"), 2))), nullptr) << "two cases";
+  Module prepared = vm::Prepare(switchProgram(KS("x"), 4));
+  const stringSwitchPlan* plan = switchPlan(prepared);
+  ASSERT_NE(plan, nullptr);
+  ASSERT_EQ(plan->cases.size(), 4u);
+  for (uint32_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(plan->cases[k].match, "a" + std::to_string(k));
+    EXPECT_EQ(plan->cases[k].resultConstant, static_cast<int32_t>(3 + 2 * k));
+    EXPECT_EQ(plan->cases[k].instructions, 3 * k + 6);
+  }
+  EXPECT_EQ(plan->defaultConstant, 1);
+  EXPECT_EQ(plan->defaultCost, 14u);
+  EXPECT_EQ(prepared.stringSwitches[0], nullptr);
+
+  struct Mutation {
+    const char* name;
+    std::vector<std::pair<size_t, Instruction>> replacements;
+  };
+  // Loading the match into the parameter's register, or comparing into it,
+  // changes what the later cases compare: those shapes are not switches.
+  const std::vector<Mutation> mutations = {
+      {"match loaded into the parameter", {{5, I(LOAD_CONST, 0, 0, 0, 4)}, {6, I(EQUAL_STRING, 2, 0, 0)}}},
+      {"comparison written over the parameter", {{6, I(EQUAL_STRING, 0, 0, 1)}, {7, I(JUMP_FALSE, 0, 0, 0, 10)}}},
+      {"compares another register", {{6, I(EQUAL_STRING, 2, 2, 1)}}},
+      {"skips to the wrong case", {{7, I(JUMP_FALSE, 2, 0, 0, 11)}}},
+      {"jumps past the return", {{9, I(JUMP, 0, 0, 0, 15)}}},
+      {"match is an Int constant", {{5, I(LOAD_CONST, 1, 0, 0, 1)}}},
+      {"result into register 1", {{8, I(LOAD_CONST, 1, 0, 0, 5)}}},
+      {"default into register 1", {{15, I(LOAD_CONST, 1, 0, 0, 1)}}},
+      {"returns register 1", {{16, I(RETURN, 1)}}},
+  };
+  for (const Mutation& mu : mutations) {
+    std::vector<Instruction> code = switchCode(3);
+    for (const auto& [at, replacement] : mu.replacements) code[at] = replacement;
+    for (const char* argument : {"a1", "zzz"}) {
+      Module m = switchProgram(KS(argument), 3, code);
+      EXPECT_EQ(switchPlan(vm::Prepare(m)), nullptr) << mu.name;
+      runAllWays(m, {}, std::string(mu.name) + " with " + argument);
+    }
+  }
+  EXPECT_EQ(switchPlan(vm::Prepare(switchProgram(KS("x"), 3, {}, true, 1, true))), nullptr) << "async";
+  std::vector<Instruction> twoParameters = switchCode(3);
+  EXPECT_EQ(switchPlan(vm::Prepare(switchProgram(KS("x"), 3, twoParameters, true, 2))), nullptr) << "two parameters";
+}
+
+TEST(StringSwitch, CallsGiveThePlainResultAndCount) {
+  struct Case {
+    const char* name;
+    Constant argument;
+    const char* expected;
+    uint64_t count;  // entry and callee instructions
+  };
+  const std::vector<Case> cases = {
+      {"first case", KS("a0"), "= 10", 3 + 6},
+      {"second case", KS("a1"), "= 20", 3 + 9},
+      {"last case", KS("a2"), "= 30", 3 + 12},
+      {"no case", KS("a3"), "= -1", 3 + 11},
+      {"empty text", KS(""), "= -1", 3 + 11},
+      {"prefix of a case", KS("a"), "= -1", 3 + 11},
+      {"Int argument", K(5), "! t.tvn:2:2: string equality expects two String values", 2 + 2},
+  };
+  for (bool viaValue : {false, true}) {
+    for (const Case& c : cases) {
+      std::string label = std::string(c.name) + (viaValue ? " (function value)" : "");
+      Module m = switchProgram(c.argument, 3, {}, viaValue);
+      Outcome out = runAllWays(m, {}, label);
+      EXPECT_EQ(out.text, c.expected) << label;
+      EXPECT_EQ(out.count, c.count + (viaValue ? 1 : 0)) << label;
+      sweepBudgets(m, label);
+      runAllWays(m, Limits{0, 1, std::nullopt}, label + " at the depth limit");
+    }
+  }
+}
+
+TEST(StringSwitch, TakesASourceTokenTextAsItsText) {
+  Module m = switchProgram(KS("unused"));
+  m.Functions[0].Parameters = 1;
+  m.Functions[0].Code = {I(CALL_DIRECT, 1, 0, 1, 1), I(RETURN, 1)};
+  m.Functions[0].Locations = {{1, 1}, {2, 1}};
+  std::vector<Outcome> outcomes;
+  for (int way = 0; way < 3; ++way) {
+    vm::setFastPaths(way != 2);
+    auto ex = validatedExecutor({}, nullptr, way == 0 ? m : vm::Prepare(m));
+    ASSERT_TRUE(ex);
+    value::Value token = value::Value::object(value::make<sourcelex::TokenString>("a1"));
+    outcomes.push_back(describe((*ex)->executeFunction(0, {token})));
+    vm::setFastPaths(true);
+  }
+  EXPECT_EQ(outcomes[0].text, "= 20");
+  for (int way = 1; way < 3; ++way) {
+    EXPECT_EQ(outcomes[way].text, outcomes[0].text) << way;
+    EXPECT_EQ(outcomes[way].count, outcomes[0].count) << way;
+  }
+}
+
+// Constants: 0 Int 7, 1 Int max, 2 Int 0, 3 String "s", 4 Float 1.5, 5 Int 3.
+struct LeafCase {
+  const char* name;
+  std::vector<Instruction> body;
+  uint16_t parameters;
+  std::vector<int32_t> arguments;  // constants loaded into r1, r2, ...
+  const char* expected;            // the call's result (register 1 of the entry), or the error
+};
+
+// The entry loads the arguments, calls function 1 into register 1 (so a
+// call can overwrite its own first argument) and returns its first four
+// registers, so that a stale register shows.
+Module leafProgram(const LeafCase& c, bool viaValue, uint8_t destination = 0) {
+  std::vector<Instruction> entry;
+  for (size_t i = 0; i < c.arguments.size(); ++i)
+    entry.push_back(I(LOAD_CONST, static_cast<uint8_t>(i + 1), 0, 0, c.arguments[i]));
+  auto n = static_cast<uint8_t>(c.arguments.size());
+  if (viaValue) {
+    entry.push_back(I(LOAD_FUNCTION, 5, 0, 0, 1));
+    entry.push_back(I(CALL, destination, 5, 1, n));
+  } else {
+    entry.push_back(I(CALL_DIRECT, destination, 1, n, 1));
+  }
+  entry.push_back(I(MAKE_VECTOR, 6, 0, 0, 4));
+  entry.push_back(I(RETURN, 6));
+  return assemble({K(7), K(kMax), K(0), KS("s"), KF(1.5), K(3)},
+                  {{entry, 8}, {c.body, static_cast<uint16_t>(c.parameters + 2), c.parameters}});
+}
+
+TEST(LeafCalls, RunLikeTheirFrames) {
+  const std::vector<LeafCase> cases = {
+      {"constant", {I(LOAD_CONST, 1, 0, 0, 3), I(RETURN, 1)}, 0, {}, "s"},
+      {"constant with arguments", {I(LOAD_CONST, 0, 0, 0, 5), I(RETURN, 0)}, 2, {0, 3}, "3"},
+      {"loads one register, returns another", {I(LOAD_CONST, 1, 0, 0, 3), I(RETURN, 0)}, 1, {0}, "7"},
+      {"two instructions, not a constant", {I(MOVE, 1, 0), I(RETURN, 1)}, 1, {3}, "s"},
+      {"first argument", {I(RETURN, 0)}, 2, {0, 3}, "7"},
+      {"second argument", {I(RETURN, 1)}, 2, {0, 3}, "s"},
+      {"register past the parameters", {I(RETURN, 2)}, 2, {0, 3}, "nil"},
+      {"add a constant", {I(INT_RETURN, 0, 0, 0, 0)}, 1, {5}, "10"},
+      {"add an argument", {I(INT_RETURN, 1, 0, 0, -1)}, 2, {0, 5}, "10"},
+      {"subtract an argument", {I(INT_RETURN, 0, 1, 1, -1)}, 2, {5, 0}, "-4"},
+      {"multiply overflows", {I(INT_RETURN, 0, 0, 2, 0)}, 1, {1}, "! t.tvn:1:2: Int arithmetic overflow"},
+      {"add overflows", {I(INT_RETURN, 0, 1, 0, -1)}, 2, {1, 0}, "! t.tvn:1:2: Int arithmetic overflow"},
+      {"divide by a zero constant", {I(INT_RETURN, 0, 0, 3, 2)}, 1, {0}, "! t.tvn:1:2: cannot divide by zero"},
+      {"remainder by a zero argument", {I(INT_RETURN, 0, 1, 4, -1)}, 2, {0, 2}, "! t.tvn:1:2: cannot divide by zero"},
+      {"left operand a String", {I(INT_RETURN, 0, 0, 0, 0)}, 1, {3},
+       "! t.tvn:1:2: integer return left operand must be Int"},
+      {"right operand a Float", {I(INT_RETURN, 0, 1, 0, -1)}, 2, {0, 4},
+       "! t.tvn:1:2: integer return right operand must be Int"},
+      {"right register past the parameters", {I(INT_RETURN, 0, 1, 0, -1)}, 1, {0},
+       "! t.tvn:1:2: integer return right operand must be Int"},
+      {"left register past the parameters", {I(INT_RETURN, 1, 0, 0, 0)}, 1, {0},
+       "! t.tvn:1:2: integer return left operand must be Int"},
+      {"less than an argument", {I(INT_RETURN, 0, 1, 6, -1)}, 2, {5, 0}, "true"},
+      {"not equal to a constant", {I(INT_RETURN, 0, 0, 8, 0)}, 1, {0}, "false"},
+      {"divisible by a constant", {I(INT_RETURN, 0, 0, 9, 5)}, 1, {2}, "true"},
+      {"not divisible by zero", {I(INT_RETURN, 0, 0, 10, 2)}, 1, {0}, "! t.tvn:1:2: cannot divide by zero"},
+  };
+  for (const LeafCase& c : cases) {
+    for (bool viaValue : {false, true}) {
+      for (uint8_t destination : {0, 1}) {
+        std::string label = std::string(c.name) + (viaValue ? " (function value)" : "") +
+                            (destination ? " (over the first argument)" : "");
+        Module m = leafProgram(c, viaValue, destination);
+        Outcome out = runAllWays(m, {}, label);
+        if (c.expected[0] == '!') {
+          EXPECT_EQ(out.text, c.expected) << label;
+        } else {
+          EXPECT_NE(out.text.find(c.expected), std::string::npos) << label << ": " << out.text;
+        }
+        sweepBudgets(m, label);
+        runAllWays(m, Limits{0, 1, std::nullopt}, label + " at the depth limit");
+      }
+    }
+  }
+}
+
+TEST(LeafCalls, ConstantCalleeWithOneInstructionLeftFailsAtItsReturn) {
+  LeafCase c{"constant", {I(LOAD_CONST, 1, 0, 0, 3), I(RETURN, 1)}, 0, {}, ""};
+  Module m = leafProgram(c, false);
+  // The CALL_DIRECT is instruction 1; the callee's LOAD_CONST is the last
+  // one the budget allows.
+  Outcome out = runAllWays(m, Limits{2, 0, std::nullopt}, "one left");
+  EXPECT_EQ(out.text, "! t.tvn:2:2: instruction limit exceeded");
+  EXPECT_EQ(out.count, 2u);
+  out = runAllWays(m, Limits{1, 0, std::nullopt}, "none left");
+  EXPECT_EQ(out.text, "! t.tvn:1:2: instruction limit exceeded");
+}
+
+// An endless loop of calls stops at the same poll whether or not the call
+// runs without a frame.
+TEST(LeafCalls, CancellationStopsCallLoopsAtTheSamePoll) {
+  LeafCase constant{"constant", {I(LOAD_CONST, 1, 0, 0, 3), I(RETURN, 1)}, 0, {}, ""};
+  LeafCase argument{"argument", {I(RETURN, 0)}, 1, {0}, ""};
+  LeafCase integer{"integer", {I(INT_RETURN, 0, 0, 0, 0)}, 1, {0}, ""};
+  for (const LeafCase* c : {&constant, &argument, &integer}) {
+    Module m = leafProgram(*c, false);
+    std::vector<Instruction>& code = m.Functions[0].Code;
+    code[code.size() - 1] = I(JUMP, 0, 0, 0, static_cast<int32_t>(code.size() - 3));
+    cancelledAlike(m, c->name);
+  }
+  for (const char* argument : {"a1", "none"}) {
+    Module m = switchProgram(KS(argument));
+    m.Functions[0].Code[2] = I(JUMP, 0, 0, 0, 1);
+    cancelledAlike(m, argument);
+  }
+}
+
+}  // namespace
+}  // namespace tavrine::bytecode::testing

@@ -1,0 +1,80 @@
+// Differential runs for the machine's shortcuts: a module must give the
+// same value or error text and the same instruction count plain, prepared,
+// and prepared with the fast paths off, whatever the budget, and stop at
+// the same poll when cancelled.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bytecode/vm/assembler.h"
+#include "bytecode/vm/run.h"
+
+namespace tavrine::bytecode::testing {
+
+inline Outcome runAllWays(const Module& m, Limits limits, const std::string& label, Host* host = nullptr) {
+  Outcome plain = run(m, limits, false, host);
+  Outcome prepared = run(m, limits, true, host);
+  vm::setFastPaths(false);
+  Outcome slow = run(m, limits, true, host);
+  Outcome slowPlain = run(m, limits, false, host);
+  vm::setFastPaths(true);
+  EXPECT_EQ(prepared.text, plain.text) << label << " (prepared)";
+  EXPECT_EQ(prepared.count, plain.count) << label << " (prepared)";
+  EXPECT_EQ(slow.text, plain.text) << label << " (prepared, fast paths off)";
+  EXPECT_EQ(slow.count, plain.count) << label << " (prepared, fast paths off)";
+  EXPECT_EQ(slowPlain.text, plain.text) << label << " (fast paths off)";
+  EXPECT_EQ(slowPlain.count, plain.count) << label << " (fast paths off)";
+  return plain;
+}
+
+// Every budget up to one past the whole run, with and without a (never
+// raised) cancellation signal.
+inline void sweepBudgets(const Module& m, const std::string& label) {
+  uint64_t whole = run(m).count;
+  for (uint64_t budget = 1; budget <= whole + 1; ++budget) {
+    runAllWays(m, Limits{budget, 0, std::nullopt}, label + " budget " + std::to_string(budget));
+    runAllWays(m, Limits{budget, 0, Cancellation()}, label + " polled budget " + std::to_string(budget));
+  }
+}
+
+// A host whose every task raises the run's cancellation signal.
+class CancellingHost : public Host {
+ public:
+  explicit CancellingHost(Cancellation c) : cancellation(std::move(c)) {}
+  Result<value::Value> RunTask(std::string_view, std::vector<value::Value>) override {
+    cancellation.cancel();
+    return value::Value::integer(0);
+  }
+  Cancellation cancellation;
+};
+
+// Runs `m` after an awaited host task that cancels the run, every way; the
+// run must end at the same poll every way. Returns the plain outcome.
+inline Outcome cancelledAlike(Module m, const std::string& label) {
+  m.Constants.push_back(Constant::string("clock.now"));
+  Function& entry = m.Functions[0];
+  for (Instruction& in : entry.Code)
+    if (in.Op == Opcode::JUMP || in.Op == Opcode::JUMP_FALSE) in.Imm += 2;
+  auto task = static_cast<int32_t>(m.Constants.size() - 1);
+  entry.Code.insert(entry.Code.begin(),
+                    {Instruction{Opcode::MAKE_HOST_TASK, 0, 0, 0, task}, Instruction{Opcode::AWAIT, 0, 0}});
+  entry.Locations.insert(entry.Locations.begin(), 2, Location{1, 1});
+  Outcome outcomes[4];
+  for (int way = 0; way < 4; ++way) {
+    Cancellation c;
+    CancellingHost host(c);
+    vm::setFastPaths(way < 2);
+    outcomes[way] = run(m, Limits{1'000'000, 0, c}, way % 2 == 1, &host);
+    vm::setFastPaths(true);
+  }
+  EXPECT_NE(outcomes[0].text.find("execution cancelled"), std::string::npos) << label << ": " << outcomes[0].text;
+  for (int way = 1; way < 4; ++way) {
+    EXPECT_EQ(outcomes[way].text, outcomes[0].text) << label << " way " << way;
+    EXPECT_EQ(outcomes[way].count, outcomes[0].count) << label << " way " << way;
+  }
+  return outcomes[0];
+}
+
+}  // namespace tavrine::bytecode::testing
