@@ -5,6 +5,7 @@
 
 #include "bytecode/vm/int_collection_kernels.h"
 #include "bytecode/vm/prepared_flags.h"
+#include "bytecode/vm/string_dict_kernels.h"
 #include "bytecode/vm/run_state.h"
 #include "value/builders.h"
 #include "value/registers.h"
@@ -210,6 +211,13 @@ bool Run::startCollection(const Instruction& in, int64_t at, Value* r, uint64_t 
   if (cb.Async) {
     err = errorAt(fn, at, std::string(name) + " function must be synchronous");
     return false;
+  }
+  // A MAP whose texts are only measured computes the length without them.
+  if (fastPathsEnabled() && in.Op == Opcode::MAP && view->storage == VectorStorage::Int && !atDepthLimit()) {
+    Frame& caller = frames_.back();
+    KernelFrame frame{fn, r, caller.pc};
+    KernelBudget budget{count_, maxInstructions_, cancel_ ? budgetEnd : UINT64_MAX};
+    if (executeFusedStringMapJoinLength(m_, frame, cb, in.A, view->integers, budget)) return true;
   }
   // Small integer callbacks over Int storage run without frames, and a MAP
   // or FILTER may fuse with the FILTER and REDUCE after it.

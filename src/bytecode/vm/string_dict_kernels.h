@@ -92,14 +92,14 @@ std::optional<value::Value> evaluateIntReturn(const Module& module, const Instru
 // a separator, STRING_JOIN and LENGTH, with the callback "prefix followed by
 // the element in decimal": the length without building any text.
 //
-// Not yet called. MAP is to call it when its vector register (C) holds a
-// vector in typed Int storage, after its vector and function checks (a
-// synchronous callee in register B) and only while the frame stack is
-// below MaxCallDepth: `frame` is the MAP's frame with `pc` at the
-// instruction after the MAP, the MAP itself already counted, `callback` the
-// callee and `destination` the MAP's A. When it returns true, MAP is done:
-// no callback frame, no pending operation; registers 0 and 1 and the count
-// are as after the LENGTH, and the loop goes on at the new `frame.pc`.
+// MAP calls it when its vector register (C) holds a vector in typed Int
+// storage, after its vector and function checks (a synchronous callee in
+// register B) and only while the frame stack is below MaxCallDepth:
+// `frame` is the MAP's frame with `pc` at the instruction after the MAP,
+// the MAP itself already counted, `callback` the callee and `destination`
+// the MAP's A. When it returns true, MAP is done: no callback frame, no
+// pending operation; registers 0 and 1 and the count are as after the
+// LENGTH, and the loop goes on at the new `frame.pc`.
 // When it returns false nothing has changed and MAP runs as usual.
 bool executeFusedStringMapJoinLength(const Module& module, KernelFrame frame, const Function& callback,
                                      uint8_t destination, std::span<const int64_t> integers, KernelBudget budget);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bytecode/vm/instructions.h"
 #include "bytecode/vm/prepare.h"
 #include "bytecode/vm/run.h"
@@ -132,8 +134,19 @@ KernelRun runBothWays(const KernelProgram& p, bool mayBeInvalid) {
     return out;
   }
   out.valid = true;
+  // The plain run takes no fast path, or a fused kernel could meet the
+  // typed vector an earlier MAP built.
+  vm::setFastPaths(false);
   out.plain = describe((*ex)->executeFunction(0, {value::makeList(p.elements)}));
+  vm::setFastPaths(true);
   out.kernel = runEntry(prepared, p, out);
+  // The machine itself, handed the typed input, calls the kernels from MAP,
+  // FILTER and REDUCE: it must agree with the plain run as well.
+  if (std::all_of(p.elements.begin(), p.elements.end(), [](const value::Value& v) { return v.isInt(); })) {
+    Outcome wired = describe((*ex)->executeFunction(0, {inputRegister(p)}));
+    EXPECT_EQ(wired.text, out.plain.text) << "through the machine";
+    EXPECT_EQ(wired.count, out.plain.count) << "through the machine";
+  }
   return out;
 }
 

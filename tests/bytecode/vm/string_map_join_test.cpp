@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "bytecode/vm/assembler.h"
+#include "bytecode/vm/run.h"
 #include "bytecode/vm/string_dict_kernels.h"
 #include "value/display.h"
 #include "value/plain.h"
@@ -67,6 +68,20 @@ Fused fuse(const Module& m, const std::vector<int64_t>& elements, uint64_t limit
   return out;
 }
 
+// The plain instructions (fast paths off). The machine with its fast paths
+// on, where MAP runs the kernel itself, must agree, prepared or not.
+Outcome plainRun(const Module& m, Limits limits = {}) {
+  vm::setFastPaths(false);
+  Outcome plain = run(m, limits);
+  vm::setFastPaths(true);
+  for (bool prepared : {false, true}) {
+    Outcome wired = run(m, limits, prepared);
+    EXPECT_EQ(wired.text, plain.text) << (prepared ? "prepared" : "unprepared");
+    EXPECT_EQ(wired.count, plain.count) << (prepared ? "prepared" : "unprepared");
+  }
+  return plain;
+}
+
 TEST(StringMapJoinLength, EqualsThePlainJoinedLength) {
   struct Case {
     const char* name;
@@ -83,7 +98,7 @@ TEST(StringMapJoinLength, EqualsThePlainJoinedLength) {
   };
   for (const Case& c : cases) {
     Module m = joinProgram(KS(c.prefix), KS(c.separator), c.elements);
-    Outcome plain = run(m);
+    Outcome plain = plainRun(m);
     if (*c.expected) {
       EXPECT_EQ(plain.text, c.expected) << c.name;
     }
@@ -145,7 +160,7 @@ TEST(StringMapJoinLength, StringLimitsAsThePlainInstructions) {
   };
   for (const Case& c : cases) {
     Module m = joinProgram(KS(std::string(c.prefixBytes, 'a')), KS(c.separator), c.elements);
-    Outcome plain = run(m, Limits{100, 0, std::nullopt});
+    Outcome plain = plainRun(m, Limits{100, 0, std::nullopt});
     EXPECT_NE(plain.text.find(c.plain), std::string::npos) << c.name << ": " << plain.text.substr(0, 80);
     Fused fused = fuse(m, c.elements);
     EXPECT_EQ(fused.handled, plain.text[0] == '=') << c.name;
