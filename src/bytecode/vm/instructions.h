@@ -10,12 +10,18 @@
 #include "bytecode/module.h"
 #include "value/plain.h"
 
+namespace tavrine::value {
+class TransientViewExecutionArena;
+}
+
 namespace tavrine::bytecode::vm {
 
 struct OpContext {
   const Module& module;
   std::string message;
   uint32_t dictionariesMade = 0;
+  // The executor's view arena when the run was given it, else null.
+  value::TransientViewExecutionArena* transient = nullptr;
 
   bool fail(std::string m) {
     message = std::move(m);

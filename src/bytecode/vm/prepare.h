@@ -15,4 +15,8 @@ Module Prepare(Module m);
 bool preparedConstantRegistersCurrent(const Module& m);
 bool preparedStaticVectorsCurrent(const Module& m);
 
+// Fills `viewDescriptors` (a slot per constant named by a MAKE_VIEW) and
+// `hasStylesheetViews`.
+void prepareViewDescriptors(Module& m);
+
 }  // namespace tavrine::bytecode::vm
