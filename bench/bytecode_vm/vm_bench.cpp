@@ -22,7 +22,7 @@ struct Fn {
   uint16_t parameters = 0;
 };
 
-Module assemble(std::vector<Constant> constants, std::vector<Fn> fns) {
+Module assemble(std::vector<Constant> constants, std::vector<Fn> fns, bool prepared = true) {
   Module m;
   m.Constants = std::move(constants);
   for (size_t i = 0; i < fns.size(); ++i) {
@@ -34,7 +34,7 @@ Module assemble(std::vector<Constant> constants, std::vector<Fn> fns) {
     f.Code = std::move(fns[i].code);
     m.Functions.push_back(std::move(f));
   }
-  return vm::Prepare(std::move(m));
+  return prepared ? vm::Prepare(std::move(m)) : m;
 }
 
 void runModule(benchmark::State& state, const Module& m) {
@@ -337,5 +337,46 @@ void BM_RecordFieldAfterNameLoadDispatched(benchmark::State& state) { recordFiel
 BENCHMARK(BM_RecordFieldAfterNameLoadDispatched);
 void BM_RecordFieldAfterNameLoadShortcut(benchmark::State& state) { recordFieldAfterNameLoad(state, true); }
 BENCHMARK(BM_RecordFieldAfterNameLoadShortcut);
+
+// A view function making a list of 1,000 buttons, each with the label
+// "item " + i and an on-click closure of i: one render per iteration, given
+// the executor's view arena (records reused, string caches) or not,
+// prepared (one parsed descriptor) or not (a parse per view).
+void renderButtons(benchmark::State& state, bool prepared, bool arena) {
+  Module m = assemble(
+      {Constant::integer(0), Constant::string("item "), Constant::string(std::string("button\0label\0on-click", 21)),
+       Constant::integer(1)},
+      {{{I(MAKE_VECTOR, 22, 0, 0, 0), I(LOAD_CONST, 2, 0, 0, 0), I(LOAD_CONST, 20, 0, 0, 1), I(LESS_INT, 9, 2, 0),
+         I(JUMP_FALSE, 9, 0, 0, 15), I(STRINGIFY, 21, 2), I(CONCAT_STRING, 16, 20, 0, 2),
+         I(MAKE_CLOSURE, 17, 2, 1, 1), I(MAKE_VECTOR, 18, 16, 1, 2), I(MAKE_VECTOR, 19, 0, 1, 0),
+         I(MAKE_VIEW, 10, 18, 19, 2), I(VECTOR_APPEND, 22, 22, 10), I(INT_BINARY_CONST, 2, 2, 0, 3),
+         I(JUMP, 0, 0, 0, 3), I(RETURN, 22), I(RETURN, 22)},
+        23, 1},
+       {{I(LOAD_CAPTURE, 0, 0, 0, 0), I(RETURN, 0)}, 1}},
+      prepared);
+  auto ex = validatedExecutor(Limits{4'000'000'000ull, 100'000, std::nullopt}, nullptr, m);
+  if (!ex) {
+    state.SkipWithError(ex.error().message.c_str());
+    return;
+  }
+  TransientViewArena* views = arena ? &(*ex)->transientViews() : nullptr;
+  uint64_t total = 0;
+  for (auto _ : state) {
+    auto r = (*ex)->executeFunction(0, {tavrine::value::Value::integer(1'000)}, views);
+    if (!r) {
+      state.SkipWithError(r.error().text().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(r->payload());
+    total += vm::lastRunInstructionCount();
+  }
+  state.counters["instr/s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
+}
+void BM_ViewRenderUnpreparedNoArena(benchmark::State& state) { renderButtons(state, false, false); }
+BENCHMARK(BM_ViewRenderUnpreparedNoArena);
+void BM_ViewRenderPreparedNoArena(benchmark::State& state) { renderButtons(state, true, false); }
+BENCHMARK(BM_ViewRenderPreparedNoArena);
+void BM_ViewRenderPreparedWithArena(benchmark::State& state) { renderButtons(state, true, true); }
+BENCHMARK(BM_ViewRenderPreparedWithArena);
 
 }  // namespace

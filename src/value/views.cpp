@@ -15,16 +15,22 @@ constexpr std::string_view kModelPrefix = "$tavrine-model-";
 ViewDescriptor parseViewDescriptor(std::string_view text) {
   ViewDescriptor d;
   size_t nul = text.find('\0');
-  d.tag = std::string(text.substr(0, nul));
-  bool valid = !d.tag.empty();
+  std::string_view tag = text.substr(0, nul);
+  if (tag.empty()) return d;
+  d.tag = std::string(tag);
+  // An empty name or one property too many makes it invalid; the rest of
+  // the text is not read.
+  bool valid = true;
   while (nul != std::string_view::npos) {
     size_t start = nul + 1;
     nul = text.find('\0', start);
     std::string_view name = text.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start);
-    if (name.empty()) valid = false;
+    if (name.empty() || d.propertyNames.size() >= kMaxViewProperties) {
+      valid = false;
+      break;
+    }
     d.propertyNames.emplace_back(name);
   }
-  if (d.propertyNames.size() > kMaxViewProperties) valid = false;
   size_t n = d.propertyNames.size();
   d.propertyRoles.resize(n);
   d.modelActions.assign(n, false);

@@ -19,6 +19,7 @@ enum class PropertyRole : uint8_t { ModelBinding = 1, Render = 2, Event = 3, Key
 // The prepared form of a MAKE_VIEW descriptor constant: the tag and the
 // property names, NUL-separated in the constant's text.
 struct ViewDescriptor {
+  uint32_t identity = 0;  // constant index + 1 when prepared; 0 when parsed while running
   std::string tag;
   std::vector<std::string> propertyNames;
   std::vector<PropertyRole> propertyRoles;

@@ -86,7 +86,6 @@ ExecResult Executor::executeFunction(uint32_t index, std::vector<Value> args, Tr
     task->args = std::move(args);
     return Value::object(std::move(task));
   }
-  if (transient) ++transient->runs;
   vm::RunParameters p;
   p.executor = this;
   p.function = index;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bytecode/module.h"
+#include "bytecode/vm/transient_arena.h"
 #include "support/cancel.h"
 #include "support/error.h"
 #include "value/runtime_error.h"
@@ -58,9 +59,7 @@ using ExecResult = std::expected<value::Value, ExecError>;
 
 // Reusable per-run storage of the runs that render views; reset by each run
 // that is given it. Its caches never change a result.
-struct TransientViewArena {
-  uint64_t runs = 0;
-};
+using vm::TransientViewArena;
 
 struct ConstantGlobalValues;
 

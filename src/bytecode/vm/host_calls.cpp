@@ -9,8 +9,6 @@
 #include "llm/validate.h"
 #include "sourcelex/token_cache.h"
 #include "value/foreign.h"
-#include "value/terminal.h"
-#include "value/views.h"
 
 namespace tavrine::bytecode::vm {
 
@@ -58,36 +56,6 @@ bool execJsonParse(OpContext& cx, const Instruction& in, Value* r) {
     return cx.fail("json.parse expects one String");
   }
   r[in.A] = parsed ? resultOK(std::move(*parsed)) : resultError(parsed.error().message);
-  return true;
-}
-
-bool execScreen(OpContext& cx, const Instruction& in, Value* r) {
-  if (in.Op == Opcode::MAKE_TERMINAL_DRAW) {
-    auto draw = value::make<value::TerminalDraw>();
-    const Value& x = r[in.B];
-    const Value& y = r[in.C];
-    const value::String* content = stringOf(r[TerminalDrawContentRegister(in.Imm)]);
-    const value::String* color = stringOf(r[TerminalDrawColorRegister(in.Imm)]);
-    draw->kind = TerminalDrawKindOf(in.Imm);
-    draw->x = x.isInt() ? x.asInt() : 0;
-    draw->y = y.isInt() ? y.asInt() : 0;
-    if (content) draw->content = std::string(content->text());
-    if (color) draw->color = std::string(color->text());
-    draw->valid = x.isInt() && y.isInt() && content && color;
-    r[in.A] = Value::object(std::move(draw));
-    return true;
-  }
-  const Constant& c = cx.module.Constants[in.Imm];
-  auto descriptor = std::make_shared<value::ViewDescriptor>(value::parseViewDescriptor(c.String));
-  auto props = value::viewElementsFromRegister(r[in.B]);
-  auto children = value::viewElementsFromRegister(r[in.C]);
-  if (!descriptor->valid || !props || !children || props->size() != descriptor->propertyNames.size())
-    return cx.fail("invalid view metadata or value vectors");
-  auto view = value::make<value::ViewValue>();
-  view->descriptor = std::move(descriptor);
-  view->properties = std::move(*props);
-  view->children = std::move(*children);
-  r[in.A] = Value::object(std::move(view));
   return true;
 }
 

@@ -15,6 +15,10 @@
 #include "value/plain.h"
 #include "value/transient.h"
 
+namespace tavrine::value {
+class TransientViewExecutionArena;
+}
+
 namespace tavrine::bytecode::vm {
 
 struct OpContext {
@@ -28,6 +32,8 @@ struct OpContext {
   // for the instructions that read them.
   bool ephemeral = false;   // its vector result is consumed at once
   bool freshPatch = false;  // DICT_MERGE: the patch was made by the MAKE_DICT just before
+  // The executor's view arena when the run was given it, else null.
+  value::TransientViewExecutionArena* transient = nullptr;
 
   bool fail(std::string m) {
     message = std::move(m);

@@ -45,7 +45,16 @@ Run::Run(RunParameters& p)
       maxInstructions_(ex_.limits().MaxInstructions),
       maxDepth_(ex_.limits().MaxCallDepth),
       cancel_(ex_.limits().Cancelled ? &*ex_.limits().Cancelled : nullptr) {
-  pool_ = acquireRegisterPool();
+  // A view run reuses the arena's records and register arrays; any other
+  // run takes a register pool from the process-wide pool.
+  if (p.transient) {
+    p.transient->reset();
+    pool_ = p.transient->registers.get();
+    cx_.transient = p.transient->values.get();
+  } else {
+    ownedPool_ = acquireRegisterPool();
+    pool_ = ownedPool_.get();
+  }
   frames_.reserve(16);
   // A model run makes about as many dictionaries as the previous one did.
   if (p.stateDictionary) {
@@ -68,7 +77,7 @@ Run::~Run() {
     pool_->release(std::move(f.registers));
   }
   frames_.clear();
-  releaseRegisterPool(std::move(pool_));
+  if (ownedPool_) releaseRegisterPool(std::move(ownedPool_));
 }
 
 uint64_t lastRunInstructionCount() { return lastCount; }
@@ -750,14 +759,14 @@ op_MAKE_CLOSURE: {
   if (in.C == 0) {
     closure = Value::function(target);
   } else {
-    auto rec = value::make<value::CapturedFunction>();
+    // A view run's closures come from the arena (a record still held from
+    // an earlier render is never reused).
+    Ref<value::CapturedFunction> rec = newClosureRecord(cx_.transient, in.C);
     rec->index = target;
     if (in.C <= 2) {
-      rec->count = in.C;
       for (int k = 0; k < in.C; ++k) rec->inlineCaptures[k] = r[static_cast<uint8_t>(in.B + k)];
     } else {
-      rec->captures.reserve(in.C);
-      for (int k = 0; k < in.C; ++k) rec->captures.push_back(r[static_cast<uint8_t>(in.B + k)]);
+      for (int k = 0; k < in.C; ++k) rec->captures[k] = r[static_cast<uint8_t>(in.B + k)];
     }
     closure = Value::object(std::move(rec), target);
   }

@@ -135,6 +135,7 @@ Module Prepare(Module m) {
   clearPreparedMetadata(m);
   if (usesRemainders(m)) m.intRemainders = prepareIntRemainders(m.Constants);
   m.usesSourceTokens = usesSourceTokens(m);
+  prepareViewDescriptors(m);
   // Vectors of constants are built once and shared (read-only) by all runs.
   bool anyStatic = false;
   std::vector<std::vector<staticVectorLiteral>> statics(m.Functions.size());

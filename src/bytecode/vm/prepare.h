@@ -27,4 +27,8 @@ std::optional<std::vector<bool>> prepareCollectionMoves(const Function& f);
 // FILTER with only constant loads into other registers between).
 std::optional<std::vector<bool>> prepareEphemeralStringVectors(const Function& f);
 
+// Fills `viewDescriptors` (a slot per constant named by a MAKE_VIEW) and
+// `hasStylesheetViews`.
+void prepareViewDescriptors(Module& m);
+
 }  // namespace tavrine::bytecode::vm

@@ -71,7 +71,8 @@ class Run {
   int64_t maxDepth_;
   const Cancellation* cancel_;
   uint64_t count_ = 0;
-  std::unique_ptr<RegisterPool> pool_;
+  RegisterPool* pool_ = nullptr;  // the view arena's, or ownedPool_
+  std::unique_ptr<RegisterPool> ownedPool_;
   std::vector<Frame> frames_;
   std::shared_ptr<const ConstantGlobalValues> published_;
   std::vector<uint8_t> globalState_;

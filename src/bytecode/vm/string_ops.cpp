@@ -1,7 +1,10 @@
+#include <array>
 #include <cstring>
+#include <span>
 
 #include "bytecode/vm/instructions.h"
 #include "bytecode/vm/machine_values.h"
+#include "bytecode/vm/transient_arena.h"
 #include "bytecode/vm/value_ops.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
@@ -85,6 +88,11 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
   switch (in.Op) {
     case Opcode::STRINGIFY:
     case Opcode::DYNAMIC_STRINGIFY: {
+      // An Int's text is far below the limit.
+      if (cx.transient && r[in.B].isInt()) {
+        r[in.A] = cachedIntText(*cx.transient, r[in.B]);
+        return true;
+      }
       std::string text = value::stringifyRegisterValue(r[in.B]);
       if (text.size() > kStringLimit) return cx.fail("stringify result exceeds VM string limit");
       r[in.A] = value::makeString(std::move(text));
@@ -97,6 +105,19 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
         if (!textOf(r[static_cast<uint8_t>(in.B + k)], t)) return cx.fail("concat expects String values");
         total += t.size();
         if (total > kStringLimit) return cx.fail("concat result exceeds VM string limit");
+      }
+      if (cx.transient) {
+        size_t count = in.Imm > 0 ? static_cast<size_t>(in.Imm) : 0;
+        std::array<std::string_view, 16> fixed;
+        std::vector<std::string_view> spilled;
+        std::span<std::string_view> pieces(fixed.data(), std::min(count, fixed.size()));
+        if (count > fixed.size()) {
+          spilled.resize(count);
+          pieces = spilled;
+        }
+        for (size_t k = 0; k < count; ++k) textOf(r[static_cast<uint8_t>(in.B + k)], pieces[k]);
+        r[in.A] = cachedConcat(*cx.transient, pieces, total);
+        return true;
       }
       std::string out;
       out.reserve(total);
@@ -211,6 +232,12 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
       if (!sliceBounds(cx, r[in.C], r[in.Imm & 0xFF], lo, hi)) return false;
       std::string_view t;
       if (!textOf(r[in.B], t)) return cx.fail("string slice expects a String");
+      if (cx.transient) {
+        if (auto shared = cachedSlice(*cx.transient, r[in.B], static_cast<size_t>(lo), static_cast<size_t>(hi))) {
+          r[in.A] = std::move(*shared);
+          return true;
+        }
+      }
       r[in.A] = sliceText(t, lo, hi);
       return true;
     }

@@ -39,6 +39,15 @@ Outcome describe(const ExecResult& r) {
 
 Outcome runOn(Executor& ex) { return describe(ex.Execute()); }
 
+std::vector<Outcome> runRendering(const Module& m, bool prepared, int renders, Limits limits) {
+  auto ex = validatedExecutor(limits, nullptr, prepared ? vm::Prepare(m) : m);
+  if (!ex) return {Outcome{"! " + ex.error().message, 0}};
+  std::vector<Outcome> out;
+  for (int i = 0; i < renders; ++i)
+    out.push_back(describe((*ex)->executeFunction(m.Entry, {}, &(*ex)->transientViews())));
+  return out;
+}
+
 Outcome run(const Module& m, Limits limits, bool prepared, Host* host) {
   auto ex = validatedExecutor(limits, host, prepared ? vm::Prepare(m) : m);
   if (!ex) return Outcome{"! " + ex.error().message, 0};

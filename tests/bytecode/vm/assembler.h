@@ -44,6 +44,10 @@ struct Outcome {
 
 // Runs the entry function (validated, unprepared unless `prepared`).
 Outcome run(const Module& m, Limits limits = {}, bool prepared = false, Host* host = nullptr);
+// Runs the entry function `renders` times on one executor, each run given
+// the executor's view arena (as the runs that render views are); one
+// outcome per run.
+std::vector<Outcome> runRendering(const Module& m, bool prepared, int renders = 2, Limits limits = {});
 // Runs on an executor the caller made.
 Outcome runOn(Executor& ex);
 Outcome describe(const ExecResult& r);

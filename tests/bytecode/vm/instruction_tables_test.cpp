@@ -1,7 +1,8 @@
 // Tables of one-function programs per instruction family: each case loads
 // its operands from constants, runs one instruction and returns register 0,
 // and states the value or error and the instruction count. Every case also
-// runs prepared, which must change nothing.
+// runs prepared, and twice in a view run (the executor's arena and its
+// caches), which must change nothing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,6 +49,11 @@ void runTable(const std::vector<Case>& cases) {
     Outcome prepared = run(m, {}, true);
     EXPECT_EQ(prepared.text, plain.text) << c.name << " (prepared)";
     EXPECT_EQ(prepared.count, plain.count) << c.name << " (prepared)";
+    // With the view arena's caches, first render and re-render alike.
+    for (const Outcome& o : runRendering(m, true)) {
+      EXPECT_EQ(o.text, plain.text) << c.name << " (view arena)";
+      EXPECT_EQ(o.count, plain.count) << c.name << " (view arena)";
+    }
   }
 }
 
@@ -215,6 +221,9 @@ TEST(Strings, Instructions) {
       {"slice bounds first", {K(5), K(3), K(1)}, I(STRING_SLICE, 0, 1, 2, 3),
        "! slice bounds must be non-negative Int values with end after start"},
       {"slice type", {K(5), K(0), K(1)}, I(STRING_SLICE, 0, 1, 2, 3), "! string slice expects a String"},
+      {"slice empty", {KS("abcd"), K(5), K(5)}, I(STRING_SLICE, 0, 1, 2, 3), "\"\""},
+      {"concat of empty strings", {KS(""), KS("")}, I(CONCAT_STRING, 0, 1, 0, 2), "\"\""},
+      {"stringify int min", {K(kMin)}, I(STRINGIFY, 0, 1), "\"-9223372036854775808\""},
       {"string equal", {KS("a"), KS("a")}, I(EQUAL_STRING, 0, 1, 2), "true"},
       {"string equal type", {KS("a"), K(1)}, I(EQUAL_STRING, 0, 1, 2), "! string equality expects two String values"},
   });

@@ -270,7 +270,8 @@ namespace tavrine::bytecode::testing {
 namespace {
 
 // Random modules that pass validation must run to a value or an error, the
-// same one prepared and unprepared, whatever their instructions.
+// same one prepared and unprepared, with fast paths off and in view runs,
+// whatever their instructions.
 TEST(Differential, RandomValidModulesRunAlikeEveryWay) {
   std::mt19937_64 rng(11);
   std::vector<Constant> constants = {K(0), K(1), K(-1), K(kMax), K(kMin), K(3), KF(0.5), KF(-2.0), KS(""), KS("a,b"),
@@ -317,6 +318,10 @@ TEST(Differential, RandomValidModulesRunAlikeEveryWay) {
     vm::setFastPaths(true);
     ASSERT_EQ(plain.text, slow.text) << "module " << i << " (fast paths off)";
     ASSERT_EQ(plain.count, slow.count) << "module " << i << " (fast paths off)";
+    for (const Outcome& o : runRendering(m, true, 2, limits)) {
+      ASSERT_EQ(plain.text, o.text) << "module " << i << " (view arena)";
+      ASSERT_EQ(plain.count, o.count) << "module " << i << " (view arena)";
+    }
   }
   EXPECT_GT(ran, 1000);
 }
