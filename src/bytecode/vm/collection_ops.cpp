@@ -17,7 +17,7 @@
 
 namespace tavrine::bytecode::vm {
 
-Value sliceText(std::string_view text, int64_t lo, int64_t hi);
+bool sliceText(OpContext& cx, std::string_view text, int64_t lo, int64_t hi, Value& out);
 bool checkedSliceBounds(OpContext& cx, const Value& start, const Value& end, int64_t& lo, int64_t& hi);
 
 using value::CollectionValues;
@@ -287,10 +287,7 @@ bool slice(OpContext& cx, const Instruction& in, Value* r) {
     return true;
   }
   std::string_view t;
-  if (textOf(r[in.B], t)) {
-    r[in.A] = sliceText(t, lo, hi);
-    return true;
-  }
+  if (textOf(r[in.B], t)) return sliceText(cx, t, lo, hi, r[in.A]);
   return cx.fail("slice expects a String or Vector");
 }
 
@@ -357,7 +354,8 @@ bool concat(OpContext& cx, const Instruction& in, Value* r) {
   size_t ln = left->len(), rn = right->len();
   VectorStorage ls = builderStorage(left->storage), rs = builderStorage(right->storage);
   VectorStorage kind = rn == 0 ? ls : ln == 0 ? rs : ls == rs ? ls : VectorStorage::Generic;
-  if (in.A == in.B && left->source != right->source && rn <= 1) {
+  // In place only where that keeps the result's storage kind.
+  if (in.A == in.B && left->source != right->source && (rn == 0 || (rn == 1 && ln > 0 && ls == rs))) {
     if (Object* own = ownedVector(r[in.A])) {
       if (rn == 0) return true;
       if (appendInPlace(own, right->at(0))) return true;
@@ -420,7 +418,9 @@ bool execCollection(OpContext& cx, const Instruction& in, Value* r) {
       auto view = value::collectionFromRegister(r[in.B]);
       if (!view) return cx.fail("rest expects one Vector");
       size_t n = view->len();
-      Value out = n <= 1 ? emptyGenericVector() : value::ownedCollectionRegister(view->copyRange(1, n));
+      // Only an empty input gives the shared generic vector; the rest of a
+      // one-element vector keeps the input's storage kind.
+      Value out = n == 0 ? emptyGenericVector() : value::ownedCollectionRegister(view->copyRange(1, n));
       r[in.A] = std::move(out);
       return true;
     }

@@ -31,7 +31,7 @@ struct OpContext {
   // Prepared permissions of the instruction being executed, set by the loop
   // for the instructions that read them.
   bool ephemeral = false;   // its vector result is consumed at once
-  bool freshPatch = false;  // DICT_MERGE: the patch was made by the MAKE_DICT just before
+  bool freshPatch = false;  // DICT_MERGE: prepared as consuming the patch literal just made
   // The executor's view arena when the run was given it, else null.
   value::TransientViewExecutionArena* transient = nullptr;
 

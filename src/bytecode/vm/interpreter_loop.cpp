@@ -570,9 +570,9 @@ op_STRING_SPLIT:
   NEXT();
 
 op_DICT_MERGE:
-  // The patch literal is this merge's own when the MAKE_DICT right before
-  // wrote it into the merge's destination.
-  cx_.freshPatch = pc >= 2 && code[pc - 2].Op == Opcode::MAKE_DICT && code[pc - 2].A == in.C && in.A == in.C;
+  // Preparation marks the merges whose patch is the literal just made for
+  // them (no jump lands between the two).
+  cx_.freshPatch = preparedFlag(m_.freshPatchMerges, f->function, pc - 1);
   if (!execCollection(cx_, in, r)) FAIL_CX();
   NEXT();
 

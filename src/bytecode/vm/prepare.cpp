@@ -58,19 +58,11 @@ bool registerMatches(const Value& v, const Constant& c) {
   }
 }
 
-std::vector<bool> jumpTargets(const Function& f) {
-  std::vector<bool> targets(f.Code.size() + 1, false);
-  for (const Instruction& in : f.Code)
-    if ((in.Op == Opcode::JUMP || in.Op == Opcode::JUMP_FALSE || in.Op == Opcode::INT_COMPARE_JUMP_FALSE) &&
-        in.Imm >= 0 && static_cast<size_t>(in.Imm) < targets.size())
-      targets[in.Imm] = true;
-  return targets;
-}
-
 // The constants a MAKE_VECTOR at `at` surely receives: its element
 // registers are loaded by the LOAD_CONSTs right before it, in order, and no
 // jump lands after the first of them, so nothing else can reach the vector.
-bool constantElements(const Function& f, size_t at, const std::vector<bool>& targets, std::vector<uint32_t>& out) {
+bool constantElements(const Function& f, size_t at, const std::vector<bool>& targets, size_t constantCount,
+                      std::vector<uint32_t>& out) {
   const Instruction& mv = f.Code[at];
   if (mv.Op != Opcode::MAKE_VECTOR || mv.C == 1 || mv.Imm <= 0 || static_cast<size_t>(mv.Imm) > at) return false;
   size_t n = static_cast<size_t>(mv.Imm);
@@ -79,6 +71,7 @@ bool constantElements(const Function& f, size_t at, const std::vector<bool>& tar
     size_t i = at - n + j;
     const Instruction& load = f.Code[i];
     if (load.Op != Opcode::LOAD_CONST || load.A != static_cast<uint8_t>(mv.B + j)) return false;
+    if (load.Imm < 0 || static_cast<size_t>(load.Imm) >= constantCount) return false;
     if (j > 0 && targets[i]) return false;
     out.push_back(static_cast<uint32_t>(load.Imm));
   }
@@ -86,6 +79,15 @@ bool constantElements(const Function& f, size_t at, const std::vector<bool>& tar
 }
 
 }  // namespace
+
+std::vector<bool> jumpTargets(const Function& f) {
+  std::vector<bool> targets(f.Code.size() + 1, false);
+  for (const Instruction& in : f.Code)
+    if ((in.Op == Opcode::JUMP || in.Op == Opcode::JUMP_FALSE || in.Op == Opcode::INT_COMPARE_JUMP_FALSE) &&
+        in.Imm >= 0 && static_cast<size_t>(in.Imm) < targets.size())
+      targets[in.Imm] = true;
+  return targets;
+}
 
 std::vector<intRemainderMagic> prepareIntRemainders(const std::vector<Constant>& constants) {
   std::vector<intRemainderMagic> out(constants.size());
@@ -118,8 +120,8 @@ bool preparedStaticVectorsCurrent(const Module& m) {
     std::vector<bool> targets = jumpTargets(fn);
     for (const staticVectorLiteral& lit : m.staticVectors[f]) {
       if (!lit.valid) continue;
-      if (lit.instruction >= fn.Code.size() || !constantElements(fn, lit.instruction, targets, constants) ||
-          constants != lit.constants)
+      if (lit.instruction >= fn.Code.size() ||
+          !constantElements(fn, lit.instruction, targets, m.Constants.size(), constants) || constants != lit.constants)
         return false;
       auto elements = value::collectionFromRegister(lit.vector);
       if (!elements || elements->len() != constants.size()) return false;
@@ -144,7 +146,7 @@ Module Prepare(Module m) {
     const Function& fn = m.Functions[f];
     std::vector<bool> targets = jumpTargets(fn);
     for (size_t i = 0; i < fn.Code.size(); ++i) {
-      if (!constantElements(fn, i, targets, constants)) continue;
+      if (!constantElements(fn, i, targets, m.Constants.size(), constants)) continue;
       // Typed storage where the constants allow it, as MAKE_VECTOR builds.
       value::VectorBuilder builder(constants.size(), value::VectorStorage::Undecided);
       for (uint32_t k : constants) builder.append(constantValue(m.Constants[k]));
@@ -180,6 +182,10 @@ Module Prepare(Module m) {
     if (auto flags = prepareEphemeralStringVectors(m.Functions[f])) {
       if (m.ephemeralStrings.empty()) m.ephemeralStrings.resize(m.Functions.size());
       m.ephemeralStrings[f] = std::move(*flags);
+    }
+    if (auto flags = prepareFreshPatchMerges(m.Functions[f])) {
+      if (m.freshPatchMerges.empty()) m.freshPatchMerges.resize(m.Functions.size());
+      m.freshPatchMerges[f] = std::move(*flags);
     }
   }
   // Constant registers are read by every run of every executor of the

@@ -27,6 +27,15 @@ std::optional<std::vector<bool>> prepareCollectionMoves(const Function& f);
 // FILTER with only constant loads into other registers between).
 std::optional<std::vector<bool>> prepareEphemeralStringVectors(const Function& f);
 
+// A fresh-patch merge is a DICT_MERGE into its own patch register C right
+// after the MAKE_DICT that wrote C, with no jump landing on the merge: the
+// patch may then become the result in place.
+std::optional<std::vector<bool>> prepareFreshPatchMerges(const Function& f);
+
+// Flags the instructions some JUMP, JUMP_FALSE or INT_COMPARE_JUMP_FALSE
+// lands on (one flag per instruction, plus one past the end).
+std::vector<bool> jumpTargets(const Function& f);
+
 // Fills `viewDescriptors` (a slot per constant named by a MAKE_VIEW) and
 // `hasStylesheetViews`.
 void prepareViewDescriptors(Module& m);

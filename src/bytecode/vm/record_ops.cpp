@@ -121,7 +121,9 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
         return cx.fail("variant descriptor is invalid");
       std::string typeName = c.String.substr(0, nul);
       std::string caseName = c.String.substr(nul + 1);
-      Ref<value::Variant> v = in.C == 1 ? value::make<value::Variant>(std::move(typeName), std::move(caseName), r[in.B])
+      // The payload outlives the run's arenas: a range is copied out of them.
+      Ref<value::Variant> v = in.C == 1 ? value::make<value::Variant>(std::move(typeName), std::move(caseName),
+                                                                      value::persistentRegister(r[in.B]))
                                         : value::make<value::Variant>(std::move(typeName), std::move(caseName));
       r[in.A] = Value::object(std::move(v));
       return true;

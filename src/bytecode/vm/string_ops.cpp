@@ -4,6 +4,7 @@
 
 #include "bytecode/vm/instructions.h"
 #include "bytecode/vm/machine_values.h"
+#include "bytecode/vm/text_search.h"
 #include "bytecode/vm/transient_arena.h"
 #include "bytecode/vm/value_ops.h"
 #include "support/unicode.h"
@@ -38,9 +39,9 @@ std::string mapCase(std::string_view s, bool upper) {
   return out;
 }
 
-size_t countOccurrences(std::string_view text, std::string_view part) {
+size_t countOccurrences(std::string_view text, const PartFinder& part, size_t partLength) {
   size_t n = 0;
-  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++n;
+  for (size_t at = part.find(text); at != std::string_view::npos; at = part.find(text, at + partLength)) ++n;
   return n;
 }
 
@@ -66,7 +67,8 @@ bool sliceBounds(OpContext& cx, const Value& start, const Value& end, int64_t& l
 }  // namespace
 
 // The string branch of SLICE, STRING_SLICE and DYNAMIC_SLICE; bounds checked.
-Value sliceText(std::string_view text, int64_t lo, int64_t hi) {
+// Repairing invalid bytes triples them, which may pass the string limit.
+bool sliceText(OpContext& cx, std::string_view text, int64_t lo, int64_t hi, Value& out) {
   size_t n = utf8::countRunes(text);
   size_t s = std::min<uint64_t>(static_cast<uint64_t>(lo), n);
   size_t e = std::min<uint64_t>(static_cast<uint64_t>(hi), n);
@@ -77,7 +79,10 @@ Value sliceText(std::string_view text, int64_t lo, int64_t hi) {
       ascii = false;
       break;
     }
-  return value::makeString(ascii ? std::string(part) : utf8::repair(part));
+  std::string sliced = ascii ? std::string(part) : utf8::repair(part);
+  if (sliced.size() > kStringLimit) return cx.fail("slice result exceeds VM string limit");
+  out = value::makeString(std::move(sliced));
+  return true;
 }
 
 bool checkedSliceBounds(OpContext& cx, const Value& start, const Value& end, int64_t& lo, int64_t& hi) {
@@ -132,7 +137,7 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
     case Opcode::STRING_CONTAINS: {
       std::string_view a, b;
       if (!textOf(r[in.B], a) || !textOf(r[in.C], b)) return cx.fail("contains? expects two String values");
-      r[in.A] = Value::boolean(a.find(b) != std::string_view::npos);
+      r[in.A] = Value::boolean(PartFinder(b).find(a) != std::string_view::npos);
       return true;
     }
     case Opcode::STRING_TRIM:
@@ -151,6 +156,10 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
       } else {
         out = hasCaseWork(t, 'A', 'Z') ? mapCase(t, false) : std::string(t);
       }
+      // Some characters take more bytes in the other case.
+      if (out.size() > kStringLimit)
+        return cx.fail(in.Op == Opcode::STRING_UPPER ? "upper result exceeds VM string limit"
+                                                     : "lower result exceeds VM string limit");
       if (out == t && stringOf(r[in.B])) {
         r[in.A] = Value(r[in.B]);
       } else {
@@ -164,7 +173,8 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
         return cx.fail("replace expects three String values");
       if (text.size() > kStringLimit || old.size() > kStringLimit || repl.size() > kStringLimit)
         return cx.fail("replace result exceeds VM string limit");
-      size_t n = old.empty() ? utf8::countRunes(text) + 1 : countOccurrences(text, old);
+      PartFinder finder(old);
+      size_t n = old.empty() ? utf8::countRunes(text) + 1 : countOccurrences(text, finder, old.size());
       if (repl.size() > old.size()) {
         unsigned __int128 growth = static_cast<unsigned __int128>(n) * (repl.size() - old.size());
         if (growth > kStringLimit - text.size()) return cx.fail("replace result exceeds VM string limit");
@@ -178,7 +188,7 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
         });
       } else {
         size_t pos = 0;
-        for (size_t at = text.find(old); at != std::string_view::npos; at = text.find(old, pos)) {
+        for (size_t at = finder.find(text); at != std::string_view::npos; at = finder.find(text, pos)) {
           out.append(text.substr(pos, at - pos));
           out += repl;
           pos = at + old.size();
@@ -197,8 +207,10 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
       if (!textOf(r[in.B], text) || !textOf(r[in.C], sep)) return cx.fail("split expects a String and separator");
       if (text.size() > kStringLimit || sep.size() > kStringLimit)
         return cx.fail("split result exceeds VM collection limit");
+      PartFinder finder(sep);
       size_t count = text.empty() ? (sep.empty() ? 0 : 1)
-                                  : (sep.empty() ? utf8::countRunes(text) : countOccurrences(text, sep) + 1);
+                     : sep.empty() ? utf8::countRunes(text)
+                                   : countOccurrences(text, finder, sep.size()) + 1;
       if (count > kCollectionLimit) return cx.fail("split result exceeds VM collection limit");
       std::vector<Value> parts;
       parts.reserve(count);
@@ -206,7 +218,7 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
         eachCharacter(text, [&](std::string_view ch) { parts.push_back(value::makeString(std::string(ch))); });
       } else if (!text.empty() || count == 1) {
         size_t pos = 0;
-        for (size_t at = text.find(sep); at != std::string_view::npos; at = text.find(sep, pos)) {
+        for (size_t at = finder.find(text); at != std::string_view::npos; at = finder.find(text, pos)) {
           parts.push_back(value::makeString(std::string(text.substr(pos, at - pos))));
           pos = at + sep.size();
         }
@@ -238,8 +250,7 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
           return true;
         }
       }
-      r[in.A] = sliceText(t, lo, hi);
-      return true;
+      return sliceText(cx, t, lo, hi, r[in.A]);
     }
     default: {  // EQUAL_STRING
       std::string_view a, b;

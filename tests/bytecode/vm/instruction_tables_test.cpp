@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "bytecode/vm/assembler.h"
+#include "value/plain.h"
 
 namespace tavrine::bytecode::testing {
 namespace {
@@ -229,6 +230,75 @@ TEST(Strings, Instructions) {
   });
 }
 
+// The remaining edges of the string instructions and of SLICE's string branch.
+TEST(Strings, EdgeCases) {
+  const char* bounds = "! slice bounds must be non-negative Int values with end after start";
+  runTable({
+      {"stringify 2.5", {KF(2.5)}, I(STRINGIFY, 0, 1), "\"2.5\""},
+      {"stringify integral float", {KF(3.0)}, I(STRINGIFY, 0, 1), "\"3\""},
+      {"stringify negative zero", {KF(-0.0)}, I(STRINGIFY, 0, 1), "\"-0\""},
+      {"stringify 1.234567e6", {KF(1234567.0)}, I(STRINGIFY, 0, 1), "\"1.234567e+06\""},
+      {"stringify bool", {KB(false)}, I(DYNAMIC_STRINGIFY, 0, 1), "\"false\""},
+      {"stringify a string", {KS("a\"b")}, I(DYNAMIC_STRINGIFY, 0, 1), "\"a\\\"b\""},
+      {"concat type of the first operand", {K(1), KS("a")}, I(CONCAT_STRING, 0, 1, 0, 2),
+       "! concat expects String values"},
+      {"contains", {KS("abc"), KS("bc")}, I(STRING_CONTAINS, 0, 1, 2), "true"},
+      {"contains missing", {KS("abc"), KS("cb")}, I(STRING_CONTAINS, 0, 1, 2), "false"},
+      {"trim type", {K(1)}, I(STRING_TRIM, 0, 1), "! trim expects one String"},
+      {"trim of only white space", {KS(" \t\v\f\r\n")}, I(STRING_TRIM, 0, 1), "\"\""},
+      {"upper type", {KB(true)}, I(STRING_UPPER, 0, 1), "! upper expects one String"},
+      {"upper unchanged", {KS("AB1")}, I(STRING_UPPER, 0, 1), "\"AB1\""},
+      {"lower", {KS("ÀB")}, I(STRING_LOWER, 0, 1), "\"àb\""},
+      {"replace empty part with x", {KS("ab"), KS(""), KS("x")}, I(STRING_REPLACE, 0, 1, 2, 3), "\"xaxbx\""},
+      {"replace empty part of empty text", {KS(""), KS(""), KS("x")}, I(STRING_REPLACE, 0, 1, 2, 3), "\"x\""},
+      {"replace empty part by characters", {KS("é"), KS(""), KS("-")}, I(STRING_REPLACE, 0, 1, 2, 3), "\"-é-\""},
+      {"replace non-overlapping from the start", {KS("aaa"), KS("aa"), KS("b")}, I(STRING_REPLACE, 0, 1, 2, 3),
+       "\"ba\""},
+      {"replace without occurrence", {KS("abc"), KS("z"), KS("y")}, I(STRING_REPLACE, 0, 1, 2, 3), "\"abc\""},
+      {"replace old part type", {KS("ab"), K(1), KS("x")}, I(STRING_REPLACE, 0, 1, 2, 3),
+       "! replace expects three String values"},
+      {"split empty text by empty separator", {KS(""), KS("")}, I(STRING_SPLIT, 0, 1, 2), "[]"},
+      {"split separator longer than text", {KS("a"), KS("abc")}, I(STRING_SPLIT, 0, 1, 2), "[\"a\"]"},
+      {"split empty ends", {KS(",a,"), KS(",")}, I(STRING_SPLIT, 0, 1, 2), "[\"\" \"a\" \"\"]"},
+      {"split text type", {K(1), KS(",")}, I(STRING_SPLIT, 0, 1, 2), "! split expects a String and separator"},
+      {"slice one accented character", {KS("héllo"), K(1), K(2)}, I(STRING_SLICE, 0, 1, 2, 3), "\"é\""},
+      {"slice clamps the end", {KS("abcd"), K(2), K(10)}, I(STRING_SLICE, 0, 1, 2, 3), "\"cd\""},
+      {"slice negative start", {KS("abc"), K(-1), K(2)}, I(STRING_SLICE, 0, 1, 2, 3), bounds},
+      {"slice end before start of a non-string", {KB(true), K(3), K(2)}, I(STRING_SLICE, 0, 1, 2, 3), bounds},
+      {"slice float end", {KS("abc"), K(0), KF(1)}, I(STRING_SLICE, 0, 1, 2, 3), bounds},
+      {"generic slice of a string", {KS("héllo"), K(1), K(3)}, I(SLICE, 0, 1, 2, 3), "\"él\""},
+      {"generic slice of an Int", {K(5), K(0), K(1)}, I(SLICE, 0, 1, 2, 3), "! slice expects a String or Vector"},
+      {"dynamic slice of an Int", {K(5), K(0), K(1)}, I(DYNAMIC_SLICE, 0, 1, 2, 3),
+       "! slice expects a String or Vector"},
+      {"dynamic slice bounds first", {K(5), K(3), K(2)}, I(DYNAMIC_SLICE, 0, 1, 2, 3), bounds},
+      {"string equality by bytes", {KS("é"), KS("e")}, I(EQUAL_STRING, 0, 1, 2), "false"},
+      {"string equality of an Int", {K(1), KS("1")}, I(EQUAL_STRING, 0, 1, 2),
+       "! string equality expects two String values"},
+      {"value equality of the same pair", {K(1), KS("1")}, I(EQUAL_VALUE, 0, 1, 2), "false"},
+  });
+}
+
+// Parts longer than a few bytes are found through their borders: a near
+// match must not hide an occurrence that overlaps it.
+TEST(Strings, LongParts) {
+  std::string xy;
+  for (int i = 0; i < 8; ++i) xy += "xy";
+  const std::string sep = xy + "xz";  // 18 bytes
+  const std::string a17(17, 'a');
+  const std::string grown = "\"<" + sep + "+>" + sep + "+\"";
+  runTable({
+      {"contains after a near match", {KS("xy" + sep + "!"), KS(sep)}, I(STRING_CONTAINS, 0, 1, 2), "true"},
+      {"contains a near match only", {KS(xy + xy + "x"), KS(sep)}, I(STRING_CONTAINS, 0, 1, 2), "false"},
+      {"contains a part longer than the text", {KS("xz"), KS(sep)}, I(STRING_CONTAINS, 0, 1, 2), "false"},
+      {"split by a long separator", {KS("1xy" + sep + "2" + sep + "3" + sep), KS(sep)}, I(STRING_SPLIT, 0, 1, 2),
+       "[\"1xy\" \"2\" \"3\" \"\"]"},
+      {"replace long parts without overlap", {KS(std::string(40, 'a')), KS(a17), KS("b")},
+       I(STRING_REPLACE, 0, 1, 2, 3), "\"bbaaaaaa\""},
+      {"replace a long part by a longer one", {KS("<" + sep + ">" + sep), KS(sep), KS(sep + "+")},
+       I(STRING_REPLACE, 0, 1, 2, 3), grown.c_str()},
+  });
+}
+
 TEST(Strings, LimitsAtTheirEdge) {
   std::string half(8'388'608, 'a');
   Module exact = assemble({KS(half), KS(half), KS("")},
@@ -243,6 +313,54 @@ TEST(Strings, LimitsAtTheirEdge) {
   Module split = assemble({KS(commas), KS(",")}, {{{I(LOAD_CONST, 1, 0, 0, 0), I(LOAD_CONST, 2, 0, 0, 1),
                                                     I(STRING_SPLIT, 0, 1, 2), I(RETURN, 0)}}});
   EXPECT_EQ(run(split).text, "! t.tvn:3:1: split result exceeds VM collection limit");
+  // Doubling every byte of a text of half the limit fills the limit exactly.
+  auto replaceAll = [](std::string text) {
+    return assemble({KS(std::move(text)), KS("a"), KS("aa")},
+                    {{{I(LOAD_CONST, 1, 0, 0, 0), I(LOAD_CONST, 2, 0, 0, 1), I(LOAD_CONST, 3, 0, 0, 2),
+                       I(STRING_REPLACE, 4, 1, 2, 3), I(LENGTH, 0, 4), I(RETURN, 0)}}});
+  };
+  EXPECT_EQ(run(replaceAll(half)).text, "= 16777216");
+  EXPECT_EQ(run(replaceAll(half + "a")).text, "! t.tvn:4:1: replace result exceeds VM string limit");
+  // Case mapping and repairing invalid bytes can lengthen a text: ɐ (two
+  // bytes) is Ɐ (three) in upper case, Ⱥ (two) is ⱥ (three) in lower case,
+  // and every invalid byte becomes U+FFFD (three). 5,592,405 characters
+  // grow to 16,777,215 bytes, one more to 16,777,218.
+  struct Growth {
+    const char* character;
+    Instruction op;
+    const char* message;
+  };
+  std::vector<Growth> growths = {
+      {"\xc9\x90", I(STRING_UPPER, 4, 1), "upper result exceeds VM string limit"},
+      {"\xc8\xba", I(STRING_LOWER, 4, 1), "lower result exceeds VM string limit"},
+      {"\xff", I(STRING_SLICE, 4, 1, 2, 3), "slice result exceeds VM string limit"},
+      {"\xff", I(SLICE, 4, 1, 2, 3), "slice result exceeds VM string limit"},
+  };
+  // The text is an argument: constants must be valid UTF-8.
+  Module grow = assemble({K(0), K(1 << 23)}, {{{I(MOVE, 1, 0), I(LOAD_CONST, 2, 0, 0, 0), I(LOAD_CONST, 3, 0, 0, 1),
+                                                 I(RETURN, 0), I(LENGTH, 0, 4), I(RETURN, 0)},
+                                                8, 1}});
+  for (const Growth& g : growths) {
+    grow.Functions[0].Code[3] = g.op;
+    auto ex = validatedExecutor({}, nullptr, grow);
+    ASSERT_TRUE(ex);
+    for (size_t characters : {5'592'405, 5'592'406}) {
+      std::string text;
+      for (size_t i = 0; i < characters; ++i) text += g.character;
+      std::string expected = characters == 5'592'405 ? "= 5592405" : std::string("! t.tvn:4:1: ") + g.message;
+      EXPECT_EQ(describe((*ex)->executeFunction(0, {value::makeString(std::move(text))})).text, expected);
+    }
+  }
+  // Two halves joined: nothing between them fits, one separator does not.
+  auto joinHalves = [&](const char* separator) {
+    return assemble({KS(half), KS(separator)},
+                    {{{I(LOAD_CONST, 1, 0, 0, 0), I(LOAD_CONST, 2, 0, 0, 0), I(MAKE_VECTOR, 3, 1, 0, 2),
+                       I(LOAD_CONST, 4, 0, 0, 1), I(STRING_JOIN, 5, 3, 4), I(LENGTH, 0, 5), I(RETURN, 0)}}});
+  };
+  for (bool prepared : {false, true}) {
+    EXPECT_EQ(run(joinHalves(""), {}, prepared).text, "= 16777216");
+    EXPECT_EQ(run(joinHalves(","), {}, prepared).text, "! t.tvn:5:1: join result exceeds VM string limit");
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bytecode/vm/assembler.h"
+#include "bytecode/vm/run_all_ways.h"
 #include "bytecode/vm/value_ops.h"
 #include "value/display.h"
 #include "value/functions.h"
@@ -17,7 +18,10 @@ class RecordingHost : public Host {
  public:
   Result<Value> RunTask(std::string_view name, std::vector<Value> args) override {
     std::string call(name);
-    for (const Value& a : args) call += " " + value::Display(a);
+    for (const Value& a : args) {
+      call += ' ';
+      call += value::Display(a);
+    }
     calls.push_back(call);
     if (name == "fs.read") return fail("no such file");
     return answer;
@@ -168,12 +172,77 @@ TEST(Callbacks, Errors) {
   EXPECT_EQ(run(async).text, "! t.tvn:8:1: map function must be synchronous");
 }
 
+// Each case runs plain, prepared and with the fast paths off alike.
+TEST(Callbacks, EdgeCases) {
+  auto changed = [](Module m, size_t at, Instruction in) {
+    m.Functions[0].Code[at] = in;
+    return m;
+  };
+  Module asyncEmpty = changed(collection(MAP, {I(RETURN, 0)}, 1), 4, I(MAKE_VECTOR, 5, 1, 0, 0));
+  asyncEmpty.Functions[1].Async = true;
+  // x -> 4 / (x - 4): fails at the fourth element.
+  std::vector<Instruction> failsAtFour = {load(1, 3), I(SUBTRACT_INT, 1, 0, 1), load(2, 3), I(DIVIDE_INT, 0, 2, 1),
+                                          I(RETURN, 0)};
+  struct Case {
+    const char* name;
+    Module module;
+    Limits limits;
+    const char* expected;
+    uint64_t count;
+  };
+  std::vector<Case> cases = {
+      {"map of an Int", changed(collection(MAP, {I(RETURN, 0)}, 1), 4, load(5, 0)), {},
+       "! t.tvn:8:1: map expects a Vector", 8},
+      {"filter of an Int", changed(collection(FILTER, {I(RETURN, 0)}, 1), 4, load(5, 0)), {},
+       "! t.tvn:8:1: filter expects a Vector", 8},
+      {"reduce of an Int", changed(collection(REDUCE, {I(RETURN, 0)}, 2), 4, load(5, 0)), {},
+       "! t.tvn:8:1: reduce expects a Vector", 8},
+      {"no function, even over an empty vector",
+       changed(changed(collection(MAP, {I(RETURN, 0)}, 1), 4, I(MAKE_VECTOR, 5, 1, 0, 0)), 5, load(6, 0)), {},
+       "! t.tvn:8:1: r6 is not a function", 8},
+      {"asynchronous, even over an empty vector", asyncEmpty, {}, "! t.tvn:8:1: map function must be synchronous", 8},
+      {"a callback error leaves no partial result", collection(MAP, failsAtFour, 1), {},
+       "! t.tvn:4:2: cannot divide by zero", 8 + 3 * 5 + 4},
+      {"frameless filter of Int results", collection(FILTER, {I(INT_RETURN, 0, 0, 0, 5)}, 1), {},
+       "! t.tvn:8:1: filter function must return Bool", 9},
+      {"frameless map at the depth limit", collection(MAP, {I(INT_RETURN, 0, 0, 2, 5)}, 1), Limits{0, 1, std::nullopt},
+       "! t.tvn:8:1: call-depth limit exceeded", 8},
+      {"reduce at the depth limit", collection(REDUCE, {I(ADD_INT, 0, 0, 1), I(RETURN, 0)}, 2),
+       Limits{0, 1, std::nullopt}, "! t.tvn:8:1: call-depth limit exceeded", 8},
+      {"reduce just below the depth limit", collection(REDUCE, {I(ADD_INT, 0, 0, 1), I(RETURN, 0)}, 2),
+       Limits{0, 2, std::nullopt}, "= 110", 9 + 8},
+      {"frameless map stops at the budget", collection(MAP, {I(INT_RETURN, 0, 0, 2, 5)}, 1),
+       Limits{10, 0, std::nullopt}, "! t.tvn:1:2: instruction limit exceeded", 10},
+      {"framed map stops at the budget", collection(MAP, {load(1, 5), I(MULTIPLY_INT, 0, 0, 1), I(RETURN, 0)}, 1),
+       Limits{14, 0, std::nullopt}, "! t.tvn:1:2: instruction limit exceeded", 14},
+  };
+  for (const Case& c : cases) {
+    Outcome o = runAllWays(c.module, c.limits, c.name);
+    EXPECT_EQ(o.text, c.expected) << c.name;
+    EXPECT_EQ(o.count, c.count) << c.name;
+  }
+  // Every budget through a whole map, filter and reduce.
+  sweepBudgets(collection(MAP, {I(INT_RETURN, 0, 0, 2, 5)}, 1), "frameless map");
+  sweepBudgets(collection(FILTER, {I(INT_RETURN, 0, 0, 9, 5)}, 1), "frameless filter");
+  sweepBudgets(collection(REDUCE, {I(ADD_INT, 0, 0, 1), I(RETURN, 0)}, 2), "reduce");
+}
+
 TEST(Callbacks, EmptyInputSkipsTheCallbackChecks) {
   Module m = assemble({K(0)}, {{{I(MAKE_VECTOR, 1, 0, 0, 0), I(LOAD_FUNCTION, 2, 0, 0, 1), load(3, 0),
                                  I(REDUCE, 4, 2, 3, 1), I(MAP, 5, 2, 1), I(MAKE_VECTOR, 0, 4, 0, 2), I(RETURN, 0)},
                                 6},
                                {{I(RETURN, 0)}, 3, 3}});
   EXPECT_EQ(run(m).text, "= [0 []]");
+  // An empty range is Int storage, which the frameless kernels look at
+  // first: they too leave an empty input alone.
+  for (std::vector<Instruction> callback : {std::vector{I(RETURN, 0)}, std::vector{I(INT_RETURN, 0, 0, 0, 0)}}) {
+    Module overRange = assemble({K(0)}, {{{load(3, 0), I(RANGE, 1, 3, 3), I(LOAD_FUNCTION, 2, 0, 0, 1),
+                                           I(REDUCE, 4, 2, 3, 1), I(MAP, 5, 2, 1), I(FILTER, 6, 2, 1),
+                                           I(MAKE_VECTOR, 0, 4, 0, 3), I(RETURN, 0)},
+                                          8},
+                                         {callback, 3, 3}});
+    EXPECT_EQ(runAllWays(overRange, {}, "empty range").text, "= [0 [] []]");
+  }
 }
 
 TEST(Callbacks, EarlyReturnOfACallbackIsItsResult) {

@@ -75,6 +75,70 @@ TEST(Vectors, Instructions) {
   });
 }
 
+// The remaining edges of the vector instructions; r4 = [1 2 3] as above.
+TEST(Vectors, EdgeCases) {
+  std::vector<Instruction> v123 = {load(1, 0), load(2, 1), load(3, 2), I(MAKE_VECTOR, 4, 1, 0, 3)};
+  auto with = [&](std::vector<Instruction> tail) {
+    std::vector<Instruction> code = v123;
+    code.insert(code.end(), tail.begin(), tail.end());
+    return code;
+  };
+  enum : int32_t { kEmptyText = 7, kFive, kFour, kX, kZero };
+  std::vector<Constant> k = {K(1), K(2), K(3), K(-1), K(10), KF(0.5), KS("héllo"), KS(""), K(5), K(4), KS("x"), K(0)};
+  runPrograms({
+      {"empty of the empty string", k, {load(1, kEmptyText), I(EMPTY, 0, 1), I(RETURN, 0)}, "= true", 3},
+      {"empty of a vector", k, with({I(EMPTY, 0, 4), I(RETURN, 0)}), "= false", 6},
+      {"empty of an Int", k, with({I(EMPTY, 0, 1), I(RETURN, 0)}), "! t.tvn:5:1: EMPTY expects a String, Vector, or Dict", 5},
+      {"dynamic length names itself", k, with({I(DYNAMIC_LENGTH, 0, 1), I(RETURN, 0)}),
+       "! t.tvn:5:1: DYNAMIC_LENGTH expects a String, Vector, or Dict", 5},
+      {"dynamic empty names itself", k, with({I(DYNAMIC_EMPTY, 0, 1), I(RETURN, 0)}),
+       "! t.tvn:5:1: DYNAMIC_EMPTY expects a String, Vector, or Dict", 5},
+      {"length of nil", k, {I(LENGTH, 0, 1), I(RETURN, 0)}, "! t.tvn:1:1: LENGTH expects a String, Vector, or Dict", 1},
+      {"first of an Int", k, with({I(VECTOR_FIRST, 0, 1), I(RETURN, 0)}), "! t.tvn:5:1: first expects a non-empty Vector", 5},
+      {"rest of empty", k, {I(MAKE_VECTOR, 4, 0, 0, 0), I(VECTOR_REST, 0, 4), I(RETURN, 0)}, "= []", 3},
+      {"rest of an Int", k, with({I(VECTOR_REST, 0, 1), I(RETURN, 0)}), "! t.tvn:5:1: rest expects one Vector", 5},
+      {"rest leaves the input", k, with({I(VECTOR_REST, 5, 4), I(MAKE_VECTOR, 0, 4, 0, 2), I(RETURN, 0)}),
+       "= [[1 2 3] [2 3]]", 7},
+      {"append to an Int", k, with({I(VECTOR_APPEND, 0, 1, 2), I(RETURN, 0)}),
+       "! t.tvn:5:1: append expects a Vector and a value", 5},
+      {"append into itself", k, with({I(VECTOR_APPEND, 4, 4, 1), I(RETURN, 4)}), "= [1 2 3 1]", 6},
+      {"get with a Float index", k, with({load(5, 5), I(VECTOR_GET, 0, 4, 5), I(RETURN, 0)}),
+       "! t.tvn:6:1: Vector index is out of range", 6},
+      {"get of an Int", k, with({I(VECTOR_GET, 0, 1, 1), I(RETURN, 0)}), "! t.tvn:5:1: Vector index is out of range", 5},
+      {"collection get at the length", k, with({I(COLLECTION_GET, 0, 4, 3), I(RETURN, 0)}),
+       "! t.tvn:5:1: Vector index is out of range", 5},
+      {"collection get of a vector by name", k, with({load(5, kX), I(COLLECTION_GET, 0, 4, 5), I(RETURN, 0)}),
+       "! t.tvn:6:1: Vector index is out of range", 6},
+      {"dynamic get", k, with({I(DYNAMIC_GET, 0, 4, 1), I(RETURN, 0)}), "= 2", 6},
+      {"collection get of an Int", k, with({I(COLLECTION_GET, 0, 1, 1), I(RETURN, 0)}),
+       "! t.tvn:5:1: get expects a Vector, Dict, or Record", 5},
+      {"collection get of nil", k, with({I(COLLECTION_GET, 0, 9, 1), I(RETURN, 0)}),
+       "! t.tvn:5:1: get expects a Vector, Dict, or Record", 5},
+      {"range from 5 to 2", k, {load(1, kFive), load(2, 1), I(RANGE, 0, 1, 2), I(RETURN, 0)}, "= [5 4 3]", 4},
+      {"range of equal bounds", k, {load(1, kFive), I(RANGE, 0, 1, 1), I(RETURN, 0)}, "= []", 3},
+      {"range of negatives", k, {load(1, 3), load(2, 0), I(RANGE, 0, 1, 2), I(RETURN, 0)}, "= [-1 0]", 4},
+      {"slice past the end", k, with({load(5, kFour), load(6, 8), I(SLICE, 0, 4, 5, 6), I(RETURN, 0)}), "= []", 8},
+      {"slice of an empty range", k, with({I(SLICE, 0, 4, 1, 1), I(RETURN, 0)}), "= []", 6},
+      {"slice of nil", k, {load(2, kZero), I(SLICE, 0, 1, 2, 2), I(RETURN, 0)}, "! t.tvn:2:1: slice expects a String or Vector", 2},
+      {"dynamic slice of a vector", k, with({load(5, kZero), I(DYNAMIC_SLICE, 0, 4, 5, 2), I(RETURN, 0)}), "= [1 2]", 7},
+      {"concat with an empty left", k, with({I(MAKE_VECTOR, 5, 0, 0, 0), I(VECTOR_CONCAT, 0, 5, 4), I(RETURN, 0)}),
+       "= [1 2 3]", 7},
+      {"concat into itself", k, with({I(VECTOR_CONCAT, 4, 4, 4), I(RETURN, 4)}), "= [1 2 3 1 2 3]", 6},
+      {"concat of a vector and an Int", k, with({I(VECTOR_CONCAT, 0, 1, 4), I(RETURN, 0)}),
+       "! t.tvn:5:1: vector.concat expects two Vectors", 5},
+      {"replace index 0 keeps the input's element", k,
+       with({load(5, kZero), load(6, 4), I(VECTOR_REPLACE, 7, 4, 5, 6), I(VECTOR_GET, 8, 4, 5), I(VECTOR_GET, 9, 7, 5),
+             I(MAKE_VECTOR, 0, 7, 0, 3), I(RETURN, 0)}),
+       "= [[10 2 3] 1 10]", 11},
+      {"replace in an Int vector with a String", k,
+       with({load(5, kZero), load(6, 6), I(VECTOR_REPLACE, 0, 4, 5, 6), I(RETURN, 0)}), "= [\"héllo\" 2 3]", 8},
+      {"replace of an Int", k, with({I(VECTOR_REPLACE, 0, 1, 1, 1), I(RETURN, 0)}),
+       "! t.tvn:5:1: Vector index is out of range", 5},
+      {"replace with an index of -1", k, with({load(5, 3), I(VECTOR_REPLACE, 0, 4, 5, 1), I(RETURN, 0)}),
+       "! t.tvn:6:1: Vector index is out of range", 6},
+  });
+}
+
 TEST(Vectors, JoinAndSplit) {
   std::vector<Constant> k = {KS("a,b,,c"), KS(","), KS("+"), K(1)};
   runPrograms({
@@ -129,6 +193,46 @@ TEST(Dictionaries, Instructions) {
       {"equal in any order", k, with({I(MAKE_DICT, 6, 3, 0, 1), I(MAKE_DICT, 7, 1, 0, 1), I(DICT_MERGE, 6, 6, 7),
                                       I(EQUAL_VALUE, 0, 5, 6), I(RETURN, 0)}),
        "= true", 10},
+  });
+}
+
+// The remaining edges of the dictionary instructions; r5 = {a 1 b 2}.
+TEST(Dictionaries, EdgeCases) {
+  std::vector<Constant> k = {KS("a"), K(1), KS("b"), K(2), KS("c"), K(3), K(4), K(9)};
+  std::vector<Instruction> ab = {load(1, 0), load(2, 1), load(3, 2), load(4, 3), I(MAKE_DICT, 5, 1, 0, 2)};
+  auto with = [&](std::vector<Instruction> tail) {
+    std::vector<Instruction> code = ab;
+    code.insert(code.end(), tail.begin(), tail.end());
+    return code;
+  };
+  runPrograms({
+      {"length counts keys", k, with({I(LENGTH, 0, 5), I(RETURN, 0)}), "= 2", 7},
+      {"empty of an empty dictionary", k, {I(MAKE_DICT, 1, 0, 0, 0), I(EMPTY, 0, 1), I(RETURN, 0)}, "= true", 3},
+      {"dynamic get of a key", k, with({I(DYNAMIC_GET, 0, 5, 3), I(RETURN, 0)}), "= 2", 7},
+      {"dict get missing", k, with({load(6, 4), I(DICT_GET, 0, 5, 6), I(RETURN, 0)}), "= nil", 8},
+      {"dict get of a vector", k, with({I(MAKE_VECTOR, 6, 2, 0, 1), I(DICT_GET, 0, 6, 1), I(RETURN, 0)}),
+       "! t.tvn:7:1: get expects a Dict", 7},
+      {"assoc with an Int key", k, with({I(DICT_ASSOC, 0, 5, 2, 2), I(RETURN, 0)}),
+       "! t.tvn:6:1: assoc expects a String key", 6},
+      {"assoc of an Int with an Int key", k, {load(1, 1), I(DICT_ASSOC, 0, 1, 1, 1), I(RETURN, 0)},
+       "! t.tvn:2:1: assoc expects a Dict, key, and value", 2},
+      {"assoc replaces a key", k, with({load(6, 7), I(DICT_ASSOC, 0, 5, 1, 6), I(RETURN, 0)}), "= {:a 9 :b 2}", 8},
+      {"assoc into itself", k, with({load(6, 7), I(DICT_ASSOC, 5, 5, 3, 6), I(RETURN, 5)}), "= {:a 1 :b 9}", 8},
+      // {a 1 b 2} merged with {b 3 c 4}: three keys, b from the patch; the
+      // base still reads b as 2.
+      {"merge reads the patch's value", k,
+       with({load(6, 2), load(7, 5), load(8, 4), load(9, 6), I(MAKE_DICT, 10, 6, 0, 2), I(DICT_MERGE, 10, 5, 10),
+             I(LENGTH, 0, 10), I(COLLECTION_GET, 1, 10, 3), I(COLLECTION_GET, 2, 5, 3), I(MAKE_VECTOR, 0, 0, 0, 3),
+             I(RETURN, 0)}),
+       "= [3 3 2]", 16},
+      {"merge of a patch covering every key", k,
+       with({load(6, 5), load(8, 5), I(MAKE_DICT, 10, 1, 0, 2), I(DICT_MERGE, 10, 5, 10), I(RETURN, 10)}),
+       "= {:a 1 :b 2}", 10},
+      {"merge with an Int base", k, with({I(DICT_MERGE, 0, 1, 5), I(RETURN, 0)}),
+       "! t.tvn:6:1: dict.merge expects two Dict values", 6},
+      {"merge of a layered patch", k,
+       with({I(MAKE_DICT, 6, 0, 0, 0), I(DICT_ASSOC, 6, 6, 3, 8), I(DICT_MERGE, 0, 5, 6), I(RETURN, 0)}),
+       "= {:a 1 :b nil}", 9},
   });
 }
 
@@ -197,6 +301,111 @@ TEST(Records, Instructions) {
       {"unbox record", k, with({I(BOX_DYNAMIC, 6, 5, 0, 7), I(UNBOX_DYNAMIC, 0, 6, 0, 7), I(RETURN, 0)}),
        "= Point{:x 1 :y 2.5}", 8},
       {"json of record", k, with({I(JSON_STRINGIFY, 0, 5), I(RETURN, 0)}), "= Ok(\"{\\\"x\\\":1,\\\"y\\\":2.5}\")", 7},
+  });
+}
+
+// The remaining edges of the record, variant and dynamic-value instructions;
+// r5 = Point{x 1 y 2.5}. (Validation refuses bad type names, variant
+// descriptors and dynamic tags before a run.)
+TEST(Records, EdgeCases) {
+  std::vector<Constant> k = {KS("x"), K(1), KS("y"), KF(2.5), KS("app::Point"), KS("z"), KS("Option\0"),
+                             KS("Result\0Ok"), KS("bad"), KS("\0x"), K(9), KS("Option\0None")};
+  k[6].String = std::string("Option\0", 7);
+  k[7].String = std::string("Result\0Ok", 9);
+  k[9].String = std::string("\0x", 2);
+  k[11].String = std::string("Option\0None", 11);
+  std::vector<Instruction> point = {load(1, 0), load(2, 1), load(3, 2), load(4, 3), I(MAKE_RECORD, 5, 1, 2, 4)};
+  auto with = [&](std::vector<Instruction> tail) {
+    std::vector<Instruction> code = point;
+    code.insert(code.end(), tail.begin(), tail.end());
+    return code;
+  };
+  runPrograms({
+      {"field name not a String", k, {load(1, 1), I(MAKE_RECORD, 0, 1, 1, 4), I(RETURN, 0)},
+       "! t.tvn:2:1: record field name must be String", 2},
+      {"record without fields", k, {I(MAKE_RECORD, 0, 1, 0, 4), I(RETURN, 0)}, "= Point{}", 2},
+      {"get with an Int name", k, with({I(RECORD_GET, 0, 5, 2), I(RETURN, 0)}),
+       "! t.tvn:6:1: record access expects a Record and String field", 6},
+      {"collection get of a field", k, with({I(COLLECTION_GET, 0, 5, 1), I(RETURN, 0)}), "= 1", 7},
+      {"collection get of a missing field", k, with({load(6, 5), I(COLLECTION_GET, 0, 5, 6), I(RETURN, 0)}),
+       "! t.tvn:7:1: unknown app::Point field z", 7},
+      {"collection get of a record by Int", k, with({I(COLLECTION_GET, 0, 5, 2), I(RETURN, 0)}),
+       "! t.tvn:6:1: Record fields are named by String values", 6},
+      {"with an Int name", k, with({I(RECORD_WITH, 0, 5, 2, 2), I(RETURN, 0)}),
+       "! t.tvn:6:1: record update expects a Record and String field", 6},
+      {"with of an Int", k, with({I(RECORD_WITH, 0, 2, 1, 2), I(RETURN, 0)}),
+       "! t.tvn:6:1: record update expects a Record or Dict and String field", 6},
+      {"with sets the field", k, with({load(6, 10), I(RECORD_WITH, 0, 5, 1, 6), I(RETURN, 0)}), "= Point{:x 9 :y 2.5}", 8},
+      {"with into itself", k, with({load(6, 10), I(RECORD_WITH, 5, 5, 1, 6), I(RETURN, 5)}), "= Point{:x 9 :y 2.5}", 8},
+      {"merge sets known fields", k, with({load(6, 10), I(MAKE_DICT, 7, 1, 0, 1), I(MAKE_DICT, 7, 5, 0, 0),
+                                           I(MAKE_DICT, 8, 1, 0, 1), I(RECORD_MERGE, 0, 5, 8), I(RETURN, 0)}),
+       "= Point{:x 1 :y 2.5}", 11},
+      {"merge of a dict", k, with({I(MAKE_DICT, 6, 0, 0, 0), I(RECORD_MERGE, 0, 6, 6), I(RETURN, 0)}),
+       "! t.tvn:7:1: record merge expects a Record and Dict patch", 7},
+      {"merge with an Int patch", k, with({I(RECORD_MERGE, 0, 5, 2), I(RETURN, 0)}),
+       "! t.tvn:6:1: record merge expects a Record and Dict patch", 6},
+      {"merge leaves the input", k, with({load(7, 10), I(MAKE_DICT, 8, 1, 0, 1), load(7, 10), I(MOVE, 6, 1),
+                                          I(MAKE_DICT, 8, 6, 0, 1), I(RECORD_MERGE, 9, 5, 8), I(MAKE_VECTOR, 0, 5, 0, 1),
+                                          I(MOVE, 1, 9), I(MAKE_VECTOR, 0, 0, 0, 2), I(RETURN, 0)}),
+       "= [[Point{:x 1 :y 2.5}] Point{:x 9 :y 2.5}]", 15},
+      {"variant without payload", k, {I(MAKE_VARIANT, 0, 1, 0, 11), I(RETURN, 0)}, "= None", 2},
+      {"variant payload", k, {load(1, 1), I(MAKE_VARIANT, 2, 1, 1, 7), I(VARIANT_PAYLOAD, 0, 2), I(RETURN, 0)}, "= 1", 4},
+      {"variant tag of an Int", k, {load(1, 1), I(VARIANT_TAG, 0, 1), I(RETURN, 0)},
+       "! t.tvn:2:1: variant tag expects a Variant", 2},
+      {"variant tag of another case", k, {I(MAKE_VARIANT, 2, 1, 0, 11), I(VARIANT_TAG, 0, 2), I(RETURN, 0)},
+       "= \"None\"", 3},
+      {"variant payload of an Int", k, {load(1, 1), I(VARIANT_PAYLOAD, 0, 1), I(RETURN, 0)},
+       "! t.tvn:2:1: variant case has no payload", 2},
+      {"unbox nil", k, {I(UNBOX_DYNAMIC, 0, 1, 0, 0), I(RETURN, 0)}, "= nil", 2},
+      {"unbox a String as Int", k, {load(1, 0), I(UNBOX_DYNAMIC, 0, 1, 0, 2), I(RETURN, 0)},
+       "! t.tvn:2:1: dynamic value is not Int", 2},
+      {"unbox a record as Variant", k, with({I(UNBOX_DYNAMIC, 0, 5, 0, 8), I(RETURN, 0)}),
+       "! t.tvn:6:1: dynamic value is not Variant", 6},
+      {"unbox a function", k, {I(LOAD_FUNCTION, 1, 0, 0, 0), I(UNBOX_DYNAMIC, 0, 1, 0, 9), I(IS_NIL, 0, 0), I(RETURN, 0)},
+       "= false", 4},
+      {"box and unbox a vector", k, {load(1, 1), I(MAKE_VECTOR, 2, 1, 0, 1), I(BOX_VECTOR_DYNAMIC, 3, 2),
+                                     I(UNBOX_VECTOR_DYNAMIC, 0, 3), I(RETURN, 0)},
+       "= [1]", 5},
+  });
+}
+
+// JSON arrays and objects read in place inside a parsed document; r3 is the
+// document {"a": [1, 2], "b": "x"}, r4 its array "a".
+TEST(LazyJson, ReadInPlaceByTheCollectionInstructions) {
+  std::vector<Constant> k = {KS(R"({"a":[1,2],"b":"x"})"), KS("a"), KS("b"), KS("z"), K(1), K(2), KS("Point"),
+                             KS("+")};
+  std::vector<Instruction> doc = {load(1, 0), I(JSON_PARSE, 2, 1), I(VARIANT_PAYLOAD, 3, 2), load(5, 1),
+                                  I(COLLECTION_GET, 4, 3, 5)};
+  auto with = [&](std::vector<Instruction> tail) {
+    std::vector<Instruction> code = doc;
+    code.insert(code.end(), tail.begin(), tail.end());
+    return code;
+  };
+  runPrograms({
+      {"stringify of an object", k, with({I(STRINGIFY, 0, 3), I(RETURN, 0)}), "= \"<unsupported value>\"", 7},
+      {"stringify of an array", k, with({I(STRINGIFY, 0, 4), I(RETURN, 0)}), "= \"<unsupported value>\"", 7},
+      {"length of an object", k, with({I(LENGTH, 0, 3), I(RETURN, 0)}), "= 2", 7},
+      {"length of an array", k, with({I(DYNAMIC_LENGTH, 0, 4), I(RETURN, 0)}), "= 2", 7},
+      {"element of an array", k, with({load(6, 4), I(COLLECTION_GET, 0, 4, 6), I(RETURN, 0)}), "= 2", 8},
+      {"element past an array", k, with({load(6, 5), I(COLLECTION_GET, 0, 4, 6), I(RETURN, 0)}),
+       "! t.tvn:7:1: Vector index is out of range", 7},
+      {"missing member", k, with({load(6, 3), I(COLLECTION_GET, 0, 3, 6), I(RETURN, 0)}), "= nil", 8},
+      {"dict get of a member", k, with({load(6, 2), I(DICT_GET, 0, 3, 6), I(RETURN, 0)}), "= \"x\"", 8},
+      {"dict get of an array", k, with({I(DICT_GET, 0, 4, 5), I(RETURN, 0)}), "! t.tvn:6:1: get expects a Dict", 6},
+      {"an array is a Vector", k, with({I(UNBOX_DYNAMIC, 0, 4, 0, 5), I(LENGTH, 0, 0), I(RETURN, 0)}), "= 2", 8},
+      {"an object is a Dict", k, with({I(UNBOX_DYNAMIC, 0, 3, 0, 6), I(LENGTH, 0, 0), I(RETURN, 0)}), "= 2", 8},
+      {"an object is no Vector", k, with({I(UNBOX_DYNAMIC, 0, 3, 0, 5), I(RETURN, 0)}),
+       "! t.tvn:6:1: dynamic value is not Vector", 6},
+      {"assoc onto an object", k, with({I(DICT_ASSOC, 0, 3, 5, 5), I(RETURN, 0)}), "= {:a \"a\" :b \"x\"}", 7},
+      {"merge onto an object", k, with({I(MAKE_DICT, 6, 0, 0, 0), I(DICT_MERGE, 0, 3, 6), I(RETURN, 0)}),
+       "= {:a [1 2] :b \"x\"}", 8},
+      {"record merge of an object patch", k,
+       with({load(6, 1), load(7, 4), I(MAKE_RECORD, 8, 6, 1, 6), I(RECORD_MERGE, 0, 8, 3), I(RETURN, 0)}),
+       "! t.tvn:9:1: record merge expects a Record and Dict patch", 9},
+      {"slice of an array", k, with({load(6, 4), load(7, 5), I(SLICE, 0, 4, 6, 7), I(RETURN, 0)}), "= [2]", 9},
+      {"append to an array", k, with({I(VECTOR_APPEND, 0, 4, 5), I(RETURN, 0)}), "= [1 2 \"a\"]", 7},
+      {"join of an array of Ints", k, with({load(6, 7), I(STRING_JOIN, 0, 4, 6), I(RETURN, 0)}),
+       "! t.tvn:7:1: join expects a Vector of String values", 7},
   });
 }
 

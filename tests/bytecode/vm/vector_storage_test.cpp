@@ -11,6 +11,7 @@
 #include "value/collection.h"
 #include "value/dicts.h"
 #include "value/display.h"
+#include "value/records.h"
 
 namespace tavrine::bytecode::testing {
 namespace {
@@ -189,6 +190,22 @@ TEST(VectorStorage, ProducersAndCollectionOperations) {
       {"a map leaves an input that is read again",
        model(std::vector{fn(6, kAddOneBoxed)} + appended123() + std::vector{I(MAP, 7, 6, 5)}, 5, 7),
        "= {:v [1 2 3] :w [2 3 4]}", kInts, kInts, kInts, kInts, 0},
+      {"the rest of a one-element vector keeps its storage kind",
+       model({load(1, kOne), I(MAKE_VECTOR, 4, 1, 0, 1), I(VECTOR_REST, 5, 4), I(MAKE_VECTOR, 6, 1, 0, 0),
+              I(VECTOR_REST, 7, 6)},
+             5, 7),
+       "= {:v [] :w []}", kInts, kList, kInts, kList, 0},
+      // In place or not, the result's kind follows the operands' kinds.
+      {"concat onto an empty generic vector takes the right operand's kind",
+       model({load(1, kOne), load(2, kV), I(MAKE_VECTOR, 4, 1, 0, 2), I(SLICE, 4, 4, 1, 1),
+              I(MAKE_VECTOR, 6, 1, 0, 1), I(VECTOR_CONCAT, 4, 4, 6)},
+             4, 6),
+       "= {:v [1] :w [1]}", kInts, kInts, kInts, kInts, 0},
+      {"concat of Int storage and a generic vector is generic",
+       model(appended123() + std::vector{load(6, kV), load(7, kThree), I(MAKE_VECTOR, 6, 6, 0, 2), I(VECTOR_REST, 6, 6),
+                                         I(VECTOR_CONCAT, 5, 5, 6)},
+             5, 6),
+       "= {:v [1 2 3 3] :w [3]}", kList, kList, kList, kList, 0},
   });
 }
 
@@ -286,6 +303,22 @@ TEST(PreparedVectorFlags, CollectionMoves) {
   };
   for (const FlagCase& c : cases)
     EXPECT_EQ(flaggedOf(vm::prepareCollectionMoves(functionOf(c.code)), c.code.size()), c.flagged) << c.name;
+}
+
+TEST(PreparedVectorFlags, FreshPatchMerges) {
+  std::vector<FlagCase> cases = {
+      {"literal made for the merge", {I(MAKE_DICT, 3, 4, 0, 1), I(DICT_MERGE, 3, 1, 3), I(RETURN, 3)}, {1}},
+      {"a jump lands on the merge",
+       {I(MAKE_DICT, 3, 4, 0, 1), I(DICT_MERGE, 3, 1, 3), I(JUMP_FALSE, 5, 0, 0, 1), I(RETURN, 3)}, {}},
+      {"a jump lands on the literal",
+       {I(MAKE_DICT, 3, 4, 0, 1), I(DICT_MERGE, 3, 1, 3), I(JUMP_FALSE, 5, 0, 0, 0), I(RETURN, 3)}, {1}},
+      {"result in another register", {I(MAKE_DICT, 3, 4, 0, 1), I(DICT_MERGE, 6, 1, 3), I(RETURN, 6)}, {}},
+      {"literal in another register", {I(MAKE_DICT, 6, 4, 0, 1), I(DICT_MERGE, 3, 1, 3), I(RETURN, 3)}, {}},
+      {"patch from a move", {I(MOVE, 3, 4), I(DICT_MERGE, 3, 1, 3), I(RETURN, 3)}, {}},
+      {"first instruction", {I(DICT_MERGE, 3, 1, 3), I(RETURN, 3)}, {}},
+  };
+  for (const FlagCase& c : cases)
+    EXPECT_EQ(flaggedOf(vm::prepareFreshPatchMerges(functionOf(c.code)), c.code.size()), c.flagged) << c.name;
 }
 
 TEST(PreparedVectorFlags, EphemeralStrings) {
@@ -411,6 +444,67 @@ TEST(Dictionaries, MergeLayersAndNeverChangesASharedPatch) {
         EXPECT_EQ(o.text, c.expected) << c.name << " prepared=" << prepared << " fast=" << fast;
         EXPECT_EQ(o.count, c.count) << c.name << " prepared=" << prepared << " fast=" << fast;
       }
+  }
+}
+
+// A fresh patch literal becomes the merge's result without a dictionary of
+// its own, only where preparation saw that no jump lands on the merge.
+TEST(Dictionaries, OnlyAPreparedFreshPatchIsMergedInPlace) {
+  std::vector<Constant> k = {KS("a"), K(1), KS("b"), K(2), KB(true)};
+  std::vector<Instruction> fresh = {load(2, 0), load(3, 1), I(MAKE_DICT, 1, 2, 0, 1), load(4, 2), load(5, 3),
+                                    I(MAKE_DICT, 10, 4, 0, 1), I(DICT_MERGE, 10, 1, 10), I(RETURN, 10)};
+  // The same, with a jump that is never taken landing on the merge.
+  std::vector<Instruction> landed = fresh;
+  landed.back() = load(6, 4);
+  landed.push_back(I(JUMP_FALSE, 6, 0, 0, 6));
+  landed.push_back(I(RETURN, 10));
+  struct Case {
+    const char* name;
+    std::vector<Instruction> code;
+    bool prepared, fast;
+    uint32_t dictionaries;
+  };
+  std::vector<Case> cases = {
+      {"prepared", fresh, true, true, 2},
+      {"unprepared", fresh, false, true, 3},
+      {"fast paths off", fresh, true, false, 3},
+      {"jump onto the merge", landed, true, true, 3},
+  };
+  for (const Case& c : cases) {
+    Module m = assemble(k, {{c.code, 12}});
+    vm::setFastPaths(c.fast);
+    auto ex = validatedExecutor({}, nullptr, c.prepared ? vm::Prepare(m) : m);
+    ASSERT_TRUE(ex.has_value());
+    auto r = (*ex)->executeFunction(0, {}, nullptr, true);
+    vm::setFastPaths(true);
+    ASSERT_TRUE(r.has_value()) << c.name;
+    EXPECT_EQ(value::Display(*r), "{:a 1 :b 2}") << c.name;
+    EXPECT_EQ((*ex)->stateDictCount(), c.dictionaries) << c.name;
+  }
+}
+
+// A variant's payload is persistent: a range inside it is no run-arena slot.
+TEST(VectorStorage, VariantPayloadLeavesTheRunArena) {
+  Constant some = KS("");
+  some.String = std::string("Option\0Some", 11);
+  Module m = assemble({K(0), K(3), some, KS("v")},
+                      {{{load(1, 0), load(2, 1), I(RANGE, 3, 1, 2), I(MAKE_VARIANT, 6, 3, 1, 2), load(5, 3),
+                         I(MAKE_DICT, 0, 5, 0, 1), I(RETURN, 0)},
+                        8}});
+  for (bool prepared : {false, true}) {
+    auto ex = validatedExecutor({}, nullptr, prepared ? vm::Prepare(m) : m);
+    ASSERT_TRUE(ex.has_value());
+    auto r = (*ex)->executeFunction(0, {}, nullptr, true);
+    ASSERT_TRUE(r.has_value());
+    const value::DictValue* d = value::asDict(*r);
+    ASSERT_NE(d, nullptr);
+    const Value* v = d->get("v");
+    ASSERT_NE(v, nullptr);
+    const value::Variant* variant = value::asVariant(*v);
+    ASSERT_NE(variant, nullptr);
+    EXPECT_EQ(value::Display(*v), "Some([0 1 2])");
+    ASSERT_TRUE(variant->payload.isObject());
+    EXPECT_EQ(variant->payload.object()->kind(), ObjectKind::IntVector) << "prepared=" << prepared;
   }
 }
 
