@@ -226,9 +226,11 @@ TEST(ViewArena, RecordsNoOneKeptAreReused) {
   auto ex = validatedExecutor({}, nullptr, m);
   ASSERT_TRUE(ex);
   TransientViewArena* arena = &(*ex)->transientViews();
+  // The closure leaves the run as a new function value, so only the view
+  // and the drawing show their records.
   auto objects = [](const Value& render) {
     const auto* list = value::asList(render);
-    return std::vector<const void*>{list->items[0].object(), list->items[1].object(), list->items[3].object()};
+    return std::vector<const void*>{list->items[0].object(), list->items[3].object()};
   };
   std::vector<const void*> first;
   {
@@ -238,7 +240,7 @@ TEST(ViewArena, RecordsNoOneKeptAreReused) {
   }
   auto second = (*ex)->executeFunction(0, {Value::integer(2)}, arena);
   ASSERT_TRUE(second);
-  EXPECT_EQ(objects(*second), first) << "view, closure and drawing records come back from the arena";
+  EXPECT_EQ(objects(*second), first) << "view and drawing records come back from the arena";
   EXPECT_EQ(snapshot(**ex, *second), "2 = 2 = 2 2 \"2\" \"n=2\" \"n=2\"");
 }
 
