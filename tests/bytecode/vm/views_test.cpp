@@ -7,6 +7,7 @@
 #include "bytecode/vm/prepare.h"
 #include "bytecode/vm/run.h"
 #include "value/display.h"
+#include "value/functions.h"
 #include "value/terminal.h"
 #include "value/views.h"
 
@@ -226,9 +227,14 @@ TEST(ViewArena, RecordsNoOneKeptAreReused) {
   auto ex = validatedExecutor({}, nullptr, m);
   ASSERT_TRUE(ex);
   TransientViewArena* arena = &(*ex)->transientViews();
+  // The closure's record, not the function value that carries it out of
+  // the run (made afresh by every run).
   auto objects = [](const Value& render) {
     const auto* list = value::asList(render);
-    return std::vector<const void*>{list->items[0].object(), list->items[1].object(), list->items[3].object()};
+    const auto* function = list->items[1].is(value::ObjectKind::Function) ? list->items[1].as<value::FunctionValue>()
+                                                                             : nullptr;
+    return std::vector<const void*>{list->items[0].object(), function ? function->compact.get() : nullptr,
+                                    list->items[3].object()};
   };
   std::vector<const void*> first;
   {
