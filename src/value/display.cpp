@@ -12,6 +12,7 @@
 #include "value/plain.h"
 #include "value/records.h"
 #include "value/registers.h"
+#include "value/tagged_dicts.h"
 #include "value/views.h"
 
 namespace tavrine::value {
@@ -215,6 +216,9 @@ class Writer {
         out_ += static_cast<const ViewValue*>(o)->tag();
         out_ += '>';
         return;
+      case ObjectKind::CompactTerminal:  // as the literal that made it
+        write(*compactScreenMap(v), stringify);
+        return;
       case ObjectKind::Function:
       case ObjectKind::CapturedFunction:
         out_ += "<function>";
@@ -262,6 +266,7 @@ bool stringifiesAsDisplay(const Value& v) {
     case ObjectKind::Task:
     case ObjectKind::List:
     case ObjectKind::CapturedFunction:
+    case ObjectKind::CompactTerminal:
       return true;
     default:
       return false;

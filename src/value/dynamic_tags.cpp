@@ -1,6 +1,7 @@
 #include "value/collection.h"
 #include "value/foreign.h"
 #include "value/registers.h"
+#include "value/tagged_dicts.h"
 
 namespace tavrine::value {
 
@@ -90,6 +91,10 @@ bool dynamicValueHasTag(const Value& reg, uint8_t tag) {
           const Map& m = *reg.as<Map>();
           return !isViewShaped(m) && !isTerminalTagged(m);
         }
+        case ObjectKind::CompactTerminal: {
+          Value map = *compactScreenMap(reg);
+          return !isViewShaped(*map.as<Map>()) && !isTerminalTagged(*map.as<Map>());
+        }
         default:
           return false;
       }
@@ -102,6 +107,7 @@ bool dynamicValueHasTag(const Value& reg, uint8_t tag) {
       return reg.is(ObjectKind::View) || (reg.is(ObjectKind::Map) && isViewShaped(*reg.as<Map>()));
     case DynamicTag::Terminal:
       if (reg.is(ObjectKind::Dict)) return dictIsTerminalTagged(*reg.as<DictValue>());
+      if (auto map = compactScreenMap(reg)) return isTerminalTagged(*map->as<Map>());
       return reg.is(ObjectKind::Map) && isTerminalTagged(*reg.as<Map>());
   }
   return false;

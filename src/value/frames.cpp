@@ -40,14 +40,17 @@ Ref<ViewAssemblyVector> allocateElements(SlotArena<ViewAssemblyVector>& arena, u
 }
 
 void TransientViewExecutionArena::reset() {
+  // Holders before what they hold: a record emptied here lets go of the
+  // records it held, which the later resets then find unheld and empty.
+  workspace.reset();
+  terminals.reset();
+  wrappers.sequences.reset();
   values.reset();
   vectors.reset();
+  wrappers.views.reset();
   functions.reset();
-  wrappers.reset();
-  integerVectors.reset();
   terminalDraws.reset();
-  terminals.reset();
-  workspace.reset();
+  integerVectors.reset();
   stringify_ = 0;
   concat_ = 0;
   stringSlice_ = 0;

@@ -8,6 +8,7 @@
 #include "value/records.h"
 #include "value/registers.h"
 #include "value/replacement.h"
+#include "value/tagged_dicts.h"
 #include "value/vectors.h"
 
 namespace tavrine::value {
@@ -139,6 +140,9 @@ Expansion expand(const Value& v, Mode mode) {
     case ObjectKind::CapturedFunction:
       if (mode == Mode::Public) return Expansion::leaf(v);
       return Expansion::leaf(materialize(v));
+    case ObjectKind::CompactTerminal:  // hosts read the record; JSON its literal
+      if (mode == Mode::Public) return Expansion::leaf(v);
+      return expand(*compactScreenMap(v), mode);
     default:
       return Expansion::leaf(v);
   }

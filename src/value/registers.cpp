@@ -6,6 +6,7 @@
 #include "value/foreign.h"
 #include "value/records.h"
 #include "value/replacement.h"
+#include "value/tagged_dicts.h"
 #include "value/vectors.h"
 #include "value/views.h"
 
@@ -221,7 +222,7 @@ std::optional<Value> cacheableConstantGlobal(const Value& reg) {
 
 Ref<DictValue> compactDictionary(const Value& reg, DictValueArena& arena) {
   if (reg.is(ObjectKind::Dict)) return reg.ref<DictValue>();
-  Value plain = materializeDeepJson(reg);
+  Value plain = materializeDeepJson(compactScreenMap(reg).value_or(reg));
   const Map* map = asMap(plain);
   if (!map) return nullptr;
   auto dict = arena.allocate(map->entries.size());

@@ -12,6 +12,7 @@
 #include "value/plain.h"
 #include "value/records.h"
 #include "value/registers.h"
+#include "value/tagged_dicts.h"
 #include "value/views.h"
 
 namespace tavrine::value {
@@ -47,6 +48,8 @@ std::optional<std::string> mapCase(std::string_view text, bool upper, Map&& mapR
 Value plainForEquality(const Value& v) {
   Value plain = materialize(v);
   if (plain.is(ObjectKind::LazyJson)) return plain.as<LazyJson>()->materialize();
+  // A compact screen record equals the literal that made it.
+  if (auto literal = compactScreenMap(plain)) return std::move(*literal);
   return plain;
 }
 

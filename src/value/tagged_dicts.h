@@ -46,10 +46,10 @@ struct WorkspaceLayoutArena {
   SlotArena<TerminalWorkspace> workspaces;
   SlotArena<TerminalPane> panes;
   SlotArena<TerminalSplit> splits;
-  void reset() {
+  void reset() {  // holders first
     workspaces.reset();
-    panes.reset();
     splits.reset();
+    panes.reset();
   }
 };
 struct ViewWrapperArena {
@@ -66,5 +66,13 @@ struct ViewWrapperArena {
 std::optional<Value> compactViewWrapperDictionary(std::span<const Value> entries, ViewWrapperArena& arena);
 std::optional<Value> compactTerminalDictionary(std::span<const Value> entries, TerminalValueArena& terminals,
                                                WorkspaceLayoutArena& workspaces);
+
+// The plain map of the literal that made a compact record (a Map value),
+// or nothing when `v` is no compact record.
+std::optional<Value> compactScreenMap(const Value& v);
+// A terminal, workspace, pane or split whose fields had their kinds (only
+// such a record holds everything its literal held); keyed views and
+// sequences always.
+bool compactScreenValueValid(const Value& v);
 
 }  // namespace tavrine::value

@@ -7,17 +7,19 @@
 #include "bytecode/vm/instructions.h"
 #include "bytecode/vm/machine_values.h"
 #include "bytecode/vm/run.h"
+#include "bytecode/vm/transient_arena.h"
 #include "bytecode/vm/value_ops.h"
 #include "support/utf8.h"
 #include "value/builders.h"
 #include "value/foreign.h"
 #include "value/registers.h"
 #include "value/replacement.h"
+#include "value/tagged_dicts.h"
 #include "value/transient.h"
 
 namespace tavrine::bytecode::vm {
 
-bool sliceText(OpContext& cx, std::string_view text, int64_t lo, int64_t hi, Value& out);
+bool sliceString(OpContext& cx, const Value& source, std::string_view text, int64_t lo, int64_t hi, Value& out);
 bool checkedSliceBounds(OpContext& cx, const Value& start, const Value& end, int64_t& lo, int64_t& hi);
 
 using value::CollectionValues;
@@ -33,6 +35,10 @@ const value::Map* dictOf(const Value& v, Value& holder) {
   }
   if (v.is(ObjectKind::Dict) || v.is(ObjectKind::SourceToken)) {
     holder = value::materialize(v);
+    return value::asMap(holder);
+  }
+  if (auto literal = value::compactScreenMap(v)) {
+    holder = std::move(*literal);
     return value::asMap(holder);
   }
   return nullptr;
@@ -57,6 +63,15 @@ const Value& emptyGenericVector() {
     auto list = value::make<value::List>();
     list->makeImmortal();
     return Value::object(std::move(list), value::kOwnedListPayload);
+  }();
+  return empty;
+}
+
+const Value& emptyViewElements() {
+  static const Value empty = [] {
+    auto elements = value::make<value::ViewAssemblyVector>();
+    elements->makeImmortal();
+    return Value::object(std::move(elements));
   }();
   return empty;
 }
@@ -228,7 +243,23 @@ bool collectionGet(OpContext& cx, const Instruction& in, Value* r) {
   return cx.fail("get expects a Vector, Dict, or Record");
 }
 
+// Tagged literals of the compact screen shapes become their records; only
+// where the ordinary dictionary would be made (every key a plain String).
+std::optional<Value> compactScreenDictionary(OpContext& cx, const Instruction& in, const Value* r) {
+  if (in.Imm < 2 || in.Imm > 5) return std::nullopt;
+  std::span<const Value> entries(r + in.B, static_cast<size_t>(in.Imm) * 2);
+  for (size_t k = 0; k < entries.size(); k += 2)
+    if (!entries[k].is(ObjectKind::String)) return std::nullopt;
+  return compactScreenRecord(cx, entries);
+}
+
 bool makeDict(OpContext& cx, const Instruction& in, Value* r) {
+  // A record that could not keep every field of its literal is declined:
+  // the ordinary dictionary loses nothing.
+  if (auto compact = compactScreenDictionary(cx, in, r); compact && value::compactScreenValueValid(*compact)) {
+    r[in.A] = std::move(*compact);
+    return true;
+  }
   Ref<DictValue> dict = cx.dicts->allocate(static_cast<size_t>(std::max<int32_t>(in.Imm, 0)));
   for (int32_t k = 0; k < in.Imm; ++k) {
     const value::String* key = stringOf(r[static_cast<uint8_t>(in.B + 2 * k)]);
@@ -287,20 +318,20 @@ bool slice(OpContext& cx, const Instruction& in, Value* r) {
     return true;
   }
   std::string_view t;
-  if (textOf(r[in.B], t)) return sliceText(cx, t, lo, hi, r[in.A]);
+  if (textOf(r[in.B], t)) return sliceString(cx, r[in.B], t, lo, hi, r[in.A]);
   return cx.fail("slice expects a String or Vector");
 }
 
-bool makeVector(const Instruction& in, Value* r) {
+bool makeVector(OpContext& cx, const Instruction& in, Value* r) {
   if (in.Imm <= 0) {
-    r[in.A] = emptyGenericVector();
+    r[in.A] = in.C == 1 ? emptyViewElements() : emptyGenericVector();
     return true;
   }
-  if (in.C == 1) {  // view elements: read by the view instructions as a plain list
-    std::vector<Value> items;
-    items.reserve(in.Imm);
-    for (int32_t k = 0; k < in.Imm; ++k) items.push_back(value::materialize(r[static_cast<uint8_t>(in.B + k)]));
-    r[in.A] = Value::object(value::make<value::List>(std::move(items)), value::kOwnedListPayload);
+  if (in.C == 1) {  // the properties or children of a view
+    Ref<value::ViewAssemblyVector> elements = newViewElements(cx, static_cast<uint32_t>(in.Imm));
+    for (int32_t k = 0; k < in.Imm; ++k)
+      elements->set(static_cast<size_t>(k), value::persistentRegister(r[static_cast<uint8_t>(in.B + k)]));
+    r[in.A] = Value::object(std::move(elements));
     return true;
   }
   VectorBuilder builder(static_cast<size_t>(in.Imm), VectorStorage::Undecided);
@@ -396,7 +427,7 @@ bool replace(OpContext& cx, const Instruction& in, Value* r) {
 
 bool execCollection(OpContext& cx, const Instruction& in, Value* r) {
   switch (in.Op) {
-    case Opcode::MAKE_VECTOR: return makeVector(in, r);
+    case Opcode::MAKE_VECTOR: return makeVector(cx, in, r);
     case Opcode::LENGTH:
     case Opcode::EMPTY:
     case Opcode::DYNAMIC_LENGTH:

@@ -5,10 +5,12 @@
 #include "bytecode/vm/machine_values.h"
 #include "bytecode/vm/value_ops.h"
 #include "intrinsic/dispatch.h"
+#include "intrinsic/ray_frame.h"
 #include "jsonvalue/lazy.h"
 #include "llm/validate.h"
 #include "sourcelex/token_cache.h"
 #include "value/foreign.h"
+#include "value/frames.h"
 
 namespace tavrine::bytecode::vm {
 
@@ -19,7 +21,7 @@ constexpr size_t kInlineArguments = 10;
 }  // namespace
 
 bool execIntrinsic(const Module& m, const Instruction& in, Value* r, sourcelex::SourceTokenCache* cache,
-                   std::string& message) {
+                   std::string& message, value::TransientViewExecutionArena* transient) {
   const std::string& name = m.Constants[in.Imm].String;
   // Up to ten arguments need no allocation.
   std::array<Value, kInlineArguments> fixed;
@@ -29,12 +31,22 @@ bool execIntrinsic(const Module& m, const Instruction& in, Value* r, sourcelex::
     spilled.resize(in.C);
     args = spilled.data();
   }
-  for (int k = 0; k < in.C; ++k) args[k] = jsonvalue::Materialize(materialize(r[static_cast<uint8_t>(in.B + k)]));
+  for (int k = 0; k < in.C; ++k) args[k] = jsonvalue::Materialize(vm::materialize(r[static_cast<uint8_t>(in.B + k)]));
   std::span<const Value> view(args, in.C);
   Result<Value> out = [&]() -> Result<Value> {
     if (name == "source.tokens") return sourcelex::executeSourceTokens(cache, view);
     if (name.starts_with("source.")) return intrinsic::ExecuteSource(name, view, m.Sources);
-    if (name.starts_with("ray3d.")) return intrinsic::ExecuteCompact(name, view);
+    if (name.starts_with("ray3d.")) {
+      if (transient && name == "ray3d.cast-frame")
+        if (value::Ref<value::Object>* slot = transient->rayFrameSlot()) {
+          // A frame that a value of an earlier render still holds keeps its
+          // columns; the slot takes a fresh one.
+          if (!*slot || (*slot)->referenceCount() != 1 || (*slot)->counting() != value::Object::Counting::Local)
+            *slot = value::make<intrinsic::RayFrame>();
+          return intrinsic::ExecuteRayFrameCompactInto(view, static_cast<intrinsic::RayFrame*>(slot->get()));
+        }
+      return intrinsic::ExecuteCompact(name, view);
+    }
     return intrinsic::Execute(name, view);
   }();
   if (!out) {

@@ -12,11 +12,16 @@ namespace tavrine::sourcelex {
 class SourceTokenCache;
 }
 
+namespace tavrine::value {
+class TransientViewExecutionArena;
+}
+
 namespace tavrine::bytecode::vm {
 
 // INTRINSIC; on failure `message` holds the native's message unchanged.
+// With a view arena, the first casts of a run write into its ray frames.
 bool execIntrinsic(const Module& m, const Instruction& in, Value* r, sourcelex::SourceTokenCache* cache,
-                   std::string& message);
+                   std::string& message, value::TransientViewExecutionArena* transient = nullptr);
 bool execJsonParse(OpContext& cx, const Instruction& in, Value* r);
 // MAKE_VIEW and MAKE_TERMINAL_DRAW.
 bool execScreen(OpContext& cx, const Instruction& in, Value* r);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@ class TransientViewExecutionArena;
 
 namespace tavrine::bytecode::vm {
 
+struct RunScreenArenas;
+
 struct OpContext {
   const Module& module;
   std::string message;
@@ -34,6 +37,9 @@ struct OpContext {
   bool freshPatch = false;  // DICT_MERGE: prepared as consuming the patch literal just made
   // The executor's view arena when the run was given it, else null.
   value::TransientViewExecutionArena* transient = nullptr;
+  // The wrapper and terminal arenas of a run without `transient`, made on
+  // first need.
+  std::shared_ptr<RunScreenArenas> ownScreen;
 
   bool fail(std::string m) {
     message = std::move(m);
@@ -75,6 +81,8 @@ Value compactModel(const Value& map, value::DictValueArena& arena);
 bool assocInPlace(Value& reg, std::string_view key, const Value& value);
 // The one empty generic vector that every empty result shares.
 const Value& emptyGenericVector();
+// The one empty view element vector of MAKE_VECTOR with C = 1.
+const Value& emptyViewElements();
 // A builder's storage for output read from a view of `storage` (lazy JSON
 // and token lists have no typed list of their own).
 value::VectorStorage builderStorage(value::VectorStorage storage);

@@ -12,6 +12,7 @@
 #include "bytecode/vm/prepared_flags.h"
 #include "bytecode/vm/run_state.h"
 #include "bytecode/vm/string_dict_kernels.h"
+#include "bytecode/vm/transient_arena.h"
 #include "bytecode/vm/value_ops.h"
 #include "value/numbers.h"
 
@@ -51,6 +52,8 @@ Run::Run(RunParameters& p)
     p.transient->reset();
     pool_ = p.transient->registers.get();
     cx_.transient = p.transient->values.get();
+    // Ranges of a render reuse the previous render's lists.
+    cx_.integers = &integerVectors(*cx_.transient);
   } else {
     ownedPool_ = acquireRegisterPool();
     pool_ = ownedPool_.get();
@@ -65,7 +68,7 @@ Run::Run(RunParameters& p)
     preallocated = 0;
   }
   cx_.dicts = &dicts_;
-  cx_.integers = &integers_;
+  if (!cx_.integers) cx_.integers = &integers_;
   resetCollectionMoveCount();
 }
 
@@ -526,7 +529,7 @@ op_EQUAL_STRING:
   NEXT();
 
 op_MAKE_VECTOR:
-  if (!m_.staticVectors.empty()) {
+  if (in.C != 1 && !m_.staticVectors.empty()) {
     // Prepared vectors of constants, sorted by instruction index.
     const auto& literals = m_.staticVectors[f->function];
     uint32_t at = static_cast<uint32_t>(pc - 1);
@@ -608,7 +611,7 @@ op_MAKE_TERMINAL_DRAW:
 
 op_INTRINSIC: {
   std::string message;
-  if (!execIntrinsic(m_, in, r, params_.executor->sourceTokenCache(), message)) {
+  if (!execIntrinsic(m_, in, r, params_.executor->sourceTokenCache(), message, cx_.transient)) {
     // A failing assertion helper of the testing natives points at the
     // program's call of the wrapping function.
     const std::string& name = m_.Constants[in.Imm].String;

@@ -24,6 +24,10 @@ struct ConstantGlobalValues {
 
 }  // namespace tavrine::bytecode
 
+namespace tavrine::value {
+class TransientViewExecutionArena;
+}
+
 namespace tavrine::bytecode::vm {
 
 // A running MAP, FILTER or REDUCE whose callback runs in frames.
@@ -36,7 +40,9 @@ struct CollectionOperation {
   value::CollectionValues values;  // the elements
   Value input;                     // keeps the storage `values` reads alive (none when `output` took it over)
   value::VectorBuilder output;     // MAP and FILTER results
-  Value accumulator;               // REDUCE
+  Value accumulator;               // REDUCE; a view run's MAP: the assembled view vector
+  // A view run's MAP: where a first keyed-view result takes its vector from.
+  value::TransientViewExecutionArena* viewVectors = nullptr;
   size_t index = 0;                // element whose callback runs next
   uint8_t destination = 0;
   int64_t offset = 0;              // the collection instruction

@@ -8,7 +8,9 @@
 #include "bytecode/vm/string_dict_kernels.h"
 #include "bytecode/vm/run_state.h"
 #include "value/builders.h"
+#include "value/frames.h"
 #include "value/registers.h"
+#include "value/terminal.h"
 
 namespace tavrine::bytecode::vm {
 
@@ -159,9 +161,31 @@ bool canReuseCollectionCallbackScratch(const Function& callee) {
   return false;
 }
 
+namespace {
+
+// A view run's MAP whose callback makes keyed views gathers them in one
+// view element vector, which the view instructions read without a copy.
+bool assembleViewElement(CollectionOperation& op, const Value& result) {
+  if (op.accumulator.is(ObjectKind::ViewAssemblyVector)) {
+    op.accumulator.as<value::ViewAssemblyVector>()->set(op.index, value::persistentRegister(result));
+    return true;
+  }
+  if (!op.viewVectors || op.index != 0 || !value::asCompact<value::KeyedView>(result, value::CompactKind::KeyedView))
+    return false;
+  Ref<value::ViewAssemblyVector> elements =
+      value::allocateElements(op.viewVectors->vectors, static_cast<uint32_t>(op.values.len()));
+  elements->set(0, value::persistentRegister(result));
+  op.accumulator = Value::object(std::move(elements));
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::string> advanceCollectionOperation(CollectionOperation& op, const Value& result) {
   switch (op.op) {
-    case Opcode::MAP: op.output.append(result); break;
+    case Opcode::MAP:
+      if (!assembleViewElement(op, result)) op.output.append(result);
+      break;
     case Opcode::FILTER:
       if (op.callbackResultStorage != VectorStorage::Bool && !result.isBool())
         return std::string("filter function must return Bool");
@@ -175,6 +199,10 @@ std::optional<std::string> advanceCollectionOperation(CollectionOperation& op, c
 
 Value directCollectionResult(CollectionOperation& op) {
   if (op.op == Opcode::REDUCE) return std::move(op.accumulator);
+  if (op.accumulator.is(ObjectKind::ViewAssemblyVector)) {
+    op.accumulator.as<value::ViewAssemblyVector>()->resize(static_cast<uint32_t>(op.index));
+    return std::move(op.accumulator);
+  }
   return op.output.registerValue();
 }
 
@@ -290,6 +318,7 @@ bool Run::startCollection(const Instruction& in, int64_t at, Value* r, uint64_t 
       op.output = value::newVectorBuilder(length, storage);
       op.input = r[source];
     }
+    if (in.Op == Opcode::MAP) op.viewVectors = cx_.transient;
   } else {
     op.input = r[source];
     op.accumulator = r[in.C];

@@ -85,6 +85,18 @@ bool sliceText(OpContext& cx, std::string_view text, int64_t lo, int64_t hi, Val
   return true;
 }
 
+// A slice of the String in `source` (whose text is `text`); view runs share
+// the source's bytes through the arena's slice cache.
+bool sliceString(OpContext& cx, const Value& source, std::string_view text, int64_t lo, int64_t hi, Value& out) {
+  if (cx.transient) {
+    if (auto shared = cachedSlice(*cx.transient, source, static_cast<size_t>(lo), static_cast<size_t>(hi))) {
+      out = std::move(*shared);
+      return true;
+    }
+  }
+  return sliceText(cx, text, lo, hi, out);
+}
+
 bool checkedSliceBounds(OpContext& cx, const Value& start, const Value& end, int64_t& lo, int64_t& hi) {
   return sliceBounds(cx, start, end, lo, hi);
 }
@@ -244,13 +256,7 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
       if (!sliceBounds(cx, r[in.C], r[in.Imm & 0xFF], lo, hi)) return false;
       std::string_view t;
       if (!textOf(r[in.B], t)) return cx.fail("string slice expects a String");
-      if (cx.transient) {
-        if (auto shared = cachedSlice(*cx.transient, r[in.B], static_cast<size_t>(lo), static_cast<size_t>(hi))) {
-          r[in.A] = std::move(*shared);
-          return true;
-        }
-      }
-      return sliceText(cx, t, lo, hi, r[in.A]);
+      return sliceString(cx, r[in.B], t, lo, hi, r[in.A]);
     }
     default: {  // EQUAL_STRING
       std::string_view a, b;

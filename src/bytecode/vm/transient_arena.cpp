@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "bytecode/vm/instructions.h"
 #include "support/utf8.h"
 #include "value/display.h"
 #include "value/frames.h"
 #include "value/plain.h"
+#include "value/tagged_dicts.h"
 
 namespace tavrine::bytecode::vm {
 
@@ -16,6 +18,45 @@ void TransientViewArena::reset() {
   if (!values) values = std::make_unique<value::TransientViewExecutionArena>();
   else values->reset();
   if (!registers) registers = std::make_unique<RegisterPool>();
+}
+
+struct RunScreenArenas {
+  value::ViewWrapperArena wrappers;
+  value::TerminalValueArena terminals;
+  value::WorkspaceLayoutArena workspace;
+};
+
+value::Ref<value::ViewAssemblyVector> newViewElements(OpContext& cx, uint32_t count) {
+  if (cx.transient) return value::allocateElements(cx.transient->vectors, count);
+  auto elements = value::make<value::ViewAssemblyVector>();
+  elements->resize(count);
+  return elements;
+}
+
+std::optional<value::Value> compactScreenRecord(OpContext& cx, std::span<const value::Value> entries) {
+  // Most small literals are no screen values: they are told apart before
+  // any arena is made.
+  const value::String* tag = value::asString(entries[0]);
+  if (!tag || tag->text() != "$tavrine" || !entries[1].is(value::ObjectKind::String)) return std::nullopt;
+  value::ViewWrapperArena* wrappers;
+  value::TerminalValueArena* terminals;
+  value::WorkspaceLayoutArena* workspace;
+  if (cx.transient) {
+    wrappers = &cx.transient->wrappers;
+    terminals = &cx.transient->terminals;
+    workspace = &cx.transient->workspace;
+  } else {
+    if (!cx.ownScreen) cx.ownScreen = std::make_shared<RunScreenArenas>();
+    wrappers = &cx.ownScreen->wrappers;
+    terminals = &cx.ownScreen->terminals;
+    workspace = &cx.ownScreen->workspace;
+  }
+  if (auto wrapper = value::compactViewWrapperDictionary(entries, *wrappers)) return wrapper;
+  return value::compactTerminalDictionary(entries, *terminals, *workspace);
+}
+
+value::TransientVectorArena& integerVectors(value::TransientViewExecutionArena& arena) {
+  return arena.integerVectors;
 }
 
 value::Ref<value::CapturedFunction> newClosureRecord(value::TransientViewExecutionArena* arena, size_t captures) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,7 +17,9 @@
 
 namespace tavrine::value {
 class TransientViewExecutionArena;
+class TransientVectorArena;
 class CapturedFunction;
+class ViewAssemblyVector;
 }  // namespace tavrine::value
 
 namespace tavrine::bytecode::vm {
@@ -35,6 +38,20 @@ struct TransientViewArena {
   // records no one else holds emptied; cache slots keep their contents.
   void reset();
 };
+
+struct OpContext;
+
+// A view element vector of `count` elements (to be filled by the caller):
+// from the executor's arena in a view run, else a new one.
+value::Ref<value::ViewAssemblyVector> newViewElements(OpContext& cx, uint32_t count);
+// The compact record of a tagged MAKE_DICT literal (`entries` are its key,
+// value pairs), or nothing when it is not one of the compact shapes. The
+// records come from the executor's arena in a view run, else from arenas
+// made for the run, whose records live on as long as they are referenced.
+std::optional<value::Value> compactScreenRecord(OpContext& cx, std::span<const value::Value> entries);
+
+// The arena's transient Int vectors, kept from render to render.
+value::TransientVectorArena& integerVectors(value::TransientViewExecutionArena& arena);
 
 // A closure record for `captures` captures (filled by the caller): from the
 // arena when the run has one, else a new record.

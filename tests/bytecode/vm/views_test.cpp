@@ -7,6 +7,7 @@
 #include "bytecode/vm/prepare.h"
 #include "bytecode/vm/run.h"
 #include "value/display.h"
+#include "value/functions.h"
 #include "value/terminal.h"
 #include "value/views.h"
 
@@ -226,11 +227,14 @@ TEST(ViewArena, RecordsNoOneKeptAreReused) {
   auto ex = validatedExecutor({}, nullptr, m);
   ASSERT_TRUE(ex);
   TransientViewArena* arena = &(*ex)->transientViews();
-  // The closure leaves the run as a new function value, so only the view
-  // and the drawing show their records.
+  // The closure's record, not the function value that carries it out of
+  // the run (made afresh by every run).
   auto objects = [](const Value& render) {
     const auto* list = value::asList(render);
-    return std::vector<const void*>{list->items[0].object(), list->items[3].object()};
+    const auto* function = list->items[1].is(value::ObjectKind::Function) ? list->items[1].as<value::FunctionValue>()
+                                                                             : nullptr;
+    return std::vector<const void*>{list->items[0].object(), function ? function->compact.get() : nullptr,
+                                    list->items[3].object()};
   };
   std::vector<const void*> first;
   {
@@ -240,7 +244,7 @@ TEST(ViewArena, RecordsNoOneKeptAreReused) {
   }
   auto second = (*ex)->executeFunction(0, {Value::integer(2)}, arena);
   ASSERT_TRUE(second);
-  EXPECT_EQ(objects(*second), first) << "view and drawing records come back from the arena";
+  EXPECT_EQ(objects(*second), first) << "view, closure and drawing records come back from the arena";
   EXPECT_EQ(snapshot(**ex, *second), "2 = 2 = 2 2 \"2\" \"n=2\" \"n=2\"");
 }
 
