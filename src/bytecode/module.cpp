@@ -25,6 +25,7 @@ void clearPreparedMetadata(Module& m) {
   m.stringSwitches.clear();
   m.collectionMoves.clear();
   m.ephemeralStrings.clear();
+  m.concatAppends.clear();
   m.staticVectors.clear();
   m.constantRegisters.clear();
   m.resultTagConstants[0] = m.resultTagConstants[1] = 0;
