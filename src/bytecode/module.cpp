@@ -26,6 +26,7 @@ void clearPreparedMetadata(Module& m) {
   m.collectionMoves.clear();
   m.ephemeralStrings.clear();
   m.freshPatchMerges.clear();
+  m.concatAppends.clear();
   m.staticVectors.clear();
   m.constantRegisters.clear();
   m.resultTagConstants[0] = m.resultTagConstants[1] = 0;

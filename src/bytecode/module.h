@@ -139,6 +139,7 @@ struct Module {
   std::vector<std::vector<bool>> collectionMoves;                              // by function, instruction
   std::vector<std::vector<bool>> ephemeralStrings;                             // by function, instruction
   std::vector<std::vector<bool>> freshPatchMerges;                             // by function, instruction
+  std::vector<std::vector<bool>> concatAppends;                                // by function, instruction
   std::vector<std::vector<staticVectorLiteral>> staticVectors;                 // by function
   std::vector<value::Value> constantRegisters;                                 // by constant
   int32_t resultTagConstants[2] = {0, 0};  // index + 1 of the last "Ok" and "Error" String constants

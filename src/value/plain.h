@@ -23,6 +23,18 @@ class String final : public Object {
   std::string_view text() const { return view_; }
   size_t size() const { return view_.size(); }
 
+  // In-place change keeping the buffer, for a holder that knows no one else
+  // can see this string (uniquely owned, or every other holder is dead).
+  bool ownsBytes() const { return !source_; }
+  void appendOwned(std::string_view tail) {
+    own_.append(tail);
+    view_ = own_;
+  }
+  void assignOwned(std::string_view text) {
+    own_.assign(text);
+    view_ = own_;
+  }
+
   void forEachChild(void (*visit)(const Object*, void*), void* context) const override {
     if (source_) visit(source_.get(), context);
   }

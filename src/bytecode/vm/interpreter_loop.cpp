@@ -10,7 +10,9 @@
 #include "bytecode/vm/int_folds.h"
 #include "bytecode/vm/int_ops.h"
 #include "bytecode/vm/prepared_flags.h"
+#include "bytecode/vm/register_copies.h"
 #include "bytecode/vm/run_state.h"
+#include "bytecode/vm/string_appends.h"
 #include "bytecode/vm/string_dict_kernels.h"
 #include "bytecode/vm/transient_arena.h"
 #include "bytecode/vm/value_ops.h"
@@ -26,11 +28,11 @@ constexpr uint64_t kPollInterval = 256;
 // kind change only the payload: no reference is touched.
 [[gnu::always_inline]] inline void storeInt(Value& d, int64_t x) {
   if (d.isInt()) d.setPayload(static_cast<uint64_t>(x));
-  else d = Value::integer(x);
+  else moveInto(d, Value::integer(x));
 }
 [[gnu::always_inline]] inline void storeBool(Value& d, bool b) {
   if (d.isBool()) d.setPayload(b ? 1 : 0);
-  else d = Value::boolean(b);
+  else moveInto(d, Value::boolean(b));
 }
 thread_local uint64_t lastCount = 0;
 thread_local uint32_t preallocated = 0;
@@ -103,7 +105,8 @@ RuntimeError runtimeError(const Function& function, int64_t index, std::string m
   return e;
 }
 
-ExecResult Run::execute() {
+// Without cross-jumping GCC keeps one dispatch jump per handler.
+__attribute__((optimize("no-crossjumping"))) ExecResult Run::execute() {
   // Set-up: the first frame with its arguments and captures.
   {
     Frame& f = pushFrame(params_.function, 0);
@@ -135,7 +138,7 @@ ExecResult Run::execute() {
     f = &frames_.back();
     code = f->definition->Code.data();
     codeSize = static_cast<int64_t>(f->definition->Code.size());
-    r = f->registers.data.get();
+    r = f->registers.data;
     pc = f->pc;
   };
   auto save = [&]() __attribute__((always_inline)) { f->pc = pc; };
@@ -169,6 +172,19 @@ ExecResult Run::execute() {
   recomputeEvent();
 
 #define NEXT() goto step
+// The common step (no event due, pc inside the code and not at an entry
+// with plans) repeated at the end of a handler, so that each has its own
+// indirect jump. Only where the handler's scope holds no object with a
+// destructor: a computed goto leaves a scope without running them.
+#define DISPATCH()                                                                          \
+  do {                                                                                      \
+    if (count_ < nextEvent && pc < codeSize && (pc != 0 || !hasEntryPlans)) [[likely]] { \
+      ++count_;                                                                             \
+      in = code[pc++];                                                                      \
+      goto* dispatch[static_cast<uint8_t>(in.Op)];                                          \
+    }                                                                                       \
+    goto step;                                                                              \
+  } while (0)
 #define FAIL(msg)   \
   do {              \
     fail(msg);      \
@@ -257,7 +273,7 @@ escaped:
 
 op_LOAD_CONST:
   if (m_.constantRegisters.size() == m_.Constants.size()) {
-    r[in.A] = m_.constantRegisters[in.Imm];
+    copyInto(r[in.A], m_.constantRegisters[in.Imm]);
   } else {
     r[in.A] = constantValue(m_.Constants[in.Imm]);
   }
@@ -265,24 +281,24 @@ op_LOAD_CONST:
     if (const value::String* name = value::asString(r[in.A]))
       executeFollowingRecordGet(KernelFrame{*f->definition, r, pc}, in.A, name->text(), budget());
   }
-  NEXT();
+  DISPATCH();
 
 op_MOVE:
-  r[in.A] = r[in.B];
+  copyInto(r[in.A], r[in.B]);
   // Following MOVEs run as one batch, each counted, up to the next event
   // (the limit or a poll point), which the loop then handles at that MOVE.
   if (fastPaths) {
     while (pc < codeSize && code[pc].Op == Opcode::MOVE && count_ < nextEvent) {
       ++count_;
-      r[code[pc].A] = r[code[pc].B];
+      copyInto(r[code[pc].A], r[code[pc].B]);
       ++pc;
     }
   }
-  NEXT();
+  DISPATCH();
 
 op_LOAD_FUNCTION:
   r[in.A] = Value::function(static_cast<uint32_t>(in.Imm));
-  NEXT();
+  DISPATCH();
 
 op_CALL: {
   Callee callee;
@@ -306,7 +322,7 @@ op_CALL: {
   Value* args = r + in.C;
   Frame& nf = pushFrame(callee.index, in.A);
   nf.captures = std::move(captures);
-  for (int32_t i = 0; i < in.Imm; ++i) nf.registers.data[i] = args[i];
+  for (int32_t i = 0; i < in.Imm; ++i) std::construct_at(&nf.registers.data[i], args[i]);  // fresh: all nil
   load();
   NEXT();
 }
@@ -315,15 +331,15 @@ op_CALL_DIRECT: {
   if (atDepthLimit()) FAIL("call-depth limit exceeded");
   if (fastPaths) {
     KernelOutcome leaf = leafCall(static_cast<uint32_t>(in.Imm), r[in.A], r + in.B);
-    if (leaf == KernelOutcome::Handled) NEXT();
+    if (leaf == KernelOutcome::Handled) DISPATCH();
     if (leaf == KernelOutcome::Failed) goto failed;
   }
   save();
   Value* args = r + in.B;
   Frame& nf = pushFrame(static_cast<uint32_t>(in.Imm), in.A);
-  for (int i = 0; i < in.C; ++i) nf.registers.data[i] = args[i];
+  for (int i = 0; i < in.C; ++i) std::construct_at(&nf.registers.data[i], args[i]);  // fresh: all nil
   load();
-  NEXT();
+  DISPATCH();
 }
 
 op_INT_RETURN: {
@@ -354,7 +370,7 @@ op_INT_RETURN: {
   }
 }
 op_RETURN: {
-  result = r[in.A];
+  copyInto(result, r[in.A]);
 returning:
   save();
   size_t depth = frames_.size();
@@ -381,7 +397,7 @@ returning:
           cb.definition = &m_.Functions[op.callee.index];
           cb.registers = pool_->acquire(cb.definition->Registers);
         } else if (!op.reusesCallbackScratch) {
-          for (uint16_t i = def.Parameters; i < def.Registers; ++i) cb.registers.data[i] = Value();
+          clearRegisters(cb.registers.data, def.Parameters, def.Registers);
         }
         cb.pc = 0;
         cb.initializes = -1;
@@ -390,7 +406,7 @@ returning:
         bindCallback(cb, op);
       }
       load();
-      NEXT();
+      DISPATCH();
     }
   }
   int32_t initializes = frames_.back().initializes;
@@ -399,18 +415,18 @@ returning:
   if (initializes >= 0) completeGlobal(initializes, result);
   if (frames_.empty()) goto finished;
   load();
-  r[dest] = std::move(result);
-  NEXT();
+  moveInto(r[dest], std::move(result));
+  DISPATCH();
 }
 
 op_JUMP:
   pc = in.Imm;
-  NEXT();
+  DISPATCH();
 
 op_JUMP_FALSE:
   if (!r[in.A].isBool()) FAIL("r" + std::to_string(in.A) + " is not Bool");
   if (!r[in.A].asBool()) pc = in.Imm;
-  NEXT();
+  DISPATCH();
 
 #define INT_OPERANDS()                                                    \
   const Value& lhs = r[in.B];                                             \
@@ -423,21 +439,21 @@ op_ADD_INT: {
   int64_t out;
   if (__builtin_add_overflow(lhs.asInt(), rhs.asInt(), &out)) [[unlikely]] FAIL(kOverflow);
   storeInt(r[in.A], out);
-  NEXT();
+  DISPATCH();
 }
 op_SUBTRACT_INT: {
   INT_OPERANDS();
   int64_t out;
   if (__builtin_sub_overflow(lhs.asInt(), rhs.asInt(), &out)) [[unlikely]] FAIL(kOverflow);
   storeInt(r[in.A], out);
-  NEXT();
+  DISPATCH();
 }
 op_MULTIPLY_INT: {
   INT_OPERANDS();
   int64_t out;
   if (__builtin_mul_overflow(lhs.asInt(), rhs.asInt(), &out)) [[unlikely]] FAIL(kOverflow);
   storeInt(r[in.A], out);
-  NEXT();
+  DISPATCH();
 }
 op_DIVIDE_INT:
 op_REMAINDER_INT: {
@@ -446,28 +462,28 @@ op_REMAINDER_INT: {
   uint8_t op = in.Op == Opcode::DIVIDE_INT ? 3 : 4;
   if (const char* msg = evaluateRawIntOperation(op, lhs.asInt(), rhs.asInt(), out)) FAIL(msg);
   storeInt(r[in.A], out);
-  NEXT();
+  DISPATCH();
 }
 op_EQUAL_INT: {
   INT_OPERANDS();
   storeBool(r[in.A], lhs.asInt() == rhs.asInt());
-  NEXT();
+  DISPATCH();
 }
 op_LESS_INT: {
   INT_OPERANDS();
   storeBool(r[in.A], lhs.asInt() < rhs.asInt());
-  NEXT();
+  DISPATCH();
 }
 op_LESS_EQUAL_INT: {
   INT_OPERANDS();
   storeBool(r[in.A], lhs.asInt() <= rhs.asInt());
-  NEXT();
+  DISPATCH();
 }
 
 op_NOT_BOOL:
   if (!r[in.B].isBool()) FAIL("r" + std::to_string(in.B) + " is not Bool");
   storeBool(r[in.A], !r[in.B].asBool());
-  NEXT();
+  DISPATCH();
 
 op_ADD_NUMBER:
 op_SUBTRACT_NUMBER:
@@ -516,7 +532,17 @@ op_DYNAMIC_IS_NIL:
 
 op_STRINGIFY:
 op_DYNAMIC_STRINGIFY:
+  if (fastPaths && !cx_.transient && stringifyIntInPlace(in, r)) NEXT();
+  if (!execString(cx_, in, r)) FAIL_CX();
+  NEXT();
+
 op_CONCAT_STRING:
+  if (fastPaths && !cx_.transient && preparedFlag(m_.concatAppends, f->function, pc - 1) &&
+      appendConcatInPlace(in, r))
+    NEXT();
+  if (!execString(cx_, in, r)) FAIL_CX();
+  NEXT();
+
 op_STRING_CONTAINS:
 op_STRING_TRIM:
 op_STRING_UPPER:
@@ -646,17 +672,17 @@ op_TAIL_CALL_DIRECT_3: {
     target = callee.index;
     count = in.Imm;
     if (r[in.A].isObject()) captures = r[in.A];
-    for (int i = 0; i < count; ++i) window[i] = r[static_cast<uint8_t>(in.B + i)];
+    for (int i = 0; i < count; ++i) copyInto(window[i], r[static_cast<uint8_t>(in.B + i)]);
   } else if (in.Op == Opcode::TAIL_CALL_DIRECT) {
     target = static_cast<uint32_t>(in.Imm);
     count = in.B;
-    for (int i = 0; i < count; ++i) window[i] = r[static_cast<uint8_t>(in.A + i)];
+    for (int i = 0; i < count; ++i) copyInto(window[i], r[static_cast<uint8_t>(in.A + i)]);
   } else {
     target = static_cast<uint32_t>(in.Imm);
     count = 3;
-    window[0] = r[in.A];
-    window[1] = r[in.B];
-    window[2] = r[in.C];
+    copyInto(window[0], r[in.A]);
+    copyInto(window[1], r[in.B]);
+    copyInto(window[2], r[in.C]);
   }
   const Function& def = m_.Functions[target];
   if (def.Async) {
@@ -666,20 +692,20 @@ op_TAIL_CALL_DIRECT_3: {
     goto returning;
   }
   if (target == f->function) {
-    for (int i = 0; i < count; ++i) r[i] = std::move(window[i]);
-    for (int i = count; i < f->definition->Registers; ++i) r[i] = Value();
+    for (int i = 0; i < count; ++i) moveInto(r[i], std::move(window[i]));
+    clearRegisters(r, count, f->definition->Registers);
   } else if (def.Registers > f->registers.capacity) {
     RegisterArray fresh = pool_->acquire(def.Registers);
-    for (int i = 0; i < count; ++i) fresh.data[i] = std::move(window[i]);
+    for (int i = 0; i < count; ++i) moveInto(fresh.data[i], std::move(window[i]));
     pool_->release(std::move(f->registers));
     f->registers = std::move(fresh);
   } else {
-    for (int i = 0; i < count; ++i) r[i] = std::move(window[i]);
-    for (int i = count; i < def.Registers; ++i) r[i] = Value();
+    for (int i = 0; i < count; ++i) moveInto(r[i], std::move(window[i]));
+    clearRegisters(r, count, def.Registers);
   }
   f->function = target;
   f->definition = &def;
-  f->captures = std::move(captures);
+  moveInto(f->captures, std::move(captures));
   f->pending.reset();
   f->pc = 0;
   load();
@@ -695,10 +721,10 @@ op_INT_ADD_REMAINDER_TAIL_SELF_3: {
   uint8_t second = IntAddRemainderTailSelf3Second(in.Imm);
   Value first = r[in.C];
   Value secondValue = r[second];
-  if (in.C != 0) r[0] = std::move(first);
-  if (second != 1) r[1] = std::move(secondValue);
-  r[2] = Value::integer(rem);
-  for (int i = 3; i < f->definition->Registers; ++i) r[i] = Value();
+  if (in.C != 0) moveInto(r[0], std::move(first));
+  if (second != 1) moveInto(r[1], std::move(secondValue));
+  storeInt(r[2], rem);
+  clearRegisters(r, 3, f->definition->Registers);
   f->pending.reset();
   pc = 0;
   NEXT();
@@ -722,7 +748,7 @@ op_INT_BINARY_CONST: {
     bool b = in.C == 5 ? x == k : in.C == 6 ? x < k : in.C == 7 ? x <= k : x != k;
     storeBool(r[in.A], b);
   }
-  NEXT();
+  DISPATCH();
 }
 
 op_INT_COMPARE_JUMP_FALSE: {
@@ -730,7 +756,7 @@ op_INT_COMPARE_JUMP_FALSE: {
   int64_t x = r[in.A].asInt(), y = r[in.B].asInt();
   bool holds = in.C == 5 ? x == y : in.C == 6 ? x < y : x <= y;
   if (!holds) pc = in.Imm;
-  NEXT();
+  DISPATCH();
 }
 
 op_INT_MULTIPLY_REMAINDER_CONST:
@@ -743,7 +769,7 @@ op_INT_ADD_REMAINDER_CONST: {
                            : __builtin_add_overflow(r[in.B].asInt(), r[in.C].asInt(), &combined);
   if (overflow) FAIL(kOverflow);
   storeInt(r[in.A], preparedIntRemainder(m_, in.Imm, combined, m_.Constants[in.Imm].Int));
-  NEXT();
+  DISPATCH();
 }
 
 op_INT_REMAINDER_PREDICATE_CONST: {
@@ -752,7 +778,7 @@ op_INT_REMAINDER_PREDICATE_CONST: {
   if (k == 0) FAIL(kDivideByZero);
   int64_t rem = preparedIntRemainder(m_, in.Imm, r[in.B].asInt(), k);
   storeBool(r[in.A], in.C == 0 ? rem == 0 : rem != 0);
-  NEXT();
+  DISPATCH();
 }
 
 op_MAKE_CLOSURE: {
@@ -970,6 +996,7 @@ finished:
   return materialize(result);
 
 #undef NEXT
+#undef DISPATCH
 #undef FAIL
 #undef FAIL_CX
 #undef INT_OPERANDS

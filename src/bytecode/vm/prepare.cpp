@@ -187,6 +187,10 @@ Module Prepare(Module m) {
       if (m.freshPatchMerges.empty()) m.freshPatchMerges.resize(m.Functions.size());
       m.freshPatchMerges[f] = std::move(*flags);
     }
+    if (auto flags = prepareConcatAppends(m.Functions[f])) {
+      if (m.concatAppends.empty()) m.concatAppends.resize(m.Functions.size());
+      m.concatAppends[f] = std::move(*flags);
+    }
   }
   // Constant registers are read by every run of every executor of the
   // module, on any thread: their objects count atomically.

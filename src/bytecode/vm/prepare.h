@@ -26,6 +26,9 @@ std::optional<std::vector<bool>> prepareCollectionMoves(const Function& f);
 // An ephemeral string vector is consumed at once (by a STRING_JOIN, MAP or
 // FILTER with only constant loads into other registers between).
 std::optional<std::vector<bool>> prepareEphemeralStringVectors(const Function& f);
+// CONCAT_STRING instructions whose first operand register is overwritten or
+// never read again: the machine may append to that string in place.
+std::optional<std::vector<bool>> prepareConcatAppends(const Function& f);
 
 // A fresh-patch merge is a DICT_MERGE into its own patch register C right
 // after the MAKE_DICT that wrote C, with no jump landing on the merge: the

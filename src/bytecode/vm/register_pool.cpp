@@ -1,35 +1,20 @@
 #include "bytecode/vm/register_pool.h"
 
-#include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace tavrine::bytecode::vm {
 
-RegisterArray RegisterPool::acquire(uint16_t capacity) {
-  if (capacity <= kMaxCapacity) {
-    auto& list = free_[capacity];
-    if (!list.empty()) {
-      RegisterArray a = std::move(list.back());
-      list.pop_back();
-      return a;
-    }
-  }
-  RegisterArray a;
-  a.data = std::make_unique<value::Value[]>(capacity == 0 ? 1 : capacity);
-  a.capacity = capacity;
-  return a;
+void RegisterArray::destroy(value::Value* data) { delete[] data; }
+
+RegisterPool::~RegisterPool() {
+  for (size_t c = 0; c <= kMaxCapacity; ++c)
+    for (uint8_t k = 0; k < kept_[c]; ++k) RegisterArray::destroy(free_[c][k]);
 }
 
-void RegisterPool::release(RegisterArray array) {
-  if (!array.data) return;
-  // Only references need releasing; then every register is nil, whose
-  // representation is all zero bytes.
-  for (uint16_t i = 0; i < array.capacity; ++i)
-    if (array.data[i].isObject()) array.data[i] = value::Value();
-  std::memset(static_cast<void*>(array.data.get()), 0, size_t{array.capacity} * sizeof(value::Value));
-  if (array.capacity > kMaxCapacity) return;
-  auto& list = free_[array.capacity];
-  if (list.size() < kKeptPerCapacity) list.push_back(std::move(array));
+RegisterArray RegisterPool::fresh(uint16_t capacity) {
+  // Zero-initialised: nil in every register.
+  return RegisterArray(new value::Value[capacity == 0 ? 1 : capacity](), capacity);
 }
 
 namespace {

@@ -1,19 +1,38 @@
 // Register arrays of frames, reused by exact capacity so that calls do not
 // allocate in the common case. A run takes a pool from the process-wide
-// pool of pools and hands it back when it ends.
+// pool of pools and hands it back when it ends. Everything a call or a
+// return touches here is inline and moves plain pointers.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <vector>
+#include <utility>
 
 #include "value/value.h"
 
 namespace tavrine::bytecode::vm {
 
+// An owned array of registers; empty when `data` is null.
 struct RegisterArray {
-  std::unique_ptr<value::Value[]> data;
+  value::Value* data = nullptr;
   uint16_t capacity = 0;
+
+  RegisterArray() = default;
+  RegisterArray(value::Value* d, uint16_t c) : data(d), capacity(c) {}
+  RegisterArray(RegisterArray&& o) noexcept : data(std::exchange(o.data, nullptr)), capacity(o.capacity) {}
+  RegisterArray& operator=(RegisterArray&& o) noexcept {
+    if (this != &o) {
+      if (data) [[unlikely]] destroy(data);
+      data = std::exchange(o.data, nullptr);
+      capacity = o.capacity;
+    }
+    return *this;
+  }
+  ~RegisterArray() {
+    if (data) [[unlikely]] destroy(data);
+  }
+
+  static void destroy(value::Value* data);
 };
 
 class RegisterPool {
@@ -21,14 +40,39 @@ class RegisterPool {
   static constexpr size_t kMaxCapacity = 256;
   static constexpr size_t kKeptPerCapacity = 8;
 
+  RegisterPool() = default;
+  RegisterPool(const RegisterPool&) = delete;
+  RegisterPool& operator=(const RegisterPool&) = delete;
+  ~RegisterPool();
+
   // An array of exactly `capacity` empty registers.
-  RegisterArray acquire(uint16_t capacity);
+  [[gnu::always_inline]] RegisterArray acquire(uint16_t capacity) {
+    if (capacity <= kMaxCapacity && kept_[capacity] > 0) [[likely]]
+      return RegisterArray(free_[capacity][--kept_[capacity]], capacity);
+    return fresh(capacity);
+  }
   // Clears every entry; keeps the array when fewer than eight of its
   // capacity are held.
-  void release(RegisterArray array);
+  [[gnu::always_inline]] void release(RegisterArray array) {
+    if (!array.data) return;
+    clear(array.data, array.capacity);
+    if (array.capacity <= kMaxCapacity && kept_[array.capacity] < kKeptPerCapacity) [[likely]]
+      free_[array.capacity][kept_[array.capacity]++] = std::exchange(array.data, nullptr);
+  }
+  // Only references need releasing; a scalar is overwritten with nil in
+  // place (frames are small: a plain loop beats a call to memset).
+  [[gnu::always_inline]] static void clear(value::Value* registers, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      if (registers[i].isObject()) registers[i] = value::Value();
+      else std::construct_at(&registers[i]);
+    }
+  }
 
  private:
-  std::vector<RegisterArray> free_[kMaxCapacity + 1];
+  static RegisterArray fresh(uint16_t capacity);
+
+  value::Value* free_[kMaxCapacity + 1][kKeptPerCapacity] = {};
+  uint8_t kept_[kMaxCapacity + 1] = {};
 };
 
 // The process-wide pool of pools; safe for concurrent runs.

@@ -44,6 +44,10 @@ struct CollectionOperation {
   // A view run's MAP: where a first keyed-view result takes its vector from.
   value::TransientViewExecutionArena* viewVectors = nullptr;
   size_t index = 0;                // element whose callback runs next
+  size_t length = 0;               // of `values`, read once
+  // A MAP whose result storage is decided by its first result: when that is
+  // an Int, `output` takes over the Int input held (alone) by `input`.
+  bool takeOverOnIntResult = false;
   uint8_t destination = 0;
   int64_t offset = 0;              // the collection instruction
 };

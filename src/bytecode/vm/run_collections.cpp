@@ -5,6 +5,7 @@
 
 #include "bytecode/vm/int_collection_kernels.h"
 #include "bytecode/vm/prepared_flags.h"
+#include "bytecode/vm/register_copies.h"
 #include "bytecode/vm/string_dict_kernels.h"
 #include "bytecode/vm/run_state.h"
 #include "value/builders.h"
@@ -206,14 +207,30 @@ Value directCollectionResult(CollectionOperation& op) {
   return op.output.registerValue();
 }
 
+namespace {
+
+// Element `i` into a callback's parameter register; Int storage, the
+// common input, without a call.
+[[gnu::always_inline]] inline void bindElement(const value::CollectionValues& values, size_t i, Value& d) {
+  if (values.storage == VectorStorage::Int && !values.replacement) {
+    Value element = Value::integer(values.integers[i]);
+    if (d.isInt()) d.setPayload(element.payload());
+    else moveInto(d, std::move(element));
+  } else {
+    values.assign(i, d);
+  }
+}
+
+}  // namespace
+
 void Run::bindCallback(Frame& f, const CollectionOperation& op) {
   if (!f.captures.identical(op.calleeHolder)) f.captures = op.calleeHolder;
-  Value* regs = f.registers.data.get();
+  Value* regs = f.registers.data;
   if (op.op == Opcode::REDUCE) {
-    regs[0] = op.accumulator;
-    op.values.assign(op.index, regs[1]);
+    copyInto(regs[0], op.accumulator);
+    bindElement(op.values, op.index, regs[1]);
   } else {
-    op.values.assign(op.index, regs[0]);
+    bindElement(op.values, op.index, regs[0]);
   }
 }
 
@@ -307,16 +324,23 @@ bool Run::startCollection(const Instruction& in, int64_t at, Value* r, uint64_t 
     // the register is not read again; the builder still refuses storage
     // that anything else holds or that is a sub-range of another vector.
     bool moved = false;
+    bool deferred = false;
     if (fastPathsEnabled() && preparedFlag(m_.collectionMoves, function, at)) {
       if (auto builder = value::movedVectorBuilder(storage, *view, std::move(r[source]))) {
         op.output = std::move(*builder);
         moved = true;
         ++takenOverInputs;
+      } else {
+        // An undecided MAP over Int storage decides Int at its first Int
+        // result, as the fresh builder would: it may write over its input.
+        deferred = in.Op == Opcode::MAP && storage == VectorStorage::Undecided && view->storage == VectorStorage::Int;
       }
     }
     if (!moved) {
       op.output = value::newVectorBuilder(length, storage);
-      op.input = r[source];
+      if (deferred) op.input = std::move(r[source]);
+      else op.input = r[source];
+      op.takeOverOnIntResult = deferred;
     }
     if (in.Op == Opcode::MAP) op.viewVectors = cx_.transient;
   } else {
@@ -324,6 +348,7 @@ bool Run::startCollection(const Instruction& in, int64_t at, Value* r, uint64_t 
     op.accumulator = r[in.C];
   }
   op.values = std::move(*view);
+  op.length = length;
   op.destination = in.A;
   op.offset = at;
   PendingOperation pending = retainedCollectionOperation(std::move(op));
@@ -337,11 +362,20 @@ bool Run::startCollection(const Instruction& in, int64_t at, Value* r, uint64_t 
 // Feeds one callback result to the operation pending on `owner`.
 bool Run::advanceCollection(Frame& owner, Value v, ExecError& err, bool& finished) {
   CollectionOperation& op = *owner.pending;
+  if (op.takeOverOnIntResult) [[unlikely]] {
+    op.takeOverOnIntResult = false;
+    if (v.isInt()) {
+      if (auto builder = value::movedVectorBuilder(VectorStorage::Int, op.values, std::move(op.input))) {
+        op.output = std::move(*builder);
+        ++takenOverInputs;
+      }
+    }
+  }
   if (auto message = advanceCollectionOperation(op, v)) {
     err = errorAt(*owner.definition, op.offset, std::move(*message));
     return false;
   }
-  finished = op.index >= op.values.len();
+  finished = op.index >= op.length;
   return true;
 }
 

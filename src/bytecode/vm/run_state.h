@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bytecode/vm/frame_stack.h"
 #include "bytecode/vm/instructions.h"
 #include "bytecode/vm/run.h"
 
@@ -23,20 +24,20 @@ class Run {
 
  private:
   // Frames.
-  Frame& pushFrame(uint32_t function, uint8_t result) {
+  [[gnu::always_inline]] Frame& pushFrame(uint32_t function, uint8_t result) {
     const Function& def = m_.Functions[function];
-    Frame& f = frames_.emplace_back();
+    Frame& f = frames_.push();
     f.function = function;
     f.definition = &def;
     f.registers = pool_->acquire(def.Registers);
     f.result = result;
     return f;
   }
-  void popFrame() {
+  [[gnu::always_inline]] void popFrame() {
     Frame& f = frames_.back();
     f.pending.reset();
     pool_->release(std::move(f.registers));
-    frames_.pop_back();
+    frames_.pop();
   }
   // A function value from outside may name a function this module lacks.
   bool calleeIn(const Value& v, Callee& out) const {
@@ -73,7 +74,7 @@ class Run {
   uint64_t count_ = 0;
   RegisterPool* pool_ = nullptr;  // the view arena's, or ownedPool_
   std::unique_ptr<RegisterPool> ownedPool_;
-  std::vector<Frame> frames_;
+  FrameStack frames_;
   std::shared_ptr<const ConstantGlobalValues> published_;
   std::vector<uint8_t> globalState_;
   std::vector<Value> globalValues_;

@@ -29,7 +29,19 @@ std::vector<Constant> constants() {
 }
 
 // Callbacks, functions 1 to 6.
-enum : int32_t { kAddOne = 1, kIsTwo, kIsEven, kAlways, kIsB, kIdentityString, kIdentityRecord, kAddOneBoxed };
+enum : int32_t {
+  kAddOne = 1,
+  kIsTwo,
+  kIsEven,
+  kAlways,
+  kIsB,
+  kIdentityString,
+  kIdentityRecord,
+  kAddOneBoxed,
+  kAddOneUntyped,
+  kHalfUntyped,
+  kOneOrHalfUntyped
+};
 std::vector<Fn> withCallbacks(std::vector<Instruction> entry) {
   return {
       {std::move(entry), 16},
@@ -42,6 +54,13 @@ std::vector<Fn> withCallbacks(std::vector<Instruction> entry) {
       {{I(RETURN, 0)}, 1, 1, false, "", true, "Point"},                               // x, declared a record
       // x + 1 through a dynamic box: an Int result, but no frameless kernel takes it
       {{I(BOX_DYNAMIC, 1, 0, 0, 2), I(UNBOX_DYNAMIC, 2, 1, 0, 2), I(INT_RETURN, 2, 0, 0, kOne)}, 3, 1},
+      // Results of no known storage, in frames: x + 1; 0.5; x == 1 ? x : 0.5
+      {{I(BOX_DYNAMIC, 1, 0, 0, 2), I(UNBOX_DYNAMIC, 2, 1, 0, 2), load(3, kOne), I(ADD_INT, 2, 2, 3), I(RETURN, 2)},
+       4, 1},
+      {{I(BOX_DYNAMIC, 1, 0, 0, 2), load(2, kHalf), I(RETURN, 2)}, 3, 1},
+      {{I(BOX_DYNAMIC, 1, 0, 0, 2), load(2, kOne), I(EQUAL_INT, 3, 0, 2), I(JUMP_FALSE, 3, 0, 0, 5), I(RETURN, 0),
+        load(2, kHalf), I(RETURN, 2)},
+       4, 1},
   };
 }
 
@@ -206,6 +225,20 @@ TEST(VectorStorage, ProducersAndCollectionOperations) {
                                          I(VECTOR_CONCAT, 5, 5, 6)},
              5, 6),
        "= {:v [1 2 3 3] :w [3]}", kList, kList, kList, kList, 0},
+      // A map of unknown result storage decides at its first result.
+      {"an untyped map takes over its Int input at a first Int result",
+       model(std::vector{fn(6, kAddOneUntyped)} + appended123() + std::vector{I(MAP, 7, 6, 5)}, 7, 7),
+       "= {:v [2 3 4] :w [2 3 4]}", kInts, kInts, kInts, kInts, 1},
+      {"an untyped map whose first result is a Float builds Float storage of its own",
+       model(std::vector{fn(6, kHalfUntyped)} + appended123() + std::vector{I(MAP, 7, 6, 5)}, 7, 7),
+       "= {:v [0.5 0.5 0.5] :w [0.5 0.5 0.5]}", ObjectKind::FloatVector, ObjectKind::FloatVector,
+       ObjectKind::FloatVector, ObjectKind::FloatVector, 0},
+      {"a taken-over input turns generic at a later Float, as a fresh builder does",
+       model(std::vector{fn(6, kOneOrHalfUntyped)} + appended123() + std::vector{I(MAP, 7, 6, 5)}, 7, 7),
+       "= {:v [1 0.5 0.5] :w [1 0.5 0.5]}", kList, kList, kList, kList, 1},
+      {"an untyped map leaves an input that is read again",
+       model(std::vector{fn(6, kAddOneUntyped)} + appended123() + std::vector{I(MAP, 7, 6, 5)}, 5, 7),
+       "= {:v [1 2 3] :w [2 3 4]}", kInts, kInts, kInts, kInts, 0},
   });
 }
 

@@ -1,0 +1,53 @@
+// The frame stack of one run. Slots above the top stay constructed (empty)
+// so that a call and its return neither construct nor destroy a Frame.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "bytecode/vm/run.h"
+
+namespace tavrine::bytecode::vm {
+
+class FrameStack {
+ public:
+  void reserve(size_t n) { slots_.reserve(n); }
+
+  // An empty frame on top: every field at its default.
+  [[gnu::always_inline]] Frame& push() {
+    if (depth_ == made_) [[unlikely]] {
+      slots_.emplace_back();
+      ++made_;
+    }
+    return slots_[depth_++];
+  }
+  // Drops the top frame; its registers must already have been taken.
+  [[gnu::always_inline]] void pop() {
+    Frame& f = slots_[--depth_];
+    f.pending.reset();
+    if (f.captures.isObject()) f.captures = Value();
+    f.pc = 0;
+    f.initializes = -1;
+  }
+
+  Frame& back() { return slots_[depth_ - 1]; }
+  const Frame& back() const { return slots_[depth_ - 1]; }
+  Frame& operator[](size_t i) { return slots_[i]; }
+  const Frame& operator[](size_t i) const { return slots_[i]; }
+  size_t size() const { return depth_; }
+  bool empty() const { return depth_ == 0; }
+  Frame* begin() { return slots_.data(); }
+  Frame* end() { return slots_.data() + depth_; }
+
+  // Drops every frame; registers must already have been taken.
+  void clear() {
+    while (depth_ > 0) pop();
+  }
+
+ private:
+  std::vector<Frame> slots_;
+  size_t depth_ = 0;
+  size_t made_ = 0;  // slots_.size(), kept to spare a division per call
+};
+
+}  // namespace tavrine::bytecode::vm
