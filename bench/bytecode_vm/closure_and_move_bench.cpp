@@ -3,6 +3,8 @@
 // cancellation signal (never raised) so the poll points are live.
 #include <benchmark/benchmark.h>
 
+#include "bench_modules.h"
+
 #include <string>
 #include <vector>
 
@@ -13,48 +15,10 @@
 namespace {
 
 using namespace tavrine::bytecode;
+using namespace tavrine::bytecode::bench;
 using enum Opcode;
 
-Instruction I(Opcode op, uint8_t a = 0, uint8_t b = 0, uint8_t c = 0, int32_t imm = 0) { return {op, a, b, c, imm}; }
-
-struct Fn {
-  std::vector<Instruction> code;
-  uint16_t registers;
-};
-
-Module assemble(std::vector<Constant> constants, std::vector<Fn> fns) {
-  Module m;
-  m.Constants = std::move(constants);
-  for (size_t i = 0; i < fns.size(); ++i) {
-    Function f;
-    f.Name = "f" + std::to_string(i);
-    f.Registers = fns[i].registers;
-    f.SourcePath = "bench.tvn";
-    f.Code = std::move(fns[i].code);
-    m.Functions.push_back(std::move(f));
-  }
-  return vm::Prepare(std::move(m));
-}
-
-void runWithSignal(benchmark::State& state, const Module& m) {
-  Limits limits{4'000'000'000ull, 100'000, tavrine::Cancellation()};
-  auto ex = validatedExecutor(limits, nullptr, m);
-  if (!ex) {
-    state.SkipWithError(ex.error().message.c_str());
-    return;
-  }
-  uint64_t total = 0;
-  for (auto _ : state) {
-    auto r = (*ex)->Execute();
-    if (!r) {
-      state.SkipWithError(r.error().text().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(r->payload());
-    total += vm::lastRunInstructionCount();
-  }
-  state.counters["instr/s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
-}
+void runWithSignal(benchmark::State& state, const Module& m) { runModule(state, m, benchLimits(true)); }
 
 // i below 1,000,000 around `body`, which runs at indexes 4 and up with r0
 // the sum, r1 the counter, r2 the bound and r3 the step.

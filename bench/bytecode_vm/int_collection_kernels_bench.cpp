@@ -4,6 +4,8 @@
 // and the plain instructions it stands for per second ("instr/s").
 #include <benchmark/benchmark.h>
 
+#include "bench_modules.h"
+
 #include <string>
 #include <vector>
 
@@ -19,32 +21,11 @@ namespace {
 
 using namespace tavrine;
 using namespace tavrine::bytecode;
+using namespace tavrine::bytecode::bench;
 using enum Opcode;
 
 constexpr int64_t kElements = 10'000;
 
-Instruction I(Opcode op, uint8_t a = 0, uint8_t b = 0, uint8_t c = 0, int32_t imm = 0) { return {op, a, b, c, imm}; }
-
-struct Fn {
-  std::vector<Instruction> code;
-  uint16_t registers;
-  uint16_t parameters = 0;
-};
-
-Module assemble(std::vector<Constant> constants, std::vector<Fn> fns) {
-  Module m;
-  m.Constants = std::move(constants);
-  for (size_t i = 0; i < fns.size(); ++i) {
-    Function f;
-    f.Name = "f" + std::to_string(i);
-    f.Registers = fns[i].registers;
-    f.Parameters = fns[i].parameters;
-    f.SourcePath = "bench.tvn";
-    f.Code = std::move(fns[i].code);
-    m.Functions.push_back(std::move(f));
-  }
-  return vm::Prepare(std::move(m));
-}
 
 std::vector<int64_t> inputValues() {
   std::vector<int64_t> xs(kElements);

@@ -4,6 +4,8 @@
 // does) or without it. Reports instructions per second ("instr/s").
 #include <benchmark/benchmark.h>
 
+#include "bench_modules.h"
+
 #include <string>
 #include <vector>
 
@@ -64,23 +66,10 @@ Module renderModule(int64_t children) {
 }
 
 void render(benchmark::State& state, bool arena) {
-  Limits limits{4'000'000'000ull, 100'000, std::nullopt};
-  auto ex = validatedExecutor(limits, nullptr, renderModule(state.range(0)));
-  if (!ex) {
-    state.SkipWithError(ex.error().message.c_str());
-    return;
-  }
-  uint64_t total = 0;
-  for (auto _ : state) {
-    auto r = (*ex)->executeFunction(0, {}, arena ? &(*ex)->transientViews() : nullptr);
-    if (!r) {
-      state.SkipWithError(r.error().text().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(r->object());
-    total += vm::lastRunInstructionCount();
-  }
-  state.counters["instr/s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
+  tavrine::bytecode::bench::countInstructions(state, renderModule(state.range(0)), tavrine::bytecode::bench::benchLimits(),
+                                              [arena](Executor& ex) {
+                                                return ex.executeFunction(0, {}, arena ? &ex.transientViews() : nullptr);
+                                              });
 }
 
 void BM_RenderKeyedChildrenAndTerminalOnViewArena(benchmark::State& state) { render(state, true); }

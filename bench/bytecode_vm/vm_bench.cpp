@@ -2,6 +2,8 @@
 // Each case reports instructions per second ("instr/s").
 #include <benchmark/benchmark.h>
 
+#include "bench_modules.h"
+
 #include <string>
 #include <vector>
 
@@ -12,50 +14,9 @@
 namespace {
 
 using namespace tavrine::bytecode;
+using namespace tavrine::bytecode::bench;
 using enum Opcode;
 
-Instruction I(Opcode op, uint8_t a = 0, uint8_t b = 0, uint8_t c = 0, int32_t imm = 0) { return {op, a, b, c, imm}; }
-
-struct Fn {
-  std::vector<Instruction> code;
-  uint16_t registers;
-  uint16_t parameters = 0;
-};
-
-Module assemble(std::vector<Constant> constants, std::vector<Fn> fns, bool prepared = true) {
-  Module m;
-  m.Constants = std::move(constants);
-  for (size_t i = 0; i < fns.size(); ++i) {
-    Function f;
-    f.Name = "f" + std::to_string(i);
-    f.Registers = fns[i].registers;
-    f.Parameters = fns[i].parameters;
-    f.SourcePath = "bench.tvn";
-    f.Code = std::move(fns[i].code);
-    m.Functions.push_back(std::move(f));
-  }
-  return prepared ? vm::Prepare(std::move(m)) : m;
-}
-
-void runModule(benchmark::State& state, const Module& m) {
-  Limits limits{4'000'000'000ull, 100'000, std::nullopt};
-  auto ex = validatedExecutor(limits, nullptr, m);
-  if (!ex) {
-    state.SkipWithError(ex.error().message.c_str());
-    return;
-  }
-  uint64_t total = 0;
-  for (auto _ : state) {
-    auto r = (*ex)->Execute();
-    if (!r) {
-      state.SkipWithError(r.error().text().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(r->payload());
-    total += vm::lastRunInstructionCount();
-  }
-  state.counters["instr/s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
-}
 
 // fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2), through CALL_DIRECT.
 void BM_FibonacciDirectCalls(benchmark::State& state) {
