@@ -1,5 +1,6 @@
 // The length of joining "prefix + decimal element" over an Int vector,
 // counted without building any text: no callback frames, no strings.
+#include "bytecode/vm/instruction_templates.h"
 #include "bytecode/vm/string_dict_kernels.h"
 #include "bytecode/vm/value_ops.h"
 #include "support/utf8.h"
@@ -10,37 +11,25 @@ namespace {
 
 using enum Opcode;
 
-struct Row {
-  Opcode op;
-  uint8_t a, b, c;
-  int32_t imm;
-  bool freeImm;
-};
-
 // fn(x) = prefix + string(x), as compiled.
-constexpr Row kCallback[] = {
-    {LOAD_CONST, 1, 0, 0, 0, true}, {BOX_DYNAMIC, 0, 0, 0, 2, false},   {DYNAMIC_STRINGIFY, 2, 0, 0, 0, false},
-    {MOVE, 0, 1, 0, 0, false},      {MOVE, 1, 2, 0, 0, false},          {CONCAT_STRING, 0, 0, 0, 2, false},
-    {RETURN, 0, 0, 0, 0, false},
+constexpr TemplateRow kCallback[] = {
+    anyImm(LOAD_CONST, 1, 0, 0),  // the prefix
+    fixed(BOX_DYNAMIC, 0, 0, 0, 2),
+    fixed(DYNAMIC_STRINGIFY, 2, 0, 0, 0),
+    fixed(MOVE, 0, 1, 0, 0),
+    fixed(MOVE, 1, 2, 0, 0),
+    fixed(CONCAT_STRING, 0, 0, 0, 2),
+    fixed(RETURN, 0, 0, 0, 0),
 };
 // length(join(mapped, separator)) in the calling function.
-constexpr Row kAfterMap[] = {
-    {LOAD_CONST, 1, 0, 0, 0, true},
-    {STRING_JOIN, 0, 0, 1, 0, false},
-    {LENGTH, 0, 0, 0, 0, false},
+constexpr TemplateRow kAfterMap[] = {
+    anyImm(LOAD_CONST, 1, 0, 0),  // the separator
+    fixed(STRING_JOIN, 0, 0, 1, 0),
+    fixed(LENGTH, 0, 0, 0, 0),
 };
 constexpr uint64_t kCallbackInstructions = std::size(kCallback);
 constexpr uint64_t kFollowingInstructions = std::size(kAfterMap);
 
-bool matches(const Instruction* code, const Row* rows, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    const Instruction& in = code[i];
-    const Row& row = rows[i];
-    if (in.Op != row.op || in.A != row.a || in.B != row.b || in.C != row.c || (!row.freeImm && in.Imm != row.imm))
-      return false;
-  }
-  return true;
-}
 
 const std::string* stringConstant(const Module& m, int32_t k) {
   if (k < 0 || static_cast<size_t>(k) >= m.Constants.size() || m.Constants[k].Kind != ConstantKind::String)
@@ -64,12 +53,12 @@ uint64_t decimalBytes(int64_t x) {
 bool executeFusedStringMapJoinLength(const Module& module, KernelFrame frame, const Function& callback,
                                      uint8_t destination, std::span<const int64_t> integers, KernelBudget budget) {
   if (destination != 0 || callback.Parameters != 1 || callback.Code.size() != kCallbackInstructions ||
-      !matches(callback.Code.data(), kCallback, kCallbackInstructions))
+      !matchesTemplate(callback.Code.data(), kCallback, kCallbackInstructions))
     return false;
   const std::vector<Instruction>& code = frame.function.Code;
   if (frame.pc < 0 || static_cast<size_t>(frame.pc) > code.size() ||
       code.size() - static_cast<size_t>(frame.pc) < kFollowingInstructions ||
-      !matches(&code[frame.pc], kAfterMap, kFollowingInstructions))
+      !matchesTemplate(&code[frame.pc], kAfterMap, kFollowingInstructions))
     return false;
   const int32_t separatorConstant = code[frame.pc].Imm;
   const std::string* prefix = stringConstant(module, callback.Code[0].Imm);

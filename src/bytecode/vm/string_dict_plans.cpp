@@ -2,6 +2,7 @@
 // both accept only the exact instruction shapes their kernels stand for.
 #include <array>
 
+#include "bytecode/vm/instruction_templates.h"
 #include "bytecode/vm/string_dict_kernels.h"
 
 namespace tavrine::bytecode::vm {
@@ -10,19 +11,9 @@ namespace {
 
 using enum Opcode;
 
-// One template row; a free Imm is checked by the caller.
-struct Row {
-  Opcode op;
-  uint8_t a, b, c;
-  int32_t imm;
-  bool freeImm;
-};
-
-constexpr Row fixed(Opcode op, uint8_t a, uint8_t b, uint8_t c, int32_t imm) { return {op, a, b, c, imm, false}; }
-constexpr Row anyImm(Opcode op, uint8_t a, uint8_t b, uint8_t c) { return {op, a, b, c, 0, true}; }
 
 // f(d, n) = n == 0 ? d : f(merge(d, {k: d[k] + delta_k for the four k}), n - 1)
-constexpr std::array<Row, 32> kFourFieldUpdate = {{
+constexpr std::array<TemplateRow, 32> kFourFieldUpdate = {{
     anyImm(INT_BINARY_CONST, 2, 1, 5),  // n == 0 (constant 0)
     fixed(JUMP_FALSE, 2, 0, 0, 3),
     fixed(JUMP, 0, 0, 0, 31),
@@ -57,9 +48,6 @@ constexpr std::array<Row, 32> kFourFieldUpdate = {{
     fixed(RETURN, 0, 0, 0, 0),
 }};
 
-bool matches(const Instruction& in, const Row& row) {
-  return in.Op == row.op && in.A == row.a && in.B == row.b && in.C == row.c && (row.freeImm || in.Imm == row.imm);
-}
 
 const Constant* constantAt(const std::vector<Constant>& constants, int32_t index, ConstantKind kind) {
   if (index < 0 || static_cast<size_t>(index) >= constants.size()) return nullptr;
@@ -84,8 +72,7 @@ std::optional<fourFieldDictUpdatePlan> prepareFourFieldDictUpdatePlan(size_t fun
   const std::vector<Instruction>& code = function.Code;
   if (function.Parameters != 2 || function.Registers < 10 || code.size() != kFourFieldUpdate.size())
     return std::nullopt;
-  for (size_t i = 0; i < code.size(); ++i)
-    if (!matches(code[i], kFourFieldUpdate[i])) return std::nullopt;
+  if (!matchesTemplate(code.data(), kFourFieldUpdate.data(), code.size())) return std::nullopt;
   if (!isIntConstant(constants, code[0].Imm, 0) || !isIntConstant(constants, code[29].Imm, 1)) return std::nullopt;
   if (code[30].Imm < 0 || static_cast<size_t>(code[30].Imm) != functionIndex) return std::nullopt;
   fourFieldDictUpdatePlan plan;
