@@ -256,6 +256,13 @@ TEST(Dictionaries, InPlaceUpdatesNeverShowThroughOtherHolders) {
   EXPECT_EQ(run(m).text, "= [301 1]");
 }
 
+// r5 = Point{x 1 y 2.5} from constants 0 to 4, then `tail`.
+std::vector<Instruction> withPoint(std::vector<Instruction> tail) {
+  std::vector<Instruction> code = {load(1, 0), load(2, 1), load(3, 2), load(4, 3), I(MAKE_RECORD, 5, 1, 2, 4)};
+  code.insert(code.end(), tail.begin(), tail.end());
+  return code;
+}
+
 TEST(Records, Instructions) {
   // r1 "x", r2 1, r3 "y", r4 2.5 -> r5 Point{x 1 y 2.5}
   std::vector<Constant> k = {KS("x"), K(1), KS("y"), KF(2.5), KS("app::Point"), KS("z"),
@@ -263,12 +270,7 @@ TEST(Records, Instructions) {
   k[6].String = std::string("Option\0Some", 11);
   k[7].String = std::string("Result\0Ok", 9);
   k[9].String = std::string("\0x", 2);
-  std::vector<Instruction> point = {load(1, 0), load(2, 1), load(3, 2), load(4, 3), I(MAKE_RECORD, 5, 1, 2, 4)};
-  auto with = [&](std::vector<Instruction> tail) {
-    std::vector<Instruction> code = point;
-    code.insert(code.end(), tail.begin(), tail.end());
-    return code;
-  };
+  const auto with = withPoint;
   runPrograms({
       {"make", k, with({I(RETURN, 5)}), "= Point{:x 1 :y 2.5}", 6},
       {"duplicate field", k, {load(1, 0), load(2, 1), load(3, 0), I(MAKE_RECORD, 0, 1, 2, 4), I(RETURN, 0)},
@@ -314,12 +316,7 @@ TEST(Records, EdgeCases) {
   k[7].String = std::string("Result\0Ok", 9);
   k[9].String = std::string("\0x", 2);
   k[11].String = std::string("Option\0None", 11);
-  std::vector<Instruction> point = {load(1, 0), load(2, 1), load(3, 2), load(4, 3), I(MAKE_RECORD, 5, 1, 2, 4)};
-  auto with = [&](std::vector<Instruction> tail) {
-    std::vector<Instruction> code = point;
-    code.insert(code.end(), tail.begin(), tail.end());
-    return code;
-  };
+  const auto with = withPoint;
   runPrograms({
       {"field name not a String", k, {load(1, 1), I(MAKE_RECORD, 0, 1, 1, 4), I(RETURN, 0)},
        "! t.tvn:2:1: record field name must be String", 2},
