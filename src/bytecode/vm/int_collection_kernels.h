@@ -58,7 +58,8 @@ struct IntCollectionCall {
   // instruction itself; kernels add exactly what the plain path adds.
   uint64_t* count = nullptr;
   uint64_t maxInstructions = 0;
-  // The next cancellation poll when the run has a signal, else
+  // The next cancellation poll when the run has a signal (one before it
+  // when it falls on `maxInstructions`, where the poll comes first), else
   // `maxInstructions`: a kernel whose worst case passes it declines, so the
   // loop still polls where the plain instructions would.
   uint64_t budgetEnd = 0;

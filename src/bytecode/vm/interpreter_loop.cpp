@@ -936,8 +936,11 @@ op_MAP:
 op_FILTER:
 op_REDUCE: {
   save();
-  if (!startCollection(in, pc - 1, r, cancel_ && nextPoll < maxInstructions_ ? nextPoll : maxInstructions_, err))
-    goto failed;
+  // A limit on a poll point meets the poll first, so the kernels, which
+  // report the limit themselves, must end before it.
+  uint64_t budgetEnd = maxInstructions_;
+  if (cancel_ && nextPoll <= maxInstructions_) budgetEnd = nextPoll < maxInstructions_ ? nextPoll : nextPoll - 1;
+  if (!startCollection(in, pc - 1, r, budgetEnd, err)) goto failed;
   load();
   NEXT();
 }

@@ -52,7 +52,7 @@ class CancellingHost : public Host {
 
 // Runs `m` after an awaited host task that cancels the run, every way; the
 // run must end at the same poll every way. Returns the plain outcome.
-inline Outcome cancelledAlike(Module m, const std::string& label) {
+inline Outcome cancelledAlike(Module m, const std::string& label, uint64_t maxInstructions = 1'000'000) {
   m.Constants.push_back(Constant::string("clock.now"));
   Function& entry = m.Functions[0];
   for (Instruction& in : entry.Code)
@@ -66,7 +66,7 @@ inline Outcome cancelledAlike(Module m, const std::string& label) {
     Cancellation c;
     CancellingHost host(c);
     vm::setFastPaths(way < 2);
-    outcomes[way] = run(m, Limits{1'000'000, 0, c}, way % 2 == 1, &host);
+    outcomes[way] = run(m, Limits{maxInstructions, 0, c}, way % 2 == 1, &host);
     vm::setFastPaths(true);
   }
   EXPECT_NE(outcomes[0].text.find("execution cancelled"), std::string::npos) << label << ": " << outcomes[0].text;
