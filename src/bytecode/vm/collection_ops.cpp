@@ -365,6 +365,10 @@ bool range(OpContext& cx, const Instruction& in, Value* r) {
 bool append(OpContext& cx, const Instruction& in, Value* r) {
   auto view = value::collectionFromRegister(r[in.B]);
   if (!view) return cx.fail("append expects a Vector and a value");
+  // Growing vectors keep the collection limit, or a doubling loop would
+  // exhaust memory long before the instruction limit stops it.
+  if (view->len() + 1 > static_cast<size_t>(kCollectionLimit))
+    return cx.fail("append result exceeds VM collection limit");
   // The value is taken first: appending a vector to itself leaves it shared.
   Value v = r[in.C];
   if (in.A == in.B) {
@@ -383,6 +387,7 @@ bool concat(OpContext& cx, const Instruction& in, Value* r) {
   auto right = value::collectionFromRegister(r[in.C]);
   if (!left || !right) return cx.fail("vector.concat expects two Vectors");
   size_t ln = left->len(), rn = right->len();
+  if (ln + rn > static_cast<size_t>(kCollectionLimit)) return cx.fail("vector.concat result exceeds VM collection limit");
   VectorStorage ls = builderStorage(left->storage), rs = builderStorage(right->storage);
   VectorStorage kind = rn == 0 ? ls : ln == 0 ? rs : ls == rs ? ls : VectorStorage::Generic;
   // In place only where that keeps the result's storage kind.

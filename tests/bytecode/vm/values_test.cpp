@@ -163,6 +163,33 @@ TEST(Vectors, RangeLimits) {
   });
 }
 
+// Appends and concatenations stop at the same limit, so a loop that doubles
+// a vector fails instead of exhausting memory.
+TEST(Vectors, GrowthLimits) {
+  std::vector<Constant> k = {K(0), K(1'048'576), K(524'288), K(1'048'575), K(1)};
+  std::vector<Instruction> full = {load(1, 0), load(2, 1), I(RANGE, 3, 1, 2)};  // r3: the limit's length
+  auto with = [](std::vector<Instruction> head, std::vector<Instruction> tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  runPrograms({
+      {"append to a full vector", k, with(full, {I(VECTOR_APPEND, 0, 3, 1), I(RETURN, 0)}),
+       "! t.tvn:4:1: append result exceeds VM collection limit", 4},
+      {"append up to the limit", k,
+       {load(1, 0), load(2, 3), I(RANGE, 3, 1, 2), I(VECTOR_APPEND, 3, 3, 1), I(LENGTH, 0, 3), I(RETURN, 0)},
+       "= 1048576", 6},
+      {"concat past the limit", k, with(full, {load(4, 4), I(MAKE_VECTOR, 5, 4, 0, 1), I(VECTOR_CONCAT, 0, 3, 5),
+                                               I(RETURN, 0)}),
+       "! t.tvn:6:1: vector.concat result exceeds VM collection limit", 6},
+      {"concat of two halves reaches the limit", k,
+       {load(1, 0), load(2, 2), I(RANGE, 3, 1, 2), I(VECTOR_CONCAT, 3, 3, 3), I(LENGTH, 0, 3), I(RETURN, 0)},
+       "= 1048576", 6},
+      {"a doubling loop stops at the limit", k,
+       {load(1, 4), I(MAKE_VECTOR, 2, 1, 0, 1), I(VECTOR_CONCAT, 2, 2, 2), I(JUMP, 0, 0, 0, 2)},
+       "! t.tvn:3:1: vector.concat result exceeds VM collection limit", 43},
+  });
+}
+
 TEST(Dictionaries, Instructions) {
   // r1 "a", r2 1, r3 "b", r4 2 -> r5 {a 1 b 2}
   std::vector<Constant> k = {KS("a"), K(1), KS("b"), K(2), KS("c"), K(3), K(4)};
