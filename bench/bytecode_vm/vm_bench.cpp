@@ -315,23 +315,9 @@ void renderButtons(benchmark::State& state, bool prepared, bool arena) {
         23, 1},
        {{I(LOAD_CAPTURE, 0, 0, 0, 0), I(RETURN, 0)}, 1}},
       prepared);
-  auto ex = validatedExecutor(Limits{4'000'000'000ull, 100'000, std::nullopt}, nullptr, m);
-  if (!ex) {
-    state.SkipWithError(ex.error().message.c_str());
-    return;
-  }
-  TransientViewArena* views = arena ? &(*ex)->transientViews() : nullptr;
-  uint64_t total = 0;
-  for (auto _ : state) {
-    auto r = (*ex)->executeFunction(0, {tavrine::value::Value::integer(1'000)}, views);
-    if (!r) {
-      state.SkipWithError(r.error().text().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(r->payload());
-    total += vm::lastRunInstructionCount();
-  }
-  state.counters["instr/s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
+  countInstructions(state, m, benchLimits(), [arena](Executor& ex) {
+    return ex.executeFunction(0, {tavrine::value::Value::integer(1'000)}, arena ? &ex.transientViews() : nullptr);
+  });
 }
 void BM_ViewRenderUnpreparedNoArena(benchmark::State& state) { renderButtons(state, false, false); }
 BENCHMARK(BM_ViewRenderUnpreparedNoArena);
