@@ -434,27 +434,23 @@ op_JUMP_FALSE:
   if (!lhs.isInt() || !rhs.isInt()) [[unlikely]]                          \
     FAIL(std::string(String(in.Op)) + " operands must be Int");
 
-op_ADD_INT: {
-  INT_OPERANDS();
-  int64_t out;
-  if (__builtin_add_overflow(lhs.asInt(), rhs.asInt(), &out)) [[unlikely]] FAIL(kOverflow);
-  storeInt(r[in.A], out);
-  DISPATCH();
-}
-op_SUBTRACT_INT: {
-  INT_OPERANDS();
-  int64_t out;
-  if (__builtin_sub_overflow(lhs.asInt(), rhs.asInt(), &out)) [[unlikely]] FAIL(kOverflow);
-  storeInt(r[in.A], out);
-  DISPATCH();
-}
-op_MULTIPLY_INT: {
-  INT_OPERANDS();
-  int64_t out;
-  if (__builtin_mul_overflow(lhs.asInt(), rhs.asInt(), &out)) [[unlikely]] FAIL(kOverflow);
-  storeInt(r[in.A], out);
-  DISPATCH();
-}
+// Checked Int arithmetic through one of the overflow builtins.
+#define INT_CHECKED(builtin)                                                       \
+  {                                                                                \
+    INT_OPERANDS();                                                                \
+    int64_t out;                                                                   \
+    if (builtin(lhs.asInt(), rhs.asInt(), &out)) [[unlikely]] FAIL(kOverflow);     \
+    storeInt(r[in.A], out);                                                        \
+    DISPATCH();                                                                    \
+  }
+
+op_ADD_INT:
+  INT_CHECKED(__builtin_add_overflow)
+op_SUBTRACT_INT:
+  INT_CHECKED(__builtin_sub_overflow)
+op_MULTIPLY_INT:
+  INT_CHECKED(__builtin_mul_overflow)
+#undef INT_CHECKED
 op_DIVIDE_INT:
 op_REMAINDER_INT: {
   INT_OPERANDS();
@@ -464,21 +460,20 @@ op_REMAINDER_INT: {
   storeInt(r[in.A], out);
   DISPATCH();
 }
-op_EQUAL_INT: {
-  INT_OPERANDS();
-  storeBool(r[in.A], lhs.asInt() == rhs.asInt());
-  DISPATCH();
-}
-op_LESS_INT: {
-  INT_OPERANDS();
-  storeBool(r[in.A], lhs.asInt() < rhs.asInt());
-  DISPATCH();
-}
-op_LESS_EQUAL_INT: {
-  INT_OPERANDS();
-  storeBool(r[in.A], lhs.asInt() <= rhs.asInt());
-  DISPATCH();
-}
+#define INT_COMPARE(relation)                            \
+  {                                                      \
+    INT_OPERANDS();                                      \
+    storeBool(r[in.A], lhs.asInt() relation rhs.asInt()); \
+    DISPATCH();                                          \
+  }
+
+op_EQUAL_INT:
+  INT_COMPARE(==)
+op_LESS_INT:
+  INT_COMPARE(<)
+op_LESS_EQUAL_INT:
+  INT_COMPARE(<=)
+#undef INT_COMPARE
 
 op_NOT_BOOL:
   if (!r[in.B].isBool()) FAIL("r" + std::to_string(in.B) + " is not Bool");
