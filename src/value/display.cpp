@@ -13,6 +13,7 @@
 #include "value/records.h"
 #include "value/registers.h"
 #include "value/tagged_dicts.h"
+#include "value/vectors.h"
 #include "value/views.h"
 
 namespace tavrine::value {
@@ -226,23 +227,14 @@ class Writer {
       case ObjectKind::Task:
         out_ += "<task>";
         return;
-      case ObjectKind::List:
-      case ObjectKind::IntVector:
-      case ObjectKind::NonnegativeIntVector:
-      case ObjectKind::TransientIntVector:
-      case ObjectKind::FloatVector:
-      case ObjectKind::BoolVector:
-      case ObjectKind::StringVector:
-      case ObjectKind::VectorReplacement:
-      case ObjectKind::ViewAssemblyVector:
-      case ObjectKind::SourceTokenList: {
-        auto view = collectionFromRegister(v);
-        if (!view) break;
-        out_ += '[';
-        pushSequence(v, std::move(*view), "]");
-        return;
-      }
       default:
+        if (isMachineVectorKind(o->kind()) || o->kind() == ObjectKind::SourceTokenList) {
+          auto view = collectionFromRegister(v);
+          if (!view) break;
+          out_ += '[';
+          pushSequence(v, std::move(*view), "]");
+          return;
+        }
         break;
     }
     out_ += kUnsupported;

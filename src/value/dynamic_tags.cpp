@@ -2,6 +2,7 @@
 #include "value/foreign.h"
 #include "value/registers.h"
 #include "value/tagged_dicts.h"
+#include "value/vectors.h"
 
 namespace tavrine::value {
 
@@ -16,22 +17,8 @@ bool materialisesToMap(const Value& v) {
 
 bool materialisesToList(const Value& v) {
   if (!v.isObject()) return false;
-  switch (v.object()->kind()) {
-    case ObjectKind::List:
-    case ObjectKind::IntVector:
-    case ObjectKind::NonnegativeIntVector:
-    case ObjectKind::TransientIntVector:
-    case ObjectKind::FloatVector:
-    case ObjectKind::BoolVector:
-    case ObjectKind::StringVector:
-    case ObjectKind::VectorReplacement:
-    case ObjectKind::ViewAssemblyVector:
-      return true;
-    case ObjectKind::SourceTokenList:
-      return materialize(v).is(ObjectKind::List);
-    default:
-      return false;
-  }
+  if (isMachineVectorKind(v.object()->kind())) return true;
+  return v.is(ObjectKind::SourceTokenList) && materialize(v).is(ObjectKind::List);
 }
 
 // A VM dictionary materialises to a map, so it can be of view shape or
@@ -61,24 +48,9 @@ bool dynamicValueHasTag(const Value& reg, uint8_t tag) {
     case DynamicTag::String: return reg.is(ObjectKind::String) || reg.is(ObjectKind::SourceTokenString);
     case DynamicTag::Vector:
       if (!reg.isObject()) return false;
-      switch (kind()) {
-        case ObjectKind::List:
-        case ObjectKind::IntVector:
-        case ObjectKind::NonnegativeIntVector:
-        case ObjectKind::TransientIntVector:
-        case ObjectKind::FloatVector:
-        case ObjectKind::BoolVector:
-        case ObjectKind::StringVector:
-        case ObjectKind::VectorReplacement:
-        case ObjectKind::ViewAssemblyVector:
-        case ObjectKind::SourceTokenList:
-        case ObjectKind::RayFrame:
-          return true;
-        case ObjectKind::LazyJson:
-          return reg.as<LazyJson>()->isArray();
-        default:
-          return false;
-      }
+      if (isMachineVectorKind(kind()) || kind() == ObjectKind::SourceTokenList || kind() == ObjectKind::RayFrame)
+        return true;
+      return kind() == ObjectKind::LazyJson && reg.as<LazyJson>()->isArray();
     case DynamicTag::Dict:
       if (!reg.isObject()) return false;
       switch (kind()) {

@@ -69,6 +69,24 @@ inline bool isIntVectorKind(ObjectKind k) {
   return k == ObjectKind::IntVector || k == ObjectKind::NonnegativeIntVector ||
          k == ObjectKind::TransientIntVector;
 }
+// The forms the machine itself makes for a Vector register: generic lists,
+// typed vectors, replacement layers and view element vectors.
+inline bool isMachineVectorKind(ObjectKind k) {
+  switch (k) {
+    case ObjectKind::List:
+    case ObjectKind::IntVector:
+    case ObjectKind::NonnegativeIntVector:
+    case ObjectKind::TransientIntVector:
+    case ObjectKind::FloatVector:
+    case ObjectKind::BoolVector:
+    case ObjectKind::StringVector:
+    case ObjectKind::VectorReplacement:
+    case ObjectKind::ViewAssemblyVector:
+      return true;
+    default:
+      return false;
+  }
+}
 inline const IntVector* asIntVector(const Value& v) {
   Object* o = v.object();
   return o && isIntVectorKind(o->kind()) ? static_cast<const IntVector*>(o) : nullptr;
