@@ -1,5 +1,7 @@
 #include "support/unicode.h"
 
+#include "support/utf8.h"
+
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -151,6 +153,25 @@ char32_t simpleFold(char32_t r) {
   const auto& table = foldTable();
   const auto it = std::lower_bound(table.begin(), table.end(), std::pair<char32_t, char32_t>(r, 0));
   return it != table.end() && it->first == r ? it->second : r;
+}
+
+std::string_view trimSpace(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    utf8::Decoded d = utf8::decode(text, start);
+    if (!d.valid || !isSpace(d.rune)) break;
+    start += d.length;
+  }
+  size_t end = text.size();
+  while (end > start) {
+    // Step back to the start of the last code point.
+    size_t p = end - 1;
+    while (p > start && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80 && end - p < 4) --p;
+    utf8::Decoded d = utf8::decode(text, p);
+    if (!d.valid || p + d.length != end || !isSpace(d.rune)) break;
+    end = p;
+  }
+  return text.substr(start, end - start);
 }
 
 }  // namespace tavrine::unicode

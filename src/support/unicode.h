@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace tavrine::unicode {
 
@@ -23,6 +24,8 @@ bool isLower(char32_t r);
 bool isPrint(char32_t r);
 // The 25 code points of Unicode White_Space.
 bool isSpace(char32_t r);
+// `text` without White_Space at either end (invalid bytes are no space).
+std::string_view trimSpace(std::string_view text);
 // Simple one-to-one case mappings (no multi-character expansions).
 char32_t toUpper(char32_t r);
 char32_t toLower(char32_t r);

@@ -23,24 +23,6 @@ constexpr std::array<std::string_view, 7> kNumberOpNames{
     "ADD_NUMBER", "SUBTRACT_NUMBER", "MULTIPLY_NUMBER", "DIVIDE_NUMBER",
     "EQUAL_NUMBER", "LESS_NUMBER", "LESS_EQUAL_NUMBER"};
 
-std::string_view trimSpace(std::string_view text) {
-  size_t start = 0;
-  while (start < text.size()) {
-    auto d = utf8::decode(text, start);
-    if (!d.valid || !unicode::isSpace(d.rune)) break;
-    start += d.length;
-  }
-  size_t end = text.size();
-  while (end > start) {
-    // Step back to the start of the last code point.
-    size_t p = end - 1;
-    while (p > start && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80 && end - p < 4) --p;
-    auto d = utf8::decode(text, p);
-    if (!d.valid || p + d.length != end || !unicode::isSpace(d.rune)) break;
-    end = p;
-  }
-  return text.substr(start, end - start);
-}
 
 bool isNumber(const Value& v) { return v.isInt() || v.isFloat(); }
 
@@ -62,7 +44,7 @@ IntResult convertToInt(const Value& value) {
       r.value = static_cast<int64_t>(x);
     }
   } else if (auto text = stringValue(value)) {
-    std::string_view t = trimSpace(*text);
+    std::string_view t = unicode::trimSpace(*text);
     bool digitsOnly = !t.empty();
     for (size_t i = 0; i < t.size(); ++i) {
       char c = t[i];
@@ -103,7 +85,7 @@ bool validDecimalFloat(std::string_view t) {
 }
 
 std::optional<double> ParseFloatString(std::string_view text) {
-  std::string_view t = trimSpace(text);
+  std::string_view t = unicode::trimSpace(text);
   if (!validDecimalFloat(t)) return std::nullopt;
   auto x = floattext::parseDecimal(t);
   if (!x || !std::isfinite(*x)) return std::nullopt;

@@ -162,7 +162,7 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
       }
       std::string out;
       if (in.Op == Opcode::STRING_TRIM) {
-        out = std::string(trimSpace(t));
+        out = std::string(unicode::trimSpace(t));
       } else if (in.Op == Opcode::STRING_UPPER) {
         out = hasCaseWork(t, 'a', 'z') ? mapCase(t, true) : std::string(t);
       } else {

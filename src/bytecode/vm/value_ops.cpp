@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "support/float_text.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
 #include "value/collection.h"
 #include "value/functions.h"
 #include "value/host_access.h"
@@ -29,24 +27,6 @@ bool valuesEqual(const Value& a, const Value& b) {
   return value::compactRegistersEqual(a, b);
 }
 
-std::string_view trimSpace(std::string_view text) {
-  size_t start = 0;
-  while (start < text.size()) {
-    utf8::Decoded d = utf8::decode(text, start);
-    if (!d.valid || !unicode::isSpace(d.rune)) break;
-    start += d.length;
-  }
-  size_t end = text.size();
-  while (end > start) {
-    // Step back to the start of the last code point.
-    size_t p = end - 1;
-    while (p > start && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80 && end - p < 4) --p;
-    utf8::Decoded d = utf8::decode(text, p);
-    if (!d.valid || p + d.length != end || !unicode::isSpace(d.rune)) break;
-    end = p;
-  }
-  return text.substr(start, end - start);
-}
 
 void writePublicJson(json::Writer& w, const Value& v) {
   value::writeJsonRegister(w, value::publicRegisterValue(v));

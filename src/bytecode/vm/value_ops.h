@@ -32,8 +32,6 @@ inline bool textOf(const Value& v, std::string_view& out) {
 // EQUAL_VALUE: scalars without conversion, everything else structurally.
 bool valuesEqual(const Value& a, const Value& b);
 
-// Unicode white space off both ends.
-std::string_view trimSpace(std::string_view text);
 
 // The public form of a register written with `w` (records as maps, variants
 // with "case" and "value", functions and tasks as empty objects).
