@@ -148,6 +148,15 @@ __attribute__((optimize("no-crossjumping"))) ExecResult Run::execute() {
     if (pendingAdvance_) nextEvent = 0;
   };
   auto fail = [&](std::string message) { err = errorAt(*f->definition, pc - 1, std::move(message)); };
+  // Pops the finished frame (publishing the global it initialised) and
+  // names the caller's register that receives its result.
+  auto popWithResult = [&](const Value& value) {
+    int32_t initializes = frames_.back().initializes;
+    uint8_t dest = frames_.back().result;
+    popFrame();
+    if (initializes >= 0) completeGlobal(initializes, value);
+    return dest;
+  };
   // What a kernel may count: up to the limit, and never across a poll.
   auto budget = [&]() __attribute__((always_inline)) {
     return KernelBudget{count_, maxInstructions_, cancel_ ? nextPoll : UINT64_MAX};
@@ -409,10 +418,7 @@ returning:
       DISPATCH();
     }
   }
-  int32_t initializes = frames_.back().initializes;
-  uint8_t dest = frames_.back().result;
-  popFrame();
-  if (initializes >= 0) completeGlobal(initializes, result);
+  uint8_t dest = popWithResult(result);
   if (frames_.empty()) goto finished;
   load();
   moveInto(r[dest], std::move(result));
@@ -913,10 +919,7 @@ op_RESULT_UNWRAP: {
   // The function ends with the whole Error value.
   result = r[in.B];
   save();
-  int32_t initializes = frames_.back().initializes;
-  uint8_t dest = frames_.back().result;
-  popFrame();
-  if (initializes >= 0) completeGlobal(initializes, result);
+  uint8_t dest = popWithResult(result);
   if (frames_.empty()) goto finished;
   load();
   r[dest] = std::move(result);
