@@ -83,16 +83,21 @@ bool skipIdent(std::string_view t, size_t& i, bool& url) {
   return true;
 }
 
-// An unquoted url from just after "url(" to its ")". Only what ends it at
-// that ")" under every reading is let through: the same text read as a
-// plain bracket block (after a digit or "#", where it is no url) must end
-// at the same place.
+// An unquoted url from just after "url(" and its leading blanks to its
+// ")". Only what ends it at that ")" under every reading is let through:
+// the same text read as a plain bracket block (after a digit or "#", where
+// it is no url) must end at the same place. A blank may only come last.
 bool skipUrl(std::string_view t, size_t& i) {
   while (i < t.size()) {
     const char c = t[i];
     if (c == ')') {
       ++i;
       return true;
+    }
+    if (isWhitespace(c)) {
+      while (i < t.size() && isWhitespace(t[i])) ++i;
+      if (i == t.size() || t[i] != ')') return false;
+      continue;
     }
     if (c == '"' || c == '\'' || c == '(' || c == '[' || c == ']' || isNonPrintable(c)) return false;
     if (c == '\\') {
@@ -152,6 +157,7 @@ bool contained(std::string_view t) {
       open += ')';  // url("...") is an ordinary function
       continue;
     }
+    i = j;
     if (!skipUrl(t, i)) return false;
   }
   return open.empty();

@@ -171,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Header, ::testing::Values(
     HeaderCase{".a URL(x'", false},
     HeaderCase{".a u\\72l(x\"y)", false},
     HeaderCase{".a \\75 rl(x[)", false},
-    HeaderCase{".a url(x\\", false}));
+    HeaderCase{".a url(x\\", false},
+    HeaderCase{".a url( x )", true},
+    HeaderCase{".a url(x y)", false}));
 
 // A model value holding "/*" with "*/" in a later rule would carry the
 // declarations between into another rule; a lone quote would swallow every
