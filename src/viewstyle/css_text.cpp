@@ -54,32 +54,36 @@ bool skipString(std::string_view t, size_t& i) {
 // An identifier-like run from `i`, escapes included; `url` is set when it
 // spells "url" in any case, written plainly or with escapes.
 bool skipIdent(std::string_view t, size_t& i, bool& url) {
-  std::string name;  // lower-case ASCII, while it can still be "url"
+  char name[4];  // lower-case ASCII, while it can still be "url"
+  size_t length = 0;
   bool ascii = true;
+  auto add = [&](char32_t cp) {
+    if (cp >= 0x80) ascii = false;
+    else if (length < sizeof name) name[length++] = static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp);
+    else length = sizeof name + 1;
+  };
   while (i < t.size()) {
     const char c = t[i];
     if (c == '\\') {
       if (i + 1 == t.size()) return false;
       if (isNewline(t[i + 1])) break;  // no escape: the run ends here
       ++i;
-      char32_t cp = 0;
       if (isHex(t[i])) {
+        char32_t cp = 0;
         for (int n = 0; n < 6 && i < t.size() && isHex(t[i]); ++n) cp = cp * 16 + hexValue(t[i++]);
         if (i < t.size() && isWhitespace(t[i])) ++i;
+        add(cp);
       } else {
-        cp = static_cast<unsigned char>(t[i]);
+        add(static_cast<unsigned char>(t[i]));
         i += utf8::decode(t, i).length;
       }
-      if (cp >= 0x80) ascii = false;
-      else if (name.size() < 4) name += static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp);
       continue;
     }
     if (!isIdentChar(c)) break;
-    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-    else if (name.size() < 4) name += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    add(static_cast<unsigned char>(c));
     ++i;
   }
-  url = ascii && name == "url";
+  url = ascii && length == 3 && name[0] == 'u' && name[1] == 'r' && name[2] == 'l';
   return true;
 }
 
@@ -110,8 +114,29 @@ bool skipUrl(std::string_view t, size_t& i) {
   return false;
 }
 
+// The delimiters refused anywhere, inside strings too.
+bool delimiterFree(std::string_view t, bool angleAllowed) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    switch (t[i]) {
+      case '\0': case ';': case '{': case '}': case '\r': case '\n':
+        return false;
+      case '<':
+        if (!angleAllowed) return false;
+        break;
+      case '/':
+        if (i + 1 < t.size() && t[i + 1] == '*') return false;
+        break;
+      case '*':
+        if (i + 1 < t.size() && t[i + 1] == '/') return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 bool contained(std::string_view t) {
-  if (t.find("/*") != std::string_view::npos || t.find("*/") != std::string_view::npos) return false;
   std::string open;  // the closers still owed, innermost last
   size_t i = 0;
   while (i < t.size()) {
@@ -166,19 +191,7 @@ bool contained(std::string_view t) {
 }  // namespace
 
 bool forbiddenCSSDelimiter(std::string_view text, bool angleAllowed) {
-  if (!utf8::isValid(text)) return true;
-  for (char c : text) {
-    switch (c) {
-      case '\0': case ';': case '{': case '}': case '\r': case '\n':
-        return true;
-      case '<':
-        if (!angleAllowed) return true;
-        break;
-      default:
-        break;
-    }
-  }
-  return !contained(text);
+  return !utf8::isValid(text) || !delimiterFree(text, angleAllowed) || !contained(text);
 }
 
 }  // namespace tavrine::viewstyle

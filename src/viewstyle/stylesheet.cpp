@@ -1,16 +1,20 @@
-// Stylesheets to one CSS text. The rule and byte bounds are checked as each
-// rule is added, inside media rules too, so an oversized sheet stops at the
-// first rule that crosses them.
-#include <utility>
+// Stylesheets to one CSS text, written into one buffer. The rule and byte
+// bounds are checked as each rule is added, inside media rules too, so an
+// oversized sheet stops at the first rule that crosses them.
+#include <algorithm>
 
 #include "support/unicode.h"
 #include "viewstyle/css_text.h"
+#include "viewstyle/declarations.h"
 #include "viewstyle/style.h"
 
 namespace tavrine::viewstyle {
 namespace {
 
 constexpr std::string_view kChildren = "stylesheet children must be style-rule or media-rule";
+constexpr std::string_view kMediaShape = "media-rule requires one condition String and style-rule children";
+constexpr std::string_view kSelectorStart =
+    "style-rule selector must begin with an element, class, id, attribute, or pseudo-selector";
 
 // An absent map and an empty one are the same: no properties.
 bool hasProps(const SheetNode& n) { return n.props && !n.props->entries.empty(); }
@@ -25,16 +29,81 @@ bool validScope(std::string_view scope) {
   return true;
 }
 
+Result<std::string_view> checkedHeader(std::string_view label, std::string_view text) {
+  const std::string_view trimmed = unicode::trimSpace(text);
+  if (trimmed.empty()) return fail(std::string(label) + " must not be empty");
+  if (forbiddenCSSDelimiter(trimmed, false)) return fail(std::string(label) + " contains a forbidden CSS delimiter");
+  return trimmed;
+}
+
+void appendScope(std::string& out, std::string_view scope) {
+  out += ":where([data-tavrine-scope=\"";
+  out += scope;
+  out += "\"])";
+}
+
+// The compound form (the scope attached to the first compound part), a
+// comma, and the descendant form.
+Result<void> appendScopedSelector(std::string& out, std::string_view scope, std::string_view selector) {
+  if (selector.find(',') != std::string_view::npos)
+    return fail("style-rule selector lists use separate style-rule children");
+  if (selector.empty()) return fail(std::string(kSelectorStart));
+  if (selector == ":scope") {
+    appendScope(out, scope);
+    return {};
+  }
+  const char first = selector.front();
+  size_t head = 0;  // the part written before the scope
+  if (first == '*') {
+    head = 1;
+  } else if (isAsciiLetter(first)) {
+    head = 1;
+    while (head < selector.size() && isElementChar(selector[head])) ++head;
+  } else if (first != '.' && first != '#' && first != '[' && first != ':') {
+    return fail(std::string(kSelectorStart));
+  }
+  out += selector.substr(0, head);
+  appendScope(out, scope);
+  out += selector.substr(head);
+  out += ',';
+  appendScope(out, scope);
+  out += ' ';
+  out += selector;
+  return {};
+}
+
+// About the size of the compiled text, so the buffer grows once: a sheet
+// of a few hundred rules otherwise spends most of its time regrowing.
+size_t estimatedSize(const SheetNode& sheet, std::string_view scope) {
+  const size_t scoped = 2 * (scope.size() + 30) + 2;
+  size_t total = 0;
+  auto rule = [&](const SheetNode& r) {
+    if (r.children.size() == 1) total += 2 * r.children.front().text.size();
+    total += scoped + 2 + dictSizeEstimate(r.props.get());
+  };
+  for (const SheetNode& c : sheet.children) {
+    if (c.tag != "media-rule") {
+      rule(c);
+      continue;
+    }
+    for (const SheetNode& r : c.children) {
+      if (r.tag.empty()) total += r.text.size() + 9;
+      else rule(r);
+    }
+  }
+  return total;
+}
+
 class SheetCompiler {
  public:
-  explicit SheetCompiler(std::string_view scope) : scope_(scope) {}
+  SheetCompiler(const SheetNode& sheet, std::string_view scope) : scope_(scope) {
+    out_.reserve(std::min(estimatedSize(sheet, scope), kMaxStylesheetBytes));
+  }
 
-  // One child of the stylesheet, or of a media rule when `pending` holds
-  // that rule's text so far.
-  Result<void> child(const SheetNode& node, std::string* pending) {
-    if (node.tag == "style-rule") return styleRule(node, pending);
+  Result<void> child(const SheetNode& node, bool inMedia) {
+    if (node.tag == "style-rule") return styleRule(node, inMedia);
     if (node.tag == "media-rule") {
-      if (pending) return fail("media-rule requires one condition String and style-rule children");
+      if (inMedia) return fail(std::string(kMediaShape));
       return mediaRule(node);
     }
     return fail(std::string(kChildren));
@@ -43,102 +112,79 @@ class SheetCompiler {
   std::string take() { return std::move(out_); }
 
  private:
-  Result<void> styleRule(const SheetNode& node, std::string* pending) {
+  Result<void> styleRule(const SheetNode& node, bool inMedia) {
     if (!node.text.empty() || node.children.size() != 1 || !isTextNode(node.children.front()))
       return fail("style-rule requires exactly one selector String");
-    Result<std::string> selector = checkedCSSHeader("style-rule selector", node.children.front().text);
+    Result<std::string_view> selector = checkedHeader("style-rule selector", node.children.front().text);
     if (!selector) return std::unexpected(selector.error());
-    Result<std::string> declarations = formatDict(node.props.get());
-    if (!declarations) return std::unexpected(declarations.error());
-    if (declarations->empty()) return fail("style-rule requires at least one property");
-    if (declarations->find('<') != std::string::npos)
+    // Declarations first, as their errors come before the selector's shape.
+    declarations_.clear();
+    Result<void> decl = appendDict(declarations_, node.props.get());
+    if (!decl) return decl;
+    if (declarations_.empty()) return fail("style-rule requires at least one property");
+    if (declarations_.find('<') != std::string::npos)
       return fail("style-rule property contains a forbidden CSS delimiter");
-    Result<std::string> scoped = scopedSelector(scope_, *selector);
-    if (!scoped) return std::unexpected(scoped.error());
+    Result<void> scoped = appendScopedSelector(out_, scope_, *selector);
+    if (!scoped) return scoped;
     if (++rules_ > kMaxStylesheetRules)
       return fail("stylesheet exceeds " + std::to_string(kMaxStylesheetRules) + " rules");
-    // A media rule's closing brace is owed already.
-    const size_t ruleSize = scoped->size() + declarations->size() + 2;
-    if (pending ? !fits(pending->size() + ruleSize + 1) : !fits(ruleSize)) return tooLarge();
-    std::string& to = pending ? *pending : out_;
-    to += *scoped;
-    to += '{';
-    to += *declarations;
-    to += '}';
+    // Inside a media rule its closing brace is owed already.
+    if (out_.size() + declarations_.size() + 2 + (inMedia ? 1 : 0) > kMaxStylesheetBytes) return tooLarge();
+    out_ += '{';
+    out_ += declarations_;
+    out_ += '}';
     return {};
   }
 
   Result<void> mediaRule(const SheetNode& node) {
     if (!node.text.empty() || hasProps(node) || node.children.size() < 2 || !node.children.front().tag.empty())
-      return fail("media-rule requires one condition String and style-rule children");
-    Result<std::string> condition = checkedCSSHeader("media-rule condition", node.children.front().text);
+      return fail(std::string(kMediaShape));
+    Result<std::string_view> condition = checkedHeader("media-rule condition", node.children.front().text);
     if (!condition) return std::unexpected(condition.error());
-    std::string text = "@media " + *condition + "{";
-    if (!fits(text.size() + 1)) return tooLarge();
+    if (out_.size() + condition->size() + 9 > kMaxStylesheetBytes) return tooLarge();
+    out_ += "@media ";
+    out_ += *condition;
+    out_ += '{';
     for (size_t i = 1; i < node.children.size(); ++i) {
-      Result<void> r = child(node.children[i], &text);
+      Result<void> r = child(node.children[i], true);
       if (!r) return r;
     }
-    text += '}';
-    out_ += text;
+    out_ += '}';
     return {};
   }
 
-  bool fits(size_t more) const { return out_.size() + more <= kMaxStylesheetBytes; }
   static std::unexpected<Error> tooLarge() {
     return fail("stylesheet exceeds " + std::to_string(kMaxStylesheetBytes) + " bytes");
   }
 
   std::string_view scope_;
   std::string out_;
+  std::string declarations_;  // one rule's, reused
   size_t rules_ = 0;
 };
 
 }  // namespace
 
 Result<std::string> checkedCSSHeader(std::string_view label, std::string_view text) {
-  const std::string_view trimmed = unicode::trimSpace(text);
-  if (trimmed.empty()) return fail(std::string(label) + " must not be empty");
-  if (forbiddenCSSDelimiter(trimmed, false)) return fail(std::string(label) + " contains a forbidden CSS delimiter");
-  return std::string(trimmed);
+  Result<std::string_view> r = checkedHeader(label, text);
+  if (!r) return std::unexpected(r.error());
+  return std::string(*r);
 }
 
 Result<std::string> scopedSelector(std::string_view scope, std::string_view selector) {
-  if (selector.find(',') != std::string_view::npos)
-    return fail("style-rule selector lists use separate style-rule children");
-  constexpr std::string_view kLead = "style-rule selector must begin with an element, class, id, attribute, or pseudo-selector";
-  if (selector.empty()) return fail(std::string(kLead));
-  std::string s = ":where([data-tavrine-scope=\"";
-  s += scope;
-  s += "\"])";
-  if (selector == ":scope") return s;
-  std::string compound;
-  const char first = selector.front();
-  if (first == '*') {
-    compound = "*" + s + std::string(selector.substr(1));
-  } else if (isAsciiLetter(first)) {
-    size_t end = 1;
-    while (end < selector.size() && isElementChar(selector[end])) ++end;
-    compound = std::string(selector.substr(0, end)) + s + std::string(selector.substr(end));
-  } else if (first == '.' || first == '#' || first == '[' || first == ':') {
-    compound = s + std::string(selector);
-  } else {
-    return fail(std::string(kLead));
-  }
-  compound += ',';
-  compound += s;
-  compound += ' ';
-  compound += selector;
-  return compound;
+  std::string out;
+  Result<void> r = appendScopedSelector(out, scope, selector);
+  if (!r) return std::unexpected(r.error());
+  return out;
 }
 
 Result<std::string> CompileStylesheet(const SheetNode& sheet, std::string_view scope) {
   if (sheet.tag != "stylesheet" || !sheet.text.empty() || hasProps(sheet) || sheet.children.empty())
     return fail("stylesheet accepts only style-rule or media-rule children");
   if (!validScope(scope)) return fail("stylesheet requires a valid application scope");
-  SheetCompiler compiler(scope);
+  SheetCompiler compiler(sheet, scope);
   for (const SheetNode& child : sheet.children) {
-    Result<void> r = compiler.child(child, nullptr);
+    Result<void> r = compiler.child(child, false);
     if (!r) return std::unexpected(r.error());
   }
   return compiler.take();
