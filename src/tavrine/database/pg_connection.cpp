@@ -164,17 +164,23 @@ Result<void> PgConnection::flush(Deadline deadline) {
 }
 
 Result<PgResult> PgConnection::next(Deadline deadline) {
-  for (;;) {
+  // Input is read only while no whole result is buffered, so a long result
+  // arrives row by row instead of piling up in the client.
+  while (PQisBusy(conn_)) {
+    if (auto ok = wait(POLLIN, deadline); !ok) {
+      abandon();
+      return std::unexpected(ok.error());
+    }
     if (!PQconsumeInput(conn_)) {
       broken_ = true;
       inFlight_ = false;
       return fail(connectionErrorText(conn_));
     }
-    if (!PQisBusy(conn_)) break;
-    if (auto ok = wait(POLLIN, deadline); !ok) {
-      abandon();
-      return std::unexpected(ok.error());
-    }
+  }
+  // Rows that keep coming without a wait still meet the deadline.
+  if (inFlight_ && Clock::now() >= deadline) {
+    abandon();
+    return std::unexpected(deadlineError());
   }
   PGresult* r = PQgetResult(conn_);
   if (!r) inFlight_ = false;
