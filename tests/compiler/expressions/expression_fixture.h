@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../lowering_harness.h"
@@ -26,12 +28,20 @@ inline std::string missingRoutine(const loweredSnippet& s) {
 // is written.
 inline bool typeServicesBuilt() { return sourceTypeName("m.tvn::T") == "T"; }
 
-#define SKIP_WHILE_PLACEHOLDER(snippet)                                                   \
-  do {                                                                                    \
-    if (!::tavrine::compiler::testing::typeServicesBuilt()) GTEST_SKIP() << "needs the type services"; \
-    if (auto missing = ::tavrine::compiler::testing::missingRoutine(snippet); !missing.empty()) \
-      GTEST_SKIP() << "needs " << missing;                                                \
+#define SKIP_WITHOUT_TYPE_SERVICES()                        \
+  do {                                                      \
+    if (!::tavrine::compiler::testing::typeServicesBuilt()) \
+      GTEST_SKIP() << "needs the type services";            \
   } while (0)
+
+// True, noting it in the test's output, when the snippet needs a routine
+// that is still a placeholder; the caller goes on with its next case.
+inline bool needsPlaceholder(const loweredSnippet& s, std::string_view what) {
+  std::string missing = missingRoutine(s);
+  if (missing.empty()) return false;
+  std::printf("skipped until %s lands: %.*s\n", missing.c_str(), static_cast<int>(what.size()), what.data());
+  return true;
+}
 
 // One snippet: a body, its parameters, and the arguments it runs with.
 struct snippetCase {
