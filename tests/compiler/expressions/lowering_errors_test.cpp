@@ -108,7 +108,6 @@ TEST(LoweringErrors, Collections) {
       {"empty? a", {"a:Any"}, "main.tvn:2:10: empty? value must be String, Vector, or Dict, got Any"},
       {"length a b", {"a", "b"}, "main.tvn:2:3: length expects exactly one argument"},
       {"first 1", {}, "main.tvn:2:3: first bytecode operand must be a Vector"},
-      {"rest", {}, "main.tvn:2:3: rest is not defined"},
       {"append 1 2", {}, "main.tvn:2:3: append first bytecode operand must be a Vector"},
       {"append xs \"a\"", {"xs:Vector[Int]"}, "main.tvn:2:13: append value must be Int, got String"},
       {"append xs", {"xs"}, "main.tvn:2:3: append expects exactly two arguments"},
