@@ -180,7 +180,8 @@ TEST(InstructionShapes, ConversionsRangesAndNilTests) {
       {"slice xs a b", {"xs:Vector[Int]", "a:Int", "b:Int"}, "SLICE r3, r0, r1, r2\n"},
       {"nil? nil", {}, "LOAD_CONST r0, const[0]\nLOAD_CONST r1, const[1]\n"},
       {"nil? 3", {}, "LOAD_CONST r0, const[0]\nLOAD_CONST r1, const[1]\n"},
-      {"nil? a", {"a:Any"}, "IS_NIL r1, r0\n"},
+      {"nil? a", {"a"}, "IS_NIL r1, r0\n"},
+      {"nil? (get d \"k\")", {"d:Dict"}, "LOAD_CONST r1, const[0]\nDICT_GET r2, r0, r1\nDYNAMIC_IS_NIL r3, r2\n"},
       {"json.stringify x", {"x:Int"}, "JSON_STRINGIFY r1, r0\n"},
       {"json.parse s", {"s"}, "JSON_PARSE r1, r0\n"},
   });

@@ -105,7 +105,7 @@ TEST(LoweringErrors, Collections) {
       {"dict.merge a b", {"a:Dict[Int]", "b:Dict[String]"},
        "main.tvn:2:16: dict.merge operands must have compatible value types, got Dict[Int] and Dict[String]"},
       {"length 5", {}, "main.tvn:2:10: length value must be String, Vector, or Dict, got Int"},
-      {"empty? a", {"a:Any"}, "main.tvn:2:10: empty? value must be String, Vector, or Dict, got Any"},
+      {"empty? b", {"b:Bool"}, "main.tvn:2:10: empty? value must be String, Vector, or Dict, got Bool"},
       {"length a b", {"a", "b"}, "main.tvn:2:3: length expects exactly one argument"},
       {"first 1", {}, "main.tvn:2:3: first bytecode operand must be a Vector"},
       {"append 1 2", {}, "main.tvn:2:3: append first bytecode operand must be a Vector"},
