@@ -125,6 +125,7 @@ functionSymbol symbolOf(programCompiler& program, const phase0::Form& fn, const 
     s.resultVariant = r.variant;
     s.resultType = d.resultType;
   }
+  if (d.resultKind) s.resultKind = *d.resultKind;
   s.async = d.async;
   s.typeParams = d.typeParams;
   return s;
@@ -225,13 +226,14 @@ loweredProgram lowerProgram(const testProgram& t) {
   for (size_t i = 0; i < t.functions.size(); ++i)
     program.symbols[qualified(t.functions[i].name)] =
         symbolOf(program, parsed[i].parsed.module->forms.front(), t.functions[i], static_cast<uint32_t>(i + 1));
+  // The entry first, so that its constants are numbered from 0.
+  out.error = lowerFunction(program, entry.parsed.module->forms.front(), "$entry", 0, nullptr);
+  if (!out.error.empty()) return out;
   for (size_t i = 0; i < t.functions.size(); ++i) {
     out.error = lowerFunction(program, parsed[i].parsed.module->forms.front(), qualified(t.functions[i].name),
                               static_cast<uint32_t>(i + 1), &t.functions[i]);
     if (!out.error.empty()) return out;
   }
-  out.error = lowerFunction(program, entry.parsed.module->forms.front(), "$entry", 0, nullptr);
-  if (!out.error.empty()) return out;
   out.module.Constants = program.constants;
   out.module.Functions = program.functions;
   out.module.Sources[kPath] = t.entry;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@ struct declaredFunction {
   std::string resultType;               // declared result type, empty when none
   bool async = false;
   std::vector<std::string> typeParams;
+  std::optional<valueKind> resultKind;  // else the kind the result type names
 };
 
 struct recordField {
