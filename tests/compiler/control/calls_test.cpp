@@ -23,38 +23,8 @@ std::vector<declaredFunction> calc() {
   };
 }
 
-struct programCase {
-  std::string entry;
-  std::vector<std::string> parameters;
-  std::string expected;  // the entry's code, or "error: ..."
-};
-
-void expectProgramCodes(const std::vector<declaredFunction>& functions, const std::vector<programCase>& cases,
-                        std::function<void(programCompiler&)> setup = {}) {
-  for (const auto& c : cases) {
-    loweredProgram p = lowerProgram({c.entry, c.parameters, functions, setup});
-    if (std::string missing = missingRoutine(p.error); !missing.empty()) {
-      std::printf("passed over until %s lands: %s\n", missing.c_str(), c.entry.c_str());
-      continue;
-    }
-    EXPECT_EQ(p.code(), c.expected) << c.entry;
-  }
-}
-
-void expectProgramRuns(const std::vector<declaredFunction>& functions, const std::vector<runCase>& cases,
-                       std::function<void(programCompiler&)> setup = {}) {
-  for (const auto& c : cases) {
-    loweredProgram p = lowerProgram({c.body, c.parameters, functions, setup});
-    if (std::string missing = missingRoutine(p.error); !missing.empty()) {
-      std::printf("passed over until %s lands: %s\n", missing.c_str(), c.body.c_str());
-      continue;
-    }
-    EXPECT_EQ(p.run(c.arguments), c.expected) << c.body;
-  }
-}
-
 TEST(Calls, DirectCallsUseTheirArgumentsInPlaceWhenConsecutive) {
-  expectProgramCodes(calc(), {
+  expectProgramCodes({.functions = calc()}, {
       {"add x y", {"x:Int", "y:Int"}, "TAIL_CALL_DIRECT fn[1], r0, 2\nRETURN r2\n"},
       {"let z (add x y)\nz", {"x:Int", "y:Int"}, "CALL_DIRECT r2, fn[1], r0, 2\nRETURN r2\n"},
       {"add y x", {"x:Int", "y:Int"}, "MOVE r2, r1\nMOVE r3, r0\nTAIL_CALL_DIRECT fn[1], r2, 2\nRETURN r4\n"},
@@ -68,7 +38,7 @@ TEST(Calls, DirectCallsUseTheirArgumentsInPlaceWhenConsecutive) {
 }
 
 TEST(Calls, FunctionValuesCopyEveryArgumentAndTailCallOnlyWithASignature) {
-  expectProgramCodes(calc(), {
+  expectProgramCodes({.functions = calc()}, {
       {"k x", {"k", "x"}, "MOVE r2, r1\nCALL r3, r0, r2, 1\nRETURN r3\n"},
       {"let k\n  fn [a]\n    a\nk x", {"x"},
        "MAKE_CLOSURE r1, fn[7], r0, 0\nMOVE r2, r0\nTAIL_CALL r1, r2, 1\nRETURN r3\n"},
@@ -79,7 +49,7 @@ TEST(Calls, FunctionValuesCopyEveryArgumentAndTailCallOnlyWithASignature) {
 
 TEST(Calls, ArityKindAndNameErrorsComeBeforeOrAtTheArgument) {
   SKIP_WITHOUT_TYPES();
-  expectProgramCodes(calc(), {
+  expectProgramCodes({.functions = calc()}, {
       {"add x", {"x:Int"}, "error: main.tvn:2:3: main.tvn::add expects 2 arguments, got 1"},
       {"add (nope) 1 2", {}, "error: main.tvn:2:3: main.tvn::add expects 2 arguments, got 3"},
       {"nope 1", {}, "error: main.tvn:2:3: unknown name nope"},
@@ -92,7 +62,7 @@ TEST(Calls, ArityKindAndNameErrorsComeBeforeOrAtTheArgument) {
 }
 
 TEST(Calls, ProgramsRun) {
-  expectProgramRuns(calc(), {
+  expectProgramRuns({.functions = calc()}, {
       {"add 40 2", {}, {}, "= 42"},
       {"let z (add x 1)\n+ z 1", {"x:Int"}, {Int(1)}, "= 3"},
       {"g 1.5", {}, {}, "= 1.5"},
@@ -105,7 +75,7 @@ TEST(Calls, ProgramsRun) {
 }
 
 TEST(Calls, HostTasksMakeTaskValues) {
-  expectProgramCodes(calc(), {
+  expectProgramCodes({.functions = calc()}, {
       {"fs.read p", {"p:String"}, "MOVE r1, r0\nMAKE_HOST_TASK r2, const[0], r1, 1\nRETURN r2\n"},
       {"call clock.now", {}, "MAKE_HOST_TASK r0, const[0], r0, 0\nRETURN r0\n"},
   });
@@ -130,12 +100,12 @@ std::vector<declaredFunction> generics() {
 
 TEST(Calls, GenericCallsInferTheirTypeArguments) {
   SKIP_WITHOUT_TYPES();
-  expectProgramCodes(generics(), {
+  expectProgramCodes({.functions = generics()}, {
       {"let r (first v)\nr", {"v:Vector<Int>"}, "CALL_DIRECT r1, fn[1], r0, 1\nUNBOX_DYNAMIC r2, r1, Int\nRETURN r2\n"},
       {"pair 1 \"s\"", {}, "error: main.tvn:2:10: argument 2 to pair must be Int, got String"},
       {"make 1", {}, "error: main.tvn:2:3: make cannot infer all generic type arguments"},
   });
-  expectProgramRuns(generics(), {{"+ (first v) 1", {"v:Vector<Int>"}, {value::makeList({Int(41)})}, "= 42"}});
+  expectProgramRuns({.functions = generics()}, {{"+ (first v) 1", {"v:Vector<Int>"}, {value::makeList({Int(41)})}, "= 42"}});
 }
 
 void protocols(programCompiler& p) {
@@ -153,27 +123,27 @@ std::vector<declaredFunction> protocolFunctions() {
 }
 
 TEST(Calls, ProtocolMethodsDispatchStaticallyByAKnownFirstArgument) {
-  expectProgramCodes(protocolFunctions(), {
+  expectProgramCodes({.functions = protocolFunctions(), .setup = protocols}, {
       {"describe 5", {}, "LOAD_CONST r0, const[0]\nMOVE r1, r0\nTAIL_CALL_DIRECT fn[1], r1, 1\nRETURN r2\n"},
       {"let d (describe s)\nd", {"s:String"}, "MOVE r1, r0\nCALL_DIRECT r2, fn[2], r1, 1\nRETURN r2\n"},
       {"describe x", {"x"}, "MOVE r1, r0\nPROTOCOL_CALL r2, const[0], r1, 1\nRETURN r2\n"},
       {"describe 1.5", {}, "LOAD_CONST r0, const[0]\nMOVE r1, r0\nPROTOCOL_CALL r2, const[1], r1, 1\nRETURN r2\n"},
       {"describe 1 2", {}, "error: main.tvn:2:3: main.tvn::describe expects 1 arguments, got 2"},
-  }, protocols);
+  });
   // The program's own record resolves statically under its qualified name.
-  expectProgramCodes(protocolFunctions(), {
+  expectProgramCodes({.functions = protocolFunctions(), .setup = protocols}, {
       {"describe p", {"p:Point"}, "MOVE r1, r0\nTAIL_CALL_DIRECT fn[3], r1, 1\nRETURN r2\n"},
-  }, protocols);
+  });
   loweredProgram p = lowerProgram({"describe x", {"x"}, protocolFunctions(), protocols});
   SKIP_IF_PLACEHOLDER(p.error);
   ASSERT_FALSE(p.constants.empty());
   EXPECT_EQ(p.constants[0], "main.tvn::describe\0Int\0" "1\0String\0" "2\0main.tvn::Point\0" "3"s);
-  expectProgramRuns(protocolFunctions(), {
+  expectProgramRuns({.functions = protocolFunctions(), .setup = protocols}, {
       {"describe x", {"x"}, {Int(1)}, "= \"int\""},
       {"describe x", {"x"}, {value::makeString("a")}, "= \"string\""},
       {"describe 5", {}, {}, "= \"int\""},
       {"describe x", {"x"}, {Value::floating(1.5)}, "! main.tvn:2:3: no main.tvn::describe implementation for Float"},
-  }, protocols);
+  });
 }
 
 }  // namespace

@@ -9,12 +9,21 @@
 #include "compiler/types/type_text.h"
 #include "phase0/syntax/reader.h"
 #include "value/display.h"
+#include "value/plain.h"
 
 namespace tavrine::compiler::testing {
 
 namespace {
 
 const std::string kPath = "main.tvn";
+
+// Answers every host task with its name and its argument count.
+class echoHost final : public bytecode::Host {
+ public:
+  Result<value::Value> RunTask(std::string_view name, std::vector<value::Value> args) override {
+    return value::makeString(std::string(name) + "/" + std::to_string(args.size()));
+  }
+};
 std::string qualified(const std::string& name) { return kPath + "::" + name; }
 
 std::string wrap(const std::string& body, const std::vector<std::string>& parameters) {
@@ -65,7 +74,7 @@ parsedFunction parseFunction(const std::string& body, const std::vector<std::str
 
 // Lowers one body as assembly does; the error text, empty on success.
 std::string lowerFunction(programCompiler& program, const phase0::Form& fn, const std::string& name, uint32_t index,
-                          const declaredFunction* declared) {
+                          const declaredFunction* declared, const testProgram* entry = nullptr) {
   functionBuilder* b = program.transientBuilder();
   b->sourcePath = kPath;
   b->selfName = declared ? qualified(declared->name) : qualified("$entry");
@@ -73,6 +82,9 @@ std::string lowerFunction(programCompiler& program, const phase0::Form& fn, cons
     b->resultType = declared->resultType;
     b->async = declared->async;
     b->typeParams = declared->typeParams;
+  } else if (entry) {
+    b->async = entry->entryAsync;
+    b->resultType = entry->entryResultType;
   }
   const auto& params = fn.terms[1].items;
   for (size_t i = 0; i < params.size(); ++i) {
@@ -227,7 +239,7 @@ loweredProgram lowerProgram(const testProgram& t) {
     program.symbols[qualified(t.functions[i].name)] =
         symbolOf(program, parsed[i].parsed.module->forms.front(), t.functions[i], static_cast<uint32_t>(i + 1));
   // The entry first, so that its constants are numbered from 0.
-  out.error = lowerFunction(program, entry.parsed.module->forms.front(), "$entry", 0, nullptr);
+  out.error = lowerFunction(program, entry.parsed.module->forms.front(), "$entry", 0, nullptr, &t);
   if (!out.error.empty()) return out;
   for (size_t i = 0; i < t.functions.size(); ++i) {
     out.error = lowerFunction(program, parsed[i].parsed.module->forms.front(), qualified(t.functions[i].name),
@@ -258,7 +270,11 @@ std::string loweredProgram::code(size_t function) const {
 std::string loweredProgram::run(std::vector<value::Value> arguments) const {
   if (!error.empty()) return "error: " + error;
   if (auto valid = bytecode::Validate(module); !valid) return "invalid: " + valid.error().message;
-  auto result = bytecode::ExecuteFunctionWithHost(bytecode::Limits{}, nullptr, 0, std::move(arguments), module);
+  echoHost host;
+  auto executor = bytecode::validatedExecutor(bytecode::Limits{}, &host, module);
+  if (!executor) return "invalid: " + executor.error().message;
+  auto result = (*executor)->executeFunction(0, std::move(arguments));
+  if (result) result = (*executor)->ResolveTask(*result);
   if (!result) return "! " + result.error().text();
   return "= " + value::Display(*result);
 }
@@ -303,6 +319,35 @@ void expectRuns(const std::vector<runCase>& cases, snippetOptions options) {
       continue;
     }
     EXPECT_EQ(s.run(c.arguments), c.expected) << c.body;
+  }
+}
+
+
+void expectProgramCodes(const testProgram& base, const std::vector<codeCase>& cases) {
+  for (const auto& c : cases) {
+    testProgram t = base;
+    t.entry = c.body;
+    t.entryParameters = c.parameters;
+    loweredProgram p = lowerProgram(t);
+    if (std::string missing = missingRoutine(p.error); !missing.empty()) {
+      std::printf("passed over until %s lands: %s\n", missing.c_str(), c.body.c_str());
+      continue;
+    }
+    EXPECT_EQ(p.code(), c.code) << c.body;
+  }
+}
+
+void expectProgramRuns(const testProgram& base, const std::vector<runCase>& cases) {
+  for (const auto& c : cases) {
+    testProgram t = base;
+    t.entry = c.body;
+    t.entryParameters = c.parameters;
+    loweredProgram p = lowerProgram(t);
+    if (std::string missing = missingRoutine(p.error); !missing.empty()) {
+      std::printf("passed over until %s lands: %s\n", missing.c_str(), c.body.c_str());
+      continue;
+    }
+    EXPECT_EQ(p.run(c.arguments), c.expected) << c.body;
   }
 }
 

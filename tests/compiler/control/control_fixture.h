@@ -49,6 +49,8 @@ struct testProgram {
   std::vector<declaredFunction> functions;
   std::function<void(programCompiler&)> setup;  // records, variants, protocols
   bool optimise = false;
+  bool entryAsync = false;
+  std::string entryResultType;
 };
 
 struct loweredProgram {
@@ -114,5 +116,9 @@ struct runCase {
 // family's placeholder is noted and passed over.
 void expectCodes(const std::vector<codeCase>& cases, snippetOptions options = {});
 void expectRuns(const std::vector<runCase>& cases, snippetOptions options = {});
+// The same for programs: each case's body and parameters are the entry of
+// `base`.
+void expectProgramCodes(const testProgram& base, const std::vector<codeCase>& cases);
+void expectProgramRuns(const testProgram& base, const std::vector<runCase>& cases);
 
 }  // namespace tavrine::compiler::testing
