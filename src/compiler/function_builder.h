@@ -297,6 +297,10 @@ class functionBuilder {
 };
 
 // --- Pure services of the lowering ------------------------------------------
+// The function with each type parameter written "Any" in its parameter and
+// result types (function finishing; used by program assembly).
+bytecode::Function eraseFunctionTypeParameters(const std::vector<std::string>& typeParameters,
+                                               bytecode::Function function);
 // The template of parameter `index`: "$index" for a plain name, the written
 // type of an annotation, empty for a destructuring pattern.
 std::string parameterTypeTemplate(size_t index, const phase0::Term& parameter);
