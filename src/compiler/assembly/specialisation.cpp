@@ -111,12 +111,16 @@ std::optional<std::vector<callTypeObservation>> selfCalls(programCompiler& progr
   return std::move(found->second);
 }
 
-// Whether every observed self-call passes what parameter i now takes.
+// Whether every observed self-call passes what parameter i now takes: its
+// kind before the call settled it (an argument of unknown kind takes the
+// parameter's type at the call, so the type name alone proves nothing),
+// and for a typed parameter its type.
 bool selfCallAgrees(const std::vector<callTypeObservation>& calls, size_t i, const functionSymbol& sym) {
   if (i >= calls.size() || !calls[i].seen) return true;
   const callTypeObservation& o = calls[i];
-  if (sym.parameter.at(i) == valueKind::Int && o.consistent && o.kind == valueKind::Int) return true;
-  return o.typeConsistent && o.typeName == sym.parameterType.at(i);
+  valueKind wanted = sym.parameter.at(i);
+  if (wanted == valueKind::Int) return o.consistent && o.kind == valueKind::Int;
+  return o.kindConsistent && o.kind == wanted && o.typeConsistent && o.typeName == sym.parameterType.at(i);
 }
 
 void closeParameters(programCompiler& program, const std::vector<functionForm>& functions,
