@@ -65,8 +65,7 @@ TEST(Declarations, TypeParametersAndLaterTypesAreAccepted) {
   for (const char* program : {"record R\n  s: Shape\nvariant Shape\n  Dot\n1",
                               "record Box<Result>\n  x: Result\n1",
                               "record Box<T>\n  x: T\n1",
-                              "record Box<T>\n  x: Int\nrecord Holder\n  b: Box[Int]\n1",
-                              "intrinsic abs [x] -> Int\n1"}) {
+                              "record Box<T>\n  x: Int\nrecord Holder\n  b: Box[Int]\n1"}) {
     std::string error = compileError({{"main.tvn", program}});
     EXPECT_TRUE(error.empty() || notBuiltYet(error)) << program << ": " << error;
   }
@@ -105,6 +104,13 @@ TEST(Declarations, ProtocolsAndImplementations) {
       {"duplicate protocol",
        {{"main.tvn", "use \"lib\"\nprotocol P\n  a [x]\n1"}, {"lib.tvn", "protocol P\n  b [x]"}}, ""},
   });
+}
+
+TEST(Declarations, IntrinsicsNeedNoBodyAndTakeTheirModulesName) {
+  std::string error = compileError({{"main.tvn", "use \"lib/math\"\nmath.abs -3"}, {"lib/math.tvn", "intrinsic abs [x: Int] -> Int"}});
+  SKIP_UNTIL_LOWERING(error);
+  EXPECT_EQ(runProgram({{"main.tvn", "use \"lib/math\"\nmath.abs -3"}, {"lib/math.tvn", "intrinsic abs [x: Int] -> Int"}}),
+            "= 3");
 }
 
 TEST(Declarations, ImplementationBeforeItsProtocolCompiles) {

@@ -33,7 +33,6 @@ TEST(Loading, Table) {
        "b.tvn:1:5: module cycle includes a.tvn"},
       {"self import", {{"main.tvn", "use \"main\"\n1"}}, "main.tvn:1:5: module cycle includes main.tvn"},
       {"missing std module", {{"main.tvn", "use \"std/nothing\"\n1"}}, "main.tvn:1:5: module not found: std/nothing.tvn"},
-      {"std twice under one alias", {{"main.tvn", "use \"std/strings\"\nuse \"std/strings.tvn\"\n1"}}, ""},
       {"parent directory", {{"a/b.tvn", "use \"../lib\"\n1"}, {"lib.tvn", "def f [x]\n  x"}}, "", "a/b.tvn"},
       {"leaving the root", {{"a/b.tvn", "use \"../../x\"\n1"}}, "a/b.tvn:1:5: invalid module path ../../x", "a/b.tvn"},
       {"absolute import", {{"main.tvn", "use \"/x\"\n1"}}, "main.tvn:1:5: module paths must be relative"},
@@ -95,6 +94,12 @@ TEST(Loading, Table) {
     if (c.error.empty()) EXPECT_TRUE(loaded(error)) << c.what << ": " << error;
     else EXPECT_EQ(error, c.error) << c.what;
   }
+}
+
+TEST(Loading, StandardModulesComeFromTheTableUnderTheirAlias) {
+  std::string forms = qualifiedForms({{"main.tvn", "use \"std/strings\"\nuse \"std/strings.tvn\"\nstrings.lines \"a\""}});
+  EXPECT_EQ(forms.find("error:"), std::string::npos) << forms;
+  EXPECT_NE(forms.find("\nstd/strings.tvn::lines \"a\"\n"), std::string::npos) << forms;
 }
 
 TEST(Loading, CancellationBeforeAnythingIsTheContextsOwnError) {
