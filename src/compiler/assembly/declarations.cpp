@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "compiler/modules/linked_unit.h"
+#include "compiler/assembly/syntax_helpers.h"
 #include "compiler/types/type_split.h"
 #include "compiler/types/type_text.h"
 #include "phase0/syntax/syntax_clone.h"
@@ -22,21 +22,6 @@ constexpr std::array<std::string_view, 11> kBuiltinTypeNames = {
 
 bool simpleName(const Term& term) { return term.kind == TermKind::Path && term.parts.size() == 1; }
 
-std::vector<std::string> partsOf(const Term& term) {
-  return std::vector<std::string>(term.typeName.begin(), term.typeName.end());
-}
-
-std::string joinedTypeName(const Term& term) {
-  std::string out;
-  for (size_t i = 0; i < term.typeName.size(); ++i) {
-    if (i) out += '.';
-    out += term.typeName[i];
-  }
-  return out;
-}
-
-// Names in messages are the names people wrote, without the module path.
-std::string shown(const std::string& name) { return std::string(afterLastQualifier(name)); }
 
 Form makeConstantFunction(Form& constant) {
   Form out;
@@ -116,11 +101,11 @@ Expected<void> registerRecordOrVariant(programCompiler& program, const Form& for
   const Term& name = form.terms[1];
   std::vector<std::string> typeParams(name.typeParameters.begin(), name.typeParameters.end());
   if (record) {
-    if (program.records.count(name.text)) return programError(program, name.span, "duplicate record " + shown(name.text));
+    if (program.records.count(name.text)) return programError(program, name.span, "duplicate record " + shownName(name.text));
     program.records[name.text] = recordSchema{name.text, std::move(typeParams), {}, {}};
   } else {
     if (program.variants.count(name.text))
-      return programError(program, name.span, "duplicate variant " + shown(name.text));
+      return programError(program, name.span, "duplicate variant " + shownName(name.text));
     program.variants[name.text] = variantSchema{name.text, std::move(typeParams), {}, {}};
   }
   return {};
@@ -149,11 +134,11 @@ Expected<void> compileRecordSchema(programCompiler& program, const Form& form) {
       return programError(program, field.span, "record fields use name: Type");
     const Term& term = field.terms[0];
     if (schema.byName.count(term.text)) return programError(program, term.span, "duplicate record field " + term.text);
-    typeKind type = program.typeNameInScope(partsOf(term), schema.typeParams);
+    typeKind type = program.typeNameInScope(termTypeParts(term), schema.typeParams);
     if (type.kind == valueKind::Untyped)
       return programError(program, term.span, "unknown record field type " + term.typeName[0]);
     schema.byName[term.text] = schema.fields.size();
-    schema.fields.push_back(recordFieldSchema{term.text, type.kind, type.record, type.variant, joinedTypeName(term)});
+    schema.fields.push_back(recordFieldSchema{term.text, type.kind, type.record, type.variant, termTypeText(term)});
   }
   program.records[name.text] = std::move(schema);
   return {};
@@ -167,7 +152,7 @@ Expected<void> compileVariantSchema(programCompiler& program, const Form& form) 
     if (line.terms.empty() || line.terms.size() > 2 || line.terms[0].kind != TermKind::Path || !line.children.empty())
       return programError(program, line.span, "variant cases use Case or Case value: Type");
     const std::string& caseName = line.terms[0].text;
-    std::string written = shown(caseName);
+    std::string written = shownName(caseName);
     if (written == "Ok" || written == "Error") return programError(program, line.span, written + " is reserved by Result");
     if (program.constructors.count(caseName))
       return programError(program, line.span, "constructor name already used " + written);
@@ -177,14 +162,14 @@ Expected<void> compileVariantSchema(programCompiler& program, const Form& form) 
       const Term& payload = line.terms[1];
       if (payload.kind != TermKind::Annotation || payload.typeName.empty())
         return programError(program, payload.span, "variant payload uses name: Type");
-      typeKind type = program.typeNameInScope(partsOf(payload), schema.typeParams);
+      typeKind type = program.typeNameInScope(termTypeParts(payload), schema.typeParams);
       if (type.kind == valueKind::Untyped)
         return programError(program, payload.span, "unknown variant payload type " + payload.typeName[0]);
       c.hasPayload = true;
       c.payloadKind = type.kind;
       c.payloadRecord = type.record;
       c.payloadVariant = type.variant;
-      c.payloadType = joinedTypeName(payload);
+      c.payloadType = termTypeText(payload);
     }
     schema.byName[c.name] = schema.cases.size();
     schema.cases.push_back(c);

@@ -6,6 +6,7 @@
 #include "compiler/assembly/function_forms.h"
 #include "compiler/assembly/protocols.h"
 #include "compiler/assembly/pruning.h"
+#include "compiler/assembly/syntax_helpers.h"
 #include "compiler/program_compiler.h"
 
 namespace tavrine::compiler {
@@ -15,15 +16,6 @@ namespace {
 using phase0::Form;
 using phase0::Term;
 using phase0::TermKind;
-
-std::string joinedTypeName(const Term& term) {
-  std::string out;
-  for (size_t i = 0; i < term.typeName.size(); ++i) {
-    if (i) out += '.';
-    out += term.typeName[i];
-  }
-  return out;
-}
 
 // The symbol a header declares; kinds of annotated parameters and of the
 // return annotation, nothing else yet.
@@ -40,8 +32,8 @@ functionSymbol declaredSymbol(programCompiler& program, const Form& form, const 
     if (p.kind == TermKind::Vector) {
       t.kind = valueKind::Vector;
     } else if (p.kind == TermKind::Annotation) {
-      t = program.typeNameInScope(std::vector<std::string>(p.typeName.begin(), p.typeName.end()), sym.typeParams);
-      type = joinedTypeName(p);
+      t = program.typeNameInScope(termTypeParts(p), sym.typeParams);
+      type = termTypeText(p);
     }
     kinds.push_back(t.kind);
     records.push_back(t.record);
@@ -59,7 +51,7 @@ functionSymbol declaredSymbol(programCompiler& program, const Form& form, const 
   sym.resultVariant = result.variant;
   for (const Term& t : rest) {
     if (t.kind == TermKind::ReturnAnnotation) {
-      sym.resultType = joinedTypeName(t);
+      sym.resultType = termTypeText(t);
       break;
     }
   }
@@ -112,7 +104,7 @@ Expected<bytecode::Module> programCompiler::compile(const FormList& input) {
     auto header = functionHeader(*this, *form);
     if (!header) return failed(header.error());
     const std::string& name = header->name->text;
-    if (symbols.count(name)) return programError(*this, header->name->span, "duplicate function " + name.substr(name.rfind("::") == std::string::npos ? 0 : name.rfind("::") + 2));
+    if (symbols.count(name)) return programError(*this, header->name->span, "duplicate function " + shownName(name));
     if (auto r = validateTypeParameters(*this, *header->name); !r) return failed(r.error());
     symbols[name] = declaredSymbol(*this, *form, *header, static_cast<uint32_t>(functionForms.size() + 1));
     functionForms.push_back(functionForm{form, name, header->name, header->parameters});

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "compiler/assembly/declarations.h"
+#include "compiler/assembly/syntax_helpers.h"
 #include "compiler/types/type_split.h"
 #include "compiler/types/type_text.h"
 #include "phase0/syntax/syntax_clone.h"
@@ -15,8 +16,6 @@ namespace {
 using phase0::Form;
 using phase0::Term;
 using phase0::TermKind;
-
-std::string shown(const std::string& name) { return std::string(afterLastQualifier(name)); }
 
 // A protocol's methods in declaration order, each with its declaring form.
 using protocolTable = std::vector<std::pair<std::string, const Form*>>;
@@ -31,7 +30,7 @@ Expected<void> collectProtocol(programCompiler& program, const Form& form, std::
   if (form.terms.size() != 2 || form.terms[1].kind != TermKind::Path || form.children.empty())
     return programError(program, form.span, "protocol requires a name and methods");
   const std::string& name = form.terms[1].text;
-  if (out.count(name)) return programError(program, form.terms[1].span, "duplicate protocol " + shown(name));
+  if (out.count(name)) return programError(program, form.terms[1].span, "duplicate protocol " + shownName(name));
   protocolTable methods;
   for (const Form& method : form.children) {
     if (method.terms.size() <= 1 || method.terms[0].kind != TermKind::Path || method.terms[1].kind != TermKind::Vector ||
@@ -39,7 +38,7 @@ Expected<void> collectProtocol(programCompiler& program, const Form& form, std::
       return programError(program, method.span, "protocol methods require a name and non-empty parameter vector");
     const std::string& methodName = method.terms[0].text;
     if (declaredMethod(methods, methodName) || program.protocolMethods.count(methodName))
-      return programError(program, method.terms[0].span, "duplicate protocol method " + shown(methodName));
+      return programError(program, method.terms[0].span, "duplicate protocol method " + shownName(methodName));
     typeKind result = program.returnAnnotationInScope(
         std::span<const Term>(method.terms.data() + 2, method.terms.size() - 2), {});
     protocolMethodSchema schema;
@@ -59,18 +58,8 @@ Expected<void> collectProtocol(programCompiler& program, const Form& form, std::
 Form& generatedMethod(programCompiler& program, Form& method, const Form& declaration, const std::string& name,
                       const std::string& type) {
   Form& made = program.newForm();
-  Term def;
-  def.kind = TermKind::Path;
-  def.text = "def";
-  def.parts.push_back("def");
-  def.span = method.span;
-  made.terms.push_back(std::move(def));
-  Term named;
-  named.kind = TermKind::Path;
-  named.text = name;
-  named.parts.push_back(name);
-  named.span = method.terms[0].span;
-  made.terms.push_back(std::move(named));
+  made.terms.push_back(pathTerm("def", method.span));
+  made.terms.push_back(pathTerm(name, method.terms[0].span));
   Term parameters = phase0::cloneTerm(method.terms[1]);
   if (!parameters.items.empty() && parameters.items[0].kind == TermKind::Path) {
     Term& first = parameters.items[0];
@@ -96,7 +85,7 @@ Expected<void> lowerImplementation(programCompiler& program, Form& form, const s
   const std::string& protocol = form.terms[1].text;
   const std::string& type = form.terms[2].text;
   auto declared = protocols.find(protocol);
-  if (declared == protocols.end()) return programError(program, form.terms[1].span, "unknown protocol " + shown(protocol));
+  if (declared == protocols.end()) return programError(program, form.terms[1].span, "unknown protocol " + shownName(protocol));
   std::set<std::string> implemented;
   for (Form& method : form.children) {
     if (method.terms.size() <= 1 || method.terms[0].kind != TermKind::Path || method.terms[1].kind != TermKind::Vector ||
@@ -105,16 +94,16 @@ Expected<void> lowerImplementation(programCompiler& program, Form& form, const s
     const std::string& methodName = method.terms[0].text;
     const Form* declaration = declaredMethod(declared->second, methodName);
     if (!declaration)
-      return programError(program, method.terms[0].span, "unknown " + shown(protocol) + " method " + shown(methodName));
+      return programError(program, method.terms[0].span, "unknown " + shownName(protocol) + " method " + shownName(methodName));
     if (!implemented.insert(methodName).second)
-      return programError(program, method.terms[0].span, "duplicate implementation method " + shown(methodName));
+      return programError(program, method.terms[0].span, "duplicate implementation method " + shownName(methodName));
     protocolMethodSchema& schema = program.protocolMethods.at(methodName);
     if (method.terms[1].items.size() != static_cast<size_t>(schema.parameterCount))
       return programError(program, method.terms[1].span,
                           fillMessage("%s implementation expects %s parameters",
-                                      {shown(methodName), std::to_string(schema.parameterCount)}));
+                                      {shownName(methodName), std::to_string(schema.parameterCount)}));
     if (schema.implementations.count(type))
-      return programError(program, form.span, "duplicate implementation of " + shown(protocol) + " for " + shown(type));
+      return programError(program, form.span, "duplicate implementation of " + shownName(protocol) + " for " + shownName(type));
     std::string name = "$protocol::" + protocol + "::" + type + "::" + methodName;
     Form& made = generatedMethod(program, method, *declaration, name, type);
     if (auto path = program.formPaths.find(&form); path != program.formPaths.end())
@@ -124,7 +113,7 @@ Expected<void> lowerImplementation(programCompiler& program, Form& form, const s
   }
   for (const auto& [methodName, declaration] : declared->second) {
     if (!implemented.count(methodName))
-      return programError(program, form.span, "implementation is missing method " + shown(methodName));
+      return programError(program, form.span, "implementation is missing method " + shownName(methodName));
   }
   return {};
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <set>
 
+#include "compiler/assembly/syntax_helpers.h"
 #include "compiler/compile.h"
 #include "compiler/types/type_text.h"
 #include "phase0/syntax/syntax_clone.h"
@@ -24,15 +25,6 @@ struct pendingTest {
   int64_t line = 0;
   int64_t column = 0;
 };
-
-Term pathTerm(const std::string& text, const Span& span) {
-  Term t;
-  t.kind = TermKind::Path;
-  t.text = text;
-  t.parts.push_back(text);
-  t.span = span;
-  return t;
-}
 
 // `and (X) true`: the test's value must be a Bool.
 Form boolCheck(Form last) {
