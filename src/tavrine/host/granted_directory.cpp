@@ -143,19 +143,22 @@ Result<std::string> ReadRegularFile(const std::string& resolved, size_t limit, s
   if (!fd) return std::unexpected(platformError("open", shown, errno));
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(platformError("stat", shown, errno));
   if (!S_ISREG(st.st_mode)) return fail("read " + std::string(shown) + ": not a regular file");
+  // Read straight into the answer, one byte past the limit at most.
   std::string content;
-  content.reserve(std::min<size_t>(static_cast<size_t>(st.st_size), limit) + 1);
-  char buffer[65536];
-  while (content.size() <= limit) {
-    size_t want = std::min(sizeof buffer, limit + 1 - content.size());
-    ssize_t n = ::read(fd.get(), buffer, want);
+  size_t expected = std::min<size_t>(static_cast<size_t>(st.st_size), limit) + 1;
+  content.resize(std::max<size_t>(expected, 4096));
+  size_t used = 0;
+  while (used <= limit) {
+    if (used == content.size()) content.resize(std::min(content.size() * 2, limit + 1));
+    ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(platformError("read", shown, errno));
     }
     if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
   }
+  content.resize(used);
   if (content.size() > limit) return fail(std::string(tooLarge));
   return content;
 }

@@ -55,7 +55,7 @@ Result<Value> fromStrings(Result<std::vector<std::string>> r) {
 
 Result<Value> fromString(Result<std::string> r) {
   if (!r) return std::unexpected(r.error());
-  return str(*r);
+  return value::makeString(std::move(*r));
 }
 
 using Handler = Result<Value> (*)(const NativeHost&, std::string_view, Args);
