@@ -1,13 +1,11 @@
 #include "tavrine/host/file_tasks.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 
 #include "support/slash_path.h"
 #include "support/unicode.h"
@@ -74,39 +72,21 @@ Result<std::vector<std::string>> FileList(std::string_view fileRoot, size_t entr
   while (!pending.empty()) {
     std::string dirPath = std::move(pending.back());
     pending.pop_back();
-    int fd = dirPath.empty() ? ::dup(root.get())
-                             : ::openat(root.get(), dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(platformError("open", dirPath.empty() ? "." : dirPath, errno));
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(platformError("open", dirPath, error));
-    }
-    DirHandle closer(dir);
-    for (;;) {
-      errno = 0;
-      struct dirent* entry = ::readdir(dir);
-      if (!entry) {
-        if (errno != 0) return std::unexpected(platformError("readdir", dirPath, errno));
-        break;
-      }
-      std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      if (++entries > entryLimit)
-        return fail("file list exceeds " + std::to_string(entryLimit) + " entries");
+    UniqueFd fd(dirPath.empty() ? ::dup(root.get())
+                                : ::openat(root.get(), dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::string_view shown = dirPath.empty() ? std::string_view(".") : std::string_view(dirPath);
+    if (!fd) return std::unexpected(platformError("open", shown, errno));
+    auto walked = ForEachEntry(std::move(fd), shown, [&](std::string_view name, const struct stat& st) -> Result<void> {
+      if (++entries > entryLimit) return fail("file list exceeds " + std::to_string(entryLimit) + " entries");
       std::string path = dirPath.empty() ? std::string(name) : dirPath + "/" + std::string(name);
-      struct stat st;
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) continue;  // removed while listed
-        return std::unexpected(platformError("lstat", path, errno));
-      }
       if (S_ISDIR(st.st_mode)) {
         pending.push_back(std::move(path));
       } else if (S_ISREG(st.st_mode)) {
         files.push_back(std::move(path));
       }
-    }
+      return {};
+    });
+    if (!walked) return std::unexpected(walked.error());
   }
   std::sort(files.begin(), files.end());
   return files;

@@ -199,27 +199,38 @@ Result<void> RemoveResolved(const std::string& resolved, std::string_view shown)
   return {};
 }
 
-Result<std::vector<std::string>> RegularFileNames(const std::string& resolved, std::string_view shown) {
-  UniqueFd fd(::open(resolved.c_str(), kDirectoryFlags));
-  if (!fd) return std::unexpected(platformError("open", shown, errno));
-  DIR* dir = ::fdopendir(fd.get());
+Result<void> ForEachEntry(UniqueFd directory, std::string_view shown, const EntryVisitor& visit) {
+  DIR* dir = ::fdopendir(directory.get());
   if (!dir) return std::unexpected(platformError("open", shown, errno));
-  fd.release();
+  directory.release();
   DirHandle closer(dir);
-  std::vector<std::string> names;
   for (;;) {
     errno = 0;
     struct dirent* entry = ::readdir(dir);
     if (!entry) {
       if (errno != 0) return std::unexpected(platformError("readdir", shown, errno));
-      break;
+      return {};
     }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat st;
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode)) names.emplace_back(name);
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // removed while listed
+      return std::unexpected(platformError("lstat", shown, errno));
+    }
+    if (auto r = visit(name, st); !r) return r;
   }
+}
+
+Result<std::vector<std::string>> RegularFileNames(const std::string& resolved, std::string_view shown) {
+  UniqueFd fd(::open(resolved.c_str(), kDirectoryFlags));
+  if (!fd) return std::unexpected(platformError("open", shown, errno));
+  std::vector<std::string> names;
+  auto walked = ForEachEntry(std::move(fd), shown, [&](std::string_view name, const struct stat& st) -> Result<void> {
+    if (S_ISREG(st.st_mode)) names.emplace_back(name);
+    return {};
+  });
+  if (!walked) return std::unexpected(walked.error());
   return names;
 }
 

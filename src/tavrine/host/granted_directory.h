@@ -5,7 +5,10 @@
 // resolved path without following a link that may have been planted since.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +66,12 @@ Result<void> ReplaceFile(int directory, std::string_view name, std::string_view 
 
 // Removes the file or empty directory that a resolved path names.
 Result<void> RemoveResolved(const std::string& resolved, std::string_view shown);
+
+// Calls `visit` with the name and the status (links not followed) of each
+// entry of an open directory, which it takes over; the first failure ends
+// the walk.
+using EntryVisitor = std::function<Result<void>(std::string_view name, const struct stat& status)>;
+Result<void> ForEachEntry(UniqueFd directory, std::string_view shown, const EntryVisitor& visit);
 
 // The names in a directory (resolved path) that are regular files.
 Result<std::vector<std::string>> RegularFileNames(const std::string& resolved, std::string_view shown);

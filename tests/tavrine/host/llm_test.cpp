@@ -27,7 +27,7 @@ class LLM : public ::testing::Test {
     HostOptions o = testOptions(std::move(environment));
     o.loadPiConfig = std::move(loader);
     o.executablePath = tools / "bin/tavrine";
-    o.adapterTimeLimit = 2s;
+    o.adapterTimeLimit = 1s;
     return newNativeHost(root.path(), {}, nullptr, std::move(o));
   }
   Configured agent(std::vector<std::string> environment, PiConfigLoader loader = {}) {
