@@ -229,7 +229,12 @@ ChildOutcome RunChild(const ChildRequest& request) {
     // Without a process descriptor the exit is noticed by polling.
     int timeout = static_cast<int>(std::min<long long>(remaining, exitFd || exited ? 1'000'000 : 20));
     int ready = ::poll(fds, static_cast<nfds_t>(n), timeout);
-    if (ready < 0 && errno != EINTR) break;
+    if (ready < 0 && errno != EINTR) {
+      // Nothing can be watched any more: end the child rather than wait blind.
+      out.startError = platformError("poll", request.program, errno);
+      ::kill(-pid, SIGKILL);
+      break;
+    }
     if (outAt >= 0 && fds[outAt].revents) drain(outRead, out.output);
     if (errAt >= 0 && fds[errAt].revents) drain(errRead, out.errors);
     if (inAt >= 0 && fds[inAt].revents) {
