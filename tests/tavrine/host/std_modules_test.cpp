@@ -1,6 +1,6 @@
-// The standard modules over the host's tasks and natives, and their test
-// modules, read without a problem and are laid out canonically; the
-// modules are the ones embedded in the table.
+// The standard modules over the host's tasks and natives are the ones
+// embedded in the table, and their test modules read without a problem and
+// are laid out canonically.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,12 +29,13 @@ void expectCanonical(const std::filesystem::path& path) {
 
 const std::filesystem::path kStdlib = std::filesystem::path(TAVRINE_SOURCE_DIR) / "stdlib";
 
-TEST(StdModules, HostModulesAreCanonicalAndEmbedded) {
+// Reading and layout of every embedded module are checked with the table.
+TEST(StdModules, HostModulesAreEmbedded) {
   for (const char* name : {"source", "workspace", "storage", "time", "process", "fonts", "llm", "archive"}) {
     std::string path = std::string("std/") + name + ".tvn";
-    expectCanonical(kStdlib / path);
     auto embedded = phase0::StandardModuleSource(path);
     ASSERT_TRUE(embedded) << path;
+    EXPECT_FALSE(embedded->empty()) << path;
     EXPECT_EQ(*embedded, readFile(kStdlib / path)) << path;
   }
 }
