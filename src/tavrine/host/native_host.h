@@ -71,6 +71,7 @@ class NativeHost final : public bytecode::Host {
   database::NativeDatabase& database() const { return *database_; }
 
  private:
+  NativeHost() = default;  // hosts are made by newNativeHost only
   friend NativeHost newNativeHost(std::string root, std::vector<std::string> arguments,
                                   const SourceMap* sources, HostOptions options);
   std::shared_ptr<const HostSettings> settings_;
