@@ -85,9 +85,9 @@ TEST(Dispatch, ArgumentsClockAndDatabaseRows) {
   EXPECT_LE(now->asInt(), TimeNow());
 
   // The database rows reach the database handle once their arguments fit.
-  EXPECT_EQ(bare("db.query", {S("select 1"), V({})}), "! database is unavailable");
-  EXPECT_EQ(bare("db.transaction", {V({})}), "! database is unavailable");
-  EXPECT_EQ(bare("db.migrate", {V({})}), "! database is unavailable");
+  EXPECT_EQ(bare("db.query", {S("select 1"), V({})}), "! database is unavailable; set TAVRINE_DATABASE_URL");
+  EXPECT_EQ(bare("db.transaction", {V({})}), "! database is unavailable; set TAVRINE_DATABASE_URL");
+  EXPECT_EQ(bare("db.migrate", {V({})}), "! database is unavailable; set TAVRINE_DATABASE_URL");
   EXPECT_TRUE(bare.host().Close());
 }
 
@@ -152,7 +152,7 @@ TEST(Dispatch, AnswersReachProgramsAsResults) {
       {"agent.identity", {},
        "= Error(\"LLM identity is unavailable; set TAVRINE_LLM_IDENTITY_JSON or both TAVRINE_LLM_PROVIDER and "
        "TAVRINE_LLM_MODEL\")"},
-      {"db.transaction", {}, "= Error(\"database is unavailable\")", true},
+      {"db.transaction", {}, "= Error(\"database is unavailable; set TAVRINE_DATABASE_URL\")", true},
       {"clock.sleep", {K(1)}, "= Ok(1)"},
       {"font.list", {}, "= Error(\"native VM task font.list is unavailable\")"},
   };
