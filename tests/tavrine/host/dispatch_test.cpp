@@ -86,8 +86,9 @@ TEST(Dispatch, ArgumentsClockAndDatabaseRows) {
 
   // The database rows reach the database handle once their arguments fit.
   EXPECT_EQ(bare("db.query", {S("select 1"), V({})}), "! database is unavailable; set TAVRINE_DATABASE_URL");
-  EXPECT_EQ(bare("db.transaction", {V({})}), "! database is unavailable; set TAVRINE_DATABASE_URL");
-  EXPECT_EQ(bare("db.migrate", {V({})}), "! database is unavailable; set TAVRINE_DATABASE_URL");
+  // Nothing to run needs no connection.
+  EXPECT_EQ(bare("db.transaction", {V({})}), "= []");
+  EXPECT_EQ(bare("db.migrate", {V({})}), "= []");
   EXPECT_TRUE(bare.host().Close());
 }
 
@@ -152,7 +153,8 @@ TEST(Dispatch, AnswersReachProgramsAsResults) {
       {"agent.identity", {},
        "= Error(\"LLM identity is unavailable; set TAVRINE_LLM_IDENTITY_JSON or both TAVRINE_LLM_PROVIDER and "
        "TAVRINE_LLM_MODEL\")"},
-      {"db.transaction", {}, "= Error(\"database is unavailable; set TAVRINE_DATABASE_URL\")", true},
+      {"db.transaction", {}, "= Ok([])", true},
+      {"db.execute", {KS("delete from t")}, "= Error(\"database is unavailable; set TAVRINE_DATABASE_URL\")", true},
       {"clock.sleep", {K(1)}, "= Ok(1)"},
       {"font.list", {}, "= Error(\"native VM task font.list is unavailable\")"},
   };
