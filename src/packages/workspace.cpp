@@ -22,12 +22,11 @@ Result<std::string> readSnapshotFile(const std::string& path) {
 }  // namespace
 
 Result<SourceSet> readListedFiles(const std::string& snapshot, const std::vector<std::string>& files) {
-  SourceSet out;
-  const std::string* previous = nullptr;
-  for (const std::string& path : files) {
-    if (!isCleanSourcePath(path) || (previous && !(*previous < path)))
+  for (size_t i = 0; i < files.size(); ++i)
+    if (!isCleanSourcePath(files[i]) || (i > 0 && !(files[i - 1] < files[i])))
       return fail("locked file list must contain sorted unique .tvn paths");
-    previous = &path;
+  SourceSet out;
+  for (const std::string& path : files) {
     auto text = readSnapshotFile(snapshot + "/" + path);
     if (!text) return std::unexpected(std::move(text.error()));
     out.emplace_hint(out.end(), path, std::move(*text));
