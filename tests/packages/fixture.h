@@ -60,3 +60,44 @@ inline constexpr const char* kPython = "/usr/bin/python3";
 inline bool havePython() { return ::access(kPython, X_OK) == 0; }
 
 }  // namespace tavrine::packages::testing
+
+#include <sys/wait.h>
+
+#include <vector>
+
+namespace tavrine::packages::testing {
+
+struct Ran {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a program (no shell) and gives its exit status and standard output.
+inline Ran run(const std::vector<std::string>& argv) {
+  int out[2];
+  if (::pipe(out) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  Ran r;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) r.out.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+inline std::string toolPath(const char* name) { return std::string(TAVRINE_SOURCE_DIR) + "/tests/packages/" + name; }
+
+}  // namespace tavrine::packages::testing
