@@ -133,8 +133,7 @@ struct Handle {
 
 // One GET; the transfer error text when it failed for another reason than
 // our own stop.
-std::optional<std::string> perform(const std::string& address, long timeoutMs, Response& response,
-                                   std::string& redirectTarget) {
+std::optional<std::string> perform(const std::string& address, long timeoutMs, Response& response) {
   Handle h;
   if (!h.curl) return std::string("cannot start the HTTP client");
   char errorText[CURL_ERROR_SIZE] = {0};
@@ -159,10 +158,25 @@ std::optional<std::string> perform(const std::string& address, long timeoutMs, R
   if (auto parsed = url::Parse(address); parsed && url::IsLoopbackHost(url::Hostname(parsed->host)))
     curl_easy_setopt(h.curl, CURLOPT_PROXY, "");
   const CURLcode code = curl_easy_perform(h.curl);
-  char* target = nullptr;
-  if (curl_easy_getinfo(h.curl, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) redirectTarget = target;
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && response.stopped)) return std::nullopt;
   return std::string(errorText[0] ? errorText : curl_easy_strerror(code));
+}
+
+// The Location of a redirect resolved against the address it came from;
+// empty when it cannot be resolved.
+std::string resolveLocation(const std::string& base, const std::string& location) {
+  CURLU* u = curl_url();
+  if (!u) return "";
+  std::string out;
+  char* text = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+    out = text;
+  }
+  curl_free(text);
+  curl_url_cleanup(u);
+  return out;
 }
 
 }  // namespace
@@ -185,11 +199,9 @@ Result<VerifiedArchive> fetchRegistryArchive(std::string_view registry, std::str
     const long remaining = static_cast<long>((limits.deadline - spent).count());
     if (remaining <= 0) return failWith(requestError(current, "deadline exceeded").message);
     response = Response{};
-    std::string target;
-    if (auto e = perform(current, remaining, response, target))
-      return failWith(requestError(current, *e).message);
+    if (auto e = perform(current, remaining, response)) return failWith(requestError(current, *e).message);
     if (!(isRedirectStatus(response.status) && !response.location.empty())) break;
-    if (target.empty()) target = response.location;
+    const std::string target = resolveLocation(current, response.location);
     auto next = url::Parse(target);
     if (!next || next->hasUser || next->scheme != first->scheme || !equalFold(next->host, first->host))
       return failWith(requestError(target, "package registry redirect changed origin").message);
