@@ -1,0 +1,17 @@
+// Reading and writing ".tavrine/ai.json".
+#pragma once
+
+#include <string>
+
+#include "pibridge/pibridge.h"
+
+namespace tavrine::pibridge {
+
+// The configuration in the file; a missing file gives version 1, no
+// default and no capabilities.
+Result<Config> readTavrineConfig(const std::string& path);
+// Replaces the file whole (directory made with 0700, file 0600) or leaves
+// it as it was.
+Result<void> writeConfig(const std::string& path, const Config& config);
+
+}  // namespace tavrine::pibridge
