@@ -111,6 +111,56 @@ TEST(Pack, Refusals) {
   }
 }
 
+TEST(Pack, AnArchiveOverTheLimitIsRefused) {
+  TempDir dir;
+  writeManifest(dir / "lib", "acme/lib");
+  writeFile(dir / "lib/main.tvn", std::string(kMaxArchiveBytes - 100, 'x'));
+  auto a = Pack(dir / "lib", dir / "out.tvnp");
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error().message, "package archive exceeds 67108864 bytes");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.tvnp"));
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".tavrine-package-")) << e.path();
+}
+
+TEST(Archive, ManifestValidation) {
+  const SourceSet sources = {{"main.tvn", "x"}, {"util.tvn", "y"}};
+  struct Case {
+    const char* name;
+    void (*edit)(Archive&);
+    std::string error;
+  };
+  const Case cases[] = {
+      {"good", [](Archive&) {}, ""},
+      {"protocol", [](Archive& a) { a.Protocol = "tavrine.package/2"; }, "package archive manifest has invalid identity"},
+      {"name", [](Archive& a) { a.Name = "acme"; }, "package archive manifest has invalid identity"},
+      {"version", [](Archive& a) { a.Version = "1"; }, "package archive manifest has invalid identity"},
+      {"digest", [](Archive& a) { a.Digest = "abc"; }, "package archive manifest has invalid identity"},
+      {"no dependencies", [](Archive& a) { a.Dependencies.reset(); }, "package archive manifest has invalid identity"},
+      {"entry", [](Archive& a) { a.Entry = "./main.tvn"; }, "package archive has invalid entry path"},
+      {"dependency", [](Archive& a) { a.Dependencies = VersionMap{{"acme/x", "^1"}}; },
+       "package archive has invalid dependency acme/x"},
+      {"no files", [](Archive& a) { a.Files.clear(); }, "package archive has an invalid source count"},
+      {"too many files", [](Archive& a) { a.Files.resize(257, a.Files[0]); }, "package archive has an invalid source count"},
+      {"unsorted", [](Archive& a) { std::swap(a.Files[0], a.Files[1]); }, "package archive has an invalid canonical file list"},
+      {"negative", [](Archive& a) { a.Files[1].Bytes = -1; }, "package archive has an invalid canonical file list"},
+      {"short sha", [](Archive& a) { a.Files[1].SHA256 = "00"; }, "package archive has an invalid canonical file list"},
+      {"unclean path", [](Archive& a) { a.Files[1].Path = "a/../util.tvn"; }, "package archive has an invalid canonical file list"},
+      {"entry not listed", [](Archive& a) { a.Entry = "other.tvn"; }, "package archive does not contain its entry file"},
+  };
+  for (const Case& c : cases) {
+    Archive a = archiveManifest("acme/lib", "1.0.0", "main.tvn", {}, sources);
+    c.edit(a);
+    auto r = validateArchiveManifest(a);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << c.name;
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().message, c.error) << c.name;
+    }
+  }
+}
+
 TEST(Archive, AnIndependentReaderSeesEveryField) {
   if (!testing::havePython()) GTEST_SKIP() << "no /usr/bin/python3";
   TempDir dir;
@@ -246,8 +296,11 @@ TEST(Archive, SizeLimitsComeBeforeParsing) {
   TempDir dir;
   const std::string message = "package archive size is outside 1 through 67108864 bytes";
   writeFile(dir / "empty.tvnp", "");
-  writeFile(dir / "big.tvnp", std::string(kMaxArchiveBytes + 1, 'P'));
-  writeFile(dir / "limit.tvnp", std::string(kMaxArchiveBytes, 'P'));
+  // Sparse files: the sizes matter, not the bytes.
+  writeFile(dir / "big.tvnp", "");
+  std::filesystem::resize_file(dir / "big.tvnp", kMaxArchiveBytes + 1);
+  writeFile(dir / "limit.tvnp", "");
+  std::filesystem::resize_file(dir / "limit.tvnp", kMaxArchiveBytes);
   for (const char* name : {"empty.tvnp", "big.tvnp"}) {
     auto v = VerifyArchive(dir / name);
     ASSERT_FALSE(v);

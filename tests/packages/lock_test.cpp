@@ -137,6 +137,14 @@ TEST(Lock, ResolutionFailures) {
          writeManifest(d / "a", "acme/a", "1.0");
        },
        "dependency acme/a: package version \"1.0\" must be an exact semantic version"},
+      {"link leaving a dependency",
+       [](const TempDir& d) {
+         writeManifest(d / "app", "acme/app", "0.1.0", "{" + pathDep("acme/a", "../a") + "}");
+         writeManifest(d / "a", "acme/a");
+         writeFile(d / "secret", "KEY");
+         std::filesystem::create_symlink(d / "secret", d / "a/main.tvn");
+       },
+       "dependency acme/a: source main.tvn is a symbolic link leaving the root"},
       {"missing dependency directory",
        [](const TempDir& d) {
          writeManifest(d / "app", "acme/app", "0.1.0", "{" + pathDep("acme/a", "../nowhere") + "}");
@@ -186,6 +194,19 @@ TEST(Lock, AnEditedSnapshotIsCorrupt) {
   EXPECT_EQ(again.error().message,
             "vendored snapshot " + digest + " is corrupt; remove " + snapshot + " and relock");
   EXPECT_EQ(readFile(dir / "app/tavrine.lock"), before);
+}
+
+TEST(Lock, AnUnreadableSnapshot) {
+  TempDir dir;
+  writeDiamond(dir);
+  auto lock = UpdateLock(dir / "app");
+  ASSERT_TRUE(lock);
+  const std::string digest = lock->Packages->at(0).Digest;
+  const std::string snapshot = snapshotsDirectory(dir / "app") + "/" + digest;
+  std::filesystem::create_symlink("/nowhere", snapshot + "/broken.tvn");
+  auto again = UpdateLock(dir / "app");
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().message.starts_with("read vendored snapshot " + digest + ": ")) << again.error().message;
 }
 
 TEST(Lock, AChangedCheckoutGetsANewSnapshotBesideTheOld) {

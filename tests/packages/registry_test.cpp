@@ -66,6 +66,10 @@ class RegistryTest : public ::testing::Test {
     writeFile(dir_ / "src/lib/main.tvn", "lib");
     ASSERT_TRUE(Pack(dir_ / "src/base", dir_ / "archives/acme/base/2.0.0.tvnp"));
     ASSERT_TRUE(Pack(dir_ / "src/lib", dir_ / "archives/acme/lib/1.0.0.tvnp"));
+    writeManifest(dir_ / "src/odd", "acme/odd", "1.0.0", "{}", "odd.tvn");
+    writeFile(dir_ / "src/odd/odd.tvn", "odd");
+    ASSERT_TRUE(Pack(dir_ / "src/odd", dir_ / "archives/acme/odd/1.0.0.tvnp"));
+    writeFile(dir_ / "archives/acme/junk/1.0.0.tvnp", "not an archive");
     registry_ = std::make_unique<Registry>(dir_ / "archives");
     ASSERT_NE(registry_->port(), 0);
   }
@@ -97,6 +101,12 @@ TEST_F(RegistryTest, Refusals) {
   EXPECT_EQ(fetchError(registry_->address("long")), at + "registry returned 404 Not Found: " + std::string(4093, 'y'));
   EXPECT_EQ(fetchError(registry_->address("wrong"), "2.0.0"), "fetch acme/lib@2.0.0: archive declares acme/lib@1.0.0");
   EXPECT_EQ(fetchError(registry_->address("huge")), at + "package archive exceeds 67108864 bytes");
+  auto odd = fetchRegistryArchive(registry_->address("prefix"), "acme/odd", "1.0.0");
+  ASSERT_FALSE(odd);
+  EXPECT_EQ(odd.error().message, "fetch acme/odd@1.0.0: dependency entry must be main.tvn");
+  auto junk = fetchRegistryArchive(registry_->address("prefix"), "acme/junk", "1.0.0");
+  ASSERT_FALSE(junk);
+  EXPECT_EQ(junk.error().message, "fetch acme/junk@1.0.0: decode package archive: zip: not a valid zip file");
 }
 
 TEST_F(RegistryTest, Redirects) {

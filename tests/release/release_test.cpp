@@ -112,6 +112,9 @@ TEST(Release, VerifyFailures) {
     std::string artifact;
     std::string error;
   };
+  bytecode::Module plain = cliApplication();
+  plain.Application.reset();
+  const std::string withoutApplication = encoded(plain);
   std::string flipped = artifact;
   flipped[flipped.size() - 1] ^= 1;
   const Case cases[] = {
@@ -140,6 +143,10 @@ TEST(Release, VerifyFailures) {
       {"not bytecode", editedManifest(editedManifest(manifest, sha, digest("junk")),
                                       "\"artifactBytes\": " + std::to_string(artifact.size()), "\"artifactBytes\": 4"),
        "junk", "decode release artifact: "},
+      {"no application", editedManifest(editedManifest(manifest, sha, digest(withoutApplication)),
+                                        "\"artifactBytes\": " + std::to_string(artifact.size()),
+                                        "\"artifactBytes\": " + std::to_string(withoutApplication.size())),
+       withoutApplication, "release artifact does not contain an application"},
       {"huge manifest", std::string(kMaxManifestBytes + 1, ' '), artifact,
        "read release manifest: file exceeds 1048576 bytes"},
   };
