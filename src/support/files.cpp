@@ -29,20 +29,23 @@ class Descriptor {
   int fd_;
 };
 
-// Reads until the end or until more than `limit` bytes were read.
-Result<std::string> readUpTo(int fd, size_t limit, const std::string& path) {
+// Reads until the end or until more than `limit` bytes were read, straight
+// into the result; `expected` (the size the file had) sizes it up front.
+Result<std::string> readUpTo(int fd, size_t limit, const std::string& path, size_t expected = 0) {
   std::string out;
-  char buffer[65536];
-  while (out.size() <= limit) {
-    const size_t want = std::min(sizeof buffer, limit + 1 - out.size());
-    const ssize_t n = ::read(fd, buffer, want);
+  out.resize(std::min(expected, limit) + 1);
+  size_t got = 0;
+  while (got <= limit) {
+    if (got == out.size()) out.resize(std::min(limit + 1, std::max<size_t>(out.size() * 2, 65536)));
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(osError("read", path, errno));
     }
     if (n == 0) break;
-    out.append(buffer, static_cast<size_t>(n));
+    got += static_cast<size_t>(n);
   }
+  out.resize(got);
   return out;
 }
 
@@ -123,7 +126,9 @@ std::string dirName(std::string_view path) {
 Result<std::string> readFile(const std::string& path) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(osError("open", path, errno));
-  return readUpTo(fd.get(), SIZE_MAX - 1, path);
+  struct stat st {};
+  const size_t expected = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+  return readUpTo(fd.get(), SIZE_MAX - 2, path, expected);
 }
 
 Result<std::string> readRegularFile(const std::string& path, size_t limit, bool followLinks) {
@@ -134,7 +139,7 @@ Result<std::string> readRegularFile(const std::string& path, size_t limit, bool 
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(osError("stat", path, errno));
   if (!S_ISREG(st.st_mode)) return fail(path + " is not a regular file");
-  auto bytes = readUpTo(fd.get(), limit, path);
+  auto bytes = readUpTo(fd.get(), limit, path, static_cast<size_t>(st.st_size));
   if (!bytes) return bytes;
   if (bytes->size() > limit) return fail("file exceeds " + std::to_string(limit) + " bytes");
   return bytes;
