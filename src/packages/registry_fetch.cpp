@@ -9,6 +9,7 @@
 #include "packages/registry_url.h"
 #include "packages/zip_format.h"
 #include "support/quote.h"
+#include "support/unicode.h"
 #include "support/url.h"
 
 namespace tavrine::packages {
@@ -22,12 +23,7 @@ bool isRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string trimSpace(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string trimSpace(std::string_view s) { return std::string(unicode::trimSpace(s)); }
 
 bool equalFold(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

@@ -38,6 +38,22 @@ uint32_t get32(std::string_view b, size_t at) {
   return static_cast<uint32_t>(get16(b, at)) | static_cast<uint32_t>(get16(b, at + 2)) << 16;
 }
 
+// The fields that local and central headers share, in their order:
+// version needed, flags, method, time, date, CRC-32, sizes, name length
+// and (no) extra field.
+void putEntryFields(std::string& out, uint32_t crc, const ZipInput& e) {
+  put16(out, 0);  // version needed
+  put16(out, 0);  // flags
+  put16(out, 0);  // stored
+  put16(out, kEntryTime);
+  put16(out, kEntryDate);
+  put32(out, crc);
+  put32(out, static_cast<uint32_t>(e.data.size()));
+  put32(out, static_cast<uint32_t>(e.data.size()));
+  put16(out, static_cast<uint16_t>(e.name.size()));
+  put16(out, 0);  // extra
+}
+
 uint32_t crcOf(std::string_view data) {
   return static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
 }
@@ -90,16 +106,7 @@ Result<std::string> writeZip(const std::vector<ZipInput>& entries) {
     offsets.push_back(static_cast<uint32_t>(out.size()));
     crcs.push_back(crcOf(e.data));
     put32(out, kLocalSignature);
-    put16(out, 0);  // version needed
-    put16(out, 0);  // flags
-    put16(out, 0);  // stored
-    put16(out, kEntryTime);
-    put16(out, kEntryDate);
-    put32(out, crcs.back());
-    put32(out, static_cast<uint32_t>(e.data.size()));
-    put32(out, static_cast<uint32_t>(e.data.size()));
-    put16(out, static_cast<uint16_t>(e.name.size()));
-    put16(out, 0);  // extra
+    putEntryFields(out, crcs.back(), e);
     out += e.name;
     out += e.data;
   }
@@ -108,16 +115,7 @@ Result<std::string> writeZip(const std::vector<ZipInput>& entries) {
     const ZipInput& e = entries[i];
     put32(out, kCentralSignature);
     put16(out, kMadeByUnix);
-    put16(out, 0);  // version needed
-    put16(out, 0);  // flags
-    put16(out, 0);  // stored
-    put16(out, kEntryTime);
-    put16(out, kEntryDate);
-    put32(out, crcs[i]);
-    put32(out, static_cast<uint32_t>(e.data.size()));
-    put32(out, static_cast<uint32_t>(e.data.size()));
-    put16(out, static_cast<uint16_t>(e.name.size()));
-    put16(out, 0);  // extra
+    putEntryFields(out, crcs[i], e);
     put16(out, 0);  // comment
     put16(out, 0);  // disk
     put16(out, 0);  // internal attributes

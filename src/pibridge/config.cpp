@@ -42,6 +42,20 @@ Result<Config> readTavrineConfig(const std::string& path) {
   return config;
 }
 
+void writeModelFields(json::Writer& w, const std::string& api, const std::string& endpoint, bool reasoning,
+                      int64_t contextWindow, int64_t maxTokens) {
+  w.key("api");
+  w.string(api);
+  w.key("endpoint");
+  w.string(endpoint);
+  w.key("reasoning");
+  w.boolean(reasoning);
+  w.key("contextWindow");
+  w.integer(contextWindow);
+  w.key("maxTokens");
+  w.integer(maxTokens);
+}
+
 std::string configText(const Config& config) {
   json::Writer w;
   w.beginObject();
@@ -60,16 +74,7 @@ std::string configText(const Config& config) {
     w.string(c.Provider);
     w.key("model");
     w.string(c.Model);
-    w.key("api");
-    w.string(c.API);
-    w.key("endpoint");
-    w.string(c.Endpoint);
-    w.key("reasoning");
-    w.boolean(c.Reasoning);
-    w.key("contextWindow");
-    w.integer(c.ContextWindow);
-    w.key("maxTokens");
-    w.integer(c.MaxTokens);
+    writeModelFields(w, c.API, c.Endpoint, c.Reasoning, c.ContextWindow, c.MaxTokens);
     if (c.Credential) {
       w.key("credential");
       w.beginObject();

@@ -14,4 +14,8 @@ Result<Config> readTavrineConfig(const std::string& path);
 // it as it was.
 Result<void> writeConfig(const std::string& path, const Config& config);
 
+// The members that candidates and capabilities share, in their order.
+void writeModelFields(json::Writer& w, const std::string& api, const std::string& endpoint, bool reasoning,
+                      int64_t contextWindow, int64_t maxTokens);
+
 }  // namespace tavrine::pibridge

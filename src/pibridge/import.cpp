@@ -56,16 +56,7 @@ void writeCandidateJSON(json::Writer& w, const Candidate& c) {
   w.string(c.Model);
   w.key("name");
   w.string(c.Name);
-  w.key("api");
-  w.string(c.API);
-  w.key("endpoint");
-  w.string(c.Endpoint);
-  w.key("reasoning");
-  w.boolean(c.Reasoning);
-  w.key("contextWindow");
-  w.integer(c.ContextWindow);
-  w.key("maxTokens");
-  w.integer(c.MaxTokens);
+  writeModelFields(w, c.API, c.Endpoint, c.Reasoning, c.ContextWindow, c.MaxTokens);
   w.key("hasCredential");
   w.boolean(c.HasCredential);
   w.endObject();
