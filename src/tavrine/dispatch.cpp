@@ -6,6 +6,7 @@
 #include "tavrine/output.h"
 #include "tavrine/projects/project_commands.h"
 #include "tavrine/roads.h"
+#include "tavrine/roads/test_runner.h"
 
 namespace tavrine::cmd {
 
@@ -47,7 +48,7 @@ int dispatch(const std::vector<std::string>& words) {
   if (word == "ai" && n >= 3) return aiCommandMain(rest);
   if (word == "package" && n >= 3) return packageCommandMain(rest);
   if (word == "release" && n >= 3) return releaseCommandMain(rest, defaultCompileSourceArtifact());
-  if (word == "test" && n >= 2) notAvailable("test");
+  if (word == "test" && n >= 2) return testCommandMain(rest);
   if (word == "lsp" && n == 2) notAvailable("lsp");
   if (word == "mcp" && n >= 2) notAvailable("mcp");
   if (word == "repl" && n == 2) notAvailable("repl");

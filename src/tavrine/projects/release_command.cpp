@@ -8,6 +8,7 @@
 #include "tavrine/output.h"
 #include "tavrine/projects/json_text.h"
 #include "tavrine/projects/project_commands.h"
+#include "tavrine/roads/source_workspace.h"
 
 namespace tavrine::cmd {
 
@@ -16,10 +17,9 @@ namespace {
 // The default release directory: the file without its extension (the
 // rule of the default bytecode path) and ".release".
 std::string defaultReleasePath(const std::string& file) {
-  const size_t slash = file.find_last_of("/\\");
-  const size_t dot = file.rfind('.');
-  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (hasExtension ? file.substr(0, dot) : file) + ".release";
+  std::string stem = defaultBytecodePath(file);
+  stem.resize(stem.size() - std::string_view(".tvnc").size());
+  return stem + ".release";
 }
 
 Result<std::string> releaseOutput(const release::Manifest& manifest, const std::string& directory) {
