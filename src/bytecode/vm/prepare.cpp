@@ -1,6 +1,7 @@
 #include "bytecode/vm/prepare.h"
 
 #include "bytecode/vm/instructions.h"
+#include "bytecode/vm/run_state.h"
 #include "bytecode/vm/int_folds.h"
 #include "bytecode/vm/int_ops.h"
 #include "bytecode/vm/string_dict_kernels.h"
@@ -192,6 +193,8 @@ Module Prepare(Module m) {
       m.concatAppends[f] = std::move(*flags);
     }
   }
+  m.leafCallees.resize(m.Functions.size());
+  for (size_t f = 0; f < m.Functions.size(); ++f) m.leafCallees[f] = leafCallee(m, f) ? 1 : 0;
   // Constant registers are read by every run of every executor of the
   // module, on any thread: their objects count atomically.
   m.constantRegisters.reserve(m.Constants.size());

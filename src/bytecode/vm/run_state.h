@@ -13,6 +13,29 @@
 
 namespace tavrine::bytecode::vm {
 
+// The escape sentinel's opcode: one past the last, so never in a module.
+inline constexpr uint8_t kEscapeSentinel = kOpcodeCount;
+
+// Instructions after which execution never goes on with the next one.
+constexpr bool endsFlow(Opcode op) {
+  switch (op) {
+    case Opcode::RETURN:
+    case Opcode::INT_RETURN:
+    case Opcode::JUMP:
+    case Opcode::TAIL_CALL:
+    case Opcode::TAIL_CALL_DIRECT:
+    case Opcode::TAIL_CALL_DIRECT_3:
+    case Opcode::INT_ADD_REMAINDER_TAIL_SELF_3: return true;
+    default: return false;
+  }
+}
+
+// Whether a call of `callee` may be answered by the inline leaf call: a
+// string switch, or a body of at most two instructions.
+inline bool leafCallee(const Module& m, size_t index) {
+  return m.Functions[index].Code.size() <= 2 || (index < m.stringSwitches.size() && m.stringSwitches[index]);
+}
+
 class Run {
  public:
   explicit Run(RunParameters& p);
@@ -29,6 +52,7 @@ class Run {
     Frame& f = frames_.push();
     f.function = function;
     f.definition = &def;
+    f.code = codeOf(function, def);
     f.registers = pool_->acquire(def.Registers);
     f.result = result;
     return f;
@@ -39,6 +63,19 @@ class Run {
     pool_->release(std::move(f.registers));
     frames_.pop();
   }
+  // The code the loop runs for a function: its own when it cannot run past
+  // its last instruction, else a copy that ends in the escape sentinel, so
+  // that no step needs to test the instruction index.
+  [[gnu::always_inline]] const Instruction* codeOf(uint32_t function, const Function& def) {
+    const std::vector<Instruction>& code = def.Code;
+    if (!code.empty() && endsFlow(code.back().Op)) [[likely]]
+      return code.data();
+    return paddedCode(function, def);
+  }
+  const Instruction* paddedCode(uint32_t function, const Function& def);
+  // Whether a call of `function` may be answered without a frame.
+  bool leafCandidate(uint32_t function) const { return leafCallees_[function] != 0; }
+
   // A function value from outside may name a function this module lacks.
   bool calleeIn(const Value& v, Callee& out) const {
     return calleeOf(v, out) && out.index < m_.Functions.size();
@@ -48,6 +85,13 @@ class Run {
   ExecError errorAt(const Function& fn, int64_t index, std::string message) {
     return ExecError{{}, runtimeError(fn, index, std::move(message))};
   }
+  // The failures of the loop's own instructions, built out of line; each
+  // records the error in err_ at instruction `index` of the top frame.
+  [[gnu::cold, gnu::noinline]] void raise(int64_t index, std::string message);
+  [[gnu::cold, gnu::noinline]] void raiseText(int64_t index, const char* message);
+  [[gnu::cold, gnu::noinline]] void raiseRegister(int64_t index, uint8_t reg, const char* what);
+  [[gnu::cold, gnu::noinline]] void raiseOperands(int64_t index, Opcode op);
+  [[gnu::cold, gnu::noinline]] void raiseArguments(int64_t index, const Function& callee, int64_t given);
 
   // Globals.
   void completeGlobal(int32_t index, const Value& v);
@@ -80,6 +124,10 @@ class Run {
   std::vector<Value> globalValues_;
   std::vector<Value> scratch_;
   bool pendingAdvance_ = false;
+  ExecError err_;
+  const uint8_t* leafCallees_ = nullptr;  // the module's prepared table, or ownLeafCallees_
+  std::vector<uint8_t> ownLeafCallees_;
+  std::vector<std::pair<uint32_t, std::unique_ptr<Instruction[]>>> padded_;
   value::DictValueArena dicts_;
   value::TransientVectorArena integers_;
 };
