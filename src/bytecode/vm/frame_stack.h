@@ -24,7 +24,7 @@ class FrameStack {
   // Drops the top frame; its registers must already have been taken.
   [[gnu::always_inline]] void pop() {
     Frame& f = slots_[--depth_];
-    f.pending.reset();
+    if (f.pending) [[unlikely]] f.pending.reset();
     if (f.captures.isObject()) f.captures = Value();
     f.pc = 0;
     f.initializes = -1;

@@ -76,14 +76,14 @@ Run::Run(RunParameters& p)
   }
   cx_.dicts = &dicts_;
   if (!cx_.integers) cx_.integers = &integers_;
-  // Preparation decides which callees the leaf call may take; a module
-  // run unprepared decides it here.
-  if (m_.leafCallees.size() == m_.Functions.size()) {
-    leafCallees_ = m_.leafCallees.data();
+  // Preparation finds the functions' traits; a module run unprepared, or
+  // changed since, has them found here.
+  if (m_.functionTraits.size() == m_.Functions.size()) {
+    traits_ = m_.functionTraits.data();
   } else {
-    ownLeafCallees_.resize(m_.Functions.size());
-    for (size_t i = 0; i < m_.Functions.size(); ++i) ownLeafCallees_[i] = leafCallee(m_, i) ? 1 : 0;
-    leafCallees_ = ownLeafCallees_.data();
+    ownTraits_.resize(m_.Functions.size());
+    for (size_t i = 0; i < m_.Functions.size(); ++i) ownTraits_[i] = functionTraits(m_, i);
+    traits_ = ownTraits_.data();
   }
   resetCollectionMoveCount();
 }
@@ -450,10 +450,8 @@ op_RETURN: {
   // The frame's registers die with it: the value is taken, not copied.
   moveInto(result, std::move(r[OPA]));
 returning:
-  SAVE();
-  const size_t depth = frames_.size();
-  if (depth >= 2) {
-    Frame& owner = frames_[depth - 2];
+  if (f != frames_.begin()) {
+    Frame& owner = f[-1];
     if (owner.pending && owner.pending->destination == f->result) [[unlikely]] {
       bool finished = false;
       SYNC_OUT();
@@ -492,13 +490,20 @@ returning:
       ENTER();
     }
   }
-  const int32_t initializes = f->initializes;
-  const uint8_t dest = f->result;
-  popFrame();
-  if (initializes >= 0) [[unlikely]] completeGlobal(initializes, result);
-  if (depth == 1) goto finished;
-  LOAD();
-  moveInto(r[dest], std::move(result));
+  {
+    const int32_t initializes = f->initializes;
+    const uint8_t dest = f->result;
+    const bool last = f == frames_.begin();
+    popFrame();
+    if (initializes >= 0) [[unlikely]] completeGlobal(initializes, result);
+    if (last) goto finished;
+    // The caller is the frame below, in place since its call.
+    --f;
+    code = f->code;
+    r = f->registers.data;
+    ip = code + f->pc;
+    moveInto(r[dest], std::move(result));
+  }
   DISPATCH();
 }
 

@@ -134,6 +134,14 @@ bool preparedStaticVectorsCurrent(const Module& m) {
   return true;
 }
 
+bool preparedTraitsCurrent(const Module& m) {
+  if (m.functionTraits.empty()) return true;
+  if (m.functionTraits.size() != m.Functions.size()) return false;
+  for (size_t i = 0; i < m.Functions.size(); ++i)
+    if (m.functionTraits[i] != functionTraits(m, i)) return false;
+  return true;
+}
+
 Module Prepare(Module m) {
   clearPreparedMetadata(m);
   if (usesRemainders(m)) m.intRemainders = prepareIntRemainders(m.Constants);
@@ -193,8 +201,8 @@ Module Prepare(Module m) {
       m.concatAppends[f] = std::move(*flags);
     }
   }
-  m.leafCallees.resize(m.Functions.size());
-  for (size_t f = 0; f < m.Functions.size(); ++f) m.leafCallees[f] = leafCallee(m, f) ? 1 : 0;
+  m.functionTraits.resize(m.Functions.size());
+  for (size_t f = 0; f < m.Functions.size(); ++f) m.functionTraits[f] = functionTraits(m, f);
   // Constant registers are read by every run of every executor of the
   // module, on any thread: their objects count atomically.
   m.constantRegisters.reserve(m.Constants.size());

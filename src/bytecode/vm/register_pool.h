@@ -53,12 +53,15 @@ class RegisterPool {
   }
   // Clears every entry; keeps the array when fewer than eight of its
   // capacity are held.
-  [[gnu::always_inline]] void release(RegisterArray array) {
+  [[gnu::always_inline]] void release(RegisterArray& array) {
     if (!array.data) return;
     clear(array.data, array.capacity);
     if (array.capacity <= kMaxCapacity && kept_[array.capacity] < kKeptPerCapacity) [[likely]]
       free_[array.capacity][kept_[array.capacity]++] = std::exchange(array.data, nullptr);
+    else
+      array = RegisterArray();
   }
+  void release(RegisterArray&& array) { release(array); }
   // Only references need releasing; a scalar is overwritten with nil in
   // place (frames are small: a plain loop beats a call to memset).
   [[gnu::always_inline]] static void clear(value::Value* registers, size_t count) {

@@ -30,10 +30,17 @@ constexpr bool endsFlow(Opcode op) {
   }
 }
 
-// Whether a call of `callee` may be answered by the inline leaf call: a
-// string switch, or a body of at most two instructions.
-inline bool leafCallee(const Module& m, size_t index) {
-  return m.Functions[index].Code.size() <= 2 || (index < m.stringSwitches.size() && m.stringSwitches[index]);
+// What the loop needs to know of a function before it enters it.
+enum FunctionTrait : uint8_t {
+  kLeafCandidate = 1,  // a call may be answered by the inline leaf call
+  kRunsOn = 2,         // execution may run past the last instruction
+};
+inline uint8_t functionTraits(const Module& m, size_t index) {
+  const std::vector<Instruction>& code = m.Functions[index].Code;
+  uint8_t traits = 0;
+  if (code.size() <= 2 || (index < m.stringSwitches.size() && m.stringSwitches[index])) traits |= kLeafCandidate;
+  if (code.empty() || !endsFlow(code.back().Op)) traits |= kRunsOn;
+  return traits;
 }
 
 class Run {
@@ -58,23 +65,20 @@ class Run {
     return f;
   }
   [[gnu::always_inline]] void popFrame() {
-    Frame& f = frames_.back();
-    f.pending.reset();
-    pool_->release(std::move(f.registers));
+    pool_->release(frames_.back().registers);
     frames_.pop();
   }
   // The code the loop runs for a function: its own when it cannot run past
   // its last instruction, else a copy that ends in the escape sentinel, so
   // that no step needs to test the instruction index.
   [[gnu::always_inline]] const Instruction* codeOf(uint32_t function, const Function& def) {
-    const std::vector<Instruction>& code = def.Code;
-    if (!code.empty() && endsFlow(code.back().Op)) [[likely]]
-      return code.data();
+    if (!(traits_[function] & kRunsOn)) [[likely]]
+      return def.Code.data();
     return paddedCode(function, def);
   }
   const Instruction* paddedCode(uint32_t function, const Function& def);
   // Whether a call of `function` may be answered without a frame.
-  bool leafCandidate(uint32_t function) const { return leafCallees_[function] != 0; }
+  bool leafCandidate(uint32_t function) const { return (traits_[function] & kLeafCandidate) != 0; }
 
   // A function value from outside may name a function this module lacks.
   bool calleeIn(const Value& v, Callee& out) const {
@@ -125,8 +129,8 @@ class Run {
   std::vector<Value> scratch_;
   bool pendingAdvance_ = false;
   ExecError err_;
-  const uint8_t* leafCallees_ = nullptr;  // the module's prepared table, or ownLeafCallees_
-  std::vector<uint8_t> ownLeafCallees_;
+  const uint8_t* traits_ = nullptr;  // by function: the module's prepared traits, or ownTraits_
+  std::vector<uint8_t> ownTraits_;
   std::vector<std::pair<uint32_t, std::unique_ptr<Instruction[]>>> padded_;
   value::DictValueArena dicts_;
   value::TransientVectorArena integers_;
