@@ -146,7 +146,8 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
     case Opcode::VARIANT_PAYLOAD: {
       const value::Variant* v = value::asVariant(r[in.B]);
       if (!v || !v->hasPayload) return cx.fail("variant case has no payload");
-      r[in.A] = v->payload;
+      Value payload = v->payload;  // A may be B, whose variant owns the payload
+      r[in.A] = std::move(payload);
       return true;
     }
     case Opcode::BOX_DYNAMIC:
