@@ -283,6 +283,12 @@ bool stringifiesAsDisplay(const Value& v) {
 
 void appendDisplay(std::string& out, const Value& value) { Writer(out).run(value, false); }
 
+bool appendDisplayWithin(std::string& out, const Value& value, size_t limit) {
+  Writer w(out, limit);
+  w.run(value, false);
+  return !w.exceeded();
+}
+
 std::string Display(const Value& value) {
   std::string out;
   appendDisplay(out, value);

@@ -15,6 +15,9 @@ class DictValue;
 class Record;
 
 std::string Display(const Value& value);
+// appendDisplay that stops once `out` is longer than `limit` bytes; false
+// when it stopped (`out` then ends with a prefix of the text).
+bool appendDisplayWithin(std::string& out, const Value& value, size_t limit);
 void appendDisplay(std::string& out, const Value& value);
 // A String's own text; every other value as Display ("<unsupported value>"
 // for forms without one, such as lazy JSON and ray frames).
