@@ -8,6 +8,7 @@
 #include <bit>
 
 #include "value/builders.h"
+#include "value/interned.h"
 #include "value/plain.h"
 
 namespace tavrine::bytecode::vm {
@@ -204,11 +205,11 @@ Module Prepare(Module m) {
   m.functionTraits.resize(m.Functions.size());
   for (size_t f = 0; f < m.Functions.size(); ++f) m.functionTraits[f] = functionTraits(m, f);
   // Constant registers are read by every run of every executor of the
-  // module, on any thread: their objects count atomically.
+  // module, on any thread: their strings are interned and immortal.
   m.constantRegisters.reserve(m.Constants.size());
   for (size_t i = 0; i < m.Constants.size(); ++i) {
-    Value v = constantValue(m.Constants[i]);
-    if (Object* o = v.object()) o->makeShared();
+    Value v = m.Constants[i].Kind == ConstantKind::String ? value::internedString(m.Constants[i].String)
+                                                          : constantValue(m.Constants[i]);
     const Constant& c = m.Constants[i];
     if (c.Kind == ConstantKind::String && c.String == "Ok") m.resultTagConstants[0] = static_cast<int32_t>(i + 1);
     if (c.Kind == ConstantKind::String && c.String == "Error") m.resultTagConstants[1] = static_cast<int32_t>(i + 1);
