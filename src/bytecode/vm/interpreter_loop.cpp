@@ -149,7 +149,7 @@ void Run::raiseArguments(int64_t index, const Function& callee, int64_t given) {
 // them: calls into helpers, frame changes, exits and errors.
 //
 // Without cross-jumping GCC keeps one dispatch jump per handler.
-__attribute__((optimize("no-crossjumping"))) ExecResult Run::execute() {
+__attribute__((optimize("no-crossjumping","omit-frame-pointer"))) ExecResult Run::execute() {
   // Set-up: the first frame with its arguments and captures.
   {
     Frame& f = pushFrame(params_.function, 0);
@@ -175,11 +175,14 @@ __attribute__((optimize("no-crossjumping"))) ExecResult Run::execute() {
   // The instruction being executed, as one word: its fields are taken out
   // where a handler needs them, so no step spills them.
   uint64_t word = 0;
-  uint64_t count = 0;
-  uint64_t nextEvent = 0;
+  // Steps left before the next event (the next poll or the limit): the
+  // count is `end - left`, so a step pays one test and one decrement.
+  uint64_t left = 0;
+  uint64_t end = 0;
   uint64_t nextPoll = 0;
   Value result;
 
+  const Constant* constantTable = m_.Constants.data();
   const Value* constants =
       !m_.constantRegisters.empty() && m_.constantRegisters.size() == m_.Constants.size() ? m_.constantRegisters.data()
                                                                                            : nullptr;
@@ -203,13 +206,26 @@ __attribute__((optimize("no-crossjumping"))) ExecResult Run::execute() {
 #define INDEX() (ip - code)             // of the next instruction
 #define AT() (ip - code - 1)            // of the instruction being executed
 #define SAVE() (f->pc = INDEX())
-#define SYNC_OUT() (count_ = count)
-#define SYNC_IN() (count = count_)
+#define COUNT() (end - left)
+#define SYNC_OUT() (count_ = COUNT())
+// Takes the count back from count_, which a kernel may have moved on.
+#define SYNC_IN()          \
+  do {                     \
+    if (count_ <= end) {   \
+      left = end - count_; \
+    } else {               \
+      end = count_;        \
+      left = 0;            \
+    }                      \
+  } while (0)
 #define RECOMPUTE_EVENT()                                      \
   do {                                                         \
-    nextEvent = maxInstructions_;                              \
+    const uint64_t now = COUNT();                              \
+    uint64_t nextEvent = maxInstructions_;                     \
     if (cancel_ && nextPoll < nextEvent) nextEvent = nextPoll; \
     if (pendingAdvance_) nextEvent = 0;                        \
+    end = nextEvent > now ? nextEvent : now;                   \
+    left = end - now;                                          \
   } while (0)
 #define NEXT() goto step
 // The common step: one test, then the next instruction's own indirect jump.
@@ -217,8 +233,8 @@ __attribute__((optimize("no-crossjumping"))) ExecResult Run::execute() {
 // computed goto leaves a scope without running them.
 #define DISPATCH()                                  \
   do {                                              \
-    if (count < nextEvent) [[likely]] {             \
-      ++count;                                      \
+    if (left != 0) [[likely]] {                     \
+      --left;                                       \
       std::memcpy(&word, ip++, sizeof word);                                   \
       goto* dispatch[static_cast<uint8_t>(OPCODE)];  \
     }                                               \
@@ -246,7 +262,8 @@ __attribute__((optimize("no-crossjumping"))) ExecResult Run::execute() {
   RECOMPUTE_EVENT();
 
 step:
-  if (count >= nextEvent) [[unlikely]] {
+  if (left == 0) [[unlikely]] {
+    const uint64_t count = COUNT();
     // 1. Cancellation poll at every multiple of 256 that a step starts on.
     if (cancel_ && count % kPollInterval == 0 && cancel_->stopped()) FAIL_WITH(raiseText(INDEX(), "execution cancelled"));
     if (cancel_ && count >= nextPoll) nextPoll = (count / kPollInterval + 1) * kPollInterval;
@@ -315,13 +332,14 @@ step:
       }
     }
   }
-  ++count;
+  if (left == 0) [[unlikely]] goto step;  // a plan may have met the event
+  --left;
   std::memcpy(&word, ip++, sizeof word);
   goto* dispatch[static_cast<uint8_t>(OPCODE)];
 
 op_escaped:
   // Not an instruction: the index one past the last, reached by running on.
-  --count;
+  ++left;
   --ip;
 escaped:
   FAIL_WITH(raiseText(INDEX(), "instruction pointer escaped function"));
@@ -348,8 +366,8 @@ op_MOVE:
   // Following MOVEs run as one batch, each counted, up to the next event
   // (the limit or a poll point), which the loop then handles at that MOVE.
   if (fast) {
-    while (ip->Op == Opcode::MOVE && count < nextEvent) {
-      ++count;
+    while (ip->Op == Opcode::MOVE && left != 0) {
+      --left;
       copyInto(r[ip->A], r[ip->B]);
       ++ip;
     }
@@ -425,7 +443,7 @@ op_INT_RETURN: {
   uint8_t op = OPC;
   int64_t right;
   if (op == 9 || op == 10 || OPIMM >= 0) {
-    right = m_.Constants[OPIMM].Int;
+    right = constantTable[OPIMM].Int;
   } else {
     if (!r[OPB].isInt()) FAIL_TEXT("integer return right operand must be Int");
     right = r[OPB].asInt();
@@ -811,7 +829,7 @@ op_INT_ADD_REMAINDER_TAIL_SELF_3: {
   int64_t sum;
   if (__builtin_add_overflow(r[OPA].asInt(), r[OPB].asInt(), &sum)) FAIL_TEXT(kOverflow);
   uint32_t constant = IntAddRemainderTailSelf3Constant(OPIMM);
-  int64_t rem = preparedIntRemainder(m_, constant, sum, m_.Constants[constant].Int);
+  int64_t rem = preparedIntRemainder(m_, constant, sum, constantTable[constant].Int);
   uint8_t second = IntAddRemainderTailSelf3Second(OPIMM);
   Value first = r[OPC];
   Value secondValue = r[second];
@@ -827,7 +845,7 @@ op_INT_ADD_REMAINDER_TAIL_SELF_3: {
 op_INT_BINARY_CONST: {
   if (!r[OPB].isInt()) [[unlikely]] FAIL_TEXT("integer constant operation left operand must be Int");
   int64_t x = r[OPB].asInt();
-  int64_t k = m_.Constants[OPIMM].Int;
+  int64_t k = constantTable[OPIMM].Int;
   if (OPC <= 4) {
     int64_t out;
     if (OPC == 0) {
@@ -865,13 +883,13 @@ op_INT_ADD_REMAINDER_CONST: {
   bool overflow = multiply ? __builtin_mul_overflow(r[OPB].asInt(), r[OPC].asInt(), &combined)
                            : __builtin_add_overflow(r[OPB].asInt(), r[OPC].asInt(), &combined);
   if (overflow) FAIL_TEXT(kOverflow);
-  storeInt(r[OPA], preparedIntRemainder(m_, OPIMM, combined, m_.Constants[OPIMM].Int));
+  storeInt(r[OPA], preparedIntRemainder(m_, OPIMM, combined, constantTable[OPIMM].Int));
   DISPATCH();
 }
 
 op_INT_REMAINDER_PREDICATE_CONST: {
   if (!r[OPB].isInt()) FAIL_TEXT("integer remainder predicate operand must be Int");
-  int64_t k = m_.Constants[OPIMM].Int;
+  int64_t k = constantTable[OPIMM].Int;
   if (k == 0) FAIL_TEXT(kDivideByZero);
   int64_t rem = preparedIntRemainder(m_, OPIMM, r[OPB].asInt(), k);
   storeBool(r[OPA], OPC == 0 ? rem == 0 : rem != 0);
@@ -899,11 +917,11 @@ op_MAKE_CLOSURE: {
   // A closure called at once with no arguments enters its frame directly.
   // At the next event (a poll point or the limit) or the depth limit it
   // declines: the plain CALL then polls or fails with the same count.
-  if (fast && count < nextEvent && !atDepthLimit()) {
+  if (fast && left != 0 && !atDepthLimit()) {
     const Instruction& next = *ip;
     if (next.Op == Opcode::CALL && next.A == OPA && next.B == OPA && next.Imm == 0 && def.Parameters == 0 &&
         !def.Async) {
-      ++count;
+      --left;
       ++ip;
       SAVE();
       Frame& nf = pushFrame(target, OPA);
@@ -1086,11 +1104,11 @@ op_PROTOCOL_CALL: {
 }
 
 failed:
-  count_ = count;
+  count_ = COUNT();
   return std::unexpected(std::move(err_));
 
 finished:
-  count_ = count;
+  count_ = COUNT();
   if (params_.stateDictionary) {
     // A model stays a compact dictionary, ready for the next update.
     if (result.is(ObjectKind::Map)) result = compactModel(result, dicts_);
@@ -1109,6 +1127,7 @@ finished:
 #undef INDEX
 #undef AT
 #undef SAVE
+#undef COUNT
 #undef SYNC_OUT
 #undef SYNC_IN
 #undef RECOMPUTE_EVENT

@@ -20,6 +20,7 @@ struct RegisterArray {
   RegisterArray() = default;
   RegisterArray(value::Value* d, uint16_t c) : data(d), capacity(c) {}
   RegisterArray(RegisterArray&& o) noexcept : data(std::exchange(o.data, nullptr)), capacity(o.capacity) {}
+  value::Value* leak() { return std::exchange(data, nullptr); }
   RegisterArray& operator=(RegisterArray&& o) noexcept {
     if (this != &o) {
       if (data) [[unlikely]] destroy(data);
@@ -46,10 +47,20 @@ class RegisterPool {
   ~RegisterPool();
 
   // An array of exactly `capacity` empty registers.
-  [[gnu::always_inline]] RegisterArray acquire(uint16_t capacity) {
+  [[gnu::always_inline]] RegisterArray acquire(uint16_t capacity) { return RegisterArray(take(capacity), capacity); }
+  // The same as a bare pointer, for a frame that holds it in place.
+  [[gnu::always_inline]] value::Value* take(uint16_t capacity) {
     if (capacity <= kMaxCapacity && kept_[capacity] > 0) [[likely]]
-      return RegisterArray(free_[capacity][--kept_[capacity]], capacity);
-    return fresh(capacity);
+      return free_[capacity][--kept_[capacity]];
+    return fresh(capacity).leak();
+  }
+  // Gives back what `take` gave, clearing it.
+  [[gnu::always_inline]] void give(value::Value* data, uint16_t capacity) {
+    clear(data, capacity);
+    if (capacity <= kMaxCapacity && kept_[capacity] < kKeptPerCapacity) [[likely]]
+      free_[capacity][kept_[capacity]++] = data;
+    else
+      RegisterArray::destroy(data);
   }
   // Clears every entry; keeps the array when fewer than eight of its
   // capacity are held.

@@ -60,12 +60,15 @@ class Run {
     f.function = function;
     f.definition = &def;
     f.code = codeOf(function, def);
-    f.registers = pool_->acquire(def.Registers);
+    // A frame on the stack holds no registers: they go in place.
+    f.registers.data = pool_->take(def.Registers);
+    f.registers.capacity = def.Registers;
     f.result = result;
     return f;
   }
   [[gnu::always_inline]] void popFrame() {
-    pool_->release(frames_.back().registers);
+    Frame& f = frames_.back();
+    pool_->give(f.registers.leak(), f.registers.capacity);
     frames_.pop();
   }
   // The code the loop runs for a function: its own when it cannot run past
