@@ -8,6 +8,7 @@
 #include "bytecode/vm/executor.h"
 #include "compiler/types/type_text.h"
 #include "phase0/syntax/reader.h"
+#include "phase0/syntax/type_reference.h"
 #include "value/display.h"
 #include "value/plain.h"
 
@@ -46,9 +47,14 @@ void qualifyTerm(phase0::Term& term, const std::set<std::string>& names) {
     term.text = qualified(term.text);
     term.parts = {term.text};
   }
-  if (term.kind == phase0::TermKind::Annotation) {
-    for (auto& part : term.typeName)
-      if (names.contains(part)) part = qualified(part);
+  if (term.kind == phase0::TermKind::Annotation && !term.typeName.empty())
+  {
+    phase0::TypeNameParts parts(term.typeName.begin(), term.typeName.end());
+    parts = phase0::RewriteTypeReference(parts, [&](std::string_view name) {
+      return names.contains(std::string(name)) ? qualified(std::string(name)) : std::string(name);
+    });
+    term.typeName = {};
+    for (auto& part : parts) term.typeName.push_back(std::move(part));
   }
   for (auto& item : term.items) qualifyTerm(item, names);
   if (term.expr) qualifyForm(*term.expr, names);
@@ -219,6 +225,8 @@ loweredProgram lowerProgram(const testProgram& t) {
   for (const auto& [name, schema] : program.records)
     if (name.starts_with(kPath + "::")) names.insert(name.substr(kPath.size() + 2));
   for (const auto& [name, method] : program.protocolMethods)
+    if (name.starts_with(kPath + "::")) names.insert(name.substr(kPath.size() + 2));
+  for (const auto& [name, schema] : program.variants)
     if (name.starts_with(kPath + "::")) names.insert(name.substr(kPath.size() + 2));
 
   std::vector<parsedFunction> parsed;
