@@ -1,13 +1,10 @@
-// Placeholders of the function and control lowering; each definition moves
-// out of this file as its real one lands.
+// Placeholders that the function and control lowering keeps for other
+// families until their owners take them over.
 #include <unordered_set>
 
 #include "compiler/function_builder.h"
 
 namespace tavrine::compiler {
-
-// The literal route checks need the server route package.
-Expected<void> functionBuilder::checkLiteralRoutes(const std::string&, expressions) { return {}; }
 
 // placeholder for core
 std::optional<std::string> validateParameterPattern(std::unordered_set<std::string>& seen,

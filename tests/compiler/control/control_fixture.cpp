@@ -1,6 +1,5 @@
 #include "control_fixture.h"
 
-#include <set>
 #include <sstream>
 
 #include "bytecode/disassemble.h"
@@ -36,22 +35,26 @@ std::string wrap(const std::string& body, const std::vector<std::string>& parame
   return text;
 }
 
+// Written module-level name to its qualified name.
+using nameTable = std::map<std::string, std::string>;
+
 // Module-level names as the core leaves them: qualified.
-void qualifyTerm(phase0::Term& term, const std::set<std::string>& names);
-void qualifyForm(phase0::Form& form, const std::set<std::string>& names) {
+void qualifyTerm(phase0::Term& term, const nameTable& names);
+void qualifyForm(phase0::Form& form, const nameTable& names) {
   for (auto& term : form.terms) qualifyTerm(term, names);
   for (auto& child : form.children) qualifyForm(child, names);
 }
-void qualifyTerm(phase0::Term& term, const std::set<std::string>& names) {
+void qualifyTerm(phase0::Term& term, const nameTable& names) {
   if (term.kind == phase0::TermKind::Path && term.binding == 0 && term.parts.size() <= 1 && names.contains(term.text)) {
-    term.text = qualified(term.text);
+    term.text = names.at(term.text);
     term.parts = {term.text};
   }
   if (term.kind == phase0::TermKind::Annotation && !term.typeName.empty())
   {
     phase0::TypeNameParts parts(term.typeName.begin(), term.typeName.end());
     parts = phase0::RewriteTypeReference(parts, [&](std::string_view name) {
-      return names.contains(std::string(name)) ? qualified(std::string(name)) : std::string(name);
+      auto it = names.find(std::string(name));
+      return it != names.end() ? it->second : std::string(name);
     });
     term.typeName = {};
     for (auto& part : parts) term.typeName.push_back(std::move(part));
@@ -68,7 +71,7 @@ struct parsedFunction {
 };
 
 parsedFunction parseFunction(const std::string& body, const std::vector<std::string>& parameters,
-                             const std::set<std::string>& names) {
+                             const nameTable& names) {
   parsedFunction out{phase0::Parse(wrap(body, parameters)), {}};
   if (!out.parsed.diagnostics.empty()) {
     out.error = out.parsed.diagnostics.front().Error();
@@ -220,14 +223,14 @@ loweredProgram lowerProgram(const testProgram& t) {
   declareResult(program);
   if (t.setup) t.setup(program);
 
-  std::set<std::string> names;
-  for (const auto& f : t.functions) names.insert(f.name);
-  for (const auto& [name, schema] : program.records)
-    if (name.starts_with(kPath + "::")) names.insert(name.substr(kPath.size() + 2));
-  for (const auto& [name, method] : program.protocolMethods)
-    if (name.starts_with(kPath + "::")) names.insert(name.substr(kPath.size() + 2));
-  for (const auto& [name, schema] : program.variants)
-    if (name.starts_with(kPath + "::")) names.insert(name.substr(kPath.size() + 2));
+  nameTable names = t.imports;
+  auto local = [&](const std::string& name) {
+    if (name.starts_with(kPath + "::")) names[name.substr(kPath.size() + 2)] = name;
+  };
+  for (const auto& f : t.functions) names[f.name] = qualified(f.name);
+  for (const auto& [name, schema] : program.records) local(name);
+  for (const auto& [name, method] : program.protocolMethods) local(name);
+  for (const auto& [name, schema] : program.variants) local(name);
 
   std::vector<parsedFunction> parsed;
   for (const auto& f : t.functions) {
