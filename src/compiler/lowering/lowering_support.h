@@ -23,8 +23,10 @@ std::string substituteType(const std::string& type, const typeBindings& bindings
 // "NAME expects N arguments, got M".
 std::string arityMessage(const std::string& name, size_t expected, size_t got);
 
-// A term alone on a line, or a child form, as one argument.
-inline phase0::Span spanOf(const expression& e) { return expressionSpan(e); }
+// Lowers each argument in order (never in tail position) and copies the
+// registers into a fresh window; the window's first register (0 for none).
+Expected<Reg> compileArgumentWindow(functionBuilder& b, expressions args, const phase0::Span& span,
+                                    std::vector<Reg>* registers = nullptr);
 
 }  // namespace tavrine::compiler
 

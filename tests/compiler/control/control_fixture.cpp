@@ -2,7 +2,6 @@
 
 #include <sstream>
 
-#include "bytecode/disassemble.h"
 #include "bytecode/validate.h"
 #include "bytecode/vm/executor.h"
 #include "compiler/types/type_text.h"
@@ -265,18 +264,7 @@ loweredProgram lowerProgram(const testProgram& t) {
   return out;
 }
 
-std::string loweredProgram::code(size_t function) const {
-  if (!error.empty()) return "error: " + error;
-  if (function >= module.Functions.size()) return "no function " + std::to_string(function);
-  std::string text;
-  for (const auto& ins : module.Functions[function].Code) {
-    text += bytecode::String(ins.Op);
-    std::string operands = bytecode::instructionOperands(ins);
-    if (!operands.empty()) text += " " + operands;
-    text += "\n";
-  }
-  return text;
-}
+std::string loweredProgram::code(size_t function) const { return loweredSnippet{error, module}.code(function); }
 
 std::string loweredProgram::run(std::vector<value::Value> arguments) const {
   if (!error.empty()) return "error: " + error;
@@ -311,54 +299,52 @@ bool typeServicesReady() { return sourceTypeName("m.tvn::T") == "T"; }
 
 namespace tavrine::compiler::testing {
 
+namespace {
+
+// Runs `check` on what lowering gives, unless it stopped at a placeholder.
+template <class Lowered>
+void unlessPlaceholder(const Lowered& lowered, const std::string& body, const std::function<void()>& check) {
+  if (std::string missing = missingRoutine(lowered.error); !missing.empty()) {
+    std::printf("passed over until %s lands: %s\n", missing.c_str(), body.c_str());
+    return;
+  }
+  check();
+}
+
+loweredProgram programFor(const testProgram& base, const std::string& body, const std::vector<std::string>& parameters) {
+  testProgram t = base;
+  t.entry = body;
+  t.entryParameters = parameters;
+  return lowerProgram(t);
+}
+
+}  // namespace
+
 void expectCodes(const std::vector<codeCase>& cases, snippetOptions options) {
   for (const auto& c : cases) {
     loweredSnippet s = lowerSnippet(c.body, c.parameters, options);
-    if (std::string missing = missingRoutine(s.error); !missing.empty()) {
-      std::printf("passed over until %s lands: %s\n", missing.c_str(), c.body.c_str());
-      continue;
-    }
-    EXPECT_EQ(s.code(), c.code) << c.body;
+    unlessPlaceholder(s, c.body, [&] { EXPECT_EQ(s.code(), c.code) << c.body; });
   }
 }
 
 void expectRuns(const std::vector<runCase>& cases, snippetOptions options) {
   for (const auto& c : cases) {
     loweredSnippet s = lowerSnippet(c.body, c.parameters, options);
-    if (std::string missing = missingRoutine(s.error); !missing.empty()) {
-      std::printf("passed over until %s lands: %s\n", missing.c_str(), c.body.c_str());
-      continue;
-    }
-    EXPECT_EQ(s.run(c.arguments), c.expected) << c.body;
+    unlessPlaceholder(s, c.body, [&] { EXPECT_EQ(s.run(c.arguments), c.expected) << c.body; });
   }
 }
 
-
 void expectProgramCodes(const testProgram& base, const std::vector<codeCase>& cases) {
   for (const auto& c : cases) {
-    testProgram t = base;
-    t.entry = c.body;
-    t.entryParameters = c.parameters;
-    loweredProgram p = lowerProgram(t);
-    if (std::string missing = missingRoutine(p.error); !missing.empty()) {
-      std::printf("passed over until %s lands: %s\n", missing.c_str(), c.body.c_str());
-      continue;
-    }
-    EXPECT_EQ(p.code(), c.code) << c.body;
+    loweredProgram p = programFor(base, c.body, c.parameters);
+    unlessPlaceholder(p, c.body, [&] { EXPECT_EQ(p.code(), c.code) << c.body; });
   }
 }
 
 void expectProgramRuns(const testProgram& base, const std::vector<runCase>& cases) {
   for (const auto& c : cases) {
-    testProgram t = base;
-    t.entry = c.body;
-    t.entryParameters = c.parameters;
-    loweredProgram p = lowerProgram(t);
-    if (std::string missing = missingRoutine(p.error); !missing.empty()) {
-      std::printf("passed over until %s lands: %s\n", missing.c_str(), c.body.c_str());
-      continue;
-    }
-    EXPECT_EQ(p.run(c.arguments), c.expected) << c.body;
+    loweredProgram p = programFor(base, c.body, c.parameters);
+    unlessPlaceholder(p, c.body, [&] { EXPECT_EQ(p.run(c.arguments), c.expected) << c.body; });
   }
 }
 
