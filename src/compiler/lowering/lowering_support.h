@@ -20,6 +20,20 @@ Expected<void> bindLetValue(functionBuilder& b, const phase0::Form& form, Reg va
 // itself when it does not parse.
 std::string substituteType(const std::string& type, const typeBindings& bindings);
 
+// Sets the builder's binding map aside and puts it back on every way out of
+// a scope; inside, the scope starts with the same names.
+class bindingScope {
+ public:
+  explicit bindingScope(functionBuilder& b) : b_(b), saved_(b.bindings) { b_.bindings.reserve(saved_.size() + 4); }
+  ~bindingScope() { b_.bindings = std::move(saved_); }
+  bindingScope(const bindingScope&) = delete;
+  bindingScope& operator=(const bindingScope&) = delete;
+
+ private:
+  functionBuilder& b_;
+  bindingMap saved_;
+};
+
 // "NAME expects N arguments, got M".
 std::string arityMessage(const std::string& name, size_t expected, size_t got);
 

@@ -95,18 +95,7 @@ std::string lowerFunction(programCompiler& program, const phase0::Form& fn, cons
     b->resultType = entry->entryResultType;
   }
   const auto& params = fn.terms[1].items;
-  for (size_t i = 0; i < params.size(); ++i) {
-    auto r = b->allocateRegister(params[i].span);
-    if (r) {
-      if (auto bound = b->bindParameter(*r, params[i]); !bound) r = std::unexpected(bound.error());
-    }
-    if (!r) {
-      program.releaseTransientBuilder(b);
-      return r.error().text();
-    }
-    b->rememberRegisterTemplate(*r, parameterTypeTemplateInScope(i, b->typeParams, params[i]));
-  }
-  auto result = b->compileBlock(std::span<const phase0::Form>(fn.children), true);
+  auto result = lowerParametersAndBody(*b, fn);
   if (!result) {
     program.releaseTransientBuilder(b);
     return result.error().text();
