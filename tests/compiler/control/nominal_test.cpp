@@ -263,3 +263,19 @@ TEST(Dictionaries, AWindowBoxesEveryValueOfAStaticKind) {
 
 }  // namespace
 }  // namespace tavrine::compiler::testing
+
+namespace tavrine::compiler::testing {
+namespace {
+
+TEST(RecordWith, ARepeatedKeyIsRefusedByEitherDictionaryRoute) {
+  std::string chain = "with d";
+  for (int i = 0; i < 32; ++i) chain += "\n  :k" + std::to_string(i) + " " + std::to_string(i);
+  chain += "\n  :k3 0";
+  expectCodes({
+      {chain, {"d:Dict"}, "error: main.tvn:35:5: duplicate Dict field k3"},
+      {"with d\n  :k 1\n  :k 2", {"d:Dict"}, "error: main.tvn:4:5: duplicate dict field k"},
+  });
+}
+
+}  // namespace
+}  // namespace tavrine::compiler::testing
