@@ -1,12 +1,26 @@
 // Hand-built functions for the passes' own tests.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "bytecode/disassemble.h"
 #include "bytecode/module.h"
 #include "compiler/optimiser/passes.h"
 #include "compiler/optimiser/pipeline.h"
+
+namespace tavrine::bytecode {
+
+// Functions in failure messages: registers and instructions, one a line.
+inline void PrintTo(const Function& f, std::ostream* os) {
+  *os << "registers " << f.Registers << ", parameters " << f.Parameters << ", " << f.Locations.size()
+      << " locations:";
+  for (const Instruction& in : f.Code) *os << "\n  " << String(in.Op) << " " << instructionOperands(in);
+}
+inline void PrintTo(const Instruction& in, std::ostream* os) { *os << String(in.Op) << " " << instructionOperands(in); }
+
+}  // namespace tavrine::bytecode
 
 namespace tavrine::compiler::testing {
 
