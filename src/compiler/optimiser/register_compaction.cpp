@@ -33,16 +33,11 @@ eligibility supportsRegisterCompaction(const std::vector<Instruction>& code) {
   return e;
 }
 
-void interfere(registerCompactionScratch& s, uint8_t a, uint8_t b) {
-  if (a == b) return;
-  s.interference[a].add(b);
-  s.interference[b].add(a);
-}
-
 // Liveness into `liveIn` and interference: a register written at an
 // instruction interferes with everything live after it. The entry writes
 // the parameters and every register read before any write (those hold nil
 // or an argument), so they interfere with all that is live at entry.
+// Interference is gathered one way, as whole sets, and made symmetric once.
 void liveness(registerCompactionScratch& s, const bytecode::Function& f) {
   const std::vector<Instruction>& code = f.Code;
   const size_t n = code.size();
@@ -59,16 +54,25 @@ void liveness(registerCompactionScratch& s, const bytecode::Function& f) {
       if (isConditionalJump(in.Op)) after.unite(s.liveIn[size_t(in.Imm)]);
     }
     registerUse use = instructionRegisters(in);
-    use.writes.each([&](uint8_t w) { after.each([&](uint8_t v) { interfere(s, w, v); }); });
+    use.writes.each([&](uint8_t w) { s.interference[w].unite(after); });
     registerSet live = after;
     live.removeAll(use.writes);
     live.unite(use.reads);
     s.liveIn[k] = live;
   }
-  registerSet atEntry = s.liveIn[0];
+  const registerSet& atEntry = s.liveIn[0];
   registerSet entryDefined = atEntry;
   for (int p = 0; p < f.Parameters && p < 256; ++p) entryDefined.add(static_cast<uint8_t>(p));
-  entryDefined.each([&](uint8_t w) { atEntry.each([&](uint8_t v) { interfere(s, w, v); }); });
+  entryDefined.each([&](uint8_t w) { s.interference[w].unite(atEntry); });
+  for (int w = 0; w < 256; ++w) {
+    auto r = static_cast<uint8_t>(w);
+    s.interference[r].each([&](uint8_t v) { s.interference[v].add(r); });
+  }
+  for (int w = 0; w < 256; ++w) {
+    registerSet self;
+    self.add(static_cast<uint8_t>(w));
+    s.interference[size_t(w)].removeAll(self);
+  }
 }
 
 // Window groups as components, in order of their lowest register; false
@@ -102,8 +106,8 @@ bool buildComponents(registerCompactionScratch& s, const bytecode::Function& f, 
   for (registerComponent& c : s.components) {
     registerSet neighbours;
     c.members.each([&](uint8_t x) { neighbours.unite(s.interference[x]); });
-    c.degree = 0;
-    neighbours.each([&](uint8_t v) { c.degree += groups.find(v) != c.root ? 1 : 0; });
+    neighbours.removeAll(c.members);  // a group's members are exactly the registers of its root
+    c.degree = neighbours.size();
   }
   return true;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "bytecode/module.h"
+#include "compiler/optimiser/operand_shapes.h"
 
 namespace tavrine::compiler {
 
@@ -50,8 +51,6 @@ struct registerUse {
   registerSet writes;
 };
 
-// An opcode above the last one reads and writes nothing.
-registerUse instructionRegisters(const bytecode::Instruction& in);
 
 // The window of an instruction that passes consecutive registers (call
 // arguments, elements, pairs, captures); present only from two registers
@@ -78,5 +77,33 @@ struct registerGroups {
 };
 // Every register its own group.
 registerGroups newRegisterGroups();
+
+// An opcode above the last one reads and writes nothing.
+inline registerUse instructionRegisters(const bytecode::Instruction& in) {
+  using namespace operands;
+  registerUse use;
+  auto op = static_cast<uint8_t>(in.Op);
+  if (!bytecode::isOpcode(op)) return use;
+  const operandShape& s = kShapes[op];
+  conditionalOperands k = conditionalOf(in.Op, in.C, in.Imm);
+  for (int slot = 0; slot < 3; ++slot) {
+    uint8_t r = field(in, slot);
+    switch (s.fields[slot]) {
+      case Field::Read:
+        if (slot != 1 || k.bIsRegister) use.reads.add(r);
+        break;
+      case Field::Write: use.writes.add(r); break;
+      case Field::WindowBase: {
+        int64_t end = std::min<int64_t>(int64_t(r) + windowLength(in, s), 256);
+        for (int64_t x = r; x < end; ++x) use.reads.add(static_cast<uint8_t>(x));
+        break;
+      }
+      case Field::None: break;
+    }
+  }
+  if (s.immRegister) use.reads.add(static_cast<uint8_t>(in.Imm & 0xFF));
+  for (int i = 0; i < k.packedCount; ++i) use.reads.add(packedRegister(in.Imm, k.packedShifts[i]));
+  return use;
+}
 
 }  // namespace tavrine::compiler
