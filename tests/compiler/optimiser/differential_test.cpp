@@ -20,6 +20,7 @@ struct shapeCase {
 TEST(PassDifferential, RandomProgramsAgreeWithEveryPassSet) {
   const shapeCase shapes[] = {
       {"straight-line", {2, 24, false, 170}, 60},
+      {"single-assignment straight-line", {2, 24, false, 170, false, false}, 60},
       {"branching", {3, 20, true, 170}, 120},
       {"crowded registers", {2, 40, true, 60}, 30},
   };

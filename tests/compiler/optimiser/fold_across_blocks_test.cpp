@@ -75,6 +75,16 @@ TEST(FoldAcrossBlocks, LoopsKeepDominatingConstants) {
   EXPECT_EQ(late.ir.function.Code[1].Op, ADD_INT);
 }
 
+TEST(FoldAcrossBlocks, MovesIntoRegistersWrittenElsewhereTeachNothing) {
+  // r2 = r0 before the branch; the arm moves the constant 4 into r2; after
+  // the arms meet r2 may still be r0, so r2 * 2 stays.
+  folded f = fold({Constant::integer(4), Constant::integer(2)},
+                  {I(MOVE, 2, 0), I(LOAD_CONST, 1, 0, 0, 0), I(JUMP_FALSE, 3, 0, 0, 4), I(MOVE, 2, 1),
+                   I(INT_BINARY_CONST, 4, 2, 2, 1), I(RETURN, 4)},
+                  {Int, Int, Int, Bool, Int}, 1);
+  EXPECT_EQ(f.ir.function.Code[4].Op, INT_BINARY_CONST);
+}
+
 TEST(FoldAcrossBlocks, KnownConditionsBecomeJumps) {
   folded f = fold({Constant::boolean(true)},
                   {I(LOAD_CONST, 1, 0, 0, 0), I(JUMP_FALSE, 0, 0, 0, 3), I(RETURN, 0), I(JUMP_FALSE, 1, 0, 0, 5),

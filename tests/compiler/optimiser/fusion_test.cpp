@@ -151,6 +151,16 @@ TEST(Fusion, SelfTailCallsNeedTheFunctionsOwnIndex) {
     fuseIntegerAddRemainderTailSelf3(kPool, 2, f);
     EXPECT_EQ(f, before) << parameters << " parameters";
   }
+  // The remainder read on another path too.
+  bytecode::Function shared = function({I(INT_ADD_REMAINDER_CONST, 4, 1, 2, 0), I(JUMP_FALSE, 1, 0, 0, 3),
+                                        I(TAIL_CALL_DIRECT_3, 0, 1, 4, 2), I(RETURN, 4)},
+                                       8, 3);
+  bytecode::Function sharedBefore = shared;
+  fuseIntegerAddRemainderTailSelf3(kPool, 2, shared);
+  EXPECT_EQ(shared, sharedBefore);
+  bytecode::Function adjacent = function({I(INT_ADD_REMAINDER_CONST, 4, 1, 2, 0), I(TAIL_CALL_DIRECT_3, 0, 1, 4, 2)}, 8, 3);
+  fuseIntegerAddRemainderTailSelf3(kPool, 2, adjacent);
+  EXPECT_EQ(adjacent.Code.size(), 1u);
   // The remainder passed as another argument too.
   bytecode::Function both = function({I(INT_ADD_REMAINDER_CONST, 4, 1, 2, 0), I(TAIL_CALL_DIRECT_3, 4, 0, 4, 2)}, 8, 3);
   bytecode::Function before = both;

@@ -29,6 +29,8 @@ struct generatorOptions {
   int statements = 20;     // top-level statements per function body
   bool branches = true;    // false: only straight-line code
   int maxRegisters = 170;  // fresh values beyond this reuse registers
+  bool reuse = true;       // false: every register written once (below the limit)
+  bool windows = true;     // false: no instruction passes two or more consecutive registers
 };
 
 struct generatedProgram {
@@ -132,6 +134,10 @@ class programGenerator {
   }
   int registerCount(const body& b) const { return static_cast<int>(b.kinds.size()); }
   uint8_t fresh(body& b, valueKind k) {
+    // Near the frame's limit a register of the same kind is written again.
+    if (b.kinds.size() >= 245)
+      for (size_t r = 0; r < b.kinds.size(); ++r)
+        if (b.kinds[r] == k) return static_cast<uint8_t>(r);
     b.kinds.push_back(k);
     return static_cast<uint8_t>(b.kinds.size() - 1);
   }
@@ -147,7 +153,7 @@ class programGenerator {
   // Where a new value of kind k goes: mostly a fresh register, sometimes
   // one already holding a value of that kind.
   uint8_t destination(body& b, valueKind k) {
-    if (registerCount(b) >= options_.maxRegisters || chance(25)) {
+    if (registerCount(b) >= options_.maxRegisters || (options_.reuse && chance(25))) {
       std::vector<uint8_t> same;
       for (int r = 0; r < registerCount(b); ++r)
         if (b.kinds[size_t(r)] == k) same.push_back(static_cast<uint8_t>(r));
@@ -165,7 +171,8 @@ class programGenerator {
   // Consecutive fresh registers filled by moves, for windows; none when the
   // frame has no room.
   std::optional<uint8_t> window(body& b, const std::vector<uint8_t>& sources) {
-    if (registerCount(b) + int(sources.size()) > 250) return std::nullopt;
+    if (registerCount(b) + int(sources.size()) > 230) return std::nullopt;
+    if (!options_.windows && sources.size() >= 2) return std::nullopt;
     auto base = static_cast<uint8_t>(registerCount(b));
     for (uint8_t s : sources) {
       uint8_t w = fresh(b, b.kinds[s]);
@@ -429,9 +436,9 @@ class programGenerator {
       branch(b, depth);
     } else if (roll < 84) {
       b.observed.push_back(hostTask(b));
-    } else if (roll < 90) {
+    } else if (roll < 88) {
       if (auto r = call(b, scalarKind(), 1)) b.observed.push_back(*r);
-    } else if (roll < 93) {
+    } else if (roll < 94) {
       // A dynamic register no path writes holds nil.
       uint8_t r = destination(b, valueKind::Bool);
       emit(b, {Opcode::IS_NIL, r, fresh(b, valueKind::Any), 0, 0});
@@ -497,6 +504,17 @@ class programGenerator {
   }
 
   void branch(body& b, int depth) {
+    // A dynamic register both arms load with one constant, but read (as
+    // nil) before the branch.
+    std::optional<uint8_t> lateJoined;
+    int32_t lateValue = constant(constantOf(valueKind::Int));
+    if (chance(15)) {
+      lateJoined = fresh(b, valueKind::Any);
+      uint8_t r = fresh(b, valueKind::String);
+      emit(b, {Opcode::DYNAMIC_STRINGIFY, r, *lateJoined, 0, 0});
+      write(b, r);
+      b.observed.push_back(r);
+    }
     uint8_t cond = condition(b);
     size_t jumpFalse = b.f.Code.size();
     emit(b, {Opcode::JUMP_FALSE, cond, 0, 0, 0});
@@ -509,9 +527,18 @@ class programGenerator {
     std::optional<uint8_t> meeting;
     bool meetingBool = chance(50);
     if (chance(25)) meeting = fresh(b, meetingBool ? valueKind::Bool : valueKind::Int);
+    // A dynamic register only the first arm writes: nil after the other.
+    std::optional<uint8_t> oneSided;
+    if (chance(20)) oneSided = fresh(b, valueKind::Any);
     const registerSet before = b.defined;
 
     arm(b, depth, joined, joinedValue, meeting, Opcode::ADD_INT);
+    if (lateJoined && !b.ended) emit(b, {Opcode::LOAD_CONST, *lateJoined, 0, 0, lateValue});
+    if (oneSided && !b.ended) {
+      valueKind k = scalarKind();
+      uint8_t x = load(b, k);
+      emit(b, {Opcode::BOX_DYNAMIC, *oneSided, x, 0, int32_t(*dynamicTagForKind(k))});
+    }
     registerSet thenDefined = b.defined;
     bool thenEnded = b.ended;
     size_t jumpEnd = b.f.Code.size();
@@ -522,6 +549,7 @@ class programGenerator {
     b.ended = false;
     if (joined && chance(25)) joinedValue = constantOf(valueKind::Int);
     arm(b, depth, joined, joinedValue, meeting, Opcode::MULTIPLY_INT);
+    if (lateJoined && !b.ended) emit(b, {Opcode::LOAD_CONST, *lateJoined, 0, 0, lateValue});
     registerSet elseDefined = b.defined;
     bool elseEnded = b.ended;
     if (!thenEnded) b.f.Code[jumpEnd].Imm = static_cast<int32_t>(b.f.Code.size());
@@ -540,6 +568,12 @@ class programGenerator {
       b.defined.removeAll(gone);
     }
     b.ended = false;
+    if (oneSided && !(thenEnded && elseEnded)) {
+      uint8_t r = destination(b, valueKind::String);
+      emit(b, {Opcode::DYNAMIC_STRINGIFY, r, *oneSided, 0, 0});
+      write(b, r);
+      b.observed.push_back(r);
+    }
     if (meeting && b.defined.has(*meeting)) meet(b, *meeting);
     if (joined && b.defined.has(*joined)) {
       uint8_t x = value(b, valueKind::Int);
@@ -594,17 +628,26 @@ class programGenerator {
     const plan& p = plans_[size_t(b.index)];
     if (b.index == 0) {
       std::vector<uint8_t> shown;
-      for (uint8_t r : b.observed)
-        if (b.defined.has(r) && shown.size() < 8) shown.push_back(r);
+      for (auto r = b.observed.rbegin(); r != b.observed.rend(); ++r)  // the latest first
+        if (b.defined.has(*r) && shown.size() < 16) shown.push_back(*r);
       auto base = window(b, shown);
       uint8_t v = fresh(b, valueKind::Vector);
-      emit(b, {Opcode::MAKE_VECTOR, v, base.value_or(0), 0, base ? static_cast<int32_t>(shown.size()) : 0});
+      if (base || shown.empty()) {
+        emit(b, {Opcode::MAKE_VECTOR, v, base.value_or(0), 0, static_cast<int32_t>(shown.size())});
+      } else {  // one element, then appends: no window
+        emit(b, {Opcode::MAKE_VECTOR, v, shown[0], 0, 1});
+        for (size_t i = 1; i < shown.size(); ++i) {
+          uint8_t next = fresh(b, valueKind::Vector);
+          emit(b, {Opcode::VECTOR_APPEND, next, v, shown[i], 0});
+          v = next;
+        }
+      }
       emit(b, {Opcode::RETURN, v, 0, 0, 0});
     } else if (p.result == valueKind::Int && chance(30)) {
       // Tail calls of the three-argument loop, through three moves, which
       // now and then read a window register an earlier move wrote.
       uint8_t x = value(b, valueKind::Int), y = value(b, valueKind::Int), n = count(b);
-      if (registerCount(b) + 3 <= 250) {
+      if (registerCount(b) + 3 <= 230) {
         uint8_t w = fresh(b, valueKind::Int);
         fresh(b, valueKind::Int);
         fresh(b, valueKind::Int);
@@ -637,8 +680,9 @@ class programGenerator {
   // The texts of what the path observed, joined.
   uint8_t shownText(body& b) {
     std::vector<uint8_t> texts;
-    for (uint8_t r : b.observed) {
-      if (!b.defined.has(r) || texts.size() == 6) continue;
+    for (auto it = b.observed.rbegin(); it != b.observed.rend(); ++it) {
+      uint8_t r = *it;
+      if (!b.defined.has(r) || texts.size() == 8) continue;
       valueKind k = b.kinds[r];
       if (k == valueKind::String) {
         texts.push_back(r);
