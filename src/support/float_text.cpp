@@ -127,6 +127,12 @@ std::optional<std::string> json(double x) {
   return out;
 }
 
+std::string fixed(double x) {
+  std::string out;
+  appendPlain(out, scientific(x));
+  return out;
+}
+
 Digits shortest(double x) {
   const Scientific s = scientific(x);
   return Digits{std::string(s.digits, s.count), s.exponent + 1, s.negative};

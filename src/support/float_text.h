@@ -23,6 +23,10 @@ void appendDisplay(std::string& out, double x);
 std::optional<std::string> json(double x);
 bool appendJson(std::string& out, double x);
 
+// Plain decimal of the shortest round-trip digits, never an exponent form
+// (2.5e-7 as 0.00000025, 1e22 as a 1 and 22 zeros). For finite x only.
+std::string fixed(double x);
+
 // Shortest decimal digits of |x| and the decimal exponent, so that
 // x = 0.DIGITS * 10^exponent. For finite x only.
 struct Digits {

@@ -5,6 +5,7 @@
 
 #include "tavrine/output.h"
 #include "tavrine/roads.h"
+#include "tavrine/roads/test_runner.h"
 
 namespace tavrine::cmd {
 
@@ -43,7 +44,7 @@ int dispatch(const std::vector<std::string>& words) {
   if (word == "ai" && n >= 3) notAvailable("ai");
   if (word == "package" && n >= 3) notAvailable("package");
   if (word == "release" && n >= 3) notAvailable("release");
-  if (word == "test" && n >= 2) notAvailable("test");
+  if (word == "test" && n >= 2) return testCommandMain(rest);
   if (word == "lsp" && n == 2) notAvailable("lsp");
   if (word == "mcp" && n >= 2) notAvailable("mcp");
   if (word == "repl" && n == 2) notAvailable("repl");

@@ -93,6 +93,22 @@ TEST(FloatText, BothLayoutsRoundTripOverRandomBitPatterns) {
   }
 }
 
+TEST(FloatFixed, NeverAnExponent) {
+  EXPECT_EQ(fixed(0.0), "0");
+  EXPECT_EQ(fixed(-1.5), "-1.5");
+  EXPECT_EQ(fixed(2.5e-7), "0.00000025");
+  EXPECT_EQ(fixed(1e22), "10000000000000000000000");
+  EXPECT_EQ(fixed(0.30000000000000004), "0.30000000000000004");
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 2000; ++i) {
+    const double x = std::bit_cast<double>(random());
+    if (!std::isfinite(x)) continue;
+    const std::string text = fixed(x);
+    EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+    EXPECT_EQ(std::bit_cast<uint64_t>(*parseDecimal(text)), std::bit_cast<uint64_t>(x)) << text;
+  }
+}
+
 TEST(FloatShortest, DigitsAndExponentOfPointForm) {
   const Digits d = shortest(-1234.5);
   EXPECT_EQ(d.digits, "12345");

@@ -2,20 +2,31 @@
 // copies, connecting on first use. Every `db.` task of the host lands here.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "support/error.h"
+#include "tavrine/database/session.h"
 #include "value/value.h"
 
 namespace tavrine::database {
+
+struct NativeDatabaseOptions {
+  // Absent: the PostgreSQL pool.
+  DatabaseConnector connect;
+  std::chrono::milliseconds connectTimeout{5000};
+  std::chrono::milliseconds operationTimeout{15000};
+  std::chrono::milliseconds migrationTimeout{60000};
+};
 
 class NativeDatabase {
  public:
   // `url` is the connection string, white space already trimmed; empty
   // means that no database is configured.
   explicit NativeDatabase(std::string url);
+  NativeDatabase(std::string url, NativeDatabaseOptions options);
   ~NativeDatabase();
   NativeDatabase(const NativeDatabase&) = delete;
   NativeDatabase& operator=(const NativeDatabase&) = delete;
@@ -32,6 +43,9 @@ class NativeDatabase {
 
   // Stops admitting work, waits for running operations, closes the pool.
   Result<void> Close();
+
+  // Statements in the prepared-statement cache.
+  size_t CachedStatementCount() const;
 
   struct State;
 

@@ -56,7 +56,10 @@ Result<std::string> absolutePath(const std::string& path) {
   std::error_code ec;
   auto abs = std::filesystem::absolute(path, ec);
   if (ec) return fail(fmt::format("{}: {}", path, ec.message()));
-  return abs.string();
+  // Cleaned, as users read paths: no "." or ".." segments, no final slash.
+  std::string text = abs.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
 }
 
 }  // namespace tavrine::cmd

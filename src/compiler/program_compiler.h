@@ -1,0 +1,120 @@
+// The state of one compilation, shared by every stage of the compiler: the
+// constant pool and function table being built, the tables of declared
+// functions, records, variants and protocol methods, and the pool of
+// function builders. One is made per compilation and nothing of it is
+// reused by another.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "bytecode/module.h"
+#include "compiler/error.h"
+#include "compiler/function_builder.h"
+#include "compiler/schemas.h"
+#include "phase0/syntax/syntax_tree.h"
+#include "support/cancel.h"
+
+namespace tavrine::compiler {
+
+// Forms are handled by reference: a list of forms names forms that live in
+// the parsed modules or in the compilation's own storage.
+using FormList = std::vector<phase0::Form*>;
+
+// Switches for tests and the differential harnesses; the default is what
+// the toolchain ships.
+struct CompileOptions {
+  bool optimise = true;  // run every function through the optimiser
+  // Lowering's own folds: upper and lower of constant strings, float of a
+  // constant decimal text, nil? of a known kind.
+  bool foldConstants = true;
+};
+
+// The optimiser's reusable working areas, defined beside its hook.
+struct optimiserScratch;
+
+class programCompiler {
+ public:
+  programCompiler();
+  ~programCompiler();
+  programCompiler(const programCompiler&) = delete;
+  programCompiler& operator=(const programCompiler&) = delete;
+
+  // --- Set by the driver --------------------------------------------------
+  std::optional<Cancellation> context;
+  std::string path;  // the normalised entry path
+  std::unordered_map<std::string, functionSymbol> symbols;
+  std::unordered_map<const phase0::Form*, std::string> formPaths;
+  std::unordered_map<const phase0::Form*, std::string> intrinsicNames;
+  std::unordered_set<const phase0::Form*> asyncForms;
+  bytecode::SourceMap sourceFiles;
+  bool pruneFunctions = true;
+  bool skipPrepare = false;
+  CompileOptions options;
+
+  // --- Made by assembly and the passes it calls ---------------------------
+  std::vector<bytecode::Constant> constants;
+  std::vector<bytecode::Function> functions;  // index 0 is "$entry"
+  std::map<std::string, recordSchema> records;
+  std::map<std::string, variantSchema> variants;  // holds the built-in "Result"
+  std::map<std::string, variantConstructor> constructors;  // starts with "Ok" and "Error"
+  std::map<std::string, protocolMethodSchema> protocolMethods;
+  std::unordered_set<std::string> constantNames;
+  bool collectCallTypes = false;
+  std::unordered_map<std::string, std::vector<callTypeObservation>> callTypes;
+  std::unordered_map<std::string, std::set<int>> closedConcreteParameters;
+  std::unordered_map<std::string, compilerTypeReference> typeReferences;
+  std::shared_ptr<optimiserScratch> optimiser;
+
+  // Storage for forms the compiler makes (generated declarations); their
+  // addresses never change.
+  phase0::Form& newForm();
+
+  // --- Cancellation -------------------------------------------------------
+  // The context's error once it is cancelled or past its deadline.
+  std::optional<Failure> contextError() const;
+
+  // --- Builders -----------------------------------------------------------
+  // A cleared builder from the pool, or a new one; its source path is the
+  // entry path.
+  functionBuilder* transientBuilder();
+  void releaseTransientBuilder(functionBuilder* builder);
+  // The one builder that signature inference reuses; never in the pool.
+  functionBuilder* builderForInference();
+
+  // --- Type names (types/type_names.cpp) ----------------------------------
+  typeKind typeName(const std::vector<std::string>& parts);
+  typeKind typeName(const std::string& text) { return typeName(std::vector<std::string>{text}); }
+  typeKind typeNameInScope(const std::vector<std::string>& parts, const std::vector<std::string>& typeParameters);
+  typeKind annotation(const phase0::Term& term);
+  typeKind returnAnnotationInScope(std::span<const phase0::Term> terms, const std::vector<std::string>& typeParameters);
+  const compilerTypeReference& typeReferenceParts(const std::string& text);
+  std::optional<compilerTypeReference> typeReferencePartsSlice(const std::vector<std::string>& parts);
+  bool concreteTypeReference(const std::string& type);
+  bool inferCompilerTypeReference(const std::string& parameterType, const std::string& argumentType,
+                                  const std::vector<std::string>& typeParameters, typeBindings& bindings);
+  void bindCompilerTypeParameters(const std::string& type, const std::vector<std::string>& typeParameters,
+                                  typeBindings& bindings);
+  void observeCallTypes(const std::string& callee, std::span<const valueKind> kinds,
+                        std::span<const std::string> types);
+
+  // --- Assembly (assembly/) -----------------------------------------------
+  // The program's forms (declarations and the entry block) into a module.
+  Expected<bytecode::Module> compile(const FormList& forms);
+
+ private:
+  std::vector<std::unique_ptr<functionBuilder>> ownedBuilders_;
+  std::vector<functionBuilder*> transientBuilders_;  // the pool, used as a stack
+  std::unique_ptr<functionBuilder> inferenceBuilder_;
+  std::deque<phase0::Form> generatedForms_;
+};
+
+}  // namespace tavrine::compiler

@@ -1,0 +1,150 @@
+// The compiler's tables of declared things: function signatures, records,
+// variants and protocol methods, and the signatures of function values.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "compiler/shared_list.h"
+#include "compiler/value_kind.h"
+#include "phase0/syntax/syntax_tree.h"
+
+namespace tavrine::compiler {
+
+struct callableSignature;
+
+// Type-parameter name to bound type text, one per inference.
+using typeBindings = std::unordered_map<std::string, std::string>;
+
+// A type check deferred until argument types are known. `message` is a
+// format with two "%s": the expected, then the actual type as users read
+// them (filled by our own filler, never by printf).
+struct typeTemplateConstraint {
+  std::string expected;
+  std::string actual;
+  std::string message;
+  std::string path;
+  phase0::Span span;
+  bool operator==(const typeTemplateConstraint&) const = default;
+};
+
+// The signature of one declared function (or lowered constant).
+struct functionSymbol {
+  uint32_t index = 0;
+  sharedList<valueKind> parameter;  // its length is the parameter count
+  sharedList<std::string> parameterRecord;
+  valueKind resultKind = valueKind::Untyped;
+  std::string resultRecord;
+  sharedList<std::string> parameterVariant;
+  std::string resultVariant;
+  sharedList<std::string> parameterType;  // may be shorter than `parameter`
+  std::string resultType;
+  std::string intrinsic;
+  bool constant = false;
+  bool async = false;
+  int resultParameter = 0;
+  bool resultFromParam = false;
+  std::string resultTemplate;
+  std::vector<typeTemplateConstraint> typeConstraints;
+  bool templatesAnalyzed = false;
+  std::shared_ptr<const callableSignature> resultCallable;
+  std::shared_ptr<const callableSignature> resultElementCallable;
+  std::vector<std::string> typeParams;
+
+  size_t parameterCount() const { return parameter.size(); }
+};
+
+// What is known of a function value: its display name ("fn" for an
+// anonymous function) and a copy of its symbol.
+struct callableSignature {
+  std::string name;
+  functionSymbol symbol;
+};
+
+struct recordFieldSchema {
+  std::string name;
+  valueKind kind = valueKind::Untyped;
+  std::string recordName;
+  std::string variantName;
+  std::string typeName;  // as written; may name the record's type parameters
+};
+
+struct recordSchema {
+  std::string name;  // qualified
+  std::vector<std::string> typeParams;
+  std::vector<recordFieldSchema> fields;       // declaration order
+  std::unordered_map<std::string, size_t> byName;  // index into `fields`
+
+  const recordFieldSchema* field(const std::string& n) const {
+    auto it = byName.find(n);
+    return it == byName.end() ? nullptr : &fields[it->second];
+  }
+};
+
+struct variantCaseSchema {
+  std::string name;
+  bool hasPayload = false;
+  valueKind payloadKind = valueKind::Untyped;
+  std::string payloadRecord;
+  std::string payloadVariant;
+  std::string payloadType;
+};
+
+struct variantSchema {
+  std::string name;
+  std::vector<std::string> typeParams;
+  std::vector<variantCaseSchema> cases;        // declaration order
+  std::unordered_map<std::string, size_t> byName;  // index into `cases`
+
+  const variantCaseSchema* caseNamed(const std::string& n) const {
+    auto it = byName.find(n);
+    return it == byName.end() ? nullptr : &cases[it->second];
+  }
+};
+
+// What a case name stands for in expressions.
+struct variantConstructor {
+  std::string variant;
+  variantCaseSchema caseDef;
+};
+
+struct protocolMethodSchema {
+  std::string name;  // qualified method name
+  int parameterCount = 1;
+  valueKind resultKind = valueKind::Untyped;
+  std::string resultRecord;
+  std::string resultVariant;
+  // Implementing type name to the generated function's name. Ordered: the
+  // protocol descriptor lists the types in ascending byte order.
+  std::map<std::string, std::string> implementations;
+};
+
+// What the calls of one function passed at one argument position, while
+// call types are collected.
+struct callTypeObservation {
+  valueKind kind = valueKind::Untyped;
+  std::string typeName;
+  bool seen = false;
+  bool consistent = false;
+  bool typeConsistent = false;
+};
+
+// A parsed type reference as memoised per compilation.
+struct compilerTypeReference {
+  std::string base;
+  std::vector<std::string> arguments;
+  bool ok = false;
+};
+
+// The kind, record name and variant name a type reference stands for.
+struct typeKind {
+  valueKind kind = valueKind::Untyped;
+  std::string record;
+  std::string variant;
+};
+
+}  // namespace tavrine::compiler

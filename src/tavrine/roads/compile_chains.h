@@ -1,0 +1,39 @@
+// The three compiler chains of the roads that start from source. The
+// native compiler answers first; when it refuses a program, the embedded
+// self-hosted compiler may supply the error (run, serve, test) or the
+// module (compile, release, render, the loop).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bytecode/module.h"
+#include "support/cancel.h"
+#include "support/error.h"
+
+namespace tavrine::cmd {
+
+struct CompiledTestCase {
+  std::string name;
+  uint32_t function = 0;  // index of the test's generated function
+  std::string path;
+  int64_t line = 0;
+  int64_t column = 0;
+};
+
+struct TestCompileResult {
+  bytecode::Module module;  // as assembled: validated by the executor that runs it
+  std::vector<CompiledTestCase> tests;
+};
+
+// `context` absent: a context that never ends.
+Result<TestCompileResult> compileTestsContext(const std::optional<Cancellation>& context, const std::string& entry,
+                                              const bytecode::SourceMap& sources);
+
+// Application first, then the plain program, then the self-hosted compiler;
+// the plain compiler's error when all fail.
+Result<bytecode::Module> compileModule(const std::string& entry, const bytecode::SourceMap& sources);
+
+}  // namespace tavrine::cmd

@@ -1,0 +1,59 @@
+// `tavrine test`: finds the test modules of a workspace, compiles each, runs
+// every test function in a fresh executor without a host, and reports.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bytecode/module.h"
+#include "support/cancel.h"
+#include "support/error.h"
+
+namespace tavrine::cmd {
+
+struct TestOptions {
+  std::string path = ".";
+  std::string filter;
+  bool json = false;
+  bool failFast = false;
+};
+
+struct TestCaseResult {
+  std::string name;
+  std::string path;
+  int64_t line = 0;
+  int64_t column = 0;
+  bool passed = false;
+  std::string message;  // why it failed; empty when it passed
+};
+
+struct TestReport {
+  bool ok = true;
+  int64_t passed = 0;
+  int64_t failed = 0;
+  int64_t skipped = 0;
+  std::vector<TestCaseResult> tests;
+};
+
+Result<TestOptions> parseTestOptions(std::span<const std::string> words);
+
+// The sorted module paths to run for the absolute test path.
+Result<std::vector<std::string>> testEntries(const std::string& absolutePath, const std::string& root,
+                                             const bytecode::SourceMap& sources);
+
+// Whether every test that ran passed. `context` absent: never cancelled.
+Result<bool> runTestCommandContext(const std::optional<Cancellation>& context, std::span<const std::string> words,
+                                   std::ostream& output);
+
+// The command: 0 all passed, 1 a test failed, 2 any error (written to
+// standard error first).
+int testCommandMain(std::span<const std::string> words);
+
+std::string renderTestReportJSON(const TestReport& report);
+std::string renderTestReportText(const TestReport& report);
+
+}  // namespace tavrine::cmd

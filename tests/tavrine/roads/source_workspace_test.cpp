@@ -1,0 +1,122 @@
+// Loading loose source workspaces and naming compile outputs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tavrine/roads/source_workspace.h"
+
+namespace tavrine::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempTree {
+ public:
+  TempTree() {
+    root_ = fs::temp_directory_path() / fs::path("tvn-ws-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    fs::create_directories(root_);
+  }
+  ~TempTree() { fs::remove_all(root_); }
+  void write(const std::string& relative, const std::string& text) {
+    fs::path p = root_ / relative;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  std::string path(const std::string& relative = "") const { return (root_ / relative).string(); }
+  const fs::path& root() const { return root_; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path root_;
+};
+
+TEST(SourceWorkspace, ADirectoryReadsEveryTvnFileWithSlashPathsAndMainAsEntry) {
+  TempTree t;
+  t.write("main.tvn", "main");
+  t.write("sub/mod.tvn", "mod");
+  t.write(".hidden/notes.tvn", "notes");
+  t.write("x.TVN", "no");
+  t.write("x.tvn.bak", "no");
+  auto ws = loadSourceWorkspace(t.path());
+  ASSERT_TRUE(ws) << ws.error().message;
+  EXPECT_EQ(ws->entry, "main.tvn");
+  EXPECT_EQ(ws->root, t.path());
+  bytecode::SourceMap expected = {{".hidden/notes.tvn", "notes"}, {"main.tvn", "main"}, {"sub/mod.tvn", "mod"}};
+  EXPECT_EQ(ws->sources, expected);
+}
+
+TEST(SourceWorkspace, AFileIsTheEntryAndItsDirectoryTheRoot) {
+  TempTree t;
+  t.write("prog.tvn", "p");
+  t.write("lib.tvn", "l");
+  auto ws = loadSourceWorkspace(t.path("prog.tvn"));
+  ASSERT_TRUE(ws);
+  EXPECT_EQ(ws->entry, "prog.tvn");
+  EXPECT_EQ(ws->sources.size(), 2u);
+}
+
+TEST(SourceWorkspace, ADirectoryWithoutMainStillLoads) {
+  TempTree t;
+  t.write("other.tvn", "o");
+  auto ws = loadSourceWorkspace(t.path());
+  ASSERT_TRUE(ws);
+  EXPECT_EQ(ws->entry, "main.tvn");
+  EXPECT_FALSE(ws->sources.contains("main.tvn"));
+}
+
+TEST(SourceWorkspace, AMissingPathFails) {
+  TempTree t;
+  EXPECT_FALSE(loadSourceWorkspace(t.path("absent.tvn")));
+}
+
+TEST(SourceWorkspace, LinkedSourcesMustStayInsideTheRoot) {
+  TempTree outside;
+  outside.write("secret.tvn", "secret");
+  TempTree t;
+  t.write("main.tvn", "main");
+  t.write("real.tvn", "real");
+  fs::create_symlink(t.path("real.tvn"), t.path("alias.tvn"));
+  auto ws = loadSourceWorkspace(t.path());
+  ASSERT_TRUE(ws) << ws.error().message;
+  EXPECT_EQ(ws->sources.at("alias.tvn"), "real");
+
+  fs::create_symlink(outside.path("secret.tvn"), t.path("leak.tvn"));
+  auto refused = loadSourceWorkspace(t.path());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "source leak.tvn is a symbolic link leaving the root");
+}
+
+TEST(SourceWorkspace, LinkedDirectoriesAreNotDescendedInto) {
+  TempTree outside;
+  outside.write("inner.tvn", "inner");
+  TempTree t;
+  t.write("main.tvn", "main");
+  fs::create_directory_symlink(outside.root(), t.path("linked"));
+  auto ws = loadSourceWorkspace(t.path());
+  ASSERT_TRUE(ws);
+  EXPECT_EQ(ws->sources.size(), 1u);
+}
+
+TEST(SourceWorkspace, AProjectDirectoryIsRefusedUntilProjectsAreSupported) {
+  TempTree t;
+  t.write("tavrine.json", "{}");
+  t.write("src/main.tvn", "main");
+  auto ws = loadSourceWorkspace(t.path("src/main.tvn"));
+  ASSERT_FALSE(ws);
+  EXPECT_NE(ws.error().message.find("projects are not supported in this build"), std::string::npos);
+}
+
+TEST(DefaultBytecodePath, ReplacesTheLastExtensionOfTheFileName) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (const Case& c : {Case{"prog.tvn", "prog.tvnc"}, Case{"prog", "prog.tvnc"},
+                        Case{"dir.old/prog", "dir.old/prog.tvnc"}, Case{"a.b.tvn", "a.b.tvnc"},
+                        Case{"/abs/x.tvn", "/abs/x.tvnc"}})
+    EXPECT_EQ(defaultBytecodePath(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace tavrine::cmd
