@@ -17,6 +17,7 @@
 
 #include "bytecode/validate.h"
 #include "bytecode/vm/assembler.h"
+#include "bytecode/vm/prepare.h"
 #include "bytecode/vm/run.h"
 #include "compiler/optimiser/pipeline.h"
 #include "support/error.h"
@@ -65,21 +66,24 @@ struct runRecord {
   uint64_t count = 0;
 };
 
-// The entry function on a fresh host, plain or prepared.
-inline runRecord runOnce(const bytecode::Module& m, bool prepared) {
+// The entry function with `arguments` on a fresh host, plain or prepared.
+inline runRecord runOnce(const bytecode::Module& m, bool prepared, const std::vector<value::Value>& arguments = {}) {
   RecordingHost host;
-  bytecode::testing::Outcome o = bytecode::testing::run(m, bytecode::Limits{}, prepared, &host);
+  auto ex = bytecode::validatedExecutor(bytecode::Limits{}, &host, prepared ? bytecode::vm::Prepare(m) : m);
+  if (!ex) return {"! " + ex.error().message, {}, 0};
+  bytecode::testing::Outcome o = bytecode::testing::describe((*ex)->executeFunction(m.Entry, arguments));
   return {o.text, host.tasks, o.count};
 }
 
 // Plain, prepared and both with the fast paths off must agree in
 // everything, instruction counts included. Returns the plain record.
-inline runRecord runEveryWay(const bytecode::Module& m, const std::string& label) {
-  runRecord plain = runOnce(m, false);
-  runRecord prepared = runOnce(m, true);
+inline runRecord runEveryWay(const bytecode::Module& m, const std::string& label,
+                             const std::vector<value::Value>& arguments = {}) {
+  runRecord plain = runOnce(m, false, arguments);
+  runRecord prepared = runOnce(m, true, arguments);
   bytecode::vm::setFastPaths(false);
-  runRecord slow = runOnce(m, true);
-  runRecord slowPlain = runOnce(m, false);
+  runRecord slow = runOnce(m, true, arguments);
+  runRecord slowPlain = runOnce(m, false, arguments);
   bytecode::vm::setFastPaths(true);
   for (const runRecord* other : {&prepared, &slow, &slowPlain}) {
     EXPECT_EQ(other->text, plain.text) << label;
@@ -115,9 +119,13 @@ struct differentialResult {
   runRecord optimised;  // with every pass
 };
 
-// Every variant against the build without passes. Registers never grow and
-// locations stay one per instruction (or none).
-inline differentialResult expectPassesAgree(const moduleBuilder& build, const std::string& label) {
+// Every variant against the build without passes, the entry function run
+// with `arguments`. Registers never grow and locations stay one per
+// instruction (or none). The programs must finish well within the
+// machine's default instruction limit, which the passes reach at other
+// places.
+inline differentialResult expectPassesAgree(const moduleBuilder& build, const std::string& label,
+                                            const std::vector<value::Value>& arguments = {}) {
   differentialResult result;
   const bytecode::Module reference = build(OptimiserPasses::none());
   for (const passVariant& variant : passVariants()) {
@@ -131,7 +139,7 @@ inline differentialResult expectPassesAgree(const moduleBuilder& build, const st
       EXPECT_LE(got.Registers, reference.Functions[f].Registers) << where << " function " << f;
       EXPECT_TRUE(got.Locations.empty() || got.Locations.size() == got.Code.size()) << where << " function " << f;
     }
-    runRecord r = runEveryWay(m, where);
+    runRecord r = runEveryWay(m, where, arguments);
     if (variant.passes == OptimiserPasses::none()) {
       result.reference = r;
       continue;
