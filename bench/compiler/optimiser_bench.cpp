@@ -76,14 +76,15 @@ void runProgram(benchmark::State& state, const bytecode::Module& m) {
   state.counters["executed"] = double(executed);
 }
 
-// Generated programs that run to a value, and a sum by self tail calls as
+// Generated programs that run to a value through at least 150
+// instructions, and a sum by self tail calls as
 // the lowering writes it: loop(n, acc, x) = n <= 0 ? acc : loop(n - 1, x, (acc + x) rem 1000003).
 std::vector<testing::generatedProgram> programs() {
   std::vector<testing::generatedProgram> out;
   for (uint64_t seed = 1; out.size() < 4; ++seed) {
     testing::generatedProgram p = testing::programGenerator(seed, {3, 60, true, 170}).generate();
     auto ex = bytecode::validatedExecutor({}, nullptr, p.module);
-    if (ex && (*ex)->Execute()) out.push_back(std::move(p));
+    if (ex && (*ex)->Execute() && bytecode::vm::lastRunInstructionCount() >= 150) out.push_back(std::move(p));
   }
   testing::generatedProgram loop;
   loop.module.Constants = {Constant::integer(100000), Constant::integer(1), Constant::integer(2), Constant::integer(0),

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "bytecode/module.h"
 
 namespace tavrine::compiler {
+
+// Every jump of the code targets an instruction of it.
+bool jumpTargetsValid(const std::vector<bytecode::Instruction>& code);
 
 // Drops every instruction i with `removed[i]` set. A jump to a removed
 // instruction lands on the next kept one, where execution would have gone

@@ -47,7 +47,4 @@ constexpr bool validJumpTarget(int64_t target, size_t codeLength) {
   return target >= 0 && static_cast<uint64_t>(target) < codeLength;
 }
 
-// Every jump of the code targets an instruction of it.
-bool jumpTargetsValid(const std::vector<bytecode::Instruction>& code);
-
 }  // namespace tavrine::compiler
