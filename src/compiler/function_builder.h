@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "bytecode/module.h"
@@ -113,7 +114,7 @@ class functionBuilder {
   // fresh register (0 for an empty list).
   Expected<Reg> copyRegisterWindow(std::span<const Reg> sources, const phase0::Span& span);
 
-  // --- Function finishing (function_finish.cpp) ---------------------------
+  // --- Function finishing (lowering/function_finish.cpp) ------------------
   // The finished function: capture prologue, parameter and result types,
   // then the optimiser. No failure.
   bytecode::Function function(const std::string& name, uint16_t parameterCount, uint32_t functionIndex,
@@ -297,10 +298,16 @@ class functionBuilder {
 };
 
 // --- Pure services of the lowering ------------------------------------------
-// The function with each type parameter written "Any" in its parameter and
-// result types (function finishing; used by program assembly).
+// A generic function's run-time signature: every parameter and result type
+// name with the function's type parameters replaced by Any
+// (lowering/function_finish.cpp).
 bytecode::Function eraseFunctionTypeParameters(const std::vector<std::string>& typeParameters,
                                                bytecode::Function function);
+// Compiler core (parameter validation of declared and anonymous functions):
+// the error text for a parameter term, recording its names in `seen`; none
+// when it is valid.
+std::optional<std::string> validateParameterPattern(std::unordered_set<std::string>& seen,
+                                                    const phase0::Term& parameter);
 // The template of parameter `index`: "$index" for a plain name, the written
 // type of an annotation, empty for a destructuring pattern.
 std::string parameterTypeTemplate(size_t index, const phase0::Term& parameter);

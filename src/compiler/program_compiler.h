@@ -33,6 +33,9 @@ using FormList = std::vector<phase0::Form*>;
 // the toolchain ships.
 struct CompileOptions {
   bool optimise = true;  // run every function through the optimiser
+  // Lowering's own folds: upper and lower of constant strings, float of a
+  // constant decimal text, nil? of a known kind.
+  bool foldConstants = true;
 };
 
 // The optimiser's reusable working areas, defined beside its hook.

@@ -138,6 +138,29 @@ std::string lowerString(std::string_view text) {
   return changed ? std::move(*changed) : std::string(text);
 }
 
+std::string caseMappedText(std::string_view text, bool upper) {
+  bool work = false;
+  for (unsigned char ch : text)
+    if (ch >= 0x80 || (upper ? (ch >= 'a' && ch <= 'z') : (ch >= 'A' && ch <= 'Z'))) {
+      work = true;
+      break;
+    }
+  if (!work) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    utf8::Decoded d = utf8::decode(text, i);
+    if (!d.valid) {
+      out += text[i];
+      i += 1;
+      continue;
+    }
+    utf8::append(out, upper ? unicode::toUpper(d.rune) : unicode::toLower(d.rune));
+    i += d.length;
+  }
+  return out;
+}
+
 bool runtimeValuesEqual(const Value& a, const Value& b) {
   // Most comparisons are of small values: keep their pending pairs off the
   // heap; deep values spill over as the walk needs.

@@ -25,6 +25,10 @@ std::optional<std::string> upperStringIfChanged(std::string_view text);
 std::optional<std::string> lowerStringIfChanged(std::string_view text);
 std::string upperString(std::string_view text);
 std::string lowerString(std::string_view text);
+// What STRING_UPPER and STRING_LOWER make of a text: every code point by its
+// simple case mapping, invalid bytes kept as they stand. The compiler folds
+// constant strings with the same, so folded and run programs agree.
+std::string caseMappedText(std::string_view text, bool upper);
 
 // Deep equality of plain values (same representation, equal contents);
 // NaN is unequal to itself, 0 equals -0. Never recurses on the C++ stack.

@@ -39,6 +39,7 @@ loweredSnippet lowerSnippet(std::string_view body, std::vector<std::string> para
   programCompiler program;
   program.path = options.path;
   program.options.optimise = options.optimise;
+  program.options.foldConstants = options.foldConstants;
   if (options.setup) options.setup(program);
   program.functions.emplace_back();  // the snippet is function 0
 

@@ -21,6 +21,7 @@ namespace tavrine::compiler::testing {
 
 struct snippetOptions {
   bool optimise = false;  // lowering tests look at the code as lowered
+  bool foldConstants = true;  // the lowering's own compile-time folds
   std::string path = "main.tvn";
   // Runs before lowering, to declare records, variants or symbols.
   std::function<void(programCompiler&)> setup;

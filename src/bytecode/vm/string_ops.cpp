@@ -11,33 +11,11 @@
 #include "support/utf8.h"
 #include "value/display.h"
 #include "value/foreign.h"
+#include "value/strings.h"
 
 namespace tavrine::bytecode::vm {
 
 namespace {
-
-bool hasCaseWork(std::string_view s, char lo, char hi) {
-  for (unsigned char ch : s)
-    if ((ch >= static_cast<unsigned char>(lo) && ch <= static_cast<unsigned char>(hi)) || ch >= 128) return true;
-  return false;
-}
-
-std::string mapCase(std::string_view s, bool upper) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    utf8::Decoded d = utf8::decode(s, i);
-    if (!d.valid) {
-      out += s[i];
-      i += 1;
-      continue;
-    }
-    utf8::append(out, upper ? unicode::toUpper(d.rune) : unicode::toLower(d.rune));
-    i += d.length;
-  }
-  return out;
-}
 
 size_t countOccurrences(std::string_view text, const PartFinder& part, size_t partLength) {
   size_t n = 0;
@@ -163,10 +141,8 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
       std::string out;
       if (in.Op == Opcode::STRING_TRIM) {
         out = std::string(unicode::trimSpace(t));
-      } else if (in.Op == Opcode::STRING_UPPER) {
-        out = hasCaseWork(t, 'a', 'z') ? mapCase(t, true) : std::string(t);
       } else {
-        out = hasCaseWork(t, 'A', 'Z') ? mapCase(t, false) : std::string(t);
+        out = value::caseMappedText(t, in.Op == Opcode::STRING_UPPER);
       }
       // Some characters take more bytes in the other case.
       if (out.size() > kStringLimit)

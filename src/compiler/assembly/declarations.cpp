@@ -179,7 +179,9 @@ Expected<void> compileVariantSchema(programCompiler& program, const Form& form) 
   return {};
 }
 
-std::optional<std::string> validateParameterPattern(std::set<std::string>& seen, const Term& parameter) {
+// Names are told apart by their bindings: two parameters the macro
+// expander made from one written name are different parameters.
+std::optional<std::string> validateParameterPattern(std::unordered_set<std::string>& seen, const Term& parameter) {
   if (parameter.kind == TermKind::Vector) {
     if (parameter.items.empty()) return "destructuring parameter cannot be empty";
     for (const Term& item : parameter.items) {
@@ -190,7 +192,7 @@ std::optional<std::string> validateParameterPattern(std::set<std::string>& seen,
     return std::nullopt;
   }
   if (parameter.kind == TermKind::Path || parameter.kind == TermKind::Annotation) {
-    if (!seen.insert(parameter.text).second) return fillMessage("duplicate parameter %s", {parameter.text});
+    if (!seen.insert(parameter.BindingName()).second) return fillMessage("duplicate parameter %s", {parameter.text});
     return std::nullopt;
   }
   return "function parameters must be names or vector patterns";
@@ -201,7 +203,7 @@ Expected<functionHeaderParts> functionHeader(const programCompiler& program, con
   if (form.terms.size() <= 2 || form.terms[1].kind != TermKind::Path || form.terms[2].kind != TermKind::Vector ||
       (!intrinsic && form.children.empty()))
     return programError(program, form.span, "def requires a name, parameter vector, and body");
-  std::set<std::string> seen;
+  std::unordered_set<std::string> seen;
   const auto& items = form.terms[2].items;
   for (const Term& item : items) {
     if (auto fault = validateParameterPattern(seen, item)) return programError(program, item.span, *fault);

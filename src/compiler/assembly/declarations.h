@@ -35,7 +35,4 @@ struct functionHeaderParts {
 // The name and parameters of a `def` or `intrinsic` form, checked.
 Expected<functionHeaderParts> functionHeader(const programCompiler& program, const phase0::Form& form);
 
-// The first fault of one parameter term, given the names seen so far.
-std::optional<std::string> validateParameterPattern(std::set<std::string>& seen, const phase0::Term& parameter);
-
 }  // namespace tavrine::compiler

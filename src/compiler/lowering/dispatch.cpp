@@ -6,7 +6,7 @@
 
 #include "compiler/function_builder.h"
 #include "compiler/lowering/name_tables.h"
-#include "compiler/lowering/stylesheet_hook.h"
+#include "phase0/style/style_sugar.h"
 #include "compiler/program_compiler.h"
 
 namespace tavrine::compiler {
@@ -171,12 +171,9 @@ const std::unordered_map<std::string_view, specialForm>& specialForms() {
 Expected<Reg> functionBuilder::compileFormTail(const Form& form, bool tail) {
   if (auto stopped = program->contextError()) return failWith(std::move(*stopped));
 
-  if (auto expanded = expandStylesheetForm(form)) {
-    if (!*expanded) {
-      const StyleBlockProblem& p = expanded->error();
-      return fail(p.span, p.message);
-    }
-    return compileFormTail(**expanded, tail);
+  if (phase0::StyleRewrite styles = phase0::ExpandStylesheet(&form); styles.handled) {
+    if (styles.error) return fail(styles.error->span, styles.error->message);
+    return compileFormTail(*styles.form, tail);
   }
 
   if (form.terms.size() == 1 && form.children.empty()) {
@@ -184,8 +181,14 @@ Expected<Reg> functionBuilder::compileFormTail(const Form& form, bool tail) {
     if (only.kind == TermKind::Path) {
       if (only.text == "br") return compileViewBuilder(form);
       if (only.text == "views") return compileViews(form);
-      if (auto it = program->constructors.find(only.text); it != program->constructors.end())
-        return compileVariantConstructor(form, {}, it->second);
+      // A hygienic name reads its binding, as term lowering reads it.
+      if (only.binding == 0)
+        if (auto it = program->constructors.find(only.text); it != program->constructors.end())
+          return compileVariantConstructor(form, {}, it->second);
+      // `await` and `?` without an operand are still those forms, whose
+      // messages say what is missing.
+      if (only.binding == 0 && (only.text == "await" || only.text == "?"))
+        return only.text == "?" ? compilePropagate(form) : compileAwait(form);
     }
     return compileTermTail(only, tail);
   }

@@ -1,0 +1,216 @@
+// Blocks, `let` lines and `let` expressions, parameters and vector
+// destructuring. A binding never copies: the name stands for the register
+// that holds the value (or for its unboxed copy).
+#include <array>
+#include <string_view>
+
+#include "compiler/function_builder.h"
+#include "compiler/lowering/lowering_support.h"
+#include "compiler/program_compiler.h"
+#include "compiler/types/type_text.h"
+
+namespace tavrine::compiler {
+
+namespace {
+
+using bytecode::Opcode;
+using phase0::Form;
+using phase0::Term;
+using phase0::TermKind;
+
+bool bindingTerm(const Term& t) {
+  return t.kind == TermKind::Path || t.kind == TermKind::Annotation || t.kind == TermKind::Vector;
+}
+
+const Form& formOf(const Form& f) { return f; }
+const Form& formOf(const Form* f) { return *f; }
+
+template <class FormRef>
+Expected<Reg> lowerBlock(functionBuilder& b, std::span<FormRef> forms, bool tail) {
+  if (forms.empty()) return b.fail(phase0::Span{}, "block must end with an expression");
+  Reg last = 0;
+  for (size_t i = 0; i < forms.size(); ++i) {
+    if (auto stopped = b.program->contextError()) return failWith(std::move(*stopped));
+    const Form& form = formOf(forms[i]);
+    const bool isLast = i + 1 == forms.size();
+    if (form.Head() == "let") {
+      if (isLast) return b.fail(form.span, "function body must end with a result expression after its bindings");
+      if (auto bound = b.compileLet(form); !bound) return std::unexpected(bound.error());
+      continue;
+    }
+    auto r = b.compileFormTail(form, tail && isLast);
+    if (!r) return r;
+    last = *r;
+  }
+  return last;
+}
+
+// Puts the set-aside binding map back on every way out of a scope.
+class scopeGuard {
+ public:
+  explicit scopeGuard(functionBuilder& b) : b_(b), saved_(b.bindings) {
+    b_.bindings.reserve(saved_.size() + 4);
+  }
+  ~scopeGuard() { b_.bindings = std::move(saved_); }
+  scopeGuard(const scopeGuard&) = delete;
+  scopeGuard& operator=(const scopeGuard&) = delete;
+
+ private:
+  functionBuilder& b_;
+  bindingMap saved_;
+};
+
+}  // namespace
+
+Expected<Reg> functionBuilder::compileBlock(std::span<const Form> forms, bool tail) {
+  return lowerBlock(*this, forms, tail);
+}
+
+Expected<Reg> functionBuilder::compileBlock(std::span<const Form* const> forms, bool tail) {
+  return lowerBlock(*this, forms, tail);
+}
+
+Expected<void> functionBuilder::compileLet(const Form& form) {
+  if (form.terms.size() < 2 || !bindingTerm(form.terms[1]))
+    return fail(form.span, "let requires a binding name or vector pattern and value");
+  Expected<Reg> value = [&]() -> Expected<Reg> {
+    if (form.terms.size() == 3 && form.children.empty()) return compileTerm(form.terms[2]);
+    if (form.terms.size() == 2 && form.children.size() == 1) return compileForm(form.children[0]);
+    return fail(form.span, "let requires exactly one value expression");
+  }();
+  if (!value) return std::unexpected(value.error());
+  return bindLetValue(*this, form, *value);
+}
+
+Failure functionBuilder::letTypeProblem(const Form& form, Reg r) {
+  const Term& name = form.terms[1];
+  const std::string written = joinedTypeName(name);
+  phase0::Span at = form.terms.size() == 3 ? form.terms[2].span
+                    : !form.children.empty() ? form.children[0].span
+                                             : name.span;
+  return problem(at, fillMessage("let %s must be %s, got %s",
+                                 {name.text, sourceTypeName(written), registerSourceType(r)}));
+}
+
+Expected<Reg> functionBuilder::compileLetExpression(const Form& form, bool tail) {
+  if (form.terms.size() < 2 || !bindingTerm(form.terms[1]))
+    return fail(form.span, "let requires a binding name or vector pattern");
+  std::span<const Form> body;
+  Expected<Reg> value = [&]() -> Expected<Reg> {
+    if (form.terms.size() == 3 && !form.children.empty()) {
+      body = std::span<const Form>(form.children);
+      return compileTerm(form.terms[2]);
+    }
+    if (form.terms.size() == 2 && form.children.size() >= 2) {
+      body = std::span<const Form>(form.children).subspan(1);
+      return compileForm(form.children[0]);
+    }
+    return fail(form.span, "let expression requires one value and a body");
+  }();
+  if (!value) return value;
+  scopeGuard scope(*this);
+  // The expression form binds as a `let` line does, with the same checks
+  // and unboxing, so that an annotation means the same in both places.
+  if (auto bound = bindLetValue(*this, form, *value); !bound) return std::unexpected(bound.error());
+  return compileBlock(body, tail);
+}
+
+Expected<void> functionBuilder::bindParameter(Reg r, const Term& parameter) {
+  if (parameter.kind == TermKind::Vector) {
+    setKind(r, valueKind::Vector);
+    return bindVectorPattern(r, parameter);
+  }
+  rememberBinding(parameter.BindingName(), r);
+  typeKind written = program->annotation(parameter);
+  setKind(r, written.kind);
+  if (written.kind == valueKind::Any || written.kind == valueKind::Number) registerDynamic.set(r, true);
+  rememberRegisterRecord(r, written.record);
+  rememberRegisterVariant(r, written.variant);
+  if (parameter.kind == TermKind::Annotation && !parameter.typeName.empty())
+    rememberRegisterType(r, joinedTypeName(parameter));
+  return {};
+}
+
+Expected<void> functionBuilder::bindVectorPattern(Reg vector, const Term& pattern) {
+  if (pattern.items.empty()) return fail(pattern.span, "destructuring pattern cannot be empty");
+  for (size_t i = 0; i < pattern.items.size(); ++i) {
+    const Term& item = pattern.items[i];
+    if (item.kind != TermKind::Path && item.kind != TermKind::Annotation)
+      return fail(item.span, "destructuring patterns must contain simple names");
+    auto index = allocateRegister(item.span);
+    if (!index) return std::unexpected(index.error());
+    int32_t constant = addConstant(bytecode::Constant::integer(static_cast<int64_t>(i)));
+    setKind(*index, valueKind::Int);
+    emit(Opcode::LOAD_CONST, *index, 0, 0, constant, item.span);
+    auto element = allocateRegister(item.span);
+    if (!element) return std::unexpected(element.error());
+    typeKind written = program->annotation(item);
+    setKind(*element, written.kind);
+    rememberRegisterRecord(*element, written.record);
+    rememberRegisterVariant(*element, written.variant);
+    emit(Opcode::VECTOR_GET, *element, vector, *index, 0, item.span);
+    rememberBinding(item.BindingName(), *element);
+  }
+  return {};
+}
+
+std::string parameterTypeTemplate(size_t index, const Term& parameter) {
+  if (parameter.kind == TermKind::Annotation && !parameter.typeName.empty()) return joinedTypeName(parameter);
+  if (parameter.kind == TermKind::Path) return "$" + std::to_string(index);
+  return {};
+}
+
+std::string parameterTypeTemplateInScope(size_t index, const std::vector<std::string>& typeParameters,
+                                         const Term& parameter) {
+  if (parameter.kind == TermKind::Annotation && !parameter.typeName.empty() &&
+      typeReferenceUsesParameters(joinedTypeName(parameter), typeParameters))
+    return "$" + std::to_string(index);
+  return parameterTypeTemplate(index, parameter);
+}
+
+bool programCompiler::concreteTypeReference(const std::string& type) {
+  static constexpr std::array<std::string_view, 12> kConcrete = {
+      "Any", "Int", "Bool", "Dict", "View", "Float", "Number", "String", "Vector", "Function", "Terminal", "Result"};
+  const compilerTypeReference& ref = typeReferenceParts(type);
+  if (!ref.ok) return false;
+  for (std::string_view base : kConcrete)
+    if (ref.base == base) return true;
+  return records.contains(ref.base) || variants.contains(ref.base);
+}
+
+// Steps shared by a `let` line and a `let` expression once the value is
+// lowered: the vector test, the annotation's checks and unboxing, and the
+// binding.
+Expected<void> bindLetValue(functionBuilder& b, const Form& form, Reg value) {
+  const Term& pattern = form.terms[1];
+  const valueKind k = b.kindOf(value);
+  if (pattern.kind == TermKind::Vector) {
+    if (!accepts(k, valueKind::Vector)) return b.fail(pattern.span, "vector destructuring requires a Vector value");
+    return b.bindVectorPattern(value, pattern);
+  }
+  typeKind written = b.program->annotation(pattern);
+  const std::string T = joinedTypeName(pattern);
+  const bool known = k != valueKind::Untyped && k != valueKind::Any;
+  if (known && written.kind != valueKind::Untyped && written.kind != valueKind::Any && written.kind != k &&
+      !(written.kind == valueKind::Number && (k == valueKind::Int || k == valueKind::Float)))
+    return failWith(b.letTypeProblem(form, value));
+  if (known && !written.record.empty() && b.recordOf(value) != written.record)
+    return failWith(b.letTypeProblem(form, value));
+  if (known && !written.variant.empty() && !variantTypeCompatible(b.variantOf(value), written.variant))
+    return failWith(b.letTypeProblem(form, value));
+  if (!T.empty() && b.program->concreteTypeReference(T)) {
+    if (auto actual = b.registerTypeName(value); actual && !compilerTypeAccepts(T, *actual))
+      return failWith(b.letTypeProblem(form, value));
+  }
+  Reg bound = value;
+  if (concreteInferredKind(written.kind)) {
+    auto unboxed = b.unboxDynamic(value, written.kind, pattern.span);
+    if (!unboxed) return std::unexpected(unboxed.error());
+    bound = *unboxed;
+    if (!T.empty()) b.setRegisterType(bound, T);
+  }
+  b.rememberBinding(pattern.BindingName(), bound);
+  return {};
+}
+
+}  // namespace tavrine::compiler

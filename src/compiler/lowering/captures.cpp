@@ -1,0 +1,79 @@
+// Names of enclosing functions become captures: a register of this function
+// that the closure's prologue loads, recorded so that the closure's creation
+// copies the value in.
+#include "compiler/function_builder.h"
+#include "compiler/program_compiler.h"
+#include "compiler/types/type_text.h"
+
+namespace tavrine::compiler {
+
+namespace {
+
+constexpr size_t kMaxCaptures = 255;
+
+Expected<void> preloadTerm(functionBuilder& b, const phase0::Term& term);
+
+Expected<void> preloadForm(functionBuilder& b, const phase0::Form& form) {
+  for (const auto& term : form.terms)
+    if (auto done = preloadTerm(b, term); !done) return done;
+  for (const auto& child : form.children)
+    if (auto done = preloadForm(b, child); !done) return done;
+  return {};
+}
+
+// Follows the syntax tree, whose depth the reader bounds.
+Expected<void> preloadTerm(functionBuilder& b, const phase0::Term& term) {
+  if (term.kind == phase0::TermKind::Path) {
+    // A dotted path reads its root binding too: a root first captured while
+    // a chunk of a long literal is lowered would otherwise land in a range
+    // of registers that the next chunk reuses.
+    std::string root = term.BindingRootName();
+    if (!b.bindings.contains(root)) {
+      auto found = b.resolveLexical(root, term.span);
+      if (!found) return std::unexpected(found.error());
+    }
+  }
+  for (const auto& item : term.items)
+    if (auto done = preloadTerm(b, item); !done) return done;
+  if (term.expr)
+    if (auto done = preloadForm(b, *term.expr); !done) return done;
+  for (const auto& part : term.stringParts)
+    if (part.expr)
+      if (auto done = preloadForm(b, *part.expr); !done) return done;
+  return {};
+}
+
+}  // namespace
+
+Expected<std::optional<Reg>> functionBuilder::resolveLexical(const std::string& name, const phase0::Span& span) {
+  if (auto it = bindings.find(name); it != bindings.end()) return std::optional<Reg>(it->second);
+  if (!outer) return std::optional<Reg>();
+  auto outerFound = outer->resolveLexical(name, span);
+  if (!outerFound || !*outerFound) return outerFound;
+  const Reg source = **outerFound;
+  if (captureRegisters.size() >= kMaxCaptures) return fail(span, "function captures more than 255 values");
+  auto d = allocateRegister(span);
+  if (!d) return std::unexpected(d.error());
+  rememberBinding(name, *d);
+  setKind(*d, outer->kindOf(source));
+  rememberRegisterType(*d, outer->typeOf(source));
+  if (const std::string& templ = outer->templateOf(source); !templ.empty())
+    rememberRegisterTemplate(*d, shiftTypeTemplateOutward(templ));
+  rememberRegisterRecord(*d, outer->recordOf(source));
+  rememberRegisterVariant(*d, outer->variantOf(source));
+  if (const auto* sig = outer->registerCallables.find(source)) setRegisterCallable(*d, *sig);
+  if (const auto* task = outer->registerTasks.find(source)) setRegisterTask(*d, *task);
+  captureSources.push_back(source);
+  captureRegisters.push_back(*d);
+  captureSpans.push_back(span);
+  return std::optional<Reg>(*d);
+}
+
+Expected<void> functionBuilder::preloadBranchCaptures(std::span<const phase0::Form> forms) {
+  if (!outer) return {};
+  for (const auto& form : forms)
+    if (auto done = preloadForm(*this, form); !done) return done;
+  return {};
+}
+
+}  // namespace tavrine::compiler

@@ -1,0 +1,55 @@
+// A variant case with a payload used as a value is the function of one
+// parameter that applies the case to it.
+#include "compiler/function_builder.h"
+#include "compiler/program_compiler.h"
+#include "compiler/types/type_text.h"
+#include "phase0/syntax/syntax_clone.h"
+
+namespace tavrine::compiler {
+
+namespace {
+
+constexpr const char* kParameter = "constructor-value";
+
+phase0::Term pathTerm(const std::string& text, const phase0::Span& span) {
+  phase0::Term t;
+  t.kind = phase0::TermKind::Path;
+  t.text = text;
+  t.parts = {text};
+  t.span = span;
+  return t;
+}
+
+}  // namespace
+
+Expected<Reg> functionBuilder::compileConstructorFunctionValue(const phase0::Term& term, const variantConstructor& ctor) {
+  phase0::Term parameter = pathTerm(kParameter, term.span);
+  // A payload typed by the variant's own type parameters stays unannotated:
+  // the parameter takes whatever the construction accepts.
+  const variantSchema* schema = nullptr;
+  if (auto it = program->variants.find(ctor.variant); it != program->variants.end()) schema = &it->second;
+  const std::string& payloadType = ctor.caseDef.payloadType;
+  if (ctor.caseDef.hasPayload && !payloadType.empty() &&
+      !(schema && typeReferenceUsesParameters(payloadType, schema->typeParams))) {
+    parameter.kind = phase0::TermKind::Annotation;
+    parameter.typeName = {payloadType};
+  }
+  phase0::Term parameters;
+  parameters.kind = phase0::TermKind::Vector;
+  parameters.span = term.span;
+  parameters.items.push_back(std::move(parameter));
+
+  phase0::Form body;
+  body.span = term.span;
+  body.terms.push_back(phase0::cloneTerm(term));
+  body.terms.push_back(pathTerm(kParameter, term.span));
+
+  phase0::Form fn;
+  fn.span = term.span;
+  fn.terms.push_back(pathTerm("fn", term.span));
+  fn.terms.push_back(std::move(parameters));
+  fn.children.push_back(std::move(body));
+  return compileAnonymousFunction(fn, false);
+}
+
+}  // namespace tavrine::compiler

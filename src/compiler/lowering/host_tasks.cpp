@@ -1,0 +1,33 @@
+// Calls of host tasks become task values that the host runs when they are
+// awaited; their outcome is always a `Result`.
+#include "compiler/function_builder.h"
+#include "compiler/lowering/lowering_support.h"
+#include "compiler/program_compiler.h"
+
+namespace tavrine::compiler {
+
+Expected<Reg> functionBuilder::compileHostTask(const phase0::Form& form, const std::string& task, expressions args) {
+  std::vector<Reg> registers;
+  registers.reserve(args.size());
+  for (const expression& arg : args) {
+    auto r = compileExpressionTail(arg.term, arg.form, false);
+    if (!r) return r;
+    registers.push_back(*r);
+  }
+  auto window = copyRegisterWindow(registers, form.span);
+  if (!window) return window;
+  auto result = allocateRegister(form.span);
+  if (!result) return result;
+  const int32_t name = addConstant(bytecode::Constant::string(task));
+  forgetRegisterMetadata(*this, *result);
+  setKind(*result, valueKind::Task);
+  functionSymbol outcome;
+  outcome.resultKind = valueKind::Variant;
+  outcome.resultVariant = "Result";
+  outcome.resultType = "Result";
+  setRegisterTask(*result, std::move(outcome));
+  emit(bytecode::Opcode::MAKE_HOST_TASK, *result, *window, static_cast<int>(args.size()), name, form.span);
+  return *result;
+}
+
+}  // namespace tavrine::compiler

@@ -1,0 +1,91 @@
+// Protocol method calls: a first argument of a known type goes straight to
+// its implementation; any other is dispatched at run time through a
+// descriptor of every implementation.
+#include "compiler/function_builder.h"
+#include "compiler/lowering/lowering_support.h"
+#include "compiler/program_compiler.h"
+#include "compiler/types/type_text.h"
+
+namespace tavrine::compiler {
+
+namespace {
+
+using bytecode::Opcode;
+
+}  // namespace
+
+Expected<Reg> functionBuilder::compileProtocolCall(const phase0::Form& form, expressions args, bool tail,
+                                                   const protocolMethodSchema& method) {
+  const size_t n = args.size();
+  if (n != static_cast<size_t>(method.parameterCount))
+    return fail(form.span, arityMessage(method.name, method.parameterCount, n));
+  std::vector<Reg> registers;
+  registers.reserve(n);
+  for (const expression& arg : args) {
+    auto r = compileExpressionTail(arg.term, arg.form, false);
+    if (!r) return r;
+    registers.push_back(*r);
+  }
+  auto window = copyRegisterWindow(registers, form.span);
+  if (!window) return window;
+  auto result = allocateRegister(form.span);
+  if (!result) return result;
+  forgetRegisterMetadata(*this, *result);
+  setKind(*result, method.resultKind);
+  rememberRegisterRecord(*result, method.resultRecord);
+  rememberRegisterVariant(*result, method.resultVariant);
+
+  const std::string T = registers.empty() ? std::string() : protocolDispatchType(registers[0]);
+  if (auto it = method.implementations.find(T); !T.empty() && it != method.implementations.end() && !it->second.empty()) {
+    auto symbol = program->symbols.find(it->second);
+    if (symbol == program->symbols.end())
+      return fail(form.span, "missing compiled implementation for " + method.name + " and " + T);
+    const auto index = static_cast<int32_t>(symbol->second.index);
+    if (tail) emit(Opcode::TAIL_CALL_DIRECT, *window, static_cast<int>(n), 0, index, form.span);
+    else emit(Opcode::CALL_DIRECT, *result, *window, static_cast<int>(n), index, form.span);
+    return *result;
+  }
+
+  // The implementations map is ordered by type name bytes, the order the
+  // descriptor lists them in.
+  std::string descriptor = method.name;
+  for (const auto& [type, function] : method.implementations) {
+    auto symbol = program->symbols.find(function);
+    if (symbol == program->symbols.end())
+      return fail(form.span, "missing compiled implementation for " + method.name + " and " + type);
+    descriptor += '\0';
+    descriptor += type;
+    descriptor += '\0';
+    descriptor += std::to_string(symbol->second.index);
+  }
+  const int32_t constant = addConstant(bytecode::Constant::string(std::move(descriptor)));
+  emit(Opcode::PROTOCOL_CALL, *result, *window, static_cast<int>(n), constant, form.span);
+  return *result;
+}
+
+// The name the run-time dispatch compares: a record or variant by its
+// qualified type name, as the implementations are keyed. A name that
+// mentions this function's own type parameters reads differently at run
+// time, so it is left to the run-time dispatch.
+std::string functionBuilder::protocolDispatchType(Reg r) const {
+  switch (kindOf(r)) {
+    case valueKind::Nil: return "Nil";
+    case valueKind::Bool: return "Bool";
+    case valueKind::Int: return "Int";
+    case valueKind::Float: return "Float";
+    case valueKind::String: return "String";
+    case valueKind::Vector: return "Vector";
+    case valueKind::Dict: return "Dict";
+    case valueKind::View: return "View";
+    case valueKind::Terminal: return "Terminal";
+    case valueKind::Record:
+    case valueKind::Variant: {
+      std::string name = kindOf(r) == valueKind::Record ? recordOf(r) : variantOf(r);
+      if (typeReferenceUsesParameters(name, typeParams)) return {};
+      return name;
+    }
+    default: return {};
+  }
+}
+
+}  // namespace tavrine::compiler

@@ -1,0 +1,146 @@
+// `with`: a changed copy of a record or a dictionary, one copying
+// instruction per entry, or every new value gathered in one dictionary and
+// merged in at once when there are several and registers to spare.
+#include <unordered_set>
+
+#include "compiler/function_builder.h"
+#include "compiler/lowering/lowering_support.h"
+#include "compiler/program_compiler.h"
+#include "compiler/types/type_text.h"
+#include "phase0/syntax/syntax_clone.h"
+
+namespace tavrine::compiler {
+
+namespace {
+
+using bytecode::Opcode;
+using phase0::Form;
+using phase0::TermKind;
+
+constexpr size_t kMaxMergedEntries = 32;
+constexpr const char* kDescription = "with field";
+
+bool dynamicKind(valueKind k) { return k == valueKind::Untyped || k == valueKind::Any; }
+
+bool mergeFits(int nextRegister, size_t entries, size_t perEntry) {
+  return entries >= 2 && entries <= kMaxMergedEntries &&
+         nextRegister + static_cast<int>(perEntry * entries) + 16 < kMaxRegisters;
+}
+
+bool keywordEntry(const Form& entry) { return !entry.terms.empty() && entry.terms[0].kind == TermKind::Keyword; }
+
+}  // namespace
+
+Expected<Reg> functionBuilder::compileRecordWith(const Form& form) {
+  if (form.terms.size() != 2 || form.children.empty())
+    return fail(form.span, "with expects one record and at least one field");
+  const phase0::Term& targetTerm = form.terms[1];
+  auto target = compileTermTail(targetTerm, false);
+  if (!target) return target;
+  const size_t n = form.children.size();
+  const valueKind targetKind = kindOf(*target);
+
+  if (dynamicKind(targetKind) || targetKind == valueKind::Dict) {
+    if (mergeFits(nextRegister, n, 3)) {
+      Form literal;
+      literal.span = form.span;
+      phase0::Term head;
+      head.kind = TermKind::Path;
+      head.text = "dict";
+      head.parts = {"dict"};
+      head.span = form.terms[0].span;
+      literal.terms.push_back(std::move(head));
+      // The entries are the literal's own: it is lowered at once and its
+      // forms are dropped before this routine returns.
+      for (const Form& entry : form.children) literal.children.push_back(phase0::cloneForm(entry));
+      auto fields = compileDict(literal);
+      if (!fields) return fields;
+      setKind(*fields, valueKind::Dict);
+      rememberRegisterType(*fields, registerTypeName(*target).value_or(std::string()));
+      emit(Opcode::DICT_MERGE, *fields, *target, *fields, 0, form.span);
+      return *fields;
+    }
+    std::unordered_set<std::string> seen;
+    Reg previous = *target;
+    for (const Form& entry : form.children) {
+      if (!keywordEntry(entry)) return fail(entry.span, "with fields begin with :name");
+      const phase0::Term& keyword = entry.terms[0];
+      if (!seen.insert(keyword.text).second) return fail(keyword.span, "duplicate Dict field " + keyword.text);
+      auto value = compileKeywordValue(entry, kDescription);
+      if (!value) return value;
+      auto boxed = boxDynamic(*value, valueKind::Any, entry.span);
+      if (!boxed) return boxed;
+      auto key = emitStringConstant(keyword.text, keyword.span);
+      if (!key) return key;
+      auto next = allocateRegister(entry.span);
+      if (!next) return next;
+      forgetRegisterMetadata(*this, *next);
+      setKind(*next, valueKind::Dict);
+      emit(Opcode::DICT_ASSOC, *next, previous, *key, *boxed, entry.span);
+      previous = *next;
+    }
+    return previous;
+  }
+
+  const std::string recordName = recordOf(*target);
+  auto schemaIt = program->records.find(compilerNominalBase(recordName));
+  if (recordName.empty() || schemaIt == program->records.end())
+    return fail(targetTerm.span, "with expects a known Record");
+  const recordSchema& schema = schemaIt->second;
+  const typeBindings substitutions =
+      compilerTypeSubstitutions(schema.typeParams, recordName).value_or(typeBindings{});
+  const bool merge = mergeFits(nextRegister, n, 5);
+  std::unordered_set<std::string> seen;
+  std::vector<Reg> pairs;
+  Reg previous = *target;
+  for (const Form& entry : form.children) {
+    if (!keywordEntry(entry)) return fail(entry.span, "with fields begin with :name");
+    const phase0::Term& keyword = entry.terms[0];
+    const recordFieldSchema* field = schema.field(keyword.text);
+    if (!field) return fail(keyword.span, "unknown " + schema.name + " field " + keyword.text);
+    if (!seen.insert(keyword.text).second)
+      return fail(keyword.span, "duplicate " + schema.name + " field " + keyword.text);
+    auto value = compileKeywordValue(entry, kDescription);
+    if (!value) return value;
+    const std::string expected = substituteType(field->typeName, substitutions);
+    const typeKind wanted = program->typeName(expected);
+    const valueKind k = kindOf(*value);
+    bool fits = (dynamicKind(k) || dynamicKind(wanted.kind) || k == wanted.kind ||
+                 (wanted.kind == valueKind::Number && (k == valueKind::Int || k == valueKind::Float))) &&
+                (wanted.record.empty() || recordOf(*value) == wanted.record) &&
+                (wanted.variant.empty() || variantOf(*value) == wanted.variant);
+    if (fits && program->concreteTypeReference(expected))
+      if (auto actual = registerTypeName(*value); actual && !compilerTypeAccepts(expected, *actual)) fits = false;
+    if (!fits) return failWith(fieldTypeProblem(entry, keyword.text, expected, *value));
+    auto boxed = boxDynamic(*value, valueKind::Any, entry.span);
+    if (!boxed) return boxed;
+    auto key = emitStringConstant(keyword.text, keyword.span);
+    if (!key) return key;
+    if (merge) {
+      pairs.push_back(*key);
+      pairs.push_back(*boxed);
+      continue;
+    }
+    auto next = allocateRegister(entry.span);
+    if (!next) return next;
+    forgetRegisterMetadata(*this, *next);
+    setKind(*next, valueKind::Record);
+    rememberRegisterRecord(*next, recordName);
+    rememberRegisterType(*next, recordName);
+    emit(Opcode::RECORD_WITH, *next, previous, *key, *boxed, entry.span);
+    previous = *next;
+  }
+  if (!merge) return previous;
+  auto fields = makeDictionary(pairs, static_cast<int>(n), form.span);
+  if (!fields) return fields;
+  auto result = allocateRegister(form.span);
+  if (!result) return result;
+  forgetRegisterMetadata(*this, *result);
+  setKind(*result, valueKind::Record);
+  rememberRegisterRecord(*result, recordName);
+  rememberRegisterType(*result, recordName);
+  emit(Opcode::RECORD_MERGE, *result, *target, *fields, 0, form.span);
+  return *result;
+}
+
+}  // namespace tavrine::compiler
