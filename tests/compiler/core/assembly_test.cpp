@@ -87,6 +87,24 @@ TEST(Assembly, NumberingAndPruning) {
   EXPECT_EQ(pruned->Sources.at("main.tvn"), program[0].second);
 }
 
+TEST(Assembly, ImplementationsAndConstants) {
+  auto raw = assembled({{"main.tvn", "use \"lib\"\nconst unused 7\nlib.describe 1"},
+                        {"lib.tvn", "protocol Describe\n  describe [x] -> String\nimplement Describe Int\n  describe [n]\n    \"int\""}});
+  if (!raw) {
+    SKIP_UNTIL_LOWERING(raw.error().text());
+    FAIL() << raw.error().text();
+  }
+  EXPECT_EQ(names(*raw), "$entry $protocol::lib.tvn::Describe::Int::lib.tvn::describe main.tvn::unused ");
+  const auto& impl = raw->Functions[1];
+  EXPECT_EQ(impl.SourcePath, "lib.tvn");
+  EXPECT_EQ(impl.ParameterTypes, std::vector<std::string>{"Int"});
+  EXPECT_EQ(impl.ResultType, "String");
+  // The constant is evaluated by the entry although nothing uses it.
+  bool loaded = false;
+  for (const auto& in : raw->Functions[0].Code) loaded = loaded || (in.Op == bytecode::Opcode::LOAD_GLOBAL && in.Imm == 2);
+  EXPECT_TRUE(loaded);
+}
+
 TEST(Assembly, IntrinsicsLowerToOneCall) {
   auto raw = assembled({{"main.tvn", "use \"lib/math\"\nmath.abs -3"}, {"lib/math.tvn", "intrinsic abs [x: Int] -> Int"}});
   if (!raw) {
