@@ -50,6 +50,15 @@ TEST(Assembly, ProgramsRun) {
        "= 5"},
       {"case names display without their module", {{"main.tvn", "variant Shape\n  Circle r: Float\n  Dot\nCircle 2.5"}},
        "= Circle(2.5)"},
+      {"JSON shows the case as display does",
+       {{"main.tvn", "variant Shape\n  Circle r: Float\n  Dot\njson.stringify [(Circle 2.5) Dot]"}},
+       "= Ok(\"[{\\\"case\\\":\\\"Circle\\\",\\\"value\\\":2.5},{\\\"case\\\":\\\"Dot\\\"}]\")"},
+      // A case of another module's variant is another case, whatever its
+      // name: a value reaching this match dynamically is no Circle of its.
+      {"match compares the stored case names",
+       {{"main.tvn", "use \"lib\"\nvariant Shape\n  Circle r: Float\n  Dot\ndef f [s]\n  match s\n    Circle r\n      r\n    Dot\n      0.5\ndef g [v]\n  v\nlet h g\nf (g (lib.circle 1.0))"},
+        {"lib.tvn", "variant Ring\n  Circle r: Float\ndef circle [r: Float]\n  Circle r"}},
+       "= 0.5"},
       {"protocols dispatch on the first argument",
        {{"main.tvn", "protocol Describe\n  describe [x] -> String\nimplement Describe Int\n  describe [x]\n    \"int\"\n"
                      "implement Describe String\n  describe [x]\n    \"string\"\ndef both [a b]\n  concat (describe a) (describe b)\nboth 1 \"s\""}},
