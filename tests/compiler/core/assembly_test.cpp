@@ -2,6 +2,8 @@
 // inference, specialisation, protocols, pruning and determinism.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "bytecode/codec.h"
 #include "core_harness.h"
 
@@ -153,6 +155,28 @@ TEST(Assembly, SameFilesGiveTheSameBytes) {
     ASSERT_TRUE(again);
     EXPECT_EQ(*bytecode::Encode(*first), *bytecode::Encode(*again));
   }
+}
+
+TEST(Assembly, CompilationsOnSeveralThreadsShareNothing) {
+  fileList program = {{"main.tvn", "use \"std/math\"\ndef f [x]\n  * x 3\nf 2"}};
+  auto reference = CompileFiles("main.tvn", filesOf(program));
+  if (!reference) {
+    SKIP_UNTIL_LOWERING(reference.error().text());
+    FAIL() << reference.error().text();
+  }
+  std::string expected = *bytecode::Encode(*reference);
+  std::vector<std::string> got(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < got.size(); ++i)
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 10; ++round) {
+        auto m = CompileFiles("main.tvn", filesOf(program));
+        got[i] = m ? *bytecode::Encode(*m) : m.error().text();
+        if (got[i] != expected) return;
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& g : got) EXPECT_EQ(g, expected);
 }
 
 TEST(Assembly, CancellationStopsTheCompilation) {
