@@ -179,9 +179,7 @@ Expected<void> compileVariantSchema(programCompiler& program, const Form& form) 
   return {};
 }
 
-// Names are told apart by their bindings: two parameters the macro
-// expander made from one written name are different parameters.
-std::optional<std::string> validateParameterPattern(std::unordered_set<std::string>& seen, const Term& parameter) {
+std::optional<std::string> validateParameterPattern(std::set<std::string>& seen, const Term& parameter) {
   if (parameter.kind == TermKind::Vector) {
     if (parameter.items.empty()) return "destructuring parameter cannot be empty";
     for (const Term& item : parameter.items) {
@@ -203,7 +201,7 @@ Expected<functionHeaderParts> functionHeader(const programCompiler& program, con
   if (form.terms.size() <= 2 || form.terms[1].kind != TermKind::Path || form.terms[2].kind != TermKind::Vector ||
       (!intrinsic && form.children.empty()))
     return programError(program, form.span, "def requires a name, parameter vector, and body");
-  std::unordered_set<std::string> seen;
+  std::set<std::string> seen;
   const auto& items = form.terms[2].items;
   for (const Term& item : items) {
     if (auto fault = validateParameterPattern(seen, item)) return programError(program, item.span, *fault);
