@@ -330,10 +330,16 @@ void expectProgramCodes(const testProgram& base, const std::vector<codeCase>& ca
   }
 }
 
+// Each program runs as lowered and once more through the optimiser, with
+// the same outcome.
 void expectProgramRuns(const testProgram& base, const std::vector<runCase>& cases) {
   for (const auto& c : cases) {
-    loweredProgram p = programFor(base, c.body, c.parameters);
-    unlessPlaceholder(p, c.body, [&] { EXPECT_EQ(p.run(c.arguments), c.expected) << c.body; });
+    for (bool optimise : {false, true}) {
+      testProgram t = base;
+      t.optimise = optimise;
+      loweredProgram p = programFor(t, c.body, c.parameters);
+      unlessPlaceholder(p, c.body, [&] { EXPECT_EQ(p.run(c.arguments), c.expected) << c.body << (optimise ? " (optimised)" : ""); });
+    }
   }
 }
 
