@@ -190,7 +190,7 @@ std::optional<std::string> validateParameterPattern(std::set<std::string>& seen,
     return std::nullopt;
   }
   if (parameter.kind == TermKind::Path || parameter.kind == TermKind::Annotation) {
-    if (!seen.insert(parameter.text).second) return fillMessage("duplicate parameter %s", {parameter.text});
+    if (!seen.insert(parameter.BindingName()).second) return fillMessage("duplicate parameter %s", {parameter.text});
     return std::nullopt;
   }
   return "function parameters must be names or vector patterns";

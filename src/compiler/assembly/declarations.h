@@ -35,7 +35,9 @@ struct functionHeaderParts {
 // The name and parameters of a `def` or `intrinsic` form, checked.
 Expected<functionHeaderParts> functionHeader(const programCompiler& program, const phase0::Form& form);
 
-// The first fault of one parameter term, given the names seen so far.
+// The first fault of one parameter term, given the names seen so far (by
+// binding: two parameters the macro expander made from one written name
+// are different parameters).
 std::optional<std::string> validateParameterPattern(std::set<std::string>& seen, const phase0::Term& parameter);
 
 }  // namespace tavrine::compiler
