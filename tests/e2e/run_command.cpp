@@ -82,4 +82,43 @@ CommandResult runTavrine(const std::vector<std::string>& args, const std::string
   return r;
 }
 
+CommandResult runTavrineRedirected(const std::vector<std::string>& args, const std::string& inputPath,
+                                   const std::string& outputPath) {
+  int err[2], closedOut[2] = {-1, -1};
+  if (pipe(err)) return {};
+  if (outputPath.empty() && pipe(closedOut)) return {};
+  if (closedOut[0] >= 0) close(closedOut[0]);  // nobody will read what the command writes
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    int in = open(inputPath.c_str(), O_RDONLY);
+    int out = outputPath.empty() ? closedOut[1] : open(outputPath.c_str(), O_WRONLY);
+    if (in < 0 || out < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err[1], 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(TAVRINE_BIN));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(TAVRINE_BIN, argv.data());
+    _exit(127);
+  }
+  close(err[1]);
+  if (closedOut[1] >= 0) close(closedOut[1]);
+  CommandResult r;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(err[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    r.err.append(buf, static_cast<size_t>(n));
+  }
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
 }  // namespace tavrine::testing
