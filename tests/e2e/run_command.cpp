@@ -12,6 +12,20 @@
 
 namespace tavrine::testing {
 
+namespace {
+
+// In the child: becomes the command, or ends with 127.
+[[noreturn]] void execTavrine(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(TAVRINE_BIN));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(TAVRINE_BIN, argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
 CommandResult runTavrine(const std::vector<std::string>& args, const std::string& input,
                          const std::string& workingDirectory, const std::vector<std::string>& environment) {
   int in[2], out[2], err[2];
@@ -25,12 +39,7 @@ CommandResult runTavrine(const std::vector<std::string>& args, const std::string
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(127);
     for (const auto& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(TAVRINE_BIN));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(TAVRINE_BIN, argv.data());
-    _exit(127);
+    execTavrine(args);
   }
   close(in[0]);
   close(out[1]);
@@ -97,12 +106,7 @@ CommandResult runTavrineRedirected(const std::vector<std::string>& args, const s
     dup2(in, 0);
     dup2(out, 1);
     dup2(err[1], 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(TAVRINE_BIN));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(TAVRINE_BIN, argv.data());
-    _exit(127);
+    execTavrine(args);
   }
   close(err[1]);
   if (closedOut[1] >= 0) close(closedOut[1]);
