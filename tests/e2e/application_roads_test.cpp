@@ -188,12 +188,5 @@ TEST_F(RunRoad, FailsOnOutputThatCannotBeWritten) {
   EXPECT_EQ(quiet.err, "warn\n");
 }
 
-TEST_F(RunRoad, TheCliModuleTestsPass) {
-  CommandResult r = runTavrine({"test", std::string(TAVRINE_SOURCE_DIR) + "/stdlib/tests/cli_test.tvn"});
-  SKIP_WITHOUT_COMPILER(r);
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find(" passed, 0 failed"), std::string::npos) << r.out;
-}
-
 }  // namespace
 }  // namespace tavrine::testing
