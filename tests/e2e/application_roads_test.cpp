@@ -146,6 +146,16 @@ TEST_F(ApplicationRoads, SessionsAndServersOutsideAConsole) {
   EXPECT_EQ(served.err, "server applications must be run with tavrine serve\n");
 }
 
+TEST_F(ApplicationRoads, ATerminalApplicationInAConsoleGoesToTheFrontEnd) {
+  CommandResult tui = runTavrineOnTerminal({"exec", write(sessionModule("tui"))});
+  EXPECT_EQ(tui.status, 1);
+  EXPECT_EQ(tui.err, "the terminal front end is not available in this build\n");
+  // A command-line application in a console runs as anywhere else.
+  CommandResult cli = runTavrineOnTerminal({"exec", write(cliModule(4), "cli.tvnc")});
+  EXPECT_EQ(cli.status, 4);
+  EXPECT_EQ(cli.err, "warn\n");
+}
+
 // `run` compiles first; until the application compiler is in the build
 // these tests have nothing to run.
 class RunRoad : public ApplicationRoads {

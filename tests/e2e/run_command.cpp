@@ -125,4 +125,39 @@ CommandResult runTavrineRedirected(const std::vector<std::string>& args, const s
   return r;
 }
 
+CommandResult runTavrineOnTerminal(const std::vector<std::string>& args) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {};
+  std::string terminal = ptsname(master);
+  int err[2];
+  if (pipe(err)) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    setsid();
+    int slave = open(terminal.c_str(), O_RDWR);
+    if (slave < 0) _exit(127);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(err[1], 2);
+    close(master);
+    execTavrine(args);
+  }
+  close(err[1]);
+  CommandResult r;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(err[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    r.err.append(buf, static_cast<size_t>(n));
+  }
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
 }  // namespace tavrine::testing

@@ -25,4 +25,8 @@ CommandResult runTavrine(const std::vector<std::string>& args, const std::string
 CommandResult runTavrineRedirected(const std::vector<std::string>& args, const std::string& inputPath,
                                    const std::string& outputPath);
 
+// Runs TAVRINE_BIN with standard input and standard output on a new pseudo
+// terminal (so both are consoles), capturing standard error.
+CommandResult runTavrineOnTerminal(const std::vector<std::string>& args);
+
 }  // namespace tavrine::testing
