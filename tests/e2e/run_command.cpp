@@ -24,6 +24,23 @@ namespace {
   _exit(127);
 }
 
+// Reads the child's standard error to its end, then waits for it.
+CommandResult collectErrors(pid_t pid, int errors) {
+  CommandResult r;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(errors, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    r.err.append(buf, static_cast<size_t>(n));
+  }
+  close(errors);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
 }  // namespace
 
 CommandResult runTavrine(const std::vector<std::string>& args, const std::string& input,
@@ -110,19 +127,7 @@ CommandResult runTavrineRedirected(const std::vector<std::string>& args, const s
   }
   close(err[1]);
   if (closedOut[1] >= 0) close(closedOut[1]);
-  CommandResult r;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(err[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    r.err.append(buf, static_cast<size_t>(n));
-  }
-  close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return collectErrors(pid, err[0]);
 }
 
 CommandResult runTavrineOnTerminal(const std::vector<std::string>& args) {
@@ -144,19 +149,8 @@ CommandResult runTavrineOnTerminal(const std::vector<std::string>& args) {
     execTavrine(args);
   }
   close(err[1]);
-  CommandResult r;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(err[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    r.err.append(buf, static_cast<size_t>(n));
-  }
-  close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  CommandResult r = collectErrors(pid, err[0]);
   close(master);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
 
