@@ -331,11 +331,6 @@ class functionBuilder {
 // (lowering/function_finish.cpp).
 bytecode::Function eraseFunctionTypeParameters(const std::vector<std::string>& typeParameters,
                                                bytecode::Function function);
-// Compiler core (parameter validation of declared and anonymous functions):
-// the error text for a parameter term, recording its names in `seen`; none
-// when it is valid.
-std::optional<std::string> validateParameterPattern(std::unordered_set<std::string>& seen,
-                                                    const phase0::Term& parameter);
 // The template of parameter `index`: "$index" for a plain name, the written
 // type of an annotation, empty for a destructuring pattern.
 std::string parameterTypeTemplate(size_t index, const phase0::Term& parameter);

@@ -131,6 +131,9 @@ struct callTypeObservation {
   bool seen = false;
   bool consistent = false;
   bool typeConsistent = false;
+  // Every argument seen had the first one's kind (as its lowering left it,
+  // before the call settled it to the parameter's).
+  bool kindConsistent = false;
 };
 
 // A parsed type reference as memoised per compilation.

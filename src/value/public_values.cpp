@@ -99,7 +99,9 @@ Expansion expand(const Value& v, Mode mode) {
       Expansion e;
       e.shape = Expansion::Shape::Map;
       e.keys.push_back("case");
-      e.children.push_back(makeString(var->caseName));
+      // JSON shows the case as its display does, without the declaring
+      // module's path; hosts read the name as stored.
+      e.children.push_back(makeString(mode == Mode::Public ? var->caseName : std::string(cutName(var->caseName))));
       if (var->hasPayload) {
         e.keys.push_back("value");
         e.children.push_back(var->payload);

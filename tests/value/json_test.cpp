@@ -62,6 +62,7 @@ TEST(JsonText, FormsOfValues) {
       {"record", record("Point", {{"x", I(1)}, {"y", F(2.5)}}), R"({"x":1,"y":2.5})"},
       {"ok variant", variant("Result", "Ok", I(3)), R"({"case":"Ok","value":3})"},
       {"bare variant", variant("Opt", "None"), R"({"case":"None"})"},
+      {"declared case", variant("main.tvn::Shape", "main.tvn::Circle", F(2.5)), R"({"case":"Circle","value":2.5})"},
       {"sliced records", slicedRecords, R"([{"x":2},{"x":3}])"},
       {"empty int vector", makeIntVector({}), "[]"},
       {"empty slice", emptySlice, "[]"},

@@ -23,8 +23,10 @@ void programCompiler::observeCallTypes(const std::string& callee, std::span<cons
       o.seen = true;
       o.consistent = k == valueKind::Int;
       o.typeConsistent = concreteSpecializationType(t);
-    } else if (!(k == o.kind && k == valueKind::Int)) {
-      o.consistent = false;
+      o.kindConsistent = true;
+    } else {
+      if (!(k == o.kind && k == valueKind::Int)) o.consistent = false;
+      if (k != o.kind) o.kindConsistent = false;
     }
     if (t != o.typeName || !concreteSpecializationType(t)) o.typeConsistent = false;
   }
@@ -44,6 +46,7 @@ void mergeCallTypeObservationMaps(callTypeMap& destination, const callTypeMap& s
       }
       to.consistent = to.consistent && from.consistent && to.kind == valueKind::Int && from.kind == valueKind::Int;
       to.typeConsistent = to.typeConsistent && from.typeConsistent && to.typeName == from.typeName;
+      to.kindConsistent = to.kindConsistent && from.kindConsistent && to.kind == from.kind;
     }
   }
 }

@@ -1,8 +1,10 @@
 // `fn [parameters]` with a body becomes a function of its own, appended to
 // the module under "$lambda.N", and a MAKE_CLOSURE over a window holding
 // copies of the values it captures.
+#include <set>
 #include <unordered_set>
 
+#include "compiler/assembly/declarations.h"
 #include "compiler/function_builder.h"
 #include "compiler/program_compiler.h"
 
@@ -40,7 +42,7 @@ Expected<Reg> functionBuilder::compileAnonymousFunction(const phase0::Form& form
   nested->typeParams = typeParams;
 
   const auto& parameters = form.terms[1].items;
-  std::unordered_set<std::string> seen;
+  std::set<std::string> seen;
   std::vector<Reg> parameterRegisters;
   parameterRegisters.reserve(parameters.size());
   for (size_t i = 0; i < parameters.size(); ++i) {

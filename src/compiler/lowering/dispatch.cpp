@@ -181,8 +181,14 @@ Expected<Reg> functionBuilder::compileFormTail(const Form& form, bool tail) {
     if (only.kind == TermKind::Path) {
       if (only.text == "br") return compileViewBuilder(form);
       if (only.text == "views") return compileViews(form);
-      if (auto it = program->constructors.find(only.text); it != program->constructors.end())
-        return compileVariantConstructor(form, {}, it->second);
+      // A hygienic name reads its binding, as term lowering reads it.
+      if (only.binding == 0)
+        if (auto it = program->constructors.find(only.text); it != program->constructors.end())
+          return compileVariantConstructor(form, {}, it->second);
+      // `await` and `?` without an operand are still those forms, whose
+      // messages say what is missing.
+      if (only.binding == 0 && (only.text == "await" || only.text == "?"))
+        return only.text == "?" ? compilePropagate(form) : compileAwait(form);
     }
     return compileTermTail(only, tail);
   }

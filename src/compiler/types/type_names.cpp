@@ -2,6 +2,7 @@
 // memo of parsed type references.
 #include <array>
 
+#include "compiler/assembly/syntax_helpers.h"
 #include "compiler/program_compiler.h"
 #include "phase0/syntax/type_reference.h"
 
@@ -27,10 +28,6 @@ constexpr std::array<builtinType, 11> kBuiltinTypes = {{
     {"View", valueKind::View},
     {"Terminal", valueKind::Terminal},
 }};
-
-std::vector<std::string> termTypeName(const phase0::Term& term) {
-  return std::vector<std::string>(term.typeName.begin(), term.typeName.end());
-}
 
 std::string joinedParts(const std::vector<std::string>& parts) {
   std::string out;
@@ -83,13 +80,13 @@ typeKind programCompiler::typeNameInScope(const std::vector<std::string>& parts,
 
 typeKind programCompiler::annotation(const phase0::Term& term) {
   if (term.kind != phase0::TermKind::Annotation || term.typeName.empty()) return {};
-  return typeName(termTypeName(term));
+  return typeName(termTypeParts(term));
 }
 
 typeKind programCompiler::returnAnnotationInScope(std::span<const phase0::Term> terms,
                                                   const std::vector<std::string>& typeParameters) {
   for (const auto& term : terms) {
-    if (term.kind == phase0::TermKind::ReturnAnnotation) return typeNameInScope(termTypeName(term), typeParameters);
+    if (term.kind == phase0::TermKind::ReturnAnnotation) return typeNameInScope(termTypeParts(term), typeParameters);
   }
   return {};
 }

@@ -15,41 +15,6 @@ int hexDigit(char c) {
 
 }  // namespace
 
-std::string cleanSlashPath(std::string_view path) {
-  const bool rooted = !path.empty() && path.front() == '/';
-  // Kept elements as views into `path`; a ".." stays only where nothing is
-  // left to climb over in a relative path.
-  std::vector<std::string_view> kept;
-  size_t leadingUps = 0;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view element = path.substr(pos, slash - pos);
-    pos = slash + 1;
-    if (element.empty() || element == ".") continue;
-    if (element == "..") {
-      if (kept.size() > leadingUps) {
-        kept.pop_back();
-      } else if (!rooted) {
-        kept.push_back(element);
-        ++leadingUps;
-      }
-      continue;
-    }
-    kept.push_back(element);
-  }
-  std::string out;
-  out.reserve(path.size() + 1);
-  if (rooted) out.push_back('/');
-  for (size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) out.push_back('/');
-    out.append(kept[i]);
-  }
-  if (out.empty()) return std::string(".");
-  return out;
-}
-
 SafePath safeEntryPath(std::string_view name) {
   std::string slashed(name);
   for (char& c : slashed)

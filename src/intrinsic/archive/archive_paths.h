@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "support/slash_path.h"
+
 namespace tavrine::intrinsic::archive {
 
 // Collapses repeated slashes, drops "." elements, resolves ".." against the
 // element before it and drops a trailing slash; "" becomes ".". A rooted
 // path stays rooted ("/.." is "/").
-std::string cleanSlashPath(std::string_view path);
+inline std::string cleanSlashPath(std::string_view path) { return CleanSlashPath(path); }
 
 struct SafePath {
   std::string path;  // the cleaned name, also when it is unsafe

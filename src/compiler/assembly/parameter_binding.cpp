@@ -1,0 +1,81 @@
+#include "compiler/assembly/function_forms.h"
+
+#include "compiler/assembly/declarations.h"
+
+namespace tavrine::compiler {
+
+namespace {
+
+void takeSymbolNames(functionBuilder& b, Reg r, const functionSymbol& sym, size_t i) {
+  b.rememberRegisterRecord(r, sym.parameterRecord.at(i));
+  b.rememberRegisterVariant(r, sym.parameterVariant.at(i));
+  b.rememberRegisterType(r, sym.parameterType.at(i));
+}
+
+void collectPaths(const phase0::Form& form, std::set<std::string>& out);
+
+void collectPaths(const phase0::Term& term, std::set<std::string>& out) {
+  if (term.kind == phase0::TermKind::Path) out.insert(term.text);
+  for (const auto& item : term.items) collectPaths(item, out);
+  if (term.expr) collectPaths(*term.expr, out);
+  for (const auto& part : term.stringParts)
+    if (part.expr) collectPaths(*part.expr, out);
+}
+
+void collectPaths(const phase0::Form& form, std::set<std::string>& out) {
+  for (const auto& term : form.terms) collectPaths(term, out);
+  for (const auto& child : form.children) collectPaths(child, out);
+}
+
+}  // namespace
+
+bool bindSpeculativeParameters(functionBuilder& b, const functionForm& f, const functionSymbol& sym,
+                               std::vector<Reg>& registers) {
+  registers.clear();
+  for (size_t j = 0; j < f.parameters.size(); ++j) {
+    const phase0::Term& term = f.parameters[j];
+    if (b.nextRegister >= kMaxRegisters) return false;
+    auto r = b.allocateRegister(term.span);
+    if (!r || !b.bindParameter(*r, term)) return false;
+    registers.push_back(*r);
+    b.rememberRegisterTemplate(*r, parameterTypeTemplateInScope(j, b.typeParams, term));
+    valueKind known = sym.parameter.at(j);
+    if (known != valueKind::Untyped) {
+      b.setKind(*r, known);
+      takeSymbolNames(b, *r, sym, j);
+    }
+  }
+  return true;
+}
+
+Expected<void> bindFinalParameters(functionBuilder& b, const functionForm& f, const functionSymbol& sym,
+                                   const std::set<int>* closed, bool concrete, std::vector<Reg>& registers) {
+  registers.clear();
+  for (size_t i = 0; i < f.parameters.size(); ++i) {
+    const phase0::Term& term = f.parameters[i];
+    if (b.nextRegister >= kMaxRegisters) return b.fail(term.span, "function requires more than 256 registers");
+    auto r = b.allocateRegister(term.span);
+    if (!r) return std::unexpected(r.error());
+    if (auto bound = b.bindParameter(*r, term); !bound) return bound;
+    valueKind kind = sym.parameter.at(i);
+    if (kind == valueKind::Untyped) b.registerDynamic.set(*r, true);
+    if (concrete || (closed && closed->count(static_cast<int>(i)))) {
+      b.setKind(*r, kind);
+      b.registerDynamic.set(*r, kind == valueKind::Any || kind == valueKind::Number);
+      takeSymbolNames(b, *r, sym, i);
+    }
+    registers.push_back(*r);
+    std::string templ = parameterTypeTemplateInScope(i, b.typeParams, term);
+    if (concrete && !sym.parameterType.at(i).empty()) templ = sym.parameterType.at(i);
+    b.rememberRegisterTemplate(*r, templ);
+  }
+  return {};
+}
+
+std::vector<std::string> referencedPathNames(std::span<const phase0::Form> forms) {
+  std::set<std::string> names;
+  for (const auto& form : forms) collectPaths(form, names);
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+}  // namespace tavrine::compiler

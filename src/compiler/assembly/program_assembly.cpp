@@ -1,0 +1,148 @@
+// Program assembly: the qualified forms of a whole program into one
+// bytecode module, through a fixed sequence of passes.
+#include "bytecode/validate.h"
+#include "bytecode/vm/prepare.h"
+#include "compiler/assembly/declarations.h"
+#include "compiler/assembly/function_forms.h"
+#include "compiler/assembly/protocols.h"
+#include "compiler/assembly/pruning.h"
+#include "compiler/assembly/syntax_helpers.h"
+#include "compiler/program_compiler.h"
+
+namespace tavrine::compiler {
+
+namespace {
+
+using phase0::Form;
+using phase0::Term;
+using phase0::TermKind;
+
+// The symbol a header declares; kinds of annotated parameters and of the
+// return annotation, nothing else yet.
+functionSymbol declaredSymbol(programCompiler& program, const Form& form, const functionHeaderParts& header,
+                              uint32_t index) {
+  functionSymbol sym;
+  sym.index = index;
+  sym.typeParams.assign(header.name->typeParameters.begin(), header.name->typeParameters.end());
+  std::vector<valueKind> kinds;
+  std::vector<std::string> records, variants, types;
+  for (const Term& p : header.parameters) {
+    typeKind t;
+    std::string type;
+    if (p.kind == TermKind::Vector) {
+      t.kind = valueKind::Vector;
+    } else if (p.kind == TermKind::Annotation) {
+      t = program.typeNameInScope(termTypeParts(p), sym.typeParams);
+      type = termTypeText(p);
+    }
+    kinds.push_back(t.kind);
+    records.push_back(t.record);
+    variants.push_back(t.variant);
+    types.push_back(type);
+  }
+  sym.parameter = std::move(kinds);
+  sym.parameterRecord = std::move(records);
+  sym.parameterVariant = std::move(variants);
+  sym.parameterType = std::move(types);
+  std::span<const Term> rest(form.terms.data() + 3, form.terms.size() - 3);
+  typeKind result = program.returnAnnotationInScope(rest, sym.typeParams);
+  sym.resultKind = result.kind;
+  sym.resultRecord = result.record;
+  sym.resultVariant = result.variant;
+  for (const Term& t : rest) {
+    if (t.kind == TermKind::ReturnAnnotation) {
+      sym.resultType = termTypeText(t);
+      break;
+    }
+  }
+  if (auto n = program.intrinsicNames.find(&form); n != program.intrinsicNames.end()) sym.intrinsic = n->second;
+  sym.constant = program.constantNames.count(header.name->text) > 0;
+  sym.async = program.asyncForms.count(&form) > 0;
+  return sym;
+}
+
+std::unexpected<Failure> failed(Failure f) { return std::unexpected<Failure>(std::move(f)); }
+
+}  // namespace
+
+Expected<bytecode::Module> programCompiler::compile(const FormList& input) {
+  if (auto stop = contextError()) return failed(*stop);
+  auto protocolsLowered = lowerProtocols(*this, input);
+  if (!protocolsLowered) return failed(protocolsLowered.error());
+  auto constantsLowered = lowerConstants(*this, *protocolsLowered);
+  if (!constantsLowered) return failed(constantsLowered.error());
+  const FormList forms = std::move(*constantsLowered);
+  registerBuiltinResult(*this);
+
+  for (const Form* form : forms) {
+    if (auto stop = contextError()) return failed(*stop);
+    std::string_view head = form->Head();
+    if (head == "record" || head == "variant") {
+      if (auto r = registerRecordOrVariant(*this, *form); !r) return failed(r.error());
+    }
+  }
+  for (const Form* form : forms) {
+    if (auto stop = contextError()) return failed(*stop);
+    std::string_view head = form->Head();
+    if (head == "record") {
+      if (auto r = compileRecordSchema(*this, *form); !r) return failed(r.error());
+    } else if (head == "variant") {
+      if (auto r = compileVariantSchema(*this, *form); !r) return failed(r.error());
+    }
+  }
+
+  std::vector<functionForm> functionForms;
+  FormList entry;
+  for (Form* form : forms) {
+    if (auto stop = contextError()) return failed(*stop);
+    std::string_view head = form->Head();
+    if (head == "record" || head == "variant") continue;
+    if (head != "def" && head != "intrinsic") {
+      entry.push_back(form);
+      continue;
+    }
+    auto header = functionHeader(*this, *form);
+    if (!header) return failed(header.error());
+    const std::string& name = header->name->text;
+    if (symbols.count(name)) return programError(*this, header->name->span, "duplicate function " + shownName(name));
+    if (auto r = validateTypeParameters(*this, *header->name); !r) return failed(r.error());
+    symbols[name] = declaredSymbol(*this, *form, *header, static_cast<uint32_t>(functionForms.size() + 1));
+    functionForms.push_back(functionForm{form, name, header->name, header->parameters});
+  }
+  if (entry.empty())
+    return programError(*this, forms.empty() ? phase0::Span{} : forms.front()->span,
+                        "compiled input requires an entry expression after its definitions");
+
+  inferFunctionSignaturesAffected(*this, functionForms);
+  if (auto stop = contextError()) return failed(*stop);
+  specializeClosedIntegerParameters(*this, functionForms, entry);
+  if (auto stop = contextError()) return failed(*stop);
+
+  functions.assign(functionForms.size() + 1, bytecode::Function{});
+  for (const functionForm& f : functionForms) {
+    if (auto stop = contextError()) return failed(*stop);
+    if (auto r = lowerFunction(*this, f); !r) return failed(r.error());
+  }
+  if (auto r = lowerEntry(*this, functionForms, entry); !r) return failed(r.error());
+
+  bytecode::Module module;
+  module.VersionMajor = 1;
+  module.VersionMinor = 64;
+  module.Flags = 0;
+  module.Entry = 0;
+  module.Constants = std::move(constants);
+  module.Functions = std::move(functions);
+  module.Sources = sourceFiles;
+  if (skipPrepare) return module;
+
+  if (auto valid = bytecode::Validate(module); !valid) return failed(Failure::plain(valid.error()));
+  if (pruneFunctions) {
+    auto pruned = pruneUnreachableFunctions(std::move(module));
+    if (!pruned) return failed(Failure::plain(pruned.error()));
+    module = std::move(*pruned);
+    if (auto valid = bytecode::Validate(module); !valid) return failed(Failure::plain(valid.error()));
+  }
+  return bytecode::vm::Prepare(std::move(module));
+}
+
+}  // namespace tavrine::compiler

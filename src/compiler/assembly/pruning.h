@@ -1,0 +1,23 @@
+// Removal of the functions that neither the entry nor the application
+// reaches, and of the constants no instruction names, with equal constants
+// merged and every index carried in an instruction renumbered.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bytecode/module.h"
+#include "support/error.h"
+
+namespace tavrine::compiler {
+
+Result<bytecode::Module> pruneUnreachableFunctions(bytecode::Module module);
+bytecode::Module pruneUnreachableConstants(bytecode::Module module);
+
+// The function indices a protocol descriptor names, in order.
+std::vector<uint32_t> protocolDescriptorTargets(const std::string& descriptor);
+// The descriptor with each function index replaced by its new one.
+std::string remapProtocolDescriptor(const std::string& descriptor, const std::vector<uint32_t>& newIndex);
+
+}  // namespace tavrine::compiler

@@ -1,0 +1,151 @@
+// The compile driver: checks the paths, loads the program, expands its
+// macros, qualifies every module-level name and hands the declarations and
+// the entry block to program assembly.
+#include <array>
+
+#include "compiler/compile.h"
+#include "compiler/modules/macro_expansion.h"
+#include "compiler/modules/module_loader.h"
+#include "compiler/modules/program_forms.h"
+#include "compiler/modules/qualification.h"
+#include "compiler/program_compiler.h"
+#include "phase0/syntax/reader.h"
+
+namespace tavrine::compiler {
+
+namespace {
+
+using phase0::Form;
+
+constexpr std::array<std::string_view, 7> kCollectedHeads = {"def",      "const",     "record",   "variant",
+                                                             "protocol", "implement", "intrinsic"};
+
+bool collectedDeclaration(const Form& form) {
+  std::string_view head = form.Head();
+  for (auto h : kCollectedHeads)
+    if (head == h) return true;
+  return false;
+}
+
+std::unexpected<Failure> failAtStart(const std::string& path, std::string message) {
+  return std::unexpected<Failure>(sourceError(path, phase0::Span{}, std::move(message)));
+}
+
+std::optional<Failure> cancelled(const Cancellation& context) {
+  CancelState state = context.state();
+  if (state == CancelState::Running) return std::nullopt;
+  return Failure::cancelled(state);
+}
+
+// "std/math.tvn" and "math.tvn::abs" give "math.abs".
+std::string intrinsicName(const std::string& modulePath, const std::string& declared) {
+  size_t slash = modulePath.rfind('/');
+  std::string base = slash == std::string::npos ? modulePath : modulePath.substr(slash + 1);
+  if (base.size() >= 4 && base.compare(base.size() - 4, 4, ".tvn") == 0) base.resize(base.size() - 4);
+  size_t last = declared.rfind("::");
+  return base + "." + (last == std::string::npos ? declared : declared.substr(last + 2));
+}
+
+Expected<SourceFiles> normalisedFiles(const Cancellation& context, const SourceFiles& files) {
+  SourceFiles out;
+  for (const auto& [key, text] : files) {
+    if (auto stop = cancelled(context)) return std::unexpected(*stop);
+    auto path = normalizeModulePath(key);
+    if (!path) return failAtStart(key, "invalid module path");
+    if (out.count(*path)) return failAtStart(*path, "duplicate module path");
+    if (path->compare(0, 4, "std/") == 0) return failAtStart(*path, "standard module path is reserved");
+    out.emplace(std::move(*path), text);
+  }
+  return out;
+}
+
+}  // namespace
+
+Expected<FormList> collectProgramForms(const Cancellation& context, moduleLoader& loader, const std::string& entry,
+                                       programCompiler& program) {
+  FormList forms;
+  FormList entryBlock;
+  for (linkedUnit* unit : loader.order) {
+    if (auto stop = cancelled(context)) return std::unexpected(*stop);
+    if (!unit->runtime) continue;
+    bool isEntry = unit->path == entry;
+    std::vector<Form*> others;
+    for (Form* form : unit->forms) {
+      if (!collectedDeclaration(*form)) {
+        others.push_back(form);
+        continue;
+      }
+      rewriteDeclaration(*form, *unit, loader.units);
+      forms.push_back(form);
+      program.formPaths[form] = unit->path;
+      if (unit->asyncForms.count(form)) program.asyncForms.insert(form);
+      if (form->Head() == "intrinsic" && form->terms.size() >= 2)
+        program.intrinsicNames[form] = intrinsicName(unit->path, form->terms[1].text);
+    }
+    if (!isEntry && !others.empty())
+      return std::unexpected<Failure>(
+          sourceError(unit->path, others.front()->span, "imported modules may contain declarations only"));
+    if (isEntry) {
+      localNames locals;
+      rewriteBlock(others, locals, *unit, loader.units);
+      entryBlock = std::move(others);
+    }
+  }
+  forms.insert(forms.end(), entryBlock.begin(), entryBlock.end());
+  return forms;
+}
+
+phase0::ParseResult parseModuleSource(const std::string&, std::string_view text) { return phase0::Parse(text); }
+
+Expected<bytecode::Module> compileFilesWithModuleCacheContext(const Cancellation& context, const std::string& entry,
+                                                              const SourceFiles& files, const EntryHook& hook,
+                                                              const ParseStep& parse,
+                                                              const ExpansionObserver& observer) {
+  if (auto stop = cancelled(context)) return std::unexpected(*stop);
+  auto entryPath = normalizeModulePath(entry);
+  if (!entryPath) return failAtStart("", "invalid entry module path");
+  auto normalised = normalisedFiles(context, files);
+  if (!normalised) return std::unexpected(normalised.error());
+
+  moduleLoader loader(context, *normalised, *entryPath, parse, hook);
+  if (auto r = loader.load(*entryPath, phase0::Span{}, true, *entryPath); !r) return std::unexpected(r.error());
+  for (linkedUnit* unit : loader.order) unit->runtime = loader.runtimePaths.count(unit->path) > 0;
+
+  std::vector<MacroExpansionStep> steps;
+  if (loader.firstMacro) {
+    if (auto stop = cancelled(context)) return std::unexpected(*stop);
+    if (auto r = expandLoadedUnits(loader, *entryPath, observer ? &steps : nullptr); !r)
+      return std::unexpected(r.error());
+    if (auto stop = cancelled(context)) return std::unexpected(*stop);
+  }
+  if (observer) {
+    if (auto r = observer(*entryPath, loader.order, steps); !r) return std::unexpected(r.error());
+  }
+
+  auto program = std::make_unique<programCompiler>();
+  auto forms = collectProgramForms(context, loader, *entryPath, *program);
+  if (!forms) return std::unexpected(forms.error());
+  program->context = context;
+  program->path = *entryPath;
+  program->sourceFiles = std::move(*normalised);
+  program->pruneFunctions = !hook;
+  program->skipPrepare = static_cast<bool>(hook);
+  return program->compile(*forms);
+}
+
+Expected<bytecode::Module> compileFilesWithModuleCache(const std::string& entry, const SourceFiles& files,
+                                                       const EntryHook& hook, const ParseStep& parse,
+                                                       const ExpansionObserver& observer) {
+  return compileFilesWithModuleCacheContext(Cancellation(), entry, files, hook, parse, observer);
+}
+
+Expected<bytecode::Module> compileFilesContext(const Cancellation& context, const std::string& entry,
+                                               const SourceFiles& files, const EntryHook& hook) {
+  return compileFilesWithModuleCacheContext(context, entry, files, hook, parseModuleSource, {});
+}
+
+Expected<bytecode::Module> CompileFiles(const std::string& entry, const SourceFiles& files) {
+  return compileFilesContext(Cancellation(), entry, files, {});
+}
+
+}  // namespace tavrine::compiler

@@ -1,0 +1,321 @@
+#include "compiler/modules/module_loader.h"
+
+#include <array>
+
+#include "phase0/stdmodules/standard_modules.h"
+
+namespace tavrine::compiler {
+
+namespace {
+
+using phase0::Form;
+using phase0::Span;
+using phase0::Term;
+using phase0::TermKind;
+
+// Import chains deeper than this are refused rather than followed on the
+// machine stack; no program of people comes near it.
+constexpr int kMaxImportDepth = 1000;
+
+constexpr std::array<std::string_view, 7> kDeclarationHeads = {"def", "const", "macro", "record",
+                                                               "variant", "protocol", "intrinsic"};
+
+bool registeredHead(std::string_view head, bool withMacro) {
+  for (auto h : kDeclarationHeads)
+    if (head == h && (withMacro || h != "macro")) return true;
+  return false;
+}
+
+std::unexpected<Failure> failAt(const std::string& path, const Span& span, std::string message) {
+  return std::unexpected<Failure>(sourceError(path, span, std::move(message)));
+}
+
+std::string directoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string aliasOf(const std::string& text) {
+  size_t slash = text.rfind('/');
+  std::string alias = slash == std::string::npos ? text : text.substr(slash + 1);
+  constexpr std::string_view ext = ".tvn";
+  if (alias.size() >= ext.size() && alias.compare(alias.size() - ext.size(), ext.size(), ext) == 0)
+    alias.resize(alias.size() - ext.size());
+  return alias;
+}
+
+std::optional<Failure> cancelled(const Cancellation& context) {
+  CancelState state = context.state();
+  if (state == CancelState::Running) return std::nullopt;
+  return Failure::cancelled(state);
+}
+
+}  // namespace
+
+bool isNameTerm(const Term& term) { return term.kind == TermKind::Path && term.parts.size() == 1; }
+
+bool linkedUnit::exportsName(const std::string& name) const {
+  if (!declarations.count(name)) return false;
+  if (!exports) return true;
+  if (exports->count(name)) return true;
+  auto owner = caseOwners.find(name);
+  return owner != caseOwners.end() && exports->count(owner->second);
+}
+
+moduleLoader::moduleLoader(const Cancellation& context, const SourceFiles& files, std::string entry,
+                           const ParseStep& parse, const EntryHook& hook)
+    : context_(context), files_(files), entry_(std::move(entry)), parse_(parse), hook_(hook) {}
+
+void moduleLoader::noteMacro(const linkedUnit& unit, const Form& form) {
+  if (!firstMacro) firstMacro.emplace(unit.path, form.span);
+}
+
+Expected<void> moduleLoader::load(const std::string& path, const Span& span, bool runtime,
+                                  const std::string& importer) {
+  if (auto stop = cancelled(context_)) return std::unexpected(*stop);
+  bool firstRuntimeVisit = false;
+  if (runtime) firstRuntimeVisit = runtimePaths.insert(path).second;
+  auto state = states_.find(path);
+  if (state != states_.end() && state->second == loadState::loading)
+    return failAt(importer, span, "module cycle includes " + path);
+  if (state != states_.end()) {
+    if (!firstRuntimeVisit) return {};
+    // Loaded first for the syntax phase only: its imports are needed at run
+    // time now too.
+    linkedUnit& unit = *units.at(path);
+    for (const auto& [alias, imported] : unit.imports) {
+      if (auto r = load(imported, span, true, path); !r) return r;
+    }
+    return {};
+  }
+
+  std::string_view text;
+  if (auto file = files_.find(path); file != files_.end()) {
+    text = file->second;
+  } else if (auto standard = phase0::StandardModuleSource(path)) {
+    text = *standard;
+  } else {
+    return failAt(importer, span, "module not found: " + path);
+  }
+  if (depth_ >= kMaxImportDepth) return failAt(importer, span, "module imports nest too deeply at " + path);
+
+  states_[path] = loadState::loading;
+  phase0::ParseResult parsed = parse_(path, text);
+  if (auto stop = cancelled(context_)) return std::unexpected(*stop);
+  if (!parsed.diagnostics.empty()) {
+    const auto& d = parsed.diagnostics.front();
+    return failAt(path, d.primary, d.message);
+  }
+  owned_.push_back(std::make_unique<linkedUnit>());
+  linkedUnit& unit = *owned_.back();
+  unit.path = path;
+  unit.parsed = std::move(parsed.module);
+  if (!unit.parsed) unit.parsed.emplace();
+
+  ++depth_;
+  auto read = readForms(unit, runtime);
+  --depth_;
+  if (!read) return read;
+
+  if (path == entry_ && hook_) {
+    if (auto r = hook_(path, unit, *unit.parsed, units); !r) return r;
+  }
+  unit.runtime = runtimePaths.count(path) > 0;
+  if (auto r = checkDeclarations(unit); !r) return r;
+  units[path] = &unit;
+  states_[path] = loadState::loaded;
+  order.push_back(&unit);
+  return {};
+}
+
+Expected<void> moduleLoader::readForms(linkedUnit& unit, bool runtime) {
+  const std::string& path = unit.path;
+  for (Form& form : unit.parsed->forms) {
+    std::string_view head = form.Head();
+    if (head == "async" && form.terms.size() >= 2 && form.terms[1].text == "def") {
+      form.terms.erase(form.terms.begin());
+      unit.asyncForms.insert(&form);
+      head = form.Head();
+    }
+    if (head == "macro") noteMacro(unit, form);
+    if (head == "use") {
+      if (auto r = resolveUse(unit, form, runtime); !r) return r;
+      continue;
+    }
+    if (head == "export") {
+      if (unit.exports) return failAt(path, form.span, "module accepts one export declaration");
+      auto names = portableExports(form, path);
+      if (!names) return std::unexpected(names.error());
+      unit.exports = std::move(*names);
+      continue;
+    }
+    if (head == "syntax") {
+      if (form.terms.size() != 1) return failAt(path, form.span, "syntax phase block does not accept inline arguments");
+      for (Form& child : form.children) {
+        if (child.Head() == "export") {
+          if (unit.syntaxExports) return failAt(path, child.span, "syntax module accepts one export declaration");
+          auto names = portableExports(child, path);
+          if (!names) return std::unexpected(names.error());
+          unit.syntaxExports = std::move(*names);
+          continue;
+        }
+        if (child.Head() == "macro") noteMacro(unit, child);
+        unit.syntaxForms.push_back(&child);
+      }
+      continue;
+    }
+    unit.forms.push_back(&form);
+  }
+  return {};
+}
+
+Expected<void> moduleLoader::resolveUse(linkedUnit& unit, const Form& form, bool runtime) {
+  const std::string& path = unit.path;
+  const Term* text = nullptr;
+  bool syntax = false;
+  if (form.terms.size() == 2 && form.terms[1].kind == TermKind::String) {
+    text = &form.terms[1];
+  } else if (form.terms.size() == 3 && isNameTerm(form.terms[1]) && form.terms[1].text == "syntax" &&
+             form.terms[2].kind == TermKind::String) {
+    text = &form.terms[2];
+    syntax = true;
+  } else {
+    return failAt(path, form.span, "use requires a module path string, optionally preceded by syntax");
+  }
+  const std::string& written = text->text;
+  if (!written.empty() && written.front() == '/') return failAt(path, text->span, "module paths must be relative");
+  bool rooted = written.compare(0, 4, "std/") == 0 || written.compare(0, 4, "pkg/") == 0;
+  std::string candidate = rooted ? written : directoryOf(path) + written;
+  auto normalised = normalizeModulePath(candidate);
+  if (!normalised) return failAt(path, text->span, "invalid module path " + written);
+  std::string target = *normalised;
+  if (written.compare(0, 4, "pkg/") == 0 && !files_.count(target)) {
+    std::string packageEntry = target.substr(0, target.size() - 4) + "/main.tvn";
+    if (files_.count(packageEntry)) target = packageEntry;
+  }
+  bool importRuntime = syntax ? false : runtime;
+  if (auto r = load(target, text->span, importRuntime, path); !r) return r;
+
+  auto& imports = syntax ? unit.syntaxImports : unit.imports;
+  std::string alias = aliasOf(written);
+  auto bound = imports.find(alias);
+  if (bound != imports.end() && bound->second != target)
+    return failAt(path, text->span, "duplicate module name " + alias);
+  imports[alias] = target;
+
+  auto& selections = syntax ? unit.syntaxSelections : unit.selections;
+  const linkedUnit& imported = *units.at(target);
+  for (const Form& child : form.children) {
+    if (child.terms.size() != 1 || !isNameTerm(child.terms[0]) || !child.children.empty())
+      return failAt(path, child.span, "selected imports must be simple names");
+    const Term& name = child.terms[0];
+    if (selections.count(name.text)) return failAt(path, name.span, "duplicate imported name " + name.text);
+    if (!syntax && !imported.exportsName(name.text))
+      return failAt(path, name.span, target + " does not export " + name.text);
+    selections[name.text] = selectedImport{target, name.text, name.span};
+  }
+  return {};
+}
+
+Expected<void> moduleLoader::checkDeclarations(linkedUnit& unit) {
+  const std::string& path = unit.path;
+  for (const Form* form : unit.forms) {
+    if (!registeredHead(form->Head(), true) || form->terms.size() < 2 || !isNameTerm(form->terms[1])) continue;
+    const Term& name = form->terms[1];
+    if (!unit.declarations.insert(name.text).second)
+      return failAt(path, name.span, "duplicate declaration " + name.text);
+    if (form->Head() == "const") unit.constants.insert(name.text);
+    if (form->Head() == "variant" || form->Head() == "protocol") {
+      for (const Form& child : form->children) {
+        if (child.terms.empty() || child.terms[0].kind != TermKind::Path) continue;
+        unit.declarations.insert(child.terms[0].text);
+        unit.caseOwners[child.terms[0].text] = name.text;
+      }
+    }
+  }
+  for (const auto& [name, selection] : unit.selections) {
+    if (unit.declarations.count(name))
+      return failAt(path, selection.span, "imported name conflicts with local declaration " + name);
+  }
+  std::set<std::string> phaseOne = macroDeclarationNamesForCompiler(&unit);
+  for (const auto& [name, selection] : unit.syntaxSelections) {
+    if (unit.declarations.count(name) || phaseOne.count(name))
+      return failAt(path, selection.span, "syntax import conflicts with local declaration " + name);
+    const linkedUnit* from = units.count(selection.module) ? units.at(selection.module) : nullptr;
+    if (!macroDeclarationNamesForCompiler(from).count(name))
+      return failAt(path, selection.span, selection.module + " does not declare phase-1 name " + name);
+    if (from->syntaxExports && !from->syntaxExports->count(name))
+      return failAt(path, selection.span, selection.module + " does not export phase-1 name " + name);
+  }
+  if (unit.exports) {
+    for (const auto& name : *unit.exports) {
+      if (!unit.declarations.count(name)) return failAt(path, Span{}, "export refers to unknown declaration " + name);
+    }
+  }
+  if (unit.syntaxExports) {
+    for (const auto& name : *unit.syntaxExports) {
+      if (!phaseOne.count(name)) return failAt(path, Span{}, "syntax export refers to unknown declaration " + name);
+    }
+  }
+  return {};
+}
+
+Expected<std::set<std::string>> portableExports(const Form& form, const std::string& path) {
+  std::vector<const Term*> entries;
+  if (form.terms.size() == 2 && form.terms[1].kind == TermKind::Vector && form.children.empty()) {
+    for (const Term& item : form.terms[1].items) entries.push_back(&item);
+  } else if (form.terms.size() == 1 && !form.children.empty()) {
+    for (const Form& child : form.children) {
+      if (child.terms.size() != 1 || !child.children.empty())
+        return failAt(path, child.span, "export entries must be names");
+      entries.push_back(&child.terms[0]);
+    }
+  } else {
+    return failAt(path, form.span, "export requires a name vector or indented names");
+  }
+  std::set<std::string> names;
+  for (const Term* entry : entries) {
+    if (!isNameTerm(*entry)) return failAt(path, entry->span, "export entries must be simple names");
+    if (!names.insert(entry->text).second) return failAt(path, entry->span, "duplicate export " + entry->text);
+  }
+  return names;
+}
+
+std::set<std::string> macroDeclarationNamesForCompiler(const linkedUnit* unit) {
+  std::set<std::string> names;
+  if (!unit) return names;
+  for (const Form* form : unit->forms) {
+    if (form->Head() == "macro" && form->terms.size() >= 2 && form->terms[1].kind == TermKind::Path)
+      names.insert(form->terms[1].text);
+  }
+  for (const Form* form : unit->syntaxForms) {
+    if (registeredHead(form->Head(), true) && form->terms.size() >= 2 && form->terms[1].kind == TermKind::Path)
+      names.insert(form->terms[1].text);
+  }
+  return names;
+}
+
+Expected<void> refreshExpandedDeclarations(linkedUnit& unit) {
+  unit.declarations.clear();
+  unit.caseOwners.clear();
+  unit.constants.clear();
+  for (const Form* form : unit.forms) {
+    if (!registeredHead(form->Head(), false) || form->terms.size() < 2 || !isNameTerm(form->terms[1])) continue;
+    const Term& name = form->terms[1];
+    if (!unit.declarations.insert(name.text).second)
+      return failAt(unit.path, name.span, "duplicate declaration " + name.text);
+    if (form->Head() == "const") unit.constants.insert(name.text);
+    if (form->Head() == "variant" || form->Head() == "protocol") {
+      for (const Form& child : form->children) {
+        if (child.terms.empty() || child.terms[0].kind != TermKind::Path) continue;
+        const Term& member = child.terms[0];
+        if (!unit.declarations.insert(member.text).second)
+          return failAt(unit.path, member.span, "duplicate declaration " + member.text);
+        unit.caseOwners[member.text] = name.text;
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace tavrine::compiler

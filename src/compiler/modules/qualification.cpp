@@ -1,0 +1,219 @@
+#include "compiler/modules/qualification.h"
+
+#include "phase0/syntax/type_reference.h"
+
+namespace tavrine::compiler {
+
+namespace {
+
+using phase0::Form;
+using phase0::Term;
+using phase0::TermKind;
+
+std::string qualified(const std::string& path, std::string_view name) {
+  std::string out = path;
+  out += "::";
+  out.append(name);
+  return out;
+}
+
+void setQualified(Term& term, std::string text) {
+  term.text = std::move(text);
+  term.parts.clear();
+  term.parts.push_back(term.text);
+}
+
+// alias.name through a plain `use`, when the module exports the name.
+std::optional<std::string> throughImport(std::string_view alias, std::string_view name, const linkedUnit& unit,
+                                         const unitTable& units) {
+  auto import = unit.imports.find(std::string(alias));
+  if (import == unit.imports.end()) return std::nullopt;
+  auto target = units.find(import->second);
+  if (target == units.end() || !target->second->exportsName(std::string(name))) return std::nullopt;
+  return qualified(target->second->path, name);
+}
+
+std::optional<std::string> ownOrSelected(const std::string& name, const linkedUnit& unit) {
+  if (unit.declarations.count(name)) return qualified(unit.path, name);
+  auto selection = unit.selections.find(name);
+  if (selection != unit.selections.end()) return qualified(selection->second.module, selection->second.name);
+  return std::nullopt;
+}
+
+std::optional<std::string> resolveReference(const Term& term, const linkedUnit& unit, const unitTable& units) {
+  if (term.parts.size() == 1) return ownOrSelected(term.text, unit);
+  if (term.parts.size() == 2) return throughImport(term.parts[0], term.parts[1], unit, units);
+  return std::nullopt;
+}
+
+std::string resolveTypeName(std::string_view name, const linkedUnit& unit, const unitTable& units) {
+  size_t dot = name.find('.');
+  if (dot == std::string_view::npos) {
+    if (auto q = ownOrSelected(std::string(name), unit)) return *q;
+    return std::string(name);
+  }
+  if (name.find('.', dot + 1) != std::string_view::npos) return std::string(name);
+  if (auto q = throughImport(name.substr(0, dot), name.substr(dot + 1), unit, units)) return *q;
+  return std::string(name);
+}
+
+bool isLocal(const Term& term, const localNames& locals) { return locals.count(term.BindingRootName()) > 0; }
+
+// A binder's names: a destructuring pattern binds each of its items.
+void addBinder(Term& binder, localNames& locals, const linkedUnit& unit, const unitTable& units) {
+  if (binder.kind == TermKind::Vector) {
+    for (Term& item : binder.items) {
+      rewriteTypeTerm(item, unit, units);
+      locals.insert(item.BindingName());
+    }
+    return;
+  }
+  locals.insert(binder.BindingName());
+}
+
+void rewriteParameterVector(Term& vector, localNames& locals, const linkedUnit& unit, const unitTable& units) {
+  for (Term& parameter : vector.items) {
+    rewriteTypeTerm(parameter, unit, units);
+    addBinder(parameter, locals, unit, units);
+  }
+}
+
+void rewriteFunctionLiteral(Form& form, size_t vectorAt, const localNames& locals, const linkedUnit& unit,
+                            const unitTable& units) {
+  localNames inner = locals;
+  rewriteParameterVector(form.terms[vectorAt], inner, unit, units);
+  rewriteBlock(form.children, inner, unit, units);
+}
+
+void rewriteMatch(Form& form, const localNames& locals, const linkedUnit& unit, const unitTable& units) {
+  if (form.terms.size() >= 2) rewriteTerm(form.terms[1], locals, unit, units);
+  for (Form& arm : form.children) {
+    if (arm.terms.empty()) continue;
+    rewriteTerm(arm.terms[0], localNames{}, unit, units);
+    localNames inner = locals;
+    if (arm.terms.size() == 2) addBinder(arm.terms[1], inner, unit, units);
+    rewriteBlock(arm.children, inner, unit, units);
+  }
+}
+
+template <class Forms, class Access>
+void rewriteBlockWith(Forms& forms, localNames& locals, const linkedUnit& unit, const unitTable& units,
+                      Access access) {
+  for (auto& entry : forms) {
+    Form& form = access(entry);
+    rewriteForm(form, locals, unit, units);
+    if (form.Head() == "let" && form.terms.size() >= 2) addBinder(form.terms[1], locals, unit, units);
+  }
+}
+
+// The parameters at `vectorAt` (when they are a vector) are the body's
+// first locals.
+void rewriteParametersAndBody(Form& form, size_t vectorAt, const linkedUnit& unit, const unitTable& units) {
+  localNames locals;
+  if (form.terms.size() > vectorAt && form.terms[vectorAt].kind == TermKind::Vector)
+    rewriteParameterVector(form.terms[vectorAt], locals, unit, units);
+  rewriteBlock(form.children, locals, unit, units);
+}
+
+}  // namespace
+
+void rewriteTypeTerm(Term& term, const linkedUnit& unit, const unitTable& units) {
+  if ((term.kind != TermKind::Annotation && term.kind != TermKind::ReturnAnnotation) || term.typeName.empty()) return;
+  phase0::TypeNameParts parts(term.typeName.begin(), term.typeName.end());
+  phase0::TypeNameParts rewritten = phase0::RewriteTypeReference(
+      parts, [&](std::string_view name) { return resolveTypeName(name, unit, units); });
+  if (rewritten != parts) term.typeName = std::move(rewritten);
+}
+
+void rewriteTerm(Term& term, const localNames& locals, const linkedUnit& unit, const unitTable& units) {
+  rewriteTypeTerm(term, unit, units);
+  for (Term& item : term.items) rewriteTerm(item, locals, unit, units);
+  if (term.expr) rewriteForm(*term.expr, locals, unit, units);
+  for (auto& part : term.stringParts)
+    if (part.expr) rewriteForm(*part.expr, locals, unit, units);
+  if (term.kind != TermKind::Path || term.parts.empty() || term.binding != 0 || isLocal(term, locals)) return;
+  if (auto q = resolveReference(term, unit, units)) setQualified(term, std::move(*q));
+}
+
+void rewriteForm(Form& form, const localNames& locals, const linkedUnit& unit, const unitTable& units) {
+  if (form.terms.empty()) return;
+  std::string_view head = form.Head();
+  if (head == "fn" && form.terms.size() >= 2 && form.terms[1].kind == TermKind::Vector) {
+    rewriteFunctionLiteral(form, 1, locals, unit, units);
+    return;
+  }
+  // `async fn [...]` is the same literal, lowered as an asynchronous one.
+  if (head == "async" && form.terms.size() >= 3 && form.terms[1].text == "fn" &&
+      form.terms[2].kind == TermKind::Vector) {
+    rewriteFunctionLiteral(form, 2, locals, unit, units);
+    return;
+  }
+  if (head == "match") {
+    rewriteMatch(form, locals, unit, units);
+    return;
+  }
+  bool let = head == "let";
+  for (size_t i = 0; i < form.terms.size(); ++i) {
+    if (let && i == 1) rewriteTypeTerm(form.terms[i], unit, units);
+    else rewriteTerm(form.terms[i], locals, unit, units);
+  }
+  for (Form& child : form.children) rewriteForm(child, locals, unit, units);
+}
+
+void rewriteBlock(std::vector<Form*>& forms, localNames& locals, const linkedUnit& unit, const unitTable& units) {
+  rewriteBlockWith(forms, locals, unit, units, [](Form* f) -> Form& { return *f; });
+}
+
+void rewriteBlock(std::vector<Form>& forms, localNames& locals, const linkedUnit& unit, const unitTable& units) {
+  rewriteBlockWith(forms, locals, unit, units, [](Form& f) -> Form& { return f; });
+}
+
+void rewriteDeclaration(Form& form, const linkedUnit& unit, const unitTable& units) {
+  std::string_view head = form.Head();
+  if (head == "implement") {
+    rewriteImplementation(form, unit, units);
+    return;
+  }
+  // A declaration without a name is refused later, at its form.
+  if (form.terms.size() < 2) return;
+  std::string name = form.terms[1].text;
+  for (size_t i = 2; i < form.terms.size(); ++i) rewriteTypeTerm(form.terms[i], unit, units);
+  if (head == "def" || head == "intrinsic") {
+    rewriteParametersAndBody(form, 2, unit, units);
+  } else if (head == "const") {
+    if (form.terms.size() == 3) rewriteTerm(form.terms[2], localNames{}, unit, units);
+    localNames locals;
+    rewriteBlock(form.children, locals, unit, units);
+  } else if (head == "record") {
+    for (Form& field : form.children)
+      for (Term& term : field.terms) rewriteTypeTerm(term, unit, units);
+  } else if (head == "variant" || head == "protocol") {
+    for (Form& member : form.children) {
+      if (member.terms.empty()) continue;
+      if (member.terms[0].kind == TermKind::Path) setQualified(member.terms[0], qualified(unit.path, member.terms[0].text));
+      for (size_t i = 1; i < member.terms.size(); ++i) rewriteTypeTerm(member.terms[i], unit, units);
+    }
+  }
+  // Only a simple name is declared; any other name term is refused later
+  // as written.
+  if (form.terms[1].kind == TermKind::Path && form.terms[1].parts.size() == 1)
+    setQualified(form.terms[1], qualified(unit.path, name));
+}
+
+void rewriteImplementation(Form& form, const linkedUnit& unit, const unitTable& units) {
+  if (form.terms.size() < 3) return;
+  rewriteTerm(form.terms[1], localNames{}, unit, units);
+  rewriteTerm(form.terms[2], localNames{}, unit, units);
+  const std::string& protocol = form.terms[1].text;
+  size_t last = protocol.rfind("::");
+  std::string prefix = last == std::string::npos ? std::string() : protocol.substr(0, last + 2);
+  for (Form& method : form.children) {
+    if (method.terms.size() < 2 || method.terms[1].kind != TermKind::Vector) continue;
+    if (!prefix.empty() && method.terms[0].kind == TermKind::Path)
+      setQualified(method.terms[0], prefix + method.terms[0].text);
+    for (size_t i = 2; i < method.terms.size(); ++i) rewriteTypeTerm(method.terms[i], unit, units);
+    rewriteParametersAndBody(method, 1, unit, units);
+  }
+}
+
+}  // namespace tavrine::compiler

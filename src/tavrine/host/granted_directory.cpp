@@ -1,0 +1,237 @@
+#include "tavrine/host/granted_directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "support/slash_path.h"
+
+namespace tavrine::host {
+
+namespace {
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+Result<std::string> currentDirectory() {
+  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+  if (!cwd) return std::unexpected(platformError("getwd", ".", errno));
+  return std::string(cwd.get());
+}
+
+// realpath(3) of an existing path; errno on failure.
+bool resolveLinks(const std::string& path, std::string& out) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return false;
+  out = real.get();
+  return true;
+}
+
+// The path that an open descriptor names now.
+bool descriptorPath(int fd, std::string& out) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char buffer[PATH_MAX + 1];
+  ssize_t n = ::readlink(link, buffer, PATH_MAX);
+  if (n < 0) return false;
+  out.assign(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+std::string randomPart() {
+  unsigned char bytes[8];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view baseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view dirName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+Result<GrantedDirectory> GrantedDirectory::Open(std::string_view fileRoot) {
+  GrantedDirectory g;
+  if (fileRoot.starts_with('/')) {
+    g.absolute_ = CleanSlashPath(fileRoot);
+  } else {
+    auto cwd = currentDirectory();
+    if (!cwd) return std::unexpected(cwd.error());
+    g.absolute_ = CleanSlashPath(*cwd + "/" + std::string(fileRoot));
+  }
+  if (!resolveLinks(g.absolute_, g.resolved_)) g.resolved_ = g.absolute_;
+  return g;
+}
+
+bool GrantedDirectory::Contains(std::string_view path) const {
+  if (resolved_ == "/") return path.starts_with('/');
+  return path.starts_with(resolved_) && (path.size() == resolved_.size() || path[resolved_.size()] == '/');
+}
+
+Result<std::string> GrantedDirectory::ResolveInside(const std::string& path, std::string_view shown) const {
+  std::string real;
+  if (!resolveLinks(path, real)) return std::unexpected(platformError("lstat", shown, errno));
+  if (!Contains(real)) return fail(std::string(kLeavesGrantedDirectory));
+  return real;
+}
+
+Result<UniqueFd> GrantedDirectory::MakeDirectory(const std::string& path, std::string_view shown) const {
+  // Walk up to the nearest existing ancestor, remembering what is missing.
+  std::vector<std::string> missing;
+  std::string ancestor = path;
+  struct stat st;
+  while (::lstat(ancestor.c_str(), &st) != 0) {
+    if (errno != ENOENT) return std::unexpected(platformError("lstat", shown, errno));
+    missing.emplace_back(baseName(ancestor));
+    ancestor = std::string(dirName(ancestor));
+  }
+  std::string real;
+  if (!resolveLinks(ancestor, real)) return std::unexpected(platformError("lstat", shown, errno));
+  if (!Contains(real)) return fail(std::string(kLeavesGrantedDirectory));
+  UniqueFd dir(::open(real.c_str(), kDirectoryFlags));
+  if (!dir) return std::unexpected(platformError("open", shown, errno));
+  // Each missing level is made and entered through the descriptor of its
+  // parent, so a link planted meanwhile is never followed.
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    bool made = ::mkdirat(dir.get(), it->c_str(), 0700) == 0;
+    if (!made && errno != EEXIST) return std::unexpected(platformError("mkdir", shown, errno));
+    UniqueFd next(::openat(dir.get(), it->c_str(), kDirectoryFlags));
+    if (!next) return std::unexpected(platformError("open", shown, errno));
+    if (made) ::fchmod(next.get(), 0700);
+    dir = std::move(next);
+  }
+  if (!descriptorPath(dir.get(), real)) return std::unexpected(platformError("readlink", shown, errno));
+  if (!Contains(real)) return fail(std::string(kLeavesGrantedDirectory));
+  return dir;
+}
+
+Result<std::string> ReadRegularFile(const std::string& resolved, size_t limit, std::string_view tooLarge,
+                                    std::string_view shown) {
+  struct stat st;
+  if (::lstat(resolved.c_str(), &st) != 0) return std::unexpected(platformError("lstat", shown, errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(platformError("read", shown, EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail("read " + std::string(shown) + ": not a regular file");
+  UniqueFd fd(::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return std::unexpected(platformError("open", shown, errno));
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(platformError("stat", shown, errno));
+  if (!S_ISREG(st.st_mode)) return fail("read " + std::string(shown) + ": not a regular file");
+  // Read straight into the answer, one byte past the limit at most.
+  std::string content;
+  size_t expected = std::min<size_t>(static_cast<size_t>(st.st_size), limit) + 1;
+  content.resize(std::max<size_t>(expected, 4096));
+  size_t used = 0;
+  while (used <= limit) {
+    if (used == content.size()) content.resize(std::min(content.size() * 2, limit + 1));
+    ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(platformError("read", shown, errno));
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  content.resize(used);
+  if (content.size() > limit) return fail(std::string(tooLarge));
+  return content;
+}
+
+Result<void> ReplaceFile(int directory, std::string_view name, std::string_view content,
+                         std::string_view tempPrefix, std::string_view shown) {
+  std::string temp;
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
+    temp = std::string(tempPrefix) + randomPart();
+    fd = UniqueFd(::openat(directory, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd && errno != EEXIST) return std::unexpected(platformError("open", shown, errno));
+  }
+  if (!fd) return std::unexpected(platformError("open", shown, EEXIST));
+  auto failWith = [&](std::string_view operation, int error) -> Result<void> {
+    fd.reset();
+    ::unlinkat(directory, temp.c_str(), 0);
+    return std::unexpected(platformError(operation, shown, error));
+  };
+  if (::fchmod(fd.get(), 0600) != 0) return failWith("chmod", errno);
+  if (!writeAll(fd.get(), content)) return failWith("write", errno);
+  if (::close(fd.release()) != 0) return failWith("close", errno);
+  std::string target(name);
+  if (::renameat(directory, temp.c_str(), directory, target.c_str()) != 0) return failWith("rename", errno);
+  return {};
+}
+
+Result<void> RemoveResolved(const std::string& resolved, std::string_view shown) {
+  UniqueFd parent(::open(std::string(dirName(resolved)).c_str(), kDirectoryFlags));
+  if (!parent) return std::unexpected(platformError("open", shown, errno));
+  std::string name(baseName(resolved));
+  struct stat st;
+  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::unexpected(platformError("lstat", shown, errno));
+  int flags = S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0;
+  if (::unlinkat(parent.get(), name.c_str(), flags) != 0)
+    return std::unexpected(platformError("remove", shown, errno));
+  return {};
+}
+
+Result<void> ForEachEntry(UniqueFd directory, std::string_view shown, const EntryVisitor& visit) {
+  DIR* dir = ::fdopendir(directory.get());
+  if (!dir) return std::unexpected(platformError("open", shown, errno));
+  directory.release();
+  DirHandle closer(dir);
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(dir);
+    if (!entry) {
+      if (errno != 0) return std::unexpected(platformError("readdir", shown, errno));
+      return {};
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // removed while listed
+      return std::unexpected(platformError("lstat", shown, errno));
+    }
+    if (auto r = visit(name, st); !r) return r;
+  }
+}
+
+Result<std::vector<std::string>> RegularFileNames(const std::string& resolved, std::string_view shown) {
+  UniqueFd fd(::open(resolved.c_str(), kDirectoryFlags));
+  if (!fd) return std::unexpected(platformError("open", shown, errno));
+  std::vector<std::string> names;
+  auto walked = ForEachEntry(std::move(fd), shown, [&](std::string_view name, const struct stat& st) -> Result<void> {
+    if (S_ISREG(st.st_mode)) names.emplace_back(name);
+    return {};
+  });
+  if (!walked) return std::unexpected(walked.error());
+  return names;
+}
+
+}  // namespace tavrine::host

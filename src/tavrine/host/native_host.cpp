@@ -1,0 +1,32 @@
+#include "tavrine/host/native_host.h"
+
+#include "tavrine/database/native_database.h"
+#include "tavrine/host/llm_config.h"
+#include "value/registers.h"
+
+namespace tavrine::host {
+
+NativeHost newNativeHost(std::string root, std::vector<std::string> arguments, const SourceMap* sources,
+                         HostOptions options) {
+  InitHTTP();
+  auto settings = std::make_shared<HostSettings>();
+  settings->fileRoot = std::move(root);
+  settings->arguments = std::move(arguments);
+  settings->environment = std::move(options.environment);
+  settings->compileApplication = std::move(options.compileApplication);
+  settings->executablePath = std::move(options.executablePath);
+  settings->processTimeLimit = options.processTimeLimit;
+  settings->adapterTimeLimit = options.adapterTimeLimit;
+  settings->http = options.http;
+  readLLMConfiguration(*settings, options.loadPiConfig);
+
+  NativeHost host;
+  host.workspace_ = std::make_shared<nativeWorkspace>(sources);
+  host.database_ = std::make_shared<database::NativeDatabase>(settings->environment.Trimmed("TAVRINE_DATABASE_URL"));
+  host.settings_ = std::move(settings);
+  return host;
+}
+
+Result<void> NativeHost::Close() { return database_->Close(); }
+
+}  // namespace tavrine::host

@@ -1,0 +1,148 @@
+// Whole programs through assembly: numbering, constants, results, boxing,
+// inference, specialisation, protocols, pruning and determinism.
+#include <gtest/gtest.h>
+
+#include "bytecode/codec.h"
+#include "core_harness.h"
+
+namespace tavrine::compiler::testing {
+namespace {
+
+// The module as assembled (an entry hook that changes nothing stops the
+// driver from validating, pruning and preparing).
+Expected<bytecode::Module> assembled(const fileList& files) {
+  EntryHook keep = [](const std::string&, linkedUnit&, phase0::Module&, const unitTable&) -> Expected<void> { return {}; };
+  return compileFilesContext(Cancellation(), "main.tvn", filesOf(files), keep);
+}
+
+std::string names(const bytecode::Module& m) {
+  std::string out;
+  for (const auto& f : m.Functions) out += f.Name + " ";
+  return out;
+}
+
+struct runCase {
+  const char* what;
+  fileList files;
+  std::string result;  // "= value", "! run-time error" or "error: compile error"
+};
+
+TEST(Assembly, ProgramsRun) {
+  const runCase cases[] = {
+      {"a call", {{"main.tvn", "def add [a b]\n  + a b\nadd 1 2"}}, "= 3"},
+      {"constants run before the entry, in order",
+       {{"main.tvn", "const a 1\nconst b\n  + a 1\ndef f [x]\n  + x b\nf a"}}, "= 3"},
+      {"a function of another module", {{"main.tvn", "use \"lib\"\nlib.twice 4"}, {"lib.tvn", "def twice [x]\n  * x 2"}},
+       "= 8"},
+      {"a later function", {{"main.tvn", "def f [x]\n  g x\ndef g [y]\n  + y 1\nf 1"}}, "= 2"},
+      {"mutual recursion settles",
+       {{"main.tvn", "def even [n]\n  if (= n 0)\n    true\n    odd (- n 1)\ndef odd [n]\n  if (= n 0)\n    false\n    even (- n 1)\neven 10"}},
+       "= true"},
+      {"Number results are boxed", {{"main.tvn", "def half [x: Int] -> Number\n  x\nhalf 3"}}, "= 3"},
+      {"Int declared, Float returned",
+       {{"main.tvn", "use \"lib\"\nlib.f 1"}, {"lib.tvn", "def f [x] -> Int\n  let y 1\n  1.5"}},
+       "error: main.tvn:3:3: f must return Int, but its body returns Float"},
+      {"records and variants",
+       {{"main.tvn", "record Point\n  x: Int\n  y: Int\nvariant Shape\n  Circle r: Float\n  Dot\n"
+                     "def area [s]\n  match s\n    Circle r\n      * r r\n    Dot\n      0.0\n"
+                     "def point [x: Int]\n  Point\n    :x x\n    :y 2\ndef px [p: Point]\n  p.x\n"
+                     "+ (area (Circle 2.0)) (px (point 1))"}},
+       "= 5"},
+      {"case names display without their module", {{"main.tvn", "variant Shape\n  Circle r: Float\n  Dot\nCircle 2.5"}},
+       "= Circle(2.5)"},
+      {"protocols dispatch on the first argument",
+       {{"main.tvn", "protocol Describe\n  describe [x] -> String\nimplement Describe Int\n  describe [x]\n    \"int\"\n"
+                     "implement Describe String\n  describe [x]\n    \"string\"\ndef both [a b]\n  concat (describe a) (describe b)\nboth 1 \"s\""}},
+       "= \"intstring\""},
+      {"a recursive function called with Ints", {{"main.tvn", "def count [n]\n  if (<= n 0)\n    0\n    + 1 (count (- n 1))\ncount 50"}},
+       "= 50"},
+      {"a function calling itself with another type",
+       {{"main.tvn", "def describe [x]\n  if (= x 0)\n    describe \"zero\"\n    x\ndescribe 0"}}, "= \"zero\""},
+      {"a function calling itself with a value of unknown type",
+       {{"main.tvn", "def g [y]\n  y\ndef scale [x done]\n  if done\n    * x 2\n    scale (g 1.25) true\nlet h g\nscale 5 false"}},
+       "= 2.5"},
+      {"generic functions", {{"main.tvn", "def id<T> [x: T] -> T\n  x\ndef twice [n]\n  * 2 (id n)\ntwice 4"}}, "= 8"},
+      {"the result of an app form is no built-in", {{"main.tvn", "app demo\n  surface cli"}},
+       "error: main.tvn:1:1: unknown name app"},
+  };
+  for (const auto& c : cases) {
+    std::string result = runProgram(c.files);
+    if (notBuiltYet(result)) continue;
+    EXPECT_EQ(result, c.result) << c.what;
+  }
+}
+
+TEST(Assembly, NumberingAndPruning) {
+  fileList program = {{"main.tvn", "def used [x]\n  x\ndef unused [x]\n  x\nused 1"}};
+  auto raw = assembled(program);
+  if (!raw) {
+    SKIP_UNTIL_LOWERING(raw.error().text());
+    FAIL() << raw.error().text();
+  }
+  EXPECT_EQ(names(*raw), "$entry main.tvn::used main.tvn::unused ");
+  auto pruned = CompileFiles("main.tvn", filesOf(program));
+  ASSERT_TRUE(pruned) << pruned.error().text();
+  EXPECT_EQ(names(*pruned), "$entry main.tvn::used ");
+  EXPECT_EQ(pruned->VersionMinor, 64);
+  EXPECT_EQ(pruned->Sources.at("main.tvn"), program[0].second);
+}
+
+TEST(Assembly, IntrinsicsLowerToOneCall) {
+  auto raw = assembled({{"main.tvn", "use \"lib/math\"\nmath.abs -3"}, {"lib/math.tvn", "intrinsic abs [x: Int] -> Int"}});
+  if (!raw) {
+    SKIP_UNTIL_LOWERING(raw.error().text());
+    FAIL() << raw.error().text();
+  }
+  const auto& f = raw->Functions[1];
+  ASSERT_EQ(f.Code.size(), 2u);
+  EXPECT_EQ(f.Code[0].Op, bytecode::Opcode::INTRINSIC);
+  EXPECT_EQ(f.Code[0].C, 1);
+  EXPECT_EQ(raw->Constants[f.Code[0].Imm].String, "math.abs");
+  EXPECT_EQ(f.Code[1].Op, bytecode::Opcode::RETURN);
+  EXPECT_EQ(f.SourcePath, "lib/math.tvn");
+}
+
+TEST(Assembly, TooManyParameters) {
+  std::string params;
+  for (int i = 0; i < 257; ++i) params += " p" + std::to_string(i);
+  std::string error = compileError({{"main.tvn", "def f [" + params.substr(1) + "]\n  p0\n1"}});
+  SKIP_UNTIL_LOWERING(error);
+  EXPECT_EQ(error.rfind("main.tvn:1:", 0), 0u) << error;
+  EXPECT_NE(error.find("function requires more than 256 registers"), std::string::npos) << error;
+}
+
+TEST(Assembly, SameFilesGiveTheSameBytes) {
+  fileList program = {{"main.tvn", "use \"b\"\nuse \"a\"\nrecord R\n  x: Int\ndef f [r: R]\n  r.x\n"
+                                    "def make [v]\n  R\n    :x (+ v a.g)\nf (make (b.p 1))"},
+                      {"a.tvn", "const g 4"},
+                      {"b.tvn", "protocol P\n  p [x]\nimplement P Int\n  p [x]\n    x"}};
+  auto first = CompileFiles("main.tvn", filesOf(program));
+  if (!first) {
+    SKIP_UNTIL_LOWERING(first.error().text());
+    FAIL() << first.error().text();
+  }
+  for (int i = 0; i < 5; ++i) {
+    auto again = CompileFiles("main.tvn", filesOf(program));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*bytecode::Encode(*first), *bytecode::Encode(*again));
+  }
+}
+
+TEST(Assembly, CancellationStopsTheCompilation) {
+  Cancellation context;
+  context.cancel();
+  EntryHook cancelWhileLoading = [&](const std::string&, linkedUnit&, phase0::Module&, const unitTable&) -> Expected<void> {
+    return {};
+  };
+  auto m = compileFilesContext(context, "main.tvn", filesOf({{"main.tvn", "1"}}), cancelWhileLoading);
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().kind(), Failure::Kind::Cancelled);
+  // A deadline in the past reads as expired.
+  auto late = compileFilesContext(Cancellation::withDeadline(Cancellation::Clock::now()), "main.tvn",
+                                  filesOf({{"main.tvn", "1"}}), {});
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().text(), "context deadline exceeded");
+}
+
+}  // namespace
+}  // namespace tavrine::compiler::testing
