@@ -4,14 +4,13 @@
 #include <string_view>
 
 #include "tavrine/output.h"
+#include "tavrine/projects/project_commands.h"
 #include "tavrine/roads.h"
 #include "tavrine/roads/test_runner.h"
 
 namespace tavrine::cmd {
 
 namespace {
-
-using Words = std::span<const std::string>;
 
 // The roads of `check`, `run`, `exec` and `disassemble` share one argument
 // rule: a file, then for run and exec optionally "--" and the program's
@@ -40,15 +39,20 @@ int dispatch(const std::vector<std::string>& words) {
   const size_t n = words.size() + 1;  // counting word 0, as the table does
 
   if (word == "version" && (n == 2 || (n == 3 && rest[0] == "--json"))) return versionCommand();
-  if (word == "new" && n == 3) notAvailable("new");
-  if (word == "ai" && n >= 3) notAvailable("ai");
-  if (word == "package" && n >= 3) notAvailable("package");
-  if (word == "release" && n >= 3) notAvailable("release");
+  if (word == "new" && n == 3) {
+    auto out = newProject(rest[0]);
+    if (!out) errorExit(out.error().message);
+    writeStdout(*out);
+    return kExitOk;
+  }
+  if (word == "ai" && n >= 3) return aiCommandMain(rest);
+  if (word == "package" && n >= 3) return packageCommandMain(rest);
+  if (word == "release" && n >= 3) return releaseCommandMain(rest, defaultCompileSourceArtifact());
   if (word == "test" && n >= 2) return testCommandMain(rest);
   if (word == "lsp" && n == 2) notAvailable("lsp");
   if (word == "mcp" && n >= 2) notAvailable("mcp");
   if (word == "repl" && n == 2) notAvailable("repl");
-  if (word == "compile" && n >= 3) notAvailable("compile");
+  if (word == "compile" && n >= 3) return compileRoad(rest);
   if (word == "expand" && n >= 3) notAvailable("expand");
   if (word == "serve" && n >= 3) notAvailable("serve");
   if (word == "render" && n >= 3) notAvailable("render");

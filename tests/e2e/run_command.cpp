@@ -6,13 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 
 namespace tavrine::testing {
 
 CommandResult runTavrine(const std::vector<std::string>& args, const std::string& input,
-                         const std::string& workingDirectory) {
+                         const std::string& workingDirectory, const std::vector<std::string>& environment) {
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) return {};
   pid_t pid = fork();
@@ -23,6 +24,7 @@ CommandResult runTavrine(const std::vector<std::string>& args, const std::string
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(127);
+    for (const auto& setting : environment) putenv(const_cast<char*>(setting.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(TAVRINE_BIN));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -12,8 +12,10 @@ struct CommandResult {
   std::string err;
 };
 
-// Runs TAVRINE_BIN with `args` (no shell), feeding `input` on standard input.
+// Runs TAVRINE_BIN with `args` (no shell), feeding `input` on standard input;
+// `environment` holds NAME=VALUE settings added for the command.
 CommandResult runTavrine(const std::vector<std::string>& args, const std::string& input = "",
-                         const std::string& workingDirectory = "");
+                         const std::string& workingDirectory = "",
+                         const std::vector<std::string>& environment = {});
 
 }  // namespace tavrine::testing

@@ -18,7 +18,8 @@ struct SourceWorkspace {
 };
 
 // A directory means its "main.tvn"; a file means itself. A path inside a
-// project (a "tavrine.json" at or above it) loads the locked project.
+// project (a "tavrine.json" at or above it) loads the locked project, with
+// the manifest's entry, and never falls back to loose files.
 Result<SourceWorkspace> loadSourceWorkspace(const std::string& path);
 
 // The nearest directory at or above `path` that holds "tavrine.json".

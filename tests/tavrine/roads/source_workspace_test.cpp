@@ -98,13 +98,21 @@ TEST(SourceWorkspace, LinkedDirectoriesAreNotDescendedInto) {
   EXPECT_EQ(ws->sources.size(), 1u);
 }
 
-TEST(SourceWorkspace, AProjectDirectoryIsRefusedUntilProjectsAreSupported) {
+TEST(SourceWorkspace, AProjectLoadsLockedWhateverFileWasNamed) {
   TempTree t;
-  t.write("tavrine.json", "{}");
-  t.write("src/main.tvn", "main");
-  auto ws = loadSourceWorkspace(t.path("src/main.tvn"));
-  ASSERT_FALSE(ws);
-  EXPECT_NE(ws.error().message.find("projects are not supported in this build"), std::string::npos);
+  t.write("tavrine.json", R"({"name": "local/app", "version": "0.1.0", "entry": "main.tvn"})");
+  t.write("main.tvn", "main");
+  t.write("src/other.tvn", "other");
+  auto unlocked = loadSourceWorkspace(t.path("src/other.tvn"));
+  ASSERT_FALSE(unlocked);
+  EXPECT_TRUE(unlocked.error().message.starts_with("read tavrine.lock: ")) << unlocked.error().message;
+  t.write("tavrine.lock", R"({"version": 1, "root": {"name": "local/app", "version": "0.1.0", "entry": "main.tvn"},
+    "packages": null})");
+  auto ws = loadSourceWorkspace(t.path("src/other.tvn"));
+  ASSERT_TRUE(ws) << ws.error().message;
+  EXPECT_EQ(ws->root, t.root().string());
+  EXPECT_EQ(ws->entry, "main.tvn");
+  EXPECT_EQ(ws->sources.size(), 2u);
 }
 
 TEST(DefaultBytecodePath, ReplacesTheLastExtensionOfTheFileName) {

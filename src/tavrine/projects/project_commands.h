@@ -1,0 +1,47 @@
+// The commands that make and check files of projects: `package`, `new`,
+// `release` and `ai`. Each `run...` does the work and gives the text to
+// print on standard output (or the failure); the `...Main` forms print it
+// and end the process the way their command does.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+
+#include "bytecode/module.h"
+#include "support/error.h"
+
+namespace tavrine::cmd {
+
+using Words = std::span<const std::string>;
+
+Result<std::string> runPackageCommand(Words words);
+// On failure: the error's text on standard error, status 1.
+int packageCommandMain(Words words);
+
+// The project name `new` derives from a directory's base name.
+std::string projectName(std::string_view baseName);
+Result<std::string> newProject(const std::string& word);
+
+// The encoded bytecode file of a source path and its module, the strip
+// flag removing every embedded source.
+struct CompiledArtifact {
+  std::string bytes;
+  bytecode::Module module;
+};
+using CompileSourceArtifact = std::function<Result<CompiledArtifact>(const std::string& path, bool strip)>;
+// The compile function of this build (none yet: it answers so).
+CompileSourceArtifact defaultCompileSourceArtifact();
+
+Result<std::string> runReleaseCommand(Words words, const CompileSourceArtifact& compile);
+// On failure: {"error": ..., "ok": false} as one compact line on standard
+// error, status 1.
+int releaseCommandMain(Words words, const CompileSourceArtifact& compile);
+
+Result<std::string> runAICommand(Words words);
+int aiCommandMain(Words words);
+
+// Pattern 5 of the start-up values.
+void prepareProjectNamePattern();
+
+}  // namespace tavrine::cmd
