@@ -14,6 +14,11 @@ namespace tavrine::compiler {
 
 // An error at the span's start, in the compilation's entry module.
 std::unexpected<Failure> programError(const programCompiler& program, const phase0::Span& span, std::string message);
+// An error about a declaration, placed in the module the declaration came
+// from (the entry path when the driver recorded none), so that the line and
+// column point into the right file.
+std::unexpected<Failure> declarationError(const programCompiler& program, const phase0::Form& declaration,
+                                          const phase0::Span& span, std::string message);
 
 // The form list with every `const` form replaced, in place, by a function
 // of no parameters; fills `constantNames`.

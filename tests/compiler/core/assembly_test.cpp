@@ -43,7 +43,7 @@ TEST(Assembly, ProgramsRun) {
       {"Number results are boxed", {{"main.tvn", "def half [x: Int] -> Number\n  x\nhalf 3"}}, "= 3"},
       {"Int declared, Float returned",
        {{"main.tvn", "use \"lib\"\nlib.f 1"}, {"lib.tvn", "def f [x] -> Int\n  let y 1\n  1.5"}},
-       "error: main.tvn:3:3: f must return Int, but its body returns Float"},
+       "error: lib.tvn:3:3: f must return Int, but its body returns Float"},
       {"records and variants",
        {{"main.tvn", "record Point\n  x: Int\n  y: Int\nvariant Shape\n  Circle r: Float\n  Dot\n"
                      "def area [s]\n  match s\n    Circle r\n      * r r\n    Dot\n      0.0\n"
