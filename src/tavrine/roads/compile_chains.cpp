@@ -1,5 +1,6 @@
 #include "tavrine/roads/compile_chains.h"
 
+#include "compiler/application/application.h"
 #include "compiler/compile.h"
 
 namespace tavrine::cmd {
@@ -36,6 +37,8 @@ Result<bytecode::Module> compileApplicationContext(const std::optional<Cancellat
 }
 
 Result<bytecode::Module> compileModule(const std::string& entry, const bytecode::SourceMap& sources) {
+  auto app = compiler::CompileApplicationFilesContext(Cancellation(), entry, sources);
+  if (app) return std::move(app->Module);
   auto plain = compiler::CompileFiles(entry, sources);
   if (!plain) return std::unexpected(plain.error().toError());
   return std::move(*plain);
