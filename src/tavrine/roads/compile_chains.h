@@ -32,8 +32,25 @@ struct TestCompileResult {
 Result<TestCompileResult> compileTestsContext(const std::optional<Cancellation>& context, const std::string& entry,
                                               const bytecode::SourceMap& sources);
 
+// The application compiler; when it refuses a program, the self-hosted
+// compiler's error (if it fails too) replaces the native one. The module
+// carries its application record.
+Result<bytecode::Module> compileApplicationContext(const std::optional<Cancellation>& context,
+                                                   const std::string& entry, const bytecode::SourceMap& sources);
+
 // Application first, then the plain program, then the self-hosted compiler;
 // the plain compiler's error when all fail.
 Result<bytecode::Module> compileModule(const std::string& entry, const bytecode::SourceMap& sources);
+
+struct CompiledArtifact {
+  std::string bytes;  // the encoded bytecode file
+  bytecode::Module module;
+};
+
+// Compiles the workspace of `path` with `compileModule`; the module carries
+// the workspace's sources unless `strip` is set, then none at all.
+Result<CompiledArtifact> compileSourceArtifact(const std::string& path, bool strip);
+// Writes the artifact to `output` (mode 0644, one plain write).
+Result<void> compileFile(const std::string& source, const std::string& output, bool strip);
 
 }  // namespace tavrine::cmd
