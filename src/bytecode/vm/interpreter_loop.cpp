@@ -91,11 +91,8 @@ Run::Run(RunParameters& p)
 Run::~Run() {
   lastCount = count_;
   publishGlobals();
-  for (Frame& f : frames_) {
-    f.pending.reset();
-    pool_->release(std::move(f.registers));
-  }
-  frames_.clear();
+  for (Frame& f : frames_) f.pending.reset();
+  frames_.clear([this](RegisterArray& registers) { pool_->release(registers); });
   if (ownedPool_) releaseRegisterPool(std::move(ownedPool_));
 }
 

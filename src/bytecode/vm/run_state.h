@@ -60,15 +60,19 @@ class Run {
     f.function = function;
     f.definition = &def;
     f.code = codeOf(function, def);
-    // A frame on the stack holds no registers: they go in place.
-    f.registers.data = pool_->take(def.Registers);
-    f.registers.capacity = def.Registers;
+    // A slot keeps its cleared registers when its frame ends: the next call
+    // at this depth of a function of the same size takes them as they are.
+    if (f.registers.capacity != def.Registers || !f.registers.data) [[unlikely]] {
+      if (f.registers.data) pool_->give(f.registers.leak(), f.registers.capacity);
+      f.registers.data = pool_->take(def.Registers);
+      f.registers.capacity = def.Registers;
+    }
     f.result = result;
     return f;
   }
   [[gnu::always_inline]] void popFrame() {
     Frame& f = frames_.back();
-    pool_->give(f.registers.leak(), f.registers.capacity);
+    RegisterPool::clear(f.registers.data, f.registers.capacity);
     frames_.pop();
   }
   // The code the loop runs for a function: its own when it cannot run past

@@ -186,6 +186,21 @@ TEST(Loop, SelfTailCallReusesOneFrame) {
   EXPECT_EQ(o.count, 3 + 1'000'000ull * 6 + 4 + 1);
 }
 
+TEST(Loop, CallsStartWithNilRegistersWhereEarlierCallsLeftValues) {
+  // f1 and f2 have the same size, so f2's frame takes the registers f1's
+  // frame had at the same depth; r2 of f2 must still be nil, directly and
+  // one level deeper (f3 calls f2 where f1 was called through f3 first).
+  Module m = assemble({KS("left")},
+                      {{{I(CALL_DIRECT, 0, 0, 0, 1), I(CALL_DIRECT, 1, 0, 0, 2), I(JUMP_FALSE, 1, 0, 0, 6),
+                         I(CALL_DIRECT, 0, 0, 0, 3), I(CALL_DIRECT, 1, 0, 0, 4), I(RETURN, 1), I(RETURN, 1)},
+                        2},
+                       {{I(LOAD_CONST, 2, 0, 0, 0), I(MOVE, 0, 2), I(RETURN, 0)}, 3},
+                       {{I(IS_NIL, 0, 2), I(RETURN, 0)}, 3},
+                       {{I(CALL_DIRECT, 0, 0, 0, 1), I(RETURN, 0)}, 1},
+                       {{I(CALL_DIRECT, 0, 0, 0, 2), I(RETURN, 0)}, 1}});
+  EXPECT_EQ(run(m).text, "= true");
+}
+
 TEST(Loop, TailCalls) {
   // f1 tail-calls f2, which needs more registers: f0 receives the result.
   Module bigger = assemble({K(5)}, {{{I(CALL_DIRECT, 0, 0, 0, 1), I(RETURN, 0)}, 1},
