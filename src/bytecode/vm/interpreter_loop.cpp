@@ -567,11 +567,26 @@ op_REMAINDER_INT: {
   storeInt(r[OPA], out);
   DISPATCH();
 }
-#define INT_COMPARE(relation)                             \
-  {                                                       \
-    INT_OPERANDS();                                       \
-    storeBool(r[OPA], lhs.asInt() relation rhs.asInt()); \
-    DISPATCH();                                           \
+// A comparison whose JUMP_FALSE on its result follows runs that jump too,
+// counted as its own step, when no event falls between them.
+#define FUSED_JUMP_FALSE(holds)                                                  \
+  if (ip->Op == Opcode::JUMP_FALSE && ip->A == OPA && left != 0 && fast) {       \
+    --left;                                                                      \
+    if (holds) {                                                                 \
+      ++ip;                                                                      \
+    } else {                                                                     \
+      const int32_t target = ip->Imm;                                            \
+      ip = code + target;                                                        \
+      if (target == 0) NEXT();                                                   \
+    }                                                                            \
+  }
+#define INT_COMPARE(relation)                                  \
+  {                                                            \
+    INT_OPERANDS();                                            \
+    const bool holds = lhs.asInt() relation rhs.asInt();       \
+    storeBool(r[OPA], holds);                                  \
+    FUSED_JUMP_FALSE(holds);                                   \
+    DISPATCH();                                                \
   }
 
 op_EQUAL_INT:
@@ -856,6 +871,7 @@ op_INT_BINARY_CONST: {
   } else {
     bool b = OPC == 5 ? x == k : OPC == 6 ? x < k : OPC == 7 ? x <= k : x != k;
     storeBool(r[OPA], b);
+    FUSED_JUMP_FALSE(b);
   }
   DISPATCH();
 }

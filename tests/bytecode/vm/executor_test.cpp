@@ -6,6 +6,7 @@
 
 #include "bytecode/vm/assembler.h"
 #include "bytecode/vm/prepare.h"
+#include "bytecode/vm/run.h"
 #include "bytecode/vm/value_ops.h"
 #include "value/display.h"
 #include "value/functions.h"
@@ -99,6 +100,28 @@ TEST(Loop, InstructionLimitAtItsEdge) {
   Outcome over = run(m, Limits{14, 0, std::nullopt});
   EXPECT_EQ(over.text, "! t.tvn:8:1: instruction limit exceeded");
   EXPECT_EQ(over.count, 14u);
+}
+
+TEST(Loop, ComparisonAndItsJumpCountAsTwoStepsAtEveryLimit) {
+  // LESS_INT then JUMP_FALSE on its result, and the same through a constant
+  // comparison: under every limit the run ends where the plain one-step-at-
+  // a-time run ends, with the same count and position.
+  Module viaConstant = assemble({K(0), K(1), K(3)},
+                                {{{I(LOAD_CONST, 0, 0, 0, 0), I(INT_BINARY_CONST, 0, 0, 0, 1),
+                                   I(INT_BINARY_CONST, 3, 0, 6, 2), I(JUMP_FALSE, 3, 0, 0, 5), I(JUMP, 0, 0, 0, 1),
+                                   I(RETURN, 0)}}});
+  for (const Module& m : {countingLoop(3), viaConstant}) {
+    for (uint64_t limit = 1; limit <= 16; ++limit) {
+      const Limits limits{limit, 0, std::nullopt};
+      vm::setFastPaths(false);
+      Outcome plain = run(m, limits);
+      vm::setFastPaths(true);
+      Outcome fused = run(m, limits);
+      EXPECT_EQ(fused.text, plain.text) << "limit " << limit;
+      EXPECT_EQ(fused.count, plain.count) << "limit " << limit;
+    }
+    EXPECT_EQ(run(m).text, "= 3");
+  }
 }
 
 TEST(Loop, MoveRunsCountEachMove) {
