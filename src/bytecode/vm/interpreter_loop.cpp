@@ -169,9 +169,10 @@ __attribute__((optimize("no-crossjumping","omit-frame-pointer"))) ExecResult Run
   const Instruction* code = nullptr;
   const Instruction* ip = nullptr;
   Value* r = nullptr;
-  // The instruction being executed, as one word: its fields are taken out
-  // where a handler needs them, so no step spills them.
-  uint64_t word = 0;
+  // The instruction being executed: its fields are read where a handler
+  // needs them. (Held as one word, GCC kept that word on the stack, a store
+  // and reloads per step; a pointer it keeps in a register.)
+  const Instruction* cur = nullptr;
   // Steps left before the next event (the next poll or the limit): the
   // count is `end - left`, so a step pays one test and one decrement.
   uint64_t left = 0;
@@ -188,11 +189,11 @@ __attribute__((optimize("no-crossjumping","omit-frame-pointer"))) ExecResult Run
   const bool hasFourFieldUpdates = !m_.fourFieldUpdates.empty();
   const bool hasEntryPlans = hasFolds || hasFourFieldUpdates;
 
-#define OPCODE (static_cast<Opcode>(static_cast<uint8_t>(word)))
-#define OPA (static_cast<uint8_t>(word >> 8))
-#define OPB (static_cast<uint8_t>(word >> 16))
-#define OPC (static_cast<uint8_t>(word >> 24))
-#define OPIMM (static_cast<int32_t>(word >> 32))
+#define OPCODE (cur->Op)
+#define OPA (cur->A)
+#define OPB (cur->B)
+#define OPC (cur->C)
+#define OPIMM (cur->Imm)
 #define LOAD()                        \
   do {                                \
     f = &frames_.back();              \
@@ -232,7 +233,7 @@ __attribute__((optimize("no-crossjumping","omit-frame-pointer"))) ExecResult Run
   do {                                              \
     if (left != 0) [[likely]] {                     \
       --left;                                       \
-      std::memcpy(&word, ip++, sizeof word);                                   \
+      cur = ip++;                                   \
       goto* dispatch[static_cast<uint8_t>(OPCODE)];  \
     }                                               \
     goto step;                                      \
@@ -331,7 +332,7 @@ step:
   }
   if (left == 0) [[unlikely]] goto step;  // a plan may have met the event
   --left;
-  std::memcpy(&word, ip++, sizeof word);
+  cur = ip++;
   goto* dispatch[static_cast<uint8_t>(OPCODE)];
 
 op_escaped:
