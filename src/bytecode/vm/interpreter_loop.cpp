@@ -869,6 +869,11 @@ op_INT_BINARY_CONST: {
       FAIL_TEXT(msg);
     }
     storeInt(r[OPA], out);
+    // A loop's step then its jump back: the jump runs here, counted.
+    if (ip->Op == Opcode::JUMP && ip->Imm != 0 && left != 0 && fast) {
+      --left;
+      ip = code + ip->Imm;
+    }
   } else {
     bool b = OPC == 5 ? x == k : OPC == 6 ? x < k : OPC == 7 ? x <= k : x != k;
     storeBool(r[OPA], b);

@@ -102,15 +102,21 @@ TEST(Loop, InstructionLimitAtItsEdge) {
   EXPECT_EQ(over.count, 14u);
 }
 
-TEST(Loop, ComparisonAndItsJumpCountAsTwoStepsAtEveryLimit) {
-  // LESS_INT then JUMP_FALSE on its result, and the same through a constant
-  // comparison: under every limit the run ends where the plain one-step-at-
-  // a-time run ends, with the same count and position.
+TEST(Loop, StepsRunTogetherCountAsTheirOwnAtEveryLimit) {
+  // LESS_INT then JUMP_FALSE on its result, the same through a constant
+  // comparison, and a constant step then the jump back: under every limit
+  // the run ends where the plain one-step-at-a-time run ends, with the same
+  // count and position.
   Module viaConstant = assemble({K(0), K(1), K(3)},
                                 {{{I(LOAD_CONST, 0, 0, 0, 0), I(INT_BINARY_CONST, 0, 0, 0, 1),
                                    I(INT_BINARY_CONST, 3, 0, 6, 2), I(JUMP_FALSE, 3, 0, 0, 5), I(JUMP, 0, 0, 0, 1),
                                    I(RETURN, 0)}}});
-  for (const Module& m : {countingLoop(3), viaConstant}) {
+  Module stepThenJump = assemble({K(0), K(1), K(3)},
+                                 {{{I(LOAD_CONST, 0, 0, 0, 0), I(LOAD_CONST, 2, 0, 0, 2),
+                                    I(INT_COMPARE_JUMP_FALSE, 0, 2, 6, 5), I(INT_BINARY_CONST, 0, 0, 0, 1),
+                                    I(JUMP, 0, 0, 0, 2), I(RETURN, 0)},
+                                   3}});
+  for (const Module& m : {countingLoop(3), viaConstant, stepThenJump}) {
     for (uint64_t limit = 1; limit <= 16; ++limit) {
       const Limits limits{limit, 0, std::nullopt};
       vm::setFastPaths(false);
