@@ -2,11 +2,12 @@
 """Runs each workload of the machine and its Lua twin, interleaved, and prints
 the time ratios against Lua 5.4 and LuaJIT's interpreter (luajit -joff).
 
-    bench/twins/run_twins.py [BUILD_DIR] [--rounds N] [--repeats N]
+    bench/twins/run_twins.py [BUILD_DIR] [--rounds N] [--repeats N] [--best]
 
 Each round runs every workload once on every engine (one process each,
 REPEATS runs inside it, the best CPU time kept); a workload's figure is the
-median over the rounds. Values must agree across engines, and the machine's
+median over the rounds (with --best the fastest round, steadier on a machine
+that other work shares). Values must agree across engines, and the machine's
 instruction count must equal the unprepared plain run's (vm_twins --check).
 """
 import argparse
@@ -30,6 +31,7 @@ def main():
     ap.add_argument("build", nargs="?", default=os.path.join(HERE, "..", "..", "build"))
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--repeats", type=int, default=10)
+    ap.add_argument("--best", action="store_true", help="keep each workload's fastest round, not the median")
     args = ap.parse_args()
     twins = os.path.join(args.build, "bench", "vm_twins")
     if not os.path.exists(twins):
@@ -63,15 +65,16 @@ def main():
                         sys.exit(f"{w}: {engine} gives {value}, the machine {expected[w][0]}")
                 times[(w, engine)].append(float(seconds))
 
+    figure = min if args.best else statistics.median
     others = [e for e, cmd in engines if cmd]
     header = f"{'workload':<20}{'tavrine ms':>11}" + "".join(f"{e + ' ms':>16}{'ratio':>7}" for e in others)
     print(header)
     logs = {e: [] for e in others}
     for w in workloads:
-        ours = statistics.median(times[(w, "tavrine")])
+        ours = figure(times[(w, "tavrine")])
         line = f"{w:<20}{ours * 1e3:>11.3f}"
         for e in others:
-            theirs = statistics.median(times[(w, e)])
+            theirs = figure(times[(w, e)])
             ratio = ours / theirs
             logs[e].append(math.log(ratio))
             line += f"{theirs * 1e3:>16.3f}{ratio:>7.2f}"
