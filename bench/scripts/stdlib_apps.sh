@@ -18,7 +18,7 @@ modules=(ui input tui animation grid ray3d markup instrument music_theory music_
 mkdir -p "$work/all" "$work/tests"
 for m in "${modules[@]}"; do
   printf 'use "std/%s"\n' "$m" >> "$work/all/main.tvn"
-  for dir in "$here/stdlib/tests" "$here/stdlib/tests-views"; do
+  for dir in "$here/stdlib/tests"; do
     if [ -f "$dir/${m}_test.tvn" ]; then cp "$dir/${m}_test.tvn" "$work/tests/"; fi
   done
 done
