@@ -79,6 +79,8 @@ Result<void> ViewRenderer::appendRenderedChildren(ViewList& list, const Value& v
     return {};
   }
   if (value::InspectKeyedSequence(v)) return appendKeyedSequence(list, v, counter, depth);
+  if (value::asCompact<value::KeyedSequence>(v, value::CompactKind::KeyedSequence))
+    return fail("keyed for produced an invalid view sequence");
   std::string_view tag = taggedKind(v);
   if (tag == "keyed-sequence") {
     const Value* items = dictEntry(v, "items");
