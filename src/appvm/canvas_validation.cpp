@@ -55,6 +55,10 @@ std::optional<std::string_view> colorsProblem(const value::Value& colors) {
       if (!isString(x)) return " :colors entries must be Strings";
     return std::nullopt;
   }
+  // A typed list of other elements is a Vector all the same, whichever form
+  // the frame passed it in.
+  if (value::asIntVector(colors) || value::asFloatVector(colors) || value::asBoolVector(colors))
+    return " :colors entries must be Strings";
   return " :colors must be a Vector";
 }
 
