@@ -50,6 +50,16 @@ bool urlAttribute(std::string_view tag, std::string_view name) {
   return name == "href" || name == "action" || name == "formaction" || (name == "src" && tag != "iframe");
 }
 
+// A property that names the hook attribute of one of the element's own
+// events: the writer's attribute stands, as it does for the key, since a
+// browser keeps the first of two attributes of one name.
+bool eventHook(const View& view, std::string_view name) {
+  if (!view.Events) return false;
+  for (std::string_view prefix : {"data-tavrine-on-", "data-tavrine-kind-"})
+    if (name.starts_with(prefix) && view.Events->contains(name.substr(prefix.size()))) return true;
+  return false;
+}
+
 bool booleanProperty(std::string_view name) { return name == "disabled" || name == "selected" || name == "read-only"; }
 
 Error quotedNameError(std::string_view before, std::string_view name, std::string_view after) {
@@ -173,6 +183,7 @@ class HTMLWriter {
 
     for (const Attribute& a : attributes) {
       if (a.name == "label" || a.name == "language") continue;
+      if (a.property && eventHook(view, a.name)) continue;
       if (!a.property) {
         if (!validHTMLString(a.text)) return std::unexpected(namedError("view property :", a.name, " must be a scalar"));
         appendAttribute(out_, a.name, a.text);

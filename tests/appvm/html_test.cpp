@@ -156,6 +156,12 @@ TEST(HTML, Events) {
   EXPECT_EQ(html(el("button", {}, {}, {{"submit", {"vm-2", "model"}}, {"click", {"vm-1", "action"}}})),
             R"(<button data-tavrine-on-click="vm-1" data-tavrine-kind-click="action" )"
             R"(data-tavrine-on-submit="vm-2" data-tavrine-kind-submit="model"></button>)");
+  // A property cannot stand in for the writer's own hooks.
+  EXPECT_EQ(html(el("button", {{"data-tavrine-on-click", str("vm-9")}, {"data-tavrine-kind-click", str("x")}}, {},
+                    {{"click", {"vm-1", "action"}}})),
+            R"(<button data-tavrine-on-click="vm-1" data-tavrine-kind-click="action"></button>)");
+  EXPECT_EQ(html(el("button", {{"data-tavrine-on-click", str("vm-9")}})),
+            R"(<button data-tavrine-on-click="vm-9"></button>)");
   EXPECT_EQ(html(el("button", {}, {}, {{"Click", {"vm-1", "action"}}})), "! view event \"Click\" cannot be server-rendered");
   EXPECT_EQ(html(el("button", {}, {}, {{"click", {"", "action"}}})), "! view event \"click\" has an invalid handler id");
   EXPECT_EQ(html(el("button", {}, {}, {{"click", {"vm-1", "a\"><script>"}}})),
