@@ -58,6 +58,7 @@ const std::string& ViewRenderer::handlerID(uint64_t n) {
 Result<View> ViewRenderer::renderFrame(const Value& v) {
   handlers.clear();
   if (transientViewFrames) arena.reset();
+  styleCursor_ = 0;
   uint64_t counter = 0;
   return render(v, counter);
 }
@@ -84,6 +85,31 @@ Result<void> ViewRenderer::renderInspected(View& out, const Value& v, const valu
   if (depth > kMaxViewDepth) return fail(std::string(kViewNestingMessage));
   if (compact) return renderCompact(out, *compact, counter, depth);
   return renderDictionary(out, v, counter, depth);
+}
+
+std::optional<Value> ViewRenderer::rememberedStyle(const Value& input) {
+  if (styleCursor_ >= styles_.size()) return std::nullopt;
+  const StyleMemo& m = styles_[styleCursor_];
+  bool same = m.input.identical(input);
+  if (!same) {
+    if (auto equal = value::CompactModelsEqual(m.input, input)) {
+      same = *equal;
+    } else {
+      auto a = value::stringValue(m.input);
+      auto b = value::stringValue(input);
+      same = a && b && *a == *b;
+    }
+  }
+  if (!same) return std::nullopt;
+  ++styleCursor_;
+  return m.css;
+}
+
+void ViewRenderer::rememberStyle(const Value& input, const Value& css) {
+  if (styleCursor_ == styles_.size()) styles_.emplace_back();
+  StyleMemo& m = styles_[styleCursor_++];
+  m.input = value::persistentRegister(input);
+  m.css = css;
 }
 
 value::Ref<ViewList> ViewRenderer::newChildren(size_t n) {
@@ -129,6 +155,19 @@ Result<void> ViewRenderer::renderCompact(View& out, const value::ViewValue& view
       const std::string& name = d->propertyNames[i];
       PropertyRole role = d->propertyRoles[i];
       Value v;
+      if (role == PropertyRole::Style && transientViewFrames && !validator) {
+        const Value& raw = view.properties.raw(i);
+        if (auto css = rememberedStyle(raw)) {
+          if (!out.Props) out.Props = newProperties(0);
+          out.Props->set(name, std::move(*css));
+          continue;
+        }
+        v = reader.PublicProperty(i);
+        if (auto r = applyRenderedProperty(out, name, v, static_cast<uint8_t>(role), false, false, counter); !r)
+          return r;
+        rememberStyle(raw, *out.Props->get(name));
+        continue;
+      }
       switch (role) {
         case PropertyRole::Render:
         case PropertyRole::Style:

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,11 +85,21 @@ class ViewRenderer {
   Result<void> appendKeyedDictSequence(ViewList& list, const value::Value& items, uint64_t& counter, int depth);
   Result<void> appendKeyedItem(ViewList& list, const value::Value& key, const value::Value& item, uint64_t& counter,
                                int depth);
+  // The formatted style of the previous frame at the same position, when
+  // its input was the same; frames are transient.
+  std::optional<value::Value> rememberedStyle(const value::Value& input);
+  void rememberStyle(const value::Value& input, const value::Value& css);
   value::Ref<ViewList> newChildren(size_t n);
   value::Ref<PropertyMap> newProperties(uint32_t shape);
   value::Ref<EventMap> newEvents();
 
   const bytecode::Module* module_;
+  struct StyleMemo {
+    value::Value input;  // held, so that an equal identity means equal content
+    value::Value css;
+  };
+  std::vector<StyleMemo> styles_;
+  size_t styleCursor_ = 0;
 };
 
 // The role of a property name, as preparation gives it to descriptors.

@@ -115,6 +115,19 @@ TEST(ViewChildren, TransientFramesReuseTheArena) {
   EXPECT_EQ(a, first);
 }
 
+TEST(ViewChildren, StylesFollowTheirValuesFrameAfterFrame) {
+  bytecode::Module m = viewModule(V("div", {{"style", Model()}}, {V("p", {{"style", D({{"margin", I(1)}})}})}));
+  ViewHarness h(m, true);
+  EXPECT_EQ(h.frame(value::makeString("color:red")),
+            R"({"tag":"div","props":{"style":"color:red"},"children":[{"tag":"p","props":{"style":"margin:1;"}}]})");
+  EXPECT_EQ(h.frame(value::makeString("color:blue")),
+            R"({"tag":"div","props":{"style":"color:blue"},"children":[{"tag":"p","props":{"style":"margin:1;"}}]})");
+  Value dict = value::makeMap({{"gap", value::makeString("2px")}});
+  EXPECT_EQ(h.frame(dict), R"({"tag":"div","props":{"style":"gap:2px;"},"children":[{"tag":"p","props":{"style":"margin:1;"}}]})");
+  EXPECT_EQ(h.frame(value::makeString("color:blue")),
+            R"({"tag":"div","props":{"style":"color:blue"},"children":[{"tag":"p","props":{"style":"margin:1;"}}]})");
+}
+
 TEST(ViewChildren, DeepCopySharesNothing) {
   bytecode::Module m = viewModule(V("div", {{"title", Model()}}, {V("p", {}, {Model()})}));
   ViewHarness h(m, true);

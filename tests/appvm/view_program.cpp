@@ -12,7 +12,8 @@ using bytecode::testing::I;
 
 class Compiler {
  public:
-  std::vector<bytecode::Constant> constants;
+  explicit Compiler(std::vector<bytecode::Constant>& pool) : constants(pool) {}
+  std::vector<bytecode::Constant>& constants;
   std::vector<Instruction> code;
   int next = 1;  // register 0 holds the model
   int highest = 1;
@@ -61,6 +62,12 @@ class Compiler {
                          constant(bytecode::Constant::string(descriptor))));
         break;
       }
+      case Node::Kind::Map: {
+        compile(Fn(n.function));
+        compile(n.items[0]);
+        code.push_back(I(Opcode::MAP, reg(at), reg(at + 1), reg(at + 2)));
+        break;
+      }
       case Node::Kind::Draw: {
         int x = next;
         compile(n.items[0]);
@@ -93,14 +100,24 @@ class Compiler {
 }  // namespace
 
 bytecode::Module viewModule(const Node& tree, std::vector<bytecode::testing::Fn> extra) {
-  Compiler c;
-  c.compile(tree);
-  c.code.push_back(I(Opcode::RETURN, 1));
+  return viewModule(tree, {}, std::move(extra));
+}
+
+bytecode::Module viewModule(const Node& tree, const std::vector<Node>& helpers,
+                            std::vector<bytecode::testing::Fn> extra) {
+  std::vector<bytecode::Constant> pool;
   std::vector<bytecode::testing::Fn> functions;
   functions.push_back({{I(Opcode::RETURN, 0)}, 1, 0});
-  functions.push_back({std::move(c.code), static_cast<uint16_t>(std::min(c.highest + 1, 256)), 1});
+  auto add = [&](const Node& body) {
+    Compiler c(pool);
+    c.compile(body);
+    c.code.push_back(I(Opcode::RETURN, 1));
+    functions.push_back({std::move(c.code), static_cast<uint16_t>(std::min(c.highest + 1, 256)), 1});
+  };
+  add(tree);
+  for (const Node& h : helpers) add(h);
   for (auto& f : extra) functions.push_back(std::move(f));
-  return bytecode::testing::assemble(std::move(c.constants), std::move(functions));
+  return bytecode::testing::assemble(std::move(pool), std::move(functions));
 }
 
 bytecode::testing::Fn handlerFunction(uint16_t parameters, bool async) {

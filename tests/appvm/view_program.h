@@ -16,7 +16,7 @@
 namespace tavrine::appvm::testing {
 
 struct Node {
-  enum class Kind { Constant, Model, Function, View, Assembly, Vector, Dict, Draw };
+  enum class Kind { Constant, Model, Function, View, Assembly, Vector, Dict, Draw, Map };
   Kind kind = Kind::Constant;
   bytecode::Constant constant;
   uint32_t function = 0;
@@ -66,6 +66,13 @@ inline Node Keyed(Node key, Node view) { return D({{"$tavrine", S("keyed-views")
 inline Node KeyedFor(std::vector<Node> items) {
   return D({{"$tavrine", S("keyed-sequence")}, {"items", Elements(std::move(items))}});
 }
+// MAP: the function applied to every item of the vector.
+inline Node MapCall(uint32_t function, Node vector) {
+  Node n{Node::Kind::Map};
+  n.function = function;
+  n.items = {std::move(vector)};
+  return n;
+}
 inline Node Draw(uint8_t kind, int64_t x, int64_t y, std::string color, std::string content) {
   Node n{Node::Kind::Draw};
   n.drawKind = kind;
@@ -94,6 +101,10 @@ inline Node Workspace(int64_t w, int64_t h, Node root) {
 // Function 0 returns nil, function 1 (one parameter, the model) returns the
 // tree, and `extra` follow as functions 2, 3, ...
 bytecode::Module viewModule(const Node& tree, std::vector<bytecode::testing::Fn> extra = {});
+// The same with `helpers` (each a tree over its one parameter, Model())
+// as functions 2, 3, ... before `extra`.
+bytecode::Module viewModule(const Node& tree, const std::vector<Node>& helpers,
+                            std::vector<bytecode::testing::Fn> extra);
 
 // A function of `parameters` parameters returning its first argument (or nil).
 bytecode::testing::Fn handlerFunction(uint16_t parameters, bool async = false);
