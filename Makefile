@@ -1,7 +1,7 @@
 # `make run` and `make test` do all set-up on a fresh Debian machine.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-EXAMPLE ?= $(BUILD)/examples/sum_of_squares.tvnc
+EXAMPLE ?= examples/sum_of_squares.tvn
 
 .PHONY: all deps configure build run test clean
 
@@ -18,8 +18,8 @@ build: configure
 
 run: build
 	$(BUILD)/bin/tavrine version
-	$(BUILD)/bin/tavrine disassemble $(EXAMPLE)
-	$(BUILD)/bin/tavrine exec $(EXAMPLE)
+	$(BUILD)/bin/tavrine compile $(EXAMPLE) -o $(BUILD)/example.tvnc
+	$(BUILD)/bin/tavrine exec $(BUILD)/example.tvnc
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -1,15 +1,22 @@
 #include "compiler/optimise_hook.h"
 
+#include "compiler/optimiser/pipeline.h"
 #include "compiler/program_compiler.h"
 
 namespace tavrine::compiler {
 
-struct optimiserScratch {};
+struct optimiserScratch {
+  registerCompactionScratch registers;
+  functionPruneScratch prune;
+  typedFlowScratch flow;
+};
 
-// The optimiser is not in this build yet: functions are kept as lowered.
-bytecode::Function optimiseFinishedFunction(programCompiler&, uint32_t, bytecode::Function function,
-                                            std::vector<valueKind>) {
-  return function;
+bytecode::Function optimiseFinishedFunction(programCompiler& program, uint32_t functionIndex, bytecode::Function function,
+                                            std::vector<valueKind> registerKinds) {
+  if (!program.optimiser) program.optimiser = std::make_shared<optimiserScratch>();
+  optimiserScratch& s = *program.optimiser;
+  return lowerTypedFunctionIR(program.constants, static_cast<int32_t>(functionIndex), s.registers, s.prune, s.flow,
+                              typedFunctionIR{std::move(function), std::move(registerKinds)});
 }
 
 }  // namespace tavrine::compiler

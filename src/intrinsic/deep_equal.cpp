@@ -8,6 +8,7 @@
 #include "sourcelex/source_values.h"
 #include "value/foreign.h"
 #include "value/records.h"
+#include "value/registers.h"
 
 namespace tavrine::intrinsic {
 
@@ -15,14 +16,16 @@ namespace {
 
 using value::ObjectKind;
 
-// Token values, ray frames and lazy JSON stand for the plain values they
-// read as.
+// Token values, ray frames, lazy JSON and machine forms stand for the plain
+// values they read as.
 Value plainForm(const Value& v) {
   if (v.is(ObjectKind::SourceToken) || v.is(ObjectKind::SourceTokenList))
     return sourcelex::materializeSourceValue(v);
   if (v.is(ObjectKind::RayFrame)) return v.as<value::RayFrameValue>()->flatList();
   if (v.is(ObjectKind::LazyJson)) return v.as<value::LazyJson>()->materialize();
-  return v;
+  // Inside records, variants and lists a value may still be in a machine
+  // form (a typed vector, a machine dictionary): compare its plain form.
+  return value::materialize(v);
 }
 
 // Scalars and Strings are decided at once; nullopt when either side holds

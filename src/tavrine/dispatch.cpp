@@ -52,7 +52,7 @@ int dispatch(const std::vector<std::string>& words) {
   if (word == "lsp" && n == 2) notAvailable("lsp");
   if (word == "mcp" && n >= 2) notAvailable("mcp");
   if (word == "repl" && n == 2) notAvailable("repl");
-  if (word == "compile" && n >= 3) notAvailable("compile");
+  if (word == "compile" && n >= 3) return compileRoad(rest);
   if (word == "expand" && n >= 3) notAvailable("expand");
   if (word == "serve" && n >= 3) notAvailable("serve");
   if (word == "render" && n >= 3) notAvailable("render");

@@ -10,6 +10,7 @@ namespace tavrine::cmd {
 
 int versionCommand();
 
+int compileRoad(std::span<const std::string> words);
 int checkRoad(const std::string& file);
 int runRoad(const std::string& file, std::span<const std::string> programArgs);
 int execRoad(const std::string& file, std::span<const std::string> programArgs);

@@ -9,25 +9,10 @@
 #include <vector>
 
 #include "e2e/run_command.h"
+#include "e2e/scratch_directory.h"
 
 namespace tavrine::testing {
 namespace {
-
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavrine-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 TEST(Dispatch, AcceptedCommandLinesNeverPrintUsage) {
   const std::vector<std::vector<std::string>> cases = {

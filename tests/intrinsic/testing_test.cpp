@@ -1,11 +1,14 @@
 #include "intrinsic/testing_value.h"
 
 #include "native_cases.h"
+#include "value/records.h"
 
 namespace tavrine::intrinsic {
 namespace {
 
 using namespace testcases;
+
+Value Ok(Value payload) { return Value::object(value::make<value::Variant>("Result", "Ok", std::move(payload))); }
 
 TEST(TestingNatives, Equality) {
   runCases({
@@ -20,6 +23,11 @@ TEST(TestingNatives, Equality) {
       err("testing.equal", {F(kNaN), F(kNaN)}, "expectation failed: expected NaN, received NaN"),
       err("testing.equal", {I(3), S("ok")}, "expectation failed: expected \"ok\", received 3"),
       err("testing.equal", {B(true), I(1)}, "expectation failed: expected 1, received true"),
+      // A payload still in a machine form (a typed vector) compares by its
+      // plain form.
+      ok("testing.equal", {Ok(Ints({1, 2})), Ok(V({I(1), I(2)}))}, B(true)),
+      ok("testing.equal", {V({Ints({3})}), V({V({I(3)})})}, B(true)),
+      err("testing.equal", {Ok(Ints({1})), Ok(Ints({2}))}, "expectation failed: expected Ok([2]), received Ok([1])"),
       ok("testing.not-equal", {I(1), I(2)}, B(true)),
       ok("testing.not-equal", {F(kNaN), F(kNaN)}, B(true)),
       err("testing.not-equal", {I(2), F(2.0)}, "expectation failed: did not expect 2"),

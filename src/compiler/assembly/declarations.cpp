@@ -55,6 +55,13 @@ std::unexpected<Failure> programError(const programCompiler& program, const Span
   return std::unexpected<Failure>(sourceError(program.path, span, std::move(message)));
 }
 
+std::unexpected<Failure> declarationError(const programCompiler& program, const Form& declaration, const Span& span,
+                                          std::string message) {
+  auto path = program.formPaths.find(&declaration);
+  if (path == program.formPaths.end() || path->second.empty()) return programError(program, span, std::move(message));
+  return std::unexpected<Failure>(sourceError(path->second, span, std::move(message)));
+}
+
 Expected<FormList> lowerConstants(programCompiler& program, const FormList& forms) {
   program.constantNames.clear();
   FormList out = forms;
@@ -62,10 +69,10 @@ Expected<FormList> lowerConstants(programCompiler& program, const FormList& form
     Form& form = *slot;
     if (form.Head() != "const") continue;
     if (form.terms.size() < 2 || !simpleName(form.terms[1]))
-      return programError(program, form.span, "const requires a simple name and exactly one value");
+      return declarationError(program, form, form.span, "const requires a simple name and exactly one value");
     bool inline_ = form.terms.size() == 3 && form.children.empty();
     bool block = form.terms.size() == 2 && form.children.size() == 1;
-    if (!inline_ && !block) return programError(program, form.span, "const requires exactly one value");
+    if (!inline_ && !block) return declarationError(program, form, form.span, "const requires exactly one value");
     program.constantNames.insert(form.terms[1].text);
     Form& made = program.newForm();
     made = makeConstantFunction(form);
@@ -97,15 +104,15 @@ void registerBuiltinResult(programCompiler& program) {
 Expected<void> registerRecordOrVariant(programCompiler& program, const Form& form) {
   bool record = form.Head() == "record";
   if (form.terms.size() != 2 || !simpleName(form.terms[1]) || form.children.empty())
-    return programError(program, form.span, record ? "record requires a name and fields" : "variant requires a name and cases");
+    return declarationError(program, form, form.span, record ? "record requires a name and fields" : "variant requires a name and cases");
   const Term& name = form.terms[1];
   std::vector<std::string> typeParams(name.typeParameters.begin(), name.typeParameters.end());
   if (record) {
-    if (program.records.count(name.text)) return programError(program, name.span, "duplicate record " + shownName(name.text));
+    if (program.records.count(name.text)) return declarationError(program, form, name.span, "duplicate record " + shownName(name.text));
     program.records[name.text] = recordSchema{name.text, std::move(typeParams), {}, {}};
   } else {
     if (program.variants.count(name.text))
-      return programError(program, name.span, "duplicate variant " + shownName(name.text));
+      return declarationError(program, form, name.span, "duplicate variant " + shownName(name.text));
     program.variants[name.text] = variantSchema{name.text, std::move(typeParams), {}, {}};
   }
   return {};
@@ -131,12 +138,12 @@ Expected<void> compileRecordSchema(programCompiler& program, const Form& form) {
   recordSchema schema = program.records.at(name.text);
   for (const Form& field : form.children) {
     if (field.terms.size() != 1 || field.terms[0].kind != TermKind::Annotation || field.terms[0].typeName.empty())
-      return programError(program, field.span, "record fields use name: Type");
+      return declarationError(program, form, field.span, "record fields use name: Type");
     const Term& term = field.terms[0];
-    if (schema.byName.count(term.text)) return programError(program, term.span, "duplicate record field " + term.text);
+    if (schema.byName.count(term.text)) return declarationError(program, form, term.span, "duplicate record field " + term.text);
     typeKind type = program.typeNameInScope(termTypeParts(term), schema.typeParams);
     if (type.kind == valueKind::Untyped)
-      return programError(program, term.span, "unknown record field type " + term.typeName[0]);
+      return declarationError(program, form, term.span, "unknown record field type " + term.typeName[0]);
     schema.byName[term.text] = schema.fields.size();
     schema.fields.push_back(recordFieldSchema{term.text, type.kind, type.record, type.variant, termTypeText(term)});
   }
@@ -150,21 +157,21 @@ Expected<void> compileVariantSchema(programCompiler& program, const Form& form) 
   variantSchema schema = program.variants.at(name.text);
   for (const Form& line : form.children) {
     if (line.terms.empty() || line.terms.size() > 2 || line.terms[0].kind != TermKind::Path || !line.children.empty())
-      return programError(program, line.span, "variant cases use Case or Case value: Type");
+      return declarationError(program, form, line.span, "variant cases use Case or Case value: Type");
     const std::string& caseName = line.terms[0].text;
     std::string written = shownName(caseName);
-    if (written == "Ok" || written == "Error") return programError(program, line.span, written + " is reserved by Result");
+    if (written == "Ok" || written == "Error") return declarationError(program, form, line.span, written + " is reserved by Result");
     if (program.constructors.count(caseName))
-      return programError(program, line.span, "constructor name already used " + written);
+      return declarationError(program, form, line.span, "constructor name already used " + written);
     variantCaseSchema c;
     c.name = caseName;
     if (line.terms.size() == 2) {
       const Term& payload = line.terms[1];
       if (payload.kind != TermKind::Annotation || payload.typeName.empty())
-        return programError(program, payload.span, "variant payload uses name: Type");
+        return declarationError(program, form, payload.span, "variant payload uses name: Type");
       typeKind type = program.typeNameInScope(termTypeParts(payload), schema.typeParams);
       if (type.kind == valueKind::Untyped)
-        return programError(program, payload.span, "unknown variant payload type " + payload.typeName[0]);
+        return declarationError(program, form, payload.span, "unknown variant payload type " + payload.typeName[0]);
       c.hasPayload = true;
       c.payloadKind = type.kind;
       c.payloadRecord = type.record;
@@ -190,7 +197,7 @@ std::optional<std::string> validateParameterPattern(std::set<std::string>& seen,
     return std::nullopt;
   }
   if (parameter.kind == TermKind::Path || parameter.kind == TermKind::Annotation) {
-    if (!seen.insert(parameter.text).second) return fillMessage("duplicate parameter %s", {parameter.text});
+    if (!seen.insert(parameter.BindingName()).second) return fillMessage("duplicate parameter %s", {parameter.text});
     return std::nullopt;
   }
   return "function parameters must be names or vector patterns";
@@ -200,11 +207,11 @@ Expected<functionHeaderParts> functionHeader(const programCompiler& program, con
   bool intrinsic = form.Head() == "intrinsic";
   if (form.terms.size() <= 2 || form.terms[1].kind != TermKind::Path || form.terms[2].kind != TermKind::Vector ||
       (!intrinsic && form.children.empty()))
-    return programError(program, form.span, "def requires a name, parameter vector, and body");
+    return declarationError(program, form, form.span, "def requires a name, parameter vector, and body");
   std::set<std::string> seen;
   const auto& items = form.terms[2].items;
   for (const Term& item : items) {
-    if (auto fault = validateParameterPattern(seen, item)) return programError(program, item.span, *fault);
+    if (auto fault = validateParameterPattern(seen, item)) return declarationError(program, form, item.span, *fault);
   }
   return functionHeaderParts{&form.terms[1], std::span<const Term>(items.begin(), items.end())};
 }

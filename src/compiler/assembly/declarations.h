@@ -14,6 +14,11 @@ namespace tavrine::compiler {
 
 // An error at the span's start, in the compilation's entry module.
 std::unexpected<Failure> programError(const programCompiler& program, const phase0::Span& span, std::string message);
+// An error about a declaration, placed in the module the declaration came
+// from (the entry path when the driver recorded none), so that the line and
+// column point into the right file.
+std::unexpected<Failure> declarationError(const programCompiler& program, const phase0::Form& declaration,
+                                          const phase0::Span& span, std::string message);
 
 // The form list with every `const` form replaced, in place, by a function
 // of no parameters; fills `constantNames`.
@@ -35,7 +40,9 @@ struct functionHeaderParts {
 // The name and parameters of a `def` or `intrinsic` form, checked.
 Expected<functionHeaderParts> functionHeader(const programCompiler& program, const phase0::Form& form);
 
-// The first fault of one parameter term, given the names seen so far.
+// The first fault of one parameter term, given the names seen so far (by
+// binding: two parameters the macro expander made from one written name
+// are different parameters).
 std::optional<std::string> validateParameterPattern(std::set<std::string>& seen, const phase0::Term& parameter);
 
 }  // namespace tavrine::compiler

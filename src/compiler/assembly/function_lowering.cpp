@@ -100,7 +100,7 @@ Expected<Reg> lowerBody(programCompiler& program, functionBuilder& b, const func
       }
     }
   }
-  if (!resultAccepted(b, r, sym)) return programError(program, last, b.returnTypeMismatch(f.name, r, sym));
+  if (!resultAccepted(b, r, sym)) return declarationError(program, *f.form, last, b.returnTypeMismatch(f.name, r, sym));
   if (sym.constant || sym.resultKind == valueKind::Untyped) {
     sym.resultKind = b.kindOf(r);
     sym.resultRecord = b.recordOf(r);

@@ -1,5 +1,8 @@
 #include "compiler/assembly/function_forms.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "compiler/assembly/declarations.h"
 
 namespace tavrine::compiler {
@@ -12,17 +15,19 @@ void takeSymbolNames(functionBuilder& b, Reg r, const functionSymbol& sym, size_
   b.rememberRegisterType(r, sym.parameterType.at(i));
 }
 
-void collectPaths(const phase0::Form& form, std::set<std::string>& out);
+using pathTexts = std::vector<std::string_view>;
 
-void collectPaths(const phase0::Term& term, std::set<std::string>& out) {
-  if (term.kind == phase0::TermKind::Path) out.insert(term.text);
+void collectPaths(const phase0::Form& form, pathTexts& out);
+
+void collectPaths(const phase0::Term& term, pathTexts& out) {
+  if (term.kind == phase0::TermKind::Path) out.push_back(term.text);
   for (const auto& item : term.items) collectPaths(item, out);
   if (term.expr) collectPaths(*term.expr, out);
   for (const auto& part : term.stringParts)
     if (part.expr) collectPaths(*part.expr, out);
 }
 
-void collectPaths(const phase0::Form& form, std::set<std::string>& out) {
+void collectPaths(const phase0::Form& form, pathTexts& out) {
   for (const auto& term : form.terms) collectPaths(term, out);
   for (const auto& child : form.children) collectPaths(child, out);
 }
@@ -73,8 +78,10 @@ Expected<void> bindFinalParameters(functionBuilder& b, const functionForm& f, co
 }
 
 std::vector<std::string> referencedPathNames(std::span<const phase0::Form> forms) {
-  std::set<std::string> names;
+  pathTexts names;
   for (const auto& form : forms) collectPaths(form, names);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   return std::vector<std::string>(names.begin(), names.end());
 }
 

@@ -104,7 +104,7 @@ Expected<bytecode::Module> programCompiler::compile(const FormList& input) {
     auto header = functionHeader(*this, *form);
     if (!header) return failed(header.error());
     const std::string& name = header->name->text;
-    if (symbols.count(name)) return programError(*this, header->name->span, "duplicate function " + shownName(name));
+    if (symbols.count(name)) return declarationError(*this, *form, header->name->span, "duplicate function " + shownName(name));
     if (auto r = validateTypeParameters(*this, *header->name); !r) return failed(r.error());
     symbols[name] = declaredSymbol(*this, *form, *header, static_cast<uint32_t>(functionForms.size() + 1));
     functionForms.push_back(functionForm{form, name, header->name, header->parameters});

@@ -28,17 +28,17 @@ const Form* declaredMethod(const protocolTable& methods, const std::string& name
 
 Expected<void> collectProtocol(programCompiler& program, const Form& form, std::map<std::string, protocolTable>& out) {
   if (form.terms.size() != 2 || form.terms[1].kind != TermKind::Path || form.children.empty())
-    return programError(program, form.span, "protocol requires a name and methods");
+    return declarationError(program, form, form.span, "protocol requires a name and methods");
   const std::string& name = form.terms[1].text;
-  if (out.count(name)) return programError(program, form.terms[1].span, "duplicate protocol " + shownName(name));
+  if (out.count(name)) return declarationError(program, form, form.terms[1].span, "duplicate protocol " + shownName(name));
   protocolTable methods;
   for (const Form& method : form.children) {
     if (method.terms.size() <= 1 || method.terms[0].kind != TermKind::Path || method.terms[1].kind != TermKind::Vector ||
         method.terms[1].items.empty() || !method.children.empty())
-      return programError(program, method.span, "protocol methods require a name and non-empty parameter vector");
+      return declarationError(program, form, method.span, "protocol methods require a name and non-empty parameter vector");
     const std::string& methodName = method.terms[0].text;
     if (declaredMethod(methods, methodName) || program.protocolMethods.count(methodName))
-      return programError(program, method.terms[0].span, "duplicate protocol method " + shownName(methodName));
+      return declarationError(program, form, method.terms[0].span, "duplicate protocol method " + shownName(methodName));
     typeKind result = program.returnAnnotationInScope(
         std::span<const Term>(method.terms.data() + 2, method.terms.size() - 2), {});
     protocolMethodSchema schema;
@@ -81,29 +81,29 @@ Expected<void> lowerImplementation(programCompiler& program, Form& form, const s
                                    FormList& out) {
   if (form.terms.size() != 3 || form.terms[1].kind != TermKind::Path || form.terms[2].kind != TermKind::Path ||
       form.children.empty())
-    return programError(program, form.span, "implement requires a protocol, a type, and method bodies");
+    return declarationError(program, form, form.span, "implement requires a protocol, a type, and method bodies");
   const std::string& protocol = form.terms[1].text;
   const std::string& type = form.terms[2].text;
   auto declared = protocols.find(protocol);
-  if (declared == protocols.end()) return programError(program, form.terms[1].span, "unknown protocol " + shownName(protocol));
+  if (declared == protocols.end()) return declarationError(program, form, form.terms[1].span, "unknown protocol " + shownName(protocol));
   std::set<std::string> implemented;
   for (Form& method : form.children) {
     if (method.terms.size() <= 1 || method.terms[0].kind != TermKind::Path || method.terms[1].kind != TermKind::Vector ||
         method.children.empty())
-      return programError(program, method.span, "implementation methods require a name, parameters, and body");
+      return declarationError(program, form, method.span, "implementation methods require a name, parameters, and body");
     const std::string& methodName = method.terms[0].text;
     const Form* declaration = declaredMethod(declared->second, methodName);
     if (!declaration)
-      return programError(program, method.terms[0].span, "unknown " + shownName(protocol) + " method " + shownName(methodName));
+      return declarationError(program, form, method.terms[0].span, "unknown " + shownName(protocol) + " method " + shownName(methodName));
     if (!implemented.insert(methodName).second)
-      return programError(program, method.terms[0].span, "duplicate implementation method " + shownName(methodName));
+      return declarationError(program, form, method.terms[0].span, "duplicate implementation method " + shownName(methodName));
     protocolMethodSchema& schema = program.protocolMethods.at(methodName);
     if (method.terms[1].items.size() != static_cast<size_t>(schema.parameterCount))
-      return programError(program, method.terms[1].span,
+      return declarationError(program, form, method.terms[1].span,
                           fillMessage("%s implementation expects %s parameters",
                                       {shownName(methodName), std::to_string(schema.parameterCount)}));
     if (schema.implementations.count(type))
-      return programError(program, form.span, "duplicate implementation of " + shownName(protocol) + " for " + shownName(type));
+      return declarationError(program, form, form.span, "duplicate implementation of " + shownName(protocol) + " for " + shownName(type));
     std::string name = "$protocol::" + protocol + "::" + type + "::" + methodName;
     Form& made = generatedMethod(program, method, *declaration, name, type);
     if (auto path = program.formPaths.find(&form); path != program.formPaths.end())
@@ -113,7 +113,7 @@ Expected<void> lowerImplementation(programCompiler& program, Form& form, const s
   }
   for (const auto& [methodName, declaration] : declared->second) {
     if (!implemented.count(methodName))
-      return programError(program, form.span, "implementation is missing method " + shownName(methodName));
+      return declarationError(program, form, form.span, "implementation is missing method " + shownName(methodName));
   }
   return {};
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 // The boundary between plain and boxed values: BOX_DYNAMIC and
 // UNBOX_DYNAMIC for single values, the two vector conversions for the
 // elements of vectors, and the descriptors those carry.
@@ -90,6 +91,11 @@ std::optional<int32_t> functionBuilder::dynamicVectorDescriptor(const std::strin
     type = std::move(*inner);
   }
   if (type == "Any" || type == "Number") return depth * 256 + bytecode::kAnyDynamicElement;
+  // A type parameter fixes no representation: its elements are whatever the
+  // caller passed, so they count as dynamic, as they do once the run-time
+  // signature names Any for the parameter.
+  if (std::find(typeParams.begin(), typeParams.end(), type) != typeParams.end())
+    return depth * 256 + bytecode::kAnyDynamicElement;
   auto tag = dynamicTagForKind(program->typeName(type).kind);
   if (!tag) return std::nullopt;
   return depth * 256 + static_cast<int32_t>(*tag);

@@ -36,4 +36,15 @@ Result<TestCompileResult> compileTestsContext(const std::optional<Cancellation>&
 // the plain compiler's error when all fail.
 Result<bytecode::Module> compileModule(const std::string& entry, const bytecode::SourceMap& sources);
 
+struct CompiledArtifact {
+  std::string bytes;  // the encoded bytecode file
+  bytecode::Module module;
+};
+
+// Compiles the workspace of `path` with `compileModule`; the module carries
+// the workspace's sources unless `strip` is set, then none at all.
+Result<CompiledArtifact> compileSourceArtifact(const std::string& path, bool strip);
+// Writes the artifact to `output` (mode 0644, one plain write).
+Result<void> compileFile(const std::string& source, const std::string& output, bool strip);
+
 }  // namespace tavrine::cmd

@@ -2,6 +2,8 @@
 // inference, specialisation, protocols, pruning and determinism.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "bytecode/codec.h"
 #include "core_harness.h"
 
@@ -41,7 +43,7 @@ TEST(Assembly, ProgramsRun) {
       {"Number results are boxed", {{"main.tvn", "def half [x: Int] -> Number\n  x\nhalf 3"}}, "= 3"},
       {"Int declared, Float returned",
        {{"main.tvn", "use \"lib\"\nlib.f 1"}, {"lib.tvn", "def f [x] -> Int\n  let y 1\n  1.5"}},
-       "error: main.tvn:3:3: f must return Int, but its body returns Float"},
+       "error: lib.tvn:3:3: f must return Int, but its body returns Float"},
       {"records and variants",
        {{"main.tvn", "record Point\n  x: Int\n  y: Int\nvariant Shape\n  Circle r: Float\n  Dot\n"
                      "def area [s]\n  match s\n    Circle r\n      * r r\n    Dot\n      0.0\n"
@@ -50,6 +52,15 @@ TEST(Assembly, ProgramsRun) {
        "= 5"},
       {"case names display without their module", {{"main.tvn", "variant Shape\n  Circle r: Float\n  Dot\nCircle 2.5"}},
        "= Circle(2.5)"},
+      {"JSON shows the case as display does",
+       {{"main.tvn", "variant Shape\n  Circle r: Float\n  Dot\njson.stringify [(Circle 2.5) Dot]"}},
+       "= Ok(\"[{\\\"case\\\":\\\"Circle\\\",\\\"value\\\":2.5},{\\\"case\\\":\\\"Dot\\\"}]\")"},
+      // A case of another module's variant is another case, whatever its
+      // name: a value reaching this match dynamically is no Circle of its.
+      {"match compares the stored case names",
+       {{"main.tvn", "use \"lib\"\nvariant Shape\n  Circle r: Float\n  Dot\ndef f [s]\n  match s\n    Circle r\n      r\n    Dot\n      0.5\ndef g [v]\n  v\nlet h g\nf (g (lib.circle 1.0))"},
+        {"lib.tvn", "variant Ring\n  Circle r: Float\ndef circle [r: Float]\n  Circle r"}},
+       "= 0.5"},
       {"protocols dispatch on the first argument",
        {{"main.tvn", "protocol Describe\n  describe [x] -> String\nimplement Describe Int\n  describe [x]\n    \"int\"\n"
                      "implement Describe String\n  describe [x]\n    \"string\"\ndef both [a b]\n  concat (describe a) (describe b)\nboth 1 \"s\""}},
@@ -85,6 +96,24 @@ TEST(Assembly, NumberingAndPruning) {
   EXPECT_EQ(names(*pruned), "$entry main.tvn::used ");
   EXPECT_EQ(pruned->VersionMinor, 64);
   EXPECT_EQ(pruned->Sources.at("main.tvn"), program[0].second);
+}
+
+TEST(Assembly, ImplementationsAndConstants) {
+  auto raw = assembled({{"main.tvn", "use \"lib\"\nconst unused 7\nlib.describe 1"},
+                        {"lib.tvn", "protocol Describe\n  describe [x] -> String\nimplement Describe Int\n  describe [n]\n    \"int\""}});
+  if (!raw) {
+    SKIP_UNTIL_LOWERING(raw.error().text());
+    FAIL() << raw.error().text();
+  }
+  EXPECT_EQ(names(*raw), "$entry $protocol::lib.tvn::Describe::Int::lib.tvn::describe main.tvn::unused ");
+  const auto& impl = raw->Functions[1];
+  EXPECT_EQ(impl.SourcePath, "lib.tvn");
+  EXPECT_EQ(impl.ParameterTypes, std::vector<std::string>{"Int"});
+  EXPECT_EQ(impl.ResultType, "String");
+  // The constant is evaluated by the entry although nothing uses it.
+  bool loaded = false;
+  for (const auto& in : raw->Functions[0].Code) loaded = loaded || (in.Op == bytecode::Opcode::LOAD_GLOBAL && in.Imm == 2);
+  EXPECT_TRUE(loaded);
 }
 
 TEST(Assembly, IntrinsicsLowerToOneCall) {
@@ -126,6 +155,28 @@ TEST(Assembly, SameFilesGiveTheSameBytes) {
     ASSERT_TRUE(again);
     EXPECT_EQ(*bytecode::Encode(*first), *bytecode::Encode(*again));
   }
+}
+
+TEST(Assembly, CompilationsOnSeveralThreadsShareNothing) {
+  fileList program = {{"main.tvn", "use \"std/math\"\ndef f [x]\n  * x 3\nf 2"}};
+  auto reference = CompileFiles("main.tvn", filesOf(program));
+  if (!reference) {
+    SKIP_UNTIL_LOWERING(reference.error().text());
+    FAIL() << reference.error().text();
+  }
+  std::string expected = *bytecode::Encode(*reference);
+  std::vector<std::string> got(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < got.size(); ++i)
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 10; ++round) {
+        auto m = CompileFiles("main.tvn", filesOf(program));
+        got[i] = m ? *bytecode::Encode(*m) : m.error().text();
+        if (got[i] != expected) return;
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& g : got) EXPECT_EQ(g, expected);
 }
 
 TEST(Assembly, CancellationStopsTheCompilation) {

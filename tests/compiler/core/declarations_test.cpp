@@ -54,8 +54,8 @@ TEST(Declarations, ConstantsRecordsVariantsAndHeaders) {
       {"declarations only", {{"main.tvn", "def f [x]\n  x"}},
        "main.tvn:1:1: compiled input requires an entry expression after its definitions"},
       {"nothing at all", {{"main.tvn", ""}}, "main.tvn:1:1: compiled input requires an entry expression after its definitions"},
-      {"errors of other modules carry the entry path",
-       {{"main.tvn", "use \"lib\"\n1"}, {"lib.tvn", "record R\n  x: Nope"}}, "main.tvn:2:3: unknown record field type Nope"},
+      {"errors about a declaration point into its own module",
+       {{"main.tvn", "use \"lib\"\n1"}, {"lib.tvn", "record R\n  x: Nope"}}, "lib.tvn:2:3: unknown record field type Nope"},
   });
 }
 

@@ -19,7 +19,7 @@ std::string readSource(const std::string& relative) {
 }
 
 TEST(DatabaseModule, CanonicalAndWithoutReaderProblems) {
-  for (const char* path : {"stdlib/std/database.tvn", "stdlib/tests/std/database_test.tvn"}) {
+  for (const char* path : {"stdlib/std/database.tvn", "stdlib/tests/database_test.tvn"}) {
     std::string text = readSource(path);
     ASSERT_FALSE(text.empty()) << path;
     auto parsed = phase0::Parse(text);

@@ -1,0 +1,95 @@
+// Constant folding across basic blocks. A register is certain at a read
+// when its one writing instruction dominates the read, or when every write
+// loads one constant and every path writes it before reading it (the join
+// table). Blocks are bits of one word, so functions of more than 64 blocks
+// are left alone.
+#include "compiler/optimiser/flow_blocks.h"
+#include "compiler/optimiser/fold_rules.h"
+#include "compiler/optimiser/passes.h"
+#include "compiler/optimiser/register_model.h"
+
+namespace tavrine::compiler {
+
+using bytecode::ConstantKind;
+using bytecode::Instruction;
+using bytecode::Opcode;
+
+namespace {
+
+// Registers with one writing instruction that dominates every read.
+std::array<bool, 256> singleDefinitions(const std::vector<Instruction>& code, const typedFlowScratch& s) {
+  std::array<int64_t, 256> definition;
+  definition.fill(-1);
+  for (size_t i = 0; i < code.size(); ++i)
+    instructionRegisters(code[i]).writes.each(
+        [&](uint8_t r) { definition[r] = definition[r] == -1 ? int64_t(i) : -2; });
+  std::array<bool, 256> eligible{};
+  for (int r = 0; r < 256; ++r) eligible[r] = definition[r] >= 0;
+  for (size_t u = 0; u < code.size(); ++u) {
+    instructionRegisters(code[u]).reads.each([&](uint8_t r) {
+      int64_t d = definition[r];
+      if (d < 0) return;
+      uint8_t db = s.blockOf[size_t(d)], ub = s.blockOf[u];
+      bool dominated = db != ub ? ((s.dominators[ub] >> db) & 1) != 0 : d < int64_t(u);
+      if (!dominated) eligible[r] = false;
+    });
+  }
+  return eligible;
+}
+
+}  // namespace
+
+bool foldDominatingTypedConstants(foldedConstantPool& pool, typedFlowScratch& scratch, typedFunctionIR& ir) {
+  std::vector<Instruction>& code = ir.function.Code;
+  const size_t n = code.size();
+  if (n == 0) return false;
+  int blocks = buildFlowBlocks(code, scratch);
+  if (blocks == 0) return false;
+  const std::array<bool, 256> eligible = singleDefinitions(code, scratch);
+  const knownConstantTable join = sameValueJoinConstants(pool.constants(), scratch, blocks, ir);
+
+  knownConstantTable known = join;
+  bool jumpFolded = false;
+  for (size_t g = 0; g < n; ++g) {
+    Instruction& in = code[g];
+    // A joined register keeps its constant through its writes: each loads it.
+    instructionRegisters(in).writes.each([&](uint8_t r) {
+      if (join[r] == -1) known[r] = -1;
+    });
+    switch (in.Op) {
+      case Opcode::LOAD_CONST:
+        if (eligible[in.A] && pool.valid(in.Imm)) known[in.A] = in.Imm;
+        break;
+      case Opcode::MOVE:
+        if (eligible[in.A]) known[in.A] = known[in.B];
+        break;
+      case Opcode::JUMP_FALSE: {
+        int32_t k = known[in.A];
+        if (k < 0 || ir.registerKind(in.A) != valueKind::Bool || pool[k].Kind != ConstantKind::Bool) break;
+        if (pool[k].Bool && g + 1 == n) break;  // a JUMP to the end would not validate
+        int32_t target = pool[k].Bool ? static_cast<int32_t>(g + 1) : in.Imm;
+        in = Instruction{Opcode::JUMP, 0, 0, 0, target};
+        jumpFolded = true;
+        break;
+      }
+      case Opcode::BOX_DYNAMIC:
+      case Opcode::UNBOX_DYNAMIC:
+        if (eligible[in.A] && known[in.B] >= 0 &&
+            constantMatchesDynamicTag(pool[known[in.B]], static_cast<uint8_t>(in.Imm & 0xFF)))
+          known[in.A] = known[in.B];
+        break;
+      default: {
+        if (!eligible[in.A]) break;
+        auto value = foldedInstructionValue(in, pool, ir, known, true);
+        if (!value) break;
+        auto index = pool.intern(*value);
+        if (!index) break;
+        in = Instruction{Opcode::LOAD_CONST, in.A, 0, 0, *index};
+        known[in.A] = *index;
+      }
+    }
+  }
+  return jumpFolded;
+}
+
+}  // namespace tavrine::compiler

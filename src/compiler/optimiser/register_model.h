@@ -1,0 +1,109 @@
+// Which registers an instruction reads and writes, and which operand names
+// a window that must stay contiguous. Every pass that reasons about
+// registers asks here; the answers come from the operand roles of the one
+// opcode list, with the few opcodes whose operands depend on another
+// operand's value handled in one place (register_model.cpp).
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include "bytecode/module.h"
+#include "compiler/optimiser/operand_shapes.h"
+
+namespace tavrine::compiler {
+
+// A set of the 256 registers of one function, as four words.
+struct registerSet {
+  std::array<uint64_t, 4> words{};
+
+  void add(uint8_t r) { words[r >> 6] |= uint64_t(1) << (r & 63); }
+  bool has(uint8_t r) const { return (words[r >> 6] >> (r & 63)) & 1; }
+  void unite(const registerSet& o) {
+    for (int i = 0; i < 4; ++i) words[i] |= o.words[i];
+  }
+  void removeAll(const registerSet& o) {
+    for (int i = 0; i < 4; ++i) words[i] &= ~o.words[i];
+  }
+  bool intersects(const registerSet& o) const {
+    return ((words[0] & o.words[0]) | (words[1] & o.words[1]) | (words[2] & o.words[2]) |
+            (words[3] & o.words[3])) != 0;
+  }
+  bool empty() const { return (words[0] | words[1] | words[2] | words[3]) == 0; }
+  int size() const {
+    return std::popcount(words[0]) + std::popcount(words[1]) + std::popcount(words[2]) +
+           std::popcount(words[3]);
+  }
+  // Ascending register order.
+  template <class F>
+  void each(F&& f) const {
+    for (int w = 0; w < 4; ++w)
+      for (uint64_t bits = words[w]; bits != 0; bits &= bits - 1)
+        f(static_cast<uint8_t>(w * 64 + std::countr_zero(bits)));
+  }
+
+  friend bool operator==(const registerSet&, const registerSet&) = default;
+};
+
+struct registerUse {
+  registerSet reads;
+  registerSet writes;
+};
+
+
+// The window of an instruction that passes consecutive registers (call
+// arguments, elements, pairs, captures); present only from two registers
+// on, since a one-register window is an ordinary operand.
+struct registerWindow {
+  uint8_t base = 0;
+  int64_t length = 0;
+  bool present = false;
+};
+registerWindow instructionWindow(const bytecode::Instruction& in);
+
+// The instruction with every register-holding field replaced by
+// `map[old]`; a window moves through its base field alone.
+bytecode::Instruction rewriteInstructionRegisters(const bytecode::Instruction& in,
+                                                  const std::array<uint8_t, 256>& map);
+
+// Union-find over registers. The first argument's root survives a join, so
+// a group of windows joined base first keeps its lowest register as root.
+struct registerGroups {
+  std::array<uint8_t, 256> parent{};
+
+  uint8_t find(uint8_t r);
+  void join(uint8_t a, uint8_t b);
+};
+// Every register its own group.
+registerGroups newRegisterGroups();
+
+// An opcode above the last one reads and writes nothing.
+inline registerUse instructionRegisters(const bytecode::Instruction& in) {
+  using namespace operands;
+  registerUse use;
+  auto op = static_cast<uint8_t>(in.Op);
+  if (!bytecode::isOpcode(op)) return use;
+  const operandShape& s = kShapes[op];
+  conditionalOperands k = conditionalOf(in.Op, in.C, in.Imm);
+  for (int slot = 0; slot < 3; ++slot) {
+    uint8_t r = field(in, slot);
+    switch (s.fields[slot]) {
+      case Field::Read:
+        if (slot != 1 || k.bIsRegister) use.reads.add(r);
+        break;
+      case Field::Write: use.writes.add(r); break;
+      case Field::WindowBase: {
+        int64_t end = std::min<int64_t>(int64_t(r) + windowLength(in, s), 256);
+        for (int64_t x = r; x < end; ++x) use.reads.add(static_cast<uint8_t>(x));
+        break;
+      }
+      case Field::None: break;
+    }
+  }
+  if (s.immRegister) use.reads.add(static_cast<uint8_t>(in.Imm & 0xFF));
+  for (int i = 0; i < k.packedCount; ++i) use.reads.add(packedRegister(in.Imm, k.packedShifts[i]));
+  return use;
+}
+
+}  // namespace tavrine::compiler

@@ -1,0 +1,85 @@
+// `tavrine compile FILE [-o OUTPUT] [--strip-source]`: sources in, one
+// ".tvnc" file out.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "bytecode/codec.h"
+#include "tavrine/output.h"
+#include "tavrine/roads.h"
+#include "tavrine/roads/bytecode_file.h"
+#include "tavrine/roads/compile_chains.h"
+#include "tavrine/roads/source_workspace.h"
+
+namespace tavrine::cmd {
+
+Result<CompiledArtifact> compileSourceArtifact(const std::string& path, bool strip) {
+  auto workspace = loadSourceWorkspace(path);
+  if (!workspace) return std::unexpected(workspace.error());
+  auto module = compileModule(workspace->entry, workspace->sources);
+  if (!module) return std::unexpected(module.error());
+  if (strip) {
+    module->Sources.clear();
+  } else {
+    for (const auto& [modulePath, text] : workspace->sources) module->Sources[modulePath] = text;
+  }
+  auto bytes = bytecode::Encode(*module);
+  if (!bytes) return std::unexpected(bytes.error());
+  return CompiledArtifact{std::move(*bytes), std::move(*module)};
+}
+
+Result<void> compileFile(const std::string& source, const std::string& output, bool strip) {
+  auto artifact = compileSourceArtifact(source, strip);
+  if (!artifact) return std::unexpected(artifact.error());
+  int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(fmt::format("write {}: {}", output, std::strerror(errno)));
+  const std::string& bytes = artifact->bytes;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return fail(fmt::format("write {}: {}", output, std::strerror(err)));
+    }
+    done += size_t(n);
+  }
+  if (::close(fd) != 0) return fail(fmt::format("write {}: {}", output, std::strerror(errno)));
+  return {};
+}
+
+int compileRoad(std::span<const std::string> words) {
+  auto source = absolutePath(words[0]);
+  if (!source) errorExit(source.error().message);
+  std::string output = defaultBytecodePath(*source);
+  bool strip = false;
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (words[i] == "-o") {
+      if (i + 1 >= words.size()) usageExit();
+      auto out = absolutePath(words[++i]);
+      if (!out) errorExit(out.error().message);
+      output = *out;
+    } else if (words[i] == "--strip-source") {
+      strip = true;
+    } else {
+      usageExit();
+    }
+  }
+  if (auto written = compileFile(*source, output, strip); !written) errorExit(written.error().message);
+  writeJSON([&](json::Writer& w) {
+    w.beginObject();
+    w.key("ok");
+    w.boolean(true);
+    w.key("output");
+    w.string(output);
+    w.endObject();
+  });
+  return kExitOk;
+}
+
+}  // namespace tavrine::cmd

@@ -1,0 +1,182 @@
+// The roads from source: `compile` writes a module that `exec` runs and the
+// decoder accepts on its own; `test` compiles test modules and reports.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "bytecode/codec.h"
+#include "bytecode/validate.h"
+#include "e2e/run_command.h"
+#include "e2e/scratch_directory.h"
+
+namespace tavrine::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kProgram =
+    "use \"lib\"\n"
+    "\n"
+    "lib.twice 21\n";
+const char* kLibrary =
+    "def twice [x: Int] -> Int\n"
+    "  * x 2\n";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string okOutput(const std::string& path) { return "{\n  \"ok\": true,\n  \"output\": \"" + path + "\"\n}\n"; }
+
+TEST(CompileRoad, WritesAModuleThatRunsAndDecodesOnItsOwn) {
+  ScratchDirectory dir;
+  dir.write("main.tvn", kProgram);
+  dir.write("lib.tvn", kLibrary);
+  CommandResult r = runTavrine({"compile", "main.tvn"}, "", dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string output = dir.path("main.tvnc");
+  EXPECT_EQ(r.out, okOutput(output));
+  struct stat st{};
+  ASSERT_EQ(::stat(output.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  auto decoded = bytecode::Decode(readFile(output));
+  ASSERT_TRUE(decoded) << decoded.error().message;
+  EXPECT_TRUE(bytecode::Validate(*decoded));
+  EXPECT_EQ(decoded->Sources.size(), 2u);
+  EXPECT_EQ(decoded->Sources.at("lib.tvn"), kLibrary);
+
+  CommandResult ran = runTavrine({"exec", output});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "{\n  \"ok\": true,\n  \"value\": 42\n}\n");
+}
+
+TEST(CompileRoad, OptionsChooseTheOutputAndStripTheSources) {
+  ScratchDirectory dir;
+  dir.write("main.tvn", kProgram);
+  dir.write("lib.tvn", kLibrary);
+  CommandResult r = runTavrine({"compile", "main.tvn", "-o", "first.tvnc", "--strip-source", "-o", "out/../second.tvnc"},
+                               "", dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, okOutput(dir.path("second.tvnc")));
+  EXPECT_FALSE(fs::exists(dir.path("first.tvnc")));
+  auto decoded = bytecode::Decode(readFile(dir.path("second.tvnc")));
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(decoded->Sources.empty());
+}
+
+TEST(CompileRoad, UsageFaultsAndCompileErrors) {
+  ScratchDirectory dir;
+  dir.write("main.tvn", "def broken [x]\n  + x\n\nbroken 1\n");
+  for (const auto& args : std::vector<std::vector<std::string>>{{"compile", "main.tvn", "-o"},
+                                                                {"compile", "main.tvn", "--verbose"}}) {
+    CommandResult r = runTavrine(args, "", dir.path());
+    EXPECT_EQ(r.status, 2) << args.back();
+    EXPECT_NE(r.err.find("usage: tavrine"), std::string::npos) << r.err;
+  }
+  CommandResult r = runTavrine({"compile", "main.tvn"}, "", dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("main.tvn:2:3: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
+  EXPECT_FALSE(fs::exists(dir.path("main.tvnc")));
+
+  CommandResult missing = runTavrine({"compile", "absent.tvn"}, "", dir.path());
+  EXPECT_EQ(missing.status, 1);
+}
+
+const char* kTests =
+    "use \"std/testing\"\n"
+    "\n"
+    "test \"adds numbers\"\n"
+    "  testing.equal (+ 1 2) 3\n"
+    "\n"
+    "test \"ADDRESS BOOK\"\n"
+    "  = 1 1\n"
+    "\n"
+    "test \"returns an Int\"\n"
+    "  and true (= 1 2)\n";
+const char* kMoreTests =
+    "test \"second module\"\n"
+    "  true\n";
+
+TEST(TestRoad, ReportsEachTestAndExitsWithTheOutcome) {
+  ScratchDirectory dir;
+  dir.write("a_test.tvn", kTests);
+  dir.write("sub/b_test.tvn", kMoreTests);
+  dir.write("lib.tvn", kLibrary);
+  CommandResult r = runTavrine({"test"}, "", dir.path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out,
+            "PASS  adds numbers  (a_test.tvn:3)\n"
+            "PASS  ADDRESS BOOK  (a_test.tvn:6)\n"
+            "FAIL  returns an Int  (a_test.tvn:9)\n"
+            "      test returned false instead of true\n"
+            "PASS  second module  (sub/b_test.tvn:1)\n"
+            "\n3 passed, 1 failed\n");
+}
+
+TEST(TestRoad, FilterFailFastAndJson) {
+  ScratchDirectory dir;
+  dir.write("a_test.tvn", kTests);
+  dir.write("sub/b_test.tvn", kMoreTests);
+
+  CommandResult filtered = runTavrine({"test", "--filter", "Add"}, "", dir.path());
+  EXPECT_EQ(filtered.status, 0) << filtered.err;
+  EXPECT_NE(filtered.out.find("\n2 passed, 0 failed, 2 filtered out\n"), std::string::npos) << filtered.out;
+
+  CommandResult none = runTavrine({"test", "--filter", "zebra"}, "", dir.path());
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err, "no tests match filter \"zebra\"\n");
+
+  CommandResult fast = runTavrine({"test", "--fail-fast"}, "", dir.path());
+  EXPECT_EQ(fast.status, 1);
+  EXPECT_EQ(fast.out.find("second module"), std::string::npos) << fast.out;
+  EXPECT_NE(fast.out.find("\n2 passed, 1 failed\n"), std::string::npos) << fast.out;
+
+  CommandResult json = runTavrine({"test", "sub", "--json"}, "", dir.path());
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\n  \"ok\": true,\n  \"passed\": 1,\n  \"failed\": 0,\n  \"skipped\": 0,\n  \"tests\": [\n    {\n"
+            "      \"name\": \"second module\",\n      \"path\": \"b_test.tvn\",\n      \"line\": 1,\n"
+            "      \"column\": 6,\n      \"passed\": true\n    }\n  ]\n}\n");
+}
+
+TEST(TestRoad, ErrorsExitWithTwo) {
+  ScratchDirectory dir;
+  dir.write("bad_test.tvn", "test \"broken\"\n  + 1\n");
+  dir.write("util.tvn", "test \"single file\"\n  true\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"test", "--frobnicate"}, "unknown test option --frobnicate\n"},
+           {{"test", "--filter"}, "--filter requires text\n"},
+           {{"test", "a", "b"}, "test accepts at most one file or directory\n"},
+           {{"test", "bad_test.tvn"}, ""},
+       }) {
+    CommandResult r = runTavrine(c.args, "", dir.path());
+    EXPECT_EQ(r.status, 2) << c.args.back();
+    if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
+  }
+  // A single named file need not end in _test.tvn.
+  CommandResult single = runTavrine({"test", "util.tvn"}, "", dir.path());
+  EXPECT_EQ(single.status, 0) << single.err;
+
+  ScratchDirectory empty;
+  empty.write("lib.tvn", kLibrary);
+  CommandResult nothing = runTavrine({"test"}, "", empty.path());
+  EXPECT_EQ(nothing.status, 2);
+  EXPECT_EQ(nothing.err, "no *_test.tvn files found under " + empty.path() + "\n");
+}
+
+}  // namespace
+}  // namespace tavrine::testing
