@@ -95,7 +95,9 @@ double nsPerIteration(benchmark::State& state, std::chrono::steady_clock::durati
 void BM_GuiRender(benchmark::State& state) {
   GuiApp app;
   Value shown = app.run();
-  ViewRenderer renderer(*app.module);
+  handlerTable handlers;
+  std::vector<std::string> ids;
+  ViewRenderer renderer(*app.module, handlers, ids);
   renderer.transientViewFrames = state.range(0) != 0;
   View tree = *renderer.renderFrame(shown);
   size_t footprint = renderer.arena.footprint();
@@ -117,7 +119,9 @@ BENCHMARK(BM_GuiRender)->Arg(0)->Arg(1)->ArgName("transient");
 // The view run and the render: what every key press costs a desktop session.
 void BM_GuiSnapshot(benchmark::State& state) {
   GuiApp app;
-  ViewRenderer renderer(*app.module);
+  handlerTable handlers;
+  std::vector<std::string> ids;
+  ViewRenderer renderer(*app.module, handlers, ids);
   renderer.transientViewFrames = state.range(0) != 0;
   View tree = *renderer.renderFrame(app.run());
   size_t footprint = renderer.arena.footprint();
@@ -134,7 +138,9 @@ BENCHMARK(BM_GuiSnapshot)->Arg(0)->Arg(1)->ArgName("transient");
 
 void BM_RenderHTML(benchmark::State& state) {
   GuiApp app;
-  ViewRenderer renderer(*app.module);
+  handlerTable handlers;
+  std::vector<std::string> ids;
+  ViewRenderer renderer(*app.module, handlers, ids);
   View tree = *renderer.renderFrame(app.run());
   size_t bytes = 0;
   auto start = std::chrono::steady_clock::now();

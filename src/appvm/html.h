@@ -16,6 +16,8 @@
 
 namespace tavrine::appvm {
 
+struct Snapshot;
+
 Result<std::string> RenderHTML(const View& view);
 // Appends the view's HTML; after an error the buffer holds a partial
 // result that the caller discards.
@@ -24,8 +26,9 @@ Result<void> writeHTMLView(std::string& out, const View& view);
 Result<std::string> RenderTerminalHTML(const TerminalScreen& screen);
 Result<void> validateTerminalScreen(const TerminalScreen& screen);
 
-// A whole document for an application's first screen: `view` for "gui",
-// `screen` for "tui".
+// One whole HTML document of what the snapshot shows.
+Result<std::string> RenderDocument(const Snapshot& snapshot);
+// The same from its parts: `view` for "gui", `screen` for "tui".
 Result<std::string> renderDocumentOf(std::string_view appName, std::string_view surface, const View* view,
                                      const TerminalScreen* screen);
 

@@ -5,6 +5,7 @@
 
 #include "appvm/html.h"
 #include "appvm/html_widgets.h"
+#include "appvm/session.h"
 #include "appvm/view_render.h"
 #include "support/quote.h"
 #include "value/plain.h"
@@ -242,6 +243,10 @@ Result<std::string> RenderHTML(const View& view) {
   std::string out;
   if (auto r = writeHTMLView(out, view); !r) return std::unexpected(r.error());
   return out;
+}
+
+Result<std::string> RenderDocument(const Snapshot& snapshot) {
+  return renderDocumentOf(snapshot.AppName, snapshot.Surface, &snapshot.View, snapshot.Terminal.get());
 }
 
 Result<std::string> renderDocumentOf(std::string_view appName, std::string_view surface, const View* view,

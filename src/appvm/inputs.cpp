@@ -67,12 +67,12 @@ Value InputEvents::boxedInputKey(std::string_view key) {
   return keyAValue_;
 }
 
-Value InputEvents::buttonValue(std::string_view button) {
-  if (buttonValue_.isNil() || button != button_) {
-    button_.assign(button);
-    buttonValue_ = value::makeString(std::string(button));
+Value CachedString::get(std::string_view text) {
+  if (value_.isNil() || text != text_) {
+    text_.assign(text);
+    value_ = value::makeString(std::string(text));
   }
-  return buttonValue_;
+  return value_;
 }
 
 Value InputEvents::keyInputEvent(std::string_view key) {
@@ -91,7 +91,7 @@ Value InputEvents::pointerInputEvent(int64_t x, int64_t y, std::string_view butt
   set("key", empty_);
   set("x", Value::integer(x));
   set("y", Value::integer(y));
-  set("button", buttonValue(button.empty() ? std::string_view("left") : button));
+  set("button", button_.get(button.empty() ? std::string_view("left") : button));
   return value::borrowedDict(event_);
 }
 

@@ -29,6 +29,16 @@ struct PointerLanding {
 };
 PointerLanding landPointer(const TerminalScreen& screen, int64_t x, int64_t y);
 
+// The String of the last text asked for, made again only when it changes.
+class CachedString {
+ public:
+  value::Value get(std::string_view text);
+
+ private:
+  std::string text_;
+  value::Value value_;
+};
+
 // The input event dictionary and the String values of the last two keys,
 // reused from event to event so that a step allocates nothing.
 class InputEvents {
@@ -37,18 +47,20 @@ class InputEvents {
   value::Value keyInputEvent(std::string_view key);
   // The dictionary filled for a press; an empty button is "left".
   value::Value pointerInputEvent(int64_t x, int64_t y, std::string_view button);
+  // The String of a key text, from the two-entry cache.
+  value::Value keyValue(std::string_view key) { return boxedInputKey(key); }
+  // The String of a pane id, kept while the id stays the same.
+  value::Value paneValue(std::string_view pane) { return pane_.get(pane); }
 
  private:
   value::Map& storage();
   value::Value boxedInputKey(std::string_view key);
-  value::Value buttonValue(std::string_view button);
   void set(std::string_view name, value::Value v);
 
   value::Ref<value::Map> event_;
   std::string keyA_, keyB_;
   value::Value keyAValue_, keyBValue_;
-  std::string button_;
-  value::Value buttonValue_;
+  CachedString button_, pane_;
   value::Value empty_, kindKey_, kindClick_;
 };
 

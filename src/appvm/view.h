@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "appvm/retained_list.h"
+#include "support/json_writer.h"
 #include "value/object.h"
 #include "value/value.h"
 
@@ -131,6 +132,9 @@ struct View {
 
   size_t childCount() const;
   const View& child(size_t i) const;
+  View& child(size_t i);
+  // A new last child (the list made when absent).
+  View& addChild();
   bool hasProps() const;
   bool hasEvents() const;
   void reset();
@@ -148,8 +152,18 @@ class ViewList final : public value::Object {
 
 inline size_t View::childCount() const { return Children ? Children->items.size() : 0; }
 inline const View& View::child(size_t i) const { return Children->items[i]; }
+inline View& View::child(size_t i) { return Children->items[i]; }
+inline View& View::addChild() {
+  if (!Children) Children = value::make<ViewList>();
+  return Children->items.append();
+}
 inline bool View::hasProps() const { return Props && !Props->empty(); }
 inline bool View::hasEvents() const { return Events && !Events->empty(); }
+
+// "tag", "text", "key", "props", "events", "children", each left out when
+// empty; maps in byte order of their names. A tree nested deeper than the
+// renderer makes fails the writer with the renderer's nesting message.
+void writeViewJson(json::Writer& w, const View& view);
 
 // A copy that shares nothing with the original (fresh lists and maps all
 // the way down; property values are immutable and stay shared).

@@ -42,6 +42,7 @@ class handlerTable {
   void set(uint64_t number, value::Value v, HandlerMode mode);
   void clear() { entries_.clear(); }
   size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
 
  private:
   RetainedList<portableHandler> entries_;
@@ -51,12 +52,15 @@ class handlerTable {
 // the id texts made so far and the frame arena.
 class ViewRenderer {
  public:
-  explicit ViewRenderer(const bytecode::Module& module) : module_(&module) {}
+  // Registers handlers in `handlers`, making their id texts in `handlerIDs`
+  // (entry n - 1 is "vm-" + n; it only grows): both the session's.
+  ViewRenderer(const bytecode::Module& module, handlerTable& handlers, std::vector<std::string>& handlerIDs)
+      : handlers(handlers), handlerIDs(handlerIDs), module_(&module) {}
 
   // Desktop sessions driven by a front end reuse frame storage.
   bool transientViewFrames = false;
-  handlerTable handlers;
-  std::vector<std::string> handlerIDs;  // entry n - 1 is "vm-" + n; only grows
+  handlerTable& handlers;
+  std::vector<std::string>& handlerIDs;
   viewFrameArena arena;
 
   // One frame: the handler table emptied, the arena reset when frames are

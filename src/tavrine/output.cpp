@@ -1,7 +1,10 @@
 #include "tavrine/output.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace tavrine::cmd {
@@ -41,9 +44,31 @@ void errorExit(std::string_view message) {
   std::exit(kExitError);
 }
 
+namespace {
+
+// Every write and the flush are checked: a closed pipe or a full disk must
+// never end in status 0. SIGPIPE is ignored (main), so a closed pipe
+// arrives here as EPIPE.
+bool writeAll(std::FILE* stream, std::string_view text) {
+  errno = 0;
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+}
+
+std::string causeText() {
+  std::string text = errno != 0 ? std::strerror(errno) : "short write";
+  text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+}  // namespace
+
 void writeStdout(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-    errorExit("write standard output: failed");
+  if (!writeAll(stdout, text)) errorExit("write stdout: " + causeText());
+}
+
+void writeProgramOutput(std::string_view out, std::string_view err) {
+  writeStdout(out);
+  if (!writeAll(stderr, err)) errorExit("write stderr: " + causeText());
 }
 
 }  // namespace tavrine::cmd

@@ -17,8 +17,12 @@ std::string_view usageText();
 [[noreturn]] void usageExit();
 [[noreturn]] void errorExit(std::string_view message);
 
-// Writes bytes to standard output; a write failure is an error exit.
+// Writes bytes to standard output; a write failure is an error exit
+// ("write stdout: " and the cause).
 void writeStdout(std::string_view text);
+// A command-line application's two texts, exactly as it returned them:
+// standard output first, then standard error, each checked.
+void writeProgramOutput(std::string_view out, std::string_view err);
 
 // Writes the document that `fill` produces to standard output, indented,
 // with a final line feed. A failure to encode or write is an error exit.

@@ -9,8 +9,7 @@ void notAvailable(std::string_view subcommand) {
   errorExit(std::string(subcommand) + " is not available in this build");
 }
 
-// The roads below come with the compiler and the virtual machine.
+// The road below comes with the language service.
 int checkRoad(const std::string&) { notAvailable("check"); }
-int runRoad(const std::string&, std::span<const std::string>) { notAvailable("run"); }
 
 }  // namespace tavrine::cmd

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "appvm/html.h"
-#include "appvm/view_json.h"
+#include "appvm/view.h"
 #include "appvm/workspace_layout.h"
 #include "html_fixture.h"
 #include "render_harness.h"

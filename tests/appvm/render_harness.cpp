@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "appvm/terminal_paint.h"
-#include "appvm/view_json.h"
+#include "appvm/view.h"
 #include "bytecode/vm/prepare.h"
 #include "support/json_writer.h"
 
@@ -37,7 +37,7 @@ ViewHarness::ViewHarness(const bytecode::Module& m, bool transient)
     : transient_(transient),
       module_(std::make_shared<const bytecode::Module>(bytecode::vm::Prepare(m))),
       executor_(executorFor(module_)),
-      renderer_(std::make_unique<ViewRenderer>(*module_)) {
+      renderer_(std::make_unique<ViewRenderer>(*module_, handlers_, handlerIDs_)) {
   renderer_->transientViewFrames = transient;
 }
 
@@ -64,7 +64,9 @@ std::string TerminalHarness::frame(const value::Value& model) {
 
 std::string renderPlain(const value::Value& v) {
   static const bytecode::Module empty;
-  ViewRenderer r(empty);
+  handlerTable handlers;
+  std::vector<std::string> ids;
+  ViewRenderer r(empty, handlers, ids);
   auto view = r.renderFrame(v);
   if (!view) return "! " + view.error().message;
   return compactViewJson(*view);

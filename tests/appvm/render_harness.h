@@ -33,6 +33,8 @@ class ViewHarness {
 
  private:
   bool transient_;
+  handlerTable handlers_;
+  std::vector<std::string> handlerIDs_;
   std::shared_ptr<const bytecode::Module> module_;
   std::unique_ptr<bytecode::Executor> executor_;
   std::unique_ptr<ViewRenderer> renderer_;

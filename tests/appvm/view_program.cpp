@@ -120,6 +120,28 @@ bytecode::Module viewModule(const Node& tree, const std::vector<Node>& helpers,
   return bytecode::testing::assemble(std::move(pool), std::move(functions));
 }
 
+bytecode::Module appModule(const Node& view, std::string name, std::string surface,
+                           std::vector<bytecode::testing::Fn> extra) {
+  bytecode::testing::Fn init;
+  init.code = {I(Opcode::MAKE_DICT, 0, 0, 0, 0), I(Opcode::RETURN, 0)};
+  init.registers = 1;
+  bytecode::testing::Fn update = handlerFunction(2);
+  update.name = "update";
+  init.name = "init";
+  std::vector<bytecode::testing::Fn> functions{std::move(init), std::move(update)};
+  for (auto& f : extra) functions.push_back(std::move(f));
+  bytecode::Module m = viewModule(view, {}, std::move(functions));
+  m.Functions[1].Name = "view";
+  bytecode::Application app;
+  app.Name = std::move(name);
+  app.Surface = std::move(surface);
+  app.View = 1;
+  app.Init = 2;
+  app.Update = 3;
+  m.Application = std::move(app);
+  return m;
+}
+
 bytecode::testing::Fn handlerFunction(uint16_t parameters, bool async) {
   bytecode::testing::Fn f;
   f.parameters = parameters;

@@ -106,6 +106,11 @@ bytecode::Module viewModule(const Node& tree, std::vector<bytecode::testing::Fn>
 bytecode::Module viewModule(const Node& tree, const std::vector<Node>& helpers,
                             std::vector<bytecode::testing::Fn> extra);
 
+// An application over the view tree: function 1 its view, then an init
+// that returns an empty Dict model and an update that keeps the model.
+bytecode::Module appModule(const Node& view, std::string name, std::string surface,
+                           std::vector<bytecode::testing::Fn> extra = {});
+
 // A function of `parameters` parameters returning its first argument (or nil).
 bytecode::testing::Fn handlerFunction(uint16_t parameters, bool async = false);
 

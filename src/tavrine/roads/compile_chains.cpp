@@ -29,6 +29,12 @@ Result<TestCompileResult> compileTestsContext(const std::optional<Cancellation>&
   return result;
 }
 
+// The application compiler is not in this build yet.
+Result<bytecode::Module> compileApplicationContext(const std::optional<Cancellation>&, const std::string&,
+                                                   const bytecode::SourceMap&) {
+  return fail("the compiler is not available in this build");
+}
+
 Result<bytecode::Module> compileModule(const std::string& entry, const bytecode::SourceMap& sources) {
   auto plain = compiler::CompileFiles(entry, sources);
   if (!plain) return std::unexpected(plain.error().toError());

@@ -32,6 +32,12 @@ struct TestCompileResult {
 Result<TestCompileResult> compileTestsContext(const std::optional<Cancellation>& context, const std::string& entry,
                                               const bytecode::SourceMap& sources);
 
+// The application compiler; when it refuses a program, the self-hosted
+// compiler's error (if it fails too) replaces the native one. The module
+// carries its application record.
+Result<bytecode::Module> compileApplicationContext(const std::optional<Cancellation>& context,
+                                                   const std::string& entry, const bytecode::SourceMap& sources);
+
 // Application first, then the plain program, then the self-hosted compiler;
 // the plain compiler's error when all fail.
 Result<bytecode::Module> compileModule(const std::string& entry, const bytecode::SourceMap& sources);

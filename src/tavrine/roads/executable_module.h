@@ -1,0 +1,32 @@
+// Compiled artifacts that run without compiling: a bytecode file (of any
+// name) or a verified release directory.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "appvm/cli_run.h"
+#include "appvm/session.h"
+#include "bytecode/module.h"
+#include "support/error.h"
+#include "value/value.h"
+
+namespace tavrine::cmd {
+
+struct ExecutableModule {
+  std::string artifact;  // the bytecode file; in a release, its "application.tvnc"
+  std::shared_ptr<const bytecode::Module> module;  // validated and prepared
+};
+
+Result<ExecutableModule> loadExecutableModule(const std::string& path);
+
+// What running an artifact gives: a command-line response, the settled
+// snapshot of a desktop or terminal application, or the entry function's
+// value of a module without an application.
+using ExecutedFile = std::variant<appvm::CLIResponse, appvm::Snapshot, value::Value>;
+
+Result<ExecutedFile> executeFile(const std::string& path, std::span<const std::string> arguments);
+
+}  // namespace tavrine::cmd
