@@ -85,6 +85,12 @@ Started startCounter(const CounterOptions& options, bytecode::Host* host) {
   return Started{std::move(*s), seen};
 }
 
+Result<Snapshot> snapshotAndSettle(Session& s) {
+  auto first = s.Snapshot();
+  if (!first) return first;
+  return Settle(s, std::move(*first));
+}
+
 std::string snapshotJson(const Result<Snapshot>& snapshot) {
   if (!snapshot) return "! " + snapshot.error().message;
   json::Writer w;

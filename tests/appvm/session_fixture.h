@@ -38,6 +38,14 @@ struct CounterOptions {
 
 bytecode::Module counterModule(const CounterOptions& options);
 
+// A counter whose start message "go" reaches an update of the given mode.
+inline CounterOptions commanding(UpdateMode mode) {
+  CounterOptions o;
+  o.mode = mode;
+  o.startMessage = kGo;
+  return o;
+}
+
 struct Started {
   std::unique_ptr<Session> session;
   RecordingRenderer* renderer = nullptr;  // owned by the session
@@ -45,6 +53,9 @@ struct Started {
 
 // New over the module with a recording renderer; fails the test on error.
 Started startCounter(const CounterOptions& options, bytecode::Host* host);
+
+// Settles the session from a fresh snapshot.
+Result<Snapshot> snapshotAndSettle(Session& s);
 
 // The snapshot as indented JSON, or "! " and the error.
 std::string snapshotJson(const Result<Snapshot>& snapshot);

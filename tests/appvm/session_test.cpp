@@ -113,10 +113,7 @@ TEST(SessionSnapshot, TransientTerminalFramesAlternate) {
 
 TEST(SessionCommands, ACommandIsPendingUntilResumed) {
   RecordingHost host;
-  CounterOptions o;
-  o.mode = UpdateMode::CommandOnGo;
-  o.startMessage = kGo;
-  Started s = startCounter(o, &host);
+  Started s = startCounter(commanding(UpdateMode::CommandOnGo), &host);
   Session& session = *s.session;
   // The command's model is the model at once.
   EXPECT_EQ(modelText(session), "Model{:count 1 :last \"go\"}");
@@ -148,9 +145,7 @@ TEST(SessionCommands, ACommandIsPendingUntilResumed) {
 
 TEST(SessionCommands, AGateRefusalReachesOnError) {
   RecordingHost host;
-  CounterOptions o;
-  o.mode = UpdateMode::CommandOnGo;
-  o.startMessage = kGo;
+  CounterOptions o = commanding(UpdateMode::CommandOnGo);
   o.capabilities = {};
   Started s = startCounter(o, &host);
   auto resumed = s.session->Resume();
@@ -261,10 +256,7 @@ TEST(SessionCommands, AThreeParameterTuiUpdateGetsTheFocus) {
 
 TEST(SessionHistory, KeepsTheLast256Steps) {
   RecordingHost host;
-  CounterOptions o;
-  o.mode = UpdateMode::AlwaysCommand;
-  o.startMessage = kGo;
-  Started s = startCounter(o, &host);
+  Started s = startCounter(commanding(UpdateMode::AlwaysCommand), &host);
   Session& session = *s.session;
   session.checkpoints["early"] = 10;
   session.checkpoints["late"] = 100;
@@ -283,10 +275,7 @@ TEST(SessionHistory, KeepsTheLast256Steps) {
 
 TEST(SessionHistory, AStepThatChangesNothingIsNotRecorded) {
   RecordingHost host;
-  CounterOptions o;
-  o.mode = UpdateMode::SameModelCommand;
-  o.startMessage = kGo;
-  Started s = startCounter(o, &host);
+  Started s = startCounter(commanding(UpdateMode::SameModelCommand), &host);
   EXPECT_EQ(modelText(*s.session), "Model{:count 0 :last \"\"}");
   ASSERT_TRUE(s.session->pending);
   auto resumed = s.session->Resume();
@@ -298,10 +287,7 @@ TEST(SessionHistory, AStepThatChangesNothingIsNotRecorded) {
 
 TEST(SessionHistory, RecordingOffRecordsNothing) {
   RecordingHost host;
-  CounterOptions o;
-  o.mode = UpdateMode::CommandOnGo;
-  o.startMessage = kGo;
-  Started s = startCounter(o, &host);
+  Started s = startCounter(commanding(UpdateMode::CommandOnGo), &host);
   s.session->historyLimit = 0;
   ASSERT_TRUE(s.session->Resume());
   EXPECT_EQ(s.session->nextSequence, 0u);
@@ -309,13 +295,8 @@ TEST(SessionHistory, RecordingOffRecordsNothing) {
 
 TEST(SessionSettle, ResumesUntilNoCommandWaits) {
   RecordingHost host;
-  CounterOptions o;
-  o.mode = UpdateMode::CommandOnGo;
-  o.startMessage = kGo;
-  Started s = startCounter(o, &host);
-  auto first = s.session->Snapshot();
-  ASSERT_TRUE(first);
-  auto settled = Settle(*s.session, std::move(*first));
+  Started s = startCounter(commanding(UpdateMode::CommandOnGo), &host);
+  auto settled = snapshotAndSettle(*s.session);
   ASSERT_TRUE(settled) << settled.error().message;
   EXPECT_FALSE(settled->Pending);
   EXPECT_EQ(host.calls.size(), 1u);
@@ -323,13 +304,8 @@ TEST(SessionSettle, ResumesUntilNoCommandWaits) {
 
 TEST(SessionSettle, GivesUpOnAnApplicationThatNeverSettles) {
   RecordingHost host;
-  CounterOptions o;
-  o.mode = UpdateMode::AlwaysCommand;
-  o.startMessage = kGo;
-  Started s = startCounter(o, &host);
-  auto first = s.session->Snapshot();
-  ASSERT_TRUE(first);
-  auto settled = Settle(*s.session, std::move(*first));
+  Started s = startCounter(commanding(UpdateMode::AlwaysCommand), &host);
+  auto settled = snapshotAndSettle(*s.session);
   ASSERT_FALSE(settled);
   EXPECT_EQ(settled.error().message, "application did not settle after 10000 commands");
   EXPECT_EQ(host.calls.size(), 10'000u);

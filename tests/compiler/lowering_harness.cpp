@@ -27,6 +27,17 @@ std::string wrap(std::string_view body, const std::vector<std::string>& paramete
 
 }  // namespace
 
+Expected<Reg> lowerParametersAndBody(functionBuilder& b, const phase0::Form& fn) {
+  const auto& params = fn.terms[1].items;
+  for (size_t i = 0; i < params.size(); ++i) {
+    auto r = b.allocateRegister(params[i].span);
+    if (!r) return r;
+    if (auto bound = b.bindParameter(*r, params[i]); !bound) return std::unexpected(bound.error());
+    b.rememberRegisterTemplate(*r, parameterTypeTemplateInScope(i, b.typeParams, params[i]));
+  }
+  return b.compileBlock(std::span<const phase0::Form>(fn.children), true);
+}
+
 loweredSnippet lowerSnippet(std::string_view body, std::vector<std::string> parameters, snippetOptions options) {
   loweredSnippet out;
   auto parsed = phase0::Parse(wrap(body, parameters));
@@ -47,18 +58,7 @@ loweredSnippet lowerSnippet(std::string_view body, std::vector<std::string> para
   b->sourcePath = options.path;
   b->selfName = options.path + "::snippet";
   const auto& params = fn.terms[1].items;
-  for (size_t i = 0; i < params.size(); ++i) {
-    auto r = b->allocateRegister(params[i].span);
-    if (r) {
-      if (auto bound = b->bindParameter(*r, params[i]); !bound) r = std::unexpected(bound.error());
-    }
-    if (!r) {
-      out.error = r.error().text();
-      return out;
-    }
-    b->rememberRegisterTemplate(*r, parameterTypeTemplateInScope(i, b->typeParams, params[i]));
-  }
-  auto result = b->compileBlock(std::span<const phase0::Form>(fn.children), true);
+  auto result = lowerParametersAndBody(*b, fn);
   if (!result) {
     out.error = result.error().text();
     program.releaseTransientBuilder(b);

@@ -38,6 +38,11 @@ struct loweredSnippet {
   std::string run(std::vector<value::Value> arguments = {}) const;
 };
 
+// Binds the parameters of a parsed `fn [params]` form in `b` (registers 0,
+// 1, ... with their templates) and lowers its children as the body in tail
+// position, as assembly does; the result register.
+Expected<Reg> lowerParametersAndBody(functionBuilder& b, const phase0::Form& fn);
+
 // `body`: the forms of the body, one per line, children indented by two
 // blanks. `parameters`: parameter terms as written ("x", "x:Int", "[a b]").
 loweredSnippet lowerSnippet(std::string_view body, std::vector<std::string> parameters = {},

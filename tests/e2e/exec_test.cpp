@@ -123,15 +123,5 @@ TEST_F(Exec, RunTimeErrorsAndBadFilesFail) {
   EXPECT_EQ(bad.err.rfind("decode " + junk.string() + ": ", 0), 0u) << bad.err;
 }
 
-TEST_F(Exec, ApplicationsAreRefusedClearly) {
-  Module m;
-  m.Functions.push_back(entry({{Opcode::RETURN, 0, 0, 0, 0}}, 1));
-  m.Functions[0].Parameters = 1;  // the cli main takes the arguments
-  m.Application = Application{"demo", "cli", 0, 0, 0, std::nullopt, 0u, {}};
-  CommandResult r = runTavrine({"exec", write(m)});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "exec of a cli application is not available in this build\n");
-}
-
 }  // namespace
 }  // namespace tavrine::testing

@@ -45,20 +45,6 @@ Expected<Reg> lowerBlock(functionBuilder& b, std::span<FormRef> forms, bool tail
   return last;
 }
 
-// Puts the set-aside binding map back on every way out of a scope.
-class scopeGuard {
- public:
-  explicit scopeGuard(functionBuilder& b) : b_(b), saved_(b.bindings) {
-    b_.bindings.reserve(saved_.size() + 4);
-  }
-  ~scopeGuard() { b_.bindings = std::move(saved_); }
-  scopeGuard(const scopeGuard&) = delete;
-  scopeGuard& operator=(const scopeGuard&) = delete;
-
- private:
-  functionBuilder& b_;
-  bindingMap saved_;
-};
 
 }  // namespace
 
@@ -108,7 +94,7 @@ Expected<Reg> functionBuilder::compileLetExpression(const Form& form, bool tail)
     return fail(form.span, "let expression requires one value and a body");
   }();
   if (!value) return value;
-  scopeGuard scope(*this);
+  bindingScope scope(*this);
   // The expression form binds as a `let` line does, with the same checks
   // and unboxing, so that an annotation means the same in both places.
   if (auto bound = bindLetValue(*this, form, *value); !bound) return std::unexpected(bound.error());

@@ -24,13 +24,12 @@ phase0::Term pathTerm(const std::string& text, const phase0::Span& span) {
 
 Expected<Reg> functionBuilder::compileConstructorFunctionValue(const phase0::Term& term, const variantConstructor& ctor) {
   phase0::Term parameter = pathTerm(kParameter, term.span);
-  // A payload typed by the variant's own type parameters stays unannotated:
-  // the parameter takes whatever the construction accepts.
-  const variantSchema* schema = nullptr;
-  if (auto it = program->variants.find(ctor.variant); it != program->variants.end()) schema = &it->second;
-  const std::string& payloadType = ctor.caseDef.payloadType;
-  if (ctor.caseDef.hasPayload && !payloadType.empty() &&
-      !(schema && typeReferenceUsesParameters(payloadType, schema->typeParams))) {
+  // The variant's own type parameters mean nothing inside the new function:
+  // they are declared Any there, so that any payload binds them.
+  std::string payloadType = ctor.caseDef.payloadType;
+  if (auto it = program->variants.find(ctor.variant); it != program->variants.end())
+    payloadType = eraseRuntimeTypeParameters(payloadType, it->second.typeParams);
+  if (ctor.caseDef.hasPayload && !payloadType.empty()) {
     parameter.kind = phase0::TermKind::Annotation;
     parameter.typeName = {payloadType};
   }

@@ -31,31 +31,33 @@ bytecode::Function functionBuilder::function(const std::string& name, uint16_t p
 
   // A list still in the builder's reserved storage is copied, so that the
   // storage goes back to the pool with the builder; a larger list without
-  // captures is handed over as it is.
-  if (captures == 0 && code.capacity() > kInlineInstructions) {
-    f.Code = std::move(code);
-    code = {};
-    code.reserve(kInlineInstructions);
-  } else {
-    f.Code.reserve(captures + code.size());
-    for (size_t i = 0; i < captures; ++i)
-      f.Code.push_back(bytecode::Instruction{Opcode::LOAD_CAPTURE, captureRegisters[i], 0, 0, static_cast<int32_t>(i)});
-    for (bytecode::Instruction ins : code) {
-      if (isJump(ins.Op)) ins.Imm += static_cast<int32_t>(captures);
-      f.Code.push_back(ins);
+  // captures is handed over as it is. Captures go in front of a copy.
+  auto finish = [&](auto& own, auto& out, auto prologue, auto body) {
+    if (captures == 0 && own.capacity() > kInlineInstructions) {
+      out = std::move(own);
+      own = {};
+      own.reserve(kInlineInstructions);
+      return;
     }
-  }
-  if (captures == 0 && locations.capacity() > kInlineInstructions) {
-    f.Locations = std::move(locations);
-    locations = {};
-    locations.reserve(kInlineInstructions);
-  } else {
-    f.Locations.reserve(captures + locations.size());
-    for (size_t i = 0; i < captures; ++i)
-      f.Locations.push_back(bytecode::Location{positionOf(captureSpans[i].start.line),
-                                               positionOf(captureSpans[i].start.column)});
-    f.Locations.insert(f.Locations.end(), locations.begin(), locations.end());
-  }
+    out.reserve(captures + own.size());
+    for (size_t i = 0; i < captures; ++i) out.push_back(prologue(i));
+    for (auto item : own) out.push_back(body(item));
+  };
+  finish(
+      code, f.Code,
+      [&](size_t i) {
+        return bytecode::Instruction{Opcode::LOAD_CAPTURE, captureRegisters[i], 0, 0, static_cast<int32_t>(i)};
+      },
+      [&](bytecode::Instruction ins) {
+        if (isJump(ins.Op)) ins.Imm += static_cast<int32_t>(captures);
+        return ins;
+      });
+  finish(
+      locations, f.Locations,
+      [&](size_t i) {
+        return bytecode::Location{positionOf(captureSpans[i].start.line), positionOf(captureSpans[i].start.column)};
+      },
+      [](bytecode::Location l) { return l; });
 
   f.ParameterTypes.reserve(parameterCount);
   for (uint16_t p = 0; p < parameterCount; ++p) f.ParameterTypes.push_back(runtimeTypeName(static_cast<Reg>(p)));

@@ -7,14 +7,7 @@
 namespace tavrine::compiler {
 
 Expected<Reg> functionBuilder::compileHostTask(const phase0::Form& form, const std::string& task, expressions args) {
-  std::vector<Reg> registers;
-  registers.reserve(args.size());
-  for (const expression& arg : args) {
-    auto r = compileExpressionTail(arg.term, arg.form, false);
-    if (!r) return r;
-    registers.push_back(*r);
-  }
-  auto window = copyRegisterWindow(registers, form.span);
+  auto window = compileArgumentWindow(*this, args, form.span);
   if (!window) return window;
   auto result = allocateRegister(form.span);
   if (!result) return result;

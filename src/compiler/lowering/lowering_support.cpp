@@ -28,6 +28,20 @@ std::string substituteType(const std::string& type, const typeBindings& bindings
   return joined;
 }
 
+Expected<Reg> compileArgumentWindow(functionBuilder& b, expressions args, const phase0::Span& span,
+                                    std::vector<Reg>* registers) {
+  std::vector<Reg> lowered;
+  lowered.reserve(args.size());
+  for (const expression& arg : args) {
+    auto r = b.compileExpressionTail(arg.term, arg.form, false);
+    if (!r) return r;
+    lowered.push_back(*r);
+  }
+  auto window = b.copyRegisterWindow(lowered, span);
+  if (registers) *registers = std::move(lowered);
+  return window;
+}
+
 std::string arityMessage(const std::string& name, size_t expected, size_t got) {
   return name + " expects " + std::to_string(expected) + " arguments, got " + std::to_string(got);
 }

@@ -20,11 +20,27 @@ Expected<void> bindLetValue(functionBuilder& b, const phase0::Form& form, Reg va
 // itself when it does not parse.
 std::string substituteType(const std::string& type, const typeBindings& bindings);
 
+// Sets the builder's binding map aside and puts it back on every way out of
+// a scope; inside, the scope starts with the same names.
+class bindingScope {
+ public:
+  explicit bindingScope(functionBuilder& b) : b_(b), saved_(b.bindings) { b_.bindings.reserve(saved_.size() + 4); }
+  ~bindingScope() { b_.bindings = std::move(saved_); }
+  bindingScope(const bindingScope&) = delete;
+  bindingScope& operator=(const bindingScope&) = delete;
+
+ private:
+  functionBuilder& b_;
+  bindingMap saved_;
+};
+
 // "NAME expects N arguments, got M".
 std::string arityMessage(const std::string& name, size_t expected, size_t got);
 
-// A term alone on a line, or a child form, as one argument.
-inline phase0::Span spanOf(const expression& e) { return expressionSpan(e); }
+// Lowers each argument in order (never in tail position) and copies the
+// registers into a fresh window; the window's first register (0 for none).
+Expected<Reg> compileArgumentWindow(functionBuilder& b, expressions args, const phase0::Span& span,
+                                    std::vector<Reg>* registers = nullptr);
 
 }  // namespace tavrine::compiler
 

@@ -73,18 +73,6 @@ Expected<void> mergeBody(functionBuilder& b, mergedResult& m, Reg body, const Fo
   return {};
 }
 
-// Restores the name bindings of the match on every way out of a case.
-class bindingsRestore {
- public:
-  explicit bindingsRestore(functionBuilder& b) : b_(b), saved_(b.bindings) {}
-  ~bindingsRestore() { b_.bindings = std::move(saved_); }
-  bindingsRestore(const bindingsRestore&) = delete;
-  bindingsRestore& operator=(const bindingsRestore&) = delete;
-
- private:
-  functionBuilder& b_;
-  bindingMap saved_;
-};
 
 }  // namespace
 
@@ -168,7 +156,7 @@ Expected<Reg> functionBuilder::compileMatch(const Form& form, bool tail) {
       emit(Opcode::JUMP_FALSE, *equal, 0, 0, 0, line.span);
     }
     Expected<Reg> body = [&]() -> Expected<Reg> {
-      bindingsRestore scope(*this);
+      bindingScope scope(*this);
       if (c.hasPayload) {
         const phase0::Term& binding = line.terms[1];
         auto p = allocateRegister(binding.span);

@@ -20,13 +20,7 @@ Expected<Reg> functionBuilder::compileProtocolCall(const phase0::Form& form, exp
   if (n != static_cast<size_t>(method.parameterCount))
     return fail(form.span, arityMessage(method.name, method.parameterCount, n));
   std::vector<Reg> registers;
-  registers.reserve(n);
-  for (const expression& arg : args) {
-    auto r = compileExpressionTail(arg.term, arg.form, false);
-    if (!r) return r;
-    registers.push_back(*r);
-  }
-  auto window = copyRegisterWindow(registers, form.span);
+  auto window = compileArgumentWindow(*this, args, form.span, &registers);
   if (!window) return window;
   auto result = allocateRegister(form.span);
   if (!result) return result;

@@ -18,20 +18,18 @@ namespace tavrine::cmd {
 namespace {
 
 // The front end's road; false when the artifact is not one for the screen.
-bool runOnScreen(const std::string& path, std::span<const std::string> programArgs) {
-  auto loaded = loadExecutableModule(path);
-  if (!loaded) errorExit(loaded.error().message);
-  const auto& app = loaded->module->Application;
+bool runOnScreen(const ExecutableModule& loaded, std::span<const std::string> programArgs) {
+  const auto& app = loaded.module->Application;
   if (!app) return false;
   std::optional<std::string> interpreter;
   if (app->Surface == "gui") interpreter = findDesktopInterpreter();
   if (app->Surface != "tui" && !interpreter) return false;
-  host::SourceMap sources(loaded->module->Sources.begin(), loaded->module->Sources.end());
+  host::SourceMap sources(loaded.module->Sources.begin(), loaded.module->Sources.end());
   host::NativeHost native =
-      host::newNativeHost(std::filesystem::path(loaded->artifact).parent_path().string(),
+      host::newNativeHost(std::filesystem::path(loaded.artifact).parent_path().string(),
                           std::vector<std::string>(programArgs.begin(), programArgs.end()), &sources);
-  Result<void> shown = interpreter ? runDesktopFrontEnd(loaded->module, native, *interpreter)
-                                   : runTerminalFrontEnd(loaded->module, native);
+  Result<void> shown = interpreter ? runDesktopFrontEnd(loaded.module, native, *interpreter)
+                                   : runTerminalFrontEnd(loaded.module, native);
   Result<void> closed = native.Close();
   if (!shown) errorExit(shown.error().message);
   if (!closed) errorExit(closed.error().message);
@@ -43,8 +41,10 @@ bool runOnScreen(const std::string& path, std::span<const std::string> programAr
 int execRoad(const std::string& file, std::span<const std::string> programArgs) {
   auto path = absolutePath(file);
   if (!path) errorExit(path.error().message);
-  if (interactiveConsole() && runOnScreen(*path, programArgs)) return kExitOk;
-  auto executed = executeFile(*path, programArgs);
+  auto loaded = loadExecutableModule(*path);
+  if (!loaded) errorExit(loaded.error().message);
+  if (interactiveConsole() && runOnScreen(*loaded, programArgs)) return kExitOk;
+  auto executed = executeLoaded(*loaded, programArgs);
   if (!executed) errorExit(executed.error().message);
   if (auto* response = std::get_if<appvm::CLIResponse>(&*executed)) return writeCLIResponse(*response);
   writeJSON([&](json::Writer& w) {

@@ -31,7 +31,11 @@ Result<ExecutableModule> loadExecutableModule(const std::string& path) {
 Result<ExecutedFile> executeFile(const std::string& path, std::span<const std::string> arguments) {
   auto loaded = loadExecutableModule(path);
   if (!loaded) return std::unexpected(loaded.error());
-  const bytecode::Module& module = *loaded->module;
+  return executeLoaded(*loaded, arguments);
+}
+
+Result<ExecutedFile> executeLoaded(const ExecutableModule& loaded, std::span<const std::string> arguments) {
+  const bytecode::Module& module = *loaded.module;
   if (!module.Application) {
     // Without an application the entry runs without a host: its host
     // tasks receive Error results.
@@ -40,7 +44,7 @@ Result<ExecutedFile> executeFile(const std::string& path, std::span<const std::s
     return ExecutedFile(std::move(*value));
   }
   host::SourceMap sources(module.Sources.begin(), module.Sources.end());
-  host::NativeHost native = host::newNativeHost(fs::path(loaded->artifact).parent_path().string(),
+  host::NativeHost native = host::newNativeHost(fs::path(loaded.artifact).parent_path().string(),
                                                 std::vector<std::string>(arguments.begin(), arguments.end()),
                                                 &sources);
   struct CloseOnReturn {
@@ -50,12 +54,12 @@ Result<ExecutedFile> executeFile(const std::string& path, std::span<const std::s
 
   const std::string& surface = module.Application->Surface;
   if (surface == "cli") {
-    auto response = appvm::RunCLI(&native, bytecode::DefaultLimits(), arguments, loaded->module);
+    auto response = appvm::RunCLI(&native, bytecode::DefaultLimits(), arguments, loaded.module);
     if (!response) return std::unexpected(response.error());
     return ExecutedFile(std::move(*response));
   }
   if (surface == "server") return fail("server applications must be run with tavrine serve");
-  auto session = appvm::New(&native, bytecode::DefaultLimits(), loaded->module);
+  auto session = appvm::New(&native, bytecode::DefaultLimits(), loaded.module);
   if (!session) return std::unexpected(session.error());
   auto first = (*session)->Snapshot();
   if (!first) return std::unexpected(first.error());

@@ -28,5 +28,7 @@ Result<ExecutableModule> loadExecutableModule(const std::string& path);
 using ExecutedFile = std::variant<appvm::CLIResponse, appvm::Snapshot, value::Value>;
 
 Result<ExecutedFile> executeFile(const std::string& path, std::span<const std::string> arguments);
+// The same for an artifact already loaded.
+Result<ExecutedFile> executeLoaded(const ExecutableModule& loaded, std::span<const std::string> arguments);
 
 }  // namespace tavrine::cmd

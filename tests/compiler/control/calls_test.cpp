@@ -148,3 +148,20 @@ TEST(Calls, ProtocolMethodsDispatchStaticallyByAKnownFirstArgument) {
 
 }  // namespace
 }  // namespace tavrine::compiler::testing
+
+namespace tavrine::compiler::testing {
+namespace {
+
+TEST(Calls, LimitsAndMissingImplementations) {
+  std::string body;
+  for (int i = 0; i < 250; ++i) body += "let x" + std::to_string(i) + " " + std::to_string(i) + "\n";
+  expectCodes({{body + "f f f f f f", {"f"}, "error: main.tvn:252:3: function requires more than 256 registers"}});
+  testProgram broken{.setup = [](programCompiler& p) { declareProtocolMethod(p, "show", 1, {{"Int", "nowhere"}}); }};
+  expectProgramCodes(broken, {
+      {"show 1", {}, "error: main.tvn:2:3: missing compiled implementation for main.tvn::show and Int"},
+      {"show x", {"x"}, "error: main.tvn:2:3: missing compiled implementation for main.tvn::show and Int"},
+  });
+}
+
+}  // namespace
+}  // namespace tavrine::compiler::testing

@@ -1,13 +1,12 @@
 #include "control_fixture.h"
 
-#include <set>
 #include <sstream>
 
-#include "bytecode/disassemble.h"
 #include "bytecode/validate.h"
 #include "bytecode/vm/executor.h"
 #include "compiler/types/type_text.h"
 #include "phase0/syntax/reader.h"
+#include "phase0/syntax/type_reference.h"
 #include "value/display.h"
 #include "value/plain.h"
 
@@ -35,20 +34,29 @@ std::string wrap(const std::string& body, const std::vector<std::string>& parame
   return text;
 }
 
+// Written module-level name to its qualified name.
+using nameTable = std::map<std::string, std::string>;
+
 // Module-level names as the core leaves them: qualified.
-void qualifyTerm(phase0::Term& term, const std::set<std::string>& names);
-void qualifyForm(phase0::Form& form, const std::set<std::string>& names) {
+void qualifyTerm(phase0::Term& term, const nameTable& names);
+void qualifyForm(phase0::Form& form, const nameTable& names) {
   for (auto& term : form.terms) qualifyTerm(term, names);
   for (auto& child : form.children) qualifyForm(child, names);
 }
-void qualifyTerm(phase0::Term& term, const std::set<std::string>& names) {
+void qualifyTerm(phase0::Term& term, const nameTable& names) {
   if (term.kind == phase0::TermKind::Path && term.binding == 0 && term.parts.size() <= 1 && names.contains(term.text)) {
-    term.text = qualified(term.text);
+    term.text = names.at(term.text);
     term.parts = {term.text};
   }
-  if (term.kind == phase0::TermKind::Annotation) {
-    for (auto& part : term.typeName)
-      if (names.contains(part)) part = qualified(part);
+  if (term.kind == phase0::TermKind::Annotation && !term.typeName.empty())
+  {
+    phase0::TypeNameParts parts(term.typeName.begin(), term.typeName.end());
+    parts = phase0::RewriteTypeReference(parts, [&](std::string_view name) {
+      auto it = names.find(std::string(name));
+      return it != names.end() ? it->second : std::string(name);
+    });
+    term.typeName = {};
+    for (auto& part : parts) term.typeName.push_back(std::move(part));
   }
   for (auto& item : term.items) qualifyTerm(item, names);
   if (term.expr) qualifyForm(*term.expr, names);
@@ -62,7 +70,7 @@ struct parsedFunction {
 };
 
 parsedFunction parseFunction(const std::string& body, const std::vector<std::string>& parameters,
-                             const std::set<std::string>& names) {
+                             const nameTable& names) {
   parsedFunction out{phase0::Parse(wrap(body, parameters)), {}};
   if (!out.parsed.diagnostics.empty()) {
     out.error = out.parsed.diagnostics.front().Error();
@@ -87,18 +95,7 @@ std::string lowerFunction(programCompiler& program, const phase0::Form& fn, cons
     b->resultType = entry->entryResultType;
   }
   const auto& params = fn.terms[1].items;
-  for (size_t i = 0; i < params.size(); ++i) {
-    auto r = b->allocateRegister(params[i].span);
-    if (r) {
-      if (auto bound = b->bindParameter(*r, params[i]); !bound) r = std::unexpected(bound.error());
-    }
-    if (!r) {
-      program.releaseTransientBuilder(b);
-      return r.error().text();
-    }
-    b->rememberRegisterTemplate(*r, parameterTypeTemplateInScope(i, b->typeParams, params[i]));
-  }
-  auto result = b->compileBlock(std::span<const phase0::Form>(fn.children), true);
+  auto result = lowerParametersAndBody(*b, fn);
   if (!result) {
     program.releaseTransientBuilder(b);
     return result.error().text();
@@ -214,12 +211,14 @@ loweredProgram lowerProgram(const testProgram& t) {
   declareResult(program);
   if (t.setup) t.setup(program);
 
-  std::set<std::string> names;
-  for (const auto& f : t.functions) names.insert(f.name);
-  for (const auto& [name, schema] : program.records)
-    if (name.starts_with(kPath + "::")) names.insert(name.substr(kPath.size() + 2));
-  for (const auto& [name, method] : program.protocolMethods)
-    if (name.starts_with(kPath + "::")) names.insert(name.substr(kPath.size() + 2));
+  nameTable names = t.imports;
+  auto local = [&](const std::string& name) {
+    if (name.starts_with(kPath + "::")) names[name.substr(kPath.size() + 2)] = name;
+  };
+  for (const auto& f : t.functions) names[f.name] = qualified(f.name);
+  for (const auto& [name, schema] : program.records) local(name);
+  for (const auto& [name, method] : program.protocolMethods) local(name);
+  for (const auto& [name, schema] : program.variants) local(name);
 
   std::vector<parsedFunction> parsed;
   for (const auto& f : t.functions) {
@@ -254,18 +253,7 @@ loweredProgram lowerProgram(const testProgram& t) {
   return out;
 }
 
-std::string loweredProgram::code(size_t function) const {
-  if (!error.empty()) return "error: " + error;
-  if (function >= module.Functions.size()) return "no function " + std::to_string(function);
-  std::string text;
-  for (const auto& ins : module.Functions[function].Code) {
-    text += bytecode::String(ins.Op);
-    std::string operands = bytecode::instructionOperands(ins);
-    if (!operands.empty()) text += " " + operands;
-    text += "\n";
-  }
-  return text;
-}
+std::string loweredProgram::code(size_t function) const { return loweredSnippet{error, module}.code(function); }
 
 std::string loweredProgram::run(std::vector<value::Value> arguments) const {
   if (!error.empty()) return "error: " + error;
@@ -300,54 +288,58 @@ bool typeServicesReady() { return sourceTypeName("m.tvn::T") == "T"; }
 
 namespace tavrine::compiler::testing {
 
+namespace {
+
+// Runs `check` on what lowering gives, unless it stopped at a placeholder.
+template <class Lowered>
+void unlessPlaceholder(const Lowered& lowered, const std::string& body, const std::function<void()>& check) {
+  if (std::string missing = missingRoutine(lowered.error); !missing.empty()) {
+    std::printf("passed over until %s lands: %s\n", missing.c_str(), body.c_str());
+    return;
+  }
+  check();
+}
+
+loweredProgram programFor(const testProgram& base, const std::string& body, const std::vector<std::string>& parameters) {
+  testProgram t = base;
+  t.entry = body;
+  t.entryParameters = parameters;
+  return lowerProgram(t);
+}
+
+}  // namespace
+
 void expectCodes(const std::vector<codeCase>& cases, snippetOptions options) {
   for (const auto& c : cases) {
     loweredSnippet s = lowerSnippet(c.body, c.parameters, options);
-    if (std::string missing = missingRoutine(s.error); !missing.empty()) {
-      std::printf("passed over until %s lands: %s\n", missing.c_str(), c.body.c_str());
-      continue;
-    }
-    EXPECT_EQ(s.code(), c.code) << c.body;
+    unlessPlaceholder(s, c.body, [&] { EXPECT_EQ(s.code(), c.code) << c.body; });
   }
 }
 
 void expectRuns(const std::vector<runCase>& cases, snippetOptions options) {
   for (const auto& c : cases) {
     loweredSnippet s = lowerSnippet(c.body, c.parameters, options);
-    if (std::string missing = missingRoutine(s.error); !missing.empty()) {
-      std::printf("passed over until %s lands: %s\n", missing.c_str(), c.body.c_str());
-      continue;
-    }
-    EXPECT_EQ(s.run(c.arguments), c.expected) << c.body;
+    unlessPlaceholder(s, c.body, [&] { EXPECT_EQ(s.run(c.arguments), c.expected) << c.body; });
   }
 }
-
 
 void expectProgramCodes(const testProgram& base, const std::vector<codeCase>& cases) {
   for (const auto& c : cases) {
-    testProgram t = base;
-    t.entry = c.body;
-    t.entryParameters = c.parameters;
-    loweredProgram p = lowerProgram(t);
-    if (std::string missing = missingRoutine(p.error); !missing.empty()) {
-      std::printf("passed over until %s lands: %s\n", missing.c_str(), c.body.c_str());
-      continue;
-    }
-    EXPECT_EQ(p.code(), c.code) << c.body;
+    loweredProgram p = programFor(base, c.body, c.parameters);
+    unlessPlaceholder(p, c.body, [&] { EXPECT_EQ(p.code(), c.code) << c.body; });
   }
 }
 
+// Each program runs as lowered and once more through the optimiser, with
+// the same outcome.
 void expectProgramRuns(const testProgram& base, const std::vector<runCase>& cases) {
   for (const auto& c : cases) {
-    testProgram t = base;
-    t.entry = c.body;
-    t.entryParameters = c.parameters;
-    loweredProgram p = lowerProgram(t);
-    if (std::string missing = missingRoutine(p.error); !missing.empty()) {
-      std::printf("passed over until %s lands: %s\n", missing.c_str(), c.body.c_str());
-      continue;
+    for (bool optimise : {false, true}) {
+      testProgram t = base;
+      t.optimise = optimise;
+      loweredProgram p = programFor(t, c.body, c.parameters);
+      unlessPlaceholder(p, c.body, [&] { EXPECT_EQ(p.run(c.arguments), c.expected) << c.body << (optimise ? " (optimised)" : ""); });
     }
-    EXPECT_EQ(p.run(c.arguments), c.expected) << c.body;
   }
 }
 

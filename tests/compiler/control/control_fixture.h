@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,6 +52,9 @@ struct testProgram {
   bool optimise = false;
   bool entryAsync = false;
   std::string entryResultType;
+  // Names written in the bodies that stand for names of other modules
+  // ("route" for "std/server.tvn::route").
+  std::map<std::string, std::string> imports;
 };
 
 struct loweredProgram {

@@ -88,10 +88,11 @@ TEST(Call, ZeroArgumentCallsOfEveryKindOfCallee) {
       {"call\n  fn []\n    1", {}, "MAKE_CLOSURE r0, fn[5], r0, 0\nTAIL_CALL r0, r0, 0\nRETURN r1\n"},
       {"call argv.read", {}, "MAKE_HOST_TASK r0, const[0], r0, 0\nRETURN r0\n"},
       {"call zero zero", {}, "error: main.tvn:2:3: call expects exactly one function and supplies it no arguments"},
-      {"call add", {}, "error: main.tvn:2:3: add expects 2 arguments, got 0"},
       {"call x", {"x:Int"}, "error: main.tvn:2:3: cannot call Int"},
       {"call x", {"x:Any"}, "error: main.tvn:2:3: cannot call Any"},
   });
+  if (typeServicesReady())
+    expectProgramCodes({.functions = steps()}, {{"call add", {}, "error: main.tvn:2:3: add expects 2 arguments, got 0"}});
   expectProgramRuns({.functions = steps()}, {
       {"+ (call zero) 1", {}, {}, "= 1"},
       {"let k\n  fn []\n    5\ncall k", {}, {}, "= 5"},

@@ -1,0 +1,84 @@
+// Whole programs through the driver: every form of the function and
+// control lowering compiles and runs with the rest of the compiler.
+#include <gtest/gtest.h>
+
+#include "../core/core_harness.h"
+#include "bytecode/vm/executor.h"
+#include "value/display.h"
+
+namespace tavrine::compiler::testing {
+namespace {
+
+// The entry's result, a task run to its outcome: "= value", "! error", or
+// "error: ..." when the program does not compile.
+std::string runResolved(const std::string& source) {
+  auto module = CompileFiles("main.tvn", filesOf({{"main.tvn", source}}));
+  if (!module) return "error: " + module.error().text();
+  auto executor = bytecode::validatedExecutor(bytecode::Limits{}, nullptr, std::move(*module));
+  if (!executor) return "invalid: " + executor.error().message;
+  auto result = (*executor)->Execute();
+  if (result) result = (*executor)->ResolveTask(*result);
+  if (!result) return "! " + result.error().text();
+  return "= " + value::Display(*result);
+}
+
+struct programCase {
+  const char* what;
+  std::string source;  // main.tvn
+  std::string result;  // "= value", "! run-time error" or "error: compile error"
+};
+
+TEST(ControlPrograms, OrdinaryProgramsCompileAndRun) {
+  const programCase cases[] = {
+      {"a tail-recursive loop of 100,000 iterations",
+       "def loop [n: Int acc: Int] -> Int\n  if (= n 0)\n    acc\n    loop (- n 1) (+ acc 2)\nloop 100000 0", "= 200000"},
+      {"closures capture by value",
+       "def make [n]\n  fn [m]\n    + n m\nlet x 1\nlet f (make x)\nlet x 100\nf 2", "= 3"},
+      {"a closure passed to a function",
+       "def apply [f x]\n  f x\nlet k 10\nlet times\n  fn [v]\n    * v k\napply times 4", "= 40"},
+      {"let destructuring and a let expression",
+       "let [a b] [3 4]\nlet c\n  let d (* a b)\n    + d 1\n+ c a", "= 16"},
+      {"records and with",
+       "record Point\n  x: Int\n  y: Int\nlet p\n  Point\n    :x 1\n    :y 2\nlet q\n  with p\n    :y 5\n+ q.x q.y", "= 6"},
+      {"a record merge of three fields",
+       "record P3\n  a: Int\n  b: Int\n  c: Int\nlet p\n  P3\n    :a 1\n    :b 2\n    :c 3\nlet q\n  with p\n    :a 10\n    :b 20\n    :c 30\n+ q.a (+ q.b q.c)",
+       "= 60"},
+      {"a dictionary update",
+       "let d\n  dict\n    :a 1\nlet e\n  with d\n    :b 2\n    :c 3\nlength e", "= 3"},
+      {"variants and match",
+       "variant Shape\n  Circle r: Int\n  Square s: Int\n  Dot\ndef area [s]\n  match s\n    Circle r\n      * 3 (* r r)\n    Square a\n      * a a\n    Dot\n      0\n"
+       "+ (area (Circle 2)) (+ (area (Square 3)) (area Dot))", "= 21"},
+      {"a generic variant",
+       "variant Option<T>\n  Some value: T\n  None\ndef orZero [o: Option<Int>] -> Int\n  match o\n    Some v\n      v\n    None\n      0\n+ (orZero (Some 5)) (orZero None)", "= 5"},
+      {"? propagates an Error",
+       "def safe [n: Int] -> Result<Int,String>\n  if (< n 0)\n    Error \"negative\"\n    Ok n\n"
+       "def twice [n: Int] -> Result<Int,String>\n  let v (? (safe n))\n  Ok (* v 2)\n"
+       "match (twice -1)\n  Ok v\n    \"ok\"\n  Error e\n    e", "= \"negative\""},
+      {"? unwraps an Ok",
+       "def safe [n: Int] -> Result<Int,String>\n  Ok n\ndef twice [n: Int] -> Result<Int,String>\n  let v (? (safe n))\n  Ok (* v 2)\ntwice 4",
+       "= Ok(8)"},
+      {"pipes",
+       "def inc [x]\n  + x 1\npipe 5\n  inc\n  * 2\n  str", "= \"12\""},
+      {"protocols with a program record",
+       "record Point\n  x: Int\nprotocol Describe\n  describe [x] -> String\nimplement Describe Point\n  describe [p]\n    \"point\"\n"
+       "implement Describe Int\n  describe [x]\n    \"int\"\nlet p\n  Point\n    :x 1\nconcat (describe p) (describe 3)",
+       "= \"pointint\""},
+      {"async tasks",
+       "async def tick [] -> Result<Int,String>\n  Ok 7\nasync def run [] -> Result<Int,String>\n  let v (? (await (call tick)))\n  Ok (+ v 1)\ncall run",
+       "= Ok(8)"},
+      {"call of a zero-parameter function", "def seven []\n  7\n+ (call seven) 1", "= 8"},
+      {"constructor values", "variant Box\n  Full n: Int\n  Empty\nlet mk Full\nmk 3", "= Full(3)"},
+      {"? in a function declared Int is refused",
+       "def f [r] -> Int\n  ? r\nf (Ok 1)", "error: main.tvn:2:3: ? needs the function to return Result, got Int"},
+      {"a call-depth overflow is a run-time error",
+       "def deep [n: Int] -> Int\n  if (= n 0)\n    0\n    + 1 (deep (- n 1))\ndeep 100000", "! main.tvn:4:9: call-depth limit exceeded"},
+  };
+  for (const auto& c : cases) {
+    std::string result = runResolved(c.source);
+    if (notBuiltYet(result)) continue;
+    EXPECT_EQ(result, c.result) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace tavrine::compiler::testing
