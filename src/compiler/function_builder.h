@@ -35,6 +35,19 @@
 namespace tavrine::compiler {
 
 class programCompiler;
+class viewForms;  // views/view_forms.h
+
+// One property of a view element: its keyword term and its value.
+struct viewProperty {
+  const phase0::Term* name = nullptr;
+  expression value;
+};
+
+// One field of a tagged runtime dictionary.
+struct runtimeField {
+  std::string name;
+  Reg value = 0;
+};
 
 using bindingMap = std::unordered_map<std::string, Reg>;
 
@@ -286,6 +299,21 @@ class functionBuilder {
 
   // --- Views, terminals, workspaces and commands (views/) -----------------
   Expected<Reg> compileViewBuilder(const phase0::Form& form);
+  // `:bind` and handler expressions rewritten; generated terms and forms
+  // live in `made`, which must outlast the compilation of the values.
+  Expected<std::vector<viewProperty>> lowerViewProperties(std::span<const viewProperty> properties,
+                                                          viewForms& made);
+  // Each item compiled as a zero-parameter function called on the spot, in
+  // one view-assembly vector, or in chunks of at most 64 appended to one.
+  Expected<Reg> compileIsolatedViewVector(expressions items, std::string_view label, const phase0::Span& span);
+  Expected<Reg> compileIsolatedViewExpression(const phase0::Term* term, const phase0::Form* form,
+                                              const phase0::Span& span);
+  Expected<Reg> emitGenericViewVector(const phase0::Span& span, std::vector<Reg>& elements);
+  Expected<Reg> compileTerminalLayout(const phase0::Form& form);
+  // A MAKE_DICT whose first entry "$tavrine" names the kind, then the fields
+  // in order; the register has kind Dict.
+  Expected<Reg> makeRuntimeDictionary(const std::string& kind, std::span<const runtimeField> fields,
+                                      const phase0::Span& span);
   Expected<Reg> compileViews(const phase0::Form& form);
   Expected<Reg> compileFor(const phase0::Form& form);
   Expected<Reg> compileWhen(const phase0::Form& form);

@@ -58,6 +58,20 @@ TEST(CompileRoad, WritesAModuleThatRunsAndDecodesOnItsOwn) {
   EXPECT_EQ(ran.out, "{\n  \"ok\": true,\n  \"value\": 42\n}\n");
 }
 
+TEST(CompileRoad, ApplicationsCompileWithTheirRecord) {
+  ScratchDirectory dir;
+  dir.write("main.tvn", "app Hello\n  capabilities [time]\n  gui\n    view page\ndef page []\n  p \"hi\"\n");
+  CommandResult r = runTavrine({"compile", "main.tvn"}, "", dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto decoded = bytecode::Decode(readFile(dir.path("main.tvnc")));
+  ASSERT_TRUE(decoded) << decoded.error().message;
+  ASSERT_TRUE(decoded->Application);
+  EXPECT_EQ(decoded->Application->Name, "Hello");
+  EXPECT_EQ(decoded->Application->Surface, "gui");
+  EXPECT_EQ(decoded->Application->Capabilities, std::vector<std::string>{"time"});
+  EXPECT_EQ(decoded->Functions.at(decoded->Application->View).Name, "main.tvn::__tavrine_app_view");
+}
+
 TEST(CompileRoad, OptionsChooseTheOutputAndStripTheSources) {
   ScratchDirectory dir;
   dir.write("main.tvn", kProgram);

@@ -1,27 +1,24 @@
 #include "tavrine/roads/compile_chains.h"
 
+#include "compiler/application/application.h"
 #include "compiler/compile.h"
 
 namespace tavrine::cmd {
 
 namespace {
 
-// The self-hosted compiler is not in this build: its chain step always
-// fails, and only an error that is a compile error may ever replace the
-// native compiler's, so the native error stands.
-bool stoppedByContext(const compiler::Failure& f, const std::optional<Cancellation>& context) {
-  return f.kind() == compiler::Failure::Kind::Cancelled || (context && context->stopped());
-}
+// When the native compiler refuses a program, the self-hosted compiler may
+// supply a better error: only one that is a compile error, and never after
+// a cancellation. The self-hosted compiler is not in this build, so its
+// step always fails and the native error stands.
+tavrine::Error chainError(const compiler::Failure& native) { return native.toError(); }
 
 }  // namespace
 
 Result<TestCompileResult> compileTestsContext(const std::optional<Cancellation>& context, const std::string& entry,
                                               const bytecode::SourceMap& sources) {
   auto compiled = compiler::CompileTestsFilesContext(context.value_or(Cancellation()), entry, sources);
-  if (!compiled) {
-    (void)stoppedByContext(compiled.error(), context);
-    return std::unexpected(compiled.error().toError());
-  }
+  if (!compiled) return std::unexpected(chainError(compiled.error()));
   TestCompileResult result;
   result.module = std::move(compiled->module);
   for (auto& t : compiled->tests)
@@ -29,13 +26,16 @@ Result<TestCompileResult> compileTestsContext(const std::optional<Cancellation>&
   return result;
 }
 
-// The application compiler is not in this build yet.
-Result<bytecode::Module> compileApplicationContext(const std::optional<Cancellation>&, const std::string&,
-                                                   const bytecode::SourceMap&) {
-  return fail("the compiler is not available in this build");
+Result<bytecode::Module> compileApplicationContext(const std::optional<Cancellation>& context,
+                                                   const std::string& entry, const bytecode::SourceMap& sources) {
+  auto compiled = compiler::CompileApplicationFilesContext(context.value_or(Cancellation()), entry, sources);
+  if (!compiled) return std::unexpected(chainError(compiled.error()));
+  return std::move(compiled->Module);
 }
 
 Result<bytecode::Module> compileModule(const std::string& entry, const bytecode::SourceMap& sources) {
+  auto app = compiler::CompileApplicationFilesContext(Cancellation(), entry, sources);
+  if (app) return std::move(app->Module);
   auto plain = compiler::CompileFiles(entry, sources);
   if (!plain) return std::unexpected(plain.error().toError());
   return std::move(*plain);

@@ -1,0 +1,105 @@
+// The compiler's entry for programs that declare an application: the
+// driver with application lowering as its entry hook, then the module's
+// application record, pruning, preparation and validation.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bytecode/validate.h"
+#include "bytecode/vm/prepare.h"
+#include "compiler/application/application.h"
+#include "compiler/assembly/pruning.h"
+
+namespace tavrine::compiler {
+
+namespace {
+
+std::optional<Failure> stopped(const Cancellation& context) {
+  if (!context.stopped()) return std::nullopt;
+  return Failure::cancelled(context.state());
+}
+
+Expected<uint32_t> generatedIndex(const std::string& entry, const std::string& name, const bytecode::Module& module) {
+  return functionIndex(entry + "::" + name, module);
+}
+
+// The generated functions' indices in the module as compiled.
+Expected<bytecode::Application> applicationRecord(const std::string& entry, const linkedApplication& app,
+                                                  const bytecode::Module& module) {
+  bytecode::Application record;
+  record.Name = app.name;
+  record.Surface = app.surface;
+  if (app.surface == "cli" || app.surface == "server") {
+    auto main = generatedIndex(entry, app.mainName, module);
+    if (!main) return std::unexpected(main.error());
+    record.Main = *main;
+  } else {
+    for (auto [name, slot] : {std::pair{&app.initName, &record.Init}, std::pair{&app.updateName, &record.Update},
+                              std::pair{&app.viewName, &record.View}}) {
+      auto index = generatedIndex(entry, *name, module);
+      if (!index) return std::unexpected(index.error());
+      *slot = *index;
+    }
+    if (!app.startName.empty()) {
+      auto start = generatedIndex(entry, app.startName, module);
+      if (!start) return std::unexpected(start.error());
+      record.Start = *start;
+    }
+  }
+  // A set iterates in ascending byte order already.
+  record.Capabilities.assign(app.capabilities.begin(), app.capabilities.end());
+  return record;
+}
+
+}  // namespace
+
+Expected<CompiledApplication> compileApplicationFilesWithModuleCacheContext(const Cancellation& context,
+                                                                            const std::string& entry,
+                                                                            const SourceFiles& files,
+                                                                            const ParseStep& parse) {
+  if (auto stop = stopped(context)) return std::unexpected(*stop);
+  auto path = normalizeModulePath(entry);
+  if (!path) return std::unexpected<Failure>(sourceError(entry, phase0::Span{}, "invalid entry module path"));
+
+  std::optional<linkedApplication> app;
+  EntryHook hook = [&app](const std::string& modulePath, linkedUnit& unit, phase0::Module& parsed,
+                          const unitTable& loaded) -> Expected<void> {
+    auto lowered = lowerApplication(modulePath, unit, parsed.span, loaded);
+    if (!lowered) return std::unexpected(lowered.error());
+    app = std::move(*lowered);
+    return {};
+  };
+  auto module = compileFilesWithModuleCacheContext(context, *path, files, hook, parse, {});
+  if (!module) return std::unexpected(module.error());
+  if (!app)
+    return std::unexpected<Failure>(sourceError(*path, phase0::Span{}, "application bytecode requires one named app"));
+
+  auto record = applicationRecord(*path, *app, *module);
+  if (!record) return std::unexpected(record.error());
+  module->Application = std::move(*record);
+  auto pruned = pruneUnreachableFunctions(std::move(*module));
+  if (!pruned) return std::unexpected(Failure::plain(pruned.error()));
+  if (auto stop = stopped(context)) return std::unexpected(*stop);
+  bytecode::Module prepared = bytecode::vm::Prepare(std::move(*pruned));
+  if (auto valid = bytecode::Validate(prepared); !valid) return std::unexpected(Failure::plain(valid.error()));
+
+  CompiledApplication out;
+  const bytecode::Application& final = *prepared.Application;
+  out.Name = final.Name;
+  out.Surface = final.Surface;
+  out.Init = final.Init;
+  out.Update = final.Update;
+  out.View = final.View;
+  out.Start = final.Start;
+  out.Main = final.Main;
+  out.Capabilities = std::move(app->capabilities);
+  out.Module = std::move(prepared);
+  return out;
+}
+
+Expected<CompiledApplication> CompileApplicationFilesContext(const Cancellation& context, const std::string& entry,
+                                                             const SourceFiles& files) {
+  return compileApplicationFilesWithModuleCacheContext(context, entry, files, parseModuleSource);
+}
+
+}  // namespace tavrine::compiler
