@@ -131,13 +131,14 @@ TEST_F(ApplicationRoads, ExecRunsAReleaseDirectory) {
 
 TEST_F(ApplicationRoads, SessionsAndServersOutsideAConsole) {
   // /dev/null is a character device but no console: the terminal
-  // application is started and snapshotted, not handed to a front end.
+  // application is started and snapshotted, not handed to a front end:
+  // its view (the empty model) reaches the renderer, which refuses it.
   CommandResult tui = runTavrineRedirected({"exec", write(sessionModule("tui"))}, "/dev/null", "/dev/null");
   EXPECT_EQ(tui.status, 1);
-  EXPECT_EQ(tui.err, "desktop and terminal rendering is not available in this build\n");
+  EXPECT_EQ(tui.err, "tui view must return Terminal\n");
   CommandResult gui = runTavrine({"exec", write(sessionModule("gui"), "gui.tvnc")});
   EXPECT_EQ(gui.status, 1);
-  EXPECT_EQ(gui.err, "desktop and terminal rendering is not available in this build\n");
+  EXPECT_EQ(gui.err, "portable view is missing its tag\n");
 
   Module server = cliModule(0);
   server.Application->Surface = "server";
