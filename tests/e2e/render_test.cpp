@@ -135,6 +135,92 @@ TEST(Render, WriteFailuresAreErrors) {
   EXPECT_NE(status, 0) << "a closed pipe is not a success";
 }
 
+// Applications written in source, compiled by `render` itself: payloads in
+// the model, keyed items, handlers and a link.
+const std::string kGuiSource =
+    "app Shop\n"
+    "  gui\n"
+    "    model\n"
+    "      :items [\"<b>a</b>\" \"x\\\" onclick=\\\"document.title='pwned'\"]\n"
+    "      :title \"</title><script>document.title='pwned'</script>\"\n"
+    "    update step\n"
+    "    view show\n"
+    "def step [model message]\n"
+    "  model\n"
+    "def show [model]\n"
+    "  main :class \"shop\"\n"
+    "    h1 (get model \"title\")\n"
+    "    ul\n"
+    "      for x in (get model \"items\") :key x\n"
+    "        li :title x\n"
+    "          button :on-click \"pick\"\n"
+    "            span x\n"
+    "    a :href LINK\n"
+    "      span \"link\"\n";
+
+std::string guiSource(const std::string& link) {
+  std::string s = kGuiSource;
+  return s.replace(s.find("LINK"), 4, "\"" + link + "\"");
+}
+
+const std::string kTuiSource =
+    "app Term\n"
+    "  tui\n"
+    "    model\n"
+    "      :last \"<x>\x1b[2J\\t\"\n"
+    "    update step\n"
+    "    view show\n"
+    "def step [model event]\n"
+    "  assoc model \"last\" event\n"
+    "def show [model]\n"
+    "  terminal 12 3\n"
+    "    text 0 0 (get model \"last\") \"white\"\n"
+    "    cursor 1 1\n";
+
+TEST(Render, CompilesSourceApplications) {
+  ScratchDirectory dir;
+  dir.write("shop/main.tvn", guiSource("https://example.com/?a=1&b=<2>"));
+  auto gui = runTavrine({"render", dir.path("shop/main.tvn")});
+  ASSERT_EQ(gui.status, 0) << gui.err;
+  EXPECT_NE(gui.out.find("<title>Shop</title>"), std::string::npos) << gui.out;
+  for (const char* fragment : {
+           "<h1>&lt;/title&gt;&lt;script&gt;document.title=&#39;pwned&#39;&lt;/script&gt;</h1>",
+           "<li data-tavrine-key=\"&lt;b&gt;a&lt;/b&gt;\" title=\"&lt;b&gt;a&lt;/b&gt;\"><button "
+           "data-tavrine-on-click=\"vm-1\" data-tavrine-kind-click=\"message\"><span>&lt;b&gt;a&lt;/b&gt;</span>",
+           "title=\"x&#34; onclick=&#34;document.title=&#39;pwned&#39;\"><button data-tavrine-on-click=\"vm-2\"",
+           "<a href=\"https://example.com/?a=1&amp;b=&lt;2&gt;\"><span>link</span></a>",
+       })
+    EXPECT_NE(gui.out.find(fragment), std::string::npos) << fragment << "\n" << gui.out;
+
+  dir.write("bad/main.tvn", guiSource("javascript:document.title='pwned'"));
+  auto bad = runTavrine({"render", dir.path("bad/main.tvn")});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("view property :href must be a relative, HTTP, HTTPS, mailto, or about:blank URL"),
+            std::string::npos)
+      << bad.err;
+
+  dir.write("term/main.tvn", kTuiSource);
+  auto tui = runTavrine({"render", dir.path("term/main.tvn")});
+  ASSERT_EQ(tui.status, 0) << tui.err;
+  EXPECT_NE(tui.out.find("data-tavrine-height=\"3\" data-tavrine-terminal=\"true\" data-tavrine-width=\"12\""),
+            std::string::npos)
+      << tui.out;
+  EXPECT_NE(tui.out.find(">&lt;x&gt;\uFFFD[2J\uFFFD    </span>"), std::string::npos) << tui.out;
+  EXPECT_EQ(tui.out.find('\x1b'), std::string::npos);
+
+  dir.write("tool/main.tvn", "app Tool\n  cli\n    main run\ndef run [args]\n  0\n");
+  auto cli = runTavrine({"render", dir.path("tool/main.tvn")});
+  EXPECT_EQ(cli.status, 1);
+  EXPECT_NE(cli.err.find("render requires a gui or tui application"), std::string::npos) << cli.err;
+
+  dir.write("broken/main.tvn", "app Broken\n  gui\n    view nothing\n");
+  auto broken = runTavrine({"render", dir.path("broken/main.tvn")});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_TRUE(broken.err.starts_with("main.tvn:")) << "a compile error, placed: " << broken.err;
+  EXPECT_EQ(broken.out, "");
+}
+
 bool haveChromium() { return std::system("command -v chromium >/dev/null 2>&1") == 0; }
 
 std::string run(const std::string& command) {
@@ -168,6 +254,25 @@ TEST(Render, ChromiumShowsTheDocumentWithoutRunningItsText) {
   EXPECT_NE(dom.find("<p>&lt;/div&gt;&lt;script&gt;document.body.innerHTML=''&lt;/script&gt;</p>"), std::string::npos)
       << dom;
   EXPECT_NE(dom.find("data-tavrine-on-click=\"vm-1\""), std::string::npos);
+
+  // An application compiled from source, its payloads in the model.
+  dir.write("shop/main.tvn", guiSource("https://example.com/"));
+  std::string shop = dir.path("shop.html");
+  ASSERT_EQ(runTavrine({"render", dir.path("shop/main.tvn"), "-o", shop}).status, 0);
+  dom = chromium(dir, "--dump-dom", shop);
+  EXPECT_NE(dom.find("<title>Shop</title>"), std::string::npos) << dom;
+  EXPECT_EQ(dom.find("<script"), std::string::npos) << dom;
+  EXPECT_EQ(dom.find("<b>"), std::string::npos) << dom;
+  // The payload stays in its key, title and text, and makes no attribute.
+  EXPECT_NE(dom.find("title=\"x&quot; onclick=&quot;document.title='pwned'\""), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<span>x\" onclick=\"document.title='pwned'</span>"), std::string::npos) << dom;
+  size_t onclicks = 0;
+  for (size_t at = dom.find("onclick"); at != std::string::npos; at = dom.find("onclick", at + 1)) ++onclicks;
+  EXPECT_EQ(onclicks, 3u) << "its key, its title and its text: " << dom;
+  size_t items = 0;
+  for (size_t at = dom.find("<li "); at != std::string::npos; at = dom.find("<li ", at + 1)) ++items;
+  EXPECT_EQ(items, 2u) << dom;
+  EXPECT_NE(dom.find("<span>&lt;b&gt;a&lt;/b&gt;</span>"), std::string::npos) << dom;
 }
 
 TEST(Render, ChromiumScreenshots) {
