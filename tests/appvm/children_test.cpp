@@ -115,6 +115,29 @@ TEST(ViewChildren, TransientFramesReuseTheArena) {
   EXPECT_EQ(a, first);
 }
 
+TEST(ViewChildren, TreesKeptAcrossFramesOfOtherShapesStayReadable) {
+  // A keyed row per item of the model: the lists grow and shrink between
+  // frames, so slots are refilled with more and fewer entries.
+  Node row = Keyed(Model(), V("li", {{"title", Model()}, {"on-click", S("pick")}}, {V("span", {}, {S("item")})}));
+  bytecode::Module m = viewModule(
+      V("ul", {{"class", S("list")}}, {D({{"$tavrine", S("keyed-sequence")}, {"items", MapCall(2, Model())}})}), {row}, {});
+  ViewHarness h(m, true);
+  ViewHarness plain(m, false);
+  std::vector<View> kept;
+  std::string last;
+  for (int n : {3, 60, 1, 0, 200, 2}) {
+    std::vector<Value> items;
+    for (int i = 0; i < n; ++i) items.push_back(Value::integer(i));
+    Value model = value::makeList(std::move(items));
+    last = h.frame(model);
+    EXPECT_EQ(last, plain.frame(model)) << n << " items";
+    kept.push_back(h.last());
+  }
+  // Every kept tree reads as a whole list (new content, never freed storage).
+  for (const View& tree : kept) EXPECT_TRUE(compactViewJson(tree).starts_with(R"({"tag":"ul",)"));
+  EXPECT_EQ(compactViewJson(kept.back()), last);
+}
+
 TEST(ViewChildren, StylesFollowTheirValuesFrameAfterFrame) {
   bytecode::Module m = viewModule(V("div", {{"style", Model()}}, {V("p", {{"style", D({{"margin", I(1)}})}})}));
   ViewHarness h(m, true);
