@@ -129,10 +129,12 @@ TEST(Render, WriteFailuresAreErrors) {
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.err.find("write /dev/full: No space left on device"), std::string::npos) << full.err;
   // Standard output on a full disk, and on a pipe nobody reads.
-  std::string command = std::string(TAVRINE_BIN) + " render " + gui;
-  EXPECT_NE(std::system((command + " > /dev/full 2>/dev/null").c_str()), 0);
-  int status = std::system(("bash -c 'set -o pipefail; " + command + " 2>/dev/null | true'").c_str());
-  EXPECT_NE(status, 0) << "a closed pipe is not a success";
+  auto stdoutFull = runTavrineRedirected({"render", gui}, "/dev/null", "/dev/full");
+  EXPECT_EQ(stdoutFull.status, 1);
+  EXPECT_EQ(stdoutFull.err, "write stdout: no space left on device\n");
+  auto closed = runTavrineRedirected({"render", gui}, "/dev/null", "");
+  EXPECT_EQ(closed.status, 1) << "a closed pipe is not a success";
+  EXPECT_EQ(closed.err, "write stdout: broken pipe\n");
 }
 
 // Applications written in source, compiled by `render` itself: payloads in
