@@ -211,6 +211,35 @@ TEST(Render, CompilesSourceApplications) {
   EXPECT_NE(tui.out.find(">&lt;x&gt;\uFFFD[2J\uFFFD    </span>"), std::string::npos) << tui.out;
   EXPECT_EQ(tui.out.find('\x1b'), std::string::npos);
 
+  // A styles block becomes CSS scoped to the application; a style value
+  // that would close its declaration is refused.
+  const std::string styled =
+      "app Styled\n  gui\n    model\n      :bg BG\n    update step\n    view show\n"
+      "def step [model message]\n  model\n"
+      "def show [model]\n  div :class \"card\" :style (assoc (dict) \"color\" (get model \"bg\"))\n"
+      "    styles\n      style card\n        padding 4\n        on-hover\n          background navy\n"
+      "    p \"hi\"\n";
+  auto withBackground = [&](const std::string& bg) {
+    std::string s = styled;
+    return s.replace(s.find("BG"), 2, bg);
+  };
+  dir.write("styled/main.tvn", withBackground("\"navy\""));
+  auto css = runTavrine({"render", dir.path("styled/main.tvn")});
+  ASSERT_EQ(css.status, 0) << css.err;
+  const std::string scoped = "<div class=\"card\" data-tavrine-scope=\"";
+  size_t scopeAt = css.out.find(scoped + "tvn-");
+  ASSERT_NE(scopeAt, std::string::npos) << css.out;
+  scopeAt += scoped.size();
+  std::string scope = css.out.substr(scopeAt, css.out.find('"', scopeAt) - scopeAt);
+  EXPECT_NE(css.out.find("style=\"color:navy;\"><style>:where([data-tavrine-scope=\"" + scope + "\"]).card,"),
+            std::string::npos)
+      << css.out;
+  EXPECT_NE(css.out.find(".card:hover{background-color:navy;}</style><p>hi</p>"), std::string::npos) << css.out;
+  dir.write("unstyled/main.tvn", withBackground("\"red;\\}</style><script>x</script>\""));
+  auto delimiter = runTavrine({"render", dir.path("unstyled/main.tvn")});
+  EXPECT_EQ(delimiter.status, 1);
+  EXPECT_EQ(delimiter.err, ":style property \"color\" contains a forbidden CSS delimiter\n");
+
   dir.write("tool/main.tvn", "app Tool\n  cli\n    main run\ndef run [args]\n  0\n");
   auto cli = runTavrine({"render", dir.path("tool/main.tvn")});
   EXPECT_EQ(cli.status, 1);
