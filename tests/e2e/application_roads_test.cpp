@@ -159,8 +159,7 @@ TEST_F(ApplicationRoads, ATerminalApplicationInAConsoleGoesToTheFrontEnd) {
   EXPECT_EQ(cli.err, "warn\n");
 }
 
-// `run` compiles first; until the application compiler is in the build
-// these tests have nothing to run.
+// `run` compiles the source, then runs it as `exec` would.
 class RunRoad : public ApplicationRoads {
  protected:
   std::string source(const std::string& text) {
@@ -174,14 +173,9 @@ constexpr const char* kCliProgram =
     "use \"std/cli.tvn\"\n\napp tool\n  cli\n    main main\n\ndef main [args: Vector[String]]\n"
     "  cli.response (join args \",\") \"warn\\n\" 3\n";
 
-#define SKIP_WITHOUT_COMPILER(result)                                              \
-  if ((result).err.find("compiler is not available") != std::string::npos) \
-  GTEST_SKIP() << "the application compiler is not in this build"
-
 TEST_F(RunRoad, RunsACliApplicationWithItsArguments) {
   std::string file = source(kCliProgram);
   CommandResult r = runTavrine({"run", file, "--", "a b", "--flag"});
-  SKIP_WITHOUT_COMPILER(r);
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_EQ(r.out, "a b,--flag");
   EXPECT_EQ(r.err, "warn\n");
@@ -189,8 +183,6 @@ TEST_F(RunRoad, RunsACliApplicationWithItsArguments) {
 
 TEST_F(RunRoad, FailsOnOutputThatCannotBeWritten) {
   std::string file = source(kCliProgram);
-  CommandResult probe = runTavrine({"run", file});
-  SKIP_WITHOUT_COMPILER(probe);
   if (fs::exists("/dev/full")) {
     CommandResult full = runTavrineRedirected({"run", file, "--", "x"}, "/dev/null", "/dev/full");
     EXPECT_EQ(full.status, 1);
