@@ -40,6 +40,48 @@ bytecode::Module tuiApp() {
   return appModule(Terminal(40, 10, draws), "Term", "tui");
 }
 
+// Applications written in source, compiled by `render` itself: payloads in
+// the model, keyed items, handlers and a link.
+const std::string kGuiSource =
+    "app Shop\n"
+    "  gui\n"
+    "    model\n"
+    "      :items [\"<b>a</b>\" \"x\\\" onclick=\\\"document.title='pwned'\"]\n"
+    "      :title \"</title><script>document.title='pwned'</script>\"\n"
+    "    update step\n"
+    "    view show\n"
+    "def step [model message]\n"
+    "  model\n"
+    "def show [model]\n"
+    "  main :class \"shop\"\n"
+    "    h1 (get model \"title\")\n"
+    "    ul\n"
+    "      for x in (get model \"items\") :key x\n"
+    "        li :title x\n"
+    "          button :on-click \"pick\"\n"
+    "            span x\n"
+    "    a :href LINK\n"
+    "      span \"link\"\n";
+
+std::string guiSource(const std::string& link) {
+  std::string s = kGuiSource;
+  return s.replace(s.find("LINK"), 4, "\"" + link + "\"");
+}
+
+const std::string kTuiSource =
+    "app Term\n"
+    "  tui\n"
+    "    model\n"
+    "      :last \"<x>\x1b[2J\\t\"\n"
+    "    update step\n"
+    "    view show\n"
+    "def step [model event]\n"
+    "  assoc model \"last\" event\n"
+    "def show [model]\n"
+    "  terminal 12 3\n"
+    "    text 0 0 (get model \"last\") \"white\"\n"
+    "    cursor 1 1\n";
+
 std::string writeModule(const ScratchDirectory& dir, const std::string& name, const bytecode::Module& m) {
   auto bytes = bytecode::Encode(m);
   EXPECT_TRUE(bytes) << (bytes ? "" : bytes.error().message);
@@ -120,6 +162,18 @@ TEST(Render, ReleaseDirectories) {
   auto r = runTavrine({"render", dir.path("app.release")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("<title>Term</title>"), std::string::npos);
+
+  // A release made from source by the command renders as its source does.
+  dir.write("src/main.tvn", kTuiSource);
+  ASSERT_EQ(runTavrine({"release", "create", dir.path("src/main.tvn"), "-o", dir.path("term.release")}).status, 0);
+  auto released = runTavrine({"render", dir.path("term.release")});
+  ASSERT_EQ(released.status, 0) << released.err;
+  EXPECT_EQ(released.out, runTavrine({"render", dir.path("src/main.tvn")}).out);
+  // A tampered artifact fails verification.
+  dir.write("term.release/application.tvnc", "tampered");
+  auto tampered = runTavrine({"render", dir.path("term.release")});
+  EXPECT_EQ(tampered.status, 1);
+  EXPECT_EQ(tampered.out, "");
 }
 
 TEST(Render, WriteFailuresAreErrors) {
@@ -136,48 +190,6 @@ TEST(Render, WriteFailuresAreErrors) {
   EXPECT_EQ(closed.status, 1) << "a closed pipe is not a success";
   EXPECT_EQ(closed.err, "write stdout: broken pipe\n");
 }
-
-// Applications written in source, compiled by `render` itself: payloads in
-// the model, keyed items, handlers and a link.
-const std::string kGuiSource =
-    "app Shop\n"
-    "  gui\n"
-    "    model\n"
-    "      :items [\"<b>a</b>\" \"x\\\" onclick=\\\"document.title='pwned'\"]\n"
-    "      :title \"</title><script>document.title='pwned'</script>\"\n"
-    "    update step\n"
-    "    view show\n"
-    "def step [model message]\n"
-    "  model\n"
-    "def show [model]\n"
-    "  main :class \"shop\"\n"
-    "    h1 (get model \"title\")\n"
-    "    ul\n"
-    "      for x in (get model \"items\") :key x\n"
-    "        li :title x\n"
-    "          button :on-click \"pick\"\n"
-    "            span x\n"
-    "    a :href LINK\n"
-    "      span \"link\"\n";
-
-std::string guiSource(const std::string& link) {
-  std::string s = kGuiSource;
-  return s.replace(s.find("LINK"), 4, "\"" + link + "\"");
-}
-
-const std::string kTuiSource =
-    "app Term\n"
-    "  tui\n"
-    "    model\n"
-    "      :last \"<x>\x1b[2J\\t\"\n"
-    "    update step\n"
-    "    view show\n"
-    "def step [model event]\n"
-    "  assoc model \"last\" event\n"
-    "def show [model]\n"
-    "  terminal 12 3\n"
-    "    text 0 0 (get model \"last\") \"white\"\n"
-    "    cursor 1 1\n";
 
 TEST(Render, CompilesSourceApplications) {
   ScratchDirectory dir;
