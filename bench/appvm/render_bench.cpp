@@ -91,49 +91,38 @@ double nsPerIteration(benchmark::State& state, std::chrono::steady_clock::durati
   return std::chrono::duration<double, std::nano>(spent).count() / static_cast<double>(state.iterations());
 }
 
-// The renderer alone over one view value, as a snapshot renders it.
-void BM_GuiRender(benchmark::State& state) {
+// Frames of the desktop view with transient frames as the argument says;
+// `runView`: each frame runs the view function too, as a snapshot does.
+void guiFrames(benchmark::State& state, bool runView) {
   GuiApp app;
   Value shown = app.run();
+  auto frameValue = [&] { return runView ? app.run() : shown; };
   handlerTable handlers;
   std::vector<std::string> ids;
   ViewRenderer renderer(*app.module, handlers, ids);
   renderer.transientViewFrames = state.range(0) != 0;
-  View tree = *renderer.renderFrame(shown);
+  View tree = *renderer.renderFrame(frameValue());
   size_t footprint = renderer.arena.footprint();
   uint64_t before = allocations.load();
   tree = *renderer.renderFrame(shown);
   uint64_t steadyAllocations = allocations.load() - before;
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    auto v = renderer.renderFrame(shown);
+    auto v = renderer.renderFrame(frameValue());
     benchmark::DoNotOptimize(v);
   }
   double ns = nsPerIteration(state, std::chrono::steady_clock::now() - start);
   state.counters["arena_growth"] = static_cast<double>(renderer.arena.footprint() - footprint);
-  state.counters["allocs_per_frame"] = static_cast<double>(steadyAllocations);
+  if (!runView) state.counters["allocs_per_frame"] = static_cast<double>(steadyAllocations);
   reportCopyRatio(state, tree, ns);
 }
+
+// The renderer alone over one view value, as a snapshot renders it.
+void BM_GuiRender(benchmark::State& state) { guiFrames(state, false); }
 BENCHMARK(BM_GuiRender)->Arg(0)->Arg(1)->ArgName("transient");
 
 // The view run and the render: what every key press costs a desktop session.
-void BM_GuiSnapshot(benchmark::State& state) {
-  GuiApp app;
-  handlerTable handlers;
-  std::vector<std::string> ids;
-  ViewRenderer renderer(*app.module, handlers, ids);
-  renderer.transientViewFrames = state.range(0) != 0;
-  View tree = *renderer.renderFrame(app.run());
-  size_t footprint = renderer.arena.footprint();
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    auto v = renderer.renderFrame(app.run());
-    benchmark::DoNotOptimize(v);
-  }
-  double ns = nsPerIteration(state, std::chrono::steady_clock::now() - start);
-  state.counters["arena_growth"] = static_cast<double>(renderer.arena.footprint() - footprint);
-  reportCopyRatio(state, tree, ns);
-}
+void BM_GuiSnapshot(benchmark::State& state) { guiFrames(state, true); }
 BENCHMARK(BM_GuiSnapshot)->Arg(0)->Arg(1)->ArgName("transient");
 
 void BM_RenderHTML(benchmark::State& state) {

@@ -44,6 +44,8 @@ bool safeURLAttribute(std::string_view name, std::string_view url);
 
 // The text escape of every HTML text: & ' < > " as entities.
 void appendEscapedHTML(std::string& out, std::string_view text);
+// One blank and name="escaped value".
+void appendHTMLAttribute(std::string& out, std::string_view name, std::string_view value);
 // Valid UTF-8 without a NUL character.
 bool validHTMLString(std::string_view text);
 

@@ -29,6 +29,14 @@ void appendEscapedHTML(std::string& out, std::string_view text) {
   out.append(text.substr(start));
 }
 
+void appendHTMLAttribute(std::string& out, std::string_view name, std::string_view value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  appendEscapedHTML(out, value);
+  out += '"';
+}
+
 bool validHTMLString(std::string_view text) {
   return text.find('\0') == std::string_view::npos && utf8::isValid(text);
 }

@@ -77,14 +77,6 @@ Error namedError(std::string_view before, std::string_view name, std::string_vie
   return Error(std::move(m));
 }
 
-void appendAttribute(std::string& out, std::string_view name, std::string_view value) {
-  out += ' ';
-  out += name;
-  out += "=\"";
-  appendEscapedHTML(out, value);
-  out += '"';
-}
-
 // One attribute to write: a property, or a value the writer made.
 struct Attribute {
   std::string_view name;
@@ -187,7 +179,7 @@ class HTMLWriter {
       if (a.property && eventHook(view, a.name)) continue;
       if (!a.property) {
         if (!validHTMLString(a.text)) return std::unexpected(namedError("view property :", a.name, " must be a scalar"));
-        appendAttribute(out_, a.name, a.text);
+        appendHTMLAttribute(out_, a.name, a.text);
         continue;
       }
       if (tag == "textarea" && a.name == "value") {
@@ -210,7 +202,7 @@ class HTMLWriter {
       if (urlAttribute(tag, a.name) && !safeURLAttribute(a.name, *text))
         return std::unexpected(
             namedError("view property :", a.name, " must be a relative, HTTP, HTTPS, mailto, or about:blank URL"));
-      appendAttribute(out_, a.name, *text);
+      appendHTMLAttribute(out_, a.name, *text);
     }
     return {};
   }
@@ -222,9 +214,9 @@ class HTMLWriter {
       if (e.handler.ID.empty() || !validHTMLString(e.handler.ID))
         return std::unexpected(quotedNameError("view event ", e.name, " has an invalid handler id"));
       std::string name = "data-tavrine-on-" + e.name;
-      appendAttribute(out_, name, e.handler.ID);
+      appendHTMLAttribute(out_, name, e.handler.ID);
       name = "data-tavrine-kind-" + e.name;
-      appendAttribute(out_, name, e.handler.Kind);
+      appendHTMLAttribute(out_, name, e.handler.Kind);
     }
     return {};
   }

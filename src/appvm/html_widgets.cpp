@@ -77,16 +77,8 @@ Result<void> fileEntries(const View& view, std::string_view widget) {
   return {};
 }
 
-void attribute(std::string& out, std::string_view name, std::string_view value) {
-  out += ' ';
-  out += name;
-  out += "=\"";
-  appendEscapedHTML(out, value);
-  out += '"';
-}
-
 void keyAttribute(std::string& out, const View& view) {
-  if (!view.Key.empty()) attribute(out, "data-tavrine-key", view.Key);
+  if (!view.Key.empty()) appendHTMLAttribute(out, "data-tavrine-key", view.Key);
 }
 
 std::string widgetClass(std::string_view base, const View& view) {
@@ -157,8 +149,8 @@ Result<void> writeHTMLCodeEditor(std::string& out, const View& view) {
 
   const value::String* label = stringProp(view, "label");
   out += "<div";
-  attribute(out, "aria-label", label ? label->text() : std::string_view("Tavrine source editor"));
-  attribute(out, "class", widgetClass("tavrine-code-editor", view));
+  appendHTMLAttribute(out, "aria-label", label ? label->text() : std::string_view("Tavrine source editor"));
+  appendHTMLAttribute(out, "class", widgetClass("tavrine-code-editor", view));
   out += " data-tavrine-code-editor=\"true\"";
   keyAttribute(out, view);
   for (std::string_view event : {"files", "input", "navigate", "run"}) {
@@ -169,8 +161,8 @@ Result<void> writeHTMLCodeEditor(std::string& out, const View& view) {
       appendQuoted(m, event);
       return fail(m + " has an invalid handler id");
     }
-    attribute(out, "data-tavrine-kind-" + std::string(event), h->Kind);
-    attribute(out, "data-tavrine-on-" + std::string(event), h->ID);
+    appendHTMLAttribute(out, "data-tavrine-kind-" + std::string(event), h->Kind);
+    appendHTMLAttribute(out, "data-tavrine-on-" + std::string(event), h->ID);
   }
   out += '>';
   const Value* readOnly = prop(view, "read-only");
@@ -213,8 +205,8 @@ Result<void> writeHTMLCodeDiff(std::string& out, const View& view) {
   const value::String* original = stringProp(view, "original");
   const value::String* proposed = stringProp(view, "proposed");
   out += "<section";
-  attribute(out, "aria-label", label);
-  attribute(out, "class", widgetClass("tavrine-code-diff", view));
+  appendHTMLAttribute(out, "aria-label", label);
+  appendHTMLAttribute(out, "class", widgetClass("tavrine-code-diff", view));
   out += " data-tavrine-code-diff=\"true\"";
   keyAttribute(out, view);
   out += '>';
@@ -245,9 +237,9 @@ Result<void> writeHTMLRuntimePreview(std::string& out, const View& view) {
 
   const value::String* labelProp = stringProp(view, "label");
   out += "<section";
-  attribute(out, "aria-label", labelProp && !labelProp->text().empty() ? labelProp->text()
+  appendHTMLAttribute(out, "aria-label", labelProp && !labelProp->text().empty() ? labelProp->text()
                                                                           : std::string_view("Tavrine application preview"));
-  attribute(out, "class", widgetClass(process ? "tavrine-process-view" : "tavrine-runtime-preview", view));
+  appendHTMLAttribute(out, "class", widgetClass(process ? "tavrine-process-view" : "tavrine-runtime-preview", view));
   out += " data-tavrine-runtime-preview=\"true\"";
   if (process) out += " data-tavrine-process-view=\"true\"";
   keyAttribute(out, view);

@@ -25,19 +25,7 @@ std::optional<ChildItems> childItemsOf(const Value& v) {
   }
   value::Object* o = v.object();
   if (!o) return std::nullopt;
-  switch (o->kind()) {
-    case ObjectKind::List:
-    case ObjectKind::IntVector:
-    case ObjectKind::NonnegativeIntVector:
-    case ObjectKind::TransientIntVector:
-    case ObjectKind::FloatVector:
-    case ObjectKind::BoolVector:
-    case ObjectKind::StringVector:
-    case ObjectKind::VectorReplacement:
-      break;
-    default:
-      return std::nullopt;
-  }
+  if (!value::isMachineVectorKind(o->kind())) return std::nullopt;
   items.view_ = value::collectionFromRegister(v);
   if (!items.view_) return std::nullopt;
   items.holder_ = v;

@@ -1,9 +1,12 @@
 // Keys, pointer presses and view events driving sessions that render with
 // the build's own renderer: what reaches the update function or handler,
 // how the focus moves, what is refused and what is recorded.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "appvm/session.h"
+#include "support/json_writer.h"
 #include "value/display.h"
 #include "value/plain.h"
 #include "view_program.h"
@@ -216,6 +219,44 @@ TEST(SessionInputs, APlainTerminalGetsEveryKeyAndPress) {
   EXPECT_EQ(step(*s, s->Pointer(8, 3, "")), "{:event {:button \"middle\" :key \"\" :kind \"click\" :x 7 :y 3}}")
       << "off the screen nothing is delivered";
   EXPECT_EQ(s->tuiFocus, "");
+}
+
+std::string json(const Result<Snapshot>& snapshot) {
+  if (!snapshot) return "! " + snapshot.error().message;
+  json::Writer w;
+  writeSnapshotJson(w, *snapshot);
+  auto text = w.finish();
+  return text ? *text : "! " + text.error().message;
+}
+
+TEST(SessionInputs, TransientFramesShowTheSameSnapshots) {
+  // The same steps with frames kept and reused give the same snapshots.
+  for (bool desktopApp : {true, false}) {
+    auto kept = start(desktopApp ? desktop() : workspace());
+    auto reused = start(desktopApp ? desktop() : workspace());
+    ASSERT_TRUE(kept && reused);
+    reused->EnableTransientViewFrames();
+    reused->EnableTransientTerminalFrames();
+    Value typed = value::makeString("typed");
+    std::vector<std::function<Result<Snapshot>(Session&)>> steps;
+    if (desktopApp) {
+      steps = {[](Session& s) { return s.Snapshot(); }, [](Session& s) { return s.Dispatch("vm-2"); },
+               [&](Session& s) { return s.DispatchValue("vm-3", typed); },
+               [&](Session& s) { return s.DispatchValue("vm-1", typed); }, [](Session& s) { return s.Snapshot(); }};
+    } else {
+      steps = {[](Session& s) { return s.Snapshot(); }, [](Session& s) { return s.Key("Tab"); },
+               [](Session& s) { return s.Key("x"); }, [](Session& s) { return s.Pointer(0, 0, ""); },
+               [](Session& s) { return s.Pointer(12, 2, "right"); }, [](Session& s) { return s.Snapshot(); }};
+    }
+    std::string previous;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      std::string a = json(steps[i](*kept)), b = json(steps[i](*reused));
+      EXPECT_EQ(a, b) << (desktopApp ? "desktop" : "terminal") << " step " << i;
+      EXPECT_FALSE(a.starts_with("!")) << a;
+      if (i > 0 && i + 1 < steps.size()) EXPECT_NE(a, previous) << "each step shows something new";
+      previous = a;
+    }
+  }
 }
 
 }  // namespace

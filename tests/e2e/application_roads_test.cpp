@@ -203,30 +203,30 @@ std::string compact(const std::string& text) {
 
 TEST_F(RunRoad, DesktopAndTerminalApplicationsOutsideAConsolePrintTheirSnapshot) {
   // The start message has run; the view is the real renderer's tree.
-  std::string gui = source(
-      "app Counter\n  gui\n    model\n      :count 0\n    update step\n    view show\n    start \"inc\"\n"
-      "def step [model message]\n  if (= message \"inc\")\n    assoc model \"count\" (+ (get model \"count\") 1)\n"
-      "    model\n"
-      "def show [model]\n  div :class \"c\"\n    p (str (get model \"count\"))\n    button :on-click \"inc\"\n"
-      "      span \"+\"\n");
-  CommandResult g = runTavrine({"run", gui});
-  ASSERT_EQ(g.status, 0) << g.err;
   // Compact JSON sorts the keys.
-  EXPECT_EQ(compact(g.out),
-            R"({"ok":true,"snapshot":{"appName":"Counter","model":{"count":1},"surface":"gui","view":{"children":[)"
-            R"({"children":[{"text":"1"}],"tag":"p"},{"children":[{"children":[{"text":"+"}],"tag":"span"}],)"
-            R"("events":{"click":{"id":"vm-1","kind":"message"}},"tag":"button"}],"props":{"class":"c"},"tag":"div"}}})");
-
-  std::string tui = source(
-      "app Term\n  tui\n    model\n      :last \"k\"\n    update step\n    view show\n"
-      "def step [model event]\n  assoc model \"last\" event\n"
-      "def show [model]\n  terminal 2 1\n    text 1 0 (get model \"last\") \"red\"\n");
-  CommandResult t = runTavrine({"run", tui});
-  ASSERT_EQ(t.status, 0) << t.err;
-  EXPECT_EQ(compact(t.out),
-            R"({"ok":true,"snapshot":{"appName":"Term","model":{"last":"k"},"surface":"tui","terminal":{"cells":[)"
-            R"({"background":"#000000","foreground":"#ffffff","glyph":" "},)"
-            R"({"background":"#000000","foreground":"#ff5555","glyph":"k"}],"height":1,"width":2},"view":{}}})");
+  struct Case {
+    std::string program, snapshot;
+  } cases[] = {
+      {"app Counter\n  gui\n    model\n      :count 0\n    update step\n    view show\n    start \"inc\"\n"
+       "def step [model message]\n  if (= message \"inc\")\n    assoc model \"count\" (+ (get model \"count\") 1)\n"
+       "    model\n"
+       "def show [model]\n  div :class \"c\"\n    p (str (get model \"count\"))\n    button :on-click \"inc\"\n"
+       "      span \"+\"\n",
+       R"({"ok":true,"snapshot":{"appName":"Counter","model":{"count":1},"surface":"gui","view":{"children":[)"
+       R"({"children":[{"text":"1"}],"tag":"p"},{"children":[{"children":[{"text":"+"}],"tag":"span"}],)"
+       R"("events":{"click":{"id":"vm-1","kind":"message"}},"tag":"button"}],"props":{"class":"c"},"tag":"div"}}})"},
+      {"app Term\n  tui\n    model\n      :last \"k\"\n    update step\n    view show\n"
+       "def step [model event]\n  assoc model \"last\" event\n"
+       "def show [model]\n  terminal 2 1\n    text 1 0 (get model \"last\") \"red\"\n",
+       R"({"ok":true,"snapshot":{"appName":"Term","model":{"last":"k"},"surface":"tui","terminal":{"cells":[)"
+       R"({"background":"#000000","foreground":"#ffffff","glyph":" "},)"
+       R"({"background":"#000000","foreground":"#ff5555","glyph":"k"}],"height":1,"width":2},"view":{}}})"},
+  };
+  for (const Case& c : cases) {
+    CommandResult r = runTavrine({"run", source(c.program)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(compact(r.out), c.snapshot);
+  }
 }
 
 }  // namespace

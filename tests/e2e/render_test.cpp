@@ -40,6 +40,48 @@ bytecode::Module tuiApp() {
   return appModule(Terminal(40, 10, draws), "Term", "tui");
 }
 
+// Applications written in source, compiled by `render` itself: payloads in
+// the model, keyed items, handlers and a link.
+const std::string kGuiSource =
+    "app Shop\n"
+    "  gui\n"
+    "    model\n"
+    "      :items [\"<b>a</b>\" \"x\\\" onclick=\\\"document.title='pwned'\"]\n"
+    "      :title \"</title><script>document.title='pwned'</script>\"\n"
+    "    update step\n"
+    "    view show\n"
+    "def step [model message]\n"
+    "  model\n"
+    "def show [model]\n"
+    "  main :class \"shop\"\n"
+    "    h1 (get model \"title\")\n"
+    "    ul\n"
+    "      for x in (get model \"items\") :key x\n"
+    "        li :title x\n"
+    "          button :on-click \"pick\"\n"
+    "            span x\n"
+    "    a :href LINK\n"
+    "      span \"link\"\n";
+
+std::string guiSource(const std::string& link) {
+  std::string s = kGuiSource;
+  return s.replace(s.find("LINK"), 4, "\"" + link + "\"");
+}
+
+const std::string kTuiSource =
+    "app Term\n"
+    "  tui\n"
+    "    model\n"
+    "      :last \"<x>\x1b[2J\\t\"\n"
+    "    update step\n"
+    "    view show\n"
+    "def step [model event]\n"
+    "  assoc model \"last\" event\n"
+    "def show [model]\n"
+    "  terminal 12 3\n"
+    "    text 0 0 (get model \"last\") \"white\"\n"
+    "    cursor 1 1\n";
+
 std::string writeModule(const ScratchDirectory& dir, const std::string& name, const bytecode::Module& m) {
   auto bytes = bytecode::Encode(m);
   EXPECT_TRUE(bytes) << (bytes ? "" : bytes.error().message);
@@ -120,6 +162,18 @@ TEST(Render, ReleaseDirectories) {
   auto r = runTavrine({"render", dir.path("app.release")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("<title>Term</title>"), std::string::npos);
+
+  // A release made from source by the command renders as its source does.
+  dir.write("src/main.tvn", kTuiSource);
+  ASSERT_EQ(runTavrine({"release", "create", dir.path("src/main.tvn"), "-o", dir.path("term.release")}).status, 0);
+  auto released = runTavrine({"render", dir.path("term.release")});
+  ASSERT_EQ(released.status, 0) << released.err;
+  EXPECT_EQ(released.out, runTavrine({"render", dir.path("src/main.tvn")}).out);
+  // A tampered artifact fails verification.
+  dir.write("term.release/application.tvnc", "tampered");
+  auto tampered = runTavrine({"render", dir.path("term.release")});
+  EXPECT_EQ(tampered.status, 1);
+  EXPECT_EQ(tampered.out, "");
 }
 
 TEST(Render, WriteFailuresAreErrors) {
@@ -129,53 +183,13 @@ TEST(Render, WriteFailuresAreErrors) {
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.err.find("write /dev/full: No space left on device"), std::string::npos) << full.err;
   // Standard output on a full disk, and on a pipe nobody reads.
-  std::string command = std::string(TAVRINE_BIN) + " render " + gui;
-  EXPECT_NE(std::system((command + " > /dev/full 2>/dev/null").c_str()), 0);
-  int status = std::system(("bash -c 'set -o pipefail; " + command + " 2>/dev/null | true'").c_str());
-  EXPECT_NE(status, 0) << "a closed pipe is not a success";
+  auto stdoutFull = runTavrineRedirected({"render", gui}, "/dev/null", "/dev/full");
+  EXPECT_EQ(stdoutFull.status, 1);
+  EXPECT_EQ(stdoutFull.err, "write stdout: no space left on device\n");
+  auto closed = runTavrineRedirected({"render", gui}, "/dev/null", "");
+  EXPECT_EQ(closed.status, 1) << "a closed pipe is not a success";
+  EXPECT_EQ(closed.err, "write stdout: broken pipe\n");
 }
-
-// Applications written in source, compiled by `render` itself: payloads in
-// the model, keyed items, handlers and a link.
-const std::string kGuiSource =
-    "app Shop\n"
-    "  gui\n"
-    "    model\n"
-    "      :items [\"<b>a</b>\" \"x\\\" onclick=\\\"document.title='pwned'\"]\n"
-    "      :title \"</title><script>document.title='pwned'</script>\"\n"
-    "    update step\n"
-    "    view show\n"
-    "def step [model message]\n"
-    "  model\n"
-    "def show [model]\n"
-    "  main :class \"shop\"\n"
-    "    h1 (get model \"title\")\n"
-    "    ul\n"
-    "      for x in (get model \"items\") :key x\n"
-    "        li :title x\n"
-    "          button :on-click \"pick\"\n"
-    "            span x\n"
-    "    a :href LINK\n"
-    "      span \"link\"\n";
-
-std::string guiSource(const std::string& link) {
-  std::string s = kGuiSource;
-  return s.replace(s.find("LINK"), 4, "\"" + link + "\"");
-}
-
-const std::string kTuiSource =
-    "app Term\n"
-    "  tui\n"
-    "    model\n"
-    "      :last \"<x>\x1b[2J\\t\"\n"
-    "    update step\n"
-    "    view show\n"
-    "def step [model event]\n"
-    "  assoc model \"last\" event\n"
-    "def show [model]\n"
-    "  terminal 12 3\n"
-    "    text 0 0 (get model \"last\") \"white\"\n"
-    "    cursor 1 1\n";
 
 TEST(Render, CompilesSourceApplications) {
   ScratchDirectory dir;
@@ -208,6 +222,35 @@ TEST(Render, CompilesSourceApplications) {
       << tui.out;
   EXPECT_NE(tui.out.find(">&lt;x&gt;\uFFFD[2J\uFFFD    </span>"), std::string::npos) << tui.out;
   EXPECT_EQ(tui.out.find('\x1b'), std::string::npos);
+
+  // A styles block becomes CSS scoped to the application; a style value
+  // that would close its declaration is refused.
+  const std::string styled =
+      "app Styled\n  gui\n    model\n      :bg BG\n    update step\n    view show\n"
+      "def step [model message]\n  model\n"
+      "def show [model]\n  div :class \"card\" :style (assoc (dict) \"color\" (get model \"bg\"))\n"
+      "    styles\n      style card\n        padding 4\n        on-hover\n          background navy\n"
+      "    p \"hi\"\n";
+  auto withBackground = [&](const std::string& bg) {
+    std::string s = styled;
+    return s.replace(s.find("BG"), 2, bg);
+  };
+  dir.write("styled/main.tvn", withBackground("\"navy\""));
+  auto css = runTavrine({"render", dir.path("styled/main.tvn")});
+  ASSERT_EQ(css.status, 0) << css.err;
+  const std::string scoped = "<div class=\"card\" data-tavrine-scope=\"";
+  size_t scopeAt = css.out.find(scoped + "tvn-");
+  ASSERT_NE(scopeAt, std::string::npos) << css.out;
+  scopeAt += scoped.size();
+  std::string scope = css.out.substr(scopeAt, css.out.find('"', scopeAt) - scopeAt);
+  EXPECT_NE(css.out.find("style=\"color:navy;\"><style>:where([data-tavrine-scope=\"" + scope + "\"]).card,"),
+            std::string::npos)
+      << css.out;
+  EXPECT_NE(css.out.find(".card:hover{background-color:navy;}</style><p>hi</p>"), std::string::npos) << css.out;
+  dir.write("unstyled/main.tvn", withBackground("\"red;\\}</style><script>x</script>\""));
+  auto delimiter = runTavrine({"render", dir.path("unstyled/main.tvn")});
+  EXPECT_EQ(delimiter.status, 1);
+  EXPECT_EQ(delimiter.err, ":style property \"color\" contains a forbidden CSS delimiter\n");
 
   dir.write("tool/main.tvn", "app Tool\n  cli\n    main run\ndef run [args]\n  0\n");
   auto cli = runTavrine({"render", dir.path("tool/main.tvn")});

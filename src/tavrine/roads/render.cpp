@@ -8,11 +8,11 @@
 #include "appvm/html.h"
 #include "appvm/session.h"
 #include "bytecode/vm/prepare.h"
-#include "release/release.h"
 #include "tavrine/output.h"
 #include "tavrine/roads.h"
 #include "tavrine/roads/bytecode_file.h"
 #include "tavrine/roads/compile_chains.h"
+#include "tavrine/roads/executable_module.h"
 #include "tavrine/roads/output_file.h"
 
 namespace tavrine::cmd {
@@ -20,15 +20,9 @@ namespace tavrine::cmd {
 namespace fs = std::filesystem;
 
 Result<bytecode::Module> loadRenderModule(const std::string& path) {
-  std::error_code ec;
-  auto status = fs::status(path, ec);
-  if (ec) return fail(path + ": " + ec.message());
-  // A directory is a release and must verify: loose sources are refused.
-  if (fs::is_directory(status)) {
-    auto verified = release::Verify(path);
-    if (!verified) return std::unexpected(verified.error());
-    return std::move(verified->module);
-  }
+  auto release = loadReleaseDirectory(path);
+  if (!release) return std::unexpected(release.error());
+  if (*release) return std::move(**release);
   if (fs::path(path).extension() == ".tvnc") return loadBytecodeFile(path, bytecode::vm::Prepare);
   auto compiled = compileSourceArtifact(path, false);
   if (!compiled) return std::unexpected(compiled.error());
