@@ -14,13 +14,14 @@ namespace tavrine::testing {
 namespace {
 
 // Markdown that would become markup, handlers or script links if any of it
-// reached the page as written.
+// reached the page as written, and list items that share their text.
 const char* const kHostile =
     "# <img src=x onerror=alert(1)>\\n"
     "<script>alert(1)</script> **<b>bold</b>** `<i>`\\n"
     "[a](javascript:alert(1)) [b](JAVASCRIPT:alert(1)) [c](data:text/html,<script>x</script>)\\n"
     "[d](javascript&#58;alert(1)) [e](x\\\" onmouseover=\\\"alert(1)) [f](https://example.org/ok)\\n"
     "| <b>head</b> | [g](vbscript:x) |\\n"
+    "- same\\n- same\\n"
     "```html\\n</pre><script>alert(1)</script>";
 
 // The values of every href attribute, with the page's entities decoded the
