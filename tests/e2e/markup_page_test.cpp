@@ -14,7 +14,8 @@ namespace tavrine::testing {
 namespace {
 
 // Markdown that would become markup, handlers or script links if any of it
-// reached the page as written, and list items that share their text.
+// reached the page as written, list items that share their text and link
+// targets that are no URL at all.
 const char* const kHostile =
     "# <img src=x onerror=alert(1)>\\n"
     "<script>alert(1)</script> **<b>bold</b>** `<i>`\\n"
@@ -22,6 +23,7 @@ const char* const kHostile =
     "[d](javascript&#58;alert(1)) [e](x\\\" onmouseover=\\\"alert(1)) [f](https://example.org/ok)\\n"
     "| <b>head</b> | [g](vbscript:x) |\\n"
     "- same\\n- same\\n"
+    "[h]() [i](  ) [j](a\\rb)\\n"
     "```html\\n</pre><script>alert(1)</script>";
 
 // The values of every href attribute, with the page's entities decoded the
@@ -63,7 +65,7 @@ TEST(MarkupPage, HostileMarkdownIsTextAndLinksStayHarmless) {
   EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos) << page;
 
   std::vector<std::string> links = hrefs(page);
-  ASSERT_EQ(links.size(), 7u) << page;
+  ASSERT_EQ(links.size(), 10u) << page;
   for (const std::string& link : links) {
     bool web = link.starts_with("http://") || link.starts_with("https://");
     EXPECT_TRUE(web || link.find(':') == std::string::npos) << link;
@@ -72,7 +74,7 @@ TEST(MarkupPage, HostileMarkdownIsTextAndLinksStayHarmless) {
   EXPECT_EQ(links[1], "#");
   EXPECT_EQ(links[2], "#");
   EXPECT_EQ(links[5], "https://example.org/ok");
-  EXPECT_EQ(links[6], "#");
+  for (size_t i = 6; i < links.size(); ++i) EXPECT_EQ(links[i], "#") << i;
 }
 
 }  // namespace

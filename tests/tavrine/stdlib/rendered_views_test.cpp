@@ -140,6 +140,8 @@ TEST(MarkupRendering, HostileInputStaysText) {
       {"[x](data:text/html;base64,PHNjcmlwdD4=)", R"~({0=p([a :href "#"([span("x")])])})~"},
       {"[x](vbscript:y)", R"~({0=p([a :href "#"([span("x")])])})~"},
       {"[x](#a:b)", R"~({0=p([a :href "#a:b"([span("x")])])})~"},
+      {"[x]() [y](  ) [z](a\rb)",
+       R"~({0=p([a :href "#"([span("x")]) span(" ") a :href "#"([span("y")]) span(" ") a :href "#"([span("z")])])})~"},
       {"```html\n<script>x</script>", R"~({0=pre :class "markup-code markup-code-html"("<script>x</script>")})~"},
       {"| <b> | [x](javascript:y) |",
        R"~({0=div :class "markup-table"({0=div :class "markup-table-row"({0=strong :class "markup-table-cell )~"
