@@ -142,6 +142,7 @@ struct Module {
   std::vector<std::vector<bool>> concatAppends;                                // by function, instruction
   std::vector<std::vector<staticVectorLiteral>> staticVectors;                 // by function
   std::vector<value::Value> constantRegisters;                                 // by constant
+  std::vector<uint8_t> functionTraits;  // by function: the virtual machine's function trait bits
   int32_t resultTagConstants[2] = {0, 0};  // index + 1 of the last "Ok" and "Error" String constants
   // By constant; null where no MAKE_VIEW names the constant. Shared, so view
   // values can keep the descriptor without copying it.

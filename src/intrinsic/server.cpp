@@ -2,6 +2,7 @@
 #include <array>
 
 #include "intrinsic/native.h"
+#include "value/limits.h"
 
 namespace tavrine::intrinsic {
 
@@ -23,8 +24,12 @@ NativeResult encodePath(Args a) {
   if (!path) return fail("server.encode-path expects one String");
   if (*path == "*") return value::makeString("*");
   static constexpr char kHex[] = "0123456789ABCDEF";
+  // Measured first: escaping may triple the text.
+  size_t length = 0;
+  for (char ch : *path) length += keptInPath(static_cast<unsigned char>(ch)) ? 1 : 3;
+  if (length > static_cast<size_t>(value::kStringLimit)) return fail("server.encode-path result exceeds VM string limit");
   std::string out;
-  out.reserve(path->size());
+  out.reserve(length);
   for (char ch : *path) {
     unsigned char c = static_cast<unsigned char>(ch);
     if (keptInPath(c)) {

@@ -3,6 +3,7 @@
 
 #include "intrinsic/native.h"
 #include "support/utf8.h"
+#include "value/strings.h"
 
 namespace tavrine::intrinsic {
 
@@ -19,6 +20,9 @@ NativeResult splice(Args a) {
   const size_t from = utf8::byteOffsetOfRune(*text, static_cast<size_t>(start));
   const size_t to = utf8::byteOffsetOfRune(*text, static_cast<size_t>(end));
   if (from == to && insertion->empty()) return a[0].is(value::ObjectKind::String) ? a[0] : value::makeString(std::string(*text));
+  if (!value::checkedStringLength(static_cast<int64_t>(from + (text->size() - to)),
+                                  static_cast<int64_t>(insertion->size())))
+    return fail("strings.splice result exceeds VM string limit");
   std::string out;
   out.reserve(from + insertion->size() + (text->size() - to));
   out.append(text->substr(0, from));

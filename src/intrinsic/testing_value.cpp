@@ -1,6 +1,7 @@
 #include "intrinsic/testing_value.h"
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 
 #include "intrinsic/deep_equal.h"
@@ -10,6 +11,7 @@
 #include "support/quote.h"
 #include "value/display.h"
 #include "value/foreign.h"
+#include "value/limits.h"
 
 namespace tavrine::intrinsic {
 
@@ -20,6 +22,22 @@ using value::ObjectKind;
 // Nesting deeper than this is elided: a message needs no more, and the
 // walk must not run out of stack on a value built from outside.
 constexpr int kMaxDepth = 200;
+// A value's text is cut here, so that a message showing two of them stays
+// within the machine's string limit, however large (or self-sharing) the
+// values are.
+constexpr size_t kMaxValueText = static_cast<size_t>(value::kStringLimit) / 4;
+constexpr std::string_view kCut = "...";
+
+// Appends what fits of `text`; false once the text is cut.
+bool appendWithin(std::string& out, std::string_view text) {
+  if (out.size() >= kMaxValueText) return false;
+  if (text.size() > kMaxValueText - out.size()) {
+    out.append(text.substr(0, kMaxValueText - out.size()));
+    return false;
+  }
+  out.append(text);
+  return true;
+}
 
 void appendInt(std::string& out, int64_t n) {
   char buffer[24];
@@ -29,6 +47,7 @@ void appendInt(std::string& out, int64_t n) {
 }
 
 void appendGeneric(std::string& out, const Value& raw, bool nested, int depth) {
+  if (out.size() >= kMaxValueText) return;
   Value v = raw;
   if (v.is(ObjectKind::SourceToken) || v.is(ObjectKind::SourceTokenList))
     v = sourcelex::materializeSourceValue(v);
@@ -46,12 +65,12 @@ void appendGeneric(std::string& out, const Value& raw, bool nested, int depth) {
   } else if (v.isFloat()) {
     floattext::appendDisplay(out, v.asFloat());
   } else if (auto s = stringArg(v)) {
-    out += *s;
+    appendWithin(out, *s);
   } else if (depth >= kMaxDepth) {
     out += "...";
   } else if (const value::List* list = value::asList(v)) {
     out += '[';
-    for (size_t i = 0; i < list->items.size(); ++i) {
+    for (size_t i = 0; i < list->items.size() && out.size() < kMaxValueText; ++i) {
       if (i > 0) out += ' ';
       appendGeneric(out, list->items[i], true, depth + 1);
     }
@@ -60,6 +79,7 @@ void appendGeneric(std::string& out, const Value& raw, bool nested, int depth) {
     out += "map[";
     bool first = true;
     for (const auto& [key, item] : map->entries) {
+      if (out.size() >= kMaxValueText) break;
       if (!first) out += ' ';
       first = false;
       out += key;
@@ -69,7 +89,7 @@ void appendGeneric(std::string& out, const Value& raw, bool nested, int depth) {
     out += ']';
   } else {
     // Records, variants, functions and views: their display text.
-    value::appendDisplay(out, v);
+    if (!value::appendDisplayWithin(out, v, kMaxValueText)) out.resize(std::min(out.size(), kMaxValueText));
   }
 }
 
@@ -85,9 +105,17 @@ bool testingEqual(const Value& a, const Value& b) {
 }
 
 std::string testingValue(const Value& v) {
-  if (auto s = stringArg(v)) return quote(*s);
   std::string out;
+  if (auto s = stringArg(v)) {
+    out = quote(s->substr(0, kMaxValueText));
+    if (s->size() > kMaxValueText) out += kCut;
+    return out;
+  }
   appendGeneric(out, v, false, 0);
+  if (out.size() >= kMaxValueText) {
+    out.resize(kMaxValueText);
+    out += kCut;
+  }
   return out;
 }
 

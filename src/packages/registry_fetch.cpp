@@ -1,6 +1,6 @@
 #include "packages/registry_fetch.h"
 
-#include <curl/curl.h>
+#include "support/curl_api.h"
 
 #include <algorithm>
 #include <cctype>
@@ -115,15 +115,15 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
 
 void initCurl() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] { curlapi::api(); });
 }
 
 struct Handle {
-  CURL* curl = curl_easy_init();
+  CURL* curl = curlapi::api()->easy_init();
   curl_slist* headers = nullptr;
   ~Handle() {
-    if (headers) curl_slist_free_all(headers);
-    if (curl) curl_easy_cleanup(curl);
+    if (headers) curlapi::api()->slist_free_all(headers);
+    if (curl) curlapi::api()->easy_cleanup(curl);
   }
 };
 
@@ -133,45 +133,45 @@ std::optional<std::string> perform(const std::string& address, long timeoutMs, R
   Handle h;
   if (!h.curl) return std::string("cannot start the HTTP client");
   char errorText[CURL_ERROR_SIZE] = {0};
-  h.headers = curl_slist_append(nullptr, kAccept);
-  curl_easy_setopt(h.curl, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(h.curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
-  curl_easy_setopt(h.curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h.curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h.curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h.curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h.curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h.curl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-  curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h.curl, CURLOPT_TIMEOUT_MS, timeoutMs);
-  curl_easy_setopt(h.curl, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(h.curl, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(h.curl, CURLOPT_HEADERDATA, &response);
-  curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &response);
+  h.headers = curlapi::api()->slist_append(nullptr, kAccept);
+  curlapi::api()->easy_setopt(h.curl, CURLOPT_URL, address.c_str());
+  curlapi::api()->easy_setopt(h.curl, CURLOPT_HTTPGET, 1L);
+  curlapi::api()->easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
+  curlapi::api()->easy_setopt(h.curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curlapi::api()->easy_setopt(h.curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curlapi::api()->easy_setopt(h.curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curlapi::api()->easy_setopt(h.curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curlapi::api()->easy_setopt(h.curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curlapi::api()->easy_setopt(h.curl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+  curlapi::api()->easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
+  curlapi::api()->easy_setopt(h.curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+  curlapi::api()->easy_setopt(h.curl, CURLOPT_ERRORBUFFER, errorText);
+  curlapi::api()->easy_setopt(h.curl, CURLOPT_HEADERFUNCTION, onHeader);
+  curlapi::api()->easy_setopt(h.curl, CURLOPT_HEADERDATA, &response);
+  curlapi::api()->easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, onBody);
+  curlapi::api()->easy_setopt(h.curl, CURLOPT_WRITEDATA, &response);
   // A loopback registry is never reached through a proxy.
   if (auto parsed = url::Parse(address); parsed && url::IsLoopbackHost(url::Hostname(parsed->host)))
-    curl_easy_setopt(h.curl, CURLOPT_PROXY, "");
-  const CURLcode code = curl_easy_perform(h.curl);
+    curlapi::api()->easy_setopt(h.curl, CURLOPT_PROXY, "");
+  const CURLcode code = curlapi::api()->easy_perform(h.curl);
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && response.stopped)) return std::nullopt;
-  return std::string(errorText[0] ? errorText : curl_easy_strerror(code));
+  return std::string(errorText[0] ? errorText : curlapi::api()->easy_strerror(code));
 }
 
 // The Location of a redirect resolved against the address it came from;
 // empty when it cannot be resolved.
 std::string resolveLocation(const std::string& base, const std::string& location) {
-  CURLU* u = curl_url();
+  CURLU* u = curlapi::api()->url();
   if (!u) return "";
   std::string out;
   char* text = nullptr;
-  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+  if (curlapi::api()->url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curlapi::api()->url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curlapi::api()->url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK) {
     out = text;
   }
-  curl_free(text);
-  curl_url_cleanup(u);
+  curlapi::api()->free(text);
+  curlapi::api()->url_cleanup(u);
   return out;
 }
 
@@ -186,6 +186,7 @@ Result<VerifiedArchive> fetchRegistryArchive(std::string_view registry, std::str
   auto first = url::Parse(*address);
   if (!first) return std::unexpected(std::move(first.error()));
   initCurl();
+  if (!curlapi::api()) return failWith(curlapi::loadError());
 
   const auto start = std::chrono::steady_clock::now();
   std::string current = *address;

@@ -1,5 +1,6 @@
 #include "support/json_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -10,6 +11,9 @@
 namespace tavrine::json {
 
 namespace {
+
+// Levels of nesting that indentation follows; deeper ones share the last.
+constexpr size_t kMaxIndentLevels = 64;
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -81,7 +85,9 @@ Writer::Writer(WriterOptions options) : options_(options) {}
 void Writer::newline() {
   if (!options_.indent) return;
   out_.push_back('\n');
-  out_.append(levels_.size() * 2, ' ');
+  // Deep nesting stops indenting further, so the text stays linear in the
+  // value's size (a 200,000-deep vector is not 40 GB of blanks).
+  out_.append(std::min(levels_.size(), kMaxIndentLevels) * 2, ' ');
 }
 
 void Writer::beforeValue() {

@@ -46,6 +46,8 @@ class Writer {
 
   // The text written (without a final line feed), or the first failure.
   Result<std::string> finish();
+  // Bytes written so far.
+  size_t size() const { return out_.size(); }
 
  private:
   void beforeValue();

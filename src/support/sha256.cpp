@@ -2,7 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <cstdlib>
+
+#include "support/error.h"
+#include "support/shared_library.h"
 
 namespace tavrine::sha256 {
 
@@ -14,39 +18,83 @@ void require(int ok) {
   if (ok != 1) std::abort();
 }
 
+// libcrypto's digest functions, loaded on first use.
+struct Crypto {
+  EVP_MD_CTX* (*EVP_MD_CTX_new)();
+  void (*EVP_MD_CTX_free)(EVP_MD_CTX*);
+  const EVP_MD* (*EVP_sha256)();
+  int (*EVP_DigestInit_ex)(EVP_MD_CTX*, const EVP_MD*, ENGINE*);
+  int (*EVP_DigestUpdate)(EVP_MD_CTX*, const void*, size_t);
+  int (*EVP_DigestFinal_ex)(EVP_MD_CTX*, unsigned char*, unsigned int*);
+  int (*EVP_Digest)(const void*, size_t, unsigned char*, unsigned int*, const EVP_MD*, ENGINE*);
+};
+
+Result<Crypto> bind(const char* soname) {
+  const auto& lib = support::SharedLibrary::get(soname);
+  Crypto c{};
+  std::string error;
+  using support::bindSymbol;
+  const bool ok = bindSymbol(lib, c.EVP_MD_CTX_new, "EVP_MD_CTX_new", error) &&
+                  bindSymbol(lib, c.EVP_MD_CTX_free, "EVP_MD_CTX_free", error) &&
+                  bindSymbol(lib, c.EVP_sha256, "EVP_sha256", error) &&
+                  bindSymbol(lib, c.EVP_DigestInit_ex, "EVP_DigestInit_ex", error) &&
+                  bindSymbol(lib, c.EVP_DigestUpdate, "EVP_DigestUpdate", error) &&
+                  bindSymbol(lib, c.EVP_DigestFinal_ex, "EVP_DigestFinal_ex", error) &&
+                  bindSymbol(lib, c.EVP_Digest, "EVP_Digest", error);
+  if (!ok) return fail(std::move(error));
+  return c;
+}
+
+const Result<Crypto>& loaded() {
+  static const auto* c = new Result<Crypto>(bind("libcrypto.so.3"));  // never destroyed
+  return *c;
+}
+
+const Crypto& crypto() {
+  const Result<Crypto>& c = loaded();
+  // Callers that can report an error check ready() first; a digest is never
+  // made up, so the rest end the process with the reason.
+  if (!c) {
+    std::fprintf(stderr, "tavrine: %s\n", c.error().message.c_str());
+    std::fflush(stderr);
+    std::_Exit(70);
+  }
+  return *c;
+}
+
 }  // namespace
 
 struct Hasher::State {
   EVP_MD_CTX* context = nullptr;
-  ~State() { EVP_MD_CTX_free(context); }
+  ~State() { crypto().EVP_MD_CTX_free(context); }
 };
 
 Hasher::Hasher() : state_(std::make_unique<State>()) {
-  state_->context = EVP_MD_CTX_new();
+  state_->context = crypto().EVP_MD_CTX_new();
   if (state_->context == nullptr) std::abort();
-  require(EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr));
+  require(crypto().EVP_DigestInit_ex(state_->context, crypto().EVP_sha256(), nullptr));
 }
 
 Hasher::~Hasher() = default;
 
 void Hasher::update(std::string_view bytes) {
   if (bytes.empty()) return;
-  require(EVP_DigestUpdate(state_->context, bytes.data(), bytes.size()));
+  require(crypto().EVP_DigestUpdate(state_->context, bytes.data(), bytes.size()));
 }
 
 Digest Hasher::finish() {
   Digest d{};
   unsigned int length = 0;
-  require(EVP_DigestFinal_ex(state_->context, d.data(), &length));
+  require(crypto().EVP_DigestFinal_ex(state_->context, d.data(), &length));
   // Ready for another message.
-  require(EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr));
+  require(crypto().EVP_DigestInit_ex(state_->context, crypto().EVP_sha256(), nullptr));
   return d;
 }
 
 Digest digest(std::string_view bytes) {
   Digest d{};
   unsigned int length = 0;
-  require(EVP_Digest(bytes.data(), bytes.size(), d.data(), &length, EVP_sha256(), nullptr));
+  require(crypto().EVP_Digest(bytes.data(), bytes.size(), d.data(), &length, crypto().EVP_sha256(), nullptr));
   return d;
 }
 
@@ -61,5 +109,15 @@ std::string toHex(const Digest& d) {
 }
 
 std::string hex(std::string_view bytes) { return toHex(digest(bytes)); }
+
+Result<void> ready() {
+  if (const auto& c = loaded(); !c) return std::unexpected(c.error());
+  return {};
+}
+
+Result<void> check(const char* soname) {
+  if (auto c = bind(soname); !c) return std::unexpected(std::move(c.error()));
+  return {};
+}
 
 }  // namespace tavrine::sha256

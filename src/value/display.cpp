@@ -49,15 +49,19 @@ struct Frame {
 
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out) {}
+  explicit Writer(std::string& out, size_t limit = SIZE_MAX) : out_(out), limit_(limit) {}
 
   void run(const Value& root, bool stringify) {
     write(root, stringify);
     drain();
   }
+  // Whether the text passed the limit; the walk then stopped, so a value
+  // that shares itself down to billions of leaves costs only the limit.
+  bool exceeded() const { return exceeded_ || out_.size() > limit_; }
 
   void drain() {
     while (!stack_.empty()) {
+      if (exceeded()) return;
       Frame& top = stack_.back();
       if (top.next >= top.size()) {
         out_ += top.closer;
@@ -171,6 +175,7 @@ class Writer {
     const Object* o = v.object();
     switch (o->kind()) {
       case ObjectKind::String:
+        if (!fits(static_cast<const String*>(o)->text().size())) return;
         if (stringify) {
           out_ += static_cast<const String*>(o)->text();
         } else {
@@ -240,7 +245,16 @@ class Writer {
     out_ += kUnsupported;
   }
 
+  // Whether `n` more bytes stay within the limit; marks the text as over
+  // it otherwise, so a long text is never copied past the limit.
+  bool fits(size_t n) {
+    if (n > limit_ || out_.size() > limit_ - n) exceeded_ = true;
+    return !exceeded_;
+  }
+
   std::string& out_;
+  size_t limit_;
+  bool exceeded_ = false;
   std::vector<Frame> stack_;
 };
 
@@ -269,26 +283,41 @@ bool stringifiesAsDisplay(const Value& v) {
 
 void appendDisplay(std::string& out, const Value& value) { Writer(out).run(value, false); }
 
+bool appendDisplayWithin(std::string& out, const Value& value, size_t limit) {
+  Writer w(out, limit);
+  w.run(value, false);
+  return !w.exceeded();
+}
+
 std::string Display(const Value& value) {
   std::string out;
   appendDisplay(out, value);
   return out;
 }
 
-std::string stringifyValue(const Value& value) {
+std::string stringifyValue(const Value& value) { return *stringifyValueWithin(value, SIZE_MAX); }
+
+std::optional<std::string> stringifyValueWithin(const Value& value, size_t limit) {
   if (!stringifiesAsDisplay(value)) return std::string(kUnsupported);
   std::string out;
-  Writer(out).run(value, true);
+  Writer w(out, limit);
+  w.run(value, true);
+  if (w.exceeded()) return std::nullopt;
   return out;
 }
 
-std::string stringifyRegisterValue(const Value& reg) {
+std::string stringifyRegisterValue(const Value& reg) { return *stringifyRegisterValueWithin(reg, SIZE_MAX); }
+
+std::optional<std::string> stringifyRegisterValueWithin(const Value& reg, size_t limit) {
   if (reg.isInt()) return std::to_string(reg.asInt());
   if (reg.isFloat()) return floattext::display(reg.asFloat());
   if (reg.isBool()) return reg.asBool() ? "true" : "false";
   if (reg.isNil()) return "nil";
-  if (auto text = stringValue(reg)) return std::string(*text);
-  return stringifyValue(materialize(reg));
+  if (auto text = stringValue(reg)) {
+    if (text->size() > limit) return std::nullopt;
+    return std::string(*text);
+  }
+  return stringifyValueWithin(materialize(reg), limit);
 }
 
 std::string displayFields(std::string_view prefix, const Map& fields) {

@@ -27,8 +27,9 @@ Value jsonRegisterValue(const Value& reg);
 // "json: unsupported value: NaN" (or +Inf, -Inf).
 Result<std::string> marshalJSONRegister(const Value& jsonReady);
 // The same into a caller's writer (indented or not); a value without JSON
-// text makes the writer fail.
-void writeJsonRegister(json::Writer& w, const Value& jsonReady);
+// text makes the writer fail, and so does a text that grows past `limit`
+// bytes (the walk stops there).
+void writeJsonRegister(json::Writer& w, const Value& jsonReady, size_t limit = SIZE_MAX);
 // JSON_STRINGIFY: Ok with the text, or Error with the encoder's message.
 Value jsonStringify(const Value& reg);
 

@@ -1,9 +1,22 @@
 #include "value/records.h"
 
+#include "value/plain.h"
+
 namespace tavrine::value {
 
+void RecordShape::add(std::string_view text, const Value& name) {
+  names_[count_] = name.isNil() ? makeString(std::string(text)) : name;
+  texts_[count_] = asString(names_[count_])->text();
+  ++count_;
+}
+
+void RecordShape::forEachChild(void (*visit)(const Object*, void*), void* context) const {
+  for (uint8_t i = 0; i < count_; ++i)
+    if (Object* o = names_[i].object()) visit(o, context);
+}
+
 Record::Record(std::string typeName, size_t fieldCount)
-    : Object(ObjectKind::Record), typeName_(std::move(typeName)) {
+    : Object(ObjectKind::Record), shape_(make<RecordShape>(std::move(typeName))) {
   if (fieldCount > kCompactFields) {
     map_ = std::make_unique<FieldMap>();
     map_->reserve(fieldCount);
@@ -15,9 +28,8 @@ const Value* Record::get(std::string_view name) const {
     auto it = map_->find(name);
     return it == map_->end() ? nullptr : &it->second;
   }
-  for (uint8_t i = 0; i < count_; ++i)
-    if (names_[i] == name) return &values_[i];
-  return nullptr;
+  int slot = shape_->find(name);
+  return slot < 0 ? nullptr : &values_[slot];
 }
 
 bool Record::put(std::string_view name, Value value) {
@@ -26,27 +38,37 @@ bool Record::put(std::string_view name, Value value) {
     it->second = std::move(value);
     return !inserted;
   }
-  for (uint8_t i = 0; i < count_; ++i) {
-    if (names_[i] == name) {
-      values_[i] = std::move(value);
-      return true;
-    }
+  if (int slot = shape_->find(name); slot >= 0) {
+    values_[slot] = std::move(value);
+    return true;
   }
-  if (count_ < kCompactFields) {
-    names_[count_] = std::string(name);
-    values_[count_] = std::move(value);
-    ++count_;
+  const uint8_t n = shape_->count();
+  if (n < kCompactFields) {
+    // A new name changes the shape: a copy, unless this record alone holds it.
+    if (!shape_->uniquelyOwned()) {
+      auto copy = make<RecordShape>(shape_->typeName());
+      for (uint8_t i = 0; i < n; ++i) copy->add(shape_->name(i), shape_->nameValue(i));
+      shape_ = std::move(copy);
+    }
+    shape_->add(name, Value());
+    values_[n] = std::move(value);
   }
   return false;
 }
 
 Ref<Record> Record::clone() const {
-  auto copy = make<Record>(typeName_, fieldCount());
+  if (!map_) {
+    auto copy = make<Record>(shape_);
+    for (uint8_t i = 0; i < shape_->count(); ++i) copy->values_[i] = values_[i];
+    return copy;
+  }
+  auto copy = make<Record>(typeName(), fieldCount());
   each([&](std::string_view name, const Value& v) { copy->put(name, v); });
   return copy;
 }
 
 void Record::forEachChild(void (*visit)(const Object*, void*), void* context) const {
+  visit(shape_.get(), context);
   each([&](std::string_view, const Value& v) {
     if (Object* o = v.object()) visit(o, context);
   });

@@ -1,8 +1,12 @@
 // Records and variants.
 //
-// A record of at most four fields keeps them in place, in the order they
-// were first put, and finds them by a linear scan; a larger record keeps a
-// hash map. Records are filled by their creator and immutable once shared.
+// A record of at most four fields keeps their values in place and its type
+// name and field names in a shape, in the order the fields were first put;
+// every record made at one place of a run, and every clone, shares one
+// shape, so making a record is one allocation and reading a field whose
+// name is the shape's own String is a pointer compare. A larger record
+// keeps a hash map. Records are filled by their creator and immutable once
+// shared.
 #pragma once
 
 #include <cstdint>
@@ -22,18 +26,62 @@ struct StringHash {
 };
 using FieldMap = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
 
+// The type name and the field names of records (a larger record keeps only
+// its type name here). A shape is changed only while one record alone
+// holds it.
+class RecordShape final : public Object {
+ public:
+  static constexpr int kFields = 4;
+
+  explicit RecordShape(std::string typeName) : Object(ObjectKind::Other), typeName_(std::move(typeName)) {}
+
+  const std::string& typeName() const { return typeName_; }
+  uint8_t count() const { return count_; }
+  std::string_view name(int i) const { return texts_[i]; }
+  // The slot of a field: first by the name String's identity, then by text.
+  [[gnu::always_inline]] int find(std::string_view name, const Object* identity = nullptr) const {
+    if (identity)
+      for (uint8_t i = 0; i < count_; ++i)
+        if (names_[i].object() == identity) return i;
+    for (uint8_t i = 0; i < count_; ++i)
+      if (texts_[i] == name) return i;
+    return -1;
+  }
+  // Adds a field name (a String value, or nil to make one from `text`).
+  void add(std::string_view text, const Value& name);
+  const Value& nameValue(int i) const { return names_[i]; }
+
+  void forEachChild(void (*visit)(const Object*, void*), void* context) const override;
+
+ private:
+  std::string typeName_;
+  Value names_[kFields];            // Strings
+  std::string_view texts_[kFields];  // their texts
+  uint8_t count_ = 0;
+};
+
 class Record final : public Object {
  public:
-  static constexpr int kCompactFields = 4;
+  static constexpr int kCompactFields = RecordShape::kFields;
 
   // Compact when `fieldCount` is at most four, with a field map otherwise.
   Record(std::string typeName, size_t fieldCount);
+  // A compact record of `shape`'s fields, their values set by `setSlot`.
+  explicit Record(Ref<RecordShape> shape) : Object(ObjectKind::Record), shape_(std::move(shape)) {}
 
-  const std::string& typeName() const { return typeName_; }
+  const std::string& typeName() const { return shape_->typeName(); }
   bool compact() const { return !map_; }
-  size_t fieldCount() const { return map_ ? map_->size() : count_; }
+  size_t fieldCount() const { return map_ ? map_->size() : shape_->count(); }
+  const RecordShape& shape() const { return *shape_; }
 
   const Value* get(std::string_view name) const;
+  // The same, trying the name String's identity first.
+  [[gnu::always_inline]] const Value* get(std::string_view name, const Object* identity) const {
+    if (map_) return get(name);
+    int slot = shape_->find(name, identity);
+    return slot < 0 ? nullptr : &values_[slot];
+  }
+  void setSlot(int slot, Value value) { values_[slot] = std::move(value); }
   // Stores a field; true when the name was already there. A compact record
   // takes at most four names (callers put only the fields it was made for).
   bool put(std::string_view name, Value value);
@@ -43,7 +91,7 @@ class Record final : public Object {
     if (map_) {
       for (const auto& [k, v] : *map_) visit(std::string_view(k), v);
     } else {
-      for (uint8_t i = 0; i < count_; ++i) visit(std::string_view(names_[i]), values_[i]);
+      for (uint8_t i = 0; i < shape_->count(); ++i) visit(shape_->name(i), values_[i]);
     }
   }
   // A new record with the same type name and fields (RECORD_WITH).
@@ -55,10 +103,8 @@ class Record final : public Object {
   void forEachChild(void (*visit)(const Object*, void*), void* context) const override;
 
  private:
-  std::string typeName_;
-  std::string names_[kCompactFields];
+  Ref<RecordShape> shape_;
   Value values_[kCompactFields];
-  uint8_t count_ = 0;
   std::unique_ptr<FieldMap> map_;
 };
 

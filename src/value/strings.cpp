@@ -1,6 +1,7 @@
 #include "value/strings.h"
 
 #include <cmath>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/container/small_vector.hpp>
@@ -166,6 +167,19 @@ bool runtimeValuesEqual(const Value& a, const Value& b) {
   // heap; deep values spill over as the walk needs.
   boost::container::small_vector<std::pair<Value, Value>, 16> pending;
   pending.emplace_back(a, b);
+  // Past the first few thousand aggregates each compared pair is noted, so
+  // values that share their parts (a vector holding itself twice, sixty
+  // levels down) compare in time linear in their distinct parts. `held`
+  // keeps the noted objects alive, so no address is reused meanwhile.
+  constexpr size_t kUnnotedAggregates = 4096;
+  size_t aggregates = 0;
+  struct PairHash {
+    size_t operator()(const std::pair<const Object*, const Object*>& p) const {
+      return std::hash<const void*>{}(p.first) * 31 + std::hash<const void*>{}(p.second);
+    }
+  };
+  std::unordered_set<std::pair<const Object*, const Object*>, PairHash> compared;
+  std::vector<Value> held;
   while (!pending.empty()) {
     auto [x0, y0] = std::move(pending.back());
     pending.pop_back();
@@ -192,6 +206,11 @@ bool runtimeValuesEqual(const Value& a, const Value& b) {
     const Object* oy = y.object();
     if (ox == oy) continue;
     if (ox->kind() != oy->kind()) return false;
+    if (ox->kind() != ObjectKind::String && ++aggregates > kUnnotedAggregates) {
+      if (!compared.emplace(ox, oy).second) continue;  // compared equal already, or pending
+      held.push_back(x);
+      held.push_back(y);
+    }
     switch (ox->kind()) {
       case ObjectKind::String:
         if (static_cast<const String*>(ox)->text() != static_cast<const String*>(oy)->text()) return false;

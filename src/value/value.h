@@ -35,20 +35,25 @@ class Value {
   ~Value() { drop(); }
   Value(const Value& o) : ref_(o.ref_), payload_(o.payload_) { keep(); }
   Value(Value&& o) noexcept : ref_(std::exchange(o.ref_, nullptr)), payload_(o.payload_) {}
+  // Both assignments read the source before they release what this value
+  // held: the source may live inside that object (a variant's payload
+  // assigned over the variant), which the release may free.
   Value& operator=(const Value& o) {
-    if (this != &o) {
-      o.keep();
-      drop();
-      ref_ = o.ref_;
-      payload_ = o.payload_;
-    }
+    Object* ref = o.ref_;
+    const uint64_t payload = o.payload_;
+    if (reinterpret_cast<uintptr_t>(ref) > kLastMarker) ref->retain();
+    drop();
+    ref_ = ref;
+    payload_ = payload;
     return *this;
   }
   Value& operator=(Value&& o) noexcept {
     if (this != &o) {
+      Object* ref = std::exchange(o.ref_, nullptr);
+      const uint64_t payload = o.payload_;
       drop();
-      ref_ = std::exchange(o.ref_, nullptr);
-      payload_ = o.payload_;
+      ref_ = ref;
+      payload_ = payload;
     }
     return *this;
   }

@@ -7,11 +7,14 @@
 #include "value/foreign.h"
 #include "value/plain.h"
 #include "value/public_values.h"
+#include "value/limits.h"
 #include "value/vectors.h"
 
 namespace tavrine::value {
 
 namespace {
+
+constexpr std::string_view kTooLong = "stringify result exceeds VM string limit";
 
 // One array or object being written; nesting lives on an explicit stack.
 struct Open {
@@ -24,7 +27,7 @@ struct Open {
 
 }  // namespace
 
-void writeJsonRegister(json::Writer& w, const Value& jsonReady) {
+void writeJsonRegister(json::Writer& w, const Value& jsonReady, size_t limit) {
   std::vector<Open> stack;
   // Writes a scalar, or opens a container; false on a value without JSON text.
   auto write = [&](const Value& v) -> std::optional<std::string> {
@@ -39,6 +42,7 @@ void writeJsonRegister(json::Writer& w, const Value& jsonReady) {
       if (!std::isfinite(x)) return "json: unsupported value: " + floattext::display(x);
       w.number(x);
     } else if (const String* s = asString(v)) {
+      if (s->text().size() > limit || w.size() > limit - s->text().size()) return std::string(kTooLong);
       w.string(s->text());
     } else if (const Map* m = asMap(v)) {
       w.beginObject();
@@ -73,6 +77,9 @@ void writeJsonRegister(json::Writer& w, const Value& jsonReady) {
   };
   if (auto failure = write(jsonReady)) return w.fail(std::move(*failure));
   while (!stack.empty()) {
+    // Checked as the text grows: a value sharing itself down to billions of
+    // leaves stops here, at the limit.
+    if (w.size() > limit) return w.fail(std::string(kTooLong));
     Open& top = stack.back();
     Value child;
     if (top.map) {
@@ -103,7 +110,10 @@ Result<std::string> marshalJSONRegister(const Value& jsonReady) {
 }
 
 Value jsonStringify(const Value& reg) {
-  auto text = marshalJSONRegister(jsonRegisterValue(reg));
+  json::Writer w(json::WriterOptions{.indent = false});
+  writeJsonRegister(w, jsonRegisterValue(reg), static_cast<size_t>(kStringLimit));
+  auto text = w.finish();
+  if (text && text->size() > static_cast<size_t>(kStringLimit)) return resultError(std::string(kTooLong));
   if (!text) return resultError(text.error().message);
   return resultOK(makeString(std::move(*text)));
 }

@@ -42,6 +42,14 @@ TEST(StringsNatives, Splice) {
   });
 }
 
+TEST(StringsNatives, SpliceStaysWithinTheStringLimit) {
+  const std::string half(8'388'608, 'x');
+  runCases({
+      ok("strings.splice", {S(half), I(0), I(0), S(half)}, S(half + half)),
+      err("strings.splice", {S(half + "y"), I(0), I(0), S(half)}, "strings.splice result exceeds VM string limit"),
+  });
+}
+
 TEST(ServerNatives, EncodePath) {
   runCases({
       ok("server.encode-path", {S("/a b?c")}, S("/a%20b%3Fc")),
@@ -51,6 +59,12 @@ TEST(ServerNatives, EncodePath) {
       ok("server.encode-path", {S("#%!'()\x01\xC3\xA9")}, S("%23%25%21%27%28%29%01%C3%A9")),
       err("server.encode-path", {I(1)}, "server.encode-path expects one String"),
   });
+  // Each escaped byte takes three: a third of the limit fits, one more does not.
+  const std::string spaces(5'592'405, ' ');
+  auto fits = Execute("server.encode-path", std::vector<Value>{S(spaces)});
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(value::asString(*fits)->text().size(), 16'777'215u);
+  runCases({err("server.encode-path", {S(spaces + "  ")}, "server.encode-path result exceeds VM string limit")});
 }
 
 TEST(LlmNatives, Digest) {

@@ -81,5 +81,21 @@ TEST(TestingValue, GenericForms) {
   EXPECT_TRUE(testingEqual(deep, deep));
 }
 
+TEST(TestingValue, LargeValuesAreCut) {
+  // A vector sharing itself 60 levels down has 2^60 leaves; a 16 MiB
+  // string shown twice would pass the limit. Both are cut with "...".
+  Value shared = S("leaf");
+  for (int i = 0; i < 60; ++i) shared = V({shared, shared});
+  const std::string text = testingValue(shared);
+  EXPECT_EQ(text.substr(0, 8), "[[[[[[[[");
+  EXPECT_EQ(text.substr(text.size() - 3), "...");
+  EXPECT_LE(text.size(), 4'194'307u);
+  const std::string big(16'777'216, 'x');
+  auto failed = Execute("testing.equal", std::vector<Value>{S(big), S(big + "y")});
+  ASSERT_FALSE(failed);
+  EXPECT_LT(failed.error().message.size(), 16'777'216u);
+  EXPECT_EQ(failed.error().message.substr(0, 30), "expectation failed: expected \"");
+}
+
 }  // namespace
 }  // namespace tavrine::intrinsic

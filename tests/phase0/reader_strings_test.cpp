@@ -19,7 +19,7 @@ TEST_P(ReaderStrings, FormsAndDiagnostics) {
 const Case kCases[] = {
     {"empty", "\"\"", "\"\"", {}},
     {"unsupported_escape", "\"a\\qb\"", "\"aqb\"", {"P0001 1:3-1:5 unsupported string escape"}},
-    {"unsupported_escape_of_non_ascii", "\"\\é\"", "\"é\"", {"P0001 1:2-1:4 unsupported string escape"}},
+    {"unsupported_escape_of_non_ascii", "\"\\é\"", "\"é\"", {"P0001 1:2-1:3 unsupported string escape"}},
     {"doubled_braces", "\"{{x}}\"", "\"{x}\"", {}},
     {"interpolation_between_text", "\"a{x}b\"", "s(\"a\" {x} \"b\")", {}},
     {"only_interpolation", "\"{f 1}\"", "s({f i:1})", {}},

@@ -21,8 +21,10 @@ ExecError plainError(std::string message) { return ExecError{std::move(message),
 std::shared_ptr<const Module> withoutStaleMetadata(std::shared_ptr<const Module> module) {
   bool registersStale = !vm::preparedConstantRegistersCurrent(*module);
   bool vectorsStale = !vm::preparedStaticVectorsCurrent(*module);
-  if (!registersStale && !vectorsStale) return module;
+  bool traitsStale = !vm::preparedTraitsCurrent(*module);
+  if (!registersStale && !vectorsStale && !traitsStale) return module;
   auto copy = std::make_shared<Module>(*module);
+  if (traitsStale) copy->functionTraits.clear();
   if (registersStale) copy->constantRegisters.clear();
   if (registersStale || vectorsStale) copy->staticVectors.clear();
   return copy;

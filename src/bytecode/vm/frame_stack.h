@@ -21,10 +21,10 @@ class FrameStack {
     }
     return slots_[depth_++];
   }
-  // Drops the top frame; its registers must already have been taken.
+  // Drops the top frame; its registers, cleared, stay in the slot.
   [[gnu::always_inline]] void pop() {
     Frame& f = slots_[--depth_];
-    f.pending.reset();
+    if (f.pending) [[unlikely]] f.pending.reset();
     if (f.captures.isObject()) f.captures = Value();
     f.pc = 0;
     f.initializes = -1;
@@ -39,9 +39,11 @@ class FrameStack {
   Frame* begin() { return slots_.data(); }
   Frame* end() { return slots_.data() + depth_; }
 
-  // Drops every frame; registers must already have been taken.
-  void clear() {
+  // Drops every frame and hands every slot's registers to `release`.
+  template <class Release>
+  void clear(Release&& release) {
     while (depth_ > 0) pop();
+    for (Frame& f : slots_) release(f.registers);
   }
 
  private:

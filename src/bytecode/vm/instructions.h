@@ -4,6 +4,7 @@
 // the message into a run-time error at the instruction.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "value/collection.h"
 #include "value/dicts.h"
 #include "value/plain.h"
+#include "value/records.h"
 #include "value/transient.h"
 
 namespace tavrine::value {
@@ -23,6 +25,13 @@ class TransientViewExecutionArena;
 namespace tavrine::bytecode::vm {
 
 struct RunScreenArenas;
+
+// The shape a MAKE_RECORD made last in this run, found by the instruction's
+// address: the next record made there with the same name Strings shares it.
+struct RecordShapeSlot {
+  const Instruction* site = nullptr;
+  value::Ref<value::RecordShape> shape;
+};
 
 struct OpContext {
   const Module& module;
@@ -40,6 +49,7 @@ struct OpContext {
   // The wrapper and terminal arenas of a run without `transient`, made on
   // first need.
   std::shared_ptr<RunScreenArenas> ownScreen;
+  std::array<RecordShapeSlot, 16> recordShapes;
 
   bool fail(std::string m) {
     message = std::move(m);

@@ -4,6 +4,8 @@
 // instruction limit), so the common step pays a single compare for both.
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstring>
 
 #include "bytecode/vm/host_calls.h"
 #include "bytecode/vm/instructions.h"
@@ -19,6 +21,9 @@
 #include "value/numbers.h"
 
 namespace tavrine::bytecode::vm {
+
+static_assert(sizeof(Instruction) == 8 && offsetof(Instruction, A) == 1 && offsetof(Instruction, B) == 2 &&
+              offsetof(Instruction, C) == 3 && offsetof(Instruction, Imm) == 4);
 
 namespace {
 
@@ -71,17 +76,23 @@ Run::Run(RunParameters& p)
   }
   cx_.dicts = &dicts_;
   if (!cx_.integers) cx_.integers = &integers_;
+  // Preparation finds the functions' traits; a module run unprepared, or
+  // changed since, has them found here.
+  if (m_.functionTraits.size() == m_.Functions.size()) {
+    traits_ = m_.functionTraits.data();
+  } else {
+    ownTraits_.resize(m_.Functions.size());
+    for (size_t i = 0; i < m_.Functions.size(); ++i) ownTraits_[i] = functionTraits(m_, i);
+    traits_ = ownTraits_.data();
+  }
   resetCollectionMoveCount();
 }
 
 Run::~Run() {
   lastCount = count_;
   publishGlobals();
-  for (Frame& f : frames_) {
-    f.pending.reset();
-    pool_->release(std::move(f.registers));
-  }
-  frames_.clear();
+  for (Frame& f : frames_) f.pending.reset();
+  frames_.clear([this](RegisterArray& registers) { pool_->release(registers); });
   if (ownedPool_) releaseRegisterPool(std::move(ownedPool_));
 }
 
@@ -105,8 +116,37 @@ RuntimeError runtimeError(const Function& function, int64_t index, std::string m
   return e;
 }
 
+const Instruction* Run::paddedCode(uint32_t function, const Function& def) {
+  for (const auto& [index, code] : padded_)
+    if (index == function) return code.get();
+  const size_t n = def.Code.size();
+  auto code = std::make_unique<Instruction[]>(n + 1);
+  std::copy(def.Code.begin(), def.Code.end(), code.get());
+  code[n].Op = static_cast<Opcode>(kEscapeSentinel);
+  padded_.emplace_back(function, std::move(code));
+  return padded_.back().second.get();
+}
+
+void Run::raise(int64_t index, std::string message) {
+  err_ = errorAt(*frames_.back().definition, index, std::move(message));
+}
+void Run::raiseText(int64_t index, const char* message) { raise(index, message); }
+void Run::raiseRegister(int64_t index, uint8_t reg, const char* what) {
+  raise(index, "r" + std::to_string(reg) + what);
+}
+void Run::raiseOperands(int64_t index, Opcode op) { raise(index, std::string(String(op)) + " operands must be Int"); }
+void Run::raiseArguments(int64_t index, const Function& callee, int64_t given) {
+  raise(index, callee.Name + " expects " + std::to_string(callee.Parameters) + " arguments, got " +
+                   std::to_string(given));
+}
+
+// The loop keeps its hot state (the frame, its code and registers, the
+// instruction pointer, the instruction and the count) in locals, and
+// stores the count and the frame's index back only where other code reads
+// them: calls into helpers, frame changes, exits and errors.
+//
 // Without cross-jumping GCC keeps one dispatch jump per handler.
-__attribute__((optimize("no-crossjumping"))) ExecResult Run::execute() {
+__attribute__((optimize("no-crossjumping","omit-frame-pointer"))) ExecResult Run::execute() {
   // Set-up: the first frame with its arguments and captures.
   {
     Frame& f = pushFrame(params_.function, 0);
@@ -116,145 +156,160 @@ __attribute__((optimize("no-crossjumping"))) ExecResult Run::execute() {
   published_ = ex_.publishedGlobals();
   scratch_.resize(256);
 
-  // Validation refuses every byte above the last opcode.
-  static void* const dispatch[kOpcodeCount] = {
+  // Validation refuses every byte above the last opcode; the one past it is
+  // the escape sentinel at the end of padded code.
+  static void* const dispatch[kOpcodeCount + 1] = {
 #define TAVRINE_OPCODE(num, name, minor, a, b, c, imm, rule, l1, l2, l3, format) &&op_##name,
 #include "bytecode/opcodes.def"
 #undef TAVRINE_OPCODE
+      &&op_escaped,
   };
 
   Frame* f = nullptr;
   const Instruction* code = nullptr;
-  int64_t codeSize = 0;
+  const Instruction* ip = nullptr;
   Value* r = nullptr;
-  int64_t pc = 0;
-  Instruction in{};
-  uint64_t nextEvent = 0;
+  // The instruction being executed: its fields are read where a handler
+  // needs them. (Held as one word, GCC kept that word on the stack, a store
+  // and reloads per step; a pointer it keeps in a register.)
+  const Instruction* cur = nullptr;
+  // Steps left before the next event (the next poll or the limit): the
+  // count is `end - left`, so a step pays one test and one decrement.
+  uint64_t left = 0;
+  uint64_t end = 0;
   uint64_t nextPoll = 0;
-  ExecError err;
   Value result;
 
-  auto load = [&]() __attribute__((always_inline)) {
-    f = &frames_.back();
-    code = f->definition->Code.data();
-    codeSize = static_cast<int64_t>(f->definition->Code.size());
-    r = f->registers.data;
-    pc = f->pc;
-  };
-  auto save = [&]() __attribute__((always_inline)) { f->pc = pc; };
-  auto recomputeEvent = [&]() __attribute__((always_inline)) {
-    nextEvent = maxInstructions_;
-    if (cancel_ && nextPoll < nextEvent) nextEvent = nextPoll;
-    if (pendingAdvance_) nextEvent = 0;
-  };
-  auto fail = [&](std::string message) { err = errorAt(*f->definition, pc - 1, std::move(message)); };
-  // Pops the finished frame (publishing the global it initialised) and
-  // names the caller's register that receives its result.
-  auto popWithResult = [&](const Value& value) {
-    int32_t initializes = frames_.back().initializes;
-    uint8_t dest = frames_.back().result;
-    popFrame();
-    if (initializes >= 0) completeGlobal(initializes, value);
-    return dest;
-  };
-  // What a kernel may count: up to the limit, and never across a poll.
-  auto budget = [&]() __attribute__((always_inline)) {
-    return KernelBudget{count_, maxInstructions_, cancel_ ? nextPoll : UINT64_MAX};
-  };
-  // A leaf callee runs without a frame (fast paths only). Most callees are
-  // neither switches nor one or two instructions long: they are turned
-  // away here, before any call.
-  const bool hasStringSwitches = !m_.stringSwitches.empty();
-  auto leafCall = [&](uint32_t index, Value& dest, const Value* args) __attribute__((always_inline)) {
-    const Function& callee = m_.Functions[index];
-    if (callee.Code.size() > 2 && !hasStringSwitches) return KernelOutcome::Declined;
-    RuntimeError leafError;
-    KernelOutcome outcome = executeInlineLeafCall(m_, index, callee, dest, args, budget(), leafError);
-    if (outcome == KernelOutcome::Failed) err = ExecError{{}, std::move(leafError)};
-    return outcome;
-  };
-
+  const Constant* constantTable = m_.Constants.data();
+  const Value* constants =
+      !m_.constantRegisters.empty() && m_.constantRegisters.size() == m_.Constants.size() ? m_.constantRegisters.data()
+                                                                                           : nullptr;
+  const bool fast = fastPaths;
   const bool hasFolds = !m_.intRangeFolds.empty();
   const bool hasFourFieldUpdates = !m_.fourFieldUpdates.empty();
-  const bool hasEntryPlans = hasFolds || hasFourFieldUpdates;  // one test per step for both
-  load();
-  recomputeEvent();
+  const bool hasEntryPlans = hasFolds || hasFourFieldUpdates;
 
+#define OPCODE (cur->Op)
+#define OPA (cur->A)
+#define OPB (cur->B)
+#define OPC (cur->C)
+#define OPIMM (cur->Imm)
+#define LOAD()                        \
+  do {                                \
+    f = &frames_.back();              \
+    code = f->code;                   \
+    r = f->registers.data;            \
+    ip = code + f->pc;                \
+  } while (0)
+#define INDEX() (ip - code)             // of the next instruction
+#define AT() (ip - code - 1)            // of the instruction being executed
+#define SAVE() (f->pc = INDEX())
+#define COUNT() (end - left)
+#define SYNC_OUT() (count_ = COUNT())
+// Takes the count back from count_, which a kernel may have moved on.
+#define SYNC_IN()          \
+  do {                     \
+    if (count_ <= end) {   \
+      left = end - count_; \
+    } else {               \
+      end = count_;        \
+      left = 0;            \
+    }                      \
+  } while (0)
+#define RECOMPUTE_EVENT()                                      \
+  do {                                                         \
+    const uint64_t now = COUNT();                              \
+    uint64_t nextEvent = maxInstructions_;                     \
+    if (cancel_ && nextPoll < nextEvent) nextEvent = nextPoll; \
+    if (pendingAdvance_) nextEvent = 0;                        \
+    end = nextEvent > now ? nextEvent : now;                   \
+    left = end - now;                                          \
+  } while (0)
 #define NEXT() goto step
-// The common step (no event due, pc inside the code and not at an entry
-// with plans) repeated at the end of a handler, so that each has its own
-// indirect jump. Only where the handler's scope holds no object with a
-// destructor: a computed goto leaves a scope without running them.
-#define DISPATCH()                                                                          \
-  do {                                                                                      \
-    if (count_ < nextEvent && pc < codeSize && (pc != 0 || !hasEntryPlans)) [[likely]] { \
-      ++count_;                                                                             \
-      in = code[pc++];                                                                      \
-      goto* dispatch[static_cast<uint8_t>(in.Op)];                                          \
-    }                                                                                       \
-    goto step;                                                                              \
+// The common step: one test, then the next instruction's own indirect jump.
+// Only where the handler's scope holds no object with a destructor: a
+// computed goto leaves a scope without running them.
+#define DISPATCH()                                  \
+  do {                                              \
+    if (left != 0) [[likely]] {                     \
+      --left;                                       \
+      cur = ip++;                                   \
+      goto* dispatch[static_cast<uint8_t>(OPCODE)];  \
+    }                                               \
+    goto step;                                      \
   } while (0)
-#define FAIL(msg)   \
-  do {              \
-    fail(msg);      \
-    goto failed;    \
+// A frame's first instruction: its prepared plans come first.
+#define ENTER()                       \
+  do {                                \
+    if (hasEntryPlans) goto step;     \
+    DISPATCH();                       \
   } while (0)
+#define FAIL_WITH(call) \
+  do {                  \
+    call;               \
+    goto failed;        \
+  } while (0)
+#define FAIL(msg) FAIL_WITH(raise(AT(), msg))
+#define FAIL_TEXT(msg) FAIL_WITH(raiseText(AT(), msg))
+#define FAIL_REG(reg, what) FAIL_WITH(raiseRegister(AT(), reg, what))
 #define FAIL_CX() FAIL(std::move(cx_.message))
+// What a kernel may count: up to the limit, and never across a poll.
+#define BUDGET() (KernelBudget{count_, maxInstructions_, cancel_ ? nextPoll : UINT64_MAX})
+
+  LOAD();
+  RECOMPUTE_EVENT();
 
 step:
-  if (count_ >= nextEvent) [[unlikely]] {
+  if (left == 0) [[unlikely]] {
+    const uint64_t count = COUNT();
     // 1. Cancellation poll at every multiple of 256 that a step starts on.
-    if (cancel_ && count_ % kPollInterval == 0 && cancel_->stopped()) {
-      err = errorAt(*f->definition, pc, "execution cancelled");
-      goto failed;
-    }
-    if (cancel_ && count_ >= nextPoll) nextPoll = (count_ / kPollInterval + 1) * kPollInterval;
+    if (cancel_ && count % kPollInterval == 0 && cancel_->stopped()) FAIL_WITH(raiseText(INDEX(), "execution cancelled"));
+    if (cancel_ && count >= nextPoll) nextPoll = (count / kPollInterval + 1) * kPollInterval;
     // 2. A callback frame ended without RETURN: its value is in the
     // operation's destination register of the frame now on top.
     if (pendingAdvance_) {
       pendingAdvance_ = false;
-      save();
+      SAVE();
       Frame& owner = frames_.back();
       if (owner.pending) {
         CollectionOperation& op = *owner.pending;
         bool finished = false;
-        if (!advanceCollection(owner, Value(owner.registers.data[op.destination]), err, finished)) goto failed;
+        if (!advanceCollection(owner, Value(owner.registers.data[op.destination]), err_, finished)) goto failed;
         if (finished) {
           Value out = directCollectionResult(op);
           owner.registers.data[op.destination] = std::move(out);
           owner.pending.reset();
         } else if (atDepthLimit()) {
-          err = errorAt(*owner.definition, op.offset, "call-depth limit exceeded");
+          err_ = errorAt(*owner.definition, op.offset, "call-depth limit exceeded");
           goto failed;
         } else {
           CollectionOperation* raw = owner.pending.get();
           Frame& cb = pushFrame(raw->callee.index, raw->destination);
           bindCallback(cb, *raw);
         }
-        load();
-        recomputeEvent();
+        LOAD();
+        RECOMPUTE_EVENT();
         NEXT();
       }
     }
-    recomputeEvent();
+    RECOMPUTE_EVENT();
     // 3. and 4. The range check comes before the limit.
-    if (pc < 0 || pc >= codeSize) goto escaped;
-    if (count_ >= maxInstructions_) {
-      err = errorAt(*f->definition, pc, "instruction limit exceeded");
-      goto failed;
-    }
+    if (static_cast<uint8_t>(ip->Op) == kEscapeSentinel) goto escaped;
+    if (count >= maxInstructions_) FAIL_WITH(raiseText(INDEX(), "instruction limit exceeded"));
   }
-  if (pc >= codeSize) [[unlikely]] goto escaped;
   // A folded self-recursive loop at its entry runs whole iterations up to
   // the limit or the next poll; the step then sees that count as the plain
   // instructions would have reached it.
-  if (pc == 0 && hasEntryPlans) [[unlikely]] {
+  if (ip == code && hasEntryPlans) [[unlikely]] {
     if (f->function < m_.intRangeFolds.size() && m_.intRangeFolds[f->function].enabled) {
       const intRangeFoldPlan& plan = m_.intRangeFolds[f->function];
       uint64_t budgetEnd = cancel_ && nextPoll < maxInstructions_ ? nextPoll : maxInstructions_;
       int registers = f->definition->Registers;
-      if (plan.affineCall ? runIntAffineCallFold(m_, plan, r, registers, count_, budgetEnd, !atDepthLimit()) > 0
-                          : runIntRangeFold(m_, plan, r, registers, count_, budgetEnd) > 0) {
+      SYNC_OUT();
+      bool folded = plan.affineCall ? runIntAffineCallFold(m_, plan, r, registers, count_, budgetEnd, !atDepthLimit()) > 0
+                                    : runIntRangeFold(m_, plan, r, registers, count_, budgetEnd) > 0;
+      SYNC_IN();
+      if (folded) {
         // As the self tail call leaves the frame.
         f->pending.reset();
         if (plan.affineCall) f->captures = Value();
@@ -264,7 +319,10 @@ step:
     // Then a four-field dictionary update, likewise.
     if (f->function < m_.fourFieldUpdates.size()) {
       if (const fourFieldDictUpdatePlan* plan = m_.fourFieldUpdates[f->function].get()) {
-        if (executeFusedFourFieldDictUpdate(*plan, r, f->definition->Registers, budget())) {
+        SYNC_OUT();
+        bool done = executeFusedFourFieldDictUpdate(*plan, r, f->definition->Registers, BUDGET());
+        SYNC_IN();
+        if (done) {
           f->pending.reset();
           f->captures = Value();
           NEXT();
@@ -272,182 +330,226 @@ step:
       }
     }
   }
-  ++count_;
-  in = code[pc++];
-  goto* dispatch[static_cast<uint8_t>(in.Op)];
+  if (left == 0) [[unlikely]] goto step;  // a plan may have met the event
+  --left;
+  cur = ip++;
+  goto* dispatch[static_cast<uint8_t>(OPCODE)];
 
+op_escaped:
+  // Not an instruction: the index one past the last, reached by running on.
+  ++left;
+  --ip;
 escaped:
-  err = errorAt(*f->definition, pc, "instruction pointer escaped function");
-  goto failed;
+  FAIL_WITH(raiseText(INDEX(), "instruction pointer escaped function"));
 
 op_LOAD_CONST:
-  if (m_.constantRegisters.size() == m_.Constants.size()) {
-    copyInto(r[in.A], m_.constantRegisters[in.Imm]);
+  if (constants) [[likely]] {
+    copyInto(r[OPA], constants[OPIMM]);
   } else {
-    r[in.A] = constantValue(m_.Constants[in.Imm]);
+    r[OPA] = constantValue(m_.Constants[OPIMM]);
   }
-  if (pc < codeSize && code[pc].Op == Opcode::RECORD_GET && fastPaths) [[unlikely]] {
-    if (const value::String* name = value::asString(r[in.A]))
-      executeFollowingRecordGet(KernelFrame{*f->definition, r, pc}, in.A, name->text(), budget());
+  if (ip->Op == Opcode::RECORD_GET && fast) [[unlikely]] {
+    if (const value::String* name = value::asString(r[OPA])) {
+      int64_t pc = INDEX();
+      SYNC_OUT();
+      executeFollowingRecordGet(KernelFrame{*f->definition, r, pc}, OPA, name->text(), BUDGET());
+      SYNC_IN();
+      ip = code + pc;
+    }
   }
   DISPATCH();
 
 op_MOVE:
-  copyInto(r[in.A], r[in.B]);
+  copyInto(r[OPA], r[OPB]);
   // Following MOVEs run as one batch, each counted, up to the next event
   // (the limit or a poll point), which the loop then handles at that MOVE.
-  if (fastPaths) {
-    while (pc < codeSize && code[pc].Op == Opcode::MOVE && count_ < nextEvent) {
-      ++count_;
-      copyInto(r[code[pc].A], r[code[pc].B]);
-      ++pc;
+  if (fast) {
+    while (ip->Op == Opcode::MOVE && left != 0) {
+      --left;
+      copyInto(r[ip->A], r[ip->B]);
+      ++ip;
     }
   }
   DISPATCH();
 
 op_LOAD_FUNCTION:
-  r[in.A] = Value::function(static_cast<uint32_t>(in.Imm));
+  r[OPA] = Value::function(static_cast<uint32_t>(OPIMM));
   DISPATCH();
 
 op_CALL: {
   Callee callee;
-  if (!calleeIn(r[in.B], callee)) FAIL("r" + std::to_string(in.B) + " is not a function");
+  if (!calleeIn(r[OPB], callee)) FAIL_REG(OPB, " is not a function");
   const Function& def = m_.Functions[callee.index];
-  if (in.Imm != def.Parameters)
-    FAIL(def.Name + " expects " + std::to_string(def.Parameters) + " arguments, got " + std::to_string(in.Imm));
+  if (OPIMM != def.Parameters) FAIL_WITH(raiseArguments(AT(), def, OPIMM));
   if (def.Async) {
-    Value task = functionTask(r[in.B], &r[in.C], in.Imm);
-    r[in.A] = std::move(task);
+    Value task = functionTask(r[OPB], &r[OPC], OPIMM);
+    r[OPA] = std::move(task);
     NEXT();
   }
-  if (atDepthLimit()) FAIL("call-depth limit exceeded");
-  if (fastPaths) {
-    KernelOutcome leaf = leafCall(callee.index, r[in.A], r + in.C);
+  if (atDepthLimit()) FAIL_TEXT("call-depth limit exceeded");
+  if (fast && leafCandidate(callee.index)) {
+    RuntimeError leafError;
+    SYNC_OUT();
+    KernelOutcome leaf = executeInlineLeafCall(m_, callee.index, def, r[OPA], r + OPC, BUDGET(), leafError);
+    SYNC_IN();
     if (leaf == KernelOutcome::Handled) NEXT();
-    if (leaf == KernelOutcome::Failed) goto failed;
+    if (leaf == KernelOutcome::Failed) {
+      err_ = ExecError{{}, std::move(leafError)};
+      goto failed;
+    }
   }
-  Value captures = r[in.B].isObject() ? r[in.B] : Value();
-  save();
-  Value* args = r + in.C;
-  Frame& nf = pushFrame(callee.index, in.A);
+  Value captures = r[OPB].isObject() ? r[OPB] : Value();
+  SAVE();
+  Value* args = r + OPC;
+  Frame& nf = pushFrame(callee.index, OPA);
   nf.captures = std::move(captures);
-  for (int32_t i = 0; i < in.Imm; ++i) std::construct_at(&nf.registers.data[i], args[i]);  // fresh: all nil
-  load();
+  for (int32_t i = 0; i < OPIMM; ++i) std::construct_at(&nf.registers.data[i], args[i]);  // fresh: all nil
+  LOAD();
   NEXT();
 }
 
 op_CALL_DIRECT: {
-  if (atDepthLimit()) FAIL("call-depth limit exceeded");
-  if (fastPaths) {
-    KernelOutcome leaf = leafCall(static_cast<uint32_t>(in.Imm), r[in.A], r + in.B);
-    if (leaf == KernelOutcome::Handled) DISPATCH();
-    if (leaf == KernelOutcome::Failed) goto failed;
+  if (atDepthLimit()) FAIL_TEXT("call-depth limit exceeded");
+  const uint32_t target = static_cast<uint32_t>(OPIMM);
+  if (leafCandidate(target) && fast) [[unlikely]] {
+    RuntimeError leafError;
+    SYNC_OUT();
+    KernelOutcome leaf = executeInlineLeafCall(m_, target, m_.Functions[target], r[OPA], r + OPB, BUDGET(),
+                                               leafError);
+    SYNC_IN();
+    if (leaf == KernelOutcome::Handled) goto step;
+    if (leaf == KernelOutcome::Failed) {
+      err_ = ExecError{{}, std::move(leafError)};
+      goto failed;
+    }
   }
-  save();
-  Value* args = r + in.B;
-  Frame& nf = pushFrame(static_cast<uint32_t>(in.Imm), in.A);
-  for (int i = 0; i < in.C; ++i) std::construct_at(&nf.registers.data[i], args[i]);  // fresh: all nil
-  load();
-  DISPATCH();
+  SAVE();
+  const Value* args = r + OPB;
+  Frame& nf = pushFrame(target, OPA);
+  Value* regs = nf.registers.data;
+  for (int i = 0; i < OPC; ++i) std::construct_at(&regs[i], args[i]);  // fresh: all nil
+  f = &nf;
+  code = nf.code;
+  r = regs;
+  ip = code;
+  ENTER();
 }
 
 op_INT_RETURN: {
-  const Value& a = r[in.A];
-  if (!a.isInt()) FAIL("integer return left operand must be Int");
-  uint8_t op = in.C;
+  const Value& a = r[OPA];
+  if (!a.isInt()) FAIL_TEXT("integer return left operand must be Int");
+  uint8_t op = OPC;
   int64_t right;
-  if (op == 9 || op == 10 || in.Imm >= 0) {
-    right = m_.Constants[in.Imm].Int;
+  if (op == 9 || op == 10 || OPIMM >= 0) {
+    right = constantTable[OPIMM].Int;
   } else {
-    if (!r[in.B].isInt()) FAIL("integer return right operand must be Int");
-    right = r[in.B].asInt();
+    if (!r[OPB].isInt()) FAIL_TEXT("integer return right operand must be Int");
+    right = r[OPB].asInt();
   }
   if (op <= 4) {
     int64_t out;
-    if (const char* msg = evaluateRawIntOperation(op, a.asInt(), right, out, &m_, in.Imm)) FAIL(msg);
-    storeInt(r[in.A], out);
+    if (const char* msg = evaluateRawIntOperation(op, a.asInt(), right, out, &m_, OPIMM)) FAIL_TEXT(msg);
+    storeInt(r[OPA], out);
   } else if (op <= 8) {
     int64_t x = a.asInt();
     bool b = op == 5 ? x == right : op == 6 ? x < right : op == 7 ? x <= right : x != right;
-    storeBool(r[in.A], b);
+    storeBool(r[OPA], b);
   } else if (op <= 10) {
-    if (right == 0) FAIL(kDivideByZero);
-    int64_t rem = preparedIntRemainder(m_, in.Imm, a.asInt(), right);
-    storeBool(r[in.A], op == 9 ? rem == 0 : rem != 0);
+    if (right == 0) FAIL_TEXT(kDivideByZero);
+    int64_t rem = preparedIntRemainder(m_, OPIMM, a.asInt(), right);
+    storeBool(r[OPA], op == 9 ? rem == 0 : rem != 0);
   } else {
-    FAIL("unknown integer return operation");
+    FAIL_TEXT("unknown integer return operation");
   }
 }
 op_RETURN: {
-  copyInto(result, r[in.A]);
+  // The frame's registers die with it: the value is taken, not copied.
+  moveInto(result, std::move(r[OPA]));
 returning:
-  save();
-  size_t depth = frames_.size();
-  if (depth >= 2) {
-    Frame& owner = frames_[depth - 2];
-    if (owner.pending && owner.pending->destination == frames_.back().result) {
+  if (f != frames_.begin()) {
+    Frame& owner = f[-1];
+    if (owner.pending && owner.pending->destination == f->result) [[unlikely]] {
       bool finished = false;
-      if (!advanceCollection(owner, std::move(result), err, finished)) goto failed;
+      SYNC_OUT();
+      if (!advanceCollection(owner, std::move(result), err_, finished)) goto failed;
       CollectionOperation& op = *owner.pending;
       if (finished) {
-        Value out = directCollectionResult(op);
-        uint8_t dest = op.destination;
-        popFrame();
-        Frame& caller = frames_.back();
-        caller.registers.data[dest] = std::move(out);
-        caller.pending.reset();
-      } else {
-        // Reuse the callback frame for the next element.
-        Frame& cb = frames_.back();
-        const Function& def = *cb.definition;
-        if (cb.function != op.callee.index) {
-          pool_->release(std::move(cb.registers));
-          cb.function = op.callee.index;
-          cb.definition = &m_.Functions[op.callee.index];
-          cb.registers = pool_->acquire(cb.definition->Registers);
-        } else if (!op.reusesCallbackScratch) {
-          clearRegisters(cb.registers.data, def.Parameters, def.Registers);
+        {
+          Value out = directCollectionResult(op);
+          uint8_t dest = op.destination;
+          popFrame();
+          Frame& caller = frames_.back();
+          caller.registers.data[dest] = std::move(out);
+          caller.pending.reset();
         }
-        cb.pc = 0;
-        cb.initializes = -1;
-        cb.result = op.destination;
-        cb.pending.reset();
-        bindCallback(cb, op);
+        LOAD();
+        DISPATCH();
       }
-      load();
-      DISPATCH();
+      // Reuse the callback frame for the next element.
+      Frame& cb = frames_.back();
+      const Function& def = *cb.definition;
+      if (cb.function != op.callee.index) {
+        pool_->release(std::move(cb.registers));
+        cb.function = op.callee.index;
+        cb.definition = &m_.Functions[op.callee.index];
+        cb.code = codeOf(cb.function, *cb.definition);
+        cb.registers = pool_->acquire(cb.definition->Registers);
+      } else if (!op.reusesCallbackScratch) {
+        clearRegisters(cb.registers.data, def.Parameters, def.Registers);
+      }
+      cb.pc = 0;
+      cb.initializes = -1;
+      cb.result = op.destination;
+      cb.pending.reset();
+      bindCallback(cb, op);
+      LOAD();
+      ENTER();
     }
   }
-  uint8_t dest = popWithResult(result);
-  if (frames_.empty()) goto finished;
-  load();
-  moveInto(r[dest], std::move(result));
+  {
+    const int32_t initializes = f->initializes;
+    const uint8_t dest = f->result;
+    const bool last = f == frames_.begin();
+    popFrame();
+    if (initializes >= 0) [[unlikely]] completeGlobal(initializes, result);
+    if (last) goto finished;
+    // The caller is the frame below, in place since its call.
+    --f;
+    code = f->code;
+    r = f->registers.data;
+    ip = code + f->pc;
+    moveInto(r[dest], std::move(result));
+  }
   DISPATCH();
 }
 
 op_JUMP:
-  pc = in.Imm;
+  ip = code + OPIMM;
+  if (OPIMM == 0) NEXT();  // a function's entry: its plans come first
   DISPATCH();
 
 op_JUMP_FALSE:
-  if (!r[in.A].isBool()) FAIL("r" + std::to_string(in.A) + " is not Bool");
-  if (!r[in.A].asBool()) pc = in.Imm;
+  if (!r[OPA].isBool()) [[unlikely]] FAIL_REG(OPA, " is not Bool");
+  if (!r[OPA].asBool()) {
+    ip = code + OPIMM;
+    if (OPIMM == 0) NEXT();
+  }
   DISPATCH();
 
-#define INT_OPERANDS()                                                    \
-  const Value& lhs = r[in.B];                                             \
-  const Value& rhs = r[in.C];                                             \
-  if (!lhs.isInt() || !rhs.isInt()) [[unlikely]]                          \
-    FAIL(std::string(String(in.Op)) + " operands must be Int");
+#define INT_OPERANDS()                                 \
+  const Value& lhs = r[OPB];                          \
+  const Value& rhs = r[OPC];                          \
+  if (!lhs.isInt() || !rhs.isInt()) [[unlikely]]       \
+    FAIL_WITH(raiseOperands(AT(), OPCODE));
 
 // Checked Int arithmetic through one of the overflow builtins.
-#define INT_CHECKED(builtin)                                                       \
-  {                                                                                \
-    INT_OPERANDS();                                                                \
-    int64_t out;                                                                   \
-    if (builtin(lhs.asInt(), rhs.asInt(), &out)) [[unlikely]] FAIL(kOverflow);     \
-    storeInt(r[in.A], out);                                                        \
-    DISPATCH();                                                                    \
+#define INT_CHECKED(builtin)                                                        \
+  {                                                                                 \
+    INT_OPERANDS();                                                                 \
+    int64_t out;                                                                    \
+    if (builtin(lhs.asInt(), rhs.asInt(), &out)) [[unlikely]] FAIL_TEXT(kOverflow); \
+    storeInt(r[OPA], out);                                                         \
+    DISPATCH();                                                                     \
   }
 
 op_ADD_INT:
@@ -461,16 +563,31 @@ op_DIVIDE_INT:
 op_REMAINDER_INT: {
   INT_OPERANDS();
   int64_t out;
-  uint8_t op = in.Op == Opcode::DIVIDE_INT ? 3 : 4;
-  if (const char* msg = evaluateRawIntOperation(op, lhs.asInt(), rhs.asInt(), out)) FAIL(msg);
-  storeInt(r[in.A], out);
+  uint8_t op = OPCODE == Opcode::DIVIDE_INT ? 3 : 4;
+  if (const char* msg = evaluateRawIntOperation(op, lhs.asInt(), rhs.asInt(), out)) FAIL_TEXT(msg);
+  storeInt(r[OPA], out);
   DISPATCH();
 }
-#define INT_COMPARE(relation)                            \
-  {                                                      \
-    INT_OPERANDS();                                      \
-    storeBool(r[in.A], lhs.asInt() relation rhs.asInt()); \
-    DISPATCH();                                          \
+// A comparison whose JUMP_FALSE on its result follows runs that jump too,
+// counted as its own step, when no event falls between them.
+#define FUSED_JUMP_FALSE(holds)                                                  \
+  if (ip->Op == Opcode::JUMP_FALSE && ip->A == OPA && left != 0 && fast) {       \
+    --left;                                                                      \
+    if (holds) {                                                                 \
+      ++ip;                                                                      \
+    } else {                                                                     \
+      const int32_t target = ip->Imm;                                            \
+      ip = code + target;                                                        \
+      if (target == 0) NEXT();                                                   \
+    }                                                                            \
+  }
+#define INT_COMPARE(relation)                                  \
+  {                                                            \
+    INT_OPERANDS();                                            \
+    const bool holds = lhs.asInt() relation rhs.asInt();       \
+    storeBool(r[OPA], holds);                                  \
+    FUSED_JUMP_FALSE(holds);                                   \
+    DISPATCH();                                                \
   }
 
 op_EQUAL_INT:
@@ -482,8 +599,8 @@ op_LESS_EQUAL_INT:
 #undef INT_COMPARE
 
 op_NOT_BOOL:
-  if (!r[in.B].isBool()) FAIL("r" + std::to_string(in.B) + " is not Bool");
-  storeBool(r[in.A], !r[in.B].asBool());
+  if (!r[OPB].isBool()) FAIL_REG(OPB, " is not Bool");
+  storeBool(r[OPA], !r[OPB].asBool());
   DISPATCH();
 
 op_ADD_NUMBER:
@@ -493,8 +610,8 @@ op_DIVIDE_NUMBER:
 op_EQUAL_NUMBER:
 op_LESS_NUMBER:
 op_LESS_EQUAL_NUMBER:
-  if (!execNumber(cx_, in, r)) FAIL_CX();
-  NEXT();
+  if (!execNumber(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
 
 op_ADD_FLOAT:
 op_SUBTRACT_FLOAT:
@@ -503,13 +620,13 @@ op_DIVIDE_FLOAT:
 op_EQUAL_FLOAT:
 op_LESS_FLOAT:
 op_LESS_EQUAL_FLOAT:
-  if (!execFloat(cx_, in, r)) FAIL_CX();
-  NEXT();
+  if (!execFloat(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
 
 op_COMPARE_INT_FLOAT:
 op_COMPARE_FLOAT_INT:
-  if (!execMixedCompare(cx_, in, r)) FAIL_CX();
-  NEXT();
+  if (!execMixedCompare(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
 
 op_CONVERT_INT:
 op_CONVERT_FLOAT:
@@ -518,31 +635,30 @@ op_TRY_CONVERT_FLOAT:
 op_INT_TO_FLOAT:
 op_FLOAT_TO_INT:
 op_STRING_TO_INT:
-  if (!execConversion(cx_, in, r)) FAIL_CX();
-  NEXT();
+  if (!execConversion(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
 
 op_EQUAL_VALUE:
 op_DYNAMIC_EQUAL:
-  execEqualValue(in, r);
-  NEXT();
+  execEqualValue(ip[-1], r);
+  DISPATCH();
 
 op_IS_NIL:
 op_DYNAMIC_IS_NIL:
-  execIsNil(in, r);
-  NEXT();
+  execIsNil(ip[-1], r);
+  DISPATCH();
 
 op_STRINGIFY:
 op_DYNAMIC_STRINGIFY:
-  if (fastPaths && !cx_.transient && stringifyIntInPlace(in, r)) NEXT();
-  if (!execString(cx_, in, r)) FAIL_CX();
-  NEXT();
+  if (fast && !cx_.transient && stringifyIntInPlace(ip[-1], r)) DISPATCH();
+  if (!execString(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
 
 op_CONCAT_STRING:
-  if (fastPaths && !cx_.transient && preparedFlag(m_.concatAppends, f->function, pc - 1) &&
-      appendConcatInPlace(in, r))
-    NEXT();
-  if (!execString(cx_, in, r)) FAIL_CX();
-  NEXT();
+  if (fast && !cx_.transient && preparedFlag(m_.concatAppends, f->function, AT()) && appendConcatInPlace(ip[-1], r))
+    DISPATCH();
+  if (!execString(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
 
 op_STRING_CONTAINS:
 op_STRING_TRIM:
@@ -552,23 +668,23 @@ op_STRING_REPLACE:
 op_STRING_JOIN:
 op_STRING_SLICE:
 op_EQUAL_STRING:
-  if (!execString(cx_, in, r)) FAIL_CX();
-  NEXT();
+  if (!execString(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
 
 op_MAKE_VECTOR:
-  if (in.C != 1 && !m_.staticVectors.empty()) {
+  if (OPC != 1 && !m_.staticVectors.empty()) {
     // Prepared vectors of constants, sorted by instruction index.
     const auto& literals = m_.staticVectors[f->function];
-    uint32_t at = static_cast<uint32_t>(pc - 1);
+    uint32_t at = static_cast<uint32_t>(AT());
     auto it = std::lower_bound(literals.begin(), literals.end(), at,
                                [](const staticVectorLiteral& l, uint32_t i) { return l.instruction < i; });
     if (it != literals.end() && it->instruction == at && it->valid) {
-      r[in.A] = it->vector;
+      r[OPA] = it->vector;
       NEXT();
     }
   }
-  if (!execCollection(cx_, in, r)) FAIL_CX();
-  NEXT();
+  if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
 
 op_LENGTH:
 op_EMPTY:
@@ -585,32 +701,37 @@ op_VECTOR_REPLACE:
 op_DYNAMIC_LENGTH:
 op_DYNAMIC_EMPTY:
 op_DYNAMIC_GET:
-  if (!execCollection(cx_, in, r)) FAIL_CX();
-  NEXT();
+  if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
 
 op_SLICE:
 op_DYNAMIC_SLICE:
-  cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, pc - 1);
-  if (!execCollection(cx_, in, r)) FAIL_CX();
-  NEXT();
+  cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
+  if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
 
 op_STRING_SPLIT:
-  cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, pc - 1);
-  if (!execString(cx_, in, r)) FAIL_CX();
-  NEXT();
+  cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
+  if (!execString(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
 
 op_DICT_MERGE:
   // Preparation marks the merges whose patch is the literal just made for
   // them (no jump lands between the two).
-  cx_.freshPatch = preparedFlag(m_.freshPatchMerges, f->function, pc - 1);
-  if (!execCollection(cx_, in, r)) FAIL_CX();
-  NEXT();
+  cx_.freshPatch = preparedFlag(m_.freshPatchMerges, f->function, AT());
+  if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
 
 op_RECORD_GET:
-  if (!execNominal(cx_, in, r)) FAIL_CX();
-  if (pc < codeSize && code[pc].Op == Opcode::UNBOX_DYNAMIC && fastPaths) [[unlikely]]
-    executeFollowingDynamicUnbox(KernelFrame{*f->definition, r, pc}, in.A, r[in.A], budget());
-  NEXT();
+  if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
+  if (ip->Op == Opcode::UNBOX_DYNAMIC && fast) [[unlikely]] {
+    int64_t pc = INDEX();
+    SYNC_OUT();
+    executeFollowingDynamicUnbox(KernelFrame{*f->definition, r, pc}, OPA, r[OPA], BUDGET());
+    SYNC_IN();
+    ip = code + pc;
+  }
+  DISPATCH();
 
 op_MAKE_RECORD:
 op_RECORD_WITH:
@@ -624,27 +745,28 @@ op_UNBOX_DYNAMIC:
 op_UNBOX_VECTOR_DYNAMIC:
 op_DICT_GET:
 op_JSON_STRINGIFY:
-  if (!execNominal(cx_, in, r)) FAIL_CX();
-  NEXT();
+  if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
 
 op_JSON_PARSE:
-  if (!execJsonParse(cx_, in, r)) FAIL_CX();
-  NEXT();
+  if (!execJsonParse(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
 
 op_MAKE_VIEW:
 op_MAKE_TERMINAL_DRAW:
-  if (!execScreen(cx_, in, r)) FAIL_CX();
-  NEXT();
+  if (!execScreen(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
 
 op_INTRINSIC: {
   std::string message;
-  if (!execIntrinsic(m_, in, r, params_.executor->sourceTokenCache(), message, cx_.transient)) {
+  SAVE();
+  if (!execIntrinsic(m_, ip[-1], r, params_.executor->sourceTokenCache(), message, cx_.transient)) {
     // A failing assertion helper of the testing natives points at the
     // program's call of the wrapping function.
-    const std::string& name = m_.Constants[in.Imm].String;
+    const std::string& name = m_.Constants[OPIMM].String;
     if (name.starts_with("testing.") && frames_.size() >= 2) {
       const Frame& caller = frames_[frames_.size() - 2];
-      err = errorAt(*caller.definition, caller.pc - 1, std::move(message));
+      err_ = errorAt(*caller.definition, caller.pc - 1, std::move(message));
       goto failed;
     }
     FAIL(std::move(message));
@@ -656,168 +778,179 @@ op_TAIL_CALL:
 op_TAIL_CALL_DIRECT:
 op_TAIL_CALL_DIRECT_3: {
   uint32_t target;
-  int count;
+  int n;
   Value captures;
   Value* window = scratch_.data();
-  if (in.Op == Opcode::TAIL_CALL) {
+  if (OPCODE == Opcode::TAIL_CALL) {
     Callee callee;
-    if (!calleeIn(r[in.A], callee)) FAIL("r" + std::to_string(in.A) + " is not a function");
+    if (!calleeIn(r[OPA], callee)) FAIL_REG(OPA, " is not a function");
     const Function& def = m_.Functions[callee.index];
-    if (in.Imm != def.Parameters)
-      FAIL(def.Name + " expects " + std::to_string(def.Parameters) + " arguments, got " + std::to_string(in.Imm));
+    if (OPIMM != def.Parameters) FAIL_WITH(raiseArguments(AT(), def, OPIMM));
     if (def.Async) {
       // As the non-tail call: the result is the task, returned at once.
-      result = functionTask(r[in.A], &r[in.B], in.Imm);
+      result = functionTask(r[OPA], &r[OPB], OPIMM);
       goto returning;
     }
     target = callee.index;
-    count = in.Imm;
-    if (r[in.A].isObject()) captures = r[in.A];
-    for (int i = 0; i < count; ++i) copyInto(window[i], r[static_cast<uint8_t>(in.B + i)]);
-  } else if (in.Op == Opcode::TAIL_CALL_DIRECT) {
-    target = static_cast<uint32_t>(in.Imm);
-    count = in.B;
-    for (int i = 0; i < count; ++i) copyInto(window[i], r[static_cast<uint8_t>(in.A + i)]);
+    n = OPIMM;
+    if (r[OPA].isObject()) captures = r[OPA];
+    for (int i = 0; i < n; ++i) copyInto(window[i], r[static_cast<uint8_t>(OPB + i)]);
+  } else if (OPCODE == Opcode::TAIL_CALL_DIRECT) {
+    target = static_cast<uint32_t>(OPIMM);
+    n = OPB;
+    for (int i = 0; i < n; ++i) copyInto(window[i], r[static_cast<uint8_t>(OPA + i)]);
   } else {
-    target = static_cast<uint32_t>(in.Imm);
-    count = 3;
-    copyInto(window[0], r[in.A]);
-    copyInto(window[1], r[in.B]);
-    copyInto(window[2], r[in.C]);
+    target = static_cast<uint32_t>(OPIMM);
+    n = 3;
+    copyInto(window[0], r[OPA]);
+    copyInto(window[1], r[OPB]);
+    copyInto(window[2], r[OPC]);
   }
   const Function& def = m_.Functions[target];
   if (def.Async) {
     // Validation lets a direct tail call name an async function: as for
     // TAIL_CALL, the call's task is the result.
-    result = functionTask(Value::function(target), window, count);
+    result = functionTask(Value::function(target), window, n);
     goto returning;
   }
   if (target == f->function) {
-    for (int i = 0; i < count; ++i) moveInto(r[i], std::move(window[i]));
-    clearRegisters(r, count, f->definition->Registers);
+    for (int i = 0; i < n; ++i) moveInto(r[i], std::move(window[i]));
+    clearRegisters(r, n, f->definition->Registers);
   } else if (def.Registers > f->registers.capacity) {
     RegisterArray fresh = pool_->acquire(def.Registers);
-    for (int i = 0; i < count; ++i) moveInto(fresh.data[i], std::move(window[i]));
+    for (int i = 0; i < n; ++i) moveInto(fresh.data[i], std::move(window[i]));
     pool_->release(std::move(f->registers));
     f->registers = std::move(fresh);
   } else {
-    for (int i = 0; i < count; ++i) moveInto(r[i], std::move(window[i]));
-    clearRegisters(r, count, def.Registers);
+    for (int i = 0; i < n; ++i) moveInto(r[i], std::move(window[i]));
+    clearRegisters(r, n, def.Registers);
   }
-  f->function = target;
-  f->definition = &def;
+  if (target != f->function) {
+    f->function = target;
+    f->definition = &def;
+    f->code = codeOf(target, def);
+  }
   moveInto(f->captures, std::move(captures));
   f->pending.reset();
   f->pc = 0;
-  load();
+  LOAD();
   NEXT();
 }
 
 op_INT_ADD_REMAINDER_TAIL_SELF_3: {
-  if (!r[in.A].isInt() || !r[in.B].isInt()) FAIL("integer add-remainder self-tail operands must be Int");
+  if (!r[OPA].isInt() || !r[OPB].isInt()) FAIL_TEXT("integer add-remainder self-tail operands must be Int");
   int64_t sum;
-  if (__builtin_add_overflow(r[in.A].asInt(), r[in.B].asInt(), &sum)) FAIL(kOverflow);
-  uint32_t constant = IntAddRemainderTailSelf3Constant(in.Imm);
-  int64_t rem = preparedIntRemainder(m_, constant, sum, m_.Constants[constant].Int);
-  uint8_t second = IntAddRemainderTailSelf3Second(in.Imm);
-  Value first = r[in.C];
+  if (__builtin_add_overflow(r[OPA].asInt(), r[OPB].asInt(), &sum)) FAIL_TEXT(kOverflow);
+  uint32_t constant = IntAddRemainderTailSelf3Constant(OPIMM);
+  int64_t rem = preparedIntRemainder(m_, constant, sum, constantTable[constant].Int);
+  uint8_t second = IntAddRemainderTailSelf3Second(OPIMM);
+  Value first = r[OPC];
   Value secondValue = r[second];
-  if (in.C != 0) moveInto(r[0], std::move(first));
+  if (OPC != 0) moveInto(r[0], std::move(first));
   if (second != 1) moveInto(r[1], std::move(secondValue));
   storeInt(r[2], rem);
   clearRegisters(r, 3, f->definition->Registers);
   f->pending.reset();
-  pc = 0;
+  ip = code;
   NEXT();
 }
 
 op_INT_BINARY_CONST: {
-  if (!r[in.B].isInt()) FAIL("integer constant operation left operand must be Int");
-  int64_t x = r[in.B].asInt();
-  int64_t k = m_.Constants[in.Imm].Int;
-  if (in.C <= 4) {
+  if (!r[OPB].isInt()) [[unlikely]] FAIL_TEXT("integer constant operation left operand must be Int");
+  int64_t x = r[OPB].asInt();
+  int64_t k = constantTable[OPIMM].Int;
+  if (OPC <= 4) {
     int64_t out;
-    if (in.C == 0) {
-      if (__builtin_add_overflow(x, k, &out)) FAIL(kOverflow);
-    } else if (in.C == 1) {
-      if (__builtin_sub_overflow(x, k, &out)) FAIL(kOverflow);
-    } else if (const char* msg = evaluateRawIntOperation(in.C, x, k, out, &m_, in.Imm)) {
-      FAIL(msg);
+    if (OPC == 0) {
+      if (__builtin_add_overflow(x, k, &out)) [[unlikely]] FAIL_TEXT(kOverflow);
+    } else if (OPC == 1) {
+      if (__builtin_sub_overflow(x, k, &out)) [[unlikely]] FAIL_TEXT(kOverflow);
+    } else if (const char* msg = evaluateRawIntOperation(OPC, x, k, out, &m_, OPIMM)) {
+      FAIL_TEXT(msg);
     }
-    storeInt(r[in.A], out);
+    storeInt(r[OPA], out);
+    // A loop's step then its jump back: the jump runs here, counted.
+    if (ip->Op == Opcode::JUMP && ip->Imm != 0 && left != 0 && fast) {
+      --left;
+      ip = code + ip->Imm;
+    }
   } else {
-    bool b = in.C == 5 ? x == k : in.C == 6 ? x < k : in.C == 7 ? x <= k : x != k;
-    storeBool(r[in.A], b);
+    bool b = OPC == 5 ? x == k : OPC == 6 ? x < k : OPC == 7 ? x <= k : x != k;
+    storeBool(r[OPA], b);
+    FUSED_JUMP_FALSE(b);
   }
   DISPATCH();
 }
 
 op_INT_COMPARE_JUMP_FALSE: {
-  if (!r[in.A].isInt() || !r[in.B].isInt()) FAIL("integer comparison operands must be Int");
-  int64_t x = r[in.A].asInt(), y = r[in.B].asInt();
-  bool holds = in.C == 5 ? x == y : in.C == 6 ? x < y : x <= y;
-  if (!holds) pc = in.Imm;
+  if (!r[OPA].isInt() || !r[OPB].isInt()) [[unlikely]] FAIL_TEXT("integer comparison operands must be Int");
+  int64_t x = r[OPA].asInt(), y = r[OPB].asInt();
+  bool holds = OPC == 5 ? x == y : OPC == 6 ? x < y : x <= y;
+  if (!holds) {
+    ip = code + OPIMM;
+    if (OPIMM == 0) NEXT();
+  }
   DISPATCH();
 }
 
 op_INT_MULTIPLY_REMAINDER_CONST:
 op_INT_ADD_REMAINDER_CONST: {
-  bool multiply = in.Op == Opcode::INT_MULTIPLY_REMAINDER_CONST;
-  if (!r[in.B].isInt() || !r[in.C].isInt())
-    FAIL(multiply ? "integer multiply-remainder operands must be Int" : "integer add-remainder operands must be Int");
+  bool multiply = OPCODE == Opcode::INT_MULTIPLY_REMAINDER_CONST;
+  if (!r[OPB].isInt() || !r[OPC].isInt())
+    FAIL_TEXT(multiply ? "integer multiply-remainder operands must be Int" : "integer add-remainder operands must be Int");
   int64_t combined;
-  bool overflow = multiply ? __builtin_mul_overflow(r[in.B].asInt(), r[in.C].asInt(), &combined)
-                           : __builtin_add_overflow(r[in.B].asInt(), r[in.C].asInt(), &combined);
-  if (overflow) FAIL(kOverflow);
-  storeInt(r[in.A], preparedIntRemainder(m_, in.Imm, combined, m_.Constants[in.Imm].Int));
+  bool overflow = multiply ? __builtin_mul_overflow(r[OPB].asInt(), r[OPC].asInt(), &combined)
+                           : __builtin_add_overflow(r[OPB].asInt(), r[OPC].asInt(), &combined);
+  if (overflow) FAIL_TEXT(kOverflow);
+  storeInt(r[OPA], preparedIntRemainder(m_, OPIMM, combined, constantTable[OPIMM].Int));
   DISPATCH();
 }
 
 op_INT_REMAINDER_PREDICATE_CONST: {
-  if (!r[in.B].isInt()) FAIL("integer remainder predicate operand must be Int");
-  int64_t k = m_.Constants[in.Imm].Int;
-  if (k == 0) FAIL(kDivideByZero);
-  int64_t rem = preparedIntRemainder(m_, in.Imm, r[in.B].asInt(), k);
-  storeBool(r[in.A], in.C == 0 ? rem == 0 : rem != 0);
+  if (!r[OPB].isInt()) FAIL_TEXT("integer remainder predicate operand must be Int");
+  int64_t k = constantTable[OPIMM].Int;
+  if (k == 0) FAIL_TEXT(kDivideByZero);
+  int64_t rem = preparedIntRemainder(m_, OPIMM, r[OPB].asInt(), k);
+  storeBool(r[OPA], OPC == 0 ? rem == 0 : rem != 0);
   DISPATCH();
 }
 
 op_MAKE_CLOSURE: {
-  uint32_t target = static_cast<uint32_t>(in.Imm);
+  uint32_t target = static_cast<uint32_t>(OPIMM);
   const Function& def = m_.Functions[target];
   Value closure;
-  if (in.C == 0) {
+  if (OPC == 0) {
     closure = Value::function(target);
   } else {
     // A view run's closures come from the arena (a record still held from
     // an earlier render is never reused).
-    Ref<value::CapturedFunction> rec = newClosureRecord(cx_.transient, in.C);
+    Ref<value::CapturedFunction> rec = newClosureRecord(cx_.transient, OPC);
     rec->index = target;
-    if (in.C <= 2) {
-      for (int k = 0; k < in.C; ++k) rec->inlineCaptures[k] = r[static_cast<uint8_t>(in.B + k)];
+    if (OPC <= 2) {
+      for (int k = 0; k < OPC; ++k) rec->inlineCaptures[k] = r[static_cast<uint8_t>(OPB + k)];
     } else {
-      for (int k = 0; k < in.C; ++k) rec->captures[k] = r[static_cast<uint8_t>(in.B + k)];
+      for (int k = 0; k < OPC; ++k) rec->captures[k] = r[static_cast<uint8_t>(OPB + k)];
     }
     closure = Value::object(std::move(rec), target);
   }
   // A closure called at once with no arguments enters its frame directly.
   // At the next event (a poll point or the limit) or the depth limit it
   // declines: the plain CALL then polls or fails with the same count.
-  if (pc < codeSize && fastPaths && count_ < nextEvent && !atDepthLimit()) {
-    const Instruction& next = code[pc];
-    if (next.Op == Opcode::CALL && next.A == in.A && next.B == in.A && next.Imm == 0 && def.Parameters == 0 &&
+  if (fast && left != 0 && !atDepthLimit()) {
+    const Instruction& next = *ip;
+    if (next.Op == Opcode::CALL && next.A == OPA && next.B == OPA && next.Imm == 0 && def.Parameters == 0 &&
         !def.Async) {
-      ++count_;
-      ++pc;
-      save();
-      Frame& nf = pushFrame(target, in.A);
-      if (in.C > 0) nf.captures = std::move(closure);
-      load();
-      recomputeEvent();
+      --left;
+      ++ip;
+      SAVE();
+      Frame& nf = pushFrame(target, OPA);
+      if (OPC > 0) nf.captures = std::move(closure);
+      LOAD();
+      RECOMPUTE_EVENT();
       NEXT();
     }
   }
-  r[in.A] = std::move(closure);
+  r[OPA] = std::move(closure);
   NEXT();
 }
 
@@ -834,98 +967,102 @@ op_LOAD_CAPTURE: {
     else list = &fv->captures;
   }
   n = compact ? compact->captureCount() : list ? list->size() : 0;
-  if (in.Imm < 0 || static_cast<size_t>(in.Imm) >= n)
-    FAIL("capture index " + std::to_string(in.Imm) + " is out of range");
-  r[in.A] = compact ? compact->capture(in.Imm) : (*list)[in.Imm];
+  if (OPIMM < 0 || static_cast<size_t>(OPIMM) >= n)
+    FAIL("capture index " + std::to_string(OPIMM) + " is out of range");
+  r[OPA] = compact ? compact->capture(OPIMM) : (*list)[OPIMM];
   NEXT();
 }
 
 op_LOAD_GLOBAL: {
-  uint32_t index = static_cast<uint32_t>(in.Imm);
+  uint32_t index = static_cast<uint32_t>(OPIMM);
   if (published_) {
     auto it = published_->values.find(index);
     if (it != published_->values.end()) {
-      r[in.A] = it->second;
+      r[OPA] = it->second;
       NEXT();
     }
   }
   uint8_t state = globalState_.empty() ? 0 : globalState_[index];
-  if (state == 1) FAIL("cyclic constant initialization");
+  if (state == 1) FAIL_TEXT("cyclic constant initialization");
   if (state >= 2) {
-    r[in.A] = globalValues_[index];
+    r[OPA] = globalValues_[index];
     NEXT();
   }
-  if (atDepthLimit()) FAIL("call-depth limit exceeded");
+  if (atDepthLimit()) FAIL_TEXT("call-depth limit exceeded");
   if (globalState_.empty()) {
     globalState_.assign(m_.Functions.size(), 0);
     globalValues_.resize(m_.Functions.size());
   }
   globalState_[index] = 1;
-  save();
-  Frame& nf = pushFrame(index, in.A);
+  SAVE();
+  Frame& nf = pushFrame(index, OPA);
   nf.initializes = static_cast<int32_t>(index);
-  load();
+  LOAD();
   NEXT();
 }
 
 op_MAKE_TASK: {
   Callee callee;
-  if (!calleeIn(r[in.B], callee)) FAIL("r" + std::to_string(in.B) + " is not a function");
+  if (!calleeIn(r[OPB], callee)) FAIL_REG(OPB, " is not a function");
   const Function& def = m_.Functions[callee.index];
-  if (in.Imm != def.Parameters)
-    FAIL(def.Name + " expects " + std::to_string(def.Parameters) + " arguments, got " + std::to_string(in.Imm));
-  Value task = functionTask(r[in.B], &r[in.C], in.Imm);
-  r[in.A] = std::move(task);
+  if (OPIMM != def.Parameters) FAIL_WITH(raiseArguments(AT(), def, OPIMM));
+  Value task = functionTask(r[OPB], &r[OPC], OPIMM);
+  r[OPA] = std::move(task);
   NEXT();
 }
 
 op_MAKE_HOST_TASK: {
   std::vector<Value> args;
-  args.reserve(in.C);
-  for (int k = 0; k < in.C; ++k) args.push_back(materialize(r[static_cast<uint8_t>(in.B + k)]));
-  r[in.A] = Value::object(value::make<value::Task>(m_.Constants[in.Imm].String, std::move(args)));
+  args.reserve(OPC);
+  for (int k = 0; k < OPC; ++k) args.push_back(materialize(r[static_cast<uint8_t>(OPB + k)]));
+  r[OPA] = Value::object(value::make<value::Task>(m_.Constants[OPIMM].String, std::move(args)));
   NEXT();
 }
 
 op_AWAIT: {
-  if (!r[in.B].is(ObjectKind::Task)) FAIL("await expects a Task value");
-  Value held = r[in.B];
+  if (!r[OPB].is(ObjectKind::Task)) FAIL_TEXT("await expects a Task value");
+  Value held = r[OPB];
   const auto* task = held.as<value::Task>();
   if (!task->hasFunction) {
-    r[in.A] = awaitHost(*task);
+    SAVE();
+    SYNC_OUT();
+    r[OPA] = awaitHost(*task);
     NEXT();
   }
-  if (atDepthLimit()) FAIL("call-depth limit exceeded");
+  if (atDepthLimit()) FAIL_TEXT("call-depth limit exceeded");
   Callee callee;
   if (!calleeIn(task->function, callee) || task->args.size() != m_.Functions[callee.index].Parameters)
-    FAIL("await expects a Task value");
-  save();
-  Frame& nf = pushFrame(callee.index, in.A);
+    FAIL_TEXT("await expects a Task value");
+  SAVE();
+  Frame& nf = pushFrame(callee.index, OPA);
   if (task->function.isObject()) nf.captures = task->function;
   for (size_t i = 0; i < task->args.size() && i < nf.registers.capacity; ++i) nf.registers.data[i] = task->args[i];
-  load();
+  LOAD();
   NEXT();
 }
 
 op_RESULT_UNWRAP: {
-  const value::Variant* v = value::asVariant(r[in.B]);
-  if (!v || v->typeName != "Result" || !v->hasPayload) FAIL("? expects a Result value");
+  const value::Variant* v = value::asVariant(r[OPB]);
+  if (!v || v->typeName != "Result" || !v->hasPayload) FAIL_TEXT("? expects a Result value");
   if (v->caseName == "Ok") {
     Value payload = v->payload;
-    r[in.A] = std::move(payload);
+    r[OPA] = std::move(payload);
     NEXT();
   }
   if (v->caseName != "Error") FAIL("invalid Result case " + v->caseName);
   // The function ends with the whole Error value.
-  result = r[in.B];
-  save();
-  uint8_t dest = popWithResult(result);
+  result = r[OPB];
+  SAVE();
+  const int32_t initializes = f->initializes;
+  const uint8_t dest = f->result;
+  popFrame();
+  if (initializes >= 0) completeGlobal(initializes, result);
   if (frames_.empty()) goto finished;
-  load();
+  LOAD();
   r[dest] = std::move(result);
   if (f->pending && f->pending->destination == dest) {
     pendingAdvance_ = true;
-    recomputeEvent();
+    RECOMPUTE_EVENT();
   }
   NEXT();
 }
@@ -933,18 +1070,21 @@ op_RESULT_UNWRAP: {
 op_MAP:
 op_FILTER:
 op_REDUCE: {
-  save();
+  SAVE();
+  SYNC_OUT();
   // A limit on a poll point meets the poll first, so the kernels, which
   // report the limit themselves, must end before it.
   uint64_t budgetEnd = maxInstructions_;
   if (cancel_ && nextPoll <= maxInstructions_) budgetEnd = nextPoll < maxInstructions_ ? nextPoll : nextPoll - 1;
-  if (!startCollection(in, pc - 1, r, budgetEnd, err)) goto failed;
-  load();
+  bool started = startCollection(ip[-1], AT(), r, budgetEnd, err_);
+  SYNC_IN();
+  if (!started) goto failed;
+  LOAD();
   NEXT();
 }
 
 op_PROTOCOL_CALL: {
-  const std::string& descriptor = m_.Constants[in.Imm].String;
+  const std::string& descriptor = m_.Constants[OPIMM].String;
   std::vector<std::string_view> parts;
   for (size_t start = 0;;) {
     size_t nul = descriptor.find('\0', start);
@@ -952,7 +1092,7 @@ op_PROTOCOL_CALL: {
     if (nul == std::string::npos) break;
     start = nul + 1;
   }
-  std::string typeName = value::portableTypeName(materialize(r[in.B]));
+  std::string typeName = value::portableTypeName(materialize(r[OPB]));
   int64_t target = -1;
   for (size_t k = 1; k + 1 < parts.size(); k += 2) {
     if (parts[k] != typeName) continue;
@@ -972,21 +1112,22 @@ op_PROTOCOL_CALL: {
   if (target < 0 || static_cast<uint64_t>(target) >= m_.Functions.size())
     FAIL("no " + std::string(parts[0]) + " implementation for " + typeName);
   const Function& def = m_.Functions[target];
-  if (def.Parameters != in.C)
-    FAIL(def.Name + " expects " + std::to_string(def.Parameters) + " arguments, got " + std::to_string(in.C));
-  if (atDepthLimit()) FAIL("call-depth limit exceeded");
-  save();
-  Value* args = r + in.B;
-  Frame& nf = pushFrame(static_cast<uint32_t>(target), in.A);
-  for (int i = 0; i < in.C; ++i) nf.registers.data[i] = args[i];
-  load();
+  if (def.Parameters != OPC) FAIL_WITH(raiseArguments(AT(), def, OPC));
+  if (atDepthLimit()) FAIL_TEXT("call-depth limit exceeded");
+  SAVE();
+  Value* args = r + OPB;
+  Frame& nf = pushFrame(static_cast<uint32_t>(target), OPA);
+  for (int i = 0; i < OPC; ++i) nf.registers.data[i] = args[i];
+  LOAD();
   NEXT();
 }
 
 failed:
-  return std::unexpected(std::move(err));
+  count_ = COUNT();
+  return std::unexpected(std::move(err_));
 
 finished:
+  count_ = COUNT();
   if (params_.stateDictionary) {
     // A model stays a compact dictionary, ready for the next update.
     if (result.is(ObjectKind::Map)) result = compactModel(result, dicts_);
@@ -996,10 +1137,28 @@ finished:
   }
   return materialize(result);
 
+#undef OPCODE
+#undef OPA
+#undef OPB
+#undef OPC
+#undef OPIMM
+#undef LOAD
+#undef INDEX
+#undef AT
+#undef SAVE
+#undef COUNT
+#undef SYNC_OUT
+#undef SYNC_IN
+#undef RECOMPUTE_EVENT
 #undef NEXT
 #undef DISPATCH
+#undef ENTER
+#undef FAIL_WITH
 #undef FAIL
+#undef FAIL_TEXT
+#undef FAIL_REG
 #undef FAIL_CX
+#undef BUDGET
 #undef INT_OPERANDS
 }
 

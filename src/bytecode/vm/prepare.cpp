@@ -1,12 +1,14 @@
 #include "bytecode/vm/prepare.h"
 
 #include "bytecode/vm/instructions.h"
+#include "bytecode/vm/run_state.h"
 #include "bytecode/vm/int_folds.h"
 #include "bytecode/vm/int_ops.h"
 #include "bytecode/vm/string_dict_kernels.h"
 #include <bit>
 
 #include "value/builders.h"
+#include "value/interned.h"
 #include "value/plain.h"
 
 namespace tavrine::bytecode::vm {
@@ -133,6 +135,14 @@ bool preparedStaticVectorsCurrent(const Module& m) {
   return true;
 }
 
+bool preparedTraitsCurrent(const Module& m) {
+  if (m.functionTraits.empty()) return true;
+  if (m.functionTraits.size() != m.Functions.size()) return false;
+  for (size_t i = 0; i < m.Functions.size(); ++i)
+    if (m.functionTraits[i] != functionTraits(m, i)) return false;
+  return true;
+}
+
 Module Prepare(Module m) {
   clearPreparedMetadata(m);
   if (usesRemainders(m)) m.intRemainders = prepareIntRemainders(m.Constants);
@@ -192,12 +202,14 @@ Module Prepare(Module m) {
       m.concatAppends[f] = std::move(*flags);
     }
   }
+  m.functionTraits.resize(m.Functions.size());
+  for (size_t f = 0; f < m.Functions.size(); ++f) m.functionTraits[f] = functionTraits(m, f);
   // Constant registers are read by every run of every executor of the
-  // module, on any thread: their objects count atomically.
+  // module, on any thread: their strings are interned and immortal.
   m.constantRegisters.reserve(m.Constants.size());
   for (size_t i = 0; i < m.Constants.size(); ++i) {
-    Value v = constantValue(m.Constants[i]);
-    if (Object* o = v.object()) o->makeShared();
+    Value v = m.Constants[i].Kind == ConstantKind::String ? value::internedString(m.Constants[i].String)
+                                                          : constantValue(m.Constants[i]);
     const Constant& c = m.Constants[i];
     if (c.Kind == ConstantKind::String && c.String == "Ok") m.resultTagConstants[0] = static_cast<int32_t>(i + 1);
     if (c.Kind == ConstantKind::String && c.String == "Error") m.resultTagConstants[1] = static_cast<int32_t>(i + 1);

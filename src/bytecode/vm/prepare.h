@@ -17,6 +17,9 @@ Module Prepare(Module m);
 // still describe the module's constants and code; empty data is current.
 bool preparedConstantRegistersCurrent(const Module& m);
 bool preparedStaticVectorsCurrent(const Module& m);
+// Whether the prepared function traits still describe the code; the loop
+// relies on them to run without testing the instruction index.
+bool preparedTraitsCurrent(const Module& m);
 
 // Per-instruction flags of one function, or nothing when none is set.
 // A collection move lets a MAP or FILTER build its result in the storage

@@ -46,6 +46,28 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
     case Opcode::MAKE_RECORD: {
       const Constant& c = m.Constants[in.Imm];
       if (c.Kind != ConstantKind::String) return cx.fail("record type name must be String");
+      if (in.C <= value::Record::kCompactFields) {
+        RecordShapeSlot& slot = cx.recordShapes[(reinterpret_cast<uintptr_t>(&in) >> 3) % cx.recordShapes.size()];
+        bool same = slot.site == &in;
+        for (int k = 0; same && k < in.C; ++k)
+          same = r[static_cast<uint8_t>(in.B + 2 * k)].object() == slot.shape->nameValue(k).object();
+        if (!same) {
+          auto shape = value::make<value::RecordShape>(c.String);
+          for (int k = 0; k < in.C; ++k) {
+            const Value& nameRegister = r[static_cast<uint8_t>(in.B + 2 * k)];
+            const value::String* name = stringOf(nameRegister);
+            if (!name) return cx.fail("record field name must be String");
+            if (shape->find(name->text()) >= 0) return cx.fail("duplicate record field " + std::string(name->text()));
+            shape->add(name->text(), nameRegister);
+          }
+          slot.site = &in;
+          slot.shape = std::move(shape);
+        }
+        auto rec = value::make<value::Record>(slot.shape);
+        for (int k = 0; k < in.C; ++k) rec->setSlot(k, value::persistentRegister(r[static_cast<uint8_t>(in.B + 2 * k + 1)]));
+        r[in.A] = Value::object(std::move(rec));
+        return true;
+      }
       auto rec = value::make<value::Record>(c.String, in.C);
       for (int k = 0; k < in.C; ++k) {
         const value::String* name = stringOf(r[static_cast<uint8_t>(in.B + 2 * k)]);
@@ -60,7 +82,7 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
       const value::Record* rec = value::asRecord(r[in.B]);
       const value::String* name = stringOf(r[in.C]);
       if (!rec || !name) return cx.fail("record access expects a Record and String field");
-      const Value* v = rec->get(name->text());
+      const Value* v = rec->get(name->text(), name);
       if (!v) return cx.fail(unknownField(*rec, name->text()));
       Value field = *v;  // copied first: A may be B, whose record holds the field
       r[in.A] = std::move(field);
@@ -146,7 +168,8 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
     case Opcode::VARIANT_PAYLOAD: {
       const value::Variant* v = value::asVariant(r[in.B]);
       if (!v || !v->hasPayload) return cx.fail("variant case has no payload");
-      r[in.A] = v->payload;
+      Value payload = v->payload;  // A may be B, whose variant owns the payload
+      r[in.A] = std::move(payload);
       return true;
     }
     case Opcode::BOX_DYNAMIC:

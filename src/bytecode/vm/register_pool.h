@@ -20,6 +20,7 @@ struct RegisterArray {
   RegisterArray() = default;
   RegisterArray(value::Value* d, uint16_t c) : data(d), capacity(c) {}
   RegisterArray(RegisterArray&& o) noexcept : data(std::exchange(o.data, nullptr)), capacity(o.capacity) {}
+  value::Value* leak() { return std::exchange(data, nullptr); }
   RegisterArray& operator=(RegisterArray&& o) noexcept {
     if (this != &o) {
       if (data) [[unlikely]] destroy(data);
@@ -46,19 +47,32 @@ class RegisterPool {
   ~RegisterPool();
 
   // An array of exactly `capacity` empty registers.
-  [[gnu::always_inline]] RegisterArray acquire(uint16_t capacity) {
+  [[gnu::always_inline]] RegisterArray acquire(uint16_t capacity) { return RegisterArray(take(capacity), capacity); }
+  // The same as a bare pointer, for a frame that holds it in place.
+  [[gnu::always_inline]] value::Value* take(uint16_t capacity) {
     if (capacity <= kMaxCapacity && kept_[capacity] > 0) [[likely]]
-      return RegisterArray(free_[capacity][--kept_[capacity]], capacity);
-    return fresh(capacity);
+      return free_[capacity][--kept_[capacity]];
+    return fresh(capacity).leak();
+  }
+  // Gives back what `take` gave, clearing it.
+  [[gnu::always_inline]] void give(value::Value* data, uint16_t capacity) {
+    clear(data, capacity);
+    if (capacity <= kMaxCapacity && kept_[capacity] < kKeptPerCapacity) [[likely]]
+      free_[capacity][kept_[capacity]++] = data;
+    else
+      RegisterArray::destroy(data);
   }
   // Clears every entry; keeps the array when fewer than eight of its
   // capacity are held.
-  [[gnu::always_inline]] void release(RegisterArray array) {
+  [[gnu::always_inline]] void release(RegisterArray& array) {
     if (!array.data) return;
     clear(array.data, array.capacity);
     if (array.capacity <= kMaxCapacity && kept_[array.capacity] < kKeptPerCapacity) [[likely]]
       free_[array.capacity][kept_[array.capacity]++] = std::exchange(array.data, nullptr);
+    else
+      array = RegisterArray();
   }
+  void release(RegisterArray&& array) { release(array); }
   // Only references need releasing; a scalar is overwritten with nil in
   // place (frames are small: a plain loop beats a call to memset).
   [[gnu::always_inline]] static void clear(value::Value* registers, size_t count) {

@@ -77,6 +77,7 @@ Value directCollectionResult(CollectionOperation& op);
 struct Frame {
   uint32_t function = 0;
   const Function* definition = nullptr;
+  const Instruction* code = nullptr;  // definition's code, or a copy ending in the escape sentinel
   int64_t pc = 0;
   RegisterArray registers;
   Value captures;  // CapturedFunction or FunctionValue of the running closure, or nil

@@ -13,6 +13,36 @@
 
 namespace tavrine::bytecode::vm {
 
+// The escape sentinel's opcode: one past the last, so never in a module.
+inline constexpr uint8_t kEscapeSentinel = kOpcodeCount;
+
+// Instructions after which execution never goes on with the next one.
+constexpr bool endsFlow(Opcode op) {
+  switch (op) {
+    case Opcode::RETURN:
+    case Opcode::INT_RETURN:
+    case Opcode::JUMP:
+    case Opcode::TAIL_CALL:
+    case Opcode::TAIL_CALL_DIRECT:
+    case Opcode::TAIL_CALL_DIRECT_3:
+    case Opcode::INT_ADD_REMAINDER_TAIL_SELF_3: return true;
+    default: return false;
+  }
+}
+
+// What the loop needs to know of a function before it enters it.
+enum FunctionTrait : uint8_t {
+  kLeafCandidate = 1,  // a call may be answered by the inline leaf call
+  kRunsOn = 2,         // execution may run past the last instruction
+};
+inline uint8_t functionTraits(const Module& m, size_t index) {
+  const std::vector<Instruction>& code = m.Functions[index].Code;
+  uint8_t traits = 0;
+  if (code.size() <= 2 || (index < m.stringSwitches.size() && m.stringSwitches[index])) traits |= kLeafCandidate;
+  if (code.empty() || !endsFlow(code.back().Op)) traits |= kRunsOn;
+  return traits;
+}
+
 class Run {
  public:
   explicit Run(RunParameters& p);
@@ -29,16 +59,34 @@ class Run {
     Frame& f = frames_.push();
     f.function = function;
     f.definition = &def;
-    f.registers = pool_->acquire(def.Registers);
+    f.code = codeOf(function, def);
+    // A slot keeps its cleared registers when its frame ends: the next call
+    // at this depth of a function of the same size takes them as they are.
+    if (f.registers.capacity != def.Registers || !f.registers.data) [[unlikely]] {
+      if (f.registers.data) pool_->give(f.registers.leak(), f.registers.capacity);
+      f.registers.data = pool_->take(def.Registers);
+      f.registers.capacity = def.Registers;
+    }
     f.result = result;
     return f;
   }
   [[gnu::always_inline]] void popFrame() {
     Frame& f = frames_.back();
-    f.pending.reset();
-    pool_->release(std::move(f.registers));
+    RegisterPool::clear(f.registers.data, f.registers.capacity);
     frames_.pop();
   }
+  // The code the loop runs for a function: its own when it cannot run past
+  // its last instruction, else a copy that ends in the escape sentinel, so
+  // that no step needs to test the instruction index.
+  [[gnu::always_inline]] const Instruction* codeOf(uint32_t function, const Function& def) {
+    if (!(traits_[function] & kRunsOn)) [[likely]]
+      return def.Code.data();
+    return paddedCode(function, def);
+  }
+  const Instruction* paddedCode(uint32_t function, const Function& def);
+  // Whether a call of `function` may be answered without a frame.
+  bool leafCandidate(uint32_t function) const { return (traits_[function] & kLeafCandidate) != 0; }
+
   // A function value from outside may name a function this module lacks.
   bool calleeIn(const Value& v, Callee& out) const {
     return calleeOf(v, out) && out.index < m_.Functions.size();
@@ -48,6 +96,13 @@ class Run {
   ExecError errorAt(const Function& fn, int64_t index, std::string message) {
     return ExecError{{}, runtimeError(fn, index, std::move(message))};
   }
+  // The failures of the loop's own instructions, built out of line; each
+  // records the error in err_ at instruction `index` of the top frame.
+  [[gnu::cold, gnu::noinline]] void raise(int64_t index, std::string message);
+  [[gnu::cold, gnu::noinline]] void raiseText(int64_t index, const char* message);
+  [[gnu::cold, gnu::noinline]] void raiseRegister(int64_t index, uint8_t reg, const char* what);
+  [[gnu::cold, gnu::noinline]] void raiseOperands(int64_t index, Opcode op);
+  [[gnu::cold, gnu::noinline]] void raiseArguments(int64_t index, const Function& callee, int64_t given);
 
   // Globals.
   void completeGlobal(int32_t index, const Value& v);
@@ -80,6 +135,10 @@ class Run {
   std::vector<Value> globalValues_;
   std::vector<Value> scratch_;
   bool pendingAdvance_ = false;
+  ExecError err_;
+  const uint8_t* traits_ = nullptr;  // by function: the module's prepared traits, or ownTraits_
+  std::vector<uint8_t> ownTraits_;
+  std::vector<std::pair<uint32_t, std::unique_ptr<Instruction[]>>> padded_;
   value::DictValueArena dicts_;
   value::TransientVectorArena integers_;
 };

@@ -88,9 +88,9 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
         r[in.A] = cachedIntText(*cx.transient, r[in.B]);
         return true;
       }
-      std::string text = value::stringifyRegisterValue(r[in.B]);
-      if (text.size() > kStringLimit) return cx.fail("stringify result exceeds VM string limit");
-      r[in.A] = value::makeString(std::move(text));
+      std::optional<std::string> text = value::stringifyRegisterValueWithin(r[in.B], kStringLimit);
+      if (!text) return cx.fail("stringify result exceeds VM string limit");
+      r[in.A] = value::makeString(std::move(*text));
       return true;
     }
     case Opcode::CONCAT_STRING: {

@@ -69,9 +69,10 @@ void TermScanner::stringTerm(Term& t) {
         case 'r': buffer += '\r'; break;
         case 't': buffer += '\t'; break;
         default:
-          // The whole escaped character, so the span never ends inside one.
+          // The span is the backslash and the byte after it; the whole
+          // escaped character is kept and stepped over.
           len = runeLength(pos_ + 1);
-          problem(kMalformed, "unsupported string escape", pos_, pos_ + 1 + len);
+          problem(kMalformed, "unsupported string escape", pos_, pos_ + 2);
           buffer.append(text_.substr(pos_ + 1, len));
           break;
       }

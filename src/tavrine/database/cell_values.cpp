@@ -4,7 +4,7 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <libpq-fe.h>
+#include "tavrine/database/pq_api.h"
 
 #include "support/base64.h"
 #include "support/float_text.h"
@@ -54,9 +54,9 @@ Result<ConvertedCell> byteaCell(std::string_view text) {
   // test's literal.
   std::string terminated(text);
   size_t length = 0;
-  unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(terminated.c_str()), &length);
+  unsigned char* bytes = pq().PQunescapeBytea(reinterpret_cast<const unsigned char*>(terminated.c_str()), &length);
   if (!bytes) return fail("invalid database bytea text");
-  std::unique_ptr<unsigned char, decltype(&PQfreemem)> owned(bytes, &PQfreemem);
+  std::unique_ptr<unsigned char, decltype(&PQfreemem)> owned(bytes, pq().PQfreemem);
   std::string encoded = base64::encode(std::string_view(reinterpret_cast<const char*>(bytes), length));
   int64_t size = static_cast<int64_t>(encoded.size());
   return ConvertedCell{value::makeString(std::move(encoded)), size};

@@ -1,4 +1,5 @@
 #include "tavrine/database/pg_connection.h"
+#include "tavrine/database/pq_api.h"
 
 #include <poll.h>
 
@@ -37,11 +38,12 @@ Error deadlineError() { return Error(std::string(cancelMessage(CancelState::Dead
 }  // namespace
 
 Result<ConnectionParameters> parseConnectionString(const std::string& url) {
+  if (auto ready = pqReady(); !ready) return std::unexpected(std::move(ready.error()));
   char* message = nullptr;
-  PQconninfoOption* options = PQconninfoParse(url.c_str(), &message);
+  PQconninfoOption* options = pq().PQconninfoParse(url.c_str(), &message);
   if (!options) {
     std::string text = message ? oneLine(message) : "out of memory";
-    if (message) PQfreemem(message);
+    if (message) pq().PQfreemem(message);
     return fail(text);
   }
   ConnectionParameters p;
@@ -50,17 +52,17 @@ Result<ConnectionParameters> parseConnectionString(const std::string& url) {
     p.keywords.emplace_back(o->keyword);
     p.values.emplace_back(o->val);
   }
-  PQconninfoFree(options);
+  pq().PQconninfoFree(options);
   p.keywords.emplace_back("client_encoding");
   p.values.emplace_back("UTF8");
   return p;
 }
 
 std::string resultErrorText(const PGresult* result) {
-  const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
-  const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-  const char* code = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-  if (!primary) return oneLine(PQresultErrorMessage(result));
+  const char* severity = pq().PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
+  const char* primary = pq().PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+  const char* code = pq().PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  if (!primary) return oneLine(pq().PQresultErrorMessage(result));
   std::string text = severity ? severity : "ERROR";
   text += ": ";
   text += oneLine(primary);
@@ -73,17 +75,17 @@ std::string resultErrorText(const PGresult* result) {
 }
 
 std::string connectionErrorText(const PGconn* conn) {
-  std::string text = oneLine(PQerrorMessage(conn));
+  std::string text = oneLine(pq().PQerrorMessage(conn));
   return text.empty() ? "connection lost" : text;
 }
 
 PgConnection::PgConnection(PGconn* conn) : conn_(conn), opened_(Clock::now()) {
-  PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
+  pq().PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
 }
 
 PgConnection::~PgConnection() {
-  if (inFlight_ && PQstatus(conn_) == CONNECTION_OK) abandon();
-  PQfinish(conn_);
+  if (inFlight_ && pq().PQstatus(conn_) == CONNECTION_OK) abandon();
+  pq().PQfinish(conn_);
 }
 
 Result<std::unique_ptr<PgConnection>> PgConnection::Open(const ConnectionParameters& parameters, Deadline deadline) {
@@ -94,20 +96,21 @@ Result<std::unique_ptr<PgConnection>> PgConnection::Open(const ConnectionParamet
   }
   keywords.push_back(nullptr);
   values.push_back(nullptr);
-  PGconn* raw = PQconnectStartParams(keywords.data(), values.data(), 0);
+  if (auto ready = pqReady(); !ready) return std::unexpected(std::move(ready.error()));
+  PGconn* raw = pq().PQconnectStartParams(keywords.data(), values.data(), 0);
   if (!raw) return fail("out of memory");
   std::unique_ptr<PgConnection> conn(new PgConnection(raw));
-  if (PQstatus(raw) == CONNECTION_BAD) return fail(connectionErrorText(raw));
+  if (pq().PQstatus(raw) == CONNECTION_BAD) return fail(connectionErrorText(raw));
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
   while (state != PGRES_POLLING_OK) {
     if (state == PGRES_POLLING_FAILED) return fail(connectionErrorText(raw));
     if (auto ok = conn->wait(state == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline); !ok)
       return std::unexpected(ok.error());
-    state = PQconnectPoll(raw);
+    state = pq().PQconnectPoll(raw);
   }
-  if (PQsetnonblocking(raw, 1) != 0) return fail(connectionErrorText(raw));
+  if (pq().PQsetnonblocking(raw, 1) != 0) return fail(connectionErrorText(raw));
   // Dates and times come back in the one text form that the conversion reads.
-  if (!PQsendQuery(raw, "SET DateStyle TO ISO")) return fail(connectionErrorText(raw));
+  if (!pq().PQsendQuery(raw, "SET DateStyle TO ISO")) return fail(connectionErrorText(raw));
   conn->inFlight_ = true;
   if (auto ok = conn->flush(deadline); !ok) return std::unexpected(ok.error());
   if (auto ok = conn->drain(deadline); !ok) return std::unexpected(ok.error());
@@ -115,17 +118,17 @@ Result<std::unique_ptr<PgConnection>> PgConnection::Open(const ConnectionParamet
 }
 
 bool PgConnection::reusable() const {
-  return !broken_ && !inFlight_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+  return !broken_ && !inFlight_ && pq().PQstatus(conn_) == CONNECTION_OK && pq().PQtransactionStatus(conn_) == PQTRANS_IDLE;
 }
 
 bool PgConnection::stillOpen() {
   if (!reusable()) return false;
-  pollfd p{PQsocket(conn_), POLLIN, 0};
+  pollfd p{pq().PQsocket(conn_), POLLIN, 0};
   if (poll(&p, 1, 0) > 0) {
     // An idle connection has nothing to say unless the server is leaving.
-    if (!PQconsumeInput(conn_)) return false;
+    if (!pq().PQconsumeInput(conn_)) return false;
   }
-  return PQstatus(conn_) == CONNECTION_OK;
+  return pq().PQstatus(conn_) == CONNECTION_OK;
 }
 
 Result<void> PgConnection::wait(short events, Deadline deadline) {
@@ -133,7 +136,7 @@ Result<void> PgConnection::wait(short events, Deadline deadline) {
     auto now = Clock::now();
     if (now >= deadline) return std::unexpected(deadlineError());
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    pollfd p{PQsocket(conn_), events, 0};
+    pollfd p{pq().PQsocket(conn_), events, 0};
     if (p.fd < 0) return fail("connection lost");
     int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
     if (r < 0) {
@@ -146,7 +149,7 @@ Result<void> PgConnection::wait(short events, Deadline deadline) {
 
 Result<void> PgConnection::flush(Deadline deadline) {
   for (;;) {
-    int r = PQflush(conn_);
+    int r = pq().PQflush(conn_);
     if (r == 0) return {};
     if (r < 0) {
       broken_ = true;
@@ -156,7 +159,7 @@ Result<void> PgConnection::flush(Deadline deadline) {
       abandon();
       return ok;
     }
-    if (!PQconsumeInput(conn_)) {
+    if (!pq().PQconsumeInput(conn_)) {
       broken_ = true;
       return fail(connectionErrorText(conn_));
     }
@@ -166,12 +169,12 @@ Result<void> PgConnection::flush(Deadline deadline) {
 Result<PgResult> PgConnection::next(Deadline deadline) {
   // Input is read only while no whole result is buffered, so a long result
   // arrives row by row instead of piling up in the client.
-  while (PQisBusy(conn_)) {
+  while (pq().PQisBusy(conn_)) {
     if (auto ok = wait(POLLIN, deadline); !ok) {
       abandon();
       return std::unexpected(ok.error());
     }
-    if (!PQconsumeInput(conn_)) {
+    if (!pq().PQconsumeInput(conn_)) {
       broken_ = true;
       inFlight_ = false;
       return fail(connectionErrorText(conn_));
@@ -182,7 +185,7 @@ Result<PgResult> PgConnection::next(Deadline deadline) {
     abandon();
     return std::unexpected(deadlineError());
   }
-  PGresult* r = PQgetResult(conn_);
+  PGresult* r = pq().PQgetResult(conn_);
   if (!r) inFlight_ = false;
   return PgResult(r);
 }
@@ -193,7 +196,7 @@ Result<void> PgConnection::drain(Deadline deadline) {
     auto r = next(deadline);
     if (!r) return std::unexpected(r.error());
     if (!*r) break;
-    ExecStatusType s = PQresultStatus(r->get());
+    ExecStatusType s = pq().PQresultStatus(r->get());
     if ((s == PGRES_FATAL_ERROR || s == PGRES_BAD_RESPONSE || s == PGRES_NONFATAL_ERROR) && !first)
       first = resultErrorText(r->get());
   }
@@ -205,10 +208,10 @@ void PgConnection::abandon() {
   broken_ = true;
   if (!inFlight_) return;
   inFlight_ = false;
-  if (PGcancel* cancel = PQgetCancel(conn_)) {
+  if (PGcancel* cancel = pq().PQgetCancel(conn_)) {
     char buffer[256];
-    PQcancel(cancel, buffer, sizeof buffer);
-    PQfreeCancel(cancel);
+    pq().PQcancel(cancel, buffer, sizeof buffer);
+    pq().PQfreeCancel(cancel);
   }
 }
 

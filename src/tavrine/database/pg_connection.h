@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include <libpq-fe.h>
+#include "tavrine/database/pq_api.h"
 
 #include "support/error.h"
 #include "tavrine/database/session.h"
@@ -25,7 +25,7 @@ struct ConnectionParameters {
 Result<ConnectionParameters> parseConnectionString(const std::string& url);
 
 struct ResultDeleter {
-  void operator()(PGresult* r) const { PQclear(r); }
+  void operator()(PGresult* r) const { pq().PQclear(r); }
 };
 using PgResult = std::unique_ptr<PGresult, ResultDeleter>;
 

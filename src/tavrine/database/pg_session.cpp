@@ -1,4 +1,5 @@
 #include "tavrine/database/pg_session.h"
+#include "tavrine/database/pq_api.h"
 
 #include <cstring>
 
@@ -26,7 +27,7 @@ class PgRowReader final : public RowReader {
     auto r = conn_.next(deadline_);
     if (!r) return std::unexpected(r.error());
     if (!*r) return fail("database statement gave no result");
-    ExecStatusType s = PQresultStatus(r->get());
+    ExecStatusType s = pq().PQresultStatus(r->get());
     if (failed(s)) return failWith(std::move(*r));
     shape_ = std::move(*r);
     if (s == PGRES_SINGLE_TUPLE) {
@@ -35,16 +36,16 @@ class PgRowReader final : public RowReader {
       rowsDone_ = true;
     }
     std::vector<std::string> names;
-    int n = PQnfields(shape_.get());
+    int n = pq().PQnfields(shape_.get());
     names.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) names.emplace_back(PQfname(shape_.get(), i));
+    for (int i = 0; i < n; ++i) names.emplace_back(pq().PQfname(shape_.get(), i));
     return names;
   }
 
   Result<std::vector<uint32_t>> Types() override {
     std::vector<uint32_t> types;
-    int n = PQnfields(shape_.get());
-    for (int i = 0; i < n; ++i) types.push_back(PQftype(shape_.get(), i));
+    int n = pq().PQnfields(shape_.get());
+    for (int i = 0; i < n; ++i) types.push_back(pq().PQftype(shape_.get(), i));
     return types;
   }
 
@@ -62,7 +63,7 @@ class PgRowReader final : public RowReader {
       finished_ = true;
       return false;
     }
-    ExecStatusType s = PQresultStatus(r->get());
+    ExecStatusType s = pq().PQresultStatus(r->get());
     if (s == PGRES_SINGLE_TUPLE) {
       row_ = std::move(*r);
       fill(cells);
@@ -86,14 +87,14 @@ class PgRowReader final : public RowReader {
  private:
   void fill(std::vector<Cell>& cells) {
     anyRow_ = true;
-    int n = PQnfields(row_.get());
+    int n = pq().PQnfields(row_.get());
     cells.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-      if (PQgetisnull(row_.get(), 0, i)) {
+      if (pq().PQgetisnull(row_.get(), 0, i)) {
         cells[static_cast<size_t>(i)] = Cell{{}, true};
       } else {
         cells[static_cast<size_t>(i)] =
-            Cell{std::string_view(PQgetvalue(row_.get(), 0, i), static_cast<size_t>(PQgetlength(row_.get(), 0, i))), false};
+            Cell{std::string_view(pq().PQgetvalue(row_.get(), 0, i), static_cast<size_t>(pq().PQgetlength(row_.get(), 0, i))), false};
       }
     }
   }
@@ -106,9 +107,9 @@ class PgRowReader final : public RowReader {
   }
 
   std::unexpected<Error> failWith(PgResult result) {
-    const char* code = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+    const char* code = pq().PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
     sqlstate_ = code ? code : "";
-    if (const char* primary = PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY)) message_ = primary;
+    if (const char* primary = pq().PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY)) message_ = primary;
     std::string text = resultErrorText(result.get());
     result.reset();
     (void)conn_.drain(deadline_);
@@ -155,7 +156,7 @@ Result<void> PgSession::send(Send&& sendStatement, Deadline deadline) {
     Result<void> sent;
     if (sendStatement(conn_->raw())) {
       conn_->setInFlight(true);
-      PQsetSingleRowMode(conn_->raw());
+      pq().PQsetSingleRowMode(conn_->raw());
       sent = conn_->flush(deadline);
       if (sent) {
         reused_ = false;
@@ -178,7 +179,7 @@ Result<void> PgSession::send(Send&& sendStatement, Deadline deadline) {
 Result<void> PgSession::prepare(uint64_t id, std::string_view sql, Deadline deadline) {
   std::string name = statementName(id);
   std::string text(sql);
-  auto sent = send([&](PGconn* c) { return PQsendPrepare(c, name.c_str(), text.c_str(), 0, nullptr); }, deadline);
+  auto sent = send([&](PGconn* c) { return pq().PQsendPrepare(c, name.c_str(), text.c_str(), 0, nullptr); }, deadline);
   if (!sent) return sent;
   if (auto ok = conn_->drain(deadline); !ok) return ok;
   conn_->prepared.insert(id);
@@ -194,8 +195,8 @@ Result<value::Value> PgSession::execute(const char* name, const StatementCall& c
   if (!name) text.assign(call.sql);
   auto sent = send(
       [&](PGconn* c) {
-        return name ? PQsendQueryPrepared(c, name, count, values.data(), nullptr, nullptr, 0)
-                    : PQsendQueryParams(c, text.c_str(), count, nullptr, values.data(), nullptr, nullptr, 0);
+        return name ? pq().PQsendQueryPrepared(c, name, count, values.data(), nullptr, nullptr, 0)
+                    : pq().PQsendQueryParams(c, text.c_str(), count, nullptr, values.data(), nullptr, nullptr, 0);
       },
       deadline);
   if (!sent) return std::unexpected(sent.error());
@@ -204,7 +205,7 @@ Result<value::Value> PgSession::execute(const char* name, const StatementCall& c
     PgRowReader reader(*conn_, deadline);
     auto result = readDatabaseRows(reader, budget);
     bool replace = false;
-    if (!result && name && !reader.anyRow() && PQtransactionStatus(conn_->raw()) == PQTRANS_IDLE &&
+    if (!result && name && !reader.anyRow() && pq().PQtransactionStatus(conn_->raw()) == PQTRANS_IDLE &&
         retryableSQLState(reader.sqlstate(), reader.message(), &replace))
       *retry = replace ? Retry::Replace : Retry::Prepare;
     return result;
@@ -218,15 +219,15 @@ Result<value::Value> PgSession::execute(const char* name, const StatementCall& c
     if (!r) return std::unexpected(r.error());
     if (!*r) break;
     PGresult* res = r->get();
-    ExecStatusType s = PQresultStatus(res);
+    ExecStatusType s = pq().PQresultStatus(res);
     if (failed(s)) {
       if (!error) {
         error = resultErrorText(res);
-        if (const char* c = PQresultErrorField(res, PG_DIAG_SQLSTATE)) sqlstate = c;
-        if (const char* m = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY)) message = m;
+        if (const char* c = pq().PQresultErrorField(res, PG_DIAG_SQLSTATE)) sqlstate = c;
+        if (const char* m = pq().PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY)) message = m;
       }
     } else if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) {
-      std::string_view tuples = PQcmdTuples(res);
+      std::string_view tuples = pq().PQcmdTuples(res);
       if (!tuples.empty()) {
         auto n = floattext::parseInt(tuples);
         if (!n) return fail("database result affected count is not a number");
@@ -236,7 +237,7 @@ Result<value::Value> PgSession::execute(const char* name, const StatementCall& c
   }
   if (error) {
     bool replace = false;
-    if (name && PQtransactionStatus(conn_->raw()) == PQTRANS_IDLE && retryableSQLState(sqlstate, message, &replace))
+    if (name && pq().PQtransactionStatus(conn_->raw()) == PQTRANS_IDLE && retryableSQLState(sqlstate, message, &replace))
       *retry = replace ? Retry::Replace : Retry::Prepare;
     return fail(*error);
   }
@@ -271,7 +272,7 @@ Result<value::Value> PgSession::Run(const StatementCall& call, ResultBudget& bud
 
 Result<std::string> PgSession::Script(std::string_view sql, Deadline deadline) {
   std::string text(sql);
-  auto sent = send([&](PGconn* c) { return PQsendQuery(c, text.c_str()); }, deadline);
+  auto sent = send([&](PGconn* c) { return pq().PQsendQuery(c, text.c_str()); }, deadline);
   if (!sent) return std::unexpected(sent.error());
   std::optional<std::string> error;
   std::string tag;
@@ -279,11 +280,11 @@ Result<std::string> PgSession::Script(std::string_view sql, Deadline deadline) {
     auto r = conn_->next(deadline);
     if (!r) return std::unexpected(r.error());
     if (!*r) break;
-    ExecStatusType s = PQresultStatus(r->get());
+    ExecStatusType s = pq().PQresultStatus(r->get());
     if (failed(s)) {
       if (!error) error = resultErrorText(r->get());
     } else if (s != PGRES_SINGLE_TUPLE) {
-      tag = PQcmdStatus(r->get());
+      tag = pq().PQcmdStatus(r->get());
     }
   }
   if (error) return fail(*error);

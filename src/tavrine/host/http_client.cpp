@@ -1,6 +1,6 @@
 #include "tavrine/host/http_client.h"
 
-#include <curl/curl.h>
+#include "support/curl_api.h"
 
 #include <algorithm>
 #include <array>
@@ -36,15 +36,15 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
 
 struct HeaderList {
   curl_slist* list = nullptr;
-  ~HeaderList() { curl_slist_free_all(list); }
-  void add(const std::string& header) { list = curl_slist_append(list, header.c_str()); }
+  ~HeaderList() { curlapi::api()->slist_free_all(list); }
+  void add(const std::string& header) { list = curlapi::api()->slist_append(list, header.c_str()); }
 };
 
 }  // namespace
 
 void InitHTTP() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] { curlapi::api(); });
 }
 
 Result<HTTPResponse> HTTPRequest(const HTTPSettings& settings, std::string_view rawMethod, std::string_view url,
@@ -63,7 +63,8 @@ Result<HTTPResponse> HTTPRequest(const HTTPSettings& settings, std::string_view 
   if (url.find('\0') != std::string_view::npos) return fail("HTTP URL cannot contain NUL");
 
   InitHTTP();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+  if (!curlapi::api()) return fail("HTTP client could not be created: " + curlapi::loadError());
+  std::unique_ptr<CURL, void (*)(CURL*)> handle(curlapi::api()->easy_init(), curlapi::api()->easy_cleanup);
   if (!handle) return fail("HTTP client could not be created");
   CURL* h = handle.get();
   std::string target(url);
@@ -75,37 +76,37 @@ Result<HTTPResponse> HTTPRequest(const HTTPSettings& settings, std::string_view 
   headers.add(contentType.empty() ? "Content-Type:" : "Content-Type: " + std::string(contentType));
   headers.add("Expect:");
 
-  curl_easy_setopt(h, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, problem);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, settings.maxRedirects);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curlapi::api()->easy_setopt(h, CURLOPT_URL, target.c_str());
+  curlapi::api()->easy_setopt(h, CURLOPT_ERRORBUFFER, problem);
+  curlapi::api()->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curlapi::api()->easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
+  curlapi::api()->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curlapi::api()->easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curlapi::api()->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curlapi::api()->easy_setopt(h, CURLOPT_MAXREDIRS, settings.maxRedirects);
+  curlapi::api()->easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curlapi::api()->easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curlapi::api()->easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+  curlapi::api()->easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeBody);
+  curlapi::api()->easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   if (method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curlapi::api()->easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-    if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curlapi::api()->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curlapi::api()->easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    if (method != "POST") curlapi::api()->easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
-  CURLcode code = curl_easy_perform(h);
+  CURLcode code = curlapi::api()->easy_perform(h);
   if (sink.exceeded) return fail("HTTP response exceeds 2 MiB");
   if (code != CURLE_OK) {
-    std::string detail = problem[0] ? problem : curl_easy_strerror(code);
+    std::string detail = problem[0] ? problem : curlapi::api()->easy_strerror(code);
     return fail(method + " \"" + target + "\": " + detail);
   }
   HTTPResponse response;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  curlapi::api()->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   char* effective = nullptr;
-  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+  curlapi::api()->easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
   response.url = effective ? effective : target;
   response.body = std::move(sink.body);
   return response;

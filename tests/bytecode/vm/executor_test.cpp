@@ -6,6 +6,7 @@
 
 #include "bytecode/vm/assembler.h"
 #include "bytecode/vm/prepare.h"
+#include "bytecode/vm/run.h"
 #include "bytecode/vm/value_ops.h"
 #include "value/display.h"
 #include "value/functions.h"
@@ -101,6 +102,34 @@ TEST(Loop, InstructionLimitAtItsEdge) {
   EXPECT_EQ(over.count, 14u);
 }
 
+TEST(Loop, StepsRunTogetherCountAsTheirOwnAtEveryLimit) {
+  // LESS_INT then JUMP_FALSE on its result, the same through a constant
+  // comparison, and a constant step then the jump back: under every limit
+  // the run ends where the plain one-step-at-a-time run ends, with the same
+  // count and position.
+  Module viaConstant = assemble({K(0), K(1), K(3)},
+                                {{{I(LOAD_CONST, 0, 0, 0, 0), I(INT_BINARY_CONST, 0, 0, 0, 1),
+                                   I(INT_BINARY_CONST, 3, 0, 6, 2), I(JUMP_FALSE, 3, 0, 0, 5), I(JUMP, 0, 0, 0, 1),
+                                   I(RETURN, 0)}}});
+  Module stepThenJump = assemble({K(0), K(1), K(3)},
+                                 {{{I(LOAD_CONST, 0, 0, 0, 0), I(LOAD_CONST, 2, 0, 0, 2),
+                                    I(INT_COMPARE_JUMP_FALSE, 0, 2, 6, 5), I(INT_BINARY_CONST, 0, 0, 0, 1),
+                                    I(JUMP, 0, 0, 0, 2), I(RETURN, 0)},
+                                   3}});
+  for (const Module& m : {countingLoop(3), viaConstant, stepThenJump}) {
+    for (uint64_t limit = 1; limit <= 16; ++limit) {
+      const Limits limits{limit, 0, std::nullopt};
+      vm::setFastPaths(false);
+      Outcome plain = run(m, limits);
+      vm::setFastPaths(true);
+      Outcome fused = run(m, limits);
+      EXPECT_EQ(fused.text, plain.text) << "limit " << limit;
+      EXPECT_EQ(fused.count, plain.count) << "limit " << limit;
+    }
+    EXPECT_EQ(run(m).text, "= 3");
+  }
+}
+
 TEST(Loop, MoveRunsCountEachMove) {
   std::vector<Instruction> code = {I(LOAD_CONST, 1, 0, 0, 0)};
   for (int i = 0; i < 10; ++i) code.push_back(I(MOVE, static_cast<uint8_t>(2 + i % 3), 1));
@@ -184,6 +213,21 @@ TEST(Loop, SelfTailCallReusesOneFrame) {
   Outcome o = run(m, Limits{100'000'000, 2, std::nullopt});
   EXPECT_EQ(o.text, "= 1000000");
   EXPECT_EQ(o.count, 3 + 1'000'000ull * 6 + 4 + 1);
+}
+
+TEST(Loop, CallsStartWithNilRegistersWhereEarlierCallsLeftValues) {
+  // f1 and f2 have the same size, so f2's frame takes the registers f1's
+  // frame had at the same depth; r2 of f2 must still be nil, directly and
+  // one level deeper (f3 calls f2 where f1 was called through f3 first).
+  Module m = assemble({KS("left")},
+                      {{{I(CALL_DIRECT, 0, 0, 0, 1), I(CALL_DIRECT, 1, 0, 0, 2), I(JUMP_FALSE, 1, 0, 0, 6),
+                         I(CALL_DIRECT, 0, 0, 0, 3), I(CALL_DIRECT, 1, 0, 0, 4), I(RETURN, 1), I(RETURN, 1)},
+                        2},
+                       {{I(LOAD_CONST, 2, 0, 0, 0), I(MOVE, 0, 2), I(RETURN, 0)}, 3},
+                       {{I(IS_NIL, 0, 2), I(RETURN, 0)}, 3},
+                       {{I(CALL_DIRECT, 0, 0, 0, 1), I(RETURN, 0)}, 1},
+                       {{I(CALL_DIRECT, 0, 0, 0, 2), I(RETURN, 0)}, 1}});
+  EXPECT_EQ(run(m).text, "= true");
 }
 
 TEST(Loop, TailCalls) {
