@@ -8,17 +8,33 @@ namespace tavrine::phase0 {
 namespace reader {
 namespace {
 
-Form readLine(Parser& p, SourceLine& line) {
-  Form form;
+void readLine(Parser& p, SourceLine& line, Form& form) {
   if (line.term) {
     form.span = line.term->span;
     form.terms.push_back(std::move(*line.term));
-    return form;
+    return;
   }
   form.span = lineSpan(line);
   form.terms = readLineTerms(p, line);
   if (form.terms.empty()) p.report(kMalformed, "expected an expression", form.span);
-  return form;
+}
+
+// The number of forms the block at `level` from line i will hold, walked as
+// readBlock walks it, so each block's list is allocated once at its size and
+// no form is moved while it fills.
+size_t siblingCount(const Parser& p, int64_t level, size_t i, bool atDepthLimit) {
+  size_t count = 0;
+  const size_t n = p.lines.size();
+  while (i < n && p.lines[i].indent >= level) {
+    ++count;
+    const int64_t indent = p.lines[i].indent;
+    ++i;
+    if (!atDepthLimit && i < n && p.lines[i].indent > indent) {
+      const int64_t childLevel = p.lines[i].indent;
+      while (i < n && p.lines[i].indent >= childLevel) ++i;
+    }
+  }
+  return count;
 }
 
 // Reads the block at `level` from line i. Siblings must match the level
@@ -26,6 +42,7 @@ Form readLine(Parser& p, SourceLine& line) {
 std::vector<Form> readBlock(Parser& p, int64_t level, size_t& i, int depth) {
   std::vector<Form> forms;
   const bool atDepthLimit = depth + 1 >= kMaxBlockDepth;
+  forms.reserve(siblingCount(p, level, i, atDepthLimit));
   bool chainLines = false;
   while (i < p.lines.size() && p.lines[i].indent >= level) {
     SourceLine& line = p.lines[i];
@@ -34,7 +51,8 @@ std::vector<Form> readBlock(Parser& p, int64_t level, size_t& i, int depth) {
       p.report(kIndentation,
                atDepthLimit ? "blocks are nested too deeply" : "indentation does not match the surrounding block",
                lineSpan(line));
-    Form form = readLine(p, line);
+    Form& form = forms.emplace_back();
+    readLine(p, line, form);
     form.malformed = misplaced;
     std::string_view head = form.Head();
     chainLines |= head == "elif" || head == "else";
@@ -43,7 +61,6 @@ std::vector<Form> readBlock(Parser& p, int64_t level, size_t& i, int depth) {
       form.children = readBlock(p, p.lines[i].indent, i, depth + 1);
       form.span.end = form.children.back().span.end;
     }
-    forms.push_back(std::move(form));
   }
   if (chainLines) foldConditionalBlock(forms, p.chainDiagnostics);
   return forms;
