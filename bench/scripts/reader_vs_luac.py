@@ -7,7 +7,10 @@ Each round runs, interleaved, luac5.4 and every given phase0_bench binary
 once on the program and once on an empty file; a run's reading time is the
 difference (start-up cancels out), so both sides pay for reading the file,
 their first-touch memory and their clean-up. Each binary's repeated parse in
-one warm process is also timed. Medians over the rounds are printed as MB/s.
+one warm process is also timed, with the allocator told to keep what is
+freed: the reader's own work, without the page faults that dominate a fresh
+process on a machine where they are dear. Medians over the rounds are
+printed as MB/s.
 
 usage: reader_vs_luac.py [ROUNDS] [PHASE0_BENCH...]   (default build/bench/phase0_bench)
 """
@@ -52,7 +55,8 @@ def main():
             return wall([bench, '--benchmark_filter=^BM_ParseFile/'], env)
 
         def repeated(bench):
-            env = dict(os.environ, TAVRINE_READER_FILE=tvn)
+            env = dict(os.environ, TAVRINE_READER_FILE=tvn,
+                       GLIBC_TUNABLES='glibc.malloc.trim_threshold=4294967295:glibc.malloc.mmap_threshold=4294967295')
             out = subprocess.run([bench, '--benchmark_filter=^BM_ParseFileRepeated', '--benchmark_min_time=0.3',
                                   '--benchmark_format=json'], env=env, capture_output=True, check=True, text=True)
             run = json.loads(out.stdout)['benchmarks'][0]
@@ -74,7 +78,7 @@ def main():
             warm_rate = tvn_mb / statistics.median(warm[bench])
             print(f'{bench}')
             print(f'  reader, fresh process     {cold_rate:7.1f} MB/s  ratio to luac {cold_rate / luac_rate:5.2f}')
-            print(f'  reader, warm process      {warm_rate:7.1f} MB/s  ratio to luac {warm_rate / luac_rate:5.2f}')
+            print(f'  reader, warm, memory kept {warm_rate:7.1f} MB/s')
 
 
 if __name__ == '__main__':
