@@ -19,30 +19,42 @@ void readLine(Parser& p, SourceLine& line, Form& form) {
   if (form.terms.empty()) p.report(kMalformed, "expected an expression", form.span);
 }
 
+// For each logical line, the index of the first later line indented less
+// than it (or the count): where a block whose first line it is ends.
+std::vector<size_t> blockEnds(const Parser& p) {
+  const size_t n = p.lines.size();
+  std::vector<size_t> ends(n);
+  std::vector<size_t> open;  // lines whose end is not found yet, indents ascending
+  for (size_t i = n; i-- > 0;) {
+    while (!open.empty() && p.lines[open.back()].indent >= p.lines[i].indent) open.pop_back();
+    ends[i] = open.empty() ? n : open.back();
+    open.push_back(i);
+  }
+  return ends;
+}
+
 // The number of forms the block at `level` from line i will hold, walked as
-// readBlock walks it, so each block's list is allocated once at its size and
-// no form is moved while it fills.
-size_t siblingCount(const Parser& p, int64_t level, size_t i, bool atDepthLimit) {
+// readBlock walks it (a child block is stepped over whole), so each block's
+// list is allocated once at its size and no form is moved while it fills.
+size_t siblingCount(const Parser& p, const std::vector<size_t>& ends, int64_t level, size_t i,
+                    bool atDepthLimit) {
   size_t count = 0;
   const size_t n = p.lines.size();
   while (i < n && p.lines[i].indent >= level) {
     ++count;
     const int64_t indent = p.lines[i].indent;
     ++i;
-    if (!atDepthLimit && i < n && p.lines[i].indent > indent) {
-      const int64_t childLevel = p.lines[i].indent;
-      while (i < n && p.lines[i].indent >= childLevel) ++i;
-    }
+    if (!atDepthLimit && i < n && p.lines[i].indent > indent) i = ends[i];
   }
   return count;
 }
 
 // Reads the block at `level` from line i. Siblings must match the level
 // exactly; a deeper line that opens no block joins it, malformed.
-std::vector<Form> readBlock(Parser& p, int64_t level, size_t& i, int depth) {
+std::vector<Form> readBlock(Parser& p, const std::vector<size_t>& ends, int64_t level, size_t& i, int depth) {
   std::vector<Form> forms;
   const bool atDepthLimit = depth + 1 >= kMaxBlockDepth;
-  forms.reserve(siblingCount(p, level, i, atDepthLimit));
+  forms.reserve(siblingCount(p, ends, level, i, atDepthLimit));
   bool chainLines = false;
   while (i < p.lines.size() && p.lines[i].indent >= level) {
     SourceLine& line = p.lines[i];
@@ -58,7 +70,7 @@ std::vector<Form> readBlock(Parser& p, int64_t level, size_t& i, int depth) {
     chainLines |= head == "elif" || head == "else";
     ++i;
     if (!atDepthLimit && i < p.lines.size() && p.lines[i].indent > line.indent) {
-      form.children = readBlock(p, p.lines[i].indent, i, depth + 1);
+      form.children = readBlock(p, ends, p.lines[i].indent, i, depth + 1);
       form.span.end = form.children.back().span.end;
     }
   }
@@ -70,7 +82,7 @@ std::vector<Form> readBlock(Parser& p, int64_t level, size_t& i, int depth) {
 
 std::vector<Form> readBlocks(Parser& p) {
   size_t i = 0;
-  return readBlock(p, 0, i, 0);
+  return readBlock(p, blockEnds(p), 0, i, 0);
 }
 
 }  // namespace reader
