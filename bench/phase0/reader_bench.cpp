@@ -1,6 +1,10 @@
 // Reading and formatting a generated program of about 1 MB.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "../../tests/phase0/program_generator.h"
 #include "phase0/syntax/format.h"
 #include "phase0/syntax/reader.h"
@@ -48,5 +52,32 @@ void BM_Format1MB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_Format1MB)->Unit(benchmark::kMillisecond);
+
+// The file named by TAVRINE_READER_FILE, registered only when it is set:
+// bench/scripts/reader_vs_luac.py times whole runs of the single parse (a
+// fresh process, as a user's command is) beside `luac5.4 -p` on the Lua twin
+// of the same program, and reads the repeated one's time per parse.
+const bool kFileBenchmark = [] {
+  const char* path = std::getenv("TAVRINE_READER_FILE");
+  if (!path) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  static const std::string text = buffer.str();
+  benchmark::RegisterBenchmark("BM_ParseFile", [](benchmark::State& state) {
+    for (auto _ : state) {
+      auto result = tavrine::phase0::Parse(text);
+      benchmark::DoNotOptimize(result);
+    }
+  })->Iterations(1);
+  benchmark::RegisterBenchmark("BM_ParseFileRepeated", [](benchmark::State& state) {
+    for (auto _ : state) {
+      auto result = tavrine::phase0::Parse(text);
+      benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  })->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 }  // namespace

@@ -7,8 +7,6 @@ constexpr std::string_view kIntOperations[] = {
     "add", "subtract", "multiply", "divide", "remainder", "equal", "less", "less-equal", "not-equal",
     "remainder-zero", "remainder-nonzero"};
 constexpr std::string_view kMixedComparisons[] = {"equal", "less", "less-equal"};
-constexpr std::string_view kDynamicTags[] = {"Nil", "Bool", "Int", "Float", "String", "Vector", "Dict",
-                                             "Record", "Variant", "Function", "Task", "View", "Terminal"};
 
 }  // namespace
 
@@ -28,8 +26,7 @@ std::string_view String(MixedComparisonOperation op) {
 }
 
 std::string_view String(DynamicTag tag) {
-  auto i = static_cast<uint8_t>(tag);
-  return i <= kLastDynamicTag ? kDynamicTags[i] : "unknown";
+  return value::dynamicTagName(static_cast<uint8_t>(tag));
 }
 
 }  // namespace tavrine::bytecode

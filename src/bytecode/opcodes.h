@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "value/dynamic_tag.h"
+
 namespace tavrine::bytecode {
 
 enum class Opcode : uint8_t {
@@ -121,11 +123,8 @@ enum class IntReturnOperation : uint8_t {
 // Low byte of Imm of COMPARE_INT_FLOAT and COMPARE_FLOAT_INT.
 enum class MixedComparisonOperation : uint8_t { Equal = 0, Less = 1, LessEqual = 2 };
 // Imm of BOX_DYNAMIC and UNBOX_DYNAMIC; low byte of a dynamic Vector descriptor.
-enum class DynamicTag : uint8_t {
-  Nil = 0, Bool = 1, Int = 2, Float = 3, String = 4, Vector = 5, Dict = 6,
-  Record = 7, Variant = 8, Function = 9, Task = 10, View = 11, Terminal = 12,
-};
-inline constexpr uint8_t kLastDynamicTag = 12;
+using value::DynamicTag;
+using value::kLastDynamicTag;
 inline constexpr uint8_t kAnyDynamicElement = 255;  // "Dynamic" in a descriptor
 inline constexpr uint8_t kMaxDynamicVectorDepth = 32;
 

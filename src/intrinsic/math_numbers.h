@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "intrinsic/native.h"
+#include "support/checked_math.h"
 
 namespace tavrine::intrinsic {
 
@@ -29,7 +30,7 @@ std::optional<NumericVector> numericVector(const Value& v);
 
 // "math." + name + " result is not finite" for NaN and infinities.
 NativeResult floatResult(std::string_view name, double x);
-inline constexpr std::string_view kIntOverflow = "Int arithmetic overflow";
+inline constexpr std::string_view kIntOverflow = checked::kOverflowMessage;
 
 // Compensated (Kahan) sum in order.
 double compensatedSum(const std::vector<double>& xs);

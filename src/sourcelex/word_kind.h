@@ -13,8 +13,9 @@ namespace tavrine::sourcelex {
 std::string_view Kind(std::string_view word);
 
 // One row of the fixed word table: the low seven bits of `kind` are the
-// word's own kind (1 keyword, 2 tag, 3 builtin, 0 none); bit 7 marks a
-// standard-module namespace whose qualified members are builtins.
+// word's own kind (1 keyword, 3 builtin, 0 none); bit 7 marks a
+// standard-module namespace whose qualified members are builtins. View tags
+// are not rows: they are the editor's one list (support/view_tags.h).
 struct WordRow {
   std::string_view word;
   uint8_t kind;

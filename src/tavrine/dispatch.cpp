@@ -1,5 +1,7 @@
 #include "tavrine/dispatch.h"
 
+#include <cstddef>
+#include <limits>
 #include <span>
 #include <string_view>
 
@@ -12,53 +14,70 @@ namespace tavrine::cmd {
 
 namespace {
 
+constexpr size_t kAnyCount = std::numeric_limits<size_t>::max();
+
+// One subcommand: its word, the bounds of the word count (counting word 0,
+// the program's path) and its road, or none when it is not in this build.
+// The roads check their own words further.
+struct Command {
+  std::string_view word;
+  size_t minWords;
+  size_t maxWords;
+  int (*road)(Words rest);
+};
+
 // The roads of `check`, `run`, `exec` and `disassemble` share one argument
 // rule: a file, then for run and exec optionally "--" and the program's
 // arguments.
-int fileRoad(std::string_view word, Words rest) {
-  const std::string& file = rest[0];
-  Words programArgs;
-  if (word == "check" || word == "disassemble") {
-    if (rest.size() != 1) usageExit();
-  } else if (rest.size() > 1) {
-    if (rest[1] != "--") usageExit();
-    programArgs = rest.subspan(2);
-  }
-  if (word == "check") return checkRoad(file);
-  if (word == "run") return runRoad(file, programArgs);
-  if (word == "exec") return execRoad(file, programArgs);
-  return disassembleRoad(file);
+Words programArguments(Words rest) {
+  if (rest.size() == 1) return {};
+  if (rest[1] != "--") usageExit();
+  return rest.subspan(2);
 }
+
+constexpr Command kCommands[] = {
+    {"version", 2, 3,
+     [](Words rest) {
+       if (!rest.empty() && rest[0] != "--json") usageExit();
+       return versionCommand();
+     }},
+    {"new", 3, 3,
+     [](Words rest) {
+       auto out = newProject(rest[0]);
+       if (!out) errorExit(out.error().message);
+       writeStdout(*out);
+       return kExitOk;
+     }},
+    {"ai", 3, kAnyCount, aiCommandMain},
+    {"package", 3, kAnyCount, packageCommandMain},
+    {"release", 3, kAnyCount, [](Words rest) { return releaseCommandMain(rest, defaultCompileSourceArtifact()); }},
+    {"test", 2, kAnyCount, testCommandMain},
+    {"lsp", 2, 2, nullptr},
+    {"mcp", 2, kAnyCount, nullptr},
+    {"repl", 2, 2, nullptr},
+    {"compile", 3, kAnyCount, compileRoad},
+    {"expand", 3, kAnyCount, nullptr},
+    {"serve", 3, kAnyCount, nullptr},
+    {"render", 3, kAnyCount, renderCommandMain},
+    {"gui", 3, kAnyCount, nullptr},
+    {"check", 3, 3, [](Words rest) { return checkRoad(rest[0]); }},
+    {"disassemble", 3, 3, [](Words rest) { return disassembleRoad(rest[0]); }},
+    {"run", 3, kAnyCount, [](Words rest) { return runRoad(rest[0], programArguments(rest)); }},
+    {"exec", 3, kAnyCount, [](Words rest) { return execRoad(rest[0], programArguments(rest)); }},
+};
 
 }  // namespace
 
 int dispatch(const std::vector<std::string>& words) {
   if (words.empty()) usageExit();
   const std::string_view word = words[0];
-  const Words rest = Words(words).subspan(1);
-  const size_t n = words.size() + 1;  // counting word 0, as the table does
-
-  if (word == "version" && (n == 2 || (n == 3 && rest[0] == "--json"))) return versionCommand();
-  if (word == "new" && n == 3) {
-    auto out = newProject(rest[0]);
-    if (!out) errorExit(out.error().message);
-    writeStdout(*out);
-    return kExitOk;
+  const size_t n = words.size() + 1;
+  for (const Command& command : kCommands) {
+    if (command.word != word) continue;
+    if (n < command.minWords || n > command.maxWords) usageExit();
+    if (!command.road) notAvailable(command.word);
+    return command.road(Words(words).subspan(1));
   }
-  if (word == "ai" && n >= 3) return aiCommandMain(rest);
-  if (word == "package" && n >= 3) return packageCommandMain(rest);
-  if (word == "release" && n >= 3) return releaseCommandMain(rest, defaultCompileSourceArtifact());
-  if (word == "test" && n >= 2) return testCommandMain(rest);
-  if (word == "lsp" && n == 2) notAvailable("lsp");
-  if (word == "mcp" && n >= 2) notAvailable("mcp");
-  if (word == "repl" && n == 2) notAvailable("repl");
-  if (word == "compile" && n >= 3) return compileRoad(rest);
-  if (word == "expand" && n >= 3) notAvailable("expand");
-  if (word == "serve" && n >= 3) notAvailable("serve");
-  if (word == "render" && n >= 3) return renderCommandMain(rest);
-  if (word == "gui" && n >= 3) notAvailable("gui");
-  if ((word == "check" || word == "run" || word == "exec" || word == "disassemble") && n >= 3)
-    return fileRoad(word, rest);
   usageExit();
 }
 

@@ -13,14 +13,11 @@
 #include <string_view>
 
 #include "value/dicts.h"
+#include "value/dynamic_tag.h"
 #include "value/functions.h"
 #include "value/plain.h"
 
 namespace tavrine::value {
-
-enum class DynamicTag : uint8_t {
-  Nil = 0, Bool, Int, Float, String, Vector, Dict, Record, Variant, Function, Task, View, Terminal,
-};
 
 // Borrowed maps: a Map lent by a host, payload kBorrowedMapPayload.
 inline Value borrowedDict(Ref<Map> map) { return Value::object(std::move(map), kBorrowedMapPayload); }

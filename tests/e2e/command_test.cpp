@@ -48,6 +48,15 @@ TEST(Command, RejectedCommandLinesPrintUsageWithStatus2) {
       {"run", "main.tvn", "x"},
       {"exec", "app.tvnc", "-x", "--"},
       {"compile"},
+      {"expand"},
+      {"serve"},
+      {"render"},
+      {"gui"},
+      {"check"},
+      {"disassemble"},
+      {"run"},
+      {"exec"},
+      {"mcp-x"},
   };
   for (const auto& args : cases) {
     auto r = runTavrine(args);

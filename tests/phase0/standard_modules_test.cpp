@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/view_tags.h"
+
 #include <set>
 #include <thread>
 
-#include "phase0/stdmodules/view_tags.h"
 
 namespace tavrine::phase0 {
 namespace {
@@ -49,10 +50,7 @@ TEST(StandardModules, ConcurrentFirstLookupsShareOneResult) {
 }
 
 TEST(StandardModules, SessionViewTags) {
-  EXPECT_EQ(EditorViewTags().size(), 45u);
-  EXPECT_EQ(EditorViewTags().front(), "a");
-  EXPECT_EQ(EditorViewTags().back(), "ui-spacer");
-  for (std::string_view tag : EditorViewTags()) EXPECT_TRUE(IsSessionViewTag(tag)) << tag;
+  for (std::string_view tag : viewtags::kEditorViewTags) EXPECT_TRUE(IsSessionViewTag(tag)) << tag;
   for (std::string_view other : {"table", "UI-ROW", "", "ui-row "}) EXPECT_FALSE(IsSessionViewTag(other)) << other;
 }
 

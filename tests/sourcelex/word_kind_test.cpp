@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/view_tags.h"
+
 namespace tavrine::sourcelex {
 namespace {
 
 TEST(WordKind, TableIsSortedAndComplete) {
   auto table = WordTable();
-  ASSERT_EQ(table.size(), 159u);
+  ASSERT_EQ(table.size(), 115u);
   for (size_t i = 1; i < table.size(); ++i)
     EXPECT_LT(table[i - 1].word, table[i].word) << table[i].word;
   size_t namespaces = 0;
@@ -29,6 +31,14 @@ TEST(WordKind, Classifies) {
       {"\xC3\xA9t\xC3\xA9", "plain"},
   };
   for (const auto& c : cases) EXPECT_EQ(Kind(c.word), c.kind) << c.word;
+}
+
+// Every view tag is a "tag", including one that also names a namespace,
+// whose members stay builtins.
+TEST(WordKind, ViewTagsAreTags) {
+  for (std::string_view tag : viewtags::kEditorViewTags) EXPECT_EQ(Kind(tag), "tag") << tag;
+  EXPECT_EQ(Kind("input.key"), "builtin");
+  EXPECT_EQ(Kind("ui-rows"), "plain");
 }
 
 }  // namespace

@@ -17,12 +17,6 @@ std::string unknownField(const value::Record& r, std::string_view name) {
   return "unknown " + r.typeName() + " field " + std::string(name);
 }
 
-const char* tagName(uint8_t tag) {
-  static const char* names[] = {"Nil", "Bool", "Int", "Float", "String", "Vector", "Dict",
-                                "Record", "Variant", "Function", "Task", "View", "Terminal"};
-  return tag <= 12 ? names[tag] : "unknown";
-}
-
 }  // namespace
 
 // The value layer's tag test, except that a VM dictionary of view shape or
@@ -179,7 +173,7 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
       return true;
     case Opcode::UNBOX_DYNAMIC: {
       uint8_t tag = static_cast<uint8_t>(in.Imm & 0xFF);
-      if (!unboxDynamicTagMatches(r[in.B], tag)) return cx.fail(std::string("dynamic value is not ") + tagName(tag));
+      if (!unboxDynamicTagMatches(r[in.B], tag)) return cx.fail("dynamic value is not " + std::string(value::dynamicTagName(tag)));
       r[in.A] = Value(r[in.B]);
       return true;
     }

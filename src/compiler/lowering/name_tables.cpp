@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "phase0/stdmodules/view_tags.h"
+#include "support/view_tags.h"
 #include "runtimecontract/host_tasks.h"
 
 namespace tavrine::compiler {
@@ -32,7 +32,7 @@ constexpr std::array<builtinRow, 39> kBuiltins = {{
 const std::unordered_set<std::string_view>& viewTags() {
   static const std::unordered_set<std::string_view> tags = [] {
     std::unordered_set<std::string_view> s;
-    for (std::string_view tag : phase0::EditorViewTags())
+    for (std::string_view tag : viewtags::kEditorViewTags)
       if (!tag.starts_with("ui-")) s.insert(tag);
     return s;
   }();

@@ -100,15 +100,14 @@ std::optional<Constant> ruleValue(const Instruction& in, const foldedConstantPoo
 }  // namespace
 
 std::optional<Constant> foldIntBinaryConstant(int64_t x, int64_t y, uint8_t code) {
-  int64_t v = 0;
+  if (code <= static_cast<uint8_t>(checked::IntOperation::Remainder)) {
+    // A faulting operation is left for the machine to report.
+    int64_t v = 0;
+    if (checked::apply(static_cast<checked::IntOperation>(code), x, y, v) != checked::IntFault::None)
+      return std::nullopt;
+    return Constant::integer(v);
+  }
   switch (code) {
-    case 0: return checked::add(x, y, v) ? std::optional(Constant::integer(v)) : std::nullopt;
-    case 1: return checked::subtract(x, y, v) ? std::optional(Constant::integer(v)) : std::nullopt;
-    case 2: return checked::multiply(x, y, v) ? std::optional(Constant::integer(v)) : std::nullopt;
-    case 3: return checked::divide(x, y, v) ? std::optional(Constant::integer(v)) : std::nullopt;
-    case 4:
-      if (y == 0) return std::nullopt;
-      return Constant::integer(checked::remainder(x, y));
     case 5: return Constant::boolean(x == y);
     case 6: return Constant::boolean(x < y);
     case 7: return Constant::boolean(x <= y);

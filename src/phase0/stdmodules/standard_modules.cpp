@@ -4,11 +4,10 @@
 #include <array>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 
-#include "phase0/stdmodules/view_tags.h"
 #include "phase0/syntax/reader.h"
 #include "support/embedded.h"
+#include "support/view_tags.h"
 
 namespace tavrine::phase0 {
 namespace stdlib_embedded {
@@ -43,14 +42,12 @@ struct StandardModuleCache {
 
 struct StandardTable {
   std::array<StandardModuleCache, kStandardModuleCount> rows;
-  std::unordered_set<std::string_view> viewTags;
 
   StandardTable() {
     for (const embedded::File& file : stdlib_embedded::files()) {
       auto it = std::find(kPaths.begin(), kPaths.end(), file.path);
       if (it != kPaths.end()) rows[static_cast<size_t>(it - kPaths.begin())].source = file.bytes;
     }
-    for (std::string_view tag : EditorViewTags()) viewTags.insert(tag);
   }
 
   StandardModuleCache* find(std::string_view path) {
@@ -82,6 +79,6 @@ std::optional<std::string_view> StandardModuleSource(std::string_view path) {
   return row->source;
 }
 
-bool IsSessionViewTag(std::string_view name) { return table().viewTags.contains(name); }
+bool IsSessionViewTag(std::string_view name) { return viewtags::isEditorViewTag(name); }
 
 }  // namespace tavrine::phase0

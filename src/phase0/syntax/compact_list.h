@@ -117,7 +117,9 @@ class CompactList {
   }
 
  private:
-  struct alignas(std::max_align_t) Header {
+  // As small as the elements' alignment allows: a one-string list is a
+  // 40-byte block, which the allocator serves from a smaller size class.
+  struct alignas(alignof(T) > alignof(uint64_t) ? alignof(T) : alignof(uint64_t)) Header {
     uint32_t size;
     uint32_t capacity;
   };

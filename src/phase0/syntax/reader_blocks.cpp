@@ -8,24 +8,53 @@ namespace tavrine::phase0 {
 namespace reader {
 namespace {
 
-Form readLine(Parser& p, SourceLine& line) {
-  Form form;
+void readLine(Parser& p, SourceLine& line, Form& form) {
   if (line.term) {
     form.span = line.term->span;
     form.terms.push_back(std::move(*line.term));
-    return form;
+    return;
   }
   form.span = lineSpan(line);
   form.terms = readLineTerms(p, line);
   if (form.terms.empty()) p.report(kMalformed, "expected an expression", form.span);
-  return form;
+}
+
+// For each logical line, the index of the first later line indented less
+// than it (or the count): where a block whose first line it is ends.
+std::vector<size_t> blockEnds(const Parser& p) {
+  const size_t n = p.lines.size();
+  std::vector<size_t> ends(n);
+  std::vector<size_t> open;  // lines whose end is not found yet, indents ascending
+  for (size_t i = n; i-- > 0;) {
+    while (!open.empty() && p.lines[open.back()].indent >= p.lines[i].indent) open.pop_back();
+    ends[i] = open.empty() ? n : open.back();
+    open.push_back(i);
+  }
+  return ends;
+}
+
+// The number of forms the block at `level` from line i will hold, walked as
+// readBlock walks it (a child block is stepped over whole), so each block's
+// list is allocated once at its size and no form is moved while it fills.
+size_t siblingCount(const Parser& p, const std::vector<size_t>& ends, int64_t level, size_t i,
+                    bool atDepthLimit) {
+  size_t count = 0;
+  const size_t n = p.lines.size();
+  while (i < n && p.lines[i].indent >= level) {
+    ++count;
+    const int64_t indent = p.lines[i].indent;
+    ++i;
+    if (!atDepthLimit && i < n && p.lines[i].indent > indent) i = ends[i];
+  }
+  return count;
 }
 
 // Reads the block at `level` from line i. Siblings must match the level
 // exactly; a deeper line that opens no block joins it, malformed.
-std::vector<Form> readBlock(Parser& p, int64_t level, size_t& i, int depth) {
+std::vector<Form> readBlock(Parser& p, const std::vector<size_t>& ends, int64_t level, size_t& i, int depth) {
   std::vector<Form> forms;
   const bool atDepthLimit = depth + 1 >= kMaxBlockDepth;
+  forms.reserve(siblingCount(p, ends, level, i, atDepthLimit));
   bool chainLines = false;
   while (i < p.lines.size() && p.lines[i].indent >= level) {
     SourceLine& line = p.lines[i];
@@ -34,16 +63,16 @@ std::vector<Form> readBlock(Parser& p, int64_t level, size_t& i, int depth) {
       p.report(kIndentation,
                atDepthLimit ? "blocks are nested too deeply" : "indentation does not match the surrounding block",
                lineSpan(line));
-    Form form = readLine(p, line);
+    Form& form = forms.emplace_back();
+    readLine(p, line, form);
     form.malformed = misplaced;
     std::string_view head = form.Head();
     chainLines |= head == "elif" || head == "else";
     ++i;
     if (!atDepthLimit && i < p.lines.size() && p.lines[i].indent > line.indent) {
-      form.children = readBlock(p, p.lines[i].indent, i, depth + 1);
+      form.children = readBlock(p, ends, p.lines[i].indent, i, depth + 1);
       form.span.end = form.children.back().span.end;
     }
-    forms.push_back(std::move(form));
   }
   if (chainLines) foldConditionalBlock(forms, p.chainDiagnostics);
   return forms;
@@ -53,7 +82,7 @@ std::vector<Form> readBlock(Parser& p, int64_t level, size_t& i, int depth) {
 
 std::vector<Form> readBlocks(Parser& p) {
   size_t i = 0;
-  return readBlock(p, 0, i, 0);
+  return readBlock(p, blockEnds(p), 0, i, 0);
 }
 
 }  // namespace reader

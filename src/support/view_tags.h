@@ -1,11 +1,16 @@
-#include "phase0/stdmodules/view_tags.h"
+// The editor vocabulary's fixed view-tag list: the session's view tags, the
+// compiler's view builders and the highlighter's "tag" words are made from it.
+#pragma once
 
 #include <array>
+#include <string_view>
 
-namespace tavrine::phase0 {
-namespace {
+namespace tavrine::viewtags {
 
-constexpr std::array<std::string_view, kViewTagCount> kViewTags = {
+inline constexpr size_t kEditorViewTagCount = 45;
+
+// The names in their fixed order.
+inline constexpr std::array<std::string_view, kEditorViewTagCount> kEditorViewTags = {
     "a", "br", "button", "canvas", "circle", "code-diff", "code-editor", "div", "draw-text",
     "footer", "form", "h1", "h2", "header", "iframe", "input", "label", "li", "line", "main",
     "media-rule", "nav", "ol", "option", "p", "pixel-text", "pre", "process-view", "ray-columns",
@@ -14,8 +19,6 @@ constexpr std::array<std::string_view, kViewTagCount> kViewTags = {
     "ui-spacer",
 };
 
-}  // namespace
+bool isEditorViewTag(std::string_view name);
 
-std::span<const std::string_view> EditorViewTags() { return kViewTags; }
-
-}  // namespace tavrine::phase0
+}  // namespace tavrine::viewtags
