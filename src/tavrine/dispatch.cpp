@@ -7,6 +7,7 @@
 #include "tavrine/projects/project_commands.h"
 #include "tavrine/roads.h"
 #include "tavrine/roads/test_runner.h"
+#include "tavrine/serve/serve_command.h"
 
 namespace tavrine::cmd {
 
@@ -54,7 +55,7 @@ int dispatch(const std::vector<std::string>& words) {
   if (word == "repl" && n == 2) notAvailable("repl");
   if (word == "compile" && n >= 3) return compileRoad(rest);
   if (word == "expand" && n >= 3) notAvailable("expand");
-  if (word == "serve" && n >= 3) notAvailable("serve");
+  if (word == "serve" && n >= 3) return serve::runServeCommand(rest);
   if (word == "render" && n >= 3) notAvailable("render");
   if (word == "gui" && n >= 3) notAvailable("gui");
   if ((word == "check" || word == "run" || word == "exec" || word == "disassemble") && n >= 3)
