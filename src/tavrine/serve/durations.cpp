@@ -99,7 +99,7 @@ Result<Nanoseconds> ParseDuration(std::string_view text) {
     for (const Unit& candidate : kUnits)
       if (candidate.name == unitName) unit = &candidate;
     if (!unit) return fail("unknown unit " + quote(unitName) + " in duration " + quote(text));
-    if (whole > (kMagnitudeLimit - 1) / unit->nanoseconds) return fail(invalid);
+    if (whole > kMagnitudeLimit / unit->nanoseconds) return fail(invalid);
     uint64_t v = whole * unit->nanoseconds;
     if (fraction > 0) {
       v += uint64_t(double(fraction) * (double(unit->nanoseconds) / scale));
