@@ -153,9 +153,23 @@ class connection final : public std::enable_shared_from_this<connection> {
 
   // After the handler: the next request, or the end of the connection.
   void finished() {
-    net::dispatch(strand_, [self = shared_from_this()] {
-      if (self->failed_ || !self->keepAlive_ || self->stopping()) return self->close();
-      self->waitForRequest(self->server_.settings.idleTimeout);
+    net::dispatch(strand_, [self = shared_from_this()] { self->next(); });
+  }
+
+  // A whole response is the last write of its request: it goes out while
+  // the worker moves on, and its completion leads to the next request.
+  template <class Message>
+  void finishWith(std::shared_ptr<Message> message, bool headerOnly) {
+    net::dispatch(strand_, [self = shared_from_this(), message, headerOnly] {
+      self->stream_.expires_at(self->writeDeadline_);
+      auto done = [self, message](beast::error_code ec, size_t) {
+        if (ec) self->failed_ = true;
+        self->next();
+      };
+      if (headerOnly)
+        http::async_write_header(self->stream_, message->serializer, net::bind_executor(self->strand_, done));
+      else
+        http::async_write(self->stream_, message->serializer, net::bind_executor(self->strand_, done));
     });
   }
 
@@ -242,13 +256,16 @@ class connection final : public std::enable_shared_from_this<connection> {
     request->body = std::move(message.body());
     parser_.reset();
     auto self = shared_from_this();
-    server_.workers->submit([self, request] {
-      self->server_.handler(*request, *self->writer(*request));
-      self->finished();
-    });
+    server_.workers->submit([self, request] { self->runRequest(*request); });
   }
 
-  std::unique_ptr<ResponseWriter> writer(const IncomingRequest& request);
+  // On a worker.
+  void runRequest(const IncomingRequest& request);
+
+  void next() {
+    if (failed_ || !keepAlive_ || stopping()) return close();
+    waitForRequest(server_.settings.idleTimeout);
+  }
 
   // A reply to a request that could not be read; the connection ends.
   void refuse(unsigned status, std::string message) {
@@ -290,25 +307,29 @@ class connection final : public std::enable_shared_from_this<connection> {
   bool failed_ = false;  // worker thread only, between dispatch and finished
 };
 
+// A whole response with its serializer, alive until its write completes.
+struct wholeMessage {
+  http::response<http::string_body> response;
+  http::response_serializer<http::string_body> serializer{response};
+};
+
 // Writes of one response, from the worker thread.
 class beastWriter final : public ResponseWriter {
  public:
   beastWriter(connection& c, const IncomingRequest& request) : c_(c), request_(request) {}
 
+  bool handedOff() const { return handedOff_; }
+
   void Whole(int64_t status, const HeaderList& headers, const std::string& body) override {
-    http::response<http::string_body> response;
+    auto message = std::make_shared<wholeMessage>();
+    http::response<http::string_body>& response = message->response;
     if (!prepare(response, status, headers)) return;
     const bool bodiless = status == 204 || status == 304;
     if (!bodiless) response.content_length(body.size());
     if (!request_.head && !bodiless) response.body() = body;
-    http::response_serializer<http::string_body> serializer(response);
-    if (request_.head) serializer.split(true);
-    c_.blockingWrite([&](auto done) {
-      if (request_.head)
-        http::async_write_header(c_.stream(), serializer, std::move(done));
-      else
-        http::async_write(c_.stream(), serializer, std::move(done));
-    });
+    if (request_.head) message->serializer.split(true);
+    handedOff_ = true;
+    c_.finishWith(std::move(message), request_.head);
   }
 
   void Plain(int64_t status, const std::string& message, const HeaderList& headers) override {
@@ -386,10 +407,13 @@ class beastWriter final : public ResponseWriter {
   connection& c_;
   const IncomingRequest& request_;
   bool streaming_ = false;
+  bool handedOff_ = false;
 };
 
-std::unique_ptr<ResponseWriter> connection::writer(const IncomingRequest& request) {
-  return std::make_unique<beastWriter>(*this, request);
+void connection::runRequest(const IncomingRequest& request) {
+  beastWriter out(*this, request);
+  server_.handler(request, out);
+  if (!out.handedOff()) finished();
 }
 
 }  // namespace
