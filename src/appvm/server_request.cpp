@@ -7,6 +7,7 @@
 #include "appvm/capability_gate.h"
 #include "appvm/server_values.h"
 #include "support/utf8.h"
+#include "value/strings.h"
 #include "value/display.h"
 #include "value/host_access.h"
 #include "value/plain.h"
@@ -27,13 +28,6 @@ constexpr std::string_view kStreamType = "std/server.tvn::Stream";
 constexpr std::array<std::string_view, 4> kFramingHeaders = {"connection", "content-length", "trailer",
                                                              "transfer-encoding"};
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Control bytes but the horizontal tab would reach the wire raw.
 bool validHeaderValue(std::string_view text) {
   return std::none_of(text.begin(), text.end(), [](char c) {
@@ -47,7 +41,7 @@ Value requestRecord(std::string_view method, std::string_view path, std::string_
   // The given map is in ascending byte order already: a later name that
   // lower-cases to the same key replaces the earlier one.
   value::Map::Entries dict;
-  for (const auto& [name, text] : headers) dict[lowered(name)] = value::makeString(text);
+  for (const auto& [name, text] : headers) dict[value::lowerString(name)] = value::makeString(text);
   return value::NewRecordValue(std::string(kRequestType), {
                                                                {"body", value::makeString(std::string(body))},
                                                                {"headers", value::makeMap(std::move(dict))},
@@ -73,7 +67,7 @@ Result<std::vector<std::pair<std::string, std::string>>> responseHeaders(const v
 std::optional<std::string> framingHeader(const std::vector<std::pair<std::string, std::string>>& headers,
                                          bool stream) {
   for (const auto& entry : headers) {
-    std::string name = lowered(entry.first);
+    std::string name = value::lowerString(entry.first);
     if (stream && name == "connection") return name;
     if (std::find(kFramingHeaders.begin(), kFramingHeaders.end(), name) != kFramingHeaders.end()) return name;
   }

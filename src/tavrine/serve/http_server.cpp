@@ -15,6 +15,7 @@
 
 #include "support/url.h"
 #include "support/utf8.h"
+#include "value/strings.h"
 
 namespace tavrine::cmd::serve {
 
@@ -79,13 +80,6 @@ class workerPool {
 
 std::string_view text(beast::string_view v) { return std::string_view(v.data(), v.size()); }
 beast::string_view bsv(std::string_view v) { return beast::string_view(v.data(), v.size()); }
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
 
 class connection;
 
@@ -248,7 +242,7 @@ class connection final : public std::enable_shared_from_this<connection> {
     request->http10 = message.version() < 11;
     keepAlive_ = message.keep_alive();
     for (const auto& field : message) {
-      std::string name = lowered(text(field.name_string()));
+      std::string name = value::lowerString(text(field.name_string()));
       if (name == "host") continue;
       auto [it, fresh] = request->headers.try_emplace(name, std::string(text(field.value())));
       if (!fresh) it->second.append(", ").append(text(field.value()));
