@@ -75,7 +75,7 @@ class EmptyRenderer final : public Renderer {
   Result<TerminalRender> RenderTerminal(Session&, const value::Value&, TerminalScreen reuse) override {
     return TerminalRender{std::move(reuse), ""};
   }
-  value::Ref<value::Map> RootProperties(Session&) override { return value::make<value::Map>(); }
+  value::Ref<PropertyMap> RootProperties(Session&) override { return value::make<PropertyMap>(); }
 };
 
 // init: a record of 50 Int fields f0..f49. update: f0 + 1 and a command

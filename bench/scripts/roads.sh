@@ -28,18 +28,7 @@ vector (math.hypot 3 4) (sort.ascending [3 1 2]) (strings.capitalize "x") (rando
 TVN
 "$tavrine" compile "$work/small/main.tvn" > /dev/null
 
-# Prints the median of RUNS timings (milliseconds) of the command.
-median_ms() {
-  local times=()
-  for _ in $(seq "$runs"); do
-    local start end
-    start=$(date +%s%N)
-    "$@" > /dev/null 2>&1 || true
-    end=$(date +%s%N)
-    times+=($(( (end - start) / 1000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.2f ms\n", a[int((NR+1)/2)]/1000}'
-}
+. "$here/bench/scripts/median.sh"
 
 echo "exec of a small compiled program:        $(median_ms "$tavrine" exec "$work/small/main.tvnc")"
 echo "compile of a program importing nine std: $(median_ms "$tavrine" compile "$work/nine/main.tvn" -o "$work/nine.tvnc")"

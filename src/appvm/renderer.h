@@ -27,9 +27,9 @@ class Renderer {
   virtual ~Renderer() = default;
 
   // A "gui" snapshot's view. The session has emptied its handler table;
-  // the renderer resets its frame storage (all of it while view frames are
-  // transient, else only its integer boxes), numbers the handlers from
-  // "vm-1" in rendering order and registers each in `session.handlers`.
+  // the renderer resets its frame storage while view frames are transient,
+  // numbers the handlers from "vm-1" in rendering order and registers each
+  // in `session.handlers`.
   virtual Result<View> RenderView(Session& session, const value::Value& view) = 0;
 
   // A "tui" snapshot's screen, painted into the storage of `reuse` (which
@@ -39,7 +39,7 @@ class Renderer {
 
   // A property map for a view root that has none, for the stylesheet
   // scope: from the frame storage while view frames are transient.
-  virtual value::Ref<value::Map> RootProperties(Session& session) = 0;
+  virtual value::Ref<PropertyMap> RootProperties(Session& session) = 0;
 };
 
 // The renderer of this build, for one application.

@@ -106,15 +106,11 @@ Result<appvm::Snapshot> Session::Snapshot() {
         View& root = snap.View;
         if (root.Tag.empty() || root.Tag == "fragment" || root.Tag == "stylesheet")
           return fail("a stylesheet requires an application root element");
-        if (root.Props && root.Props->find("data-tavrine-scope"))
+        if (root.Props && root.Props->contains("data-tavrine-scope"))
           return fail("data-tavrine-scope is reserved by stylesheet");
-        if (!root.Props) {
-          root.Props = renderer->RootProperties(*this);
-        } else if (!root.Props->uniquelyOwned()) {
-          // The map may be shared with a value of the program: write a copy.
-          root.Props = value::make<value::Map>(root.Props->entries);
-        }
-        root.Props->entries.insert_or_assign("data-tavrine-scope", value::makeString(styleScope));
+        // Property maps belong to the rendered tree alone: set in place.
+        if (!root.Props) root.Props = renderer->RootProperties(*this);
+        root.Props->set("data-tavrine-scope", value::makeString(styleScope));
       }
     }
   }

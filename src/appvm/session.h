@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "appvm/capability_gate.h"
+#include "appvm/inputs.h"
 #include "appvm/renderer.h"
 #include "appvm/terminal_screen.h"
 #include "appvm/view.h"
+#include "appvm/view_render.h"
 #include "bytecode/module.h"
 #include "bytecode/vm/executor.h"
 #include "support/error.h"
@@ -97,6 +99,19 @@ class Session {
   Result<appvm::Snapshot> Resume();
   Result<appvm::Snapshot> resumeResolved(std::string caseName, value::Value payload);
 
+  // Input, each one recorded transition. A "tui" session takes keys (Tab
+  // and Shift+Tab move the focus over the last screen's panes) and pointer
+  // presses on screen cells; a "gui" session runs view handlers by id,
+  // with or without the event value its front end read.
+  Result<appvm::Snapshot> Key(std::string_view key);
+  Result<appvm::Snapshot> Pointer(int64_t x, int64_t y, std::string_view button);
+  Result<appvm::Snapshot> Dispatch(std::string_view id) { return dispatch(id, nullptr); }
+  Result<appvm::Snapshot> DispatchValue(std::string_view id, const value::Value& v) { return dispatch(id, &v); }
+  Result<appvm::Snapshot> dispatch(std::string_view id, const value::Value* eventValue);
+  // Calls the update function with the event (and the pane id when it
+  // takes three parameters) and installs its result.
+  Result<void> dispatchTUI(std::string_view pane, const value::Value& event);
+
   void EnableTransientViewFrames() { transientViewFrames = app.Surface == "gui"; }
   void EnableTransientTerminalFrames() { transientTerminalFrames = app.Surface == "tui"; }
   void DisableModelSnapshots() { snapshotModels = false; }
@@ -135,7 +150,7 @@ class Session {
   bytecode::Limits limits;
   value::Value model;     // a record, a VM dictionary or a host map
   std::string modelType;  // empty for a dictionary
-  HandlerTable handlers;  // of the last desktop snapshot
+  handlerTable handlers;  // of the last desktop snapshot
   std::vector<std::string> handlerIDs;  // "vm-1", "vm-2", ... made so far
   std::optional<pendingCommand> pending;
   std::shared_ptr<TerminalScreen> lastTerminal;  // the screen of the last terminal snapshot
@@ -150,6 +165,7 @@ class Session {
   value::Value modelScratchIdentity;  // held, so its identity cannot be reused
   value::PublicValueCache modelValueCache;
   std::string tuiFocus;  // the focused pane; empty before the first workspace
+  InputEvents tuiEvents;  // the one event dictionary and the recent key texts
   std::vector<recordedTransition> history;
   int64_t historyStart = 0;
   int64_t historyCursor = 0;

@@ -11,13 +11,16 @@ Result<viewstyle::SheetNode> portableSheetNode(const View& view) {
   while (!work.empty()) {
     auto [node, sheet] = work.back();
     work.pop_back();
-    if (!node->Key.empty() || !node->Events.empty()) return fail(node->Tag + " does not accept keys or events");
+    if (!node->Key.empty() || node->hasEvents()) return fail(node->Tag + " does not accept keys or events");
     sheet->tag = node->Tag;
     sheet->text = node->Text;
-    sheet->props = node->Props;
-    sheet->children.resize(node->Children.size());
+    if (node->Props) {
+      sheet->props = value::make<value::Map>();
+      for (const PropertyEntry& e : *node->Props) sheet->props->entries.emplace(e.name, e.value);
+    }
+    sheet->children.resize(node->childCount());
     // Reversed, so that the children are visited in order.
-    for (size_t i = node->Children.size(); i-- > 0;) work.push_back({&node->Children[i], &sheet->children[i]});
+    for (size_t i = node->childCount(); i-- > 0;) work.push_back({&node->child(i), &sheet->children[i]});
   }
   return root;
 }
@@ -41,7 +44,7 @@ Result<bool> normalizePortableStylesheets(std::string_view scope, View& view) {
       found = true;
       continue;
     }
-    for (size_t i = node->Children.size(); i-- > 0;) work.push_back(&node->Children[i]);
+    for (size_t i = node->childCount(); i-- > 0;) work.push_back(&node->Children->items[i]);
   }
   return found;
 }

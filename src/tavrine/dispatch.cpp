@@ -56,7 +56,7 @@ int dispatch(const std::vector<std::string>& words) {
   if (word == "compile" && n >= 3) return compileRoad(rest);
   if (word == "expand" && n >= 3) notAvailable("expand");
   if (word == "serve" && n >= 3) return serve::runServeCommand(rest);
-  if (word == "render" && n >= 3) notAvailable("render");
+  if (word == "render" && n >= 3) return renderCommandMain(rest);
   if (word == "gui" && n >= 3) notAvailable("gui");
   if ((word == "check" || word == "run" || word == "exec" || word == "disassemble") && n >= 3)
     return fileRoad(word, rest);

@@ -15,6 +15,8 @@ int checkRoad(const std::string& file);
 int runRoad(const std::string& file, std::span<const std::string> programArgs);
 int execRoad(const std::string& file, std::span<const std::string> programArgs);
 int disassembleRoad(const std::string& file);
+// `render FILE|DIRECTORY [-o OUTPUT]`: the words after "render".
+int renderCommandMain(std::span<const std::string> words);
 
 // A subcommand whose road this build does not have yet: an error exit that
 // says so, never a pretence of success.

@@ -70,7 +70,7 @@ class RecordingRenderer final : public Renderer {
     screen.Cells.assign(static_cast<size_t>(screen.Width), TerminalCell());
     return TerminalRender{std::move(screen), s.tuiFocus + "."};
   }
-  value::Ref<value::Map> RootProperties(Session&) override { return value::make<value::Map>(); }
+  value::Ref<PropertyMap> RootProperties(Session&) override { return value::make<PropertyMap>(); }
 
   std::vector<std::string> rendered;
   std::vector<int64_t> reused;  // the width of each screen handed over for reuse

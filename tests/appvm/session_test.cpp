@@ -228,7 +228,7 @@ TEST(SessionCommands, AFailedResumeStepRestoresTheCommand) {
   Started s = startCounter({}, &host);
   Session& session = *s.session;
   ASSERT_TRUE(session.applyUpdateResult(hostCommand(value::resultOK(Value::integer(1)), fFailing)));
-  session.handlers["vm-1"] = portableHandler{Value::integer(1), "message"};
+  session.handlers.set(1, Value::integer(1), HandlerMode::Message);
   auto resumed = session.Resume();
   ASSERT_FALSE(resumed);
   EXPECT_EQ(resumed.error().message, "t.tvn:3:9: cannot divide by zero");

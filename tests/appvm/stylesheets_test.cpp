@@ -10,14 +10,20 @@ View node(std::string tag, std::vector<View> children = {}, std::string text = "
   View v;
   v.Tag = std::move(tag);
   v.Text = std::move(text);
-  v.Children = std::move(children);
+  for (View& c : children) v.addChild() = std::move(c);
   return v;
+}
+
+value::Ref<PropertyMap> props(std::string name, std::string text) {
+  auto p = value::make<PropertyMap>();
+  p->set(name, value::makeString(std::move(text)));
+  return p;
 }
 
 // stylesheet > style-rule > (selector text, props)
 View sheet() {
   View rule = node("style-rule", {node("", {}, ".title")});
-  rule.Props = value::make<value::Map>(value::Map::Entries{{"color", value::makeString("red")}});
+  rule.Props = props("color", "red");
   std::vector<View> rules;
   rules.push_back(std::move(rule));
   return node("stylesheet", std::move(rules));
@@ -61,10 +67,11 @@ TEST(Stylesheets, RefusesRulesOutsideAndKeysOrEventsInside) {
   EXPECT_EQ(normalizePortableStylesheets("s", media).error().message, "media-rule must be a stylesheet child");
 
   View keyed = sheet();
-  keyed.Children[0].Key = "k";
+  keyed.child(0).Key = "k";
   EXPECT_EQ(portableSheetNode(keyed).error().message, "style-rule does not accept keys or events");
   View evented = sheet();
-  evented.Events["click"] = Handler{"vm-1", "action"};
+  evented.Events = value::make<EventMap>();
+  evented.Events->slot("click").handler = Handler{"vm-1", "action"};
   EXPECT_EQ(portableSheetNode(evented).error().message, "stylesheet does not accept keys or events");
 }
 
@@ -81,8 +88,8 @@ TEST(Stylesheets, ScopeTheSnapshotsRoot) {
   auto snap = session.Snapshot();
   ASSERT_TRUE(snap) << snap.error().message;
   ASSERT_TRUE(snap->View.Props);
-  EXPECT_EQ(value::Display(*snap->View.Props->find("data-tavrine-scope")), "\"" + session.styleScope + "\"");
-  EXPECT_EQ(snap->View.Children[0].Tag, "stylesheet");
+  EXPECT_EQ(value::Display(*snap->View.Props->get("data-tavrine-scope")), "\"" + session.styleScope + "\"");
+  EXPECT_EQ(snap->View.child(0).Tag, "stylesheet");
 
   struct Case {
     std::function<View()> view;
@@ -100,7 +107,7 @@ TEST(Stylesheets, ScopeTheSnapshotsRoot) {
          std::vector<View> kids;
          kids.push_back(sheet());
          View root = node("div", std::move(kids));
-         root.Props = value::make<value::Map>(value::Map::Entries{{"data-tavrine-scope", value::makeString("x")}});
+         root.Props = props("data-tavrine-scope", "x");
          return root;
        },
        "data-tavrine-scope is reserved by stylesheet"},
@@ -111,21 +118,20 @@ TEST(Stylesheets, ScopeTheSnapshotsRoot) {
   }
 }
 
-TEST(Stylesheets, AProgramsPropertyMapIsNotWrittenThrough) {
+TEST(Stylesheets, TheRootKeepsItsOwnProperties) {
   RecordingHost host;
   Started s = startCounter({}, &host);
-  auto shared = value::make<value::Map>(value::Map::Entries{{"id", value::makeString("app")}});
   s.renderer->view = [&] {
     std::vector<View> kids;
     kids.push_back(sheet());
     View root = node("main", std::move(kids));
-    root.Props = shared;
+    root.Props = props("id", "app");
     return root;
   };
   auto snap = s.session->Snapshot();
   ASSERT_TRUE(snap);
-  EXPECT_TRUE(snap->View.Props->find("data-tavrine-scope"));
-  EXPECT_FALSE(shared->find("data-tavrine-scope"));
+  EXPECT_TRUE(snap->View.Props->contains("data-tavrine-scope"));
+  EXPECT_TRUE(snap->View.Props->contains("id"));
 }
 
 TEST(Stylesheets, DeepViewsWalkWithoutRecursion) {
@@ -133,27 +139,28 @@ TEST(Stylesheets, DeepViewsWalkWithoutRecursion) {
   View root = node("div");
   View* tip = &root;
   for (int i = 0; i < kDepth; ++i) {
-    tip->Children.push_back(node("div"));
-    tip = &tip->Children.back();
+    View& next = tip->addChild();
+    next.Tag = "div";
+    tip = &next;
   }
-  tip->Children.push_back(sheet());
+  tip->addChild() = sheet();
   auto found = normalizePortableStylesheets("tvn-1", root);
   ASSERT_TRUE(found) << found.error().message;
   EXPECT_TRUE(*found);
+  EXPECT_EQ(tip->child(0).Tag, "stylesheet");
+  EXPECT_TRUE(tip->child(0).Text.find("tvn-1") != std::string::npos);
+  // Rendering never makes a tree this deep; the JSON writer refuses one.
   json::Writer w({false});
   writeViewJson(w, root);
-  auto text = w.finish();
-  ASSERT_TRUE(text);
-  EXPECT_EQ(text->rfind("{\"tag\":\"div\",\"children\":[{\"tag\":\"div\"", 0), 0u);
-  EXPECT_NE(text->find("{\"tag\":\"stylesheet\",\"text\":"), std::string::npos);
-  EXPECT_EQ(text->substr(text->size() - 4), "]}]}");
+  EXPECT_EQ(w.finish().error().message, "portable view nesting exceeds 1024 levels");
 
   // A deep stylesheet converts as deep, and the view dies flat.
   View deepSheet = sheet();
-  View* inner = &deepSheet.Children[0];
+  View* inner = &deepSheet.child(0);
   for (int i = 0; i < kDepth; ++i) {
-    inner->Children.push_back(node("style-rule"));
-    inner = &inner->Children.back();
+    View& next = inner->addChild();
+    next.Tag = "style-rule";
+    inner = &next;
   }
   EXPECT_TRUE(portableSheetNode(deepSheet));
 }

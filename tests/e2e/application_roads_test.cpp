@@ -10,6 +10,8 @@
 
 #include "bytecode/codec.h"
 #include "e2e/run_command.h"
+#include "jsonvalue/lazy.h"
+#include "jsonvalue/parse.h"
 #include "release/release.h"
 
 namespace tavrine::testing {
@@ -131,13 +133,14 @@ TEST_F(ApplicationRoads, ExecRunsAReleaseDirectory) {
 
 TEST_F(ApplicationRoads, SessionsAndServersOutsideAConsole) {
   // /dev/null is a character device but no console: the terminal
-  // application is started and snapshotted, not handed to a front end.
+  // application is started and snapshotted, not handed to a front end:
+  // its view (the empty model) reaches the renderer, which refuses it.
   CommandResult tui = runTavrineRedirected({"exec", write(sessionModule("tui"))}, "/dev/null", "/dev/null");
   EXPECT_EQ(tui.status, 1);
-  EXPECT_EQ(tui.err, "desktop and terminal rendering is not available in this build\n");
+  EXPECT_EQ(tui.err, "tui view must return Terminal\n");
   CommandResult gui = runTavrine({"exec", write(sessionModule("gui"), "gui.tvnc")});
   EXPECT_EQ(gui.status, 1);
-  EXPECT_EQ(gui.err, "desktop and terminal rendering is not available in this build\n");
+  EXPECT_EQ(gui.err, "portable view is missing its tag\n");
 
   Module server = cliModule(0);
   server.Application->Surface = "server";
@@ -156,8 +159,7 @@ TEST_F(ApplicationRoads, ATerminalApplicationInAConsoleGoesToTheFrontEnd) {
   EXPECT_EQ(cli.err, "warn\n");
 }
 
-// `run` compiles first; until the application compiler is in the build
-// these tests have nothing to run.
+// `run` compiles the source, then runs it as `exec` would.
 class RunRoad : public ApplicationRoads {
  protected:
   std::string source(const std::string& text) {
@@ -171,14 +173,9 @@ constexpr const char* kCliProgram =
     "use \"std/cli.tvn\"\n\napp tool\n  cli\n    main main\n\ndef main [args: Vector[String]]\n"
     "  cli.response (join args \",\") \"warn\\n\" 3\n";
 
-#define SKIP_WITHOUT_COMPILER(result)                                              \
-  if ((result).err.find("compiler is not available") != std::string::npos) \
-  GTEST_SKIP() << "the application compiler is not in this build"
-
 TEST_F(RunRoad, RunsACliApplicationWithItsArguments) {
   std::string file = source(kCliProgram);
   CommandResult r = runTavrine({"run", file, "--", "a b", "--flag"});
-  SKIP_WITHOUT_COMPILER(r);
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_EQ(r.out, "a b,--flag");
   EXPECT_EQ(r.err, "warn\n");
@@ -186,8 +183,6 @@ TEST_F(RunRoad, RunsACliApplicationWithItsArguments) {
 
 TEST_F(RunRoad, FailsOnOutputThatCannotBeWritten) {
   std::string file = source(kCliProgram);
-  CommandResult probe = runTavrine({"run", file});
-  SKIP_WITHOUT_COMPILER(probe);
   if (fs::exists("/dev/full")) {
     CommandResult full = runTavrineRedirected({"run", file, "--", "x"}, "/dev/null", "/dev/full");
     EXPECT_EQ(full.status, 1);
@@ -196,6 +191,42 @@ TEST_F(RunRoad, FailsOnOutputThatCannotBeWritten) {
   CommandResult quiet = runTavrineRedirected({"run", file, "--", "x"}, "/dev/null", "/dev/null");
   EXPECT_EQ(quiet.status, 3);
   EXPECT_EQ(quiet.err, "warn\n");
+}
+
+// The compact form of a JSON document, or the parse error.
+std::string compact(const std::string& text) {
+  auto parsed = jsonvalue::Parse(text);
+  if (!parsed) return "! " + parsed.error().message;
+  auto written = jsonvalue::MarshalJSON(*parsed);
+  return written ? *written : "! " + written.error().message;
+}
+
+TEST_F(RunRoad, DesktopAndTerminalApplicationsOutsideAConsolePrintTheirSnapshot) {
+  // The start message has run; the view is the real renderer's tree.
+  // Compact JSON sorts the keys.
+  struct Case {
+    std::string program, snapshot;
+  } cases[] = {
+      {"app Counter\n  gui\n    model\n      :count 0\n    update step\n    view show\n    start \"inc\"\n"
+       "def step [model message]\n  if (= message \"inc\")\n    assoc model \"count\" (+ (get model \"count\") 1)\n"
+       "    model\n"
+       "def show [model]\n  div :class \"c\"\n    p (str (get model \"count\"))\n    button :on-click \"inc\"\n"
+       "      span \"+\"\n",
+       R"({"ok":true,"snapshot":{"appName":"Counter","model":{"count":1},"surface":"gui","view":{"children":[)"
+       R"({"children":[{"text":"1"}],"tag":"p"},{"children":[{"children":[{"text":"+"}],"tag":"span"}],)"
+       R"("events":{"click":{"id":"vm-1","kind":"message"}},"tag":"button"}],"props":{"class":"c"},"tag":"div"}}})"},
+      {"app Term\n  tui\n    model\n      :last \"k\"\n    update step\n    view show\n"
+       "def step [model event]\n  assoc model \"last\" event\n"
+       "def show [model]\n  terminal 2 1\n    text 1 0 (get model \"last\") \"red\"\n",
+       R"({"ok":true,"snapshot":{"appName":"Term","model":{"last":"k"},"surface":"tui","terminal":{"cells":[)"
+       R"({"background":"#000000","foreground":"#ffffff","glyph":" "},)"
+       R"({"background":"#000000","foreground":"#ff5555","glyph":"k"}],"height":1,"width":2},"view":{}}})"},
+  };
+  for (const Case& c : cases) {
+    CommandResult r = runTavrine({"run", source(c.program)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(compact(r.out), c.snapshot);
+  }
 }
 
 }  // namespace

@@ -157,12 +157,42 @@ TEST(ReleaseCommand, FailuresAreCompactJSON) {
            Case{{"release", "publish"}, "unknown release command \\\"publish\\\""},
            Case{{"release", "create"}, "release create requires a Tavrine entry file"},
            Case{{"release", "create", "app.tvn", "--fast"}, "unknown release create option \\\"--fast\\\""},
-           Case{{"release", "create", "app.tvn"}, "release create is not available in this build"},
+           Case{{"release", "create", "app.tvn"}, "app.tvn:1:1: function view is not defined"},
        }) {
     const auto r = runTavrine(c.args, "", dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "{\"error\":\"" + c.error + "\",\"ok\":false}\n");
+  }
+}
+
+// A source program becomes a release that verifies and runs; the strip
+// flags decide whether its sources travel with it.
+TEST(ReleaseCommand, CreatesFromSource) {
+  TempDir dir;
+  writeFile(dir / "tool.tvn",
+            "use \"std/cli.tvn\"\n\napp tool\n  cli\n    main main\n\ndef main [args: Vector[String]]\n"
+            "  cli.response (join args \",\") \"\" 4\n");
+  const auto made = runTavrine({"release", "create", "tool.tvn"}, "", dir.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.out.find("\"release\": \"" + (dir / "tool.release") + "\""), std::string::npos) << made.out;
+  ASSERT_TRUE(release::Verify(dir / "tool.release"));
+  const auto ran = runTavrine({"exec", "tool.release", "--", "a", "b"}, "", dir.path());
+  EXPECT_EQ(ran.status, 4) << ran.err;
+  EXPECT_EQ(ran.out, "a,b");
+
+  struct Case {
+    std::string flag;
+    bool keepsSources;
+  };
+  for (const Case& c : {Case{"", true}, Case{"--strip-source", false}, Case{"--strip-unused-source", false}}) {
+    std::vector<std::string> args{"release", "create", "tool.tvn", "-o", "out" + c.flag};
+    if (!c.flag.empty()) args.push_back(c.flag);
+    const auto r = runTavrine(args, "", dir.path());
+    ASSERT_EQ(r.status, 0) << c.flag << ": " << r.err;
+    auto module = bytecode::Decode(readFile(dir / ("out" + c.flag + "/application.tvnc")));
+    ASSERT_TRUE(module) << c.flag;
+    EXPECT_EQ(module->Sources.count("tool.tvn") == 1, c.keepsSources) << c.flag;
   }
 }
 

@@ -105,9 +105,10 @@ TEST(ReleaseCreate, CommandLineFaults) {
   auto taken = create({dir / "app.tvn"}, compilerOf(application(false)));
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error().message, "release destination already exists: " + (dir / "app.release"));
-  auto noCompiler = create({dir / "x.tvn"}, defaultCompileSourceArtifact());
-  ASSERT_FALSE(noCompiler);
-  EXPECT_EQ(noCompiler.error().message, "release create is not available in this build");
+  // The build's own chain reports the source road's error.
+  auto missing = create({dir / "x.tvn"}, defaultCompileSourceArtifact());
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message.find("x.tvn"), std::string::npos) << missing.error().message;
 }
 
 TEST(ProjectName, FromTheDirectoryName) {

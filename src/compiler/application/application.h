@@ -21,6 +21,10 @@
 
 namespace tavrine::compiler {
 
+// The refusal of a program that declares no app: the one application
+// error that says nothing about the program's own faults.
+inline constexpr const char* kNoNamedAppMessage = "application bytecode requires one named app";
+
 // What the lowering of the declaration made; the names are unqualified.
 struct linkedApplication {
   std::string name;

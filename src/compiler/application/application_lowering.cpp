@@ -230,7 +230,7 @@ Expected<linkedApplication> lowerApplication(const std::string& path, linkedUnit
     declaration = form;
   }
   if (!declaration || declaration->terms.size() != 2 || declaration->terms[1].kind != TermKind::Path)
-    return low.fail(moduleSpan, "application bytecode requires one named app");
+    return low.fail(moduleSpan, kNoNamedAppMessage);
 
   linkedApplication app;
   app.name = declaration->terms[1].text;

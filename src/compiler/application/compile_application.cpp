@@ -72,7 +72,7 @@ Expected<CompiledApplication> compileApplicationFilesWithModuleCacheContext(cons
   auto module = compileFilesWithModuleCacheContext(context, *path, files, hook, parse, {});
   if (!module) return std::unexpected(module.error());
   if (!app)
-    return std::unexpected<Failure>(sourceError(*path, phase0::Span{}, "application bytecode requires one named app"));
+    return std::unexpected<Failure>(sourceError(*path, phase0::Span{}, kNoNamedAppMessage));
 
   auto record = applicationRecord(*path, *app, *module);
   if (!record) return std::unexpected(record.error());

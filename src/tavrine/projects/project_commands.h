@@ -10,6 +10,7 @@
 
 #include "bytecode/module.h"
 #include "support/error.h"
+#include "tavrine/roads/compile_chains.h"
 
 namespace tavrine::cmd {
 
@@ -25,12 +26,8 @@ Result<std::string> newProject(const std::string& word);
 
 // The encoded bytecode file of a source path and its module, the strip
 // flag removing every embedded source.
-struct CompiledArtifact {
-  std::string bytes;
-  bytecode::Module module;
-};
 using CompileSourceArtifact = std::function<Result<CompiledArtifact>(const std::string& path, bool strip)>;
-// The compile function of this build (none yet: it answers so).
+// The compile function of this build: the artifact chain of the source roads.
 CompileSourceArtifact defaultCompileSourceArtifact();
 
 Result<std::string> runReleaseCommand(Words words, const CompileSourceArtifact& compile);

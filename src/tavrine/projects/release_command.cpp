@@ -82,11 +82,7 @@ Result<std::string> verifyCommand(Words words) {
 
 }  // namespace
 
-CompileSourceArtifact defaultCompileSourceArtifact() {
-  return [](const std::string&, bool) -> Result<CompiledArtifact> {
-    return fail("release create is not available in this build");
-  };
-}
+CompileSourceArtifact defaultCompileSourceArtifact() { return compileSourceArtifact; }
 
 Result<std::string> runReleaseCommand(Words words, const CompileSourceArtifact& compile) {
   if (words[0] == "create") return createCommand(words.subspan(1), compile);

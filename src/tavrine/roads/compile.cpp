@@ -1,18 +1,11 @@
 // `tavrine compile FILE [-o OUTPUT] [--strip-source]`: sources in, one
 // ".tvnc" file out.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include <fmt/format.h>
-
 #include "bytecode/codec.h"
 #include "tavrine/output.h"
 #include "tavrine/roads.h"
 #include "tavrine/roads/bytecode_file.h"
 #include "tavrine/roads/compile_chains.h"
+#include "tavrine/roads/output_file.h"
 #include "tavrine/roads/source_workspace.h"
 
 namespace tavrine::cmd {
@@ -35,22 +28,7 @@ Result<CompiledArtifact> compileSourceArtifact(const std::string& path, bool str
 Result<void> compileFile(const std::string& source, const std::string& output, bool strip) {
   auto artifact = compileSourceArtifact(source, strip);
   if (!artifact) return std::unexpected(artifact.error());
-  int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(fmt::format("write {}: {}", output, std::strerror(errno)));
-  const std::string& bytes = artifact->bytes;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail(fmt::format("write {}: {}", output, std::strerror(err)));
-    }
-    done += size_t(n);
-  }
-  if (::close(fd) != 0) return fail(fmt::format("write {}: {}", output, std::strerror(errno)));
-  return {};
+  return writeOutputFile(output, artifact->bytes);
 }
 
 int compileRoad(std::span<const std::string> words) {

@@ -37,8 +37,13 @@ Result<bytecode::Module> compileModule(const std::string& entry, const bytecode:
   auto app = compiler::CompileApplicationFilesContext(Cancellation(), entry, sources);
   if (app) return std::move(app->Module);
   auto plain = compiler::CompileFiles(entry, sources);
-  if (!plain) return std::unexpected(plain.error().toError());
-  return std::move(*plain);
+  if (plain) return std::move(*plain);
+  // A program that declares an app is reported with the application
+  // compiler's error: the plain compiler would only say that `app` is an
+  // unknown name.
+  const compiler::Error* appError = app.error().compileError();
+  if (appError && appError->Message != compiler::kNoNamedAppMessage) return std::unexpected(app.error().toError());
+  return std::unexpected(plain.error().toError());
 }
 
 }  // namespace tavrine::cmd

@@ -39,7 +39,8 @@ Result<bytecode::Module> compileApplicationContext(const std::optional<Cancellat
                                                    const std::string& entry, const bytecode::SourceMap& sources);
 
 // Application first, then the plain program, then the self-hosted compiler;
-// the plain compiler's error when all fail.
+// when all fail, the application compiler's error for a program that
+// declares an app, else the plain compiler's.
 Result<bytecode::Module> compileModule(const std::string& entry, const bytecode::SourceMap& sources);
 
 struct CompiledArtifact {

@@ -12,14 +12,21 @@ namespace tavrine::cmd {
 
 namespace fs = std::filesystem;
 
-Result<ExecutableModule> loadExecutableModule(const std::string& path) {
+Result<std::optional<bytecode::Module>> loadReleaseDirectory(const std::string& path) {
   std::error_code ec;
   auto status = fs::status(path, ec);
   if (ec) return fail(path + ": " + ec.message());
-  if (fs::is_directory(status)) {
-    auto verified = release::Verify(path);
-    if (!verified) return std::unexpected(verified.error());
-    auto module = std::make_shared<const bytecode::Module>(bytecode::vm::Prepare(std::move(verified->module)));
+  if (!fs::is_directory(status)) return std::nullopt;
+  auto verified = release::Verify(path);
+  if (!verified) return std::unexpected(verified.error());
+  return std::move(verified->module);
+}
+
+Result<ExecutableModule> loadExecutableModule(const std::string& path) {
+  auto release = loadReleaseDirectory(path);
+  if (!release) return std::unexpected(release.error());
+  if (*release) {
+    auto module = std::make_shared<const bytecode::Module>(bytecode::vm::Prepare(std::move(**release)));
     if (auto valid = bytecode::Validate(*module); !valid) return std::unexpected(valid.error());
     return ExecutableModule{(fs::path(path) / release::kArtifact).string(), std::move(module)};
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -21,6 +22,10 @@ struct ExecutableModule {
 };
 
 Result<ExecutableModule> loadExecutableModule(const std::string& path);
+
+// The verified module of a release directory; nothing when the path is no
+// directory. Loose sources in a directory fail verification.
+Result<std::optional<bytecode::Module>> loadReleaseDirectory(const std::string& path);
 
 // What running an artifact gives: a command-line response, the settled
 // snapshot of a desktop or terminal application, or the entry function's

@@ -1,0 +1,176 @@
+#include "appvm/terminal_paint.h"
+
+#include <algorithm>
+#include <array>
+
+#include "appvm/view_values.h"
+#include "appvm/workspace_layout.h"
+#include "support/utf8.h"
+#include "value/host_access.h"
+#include "value/registers.h"
+
+namespace tavrine::appvm {
+
+using value::Value;
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kColors{{
+    {"black", "#000000"},
+    {"red", "#ff5555"},
+    {"green", "#55ff55"},
+    {"yellow", "#ffff55"},
+    {"blue", "#5555ff"},
+    {"magenta", "#ff55ff"},
+    {"cyan", "#55ffff"},
+    {"white", "#ffffff"},
+    {"gray", "#a0a0a0"},
+}};
+
+constexpr std::string_view kReplacementUTF8 = "\xEF\xBF\xBD";
+
+bool terminalDimensions(int64_t w, int64_t h) { return w >= 1 && w <= 200 && h >= 1 && h <= 100; }
+
+}  // namespace
+
+std::optional<std::string_view> terminalColor(std::string_view name) {
+  for (const auto& [n, hex] : kColors)
+    if (n == name) return hex;
+  return std::nullopt;
+}
+
+void assignGlyph(std::string& glyph, std::string_view text, size_t pos, size_t& next) {
+  unsigned char c = static_cast<unsigned char>(text[pos]);
+  if (c >= 0x20 && c < 0x7F) {
+    next = pos + 1;
+    glyph.assign(1, static_cast<char>(c));
+    return;
+  }
+  utf8::Decoded d = utf8::decode(text, pos);
+  next = pos + d.length;
+  char32_t r = d.rune;
+  if (!d.valid || r < 0x20 || (r >= 0x7F && r <= 0x9F)) glyph.assign(kReplacementUTF8);
+  else glyph.assign(text.substr(pos, d.length));
+}
+
+Result<plainTerminal> decodePlainTerminal(const Value& v) {
+  plainTerminal t;
+  if (const value::TerminalValue* compact = value::TerminalValueOf(v)) {
+    if (!terminalDimensions(compact->width, compact->height))
+      return fail("terminal dimensions must be Int values from 1..200 by 1..100");
+    if (!compact->valid) return fail("terminal drawings must be a Vector");
+    t.width = compact->width;
+    t.height = compact->height;
+    t.drawings = compact->draws;
+    return t;
+  }
+  if (!isDictionary(v) || taggedKind(v) != "terminal") return fail("tui view must return Terminal");
+  const Value* w = dictEntry(v, "width");
+  const Value* h = dictEntry(v, "height");
+  if (!w || !h || !w->isInt() || !h->isInt() || !terminalDimensions(w->asInt(), h->asInt()))
+    return fail("terminal dimensions must be Int values from 1..200 by 1..100");
+  const Value* draws = dictEntry(v, "draws");
+  if (draws && draws->is(value::ObjectKind::ViewAssemblyVector)) {
+    t.drawings.compact = draws->ref<value::ViewAssemblyVector>();
+  } else if (draws && childItemsOf(*draws)) {
+    t.drawings.values = draws->is(value::ObjectKind::List) ? *draws : value::materialize(*draws);
+    if (!t.drawings.values.is(value::ObjectKind::List)) return fail("terminal drawings must be a Vector");
+  } else {
+    return fail("terminal drawings must be a Vector");
+  }
+  t.width = w->asInt();
+  t.height = h->asInt();
+  return t;
+}
+
+void resetTerminalScreen(int64_t width, int64_t height, TerminalScreen& screen) {
+  size_t n = static_cast<size_t>(width * height);
+  screen.Cells.resize(n);
+  if (n > 0) {
+    TerminalCell& first = screen.Cells[0];
+    first.Glyph.assign(" ");
+    first.Foreground.assign("#ffffff");
+    first.Background.assign("#000000");
+    // Double the blank prefix until it covers the screen.
+    for (size_t filled = 1; filled < n;) {
+      size_t step = std::min(filled, n - filled);
+      std::copy(screen.Cells.begin(), screen.Cells.begin() + step, screen.Cells.begin() + filled);
+      filled += step;
+    }
+  }
+  screen.Width = width;
+  screen.Height = height;
+  screen.Panes.clear();
+  screen.Cursor.reset();
+}
+
+void clearTerminalScreen(TerminalScreen& screen) {
+  screen.Width = 0;
+  screen.Height = 0;
+  screen.Cells.clear();
+  screen.Panes.clear();
+  screen.Cursor.reset();
+}
+
+Result<void> paintPlainTerminal(TerminalScreen& screen, int64_t terminalWidth, int64_t terminalHeight,
+                                const value::TerminalDrawings& drawings, int64_t originX, int64_t originY,
+                                int64_t clipWidth, int64_t clipHeight, bool showCursor) {
+  size_t count = drawings.Len();
+  for (size_t i = 0; i < count; ++i) {
+    Value item = drawings.At(i);
+    if (!item.is(value::ObjectKind::TerminalDraw)) return fail("terminal children must be text or glyph drawing forms");
+    const auto& draw = *item.as<value::TerminalDraw>();
+    auto color = terminalColor(draw.color);
+    if (!draw.valid || !color) return fail("invalid terminal drawing");
+    if (draw.x < 0 || draw.x >= terminalWidth || draw.y < 0 || draw.y >= terminalHeight)
+      return fail("terminal drawing position is outside the screen");
+    if (draw.kind == value::TerminalDraw::Cursor) {
+      if (showCursor && draw.y < clipHeight && draw.x < clipWidth)
+        screen.Cursor = TerminalCursor{originX + draw.x, originY + draw.y, draw.content};
+      continue;
+    }
+    const std::string& text = draw.content;
+    if (draw.kind == value::TerminalDraw::Glyph && utf8::countRunes(text) != 1)
+      return fail("glyph content must contain exactly one character");
+    size_t pos = 0;
+    int64_t column = draw.x;
+    bool visibleRow = draw.y < clipHeight;
+    size_t rowStart = static_cast<size_t>((originY + draw.y) * screen.Width + originX);
+    while (pos < text.size() && column < terminalWidth) {
+      size_t next;
+      if (visibleRow && column < clipWidth) {
+        TerminalCell& cell = screen.Cells[rowStart + static_cast<size_t>(column)];
+        assignGlyph(cell.Glyph, text, pos, next);
+        cell.Foreground.assign(*color);
+      } else {
+        next = pos + utf8::decode(text, pos).length;
+      }
+      pos = next;
+      ++column;
+    }
+  }
+  return {};
+}
+
+Result<void> renderPlainTerminalInto(const Value& v, TerminalScreen& screen) {
+  auto t = decodePlainTerminal(v);
+  if (!t) return std::unexpected(t.error());
+  resetTerminalScreen(t->width, t->height, screen);
+  return paintPlainTerminal(screen, t->width, t->height, t->drawings, 0, 0, t->width, t->height, true);
+}
+
+Result<std::string> renderTerminalInto(const Value& v, std::string_view focus, terminalLayoutArena* arena,
+                                       TerminalScreen& screen) {
+  Result<std::string> out;
+  if (value::TerminalWorkspaceValue(v) || (isDictionary(v) && taggedKind(v) == "workspace")) {
+    out = renderWorkspaceInto(v, focus, arena, screen);
+  } else if (auto r = renderPlainTerminalInto(v, screen); r) {
+    out = std::string(focus);
+  } else {
+    out = std::unexpected(r.error());
+  }
+  if (!out) clearTerminalScreen(screen);
+  return out;
+}
+
+}  // namespace tavrine::appvm
