@@ -98,7 +98,7 @@ Result<void> serveHTTP(caughtSignals& signals, HTTPServer& server, Nanoseconds s
   if (!drained) server.Close();
   loop.join();
   if (!drained)
-    return fail("graceful server shutdown exceeded " + FormatDuration(shutdownTimeout) + ": context deadline exceeded");
+    return fail("graceful server shutdown exceeded " + FormatDuration(shutdownTimeout) + ": deadline exceeded");
   return {};
 }
 
