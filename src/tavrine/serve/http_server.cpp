@@ -91,6 +91,8 @@ struct HTTPServer::State {
   net::io_context io;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   tcp::acceptor acceptor{io};
+  // Accepting and closing the acceptor run here, never at once.
+  net::strand<net::io_context::executor_type> acceptStrand{io.get_executor()};
   // Leaked on purpose: detached workers may still use it after a forced close.
   workerPool* workers = new workerPool();
   std::atomic<bool> stopping{false};
@@ -413,7 +415,8 @@ void connection::runRequest(const IncomingRequest& request) {
 }  // namespace
 
 void HTTPServer::State::accept() {
-  acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(net::make_strand(io), net::bind_executor(acceptStrand, [this](beast::error_code ec,
+                                                                                   tcp::socket socket) {
     if (ec) {
       if (!acceptor.is_open()) return;
     } else {
@@ -425,7 +428,7 @@ void HTTPServer::State::accept() {
       c->start();
     }
     accept();
-  });
+  }));
 }
 
 HTTPServer::HTTPServer(ServerSettings settings, RequestHandler handler)
@@ -461,7 +464,7 @@ Result<std::string> HTTPServer::Listen() {
 
 void HTTPServer::Run() {
   state_->work.emplace(state_->io.get_executor());
-  state_->accept();
+  net::post(state_->acceptStrand, [state = state_] { state->accept(); });
   unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   std::vector<std::thread> threads;
   auto loop = [state = state_] {
@@ -482,7 +485,7 @@ void HTTPServer::Run() {
 bool HTTPServer::Shutdown(Nanoseconds timeout) {
   auto deadline = Clock::now() + span(timeout);
   state_->stopping = true;
-  net::post(state_->io, [state = state_] {
+  net::post(state_->acceptStrand, [state = state_] {
     beast::error_code ignored;
     state->acceptor.close(ignored);
   });
