@@ -81,7 +81,8 @@ void BM_ServerStreamNext(benchmark::State& state) {
   auto server = PrepareServer(std::make_shared<const Module>(serverModule(true)));
   if (!server) return state.SkipWithError(server.error().message.c_str());
   auto response = StartServerRequest(nullptr, {}, **server, "GET", "/", "", kHeaders, "");
-  if (!response || !response->Stream) return state.SkipWithError(response ? "no stream" : response.error().message.c_str());
+  if (!response || !response->Stream)
+    return state.SkipWithError(response ? "no stream" : response.error().message.c_str());
   // A stream allows 4,096 chunks: start a fresh one when it is spent.
   int64_t taken = 0;
   for (auto _ : state) {

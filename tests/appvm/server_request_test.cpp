@@ -116,7 +116,8 @@ TEST(StartServerRequest, ReadsWholeResponses) {
       {response(Value::integer(600), dict({}), str("")), "! server response status must be between 100 and 599"},
       {response(str("200"), dict({}), str("")), "! server response contains invalid fields"},
       {response(Value::integer(200), str("h"), str("")), "! server response contains invalid fields"},
-      {response(Value::integer(200), dict({}), Value::integer(1)), "! server.Response body must be a valid UTF-8 String"},
+      {response(Value::integer(200), dict({}), Value::integer(1)),
+       "! server.Response body must be a valid UTF-8 String"},
       {response(Value::integer(200), dict({}), str("\xff")), "! server.Response body must be a valid UTF-8 String"},
       {error(str("no luck")), "! server main failed: no luck"},
       {error(Value::integer(7)), "! server main failed: 7"},
@@ -187,7 +188,8 @@ TEST(StartServerRequest, ChecksStreamResponses) {
 
 TEST(StartServerRequest, RequiresAServerMain) {
   RelayHost host;
-  EXPECT_EQ(shown(start(host, {}, relayModule("cli"))), "! portable server execution requires a server application main");
+  EXPECT_EQ(shown(start(host, {}, relayModule("cli"))),
+            "! portable server execution requires a server application main");
   Module none = relayModule();
   none.Application.reset();
   EXPECT_EQ(shown(start(host, {}, none)), "! portable server execution requires a server application main");

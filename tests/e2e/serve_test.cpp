@@ -282,7 +282,8 @@ TEST_F(Serve, StreamsChunksWithTheErrorTrailer) {
 
   EXPECT_EQ(curl({server.url("/count?4096")}), std::string(4096, 'x'));
   std::string over = raw(server, "GET /count?4097 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  EXPECT_TRUE(over.ends_with("0\r\nTavrine-Stream-Error: server stream exceeds 4096 chunks\r\n\r\n")) << over.substr(over.size() - 100);
+  EXPECT_TRUE(over.ends_with("0\r\nTavrine-Stream-Error: server stream exceeds 4096 chunks\r\n\r\n"))
+      << over.substr(over.size() - 100);
 
   std::string full = curl({server.url("/mebibytes?16")});
   EXPECT_EQ(full.size(), size_t(16 * 1'048'576));
@@ -365,7 +366,8 @@ TEST_F(Serve, ServesBytecodeAndReleases) {
     server.signal(SIGINT);
     EXPECT_EQ(server.stop().status, 0);
   }
-  dir_.write("cli/main.tvn", "use \"std/cli\"\napp Tool\n  cli\n    main run\ndef run [arguments]\n  cli.success \"\"\n");
+  dir_.write("cli/main.tvn",
+             "use \"std/cli\"\napp Tool\n  cli\n    main run\ndef run [arguments]\n  cli.success \"\"\n");
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"tool.tvnc", "serve requires a server application artifact\n"},
       {"tool.release", "serve requires a server application release\n"},

@@ -99,6 +99,7 @@ struct HTTPServer::State {
   std::mutex lock;
   std::condition_variable drained;
   std::set<std::shared_ptr<connection>> connections;
+  size_t running = 0;  // worker jobs not yet ended, under `lock`
 
   State(ServerSettings s, RequestHandler h) : settings(std::move(s)), handler(std::move(h)) {}
   void accept();
@@ -114,7 +115,8 @@ class connection final : public std::enable_shared_from_this<connection> {
       : server_(server), stream_(std::move(socket)), strand_(stream_.get_executor()) {}
 
   void start() {
-    net::dispatch(strand_, [self = shared_from_this()] { self->waitForRequest(self->server_.settings.readHeaderTimeout); });
+    net::dispatch(strand_,
+                  [self = shared_from_this()] { self->waitForRequest(self->server_.settings.readHeaderTimeout); });
   }
 
   // On the strand: closes the connection when no request is under way.
@@ -251,8 +253,21 @@ class connection final : public std::enable_shared_from_this<connection> {
     }
     request->body = std::move(message.body());
     parser_.reset();
-    auto self = shared_from_this();
-    server_.workers->submit([self, request] { self->runRequest(*request); });
+    HTTPServer::State& state = server_;
+    {
+      std::lock_guard<std::mutex> held(state.lock);
+      ++state.running;
+    }
+    // The job lets go of the connection before it counts itself out, so a
+    // drained server has no job left that could still touch it.
+    state.workers->submit([self = shared_from_this(), request, &state]() mutable {
+      self->runRequest(*request);
+      self.reset();
+      request.reset();
+      std::lock_guard<std::mutex> held(state.lock);
+      --state.running;
+      state.drained.notify_all();
+    });
   }
 
   // On a worker.
@@ -491,7 +506,8 @@ bool HTTPServer::Shutdown(Nanoseconds timeout) {
   });
   std::unique_lock<std::mutex> held(state_->lock);
   for (const auto& c : state_->connections) c->closeIfIdle();
-  bool drained = state_->drained.wait_until(held, deadline, [&] { return state_->connections.empty(); });
+  bool drained =
+      state_->drained.wait_until(held, deadline, [&] { return state_->connections.empty() && state_->running == 0; });
   held.unlock();
   if (drained) {
     state_->work.reset();

@@ -113,9 +113,18 @@ Result<void> serveFile(const std::string& path, const ServerSettings& settings) 
   if (!prepared) return std::unexpected(prepared.error());
   host::SourceMap sources(loaded->sources.begin(), loaded->sources.end());
   host::NativeHost native = host::newNativeHost(loaded->root, {}, &sources);
+  // The database closes on every road; a close that fails after a clean
+  // stop is the command's error.
   struct closeOnReturn {
     host::NativeHost& host;
-    ~closeOnReturn() { (void)host.Close(); }
+    bool done = false;
+    Result<void> close() {
+      done = true;
+      return host.Close();
+    }
+    ~closeOnReturn() {
+      if (!done) (void)host.Close();
+    }
   } closing{native};
 
   HTTPServer server(settings, portableServerHandler(*prepared, &native));
@@ -133,9 +142,7 @@ Result<void> serveFile(const std::string& path, const ServerSettings& settings) 
     std::fflush(stderr);
     std::_Exit(kExitError);
   }
-  auto closed = native.Close();
-  if (!closed) return std::unexpected(closed.error());
-  return {};
+  return closing.close();
 }
 
 int runServeCommand(std::span<const std::string> words) {

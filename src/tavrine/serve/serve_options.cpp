@@ -52,7 +52,9 @@ Result<ServeCommand> parseServeCommand(std::span<const std::string> words) {
     const std::string& word = words[i];
     if (i + 1 >= words.size()) return fail("serve option " + word + " requires a value");
     const std::string& text = words[i + 1];
-    auto invalid = [&](const Error& cause) { return fail("invalid " + word + " value " + quote(text) + ": " + cause.message); };
+    auto invalid = [&](const Error& cause) {
+      return fail("invalid " + word + " value " + quote(text) + ": " + cause.message);
+    };
     if (word == "--listen") {
       s.listen = text;
       continue;

@@ -28,7 +28,8 @@ Result<ServerModule> loadServerModule(const std::string& path) {
     auto loaded = loadExecutableModule(path);
     if (!loaded) return std::unexpected(loaded.error());
     if (!serverApplication(*loaded->module))
-      return fail(directory ? "serve requires a server application release" : "serve requires a server application artifact");
+      return fail(directory ? "serve requires a server application release"
+                            : "serve requires a server application artifact");
     std::string root = directory ? path : fs::path(path).parent_path().string();
     return ServerModule{std::move(root), loaded->module->Sources, loaded->module};
   }
