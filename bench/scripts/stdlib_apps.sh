@@ -4,7 +4,7 @@
 # measured with the built command: compile of a program without imports
 # (the floor), of a program importing each module alone and of one
 # importing all of them; `tavrine test` over their test modules; and exec
-# of Markdown renders of growing documents.
+# of Markdown renders of growing documents; wall and CPU time each.
 #   bench/scripts/stdlib_apps.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -59,14 +59,14 @@ TVN
   echo "$dir/main.tvnc"
 }
 
-echo "start of the command (tavrine version):      $(median_ms "$tavrine" version)"
-echo "compile of a program without imports:         $(median_ms "$tavrine" compile "$work/none/main.tvn" -o "$work/none.tvnc")"
+echo "start of the command (tavrine version):      $(median_wall_cpu_ms "$tavrine" version)"
+echo "compile of a program without imports:         $(median_wall_cpu_ms "$tavrine" compile "$work/none/main.tvn" -o "$work/none.tvnc")"
 for m in "${modules[@]}"; do
-  printf 'compile of a program importing %-20s %s\n' "$m:" "$(median_ms "$tavrine" compile "$work/one-$m/main.tvn" -o "$work/one.tvnc")"
+  printf 'compile of a program importing %-20s %s\n' "$m:" "$(median_wall_cpu_ms "$tavrine" compile "$work/one-$m/main.tvn" -o "$work/one.tvnc")"
 done
-echo "compile of a program importing all ${#modules[@]} modules: $(median_ms "$tavrine" compile "$work/all/main.tvn" -o "$work/all.tvnc")"
-echo "test over their $(ls "$work/tests" | wc -l) test modules:              $(median_ms "$tavrine" test "$work/tests")"
+echo "compile of a program importing all ${#modules[@]} modules: $(median_wall_cpu_ms "$tavrine" compile "$work/all/main.tvn" -o "$work/all.tvnc")"
+echo "test over their $(ls "$work/tests" | wc -l) test modules:              $(median_wall_cpu_ms "$tavrine" test "$work/tests")"
 for units in 10 100 250; do
   program=$(markdown_program $units)
-  printf 'exec of a Markdown render of %4d lines:     %s\n' $((units * 8)) "$(median_ms "$tavrine" exec "$program")"
+  printf 'exec of a Markdown render of %4d lines:     %s\n' $((units * 8)) "$(median_wall_cpu_ms "$tavrine" exec "$program")"
 done

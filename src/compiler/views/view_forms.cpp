@@ -58,7 +58,7 @@ void viewForms::lendChildren(const Form& original, std::vector<Form>& into) {
   loans_.push_back({loanKind::Children, &home, &into, 0});
 }
 
-thread_local size_t viewNesting::depth_ = 0;
+constinit thread_local size_t viewNesting::depth_ = 0;
 
 Expected<void> viewNesting::check(const functionBuilder& b, const Form& form) const {
   const bool tooDeep = depth_ > kLimit || (depth_ == 1 && syntaxDepth(form, kSyntaxLimit) > kSyntaxLimit);

@@ -70,7 +70,9 @@ class viewNesting {
   Expected<void> check(const functionBuilder& b, const phase0::Form& form) const;
 
  private:
-  static thread_local size_t depth_;
+  // Constant-initialised, so every access is a plain thread-local load
+  // rather than a call through an initialisation wrapper.
+  static constinit thread_local size_t depth_;
 };
 
 // Term and form depth of the form, counting at most `limit` levels
