@@ -9,6 +9,7 @@
 #include "tavrine/projects/project_commands.h"
 #include "tavrine/roads.h"
 #include "tavrine/roads/test_runner.h"
+#include "tavrine/serve/serve_command.h"
 
 namespace tavrine::cmd {
 
@@ -57,7 +58,7 @@ constexpr Command kCommands[] = {
     {"repl", 2, 2, nullptr},
     {"compile", 3, kAnyCount, compileRoad},
     {"expand", 3, kAnyCount, nullptr},
-    {"serve", 3, kAnyCount, nullptr},
+    {"serve", 3, kAnyCount, serve::runServeCommand},
     {"render", 3, kAnyCount, renderCommandMain},
     {"gui", 3, kAnyCount, nullptr},
     {"check", 3, 3, [](Words rest) { return checkRoad(rest[0]); }},

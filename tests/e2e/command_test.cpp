@@ -79,9 +79,9 @@ TEST(Command, VersionPrintsTheSameObjectInBothForms) {
 }
 
 TEST(Command, UnbuiltRoadsSayTheyAreUnavailable) {
-  auto r = runTavrine({"serve", "app.tvn"});
+  auto r = runTavrine({"expand", "app.tvn"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "serve is not available in this build\n");
+  EXPECT_EQ(r.err, "expand is not available in this build\n");
   EXPECT_EQ(r.out, "");
 }
 

@@ -155,16 +155,26 @@ ExecResult Executor::ResolveTask(const Value& task) {
   }
 }
 
-Result<std::unique_ptr<Executor>> validatedExecutor(const Limits& limits, Host* host,
-                                                    std::shared_ptr<const Module> module) {
+Result<std::shared_ptr<const Module>> validatedModule(std::shared_ptr<const Module> module) {
   if (auto valid = Validate(*module); !valid) return std::unexpected(valid.error());
-  module = withoutStaleMetadata(std::move(module));
+  return withoutStaleMetadata(std::move(module));
+}
+
+Result<std::unique_ptr<Executor>> executorOfValidated(const Limits& limits, Host* host,
+                                                      std::shared_ptr<const Module> module) {
   uint64_t instructions = limits.MaxInstructions == 0 ? DefaultLimits().MaxInstructions : limits.MaxInstructions;
   int64_t depth = limits.MaxCallDepth == 0 ? DefaultLimits().MaxCallDepth : limits.MaxCallDepth;
   if (instructions == 0 || depth < 1) return fail("VM limits must be positive");
   auto ex = std::make_unique<Executor>(std::move(module), limits, host);
   ex->applyDefaultLimits(instructions, depth);
   return ex;
+}
+
+Result<std::unique_ptr<Executor>> validatedExecutor(const Limits& limits, Host* host,
+                                                    std::shared_ptr<const Module> module) {
+  auto valid = validatedModule(std::move(module));
+  if (!valid) return std::unexpected(valid.error());
+  return executorOfValidated(limits, host, std::move(*valid));
 }
 
 Result<std::unique_ptr<Executor>> validatedExecutor(const Limits& limits, Host* host, Module module) {

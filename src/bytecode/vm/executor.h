@@ -108,6 +108,12 @@ class Executor {
   std::unique_ptr<sourcelex::SourceTokenCache> sourceTokens_;
 };
 
+// For many executors over one module (one per server request): validation
+// once, then executors that only check the limits.
+Result<std::shared_ptr<const Module>> validatedModule(std::shared_ptr<const Module> module);
+Result<std::unique_ptr<Executor>> executorOfValidated(const Limits& limits, Host* host,
+                                                      std::shared_ptr<const Module> module);
+
 // Validates the module, applies the default limits and binds the host.
 Result<std::unique_ptr<Executor>> validatedExecutor(const Limits& limits, Host* host,
                                                     std::shared_ptr<const Module> module);

@@ -1,0 +1,556 @@
+#include "tavrine/serve/http_server.h"
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "support/url.h"
+#include "support/utf8.h"
+#include "value/strings.h"
+
+namespace tavrine::cmd::serve {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+Clock::duration span(Nanoseconds n) { return std::chrono::nanoseconds(n); }
+
+// The request parser, whose fields refuse to throw: Beast throws
+// std::length_error for a field it cannot store, and that would escape the
+// I/O loop. Such a header is too large.
+class requestParser final : public http::parser<true, http::string_body> {
+  void on_field_impl(http::field name, beast::string_view nameText, beast::string_view value,
+                     beast::error_code& ec) override {
+    try {
+      get().insert(name, nameText, value);
+    } catch (const std::length_error&) {
+      ec = http::error::header_limit;
+    }
+  }
+};
+
+// Workers for program runs, one more whenever none is free; they never end
+// before the process does, so a forced close joins none of them.
+class workerPool {
+ public:
+  void submit(std::function<void()> job) {
+    std::lock_guard<std::mutex> held(lock_);
+    jobs_.push_back(std::move(job));
+    if (idle_ == 0) {
+      std::thread([this] { work(); }).detach();
+    } else {
+      ready_.notify_one();
+    }
+  }
+
+ private:
+  void work() {
+    std::unique_lock<std::mutex> held(lock_);
+    for (;;) {
+      ++idle_;
+      ready_.wait(held, [&] { return !jobs_.empty(); });
+      --idle_;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      held.unlock();
+      job();
+      held.lock();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  size_t idle_ = 0;
+};
+
+std::string_view text(beast::string_view v) { return std::string_view(v.data(), v.size()); }
+beast::string_view bsv(std::string_view v) { return beast::string_view(v.data(), v.size()); }
+
+class connection;
+
+}  // namespace
+
+struct HTTPServer::State {
+  ServerSettings settings;
+  RequestHandler handler;
+  net::io_context io;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+  tcp::acceptor acceptor{io};
+  // Accepting and closing the acceptor run here, never at once.
+  net::strand<net::io_context::executor_type> acceptStrand{io.get_executor()};
+  // Leaked on purpose: detached workers may still use it after a forced close.
+  workerPool* workers = new workerPool();
+  std::atomic<bool> stopping{false};
+  std::mutex lock;
+  std::condition_variable drained;
+  std::set<std::shared_ptr<connection>> connections;
+  size_t running = 0;  // worker jobs not yet ended, under `lock`
+
+  State(ServerSettings s, RequestHandler h) : settings(std::move(s)), handler(std::move(h)) {}
+  void accept();
+};
+
+namespace {
+
+constexpr std::string_view kTrailerName = "Tavrine-Stream-Error";
+
+class connection final : public std::enable_shared_from_this<connection> {
+ public:
+  connection(HTTPServer::State& server, tcp::socket socket)
+      : server_(server), stream_(std::move(socket)), strand_(stream_.get_executor()) {}
+
+  void start() {
+    net::dispatch(strand_,
+                  [self = shared_from_this()] { self->waitForRequest(self->server_.settings.readHeaderTimeout); });
+  }
+
+  // On the strand: closes the connection when no request is under way.
+  void closeIfIdle() {
+    net::dispatch(strand_, [self = shared_from_this()] {
+      if (self->idle_) self->close();
+    });
+  }
+  void closeNow() {
+    net::dispatch(strand_, [self = shared_from_this()] { self->close(); });
+  }
+
+  // Runs `start` on the strand and waits for the write it begins; false
+  // once any write of the response failed.
+  template <class Start>
+  bool blockingWrite(Start start) {
+    if (failed_) return false;
+    std::promise<beast::error_code> done;
+    auto finished = done.get_future();
+    net::dispatch(strand_, [&, self = shared_from_this()] {
+      stream_.expires_at(writeDeadline_);
+      start([&done](beast::error_code ec, size_t) { done.set_value(ec); });
+    });
+    if (finished.get()) failed_ = true;
+    return !failed_;
+  }
+
+  beast::tcp_stream& stream() { return stream_; }
+  bool keepAlive() const { return keepAlive_; }
+  void keepAlive(bool on) { keepAlive_ = keepAlive_ && on; }
+  bool stopping() const { return server_.stopping.load(); }
+
+  // After the handler: the next request, or the end of the connection.
+  void finished() {
+    net::dispatch(strand_, [self = shared_from_this()] { self->next(); });
+  }
+
+  // A whole response is the last write of its request: it goes out while
+  // the worker moves on, and its completion leads to the next request.
+  template <class Message>
+  void finishWith(std::shared_ptr<Message> message, bool headerOnly) {
+    net::dispatch(strand_, [self = shared_from_this(), message, headerOnly] {
+      self->stream_.expires_at(self->writeDeadline_);
+      auto done = [self, message](beast::error_code ec, size_t) {
+        if (ec) self->failed_ = true;
+        self->next();
+      };
+      if (headerOnly)
+        http::async_write_header(self->stream_, message->serializer, net::bind_executor(self->strand_, done));
+      else
+        http::async_write(self->stream_, message->serializer, net::bind_executor(self->strand_, done));
+    });
+  }
+
+ private:
+  // Waits up to `timeout` for the first byte of the next request; the
+  // connection counts as idle until it arrives.
+  void waitForRequest(Nanoseconds timeout) {
+    idle_ = true;
+    if (stopping()) return close();
+    if (buffer_.size() > 0) return readHeader();
+    stream_.expires_after(span(timeout));
+    stream_.async_read_some(buffer_.prepare(4096), net::bind_executor(strand_, [self = shared_from_this()](
+                                                                                   beast::error_code ec, size_t n) {
+                              if (ec) return self->close();
+                              self->buffer_.commit(n);
+                              self->readHeader();
+                            }));
+  }
+
+  void readHeader() {
+    idle_ = false;
+    failed_ = false;
+    keepAlive_ = true;
+    requestStart_ = Clock::now();
+    parser_.emplace();
+    parser_->header_limit(uint32_t(server_.settings.maxHeaderBytes));
+    parser_->body_limit(kBodyLimit);
+    stream_.expires_at(requestStart_ + span(server_.settings.readHeaderTimeout));
+    http::async_read_header(stream_, buffer_, *parser_,
+                            net::bind_executor(strand_, [self = shared_from_this()](beast::error_code ec, size_t) {
+                              self->onHeader(ec);
+                            }));
+  }
+
+  void onHeader(beast::error_code ec) {
+    if (ec == http::error::header_limit) return refuse(431, "request header fields too large");
+    if (ec == http::error::body_limit) return refuse(413, "request body exceeds 1 MiB");
+    if (ec == beast::error::timeout || ec == net::error::eof || ec == http::error::end_of_stream ||
+        ec == net::error::operation_aborted || ec == net::error::connection_reset)
+      return close();
+    if (ec) return refuse(400, "malformed HTTP request");
+    writeDeadline_ = Clock::now() + span(server_.settings.writeTimeout);
+    auto& request = parser_->get();
+    auto expect = request[http::field::expect];
+    if (!parser_->is_done() && request.version() == 11 && beast::iequals(expect, "100-continue")) {
+      auto reply = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
+      stream_.expires_at(writeDeadline_);
+      net::async_write(stream_, net::buffer(*reply),
+                       net::bind_executor(strand_, [self = shared_from_this(), reply](beast::error_code e, size_t) {
+                         if (e) return self->close();
+                         self->readBody();
+                       }));
+      return;
+    }
+    readBody();
+  }
+
+  void readBody() {
+    stream_.expires_at(requestStart_ + span(server_.settings.readTimeout));
+    http::async_read(stream_, buffer_, *parser_,
+                     net::bind_executor(strand_, [self = shared_from_this()](beast::error_code ec, size_t) {
+                       if (ec == http::error::body_limit) return self->refuse(413, "request body exceeds 1 MiB");
+                       if (ec == http::error::header_limit)
+                         return self->refuse(431, "request header fields too large");
+                       if (ec) return self->refuse(400, "could not read request body");
+                       self->dispatchRequest();
+                     }));
+  }
+
+  void dispatchRequest() {
+    auto request = std::make_shared<IncomingRequest>();
+    auto& message = parser_->get();
+    request->method = std::string(message.method_string());
+    request->target = std::string(message.target());
+    request->head = message.method() == http::verb::head;
+    request->http10 = message.version() < 11;
+    keepAlive_ = message.keep_alive();
+    for (const auto& field : message) {
+      std::string name = value::lowerString(text(field.name_string()));
+      if (name == "host") continue;
+      auto [it, fresh] = request->headers.try_emplace(name, std::string(text(field.value())));
+      if (!fresh) it->second.append(", ").append(text(field.value()));
+    }
+    request->body = std::move(message.body());
+    parser_.reset();
+    HTTPServer::State& state = server_;
+    {
+      std::lock_guard<std::mutex> held(state.lock);
+      ++state.running;
+    }
+    // The job lets go of the connection before it counts itself out, so a
+    // drained server has no job left that could still touch it.
+    state.workers->submit([self = shared_from_this(), request, &state]() mutable {
+      self->runRequest(*request);
+      self.reset();
+      request.reset();
+      std::lock_guard<std::mutex> held(state.lock);
+      --state.running;
+      state.drained.notify_all();
+    });
+  }
+
+  // On a worker.
+  void runRequest(const IncomingRequest& request);
+
+  void next() {
+    if (failed_ || !keepAlive_ || stopping()) return close();
+    waitForRequest(server_.settings.idleTimeout);
+  }
+
+  // A reply to a request that could not be read; the connection ends.
+  void refuse(unsigned status, std::string message) {
+    idle_ = false;
+    auto response = std::make_shared<http::response<http::string_body>>(http::status(status), 11);
+    response->set(http::field::content_type, "text/plain; charset=utf-8");
+    response->set("X-Content-Type-Options", "nosniff");
+    response->keep_alive(false);
+    response->body() = message + "\n";
+    response->prepare_payload();
+    stream_.expires_after(span(server_.settings.writeTimeout));
+    http::async_write(stream_, *response,
+                      net::bind_executor(strand_, [self = shared_from_this(), response](beast::error_code, size_t) {
+                        self->close();
+                      }));
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.close();
+    std::lock_guard<std::mutex> held(server_.lock);
+    server_.connections.erase(shared_from_this());
+    server_.drained.notify_all();
+  }
+
+  HTTPServer::State& server_;
+  beast::tcp_stream stream_;
+  net::strand<net::any_io_executor> strand_;
+  beast::flat_buffer buffer_;
+  std::optional<requestParser> parser_;
+  Clock::time_point requestStart_;
+  Clock::time_point writeDeadline_;
+  bool idle_ = true;
+  bool closed_ = false;
+  bool keepAlive_ = true;
+  bool failed_ = false;  // worker thread only, between dispatch and finished
+};
+
+// A whole response with its serializer, alive until its write completes.
+struct wholeMessage {
+  http::response<http::string_body> response;
+  http::response_serializer<http::string_body> serializer{response};
+};
+
+// Writes of one response, from the worker thread.
+class beastWriter final : public ResponseWriter {
+ public:
+  beastWriter(connection& c, const IncomingRequest& request) : c_(c), request_(request) {}
+
+  bool handedOff() const { return handedOff_; }
+
+  void Whole(int64_t status, const HeaderList& headers, const std::string& body) override {
+    auto message = std::make_shared<wholeMessage>();
+    http::response<http::string_body>& response = message->response;
+    if (!prepare(response, status, headers)) return;
+    const bool bodiless = status == 204 || status == 304;
+    if (!bodiless) response.content_length(body.size());
+    if (!request_.head && !bodiless) response.body() = body;
+    if (request_.head) message->serializer.split(true);
+    handedOff_ = true;
+    c_.finishWith(std::move(message), request_.head);
+  }
+
+  void Plain(int64_t status, const std::string& message, const HeaderList& headers) override {
+    HeaderList kept;
+    for (const auto& h : headers)
+      if (!beast::iequals(h.first, "content-type")) kept.push_back(h);
+    kept.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    kept.emplace_back("X-Content-Type-Options", "nosniff");
+    Whole(status, kept, message + "\n");
+  }
+
+  void BeginStream(int64_t status, const HeaderList& headers) override {
+    http::response<http::empty_body> response;
+    if (!prepare(response, status, headers)) return;
+    if (request_.head) {
+      http::response_serializer<http::empty_body> serializer(response);
+      c_.blockingWrite([&](auto done) { http::async_write_header(c_.stream(), serializer, std::move(done)); });
+      return;
+    }
+    if (request_.http10) {
+      // No chunked framing before HTTP/1.1: the body ends with the connection.
+      c_.keepAlive(false);
+      response.keep_alive(false);
+    } else {
+      response.chunked(true);
+      response.set(http::field::trailer, bsv(kTrailerName));
+    }
+    http::response_serializer<http::empty_body> serializer(response);
+    c_.blockingWrite([&](auto done) { http::async_write_header(c_.stream(), serializer, std::move(done)); });
+    streaming_ = true;
+  }
+
+  void Chunk(const std::string& text) override {
+    if (!streaming_ || text.empty()) return;
+    c_.blockingWrite([&](auto done) {
+      if (request_.http10)
+        net::async_write(c_.stream(), net::buffer(text), std::move(done));
+      else
+        net::async_write(c_.stream(), http::make_chunk(net::buffer(text)), std::move(done));
+    });
+  }
+
+  void EndStream(const std::string* trailer) override {
+    if (!streaming_ || request_.http10) return;
+    http::fields fields;
+    if (trailer) fields.set(bsv(kTrailerName), *trailer);
+    c_.blockingWrite([&](auto done) {
+      if (trailer)
+        net::async_write(c_.stream(), http::make_chunk_last(fields), std::move(done));
+      else
+        net::async_write(c_.stream(), http::make_chunk_last(), std::move(done));
+    });
+  }
+
+ private:
+  // Status and headers; a header Beast cannot hold answers 500 instead.
+  template <class Body>
+  bool prepare(http::response<Body>& response, int64_t status, const HeaderList& headers) {
+    response.version(request_.http10 ? 10 : 11);
+    response.result(unsigned(status));
+    for (const auto& [name, value] : headers) {
+      try {
+        response.set(canonicalHeaderName(name), value);
+      } catch (const std::length_error&) {
+        // Plain's own headers always fit, so this cannot come back here.
+        Plain(500, "server response header " + name + " is too large", {});
+        return false;
+      }
+    }
+    response.keep_alive(c_.keepAlive() && !c_.stopping());
+    c_.keepAlive(response.keep_alive());
+    return true;
+  }
+
+  connection& c_;
+  const IncomingRequest& request_;
+  bool streaming_ = false;
+  bool handedOff_ = false;
+};
+
+void connection::runRequest(const IncomingRequest& request) {
+  beastWriter out(*this, request);
+  server_.handler(request, out);
+  if (!out.handedOff()) finished();
+}
+
+}  // namespace
+
+void HTTPServer::State::accept() {
+  acceptor.async_accept(net::make_strand(io), net::bind_executor(acceptStrand, [this](beast::error_code ec,
+                                                                                   tcp::socket socket) {
+    if (ec) {
+      if (!acceptor.is_open()) return;
+    } else {
+      auto c = std::make_shared<connection>(*this, std::move(socket));
+      {
+        std::lock_guard<std::mutex> held(lock);
+        connections.insert(c);
+      }
+      c->start();
+    }
+    accept();
+  }));
+}
+
+HTTPServer::HTTPServer(ServerSettings settings, RequestHandler handler)
+    : state_(std::make_shared<State>(std::move(settings), std::move(handler))) {}
+
+HTTPServer::~HTTPServer() = default;
+
+Result<std::string> HTTPServer::Listen() {
+  const std::string& address = state_->settings.listen;
+  size_t colon = address.rfind(':');
+  if (colon == std::string::npos) return fail("listen tcp " + address + ": missing port in address");
+  std::string host = address.substr(0, colon);
+  std::string port = address.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  try {
+    tcp::resolver resolver(state_->io);
+    auto flags = tcp::resolver::passive | tcp::resolver::numeric_service;
+    auto results = resolver.resolve(host.empty() ? "0.0.0.0" : host, port, flags);
+    if (results.empty()) return fail("listen tcp " + address + ": no such host");
+    tcp::endpoint endpoint = results.begin()->endpoint();
+    state_->acceptor.open(endpoint.protocol());
+    state_->acceptor.set_option(net::socket_base::reuse_address(true));
+    state_->acceptor.bind(endpoint);
+    state_->acceptor.listen(net::socket_base::max_listen_connections);
+    tcp::endpoint bound = state_->acceptor.local_endpoint();
+    std::string shown = bound.address().to_string();
+    if (bound.address().is_v6()) shown = "[" + shown + "]";
+    return shown + ":" + std::to_string(bound.port());
+  } catch (const boost::system::system_error& e) {
+    return fail("listen tcp " + address + ": " + e.code().message());
+  }
+}
+
+void HTTPServer::Run() {
+  state_->work.emplace(state_->io.get_executor());
+  net::post(state_->acceptStrand, [state = state_] { state->accept(); });
+  unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  std::vector<std::thread> threads;
+  auto loop = [state = state_] {
+    for (;;) {
+      try {
+        state->io.run();
+        return;
+      } catch (const std::exception&) {
+        // A failure inside one connection's handler must not end the server.
+      }
+    }
+  };
+  for (unsigned i = 1; i < count; ++i) threads.emplace_back(loop);
+  loop();
+  for (auto& t : threads) t.join();
+}
+
+bool HTTPServer::Shutdown(Nanoseconds timeout) {
+  auto deadline = Clock::now() + span(timeout);
+  state_->stopping = true;
+  net::post(state_->acceptStrand, [state = state_] {
+    beast::error_code ignored;
+    state->acceptor.close(ignored);
+  });
+  std::unique_lock<std::mutex> held(state_->lock);
+  for (const auto& c : state_->connections) c->closeIfIdle();
+  bool drained =
+      state_->drained.wait_until(held, deadline, [&] { return state_->connections.empty() && state_->running == 0; });
+  held.unlock();
+  if (drained) {
+    state_->work.reset();
+    state_->io.stop();
+  }
+  return drained;
+}
+
+void HTTPServer::Close() {
+  state_->stopping = true;
+  {
+    std::lock_guard<std::mutex> held(state_->lock);
+    for (const auto& c : state_->connections) c->closeNow();
+  }
+  state_->work.reset();
+  state_->io.stop();
+}
+
+std::string canonicalHeaderName(std::string_view name) {
+  std::string out(name);
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return out;
+}
+
+std::string sanitizeTrailerValue(std::string_view text) {
+  constexpr size_t kLimit = 1024;
+  std::string out(text.substr(0, std::min(text.size(), kLimit + 4)));
+  for (char& c : out) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = ' ';
+  }
+  if (out.size() > kLimit) {
+    size_t cut = kLimit;
+    // Back to the start of the character that the limit splits.
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+  }
+  return out;
+}
+
+}  // namespace tavrine::cmd::serve

@@ -1,0 +1,86 @@
+// The HTTP/1.1 server of `serve`: Boost.Beast over Asio, asynchronous on a
+// few I/O threads, with header, whole-request, write and idle time-outs and
+// limits on header and body size. Each request is handed to the handler on
+// a worker thread (workers grow with demand), because program runs and
+// host tasks block; the handler writes its answer through a
+// `ResponseWriter`, which waits for each write.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/error.h"
+#include "tavrine/serve/serve_options.h"
+
+namespace tavrine::cmd::serve {
+
+inline constexpr size_t kBodyLimit = 1'048'576;
+
+struct IncomingRequest {
+  std::string method;
+  std::string target;  // as received
+  std::string path;    // percent-decoded
+  std::string query;   // raw
+  std::map<std::string, std::string> headers;  // lower-cased names, values joined by ", "; no host
+  std::string body;
+  bool head = false;
+  bool http10 = false;
+};
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Writes one response. A failed write is remembered and later writes do
+// nothing, so the handler may go on as if the client were there.
+class ResponseWriter {
+ public:
+  virtual ~ResponseWriter() = default;
+  // A whole response (HEAD: headers only, the length kept; 204, 304: no body).
+  virtual void Whole(int64_t status, const HeaderList& headers, const std::string& body) = 0;
+  // The plain-text error reply: `headers` kept but for the content type.
+  virtual void Plain(int64_t status, const std::string& message, const HeaderList& headers = {}) = 0;
+  // A streamed body: the header first (chunked over HTTP/1.1 with the
+  // stream-error trailer declared), then each non-empty chunk flushed.
+  virtual void BeginStream(int64_t status, const HeaderList& headers) = 0;
+  virtual void Chunk(const std::string& text) = 0;
+  // The last chunk, with the trailer's value when there is one.
+  virtual void EndStream(const std::string* trailer) = 0;
+};
+
+using RequestHandler = std::function<void(const IncomingRequest&, ResponseWriter&)>;
+
+class HTTPServer {
+ public:
+  HTTPServer(ServerSettings settings, RequestHandler handler);
+  ~HTTPServer();
+  HTTPServer(const HTTPServer&) = delete;
+  HTTPServer& operator=(const HTTPServer&) = delete;
+
+  // Binds and listens; answers the address actually bound ("host:port").
+  Result<std::string> Listen();
+  // Accepts and serves until shut down or closed; the I/O threads are
+  // joined before it returns.
+  void Run();
+  // Stops accepting, closes idle connections and waits for the others to
+  // finish their requests; false when `timeout` passed first.
+  bool Shutdown(Nanoseconds timeout);
+  // Closes every connection at once and stops the I/O threads.
+  void Close();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// "The-Usual-Form" of a header name.
+std::string canonicalHeaderName(std::string_view name);
+// The stream-error trailer's text: each control byte a blank, at most
+// 1,024 bytes, cut on a character boundary.
+std::string sanitizeTrailerValue(std::string_view text);
+
+}  // namespace tavrine::cmd::serve

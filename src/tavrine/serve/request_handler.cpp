@@ -1,0 +1,51 @@
+#include "tavrine/serve/request_handler.h"
+
+#include "support/url.h"
+#include "support/utf8.h"
+
+namespace tavrine::cmd::serve {
+
+namespace {
+
+void streamBody(appvm::ServerStream& stream, int64_t status, const HeaderList& headers, ResponseWriter& out) {
+  auto first = stream.Next();
+  if (!first) return out.Plain(500, first.error().message, headers);
+  if (first->done) return out.Whole(status, headers, "");
+  out.BeginStream(status, headers);
+  out.Chunk(first->chunk);
+  // A failed write does not stop the stepping: the program's effects run
+  // whether or not the client is still there.
+  for (;;) {
+    auto step = stream.Next();
+    if (!step) {
+      std::string trailer = sanitizeTrailerValue(step.error().message);
+      return out.EndStream(&trailer);
+    }
+    if (step->done) return out.EndStream(nullptr);
+    out.Chunk(step->chunk);
+  }
+}
+
+}  // namespace
+
+RequestHandler portableServerHandler(std::shared_ptr<const appvm::PreparedServer> server, bytecode::Host* host) {
+  return [server, host](const IncomingRequest& request, ResponseWriter& out) {
+    auto target = request.target.starts_with('/') ? url::Parse(request.target) : fail("not a path");
+    if (!target || !utf8::isValid(target->path) || !utf8::isValid(target->rawQuery))
+      return out.Plain(400, "invalid request target");
+    if (!utf8::isValid(request.body)) return out.Plain(400, "request body must be UTF-8");
+
+    auto response = appvm::StartServerRequest(host, bytecode::DefaultLimits(), *server, request.method,
+                                              target->path, target->rawQuery, request.headers, request.body);
+    if (!response) return out.Plain(500, response.error().message);
+    if (!response->Stream) return out.Whole(response->Status, response->Headers, response->Body);
+    if (request.head) {
+      // Headers only: the stream is never stepped.
+      out.BeginStream(response->Status, response->Headers);
+      return;
+    }
+    streamBody(*response->Stream, response->Status, response->Headers, out);
+  };
+}
+
+}  // namespace tavrine::cmd::serve
