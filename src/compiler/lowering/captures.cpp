@@ -45,12 +45,29 @@ Expected<void> preloadTerm(functionBuilder& b, const phase0::Term& term) {
 
 }  // namespace
 
+// Walks out to the nearest builder that binds the name, then captures it
+// into each builder on the way back in. Iterative: nested functions may be
+// as deep as the view bound allows without costing C++ stack.
 Expected<std::optional<Reg>> functionBuilder::resolveLexical(const std::string& name, const phase0::Span& span) {
-  if (auto it = bindings.find(name); it != bindings.end()) return std::optional<Reg>(it->second);
-  if (!outer) return std::optional<Reg>();
-  auto outerFound = outer->resolveLexical(name, span);
-  if (!outerFound || !*outerFound) return outerFound;
-  const Reg source = **outerFound;
+  std::vector<functionBuilder*> capturing;
+  functionBuilder* binder = this;
+  auto it = binder->bindings.find(name);
+  while (it == binder->bindings.end()) {
+    if (!binder->outer) return std::optional<Reg>();
+    capturing.push_back(binder);
+    binder = binder->outer;
+    it = binder->bindings.find(name);
+  }
+  Reg source = it->second;
+  for (auto b = capturing.rbegin(); b != capturing.rend(); ++b) {
+    auto captured = (*b)->captureFromOuter(name, source, span);
+    if (!captured) return std::unexpected(captured.error());
+    source = *captured;
+  }
+  return std::optional<Reg>(source);
+}
+
+Expected<Reg> functionBuilder::captureFromOuter(const std::string& name, Reg source, const phase0::Span& span) {
   if (captureRegisters.size() >= kMaxCaptures) return fail(span, "function captures more than 255 values");
   auto d = allocateRegister(span);
   if (!d) return std::unexpected(d.error());
@@ -66,7 +83,7 @@ Expected<std::optional<Reg>> functionBuilder::resolveLexical(const std::string& 
   captureSources.push_back(source);
   captureRegisters.push_back(*d);
   captureSpans.push_back(span);
-  return std::optional<Reg>(*d);
+  return *d;
 }
 
 Expected<void> functionBuilder::preloadBranchCaptures(std::span<const phase0::Form> forms) {
