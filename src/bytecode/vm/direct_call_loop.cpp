@@ -182,7 +182,11 @@ return_value: {
   Frame* caller = f - 1;
   Value* const callerRegisters = caller->registers.data;
   moveInto(callerRegisters[f->result], std::move(r[in.A]));
-  RegisterPool::clear(r, f->registers.capacity);
+  if (traits_[f->function] & kCleanReturns) [[likely]] {
+    for (uint16_t i = 0, n = f->registers.capacity; i < n; ++i) std::construct_at(&r[i]);
+  } else {
+    RegisterPool::clear(r, f->registers.capacity);
+  }
   frames_.popDirect(*f);
   f = caller;
   code = caller->code;

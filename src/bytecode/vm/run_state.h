@@ -36,6 +36,7 @@ enum FunctionTrait : uint8_t {
   kLeafCandidate = 1,  // a call may be answered by the inline leaf call
   kRunsOn = 2,         // execution may run past the last instruction
   kDirectLoop = 4,     // its frames may run in the direct-call loop
+  kCleanReturns = 8,   // a direct-loop function whose frames return holding no object
 };
 
 // The instructions of the direct-call loop (direct_call_loop.cpp), in the
@@ -65,12 +66,14 @@ inline bool directLoopFunction(const Module& m, size_t index) {
   return true;
 }
 
+bool directLoopReturnsClean(const Module& m, size_t index);
+
 inline uint8_t functionTraits(const Module& m, size_t index) {
   const std::vector<Instruction>& code = m.Functions[index].Code;
   uint8_t traits = 0;
   if (code.size() <= 2 || (index < m.stringSwitches.size() && m.stringSwitches[index])) traits |= kLeafCandidate;
   if (code.empty() || !endsFlow(code.back().Op)) traits |= kRunsOn;
-  if (directLoopFunction(m, index)) traits |= kDirectLoop;
+  if (directLoopFunction(m, index)) traits |= directLoopReturnsClean(m, index) ? kDirectLoop | kCleanReturns : kDirectLoop;
   return traits;
 }
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "bytecode/vm/assembler.h"
+#include "bytecode/vm/prepare.h"
 #include "bytecode/vm/run.h"
 #include "bytecode/vm/run_all_ways.h"
+#include "bytecode/vm/run_state.h"
 
 namespace tavrine::bytecode::testing {
 namespace {
@@ -88,6 +90,39 @@ TEST(DirectCallLoop, RegistersStartNilAfterAReturnAtTheSameDepth) {
                          I(CALL_DIRECT, 1, 0, 1, 1), I(RETURN, 1)},
                         2}});
   EXPECT_EQ(runAllWays(m, {}, "nil after return").text, "= nil");
+}
+
+TEST(DirectCallLoop, ReturnsThatHoldNoObject) {
+  // Clean: every register but the returned one is nil or proven scalar at
+  // every return, so the loop may fill the frame with nil unread.
+  struct Case {
+    const char* name;
+    Fn fn;
+    bool clean;
+  };
+  const Case cases[] = {
+      {"fib", {{I(LOAD_CONST, 1, 0, 0, 1), I(LESS_INT, 2, 0, 1), I(JUMP_FALSE, 2, 0, 0, 4), I(RETURN, 0),
+                I(INT_BINARY_CONST, 3, 0, 1, 2), I(CALL_DIRECT, 3, 3, 1, 0), I(INT_BINARY_CONST, 4, 0, 1, 1),
+                I(CALL_DIRECT, 4, 4, 1, 0), I(ADD_INT, 3, 3, 4), I(RETURN, 3)},
+               5, 1},
+       true},
+      {"parameter returned", {{I(RETURN, 0)}, 1, 1}, true},
+      {"parameter kept unchecked", {{I(MOVE, 1, 0), I(RETURN, 1)}, 2, 1}, false},
+      {"parameter proven Int", {{I(LOAD_CONST, 1, 0, 0, 1), I(LESS_INT, 2, 0, 1), I(RETURN, 2)}, 3, 1}, true},
+      {"string constant kept", {{I(LOAD_CONST, 1, 0, 0, 0), I(LOAD_CONST, 0, 0, 0, 1), I(RETURN, 0)}, 2, 0}, false},
+      {"call result kept", {{I(CALL_DIRECT, 1, 0, 0, 0), I(LOAD_CONST, 0, 0, 0, 1), I(RETURN, 0)}, 2, 0}, false},
+      {"call result proven Int", {{I(CALL_DIRECT, 1, 0, 0, 0), I(ADD_INT, 2, 1, 1), I(RETURN, 2)}, 3, 0}, true},
+      {"string on one path", {{I(JUMP_FALSE, 0, 0, 0, 2), I(LOAD_CONST, 1, 0, 0, 0), I(LOAD_CONST, 2, 0, 0, 1),
+                               I(RETURN, 2)}, 3, 1}, false},
+      {"Int on both paths", {{I(JUMP_FALSE, 0, 0, 0, 2), I(LOAD_CONST, 1, 0, 0, 1), I(LOAD_CONST, 2, 0, 0, 1),
+                              I(RETURN, 2)}, 3, 1}, true},
+  };
+  for (const Case& c : cases) {
+    Module m = vm::Prepare(assemble({KS("s"), K(2), K(1)}, {c.fn}));
+    ASSERT_EQ(m.functionTraits.size(), 1u) << c.name;
+    EXPECT_TRUE(m.functionTraits[0] & vm::kDirectLoop) << c.name;
+    EXPECT_EQ((m.functionTraits[0] & vm::kCleanReturns) != 0, c.clean) << c.name;
+  }
 }
 
 TEST(DirectCallLoop, EveryBudgetAndPoll) {
