@@ -182,7 +182,13 @@ return_value: {
   Frame* caller = f - 1;
   Value* const callerRegisters = caller->registers.data;
   moveInto(callerRegisters[f->result], std::move(r[in.A]));
-  if (traits_[f->function] & kCleanReturns) [[likely]] {
+  // What the frame leaves for the next frame in its slot (see
+  // direct_loop_analysis.cpp): scalars a recursive call overwrites unread,
+  // nil in place of scalars, or released references.
+  const uint8_t traits = traits_[f->function];
+  if (traits & kWritesBeforeReads) [[likely]] {
+    f->staleScalars = true;
+  } else if (traits & kCleanReturns) {
     for (uint16_t i = 0, n = f->registers.capacity; i < n; ++i) std::construct_at(&r[i]);
   } else {
     RegisterPool::clear(r, f->registers.capacity);

@@ -30,9 +30,9 @@ class FrameStack {
     f.initializes = -1;
   }
 
-  // The next slot when it last held a frame of `function` (its registers,
-  // cleared, are as that frame had them; the fields pop() does not reset
-  // are this function's already), pushed; else nullptr.
+  // The next slot when it last held a frame of `function` (its registers
+  // as that frame left them, nil or stale scalars; the fields pop() does
+  // not reset are this function's already), pushed; else nullptr.
   [[gnu::always_inline]] Frame* pushAgain(uint32_t function) {
     if (depth_ == made_) [[unlikely]]
       return nullptr;

@@ -37,6 +37,7 @@ enum FunctionTrait : uint8_t {
   kRunsOn = 2,         // execution may run past the last instruction
   kDirectLoop = 4,     // its frames may run in the direct-call loop
   kCleanReturns = 8,   // a direct-loop function whose frames return holding no object
+  kWritesBeforeReads = 16,  // ... and which writes every register before reading it
 };
 
 // The instructions of the direct-call loop (direct_call_loop.cpp), in the
@@ -66,14 +67,15 @@ inline bool directLoopFunction(const Module& m, size_t index) {
   return true;
 }
 
-bool directLoopReturnsClean(const Module& m, size_t index);
+// kCleanReturns and kWritesBeforeReads for a direct-loop function.
+uint8_t directLoopReturnTraits(const Module& m, size_t index);
 
 inline uint8_t functionTraits(const Module& m, size_t index) {
   const std::vector<Instruction>& code = m.Functions[index].Code;
   uint8_t traits = 0;
   if (code.size() <= 2 || (index < m.stringSwitches.size() && m.stringSwitches[index])) traits |= kLeafCandidate;
   if (code.empty() || !endsFlow(code.back().Op)) traits |= kRunsOn;
-  if (directLoopFunction(m, index)) traits |= directLoopReturnsClean(m, index) ? kDirectLoop | kCleanReturns : kDirectLoop;
+  if (directLoopFunction(m, index)) traits |= kDirectLoop | directLoopReturnTraits(m, index);
   return traits;
 }
 
@@ -100,7 +102,10 @@ class Run {
       if (f.registers.data) pool_->give(f.registers.leak(), f.registers.capacity);
       f.registers.data = pool_->take(def.Registers);
       f.registers.capacity = def.Registers;
+    } else if (f.staleScalars) [[unlikely]] {
+      RegisterPool::clear(f.registers.data, f.registers.capacity);
     }
+    f.staleScalars = false;
     f.result = result;
     return f;
   }

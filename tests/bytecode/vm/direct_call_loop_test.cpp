@@ -92,36 +92,59 @@ TEST(DirectCallLoop, RegistersStartNilAfterAReturnAtTheSameDepth) {
   EXPECT_EQ(runAllWays(m, {}, "nil after return").text, "= nil");
 }
 
+TEST(DirectCallLoop, LeftScalarsNeverReachAnotherFunction) {
+  // f1 (fib) leaves its scalars in the slots it used; f3, of the same size,
+  // then reads r2 unwritten in one of them and must see nil.
+  Module m = assemble(
+      {K(5), K(2), K(1)},
+      {{{I(CALL_DIRECT, 0, 0, 0, 2), I(RETURN, 0)}, 1},
+       {{I(LOAD_CONST, 1, 0, 0, 1), I(LESS_INT, 2, 0, 1), I(JUMP_FALSE, 2, 0, 0, 4), I(RETURN, 0),
+         I(INT_BINARY_CONST, 3, 0, 1, 2), I(CALL_DIRECT, 3, 3, 1, 1), I(INT_BINARY_CONST, 4, 0, 1, 1),
+         I(CALL_DIRECT, 4, 4, 1, 1), I(ADD_INT, 3, 3, 4), I(RETURN, 3)},
+        5, 1},
+       {{I(LOAD_CONST, 0, 0, 0, 0), I(CALL_DIRECT, 1, 0, 1, 1), I(CALL_DIRECT, 1, 0, 1, 3), I(RETURN, 1)}, 2},
+       {{I(RETURN, 2)}, 5, 1}});
+  EXPECT_EQ(runAllWays(m, {}, "stale slot").text, "= nil");
+}
+
 TEST(DirectCallLoop, ReturnsThatHoldNoObject) {
   // Clean: every register but the returned one is nil or proven scalar at
-  // every return, so the loop may fill the frame with nil unread.
+  // every return, so the loop may fill the frame with nil unread. Written
+  // first: besides, no register is read before the function writes it, so
+  // those scalars may stay for the function's next frame in the slot.
   struct Case {
     const char* name;
     Fn fn;
     bool clean;
+    bool writtenFirst;
   };
   const Case cases[] = {
       {"fib", {{I(LOAD_CONST, 1, 0, 0, 1), I(LESS_INT, 2, 0, 1), I(JUMP_FALSE, 2, 0, 0, 4), I(RETURN, 0),
                 I(INT_BINARY_CONST, 3, 0, 1, 2), I(CALL_DIRECT, 3, 3, 1, 0), I(INT_BINARY_CONST, 4, 0, 1, 1),
                 I(CALL_DIRECT, 4, 4, 1, 0), I(ADD_INT, 3, 3, 4), I(RETURN, 3)},
                5, 1},
-       true},
-      {"parameter returned", {{I(RETURN, 0)}, 1, 1}, true},
-      {"parameter kept unchecked", {{I(MOVE, 1, 0), I(RETURN, 1)}, 2, 1}, false},
-      {"parameter proven Int", {{I(LOAD_CONST, 1, 0, 0, 1), I(LESS_INT, 2, 0, 1), I(RETURN, 2)}, 3, 1}, true},
-      {"string constant kept", {{I(LOAD_CONST, 1, 0, 0, 0), I(LOAD_CONST, 0, 0, 0, 1), I(RETURN, 0)}, 2, 0}, false},
-      {"call result kept", {{I(CALL_DIRECT, 1, 0, 0, 0), I(LOAD_CONST, 0, 0, 0, 1), I(RETURN, 0)}, 2, 0}, false},
-      {"call result proven Int", {{I(CALL_DIRECT, 1, 0, 0, 0), I(ADD_INT, 2, 1, 1), I(RETURN, 2)}, 3, 0}, true},
+       true, true},
+      {"parameter returned", {{I(RETURN, 0)}, 1, 1}, true, true},
+      {"parameter kept unchecked", {{I(MOVE, 1, 0), I(RETURN, 1)}, 2, 1}, false, false},
+      {"parameter proven Int", {{I(LOAD_CONST, 1, 0, 0, 1), I(LESS_INT, 2, 0, 1), I(RETURN, 2)}, 3, 1}, true, true},
+      {"string constant kept", {{I(LOAD_CONST, 1, 0, 0, 0), I(LOAD_CONST, 0, 0, 0, 1), I(RETURN, 0)}, 2, 0}, false, false},
+      {"call result kept", {{I(CALL_DIRECT, 1, 0, 0, 0), I(LOAD_CONST, 0, 0, 0, 1), I(RETURN, 0)}, 2, 0}, false, false},
+      {"call result proven Int", {{I(CALL_DIRECT, 1, 0, 0, 0), I(ADD_INT, 2, 1, 1), I(RETURN, 2)}, 3, 0}, true, true},
       {"string on one path", {{I(JUMP_FALSE, 0, 0, 0, 2), I(LOAD_CONST, 1, 0, 0, 0), I(LOAD_CONST, 2, 0, 0, 1),
-                               I(RETURN, 2)}, 3, 1}, false},
+                               I(RETURN, 2)}, 3, 1}, false, false},
       {"Int on both paths", {{I(JUMP_FALSE, 0, 0, 0, 2), I(LOAD_CONST, 1, 0, 0, 1), I(LOAD_CONST, 2, 0, 0, 1),
-                              I(RETURN, 2)}, 3, 1}, true},
+                              I(RETURN, 2)}, 3, 1}, true, true},
+      {"read before written", {{I(JUMP_FALSE, 0, 0, 0, 3), I(LOAD_CONST, 1, 0, 0, 1), I(RETURN, 1), I(RETURN, 1)}, 2, 1},
+       true, false},
+      {"argument read before written",
+       {{I(LESS_INT, 3, 0, 0), I(CALL_DIRECT, 2, 1, 1, 0), I(ADD_INT, 2, 2, 2), I(RETURN, 2)}, 4, 1}, true, false},
   };
   for (const Case& c : cases) {
     Module m = vm::Prepare(assemble({KS("s"), K(2), K(1)}, {c.fn}));
     ASSERT_EQ(m.functionTraits.size(), 1u) << c.name;
     EXPECT_TRUE(m.functionTraits[0] & vm::kDirectLoop) << c.name;
     EXPECT_EQ((m.functionTraits[0] & vm::kCleanReturns) != 0, c.clean) << c.name;
+    EXPECT_EQ((m.functionTraits[0] & vm::kWritesBeforeReads) != 0, c.writtenFirst) << c.name;
   }
 }
 
