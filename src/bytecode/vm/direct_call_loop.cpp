@@ -30,7 +30,8 @@ constexpr std::array<uint8_t, 256> kHandler = handlerIndexes();
 
 }  // namespace
 
-void Run::runDirectCallLoop(uint64_t end) {
+// Without cross-jumping GCC keeps one dispatch jump per handler.
+__attribute__((optimize("no-crossjumping"))) void Run::runDirectCallLoop(uint64_t end) {
   const size_t base = frames_.size();
   Frame* f = &frames_.back();
   const Instruction* code = f->code;
