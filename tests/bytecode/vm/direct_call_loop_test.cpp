@@ -58,10 +58,23 @@ Module carriedString(int64_t n) {
                     7, 2}});
 }
 
+// f1(n): s = 0 + 1 + ... + n in a loop, then s <= n ? n : s - n.
+Module loopInCallee(int64_t n) {
+  return assemble({K(n), K(0), K(1)},
+                  {{{I(LOAD_CONST, 0, 0, 0, 0), I(CALL_DIRECT, 1, 0, 1, 1), I(RETURN, 1)}, 2},
+                   {{I(LOAD_CONST, 1, 0, 0, 1), I(LOAD_CONST, 2, 0, 0, 1), I(INT_COMPARE_JUMP_FALSE, 2, 0, 7, 6),
+                     I(ADD_INT, 1, 1, 2), I(INT_BINARY_CONST, 2, 2, 0, 2), I(JUMP, 0, 0, 0, 2),
+                     I(LESS_EQUAL_INT, 3, 1, 0), I(JUMP_FALSE, 3, 0, 0, 9), I(RETURN, 0), I(SUBTRACT_INT, 1, 1, 0),
+                     I(RETURN, 1)},
+                    4, 1}});
+}
+
 TEST(DirectCallLoop, AgreesEveryWay) {
   EXPECT_EQ(runAllWays(fib(K(20)), {}, "fib 20").text, "= 6765");
   EXPECT_EQ(runAllWays(digits(12), {}, "digits").text, "= 15");
   EXPECT_EQ(runAllWays(carriedString(50), {}, "carried string").text, "= 6");
+  EXPECT_EQ(runAllWays(loopInCallee(10), {}, "loop in callee").text, "= 45");
+  EXPECT_EQ(runAllWays(loopInCallee(0), {}, "empty loop in callee").text, "= 0");
 }
 
 TEST(DirectCallLoop, FailuresAreTheFullLoops) {
@@ -152,6 +165,7 @@ TEST(DirectCallLoop, EveryBudgetAndPoll) {
   sweepBudgets(fib(K(7)), "fib 7");
   sweepBudgets(digits(4), "digits 4");
   sweepBudgets(powers(8), "powers 8");
+  sweepBudgets(loopInCallee(6), "loop in callee");
 }
 
 TEST(DirectCallLoop, CancelledMidRecursion) {
