@@ -1,6 +1,9 @@
 #include "support/sha256.h"
 
-#include <openssl/evp.h>
+// The direct digest functions are marked deprecated in OpenSSL 3, yet every
+// libcrypto.so.3 exports them; unlike EVP they need no provider set-up.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,15 +21,15 @@ void require(int ok) {
   if (ok != 1) std::abort();
 }
 
-// libcrypto's digest functions, loaded on first use.
+// libcrypto's digest functions, loaded on first use. The direct SHA256_*
+// functions make the same digest as EVP without the set-up that the first
+// EVP call runs (reading openssl.cnf, loading the default provider, building
+// its method store), which costs a command that checks one small module
+// more than the digest itself.
 struct Crypto {
-  EVP_MD_CTX* (*EVP_MD_CTX_new)();
-  void (*EVP_MD_CTX_free)(EVP_MD_CTX*);
-  const EVP_MD* (*EVP_sha256)();
-  int (*EVP_DigestInit_ex)(EVP_MD_CTX*, const EVP_MD*, ENGINE*);
-  int (*EVP_DigestUpdate)(EVP_MD_CTX*, const void*, size_t);
-  int (*EVP_DigestFinal_ex)(EVP_MD_CTX*, unsigned char*, unsigned int*);
-  int (*EVP_Digest)(const void*, size_t, unsigned char*, unsigned int*, const EVP_MD*, ENGINE*);
+  int (*SHA256_Init)(SHA256_CTX*);
+  int (*SHA256_Update)(SHA256_CTX*, const void*, size_t);
+  int (*SHA256_Final)(unsigned char*, SHA256_CTX*);
 };
 
 Result<Crypto> bind(const char* soname) {
@@ -34,13 +37,9 @@ Result<Crypto> bind(const char* soname) {
   Crypto c{};
   std::string error;
   using support::bindSymbol;
-  const bool ok = bindSymbol(lib, c.EVP_MD_CTX_new, "EVP_MD_CTX_new", error) &&
-                  bindSymbol(lib, c.EVP_MD_CTX_free, "EVP_MD_CTX_free", error) &&
-                  bindSymbol(lib, c.EVP_sha256, "EVP_sha256", error) &&
-                  bindSymbol(lib, c.EVP_DigestInit_ex, "EVP_DigestInit_ex", error) &&
-                  bindSymbol(lib, c.EVP_DigestUpdate, "EVP_DigestUpdate", error) &&
-                  bindSymbol(lib, c.EVP_DigestFinal_ex, "EVP_DigestFinal_ex", error) &&
-                  bindSymbol(lib, c.EVP_Digest, "EVP_Digest", error);
+  const bool ok = bindSymbol(lib, c.SHA256_Init, "SHA256_Init", error) &&
+                  bindSymbol(lib, c.SHA256_Update, "SHA256_Update", error) &&
+                  bindSymbol(lib, c.SHA256_Final, "SHA256_Final", error);
   if (!ok) return fail(std::move(error));
   return c;
 }
@@ -65,36 +64,33 @@ const Crypto& crypto() {
 }  // namespace
 
 struct Hasher::State {
-  EVP_MD_CTX* context = nullptr;
-  ~State() { crypto().EVP_MD_CTX_free(context); }
+  SHA256_CTX context;
 };
 
-Hasher::Hasher() : state_(std::make_unique<State>()) {
-  state_->context = crypto().EVP_MD_CTX_new();
-  if (state_->context == nullptr) std::abort();
-  require(crypto().EVP_DigestInit_ex(state_->context, crypto().EVP_sha256(), nullptr));
-}
+Hasher::Hasher() : state_(std::make_unique<State>()) { require(crypto().SHA256_Init(&state_->context)); }
 
 Hasher::~Hasher() = default;
 
 void Hasher::update(std::string_view bytes) {
   if (bytes.empty()) return;
-  require(crypto().EVP_DigestUpdate(state_->context, bytes.data(), bytes.size()));
+  require(crypto().SHA256_Update(&state_->context, bytes.data(), bytes.size()));
 }
 
 Digest Hasher::finish() {
   Digest d{};
-  unsigned int length = 0;
-  require(crypto().EVP_DigestFinal_ex(state_->context, d.data(), &length));
+  require(crypto().SHA256_Final(d.data(), &state_->context));
   // Ready for another message.
-  require(crypto().EVP_DigestInit_ex(state_->context, crypto().EVP_sha256(), nullptr));
+  require(crypto().SHA256_Init(&state_->context));
   return d;
 }
 
 Digest digest(std::string_view bytes) {
+  const Crypto& c = crypto();
+  SHA256_CTX context;
   Digest d{};
-  unsigned int length = 0;
-  require(crypto().EVP_Digest(bytes.data(), bytes.size(), d.data(), &length, crypto().EVP_sha256(), nullptr));
+  require(c.SHA256_Init(&context));
+  require(c.SHA256_Update(&context, bytes.data(), bytes.size()));
+  require(c.SHA256_Final(d.data(), &context));
   return d;
 }
 

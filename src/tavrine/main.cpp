@@ -3,13 +3,14 @@
 #include <vector>
 
 #include "tavrine/dispatch.h"
-#include "tavrine/startup.h"
 
+// The fixed tables (the standard-module table, the patterns, the compiler's
+// name tables) are built on first use under their once-guards, so a command
+// pays only for those it reads.
 int main(int argc, char** argv) {
   // A closed output pipe must surface as a failed write (and status 1), not
   // end the process by a signal. Child processes start with default signals.
   std::signal(SIGPIPE, SIG_IGN);
-  tavrine::cmd::prepareStartupValues();
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   return tavrine::cmd::dispatch(words);
 }

@@ -26,7 +26,7 @@ TEST(LazyLibrary, LoadFailuresAreErrorValues) {
       {"curl wrong library", curl, "libm.so.6", "load libm: missing symbol curl_global_init"},
       {"curl", curl, "libcurl.so.4", ""},
       {"crypto absent", sha256::check, "libtavrine-absent.so.2", "load libtavrine-absent: libtavrine-absent.so.2: "},
-      {"crypto wrong library", sha256::check, "libm.so.6", "load libm: missing symbol EVP_MD_CTX_new"},
+      {"crypto wrong library", sha256::check, "libm.so.6", "load libm: missing symbol SHA256_Init"},
       {"crypto", sha256::check, "libcrypto.so.3", ""},
   };
   for (const auto& c : cases) {

@@ -76,17 +76,18 @@ int main(int argc, char** argv) {
       return 1;
     }
     // A byte array rather than a string literal: literals have length limits.
-    out << "alignas(16) const unsigned char data" << i << "[] = {";
+    // Plain chars (bytes above 127 written negative) let the table below be
+    // built by the compiler rather than by an initialiser at start-up.
+    out << "alignas(16) constexpr char data" << i << "[] = {";
     for (size_t j = 0; j < bytes.size(); ++j) {
       if (j % 24 == 0) out << "\n";
-      out << static_cast<unsigned>(static_cast<unsigned char>(bytes[j])) << ",";
+      out << static_cast<int>(static_cast<signed char>(bytes[j])) << ",";
     }
     out << "0};\nconstexpr std::size_t size" << i << " = " << bytes.size() << ";\n";
   }
-  out << "const tavrine::embedded::File table[] = {\n";
+  out << "constexpr tavrine::embedded::File table[] = {\n";
   for (size_t i = 0; i < entries.size(); ++i) {
-    out << "  {" << cString(entries[i].name) << ", std::string_view("
-        << "reinterpret_cast<const char*>(data" << i << "), size" << i << ")},\n";
+    out << "  {" << cString(entries[i].name) << ", std::string_view(data" << i << ", size" << i << ")},\n";
   }
   if (entries.empty()) out << "  {\"\", std::string_view()},\n";
   out << "};\n}  // namespace\n\n"

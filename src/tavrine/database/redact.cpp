@@ -12,9 +12,13 @@ namespace tavrine::database {
 
 namespace {
 
-// Compiled once at start-up. A quoted value runs to the closing quote that
-// is not escaped, as the client reads it: password='a\'b c' is one value.
-const RE2 kPasswordPair(R"((?i)(password\s*=\s*)(?:'(?:[^'\\]|\\.)*'|[^\s]+))");
+// Compiled once, on the first error to redact. A quoted value runs to the
+// closing quote that is not escaped, as the client reads it: password='a\'b c'
+// is one value.
+const RE2& passwordPair() {
+  static const RE2 pattern(R"((?i)(password\s*=\s*)(?:'(?:[^'\\]|\\.)*'|[^\s]+))");
+  return pattern;
+}
 
 constexpr std::string_view kURLMark = "[redacted database URL]";
 constexpr std::string_view kMark = "[redacted]";
@@ -98,7 +102,7 @@ Error redactDatabaseError(std::string_view url, const Error& cause) {
   secrets.push_back({raw, kMark});
   if (plain.size() <= raw.size()) secrets.push_back({plain, kMark});
   std::string text = replaceSecrets(cause.message, secrets);
-  RE2::GlobalReplace(&text, kPasswordPair, R"(\1[redacted])");
+  RE2::GlobalReplace(&text, passwordPair(), R"(\1[redacted])");
   return Error(std::move(text));
 }
 

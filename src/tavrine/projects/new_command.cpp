@@ -69,8 +69,6 @@ Error alreadyExists(const std::string& path) { return Error("project path alread
 
 }  // namespace
 
-void prepareProjectNamePattern() { (void)projectNamePattern(); }
-
 std::string projectName(std::string_view baseName) {
   std::string lower;
   for (size_t i = 0; i < baseName.size();) {

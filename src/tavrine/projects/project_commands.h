@@ -38,7 +38,4 @@ int releaseCommandMain(Words words, const CompileSourceArtifact& compile);
 Result<std::string> runAICommand(Words words);
 int aiCommandMain(Words words);
 
-// Pattern 5 of the start-up values.
-void prepareProjectNamePattern();
-
 }  // namespace tavrine::cmd

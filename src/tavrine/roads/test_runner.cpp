@@ -1,7 +1,10 @@
 #include "tavrine/roads/test_runner.h"
 
+#include <ext/stdio_sync_filebuf.h>
+
+#include <cstdio>
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -206,10 +209,14 @@ std::string renderTestReportText(const TestReport& report) {
 }
 
 int testCommandMain(std::span<const std::string> words) {
-  auto ok = runTestCommandContext(std::nullopt, words, std::cout);
+  // Streams over stdio as std::cout and std::cerr are, without <iostream>,
+  // whose initialiser would run at every start of the command.
+  __gnu_cxx::stdio_sync_filebuf<char> outBuffer(stdout), errBuffer(stderr);
+  std::ostream out(&outBuffer), err(&errBuffer);
+  auto ok = runTestCommandContext(std::nullopt, words, out);
   if (!ok) {
-    std::cerr << ok.error().message << "\n";
-    std::cerr.flush();
+    err << ok.error().message << "\n";
+    err.flush();
     return 2;
   }
   return *ok ? 0 : 1;
