@@ -27,6 +27,7 @@ void functionBuilder::resetKeepingRegisterLists() {
   locations.clear();
   nextRegister = 0;
   bindings.clear();
+  unboundOutside.clear();
   std::fill(registerKinds.begin(), registerKinds.end(), valueKind::Untyped);
   for (auto& t : registerTypes) t.clear();
   for (auto& t : registerTemplates) t.clear();

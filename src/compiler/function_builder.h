@@ -63,6 +63,9 @@ class functionBuilder {
   std::vector<bytecode::Location> locations;  // one per instruction
   int nextRegister = 0;                       // at most 256
   bindingMap bindings;
+  // Names bound by no enclosing builder. Those are suspended while this one
+  // lives, so an entry stays true; it spares a walk out per lookup.
+  std::unordered_set<std::string> unboundOutside;
   std::vector<valueKind> registerKinds;      // at least one entry per allocated register
   registerTable<std::string> registerRecords;
   registerTable<std::string> registerVariants;

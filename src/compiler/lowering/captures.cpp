@@ -1,6 +1,9 @@
 // Names of enclosing functions become captures: a register of this function
 // that the closure's prologue loads, recorded so that the closure's creation
 // copies the value in.
+#include <string>
+#include <vector>
+
 #include "compiler/function_builder.h"
 #include "compiler/program_compiler.h"
 #include "compiler/types/type_text.h"
@@ -11,35 +14,43 @@ namespace {
 
 constexpr size_t kMaxCaptures = 255;
 
-Expected<void> preloadTerm(functionBuilder& b, const phase0::Term& term);
-
+// Every name the form reads, in the order that lowering reaches them:
+// each term before the children, a term's items before its expression and
+// the expressions of its string parts. Iterative, since it walks whole
+// view trees.
 Expected<void> preloadForm(functionBuilder& b, const phase0::Form& form) {
-  for (const auto& term : form.terms)
-    if (auto done = preloadTerm(b, term); !done) return done;
-  for (const auto& child : form.children)
-    if (auto done = preloadForm(b, child); !done) return done;
-  return {};
-}
-
-// Follows the syntax tree, whose depth the reader bounds.
-Expected<void> preloadTerm(functionBuilder& b, const phase0::Term& term) {
-  if (term.kind == phase0::TermKind::Path) {
-    // A dotted path reads its root binding too: a root first captured while
-    // a chunk of a long literal is lowered would otherwise land in a range
-    // of registers that the next chunk reuses.
-    std::string root = term.BindingRootName();
-    if (!b.bindings.contains(root)) {
-      auto found = b.resolveLexical(root, term.span);
-      if (!found) return std::unexpected(found.error());
+  struct node {
+    const phase0::Form* form;
+    const phase0::Term* term;
+  };
+  std::vector<node> pending{{&form, nullptr}};
+  std::vector<node> next;  // one node's own parts, pushed in reverse
+  while (!pending.empty()) {
+    const node n = pending.back();
+    pending.pop_back();
+    next.clear();
+    if (n.form) {
+      for (const auto& term : n.form->terms) next.push_back({nullptr, &term});
+      for (const auto& child : n.form->children) next.push_back({&child, nullptr});
+    } else {
+      const phase0::Term& term = *n.term;
+      if (term.kind == phase0::TermKind::Path) {
+        // A dotted path reads its root binding too: a root first captured
+        // while a chunk of a long literal is lowered would otherwise land in
+        // a range of registers that the next chunk reuses.
+        std::string root = term.BindingRootName();
+        if (!b.bindings.contains(root)) {
+          auto found = b.resolveLexical(root, term.span);
+          if (!found) return std::unexpected(found.error());
+        }
+      }
+      for (const auto& item : term.items) next.push_back({nullptr, &item});
+      if (term.expr) next.push_back({term.expr.get(), nullptr});
+      for (const auto& part : term.stringParts)
+        if (part.expr) next.push_back({part.expr.get(), nullptr});
     }
+    pending.insert(pending.end(), next.rbegin(), next.rend());
   }
-  for (const auto& item : term.items)
-    if (auto done = preloadTerm(b, item); !done) return done;
-  if (term.expr)
-    if (auto done = preloadForm(b, *term.expr); !done) return done;
-  for (const auto& part : term.stringParts)
-    if (part.expr)
-      if (auto done = preloadForm(b, *part.expr); !done) return done;
   return {};
 }
 
@@ -53,7 +64,10 @@ Expected<std::optional<Reg>> functionBuilder::resolveLexical(const std::string& 
   functionBuilder* binder = this;
   auto it = binder->bindings.find(name);
   while (it == binder->bindings.end()) {
-    if (!binder->outer) return std::optional<Reg>();
+    if (!binder->outer || binder->unboundOutside.contains(name)) {
+      for (functionBuilder* inner : capturing) inner->unboundOutside.insert(name);
+      return std::optional<Reg>();
+    }
     capturing.push_back(binder);
     binder = binder->outer;
     it = binder->bindings.find(name);

@@ -8,6 +8,7 @@
 #include "compiler/lowering/name_tables.h"
 #include "phase0/style/style_sugar.h"
 #include "compiler/program_compiler.h"
+#include "support/stack_reserve.h"
 
 namespace tavrine::compiler {
 
@@ -166,49 +167,56 @@ const std::unordered_map<std::string_view, specialForm>& specialForms() {
   return table;
 }
 
-}  // namespace
-
-Expected<Reg> functionBuilder::compileFormTail(const Form& form, bool tail) {
-  if (auto stopped = program->contextError()) return failWith(std::move(*stopped));
+Expected<Reg> lowerFormTail(functionBuilder& b, const Form& form, bool tail) {
+  if (auto stopped = b.program->contextError()) return failWith(std::move(*stopped));
 
   if (phase0::StyleRewrite styles = phase0::ExpandStylesheet(&form); styles.handled) {
-    if (styles.error) return fail(styles.error->span, styles.error->message);
-    return compileFormTail(*styles.form, tail);
+    if (styles.error) return b.fail(styles.error->span, styles.error->message);
+    return lowerFormTail(b, *styles.form, tail);
   }
 
   if (form.terms.size() == 1 && form.children.empty()) {
     const phase0::Term& only = form.terms[0];
     if (only.kind == TermKind::Path) {
-      if (only.text == "br") return compileViewBuilder(form);
-      if (only.text == "views") return compileViews(form);
+      if (only.text == "br") return b.compileViewBuilder(form);
+      if (only.text == "views") return b.compileViews(form);
       // A hygienic name reads its binding, as term lowering reads it.
       if (only.binding == 0)
-        if (auto it = program->constructors.find(only.text); it != program->constructors.end())
-          return compileVariantConstructor(form, {}, it->second);
+        if (auto it = b.program->constructors.find(only.text); it != b.program->constructors.end())
+          return b.compileVariantConstructor(form, {}, it->second);
       // `await` and `?` without an operand are still those forms, whose
       // messages say what is missing.
       if (only.binding == 0 && (only.text == "await" || only.text == "?"))
-        return only.text == "?" ? compilePropagate(form) : compileAwait(form);
+        return only.text == "?" ? b.compilePropagate(form) : b.compileAwait(form);
     }
-    return compileTermTail(only, tail);
+    return b.compileTermTail(only, tail);
   }
 
   if (form.terms.empty() || form.terms[0].kind != TermKind::Path)
-    return fail(form.span, "expression must begin with a callable name");
+    return b.fail(form.span, "expression must begin with a callable name");
 
   const phase0::Term& head = form.terms[0];
   expressionList argStorage = formExpressions(form);
   expressions args(argStorage.data(), argStorage.size());
 
   const auto& table = specialForms();
-  if (auto it = table.find(head.text); it != table.end()) return it->second(*this, form, args, tail);
+  if (auto it = table.find(head.text); it != table.end()) return it->second(b, form, args, tail);
 
-  bool isFunction = program->symbols.contains(head.text);
-  if (isCompilerViewTag(head.text) && !isFunction) return compileViewBuilder(form);
-  if (program->records.contains(head.text)) return compileRecordConstructor(form);
-  if (auto it = program->constructors.find(head.text); it != program->constructors.end())
-    return compileVariantConstructor(form, args, it->second);
-  return compileCall(form, args, tail, head);
+  bool isFunction = b.program->symbols.contains(head.text);
+  if (isCompilerViewTag(head.text) && !isFunction) return b.compileViewBuilder(form);
+  if (b.program->records.contains(head.text)) return b.compileRecordConstructor(form);
+  if (auto it = b.program->constructors.find(head.text); it != b.program->constructors.end())
+    return b.compileVariantConstructor(form, args, it->second);
+  return b.compileCall(form, args, tail, head);
+}
+
+}  // namespace
+
+// Every level of nesting in a body passes through here, and a view child is
+// a function of its own compiled within its parent's lowering, so the
+// check here bounds the C++ stack that any nesting of views takes.
+Expected<Reg> functionBuilder::compileFormTail(const Form& form, bool tail) {
+  return WithStackReserve([&] { return lowerFormTail(*this, form, tail); });
 }
 
 }  // namespace tavrine::compiler

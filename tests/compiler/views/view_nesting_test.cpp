@@ -8,6 +8,7 @@
 #include "phase0/style/style_terms.h"
 #include "phase0/syntax/reader.h"
 #include "phase0/syntax/render.h"
+#include "support/small_stack.h"
 #include "view_fixture.h"
 
 namespace tavrine::compiler::testing {
@@ -171,6 +172,15 @@ TEST(ViewNesting, NestingWithinTheSyntaxBoundStopsAtTheRoutineBound) {
   EXPECT_EQ(lowerForm(deep), "main.tvn:1025:1: views nest too deeply");
   // Splits nest in one function, whose registers run out long before.
   EXPECT_EQ(lowerForm(splitChain(1000)), "main.tvn:257:1: function requires more than 256 registers");
+}
+
+TEST(ViewNesting, NestingToTheRoutineBoundNeedsLittleStack) {
+  // Each level is a function compiled inside its parent's lowering; on a
+  // 512 KiB stack the bound is still reached and reported, as on any other.
+  tavrine::testing::onStackOf(512 << 10, [] {
+    EXPECT_EQ(lowerForm(divChain(1030)), "main.tvn:1025:1: views nest too deeply");
+    EXPECT_EQ(lowerForm(whenChain(1030)), "main.tvn:1025:1: views nest too deeply");
+  });
 }
 
 TEST(ViewNesting, TreesAsDeepAsTheReaderAllowsCompile) {

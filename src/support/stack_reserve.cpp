@@ -1,0 +1,124 @@
+#include "support/stack_reserve.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <exception>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#define TAVRINE_ADDRESS_SANITIZER 1
+#endif
+
+namespace tavrine {
+
+namespace {
+
+// The lowest usable address of the stack this thread runs on now: its own
+// stack, or the segment it has moved onto.
+struct stackBounds {
+  bool known = false;
+  bool found = false;
+  const char* low = nullptr;
+};
+thread_local stackBounds current;
+
+void findThreadStack() {
+  current.known = true;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+  void* address = nullptr;
+  size_t size = 0;
+  if (pthread_attr_getstack(&attr, &address, &size) == 0 && address) {
+    current.low = static_cast<const char*>(address);
+    current.found = true;
+  }
+  pthread_attr_destroy(&attr);
+}
+
+struct fiber {
+  void (*work)(void*) = nullptr;
+  void* context = nullptr;
+  ucontext_t caller{};
+  ucontext_t self{};
+  std::exception_ptr failure;
+  const void* callerBottom = nullptr;
+  size_t callerSize = 0;
+};
+// makecontext passes only int arguments: the fiber being entered.
+thread_local fiber* entering = nullptr;
+
+void enterFiber() {
+  fiber* f = entering;
+#ifdef TAVRINE_ADDRESS_SANITIZER
+  __sanitizer_finish_switch_fiber(nullptr, &f->callerBottom, &f->callerSize);
+#endif
+  try {
+    f->work(f->context);
+  } catch (...) {
+    f->failure = std::current_exception();
+  }
+#ifdef TAVRINE_ADDRESS_SANITIZER
+  // The segment is discarded after this switch.
+  __sanitizer_start_switch_fiber(nullptr, f->callerBottom, f->callerSize);
+#endif
+  swapcontext(&f->self, &f->caller);
+}
+
+}  // namespace
+
+bool StackRemainingBelow(size_t bytes) {
+  if (!current.known) findThreadStack();
+  if (!current.found) return false;
+  const char* here = static_cast<const char*>(__builtin_frame_address(0));
+  return here < current.low + bytes;
+}
+
+bool RunOnFreshStack(void (*work)(void*), void* context, size_t size) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  size = (size + page - 1) / page * page;
+  const size_t mapped = size + page;  // a guard page below the segment
+  void* block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+                     -1, 0);
+  if (block == MAP_FAILED) return false;
+  char* low = static_cast<char*>(block) + page;
+  fiber f;
+  f.work = work;
+  f.context = context;
+  if (mprotect(block, page, PROT_NONE) != 0 || getcontext(&f.self) != 0) {
+    munmap(block, mapped);
+    return false;
+  }
+  f.self.uc_stack.ss_sp = low;
+  f.self.uc_stack.ss_size = size;
+  f.self.uc_link = nullptr;
+  makecontext(&f.self, enterFiber, 0);
+
+  if (!current.known) findThreadStack();
+  const stackBounds outer = current;
+  current.found = true;
+  current.low = low;
+  fiber* const previous = entering;
+  entering = &f;
+#ifdef TAVRINE_ADDRESS_SANITIZER
+  void* fakeStack = nullptr;
+  __sanitizer_start_switch_fiber(&fakeStack, low, size);
+#endif
+  swapcontext(&f.caller, &f.self);
+#ifdef TAVRINE_ADDRESS_SANITIZER
+  __sanitizer_finish_switch_fiber(fakeStack, nullptr, nullptr);
+  // The segment's frames never returned through their epilogues; its
+  // addresses may be mapped again for anything.
+  ASAN_UNPOISON_MEMORY_REGION(low, size);
+#endif
+  entering = previous;
+  current = outer;
+  munmap(block, mapped);
+  if (f.failure) std::rethrow_exception(f.failure);
+  return true;
+}
+
+}  // namespace tavrine

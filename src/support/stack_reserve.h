@@ -1,0 +1,40 @@
+// Recursion that the input drives (nested forms, functions nested in
+// functions) runs on the thread's own stack while enough of it remains, and
+// continues on a fresh segment when it runs low: on the same thread, so
+// thread-local state stays as it was, and with the segment freed on return.
+// Any depth then costs a bounded part of any thread's stack.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <utility>
+
+namespace tavrine {
+
+// What a recursive step may use before the next check.
+inline constexpr size_t kStackReserve = 256 * 1024;
+// One fresh segment; pages are committed only as they are touched.
+inline constexpr size_t kStackSegment = 8 * 1024 * 1024;
+
+// Whether less than `bytes` of the current stack remains below the caller.
+// False where the stack's bounds cannot be found.
+bool StackRemainingBelow(size_t bytes);
+
+// Runs `work(context)` on a fresh stack segment of `size` bytes on this
+// thread and rethrows here what it throws. False, having run nothing, when
+// no segment can be mapped.
+bool RunOnFreshStack(void (*work)(void*), void* context, size_t size);
+
+// `work()`, on a fresh segment when less than the reserve remains.
+template <class F>
+auto WithStackReserve(F&& work) -> decltype(work()) {
+  if (!StackRemainingBelow(kStackReserve)) return work();
+  using result = decltype(work());
+  std::optional<result> made;
+  auto run = [&] { made.emplace(work()); };
+  auto enter = [](void* context) { (*static_cast<decltype(run)*>(context))(); };
+  if (!RunOnFreshStack(enter, &run, kStackSegment)) return work();
+  return std::move(*made);
+}
+
+}  // namespace tavrine
