@@ -30,6 +30,25 @@ class FrameStack {
     f.initializes = -1;
   }
 
+  // The next slot when it last held a frame of `function` (its registers
+  // as that frame left them, nil or stale scalars; the fields pop() does
+  // not reset are this function's already), pushed; else nullptr.
+  [[gnu::always_inline]] Frame* pushAgain(uint32_t function) {
+    if (depth_ == made_) [[unlikely]]
+      return nullptr;
+    Frame& f = slots_[depth_];
+    if (f.function != function || !f.registers.data) [[unlikely]]
+      return nullptr;
+    ++depth_;
+    return &f;
+  }
+  // pop() for a frame that never had captures, a pending operation or a
+  // global to complete (a direct call's), its registers already cleared.
+  [[gnu::always_inline]] void popDirect(Frame& f) {
+    --depth_;
+    f.pc = 0;
+  }
+
   Frame& back() { return slots_[depth_ - 1]; }
   const Frame& back() const { return slots_[depth_ - 1]; }
   Frame& operator[](size_t i) { return slots_[i]; }

@@ -29,16 +29,6 @@ namespace {
 
 constexpr uint64_t kPollInterval = 256;
 
-// Scalar stores into a register that already holds a scalar of the same
-// kind change only the payload: no reference is touched.
-[[gnu::always_inline]] inline void storeInt(Value& d, int64_t x) {
-  if (d.isInt()) d.setPayload(static_cast<uint64_t>(x));
-  else moveInto(d, Value::integer(x));
-}
-[[gnu::always_inline]] inline void storeBool(Value& d, bool b) {
-  if (d.isBool()) d.setPayload(b ? 1 : 0);
-  else moveInto(d, Value::boolean(b));
-}
 thread_local uint64_t lastCount = 0;
 thread_local uint32_t preallocated = 0;
 thread_local bool fastPaths = true;
@@ -428,6 +418,13 @@ op_CALL_DIRECT: {
   Frame& nf = pushFrame(target, OPA);
   Value* regs = nf.registers.data;
   for (int i = 0; i < OPC; ++i) std::construct_at(&regs[i], args[i]);  // fresh: all nil
+  if (fast && directLoop(target)) {
+    SYNC_OUT();
+    runDirectCallLoop(end);
+    SYNC_IN();
+    LOAD();
+    NEXT();
+  }
   f = &nf;
   code = nf.code;
   r = regs;

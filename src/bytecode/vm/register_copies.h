@@ -3,6 +3,7 @@
 // nil, which holds nothing to release, so they construct in place instead.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "value/value.h"
@@ -18,6 +19,17 @@ namespace tavrine::bytecode::vm {
   if (&d == &s) return;
   if (!d.isObject()) std::construct_at(&d, std::move(s));
   else d = std::move(s);
+}
+
+// Scalar stores into a register that already holds a scalar of the same
+// kind change only the payload: no reference is touched.
+[[gnu::always_inline]] inline void storeInt(value::Value& d, int64_t x) {
+  if (d.isInt()) d.setPayload(static_cast<uint64_t>(x));
+  else moveInto(d, value::Value::integer(x));
+}
+[[gnu::always_inline]] inline void storeBool(value::Value& d, bool b) {
+  if (d.isBool()) d.setPayload(b ? 1 : 0);
+  else moveInto(d, value::Value::boolean(b));
 }
 
 // Clears registers [from, to): only references need releasing.

@@ -82,6 +82,9 @@ struct Frame {
   RegisterArray registers;
   Value captures;  // CapturedFunction or FunctionValue of the running closure, or nil
   uint8_t result = 0;
+  // The slot is free and its registers may hold the scalars that the
+  // direct-call loop left (see kWritesBeforeReads); nil otherwise.
+  bool staleScalars = false;
   PendingOperation pending;
   int32_t initializes = -1;
 };

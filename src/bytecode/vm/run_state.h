@@ -3,6 +3,7 @@
 // operations and tasks have their own files.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,12 +35,47 @@ constexpr bool endsFlow(Opcode op) {
 enum FunctionTrait : uint8_t {
   kLeafCandidate = 1,  // a call may be answered by the inline leaf call
   kRunsOn = 2,         // execution may run past the last instruction
+  kDirectLoop = 4,     // its frames may run in the direct-call loop
+  kCleanReturns = 8,   // a direct-loop function whose frames return holding no object
+  kWritesBeforeReads = 16,  // ... and which writes every register before reading it
 };
+
+// The instructions of the direct-call loop (direct_call_loop.cpp), in the
+// order of its handlers.
+inline constexpr std::array<Opcode, 14> kDirectLoopOpcodes = {
+    Opcode::LOAD_CONST,     Opcode::MOVE,      Opcode::ADD_INT,          Opcode::SUBTRACT_INT,
+    Opcode::MULTIPLY_INT,   Opcode::EQUAL_INT, Opcode::LESS_INT,         Opcode::LESS_EQUAL_INT,
+    Opcode::INT_BINARY_CONST, Opcode::INT_COMPARE_JUMP_FALSE, Opcode::JUMP, Opcode::JUMP_FALSE,
+    Opcode::CALL_DIRECT,    Opcode::RETURN,
+};
+constexpr bool directLoopInstruction(Opcode op) {
+  for (Opcode o : kDirectLoopOpcodes)
+    if (o == op) return true;
+  return false;
+}
+
+// A function runs in the direct-call loop when it uses only that loop's
+// instructions, cannot run past its end and has no plan to consult at its
+// entry (the loop never looks for one).
+inline bool directLoopFunction(const Module& m, size_t index) {
+  const Function& fn = m.Functions[index];
+  if (fn.Async || fn.Code.empty() || !endsFlow(fn.Code.back().Op)) return false;
+  if (index < m.intRangeFolds.size() && m.intRangeFolds[index].enabled) return false;
+  if (index < m.fourFieldUpdates.size() && m.fourFieldUpdates[index]) return false;
+  for (const Instruction& in : fn.Code)
+    if (!directLoopInstruction(in.Op)) return false;
+  return true;
+}
+
+// kCleanReturns and kWritesBeforeReads for a direct-loop function.
+uint8_t directLoopReturnTraits(const Module& m, size_t index);
+
 inline uint8_t functionTraits(const Module& m, size_t index) {
   const std::vector<Instruction>& code = m.Functions[index].Code;
   uint8_t traits = 0;
   if (code.size() <= 2 || (index < m.stringSwitches.size() && m.stringSwitches[index])) traits |= kLeafCandidate;
   if (code.empty() || !endsFlow(code.back().Op)) traits |= kRunsOn;
+  if (directLoopFunction(m, index)) traits |= kDirectLoop | directLoopReturnTraits(m, index);
   return traits;
 }
 
@@ -66,7 +102,10 @@ class Run {
       if (f.registers.data) pool_->give(f.registers.leak(), f.registers.capacity);
       f.registers.data = pool_->take(def.Registers);
       f.registers.capacity = def.Registers;
+    } else if (f.staleScalars) [[unlikely]] {
+      RegisterPool::clear(f.registers.data, f.registers.capacity);
     }
+    f.staleScalars = false;
     f.result = result;
     return f;
   }
@@ -84,6 +123,13 @@ class Run {
     return paddedCode(function, def);
   }
   const Instruction* paddedCode(uint32_t function, const Function& def);
+  // Runs the top frame, of a direct-loop function, and the direct-loop
+  // frames it calls, until a frame at this depth would return, an
+  // instruction needs the full loop (an event at `end`, a failure, a call
+  // or a callee it does not run) or the depth limit is met; leaves that
+  // instruction unrun and the count in count_.
+  void runDirectCallLoop(uint64_t end);
+  bool directLoop(uint32_t function) const { return (traits_[function] & kDirectLoop) != 0; }
   // Whether a call of `function` may be answered without a frame.
   bool leafCandidate(uint32_t function) const { return (traits_[function] & kLeafCandidate) != 0; }
 

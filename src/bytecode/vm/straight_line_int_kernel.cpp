@@ -6,6 +6,7 @@
 
 #include "bytecode/vm/instructions.h"
 #include "bytecode/vm/int_kernel_support.h"
+#include "bytecode/vm/register_copies.h"
 
 namespace tavrine::bytecode::vm {
 
@@ -55,15 +56,6 @@ bool writesBeforeReads(const Function& f) {
     written[in.A] = true;
   }
   return false;
-}
-
-void storeInt(value::Value& d, int64_t x) {
-  if (d.isInt()) d.setPayload(static_cast<uint64_t>(x));
-  else d = value::Value::integer(x);
-}
-void storeBool(value::Value& d, bool b) {
-  if (d.isBool()) d.setPayload(b ? 1 : 0);
-  else d = value::Value::boolean(b);
 }
 
 // One instruction before the last; nullptr or the plain instruction's message.

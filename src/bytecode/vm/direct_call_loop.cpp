@@ -1,0 +1,214 @@
+// The direct-call loop: a small loop for functions made only of Int
+// arithmetic, comparisons, jumps, direct calls and returns (recursive
+// numeric code). Being small and calling nothing out of line on its hot
+// paths, it keeps the frame, the registers, the instruction pointer and the
+// count in machine registers, and a call or a return touches only the frame
+// slots. Whatever it does not handle itself (an event, a failure, a callee
+// outside its set, the depth limit, the return of the frame it started in)
+// it leaves unrun for the full loop, which then runs that instruction as
+// always: values, errors and counts are the full loop's by construction.
+#include <array>
+#include <iterator>
+
+#include "bytecode/vm/int_ops.h"
+#include "bytecode/vm/register_copies.h"
+#include "bytecode/vm/run_state.h"
+
+namespace tavrine::bytecode::vm {
+
+namespace {
+
+// The handler of each opcode: its place in kDirectLoopOpcodes plus one, or
+// 0 (decline) for the opcodes the loop leaves to the full loop.
+constexpr std::array<uint8_t, 256> handlerIndexes() {
+  std::array<uint8_t, 256> out{};
+  for (size_t i = 0; i < kDirectLoopOpcodes.size(); ++i)
+    out[static_cast<uint8_t>(kDirectLoopOpcodes[i])] = static_cast<uint8_t>(i + 1);
+  return out;
+}
+constexpr std::array<uint8_t, 256> kHandler = handlerIndexes();
+
+}  // namespace
+
+// Without cross-jumping GCC keeps one dispatch jump per handler.
+__attribute__((optimize("no-crossjumping"))) void Run::runDirectCallLoop(uint64_t end) {
+  const size_t base = frames_.size();
+  Frame* f = &frames_.back();
+  const Instruction* code = f->code;
+  const Instruction* ip = code + f->pc;
+  Value* r = f->registers.data;
+  uint64_t left = end - count_;
+  const Value* constants =
+      !m_.constantRegisters.empty() && m_.constantRegisters.size() == m_.Constants.size() ? m_.constantRegisters.data()
+                                                                                           : nullptr;
+  const Constant* constantTable = m_.Constants.data();
+
+// Leaves the instruction just fetched unrun, for the full loop.
+#define DECLINE() \
+  do {            \
+    --ip;         \
+    ++left;       \
+    goto out;     \
+  } while (0)
+// Threaded dispatch: every handler ends in its own indirect jump.
+#define NEXT()                                  \
+  do {                                          \
+    if (left == 0) [[unlikely]] goto out;       \
+    --left;                                     \
+    in = *ip++;                                 \
+    goto* handlers[kHandler[static_cast<uint8_t>(in.Op)]]; \
+  } while (0)
+
+  static void* const handlers[] = {
+      &&decline,        &&load_const,  &&move,       &&add_int,     &&subtract_int,
+      &&multiply_int,   &&equal_int,   &&less_int,   &&less_equal_int, &&int_binary_const,
+      &&int_compare_jump_false, &&jump, &&jump_false, &&call_direct, &&return_value,
+  };
+  static_assert(std::size(handlers) == kDirectLoopOpcodes.size() + 1);
+  Instruction in;
+  NEXT();
+
+load_const:
+  if (constants) [[likely]] copyInto(r[in.A], constants[in.Imm]);
+  else r[in.A] = constantValue(constantTable[in.Imm]);
+  NEXT();
+move:
+  copyInto(r[in.A], r[in.B]);
+  NEXT();
+
+#define INT_CHECKED(builtin)                                                   \
+  {                                                                            \
+    const Value& lhs = r[in.B];                                                \
+    const Value& rhs = r[in.C];                                                \
+    int64_t out;                                                               \
+    if (!lhs.isInt() || !rhs.isInt() || builtin(lhs.asInt(), rhs.asInt(), &out)) [[unlikely]] \
+      DECLINE();                                                               \
+    storeInt(r[in.A], out);                                                    \
+    NEXT();                                                                    \
+  }
+add_int:
+  INT_CHECKED(__builtin_add_overflow)
+subtract_int:
+  INT_CHECKED(__builtin_sub_overflow)
+multiply_int:
+  INT_CHECKED(__builtin_mul_overflow)
+#undef INT_CHECKED
+
+// A JUMP_FALSE on the comparison's result runs with it, counted as its
+// own step, when no event falls between them.
+#define FUSED_JUMP_FALSE(holds)                                                \
+  if (ip->Op == Opcode::JUMP_FALSE && ip->A == in.A && left != 0) {            \
+    --left;                                                                    \
+    ip = holds ? ip + 1 : code + ip->Imm;                                      \
+  }
+#define INT_COMPARE(relation)                                                  \
+  {                                                                            \
+    const Value& lhs = r[in.B];                                                \
+    const Value& rhs = r[in.C];                                                \
+    if (!lhs.isInt() || !rhs.isInt()) [[unlikely]] DECLINE();                  \
+    const bool holds = lhs.asInt() relation rhs.asInt();                       \
+    storeBool(r[in.A], holds);                                                 \
+    FUSED_JUMP_FALSE(holds);                                                   \
+    NEXT();                                                                    \
+  }
+equal_int:
+  INT_COMPARE(==)
+less_int:
+  INT_COMPARE(<)
+less_equal_int:
+  INT_COMPARE(<=)
+#undef INT_COMPARE
+#undef FUSED_JUMP_FALSE
+
+int_binary_const: {
+  if (!r[in.B].isInt()) [[unlikely]] DECLINE();
+  const int64_t x = r[in.B].asInt();
+  const int64_t k = constantTable[in.Imm].Int;
+  int64_t out;
+  switch (in.C) {
+    case 0:
+      if (__builtin_add_overflow(x, k, &out)) [[unlikely]] DECLINE();
+      storeInt(r[in.A], out);
+      break;
+    case 1:
+      if (__builtin_sub_overflow(x, k, &out)) [[unlikely]] DECLINE();
+      storeInt(r[in.A], out);
+      break;
+    case 2:
+    case 3:
+    case 4:
+      if (evaluateRawIntOperation(in.C, x, k, out, &m_, in.Imm)) [[unlikely]] DECLINE();
+      storeInt(r[in.A], out);
+      break;
+    default: storeBool(r[in.A], in.C == 5 ? x == k : in.C == 6 ? x < k : in.C == 7 ? x <= k : x != k);
+  }
+  NEXT();
+}
+int_compare_jump_false: {
+  if (!r[in.A].isInt() || !r[in.B].isInt()) [[unlikely]] DECLINE();
+  const int64_t x = r[in.A].asInt(), y = r[in.B].asInt();
+  if (!(in.C == 5 ? x == y : in.C == 6 ? x < y : x <= y)) ip = code + in.Imm;
+  NEXT();
+}
+jump:
+  ip = code + in.Imm;
+  NEXT();
+jump_false:
+  if (!r[in.A].isBool()) [[unlikely]] DECLINE();
+  if (!r[in.A].asBool()) ip = code + in.Imm;
+  NEXT();
+
+call_direct: {
+  const uint32_t target = static_cast<uint32_t>(in.Imm);
+  if (atDepthLimit() || !directLoop(target)) DECLINE();
+  f->pc = ip - code;
+  const Value* args = r + in.B;  // register arrays stay put when the frame slots move
+  // Recursion finds the slot as the last call at this depth left it.
+  Frame* nf = frames_.pushAgain(target);
+  if (nf) [[likely]] nf->result = in.A;
+  else nf = &pushFrame(target, in.A);
+  Value* regs = nf->registers.data;
+  for (int i = 0; i < in.C; ++i) std::construct_at(&regs[i], args[i]);  // fresh: all nil
+  f = nf;
+  code = nf->code;
+  r = regs;
+  ip = code;
+  NEXT();
+}
+
+return_value: {
+  // Frames above the first were pushed here by CALL_DIRECT: no captures, no
+  // global to complete, a caller that waits for nothing but the value.
+  if (frames_.size() == base) DECLINE();
+  Frame* caller = f - 1;
+  Value* const callerRegisters = caller->registers.data;
+  moveInto(callerRegisters[f->result], std::move(r[in.A]));
+  // What the frame leaves for the next frame in its slot (see
+  // direct_loop_analysis.cpp): scalars a recursive call overwrites unread,
+  // nil in place of scalars, or released references.
+  const uint8_t traits = traits_[f->function];
+  if (traits & kWritesBeforeReads) [[likely]] {
+    f->staleScalars = true;
+  } else if (traits & kCleanReturns) {
+    for (uint16_t i = 0, n = f->registers.capacity; i < n; ++i) std::construct_at(&r[i]);
+  } else {
+    RegisterPool::clear(r, f->registers.capacity);
+  }
+  frames_.popDirect(*f);
+  f = caller;
+  code = caller->code;
+  r = callerRegisters;
+  ip = code + caller->pc;
+  NEXT();
+}
+
+decline:
+  DECLINE();
+#undef NEXT
+#undef DECLINE
+out:
+  f->pc = ip - code;
+  count_ = end - left;
+}
+
+}  // namespace tavrine::bytecode::vm
