@@ -2,13 +2,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "../../tests/phase0/program_generator.h"
 #include "phase0/syntax/format.h"
 #include "phase0/syntax/reader.h"
 #include "phase0/syntax/syntax_clone.h"
+#include "support/files.h"
 
 namespace {
 
@@ -60,10 +59,8 @@ BENCHMARK(BM_Format1MB)->Unit(benchmark::kMillisecond);
 const bool kFileBenchmark = [] {
   const char* path = std::getenv("TAVRINE_READER_FILE");
   if (!path) return false;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  static const std::string text = buffer.str();
+  // Read as the toolchain reads a source file: one buffer of the file's size.
+  static const std::string text = tavrine::files::readFile(path).value();
   benchmark::RegisterBenchmark("BM_ParseFile", [](benchmark::State& state) {
     for (auto _ : state) {
       auto result = tavrine::phase0::Parse(text);

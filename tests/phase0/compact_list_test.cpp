@@ -75,5 +75,25 @@ TEST(CompactList, ResizeClearAndPopDestroyEveryElement) {
   EXPECT_EQ(counter.use_count(), 1);
 }
 
+TEST(CompactList, EraseAndInsertKeepTheRestInOrder) {
+  Strings list;
+  for (int i = 0; i < 6; ++i) list.push_back("element number " + std::to_string(i) + " of the list");
+  std::vector<std::string> expected(list.begin(), list.end());
+  list.erase(list.begin());
+  expected.erase(expected.begin());
+  EXPECT_EQ(list, expected);
+  list.erase(list.begin() + 1, list.begin() + 3);
+  expected.erase(expected.begin() + 1, expected.begin() + 3);
+  EXPECT_EQ(list, expected);
+  EXPECT_EQ(*list.insert(list.begin() + 1, std::string("inserted in the middle of the list")),
+            "inserted in the middle of the list");
+  expected.insert(expected.begin() + 1, "inserted in the middle of the list");
+  list.insert(list.end(), list.front());  // its own element, across growth
+  expected.push_back(expected.front());
+  EXPECT_EQ(list, expected);
+  list.erase(list.begin(), list.end());
+  EXPECT_TRUE(list.empty());
+}
+
 }  // namespace
 }  // namespace tavrine::phase0

@@ -164,7 +164,8 @@ void rewriteBlock(std::vector<Form*>& forms, localNames& locals, const linkedUni
   rewriteBlockWith(forms, locals, unit, units, [](Form* f) -> Form& { return *f; });
 }
 
-void rewriteBlock(std::vector<Form>& forms, localNames& locals, const linkedUnit& unit, const unitTable& units) {
+void rewriteBlock(phase0::CompactList<Form>& forms, localNames& locals, const linkedUnit& unit,
+                  const unitTable& units) {
   rewriteBlockWith(forms, locals, unit, units, [](Form& f) -> Form& { return f; });
 }
 

@@ -35,7 +35,7 @@ Form boolCheck(Form last) {
   Term group;
   group.kind = TermKind::Group;
   group.span = span;
-  group.expr = std::make_unique<Form>(std::move(last));
+  group.expr = phase0::makeForm(std::move(last));
   check.terms.push_back(std::move(group));
   Term yes;
   yes.kind = TermKind::Bool;

@@ -38,13 +38,13 @@ Form& viewForms::functionForm(const phase0::Span& span, std::vector<Term> parame
 
 // The written trees belong to this compilation alone; lending moves them
 // and always moves them back, so they are only read meanwhile.
-void viewForms::lend(const Form& original, std::vector<Form>& into) {
+void viewForms::lend(const Form& original, phase0::CompactList<Form>& into) {
   Form& home = const_cast<Form&>(original);
   into.push_back(std::move(home));
   loans_.push_back({loanKind::Form, &home, &into, into.size() - 1});
 }
 
-void viewForms::lendTerm(const Term& original, std::vector<Form>& into) {
+void viewForms::lendTerm(const Term& original, phase0::CompactList<Form>& into) {
   Term& home = const_cast<Term&>(original);
   Form& holder = into.emplace_back();
   holder.span = home.span;
@@ -52,7 +52,7 @@ void viewForms::lendTerm(const Term& original, std::vector<Form>& into) {
   loans_.push_back({loanKind::Term, &home, &into, into.size() - 1});
 }
 
-void viewForms::lendChildren(const Form& original, std::vector<Form>& into) {
+void viewForms::lendChildren(const Form& original, phase0::CompactList<Form>& into) {
   Form& home = const_cast<Form&>(original);
   std::swap(home.children, into);
   loans_.push_back({loanKind::Children, &home, &into, 0});

@@ -32,18 +32,18 @@ class viewForms {
   phase0::Form& functionForm(const phase0::Span& span, std::vector<phase0::Term> parameters = {});
 
   // Appends the written form to `into` for this store's lifetime.
-  void lend(const phase0::Form& original, std::vector<phase0::Form>& into);
+  void lend(const phase0::Form& original, phase0::CompactList<phase0::Form>& into);
   // Appends a one-term form holding the written term, at the term's span.
-  void lendTerm(const phase0::Term& original, std::vector<phase0::Form>& into);
+  void lendTerm(const phase0::Term& original, phase0::CompactList<phase0::Form>& into);
   // Swaps the written form's children into the empty `into`.
-  void lendChildren(const phase0::Form& original, std::vector<phase0::Form>& into);
+  void lendChildren(const phase0::Form& original, phase0::CompactList<phase0::Form>& into);
 
  private:
   enum class loanKind { Form, Term, Children };
   struct loan {
     loanKind kind;
     void* home;
-    std::vector<phase0::Form>* away;
+    phase0::CompactList<phase0::Form>* away;
     size_t index;
   };
   std::deque<phase0::Term> terms_;

@@ -1,5 +1,8 @@
 // `styles` blocks to a `stylesheet` element of style and media rules.
 #include "phase0/style/style_terms.h"
+
+#include <span>
+
 #include "support/unicode.h"
 #include "support/utf8.h"
 
@@ -48,7 +51,7 @@ const MediaBlock* mediaOf(const Form& f) {
 
 bool isStyleLine(const Form& f) { return !f.terms.empty() && isPathNamed(f.terms.front(), "style"); }
 
-std::vector<const Form*> pointers(const std::vector<Form>& forms) {
+std::vector<const Form*> pointers(std::span<const Form> forms) {
   std::vector<const Form*> out;
   out.reserve(forms.size());
   for (const Form& f : forms) out.push_back(&f);

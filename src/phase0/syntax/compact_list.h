@@ -1,7 +1,8 @@
 // A growable list one pointer wide: most of a term's lists are empty, and an
 // empty one holds no allocation, so a term stays small. Elements are stored
 // contiguously after a small header; the interface is the subset of
-// std::vector the syntax tree uses.
+// std::vector the syntax tree uses. Blocks come from the thread's current
+// NodeArena while a parse has one open, else from the heap.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <new>
 #include <utility>
 #include <vector>
+
+#include "phase0/syntax/node_arena.h"
 
 namespace tavrine::phase0 {
 
@@ -97,6 +100,19 @@ class CompactList {
     --block_->size;
     elements()[block_->size].~T();
   }
+  T* erase(T* first, T* last) {
+    T* end = std::move(last, this->end(), first);
+    while (this->end() != end) pop_back();
+    return first;
+  }
+  T* erase(T* at) { return erase(at, at + 1); }
+  T* insert(T* at, T&& item) {
+    const size_t index = static_cast<size_t>(at - begin());
+    emplace_back(std::move(item));
+    std::rotate(begin() + index, end() - 1, end());
+    return begin() + index;
+  }
+  T* insert(T* at, const T& item) { return insert(at, T(item)); }
   void resize(size_t n) {
     reserve(n);
     while (size() < n) emplace_back();
@@ -121,14 +137,33 @@ class CompactList {
   // 40-byte block, which the allocator serves from a smaller size class.
   struct alignas(alignof(T) > alignof(uint64_t) ? alignof(T) : alignof(uint64_t)) Header {
     uint32_t size;
-    uint32_t capacity;
+    uint32_t capacity : 31;
+    uint32_t inArena : 1;
   };
+
+  static Header* allocateBlock(size_t bytes) {
+    if (NodeArena* arena = NodeArena::current())
+      if (void* block = arena->allocate(bytes)) {
+        auto* header = static_cast<Header*>(block);
+        header->inArena = 1;
+        return header;
+      }
+    auto* header = static_cast<Header*>(::operator new(bytes));
+    header->inArena = 0;
+    return header;
+  }
+  static void freeBlock(Header* block) {
+    if (block->inArena)
+      NodeArena::release(block);
+    else
+      ::operator delete(block);
+  }
 
   T* elements() const { return reinterpret_cast<T*>(block_ + 1); }
 
   void grow(size_t capacity) {
-    static_assert(alignof(T) <= alignof(Header));
-    auto* block = static_cast<Header*>(::operator new(sizeof(Header) + capacity * sizeof(T)));
+    static_assert(alignof(T) <= alignof(Header) && alignof(Header) <= 16);
+    Header* block = allocateBlock(sizeof(Header) + capacity * sizeof(T));
     block->capacity = static_cast<uint32_t>(capacity);
     block->size = 0;
     if (block_) {
@@ -139,7 +174,7 @@ class CompactList {
         from[i].~T();
       }
       block->size = block_->size;
-      ::operator delete(block_);
+      freeBlock(block_);
     }
     block_ = block;
   }
@@ -159,7 +194,7 @@ class CompactList {
     Header* block = std::exchange(block_, nullptr);
     T* items = reinterpret_cast<T*>(block + 1);
     std::destroy(items, items + block->size);
-    ::operator delete(block);
+    freeBlock(block);
   }
 
   Header* block_ = nullptr;

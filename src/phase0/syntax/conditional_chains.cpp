@@ -16,7 +16,8 @@ bool wellFormedElif(const Form& f) { return f.terms.size() == 2 && f.children.si
 bool wellFormedElse(const Form& f) { return f.terms.size() == 1 && f.children.size() == 1; }
 
 // forms[first] is the if, forms[first+1 .. elseIndex-1] the elifs.
-void buildChain(std::vector<Form>& forms, size_t first, size_t elseIndex) {
+template <typename List>
+void buildChain(List& forms, size_t first, size_t elseIndex) {
   Form& elseForm = forms[elseIndex];
   Form tail = std::move(elseForm.children.front());
   for (size_t k = elseIndex - 1; k > first; --k) {
@@ -40,13 +41,15 @@ void buildChain(std::vector<Form>& forms, size_t first, size_t elseIndex) {
 
 }  // namespace
 
-void expandConditionalChains(std::vector<Form>& forms, std::vector<Diagnostic>& diagnostics) {
+template <typename List>
+void expandConditionalChains(List& forms, std::vector<Diagnostic>& diagnostics) {
   for (Form& f : forms)
     if (!f.children.empty()) expandConditionalChains(f.children, diagnostics);
   foldConditionalBlock(forms, diagnostics);
 }
 
-void foldConditionalBlock(std::vector<Form>& forms, std::vector<Diagnostic>& diagnostics) {
+template <typename List>
+void foldConditionalBlock(List& forms, std::vector<Diagnostic>& diagnostics) {
   // Only an elif or else line needs the rewrite; most blocks have none.
   bool anyChainLine = false;
   for (const Form& f : forms) {
@@ -58,7 +61,7 @@ void foldConditionalBlock(std::vector<Form>& forms, std::vector<Diagnostic>& dia
   }
   if (!anyChainLine) return;
 
-  std::vector<Form> out;
+  List out;
   out.reserve(forms.size());
   const size_t n = forms.size();
   for (size_t i = 0; i < n;) {
@@ -98,5 +101,10 @@ void foldConditionalBlock(std::vector<Form>& forms, std::vector<Diagnostic>& dia
   }
   forms = std::move(out);
 }
+
+template void expandConditionalChains(std::vector<Form>&, std::vector<Diagnostic>&);
+template void expandConditionalChains(CompactList<Form>&, std::vector<Diagnostic>&);
+template void foldConditionalBlock(std::vector<Form>&, std::vector<Diagnostic>&);
+template void foldConditionalBlock(CompactList<Form>&, std::vector<Diagnostic>&);
 
 }  // namespace tavrine::phase0

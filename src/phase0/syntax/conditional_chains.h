@@ -9,11 +9,14 @@
 namespace tavrine::phase0 {
 
 // Folds the forms of one block, nested blocks first; misplaced or malformed
-// chain lines are reported and left as they are.
-void expandConditionalChains(std::vector<Form>& forms, std::vector<Diagnostic>& diagnostics);
+// chain lines are reported and left as they are. For a module's list of
+// forms or a form's children.
+template <typename List>
+void expandConditionalChains(List& forms, std::vector<Diagnostic>& diagnostics);
 
 // Folds one block whose nested blocks are already folded (the reader does
 // this as it finishes each block).
-void foldConditionalBlock(std::vector<Form>& forms, std::vector<Diagnostic>& diagnostics);
+template <typename List>
+void foldConditionalBlock(List& forms, std::vector<Diagnostic>& diagnostics);
 
 }  // namespace tavrine::phase0

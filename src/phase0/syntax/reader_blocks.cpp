@@ -1,8 +1,11 @@
 // Block structure: logical lines into forms with indented children, and the
 // pipeline of Parse.
 #include "phase0/syntax/conditional_chains.h"
+#include "phase0/syntax/node_arena.h"
 #include "phase0/syntax/reader.h"
 #include "phase0/syntax/reader_state.h"
+
+#include <optional>
 
 namespace tavrine::phase0 {
 namespace reader {
@@ -15,16 +18,17 @@ void readLine(Parser& p, SourceLine& line, Form& form) {
     return;
   }
   form.span = lineSpan(line);
-  form.terms = readLineTerms(p, line);
+  readLineTerms(p, line, form.terms);
   if (form.terms.empty()) p.report(kMalformed, "expected an expression", form.span);
 }
 
 // For each logical line, the index of the first later line indented less
 // than it (or the count): where a block whose first line it is ends.
-std::vector<size_t> blockEnds(const Parser& p) {
+ScratchList<size_t> blockEnds(const Parser& p) {
   const size_t n = p.lines.size();
-  std::vector<size_t> ends(n);
-  std::vector<size_t> open;  // lines whose end is not found yet, indents ascending
+  ScratchList<size_t> ends(n, NodeArenaAllocator<size_t>(p.scratch));
+  // Lines whose end is not found yet, indents ascending.
+  ScratchList<size_t> open(NodeArenaAllocator<size_t>(p.scratch));
   for (size_t i = n; i-- > 0;) {
     while (!open.empty() && p.lines[open.back()].indent >= p.lines[i].indent) open.pop_back();
     ends[i] = open.empty() ? n : open.back();
@@ -36,7 +40,7 @@ std::vector<size_t> blockEnds(const Parser& p) {
 // The number of forms the block at `level` from line i will hold, walked as
 // readBlock walks it (a child block is stepped over whole), so each block's
 // list is allocated once at its size and no form is moved while it fills.
-size_t siblingCount(const Parser& p, const std::vector<size_t>& ends, int64_t level, size_t i,
+size_t siblingCount(const Parser& p, const ScratchList<size_t>& ends, int64_t level, size_t i,
                     bool atDepthLimit) {
   size_t count = 0;
   const size_t n = p.lines.size();
@@ -51,8 +55,9 @@ size_t siblingCount(const Parser& p, const std::vector<size_t>& ends, int64_t le
 
 // Reads the block at `level` from line i. Siblings must match the level
 // exactly; a deeper line that opens no block joins it, malformed.
-std::vector<Form> readBlock(Parser& p, const std::vector<size_t>& ends, int64_t level, size_t& i, int depth) {
-  std::vector<Form> forms;
+// Into a module's list or a form's children, each allocated once.
+template <typename List>
+void readBlock(Parser& p, const ScratchList<size_t>& ends, int64_t level, size_t& i, int depth, List& forms) {
   const bool atDepthLimit = depth + 1 >= kMaxBlockDepth;
   forms.reserve(siblingCount(p, ends, level, i, atDepthLimit));
   bool chainLines = false;
@@ -70,25 +75,43 @@ std::vector<Form> readBlock(Parser& p, const std::vector<size_t>& ends, int64_t 
     chainLines |= head == "elif" || head == "else";
     ++i;
     if (!atDepthLimit && i < p.lines.size() && p.lines[i].indent > line.indent) {
-      form.children = readBlock(p, ends, p.lines[i].indent, i, depth + 1);
+      readBlock(p, ends, p.lines[i].indent, i, depth + 1, form.children);
       form.span.end = form.children.back().span.end;
     }
   }
   if (chainLines) foldConditionalBlock(forms, p.chainDiagnostics);
-  return forms;
 }
 
 }  // namespace
 
 std::vector<Form> readBlocks(Parser& p) {
   size_t i = 0;
-  return readBlock(p, blockEnds(p), 0, i, 0);
+  std::vector<Form> forms;
+  readBlock(p, blockEnds(p), 0, i, 0, forms);
+  return forms;
 }
 
 }  // namespace reader
 
+namespace {
+constexpr size_t kArenaSourceBytes = size_t{64} << 10;
+}  // namespace
+
 ParseResult Parse(std::string_view text) {
-  reader::Parser p(text);
+  // A tree takes some forty bytes per source byte. From a few megabytes on,
+  // its nodes and the reader's working lists go to huge-page chunks, which
+  // save most of a fresh process's page faults; a smaller one reuses the
+  // heap's warm memory. (Not under AddressSanitizer, which sees misuse of
+  // heap blocks only.)
+  std::optional<NodeArena> tree, scratch;
+  std::optional<NodeArenaScope> scope;
+#ifndef __SANITIZE_ADDRESS__
+  if (text.size() >= kArenaSourceBytes) {
+    scope.emplace(tree.emplace(true));
+    scratch.emplace(true);
+  }
+#endif
+  reader::Parser p(text, scratch ? &*scratch : nullptr);
   reader::checkText(p);
   reader::scanLines(p);
   reader::foldMultilineStrings(p);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "phase0/syntax/node_arena.h"
 #include "phase0/syntax/syntax_tree.h"
 
 namespace tavrine::phase0::reader {
@@ -23,6 +24,11 @@ inline constexpr std::string_view kIndentation = "P0002";
 inline constexpr std::string_view kTabs = "P0003";
 inline constexpr std::string_view kUnclosed = "P0004";
 
+// A list of one per line or so, dropped when the parse ends: a large
+// source's lists go to an arena of their own (null: the heap).
+template <typename T>
+using ScratchList = std::vector<T, NodeArenaAllocator<T>>;
+
 // One non-blank physical line after comment removal.
 struct SourceLine {
   int64_t number = 0;  // physical line, from 1
@@ -36,6 +42,8 @@ struct SourceLine {
 // Physical line starts, so a position costs one search and one short walk.
 class LineIndex {
  public:
+  explicit LineIndex(NodeArena* scratch)
+      : starts_(NodeArenaAllocator<size_t>(scratch)), ends_(starts_.get_allocator()) {}
   void reserve(size_t lines) {
     starts_.reserve(lines);
     ends_.reserve(lines);
@@ -50,16 +58,18 @@ class LineIndex {
   Position positionAt(std::string_view text, size_t offset) const;
 
  private:
-  std::vector<size_t> starts_;
-  std::vector<size_t> ends_;
+  ScratchList<size_t> starts_;
+  ScratchList<size_t> ends_;
 };
 
 struct Parser {
-  explicit Parser(std::string_view text)
-      : source(text), termScratch(kMaxTermNesting + 2) {}
+  Parser(std::string_view text, NodeArena* scratch)
+      : source(text), scratch(scratch), lines(NodeArenaAllocator<SourceLine>(scratch)), index(scratch),
+        termScratch(kMaxTermNesting + 2) {}
 
   std::string_view source;
-  std::vector<SourceLine> lines;
+  NodeArena* scratch;
+  ScratchList<SourceLine> lines;
   std::vector<Diagnostic> diagnostics;
   LineIndex index;
   // One reusable list per nesting depth: terms are gathered there and moved
@@ -93,7 +103,7 @@ void foldMultilineStrings(Parser& p);
 // Blocks and forms (reader_blocks.cpp).
 std::vector<Form> readBlocks(Parser& p);
 // Terms of one logical line (reader_terms.cpp).
-std::vector<Term> readLineTerms(Parser& p, const SourceLine& line);
+void readLineTerms(Parser& p, const SourceLine& line, CompactList<Term>& out);
 
 // Character classes of the term reader.
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }

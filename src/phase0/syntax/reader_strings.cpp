@@ -121,7 +121,7 @@ void TermScanner::interpolation(size_t brace, size_t close, CompactList<StringPa
   const Span inside = span(start, close);
   StringPart& part = parts.emplace_back();
   part.span = inside;
-  part.expr = std::make_unique<Form>();
+  part.expr = makeForm();
   part.expr->span = inside;
   if (depth_ + 1 >= kMaxTermNesting || interpolationDepth_ + 1 >= kMaxInterpolationNesting) {
     problem(kMalformed, "terms are nested too deeply", brace, brace + 1);
@@ -160,7 +160,7 @@ void TermScanner::interpolation(size_t brace, size_t close, CompactList<StringPa
     i = end;
   }
   TermScanner nested(*this, decoded, &map);
-  part.expr->terms = nested.sequence(0);
+  nested.sequence(0, part.expr->terms);
   if (part.expr->terms.empty())
     problem(kMalformed, "interpolation requires an expression", start, close);
 }

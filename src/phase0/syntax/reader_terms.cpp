@@ -12,11 +12,10 @@ constexpr std::string_view kTooDeep = "terms are nested too deeply";
 
 }  // namespace
 
-std::vector<Term> readLineTerms(Parser& p, const SourceLine& line) {
+void readLineTerms(Parser& p, const SourceLine& line, CompactList<Term>& out) {
   TermScanner scanner(p, line);
-  std::vector<Term> terms = scanner.sequence(0);
-  normalizeGenericDeclaration(terms);
-  return terms;
+  scanner.sequence(0, out);
+  normalizeGenericDeclaration(out);
 }
 
 Position TermScanner::linePoint(size_t i) {
@@ -78,11 +77,7 @@ void takeTerms(std::vector<Term>& scratch, List& out) {
 
 }  // namespace
 
-std::vector<Term> TermScanner::sequence(char closer) {
-  std::vector<Term> out;
-  sequenceInto(closer, out);
-  return out;
-}
+void TermScanner::sequence(char closer, CompactList<Term>& out) { sequenceInto(closer, out); }
 
 template <typename List>
 void TermScanner::sequenceInto(char closer, List& out) {
@@ -174,7 +169,7 @@ void TermScanner::bracketTerm(char open, Term& t) {
   };
   if (open == '(') {
     t.kind = TermKind::Group;
-    t.expr = std::make_unique<Form>();
+    t.expr = makeForm();
     read(t.expr->terms);
     t.span = span(start, pos_);
     t.expr->span = t.span;
@@ -407,7 +402,7 @@ void TermScanner::typeArguments(std::string_view head, size_t headAt, int depth,
   }
 }
 
-void normalizeGenericDeclaration(std::vector<Term>& terms) {
+void normalizeGenericDeclaration(CompactList<Term>& terms) {
   if (terms.size() < 3 || terms[0].kind != TermKind::Path) return;
   auto isPath = [&](size_t i) { return i < terms.size() && terms[i].kind == TermKind::Path; };
   auto isVector = [&](size_t i) { return i < terms.size() && terms[i].kind == TermKind::Vector; };

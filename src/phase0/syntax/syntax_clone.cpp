@@ -16,7 +16,7 @@ void copyTermInto(const Term& s, Term& t) {
   t.items.resize(s.items.size());
   for (size_t i = 0; i < s.items.size(); ++i) copyTermInto(s.items[i], t.items[i]);
   if (s.expr) {
-    t.expr = std::make_unique<Form>();
+    t.expr = makeForm();
     copyFormInto(*s.expr, *t.expr);
   }
   t.stringParts.resize(s.stringParts.size());
@@ -26,7 +26,7 @@ void copyTermInto(const Term& s, Term& t) {
     tp.text = sp.text;
     tp.span = sp.span;
     if (sp.expr) {
-      tp.expr = std::make_unique<Form>();
+      tp.expr = makeForm();
       copyFormInto(*sp.expr, *tp.expr);
     }
   }

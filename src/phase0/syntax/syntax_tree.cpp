@@ -2,14 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <new>
+
+#include "phase0/syntax/node_arena.h"
+
 namespace tavrine::phase0 {
 namespace {
 
 // Nested nodes are moved onto explicit work lists and torn down one level at
 // a time, so destroying a tree of any depth uses constant stack.
 struct PendingNodes {
-  std::vector<std::unique_ptr<Form>> boxes;
-  std::vector<std::vector<Form>> formLists;
+  std::vector<FormBox> boxes;
+  std::vector<CompactList<Form>> formLists;
   std::vector<CompactList<Term>> termLists;
   std::vector<CompactList<StringPart>> partLists;
 };
@@ -42,11 +46,11 @@ void drain(PendingNodes& p) {
       p.termLists.pop_back();
       for (Term& t : list) detachTerm(t, p);
     } else if (!p.formLists.empty()) {
-      std::vector<Form> list = std::move(p.formLists.back());
+      CompactList<Form> list = std::move(p.formLists.back());
       p.formLists.pop_back();
       for (Form& f : list) detachForm(f, p);
     } else if (!p.boxes.empty()) {
-      std::unique_ptr<Form> box = std::move(p.boxes.back());
+      FormBox box = std::move(p.boxes.back());
       p.boxes.pop_back();
       detachForm(*box, p);
     } else if (!p.partLists.empty()) {
@@ -75,7 +79,44 @@ constexpr std::string_view kKindNames[] = {
     "vector", "nil", "bool", "annotation", "return-annotation",
 };
 
+// A boxed form is preceded by a word that says where its block came from.
+constexpr size_t kBoxPrefix = 16;
+
+void* boxBlock(Form* form) { return reinterpret_cast<char*>(form) - kBoxPrefix; }
+
+Form* allocateBox() {
+  constexpr size_t bytes = kBoxPrefix + sizeof(Form);
+  static_assert(alignof(Form) <= kBoxPrefix);
+  void* block = nullptr;
+  if (NodeArena* arena = NodeArena::current()) block = arena->allocate(bytes);
+  const bool inArena = block != nullptr;
+  if (!inArena) block = ::operator new(bytes);
+  *static_cast<bool*>(block) = inArena;
+  return reinterpret_cast<Form*>(static_cast<char*>(block) + kBoxPrefix);
+}
+
+void freeBox(Form* form) {
+  void* block = boxBlock(form);
+  if (*static_cast<bool*>(block))
+    NodeArena::release(block);
+  else
+    ::operator delete(block);
+}
+
 }  // namespace
+
+void FormDeleter::operator()(Form* form) const {
+  form->~Form();
+  freeBox(form);
+}
+
+FormBox makeForm() { return makeForm(Form()); }
+
+FormBox makeForm(Form&& form) {
+  Form* box = allocateBox();
+  new (box) Form(std::move(form));
+  return FormBox(box);
+}
 
 std::string_view termKindName(TermKind kind) { return kKindNames[static_cast<size_t>(kind)]; }
 

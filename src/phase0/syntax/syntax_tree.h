@@ -46,6 +46,15 @@ using ScopeID = uint64_t;
 struct Form;
 struct StringPart;
 
+// A form owned by a term, made by makeForm: from the current node arena
+// while a parse has one open, else from the heap.
+struct FormDeleter {
+  void operator()(Form* form) const;
+};
+using FormBox = std::unique_ptr<Form, FormDeleter>;
+FormBox makeForm();
+FormBox makeForm(Form&& form);
+
 struct Term {
   TermKind kind = TermKind::Path;
   bool multiline = false;
@@ -56,7 +65,7 @@ struct Term {
   CompactList<std::string> typeParameters;
   CompactList<Span> typeParameterSpans;
   CompactList<Term> items;
-  std::unique_ptr<Form> expr;
+  FormBox expr;
   CompactList<StringPart> stringParts;
   CompactList<std::string> typeName;
   Span span;
@@ -75,7 +84,7 @@ struct Term {
 // One part of an interpolated string: literal text, or an interpolated form.
 struct StringPart {
   std::string text;
-  std::unique_ptr<Form> expr;
+  FormBox expr;
   Span span;
 
   StringPart();
@@ -85,8 +94,8 @@ struct StringPart {
 };
 
 struct Form {
-  std::vector<Term> terms;
-  std::vector<Form> children;
+  CompactList<Term> terms;
+  CompactList<Form> children;
   Span span;
   bool malformed = false;
   // Never serialised: how a folded conditional chain was written, so the

@@ -24,7 +24,7 @@ class TermScanner {
         depth_(parent.depth_ + 1), interpolationDepth_(parent.interpolationDepth_ + 1) {}
 
   // Terms up to `closer` (')' or ']'), or to the end when closer is 0.
-  std::vector<Term> sequence(char closer);
+  void sequence(char closer, CompactList<Term>& out);
   template <typename List>
   void sequenceInto(char closer, List& out);
 
@@ -97,6 +97,6 @@ class TermScanner {
 
 // Declaration names written with a bracket list of type parameters take
 // them as their TypeParameters (with spans), and lose the vector.
-void normalizeGenericDeclaration(std::vector<Term>& terms);
+void normalizeGenericDeclaration(CompactList<Term>& terms);
 
 }  // namespace tavrine::phase0::reader

@@ -1,0 +1,99 @@
+// Where a parse's lists live. While a NodeArenaScope is open on a thread,
+// CompactList takes its blocks from that scope's arena: big aligned chunks
+// cut by a bump pointer, so a tree costs a few mappings instead of one
+// allocation per list, and a large one is backed by huge pages, which a
+// fresh process faults in a few hundred times fewer steps. A chunk counts its
+// live blocks and is unmapped when the last one is released, so nodes may be
+// moved anywhere and outlive the parse (and be freed on any thread).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace tavrine::phase0 {
+
+class NodeArena {
+ public:
+  static constexpr size_t kChunkBytes = size_t{2} << 20;
+  // Larger blocks get a mapping of their own, so a chunk is never mostly
+  // waste and a large block's pages go back as soon as it is released.
+  static constexpr size_t kLargestShared = kChunkBytes / 8;
+
+  // `hugePages` asks the kernel for huge pages: worth it only for a tree of
+  // several megabytes, as each one is cleared whole on first touch.
+  explicit NodeArena(bool hugePages) : hugePages_(hugePages) {}
+  ~NodeArena();
+  NodeArena(const NodeArena&) = delete;
+  NodeArena& operator=(const NodeArena&) = delete;
+
+  // Sixteen-byte aligned; null only when the kernel refuses the memory.
+  void* allocate(size_t bytes);
+  // Releases a block this or any other arena handed out.
+  static void release(void* block);
+
+  // The arena of the innermost open scope on this thread, or null.
+  static NodeArena* current();
+
+ private:
+  struct Chunk {
+    std::atomic<int64_t> live;  // blocks handed out, plus one while current
+    size_t bytes;               // of the mapping
+  };
+  static constexpr size_t kHeaderBytes = 64;
+
+  Chunk* mapChunk(size_t bytes);
+  bool openChunk();
+  static void drop(Chunk* chunk);
+
+  bool hugePages_;
+  Chunk* chunk_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+};
+
+// A standard allocator over an arena, for a parse's own working lists (null:
+// the heap). Each list is usually one large block, unmapped when it goes.
+template <typename T>
+struct NodeArenaAllocator {
+  using value_type = T;
+  NodeArena* arena = nullptr;
+
+  NodeArenaAllocator() = default;
+  explicit NodeArenaAllocator(NodeArena* a) : arena(a) {}
+  template <typename U>
+  NodeArenaAllocator(const NodeArenaAllocator<U>& other) : arena(other.arena) {}
+
+  T* allocate(size_t n) {
+    if (!arena) return static_cast<T*>(::operator new(n * sizeof(T)));
+    static_assert(alignof(T) <= 16);
+    void* block = arena->allocate(n * sizeof(T));
+    if (!block) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* p, size_t) {
+    if (arena)
+      NodeArena::release(p);
+    else
+      ::operator delete(p);
+  }
+  template <typename U>
+  bool operator==(const NodeArenaAllocator<U>& other) const {
+    return arena == other.arena;
+  }
+};
+
+// Makes `arena` the current one on this thread until the scope ends.
+class NodeArenaScope {
+ public:
+  explicit NodeArenaScope(NodeArena& arena);
+  ~NodeArenaScope();
+  NodeArenaScope(const NodeArenaScope&) = delete;
+  NodeArenaScope& operator=(const NodeArenaScope&) = delete;
+
+ private:
+  NodeArena* previous_;
+};
+
+}  // namespace tavrine::phase0
