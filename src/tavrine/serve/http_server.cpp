@@ -43,18 +43,26 @@ class requestParser final : public http::parser<true, http::string_body> {
   }
 };
 
-// Workers for program runs, one more whenever none is free; they never end
-// before the process does, so a forced close joins none of them.
-class workerPool {
+// Workers for program runs, one more whenever none is free. They are never
+// joined, so a forced close waits for none of them: each worker shares the
+// pool, and once the pool is retired the idle ones end on their own.
+class workerPool : public std::enable_shared_from_this<workerPool> {
  public:
   void submit(std::function<void()> job) {
     std::lock_guard<std::mutex> held(lock_);
     jobs_.push_back(std::move(job));
     if (idle_ == 0) {
-      std::thread([this] { work(); }).detach();
+      std::thread([pool = shared_from_this()] { pool->work(); }).detach();
     } else {
       ready_.notify_one();
     }
+  }
+
+  // No job comes after this; workers end once the queue is empty.
+  void retire() {
+    std::lock_guard<std::mutex> held(lock_);
+    retired_ = true;
+    ready_.notify_all();
   }
 
  private:
@@ -62,8 +70,9 @@ class workerPool {
     std::unique_lock<std::mutex> held(lock_);
     for (;;) {
       ++idle_;
-      ready_.wait(held, [&] { return !jobs_.empty(); });
+      ready_.wait(held, [&] { return retired_ || !jobs_.empty(); });
       --idle_;
+      if (jobs_.empty()) return;
       auto job = std::move(jobs_.front());
       jobs_.pop_front();
       held.unlock();
@@ -76,6 +85,7 @@ class workerPool {
   std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_;
   size_t idle_ = 0;
+  bool retired_ = false;
 };
 
 std::string_view text(beast::string_view v) { return std::string_view(v.data(), v.size()); }
@@ -93,8 +103,8 @@ struct HTTPServer::State {
   tcp::acceptor acceptor{io};
   // Accepting and closing the acceptor run here, never at once.
   net::strand<net::io_context::executor_type> acceptStrand{io.get_executor()};
-  // Leaked on purpose: detached workers may still use it after a forced close.
-  workerPool* workers = new workerPool();
+  // Shared with the detached workers, which may outlive a forced close.
+  std::shared_ptr<workerPool> workers = std::make_shared<workerPool>();
   std::atomic<bool> stopping{false};
   std::mutex lock;
   std::condition_variable drained;
@@ -102,6 +112,7 @@ struct HTTPServer::State {
   size_t running = 0;  // worker jobs not yet ended, under `lock`
 
   State(ServerSettings s, RequestHandler h) : settings(std::move(s)), handler(std::move(h)) {}
+  ~State() { workers->retire(); }
   void accept();
 };
 
@@ -479,7 +490,9 @@ Result<std::string> HTTPServer::Listen() {
 
 void HTTPServer::Run() {
   state_->work.emplace(state_->io.get_executor());
-  net::post(state_->acceptStrand, [state = state_] { state->accept(); });
+  // Handlers hold the state by address: one left queued when the loop stops
+  // must not keep alive the context that holds it.
+  net::post(state_->acceptStrand, [state = state_.get()] { state->accept(); });
   unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   std::vector<std::thread> threads;
   auto loop = [state = state_] {
@@ -500,7 +513,7 @@ void HTTPServer::Run() {
 bool HTTPServer::Shutdown(Nanoseconds timeout) {
   auto deadline = Clock::now() + span(timeout);
   state_->stopping = true;
-  net::post(state_->acceptStrand, [state = state_] {
+  net::post(state_->acceptStrand, [state = state_.get()] {
     beast::error_code ignored;
     state->acceptor.close(ignored);
   });
