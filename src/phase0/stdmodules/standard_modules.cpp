@@ -65,8 +65,6 @@ StandardTable& table() {
 
 std::span<const std::string_view> StandardModulePaths() { return kPaths; }
 
-void PrepareStandardModules() { table(); }
-
 std::optional<StandardModule> LookupStandardModule(std::string_view path) {
   StandardModuleCache* row = table().find(path);
   if (!row) return std::nullopt;

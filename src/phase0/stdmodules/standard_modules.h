@@ -22,11 +22,6 @@ struct StandardModule {
   const ParseResult* parsed = nullptr;
 };
 
-// Fills the table's sources and the session view-tag set; later calls do
-// nothing. Lookups call it themselves, so start-up calling it is an
-// optimisation of the first lookup, not a requirement.
-void PrepareStandardModules();
-
 // The row whose path equals `path` byte for byte, with its parse (made on
 // the first lookup of that row); nullopt when the path is not in the table.
 std::optional<StandardModule> LookupStandardModule(std::string_view path);
