@@ -309,8 +309,10 @@ TEST_F(Serve, AnswersConcurrently) {
 TEST_F(Serve, StopsGracefully) {
   ServingTavrine server({dir_.path("main.tvn")});
   ASSERT_TRUE(server.started()) << server.result().err;
-  BackgroundProgram client({kCurl, "-s", "--max-time", "20", server.url("/sleep?1000")});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The wait leaves a fresh curl time to connect on a loaded machine; the
+  // request still runs when the signals come.
+  BackgroundProgram client({kCurl, "-s", "--max-time", "20", server.url("/sleep?2000")});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   server.signal(SIGINT);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   server.signal(SIGINT);  // ignored while the shutdown runs
@@ -326,7 +328,7 @@ TEST_F(Serve, EndsWhenTheShutdownTimesOut) {
   ServingTavrine server({dir_.path("main.tvn"), "--shutdown-timeout", "100ms"});
   ASSERT_TRUE(server.started()) << server.result().err;
   BackgroundProgram client({kCurl, "-s", "--max-time", "20", server.url("/sleep?3000")});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   auto before = std::chrono::steady_clock::now();
   server.signal(SIGTERM);
   auto stopped = server.stop();
