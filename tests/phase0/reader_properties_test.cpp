@@ -3,7 +3,6 @@
 // nesting is diagnosed instead of overflowing the stack.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 
 #include <functional>
 #include <random>
@@ -13,6 +12,7 @@
 #include "phase0/syntax/syntax_clone.h"
 #include "phase0/syntax/syntax_json.h"
 #include "program_generator.h"
+#include "support/small_stack.h"
 #include "syntax_dump.h"
 
 namespace tavrine::phase0 {
@@ -108,19 +108,7 @@ constexpr size_t kSmallStack = 4 << 20;
 constexpr size_t kSmallStack = 512 << 10;
 #endif
 
-void onSmallStack(std::function<void()> body) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kSmallStack);
-  pthread_t thread;
-  auto run = [](void* arg) -> void* {
-    (*static_cast<std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
+void onSmallStack(std::function<void()> body) { tavrine::testing::onStackOf(kSmallStack, std::move(body)); }
 
 TEST(ReaderRobustness, DeepNestingIsDiagnosedNotRecursed) {
   onSmallStack([] {
