@@ -106,6 +106,53 @@ TEST(NodeArena, LargeBlocksHaveMappingsOfTheirOwnAndScopesNest) {
   EXPECT_EQ(NodeArena::current(), nullptr);
 }
 
+TEST(NodeArena, AnOpenChunkStaysWhileItsArenaMayStillCutFromIt) {
+  const void* block = nullptr;
+  {
+    NodeArena arena(false);
+    NodeArenaScope scope(arena);
+    {
+      Strings a;
+      a.push_back(longText(1));
+      block = a.data();
+      // Released on another thread before the arena counted it in.
+      std::thread([list = std::move(a)]() mutable { list = Strings{}; }).join();
+    }
+    EXPECT_TRUE(mapped(block));
+    Strings b;
+    b.push_back(longText(2));
+    EXPECT_EQ(b.front(), longText(2));
+  }
+  EXPECT_FALSE(mapped(block));
+}
+
+TEST(NodeArena, BatchedReleasesApplyWhenTheChunkChangesOrTheBatchCloses) {
+  std::vector<Strings> first, second;
+  {
+    NodeArena one(false), two(false);
+    {
+      NodeArenaScope scope(one);
+      for (int i = 0; i < 3; ++i) first.emplace_back().push_back(longText(i));
+    }
+    NodeArenaScope scope(two);
+    second.emplace_back().push_back(longText(9));
+  }
+  const void* a = first.front().data();
+  const void* b = second.front().data();
+  {
+    ReleaseBatch outer;
+    {
+      ReleaseBatch inner;
+      first.clear();
+    }
+    EXPECT_TRUE(mapped(a));  // only the outermost batch applies them
+    second.clear();           // another chunk: the first one's releases go in
+    EXPECT_FALSE(mapped(a));
+    EXPECT_TRUE(mapped(b));
+  }
+  EXPECT_FALSE(mapped(b));
+}
+
 TEST(NodeArena, StandardListsOverAnArenaOrTheHeap) {
   NodeArena arena(false);
   for (NodeArena* where : {&arena, static_cast<NodeArena*>(nullptr)}) {

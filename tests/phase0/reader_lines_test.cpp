@@ -88,7 +88,7 @@ TEST(ReaderPositions, ColumnsCountCodePointsAroundLongAsciiRuns) {
       ASSERT_EQ(r.module->forms.size(), 1u);
       const Span& line = r.module->forms[0].span;
       const int64_t columns = static_cast<int64_t>(before + after) + 6;
-      EXPECT_EQ(line.end, (Position{static_cast<int64_t>(text.size()), 1, columns + 1}))
+      EXPECT_EQ(line.end, Position::saturated(static_cast<int64_t>(text.size()), 1, columns + 1))
           << before << " " << after;
       EXPECT_EQ(r.module->forms[0].terms[1].span.start.column, static_cast<int64_t>(before) + 6);
     }

@@ -118,6 +118,8 @@ class CompactList {
     while (size() < n) emplace_back();
     while (size() > n) pop_back();
   }
+  // Destroys the elements and gives the allocation back.
+  void reset() { release(); }
   // Destroys the elements but keeps the allocation for reuse.
   void clear() {
     if (!block_) return;

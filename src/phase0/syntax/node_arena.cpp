@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <new>
+#include <utility>
 
 namespace tavrine::phase0 {
 namespace {
@@ -27,53 +28,73 @@ void* mapAligned(size_t size) {
 
 }  // namespace
 
-NodeArena::~NodeArena() {
-  if (chunk_) drop(chunk_);
-}
+NodeArena::~NodeArena() { closeChunk(); }
 
 NodeArena* NodeArena::current() { return currentArena; }
 
-NodeArena::Chunk* NodeArena::mapChunk(size_t bytes) {
+NodeArena::Chunk* NodeArena::mapChunk(size_t bytes, int64_t live) {
   bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
   void* base = mapAligned(bytes);
   if (!base) return nullptr;
   if (hugePages_) madvise(base, bytes, MADV_HUGEPAGE);
-  return new (base) Chunk{{1}, bytes};
+  return new (base) Chunk{{live}, bytes};
 }
 
 bool NodeArena::openChunk() {
-  Chunk* chunk = mapChunk(kChunkBytes);
+  Chunk* chunk = mapChunk(kChunkBytes, kOpenBias);
   if (!chunk) return false;
-  if (chunk_) drop(chunk_);
+  closeChunk();
   chunk_ = chunk;
+  handedOut_ = 0;
   next_ = reinterpret_cast<char*>(chunk) + kHeaderBytes;
   end_ = reinterpret_cast<char*>(chunk) + kChunkBytes;
   return true;
 }
 
+void NodeArena::closeChunk() {
+  if (!chunk_) return;
+  // The bias goes and the uncounted blocks come in, in one step.
+  drop(std::exchange(chunk_, nullptr), kOpenBias - handedOut_);
+}
+
 void* NodeArena::allocate(size_t bytes) {
   if (bytes > kLargestShared) {
-    Chunk* own = mapChunk(kHeaderBytes + bytes);
+    Chunk* own = mapChunk(kHeaderBytes + bytes, 1);
     return own ? reinterpret_cast<char*>(own) + kHeaderBytes : nullptr;
   }
   bytes = (bytes + 15) & ~size_t{15};
   if (static_cast<size_t>(end_ - next_) < bytes && !openChunk()) return nullptr;
   void* block = next_;
   next_ += bytes;
-  chunk_->live.fetch_add(1, std::memory_order_relaxed);
+  ++handedOut_;
   return block;
 }
 
 void NodeArena::release(void* block) {
-  const uintptr_t base = reinterpret_cast<uintptr_t>(block) & ~(uintptr_t{kChunkBytes} - 1);
-  drop(reinterpret_cast<Chunk*>(base));
+  Chunk* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(block) & ~(uintptr_t{kChunkBytes} - 1));
+  ReleaseBatch::Pending& batch = ReleaseBatch::pending;
+  if (batch.depth == 0) return drop(chunk, 1);
+  if (batch.chunk == chunk) {
+    ++batch.count;
+    return;
+  }
+  if (batch.chunk) drop(static_cast<Chunk*>(batch.chunk), batch.count);
+  batch.chunk = chunk;
+  batch.count = 1;
 }
 
-void NodeArena::drop(Chunk* chunk) {
-  if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+void NodeArena::drop(Chunk* chunk, int64_t count) {
+  if (chunk->live.fetch_sub(count, std::memory_order_acq_rel) != count) return;
   const size_t bytes = chunk->bytes;
   chunk->~Chunk();
   munmap(chunk, bytes);
+}
+
+constinit thread_local ReleaseBatch::Pending ReleaseBatch::pending;
+
+void ReleaseBatch::flush() {
+  NodeArena::drop(static_cast<NodeArena::Chunk*>(std::exchange(pending.chunk, nullptr)), pending.count);
+  pending.count = 0;
 }
 
 NodeArenaScope::NodeArenaScope(NodeArena& arena) : previous_(currentArena) { currentArena = &arena; }

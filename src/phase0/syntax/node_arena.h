@@ -5,6 +5,11 @@
 // fresh process faults in a few hundred times fewer steps. A chunk counts its
 // live blocks and is unmapped when the last one is released, so nodes may be
 // moved anywhere and outlive the parse (and be freed on any thread).
+//
+// Counting is kept off the hot path: the arena counts the blocks it cuts
+// from its open chunk in a plain integer and adds them to the chunk's shared
+// count once, when it moves on; a thread tearing down a tree inside a
+// ReleaseBatch gathers its releases per chunk and applies them together.
 #pragma once
 
 #include <atomic>
@@ -37,20 +42,54 @@ class NodeArena {
   static NodeArena* current();
 
  private:
+  friend class ReleaseBatch;
   struct Chunk {
-    std::atomic<int64_t> live;  // blocks handed out, plus one while current
-    size_t bytes;               // of the mapping
+    // Blocks handed out and not yet released. While a chunk is an arena's
+    // open one it also holds kOpenBias, less the blocks the arena has not
+    // yet counted in, so it cannot reach zero before the arena moves on.
+    std::atomic<int64_t> live;
+    size_t bytes;  // of the mapping
   };
   static constexpr size_t kHeaderBytes = 64;
+  static constexpr int64_t kOpenBias = int64_t{1} << 62;
 
-  Chunk* mapChunk(size_t bytes);
+  Chunk* mapChunk(size_t bytes, int64_t live);
   bool openChunk();
-  static void drop(Chunk* chunk);
+  void closeChunk();
+  // Takes `count` blocks off the chunk's count, unmapping it at zero.
+  static void drop(Chunk* chunk, int64_t count);
 
   bool hugePages_;
   Chunk* chunk_ = nullptr;
   char* next_ = nullptr;
   char* end_ = nullptr;
+  int64_t handedOut_ = 0;  // blocks cut from chunk_, not yet in its count
+};
+
+// While one is open on a thread, that thread's releases are gathered per
+// chunk and applied when the chunk changes or the outermost batch closes:
+// one atomic step per run of blocks instead of one per block. A chunk is
+// unmapped no later than the close of the batch that released its last block.
+class ReleaseBatch {
+ public:
+  ReleaseBatch() { ++pending.depth; }
+  ~ReleaseBatch() {
+    if (--pending.depth == 0 && pending.chunk) flush();
+  }
+  ReleaseBatch(const ReleaseBatch&) = delete;
+  ReleaseBatch& operator=(const ReleaseBatch&) = delete;
+
+ private:
+  friend class NodeArena;
+  // The releases of the thread's open batches not yet applied: `count`
+  // blocks of `chunk`.
+  struct Pending {
+    int depth = 0;
+    void* chunk = nullptr;
+    int64_t count = 0;
+  };
+  static constinit thread_local Pending pending;
+  static void flush();
 };
 
 // A standard allocator over an arena, for a parse's own working lists (null:

@@ -11,7 +11,9 @@
 namespace tavrine::phase0 {
 
 Position positionAt(std::string_view text, int64_t offset) {
-  Position p{offset, 1, 1};
+  struct {
+    int64_t line = 1, column = 1;
+  } p;
   size_t limit = std::min<size_t>(static_cast<size_t>(std::max<int64_t>(offset, 0)), text.size());
   size_t i = 0;
   while (i < limit) {
@@ -25,7 +27,7 @@ Position positionAt(std::string_view text, int64_t offset) {
       i += c < 0x80 ? 1 : utf8::decode(text, i).length;
     }
   }
-  return p;
+  return Position::saturated(offset, p.line, p.column);
 }
 
 Span offsetSpan(std::string_view text, int64_t start, int64_t end) {
@@ -85,18 +87,18 @@ Position LineIndex::positionAt(std::string_view text, size_t offset) const {
   // the line at the carriage return.
   if (offset > 0 && offset < text.size() && text[offset - 1] == '\r' && text[offset] == '\n') {
     size_t number = std::upper_bound(starts_.begin(), starts_.end(), offset - 1) - starts_.begin();
-    return Position{static_cast<int64_t>(offset), static_cast<int64_t>(number) + 1, 1};
+    return Position::saturated(static_cast<int64_t>(offset), static_cast<int64_t>(number) + 1, 1);
   }
   size_t number = std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin();
   size_t start = starts_[number - 1];
-  return Position{static_cast<int64_t>(offset), static_cast<int64_t>(number),
-                  1 + static_cast<int64_t>(runeCount(text.substr(start, offset - start)))};
+  return Position::saturated(static_cast<int64_t>(offset), static_cast<int64_t>(number),
+                             1 + static_cast<int64_t>(runeCount(text.substr(start, offset - start))));
 }
 
 Span lineSpan(const SourceLine& line) {
-  Position start{line.offset, line.number, line.column};
-  Position end{line.offset + static_cast<int64_t>(line.content.size()), line.number,
-               line.column + static_cast<int64_t>(runeCount(line.content))};
+  Position start = Position::saturated(line.offset, line.number, line.column);
+  Position end = Position::saturated(line.offset + static_cast<int64_t>(line.content.size()), line.number,
+                                     line.column + static_cast<int64_t>(runeCount(line.content)));
   return Span{start, end};
 }
 
@@ -160,8 +162,8 @@ void scanPhysicalLine(Parser& p, size_t start, size_t end, int64_t number) {
   int64_t width = static_cast<int64_t>(i - indentStart);
   int64_t column = width + 1 + (mark ? 1 : 0);
   if (hasTab) {
-    Position from{static_cast<int64_t>(indentStart), number, mark ? 2 : 1};
-    Position to{static_cast<int64_t>(i), number, column};
+    Position from = Position::saturated(static_cast<int64_t>(indentStart), number, mark ? 2 : 1);
+    Position to = Position::saturated(static_cast<int64_t>(i), number, column);
     std::string spaces;
     for (size_t k = indentStart; k < i; ++k) spaces += text[k] == '\t' ? "  " : " ";
     p.reportFix(reader::kTabs, "tabs are not allowed in indentation", Span{from, to},
@@ -267,8 +269,8 @@ void foldMultilineStrings(Parser& p) {
         body += line.substr(k);
       }
     }
-    Position quotesStart{open.offset, open.number, open.column};
-    Position quotesEnd{open.offset + 3, open.number, open.column + 3};
+    Position quotesStart = Position::saturated(open.offset, open.number, open.column);
+    Position quotesEnd = Position::saturated(open.offset + 3, open.number, open.column + 3);
     Position end;
     if (closed) {
       end = p.index.positionAt(text, p.index.end(last));

@@ -19,7 +19,7 @@ void readLineTerms(Parser& p, const SourceLine& line, CompactList<Term>& out) {
 }
 
 Position TermScanner::linePoint(size_t i) {
-  Position pos{line_.offset + static_cast<int64_t>(i), line_.number, line_.column};
+  int64_t column = line_.column;
   if (asciiState_ < 0) {
     asciiState_ = 1;
     for (char c : text_)
@@ -38,8 +38,8 @@ Position TermScanner::linePoint(size_t i) {
       columns_[text_.size()] = index;
     }
   }
-  pos.column += asciiState_ ? static_cast<int64_t>(i) : static_cast<int64_t>(columns_[i]);
-  return pos;
+  column += asciiState_ ? static_cast<int64_t>(i) : static_cast<int64_t>(columns_[i]);
+  return Position::saturated(line_.offset + static_cast<int64_t>(i), line_.number, column);
 }
 
 size_t TermScanner::runeLength(size_t i) const {

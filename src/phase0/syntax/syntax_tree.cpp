@@ -106,6 +106,7 @@ void freeBox(Form* form) {
 }  // namespace
 
 void FormDeleter::operator()(Form* form) const {
+  ReleaseBatch batch;
   form->~Form();
   freeBox(form);
 }
@@ -123,13 +124,15 @@ std::string_view termKindName(TermKind kind) { return kKindNames[static_cast<siz
 Term::Term() = default;
 Term::Term(Term&&) noexcept = default;
 Term& Term::operator=(Term&&) noexcept = default;
+// Each destructor releases its lists inside a batch, members included, so a
+// tree's teardown applies its releases a chunk at a time.
 Term::~Term() {
   if (!termHasNested(*this)) return;
   if (teardownDepth < kRecursiveTeardownDepth) {
     TeardownLevel level;
-    items.clear();
+    items.reset();
     expr.reset();
-    stringParts.clear();
+    stringParts.reset();
     return;
   }
   PendingNodes p;
@@ -156,16 +159,19 @@ Form::Form() = default;
 Form::Form(Form&&) noexcept = default;
 Form& Form::operator=(Form&&) noexcept = default;
 Form::~Form() {
-  if (!formHasNested(*this)) return;
-  if (teardownDepth < kRecursiveTeardownDepth) {
+  ReleaseBatch batch;
+  if (formHasNested(*this)) {
+    if (teardownDepth >= kRecursiveTeardownDepth) {
+      PendingNodes p;
+      detachForm(*this, p);
+      drain(p);
+    }
     TeardownLevel level;
-    terms.clear();
-    children.clear();
+    terms.reset();
+    children.reset();
     return;
   }
-  PendingNodes p;
-  detachForm(*this, p);
-  drain(p);
+  terms.reset();
 }
 
 std::string_view Form::Head() const {

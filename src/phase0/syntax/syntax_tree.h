@@ -16,12 +16,19 @@
 namespace tavrine::phase0 {
 
 // A source point. Columns count code points; an invalid byte and a
-// byte-order mark count as one column each.
+// byte-order mark count as one column each. Thirty-two bits each keep a
+// tree of many spans small; in a source of 2 GiB or more, points past that
+// saturate (compiled code keeps 32-bit lines and columns too).
 struct Position {
-  int64_t offset = 0;
-  int64_t line = 0;
-  int64_t column = 0;
+  int32_t offset = 0;
+  int32_t line = 0;
+  int32_t column = 0;
   bool operator==(const Position&) const = default;
+
+  static Position saturated(int64_t offset, int64_t line, int64_t column) {
+    return Position{clamp(offset), clamp(line), clamp(column)};
+  }
+  static int32_t clamp(int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
 };
 
 // A source range with an exclusive end. The zero span means "no span":

@@ -9,7 +9,7 @@ namespace {
 
 using value::Value;
 
-phase0::Span at(int64_t line, int64_t column) { return phase0::Span{{0, line, column}, {0, line, column}}; }
+phase0::Span at(int32_t line, int32_t column) { return phase0::Span{{0, line, column}, {0, line, column}}; }
 
 TEST(Closures, CapturesAreCopiedIntoAWindowAndLoadedFirst) {
   expectCodes({

@@ -214,7 +214,7 @@ TEST(Match, InAClosureEveryCaseSeesTheSameCapture) {
 namespace tavrine::compiler::testing {
 namespace {
 
-phase0::Span at(int64_t line, int64_t column) { return phase0::Span{{0, line, column}, {0, line, column}}; }
+phase0::Span at(int32_t line, int32_t column) { return phase0::Span{{0, line, column}, {0, line, column}}; }
 
 TEST(Dictionaries, AWindowBoxesEveryValueOfAStaticKind) {
   SKIP_WITHOUT_TYPES();
