@@ -153,12 +153,18 @@ TEST(NodeArena, BatchedReleasesApplyWhenTheChunkChangesOrTheBatchCloses) {
   EXPECT_FALSE(mapped(b));
 }
 
-TEST(NodeArena, StandardListsOverAnArenaOrTheHeap) {
-  NodeArena arena(false);
-  for (NodeArena* where : {&arena, static_cast<NodeArena*>(nullptr)}) {
-    std::vector<std::string, NodeArenaAllocator<std::string>> list{NodeArenaAllocator<std::string>(where)};
-    for (int i = 0; i < 20000; ++i) list.push_back(longText(i));
+TEST(ScratchArena, StandardListsOverTheArenaOrTheHeap) {
+  // Room for a few hundred strings: the growing list soon spills to the heap.
+  ScratchArena arena(16 << 10, false);
+  for (ScratchArena* where : {&arena, static_cast<ScratchArena*>(nullptr)}) {
+    std::vector<std::string, ScratchAllocator<std::string>> list{ScratchAllocator<std::string>(where)};
+    std::vector<size_t, ScratchAllocator<size_t>> small{ScratchAllocator<size_t>(where)};
+    for (int i = 0; i < 20000; ++i) {
+      list.push_back(longText(i));
+      if (i < 100) small.push_back(static_cast<size_t>(i));
+    }
     EXPECT_EQ(list[12345], longText(12345));
+    EXPECT_EQ(small[99], 99u);
   }
 }
 

@@ -97,6 +97,31 @@ void ReleaseBatch::flush() {
   pending.count = 0;
 }
 
+ScratchArena::ScratchArena(size_t bytes, bool hugePages) {
+  bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
+  void* base = mapAligned(bytes);
+  if (!base) return;
+  if (hugePages) madvise(base, bytes, MADV_HUGEPAGE);
+  base_ = next_ = static_cast<char*>(base);
+  end_ = base_ + bytes;
+}
+
+ScratchArena::~ScratchArena() {
+  if (base_) munmap(base_, static_cast<size_t>(end_ - base_));
+}
+
+void* ScratchArena::allocate(size_t bytes) {
+  bytes = (bytes + 15) & ~size_t{15};
+  if (static_cast<size_t>(end_ - next_) < bytes) return ::operator new(bytes);
+  void* block = next_;
+  next_ += bytes;
+  return block;
+}
+
+void ScratchArena::release(void* block) {
+  if (block < base_ || block >= end_) ::operator delete(block);
+}
+
 NodeArenaScope::NodeArenaScope(NodeArena& arena) : previous_(currentArena) { currentArena = &arena; }
 NodeArenaScope::~NodeArenaScope() { currentArena = previous_; }
 

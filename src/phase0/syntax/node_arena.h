@@ -92,33 +92,49 @@ class ReleaseBatch {
   static void flush();
 };
 
-// A standard allocator over an arena, for a parse's own working lists (null:
-// the heap). Each list is usually one large block, unmapped when it goes.
-template <typename T>
-struct NodeArenaAllocator {
-  using value_type = T;
-  NodeArena* arena = nullptr;
+// Memory for a parse's working lists, which all go when the parse ends:
+// one mapping of the size the caller expects to need, cut by a bump pointer
+// and unmapped whole. Released blocks of the mapping are not reused; what
+// does not fit comes from the heap.
+class ScratchArena {
+ public:
+  ScratchArena(size_t bytes, bool hugePages);
+  ~ScratchArena();
+  ScratchArena(const ScratchArena&) = delete;
+  ScratchArena& operator=(const ScratchArena&) = delete;
 
-  NodeArenaAllocator() = default;
-  explicit NodeArenaAllocator(NodeArena* a) : arena(a) {}
+  void* allocate(size_t bytes);
+  void release(void* block);
+
+ private:
+  char* base_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+};
+
+// A standard allocator over a scratch arena (null: the heap).
+template <typename T>
+struct ScratchAllocator {
+  using value_type = T;
+  ScratchArena* arena = nullptr;
+
+  ScratchAllocator() = default;
+  explicit ScratchAllocator(ScratchArena* a) : arena(a) {}
   template <typename U>
-  NodeArenaAllocator(const NodeArenaAllocator<U>& other) : arena(other.arena) {}
+  ScratchAllocator(const ScratchAllocator<U>& other) : arena(other.arena) {}
 
   T* allocate(size_t n) {
-    if (!arena) return static_cast<T*>(::operator new(n * sizeof(T)));
     static_assert(alignof(T) <= 16);
-    void* block = arena->allocate(n * sizeof(T));
-    if (!block) throw std::bad_alloc();
-    return static_cast<T*>(block);
+    return static_cast<T*>(arena ? arena->allocate(n * sizeof(T)) : ::operator new(n * sizeof(T)));
   }
   void deallocate(T* p, size_t) {
     if (arena)
-      NodeArena::release(p);
+      arena->release(p);
     else
       ::operator delete(p);
   }
   template <typename U>
-  bool operator==(const NodeArenaAllocator<U>& other) const {
+  bool operator==(const ScratchAllocator<U>& other) const {
     return arena == other.arena;
   }
 };

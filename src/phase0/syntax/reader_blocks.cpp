@@ -26,9 +26,9 @@ void readLine(Parser& p, SourceLine& line, Form& form) {
 // than it (or the count): where a block whose first line it is ends.
 ScratchList<size_t> blockEnds(const Parser& p) {
   const size_t n = p.lines.size();
-  ScratchList<size_t> ends(n, NodeArenaAllocator<size_t>(p.scratch));
+  ScratchList<size_t> ends(n, ScratchAllocator<size_t>(p.scratch));
   // Lines whose end is not found yet, indents ascending.
-  ScratchList<size_t> open(NodeArenaAllocator<size_t>(p.scratch));
+  ScratchList<size_t> open(ScratchAllocator<size_t>(p.scratch));
   for (size_t i = n; i-- > 0;) {
     while (!open.empty() && p.lines[open.back()].indent >= p.lines[i].indent) open.pop_back();
     ends[i] = open.empty() ? n : open.back();
@@ -103,12 +103,14 @@ ParseResult Parse(std::string_view text) {
   // save most of a fresh process's page faults; a smaller one reuses the
   // heap's warm memory. (Not under AddressSanitizer, which sees misuse of
   // heap blocks only.)
-  std::optional<NodeArena> tree, scratch;
+  std::optional<NodeArena> tree;
+  std::optional<ScratchArena> scratch;
   std::optional<NodeArenaScope> scope;
 #ifndef __SANITIZE_ADDRESS__
   if (text.size() >= kArenaSourceBytes) {
     scope.emplace(tree.emplace(true));
-    scratch.emplace(true);
+    // The working lists: a line list, two line indexes, block ends.
+    scratch.emplace(reader::scratchBytes(reader::physicalLineCount(text)), true);
   }
 #endif
   reader::Parser p(text, scratch ? &*scratch : nullptr);

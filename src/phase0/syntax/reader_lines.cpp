@@ -211,12 +211,17 @@ void checkText(Parser& p) {
              Span{Position{0, 1, 1}, Position{3, 1, 2}});
 }
 
-void scanLines(Parser& p) {
-  std::string_view text = p.source;
+size_t physicalLineCount(std::string_view text) {
   size_t breaks = 1;
   for (size_t at = findByte(text, 0, text.size(), '\n'); at < text.size();
        at = findByte(text, at + 1, text.size(), '\n'))
     ++breaks;
+  return breaks;
+}
+
+void scanLines(Parser& p) {
+  std::string_view text = p.source;
+  const size_t breaks = physicalLineCount(text);
   p.lines.reserve(breaks);
   p.index.reserve(breaks);
   LineBreaks lineBreaks(text);

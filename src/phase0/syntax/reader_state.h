@@ -27,7 +27,7 @@ inline constexpr std::string_view kUnclosed = "P0004";
 // A list of one per line or so, dropped when the parse ends: a large
 // source's lists go to an arena of their own (null: the heap).
 template <typename T>
-using ScratchList = std::vector<T, NodeArenaAllocator<T>>;
+using ScratchList = std::vector<T, ScratchAllocator<T>>;
 
 // One non-blank physical line after comment removal.
 struct SourceLine {
@@ -42,8 +42,8 @@ struct SourceLine {
 // Physical line starts, so a position costs one search and one short walk.
 class LineIndex {
  public:
-  explicit LineIndex(NodeArena* scratch)
-      : starts_(NodeArenaAllocator<size_t>(scratch)), ends_(starts_.get_allocator()) {}
+  explicit LineIndex(ScratchArena* scratch)
+      : starts_(ScratchAllocator<size_t>(scratch)), ends_(starts_.get_allocator()) {}
   void reserve(size_t lines) {
     starts_.reserve(lines);
     ends_.reserve(lines);
@@ -63,12 +63,12 @@ class LineIndex {
 };
 
 struct Parser {
-  Parser(std::string_view text, NodeArena* scratch)
-      : source(text), scratch(scratch), lines(NodeArenaAllocator<SourceLine>(scratch)), index(scratch),
+  Parser(std::string_view text, ScratchArena* scratch)
+      : source(text), scratch(scratch), lines(ScratchAllocator<SourceLine>(scratch)), index(scratch),
         termScratch(kMaxTermNesting + 2) {}
 
   std::string_view source;
-  NodeArena* scratch;
+  ScratchArena* scratch;
   ScratchList<SourceLine> lines;
   std::vector<Diagnostic> diagnostics;
   LineIndex index;
@@ -97,6 +97,11 @@ struct Parser {
 Span lineSpan(const SourceLine& line);
 
 // Text level (reader_lines.cpp).
+size_t physicalLineCount(std::string_view text);
+// What the scratch arena holds for a text of this many physical lines.
+inline size_t scratchBytes(size_t physicalLines) {
+  return physicalLines * (sizeof(SourceLine) + 4 * sizeof(size_t)) + (size_t{64} << 10);
+}
 void checkText(Parser& p);
 void scanLines(Parser& p);
 void foldMultilineStrings(Parser& p);
