@@ -54,19 +54,19 @@ TEST(ConditionalChainMarks, IfElseKeepsElseSpanAndWidensItsSpan) {
   const Form& f = r.module->forms[0];
   EXPECT_EQ(f.elseSpan, (Span{{9, 3, 1}, {13, 3, 5}}));
   EXPECT_EQ(f.span.end, (Position{18, 4, 5}));
-  EXPECT_TRUE(f.sourceHead.empty());
+  EXPECT_FALSE(f.writtenAsElif);
 }
 
 TEST(ConditionalChainMarks, ElifFormsAreRewrittenAndOnlyTheLastCarriesElseSpan) {
   ParseResult r = Parse("if a\n  x\nelif b\n  y\nelif c\n  z\nelse\n  w");
   const Form& first = r.module->forms[0].children[1];
   const Form& second = first.children[1];
-  EXPECT_EQ(first.sourceHead, "elif");
+  EXPECT_TRUE(first.writtenAsElif);
   EXPECT_EQ(first.Head(), "if");
   EXPECT_EQ(first.terms[0].parts, std::vector<std::string>{"if"});
   EXPECT_EQ(first.terms[0].span, (Span{{9, 3, 1}, {13, 3, 5}}));
   EXPECT_FALSE(first.elseSpan.present());
-  EXPECT_EQ(second.sourceHead, "elif");
+  EXPECT_TRUE(second.writtenAsElif);
   EXPECT_EQ(second.elseSpan.start.line, 7);
   EXPECT_FALSE(r.module->forms[0].elseSpan.present());
   EXPECT_EQ(first.span.end, second.children[1].span.end);

@@ -65,7 +65,7 @@ TEST(SyntaxClone, CopyIsIndependentOfItsSource) {
   EXPECT_EQ(copy.module->span, source.module->span);
 
   Form& tail = copy.module->forms[0].children[1];
-  EXPECT_EQ(tail.sourceHead, "elif");
+  EXPECT_TRUE(tail.writtenAsElif);
   EXPECT_EQ(tail.elseSpan, source.module->forms[0].children[1].elseSpan);
 
   Form& branch = copy.module->forms[0].children[0];

@@ -29,7 +29,7 @@ void buildChain(List& forms, size_t first, size_t elseIndex) {
     elif.children.push_back(std::move(branch));
     elif.children.push_back(std::move(tail));
     elif.span.end = elif.children.back().span.end;
-    elif.sourceHead = "elif";
+    elif.writtenAsElif = true;
     if (k == elseIndex - 1) elif.elseSpan = elseForm.terms.front().span;
     tail = std::move(elif);
   }

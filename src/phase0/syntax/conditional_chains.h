@@ -1,5 +1,5 @@
 // Folds if/elif/else chains into nested two-child if forms, keeping how
-// they were written (sourceHead, elseSpan) for the formatter.
+// they were written (writtenAsElif, elseSpan) for the formatter.
 #pragma once
 
 #include <vector>

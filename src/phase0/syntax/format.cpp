@@ -35,7 +35,7 @@ std::string_view trimSpace(std::string_view s) {
 
 bool isConditionalChain(const Form& f) {
   if (f.Head() != "if" || f.children.size() != 2) return false;
-  return f.elseSpan.start.line > 0 || f.children[1].sourceHead == "elif";
+  return f.elseSpan.start.line > 0 || f.children[1].writtenAsElif;
 }
 
 class LineRecorder {
@@ -52,7 +52,7 @@ class LineRecorder {
       line.present = true;
       line.form = f;
       line.indent = indent;
-      if (!f->sourceHead.empty()) line.text = renderFormTermsWithHead(*f, f->sourceHead);
+      if (f->writtenAsElif) line.text = renderFormTermsWithHead(*f, "elif");
       if (isMultilineStringForm(*f)) {
         const Span& s = f->terms.front().span;
         for (int64_t l = s.start.line + 1; l <= s.end.line; ++l) {
@@ -65,7 +65,7 @@ class LineRecorder {
       if (isConditionalChain(*f)) {
         record(f->children[0], indent + 2);
         const Form& tail = f->children[1];
-        if (tail.sourceHead != "elif") {
+        if (!tail.writtenAsElif) {
           FormattedLine& elseLine = at(f->elseSpan.start.line);
           elseLine.present = true;
           elseLine.indent = indent;

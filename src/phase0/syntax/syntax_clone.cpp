@@ -43,7 +43,7 @@ void copyFormInto(const Form& source, Form& target) {
     for (size_t i = 0; i < s->terms.size(); ++i) copyTermInto(s->terms[i], t->terms[i]);
     t->span = s->span;
     t->malformed = s->malformed;
-    t->sourceHead = s->sourceHead;
+    t->writtenAsElif = s->writtenAsElif;
     t->elseSpan = s->elseSpan;
     if (s->children.empty()) return;
     t->children.resize(s->children.size());

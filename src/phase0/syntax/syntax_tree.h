@@ -65,6 +65,7 @@ FormBox makeForm(Form&& form);
 struct Term {
   TermKind kind = TermKind::Path;
   bool multiline = false;
+  Span span;  // beside the two flags, in the room their alignment leaves
   ScopeID binding = 0;
   std::string text;
   // Lists are one pointer wide while empty, which most of them are.
@@ -75,7 +76,6 @@ struct Term {
   FormBox expr;
   CompactList<StringPart> stringParts;
   CompactList<std::string> typeName;
-  Span span;
 
   Term();
   Term(Term&&) noexcept;
@@ -104,12 +104,11 @@ struct Form {
   CompactList<Term> terms;
   CompactList<Form> children;
   Span span;
-  bool malformed = false;
   // Never serialised: how a folded conditional chain was written, so the
-  // formatter can write "elif" and "else" back. Empty or "elif", always a
-  // literal, so it never owns text.
-  std::string_view sourceHead;
+  // formatter can write "elif" and "else" back.
   Span elseSpan;
+  bool malformed = false;
+  bool writtenAsElif = false;
 
   Form();
   Form(Form&&) noexcept;
