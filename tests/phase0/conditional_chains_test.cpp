@@ -63,7 +63,7 @@ TEST(ConditionalChainMarks, ElifFormsAreRewrittenAndOnlyTheLastCarriesElseSpan) 
   const Form& second = first.children[1];
   EXPECT_TRUE(first.writtenAsElif);
   EXPECT_EQ(first.Head(), "if");
-  EXPECT_EQ(first.terms[0].parts, std::vector<std::string>{"if"});
+  EXPECT_EQ(first.terms[0].parts(), std::vector<std::string>{"if"});
   EXPECT_EQ(first.terms[0].span, (Span{{9, 3, 1}, {13, 3, 5}}));
   EXPECT_FALSE(first.elseSpan.present());
   EXPECT_TRUE(second.writtenAsElif);

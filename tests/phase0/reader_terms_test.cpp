@@ -87,12 +87,12 @@ TEST(ReaderTermFields, KindsTextsAndParts) {
   const auto& t = r.module->forms[0].terms;
   ASSERT_EQ(t.size(), 6u);
   EXPECT_EQ(t[0].kind, TermKind::Nil);
-  EXPECT_TRUE(t[0].parts.empty());
+  EXPECT_TRUE(t[0].parts().empty());
   EXPECT_EQ(t[1].kind, TermKind::Bool);
   EXPECT_EQ(t[2].kind, TermKind::Bool);
   EXPECT_EQ(t[3].kind, TermKind::Path);
   EXPECT_EQ(t[3].text, "a.b.c");
-  EXPECT_EQ(t[3].parts, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(t[3].parts(), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(t[4].kind, TermKind::Keyword);
   EXPECT_EQ(t[4].text, "k");
   EXPECT_EQ(t[5].kind, TermKind::Integer);
@@ -101,7 +101,7 @@ TEST(ReaderTermFields, KindsTextsAndParts) {
 TEST(ReaderTermFields, PathBeforeBadDotKeepsTheDotInItsSpan) {
   ParseResult r = Parse("a.1");
   const Term& a = r.module->forms[0].terms[0];
-  EXPECT_EQ(a.parts, std::vector<std::string>{"a"});
+  EXPECT_EQ(a.parts(), std::vector<std::string>{"a"});
   EXPECT_EQ(a.span, (Span{{0, 1, 1}, {2, 1, 3}}));
 }
 

@@ -14,7 +14,7 @@ Term pathTerm(std::vector<std::string> parts, ScopeID binding = 0) {
   t.kind = TermKind::Path;
   t.binding = binding;
   for (size_t i = 0; i < parts.size(); ++i) t.text += (i ? "." : "") + parts[i];
-  t.parts = std::move(parts);
+  t.partList = std::move(parts);
   return t;
 }
 
@@ -35,12 +35,12 @@ TEST(SyntaxTree, BindingNames) {
   EXPECT_EQ(bound.BindingName(), hidden);
   EXPECT_EQ(bound.BindingRootName(), hidden);
   EXPECT_EQ(bindingParts(bound), (std::vector<std::string>{hidden, "y"}));
-  EXPECT_EQ(bound.parts, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(bound.parts(), (std::vector<std::string>{"x", "y"}));
 
   Term unbound = pathTerm({"x", "y"});
   EXPECT_EQ(unbound.BindingRootName(), "x");
   EXPECT_EQ(unbound.BindingName(), "x.y");
-  EXPECT_EQ(bindingParts(unbound), unbound.parts);
+  EXPECT_EQ(bindingParts(unbound), unbound.parts());
 
   Term keyword;
   keyword.kind = TermKind::Keyword;
@@ -70,7 +70,7 @@ TEST(SyntaxClone, CopyIsIndependentOfItsSource) {
 
   Form& branch = copy.module->forms[0].children[0];
   branch.terms[0].text = "changed";
-  branch.terms[0].parts[0] = "changed";
+  branch.terms[0].partList = {"changed", "part"};
   branch.terms[3].items[1].expr->terms.clear();
   branch.terms[2].stringParts[1].expr->terms[0].text = "z";
   tail.children.pop_back();

@@ -33,17 +33,17 @@ Expected<namedFunction> findModule(const linkedUnit& entry, const unitTable& loa
                                    const Term& term) {
   namedFunction found{&entry, term.text};
   std::string module;
-  if (term.parts.size() == 1) {
+  if (term.parts().size() == 1) {
     auto selected = entry.selections.find(term.text);
     if (selected == entry.selections.end()) return found;
     module = selected->second.module;
     found.name = selected->second.name;
-  } else if (term.parts.size() == 2) {
-    auto alias = entry.imports.find(term.parts[0]);
+  } else if (term.parts().size() == 2) {
+    auto alias = entry.imports.find(term.parts()[0]);
     if (alias == entry.imports.end())
-      return failAt(entry.path, term.span, fillMessage("module %s is not imported", {term.parts[0]}));
+      return failAt(entry.path, term.span, fillMessage("module %s is not imported", {term.parts()[0]}));
     module = alias->second;
-    found.name = term.parts[1];
+    found.name = term.parts()[1];
   } else {
     return found;
   }
@@ -99,8 +99,9 @@ Form emptyServerRequest(const std::string& alias, const Span& span) {
   Term head;
   head.kind = TermKind::Path;
   head.text = alias + ".Request";
-  head.parts.push_back(alias);
-  head.parts.push_back("Request");
+  head.partList.clear();
+  head.partList.push_back(alias);
+  head.partList.push_back("Request");
   head.span = span;
   request.terms.push_back(std::move(head));
   auto field = [&](const char* name) -> Form& {

@@ -250,7 +250,7 @@ Expected<linkedApplication> lowerApplication(const std::string& path, linkedUnit
       if (line.terms.size() != 2 || line.terms[1].kind != TermKind::Vector || !line.children.empty())
         return low.fail(line.span, "capabilities requires a vector of names");
       for (const Term& item : line.terms[1].items) {
-        if (item.kind != TermKind::Path || item.parts.size() != 1)
+        if (item.kind != TermKind::Path || item.parts().size() != 1)
           return low.fail(item.span, "capability names must be simple names");
         if (!app.capabilities.insert(item.text).second)
           return low.fail(item.span, "duplicate capability " + item.text);

@@ -20,15 +20,14 @@ using phase0::TermKind;
 constexpr std::array<std::string_view, 11> kBuiltinTypeNames = {
     "Any", "Int", "Bool", "Dict", "View", "Float", "Number", "String", "Vector", "Function", "Terminal"};
 
-bool simpleName(const Term& term) { return term.kind == TermKind::Path && term.parts.size() == 1; }
+bool simpleName(const Term& term) { return term.kind == TermKind::Path && term.parts().size() == 1; }
 
 
 Form makeConstantFunction(Form& constant) {
   Form out;
   Term head = phase0::cloneTerm(constant.terms[0]);
   head.text = "def";
-  head.parts.clear();
-  head.parts.push_back("def");
+  head.partList.clear();
   Span nameSpan = constant.terms[1].span;
   out.terms.push_back(std::move(head));
   out.terms.push_back(std::move(constant.terms[1]));

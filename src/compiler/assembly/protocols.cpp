@@ -64,7 +64,7 @@ Form& generatedMethod(programCompiler& program, Form& method, const Form& declar
   if (!parameters.items.empty() && parameters.items[0].kind == TermKind::Path) {
     Term& first = parameters.items[0];
     first.kind = TermKind::Annotation;
-    first.parts.clear();
+    first.partList.clear();
     first.typeName.clear();
     first.typeName.push_back(type);
   }

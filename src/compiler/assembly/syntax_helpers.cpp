@@ -21,7 +21,6 @@ phase0::Term pathTerm(const std::string& text, const phase0::Span& span) {
   phase0::Term t;
   t.kind = phase0::TermKind::Path;
   t.text = text;
-  t.parts.push_back(text);
   t.span = span;
   return t;
 }

@@ -18,7 +18,6 @@ namespace {
 Term pathTerm(std::string text, const phase0::Span& span) {
   Term t;
   t.kind = TermKind::Path;
-  t.parts = {text};
   t.text = std::move(text);
   t.span = span;
   return t;

@@ -15,7 +15,6 @@ phase0::Term pathTerm(const std::string& text, const phase0::Span& span) {
   phase0::Term t;
   t.kind = phase0::TermKind::Path;
   t.text = text;
-  t.parts = {text};
   t.span = span;
   return t;
 }

@@ -30,10 +30,10 @@ recordFieldType fieldTypeOf(programCompiler& program, const recordSchema& schema
 Expected<Reg> functionBuilder::compileRecordPath(const Term& term) {
   auto root = resolveLexical(term.BindingRootName(), term.span);
   if (!root) return std::unexpected(root.error());
-  if (!*root) return fail(term.span, term.parts[0] + " is not defined");
+  if (!*root) return fail(term.span, term.parts()[0] + " is not defined");
   Reg current = **root;
-  for (size_t i = 1; i < term.parts.size(); ++i) {
-    const std::string& name = term.parts[i];
+  for (size_t i = 1; i < term.parts().size(); ++i) {
+    const std::string& name = term.parts()[i];
     const std::string record = recordOf(current);
     auto key = emitStringConstant(name, term.span);
     if (!key) return key;

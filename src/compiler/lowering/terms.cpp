@@ -46,7 +46,7 @@ Expected<Reg> functionBuilder::compileTermTail(const Term& term, bool tail) {
 
   if (term.kind == TermKind::Path) {
     if (term.text == "dict") return compileDict(singleTermForm(term));
-    if (term.parts.size() > 1) return compileRecordPath(term);
+    if (term.parts().size() > 1) return compileRecordPath(term);
     if (term.binding == 0) {
       if (auto it = program->constructors.find(term.text); it != program->constructors.end()) {
         if (!it->second.caseDef.hasPayload) {

@@ -52,7 +52,7 @@ std::optional<Failure> cancelled(const Cancellation& context) {
 
 }  // namespace
 
-bool isNameTerm(const Term& term) { return term.kind == TermKind::Path && term.parts.size() == 1; }
+bool isNameTerm(const Term& term) { return term.kind == TermKind::Path && term.parts().size() == 1; }
 
 bool linkedUnit::exportsName(const std::string& name) const {
   if (!declarations.count(name)) return false;

@@ -19,8 +19,7 @@ std::string qualified(const std::string& path, std::string_view name) {
 
 void setQualified(Term& term, std::string text) {
   term.text = std::move(text);
-  term.parts.clear();
-  term.parts.push_back(term.text);
+  term.partList.clear();
 }
 
 // alias.name through a plain `use`, when the module exports the name.
@@ -41,8 +40,8 @@ std::optional<std::string> ownOrSelected(const std::string& name, const linkedUn
 }
 
 std::optional<std::string> resolveReference(const Term& term, const linkedUnit& unit, const unitTable& units) {
-  if (term.parts.size() == 1) return ownOrSelected(term.text, unit);
-  if (term.parts.size() == 2) return throughImport(term.parts[0], term.parts[1], unit, units);
+  if (term.parts().size() == 1) return ownOrSelected(term.text, unit);
+  if (term.parts().size() == 2) return throughImport(term.parts()[0], term.parts()[1], unit, units);
   return std::nullopt;
 }
 
@@ -131,7 +130,7 @@ void rewriteTerm(Term& term, const localNames& locals, const linkedUnit& unit, c
   if (term.expr) rewriteForm(*term.expr, locals, unit, units);
   for (auto& part : term.stringParts)
     if (part.expr) rewriteForm(*part.expr, locals, unit, units);
-  if (term.kind != TermKind::Path || term.parts.empty() || term.binding != 0 || isLocal(term, locals)) return;
+  if (term.kind != TermKind::Path || term.parts().empty() || term.binding != 0 || isLocal(term, locals)) return;
   if (auto q = resolveReference(term, unit, units)) setQualified(term, std::move(*q));
 }
 
@@ -197,7 +196,7 @@ void rewriteDeclaration(Form& form, const linkedUnit& unit, const unitTable& uni
   }
   // Only a simple name is declared; any other name term is refused later
   // as written.
-  if (form.terms[1].kind == TermKind::Path && form.terms[1].parts.size() == 1)
+  if (form.terms[1].kind == TermKind::Path && form.terms[1].parts().size() == 1)
     setQualified(form.terms[1], qualified(unit.path, name));
 }
 

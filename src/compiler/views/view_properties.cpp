@@ -57,7 +57,7 @@ Expected<std::vector<viewProperty>> functionBuilder::lowerViewProperties(std::sp
     const Span& at = p.name->span;
     if (name == "bind") {
       const Term* bound = p.value.form ? nullptr : p.value.term;
-      if (!bound || bound->kind != TermKind::Path || bound->parts.size() != 2 || bound->parts[0] != "model")
+      if (!bound || bound->kind != TermKind::Path || bound->parts().size() != 2 || bound->parts()[0] != "model")
         return fail(bound ? bound->span : at, ":bind requires model.field");
       out.push_back(viewProperty{&made.term(keywordTerm("value", at)), expression{bound, nullptr}});
 
@@ -71,7 +71,7 @@ Expected<std::vector<viewProperty>> functionBuilder::lowerViewProperties(std::sp
       update.terms.push_back(pathTerm("model", at));
       Form& field = update.children.emplace_back();
       field.span = bound->span;
-      field.terms.push_back(keywordTerm(bound->parts[1], bound->span));
+      field.terms.push_back(keywordTerm(bound->parts()[1], bound->span));
       field.terms.push_back(pathTerm("value", at));
       out.push_back(viewProperty{&made.term(keywordTerm("on-input", at)), expression{nullptr, &handler}});
       out.push_back(viewProperty{&made.term(keywordTerm("$tavrine-bind-input", at)),

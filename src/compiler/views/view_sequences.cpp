@@ -49,7 +49,7 @@ Expected<Reg> functionBuilder::compileFor(const Form& form) {
   if (auto type = registerTypeName(*collection))
     if (auto element = vectorElementTypeName(*type)) {
       parameter.kind = TermKind::Annotation;
-      parameter.parts.clear();
+      parameter.partList.clear();
       parameter.typeName.clear();
       parameter.typeName.push_back(*element);
     }

@@ -14,7 +14,6 @@ inline Term makeTerm(TermKind kind, std::string_view text, Span span) {
   Term t;
   t.kind = kind;
   t.text = std::string(text);
-  if (kind == TermKind::Path) t.parts.push_back(t.text);
   t.span = span;
   return t;
 }
@@ -22,7 +21,7 @@ inline Term pathTerm(std::string_view text, Span span) { return makeTerm(TermKin
 inline Term stringTerm(std::string_view text, Span span) { return makeTerm(TermKind::String, text, span); }
 inline Term keywordTerm(std::string_view text, Span span) { return makeTerm(TermKind::Keyword, text, span); }
 
-inline bool isSimplePath(const Term& t) { return t.kind == TermKind::Path && t.parts.size() == 1; }
+inline bool isSimplePath(const Term& t) { return t.kind == TermKind::Path && t.parts().size() == 1; }
 inline bool isPathNamed(const Term& t, std::string_view text) { return t.kind == TermKind::Path && t.text == text; }
 
 inline std::unexpected<StyleBlockError> styleError(std::string message, Span span) {

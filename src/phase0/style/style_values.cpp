@@ -73,7 +73,7 @@ bool literalToken(const Term& t) {
       // An interpolating string has no text yet to join.
       return t.stringParts.empty();
     case TermKind::Path:
-      return t.parts.size() == 1;
+      return t.parts().size() == 1;
     default:
       return false;
   }

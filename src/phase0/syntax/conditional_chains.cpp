@@ -23,7 +23,7 @@ void buildChain(List& forms, size_t first, size_t elseIndex) {
   for (size_t k = elseIndex - 1; k > first; --k) {
     Form& elif = forms[k];
     elif.terms.front().text = "if";
-    elif.terms.front().parts = {"if"};
+    elif.terms.front().partList.clear();
     Form branch = std::move(elif.children.front());
     elif.children.clear();
     elif.children.push_back(std::move(branch));

@@ -144,7 +144,6 @@ bool TermScanner::term(Term& t) {
     if (at(pos_ + 1) != '.' || at(pos_ + 2) != '.' || !boundaryAt(pos_ + 3)) return false;
     t.kind = TermKind::Path;
     t.text = "...";
-    t.parts = {"..."};
     t.span = span(pos_, pos_ + 3);
     pos_ += 3;
     return true;
@@ -289,11 +288,9 @@ bool TermScanner::pathTerm(Term& t) {
     t.kind = TermKind::Bool;
   } else {
     t.kind = TermKind::Path;
-    t.parts.reserve(count);
-    if (count == 1) {
-      t.parts.push_back(t.text);
-    } else {
-      for (std::string_view part : pathParts_) t.parts.emplace_back(part);
+    if (count > 1) {
+      t.partList.reserve(count);
+      for (std::string_view part : pathParts_) t.partList.emplace_back(part);
     }
     return true;
   }
@@ -420,7 +417,7 @@ void normalizeGenericDeclaration(CompactList<Term>& terms) {
   }
   Term& vector = terms[name + 1];
   for (const Term& item : vector.items)
-    if (item.kind != TermKind::Path || item.parts.size() != 1 || !item.typeParameters.empty()) return;
+    if (item.kind != TermKind::Path || item.parts().size() != 1 || !item.typeParameters.empty()) return;
   Term& target = terms[name];
   target.typeParameters.clear();
   target.typeParameterSpans.clear();

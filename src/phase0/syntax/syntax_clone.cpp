@@ -10,7 +10,7 @@ void copyTermInto(const Term& s, Term& t) {
   t.multiline = s.multiline;
   t.binding = s.binding;
   t.text = s.text;
-  t.parts = s.parts;
+  t.partList = s.partList;
   t.typeParameters = s.typeParameters;
   t.typeParameterSpans = s.typeParameterSpans;
   t.items.resize(s.items.size());

@@ -52,7 +52,7 @@ void writeTerm(json::Writer& w, const Term& t) {
     w.key("text");
     w.string(t.text);
   }
-  writeTexts(w, "parts", t.parts);
+  writeTexts(w, "parts", t.parts());
   if (t.binding != 0) {
     w.key("binding");
     w.unsignedInteger(t.binding);

@@ -124,8 +124,6 @@ std::string_view termKindName(TermKind kind) { return kKindNames[static_cast<siz
 Term::Term() = default;
 Term::Term(Term&&) noexcept = default;
 Term& Term::operator=(Term&&) noexcept = default;
-// Each destructor releases its lists inside a batch, members included, so a
-// tree's teardown applies its releases a chunk at a time.
 Term::~Term() {
   if (!termHasNested(*this)) return;
   if (teardownDepth < kRecursiveTeardownDepth) {
@@ -158,6 +156,8 @@ StringPart::~StringPart() {
 Form::Form() = default;
 Form::Form(Form&&) noexcept = default;
 Form& Form::operator=(Form&&) noexcept = default;
+// A form's lists, its terms' included, are released inside one batch, so a
+// tree's teardown applies its releases a chunk at a time.
 Form::~Form() {
   ReleaseBatch batch;
   if (formHasNested(*this)) {
@@ -192,12 +192,13 @@ std::string Term::BindingName() const {
 
 std::string Term::BindingRootName() const {
   if (binding != 0) return hygienicBindingName(binding);
-  if (!parts.empty()) return parts.front();
-  return text;
+  const PathParts names = parts();
+  return names.empty() ? text : names.front();
 }
 
 std::vector<std::string> bindingParts(const Term& term) {
-  std::vector<std::string> out(term.parts.begin(), term.parts.end());
+  const PathParts names = term.parts();
+  std::vector<std::string> out(names.begin(), names.end());
   if (term.binding == 0 || out.empty()) return out;
   out.front() = hygienicBindingName(term.binding);
   return out;

@@ -3,6 +3,7 @@
 // that rewrites a shared tree first takes a copy with CloneParseResult.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,6 +63,28 @@ using FormBox = std::unique_ptr<Form, FormDeleter>;
 FormBox makeForm();
 FormBox makeForm(Form&& form);
 
+// The parts of a path, read-only: a view of a term's part list or of its
+// text alone.
+class PathParts {
+ public:
+  PathParts(const std::string* first, size_t count) : first_(first), count_(count) {}
+  const std::string* begin() const { return first_; }
+  const std::string* end() const { return first_ + count_; }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const std::string& operator[](size_t i) const { return first_[i]; }
+  const std::string& front() const { return first_[0]; }
+  const std::string& back() const { return first_[count_ - 1]; }
+  friend bool operator==(PathParts a, const std::vector<std::string>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(PathParts a, PathParts b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+
+ private:
+  const std::string* first_;
+  size_t count_;
+};
+
 struct Term {
   TermKind kind = TermKind::Path;
   bool multiline = false;
@@ -69,7 +92,9 @@ struct Term {
   ScopeID binding = 0;
   std::string text;
   // Lists are one pointer wide while empty, which most of them are.
-  CompactList<std::string> parts;
+  // A path's parts when it has more than one, or one other than its text;
+  // most paths are a single name and keep none (see parts()).
+  CompactList<std::string> partList;
   CompactList<std::string> typeParameters;
   CompactList<Span> typeParameterSpans;
   CompactList<Term> items;
@@ -81,6 +106,13 @@ struct Term {
   Term(Term&&) noexcept;
   Term& operator=(Term&&) noexcept;
   ~Term();  // iterative: a deeply nested term never recurses
+
+  // A path's parts: its part list, or when that is empty its text alone.
+  // Other kinds of term have the parts of their list (normally none).
+  PathParts parts() const {
+    if (partList.empty() && kind == TermKind::Path && !text.empty()) return PathParts(&text, 1);
+    return PathParts(partList.data(), partList.size());
+  }
 
   // The hygienic binding name when bound, else the text.
   std::string BindingName() const;

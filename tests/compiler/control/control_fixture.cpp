@@ -44,9 +44,9 @@ void qualifyForm(phase0::Form& form, const nameTable& names) {
   for (auto& child : form.children) qualifyForm(child, names);
 }
 void qualifyTerm(phase0::Term& term, const nameTable& names) {
-  if (term.kind == phase0::TermKind::Path && term.binding == 0 && term.parts.size() <= 1 && names.contains(term.text)) {
+  if (term.kind == phase0::TermKind::Path && term.binding == 0 && term.parts().size() <= 1 && names.contains(term.text)) {
     term.text = names.at(term.text);
-    term.parts = {term.text};
+    term.partList.clear();
   }
   if (term.kind == phase0::TermKind::Annotation && !term.typeName.empty())
   {

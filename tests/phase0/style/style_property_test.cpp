@@ -154,7 +154,7 @@ TEST(StylePropertySpans, EntriesNameAtTheirTermAndValuesWhereTheyCameFrom) {
   using testing::dumpSpan;
   EXPECT_EQ(dumpSpan(d.span), dumpSpan(form.span));
   EXPECT_EQ(dumpSpan(d.terms.front().span), dumpSpan(form.span));
-  EXPECT_EQ(d.terms.front().parts.size(), 1u);
+  EXPECT_EQ(d.terms.front().parts().size(), 1u);
   ASSERT_EQ(d.children.size(), 4u);
   // padding 4: the value at the number, the name at padding.
   EXPECT_EQ(dumpSpan(d.children[0].terms[0].span), "2:3-2:10");
@@ -167,7 +167,7 @@ TEST(StylePropertySpans, EntriesNameAtTheirTermAndValuesWhereTheyCameFrom) {
   // A dotted path passes through whole.
   const Term& v = d.children[3].terms[1];
   EXPECT_EQ(v.kind, TermKind::Path);
-  EXPECT_EQ(v.parts.size(), 2u);
+  EXPECT_EQ(v.parts().size(), 2u);
   EXPECT_EQ(dumpSpan(v.span), "4:9-4:20");
   // The input is left as it was.
   EXPECT_EQ(renderGeneratedForm(form, 0), ":style\n  padding 4\n  layout row\n  color model.color");

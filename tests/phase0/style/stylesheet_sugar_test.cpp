@@ -121,7 +121,7 @@ TEST(StylesheetSpans, ElementsSitWhereTheyWereWritten) {
   EXPECT_EQ(dumpSpan(media.span), "6:3-8:12");
   EXPECT_EQ(dumpSpan(media.terms[0].span), "6:3-6:16");
   EXPECT_EQ(dumpSpan(media.terms[1].span), "6:3-8:12");
-  EXPECT_EQ(media.terms[0].parts.size(), 1u);
+  EXPECT_EQ(media.terms[0].parts().size(), 1u);
 }
 
 TEST(StyleClassName, LettersDigitsUnderscoreAndDash) {
