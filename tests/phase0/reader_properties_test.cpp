@@ -48,7 +48,7 @@ void checkTerm(const Term& t, size_t size, const std::string& input) {
   checkSpan(t.span, size, input);
   for (const Term& item : t.items) checkTerm(item, size, input);
   if (t.expr) checkForm(*t.expr, size, input);
-  for (const StringPart& part : t.stringParts)
+  for (const StringPart& part : t.stringParts())
     if (part.expr) checkForm(*part.expr, size, input);
 }
 

@@ -51,7 +51,7 @@ TEST(ReaderStringFields, EachEscapeGivesItsCharacter) {
 
 TEST(ReaderStringFields, PartSpansCoverTheRawSource) {
   ParseResult r = Parse("\"a\\n{x}b\"");
-  const auto& parts = r.module->forms[0].terms[0].stringParts;
+  const auto& parts = r.module->forms[0].terms[0].stringParts();
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[0].text, "a\n");
   EXPECT_EQ(parts[0].span, (Span{{1, 1, 2}, {4, 1, 5}}));
@@ -62,7 +62,7 @@ TEST(ReaderStringFields, PartSpansCoverTheRawSource) {
 
 TEST(ReaderStringFields, NestedStringSpanRunsOverItsEscapedQuotes) {
   ParseResult r = Parse("f \"{g \\\"a\\\"}\"");
-  const Form& inner = *r.module->forms[0].terms[1].stringParts[0].expr;
+  const Form& inner = *r.module->forms[0].terms[1].stringParts()[0].expr;
   ASSERT_EQ(inner.terms.size(), 2u);
   EXPECT_EQ(inner.terms[0].span, (Span{{4, 1, 5}, {5, 1, 6}}));
   EXPECT_EQ(inner.terms[1].text, "a");
@@ -71,7 +71,7 @@ TEST(ReaderStringFields, NestedStringSpanRunsOverItsEscapedQuotes) {
 
 TEST(ReaderStringFields, InterpolationOnNonAsciiLine) {
   ParseResult r = Parse("x \"é{y}\"");
-  const Term& y = r.module->forms[0].terms[1].stringParts[1].expr->terms[0];
+  const Term& y = r.module->forms[0].terms[1].stringParts()[1].expr->terms[0];
   EXPECT_EQ(y.span, (Span{{6, 1, 6}, {7, 1, 7}}));
 }
 
@@ -79,9 +79,9 @@ TEST(ReaderStringFields, UnclosedPlainStringKeepsItsTextAsOnePart) {
   ParseResult r = Parse("\"abc");
   const Term& s = r.module->forms[0].terms[0];
   EXPECT_TRUE(s.text.empty());
-  ASSERT_EQ(s.stringParts.size(), 1u);
-  EXPECT_EQ(s.stringParts[0].text, "abc");
-  EXPECT_FALSE(s.stringParts[0].expr);
+  ASSERT_EQ(s.stringParts().size(), 1u);
+  EXPECT_EQ(s.stringParts()[0].text, "abc");
+  EXPECT_FALSE(s.stringParts()[0].expr);
 }
 
 }  // namespace

@@ -108,12 +108,12 @@ TEST(ReaderTermFields, PathBeforeBadDotKeepsTheDotInItsSpan) {
 TEST(ReaderTermFields, BracketTypeParametersKeepSpansAngleOnesDoNot) {
   ParseResult r = Parse("def ok? [T E] [x] -> Bool\nrecord Box<T>");
   const Term& ok = r.module->forms[0].terms[1];
-  EXPECT_EQ(ok.typeParameters, (std::vector<std::string>{"T", "E"}));
-  EXPECT_EQ(ok.typeParameterSpans,
+  EXPECT_EQ(ok.typeParameters(), (std::vector<std::string>{"T", "E"}));
+  EXPECT_EQ(ok.typeParameterSpans(),
             (std::vector<Span>{{{9, 1, 10}, {10, 1, 11}}, {{11, 1, 12}, {12, 1, 13}}}));
   const Term& box = r.module->forms[1].terms[1];
-  EXPECT_EQ(box.typeParameters, std::vector<std::string>{"T"});
-  EXPECT_TRUE(box.typeParameterSpans.empty());
+  EXPECT_EQ(box.typeParameters(), std::vector<std::string>{"T"});
+  EXPECT_TRUE(box.typeParameterSpans().empty());
 }
 
 TEST(ReaderTermFields, GroupAndItsFormShareTheSpan) {

@@ -27,7 +27,7 @@ std::string dumpForm(const Form& f);
 inline std::string dumpTerm(const Term& t) {
   switch (t.kind) {
     case TermKind::Path:
-      return t.text + (t.typeParameters.empty() ? "" : "<" + join(t.typeParameters, ",") + ">");
+      return t.text + (t.typeParameters().empty() ? "" : "<" + join(t.typeParameters(), ",") + ">");
     case TermKind::Keyword: return ":" + t.text;
     case TermKind::Integer: return "i:" + t.text;
     case TermKind::Float: return "f:" + t.text;
@@ -35,9 +35,9 @@ inline std::string dumpTerm(const Term& t) {
     case TermKind::Bool: return t.text;
     case TermKind::String: {
       if (t.multiline) return "ml" + quote(t.text);
-      if (t.stringParts.empty()) return quote(t.text);
+      if (t.stringParts().empty()) return quote(t.text);
       std::vector<std::string> parts;
-      for (const StringPart& p : t.stringParts)
+      for (const StringPart& p : t.stringParts())
         parts.push_back(p.expr ? "{" + dumpForm(*p.expr) + "}" : quote(p.text));
       return "s(" + join(parts, " ") + ")";
     }
@@ -47,8 +47,8 @@ inline std::string dumpTerm(const Term& t) {
       for (const Term& i : t.items) items.push_back(dumpTerm(i));
       return "[" + join(items, " ") + "]";
     }
-    case TermKind::Annotation: return t.text + ":" + join(t.typeName, "|");
-    case TermKind::ReturnAnnotation: return "->" + join(t.typeName, "|");
+    case TermKind::Annotation: return t.text + ":" + join(t.typeName(), "|");
+    case TermKind::ReturnAnnotation: return "->" + join(t.typeName(), "|");
   }
   return "?";
 }

@@ -12,7 +12,7 @@ namespace {
 Term pathTerm(std::vector<std::string> parts, ScopeID binding = 0) {
   Term t;
   t.kind = TermKind::Path;
-  t.binding = binding;
+  t.details().binding = binding;
   for (size_t i = 0; i < parts.size(); ++i) t.text += (i ? "." : "") + parts[i];
   t.partList = std::move(parts);
   return t;
@@ -46,7 +46,7 @@ TEST(SyntaxTree, BindingNames) {
   keyword.kind = TermKind::Keyword;
   keyword.text = "k";
   EXPECT_EQ(keyword.BindingRootName(), "k");
-  keyword.binding = 3;
+  keyword.details().binding = 3;
   EXPECT_TRUE(bindingParts(keyword).empty());
 }
 
@@ -72,7 +72,7 @@ TEST(SyntaxClone, CopyIsIndependentOfItsSource) {
   branch.terms[0].text = "changed";
   branch.terms[0].partList = {"changed", "part"};
   branch.terms[3].items[1].expr->terms.clear();
-  branch.terms[2].stringParts[1].expr->terms[0].text = "z";
+  branch.terms[2].stringParts()[1].expr->terms[0].text = "z";
   tail.children.pop_back();
   copy.diagnostics[0].fixes.clear();
   EXPECT_EQ(testing::dumpForms(source.module->forms), before);

@@ -105,7 +105,7 @@ Expected<void> registerRecordOrVariant(programCompiler& program, const Form& for
   if (form.terms.size() != 2 || !simpleName(form.terms[1]) || form.children.empty())
     return declarationError(program, form, form.span, record ? "record requires a name and fields" : "variant requires a name and cases");
   const Term& name = form.terms[1];
-  std::vector<std::string> typeParams(name.typeParameters.begin(), name.typeParameters.end());
+  std::vector<std::string> typeParams(name.typeParameters().begin(), name.typeParameters().end());
   if (record) {
     if (program.records.count(name.text)) return declarationError(program, form, name.span, "duplicate record " + shownName(name.text));
     program.records[name.text] = recordSchema{name.text, std::move(typeParams), {}, {}};
@@ -119,7 +119,7 @@ Expected<void> registerRecordOrVariant(programCompiler& program, const Form& for
 
 Expected<void> validateTypeParameters(const programCompiler& program, const Term& name) {
   std::vector<std::string> seen;
-  for (const std::string& p : name.typeParameters) {
+  for (const std::string& p : name.typeParameters()) {
     if (p.empty() || p[0] < 'A' || p[0] > 'Z')
       return programError(program, name.span, "generic type parameters must begin with an uppercase letter");
     if (std::find(kBuiltinTypeNames.begin(), kBuiltinTypeNames.end(), p) != kBuiltinTypeNames.end())
@@ -136,13 +136,13 @@ Expected<void> compileRecordSchema(programCompiler& program, const Form& form) {
   if (auto r = validateTypeParameters(program, name); !r) return r;
   recordSchema schema = program.records.at(name.text);
   for (const Form& field : form.children) {
-    if (field.terms.size() != 1 || field.terms[0].kind != TermKind::Annotation || field.terms[0].typeName.empty())
+    if (field.terms.size() != 1 || field.terms[0].kind != TermKind::Annotation || field.terms[0].typeName().empty())
       return declarationError(program, form, field.span, "record fields use name: Type");
     const Term& term = field.terms[0];
     if (schema.byName.count(term.text)) return declarationError(program, form, term.span, "duplicate record field " + term.text);
     typeKind type = program.typeNameInScope(termTypeParts(term), schema.typeParams);
     if (type.kind == valueKind::Untyped)
-      return declarationError(program, form, term.span, "unknown record field type " + term.typeName[0]);
+      return declarationError(program, form, term.span, "unknown record field type " + term.typeName()[0]);
     schema.byName[term.text] = schema.fields.size();
     schema.fields.push_back(recordFieldSchema{term.text, type.kind, type.record, type.variant, termTypeText(term)});
   }
@@ -166,11 +166,11 @@ Expected<void> compileVariantSchema(programCompiler& program, const Form& form) 
     c.name = caseName;
     if (line.terms.size() == 2) {
       const Term& payload = line.terms[1];
-      if (payload.kind != TermKind::Annotation || payload.typeName.empty())
+      if (payload.kind != TermKind::Annotation || payload.typeName().empty())
         return declarationError(program, form, payload.span, "variant payload uses name: Type");
       typeKind type = program.typeNameInScope(termTypeParts(payload), schema.typeParams);
       if (type.kind == valueKind::Untyped)
-        return declarationError(program, form, payload.span, "unknown variant payload type " + payload.typeName[0]);
+        return declarationError(program, form, payload.span, "unknown variant payload type " + payload.typeName()[0]);
       c.hasPayload = true;
       c.payloadKind = type.kind;
       c.payloadRecord = type.record;

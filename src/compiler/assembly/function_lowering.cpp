@@ -131,8 +131,8 @@ Expected<void> lowerFunction(programCompiler& program, const functionForm& f) {
   b->selfName = f.name;
   b->resultType = declared.resultType;
   b->typeParams = declared.typeParams;
-  bool concrete = declared.typeParams.empty() && !f.nameTerm->typeParameters.empty();
-  if (concrete) b->typeParams.assign(f.nameTerm->typeParameters.begin(), f.nameTerm->typeParameters.end());
+  bool concrete = declared.typeParams.empty() && !f.nameTerm->typeParameters().empty();
+  if (concrete) b->typeParams.assign(f.nameTerm->typeParameters().begin(), f.nameTerm->typeParameters().end());
   b->async = program.asyncForms.count(f.form) > 0;
   if (auto path = program.formPaths.find(f.form); path != program.formPaths.end() && !path->second.empty())
     b->sourcePath = path->second;

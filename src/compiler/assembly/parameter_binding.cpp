@@ -23,7 +23,7 @@ void collectPaths(const phase0::Term& term, pathTexts& out) {
   if (term.kind == phase0::TermKind::Path) out.push_back(term.text);
   for (const auto& item : term.items) collectPaths(item, out);
   if (term.expr) collectPaths(*term.expr, out);
-  for (const auto& part : term.stringParts)
+  for (const auto& part : term.stringParts())
     if (part.expr) collectPaths(*part.expr, out);
 }
 

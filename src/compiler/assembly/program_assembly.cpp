@@ -23,7 +23,7 @@ functionSymbol declaredSymbol(programCompiler& program, const Form& form, const 
                               uint32_t index) {
   functionSymbol sym;
   sym.index = index;
-  sym.typeParams.assign(header.name->typeParameters.begin(), header.name->typeParameters.end());
+  sym.typeParams.assign(header.name->typeParameters().begin(), header.name->typeParameters().end());
   std::vector<valueKind> kinds;
   std::vector<std::string> records, variants, types;
   for (const Term& p : header.parameters) {

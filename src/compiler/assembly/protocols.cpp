@@ -65,8 +65,8 @@ Form& generatedMethod(programCompiler& program, Form& method, const Form& declar
     Term& first = parameters.items[0];
     first.kind = TermKind::Annotation;
     first.partList.clear();
-    first.typeName.clear();
-    first.typeName.push_back(type);
+    first.details().typeName.clear();
+    first.details().typeName.push_back(type);
   }
   made.terms.push_back(std::move(parameters));
   const Form& results = method.terms.size() > 2 ? method : declaration;

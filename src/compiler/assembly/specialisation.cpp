@@ -101,7 +101,7 @@ std::optional<std::vector<callTypeObservation>> selfCalls(programCompiler& progr
   } restoreAfter{program, kept};
   functionBuilder* b = program.builderForInference();
   b->resultType = sym.resultType;
-  b->typeParams = concrete ? std::vector<std::string>(f.nameTerm->typeParameters.begin(), f.nameTerm->typeParameters.end())
+  b->typeParams = concrete ? std::vector<std::string>(f.nameTerm->typeParameters().begin(), f.nameTerm->typeParameters().end())
                            : sym.typeParams;
   std::vector<Reg> parameters;
   if (!bindFinalParameters(*b, f, sym, &closed, concrete, parameters)) return std::nullopt;
@@ -253,7 +253,7 @@ void markEscapes(const programCompiler& program, const Term& term, std::set<std:
   if (term.kind == TermKind::Path && program.symbols.count(term.text)) out.insert(term.text);
   for (const auto& item : term.items) markEscapes(program, item, out);
   if (term.expr) markEscapes(program, *term.expr, out);
-  for (const auto& part : term.stringParts)
+  for (const auto& part : term.stringParts())
     if (part.expr) markEscapes(program, *part.expr, out);
 }
 

@@ -5,14 +5,14 @@
 namespace tavrine::compiler {
 
 std::vector<std::string> termTypeParts(const phase0::Term& term) {
-  return std::vector<std::string>(term.typeName.begin(), term.typeName.end());
+  return std::vector<std::string>(term.typeName().begin(), term.typeName().end());
 }
 
 std::string termTypeText(const phase0::Term& term) {
   std::string out;
-  for (size_t i = 0; i < term.typeName.size(); ++i) {
+  for (size_t i = 0; i < term.typeName().size(); ++i) {
     if (i) out += '.';
-    out += term.typeName[i];
+    out += term.typeName()[i];
   }
   return out;
 }

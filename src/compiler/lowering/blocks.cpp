@@ -112,7 +112,7 @@ Expected<void> functionBuilder::bindParameter(Reg r, const Term& parameter) {
   if (written.kind == valueKind::Any || written.kind == valueKind::Number) registerDynamic.set(r, true);
   rememberRegisterRecord(r, written.record);
   rememberRegisterVariant(r, written.variant);
-  if (parameter.kind == TermKind::Annotation && !parameter.typeName.empty())
+  if (parameter.kind == TermKind::Annotation && !parameter.typeName().empty())
     rememberRegisterType(r, joinedTypeName(parameter));
   return {};
 }
@@ -141,14 +141,14 @@ Expected<void> functionBuilder::bindVectorPattern(Reg vector, const Term& patter
 }
 
 std::string parameterTypeTemplate(size_t index, const Term& parameter) {
-  if (parameter.kind == TermKind::Annotation && !parameter.typeName.empty()) return joinedTypeName(parameter);
+  if (parameter.kind == TermKind::Annotation && !parameter.typeName().empty()) return joinedTypeName(parameter);
   if (parameter.kind == TermKind::Path) return "$" + std::to_string(index);
   return {};
 }
 
 std::string parameterTypeTemplateInScope(size_t index, const std::vector<std::string>& typeParameters,
                                          const Term& parameter) {
-  if (parameter.kind == TermKind::Annotation && !parameter.typeName.empty() &&
+  if (parameter.kind == TermKind::Annotation && !parameter.typeName().empty() &&
       typeReferenceUsesParameters(joinedTypeName(parameter), typeParameters))
     return "$" + std::to_string(index);
   return parameterTypeTemplate(index, parameter);

@@ -64,7 +64,7 @@ Expected<Reg> functionBuilder::compileCall(const Form& form, expressions args, b
   auto bound = resolveLexical(head.BindingRootName(), head.span);
   if (!bound) return std::unexpected(bound.error());
   const functionSymbol* declared = nullptr;
-  if (head.binding == 0)
+  if (head.binding() == 0)
     if (auto it = program->symbols.find(head.text); it != program->symbols.end()) declared = &it->second;
 
   if (!*bound && !declared) {

@@ -46,7 +46,7 @@ Expected<void> preloadForm(functionBuilder& b, const phase0::Form& form) {
       }
       for (const auto& item : term.items) next.push_back({nullptr, &item});
       if (term.expr) next.push_back({term.expr.get(), nullptr});
-      for (const auto& part : term.stringParts)
+      for (const auto& part : term.stringParts())
         if (part.expr) next.push_back({part.expr.get(), nullptr});
     }
     pending.insert(pending.end(), next.rbegin(), next.rend());

@@ -30,7 +30,7 @@ Expected<Reg> functionBuilder::compileConstructorFunctionValue(const phase0::Ter
     payloadType = eraseRuntimeTypeParameters(payloadType, it->second.typeParams);
   if (ctor.caseDef.hasPayload && !payloadType.empty()) {
     parameter.kind = phase0::TermKind::Annotation;
-    parameter.typeName = {payloadType};
+    parameter.details().typeName = {payloadType};
   }
   phase0::Term parameters;
   parameters.kind = phase0::TermKind::Vector;

@@ -181,12 +181,12 @@ Expected<Reg> lowerFormTail(functionBuilder& b, const Form& form, bool tail) {
       if (only.text == "br") return b.compileViewBuilder(form);
       if (only.text == "views") return b.compileViews(form);
       // A hygienic name reads its binding, as term lowering reads it.
-      if (only.binding == 0)
+      if (only.binding() == 0)
         if (auto it = b.program->constructors.find(only.text); it != b.program->constructors.end())
           return b.compileVariantConstructor(form, {}, it->second);
       // `await` and `?` without an operand are still those forms, whose
       // messages say what is missing.
-      if (only.binding == 0 && (only.text == "await" || only.text == "?"))
+      if (only.binding() == 0 && (only.text == "await" || only.text == "?"))
         return only.text == "?" ? b.compilePropagate(form) : b.compileAwait(form);
     }
     return b.compileTermTail(only, tail);

@@ -26,7 +26,7 @@ Expected<Reg> functionBuilder::compileCollectionGet(const Form& form, expression
 
   std::optional<recordFieldType> fieldType;
   if (ck == valueKind::Record && args[1].term && args[1].term->kind == TermKind::String &&
-      args[1].term->stringParts.empty()) {
+      args[1].term->stringParts().empty()) {
     const std::string record = recordOf(s0);
     if (auto schema = program->records.find(compilerNominalBase(record)); schema != program->records.end()) {
       if (const recordFieldSchema* field = schema->second.field(args[1].term->text))

@@ -9,9 +9,9 @@ namespace tavrine::compiler {
 std::string joinedTypeName(const phase0::Term& term) {
   if (term.kind != phase0::TermKind::Annotation) return {};
   std::string out;
-  for (size_t i = 0; i < term.typeName.size(); ++i) {
+  for (size_t i = 0; i < term.typeName().size(); ++i) {
     if (i) out += '.';
-    out += term.typeName[i];
+    out += term.typeName()[i];
   }
   return out;
 }

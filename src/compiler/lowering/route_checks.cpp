@@ -18,7 +18,7 @@ using phase0::TermKind;
 constexpr const char* kRoute = "std/server.tvn::route";
 constexpr const char* kValidateRoutes = "std/server.tvn::validate-routes";
 
-bool plainString(const Term& t) { return t.kind == TermKind::String && t.stringParts.empty(); }
+bool plainString(const Term& t) { return t.kind == TermKind::String && t.stringParts().empty(); }
 
 std::optional<std::string> literalString(const expression& e) {
   if (e.term) return plainString(*e.term) ? std::optional<std::string>(e.term->text) : std::nullopt;

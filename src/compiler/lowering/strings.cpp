@@ -27,7 +27,7 @@ Expected<Reg> functionBuilder::emitStringConstant(const std::string& text, const
 
 std::optional<std::string> constantStringExpression(const Term* term, const Form* form) {
   if (term) {
-    if (term->kind == TermKind::String && term->stringParts.empty()) return term->text;
+    if (term->kind == TermKind::String && term->stringParts().empty()) return term->text;
     if (term->kind != TermKind::Group || !term->expr) return std::nullopt;
     form = term->expr.get();
   }
@@ -44,14 +44,14 @@ std::optional<std::string> constantStringExpression(const Term* term, const Form
 std::optional<std::string> literalStringExpression(const expression& e) {
   const Term* term = e.term;
   if (!term && e.form && e.form->terms.size() == 1 && e.form->children.empty()) term = &e.form->terms[0];
-  if (term && term->kind == TermKind::String && term->stringParts.empty()) return term->text;
+  if (term && term->kind == TermKind::String && term->stringParts().empty()) return term->text;
   return std::nullopt;
 }
 
 Expected<Reg> functionBuilder::compileInterpolatedString(const Term& term) {
   std::vector<Reg> pieces;
-  pieces.reserve(term.stringParts.size());
-  for (const phase0::StringPart& part : term.stringParts) {
+  pieces.reserve(term.stringParts().size());
+  for (const phase0::StringPart& part : term.stringParts()) {
     if (!part.expr) {
       auto r = emitStringConstant(part.text, part.span);
       if (!r) return r;

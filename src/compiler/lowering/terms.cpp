@@ -47,7 +47,7 @@ Expected<Reg> functionBuilder::compileTermTail(const Term& term, bool tail) {
   if (term.kind == TermKind::Path) {
     if (term.text == "dict") return compileDict(singleTermForm(term));
     if (term.parts().size() > 1) return compileRecordPath(term);
-    if (term.binding == 0) {
+    if (term.binding() == 0) {
       if (auto it = program->constructors.find(term.text); it != program->constructors.end()) {
         if (!it->second.caseDef.hasPayload) {
           Form form = singleTermForm(term);
@@ -59,7 +59,7 @@ Expected<Reg> functionBuilder::compileTermTail(const Term& term, bool tail) {
     auto lexical = resolveLexical(term.BindingRootName(), term.span);
     if (!lexical) return std::unexpected(lexical.error());
     if (*lexical) return **lexical;
-    if (term.binding != 0) return fail(term.span, term.text + " has no matching lexical binding");
+    if (term.binding() != 0) return fail(term.span, term.text + " has no matching lexical binding");
     if (auto it = program->symbols.find(term.text); it != program->symbols.end()) {
       const functionSymbol& sym = it->second;
       if (sym.constant) return compileConstantReference(term, tail, sym);
@@ -74,7 +74,7 @@ Expected<Reg> functionBuilder::compileTermTail(const Term& term, bool tail) {
     return fail(term.span, term.text + " is not defined");
   }
 
-  if (term.kind == TermKind::String && !term.stringParts.empty()) return compileInterpolatedString(term);
+  if (term.kind == TermKind::String && !term.stringParts().empty()) return compileInterpolatedString(term);
   if (term.kind == TermKind::Vector) return compileVector(term);
 
   auto literal = literalConstant(term);
@@ -113,7 +113,7 @@ Expected<std::pair<Constant, valueKind>> literalConstant(const Term& term) {
       return result{Constant::floating(*x), valueKind::Float};
     }
     case TermKind::String:
-      if (!term.stringParts.empty()) return refuse("interpolated string reached literal lowering");
+      if (!term.stringParts().empty()) return refuse("interpolated string reached literal lowering");
       return result{Constant::string(term.text), valueKind::String};
     case TermKind::Integer: {
       int64_t v = 0;

@@ -117,20 +117,20 @@ void rewriteParametersAndBody(Form& form, size_t vectorAt, const linkedUnit& uni
 }  // namespace
 
 void rewriteTypeTerm(Term& term, const linkedUnit& unit, const unitTable& units) {
-  if ((term.kind != TermKind::Annotation && term.kind != TermKind::ReturnAnnotation) || term.typeName.empty()) return;
-  phase0::TypeNameParts parts(term.typeName.begin(), term.typeName.end());
+  if ((term.kind != TermKind::Annotation && term.kind != TermKind::ReturnAnnotation) || term.typeName().empty()) return;
+  phase0::TypeNameParts parts(term.typeName().begin(), term.typeName().end());
   phase0::TypeNameParts rewritten = phase0::RewriteTypeReference(
       parts, [&](std::string_view name) { return resolveTypeName(name, unit, units); });
-  if (rewritten != parts) term.typeName = std::move(rewritten);
+  if (rewritten != parts) term.details().typeName = std::move(rewritten);
 }
 
 void rewriteTerm(Term& term, const localNames& locals, const linkedUnit& unit, const unitTable& units) {
   rewriteTypeTerm(term, unit, units);
   for (Term& item : term.items) rewriteTerm(item, locals, unit, units);
   if (term.expr) rewriteForm(*term.expr, locals, unit, units);
-  for (auto& part : term.stringParts)
+  for (auto& part : term.stringParts())
     if (part.expr) rewriteForm(*part.expr, locals, unit, units);
-  if (term.kind != TermKind::Path || term.parts().empty() || term.binding != 0 || isLocal(term, locals)) return;
+  if (term.kind != TermKind::Path || term.parts().empty() || term.binding() != 0 || isLocal(term, locals)) return;
   if (auto q = resolveReference(term, unit, units)) setQualified(term, std::move(*q));
 }
 

@@ -57,7 +57,7 @@ Form testFunction(Form& test, const std::string& name) {
   Term result;
   result.kind = TermKind::ReturnAnnotation;
   result.text = "Bool";
-  result.typeName.push_back("Bool");
+  result.details().typeName.push_back("Bool");
   result.span = test.span;
   out.terms.push_back(std::move(result));
   for (size_t i = 0; i + 1 < test.children.size(); ++i) out.children.push_back(phase0::cloneForm(test.children[i]));

@@ -79,7 +79,7 @@ typeKind programCompiler::typeNameInScope(const std::vector<std::string>& parts,
 }
 
 typeKind programCompiler::annotation(const phase0::Term& term) {
-  if (term.kind != phase0::TermKind::Annotation || term.typeName.empty()) return {};
+  if (term.kind != phase0::TermKind::Annotation || term.typeName().empty()) return {};
   return typeName(termTypeParts(term));
 }
 

@@ -86,7 +86,7 @@ size_t syntaxDepth(const Form& form, size_t limit) {
     }
     for (const Term& t : n.term->items) pending.push_back({nullptr, &t, n.depth + 1});
     if (n.term->expr) pending.push_back({n.term->expr.get(), nullptr, n.depth + 1});
-    for (const auto& part : n.term->stringParts)
+    for (const auto& part : n.term->stringParts())
       if (part.expr) pending.push_back({part.expr.get(), nullptr, n.depth + 1});
   }
   return deepest;

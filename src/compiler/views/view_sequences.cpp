@@ -50,8 +50,8 @@ Expected<Reg> functionBuilder::compileFor(const Form& form) {
     if (auto element = vectorElementTypeName(*type)) {
       parameter.kind = TermKind::Annotation;
       parameter.partList.clear();
-      parameter.typeName.clear();
-      parameter.typeName.push_back(*element);
+      parameter.details().typeName.clear();
+      parameter.details().typeName.push_back(*element);
     }
 
   viewForms made;

@@ -71,7 +71,7 @@ bool literalToken(const Term& t) {
       return true;
     case TermKind::String:
       // An interpolating string has no text yet to join.
-      return t.stringParts.empty();
+      return t.stringParts().empty();
     case TermKind::Path:
       return t.parts().size() == 1;
     default:

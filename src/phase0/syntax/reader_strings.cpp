@@ -55,7 +55,7 @@ void TermScanner::stringTerm(Term& t) {
       ++pos_;
       t.kind = TermKind::String;
       t.span = span(quote, pos_);
-      if (interpolated) t.stringParts = std::move(parts);
+      if (interpolated) t.details().stringParts = std::move(parts);
       else if (!parts.empty()) t.text = std::move(parts.front().text);
       return;
     }
@@ -113,7 +113,7 @@ void TermScanner::stringTerm(Term& t) {
   endRun(pos_);
   t.kind = TermKind::String;
   t.span = span(quote, pos_);
-  t.stringParts = std::move(parts);
+  if (!parts.empty()) t.details().stringParts = std::move(parts);
 }
 
 void TermScanner::interpolation(size_t brace, size_t close, CompactList<StringPart>& parts) {

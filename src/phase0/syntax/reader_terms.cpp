@@ -195,7 +195,7 @@ void TermScanner::returnAnnotation(Term& t) {
   pos_ += 2;
   skipBlanks();
   t.kind = TermKind::ReturnAnnotation;
-  if (!typeReference(t.typeName)) problem(kMalformed, "expected a return type after ->", start, pos_);
+  if (!typeReference(t.details().typeName)) problem(kMalformed, "expected a return type after ->", start, pos_);
   t.span = span(start, pos_);
 }
 
@@ -274,8 +274,8 @@ bool TermScanner::pathTerm(Term& t) {
     ++pos_;
     skipBlanks();
     t.kind = TermKind::Annotation;
-    t.typeParameters.clear();
-    if (!typeReference(t.typeName)) problem(kMalformed, "expected a type after annotation colon", start, pos_);
+    t.details().typeParameters.clear();
+    if (!typeReference(t.details().typeName)) problem(kMalformed, "expected a type after annotation colon", start, pos_);
     t.text = written;
     t.span = span(start, pos_);
     return true;
@@ -294,7 +294,7 @@ bool TermScanner::pathTerm(Term& t) {
     }
     return true;
   }
-  t.typeParameters.clear();
+  if (t.hasDetails()) t.details().typeParameters.clear();
   return true;
 }
 
@@ -308,7 +308,7 @@ void TermScanner::typeParameterList(Term& t) {
       problem(kMalformed, "generic parameters must be simple type names", open, pos_);
       return;
     }
-    t.typeParameters.emplace_back(text_.substr(start, end - start));
+    t.details().typeParameters.emplace_back(text_.substr(start, end - start));
     skipBlanks();
     if (pos_ >= text_.size()) {
       problemFix(kUnclosed, "unclosed generic parameter list", open, pos_, "Insert >", ">");
@@ -417,15 +417,15 @@ void normalizeGenericDeclaration(CompactList<Term>& terms) {
   }
   Term& vector = terms[name + 1];
   for (const Term& item : vector.items)
-    if (item.kind != TermKind::Path || item.parts().size() != 1 || !item.typeParameters.empty()) return;
+    if (item.kind != TermKind::Path || item.parts().size() != 1 || !item.typeParameters().empty()) return;
   Term& target = terms[name];
-  target.typeParameters.clear();
-  target.typeParameterSpans.clear();
-  target.typeParameters.reserve(vector.items.size());
-  target.typeParameterSpans.reserve(vector.items.size());
+  target.details().typeParameters.clear();
+  target.details().typeParameterSpans.clear();
+  target.details().typeParameters.reserve(vector.items.size());
+  target.details().typeParameterSpans.reserve(vector.items.size());
   for (Term& item : vector.items) {
-    target.typeParameters.push_back(std::move(item.text));
-    target.typeParameterSpans.push_back(item.span);
+    target.details().typeParameters.push_back(std::move(item.text));
+    target.details().typeParameterSpans.push_back(item.span);
   }
   terms.erase(terms.begin() + static_cast<std::ptrdiff_t>(name + 1));
 }

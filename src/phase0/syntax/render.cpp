@@ -49,8 +49,8 @@ void appendString(std::string& out, const Term& term) {
     return;
   }
   out += '"';
-  if (!term.stringParts.empty()) {
-    for (const StringPart& part : term.stringParts) {
+  if (!term.stringParts().empty()) {
+    for (const StringPart& part : term.stringParts()) {
       if (part.expr) {
         // The reader decodes \" and \\ inside the braces before reading the
         // expression, so a nested string's quotes must be written escaped or
@@ -77,11 +77,11 @@ void appendTerm(std::string& out, const Term& term) {
   switch (term.kind) {
     case TermKind::Path:
       out += term.text;
-      if (!term.typeParameters.empty()) {
+      if (!term.typeParameters().empty()) {
         out += " [";
-        for (size_t i = 0; i < term.typeParameters.size(); ++i) {
+        for (size_t i = 0; i < term.typeParameters().size(); ++i) {
           if (i) out += ' ';
-          out += term.typeParameters[i];
+          out += term.typeParameters()[i];
         }
         out += ']';
       }
@@ -106,11 +106,11 @@ void appendTerm(std::string& out, const Term& term) {
     case TermKind::Annotation:
       out += term.text;
       out += ": ";
-      out += renderTypeName(term.typeName);
+      out += renderTypeName(term.typeName());
       return;
     case TermKind::ReturnAnnotation:
       out += "-> ";
-      out += renderTypeName(term.typeName);
+      out += renderTypeName(term.typeName());
       return;
     default:
       out += term.text;

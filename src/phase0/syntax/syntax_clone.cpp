@@ -8,29 +8,32 @@ void copyFormInto(const Form& source, Form& target);
 void copyTermInto(const Term& s, Term& t) {
   t.kind = s.kind;
   t.multiline = s.multiline;
-  t.binding = s.binding;
   t.text = s.text;
   t.partList = s.partList;
-  t.typeParameters = s.typeParameters;
-  t.typeParameterSpans = s.typeParameterSpans;
   t.items.resize(s.items.size());
   for (size_t i = 0; i < s.items.size(); ++i) copyTermInto(s.items[i], t.items[i]);
   if (s.expr) {
     t.expr = makeForm();
     copyFormInto(*s.expr, *t.expr);
   }
-  t.stringParts.resize(s.stringParts.size());
-  for (size_t i = 0; i < s.stringParts.size(); ++i) {
-    const StringPart& sp = s.stringParts[i];
-    StringPart& tp = t.stringParts[i];
-    tp.text = sp.text;
-    tp.span = sp.span;
-    if (sp.expr) {
-      tp.expr = makeForm();
-      copyFormInto(*sp.expr, *tp.expr);
+  if (s.hasDetails()) {
+    TermDetails& d = t.details();
+    d.binding = s.binding();
+    d.typeParameters = s.typeParameters();
+    d.typeParameterSpans = s.typeParameterSpans();
+    d.typeName = s.typeName();
+    d.stringParts.resize(s.stringParts().size());
+    for (size_t i = 0; i < s.stringParts().size(); ++i) {
+      const StringPart& sp = s.stringParts()[i];
+      StringPart& tp = d.stringParts[i];
+      tp.text = sp.text;
+      tp.span = sp.span;
+      if (sp.expr) {
+        tp.expr = makeForm();
+        copyFormInto(*sp.expr, *tp.expr);
+      }
     }
   }
-  t.typeName = s.typeName;
   t.span = s.span;
 }
 

@@ -53,15 +53,15 @@ void writeTerm(json::Writer& w, const Term& t) {
     w.string(t.text);
   }
   writeTexts(w, "parts", t.parts());
-  if (t.binding != 0) {
+  if (t.binding() != 0) {
     w.key("binding");
-    w.unsignedInteger(t.binding);
+    w.unsignedInteger(t.binding());
   }
-  writeTexts(w, "typeParameters", t.typeParameters);
-  if (!t.typeParameterSpans.empty()) {
+  writeTexts(w, "typeParameters", t.typeParameters());
+  if (!t.typeParameterSpans().empty()) {
     w.key("typeParameterSpans");
     w.beginArray();
-    for (const Span& s : t.typeParameterSpans) writeSpan(w, s);
+    for (const Span& s : t.typeParameterSpans()) writeSpan(w, s);
     w.endArray();
   }
   if (!t.items.empty()) {
@@ -74,10 +74,10 @@ void writeTerm(json::Writer& w, const Term& t) {
     w.key("expr");
     writeForm(w, *t.expr);
   }
-  if (!t.stringParts.empty()) {
+  if (!t.stringParts().empty()) {
     w.key("stringParts");
     w.beginArray();
-    for (const StringPart& part : t.stringParts) {
+    for (const StringPart& part : t.stringParts()) {
       w.beginObject();
       if (!part.text.empty()) {
         w.key("text");
@@ -97,7 +97,7 @@ void writeTerm(json::Writer& w, const Term& t) {
     w.key("multiline");
     w.boolean(true);
   }
-  writeTexts(w, "typeName", t.typeName);
+  writeTexts(w, "typeName", t.typeName());
   w.key("span");
   writeSpan(w, t.span);
   w.endObject();

@@ -18,7 +18,7 @@ struct PendingNodes {
   std::vector<CompactList<StringPart>> partLists;
 };
 
-bool termHasNested(const Term& t) { return t.expr || !t.items.empty() || !t.stringParts.empty(); }
+bool termHasNested(const Term& t) { return t.expr || !t.items.empty() || !t.stringParts().empty(); }
 
 bool formHasNested(const Form& f) {
   if (!f.children.empty()) return true;
@@ -30,7 +30,7 @@ bool formHasNested(const Form& f) {
 void detachTerm(Term& t, PendingNodes& p) {
   if (t.expr) p.boxes.push_back(std::move(t.expr));
   if (!t.items.empty()) p.termLists.push_back(std::move(t.items));
-  if (!t.stringParts.empty()) p.partLists.push_back(std::move(t.stringParts));
+  if (!t.stringParts().empty()) p.partLists.push_back(std::move(t.details().stringParts));
 }
 
 void detachForm(Form& f, PendingNodes& p) {
@@ -79,28 +79,33 @@ constexpr std::string_view kKindNames[] = {
     "vector", "nil", "bool", "annotation", "return-annotation",
 };
 
-// A boxed form is preceded by a word that says where its block came from.
+// A boxed node is preceded by a word that says where its block came from.
 constexpr size_t kBoxPrefix = 16;
 
-void* boxBlock(Form* form) { return reinterpret_cast<char*>(form) - kBoxPrefix; }
-
-Form* allocateBox() {
-  constexpr size_t bytes = kBoxPrefix + sizeof(Form);
-  static_assert(alignof(Form) <= kBoxPrefix);
+template <typename T>
+T* allocateBox() {
+  constexpr size_t bytes = kBoxPrefix + sizeof(T);
+  static_assert(alignof(T) <= kBoxPrefix);
   void* block = nullptr;
   if (NodeArena* arena = NodeArena::current()) block = arena->allocate(bytes);
   const bool inArena = block != nullptr;
   if (!inArena) block = ::operator new(bytes);
   *static_cast<bool*>(block) = inArena;
-  return reinterpret_cast<Form*>(static_cast<char*>(block) + kBoxPrefix);
+  return reinterpret_cast<T*>(static_cast<char*>(block) + kBoxPrefix);
 }
 
-void freeBox(Form* form) {
-  void* block = boxBlock(form);
+void freeBox(void* node) {
+  void* block = static_cast<char*>(node) - kBoxPrefix;
   if (*static_cast<bool*>(block))
     NodeArena::release(block);
   else
     ::operator delete(block);
+}
+
+// What a term without details reads.
+const TermDetails& noDetails() {
+  static const TermDetails none;
+  return none;
 }
 
 }  // namespace
@@ -114,10 +119,34 @@ void FormDeleter::operator()(Form* form) const {
 FormBox makeForm() { return makeForm(Form()); }
 
 FormBox makeForm(Form&& form) {
-  Form* box = allocateBox();
+  Form* box = allocateBox<Form>();
   new (box) Form(std::move(form));
   return FormBox(box);
 }
+
+TermDetails::TermDetails() = default;
+TermDetails::~TermDetails() = default;
+
+void TermDetailsDeleter::operator()(TermDetails* details) const {
+  details->~TermDetails();
+  freeBox(details);
+}
+
+TermDetails& Term::details() {
+  if (!details_) details_.reset(new (allocateBox<TermDetails>()) TermDetails());
+  return *details_;
+}
+
+const CompactList<std::string>& Term::typeParameters() const {
+  return (details_ ? *details_ : noDetails()).typeParameters;
+}
+const CompactList<Span>& Term::typeParameterSpans() const {
+  return (details_ ? *details_ : noDetails()).typeParameterSpans;
+}
+const CompactList<StringPart>& Term::stringParts() const {
+  return (details_ ? *details_ : noDetails()).stringParts;
+}
+const CompactList<std::string>& Term::typeName() const { return (details_ ? *details_ : noDetails()).typeName; }
 
 std::string_view termKindName(TermKind kind) { return kKindNames[static_cast<size_t>(kind)]; }
 
@@ -130,7 +159,7 @@ Term::~Term() {
     TeardownLevel level;
     items.reset();
     expr.reset();
-    stringParts.reset();
+    details_.reset();
     return;
   }
   PendingNodes p;
@@ -187,11 +216,11 @@ std::string hygienicBindingName(ScopeID id) {
 }
 
 std::string Term::BindingName() const {
-  return binding != 0 ? hygienicBindingName(binding) : text;
+  return binding() != 0 ? hygienicBindingName(binding()) : text;
 }
 
 std::string Term::BindingRootName() const {
-  if (binding != 0) return hygienicBindingName(binding);
+  if (binding() != 0) return hygienicBindingName(binding());
   const PathParts names = parts();
   return names.empty() ? text : names.front();
 }
@@ -199,8 +228,8 @@ std::string Term::BindingRootName() const {
 std::vector<std::string> bindingParts(const Term& term) {
   const PathParts names = term.parts();
   std::vector<std::string> out(names.begin(), names.end());
-  if (term.binding == 0 || out.empty()) return out;
-  out.front() = hygienicBindingName(term.binding);
+  if (term.binding() == 0 || out.empty()) return out;
+  out.front() = hygienicBindingName(term.binding());
   return out;
 }
 

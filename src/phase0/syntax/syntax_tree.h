@@ -85,22 +85,35 @@ class PathParts {
   size_t count_;
 };
 
+// What few terms carry: kept out of line, so every other term stays small.
+struct TermDetails {
+  ScopeID binding = 0;
+  CompactList<std::string> typeParameters;
+  CompactList<Span> typeParameterSpans;
+  CompactList<StringPart> stringParts;
+  CompactList<std::string> typeName;
+
+  TermDetails();
+  ~TermDetails();
+};
+
+// Made by Term::details(), from the current node arena like a boxed form.
+struct TermDetailsDeleter {
+  void operator()(TermDetails* details) const;
+};
+using TermDetailsBox = std::unique_ptr<TermDetails, TermDetailsDeleter>;
+
 struct Term {
   TermKind kind = TermKind::Path;
   bool multiline = false;
   Span span;  // beside the two flags, in the room their alignment leaves
-  ScopeID binding = 0;
   std::string text;
   // Lists are one pointer wide while empty, which most of them are.
   // A path's parts when it has more than one, or one other than its text;
   // most paths are a single name and keep none (see parts()).
   CompactList<std::string> partList;
-  CompactList<std::string> typeParameters;
-  CompactList<Span> typeParameterSpans;
   CompactList<Term> items;
   FormBox expr;
-  CompactList<StringPart> stringParts;
-  CompactList<std::string> typeName;
 
   Term();
   Term(Term&&) noexcept;
@@ -114,10 +127,23 @@ struct Term {
     return PathParts(partList.data(), partList.size());
   }
 
+  // The rarer fields, read; empty when the term has no details.
+  ScopeID binding() const { return details_ ? details_->binding : 0; }
+  const CompactList<std::string>& typeParameters() const;
+  const CompactList<Span>& typeParameterSpans() const;
+  const CompactList<StringPart>& stringParts() const;
+  const CompactList<std::string>& typeName() const;
+  bool hasDetails() const { return details_ != nullptr; }
+  // The rarer fields, to change: made empty on first use.
+  TermDetails& details();
+
   // The hygienic binding name when bound, else the text.
   std::string BindingName() const;
   // The name under which the first part is resolved.
   std::string BindingRootName() const;
+
+ private:
+  TermDetailsBox details_;
 };
 
 // One part of an interpolated string: literal text, or an interpolated form.

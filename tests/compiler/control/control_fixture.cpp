@@ -44,23 +44,23 @@ void qualifyForm(phase0::Form& form, const nameTable& names) {
   for (auto& child : form.children) qualifyForm(child, names);
 }
 void qualifyTerm(phase0::Term& term, const nameTable& names) {
-  if (term.kind == phase0::TermKind::Path && term.binding == 0 && term.parts().size() <= 1 && names.contains(term.text)) {
+  if (term.kind == phase0::TermKind::Path && term.binding() == 0 && term.parts().size() <= 1 && names.contains(term.text)) {
     term.text = names.at(term.text);
     term.partList.clear();
   }
-  if (term.kind == phase0::TermKind::Annotation && !term.typeName.empty())
+  if (term.kind == phase0::TermKind::Annotation && !term.typeName().empty())
   {
-    phase0::TypeNameParts parts(term.typeName.begin(), term.typeName.end());
+    phase0::TypeNameParts parts(term.typeName().begin(), term.typeName().end());
     parts = phase0::RewriteTypeReference(parts, [&](std::string_view name) {
       auto it = names.find(std::string(name));
       return it != names.end() ? it->second : std::string(name);
     });
-    term.typeName = {};
-    for (auto& part : parts) term.typeName.push_back(std::move(part));
+    term.details().typeName = {};
+    for (auto& part : parts) term.details().typeName.push_back(std::move(part));
   }
   for (auto& item : term.items) qualifyTerm(item, names);
   if (term.expr) qualifyForm(*term.expr, names);
-  for (auto& part : term.stringParts)
+  for (auto& part : term.stringParts())
     if (part.expr) qualifyForm(*part.expr, names);
 }
 
@@ -119,8 +119,8 @@ functionSymbol symbolOf(programCompiler& program, const phase0::Form& fn, const 
     records.push_back(k.record);
     variants.push_back(k.variant);
     std::string t;
-    for (size_t i = 0; p.kind == phase0::TermKind::Annotation && i < p.typeName.size(); ++i)
-      t += (i ? "." : "") + p.typeName[i];
+    for (size_t i = 0; p.kind == phase0::TermKind::Annotation && i < p.typeName().size(); ++i)
+      t += (i ? "." : "") + p.typeName()[i];
     types.push_back(t);
   }
   s.parameter = kinds;

@@ -69,7 +69,7 @@ TEST(Qualification, HygienicBindingsStayAsWritten) {
   // The expander marks its own variables; a bound term is never a module
   // name, even with a module name's text.
   EntryHook bind = [](const std::string&, linkedUnit& unit, phase0::Module&, const unitTable&) -> Expected<void> {
-    unit.forms.back()->terms[1].binding = 7;
+    unit.forms.back()->terms[1].details().binding = 7;
     return {};
   };
   EXPECT_EQ(qualifiedForms({{"main.tvn", "def x [a]\n  a\nprint x"}}, "main.tvn", bind),
