@@ -50,6 +50,29 @@ TEST(SyntaxTree, BindingNames) {
   EXPECT_TRUE(bindingParts(keyword).empty());
 }
 
+TEST(SyntaxTree, APathWithoutAPartListHasItsTextAsItsOnePart) {
+  Term t;
+  EXPECT_TRUE(t.parts().empty());  // no text, no parts
+  t.text = "x";
+  EXPECT_EQ(t.parts(), std::vector<std::string>{"x"});
+  t.partList = {"a", "b"};
+  EXPECT_EQ(t.parts(), (std::vector<std::string>{"a", "b"}));
+  t.partList.clear();
+  t.kind = TermKind::Keyword;
+  EXPECT_TRUE(t.parts().empty());
+}
+
+TEST(SyntaxTree, DetailsAreMadeOnlyWhenWritten) {
+  Term t;
+  EXPECT_EQ(t.binding(), 0u);
+  EXPECT_TRUE(t.typeName().empty() && t.typeParameters().empty() && t.stringParts().empty());
+  EXPECT_FALSE(t.hasDetails());
+  t.details().typeName.push_back("Int");
+  Term moved = std::move(t);
+  EXPECT_EQ(moved.typeName(), std::vector<std::string>{"Int"});
+  EXPECT_EQ(moved.binding(), 0u);
+}
+
 TEST(SyntaxTree, HeadIsTheFirstPathTerm) {
   EXPECT_EQ(Parse("if c").module->forms[0].Head(), "if");
   EXPECT_EQ(Parse("\"if\" c").module->forms[0].Head(), "");
