@@ -98,8 +98,8 @@ constexpr size_t kArenaSourceBytes = size_t{64} << 10;
 }  // namespace
 
 ParseResult Parse(std::string_view text) {
-  // A tree takes some forty bytes per source byte. From a few megabytes on,
-  // its nodes and the reader's working lists go to huge-page chunks, which
+  // A tree takes some twenty bytes per source byte. From a megabyte or so
+  // on, its nodes and the reader's working lists go to huge-page chunks, which
   // save most of a fresh process's page faults; a smaller one reuses the
   // heap's warm memory. (Not under AddressSanitizer, which sees misuse of
   // heap blocks only.)
