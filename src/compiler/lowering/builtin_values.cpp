@@ -3,6 +3,7 @@
 //   fn [builtin-argument-1 builtin-argument-2]
 //     b builtin-argument-1 builtin-argument-2
 // so calls through values need nothing of their own for builtins.
+#include "compiler/assembly/syntax_helpers.h"
 #include "compiler/function_builder.h"
 #include "compiler/program_compiler.h"
 #include "phase0/syntax/syntax_clone.h"
@@ -12,18 +13,6 @@ namespace tavrine::compiler {
 using phase0::Form;
 using phase0::Term;
 using phase0::TermKind;
-
-namespace {
-
-Term pathTerm(std::string text, const phase0::Span& span) {
-  Term t;
-  t.kind = TermKind::Path;
-  t.text = std::move(text);
-  t.span = span;
-  return t;
-}
-
-}  // namespace
 
 Expected<Reg> functionBuilder::compileBuiltinFunctionValue(const Term& term, int arity) {
   std::vector<Term> parameters;

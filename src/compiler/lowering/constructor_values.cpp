@@ -1,5 +1,6 @@
 // A variant case with a payload used as a value is the function of one
 // parameter that applies the case to it.
+#include "compiler/assembly/syntax_helpers.h"
 #include "compiler/function_builder.h"
 #include "compiler/program_compiler.h"
 #include "compiler/types/type_text.h"
@@ -10,14 +11,6 @@ namespace tavrine::compiler {
 namespace {
 
 constexpr const char* kParameter = "constructor-value";
-
-phase0::Term pathTerm(const std::string& text, const phase0::Span& span) {
-  phase0::Term t;
-  t.kind = phase0::TermKind::Path;
-  t.text = text;
-  t.span = span;
-  return t;
-}
 
 }  // namespace
 
