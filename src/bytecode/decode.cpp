@@ -253,7 +253,6 @@ Result<Module> decode(std::string_view bytes, bool compact, PrepareFunction prep
   const uint32_t length = *header.readUint32();
   const std::string_view payload = bytes.substr(kHeaderBytes);
   if (length != payload.size()) return fail("bytecode payload length mismatch");
-  if (auto ready = sha256::ready(); !ready) return std::unexpected(std::move(ready.error()));
   const sha256::Digest digest = sha256::digest(payload);
   if (std::memcmp(digest.data(), bytes.data() + 16, digest.size()) != 0) return fail("bytecode checksum mismatch");
 

@@ -174,7 +174,6 @@ Result<std::string> Encode(const Module& m) {
   writePayload(m, pw);
   if (pw.written() != size)
     return fail(fmt::format("internal bytecode payload size mismatch: estimated {}, encoded {}", size, pw.written()));
-  if (auto ready = sha256::ready(); !ready) return std::unexpected(std::move(ready.error()));
   const sha256::Digest digest = sha256::digest(std::string_view(out).substr(kHeaderBytes));
   Writer w(out.data(), kHeaderBytes);
   w.bytes("TVNC");

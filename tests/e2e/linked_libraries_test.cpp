@@ -62,9 +62,9 @@ TEST(Command, StartsWithoutRelocatingItsOwnPointers) {
   EXPECT_EQ(relative, 0u);
 }
 
-// The loader's trace (LD_DEBUG=files) names each library it maps: `version`
-// maps none on first use; `exec` maps libcrypto alone, for the digest of the
-// module it reads.
+// The loader's trace (LD_DEBUG=files) names each library it maps: neither
+// `version` nor `exec`, which checks the digest of the module it reads,
+// maps any of those loaded on first use.
 TEST(Command, LibrariesAreLoadedOnlyByTheCommandsThatUseThem) {
   const std::string dir = ::testing::TempDir() + "tavrine-lazy-libraries";
   std::filesystem::create_directories(dir);
@@ -89,7 +89,7 @@ TEST(Command, LibrariesAreLoadedOnlyByTheCommandsThatUseThem) {
   const CommandResult exec = runTavrine({"exec", compiled}, "", "", {"LD_DEBUG=files"});
   ASSERT_EQ(exec.status, 0) << exec.err;
   EXPECT_NE(exec.out.find("42"), std::string::npos) << exec.out;
-  EXPECT_EQ(loadedOnFirstUse(exec), std::vector<std::string>{"libcrypto"});
+  EXPECT_EQ(loadedOnFirstUse(exec), std::vector<std::string>{});
   std::filesystem::remove_all(dir);
 }
 

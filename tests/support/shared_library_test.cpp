@@ -4,7 +4,6 @@
 #include <string>
 
 #include "support/curl_api.h"
-#include "support/sha256.h"
 
 namespace tavrine {
 namespace {
@@ -25,9 +24,6 @@ TEST(LazyLibrary, LoadFailuresAreErrorValues) {
       {"curl absent", curl, "libtavrine-absent.so.1", "load libtavrine-absent: libtavrine-absent.so.1: "},
       {"curl wrong library", curl, "libm.so.6", "load libm: missing symbol curl_global_init"},
       {"curl", curl, "libcurl.so.4", ""},
-      {"crypto absent", sha256::check, "libtavrine-absent.so.2", "load libtavrine-absent: libtavrine-absent.so.2: "},
-      {"crypto wrong library", sha256::check, "libm.so.6", "load libm: missing symbol SHA256_Init"},
-      {"crypto", sha256::check, "libcrypto.so.3", ""},
   };
   for (const auto& c : cases) {
     const Result<void> r = c.load(c.soname);
@@ -43,8 +39,6 @@ TEST(LazyLibrary, LoadFailuresAreErrorValues) {
 TEST(LazyLibrary, InstalledLibrariesServeTheirCallers) {
   ASSERT_NE(curlapi::api(), nullptr) << curlapi::loadError();
   EXPECT_TRUE(curlapi::loadError().empty());
-  ASSERT_TRUE(sha256::ready().has_value());
-  EXPECT_EQ(sha256::hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ constexpr std::string_view kJsonSuffix = ".json";
 
 Result<std::string> storageDirectory(const GrantedDirectory& granted, std::string_view ns) {
   if (unicode::trimSpace(ns).empty()) return fail("storage namespace is empty");
-  if (auto ready = sha256::ready(); !ready) return std::unexpected(std::move(ready.error()));
   return granted.absolute() + "/.tavrine-storage/" + sha256::hex(ns);
 }
 
