@@ -30,8 +30,10 @@ constexpr std::array<uint8_t, 256> kHandler = handlerIndexes();
 
 }  // namespace
 
-// Without cross-jumping GCC keeps one dispatch jump per handler.
-__attribute__((optimize("no-crossjumping"))) void Run::runDirectCallLoop(uint64_t end) {
+// Without cross-jumping GCC keeps one dispatch jump per handler. The loop
+// starts on a cache line, like the main one, so that its speed does not
+// depend on where the linker places it.
+__attribute__((optimize("no-crossjumping"), aligned(64))) void Run::runDirectCallLoop(uint64_t end) {
   const size_t base = frames_.size();
   Frame* f = &frames_.back();
   const Instruction* code = f->code;

@@ -135,8 +135,12 @@ void Run::raiseArguments(int64_t index, const Function& callee, int64_t given) {
 // stores the count and the frame's index back only where other code reads
 // them: calls into helpers, frame changes, exits and errors.
 //
-// Without cross-jumping GCC keeps one dispatch jump per handler.
-__attribute__((optimize("no-crossjumping","omit-frame-pointer"))) ExecResult Run::execute() {
+// Without cross-jumping GCC keeps one dispatch jump per handler. The loop
+// starts on a cache line and its jump targets on 32-byte boundaries, so
+// how fast it dispatches does not depend on where the linker happens to
+// place it (one 240-byte shift cost the integer loop 12%).
+__attribute__((optimize("no-crossjumping", "omit-frame-pointer", "align-jumps=32"), aligned(64))) ExecResult
+Run::execute() {
   // Set-up: the first frame with its arguments and captures.
   {
     Frame& f = pushFrame(params_.function, 0);
