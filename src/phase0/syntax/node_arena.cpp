@@ -26,6 +26,14 @@ void* mapAligned(size_t size) {
   return reinterpret_cast<void*>(aligned);
 }
 
+// A mapping of `bytes` rounded up to whole chunks (rounded in place).
+void* mapChunks(size_t& bytes, bool hugePages) {
+  bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
+  void* base = mapAligned(bytes);
+  if (base && hugePages) madvise(base, bytes, MADV_HUGEPAGE);
+  return base;
+}
+
 }  // namespace
 
 NodeArena::~NodeArena() { closeChunk(); }
@@ -33,11 +41,8 @@ NodeArena::~NodeArena() { closeChunk(); }
 NodeArena* NodeArena::current() { return currentArena; }
 
 NodeArena::Chunk* NodeArena::mapChunk(size_t bytes, int64_t live) {
-  bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
-  void* base = mapAligned(bytes);
-  if (!base) return nullptr;
-  if (hugePages_) madvise(base, bytes, MADV_HUGEPAGE);
-  return new (base) Chunk{{live}, bytes};
+  void* base = mapChunks(bytes, hugePages_);
+  return base ? new (base) Chunk{{live}, bytes} : nullptr;
 }
 
 bool NodeArena::openChunk() {
@@ -98,10 +103,8 @@ void ReleaseBatch::flush() {
 }
 
 ScratchArena::ScratchArena(size_t bytes, bool hugePages) {
-  bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
-  void* base = mapAligned(bytes);
+  void* base = mapChunks(bytes, hugePages);
   if (!base) return;
-  if (hugePages) madvise(base, bytes, MADV_HUGEPAGE);
   base_ = next_ = static_cast<char*>(base);
   end_ = base_ + bytes;
 }

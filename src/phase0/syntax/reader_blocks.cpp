@@ -103,6 +103,7 @@ ParseResult Parse(std::string_view text) {
   // save most of a fresh process's page faults; a smaller one reuses the
   // heap's warm memory. (Not under AddressSanitizer, which sees misuse of
   // heap blocks only.)
+  const size_t physicalLines = reader::physicalLineCount(text);
   std::optional<NodeArena> tree;
   std::optional<ScratchArena> scratch;
   std::optional<NodeArenaScope> scope;
@@ -110,10 +111,10 @@ ParseResult Parse(std::string_view text) {
   if (text.size() >= kArenaSourceBytes) {
     scope.emplace(tree.emplace(true));
     // The working lists: a line list, two line indexes, block ends.
-    scratch.emplace(reader::scratchBytes(reader::physicalLineCount(text)), true);
+    scratch.emplace(reader::scratchBytes(physicalLines), true);
   }
 #endif
-  reader::Parser p(text, scratch ? &*scratch : nullptr);
+  reader::Parser p(text, physicalLines, scratch ? &*scratch : nullptr);
   reader::checkText(p);
   reader::scanLines(p);
   reader::foldMultilineStrings(p);

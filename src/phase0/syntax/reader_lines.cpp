@@ -11,23 +11,21 @@
 namespace tavrine::phase0 {
 
 Position positionAt(std::string_view text, int64_t offset) {
-  struct {
-    int64_t line = 1, column = 1;
-  } p;
+  int64_t line = 1, column = 1;
   size_t limit = std::min<size_t>(static_cast<size_t>(std::max<int64_t>(offset, 0)), text.size());
   size_t i = 0;
   while (i < limit) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '\r' && i + 1 < limit && text[i + 1] == '\n') {
-      ++p.line, p.column = 1, i += 2;
+      ++line, column = 1, i += 2;
     } else if (c == '\r' || c == '\n') {
-      ++p.line, p.column = 1, ++i;
+      ++line, column = 1, ++i;
     } else {
-      ++p.column;
+      ++column;
       i += c < 0x80 ? 1 : utf8::decode(text, i).length;
     }
   }
-  return Position::saturated(offset, p.line, p.column);
+  return Position::saturated(offset, line, column);
 }
 
 Span offsetSpan(std::string_view text, int64_t start, int64_t end) {
@@ -221,9 +219,8 @@ size_t physicalLineCount(std::string_view text) {
 
 void scanLines(Parser& p) {
   std::string_view text = p.source;
-  const size_t breaks = physicalLineCount(text);
-  p.lines.reserve(breaks);
-  p.index.reserve(breaks);
+  p.lines.reserve(p.physicalLines);
+  p.index.reserve(p.physicalLines);
   LineBreaks lineBreaks(text);
   size_t start = 0;
   for (int64_t number = 1;; ++number) {

@@ -63,11 +63,12 @@ class LineIndex {
 };
 
 struct Parser {
-  Parser(std::string_view text, ScratchArena* scratch)
-      : source(text), scratch(scratch), lines(ScratchAllocator<SourceLine>(scratch)), index(scratch),
-        termScratch(kMaxTermNesting + 2) {}
+  Parser(std::string_view text, size_t physicalLines, ScratchArena* scratch)
+      : source(text), physicalLines(physicalLines), scratch(scratch), lines(ScratchAllocator<SourceLine>(scratch)),
+        index(scratch), termScratch(kMaxTermNesting + 2) {}
 
   std::string_view source;
+  size_t physicalLines;  // line feeds plus one: what the line lists reserve
   ScratchArena* scratch;
   ScratchList<SourceLine> lines;
   std::vector<Diagnostic> diagnostics;

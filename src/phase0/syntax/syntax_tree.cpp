@@ -137,16 +137,7 @@ TermDetails& Term::details() {
   return *details_;
 }
 
-const CompactList<std::string>& Term::typeParameters() const {
-  return (details_ ? *details_ : noDetails()).typeParameters;
-}
-const CompactList<Span>& Term::typeParameterSpans() const {
-  return (details_ ? *details_ : noDetails()).typeParameterSpans;
-}
-const CompactList<StringPart>& Term::stringParts() const {
-  return (details_ ? *details_ : noDetails()).stringParts;
-}
-const CompactList<std::string>& Term::typeName() const { return (details_ ? *details_ : noDetails()).typeName; }
+const TermDetails& Term::shownDetails() const { return details_ ? *details_ : noDetails(); }
 
 std::string_view termKindName(TermKind kind) { return kKindNames[static_cast<size_t>(kind)]; }
 
@@ -189,18 +180,14 @@ Form& Form::operator=(Form&&) noexcept = default;
 // tree's teardown applies its releases a chunk at a time.
 Form::~Form() {
   ReleaseBatch batch;
-  if (formHasNested(*this)) {
-    if (teardownDepth >= kRecursiveTeardownDepth) {
-      PendingNodes p;
-      detachForm(*this, p);
-      drain(p);
-    }
-    TeardownLevel level;
-    terms.reset();
-    children.reset();
-    return;
+  if (teardownDepth >= kRecursiveTeardownDepth && formHasNested(*this)) {
+    PendingNodes p;
+    detachForm(*this, p);
+    drain(p);
   }
+  TeardownLevel level;
   terms.reset();
+  children.reset();
 }
 
 std::string_view Form::Head() const {

@@ -129,10 +129,10 @@ struct Term {
 
   // The rarer fields, read; empty when the term has no details.
   ScopeID binding() const { return details_ ? details_->binding : 0; }
-  const CompactList<std::string>& typeParameters() const;
-  const CompactList<Span>& typeParameterSpans() const;
-  const CompactList<StringPart>& stringParts() const;
-  const CompactList<std::string>& typeName() const;
+  const CompactList<std::string>& typeParameters() const { return shownDetails().typeParameters; }
+  const CompactList<Span>& typeParameterSpans() const { return shownDetails().typeParameterSpans; }
+  const CompactList<StringPart>& stringParts() const { return shownDetails().stringParts; }
+  const CompactList<std::string>& typeName() const { return shownDetails().typeName; }
   bool hasDetails() const { return details_ != nullptr; }
   // The rarer fields, to change: made empty on first use.
   TermDetails& details();
@@ -143,6 +143,9 @@ struct Term {
   std::string BindingRootName() const;
 
  private:
+  // The details, or an empty set when the term has none.
+  const TermDetails& shownDetails() const;
+
   TermDetailsBox details_;
 };
 
