@@ -5,11 +5,11 @@
 
 namespace tavrine::cmd {
 
-void notAvailable(std::string_view subcommand) {
-  errorExit(std::string(subcommand) + " is not available in this build");
+RoadOutcome notAvailable(std::string_view subcommand) {
+  return errorOutcome(std::string(subcommand) + " is not available in this build");
 }
 
 // The road below comes with the language service.
-int checkRoad(const std::string&) { notAvailable("check"); }
+RoadOutcome checkRoad(const std::string&) { return notAvailable("check"); }
 
 }  // namespace tavrine::cmd
