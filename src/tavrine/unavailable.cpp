@@ -9,7 +9,4 @@ void notAvailable(std::string_view subcommand) {
   errorExit(std::string(subcommand) + " is not available in this build");
 }
 
-// The road below comes with the language service.
-int checkRoad(const std::string&) { notAvailable("check"); }
-
 }  // namespace tavrine::cmd
