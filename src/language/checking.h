@@ -2,30 +2,22 @@
 // project, and inferring its function signatures for signature help.
 #pragma once
 
-#include <map>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "phase0/syntax/syntax_tree.h"
+#include "phase0/check/session/check_files.h"
 
 namespace tavrine::language {
 
-struct InferredFunctionSignature {
-  std::vector<std::string> Parameters;
-  std::string Result;
-  bool Async = false;
-};
+using phase0::InferredFunctionSignature;
+using phase0::InferredSignatures;
 
-struct InferredSignatures {
-  // By qualified function name; absent when the session reported diagnostics.
-  std::optional<std::map<std::string, InferredFunctionSignature>> signatures;
-  std::vector<phase0::Diagnostic> diagnostics;
-};
+inline std::vector<phase0::Diagnostic> checkFiles(std::string_view entry,
+                                                  const std::map<std::string, std::string>& files, bool requireApp,
+                                                  const std::vector<std::string>& arguments) {
+  return phase0::CheckFiles(entry, files, requireApp, arguments);
+}
 
-std::vector<phase0::Diagnostic> checkFiles(std::string_view entry, const std::map<std::string, std::string>& files,
-                                           bool requireApp, const std::vector<std::string>& arguments);
-InferredSignatures inferFunctionSignatures(std::string_view entry, const std::map<std::string, std::string>& files);
+inline InferredSignatures inferFunctionSignatures(std::string_view entry,
+                                                  const std::map<std::string, std::string>& files) {
+  return phase0::InferFunctionSignatures(entry, files);
+}
 
 }  // namespace tavrine::language

@@ -1,7 +1,9 @@
 #include "tavrine/dispatch.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -24,30 +26,29 @@ struct Command {
   std::string_view word;
   size_t minWords;
   size_t maxWords;
-  int (*road)(Words rest);
+  RoadOutcome (*road)(Words rest);
 };
 
-// The roads of `check`, `run`, `exec` and `disassemble` share one argument
-// rule: a file, then for run and exec optionally "--" and the program's
-// arguments.
-Words programArguments(Words rest) {
-  if (rest.size() == 1) return {};
-  if (rest[1] != "--") usageExit();
+// The roads of `run` and `exec` share one argument rule: a file, then
+// optionally "--" and the program's arguments; nothing when the second word
+// is not "--".
+std::optional<Words> programArguments(Words rest) {
+  if (rest.size() == 1) return Words{};
+  if (rest[1] != "--") return std::nullopt;
   return rest.subspan(2);
 }
 
 constexpr Command kCommands[] = {
     {"version", 2, 3,
      [](Words rest) {
-       if (!rest.empty() && rest[0] != "--json") usageExit();
+       if (!rest.empty() && rest[0] != "--json") return usageOutcome();
        return versionCommand();
      }},
     {"new", 3, 3,
      [](Words rest) {
        auto out = newProject(rest[0]);
-       if (!out) errorExit(out.error().message);
-       writeStdout(*out);
-       return kExitOk;
+       if (!out) return errorOutcome(out.error().message);
+       return printed(std::move(*out));
      }},
     {"ai", 3, kAnyCount, aiCommandMain},
     {"package", 3, kAnyCount, packageCommandMain},
@@ -58,28 +59,45 @@ constexpr Command kCommands[] = {
     {"repl", 2, 2, nullptr},
     {"compile", 3, kAnyCount, compileRoad},
     {"expand", 3, kAnyCount, nullptr},
-    {"serve", 3, kAnyCount, serve::runServeCommand},
+    {"serve", 3, kAnyCount, [](Words rest) { return serve::runServeCommand(rest, writeLiveStderr); }},
     {"render", 3, kAnyCount, renderCommandMain},
     {"gui", 3, kAnyCount, nullptr},
     {"check", 3, 3, [](Words rest) { return checkRoad(rest[0]); }},
     {"disassemble", 3, 3, [](Words rest) { return disassembleRoad(rest[0]); }},
-    {"run", 3, kAnyCount, [](Words rest) { return runRoad(rest[0], programArguments(rest)); }},
-    {"exec", 3, kAnyCount, [](Words rest) { return execRoad(rest[0], programArguments(rest)); }},
+    {"run", 3, kAnyCount,
+     [](Words rest) {
+       auto arguments = programArguments(rest);
+       return arguments ? runRoad(rest[0], *arguments) : usageOutcome();
+     }},
+    {"exec", 3, kAnyCount,
+     [](Words rest) {
+       auto arguments = programArguments(rest);
+       return arguments ? execRoad(rest[0], *arguments) : usageOutcome();
+     }},
 };
 
 }  // namespace
 
-int dispatch(const std::vector<std::string>& words) {
-  if (words.empty()) usageExit();
+RoadOutcome runCommandLine(const std::vector<std::string>& words) {
+  if (words.empty()) return usageOutcome();
   const std::string_view word = words[0];
   const size_t n = words.size() + 1;
   for (const Command& command : kCommands) {
     if (command.word != word) continue;
-    if (n < command.minWords || n > command.maxWords) usageExit();
-    if (!command.road) notAvailable(command.word);
+    if (n < command.minWords || n > command.maxWords) return usageOutcome();
+    if (!command.road) return notAvailable(command.word);
     return command.road(Words(words).subspan(1));
   }
-  usageExit();
+  return usageOutcome();
+}
+
+int dispatch(const std::vector<std::string>& words) {
+  const RoadOutcome outcome = runCommandLine(words);
+  const int status = deliverOutcome(outcome);
+  // Threads still inside a run must neither be joined nor outlive the
+  // static destructors.
+  if (outcome.abandonThreads) std::_Exit(status);
+  return status;
 }
 
 }  // namespace tavrine::cmd

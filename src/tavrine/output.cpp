@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -25,23 +24,16 @@ std::string_view usageText() {
          "tavrine exec FILE|DIRECTORY [-- ARG...] | tavrine disassemble FILE";
 }
 
-namespace {
+RoadOutcome printed(std::string out) { return RoadOutcome{kExitOk, std::move(out), {}}; }
 
-void writeStderr(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+RoadOutcome errorOutcome(std::string_view message) {
+  return RoadOutcome{kExitError, {}, std::string(message) + "\n"};
 }
 
-}  // namespace
+RoadOutcome usageOutcome() { return RoadOutcome{kExitUsage, {}, std::string(usageText()) + "\n"}; }
 
-void usageExit() {
-  writeStderr(std::string(usageText()) + "\n");
-  std::exit(kExitUsage);
-}
-
-void errorExit(std::string_view message) {
-  writeStderr(std::string(message) + "\n");
-  std::exit(kExitError);
+RoadOutcome programOutcome(std::string out, std::string err, int exitCode) {
+  return RoadOutcome{exitCode, std::move(out), std::move(err)};
 }
 
 namespace {
@@ -62,13 +54,27 @@ std::string causeText() {
 
 }  // namespace
 
-void writeStdout(std::string_view text) {
-  if (!writeAll(stdout, text)) errorExit("write stdout: " + causeText());
+void writeLiveStderr(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
 }
 
-void writeProgramOutput(std::string_view out, std::string_view err) {
-  writeStdout(out);
-  if (!writeAll(stderr, err)) errorExit("write stderr: " + causeText());
+int deliverOutcome(const RoadOutcome& outcome) {
+  // An empty text is not written at all, so that a road that prints nothing
+  // on a stream never fails on it.
+  if (!outcome.out.empty() && !writeAll(stdout, outcome.out)) {
+    if (!outcome.outWriteFailure.empty()) {
+      writeLiveStderr(outcome.outWriteFailure + "\n");
+      return outcome.outWriteFailureStatus;
+    }
+    writeLiveStderr("write stdout: " + causeText() + "\n");
+    return kExitError;
+  }
+  if (!outcome.err.empty() && !writeAll(stderr, outcome.err)) {
+    writeLiveStderr("write stderr: " + causeText() + "\n");
+    return kExitError;
+  }
+  return outcome.status;
 }
 
 }  // namespace tavrine::cmd

@@ -1,7 +1,17 @@
-// How the command ends and prints: one JSON object on standard output for a
-// structured result, one line on standard error for a failure.
+// How a road ends. Roads never print their result or end the process: each
+// returns a `RoadOutcome` (the exit status and the texts meant for standard
+// output and standard error), and only the dispatcher writes those texts
+// and exits. So the agent server, the interactive loop and the editor
+// server can run a road in process and read what it would have printed.
+//
+// A few roads also talk to the process while they run and are therefore
+// never run in process by anyone: the front ends draw on the console, and
+// `serve` writes its listening line through the live sink it is given.
 #pragma once
 
+#include <cstdio>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "support/json_writer.h"
@@ -14,25 +24,51 @@ inline constexpr int kExitUsage = 2;
 
 std::string_view usageText();
 
-[[noreturn]] void usageExit();
-[[noreturn]] void errorExit(std::string_view message);
+struct RoadOutcome {
+  int status = kExitOk;
+  std::string out;  // for standard output, written first, exactly
+  std::string err;  // for standard error, written after `out`, exactly
+  // Set when threads that may be inside a run are still going (a shutdown
+  // of `serve` that timed out): the process must then end without joining
+  // them or running static destructors.
+  bool abandonThreads = false;
+  // How a failed write of `out` is reported when the road has its own way
+  // (`test` says "write test report: output failed" with status 2); empty:
+  // "write stdout: " and the cause, status 1.
+  std::string outWriteFailure;
+  int outWriteFailureStatus = kExitError;
+};
 
-// Writes bytes to standard output; a write failure is an error exit
-// ("write stdout: " and the cause).
-void writeStdout(std::string_view text);
-// A command-line application's two texts, exactly as it returned them:
-// standard output first, then standard error, each checked.
-void writeProgramOutput(std::string_view out, std::string_view err);
+// Status 0 with `out` as the standard output text.
+RoadOutcome printed(std::string out);
+// Status 1, the message and a line feed on standard error.
+RoadOutcome errorOutcome(std::string_view message);
+// Status 2, the usage text and a line feed on standard error.
+RoadOutcome usageOutcome();
+// A command-line application's response: its two texts exactly as it
+// returned them, and its exit code as the status.
+RoadOutcome programOutcome(std::string out, std::string err, int exitCode);
 
-// Writes the document that `fill` produces to standard output, indented,
-// with a final line feed. A failure to encode or write is an error exit.
+// The indented JSON document that `fill` writes and a final line feed, or
+// the error outcome of a failed encoding.
 template <class Fill>
-void writeJSON(Fill&& fill) {
+RoadOutcome jsonOutcome(Fill&& fill) {
   json::Writer w;
   fill(w);
   auto text = w.finish();
-  if (!text) errorExit(text.error().message);
-  writeStdout(*text + "\n");
+  if (!text) return errorOutcome(text.error().message);
+  return printed(*text + "\n");
 }
+
+// Text that a running road hands out as it goes (see the header comment).
+using LiveText = std::function<void(std::string_view)>;
+// Writes straight to the process's standard error, flushed.
+void writeLiveStderr(std::string_view text);
+
+// The dispatcher's half: writes `out` then `err` to the process's streams
+// and returns the status to exit with. Every write is checked: a failed
+// standard output write is "write stdout: " and the cause on standard
+// error with status 1 (likewise for standard error).
+int deliverOutcome(const RoadOutcome& outcome);
 
 }  // namespace tavrine::cmd

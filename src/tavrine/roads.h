@@ -1,25 +1,28 @@
-// The subcommands that the dispatcher hands words to. Each returns the
-// process's exit status or ends the process through an error or usage exit.
+// The subcommands that the dispatcher hands words to. Each returns its
+// outcome (status and the texts for the two streams); none prints or ends
+// the process.
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "tavrine/output.h"
+
 namespace tavrine::cmd {
 
-int versionCommand();
+RoadOutcome versionCommand();
 
-int compileRoad(std::span<const std::string> words);
-int checkRoad(const std::string& file);
-int runRoad(const std::string& file, std::span<const std::string> programArgs);
-int execRoad(const std::string& file, std::span<const std::string> programArgs);
-int disassembleRoad(const std::string& file);
+RoadOutcome compileRoad(std::span<const std::string> words);
+RoadOutcome checkRoad(const std::string& file);
+RoadOutcome runRoad(const std::string& file, std::span<const std::string> programArgs);
+RoadOutcome execRoad(const std::string& file, std::span<const std::string> programArgs);
+RoadOutcome disassembleRoad(const std::string& file);
 // `render FILE|DIRECTORY [-o OUTPUT]`: the words after "render".
-int renderCommandMain(std::span<const std::string> words);
+RoadOutcome renderCommandMain(std::span<const std::string> words);
 
-// A subcommand whose road this build does not have yet: an error exit that
-// says so, never a pretence of success.
-[[noreturn]] void notAvailable(std::string_view subcommand);
+// A subcommand whose road this build does not have yet: an error outcome
+// that says so, never a pretence of success.
+RoadOutcome notAvailable(std::string_view subcommand);
 
 }  // namespace tavrine::cmd

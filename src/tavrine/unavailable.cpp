@@ -5,8 +5,8 @@
 
 namespace tavrine::cmd {
 
-void notAvailable(std::string_view subcommand) {
-  errorExit(std::string(subcommand) + " is not available in this build");
+RoadOutcome notAvailable(std::string_view subcommand) {
+  return errorOutcome(std::string(subcommand) + " is not available in this build");
 }
 
 }  // namespace tavrine::cmd

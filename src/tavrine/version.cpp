@@ -4,9 +4,9 @@
 
 namespace tavrine::cmd {
 
-int versionCommand() {
+RoadOutcome versionCommand() {
   const auto info = runtimecontract::Current("native");
-  writeJSON([&](json::Writer& w) {
+  return jsonOutcome([&](json::Writer& w) {
     w.beginObject();
     w.key("ok");
     w.boolean(true);
@@ -20,7 +20,6 @@ int versionCommand() {
     w.string(info.Host);
     w.endObject();
   });
-  return kExitOk;
 }
 
 }  // namespace tavrine::cmd

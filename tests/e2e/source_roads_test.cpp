@@ -206,5 +206,19 @@ TEST(TestRoad, ErrorsExitWithTwo) {
   EXPECT_EQ(nothing.err, "no *_test.tvn files found under " + empty.path() + "\n");
 }
 
+// A report that cannot be written is the runner's own error (status 2),
+// whether the disk is full or the pipe closed.
+TEST(TestRoad, AReportThatCannotBeWrittenExitsWithTwo) {
+  ScratchDirectory dir;
+  dir.write("a_test.tvn", kMoreTests);
+  std::vector<std::string> outputs = {""};
+  if (std::filesystem::exists("/dev/full")) outputs.push_back("/dev/full");
+  for (const std::string& output : outputs) {
+    CommandResult r = runTavrineRedirected({"test", dir.path()}, "/dev/null", output);
+    EXPECT_EQ(r.status, 2) << output;
+    EXPECT_EQ(r.err, "write test report: output failed\n") << output;
+  }
+}
+
 }  // namespace
 }  // namespace tavrine::testing

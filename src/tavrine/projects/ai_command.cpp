@@ -158,11 +158,10 @@ Result<std::string> runAICommand(Words words) {
   return importModel(o);
 }
 
-int aiCommandMain(Words words) {
+RoadOutcome aiCommandMain(Words words) {
   auto out = runAICommand(words);
-  if (!out) errorExit(out.error().message);
-  writeStdout(*out);
-  return kExitOk;
+  if (!out) return errorOutcome(out.error().message);
+  return printed(std::move(*out));
 }
 
 }  // namespace tavrine::cmd

@@ -89,11 +89,10 @@ Result<std::string> runPackageCommand(Words words) {
   return fail("unknown package command " + quote(words[0]));
 }
 
-int packageCommandMain(Words words) {
+RoadOutcome packageCommandMain(Words words) {
   auto out = runPackageCommand(words);
-  if (!out) errorExit(out.error().message);
-  writeStdout(*out);
-  return kExitOk;
+  if (!out) return errorOutcome(out.error().message);
+  return printed(std::move(*out));
 }
 
 }  // namespace tavrine::cmd

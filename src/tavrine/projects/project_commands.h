@@ -1,7 +1,8 @@
 // The commands that make and check files of projects: `package`, `new`,
 // `release` and `ai`. Each `run...` does the work and gives the text to
-// print on standard output (or the failure); the `...Main` forms print it
-// and end the process the way their command does.
+// print on standard output (or the failure); the `...Main` forms turn that
+// into the command's outcome, its failure shaped the way the command
+// reports one.
 #pragma once
 
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "bytecode/module.h"
 #include "support/error.h"
+#include "tavrine/output.h"
 #include "tavrine/roads/compile_chains.h"
 
 namespace tavrine::cmd {
@@ -18,7 +20,7 @@ using Words = std::span<const std::string>;
 
 Result<std::string> runPackageCommand(Words words);
 // On failure: the error's text on standard error, status 1.
-int packageCommandMain(Words words);
+RoadOutcome packageCommandMain(Words words);
 
 // The project name `new` derives from a directory's base name.
 std::string projectName(std::string_view baseName);
@@ -33,9 +35,9 @@ CompileSourceArtifact defaultCompileSourceArtifact();
 Result<std::string> runReleaseCommand(Words words, const CompileSourceArtifact& compile);
 // On failure: {"error": ..., "ok": false} as one compact line on standard
 // error, status 1.
-int releaseCommandMain(Words words, const CompileSourceArtifact& compile);
+RoadOutcome releaseCommandMain(Words words, const CompileSourceArtifact& compile);
 
 Result<std::string> runAICommand(Words words);
-int aiCommandMain(Words words);
+RoadOutcome aiCommandMain(Words words);
 
 }  // namespace tavrine::cmd

@@ -1,6 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
-
 #include "bytecode/codec.h"
 #include "release/release.h"
 #include "support/files.h"
@@ -90,7 +87,7 @@ Result<std::string> runReleaseCommand(Words words, const CompileSourceArtifact& 
   return fail("unknown release command " + quote(words[0]));
 }
 
-int releaseCommandMain(Words words, const CompileSourceArtifact& compile) {
+RoadOutcome releaseCommandMain(Words words, const CompileSourceArtifact& compile) {
   auto out = runReleaseCommand(words, compile);
   if (!out) {
     json::Writer w(json::WriterOptions{.indent = false});
@@ -100,13 +97,9 @@ int releaseCommandMain(Words words, const CompileSourceArtifact& compile) {
     w.key("ok");
     w.boolean(false);
     w.endObject();
-    const std::string line = *w.finish() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-    std::exit(kExitError);
+    return RoadOutcome{kExitError, {}, *w.finish() + "\n"};
   }
-  writeStdout(*out);
-  return kExitOk;
+  return printed(std::move(*out));
 }
 
 }  // namespace tavrine::cmd

@@ -1,15 +1,9 @@
 #include "tavrine/roads/application_output.h"
 
-#include <cstdlib>
-
-#include "tavrine/output.h"
-
 namespace tavrine::cmd {
 
-int writeCLIResponse(const appvm::CLIResponse& response) {
-  writeProgramOutput(response.Stdout, response.Stderr);
-  if (response.ExitCode != 0) std::exit(static_cast<int>(response.ExitCode));
-  return kExitOk;
+RoadOutcome cliResponseOutcome(const appvm::CLIResponse& response) {
+  return programOutcome(response.Stdout, response.Stderr, static_cast<int>(response.ExitCode));
 }
 
 }  // namespace tavrine::cmd

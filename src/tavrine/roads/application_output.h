@@ -3,11 +3,11 @@
 #pragma once
 
 #include "appvm/cli_run.h"
+#include "tavrine/output.h"
 
 namespace tavrine::cmd {
 
-// Writes standard output, then standard error (a failed write is an error
-// exit); a non-zero exit code ends the process at once. Returns 0.
-int writeCLIResponse(const appvm::CLIResponse& response);
+// Standard output, then standard error, and the exit code as the status.
+RoadOutcome cliResponseOutcome(const appvm::CLIResponse& response);
 
 }  // namespace tavrine::cmd

@@ -9,23 +9,23 @@
 
 namespace tavrine::cmd {
 
-int checkRoad(const std::string& file) {
+RoadOutcome checkRoad(const std::string& file) {
   auto path = absolutePath(file);
-  if (!path) errorExit(path.error().message);
+  if (!path) return errorOutcome(path.error().message);
   auto workspace = loadSourceWorkspace(*path);
-  if (!workspace) errorExit(workspace.error().message);
+  if (!workspace) return errorOutcome(workspace.error().message);
   // `check` takes only its file: the program gets no arguments.
-  std::vector<phase0::Diagnostic> diagnostics = language::ProjectDiagnostics(workspace->sources, workspace->entry, true, {});
+  std::vector<phase0::Diagnostic> diagnostics =
+      language::ProjectDiagnostics(workspace->sources, workspace->entry, true, {});
   if (diagnostics.empty()) {
-    writeJSON([](json::Writer& w) {
+    return jsonOutcome([](json::Writer& w) {
       w.beginObject();
       w.key("ok");
       w.boolean(true);
       w.endObject();
     });
-    return kExitOk;
   }
-  writeJSON([&](json::Writer& w) {
+  RoadOutcome outcome = jsonOutcome([&](json::Writer& w) {
     w.beginObject();
     w.key("diagnostics");
     w.beginArray();
@@ -35,7 +35,8 @@ int checkRoad(const std::string& file) {
     w.boolean(false);
     w.endObject();
   });
-  return kExitError;
+  if (outcome.status == kExitOk) outcome.status = kExitError;
+  return outcome;
 }
 
 }  // namespace tavrine::cmd

@@ -31,25 +31,25 @@ Result<void> compileFile(const std::string& source, const std::string& output, b
   return writeOutputFile(output, artifact->bytes);
 }
 
-int compileRoad(std::span<const std::string> words) {
+RoadOutcome compileRoad(std::span<const std::string> words) {
   auto source = absolutePath(words[0]);
-  if (!source) errorExit(source.error().message);
+  if (!source) return errorOutcome(source.error().message);
   std::string output = defaultBytecodePath(*source);
   bool strip = false;
   for (size_t i = 1; i < words.size(); ++i) {
     if (words[i] == "-o") {
-      if (i + 1 >= words.size()) usageExit();
+      if (i + 1 >= words.size()) return usageOutcome();
       auto out = absolutePath(words[++i]);
-      if (!out) errorExit(out.error().message);
+      if (!out) return errorOutcome(out.error().message);
       output = *out;
     } else if (words[i] == "--strip-source") {
       strip = true;
     } else {
-      usageExit();
+      return usageOutcome();
     }
   }
-  if (auto written = compileFile(*source, output, strip); !written) errorExit(written.error().message);
-  writeJSON([&](json::Writer& w) {
+  if (auto written = compileFile(*source, output, strip); !written) return errorOutcome(written.error().message);
+  return jsonOutcome([&](json::Writer& w) {
     w.beginObject();
     w.key("ok");
     w.boolean(true);
@@ -57,7 +57,6 @@ int compileRoad(std::span<const std::string> words) {
     w.string(output);
     w.endObject();
   });
-  return kExitOk;
 }
 
 }  // namespace tavrine::cmd

@@ -5,24 +5,15 @@
 #include "tavrine/roads/bytecode_file.h"
 
 namespace tavrine::cmd {
-namespace {
 
-Result<void> disassembleFile(const std::string& path) {
-  auto m = loadBytecodeFile(path);
-  if (!m) return std::unexpected(m.error());
-  auto text = bytecode::Disassemble(*m);
-  if (!text) return std::unexpected(text.error());
-  writeStdout(*text);
-  return {};
-}
-
-}  // namespace
-
-int disassembleRoad(const std::string& file) {
+RoadOutcome disassembleRoad(const std::string& file) {
   auto path = absolutePath(file);
-  if (!path) errorExit(path.error().message);
-  if (auto r = disassembleFile(*path); !r) errorExit(r.error().message);
-  return kExitOk;
+  if (!path) return errorOutcome(path.error().message);
+  auto m = loadBytecodeFile(*path);
+  if (!m) return errorOutcome(m.error().message);
+  auto text = bytecode::Disassemble(*m);
+  if (!text) return errorOutcome(text.error().message);
+  return printed(std::move(*text));
 }
 
 }  // namespace tavrine::cmd

@@ -2,6 +2,7 @@
 // without compiling. A desktop or terminal application in a console goes
 // to its front end; otherwise it is settled and its snapshot printed.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "bytecode/vm/value_ops.h"
@@ -17,13 +18,13 @@ namespace tavrine::cmd {
 
 namespace {
 
-// The front end's road; false when the artifact is not one for the screen.
-bool runOnScreen(const ExecutableModule& loaded, std::span<const std::string> programArgs) {
+// The front end's road; nothing when the artifact is not one for the screen.
+std::optional<RoadOutcome> runOnScreen(const ExecutableModule& loaded, std::span<const std::string> programArgs) {
   const auto& app = loaded.module->Application;
-  if (!app) return false;
+  if (!app) return std::nullopt;
   std::optional<std::string> interpreter;
   if (app->Surface == "gui") interpreter = findDesktopInterpreter();
-  if (app->Surface != "tui" && !interpreter) return false;
+  if (app->Surface != "tui" && !interpreter) return std::nullopt;
   host::SourceMap sources(loaded.module->Sources.begin(), loaded.module->Sources.end());
   host::NativeHost native =
       host::newNativeHost(std::filesystem::path(loaded.artifact).parent_path().string(),
@@ -31,23 +32,25 @@ bool runOnScreen(const ExecutableModule& loaded, std::span<const std::string> pr
   Result<void> shown = interpreter ? runDesktopFrontEnd(loaded.module, native, *interpreter)
                                    : runTerminalFrontEnd(loaded.module, native);
   Result<void> closed = native.Close();
-  if (!shown) errorExit(shown.error().message);
-  if (!closed) errorExit(closed.error().message);
-  return true;
+  if (!shown) return errorOutcome(shown.error().message);
+  if (!closed) return errorOutcome(closed.error().message);
+  return RoadOutcome{};
 }
 
 }  // namespace
 
-int execRoad(const std::string& file, std::span<const std::string> programArgs) {
+RoadOutcome execRoad(const std::string& file, std::span<const std::string> programArgs) {
   auto path = absolutePath(file);
-  if (!path) errorExit(path.error().message);
+  if (!path) return errorOutcome(path.error().message);
   auto loaded = loadExecutableModule(*path);
-  if (!loaded) errorExit(loaded.error().message);
-  if (interactiveConsole() && runOnScreen(*loaded, programArgs)) return kExitOk;
+  if (!loaded) return errorOutcome(loaded.error().message);
+  if (interactiveConsole()) {
+    if (auto shown = runOnScreen(*loaded, programArgs)) return std::move(*shown);
+  }
   auto executed = executeLoaded(*loaded, programArgs);
-  if (!executed) errorExit(executed.error().message);
-  if (auto* response = std::get_if<appvm::CLIResponse>(&*executed)) return writeCLIResponse(*response);
-  writeJSON([&](json::Writer& w) {
+  if (!executed) return errorOutcome(executed.error().message);
+  if (auto* response = std::get_if<appvm::CLIResponse>(&*executed)) return cliResponseOutcome(*response);
+  return jsonOutcome([&](json::Writer& w) {
     w.beginObject();
     w.key("ok");
     w.boolean(true);
@@ -59,7 +62,6 @@ int execRoad(const std::string& file, std::span<const std::string> programArgs) 
     }
     w.endObject();
   });
-  return kExitOk;
 }
 
 }  // namespace tavrine::cmd

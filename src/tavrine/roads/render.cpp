@@ -42,21 +42,18 @@ Result<std::string> renderApplicationFile(const std::string& path) {
   return appvm::RenderDocument(*snapshot);
 }
 
-int renderCommandMain(std::span<const std::string> words) {
+RoadOutcome renderCommandMain(std::span<const std::string> words) {
   bool toFile = words.size() == 3 && words[1] == "-o";
-  if (words.size() != 1 && !toFile) errorExit("usage: tavrine render FILE|DIRECTORY [-o OUTPUT]");
+  if (words.size() != 1 && !toFile) return errorOutcome("usage: tavrine render FILE|DIRECTORY [-o OUTPUT]");
   auto path = absolutePath(words[0]);
-  if (!path) errorExit(path.error().message);
+  if (!path) return errorOutcome(path.error().message);
   auto document = renderApplicationFile(*path);
-  if (!document) errorExit(document.error().message);
-  if (!toFile) {
-    writeStdout(*document);
-    return kExitOk;
-  }
+  if (!document) return errorOutcome(document.error().message);
+  if (!toFile) return printed(std::move(*document));
   auto output = absolutePath(words[2]);
-  if (!output) errorExit(output.error().message);
-  if (auto written = writeOutputFile(*output, *document); !written) errorExit(written.error().message);
-  return kExitOk;
+  if (!output) return errorOutcome(output.error().message);
+  if (auto written = writeOutputFile(*output, *document); !written) return errorOutcome(written.error().message);
+  return {};
 }
 
 }  // namespace tavrine::cmd

@@ -15,47 +15,40 @@
 
 namespace tavrine::cmd {
 
-int runRoad(const std::string& file, std::span<const std::string> programArgs) {
-  auto path = absolutePath(file);
-  if (!path) errorExit(path.error().message);
-  auto workspace = loadSourceWorkspace(*path);
-  if (!workspace) errorExit(workspace.error().message);
-  std::vector<std::string> arguments(programArgs.begin(), programArgs.end());
-  host::SourceMap sources(workspace->sources.begin(), workspace->sources.end());
-  host::NativeHost native = host::newNativeHost(workspace->root, arguments, &sources);
+namespace {
 
-  auto compiled = compileApplicationContext(std::nullopt, workspace->entry, workspace->sources);
-  if (!compiled) errorExit(compiled.error().message);
+// The road once the host exists; the caller closes the host afterwards.
+RoadOutcome runCompiled(const std::string& entry, const bytecode::SourceMap& sourceMap,
+                        const std::vector<std::string>& arguments, host::NativeHost& native) {
+  auto compiled = compileApplicationContext(std::nullopt, entry, sourceMap);
+  if (!compiled) return errorOutcome(compiled.error().message);
   auto module = std::make_shared<const bytecode::Module>(std::move(*compiled));
-  if (!module->Application) errorExit("application bytecode requires one named app");
+  if (!module->Application) return errorOutcome("application bytecode requires one named app");
   const std::string& surface = module->Application->Surface;
 
   if (surface == "cli") {
     auto response = appvm::RunCLI(&native, bytecode::DefaultLimits(), arguments, module);
-    if (!response) errorExit(response.error().message);
-    writeCLIResponse(*response);  // a non-zero exit code ends the process here
-    (void)native.Close();
-    return kExitOk;
+    if (!response) return errorOutcome(response.error().message);
+    return cliResponseOutcome(*response);
   }
-  if (surface == "server") errorExit("server applications must be run with tavrine serve");
+  if (surface == "server") return errorOutcome("server applications must be run with tavrine serve");
   if (interactiveConsole()) {
     if (surface == "tui") {
-      if (auto shown = runTerminalFrontEnd(module, native); !shown) errorExit(shown.error().message);
-      (void)native.Close();
-      return kExitOk;
+      if (auto shown = runTerminalFrontEnd(module, native); !shown) return errorOutcome(shown.error().message);
+      return {};
     }
     if (auto interpreter = findDesktopInterpreter()) {
-      if (auto shown = runDesktopFrontEnd(module, native, *interpreter); !shown) errorExit(shown.error().message);
-      (void)native.Close();
-      return kExitOk;
+      if (auto shown = runDesktopFrontEnd(module, native, *interpreter); !shown)
+        return errorOutcome(shown.error().message);
+      return {};
     }
   }
   // Started once and shown as it is: a pending command is not resumed here.
   auto session = appvm::New(&native, bytecode::DefaultLimits(), module);
-  if (!session) errorExit(session.error().message);
+  if (!session) return errorOutcome(session.error().message);
   auto snapshot = (*session)->Snapshot();
-  if (!snapshot) errorExit(snapshot.error().message);
-  writeJSON([&](json::Writer& w) {
+  if (!snapshot) return errorOutcome(snapshot.error().message);
+  return jsonOutcome([&](json::Writer& w) {
     w.beginObject();
     w.key("ok");
     w.boolean(true);
@@ -63,9 +56,22 @@ int runRoad(const std::string& file, std::span<const std::string> programArgs) {
     appvm::writeSnapshotJson(w, *snapshot);
     w.endObject();
   });
-  session->reset();
+}
+
+}  // namespace
+
+RoadOutcome runRoad(const std::string& file, std::span<const std::string> programArgs) {
+  auto path = absolutePath(file);
+  if (!path) return errorOutcome(path.error().message);
+  auto workspace = loadSourceWorkspace(*path);
+  if (!workspace) return errorOutcome(workspace.error().message);
+  std::vector<std::string> arguments(programArgs.begin(), programArgs.end());
+  host::SourceMap sources(workspace->sources.begin(), workspace->sources.end());
+  host::NativeHost native = host::newNativeHost(workspace->root, arguments, &sources);
+  RoadOutcome outcome = runCompiled(workspace->entry, workspace->sources, arguments, native);
+  // The run's own outcome stands whatever closing the database says.
   (void)native.Close();
-  return kExitOk;
+  return outcome;
 }
 
 }  // namespace tavrine::cmd

@@ -1,7 +1,5 @@
 #include "tavrine/roads/test_runner.h"
 
-#include <ext/stdio_sync_filebuf.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
@@ -110,7 +108,7 @@ Result<std::vector<std::string>> testEntries(const std::string& absolutePath, co
 }
 
 Result<bool> runTestCommandContext(const std::optional<Cancellation>& context, std::span<const std::string> words,
-                                   std::ostream& output) {
+                                   std::ostream& output, std::ostream& /*errors*/) {
   auto options = parseTestOptions(words);
   if (!options) return std::unexpected(options.error());
   auto path = absolutePath(options->path);
@@ -208,18 +206,14 @@ std::string renderTestReportText(const TestReport& report) {
   return out;
 }
 
-int testCommandMain(std::span<const std::string> words) {
-  // Streams over stdio as std::cout and std::cerr are, without <iostream>,
-  // whose initialiser would run at every start of the command.
-  __gnu_cxx::stdio_sync_filebuf<char> outBuffer(stdout), errBuffer(stderr);
-  std::ostream out(&outBuffer), err(&errBuffer);
-  auto ok = runTestCommandContext(std::nullopt, words, out);
-  if (!ok) {
-    err << ok.error().message << "\n";
-    err.flush();
-    return 2;
-  }
-  return *ok ? 0 : 1;
+RoadOutcome testCommandMain(std::span<const std::string> words) {
+  std::ostringstream out, err;
+  auto ok = runTestCommandContext(std::nullopt, words, out, err);
+  if (!ok) return RoadOutcome{2, out.str(), err.str() + ok.error().message + "\n"};
+  RoadOutcome outcome{*ok ? 0 : 1, out.str(), err.str()};
+  outcome.outWriteFailure = "write test report: output failed";
+  outcome.outWriteFailureStatus = 2;
+  return outcome;
 }
 
 }  // namespace tavrine::cmd

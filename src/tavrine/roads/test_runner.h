@@ -12,6 +12,7 @@
 #include "bytecode/module.h"
 #include "support/cancel.h"
 #include "support/error.h"
+#include "tavrine/output.h"
 
 namespace tavrine::cmd {
 
@@ -46,12 +47,16 @@ Result<std::vector<std::string>> testEntries(const std::string& absolutePath, co
                                              const bytecode::SourceMap& sources);
 
 // Whether every test that ran passed. `context` absent: never cancelled.
+// The report goes to `output`; `errors` is the runner's error stream, on
+// which it writes nothing today (a failure is the returned error, which the
+// caller reports), so that callers such as the agent server can capture
+// whatever a later runner says there.
 Result<bool> runTestCommandContext(const std::optional<Cancellation>& context, std::span<const std::string> words,
-                                   std::ostream& output);
+                                   std::ostream& output, std::ostream& errors);
 
-// The command: 0 all passed, 1 a test failed, 2 any error (written to
-// standard error first).
-int testCommandMain(std::span<const std::string> words);
+// The command: 0 all passed, 1 a test failed, 2 any error (its text and a
+// line feed on standard error).
+RoadOutcome testCommandMain(std::span<const std::string> words);
 
 std::string renderTestReportJSON(const TestReport& report);
 std::string renderTestReportText(const TestReport& report);

@@ -10,8 +10,8 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "appvm/server_request.h"
@@ -104,52 +104,59 @@ Result<void> serveHTTP(caughtSignals& signals, HTTPServer& server, Nanoseconds s
 
 }  // namespace
 
-Result<void> serveFile(const std::string& path, const ServerSettings& settings) {
+RoadOutcome serveFile(const std::string& path, const ServerSettings& settings, const LiveText& live) {
   caughtSignals signals;  // before the host or the server starts a thread
-  if (signals.fd() < 0) return fail("serve could not catch the stop signals");
+  if (signals.fd() < 0) return errorOutcome("serve could not catch the stop signals");
   auto loaded = loadServerModule(path);
-  if (!loaded) return std::unexpected(loaded.error());
+  if (!loaded) return errorOutcome(loaded.error().message);
   auto prepared = appvm::PrepareServer(loaded->module);
-  if (!prepared) return std::unexpected(prepared.error());
-  host::SourceMap sources(loaded->sources.begin(), loaded->sources.end());
-  host::NativeHost native = host::newNativeHost(loaded->root, {}, &sources);
-  // The database closes on every road; a close that fails after a clean
-  // stop is the command's error.
+  if (!prepared) return errorOutcome(prepared.error().message);
+  // The host and the server live on the heap so that a shutdown that timed
+  // out can leave them, and the requests still running on them, untouched
+  // until the process ends.
+  struct Serving {
+    host::SourceMap sources;
+    std::optional<host::NativeHost> native;
+    std::unique_ptr<HTTPServer> server;
+  };
+  auto serving = std::make_unique<Serving>();
+  serving->sources = host::SourceMap(loaded->sources.begin(), loaded->sources.end());
+  serving->native.emplace(host::newNativeHost(loaded->root, {}, &serving->sources));
+  // The database closes on every road but the abandoned one; a close that
+  // fails after a clean stop is the command's error.
   struct closeOnReturn {
-    host::NativeHost& host;
+    std::unique_ptr<Serving>& serving;
     bool done = false;
     Result<void> close() {
       done = true;
-      return host.Close();
+      return serving->native->Close();
     }
     ~closeOnReturn() {
-      if (!done) (void)host.Close();
+      if (!done && serving) (void)serving->native->Close();
     }
-  } closing{native};
+  } closing{serving};
 
-  HTTPServer server(settings, portableServerHandler(*prepared, &native));
-  auto bound = server.Listen();
-  if (!bound) return std::unexpected(bound.error());
-  std::string line = "Tavrine server listening on http://" + *bound + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-  auto served = serveHTTP(signals, server, settings.shutdownTimeout);
+  serving->server = std::make_unique<HTTPServer>(settings, portableServerHandler(*prepared, &*serving->native));
+  auto bound = serving->server->Listen();
+  if (!bound) return errorOutcome(bound.error().message);
+  live("Tavrine server listening on http://" + *bound + "\n");
+  auto served = serveHTTP(signals, *serving->server, settings.shutdownTimeout);
   if (!served) {
     // Requests still running are abandoned with the process: no thread that
     // may be inside a run is joined or outlived by static destructors.
-    std::string message = served.error().message + "\n";
-    std::fwrite(message.data(), 1, message.size(), stderr);
-    std::fflush(stderr);
-    std::_Exit(kExitError);
+    (void)serving.release();
+    RoadOutcome outcome = errorOutcome(served.error().message);
+    outcome.abandonThreads = true;
+    return outcome;
   }
-  return closing.close();
+  if (auto closed = closing.close(); !closed) return errorOutcome(closed.error().message);
+  return {};
 }
 
-int runServeCommand(std::span<const std::string> words) {
+RoadOutcome runServeCommand(std::span<const std::string> words, const LiveText& live) {
   auto command = parseServeCommand(words);
-  if (!command) errorExit(command.error().message);
-  if (auto served = serveFile(command->path, command->settings); !served) errorExit(served.error().message);
-  return kExitOk;
+  if (!command) return errorOutcome(command.error().message);
+  return serveFile(command->path, command->settings, live);
 }
 
 }  // namespace tavrine::cmd::serve
