@@ -221,6 +221,7 @@ std::unique_ptr<Workspace> NewWorkspace();
 
 // ---- JSON ------------------------------------------------------------------
 
+void writeJSON(json::Writer& w, const Diagnostic& v);
 void writeJSON(json::Writer& w, const Location& v);
 void writeJSON(json::Writer& w, const Edit& v);
 void writeJSON(json::Writer& w, const ModuleIssue& v);
