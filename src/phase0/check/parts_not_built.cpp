@@ -3,6 +3,7 @@
 // can be built and tested around them, and nothing pretends to succeed.
 #include "phase0/check/appmodel/app_model.h"
 #include "phase0/check/checker/checker.h"
+#include "phase0/check/eval/builtins.h"
 #include "phase0/check/eval/evaluator.h"
 #include "phase0/check/session/check_files.h"
 
@@ -30,9 +31,45 @@ EvalResult callInternal(Session&, std::string_view, std::vector<value::Value>, c
   return {{}, notBuilt(span, "evaluation")};
 }
 value::Value cloneValue(const value::Value& v) { return v; }
-std::shared_ptr<bytecodeFunction> compileBytecodeFunction(Session&, std::string_view, std::span<const Term>,
-                                                          std::span<const Form>) {
-  return nullptr;
+
+// --- calls and type checks (eval-core) ---------------------------------------
+EvalResult callValue(Session&, const value::Value&, std::vector<value::Value>, const Span& span) {
+  return {{}, notBuilt(span, "evaluation")};
+}
+EvalResult callFunctionValue(Session&, const value::Value&, std::vector<value::Value>, const Span& span, bool) {
+  return {{}, notBuilt(span, "evaluation")};
+}
+bool valueMatchesType(Session&, const value::Value&, const TypeRef&) { return true; }
+bool inferTypeBindings(Session&, const value::Value&, const TypeRef&, const std::vector<std::string>&,
+                       TypeSubstitution&) {
+  return true;
+}
+std::optional<std::string> instantiateNominalType(std::string_view, const std::vector<std::string>&,
+                                                  const TypeSubstitution&) {
+  return std::nullopt;
+}
+value::Value eraseGenericResultDescriptors(Session&, value::Value v, const TypeRef&, const std::vector<std::string>&) {
+  return v;
+}
+std::optional<Diagnostic> checkLetAnnotation(Session&, const Env&, const Term&, const value::Value&, const Span&) {
+  return std::nullopt;
+}
+std::optional<Diagnostic> chargeEvaluationSteps(Session&, int64_t, const Span&) { return std::nullopt; }
+EvalResult collectionCall(Session&, std::string_view, std::span<const value::Value>, const Span& span) {
+  return {{}, notBuilt(span, "evaluation")};
+}
+
+// --- the session's module environments (session) -----------------------------
+Env moduleEnv(Session&, std::string_view) { return Env(); }
+
+// --- terminal drawings (appmodel) ----------------------------------------------
+EvalResult terminalDrawing(Session&, std::string_view, std::span<const value::Value>, const Span& span) {
+  return {{}, notBuilt(span, "the application model")};
+}
+
+// --- syntax builtins (expander): no "syntax." name is a builtin yet -----------
+BuiltinOutcome syntaxBuiltin(Session&, std::string_view, std::span<const value::Value>, const Span&) {
+  return {};
 }
 
 // --- application model ------------------------------------------------------
