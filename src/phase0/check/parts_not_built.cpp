@@ -62,11 +62,6 @@ EvalResult collectionCall(Session&, std::string_view, std::span<const value::Val
 // --- the session's module environments (session) -----------------------------
 Env moduleEnv(Session&, std::string_view) { return Env(); }
 
-// --- terminal drawings (appmodel) ----------------------------------------------
-EvalResult terminalDrawing(Session&, std::string_view, std::span<const value::Value>, const Span& span) {
-  return {{}, notBuilt(span, "the application model")};
-}
-
 // --- syntax builtins (expander): no "syntax." name is a builtin yet -----------
 BuiltinOutcome syntaxBuiltin(Session&, std::string_view, std::span<const value::Value>, const Span&) {
   return {};

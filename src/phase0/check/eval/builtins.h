@@ -53,9 +53,6 @@ EvalResult evalAwait(Session& session, const Form& form, const Env& env);
 // `map`, `filter` and `reduce` (the calls part).
 EvalResult collectionCall(Session& session, std::string_view name, std::span<const value::Value> args,
                           const Span& span);
-// `text`, `glyph` and `cursor` (the application model's terminal part).
-EvalResult terminalDrawing(Session& session, std::string_view name, std::span<const value::Value> args,
-                           const Span& span);
 // "syntax." names (the macro expander's builtins; S0010 failures). Not
 // handled for a name it does not know.
 BuiltinOutcome syntaxBuiltin(Session& session, std::string_view name, std::span<const value::Value> args,
