@@ -31,30 +31,34 @@ EvalResult callInternal(Session&, std::string_view, std::vector<value::Value>, c
   return {{}, notBuilt(span, "evaluation")};
 }
 value::Value cloneValue(const value::Value& v) { return v; }
-
-// --- calls and type checks (eval-core) ---------------------------------------
 EvalResult callValue(Session&, const value::Value&, std::vector<value::Value>, const Span& span) {
   return {{}, notBuilt(span, "evaluation")};
 }
-EvalResult callFunctionValue(Session&, const value::Value&, std::vector<value::Value>, const Span& span, bool) {
+EvalResult callFunctionValue(Session&, const FunctionValue&, std::vector<value::Value>, const Span& span, bool) {
   return {{}, notBuilt(span, "evaluation")};
 }
-bool valueMatchesType(Session&, const value::Value&, const TypeRef&) { return true; }
+TextResult interpolateTerm(Session&, const Env&, const Term& term) { return {{}, notBuilt(term.span, "evaluation")}; }
+std::optional<value::Value> literalValue(const Term&) { return std::nullopt; }
+EvalResult fieldValue(Session&, const Form& entry, const Env&) { return {{}, notBuilt(entry.span, "evaluation")}; }
+std::optional<Diagnostic> bindPattern(const value::Value&, Env&, const Term& pattern) {
+  return notBuilt(pattern.span, "evaluation");
+}
+std::optional<Diagnostic> bindFlatLet(Session&, const Form& form, Env&) { return notBuilt(form.span, "evaluation"); }
+std::optional<Diagnostic> validateLetAnnotation(Session&, const Form&, const value::Value&) { return std::nullopt; }
+MatchSelection selectMatch(Session&, const Form& form, const Env& env) {
+  return {{}, env, notBuilt(form.span, "evaluation")};
+}
+bool valueMatchesType(Session&, const value::Value&, const TypeRef& type) { return type.empty(); }
 bool inferTypeBindings(Session&, const value::Value&, const TypeRef&, const std::vector<std::string>&,
                        TypeSubstitution&) {
-  return true;
+  return false;
 }
-std::optional<std::string> instantiateNominalType(std::string_view, const std::vector<std::string>&,
-                                                  const TypeSubstitution&) {
-  return std::nullopt;
-}
-value::Value eraseGenericResultDescriptors(Session&, value::Value v, const TypeRef&, const std::vector<std::string>&) {
+std::optional<TypeSpec> runtimeValueType(const value::Value&) { return std::nullopt; }
+std::optional<std::string> dispatchTypeName(const value::Value&) { return std::nullopt; }
+value::Value eraseGenericResultDescriptors(Session&, const value::Value& v, const TypeRef&,
+                                           const std::vector<std::string>&) {
   return v;
 }
-std::optional<Diagnostic> checkLetAnnotation(Session&, const Env&, const Term&, const value::Value&, const Span&) {
-  return std::nullopt;
-}
-std::optional<Diagnostic> chargeEvaluationSteps(Session&, int64_t, const Span&) { return std::nullopt; }
 EvalResult collectionCall(Session&, std::string_view, std::span<const value::Value>, const Span& span) {
   return {{}, notBuilt(span, "evaluation")};
 }
