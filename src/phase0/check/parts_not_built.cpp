@@ -22,8 +22,6 @@ Diagnostic notBuilt(const Span& span, std::string_view what) {
 }  // namespace
 
 // --- evaluator: the special forms of other owners ---------------------------
-// `await` (the tasks part).
-EvalResult evalAwait(Session&, const Form& form, const Env&) { return {{}, notBuilt(form.span, "await")}; }
 // `syntax` (the macro expander): quotation works only during macro expansion.
 EvalResult evalSyntaxQuote(Session&, const Form& form, const Env&) {
   Diagnostic d;
@@ -32,12 +30,13 @@ EvalResult evalSyntaxQuote(Session&, const Form& form, const Env&) {
   d.primary = form.span;
   return {{}, d};
 }
-EvalResult collectionCall(Session&, std::string_view, std::span<const value::Value>, const Span& span) {
-  return {{}, notBuilt(span, "evaluation")};
-}
 
 // --- the session's module environments (session) -----------------------------
 Env moduleEnv(Session&, std::string_view) { return Env(); }
+TypeRef resolveTypeNameWithParameters(const Session&, std::string_view, std::span<const std::string> written,
+                                      std::span<const std::string>) {
+  return TypeRef(written.begin(), written.end());
+}
 
 // --- syntax builtins (expander): no "syntax." name is a builtin yet -----------
 BuiltinOutcome syntaxBuiltin(Session&, std::string_view, std::span<const value::Value>, const Span&) {

@@ -8,7 +8,6 @@
 #include "phase0/check/eval/eval_internal.h"
 #include "phase0/check/eval/session_bytecode.h"
 #include "phase0/check/eval/value_text.h"
-#include "phase0/check/session/module_values.h"
 #include "support/stack_reserve.h"
 
 namespace tavrine::phase0 {

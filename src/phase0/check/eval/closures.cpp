@@ -4,7 +4,6 @@
 
 #include "phase0/check/eval/eval_internal.h"
 #include "phase0/check/eval/value_text.h"
-#include "phase0/check/session/resolution.h"
 
 namespace tavrine::phase0 {
 
@@ -60,7 +59,7 @@ EvalResult evalFn(Session& session, const FormView& form, const Env& env, bool a
     }
     if (item.kind == TermKind::Annotation && !item.typeName().empty()) {
       std::vector<std::string> written(item.typeName().begin(), item.typeName().end());
-      f->paramTypes.push_back(resolveTypeNameWithParameters(session, module, written));
+      f->paramTypes.push_back(resolveTypeNameWithParameters(session, module, written, {}));
     } else {
       f->paramTypes.emplace_back();
     }

@@ -55,6 +55,11 @@ inline EvalResult walkForm(Session& session, const Env& env, const Form& form) {
 EvalResult walkBlock(Session& session, std::span<const Form> forms, const Env& env);
 // Calls the value a path resolved to, or the name; a hygienic head that
 // resolved to nothing is an unknown lexical binding.
+// callInternal and callFunctionValue without starting a top-level evaluation.
+EvalResult dispatchCall(Session& session, std::string_view name, std::vector<value::Value> args, const Span& span,
+                        bool awaited);
+EvalResult callFunction(Session& session, const FunctionValue& callee, std::vector<value::Value> args,
+                        const Span& span, bool awaited);
 EvalResult callHead(Session& session, const Env& env, const Term& head, std::vector<value::Value> args,
                     const Span& span, bool reportHygienic);
 
@@ -71,8 +76,6 @@ value::Value makeVariant(std::string typeName, std::string caseName, std::option
 namespace tavrine::phase0 {
 // Special forms of other parts of the package, declared here until their
 // owners' headers carry them.
-// `await`: the tasks part.
-EvalResult evalAwait(Session& session, const Form& form, const Env& env);
 // `syntax`: the macro expander (S0010 outside macro expansion).
 EvalResult evalSyntaxQuote(Session& session, const Form& form, const Env& env);
 }  // namespace tavrine::phase0

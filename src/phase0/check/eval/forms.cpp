@@ -234,7 +234,7 @@ EvalResult walkFormHere(Session& session, const Env& env, const FormView& form) 
     }
   }
   if (!head.empty()) {
-    if (auto r = session.records.find(head); r != session.records.end())
+    if (auto r = session.records.find(std::string(head)); r != session.records.end())
       return evalRecordConstructor(session, form, r->second, env);
     if (head == "with") return evalWith(session, form, env);
   }

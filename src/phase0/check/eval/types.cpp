@@ -63,14 +63,16 @@ bool matchesName(Session& session, const value::Value& v, std::string_view name)
   if (name == "Syntax") return isSyntaxObject(v);
   // The model type an application declaration makes up accepts any Dict.
   if (name.size() >= 6 && name.ends_with(".Model")) return v.is(value::ObjectKind::Map);
-  if (auto p = session.implementations.find(name); p != session.implementations.end() &&
-                                                    session.protocols.contains(name)) {
+  // The session's tables: keyed by qualified name.
+  const std::string key(name);
+  if (auto p = session.implementations.find(key); p != session.implementations.end() &&
+                                                    session.protocols.contains(key)) {
     auto dispatch = dispatchTypeName(v);
     return dispatch && p->second.contains(*dispatch);
   }
-  if (session.protocols.contains(name)) return false;
-  if (session.records.contains(name)) return value::asRecord(v) && nominalOf(v).name == name;
-  if (name == "Result" || session.variants.contains(name)) return value::asVariant(v) && nominalOf(v).name == name;
+  if (session.protocols.contains(key)) return false;
+  if (session.records.contains(key)) return value::asRecord(v) && nominalOf(v).name == name;
+  if (name == "Result" || session.variants.contains(key)) return value::asVariant(v) && nominalOf(v).name == name;
   return false;
 }
 
