@@ -2,6 +2,7 @@
 
 #include "corpus_builder.h"
 #include "phase0/syntax/reader.h"
+#include "value/strings.h"
 
 namespace tavrine::mcpdocsgen {
 
@@ -117,8 +118,8 @@ int64_t tokenCount(std::string_view text) {
 
 std::string headingAnchor(std::string_view heading) {
   std::string anchor;
-  for (unsigned char c : heading) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c >= 0x80) anchor += static_cast<char>(std::tolower(c));
+  for (unsigned char c : value::lowerString(heading)) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c >= 0x80) anchor += static_cast<char>(c);
     else if (c == ' ') anchor += '-';
   }
   return anchor;
