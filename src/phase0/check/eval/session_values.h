@@ -1,0 +1,19 @@
+// The values the session itself makes for its module tables: a declared
+// function, constructor, protocol method or host task named as a value, a
+// record type as a value, and a case of a variant without payload.
+#pragma once
+
+#include <string>
+
+#include "value/value.h"
+
+namespace tavrine::phase0 {
+
+// A function value carrying only its name; calling it calls that name.
+value::Value namedFunctionValue(std::string name);
+// A record type named as a value; calling it constructs a record.
+value::Value recordTypeValue(std::string name);
+// A payload-less case: its qualified variant type name and case name.
+value::Value variantCaseValue(std::string typeName, std::string caseName);
+
+}  // namespace tavrine::phase0
