@@ -26,17 +26,6 @@ value::Value resultError(value::Value payload) {
 EvalResult evalAwait(Session&, const Form& form, const Env&) {
   return {{}, builtinFailure("await may only be used inside an async function", form.span)};
 }
-std::string stringValue(const value::Value&) { return {}; }
-std::optional<std::string> stringValueWithin(const value::Value&, size_t) { return std::string(); }
-std::string displayValue(const value::Value&) { return {}; }
-std::string displayFields(std::string_view prefix, const value::Map&) { return std::string(prefix) + "{}"; }
-std::string runtimeSourceTypeName(const value::Value&) { return "value"; }
-std::string sourceTypeReferenceName(const TypeRef&) { return {}; }
-std::string sourceFormTypeName(std::string_view t) { return std::string(t); }
-std::string runtimeReturnTypeMessage(std::string_view, const TypeRef&, const value::Value&) { return {}; }
-std::string runtimeArgumentTypeMessage(std::string_view, size_t, const TypeRef&, const value::Value&) { return {}; }
-Result<value::Value> parseJSON(std::string_view) { return fail("JSON is not available in this build"); }
-Result<std::string> stringifyJSON(const value::Value&) { return fail("JSON is not available in this build"); }
 std::string_view bytecodeOpName(bytecodeOp) { return {}; }
 bool bytecodeFunctionEligible(const Session&, std::string_view, const function&) { return false; }
 EvalResult runBytecode(Session&, const bytecodeFunction&, const Env&) { return {}; }
