@@ -9,6 +9,7 @@
 #include "jsonvalue/parse.h"
 #include "phase0/check/eval/value_text.h"
 #include "support/json_writer.h"
+#include "value/limits.h"
 #include "value/records.h"
 
 namespace tavrine::phase0 {
@@ -111,6 +112,9 @@ Result<std::string> stringifyJSON(const Value& root) {
       continue;
     }
     ++top.next;
+    // A value that shares its parts can stand for more text than memory
+    // holds: stop at the machine's String limit.
+    if (w.size() > static_cast<size_t>(value::kStringLimit)) return fail("stringify result exceeds VM string limit");
     size_t depth = top.depth + 1;
     if (auto failure = visit(*child, depth)) return fail(wrapped(stack, std::move(*failure)));
   }
