@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "phase0/check/eval/evaluator.h"
 #include "phase0/check/eval/session_values.h"
 #include "phase0/check/eval/values.h"
@@ -54,7 +52,10 @@ struct EvalFixture {
     for (const Form& f : forms)
       if ((f.Head() == "record" || f.Head() == "variant") && f.terms.size() > 1) declared.insert(f.terms[1].text);
     session.entryModule = std::string(kModule);
-    session.variants["Result"] = variantType{"Result", "Result", "", {}, {}};
+    variantType result{"Result", "Result", "", {}, {}};
+    result.cases["Ok"] = variantCase{"Ok", "value", {"Any"}, {}};
+    result.cases["Error"] = variantCase{"Error", "error", {"Any"}, {}};
+    session.variants["Result"] = std::move(result);
     env.set(kHiddenModule, value::makeString(std::string(kModule)));
     for (const Form& f : forms) {
       const std::string_view head = f.Head();
@@ -170,18 +171,6 @@ inline std::string outcome(const EvalResult& r) {
     return r.diagnostic->code + " " + std::to_string(r.diagnostic->primary.start.line) + ":" +
            std::to_string(r.diagnostic->primary.start.column) + " " + r.diagnostic->message;
   return show(r.value);
-}
-
-struct EvalCase {
-  const char* name;
-  std::string source;
-  std::string want;
-};
-
-inline void expectEvaluates(const EvalCase& c) {
-  EvalFixture f(c.source);
-  ASSERT_TRUE(f.readProblems.empty()) << c.name << ": " << f.readProblems.front().message;
-  EXPECT_EQ(outcome(f.run()), c.want) << c.name;
 }
 
 }  // namespace tavrine::phase0::testing

@@ -4,7 +4,7 @@
 // they show the walk alone.
 #include <gtest/gtest.h>
 
-#include "eval_fixture.h"
+#include "eval_cases.h"
 
 namespace tavrine::phase0::testing {
 namespace {
