@@ -4,7 +4,6 @@
 #include "phase0/check/appmodel/app_model.h"
 #include "phase0/check/checker/checker.h"
 #include "phase0/check/eval/evaluator.h"
-#include "phase0/check/session/check_files.h"
 
 namespace tavrine::phase0 {
 
@@ -34,6 +33,9 @@ std::shared_ptr<bytecodeFunction> compileBytecodeFunction(Session&, std::string_
                                                           std::span<const Form>) {
   return nullptr;
 }
+// Asked for by the session (which registers functions); made by the session
+// bytecode's owner. Never reached while no bytecode is made.
+void nameBytecodeFunction(bytecodeFunction&, std::string, TypeRef, const Span&) {}
 
 // --- application model ------------------------------------------------------
 std::optional<Diagnostic> compileApp(Session&, const Form& appForm, std::string_view) {
@@ -47,17 +49,5 @@ std::optional<Diagnostic> applyUpdateResult(Session&, const value::Value&, const
 std::vector<Diagnostic> validateDeclaredTypes(Session&) { return {}; }
 void inferFunctionReturnTypes(Session&) {}
 std::vector<Diagnostic> validateFunctionBodies(Session&) { return {}; }
-
-// --- checking session -------------------------------------------------------
-std::vector<Diagnostic> CheckFiles(std::string_view, const std::map<std::string, std::string>&, bool,
-                                   const std::vector<std::string>&) {
-  return {};
-}
-InferredSignatures InferFunctionSignatures(std::string_view, const std::map<std::string, std::string>&) {
-  return {std::map<std::string, InferredFunctionSignature>{}, {}};
-}
-std::expected<std::set<std::string>, Diagnostic> parseExports(const Form& exportForm) {
-  return std::unexpected(notBuilt(exportForm.span, "export reading"));
-}
 
 }  // namespace tavrine::phase0

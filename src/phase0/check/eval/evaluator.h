@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,5 +53,10 @@ value::Value cloneValue(const value::Value& v);
 std::shared_ptr<bytecodeFunction> compileBytecodeFunction(Session& session, std::string_view module,
                                                           std::span<const Term> params,
                                                           std::span<const Form> body);
+
+// Names a body's bytecode after the function that registered it: its
+// qualified name, a copy of its declared return type and the span of the
+// body's last line (for the result check's diagnostic).
+void nameBytecodeFunction(bytecodeFunction& code, std::string name, TypeRef returnType, const Span& resultSpan);
 
 }  // namespace tavrine::phase0
