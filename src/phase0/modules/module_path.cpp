@@ -52,11 +52,26 @@ std::string packageEntryPath(std::string_view normalised) {
   return std::string(directory) + "/main" + std::string(kExtension);
 }
 
-std::string importAlias(std::string_view written) {
-  size_t slash = written.rfind('/');
-  std::string_view alias = slash == std::string_view::npos ? written : written.substr(slash + 1);
-  if (endsWithExtension(alias)) alias.remove_suffix(kExtension.size());
-  return std::string(alias);
+std::string joinModulePath(std::string_view directory, std::string_view path) {
+  if (directory.empty()) return CleanSlashPath(path);
+  std::string joined(directory);
+  joined += '/';
+  joined.append(path);
+  return CleanSlashPath(joined);
 }
+
+std::string_view moduleDirectory(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+std::string_view moduleName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (endsWithExtension(name)) name.remove_suffix(kExtension.size());
+  return name;
+}
+
+std::string importAlias(std::string_view written) { return std::string(moduleName(written)); }
 
 }  // namespace tavrine::phase0

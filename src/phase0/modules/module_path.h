@@ -31,6 +31,16 @@ bool isPackageImport(std::string_view written);
 // ("pkg/json.tvn" and "pkg/json" both give "pkg/json/main.tvn").
 std::string packageEntryPath(std::string_view normalised);
 
+// Joins a relative path to a directory ("" for the root) and cleans the
+// result lexically; ".." elements that climb above the root are kept.
+std::string joinModulePath(std::string_view directory, std::string_view path);
+
+// The directory part of a module path: "" for a path without a slash.
+std::string_view moduleDirectory(std::string_view path);
+
+// The last element of a module path without a final ".tvn".
+std::string_view moduleName(std::string_view path);
+
 // The name a module is imported under: the last element of the written
 // path, without a final ".tvn".
 std::string importAlias(std::string_view written);

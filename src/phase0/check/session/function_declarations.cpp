@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "phase0/check/eval/evaluator.h"
+#include "phase0/check/eval/session_bytecode.h"
 #include "phase0/check/session/declarations.h"
 #include "phase0/check/session/module_values.h"
 #include "phase0/check/session/resolution.h"
@@ -54,7 +55,9 @@ std::optional<Diagnostic> registerFunction(Session& session, std::string_view mo
   }
   f.body = parts.body;
   if (auto code = compileBytecodeFunction(session, module, f.params, f.body)) {
-    nameBytecodeFunction(*code, f.name, f.returnType, f.body.back().span);
+    code->name = f.name;
+    code->returnType = f.returnType;
+    code->resultSpan = f.body.back().span;
     f.bytecode = std::move(code);
   }
   std::string key = f.name;
