@@ -82,7 +82,7 @@ const value::Value& cachedExports(Session& session, std::string_view module) {
 
 // One namespace per host-task family, named by the family's prefix, its
 // members the family's tasks: the host-task table is the one list of both.
-void addCapabilityNamespaces(const Session& session, Env& env) {
+void addCapabilityNamespaces(const Session& session, ValueTable& table) {
   if (session.app.capabilities.empty()) return;
   for (const runtimecontract::HostTaskFamily& family : runtimecontract::hostTaskFamilies()) {
     if (!session.app.capabilities.count(std::string(family.capability))) continue;
@@ -91,27 +91,32 @@ void addCapabilityNamespaces(const Session& session, Env& env) {
       if (!task.name.starts_with(family.prefix)) continue;
       members.emplace(std::string(task.name.substr(family.prefix.size())), namedFunctionValue(std::string(task.name)));
     }
-    std::string_view name = family.prefix.substr(0, family.prefix.size() - 1);
-    env.set(name, value::makeMap(std::move(members)));
+    std::string name(family.prefix.substr(0, family.prefix.size() - 1));
+    table.insert_or_assign(std::move(name), value::makeMap(std::move(members)));
   }
 }
 
-Env buildModuleEnv(Session& session, std::string_view module) {
-  Env env;
-  for (auto& [name, v] : moduleValues(session, module, false)) env.set(name, std::move(v));
-  env.set(kHiddenModule, value::makeString(std::string(module)));
+// Each step writes over what the steps before it bound under the same
+// name: an alias hides a value, a selection both, a namespace all three.
+ValueTable buildModuleEnvTable(Session& session, std::string_view module) {
+  ValueTable table = moduleValues(session, module, false);
+  table.insert_or_assign(std::string(kHiddenModule), value::makeString(std::string(module)));
   if (auto imports = session.moduleImports.find(module); imports != session.moduleImports.end()) {
-    for (const auto& [alias, target] : imports->second) env.set(alias, moduleExports(session, target));
+    for (const auto& [alias, target] : imports->second) table.insert_or_assign(alias, moduleExports(session, target));
   }
   if (auto selections = session.moduleSelections.find(module); selections != session.moduleSelections.end()) {
     for (const auto& [name, selection] : selections->second) {
       value::Value exported = moduleExports(session, selection.module);
       const value::Value* v = value::asMap(exported)->find(selection.name);
-      env.set(name, v ? *v : value::Value::nil());
+      table.insert_or_assign(name, v ? *v : value::Value::nil());
     }
   }
-  addCapabilityNamespaces(session, env);
-  return env;
+  addCapabilityNamespaces(session, table);
+  return table;
+}
+
+std::shared_ptr<const Env> buildModuleEnv(Session& session, std::string_view module) {
+  return std::make_shared<const Env>(std::make_shared<const Env::Table>(buildModuleEnvTable(session, module)));
 }
 
 }  // namespace
@@ -128,17 +133,14 @@ value::Value moduleExports(Session& session, std::string_view module) {
 }
 
 std::shared_ptr<const Env> sharedModuleEnv(Session& session, std::string_view module) {
-  if (!session.moduleValuesReady) return std::make_shared<const Env>(buildModuleEnv(session, module));
+  if (!session.moduleValuesReady) return buildModuleEnv(session, module);
   auto it = session.moduleEnvCache.find(module);
   if (it == session.moduleEnvCache.end())
-    it = session.moduleEnvCache.emplace(std::string(module), std::make_shared<const Env>(buildModuleEnv(session, module)))
-             .first;
+    it = session.moduleEnvCache.emplace(std::string(module), buildModuleEnv(session, module)).first;
   return it->second;
 }
 
-Env moduleEnv(Session& session, std::string_view module) {
-  if (!session.moduleValuesReady) return buildModuleEnv(session, module);
-  return *sharedModuleEnv(session, module);
-}
+// A copy shares the module's one frozen table.
+Env moduleEnv(Session& session, std::string_view module) { return *sharedModuleEnv(session, module); }
 
 }  // namespace tavrine::phase0
