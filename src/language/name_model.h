@@ -94,7 +94,13 @@ struct lexicalIndex {
   std::map<std::string, std::vector<reference>> references;
 };
 lexicalIndex buildLexicalIndex(const std::string& path, const Module* module);
-std::string symbolKey(const std::string& path, const Module* module, const Imports& imports,
+// The qualifiers alone: what module issues need, at a fraction of the cost.
+std::map<int64_t, definition> buildLexicalQualifiers(const std::string& path, const Module* module);
+// The start and end offsets of the names that the module's top-level forms
+// declare.
+using DeclaredSpans = std::set<std::pair<int32_t, int32_t>>;
+DeclaredSpans declaredNameSpans(const Module* module);
+std::string symbolKey(const std::string& path, const DeclaredSpans& declared, const Imports& imports,
                       const lexicalIndex& index, const Term& term);
 
 // ---- type references and type parameters -----------------------------------
@@ -152,11 +158,13 @@ class Project {
   const std::set<std::string>& exports(const std::string& path);
   const Imports& imports(const std::string& path);
   const lexicalIndex& lexical(const std::string& path);
+  const std::map<int64_t, definition>& qualifiers(const std::string& path);
   const typeParameterIndex& typeParameters(const std::string& path);
   // Every module definition of every file, by key (files in byte order of
   // path, a later key replacing an earlier one).
   const Definitions& allDefinitions();
   const phase0::SyntaxMetadata& vocabulary(const std::string& path);
+  const DeclaredSpans& declaredSpans(const std::string& path);
   // The first form holding each term among its own terms, and its parent.
   const std::map<std::string, formPlace>& formPlaces(const std::string& path);
 
@@ -168,14 +176,17 @@ class Project {
     std::optional<std::set<std::string>> exports;
     std::optional<Imports> imports;
     std::optional<lexicalIndex> lexical;
+    std::optional<std::map<int64_t, definition>> qualifiers;
     std::optional<typeParameterIndex> typeParameters;
     std::optional<phase0::SyntaxMetadata> vocabulary;
     std::optional<std::map<std::string, formPlace>> places;
+    std::optional<DeclaredSpans> declared;
   };
   perFile& slot(const std::string& path);
 
   Files files_;
   std::map<std::string, perFile> perFile_;
+  std::vector<ParsePtr> keep_;
   std::optional<Definitions> all_;
 };
 

@@ -51,6 +51,13 @@ const lexicalIndex& Project::lexical(const std::string& path) {
   return *f.lexical;
 }
 
+const std::map<int64_t, definition>& Project::qualifiers(const std::string& path) {
+  perFile& f = slot(path);
+  if (f.lexical) return f.lexical->qualifiers;
+  if (!f.qualifiers) f.qualifiers = buildLexicalQualifiers(path, module(path));
+  return *f.qualifiers;
+}
+
 const typeParameterIndex& Project::typeParameters(const std::string& path) {
   perFile& f = slot(path);
   if (!f.typeParameters) {
@@ -71,8 +78,22 @@ const Definitions& Project::allDefinitions() {
 
 const phase0::SyntaxMetadata& Project::vocabulary(const std::string& path) {
   perFile& f = slot(path);
-  if (!f.vocabulary) f.vocabulary = phase0::EditorSyntaxMetadataForFiles(path, files_);
+  if (!f.vocabulary) {
+    // Read through this request's parses: the cache serves them.
+    f.vocabulary = phase0::EditorSyntaxMetadataForFiles(
+        path, files_, [&](const std::string&, const std::string& text) -> const Module* {
+          auto parsed = parseLanguage(text);
+          keep_.push_back(parsed);
+          return parsed->module ? &*parsed->module : nullptr;
+        });
+  }
   return *f.vocabulary;
+}
+
+const DeclaredSpans& Project::declaredSpans(const std::string& path) {
+  perFile& f = slot(path);
+  if (!f.declared) f.declared = declaredNameSpans(module(path));
+  return *f.declared;
 }
 
 const std::map<std::string, formPlace>& Project::formPlaces(const std::string& path) {

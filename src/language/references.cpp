@@ -46,6 +46,7 @@ std::vector<reference> referencesTo(Project& project, const definition& target) 
   }
   std::vector<reference> out;
   bool fieldTarget = target.kind == "record field";
+  bool typeTarget = target.kind.ends_with(" type");
   for (const auto& [path, text] : project.files()) {
     const Module* module = project.module(path);
     if (!module) continue;
@@ -62,8 +63,9 @@ std::vector<reference> referencesTo(Project& project, const definition& target) 
           return;
         }
       }
-      if (term.kind == TermKind::Annotation || term.kind == TermKind::ReturnAnnotation) {
-        if (auto ref = typeReferenceForTerm(source, term)) {
+      // A type name or a path can only name the target by its last part.
+      if (typeTarget && (term.kind == TermKind::Annotation || term.kind == TermKind::ReturnAnnotation)) {
+        if (auto ref = typeReferenceForTerm(source, term); ref && ref->parts.back() == target.name) {
           definition type = resolveType(project, file, ref->parts);
           if (type.found() && type.key == target.key) {
             out.push_back(reference{Location{file, lastPartSpan(*ref)}, false});
@@ -71,8 +73,9 @@ std::vector<reference> referencesTo(Project& project, const definition& target) 
           }
         }
       }
-      if (term.kind == TermKind::Path &&
-          symbolKey(file, module, project.imports(file), project.lexical(file), term) == target.key) {
+      if (term.kind != TermKind::Path || term.parts().empty() || term.parts().back() != target.name) return;
+      if (symbolKey(file, project.declaredSpans(file), project.imports(file), project.lexical(file), term) ==
+          target.key) {
         bool decl = file == target.path && term.span.start.offset == target.span.start.offset &&
                     term.span.end.offset == target.span.end.offset;
         out.push_back(reference{Location{file, memberSpan(term)}, decl});

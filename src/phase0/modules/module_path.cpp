@@ -35,15 +35,9 @@ std::string cleanSlashPath(std::string_view path) {
 
 }  // namespace
 
-std::optional<std::string> normalizeModulePath(std::string_view path) {
-  std::string slashed(path);
-  for (char& c : slashed)
-    if (c == '\\') c = '/';
-  std::string_view trimmed = slashed;
-  while (!trimmed.empty() && isBlank(trimmed.front())) trimmed.remove_prefix(1);
-  while (!trimmed.empty() && isBlank(trimmed.back())) trimmed.remove_suffix(1);
-  if (trimmed.empty() || trimmed.front() == '/') return std::nullopt;
-  std::string cleaned = cleanSlashPath(trimmed);
+std::optional<std::string> checkedModulePath(std::string_view path) {
+  if (path.empty() || path.front() == '/') return std::nullopt;
+  std::string cleaned = cleanSlashPath(path);
   if (cleaned == "." || cleaned == ".." || cleaned.starts_with("../")) return std::nullopt;
   size_t lastSlash = cleaned.rfind('/');
   size_t nameStart = lastSlash == std::string::npos ? 0 : lastSlash + 1;
@@ -54,6 +48,16 @@ std::optional<std::string> normalizeModulePath(std::string_view path) {
   }
   if (cleaned.compare(dot, std::string::npos, ".tvn") != 0) return std::nullopt;
   return cleaned;
+}
+
+std::optional<std::string> normalizeModulePath(std::string_view path) {
+  std::string slashed(path);
+  for (char& c : slashed)
+    if (c == '\\') c = '/';
+  std::string_view trimmed = slashed;
+  while (!trimmed.empty() && isBlank(trimmed.front())) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && isBlank(trimmed.back())) trimmed.remove_suffix(1);
+  return checkedModulePath(trimmed);
 }
 
 std::string joinModulePath(std::string_view directory, std::string_view path) {

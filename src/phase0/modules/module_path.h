@@ -15,6 +15,10 @@ namespace tavrine::phase0 {
 // ".tvn".
 std::optional<std::string> normalizeModulePath(std::string_view path);
 
+// The rule without the rewriting: a slash-separated path is cleaned and
+// checked as above, backslashes and surrounding white space left as they are.
+std::optional<std::string> checkedModulePath(std::string_view path);
+
 // Joins a relative path to a directory ("" for the root) and cleans the
 // result lexically; ".." elements that climb above the root are kept.
 std::string joinModulePath(std::string_view directory, std::string_view path);
