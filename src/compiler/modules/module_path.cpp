@@ -1,5 +1,5 @@
-// The module-path rule: relative, slash-separated, cleaned, ".tvn". The
-// compiler refuses a backslash where editors' paths have it rewritten.
+// The module-path rule, shared with the checking session; the compiler
+// takes no backslash in a path at all.
 #include "compiler/compile.h"
 #include "phase0/modules/module_path.h"
 
@@ -7,7 +7,7 @@ namespace tavrine::compiler {
 
 std::optional<std::string> normalizeModulePath(std::string_view path) {
   if (path.find('\\') != std::string_view::npos) return std::nullopt;
-  return phase0::checkedModulePath(path);
+  return phase0::cleanModulePath(path);
 }
 
 }  // namespace tavrine::compiler
