@@ -65,6 +65,11 @@ EvalResult collectionCall(Session&, std::string_view, std::span<const value::Val
 
 // --- the session's module environments (session) -----------------------------
 Env moduleEnv(Session&, std::string_view) { return Env(); }
+std::string resolveDeclaredName(const Session&, std::string_view module, std::span<const std::string> parts) {
+  std::string joined;
+  for (const std::string& p : parts) joined += (joined.empty() ? "" : ".") + p;
+  return parts.size() == 1 ? std::string(module) + "::" + joined : joined;
+}
 
 // --- syntax builtins (expander): no "syntax." name is a builtin yet -----------
 BuiltinOutcome syntaxBuiltin(Session&, std::string_view, std::span<const value::Value>, const Span&) {

@@ -147,5 +147,9 @@ std::shared_ptr<bytecodeFunction> compileBytecodeFunction(Session& session, std:
 // --- Supplied by the session -------------------------------------------
 // A fresh environment for code of `module` (the session provides it).
 Env moduleEnv(Session& session, std::string_view module);
+// The qualified name a written path names from `module`: a selected
+// import, an import alias and a member, or the module's own name.
+std::string resolveDeclaredName(const Session& session, std::string_view module,
+                                std::span<const std::string> parts);
 
 }  // namespace tavrine::phase0
