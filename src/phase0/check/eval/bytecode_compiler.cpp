@@ -147,11 +147,7 @@ class Compiler {
                                    span);
     in.term = &head;
     in.argc = argc;
-    if (slot) {
-      in.slot = *slot;
-    } else if (head.binding() == 0 && head.parts().size() == 1) {
-      in.builtin = findBuiltin(head.text);
-    }
+    if (slot) in.slot = *slot;
   }
 
   // `if COND` with then and else lines, or a bare `if` with three lines.

@@ -12,6 +12,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include "phase0/check/eval/builtins.h"
+#include "phase0/check/eval/eval_internal.h"
 #include "phase0/check/eval/session_bytecode.h"
 #include "phase0/check/eval/value_text.h"
 #include "phase0/check/eval/values.h"
@@ -190,31 +191,39 @@ class Run {
           std::vector<Value> args = take(in.argc);
           const bool local = in.op == bytecodeOp::CallLocal || in.op == bytecodeOp::TailCallLocal;
           const bool tail = in.op == bytecodeOp::TailCall || in.op == bytecodeOp::TailCallLocal;
-          // A builtin named directly (and not shadowed in the environment)
-          // goes to the entry point, as the named-call dispatcher would
-          // send it, without making a function value first.
-          if (!local && in.builtin && !env_->contains(in.term->text)) {
-            BuiltinOutcome b = builtin(session_, in.term->text, args, in.span, env_);
-            if (b.handled) {
-              if (b.diagnostic) return {{}, std::move(*b.diagnostic)};
-              stack_.push_back(std::move(b.value));
-              break;
+          if (local) {
+            EvalResult callee = localPath(in);
+            if (!callee.ok()) return callee;
+            if (tail) {
+              std::optional<TailCall> next;
+              if (std::optional<Diagnostic> d = prepareTailCall(tailTarget(callee.value), args, in.span, next))
+                return {{}, std::move(*d)};
+              if (next) {
+                enter(std::move(*next));
+                pc = 0;
+                break;
+              }
             }
+            EvalResult r = callValue(session_, callee.value, std::move(args), in.span);
+            if (!r.ok()) return r;
+            stack_.push_back(std::move(r.value));
+            break;
           }
-          EvalResult callee = local ? localPath(in) : evalTerm(session_, *env_, *in.term);
-          if (!callee.ok()) return callee;
+          // The head is looked up after the arguments, as the walk does: a
+          // value of the environment is called, any other name goes to the
+          // named-call dispatcher.
           if (tail) {
+            const value::Value* bound = eval::resolvePath(*env_, *in.term);
+            const function* target = bound ? tailTarget(*bound) : tailTarget(*in.term);
             std::optional<TailCall> next;
-            if (std::optional<Diagnostic> d = prepareTailCall(callee.value, args, in.span, next))
-              return {{}, std::move(*d)};
+            if (std::optional<Diagnostic> d = prepareTailCall(target, args, in.span, next)) return {{}, std::move(*d)};
             if (next) {
               enter(std::move(*next));
               pc = 0;
               break;
             }
           }
-          Value fn = std::move(callee.value);
-          EvalResult r = callValue(session_, fn, std::move(args), in.span);
+          EvalResult r = eval::callHead(session_, *env_, *in.term, std::move(args), in.span, true);
           if (!r.ok()) return r;
           stack_.push_back(std::move(r.value));
           break;
@@ -350,20 +359,42 @@ class Run {
     return failed("S0003", "with expects a record", in.term ? in.term->span : in.span);
   }
 
-  // Whether the callee of a tail call is a compiled declared function that
-  // the run can continue in; its arguments are checked and bound as the
-  // dispatcher would. Nothing in `next` means an ordinary call.
-  std::optional<Diagnostic> prepareTailCall(const Value& callee, const std::vector<Value>& args, const Span& span,
-                                            std::optional<TailCall>& next) {
+  // The declared function a tail call's callee stands for, when the run
+  // can continue in it: a named function value, or a name the dispatcher
+  // would find among the declared functions.
+  const function* eligible(const std::string& name) const {
+    auto found = session_.functions.find(name);
+    if (found == session_.functions.end() || !bytecodeFunctionEligible(session_, name, found->second)) return nullptr;
+    return &found->second;
+  }
+  const function* tailTarget(const Value& callee) const {
     const auto* fv = dynamic_cast<const FunctionValue*>(callee.object());
-    if (!fv || fv->name.empty()) return std::nullopt;
-    auto found = session_.functions.find(fv->name);
-    if (found == session_.functions.end() || !bytecodeFunctionEligible(session_, fv->name, found->second))
-      return std::nullopt;
-    const function& fn = found->second;
+    if (!fv || fv->name.empty()) return nullptr;
+    return eligible(fv->name);
+  }
+  const function* tailTarget(const Term& head) const {
+    if (head.binding() != 0) return nullptr;
+    const std::string& text = head.text;
+    // A builtin or native name is offered to the builtins first.
+    if (isBuiltinName(text) || text.find('.') != std::string::npos) return nullptr;
+    std::string name = text;
+    if (name.find("::") == std::string::npos && !session_.functions.contains(name) &&
+        !session_.constructors.contains(name))
+      name = session_.entryModule + "::" + name;
+    if (session_.constructors.contains(name) || session_.protocolMethods.contains(name)) return nullptr;
+    return eligible(name);
+  }
+
+  // A tail call to a compiled declared function continues in the run: its
+  // arguments are checked and bound as the dispatcher would. Nothing in
+  // `next` means an ordinary call.
+  std::optional<Diagnostic> prepareTailCall(const function* target, const std::vector<Value>& args, const Span& span,
+                                            std::optional<TailCall>& next) {
+    if (!target) return std::nullopt;
+    const function& fn = *target;
     if (args.size() != fn.params.size())
       return diagnostic("S0002",
-                        fv->name + " expects " + std::to_string(fn.params.size()) + " arguments, got " +
+                        fn.name + " expects " + std::to_string(fn.params.size()) + " arguments, got " +
                             std::to_string(args.size()),
                         fn.span);
     TypeSubstitution bindings;
@@ -383,7 +414,7 @@ class Run {
     Env env = moduleEnv(session_, fn.module);
     // The hidden entries of a call, as the dispatcher sets them.
     env.set(kHiddenAsync, Value::boolean(false));
-    env.set(kHiddenUpdate, Value::boolean(!session_.app.updateName.empty() && fv->name == session_.app.updateName));
+    env.set(kHiddenUpdate, Value::boolean(!session_.app.updateName.empty() && fn.name == session_.app.updateName));
     for (size_t i = 0; i < args.size(); ++i) {
       TypeRef type = i < fn.paramTypes.size() ? fn.paramTypes[i] : TypeRef();
       if (!bindings.empty()) type = instantiatedTypeName(type, bindings);

@@ -151,5 +151,8 @@ Env moduleEnv(Session& session, std::string_view module);
 // import, an import alias and a member, or the module's own name.
 std::string resolveDeclaredName(const Session& session, std::string_view module,
                                 std::span<const std::string> parts);
+// A written type reference resolved in `module`, `typeParams` left bare.
+TypeRef resolveTypeNameWithParameters(const Session& session, std::string_view module,
+                                      std::span<const std::string> written, std::span<const std::string> typeParams);
 
 }  // namespace tavrine::phase0

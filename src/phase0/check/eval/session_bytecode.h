@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "phase0/builtin_names.h"
 #include "phase0/check/eval/environment.h"
 #include "phase0/check/eval/evaluator.h"
 #include "phase0/check/session/session.h"
@@ -50,9 +49,6 @@ struct bytecodeInstruction {
   int32_t target = 0;  // jump target; the instruction count leaves the function
   value::Value value;  // the literal of PushLiteral
   const Term* term = nullptr;  // the path term evaluated, read or called; With: the target
-  // Call and TailCall of a one-part unbound name that is a builtin: its id
-  // (dispatched directly unless the run's environment binds the name).
-  std::optional<BuiltinId> builtin;
   // StoreLocal of an annotated flat `let`: the line, whose type the value
   // must fit.
   const Form* letForm = nullptr;
