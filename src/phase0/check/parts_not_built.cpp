@@ -5,7 +5,6 @@
 #include "phase0/check/checker/checker.h"
 #include "phase0/check/eval/builtins.h"
 #include "phase0/check/eval/evaluator.h"
-#include "phase0/check/session/check_files.h"
 
 namespace tavrine::phase0 {
 
@@ -29,18 +28,6 @@ EvalResult evalSyntaxQuote(Session&, const Form& form, const Env&) {
   d.message = "syntax quotation is available only during macro expansion";
   d.primary = form.span;
   return {{}, d};
-}
-
-// --- the session's module environments (session) -----------------------------
-Env moduleEnv(Session&, std::string_view) { return Env(); }
-std::string resolveDeclaredName(const Session&, std::string_view module, std::span<const std::string> parts) {
-  std::string joined;
-  for (const std::string& p : parts) joined += (joined.empty() ? "" : ".") + p;
-  return parts.size() == 1 ? std::string(module) + "::" + joined : joined;
-}
-TypeRef resolveTypeNameWithParameters(const Session&, std::string_view, std::span<const std::string> written,
-                                      std::span<const std::string>) {
-  return TypeRef(written.begin(), written.end());
 }
 
 // --- syntax builtins (expander): no "syntax." name is a builtin yet -----------
@@ -80,17 +67,5 @@ EvalResult evalWorkspace(Session&, const Form& form, const Env&) { return {{}, n
 std::vector<Diagnostic> validateDeclaredTypes(Session&) { return {}; }
 void inferFunctionReturnTypes(Session&) {}
 std::vector<Diagnostic> validateFunctionBodies(Session&) { return {}; }
-
-// --- checking session -------------------------------------------------------
-std::vector<Diagnostic> CheckFiles(std::string_view, const std::map<std::string, std::string>&, bool,
-                                   const std::vector<std::string>&) {
-  return {};
-}
-InferredSignatures InferFunctionSignatures(std::string_view, const std::map<std::string, std::string>&) {
-  return {std::map<std::string, InferredFunctionSignature>{}, {}};
-}
-std::expected<std::set<std::string>, Diagnostic> parseExports(const Form& exportForm) {
-  return std::unexpected(notBuilt(exportForm.span, "export reading"));
-}
 
 }  // namespace tavrine::phase0

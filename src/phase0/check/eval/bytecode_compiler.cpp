@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "phase0/check/eval/session_bytecode.h"
+#include "phase0/check/session/resolution.h"
 #include "phase0/syntax/binding_patterns.h"
 
 namespace tavrine::phase0 {

@@ -16,6 +16,7 @@
 #include "phase0/check/eval/session_bytecode.h"
 #include "phase0/check/eval/value_text.h"
 #include "phase0/check/eval/values.h"
+#include "phase0/check/session/module_values.h"
 #include "phase0/syntax/type_reference.h"
 #include "value/plain.h"
 #include "value/records.h"
