@@ -1,4 +1,5 @@
-// One row of the evaluator's table tests: a program and its outcome.
+// One row of the evaluator's table tests: a program and its outcome, run
+// walked and compiled.
 #pragma once
 
 #include <string>
@@ -18,7 +19,9 @@ struct EvalCase {
 inline void expectEvaluates(const EvalCase& c) {
   EvalFixture f(c.source);
   ASSERT_TRUE(f.readProblems.empty()) << c.name << ": " << f.readProblems.front().message;
-  EXPECT_EQ(outcome(f.run()), c.want) << c.name;
+  BothWays r = runBothWays(c.source);
+  EXPECT_EQ(r.walked, c.want) << c.name;
+  EXPECT_EQ(r.compiled, c.want) << c.name << " (compiled: " << r.compiledFunctions << " functions)";
 }
 
 }  // namespace tavrine::phase0::testing

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "phase0/check/eval/evaluator.h"
+#include "phase0/check/eval/session_bytecode.h"
 #include "phase0/check/eval/session_values.h"
 #include "phase0/check/eval/values.h"
 #include "value/plain.h"
@@ -171,6 +172,39 @@ inline std::string outcome(const EvalResult& r) {
     return r.diagnostic->code + " " + std::to_string(r.diagnostic->primary.start.line) + ":" +
            std::to_string(r.diagnostic->primary.start.column) + " " + r.diagnostic->message;
   return show(r.value);
+}
+
+// Compiles every function of the fixture's session to session bytecode as
+// registration does; the number the compiler took.
+inline size_t compileFunctions(EvalFixture& f) {
+  size_t compiled = 0;
+  for (auto& [name, fn] : f.session.functions) {
+    if (fn.body.empty()) continue;
+    fn.bytecode = compileBytecodeFunction(f.session, fn.module, fn.params, fn.body);
+    if (!fn.bytecode) continue;
+    fn.bytecode->name = fn.name;
+    fn.bytecode->returnType = fn.returnType;
+    fn.bytecode->resultSpan = fn.body.back().span;
+    ++compiled;
+  }
+  return compiled;
+}
+
+// A case run both ways: every function walked, and every function the
+// bytecode compiler takes running compiled. Each must give what is wanted.
+struct BothWays {
+  std::string walked;
+  std::string compiled;
+  size_t compiledFunctions = 0;
+};
+inline BothWays runBothWays(const std::string& source) {
+  BothWays r;
+  EvalFixture walked(source);
+  r.walked = outcome(walked.run());
+  EvalFixture compiled(source);
+  r.compiledFunctions = compileFunctions(compiled);
+  r.compiled = outcome(compiled.run());
+  return r;
 }
 
 }  // namespace tavrine::phase0::testing
