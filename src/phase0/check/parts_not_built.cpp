@@ -3,8 +3,8 @@
 // can be built and tested around them, and nothing pretends to succeed.
 #include "phase0/check/appmodel/app_model.h"
 #include "phase0/check/checker/checker.h"
+#include "phase0/check/eval/builtins.h"
 #include "phase0/check/eval/evaluator.h"
-#include "phase0/check/session/check_files.h"
 
 namespace tavrine::phase0 {
 
@@ -20,19 +20,19 @@ Diagnostic notBuilt(const Span& span, std::string_view what) {
 
 }  // namespace
 
-// --- evaluator --------------------------------------------------------------
-EvalResult evalTerm(Session&, const Env&, const Term& term) { return {{}, notBuilt(term.span, "evaluation")}; }
-EvalResult evalForm(Session&, const Env&, const Form& form) { return {{}, notBuilt(form.span, "evaluation")}; }
-EvalResult evalBlock(Session&, std::span<const Form> forms, const Env&) {
-  return {{}, notBuilt(forms.empty() ? Span{} : forms.front().span, "evaluation")};
+// --- evaluator: the special forms of other owners ---------------------------
+// `syntax` (the macro expander): quotation works only during macro expansion.
+EvalResult evalSyntaxQuote(Session&, const Form& form, const Env&) {
+  Diagnostic d;
+  d.code = "S0010";
+  d.message = "syntax quotation is available only during macro expansion";
+  d.primary = form.span;
+  return {{}, d};
 }
-EvalResult callInternal(Session&, std::string_view, std::vector<value::Value>, const Span& span, bool) {
-  return {{}, notBuilt(span, "evaluation")};
-}
-value::Value cloneValue(const value::Value& v) { return v; }
-std::shared_ptr<bytecodeFunction> compileBytecodeFunction(Session&, std::string_view, std::span<const Term>,
-                                                          std::span<const Form>) {
-  return nullptr;
+
+// --- syntax builtins (expander): no "syntax." name is a builtin yet -----------
+BuiltinOutcome syntaxBuiltin(Session&, std::string_view, std::span<const value::Value>, const Span&) {
+  return {};
 }
 
 // --- application model ------------------------------------------------------
@@ -42,22 +42,30 @@ std::optional<Diagnostic> compileApp(Session&, const Form& appForm, std::string_
 std::optional<Diagnostic> applyUpdateResult(Session&, const value::Value&, const Span& span) {
   return notBuilt(span, "the application model");
 }
+std::optional<Diagnostic> replaceModel(Session&, const value::Value&, const Span& span, std::string_view) {
+  return notBuilt(span, "the application model");
+}
+bool containsTaskValue(const value::Value&) { return false; }
+EvalResult evalCommand(Session&, const Form& form, const Env&) { return {{}, notBuilt(form.span, "commands")}; }
+std::optional<Diagnostic> actionArguments(Session&, std::string_view, const Span& span, const value::Value&) {
+  return notBuilt(span, "event actions");
+}
+EvalResult renderBlock(Session&, std::span<const Form> body, const Env&) {
+  return {{}, notBuilt(body.empty() ? Span{} : body.front().span, "view rendering")};
+}
+EvalResult render(Session&, const Form& form, const Env&) { return {{}, notBuilt(form.span, "view rendering")}; }
+std::optional<Diagnostic> validateCanvas(const View& canvas) { return notBuilt(canvas.Span, "canvas checks"); }
+EvalResult terminalDrawing(std::string_view, std::span<const value::Value>, const Span& span) {
+  return {{}, notBuilt(span, "terminal drawings")};
+}
+EvalResult evalTerminal(Session&, const Form& form, const Env&) {
+  return {{}, notBuilt(form.span, "terminal screens")};
+}
+EvalResult evalWorkspace(Session&, const Form& form, const Env&) { return {{}, notBuilt(form.span, "workspaces")}; }
 
 // --- static checker: its passes report nothing until it lands ---------------
 std::vector<Diagnostic> validateDeclaredTypes(Session&) { return {}; }
 void inferFunctionReturnTypes(Session&) {}
 std::vector<Diagnostic> validateFunctionBodies(Session&) { return {}; }
-
-// --- checking session -------------------------------------------------------
-std::vector<Diagnostic> CheckFiles(std::string_view, const std::map<std::string, std::string>&, bool,
-                                   const std::vector<std::string>&) {
-  return {};
-}
-InferredSignatures InferFunctionSignatures(std::string_view, const std::map<std::string, std::string>&) {
-  return {std::map<std::string, InferredFunctionSignature>{}, {}};
-}
-std::expected<std::set<std::string>, Diagnostic> parseExports(const Form& exportForm) {
-  return std::unexpected(notBuilt(exportForm.span, "export reading"));
-}
 
 }  // namespace tavrine::phase0
