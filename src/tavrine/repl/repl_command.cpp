@@ -7,6 +7,7 @@
 #include "tavrine/host/native_host.h"
 #include "tavrine/host/posix_io.h"
 #include "tavrine/repl/repl.h"
+#include "tavrine/terminal/terminal_io.h"
 
 namespace tavrine::repl {
 
@@ -16,7 +17,7 @@ cmd::RoadOutcome replCommand() {
   const bool interactive = ::isatty(STDIN_FILENO) == 1;
   host::NativeHost native = host::newNativeHost(".", {}, nullptr);
   const ReplOutput output = [](std::string_view text) -> Result<void> {
-    if (!host::writeAll(STDOUT_FILENO, text)) return fail("write stdout: " + host::errnoText(errno));
+    if (!host::writeAll(STDOUT_FILENO, text)) return std::unexpected(terminal::streamError("write stdout", errno));
     return {};
   };
   Result<void> looped = runREPL(STDIN_FILENO, output, interactive, &native);

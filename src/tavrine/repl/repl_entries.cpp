@@ -138,7 +138,16 @@ SubmitResult vmREPL::Submit(std::string_view entry) {
     result.diagnostics.push_back(replDiagnostic(compiled.error()));
     return result;
   }
-  auto ran = bytecode::ExecuteWithHost(bytecode::DefaultLimits(), host, std::move(*compiled));
+  auto executor = bytecode::validatedExecutor(bytecode::DefaultLimits(), host, std::move(*compiled));
+  if (!executor) {
+    result.diagnostics.push_back(replDiagnostic(bytecode::ExecError{executor.error().message, std::nullopt}));
+    return result;
+  }
+  // An entry whose value is a task (a host task, an async call) is run to
+  // its result on the loop's host: otherwise no entry could ever reach
+  // the files or the network that the host serves.
+  auto ran = (*executor)->Execute();
+  if (ran) ran = (*executor)->ResolveTask(*ran);
   if (!ran) {
     result.diagnostics.push_back(replDiagnostic(ran.error()));
     return result;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "tavrine/host/posix_io.h"
+#include "tavrine/terminal/terminal_io.h"
 
 namespace tavrine::repl {
 
@@ -39,7 +39,7 @@ Result<size_t> LineReader::readMore() {
     }
     if (errno == EINTR) continue;
     buffer_.resize(have);
-    return fail("read standard input: " + host::errnoText(errno));
+    return std::unexpected(terminal::streamError("read stdin", errno));
   }
 }
 
@@ -53,7 +53,7 @@ Result<std::optional<std::string>> LineReader::next() {
       return line;
     }
     if (buffer_.size() - start_ >= kMaxLineBytes)
-      return fail("read standard input: a line is longer than 1048576 bytes");
+      return fail("read stdin: a line is longer than 1048576 bytes");
     if (ended_) {
       if (start_ == buffer_.size()) return std::optional<std::string>();
       std::string line = lineOf(std::string_view(buffer_).substr(start_));

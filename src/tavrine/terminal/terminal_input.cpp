@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "support/utf8.h"
-#include "tavrine/host/posix_io.h"
+#include "tavrine/terminal/terminal_io.h"
 
 namespace tavrine::terminal {
 
@@ -35,7 +35,7 @@ Result<bool> InputReader::fill() {
       return false;
     }
     if (errno == EINTR) continue;
-    return fail("read standard input: " + host::errnoText(errno));
+    return std::unexpected(streamError("read stdin", errno));
   }
 }
 

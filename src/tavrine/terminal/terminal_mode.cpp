@@ -4,14 +4,14 @@
 
 #include <cerrno>
 
-#include "tavrine/host/posix_io.h"
+#include "tavrine/terminal/terminal_io.h"
 #include "tavrine/terminal/terminal_signals.h"
 
 namespace tavrine::terminal {
 
 namespace {
 
-Error modeError(const char* what) { return Error(std::string(what) + ": " + host::errnoText(errno)); }
+Error modeError(const char* what) { return streamError(what, errno); }
 
 }  // namespace
 

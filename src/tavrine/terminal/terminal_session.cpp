@@ -8,6 +8,7 @@
 
 #include "tavrine/host/posix_io.h"
 #include "tavrine/terminal/terminal_input.h"
+#include "tavrine/terminal/terminal_io.h"
 #include "tavrine/terminal/terminal_mode.h"
 #include "tavrine/terminal/terminal_render.h"
 #include "tavrine/terminal/terminal_signals.h"
@@ -18,7 +19,7 @@ namespace {
 
 Result<void> writeFrame(int output, std::string_view text) {
   if (text.empty()) return {};
-  if (!host::writeAll(output, text)) return fail("write standard output: " + host::errnoText(errno));
+  if (!host::writeAll(output, text)) return std::unexpected(streamError("write stdout", errno));
   return {};
 }
 

@@ -163,7 +163,7 @@ TEST(TerminalInput, AReadFailureIsAnError) {
   InputReader reader(-1);
   auto e = readNativeTUIInput(reader);
   ASSERT_FALSE(e);
-  EXPECT_EQ(e.error().message, "read standard input: Bad file descriptor");
+  EXPECT_EQ(e.error().message, "read stdin: bad file descriptor");
 }
 
 }  // namespace

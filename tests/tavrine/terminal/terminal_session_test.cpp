@@ -144,7 +144,7 @@ TEST(TerminalSession, AFailedEnterWriteWritesNoLeaveSequence) {
   ASSERT_TRUE(session);
   Written w = runOn(*session, "a", "/dev/full");
   ASSERT_FALSE(w.result);
-  EXPECT_EQ(w.result.error().message, "write standard output: No space left on device");
+  EXPECT_EQ(w.result.error().message, "write stdout: no space left on device");
 }
 
 TEST(TerminalSession, SettlingNeedsATerminalScreen) {
@@ -177,7 +177,7 @@ TEST(TerminalSession, TheSessionIsStartedBeforeTheTerminalIsTouched) {
   ASSERT_TRUE(good);
   r = runNativeTUI(nullptr, ::fileno(out), ::fileno(out), std::make_shared<const bytecode::Module>(std::move(*good)));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "open interactive terminal: read console input mode: Inappropriate ioctl for device");
+  EXPECT_EQ(r.error().message, "open interactive terminal: read console input mode: inappropriate ioctl for device");
   EXPECT_EQ(std::ftell(out), 0);
   std::fclose(out);
 }
