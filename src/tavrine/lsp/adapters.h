@@ -35,6 +35,12 @@ std::optional<std::string> moduleURI(const ProjectFiles& project, const std::str
 // is not in the files).
 lspRange moduleRange(const ProjectFiles& project, const std::string& module, const phase0::Span& span);
 
+// The five integers per token that the protocol sends: line and start as
+// deltas from the previous token sent, length, type and modifier bits.
+// Tokens that span lines, are empty or have a type outside the legend are
+// left out.
+Json semanticTokenData(std::string_view text, const std::vector<language::SemanticToken>& tokens);
+
 int64_t lspSymbolKind(std::string_view kind);
 int64_t lspCompletionKind(std::string_view kind);
 // The position of a text in a list of texts, or -1.

@@ -134,34 +134,38 @@ Json lspServer::documentSymbols(const DocumentParams& params) const {
   return out;
 }
 
-Json lspServer::semanticTokens(const DocumentParams& params) const {
+Json semanticTokenData(std::string_view text, const std::vector<language::SemanticToken>& tokens) {
   Json data = Json::array();
-  if (auto doc = openDocument(*this, params.textDocument.uri)) {
-    const std::string& text = *doc->text;
-    int64_t previousLine = 0;
-    int64_t previousCharacter = 0;
-    for (const language::SemanticToken& token : language::SemanticTokens(doc->project.files, doc->module)) {
-      const lspPosition start = lspPositionAtByteOffset(text, sourceOffsetForPosition(text, token.span.start));
-      const lspPosition end = lspPositionAtByteOffset(text, sourceOffsetForPosition(text, token.span.end));
-      if (start.line != end.line || start.character >= end.character) continue;
-      const int64_t type = stringIndex(kTokenTypes, token.type);
-      if (type < 0) continue;
-      int64_t modifiers = 0;
-      for (const std::string& m : token.modifiers) {
-        const int64_t bit = stringIndex(kTokenModifiers, m);
-        if (bit >= 0 && bit < 63) modifiers |= int64_t{1} << bit;
-      }
-      const int64_t deltaLine = start.line - previousLine;
-      data.push(Json::integer(deltaLine));
-      data.push(Json::integer(deltaLine == 0 ? start.character - previousCharacter : start.character));
-      data.push(Json::integer(end.character - start.character));
-      data.push(Json::integer(type));
-      data.push(Json::integer(modifiers));
-      previousLine = start.line;
-      previousCharacter = start.character;
+  int64_t previousLine = 0;
+  int64_t previousCharacter = 0;
+  for (const language::SemanticToken& token : tokens) {
+    const lspPosition start = lspPositionAtByteOffset(text, sourceOffsetForPosition(text, token.span.start));
+    const lspPosition end = lspPositionAtByteOffset(text, sourceOffsetForPosition(text, token.span.end));
+    if (start.line != end.line || start.character >= end.character) continue;
+    const int64_t type = stringIndex(kTokenTypes, token.type);
+    if (type < 0) continue;
+    int64_t modifiers = 0;
+    for (const std::string& m : token.modifiers) {
+      const int64_t bit = stringIndex(kTokenModifiers, m);
+      if (bit >= 0 && bit < 63) modifiers |= int64_t{1} << bit;
     }
+    const int64_t deltaLine = start.line - previousLine;
+    data.push(Json::integer(deltaLine));
+    data.push(Json::integer(deltaLine == 0 ? start.character - previousCharacter : start.character));
+    data.push(Json::integer(end.character - start.character));
+    data.push(Json::integer(type));
+    data.push(Json::integer(modifiers));
+    previousLine = start.line;
+    previousCharacter = start.character;
   }
-  return Json::object({{"data", std::move(data)}});
+  return data;
+}
+
+Json lspServer::semanticTokens(const DocumentParams& params) const {
+  auto doc = openDocument(*this, params.textDocument.uri);
+  if (!doc) return Json::object({{"data", Json::array()}});
+  return Json::object(
+      {{"data", semanticTokenData(*doc->text, language::SemanticTokens(doc->project.files, doc->module))}});
 }
 
 Json lspServer::foldingRanges(const DocumentParams& params) const {
