@@ -85,7 +85,7 @@ TEST_F(Tools, ProjectListsProjectFilesWithTheirRevision) {
 TEST_F(Tools, ProjectLoadRefusals) {
   Config small = project.config();
   small.maxFileBytes = 4;
-  project.write("a.tvn", "1236");
+  project.write("a.tvn", "1234");
   EXPECT_EQ(failure("tavrine_project", "{}", small), "<succeeded>");  // exactly the limit
   project.write("b.tvn", "12365");
   EXPECT_EQ(failure("tavrine_project", "{}", small), "workspace file exceeds 4 bytes: b.tvn");
