@@ -54,7 +54,7 @@ try {
     revision = r.structuredContent.revision;
   });
   await step("check", async () => {
-    const r = await client.callTool({ name: "tavrine_check", arguments: {} });
+    const r = await client.callTool({ name: "tavrine_check", arguments: { entry: "a_test.tvn" } });
     assert.equal(r.structuredContent.ok, true, JSON.stringify(r.structuredContent));
     const broken = await client.callTool({ name: "tavrine_check", arguments: { overlays: { "main.tvn": "f (\n" } } });
     assert.equal(broken.structuredContent.ok, false);

@@ -243,7 +243,9 @@ TEST_F(Tools, CheckWithOverlays) {
       "use \"std/cli.tvn\"\n\napp tool\n  cli\n    main main\n\ndef main [args: Vector[String]]\n"
       "  cli.response \"hi\" \"\" 0\n";
   project.write("main.tvn", app);
-  auto clean = call("tavrine_check");
+  project.write("a_test.tvn", "test \"t\"\n  = 2 (+ 1 1)\n");
+  // A test module is checked as one, not as an application.
+  auto clean = call("tavrine_check", R"({"entry":"a_test.tvn"})");
   ASSERT_TRUE(clean) << clean.error().message;
   EXPECT_TRUE(member(*clean, "ok")->asBool());
   EXPECT_EQ(*encodeCompact(*member(*clean, "diagnostics")), "[]");
