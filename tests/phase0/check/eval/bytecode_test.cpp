@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "eval_fixture.h"
+#include "eval_cases.h"
 
 namespace tavrine::phase0::testing {
 namespace {
