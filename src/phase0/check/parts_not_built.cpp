@@ -3,6 +3,7 @@
 // can be built and tested around them, and nothing pretends to succeed.
 #include "phase0/check/appmodel/app_model.h"
 #include "phase0/check/checker/checker.h"
+#include "phase0/check/eval/builtins.h"
 #include "phase0/check/eval/evaluator.h"
 #include "phase0/check/session/check_files.h"
 
@@ -30,9 +31,44 @@ EvalResult callInternal(Session&, std::string_view, std::vector<value::Value>, c
   return {{}, notBuilt(span, "evaluation")};
 }
 value::Value cloneValue(const value::Value& v) { return v; }
-std::shared_ptr<bytecodeFunction> compileBytecodeFunction(Session&, std::string_view, std::span<const Term>,
-                                                          std::span<const Form>) {
-  return nullptr;
+EvalResult callValue(Session&, const value::Value&, std::vector<value::Value>, const Span& span) {
+  return {{}, notBuilt(span, "evaluation")};
+}
+EvalResult callFunctionValue(Session&, const FunctionValue&, std::vector<value::Value>, const Span& span, bool) {
+  return {{}, notBuilt(span, "evaluation")};
+}
+TextResult interpolateTerm(Session&, const Env&, const Term& term) { return {{}, notBuilt(term.span, "evaluation")}; }
+std::optional<value::Value> literalValue(const Term&) { return std::nullopt; }
+EvalResult fieldValue(Session&, const Form& entry, const Env&) { return {{}, notBuilt(entry.span, "evaluation")}; }
+std::optional<Diagnostic> bindPattern(const value::Value&, Env&, const Term& pattern) {
+  return notBuilt(pattern.span, "evaluation");
+}
+std::optional<Diagnostic> bindFlatLet(Session&, const Form& form, Env&) { return notBuilt(form.span, "evaluation"); }
+std::optional<Diagnostic> validateLetAnnotation(Session&, const Form&, const value::Value&) { return std::nullopt; }
+MatchSelection selectMatch(Session&, const Form& form, const Env& env) {
+  return {{}, env, notBuilt(form.span, "evaluation")};
+}
+bool valueMatchesType(Session&, const value::Value&, const TypeRef& type) { return type.empty(); }
+bool inferTypeBindings(Session&, const value::Value&, const TypeRef&, const std::vector<std::string>&,
+                       TypeSubstitution&) {
+  return false;
+}
+std::optional<TypeSpec> runtimeValueType(const value::Value&) { return std::nullopt; }
+std::optional<std::string> dispatchTypeName(const value::Value&) { return std::nullopt; }
+value::Value eraseGenericResultDescriptors(Session&, const value::Value& v, const TypeRef&,
+                                           const std::vector<std::string>&) {
+  return v;
+}
+EvalResult collectionCall(Session&, std::string_view, std::span<const value::Value>, const Span& span) {
+  return {{}, notBuilt(span, "evaluation")};
+}
+
+// --- the session's module environments (session) -----------------------------
+Env moduleEnv(Session&, std::string_view) { return Env(); }
+
+// --- syntax builtins (expander): no "syntax." name is a builtin yet -----------
+BuiltinOutcome syntaxBuiltin(Session&, std::string_view, std::span<const value::Value>, const Span&) {
+  return {};
 }
 
 // --- application model ------------------------------------------------------
