@@ -72,9 +72,6 @@ BuiltinOutcome syntaxBuiltin(Session&, std::string_view, std::span<const value::
 }
 
 // --- application model ------------------------------------------------------
-std::optional<Diagnostic> compileApp(Session&, const Form& appForm, std::string_view) {
-  return notBuilt(appForm.span, "the application model");
-}
 std::optional<Diagnostic> applyUpdateResult(Session&, const value::Value&, const Span& span) {
   return notBuilt(span, "the application model");
 }
@@ -90,14 +87,6 @@ EvalResult renderBlock(Session&, std::span<const Form> body, const Env&) {
   return {{}, notBuilt(body.empty() ? Span{} : body.front().span, "view rendering")};
 }
 EvalResult render(Session&, const Form& form, const Env&) { return {{}, notBuilt(form.span, "view rendering")}; }
-std::optional<Diagnostic> validateCanvas(const View& canvas) { return notBuilt(canvas.Span, "canvas checks"); }
-EvalResult terminalDrawing(std::string_view, std::span<const value::Value>, const Span& span) {
-  return {{}, notBuilt(span, "terminal drawings")};
-}
-EvalResult evalTerminal(Session&, const Form& form, const Env&) {
-  return {{}, notBuilt(form.span, "terminal screens")};
-}
-EvalResult evalWorkspace(Session&, const Form& form, const Env&) { return {{}, notBuilt(form.span, "workspaces")}; }
 
 // --- static checker: its passes report nothing until it lands ---------------
 std::vector<Diagnostic> validateDeclaredTypes(Session&) { return {}; }

@@ -112,16 +112,9 @@ std::optional<Diagnostic> checkSizes(CanvasKind kind, std::string_view tag, cons
   }
 }
 
-std::optional<Diagnostic> validateCanvasChild(const View& v) {
-  CanvasKind kind = screenmodel::canvasKindOf(v.Tag);
-  if (kind == CanvasKind::None) return canvasFailure("canvas children must be drawing primitives", v);
-  const std::string& tag = v.Tag;
-  auto accepts = [kind](std::string_view name) { return screenmodel::canvasPropertyAllowed(kind, name); };
-  if (auto d = rejectUnknownCanvasProperties(tag, v, accepts)) return d;
-  for (std::string_view name : screenmodel::canvasPrimitive(kind).required) {
-    const value::Value* p = prop(v, name);
-    if (!p || !canvasNumber(*p)) return canvasFailure(tag + " :" + std::string(name) + " must be a Number", v);
-  }
+// The rules of the properties a primitive may have beside its required
+// numbers, in the order they are checked.
+std::optional<Diagnostic> checkOptional(CanvasKind kind, const std::string& tag, const View& v) {
   for (std::string_view name : {"fill", "stroke", "font", "align", "baseline"})
     if (!absentOr(v, name, isString)) return canvasFailure(tag + " :" + std::string(name) + " must be a String", v);
   if (!absentOr(v, "blink", [](const value::Value& b) { return b.isBool(); }))
@@ -136,6 +129,26 @@ std::optional<Diagnostic> validateCanvasChild(const View& v) {
     return canvasFailure(tag + " :delay must be a non-negative Number", v);
   if (!absentOr(v, "scale", [](const value::Value& n) { return wholeAtLeast(n, 1); }))
     return canvasFailure(tag + " :scale must be a positive whole Number", v);
+  return std::nullopt;
+}
+
+std::optional<Diagnostic> validateCanvasChild(const View& v) {
+  CanvasKind kind = screenmodel::canvasKindOf(v.Tag);
+  if (kind == CanvasKind::None) return canvasFailure("canvas children must be drawing primitives", v);
+  const std::string& tag = v.Tag;
+  auto accepts = [kind](std::string_view name) { return screenmodel::canvasPropertyAllowed(kind, name); };
+  if (auto d = rejectUnknownCanvasProperties(tag, v, accepts)) return d;
+  for (std::string_view name : screenmodel::canvasPrimitive(kind).required) {
+    const value::Value* p = prop(v, name);
+    if (!p || !canvasNumber(*p)) return canvasFailure(tag + " :" + std::string(name) + " must be a Number", v);
+  }
+  // Known properties and every required number present: when that is all
+  // there is, no optional rule applies (most primitives of a large canvas),
+  // except that ray columns and tile maps require vectors beside them.
+  bool onlyRequired = v.Props.size() == screenmodel::canvasPrimitive(kind).required.size() &&
+                      kind != CanvasKind::RayColumns && kind != CanvasKind::TileMap;
+  if (!onlyRequired)
+    if (auto d = checkOptional(kind, tag, v)) return d;
   if (auto d = checkSizes(kind, tag, v)) return d;
   bool textual = kind == CanvasKind::DrawText || kind == CanvasKind::PixelText;
   for (const value::Ref<View>& child : v.Children) {
