@@ -147,5 +147,8 @@ std::shared_ptr<bytecodeFunction> compileBytecodeFunction(Session& session, std:
 // --- Supplied by the session -------------------------------------------
 // A fresh environment for code of `module` (the session provides it).
 Env moduleEnv(Session& session, std::string_view module);
+// A written type reference resolved in `module`, `typeParams` left bare.
+TypeRef resolveTypeNameWithParameters(const Session& session, std::string_view module,
+                                      std::span<const std::string> written, std::span<const std::string> typeParams);
 
 }  // namespace tavrine::phase0

@@ -165,6 +165,11 @@ struct Session {
   std::map<std::string, std::shared_ptr<const Scope>> syntaxModuleScopes;
   std::shared_ptr<const Scope> syntaxIntroductionScope;
 
+  // Forms the evaluator derives from written ones (the expression of an
+  // `await` line), made once per written form and kept with the session,
+  // since closures made from them may outlive the evaluation.
+  std::map<const Form*, std::shared_ptr<const Form>> derivedForms;
+
   // Keeps alive every form the tables point into.
   std::vector<FormStorage> formStorage;
   // The application model's rewrites of view lines (style sugar, an `if`'s
