@@ -4,7 +4,6 @@
 #include "phase0/check/checker/checker.h"
 #include "phase0/check/eval/builtins.h"
 #include "phase0/check/eval/evaluator.h"
-#include "phase0/check/session/check_files.h"
 
 namespace tavrine::phase0 {
 
@@ -30,13 +29,6 @@ EvalResult evalSyntaxQuote(Session&, const Form& form, const Env&) {
   return {{}, d};
 }
 
-// --- the session's module environments (session) -----------------------------
-Env moduleEnv(Session&, std::string_view) { return Env(); }
-TypeRef resolveTypeNameWithParameters(const Session&, std::string_view, std::span<const std::string> written,
-                                      std::span<const std::string>) {
-  return TypeRef(written.begin(), written.end());
-}
-
 // --- syntax builtins (expander): no "syntax." name is a builtin yet -----------
 BuiltinOutcome syntaxBuiltin(Session&, std::string_view, std::span<const value::Value>, const Span&) {
   return {};
@@ -46,17 +38,5 @@ BuiltinOutcome syntaxBuiltin(Session&, std::string_view, std::span<const value::
 std::vector<Diagnostic> validateDeclaredTypes(Session&) { return {}; }
 void inferFunctionReturnTypes(Session&) {}
 std::vector<Diagnostic> validateFunctionBodies(Session&) { return {}; }
-
-// --- checking session -------------------------------------------------------
-std::vector<Diagnostic> CheckFiles(std::string_view, const std::map<std::string, std::string>&, bool,
-                                   const std::vector<std::string>&) {
-  return {};
-}
-InferredSignatures InferFunctionSignatures(std::string_view, const std::map<std::string, std::string>&) {
-  return {std::map<std::string, InferredFunctionSignature>{}, {}};
-}
-std::expected<std::set<std::string>, Diagnostic> parseExports(const Form& exportForm) {
-  return std::unexpected(notBuilt(exportForm.span, "export reading"));
-}
 
 }  // namespace tavrine::phase0
