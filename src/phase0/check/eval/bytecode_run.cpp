@@ -85,7 +85,23 @@ struct ChainEntry {
 // while the session still builds a module's environment per request.
 class RunContext {
  public:
-  RunContext() { values.reserve(256); }
+  explicit RunContext(Session& session) : session_(session) { values.reserve(256); }
+  // While the declarations are still being registered, every evaluation
+  // gets module environments of its own; the lookups remembered in the
+  // instructions must not keep them alive after it.
+  ~RunContext() {
+    if (session_.moduleValuesReady) return;
+    for (const bytecodeInstruction* in : remembered_) {
+      in->cachedEnv.reset();
+      in->cachedLookup = nullptr;
+    }
+  }
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  void remembered(const bytecodeInstruction& in) {
+    if (!session_.moduleValuesReady) remembered_.push_back(&in);
+  }
 
   // Every run's locals and value stack, one frame above the other: a call
   // of one compiled function from another finds its arguments in place as
@@ -111,6 +127,8 @@ class RunContext {
   }
 
  private:
+  Session& session_;
+  std::vector<const bytecodeInstruction*> remembered_;
   std::pair<std::string, std::shared_ptr<const Env>>* last_ = nullptr;
   const std::string* lastModule_ = nullptr;
   std::deque<std::pair<std::string, std::shared_ptr<const Env>>> modules_;
@@ -395,6 +413,7 @@ class Run {
     if (sharedEnv_) {
       in.cachedEnv = *sharedEnv_;
       in.cachedLookup = v;
+      context_.remembered(in);
     }
     return v;
   }
@@ -705,7 +724,7 @@ bool bytecodeFunctionEligible(const Session& session, std::string_view name, con
 EvalResult runBytecode(Session& session, const bytecodeFunction& fn, const Env& env) {
   if (session.vmDepth >= kBytecodeDepthLimit) return failed("S0006", "VM call stack exceeded 1024 frames", fn.span);
   DepthGuard depth(session);
-  RunContext context;
+  RunContext context(session);
   Run run(session, context, fn, env);
   return run.run();
 }

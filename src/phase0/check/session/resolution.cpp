@@ -84,8 +84,8 @@ std::vector<std::string> resolveSimpleTypeName(const Session& session, std::stri
 }
 
 TypeSpec resolveTypeSpecWithParameters(const Session& session, std::string_view module, const TypeSpec& spec,
-                                       const std::set<std::string, std::less<>>& typeParams) {
-  if (typeParams.count(spec.name)) return spec;
+                                       std::span<const std::string> typeParams) {
+  if (std::find(typeParams.begin(), typeParams.end(), spec.name) != typeParams.end()) return spec;
   std::vector<std::string> parts;
   size_t start = 0;
   for (;;) {
@@ -105,10 +105,16 @@ TypeSpec resolveTypeSpecWithParameters(const Session& session, std::string_view 
 TypeRef resolveTypeNameWithParameters(const Session& session, std::string_view module,
                                       std::span<const std::string> written, std::span<const std::string> typeParams) {
   if (written.empty()) return {};
+  // Most references are one plain name: resolved as the parse would, but
+  // without building the parsed type.
+  if (written.size() == 1 && !written[0].empty() && written[0].find_first_of(".,<>") == std::string::npos) {
+    const std::string& name = written[0];
+    if (std::find(typeParams.begin(), typeParams.end(), name) != typeParams.end()) return {name};
+    return resolveSimpleTypeName(session, module, written);
+  }
   auto spec = parseTypeName(written);
   if (!spec) return resolveSimpleTypeName(session, module, written);
-  std::set<std::string, std::less<>> params(typeParams.begin(), typeParams.end());
-  return {resolveTypeSpecWithParameters(session, module, *spec, params).String()};
+  return {resolveTypeSpecWithParameters(session, module, *spec, typeParams).String()};
 }
 
 std::string resolveDeclaredName(const Session& session, std::string_view module, std::span<const std::string> parts) {
