@@ -199,3 +199,32 @@ TEST(MCPAdmissionEdits, RunOutputIsCutUntilTheResultFits) {
 
 }  // namespace
 }  // namespace tavrine::mcp
+
+namespace tavrine::mcp {
+namespace {
+
+// A failure that escapes a tool ends that call with "internal MCP tool
+// failure", its own text neither sent nor logged, and the server serves on.
+TEST(MCPAdmissionGuard, EscapedFailuresAnswerAndTheServerGoesOn) {
+  testing::ScratchProject project;
+  project.write("main.tvn", "1\n");
+  testing::RunningServer s(project.config());
+  commitReplaceHook = [](size_t) { throw std::runtime_error("secret detail"); };
+  s.initialize();
+  const std::string revision = loadWorkspace(project.config())->revision;
+  s.send(call("1", "tavrine_apply_edits",
+              R"({"revision":")" + revision + R"(","creates":[{"path":"n.tvn","content":"2\n"}]})"));
+  Json answer = testing::parsed(s.awaitID("1"));
+  commitReplaceHook = nullptr;
+  EXPECT_EQ(textAt(answer, "result.structuredContent.error"), "internal MCP tool failure");
+  s.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  EXPECT_EQ(s.awaitID("2"), R"({"id":2,"jsonrpc":"2.0","result":{}})");
+  s.finish();
+  EXPECT_EQ(s.logLines(), std::vector<std::string>{"tavrine-mcp [error] tool call panicked: tavrine_apply_edits"});
+  // What the interrupted commit left is put back by the next start.
+  EXPECT_TRUE(recoverInterruptedEdit(project.config()));
+  EXPECT_FALSE(project.exists("n.tvn"));
+}
+
+}  // namespace
+}  // namespace tavrine::mcp
