@@ -228,3 +228,25 @@ TEST(MCPAdmissionGuard, EscapedFailuresAnswerAndTheServerGoesOn) {
 
 }  // namespace
 }  // namespace tavrine::mcp
+
+namespace tavrine::mcp {
+namespace {
+
+// The failure's log line is redacted like the failure itself.
+TEST(MCPAdmissionGuard, FailureLogLinesAreRedacted) {
+  testing::ScratchProject project;
+  project.write("tavrine.json", R"({"name":"acme/x","version":"0.1.0","entry":"main.tvn"})");
+  project.write("main.tvn", "1\n");
+  testing::RunningServer s(project.config());
+  s.initialize();
+  s.send(call("1"));
+  const std::string text = textAt(testing::parsed(s.awaitID("1")), "result.structuredContent.error");
+  s.finish();
+  EXPECT_NE(text.find("./tavrine.lock"), std::string::npos) << text;
+  EXPECT_EQ(text.find(project.root()), std::string::npos) << text;
+  ASSERT_EQ(s.logLines().size(), 1u);
+  EXPECT_EQ(s.logLines()[0], "tavrine-mcp [error] tool call failed: tavrine_project: " + text);
+}
+
+}  // namespace
+}  // namespace tavrine::mcp
