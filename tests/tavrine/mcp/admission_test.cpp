@@ -174,6 +174,7 @@ TEST(MCPAdmissionEdits, CommittedEditsAreReportedPastTheDeadlineAndTheLimit) {
   const std::string after = textAt(applied, "result.structuredContent.revision");
   s.send(call("2", "tavrine_undo_edit", R"({"revision":")" + after + R"("})"));
   Json undone = testing::parsed(s.awaitID("2"));
+  s.finish();  // no call thread reads the hook any more
   commitReplaceHook = nullptr;
   EXPECT_FALSE(testing::at(undone, "result.isError").asBool()) << *encodeCompact(undone);
   EXPECT_EQ(project.read("lib.tvn"), std::string(400, 'a') + "\n");
@@ -215,11 +216,11 @@ TEST(MCPAdmissionGuard, EscapedFailuresAnswerAndTheServerGoesOn) {
   s.send(call("1", "tavrine_apply_edits",
               R"({"revision":")" + revision + R"(","creates":[{"path":"n.tvn","content":"2\n"}]})"));
   Json answer = testing::parsed(s.awaitID("1"));
-  commitReplaceHook = nullptr;
   EXPECT_EQ(textAt(answer, "result.structuredContent.error"), "internal MCP tool failure");
   s.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
   EXPECT_EQ(s.awaitID("2"), R"({"id":2,"jsonrpc":"2.0","result":{}})");
   s.finish();
+  commitReplaceHook = nullptr;
   EXPECT_EQ(s.logLines(), std::vector<std::string>{"tavrine-mcp [error] tool call panicked: tavrine_apply_edits"});
   // What the interrupted commit left is put back by the next start.
   EXPECT_TRUE(recoverInterruptedEdit(project.config()));
