@@ -159,8 +159,8 @@ class DefinitionSite {
         for (syntaxStringPart& part : payload->stringParts)
           if (part.expr) part.expr = rewrite(*part.expr);
         if (std::string name = qualified(s); !name.empty()) {
-          payload->text = name;
-          payload->parts = {std::move(name)};
+          payload->text = std::move(name);
+          payload->parts.clear();
         }
         copy.term = std::move(payload);
       }
@@ -217,37 +217,13 @@ class DefinitionSite {
 
   Term term(const Syntax& s) {
     if (!s.term) return Term{};
-    std::string name = qualified(s);
-    if (name.empty()) {
-      // Everything below the term is converted the same way.
-      Term t = toTerm(withoutNested(s));
-      nested(s, t);
-      return t;
+    Term t = termFields(*s.term);
+    if (std::string name = qualified(s); !name.empty()) {
+      t.text = std::move(name);
+      t.partList.reset();
     }
-    Term t = toTerm(withoutNested(s));
-    t.text = std::move(name);
-    t.partList.reset();
     nested(s, t);
     return t;
-  }
-
-  // The term's own fields, its nested syntax left out.
-  static Syntax withoutNested(const Syntax& s) {
-    const syntaxTerm& p = *s.term;
-    if (p.items.empty() && !p.expr && p.stringParts.empty()) return s;
-    auto bare = std::make_shared<syntaxTerm>();
-    bare->kind = p.kind;
-    bare->text = p.text;
-    bare->parts = p.parts;
-    bare->binding = p.binding;
-    bare->typeParameters = p.typeParameters;
-    bare->typeParameterSpans = p.typeParameterSpans;
-    bare->multiline = p.multiline;
-    bare->typeName = p.typeName;
-    bare->span = p.span;
-    Syntax copy = s;
-    copy.term = std::move(bare);
-    return copy;
   }
 
   void nested(const Syntax& s, Term& t) {
@@ -271,41 +247,52 @@ class DefinitionSite {
   }
 
   // The module M whose {module scope, introduction scope} is exactly the
-  // set at the syntax phase; every id is unique, so at most one fits.
-  const std::string* definingModule(const ScopeSet& scopes) const {
+  // set at the syntax phase; every id is unique, so at most one fits. The
+  // last one found is kept: a template's names are all its module's.
+  const std::string* definingModule(const ScopeSet& scopes) {
     const std::vector<ScopeID>& ids = scopes.idsAt(kSyntaxPhase);
     if (ids.size() != 2) return nullptr;
     ScopeID other = 0;
     if (ids[0] == introduction_) other = ids[1];
     else if (ids[1] == introduction_) other = ids[0];
     else return nullptr;
+    if (other == lastScope_) return lastModule_;
     for (const auto& [path, scope] : expander_.moduleScopes)
-      if (scope && scope->id == other) return &path;
+      if (scope && scope->id == other) {
+        lastScope_ = other;
+        lastModule_ = &path;
+        lastTables_ = expander_.tables(path);
+        return &path;
+      }
     return nullptr;
   }
 
   // The name an unbound path written in the defining module denotes there,
   // or empty when it stays as written.
-  std::string qualified(const Syntax& s) const {
+  std::string qualified(const Syntax& s) {
     const syntaxTerm& t = *s.term;
     if (t.kind != TermKind::Path || t.binding != 0) return {};
     const std::string* module = definingModule(s.scopes);
     if (!module) return {};
-    const moduleTables* tables = expander_.tables(*module);
+    const moduleTables* tables = lastTables_;
     if (!tables) return {};
     const moduleUnit& unit = *tables->unit;
-    if (t.parts.size() == 1) {
-      if (tables->declares(t.parts[0])) return *module + "::" + t.parts[0];
-      if (auto sel = unit.selections.find(t.parts[0]); sel != unit.selections.end())
+    const PathParts parts = t.pathParts();
+    if (parts.size() == 1) {
+      if (tables->declares(parts[0])) return *module + "::" + parts[0];
+      if (auto sel = unit.selections.find(parts[0]); sel != unit.selections.end())
         return sel->second.module + "::" + sel->second.name;
-    } else if (t.parts.size() == 2) {
-      if (auto i = unit.imports.find(t.parts[0]); i != unit.imports.end()) return i->second + "::" + t.parts[1];
+    } else if (parts.size() == 2) {
+      if (auto i = unit.imports.find(parts[0]); i != unit.imports.end()) return i->second + "::" + parts[1];
     }
     return {};
   }
 
   const macroExpander& expander_;
   ScopeID introduction_;
+  ScopeID lastScope_ = 0;
+  const std::string* lastModule_ = nullptr;
+  const moduleTables* lastTables_ = nullptr;
 };
 
 }  // namespace
