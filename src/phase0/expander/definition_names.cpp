@@ -149,42 +149,8 @@ class DefinitionSite {
   DefinitionSite(const macroExpander& expander, const Scope& introduction)
       : expander_(expander), introduction_(introduction.id) {}
 
-  Syntax rewrite(const Syntax& s) {
-    return WithStackReserve([&]() -> Syntax {
-      Syntax copy = s;
-      if (s.term) {
-        auto payload = std::make_shared<syntaxTerm>(*s.term);
-        for (Syntax& item : payload->items) item = rewrite(item);
-        if (payload->expr) payload->expr = rewrite(*payload->expr);
-        for (syntaxStringPart& part : payload->stringParts)
-          if (part.expr) part.expr = rewrite(*part.expr);
-        if (std::string name = qualified(s); !name.empty()) {
-          payload->text = std::move(name);
-          payload->parts.clear();
-        }
-        copy.term = std::move(payload);
-      }
-      if (s.form) {
-        auto payload = std::make_shared<syntaxForm>();
-        payload->span = s.form->span;
-        payload->malformed = s.form->malformed;
-        payload->terms.reserve(s.form->terms.size());
-        for (const Syntax& t : s.form->terms) payload->terms.push_back(rewrite(t));
-        payload->children.reserve(s.form->children.size());
-        for (const Syntax& c : s.form->children) payload->children.push_back(rewrite(c));
-        copy.form = std::move(payload);
-      }
-      if (s.kind == SyntaxKind::Sequence) {
-        SyntaxList elements;
-        elements.reserve(s.elements().size());
-        for (const Syntax& e : s.elements()) elements.push_back(rewrite(e));
-        copy.sequence = std::make_shared<const SyntaxList>(std::move(elements));
-      }
-      return copy;
-    });
-  }
-
-  // The rewrite and the conversion back to forms in one walk.
+  // The syntax as forms, each name it wrote in the defining module
+  // qualified as it is converted.
   std::optional<std::vector<Form>> forms(const Syntax& s) {
     std::vector<Form> out;
     if (s.kind == SyntaxKind::Form) {
@@ -296,11 +262,6 @@ class DefinitionSite {
 };
 
 }  // namespace
-
-Syntax macroExpander::canonicalizeDefinitionSyntax(const Syntax& syntax, const Scope& introduction) const {
-  DefinitionSite site(*this, introduction);
-  return site.rewrite(syntax);
-}
 
 std::optional<std::vector<Form>> macroExpander::definitionSiteForms(const Syntax& syntax,
                                                                      const Scope& introduction) const {
