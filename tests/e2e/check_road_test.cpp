@@ -10,17 +10,13 @@ namespace tavrine::testing {
 namespace {
 
 constexpr const char* kCliProgram =
-    "use \"std/cli.tvn\"\n\napp tool\n  cli\n    main main\n\ndef main [args: Vector[String]]\n"
+    "use \"std/cli.tvn\"\n\napp tool\n  cli\n    main main\n\ndef main [args: Vector[String]] -> cli.Response\n"
     "  cli.response (join args \",\") \"\" 0\n";
 
 TEST(CheckRoad, CleanApplicationPrintsOkTrue) {
   ScratchDirectory dir;
   dir.write("main.tvn", kCliProgram);
   CommandResult r = runTavrine({"check", dir.path("main.tvn")});
-  // Checking an application needs the application model; while the build
-  // holds its placeholder, every application is refused as unavailable.
-  if (r.out.find("is not available in this build") != std::string::npos)
-    GTEST_SKIP() << "the application model is not in this build";
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "{\n  \"ok\": true\n}\n");
   EXPECT_EQ(r.err, "");
