@@ -2,7 +2,6 @@
 // Each part removes its section here when it lands; until then the session
 // can be built and tested around them, and nothing pretends to succeed.
 #include "phase0/check/appmodel/app_model.h"
-#include "phase0/check/checker/checker.h"
 #include "phase0/check/eval/evaluator.h"
 #include "phase0/check/session/check_files.h"
 
@@ -42,11 +41,6 @@ std::optional<Diagnostic> compileApp(Session&, const Form& appForm, std::string_
 std::optional<Diagnostic> applyUpdateResult(Session&, const value::Value&, const Span& span) {
   return notBuilt(span, "the application model");
 }
-
-// --- static checker: its passes report nothing until it lands ---------------
-std::vector<Diagnostic> validateDeclaredTypes(Session&) { return {}; }
-void inferFunctionReturnTypes(Session&) {}
-std::vector<Diagnostic> validateFunctionBodies(Session&) { return {}; }
 
 // --- checking session -------------------------------------------------------
 std::vector<Diagnostic> CheckFiles(std::string_view, const std::map<std::string, std::string>&, bool,
