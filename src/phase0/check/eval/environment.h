@@ -5,12 +5,21 @@
 // inner scope may have seen is never changed. Hidden entries (the current
 // module, async, update, render key, hygienic bindings) live under keys that
 // begin with a NUL byte (session/session.h).
+//
+// Copies must be cheap, since every call, block, let body and closure makes
+// one: an environment is a chain of frozen tables shared by every copy (a
+// module's values at the bottom) under a short list of its own latest
+// bindings. A copy shares the chain and copies only that list; when the list
+// grows long it is frozen into a new table on the chain.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "value/value.h"
 
@@ -18,22 +27,71 @@ namespace tavrine::phase0 {
 
 class Env {
  public:
+  using Table = std::map<std::string, value::Value, std::less<>>;
+
+  Env() = default;
+  // An environment over `base`, which it shares and never changes: how a
+  // module's value table (built once) becomes each call's environment at
+  // the cost of one reference count.
+  explicit Env(std::shared_ptr<const Table> base) {
+    if (base) frozen_ = std::make_shared<const Layer>(Layer{std::move(base), nullptr});
+  }
+
   // The value bound to `key`, or null.
   const value::Value* find(std::string_view key) const {
-    auto it = entries_.find(key);
-    return it == entries_.end() ? nullptr : &it->second;
+    for (size_t i = own_.size(); i-- > 0;)
+      if (own_[i].first == key) return &own_[i].second;
+    for (const Layer* layer = frozen_.get(); layer; layer = layer->parent.get()) {
+      auto it = layer->entries->find(key);
+      if (it != layer->entries->end()) return &it->second;
+    }
+    return nullptr;
   }
-  bool contains(std::string_view key) const { return entries_.find(key) != entries_.end(); }
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
   // Binds `key`, replacing an earlier binding of it.
-  void set(std::string_view key, value::Value v) { entries_.insert_or_assign(std::string(key), std::move(v)); }
-  size_t size() const { return entries_.size(); }
-  // Entries in key order.
+  void set(std::string_view key, value::Value v) {
+    for (auto& [k, old] : own_)
+      if (k == key) {
+        old = std::move(v);
+        return;
+      }
+    if (own_.size() >= kOwnLimit) freeze();
+    own_.emplace_back(std::string(key), std::move(v));
+  }
+  // The number of distinct keys.
+  size_t size() const { return merged().size(); }
+  // Entries in key order, each key once with its latest value.
   void forEach(const std::function<void(const std::string&, const value::Value&)>& visit) const {
-    for (const auto& [k, v] : entries_) visit(k, v);
+    for (const auto& [k, v] : merged()) visit(k, v);
   }
 
  private:
-  std::map<std::string, value::Value, std::less<>> entries_;
+  static constexpr size_t kOwnLimit = 16;
+
+  struct Layer {
+    std::shared_ptr<const Table> entries;
+    std::shared_ptr<const Layer> parent;
+  };
+
+  void freeze() {
+    auto table = std::make_shared<Table>();
+    for (auto& [k, v] : own_) table->insert_or_assign(std::move(k), std::move(v));
+    own_.clear();
+    frozen_ = std::make_shared<const Layer>(Layer{std::move(table), std::move(frozen_)});
+  }
+
+  Table merged() const {
+    std::vector<const Layer*> layers;
+    for (const Layer* layer = frozen_.get(); layer; layer = layer->parent.get()) layers.push_back(layer);
+    Table out;
+    for (size_t i = layers.size(); i-- > 0;)
+      for (const auto& [k, v] : *layers[i]->entries) out.insert_or_assign(k, v);
+    for (const auto& [k, v] : own_) out.insert_or_assign(k, v);
+    return out;
+  }
+
+  std::shared_ptr<const Layer> frozen_;
+  std::vector<std::pair<std::string, value::Value>> own_;
 };
 
 }  // namespace tavrine::phase0

@@ -11,11 +11,16 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "phase0/check/eval/budget.h"
 #include "phase0/check/eval/environment.h"
 #include "phase0/check/session/session.h"
+#include "phase0/syntax/binding_patterns.h"
+#include "phase0/syntax/type_instances.h"
+#include "phase0/syntax/type_reference.h"
 #include "phase0/syntax/syntax_tree.h"
 #include "value/value.h"
 
@@ -27,6 +32,8 @@ struct EvalResult {
 
   bool ok() const { return !diagnostic; }
 };
+
+class FunctionValue;
 
 // One term in `env`.
 EvalResult evalTerm(Session& session, const Env& env, const Term& term);
@@ -41,6 +48,89 @@ EvalResult evalBlock(Session& session, std::span<const Form> forms, const Env& e
 // propagation into the call's result.
 EvalResult callInternal(Session& session, std::string_view name, std::vector<value::Value> args,
                         const Span& span, bool runAsyncNow);
+
+// Calls a runtime value: a function value with a name through
+// `callInternal` under that name, an anonymous closure in a copy of its
+// captured environment; anything else fails with "expected a function".
+EvalResult callValue(Session& session, const value::Value& callee, std::vector<value::Value> args,
+                     const Span& span);
+// Calls a function value; `awaited` runs an async one's body now (awaiting
+// its task) instead of making a task. A `?` exit inside becomes the call's
+// value.
+EvalResult callFunctionValue(Session& session, const FunctionValue& callee, std::vector<value::Value> args,
+                             const Span& span, bool awaited);
+
+// The text of a string term, its interpolations evaluated in `env` left to
+// right.
+struct TextResult {
+  std::string text;
+  std::optional<Diagnostic> diagnostic;
+  bool ok() const { return !diagnostic; }
+};
+TextResult interpolateTerm(Session& session, const Env& env, const Term& term);
+
+// The value of a literal term (nil, Bool, Int, Float, a String without
+// interpolation, a Vector of literals) without any environment; nullopt for
+// anything else or a literal out of range.
+std::optional<value::Value> literalValue(const Term& term);
+
+// A keyword entry's value: `:name VALUE` or `:name` with one indented value
+// form (S0005 "field requires one value" otherwise).
+EvalResult fieldValue(Session& session, const Form& entry, const Env& env);
+
+// --- bindings ---------------------------------------------------------------
+// Binds `value` to the pattern in `env`, which the caller owns. A vector
+// pattern needs a Vector of as many elements (S0003); any other term than
+// a binding pattern is S0007.
+std::optional<Diagnostic> bindPattern(const value::Value& value, Env& env, const Term& pattern);
+// Evaluates a flat let's value in `env`, checks its annotation and binds
+// its pattern into `env` (a block's own environment).
+std::optional<Diagnostic> bindFlatLet(Session& session, const Form& form, Env& env);
+// The check of a typed `let` (its second term an annotation with a type):
+// S0003 "let NAME must be TYPE, got TYPE" at the value's span. Shared by the
+// walk and the compiled body, so both refuse the same lets.
+std::optional<Diagnostic> validateLetAnnotation(Session& session, const Form& form, const value::Value& value);
+
+// The case a `match` form selects: its body forms, and a copy of `env` with
+// the payload bound for them. Every case form is validated first.
+struct MatchSelection {
+  std::span<const Form> body;
+  Env env;
+  std::optional<Diagnostic> diagnostic;
+};
+MatchSelection selectMatch(Session& session, const Form& form, const Env& env);
+
+// --- run-time types -----------------------------------------------------------
+// Whether the written (resolved) type accepts the value; an empty reference
+// accepts everything.
+bool valueMatchesType(Session& session, const value::Value& value, const TypeRef& type);
+// Matches `value` against `type`, inferring the type parameters named in
+// `typeParams` into `bindings` (never widening one already bound).
+bool inferTypeBindings(Session& session, const value::Value& value, const TypeRef& type,
+                       const std::vector<std::string>& typeParams, TypeSubstitution& bindings);
+// The type a value shows for inference (Int, Vector<Int>, a record's type
+// name parsed), or nullopt when it shows none.
+std::optional<TypeSpec> runtimeValueType(const value::Value& value);
+// The name protocol implementations are registered under for the value:
+// "Int", "Vector", "Function"..., a record's or variant's base type name (its
+// type arguments dropped); nullopt for nil, tasks, views and other kinds.
+std::optional<std::string> dispatchTypeName(const value::Value& value);
+// The result of a generic function relabelled by its declared return type
+// with every type parameter read as Any.
+value::Value eraseGenericResultDescriptors(Session& session, const value::Value& value, const TypeRef& returnType,
+                                           const std::vector<std::string>& typeParams);
+
+// --- the `?` exit -----------------------------------------------------------
+// A `?` on an `Error` abandons everything up to the nearest enclosing call
+// of a declared function or function value. It travels as a diagnostic, so
+// every caller's "stop at the first diagnostic" carries it out unchanged,
+// while the session holds the variant: raisePropagation records it and
+// gives the diagnostic, S0003 "? requires the current function to return
+// Result" at the `?` form, which is exactly what a top-level evaluation
+// reports when no call catches the exit.
+Diagnostic raisePropagation(Session& session, value::Value error, const Span& span);
+// When `result` is a `?` exit in flight, ends it and gives the variant.
+std::optional<value::Value> takePropagation(Session& session, const EvalResult& result);
 
 // A deep copy of a runtime value. Values are immutable, so sharing is
 // indistinguishable from copying wherever nothing is written in place.

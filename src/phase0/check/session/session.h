@@ -117,6 +117,18 @@ struct function {
   std::shared_ptr<bytecodeFunction> bytecode;  // absent when the stack compiler refused the body
 };
 
+// What bounds one evaluation and carries the `?` exit out of it (the
+// evaluator's: eval/budget.h). A top-level evaluation is a constant, `init`,
+// the start message or a transformer call.
+struct EvalBudget {
+  int64_t depth = 0;     // nested walked calls, closure calls and renders in progress
+  int64_t steps = 0;     // steps of the running top-level evaluation, bytecode instructions included
+  bool running = false;  // a top-level evaluation is in progress
+  // The `Error` variant a `?` is carrying to the nearest enclosing call; set
+  // exactly while its diagnostic travels outwards.
+  std::optional<value::Value> propagation;
+};
+
 struct Session {
   std::map<std::string, function> functions;
   std::map<std::string, value::Value> constants;
@@ -147,6 +159,7 @@ struct Session {
   value::Value pendingCommand;  // a commandValue, nil when none is pending
   std::string tuiFocus;
   int64_t vmDepth = 0;
+  EvalBudget evalBudget;
   std::vector<std::string> arguments;
   std::shared_ptr<SyntaxContext> syntaxContext;  // transformer sessions only
   std::map<std::string, std::shared_ptr<const Scope>> syntaxModuleScopes;

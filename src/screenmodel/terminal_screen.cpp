@@ -1,6 +1,6 @@
-#include "appvm/terminal_screen.h"
+#include "screenmodel/terminal_screen.h"
 
-namespace tavrine::appvm {
+namespace tavrine::screenmodel {
 
 void writeTerminalJson(json::Writer& w, const TerminalScreen& screen) {
   w.beginObject();
@@ -56,4 +56,4 @@ void writeTerminalJson(json::Writer& w, const TerminalScreen& screen) {
   w.endObject();
 }
 
-}  // namespace tavrine::appvm
+}  // namespace tavrine::screenmodel

@@ -1,0 +1,95 @@
+// The application model's runtime values: rendered views and view
+// sequences, terminal screens and terminal drawings.
+//
+// Each is a value::Object of kind Other, immutable once it is handed out,
+// so sharing one is the same as copying it (cloneValue returns it as it
+// is). A view holds its children by reference; destroying a deep tree never
+// recurses (value/object.h). The screen records are the ones the
+// application runtime draws (screenmodel), and views and screens write the
+// runtime's JSON keys, so a tree rendered here and one rendered by the
+// runtime compare as text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "phase0/check/appmodel/app.h"
+#include "phase0/syntax/syntax_tree.h"
+#include "screenmodel/terminal_screen.h"
+#include "support/json_writer.h"
+#include "value/object.h"
+#include "value/value.h"
+
+namespace tavrine::phase0 {
+
+using screenmodel::TerminalCell;
+using screenmodel::TerminalCursor;
+using screenmodel::TerminalPane;
+using screenmodel::TerminalScreen;
+
+// One rendered node: an element (Tag set) or a text node (Text set).
+class View final : public value::Object {
+ public:
+  View() : value::Object(value::ObjectKind::Other) {}
+
+  std::string Tag;   // one of the session view tags; empty for a text node
+  std::string Text;  // a text node's text
+  std::string Key;   // display key; empty when the node has none
+  std::map<std::string, value::Value, std::less<>> Props;  // by property name, no colon
+  std::map<std::string, Handler, std::less<>> Events;      // by event name, no "on-"
+  std::vector<value::Ref<View>> Children;
+  phase0::Span Span;  // the line or term that produced the node; never serialised
+
+  void forEachChild(void (*visit)(const value::Object*, void*), void* context) const override;
+};
+
+// The value of the type `Views`: a run of views that adds no node of its
+// own. Placed among children it is flattened, never nested.
+class ViewSequence final : public value::Object {
+ public:
+  ViewSequence() : value::Object(value::ObjectKind::Other) {}
+
+  std::vector<value::Ref<View>> Items;
+  phase0::Span Span;  // the form that produced it
+
+  void forEachChild(void (*visit)(const value::Object*, void*), void* context) const override;
+};
+
+// The value of a `terminal` or `workspace` form (run-time type "Terminal").
+class TerminalScreenValue final : public value::Object {
+ public:
+  TerminalScreenValue() : value::Object(value::ObjectKind::Other) {}
+
+  TerminalScreen screen;
+};
+
+// The value of the builtins `text`, `glyph` and `cursor`: one drawing that a
+// `terminal` form paints. Positions are checked only when it is painted.
+class terminalDraw final : public value::Object {
+ public:
+  terminalDraw() : value::Object(value::ObjectKind::Other) {}
+
+  int64_t x = 0;
+  int64_t y = 0;
+  std::string text;        // the content; empty for a cursor
+  std::string foreground;  // "#rrggbb"; empty for a cursor
+  bool cursor = false;
+  bool glyph = false;  // made by `glyph` (one code point)
+};
+
+// The object behind `v` when it is of that kind, else null.
+const View* asView(const value::Value& v);
+const ViewSequence* asViewSequence(const value::Value& v);
+const TerminalScreenValue* asTerminalScreen(const value::Value& v);
+const terminalDraw* asTerminalDraw(const value::Value& v);
+const commandValue* asCommand(const value::Value& v);
+
+// The application runtime's JSON of a view: "tag", "text", "key", "props",
+// "events" ({"id", "kind"}), "children", each left out when empty, maps in
+// ascending byte order of their names. Iterative: any depth is written.
+void writeViewJson(json::Writer& w, const View& view);
+
+}  // namespace tavrine::phase0

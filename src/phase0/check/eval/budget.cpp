@@ -1,0 +1,27 @@
+#include "phase0/check/eval/budget.h"
+
+#include <string>
+
+namespace tavrine::phase0 {
+
+namespace {
+
+Diagnostic limitDiagnostic(std::string message, const Span& span) {
+  Diagnostic d;
+  d.code = "S0006";
+  d.message = std::move(message);
+  d.primary = span;
+  return d;
+}
+
+}  // namespace
+
+Diagnostic evalDepthExceeded(const Span& span) {
+  return limitDiagnostic("evaluation exceeded " + std::to_string(kEvalDepthLimit) + " nested calls", span);
+}
+
+Diagnostic evalStepsExceeded(const Span& span) {
+  return limitDiagnostic("evaluation exceeded " + std::to_string(kEvalStepLimit) + " steps", span);
+}
+
+}  // namespace tavrine::phase0
