@@ -15,6 +15,9 @@ struct HostTask {
   uint8_t argumentCount;
   uint16_t minimumMinor;         // 20, or 28 / 38 for the gated tasks
   std::string_view capability;   // the family's capability, e.g. "files"
+  // The Error a host without this facility gives when the task is awaited,
+  // e.g. "HTTP is unavailable in this host".
+  std::string_view unavailableMessage;
 };
 
 struct HostTaskFamily {

@@ -9,7 +9,4 @@ RoadOutcome notAvailable(std::string_view subcommand) {
   return errorOutcome(std::string(subcommand) + " is not available in this build");
 }
 
-// The road below comes with the language service.
-RoadOutcome checkRoad(const std::string&) { return notAvailable("check"); }
-
 }  // namespace tavrine::cmd

@@ -2,6 +2,7 @@
 // Each part removes its section here when it lands; until then the session
 // can be built and tested around them, and nothing pretends to succeed.
 #include "phase0/check/appmodel/app_model.h"
+#include "phase0/check/eval/builtins.h"
 #include "phase0/check/eval/evaluator.h"
 #include "phase0/check/session/check_files.h"
 
@@ -57,9 +58,16 @@ value::Value eraseGenericResultDescriptors(Session&, const value::Value& v, cons
                                            const std::vector<std::string>&) {
   return v;
 }
-std::shared_ptr<bytecodeFunction> compileBytecodeFunction(Session&, std::string_view, std::span<const Term>,
-                                                          std::span<const Form>) {
-  return nullptr;
+EvalResult collectionCall(Session&, std::string_view, std::span<const value::Value>, const Span& span) {
+  return {{}, notBuilt(span, "evaluation")};
+}
+
+// --- the session's module environments (session) -----------------------------
+Env moduleEnv(Session&, std::string_view) { return Env(); }
+
+// --- syntax builtins (expander): no "syntax." name is a builtin yet -----------
+BuiltinOutcome syntaxBuiltin(Session&, std::string_view, std::span<const value::Value>, const Span&) {
+  return {};
 }
 
 // --- application model ------------------------------------------------------

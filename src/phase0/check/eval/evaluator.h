@@ -22,6 +22,7 @@
 #include "phase0/syntax/type_instances.h"
 #include "phase0/syntax/type_reference.h"
 #include "phase0/syntax/syntax_tree.h"
+#include "phase0/syntax/type_reference.h"
 #include "value/value.h"
 
 namespace tavrine::phase0 {
@@ -142,5 +143,9 @@ value::Value cloneValue(const value::Value& v);
 std::shared_ptr<bytecodeFunction> compileBytecodeFunction(Session& session, std::string_view module,
                                                           std::span<const Term> params,
                                                           std::span<const Form> body);
+
+// --- Supplied by the session -------------------------------------------
+// A fresh environment for code of `module` (the session provides it).
+Env moduleEnv(Session& session, std::string_view module);
 
 }  // namespace tavrine::phase0

@@ -1,0 +1,137 @@
+#include "language/cache.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "phase0/syntax/reader.h"
+#include "support/sha256.h"
+
+namespace tavrine::language {
+
+namespace {
+
+struct parseEntry {
+  std::string source;
+  ParsePtr result;
+};
+
+struct DigestLess {
+  bool operator()(const sha256::Digest& a, const sha256::Digest& b) const { return a < b; }
+};
+
+struct ParseCache {
+  std::mutex lock;
+  std::map<sha256::Digest, parseEntry, DigestLess> entries;
+  std::deque<sha256::Digest> order;
+};
+
+ParseCache& parseCache() {
+  static ParseCache* cache = new ParseCache();  // lives to the end of the process
+  return *cache;
+}
+
+std::atomic<uint64_t> misses{0};
+
+struct SignatureCache {
+  std::mutex lock;
+  std::map<std::string, CheckedSignatures> entries;
+  std::deque<std::string> order;
+};
+
+SignatureCache& signatureCache() {
+  static SignatureCache* cache = new SignatureCache();
+  return *cache;
+}
+
+// A field with its length in front (eight bytes, little-endian), so that no
+// two different snapshots hash alike.
+void field(sha256::Hasher& h, std::string_view bytes) {
+  uint64_t n = bytes.size();
+  char length[8];
+  for (int i = 0; i < 8; ++i) length[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+  h.update(std::string_view(length, 8));
+  h.update(bytes);
+}
+
+}  // namespace
+
+ParsePtr parseLanguage(std::string_view text) {
+  sha256::Digest digest = sha256::digest(text);
+  ParseCache& cache = parseCache();
+  {
+    std::lock_guard guard(cache.lock);
+    auto it = cache.entries.find(digest);
+    if (it != cache.entries.end() && it->second.source == text) return it->second.result;
+  }
+  misses.fetch_add(1, std::memory_order_relaxed);
+  auto result = std::make_shared<const phase0::ParseResult>(phase0::Parse(text));
+  ParsePtr evicted[2];  // freed outside the lock
+  size_t evictedCount = 0;
+  {
+    std::lock_guard guard(cache.lock);
+    auto it = cache.entries.find(digest);
+    if (it == cache.entries.end()) {
+      cache.order.push_back(digest);
+      cache.entries.emplace(digest, parseEntry{std::string(text), result});
+    } else {
+      evicted[evictedCount++] = std::move(it->second.result);
+      it->second = parseEntry{std::string(text), result};
+    }
+    while (cache.order.size() > kParseCacheLimit) {
+      auto old = cache.entries.find(cache.order.front());
+      if (old != cache.entries.end()) {
+        if (evictedCount < 2) evicted[evictedCount++] = std::move(old->second.result);
+        cache.entries.erase(old);
+      }
+      cache.order.pop_front();
+    }
+  }
+  return result;
+}
+
+uint64_t parseLanguageMisses() { return misses.load(std::memory_order_relaxed); }
+
+std::string workspaceAnalysisKey(const Files& files, const std::string& entry, const std::string& document,
+                                 bool application, const std::vector<std::string>& arguments) {
+  sha256::Hasher h;
+  field(h, entry);
+  field(h, document);
+  field(h, application ? "true" : "false");
+  // The number of arguments, so that the arguments and the files cannot
+  // trade places.
+  field(h, std::to_string(arguments.size()));
+  for (const std::string& argument : arguments) field(h, argument);
+  for (const auto& [path, text] : files) {
+    field(h, path);
+    field(h, text);
+  }
+  return sha256::toHex(h.finish());
+}
+
+CheckedSignatures checkedInferredSignatures(const Files& files, const std::string& entry) {
+  std::string key = workspaceAnalysisKey(files, entry, std::string("\0inferred-signatures", 20), false, {});
+  SignatureCache& cache = signatureCache();
+  {
+    std::lock_guard guard(cache.lock);
+    auto it = cache.entries.find(key);
+    if (it != cache.entries.end()) return it->second;
+  }
+  InferredSignatures inferred = inferFunctionSignatures(entry, files);
+  CheckedSignatures fresh;
+  fresh.valid = inferred.diagnostics.empty();
+  fresh.signatures = std::make_shared<const std::map<std::string, InferredFunctionSignature>>(
+      inferred.signatures ? std::move(*inferred.signatures) : std::map<std::string, InferredFunctionSignature>{});
+  std::lock_guard guard(cache.lock);
+  auto it = cache.entries.find(key);
+  if (it != cache.entries.end()) return it->second;
+  cache.entries.emplace(key, fresh);
+  cache.order.push_back(key);
+  while (cache.order.size() > kSignatureCacheLimit) {
+    cache.entries.erase(cache.order.front());
+    cache.order.pop_front();
+  }
+  return fresh;
+}
+
+}  // namespace tavrine::language

@@ -1,0 +1,148 @@
+// Completion: what may be typed at an offset. Candidates are filtered by
+// the word being typed, merged by label (a later source replaces an
+// earlier candidate of the same label) and returned sorted by label.
+#include <algorithm>
+
+#include "language/name_model.h"
+#include "phase0/modules/module_path.h"
+
+namespace tavrine::language {
+
+namespace {
+
+bool prefixRune(unsigned char c) {
+  return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+         c == '.' || c == '-' || c == '_' || c == '?' || c == '!';
+}
+
+std::string completionKind(const std::string& kind) {
+  if (kind == "record type" || kind == "variant type" || kind == "protocol type") return "type";
+  if (kind == "protocol method") return "method";
+  if (kind == "variant constructor") return "constructor";
+  if (kind == "record field") return "property";
+  return "function";
+}
+
+void collectNames(const Term& term, std::vector<std::string>& out) {
+  if (term.kind == TermKind::Path || term.kind == TermKind::Annotation) out.push_back(term.text);
+  for (const Term& item : term.items) collectNames(item, out);
+}
+
+bool holds(const Span& span, int64_t offset) { return span.start.offset <= offset && offset <= span.end.offset; }
+
+void lexicalNames(const Form& form, int64_t offset, std::vector<std::string>& out) {
+  if (auto fn = functionTerms(form)) {
+    for (const Term& p : fn->parameters->items) collectNames(p, out);
+  } else if (form.Head() == "fn" && form.terms.size() >= 2 && form.terms[1].kind == TermKind::Vector) {
+    for (const Term& p : form.terms[1].items) collectNames(p, out);
+  }
+  for (const Form& child : form.children) {
+    if (child.span.start.offset > offset) break;
+    if (child.Head() == "let" && child.terms.size() >= 2 && child.span.end.offset < offset)
+      collectNames(child.terms[1], out);
+    else if (child.Head() == "for" && child.terms.size() >= 2)
+      collectNames(child.terms[1], out);
+    if (holds(child.span, offset)) lexicalNames(child, offset, out);
+  }
+}
+
+}  // namespace
+
+std::string completionPrefix(std::string_view source, int64_t offset) {
+  size_t end = static_cast<size_t>(std::clamp<int64_t>(offset, 0, static_cast<int64_t>(source.size())));
+  size_t start = end;
+  while (start > 0 && prefixRune(static_cast<unsigned char>(source[start - 1]))) --start;
+  return std::string(source.substr(start, end - start));
+}
+
+std::vector<std::string> visibleTypeParametersAt(const Module* module, int64_t offset) {
+  if (!module) return {};
+  for (const Form& form : module->forms) {
+    if (!holds(form.span, offset)) continue;
+    std::string_view head = form.Head();
+    size_t at;
+    if (head == "async") at = 2;
+    else if (head == "record" || head == "variant" || head == "def" || head == "intrinsic") at = 1;
+    else continue;
+    if (form.terms.size() <= at) continue;
+    const auto& params = form.terms[at].typeParameters();
+    return std::vector<std::string>(params.begin(), params.end());
+  }
+  return {};
+}
+
+std::vector<std::string> visibleLexicalNamesAt(const Module* module, int64_t offset) {
+  std::vector<std::string> out;
+  if (module)
+    for (const Form& form : module->forms)
+      if (holds(form.span, offset)) lexicalNames(form, offset, out);
+  phase0::sortedUnique(out);
+  return out;
+}
+
+std::vector<Completion> Completions(const Files& files, const std::string& path, int64_t offset) {
+  Project project(files);
+  const std::string* source = project.source(path);
+  if (!source) return {};
+  const Module* module = project.module(path);
+  std::string prefix = completionPrefix(*source, offset);
+  const phase0::SyntaxMetadata& m = project.vocabulary(path);
+  std::map<std::string, Completion> found;
+  auto add = [&](const std::string& label, const char* kind, std::string detail) {
+    if (label.empty() || !label.starts_with(prefix)) return;
+    found[label] = Completion{label, kind, std::move(detail)};
+  };
+  for (const auto& k : m.Keywords) add(k, "keyword", "Tavrine keyword");
+  for (const auto& t : m.Types) add(t, "type", "Tavrine type");
+  for (const auto& t : visibleTypeParametersAt(module, offset)) add(t, "type", "Generic type parameter");
+  for (const auto& t : m.ViewTags) add(t, "function", "View builder");
+  for (const auto& p : m.ViewProperties) add(":" + p, "property", "View property");
+  const Imports& imports = project.imports(path);
+  for (const auto& b : m.Builtins) {
+    size_t dot = b.find('.');
+    bool visible = dot == std::string::npos || imports.contains(b.substr(0, dot)) || b.starts_with("syntax.");
+    if (!visible) continue;
+    const phase0::SyntaxBuiltin* row = phase0::syntaxBuiltin(b);
+    add(b, "function", row ? std::string(row->signature) : std::string("Tavrine builtin"));
+  }
+  std::map<std::string, std::string> aliasOf;  // imported module path to its alias
+  for (const auto& [alias, module_] : imports) aliasOf.emplace(module_, alias);
+  bool fieldPrefix = prefix.starts_with(":");
+  for (const auto& [file, text] : project.files()) {
+    const std::set<std::string>& exports = project.exports(file);
+    auto alias = aliasOf.find(file);
+    for (const auto& [key, d] : project.definitions(file)) {
+      std::string detail = sourceLineAt(text, d.span.start.offset);
+      if (d.kind == "record field") {
+        if (!fieldPrefix) continue;
+        std::string owner = d.owner.substr(d.owner.find("::") + 2);
+        if (file != path && !exports.contains(owner)) continue;
+        add(":" + d.name, "property", "Field of " + owner);
+        continue;
+      }
+      std::string kind = completionKind(d.kind);
+      if (file == path) {
+        add(d.name, kind.c_str(), detail);
+      } else if (alias != aliasOf.end() && exports.contains(d.name)) {
+        add(alias->second + "." + d.name, kind.c_str(), detail);
+      }
+    }
+  }
+  for (const auto& name : visibleLexicalNamesAt(module, offset)) add(name, "variable", "Lexical binding");
+  size_t lastDot = prefix.rfind('.');
+  if (lastDot != std::string::npos && lastDot > 0) {
+    std::string variable = prefix.substr(0, lastDot);
+    definition type = resolveType(project, path, variableTypeAt(project, path, variable, offset));
+    if (type.found() && type.kind == "record type") {
+      for (const auto& [key, d] : project.definitions(type.path))
+        if (d.kind == "record field" && d.owner == type.key)
+          add(variable + "." + d.name, "property", "Field of " + type.name);
+    }
+  }
+  std::vector<Completion> out;
+  out.reserve(found.size());
+  for (auto& [label, c] : found) out.push_back(std::move(c));
+  return out;
+}
+
+}  // namespace tavrine::language

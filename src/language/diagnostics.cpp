@@ -1,0 +1,208 @@
+// The project diagnostics pipeline: the reader and module issues of every
+// file reachable from the entry; else the checking session's diagnostics;
+// else, when asked, the compile failure as one diagnostic. Whatever it stops
+// with is sorted and freed of duplicates.
+#include <algorithm>
+
+#include "compiler/application/application.h"
+#include "compiler/compile.h"
+#include "language/checking.h"
+#include "language/module_diagnostics.h"
+
+namespace tavrine::language {
+
+namespace {
+
+using Outcome = std::expected<std::vector<Diagnostic>, Error>;
+
+std::unexpected<Error> stopped(const Cancellation& context) {
+  return std::unexpected(Error(std::string(cancelMessage(context.state()))));
+}
+
+bool containsTestDeclarations(const Module* module) {
+  if (!module) return false;
+  return std::any_of(module->forms.begin(), module->forms.end(), [](const Form& f) { return f.Head() == "test"; });
+}
+
+bool declarationsOnly(const Module* module) {
+  static constexpr std::string_view kHeads[] = {"def",    "use",    "test",    "async",    "const",     "macro", "export",
+                                               "record", "syntax", "variant", "protocol", "implement", "intrinsic"};
+  if (!module) return true;
+  for (const Form& form : module->forms) {
+    if (form.terms.empty() || form.terms[0].kind != TermKind::Path) return false;
+    if (std::find(std::begin(kHeads), std::end(kHeads), form.Head()) == std::end(kHeads)) return false;
+  }
+  return true;
+}
+
+Diagnostic issueDiagnostic(const std::string& path, const ModuleIssue& issue) {
+  Diagnostic d;
+  d.code = issue.code;
+  d.path = path;
+  d.message = issue.message;
+  d.primary = issue.span;
+  return d;
+}
+
+// The one diagnostic of a failed compile. A compile error carries its own
+// diagnostic or its place; any other failure (the compiler could not run to
+// a verdict) is still a failure of this program, reported at the entry, so
+// that a program that does not compile never checks clean.
+Diagnostic compileDiagnostic(const std::string& entry, const compiler::Failure& failure) {
+  if (const compiler::Error* e = failure.compileError()) {
+    if (e->Detail) return *e->Detail;
+    Diagnostic d;
+    d.code = "C0001";
+    d.path = e->Path;
+    d.message = e->Message;
+    Position at = Position::saturated(0, e->Line, e->Column);
+    d.primary = Span{at, at};
+    return d;
+  }
+  Diagnostic d;
+  d.code = "C0001";
+  d.path = entry;
+  d.message = failure.text();
+  Position at{0, 1, 1};
+  d.primary = Span{at, at};
+  return d;
+}
+
+// The self-hosted compiler only ever decides which error is reported; this
+// build has none, so the native compiler's error stands.
+const compiler::Failure& compilerDiagnosticFallback(const std::string&, const std::string&, const Files&,
+                                                    const compiler::Failure& error) {
+  return error;
+}
+
+std::optional<compiler::Failure> compileStep(const Cancellation& context, const Files& reachable,
+                                             const std::string& entry, bool test, bool application,
+                                             std::string& kind) {
+  if (test) {
+    kind = "tests";
+    auto r = compiler::CompileTestsFilesContext(context, entry, reachable);
+    if (!r) return r.error();
+    return std::nullopt;
+  }
+  if (application) {
+    kind = "application";
+    auto r = compiler::CompileApplicationFilesContext(context, entry, reachable);
+    if (!r) return r.error();
+    return std::nullopt;
+  }
+  kind = "module";
+  Files copy = reachable;
+  auto it = copy.find(entry);
+  if (it != copy.end()) {
+    ParsePtr parsed = parseLanguage(it->second);
+    if (declarationsOnly(parsed->module ? &*parsed->module : nullptr)) it->second += "\n\nnil\n";
+  }
+  auto r = compiler::compileFilesContext(context, entry, copy, {});
+  if (!r) return r.error();
+  return std::nullopt;
+}
+
+}  // namespace
+
+Files reachableLanguageFiles(const Files& files, const std::string& entry) {
+  Files result;
+  std::vector<std::string> pending{entry};
+  while (!pending.empty()) {
+    std::string path = std::move(pending.back());
+    pending.pop_back();
+    if (result.contains(path)) continue;
+    auto it = files.find(path);
+    if (it == files.end()) continue;
+    result.emplace(path, it->second);
+    ParsePtr parsed = parseLanguage(it->second);
+    for (const auto& [alias, imported] : importsFor(files, path, parsed->module ? &*parsed->module : nullptr))
+      if (!imported.starts_with("std/")) pending.push_back(imported);
+  }
+  return result;
+}
+
+void sortDiagnostics(std::vector<Diagnostic>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const Diagnostic& a, const Diagnostic& b) {
+    if (a.path != b.path) return a.path < b.path;
+    if (a.primary.start.offset != b.primary.start.offset) return a.primary.start.offset < b.primary.start.offset;
+    return a.code < b.code;
+  });
+  size_t kept = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (kept > 0) {
+      const Diagnostic& last = list[kept - 1];
+      const Diagnostic& d = list[i];
+      if (last.path == d.path && last.primary.start.offset == d.primary.start.offset && last.code == d.code &&
+          last.message == d.message)
+        continue;
+    }
+    if (kept != i) list[kept] = std::move(list[i]);
+    ++kept;
+  }
+  list.resize(kept);
+}
+
+Outcome projectDiagnostics(const Cancellation& context, const Files& files, const std::string& entry,
+                           bool application, const std::vector<std::string>& arguments, bool compile) {
+  if (context.stopped()) return stopped(context);
+  Files own;
+  for (const auto& [path, text] : files) {
+    if (context.stopped()) return stopped(context);
+    if (!path.starts_with("std/")) own.emplace(path, text);
+  }
+  Files reachable = reachableLanguageFiles(own, entry);
+  std::vector<Diagnostic> list;
+  Project known(allLanguageModules(reachable));
+  for (const auto& [path, text] : reachable) {
+    if (context.stopped()) return stopped(context);
+    ParsePtr parsed = parseLanguage(text);
+    for (Diagnostic d : parsed->diagnostics) {
+      d.path = path;
+      list.push_back(std::move(d));
+    }
+    for (const ModuleIssue& issue : moduleIssuesIn(known, reachable, path)) list.push_back(issueDiagnostic(path, issue));
+  }
+  if (!list.empty()) {
+    sortDiagnostics(list);
+    return list;
+  }
+  auto entryText = reachable.find(entry);
+  ParsePtr entryParse = parseLanguage(entryText == reachable.end() ? std::string_view() : entryText->second);
+  bool test = containsTestDeclarations(entryParse->module ? &*entryParse->module : nullptr);
+  list = checkFiles(entry, reachable, application && !test, arguments);
+  if (!list.empty() || !compile) {
+    sortDiagnostics(list);
+    return list;
+  }
+  std::string kind;
+  std::optional<compiler::Failure> failure = compileStep(context, reachable, entry, test, application, kind);
+  if (failure) {
+    bool cancelled = failure->kind() == compiler::Failure::Kind::Cancelled || context.stopped();
+    if (cancelled) return stopped(context);
+    list.push_back(compileDiagnostic(entry, compilerDiagnosticFallback(kind, entry, reachable, *failure)));
+  }
+  if (context.stopped()) return stopped(context);
+  sortDiagnostics(list);
+  return list;
+}
+
+std::vector<Diagnostic> ProjectDiagnostics(const Files& files, const std::string& entry, bool application,
+                                           const std::vector<std::string>& arguments) {
+  auto r = projectDiagnostics(Cancellation(), files, entry, application, arguments, true);
+  return r ? std::move(*r) : std::vector<Diagnostic>{};
+}
+
+std::expected<std::vector<Diagnostic>, Error> ProjectDiagnosticsContext(const Cancellation& context,
+                                                                          const Files& files,
+                                                                          const std::string& entry, bool application,
+                                                                          const std::vector<std::string>& arguments) {
+  return projectDiagnostics(context, files, entry, application, arguments, true);
+}
+
+std::vector<Diagnostic> EditorDiagnostics(const Files& files, const std::string& entry, bool application,
+                                          const std::vector<std::string>& arguments) {
+  auto r = projectDiagnostics(Cancellation(), files, entry, application, arguments, false);
+  return r ? std::move(*r) : std::vector<Diagnostic>{};
+}
+
+}  // namespace tavrine::language

@@ -1,0 +1,36 @@
+// Folding ranges: every form with an indented block folds from the end of
+// its head line to the end of its block.
+#include <algorithm>
+
+#include "language/name_model.h"
+
+namespace tavrine::language {
+
+std::vector<FoldingRange> FoldingRanges(const Files& files, const std::string& path) {
+  std::vector<FoldingRange> out;
+  auto it = files.find(path);
+  if (it == files.end()) return out;
+  const std::string& text = it->second;
+  ParsePtr parsed = parseLanguage(text);
+  if (!parsed->module) return out;
+  int64_t length = static_cast<int64_t>(text.size());
+  walkForms(&*parsed->module, [&](const Form& form) {
+    if (form.children.empty()) return;
+    int64_t start = form.span.start.offset;
+    if (start < 0 || start >= length) return;
+    size_t lineEnd = text.find('\n', static_cast<size_t>(start));
+    if (lineEnd == std::string::npos) return;
+    int64_t headEnd = static_cast<int64_t>(lineEnd);
+    int64_t end = std::min<int64_t>(form.span.end.offset, length);
+    while (end > headEnd && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
+    if (end <= headEnd) return;
+    out.push_back(FoldingRange{offsetSpan(text, headEnd, end), "region"});
+  });
+  std::stable_sort(out.begin(), out.end(), [](const FoldingRange& a, const FoldingRange& b) {
+    if (a.span.start.offset != b.span.start.offset) return a.span.start.offset < b.span.start.offset;
+    return a.span.end.offset > b.span.end.offset;
+  });
+  return out;
+}
+
+}  // namespace tavrine::language

@@ -1,0 +1,264 @@
+// The local half of the name model and the small source functions under
+// every position-based feature: the term under an offset, walks over every
+// term and form, positions of offsets, and the lexical index of one module.
+#include <algorithm>
+#include <span>
+#include <unordered_map>
+
+#include "language/name_model.h"
+#include "phase0/syntax/reader.h"
+#include "support/unicode.h"
+
+namespace tavrine::language {
+
+namespace {
+
+bool holds(const Span& span, int64_t offset) { return span.start.offset <= offset && offset <= span.end.offset; }
+
+const Term* termIn(const Term& term, int64_t offset);
+
+const Term* termInForm(const Form& form, int64_t offset) {
+  if (!holds(form.span, offset)) return nullptr;
+  for (const Term& t : form.terms)
+    if (const Term* found = termIn(t, offset)) return found;
+  for (const Form& child : form.children)
+    if (const Term* found = termInForm(child, offset)) return found;
+  return nullptr;
+}
+
+const Term* termIn(const Term& term, int64_t offset) {
+  if (!holds(term.span, offset)) return nullptr;
+  for (const Term& item : term.items)
+    if (const Term* found = termIn(item, offset)) return found;
+  if (term.expr)
+    if (const Term* found = termInForm(*term.expr, offset)) return found;
+  for (const auto& part : term.stringParts())
+    if (part.expr)
+      if (const Term* found = termInForm(*part.expr, offset)) return found;
+  return &term;
+}
+
+void walkTermsOfForm(const Form& form, const std::function<void(const Term&)>& visit);
+
+void walkTerm(const Term& term, const std::function<void(const Term&)>& visit) {
+  visit(term);
+  for (const Term& item : term.items) walkTerm(item, visit);
+  if (term.expr) walkTermsOfForm(*term.expr, visit);
+  for (const auto& part : term.stringParts())
+    if (part.expr) walkTermsOfForm(*part.expr, visit);
+}
+
+void walkTermsOfForm(const Form& form, const std::function<void(const Term&)>& visit) {
+  for (const Term& t : form.terms) walkTerm(t, visit);
+  for (const Form& child : form.children) walkTermsOfForm(child, visit);
+}
+
+void walkFormsOfTerm(const Term& term, const std::function<void(const Form&)>& visit) {
+  for (const Term& item : term.items) walkFormsOfTerm(item, visit);
+  if (term.expr) walkForm(*term.expr, visit);
+  for (const auto& part : term.stringParts())
+    if (part.expr) walkForm(*part.expr, visit);
+}
+
+// Scopes as one stack with marks: entering a copy of a scope remembers the
+// stack's height, leaving it cuts the stack back, so a binding made inside
+// never leaks out and an inner binding shadows an outer one of its name.
+class ScopeStack {
+ public:
+  size_t mark() const { return entries_.size(); }
+  void cut(size_t height) {
+    while (entries_.size() > height) {
+      auto& list = byName_[entries_.back().first];
+      list.pop_back();
+      entries_.pop_back();
+    }
+  }
+  void bind(const std::string& name, const definition& d) {
+    entries_.emplace_back(name, d);
+    byName_[name].push_back(entries_.size() - 1);
+  }
+  const definition* find(const std::string& name) const {
+    auto it = byName_.find(name);
+    if (it == byName_.end() || it->second.empty()) return nullptr;
+    return &entries_[it->second.back()].second;
+  }
+
+ private:
+  std::vector<std::pair<std::string, definition>> entries_;
+  std::unordered_map<std::string, std::vector<size_t>> byName_;
+};
+
+class LexicalBuilder {
+ public:
+  LexicalBuilder(const std::string& path, lexicalIndex& index) : path_(path), index_(index) {}
+
+  void block(std::span<const Form> forms, const std::string& scopeKey) {
+    size_t height = scope_.mark();
+    for (const Form& form : forms) {
+      if (form.Head() == "let" && form.terms.size() >= 2) {
+        for (size_t i = 2; i < form.terms.size(); ++i) term(form.terms[i], scopeKey);
+        for (const Form& child : form.children) {
+          size_t inner = scope_.mark();
+          visitForm(child, scopeKey);
+          scope_.cut(inner);
+        }
+        bind(form.terms[1], scopeKey, "local binding");
+      } else {
+        visitForm(form, scopeKey);
+      }
+    }
+    scope_.cut(height);
+  }
+
+ private:
+  void record(const Term& t, bool declaration, const definition& d) {
+    index_.occurrences[termKey(t)] = d;
+    index_.references[d.key].push_back(reference{Location{path_, nameSpan(t)}, declaration});
+  }
+
+  void bind(const Term& t, const std::string& scopeKey, const char* kind) {
+    if (t.kind == TermKind::Path || t.kind == TermKind::Annotation) {
+      Span span = nameSpan(t);
+      definition d{t.text, path_, span, kind, path_ + "::local@" + std::to_string(span.start.offset), scopeKey};
+      scope_.bind(t.text, d);
+      index_.definitions[d.key] = d;
+      record(t, true, d);
+      return;
+    }
+    for (const Term& item : t.items) bind(item, scopeKey, kind);
+  }
+
+  void term(const Term& t, const std::string& scopeKey) {
+    if (t.kind == TermKind::Path) {
+      auto parts = t.parts();
+      if (parts.size() == 1) {
+        if (const definition* d = scope_.find(t.text)) record(t, false, *d);
+      } else if (parts.size() == 2) {
+        if (const definition* d = scope_.find(parts[0])) index_.qualifiers[t.span.start.offset] = *d;
+      }
+    }
+    for (const Term& item : t.items) term(item, scopeKey);
+    if (t.expr) isolatedForm(*t.expr, scopeKey);
+    for (const auto& part : t.stringParts())
+      if (part.expr) isolatedForm(*part.expr, scopeKey);
+  }
+
+  void isolatedForm(const Form& form, const std::string& scopeKey) {
+    size_t height = scope_.mark();
+    visitForm(form, scopeKey);
+    scope_.cut(height);
+  }
+
+  std::string functionKey(const Form& form) const {
+    return path_ + "::function@" + std::to_string(form.span.start.offset);
+  }
+
+  void visitForm(const Form& form, const std::string& scopeKey) {
+    std::string_view head = form.Head();
+    size_t height = scope_.mark();
+    if (head == "def" || head == "async") {
+      std::string key = functionKey(form);
+      if (auto fn = functionTerms(form))
+        for (const Term& item : fn->parameters->items) bind(item, key, "parameter");
+      block(form.children, key);
+    } else if (head == "fn") {
+      std::string key = functionKey(form);
+      if (form.terms.size() >= 2 && form.terms[1].kind == TermKind::Vector)
+        for (const Term& item : form.terms[1].items) bind(item, key, "parameter");
+      block(form.children, key);
+    } else if (head == "for") {
+      if (form.terms.size() >= 4) term(form.terms[3], scopeKey);
+      if (form.terms.size() >= 2) bind(form.terms[1], scopeKey, "loop binding");
+      for (size_t i = 4; i < form.terms.size(); ++i) term(form.terms[i], scopeKey);
+      block(form.children, scopeKey);
+    } else if (head == "match") {
+      if (form.terms.size() >= 2) term(form.terms[1], scopeKey);
+      for (const Form& kase : form.children) {
+        size_t inner = scope_.mark();
+        if (kase.terms.size() == 2) bind(kase.terms[1], scopeKey, "pattern binding");
+        block(kase.children, scopeKey);
+        scope_.cut(inner);
+      }
+    } else {
+      for (const Term& t : form.terms) term(t, scopeKey);
+      block(form.children, scopeKey);
+    }
+    scope_.cut(height);
+  }
+
+  const std::string& path_;
+  lexicalIndex& index_;
+  ScopeStack scope_;
+};
+
+}  // namespace
+
+std::string sourceLineAt(std::string_view text, int64_t offset) {
+  size_t at = static_cast<size_t>(std::clamp<int64_t>(offset, 0, static_cast<int64_t>(text.size())));
+  size_t start = 0;
+  if (at > 0)
+    if (size_t nl = text.rfind('\n', at - 1); nl != std::string_view::npos) start = nl + 1;
+  size_t end = text.find('\n', at);
+  if (end == std::string_view::npos) end = text.size();
+  return std::string(unicode::trimSpace(text.substr(start, end - start)));
+}
+
+Position foldingPositionAt(std::string_view text, int64_t offset) { return phase0::positionAt(text, offset); }
+
+Span offsetSpan(std::string_view text, int64_t start, int64_t end) { return phase0::offsetSpan(text, start, end); }
+
+const Term* termAt(const Module* module, int64_t offset) {
+  if (!module) return nullptr;
+  for (const Form& form : module->forms)
+    if (const Term* found = termInForm(form, offset)) return found;
+  return nullptr;
+}
+
+void walkTerms(const Module* module, const std::function<void(const Term&)>& visit) {
+  if (!module) return;
+  for (const Form& form : module->forms) walkTermsOfForm(form, visit);
+}
+
+void walkForm(const Form& form, const std::function<void(const Form&)>& visit) {
+  visit(form);
+  for (const Term& t : form.terms) walkFormsOfTerm(t, visit);
+  for (const Form& child : form.children) walkForm(child, visit);
+}
+
+void walkForms(const Module* module, const std::function<void(const Form&)>& visit) {
+  if (!module) return;
+  for (const Form& form : module->forms) walkForm(form, visit);
+}
+
+std::string termKey(const Term& term) { return spanKey(term.span); }
+
+lexicalIndex buildLexicalIndex(const std::string& path, const Module* module) {
+  lexicalIndex index;
+  if (!module) return index;
+  LexicalBuilder builder(path, index);
+  builder.block(module->forms, path + "::module");
+  return index;
+}
+
+std::string symbolKey(const std::string& path, const Module* module, const Imports& imports,
+                      const lexicalIndex& index, const Term& term) {
+  auto parts = term.parts();
+  if (parts.size() == 2) {
+    auto it = imports.find(parts[0]);
+    if (it == imports.end() || it->second.empty()) return "";
+    return it->second + "::" + parts[1];
+  }
+  if (parts.size() != 1) return "";
+  if (module) {
+    for (const Form& form : module->forms) {
+      auto decl = declaration(form);
+      if (decl && decl->name == term.text && decl->span.start.offset == term.span.start.offset &&
+          decl->span.end.offset == term.span.end.offset)
+        return path + "::" + term.text;
+    }
+  }
+  if (index.occurrences.contains(termKey(term))) return "";
+  return path + "::" + term.text;
+}
+
+}  // namespace tavrine::language

@@ -1,0 +1,214 @@
+// The name model under every editor feature: what the forms of a module
+// declare (definitions index), which terms bind and use local names
+// (lexical index), the type names inside annotations and the type
+// parameters of declarations, and the resolution of the name under an
+// offset. All of it reads source as written, never expanded.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "language/cache.h"
+#include "language/service.h"
+#include "phase0/syntax/syntax_metadata.h"
+
+namespace tavrine::language {
+
+using phase0::Form;
+using phase0::Module;
+using phase0::Term;
+using phase0::TermKind;
+
+// What a name resolves to; the record with an empty key is nothing.
+struct definition {
+  std::string name;
+  std::string path;
+  Span span;
+  std::string kind;
+  std::string key;
+  std::string owner;
+  bool found() const { return !key.empty(); }
+};
+
+struct reference {
+  Location location;
+  bool declaration = false;
+};
+
+using Definitions = std::map<std::string, definition>;  // by key
+using Imports = std::map<std::string, std::string>;     // alias to module path
+
+// ---- definitions index -----------------------------------------------------
+
+struct declared {
+  std::string name;
+  Span span;
+};
+std::optional<declared> declaration(const Form& form);
+struct functionParts {
+  const Term* name;
+  const Term* parameters;
+};
+std::optional<functionParts> functionTerms(const Form& form);
+Definitions moduleDefinitions(const std::string& path, const Module* module);
+std::string resolveModulePath(const Files& known, const std::string& importer, const std::string& written);
+Imports importsFor(const Files& files, const std::string& path, const Module* module);
+// The names a module exports. A module without any `export` form exports
+// every name it declares (its record fields aside).
+std::set<std::string> exportedNames(const std::string& path, const Module* module);
+Files withStandardModules(const Files& files);
+bool validName(std::string_view name);
+Span memberSpan(const Term& term);
+Span nameSpan(const Term& term);
+Span keywordNameSpan(const Term& term);
+// The forms whose declarations belong to the module: top-level forms, then
+// the direct children of top-level `syntax` forms; the flag tells which.
+void declaringForms(const Module& module, const std::function<void(const Form&, bool fromSyntax)>& visit);
+
+// ---- term lookup and lexical scopes ----------------------------------------
+
+std::string sourceLineAt(std::string_view text, int64_t offset);
+Position foldingPositionAt(std::string_view text, int64_t offset);
+Span offsetSpan(std::string_view text, int64_t start, int64_t end);
+const Term* termAt(const Module* module, int64_t offset);
+void walkTerms(const Module* module, const std::function<void(const Term&)>& visit);
+// Every form, depth first in source order: a form before its terms' forms
+// and its children.
+void walkForms(const Module* module, const std::function<void(const Form&)>& visit);
+void walkForm(const Form& form, const std::function<void(const Form&)>& visit);
+std::string termKey(const Term& term);
+inline std::string spanKey(const Span& span) {
+  return std::to_string(span.start.offset) + ":" + std::to_string(span.end.offset);
+}
+
+struct lexicalIndex {
+  std::map<std::string, definition> occurrences;  // by termKey
+  std::map<int64_t, definition> qualifiers;       // by start offset of a two-part path
+  Definitions definitions;
+  std::map<std::string, std::vector<reference>> references;
+};
+lexicalIndex buildLexicalIndex(const std::string& path, const Module* module);
+std::string symbolKey(const std::string& path, const Module* module, const Imports& imports,
+                      const lexicalIndex& index, const Term& term);
+
+// ---- type references and type parameters -----------------------------------
+
+struct typeReference {
+  std::vector<std::string> parts;
+  Span span;
+};
+std::optional<typeReference> typeReferenceForTerm(std::string_view source, const Term& term);
+std::optional<typeReference> typeReferenceAt(std::string_view source, const Module* module, int64_t offset);
+struct typeNameSpan {
+  std::string name;
+  Span span;
+};
+std::vector<typeNameSpan> typeNameSpans(std::string_view source, const Term& term);
+
+struct typeParameterOccurrence {
+  Span span;
+  definition target;
+};
+struct typeParameterIndex {
+  std::vector<typeParameterOccurrence> occurrences;  // by start offset
+  Definitions definitions;
+  std::map<std::string, std::vector<reference>> references;
+  const typeParameterOccurrence* at(int64_t offset) const;
+};
+typeParameterIndex buildTypeParameterIndex(const std::string& path, std::string_view source, const Module* module);
+
+// ---- one request's view of a project ---------------------------------------
+
+struct formPlace {
+  const Form* form = nullptr;
+  const Form* parent = nullptr;
+};
+// By termKey: the first form in source order (a form before its children)
+// one of whose own terms has the key, and that form's parent.
+std::map<std::string, formPlace> formPlacesOf(const Module* module);
+
+// The file map completed with the standard modules it imports, and
+// everything a request derives from one of its modules, each made once per
+// request: parses come from the process-wide cache, indexes are dropped
+// with the request.
+class Project {
+ public:
+  explicit Project(const Files& files);
+  Project(const Project&) = delete;
+  Project& operator=(const Project&) = delete;
+
+  const Files& files() const { return files_; }
+  const std::string* source(const std::string& path) const;
+  // Null when the path is absent or yields no module.
+  const Module* module(const std::string& path);
+  const phase0::ParseResult* parse(const std::string& path);
+  const Definitions& definitions(const std::string& path);
+  const std::set<std::string>& exports(const std::string& path);
+  const Imports& imports(const std::string& path);
+  const lexicalIndex& lexical(const std::string& path);
+  const typeParameterIndex& typeParameters(const std::string& path);
+  // Every module definition of every file, by key (files in byte order of
+  // path, a later key replacing an earlier one).
+  const Definitions& allDefinitions();
+  const phase0::SyntaxMetadata& vocabulary(const std::string& path);
+  // The first form holding each term among its own terms, and its parent.
+  const std::map<std::string, formPlace>& formPlaces(const std::string& path);
+
+ private:
+  struct perFile {
+    ParsePtr parse;
+    bool parsed = false;
+    std::optional<Definitions> definitions;
+    std::optional<std::set<std::string>> exports;
+    std::optional<Imports> imports;
+    std::optional<lexicalIndex> lexical;
+    std::optional<typeParameterIndex> typeParameters;
+    std::optional<phase0::SyntaxMetadata> vocabulary;
+    std::optional<std::map<std::string, formPlace>> places;
+  };
+  perFile& slot(const std::string& path);
+
+  Files files_;
+  std::map<std::string, perFile> perFile_;
+  std::optional<Definitions> all_;
+};
+
+// ---- symbol resolution -----------------------------------------------------
+
+definition resolve(Project& project, const std::string& path, int64_t offset);
+definition resolveType(Project& project, const std::string& path, const std::vector<std::string>& typeName);
+struct fieldReference {
+  Span span;
+  definition field;
+};
+std::optional<fieldReference> fieldReferenceAt(Project& project, const std::string& path, int64_t offset);
+std::vector<std::string> variableTypeAt(Project& project, const std::string& path, const std::string& name,
+                                        int64_t offset);
+formPlace formContext(const Module* module, const std::string& key);
+
+// References of one definition across the project.
+std::vector<reference> referencesTo(Project& project, const definition& target);
+
+// ---- shared helpers of the features ----------------------------------------
+
+// The kind word of a declared symbol ("function", "record", ...), read in
+// the text of the definition's own file.
+std::string symbolKind(Project& project, const definition& d);
+struct writtenSignature {
+  std::string label;
+  std::vector<std::string> parameters;
+};
+std::optional<writtenSignature> signatureForDefinition(Project& project, const definition& d);
+std::optional<writtenSignature> checkedSignatureForDefinition(Project& project, const definition& d);
+const Form* callableForm(Project& project, const definition& d);
+bool isOperatorName(std::string_view text);
+// An ordinary call: a form headed by a path that is no special word.
+bool ordinaryCall(const Form& form);
+
+}  // namespace tavrine::language

@@ -1,0 +1,149 @@
+// References and rename: every occurrence of the symbol under an offset
+// across the project, and the edits that rename it.
+#include <algorithm>
+
+#include "language/name_model.h"
+#include "support/quote.h"
+#include "support/utf8.h"
+
+namespace tavrine::language {
+
+namespace {
+
+void byStart(std::vector<reference>& refs) {
+  std::stable_sort(refs.begin(), refs.end(), [](const reference& a, const reference& b) {
+    return a.location.span.start.offset < b.location.span.start.offset;
+  });
+}
+
+// The span of a type name's last part, as a path's member span is made.
+Span lastPartSpan(const typeReference& ref) {
+  if (ref.parts.size() < 2) return ref.span;
+  const std::string& last = ref.parts.back();
+  Span s = ref.span;
+  s.start.offset = s.end.offset - static_cast<int32_t>(last.size());
+  s.start.line = s.end.line;
+  s.start.column = s.end.column - static_cast<int32_t>(utf8::countRunes(last));
+  return s;
+}
+
+}  // namespace
+
+std::vector<reference> referencesTo(Project& project, const definition& target) {
+  if (target.key.find("::type-param@") != std::string::npos) {
+    const auto& refs = project.typeParameters(target.path).references;
+    auto it = refs.find(target.key);
+    std::vector<reference> out = it == refs.end() ? std::vector<reference>{} : it->second;
+    byStart(out);
+    return out;
+  }
+  if (target.key.find("::local@") != std::string::npos) {
+    const auto& refs = project.lexical(target.path).references;
+    auto it = refs.find(target.key);
+    std::vector<reference> out = it == refs.end() ? std::vector<reference>{} : it->second;
+    byStart(out);
+    return out;
+  }
+  std::vector<reference> out;
+  bool fieldTarget = target.kind == "record field";
+  for (const auto& [path, text] : project.files()) {
+    const Module* module = project.module(path);
+    if (!module) continue;
+    const std::string& file = path;
+    const std::string& source = text;
+    walkTerms(module, [&](const Term& term) {
+      // Only a field's own key is a field key, so other symbols skip the probe.
+      bool twoParts = term.kind == TermKind::Path && term.parts().size() == 2;
+      if (fieldTarget) {
+        int64_t probe = twoParts ? memberSpan(term).start.offset : term.span.start.offset;
+        if (auto field = fieldReferenceAt(project, file, probe); field && field->field.key == target.key) {
+          bool decl = file == target.path && field->span.start.offset == target.span.start.offset;
+          out.push_back(reference{Location{file, field->span}, decl});
+          return;
+        }
+      }
+      if (term.kind == TermKind::Annotation || term.kind == TermKind::ReturnAnnotation) {
+        if (auto ref = typeReferenceForTerm(source, term)) {
+          definition type = resolveType(project, file, ref->parts);
+          if (type.found() && type.key == target.key) {
+            out.push_back(reference{Location{file, lastPartSpan(*ref)}, false});
+            return;
+          }
+        }
+      }
+      if (term.kind == TermKind::Path &&
+          symbolKey(file, module, project.imports(file), project.lexical(file), term) == target.key) {
+        bool decl = file == target.path && term.span.start.offset == target.span.start.offset &&
+                    term.span.end.offset == target.span.end.offset;
+        out.push_back(reference{Location{file, memberSpan(term)}, decl});
+      }
+    });
+  }
+  std::stable_sort(out.begin(), out.end(), [](const reference& a, const reference& b) {
+    if (a.location.path != b.location.path) return a.location.path < b.location.path;
+    return a.location.span.start.offset < b.location.span.start.offset;
+  });
+  return out;
+}
+
+std::vector<Location> References(const Files& files, const std::string& path, int64_t offset,
+                                 bool includeDeclaration) {
+  Project project(files);
+  definition d = resolve(project, path, offset);
+  std::vector<Location> out;
+  if (!d.found()) return out;
+  for (const reference& r : referencesTo(project, d))
+    if (includeDeclaration || !r.declaration) out.push_back(r.location);
+  return out;
+}
+
+std::optional<RenameRange> RenameTarget(const Files& files, const std::string& path, int64_t offset) {
+  Project project(files);
+  definition d = resolve(project, path, offset);
+  if (!d.found() || d.path.starts_with("std/")) return std::nullopt;
+  const std::string& source = *project.source(path);
+  const Module* module = project.module(path);
+  Span span;
+  if (const typeParameterOccurrence* o = project.typeParameters(path).at(offset)) {
+    span = o->span;
+  } else if (auto ref = typeReferenceAt(source, module, offset)) {
+    span = lastPartSpan(*ref);
+  } else if (auto field = fieldReferenceAt(project, path, offset)) {
+    span = field->span;
+  } else if (const Term* term = termAt(module, offset)) {
+    span = nameSpan(*term);
+  } else {
+    return std::nullopt;
+  }
+  return RenameRange{Location{path, span}, d.name};
+}
+
+Result<std::vector<Edit>> Rename(const Files& files, const std::string& path, int64_t offset,
+                                 const std::string& newName) {
+  if (!validName(newName)) return fail(quote(newName) + " is not a valid Tavrine name");
+  Project project(files);
+  definition d = resolve(project, path, offset);
+  if (!d.found()) return fail("symbol cannot be renamed");
+  if (d.path.starts_with("std/") || !project.module(d.path)) return fail("standard-library symbols cannot be renamed");
+  auto clash = [&](const Definitions& defs, bool sameOwner) {
+    for (const auto& [key, other] : defs)
+      if (key != d.key && other.name == newName && (!sameOwner || other.owner == d.owner)) return true;
+    return false;
+  };
+  if (d.key.find("::type-param@") != std::string::npos) {
+    if (clash(project.typeParameters(d.path).definitions, true))
+      return fail(d.path + " already has a type parameter named " + newName);
+  } else if (d.key.find("::local@") != std::string::npos) {
+    if (clash(project.lexical(d.path).definitions, true))
+      return fail(d.path + " already has a local binding named " + newName);
+  } else if (d.kind == "record field") {
+    if (clash(project.definitions(d.path), true)) return fail(d.path + " already declares " + newName);
+  } else if (clash(project.definitions(d.path), false)) {
+    return fail(d.path + " already declares " + newName);
+  }
+  std::vector<Edit> edits;
+  for (const reference& r : referencesTo(project, d)) edits.push_back(Edit{r.location.path, r.location.span, newName});
+  return edits;
+}
+
+}  // namespace tavrine::language

@@ -1,0 +1,210 @@
+// Symbol resolution: which declaration the name under an offset denotes,
+// and the narrower resolvers of type names, record fields and the record
+// type of a variable.
+#include "language/name_model.h"
+
+namespace tavrine::language {
+
+namespace {
+
+using TypeScope = std::map<std::string, std::vector<std::string>>;
+
+std::vector<std::string> partsOf(const Term& term) {
+  auto parts = term.parts();
+  return std::vector<std::string>(parts.begin(), parts.end());
+}
+
+std::vector<std::string> typeNameOf(const Term& term) {
+  const auto& name = term.typeName();
+  return std::vector<std::string>(name.begin(), name.end());
+}
+
+void placeForms(std::span<const Form> forms, const Form* parent, std::map<std::string, formPlace>& out) {
+  for (const Form& form : forms) {
+    for (const Term& t : form.terms) out.try_emplace(termKey(t), formPlace{&form, parent});
+    placeForms(form.children, &form, out);
+  }
+}
+
+class VariableTypes {
+ public:
+  VariableTypes(Project& project, const std::string& path, int64_t offset)
+      : project_(project), path_(path), offset_(offset) {}
+
+  TypeScope walk(std::span<const Form> forms, TypeScope scope) {
+    for (const Form& form : forms) {
+      if (form.span.start.offset <= offset_ && offset_ <= form.span.end.offset) return enter(form, scope);
+      if (form.span.start.offset > offset_) return scope;
+      if (form.Head() == "let" && form.terms.size() >= 2) {
+        const Term& bound = form.terms[1];
+        if (bound.kind != TermKind::Path && bound.kind != TermKind::Annotation) continue;
+        std::vector<std::string> type = typeNameOf(bound);
+        if (type.empty() && !form.children.empty()) type = constructed(form.children[0], scope);
+        if (type.empty() && form.children.empty() && form.terms.size() >= 3 && form.terms[2].kind == TermKind::Path)
+          type = partsOf(form.terms[2]);
+        if (!type.empty()) scope[bound.text] = std::move(type);
+      }
+    }
+    return scope;
+  }
+
+ private:
+  TypeScope enter(const Form& form, TypeScope scope) {
+    auto annotate = [&](const Term& param) {
+      if (param.kind == TermKind::Annotation && !param.typeName().empty()) scope[param.text] = typeNameOf(param);
+    };
+    if (auto fn = functionTerms(form)) {
+      for (const Term& p : fn->parameters->items) annotate(p);
+    } else if (form.Head() == "fn" && form.terms.size() >= 2 && form.terms[1].kind == TermKind::Vector) {
+      for (const Term& p : form.terms[1].items) annotate(p);
+    }
+    return walk(form.children, std::move(scope));
+  }
+
+  std::vector<std::string> constructed(const Form& line, const TypeScope& scope) {
+    if (line.Head() == "with" && line.terms.size() >= 2) {
+      auto it = scope.find(line.terms[1].text);
+      return it == scope.end() ? std::vector<std::string>{} : it->second;
+    }
+    if (line.terms.empty()) return {};
+    std::vector<std::string> parts = partsOf(line.terms[0]);
+    definition type = resolveType(project_, path_, parts);
+    if (type.found() && type.kind == "record type") return parts;
+    return {};
+  }
+
+  Project& project_;
+  const std::string& path_;
+  int64_t offset_;
+};
+
+}  // namespace
+
+std::map<std::string, formPlace> formPlacesOf(const Module* module) {
+  std::map<std::string, formPlace> out;
+  if (module) placeForms(module->forms, nullptr, out);
+  return out;
+}
+
+formPlace formContext(const Module* module, const std::string& key) {
+  auto places = formPlacesOf(module);
+  auto it = places.find(key);
+  return it == places.end() ? formPlace{} : it->second;
+}
+
+definition resolveType(Project& project, const std::string& path, const std::vector<std::string>& typeName) {
+  if (!project.source(path)) return {};
+  std::string module, name;
+  if (typeName.size() == 1) {
+    module = path;
+    name = typeName[0];
+  } else if (typeName.size() == 2) {
+    const Imports& imports = project.imports(path);
+    auto it = imports.find(typeName[0]);
+    if (it == imports.end()) return {};
+    module = it->second;
+    if (!project.exports(module).contains(typeName[1])) return {};
+    name = typeName[1];
+  } else {
+    return {};
+  }
+  const Definitions& defs = project.definitions(module);
+  auto it = defs.find(module + "::" + name);
+  if (it == defs.end() || !it->second.kind.ends_with(" type")) return {};
+  return it->second;
+}
+
+std::vector<std::string> variableTypeAt(Project& project, const std::string& path, const std::string& name,
+                                        int64_t offset) {
+  const Module* module = project.module(path);
+  if (!module) return {};
+  TypeScope scope = VariableTypes(project, path, offset).walk(module->forms, {});
+  auto it = scope.find(name);
+  return it == scope.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::optional<fieldReference> fieldReferenceAt(Project& project, const std::string& path, int64_t offset) {
+  const Module* module = project.module(path);
+  const Term* term = termAt(module, offset);
+  if (!term) return std::nullopt;
+  bool twoPartPath = term->kind == TermKind::Path && term->parts().size() == 2;
+  if (term->kind != TermKind::Annotation && term->kind != TermKind::Keyword && !twoPartPath) return std::nullopt;
+  Span ns = nameSpan(*term);
+  const auto& places = project.formPlaces(path);
+  auto place = places.find(termKey(*term));
+  const Form* parent = place == places.end() ? nullptr : place->second.parent;
+  std::vector<std::string> typeName;
+  std::string fieldName;
+  Span reported;
+  if (term->kind == TermKind::Annotation && offset <= ns.end.offset && parent && parent->Head() == "record" &&
+      parent->terms.size() >= 2) {
+    typeName = partsOf(parent->terms[1]);
+    fieldName = term->text;
+    reported = ns;
+  } else if (term->kind == TermKind::Keyword && parent) {
+    reported = keywordNameSpan(*term);
+    fieldName = term->text;
+    if (parent->Head() == "with" && parent->terms.size() >= 2)
+      typeName = variableTypeAt(project, path, parent->terms[1].text, parent->terms[1].span.start.offset);
+    else if (!parent->terms.empty())
+      typeName = partsOf(parent->terms[0]);
+  } else if (twoPartPath && offset >= memberSpan(*term).start.offset) {
+    auto parts = term->parts();
+    if (project.imports(path).contains(parts[0])) return std::nullopt;
+    fieldName = parts[1];
+    reported = memberSpan(*term);
+    typeName = variableTypeAt(project, path, parts[0], term->span.start.offset);
+  } else {
+    return std::nullopt;
+  }
+  definition type = resolveType(project, path, typeName);
+  if (!type.found() || type.kind != "record type") return std::nullopt;
+  const Definitions& defs = project.definitions(type.path);
+  auto it = defs.find(type.key + "." + fieldName);
+  if (it == defs.end()) return std::nullopt;
+  return fieldReference{reported, it->second};
+}
+
+definition resolve(Project& project, const std::string& path, int64_t offset) {
+  const std::string* source = project.source(path);
+  if (!source) return {};
+  const Module* module = project.module(path);
+  if (const typeParameterOccurrence* occurrence = project.typeParameters(path).at(offset)) return occurrence->target;
+  if (auto field = fieldReferenceAt(project, path, offset)) return field->field;
+  if (auto ref = typeReferenceAt(*source, module, offset)) {
+    definition type = resolveType(project, path, ref->parts);
+    if (type.found()) return type;
+  }
+  const Term* term = termAt(module, offset);
+  if (!term) return {};
+  const lexicalIndex& lexical = project.lexical(path);
+  if (auto it = lexical.occurrences.find(termKey(*term));
+      it != lexical.occurrences.end() && offset <= nameSpan(*term).end.offset)
+    return it->second;
+  if (term->kind != TermKind::Path) return {};
+  auto parts = term->parts();
+  std::string module_, key;
+  if (parts.size() == 2) {
+    const Imports& imports = project.imports(path);
+    auto alias = imports.find(parts[0]);
+    if (alias == imports.end()) return {};
+    if (!project.exports(alias->second).contains(parts[1])) return {};
+    module_ = alias->second;
+    key = module_ + "::" + parts[1];
+  } else {
+    module_ = path;
+    key = path + "::" + term->text;
+  }
+  const Definitions& defs = project.definitions(module_);
+  auto it = defs.find(key);
+  return it == defs.end() ? definition{} : it->second;
+}
+
+std::optional<Location> Definition(const Files& files, const std::string& path, int64_t offset) {
+  Project project(files);
+  definition d = resolve(project, path, offset);
+  if (!d.found()) return std::nullopt;
+  return Location{d.path, d.span};
+}
+
+}  // namespace tavrine::language

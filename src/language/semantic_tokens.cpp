@@ -1,0 +1,170 @@
+// Semantic tokens: the words of one file classified for an editor's
+// highlighting, each a byte range with one of fourteen types and its
+// modifiers. The first token recorded for a span stays.
+#include <algorithm>
+
+#include "language/name_model.h"
+
+namespace tavrine::language {
+
+namespace {
+
+class Tokens {
+ public:
+  void record(const Span& span, std::string type, std::vector<std::string> modifiers = {}) {
+    if (span.start.offset >= span.end.offset || type.empty()) return;
+    tokens_.try_emplace(spanKey(span), SemanticToken{span, std::move(type), std::move(modifiers)});
+  }
+  std::vector<SemanticToken> sorted() {
+    std::vector<SemanticToken> out;
+    out.reserve(tokens_.size());
+    for (auto& [key, t] : tokens_) out.push_back(std::move(t));
+    std::stable_sort(out.begin(), out.end(), [](const SemanticToken& a, const SemanticToken& b) {
+      if (a.span.start.offset != b.span.start.offset) return a.span.start.offset < b.span.start.offset;
+      return a.span.end.offset < b.span.end.offset;
+    });
+    return out;
+  }
+
+ private:
+  std::map<std::string, SemanticToken> tokens_;
+};
+
+// A span from the first byte of `from` to `end` bytes later, positions
+// approximated on the same line (only offsets are read).
+Span bytes(const Span& from, int64_t startOffset, int64_t endOffset) {
+  Span s = from;
+  s.start.column += static_cast<int32_t>(startOffset - s.start.offset);
+  s.start.offset = static_cast<int32_t>(startOffset);
+  s.end = s.start;
+  s.end.column += static_cast<int32_t>(endOffset - startOffset);
+  s.end.offset = static_cast<int32_t>(endOffset);
+  return s;
+}
+
+const char* lexicalTokenType(const definition& d) { return d.kind == "parameter" ? "parameter" : "variable"; }
+
+}  // namespace
+
+bool isOperatorName(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("+-*/%=<>?") == std::string_view::npos;
+}
+
+std::string definitionTokenType(Project& project, const definition& d) {
+  std::string kind = symbolKind(project, d);
+  if (kind == "macro") return "macro";
+  if (kind == "record") return "struct";
+  if (kind == "variant") return "enum";
+  if (kind == "constant") return "variable";
+  if (kind == "protocol") return "interface";
+  if (kind == "record field") return "property";
+  if (kind == "protocol method") return "method";
+  if (kind == "variant constructor") return "enumMember";
+  return "function";
+}
+
+std::vector<std::string> semanticModifiers(Project& project, const std::string& path, const Span& span,
+                                           const definition& d) {
+  std::vector<std::string> out;
+  if (d.path == path && d.span.start.offset == span.start.offset && d.span.end.offset == span.end.offset)
+    out.push_back("declaration");
+  if (d.kind == "parameter" || d.kind == "local binding" || d.kind == "loop binding" || d.kind == "pattern binding" ||
+      symbolKind(project, d) == "constant")
+    out.push_back("readonly");
+  return out;
+}
+
+std::vector<SemanticToken> SemanticTokens(const Files& files, const std::string& path) {
+  Project project(files);
+  const std::string* source = project.source(path);
+  const Module* module = project.module(path);
+  if (!source || !module) return {};
+  const phase0::SyntaxMetadata& m = project.vocabulary(path);
+  const Imports& imports = project.imports(path);
+  const lexicalIndex& lexical = project.lexical(path);
+  Tokens tokens;
+  for (const auto& o : project.typeParameters(path).occurrences) {
+    if (o.span.start.offset == o.target.span.start.offset) tokens.record(o.span, "type", {"declaration", "readonly"});
+    else tokens.record(o.span, "type", {"readonly"});
+  }
+  auto lexicalAt = [&](const Term& t) -> const definition* {
+    auto it = lexical.occurrences.find(termKey(t));
+    return it == lexical.occurrences.end() ? nullptr : &it->second;
+  };
+  auto classifyPath = [&](const Term& term) {
+    if (isOperatorName(term.text)) return tokens.record(term.span, "operator");
+    auto parts = term.parts();
+    if (parts.size() == 2) {
+      Span member = memberSpan(term);
+      Span prefix = bytes(term.span, term.span.start.offset, member.start.offset - 1);
+      auto alias = imports.find(parts[0]);
+      if (alias != imports.end() && !alias->second.empty()) {
+        tokens.record(prefix, "namespace");
+        definition d = resolve(project, path, member.start.offset);
+        if (d.found()) tokens.record(member, definitionTokenType(project, d), semanticModifiers(project, path, member, d));
+        else tokens.record(member, "function");
+        return;
+      }
+      tokens.record(prefix, "variable");
+      if (auto field = fieldReferenceAt(project, path, member.start.offset))
+        tokens.record(field->span, "property", semanticModifiers(project, path, field->span, field->field));
+      else
+        tokens.record(member, "property");
+      return;
+    }
+    if (const definition* d = lexicalAt(term)) {
+      Span ns = nameSpan(term);
+      return tokens.record(ns, lexicalTokenType(*d), semanticModifiers(project, path, ns, *d));
+    }
+    definition d = resolve(project, path, term.span.start.offset);
+    if (d.found()) {
+      Span ns = nameSpan(term);
+      return tokens.record(ns, definitionTokenType(project, d), semanticModifiers(project, path, ns, d));
+    }
+    if (phase0::sortedContains(m.Keywords, term.text)) tokens.record(term.span, "keyword");
+    else if (phase0::sortedContains(m.Types, term.text)) tokens.record(term.span, "type");
+    else if (phase0::sortedContains(m.Builtins, term.text) || phase0::sortedContains(m.ViewTags, term.text))
+      tokens.record(term.span, "function");
+  };
+  walkTerms(module, [&](const Term& term) {
+    for (const Span& s : term.typeParameterSpans()) tokens.record(s, "type", {"declaration", "readonly"});
+    if (term.kind == TermKind::Annotation || term.kind == TermKind::ReturnAnnotation) {
+      if (auto ref = typeReferenceForTerm(*source, term)) {
+        if (ref->parts.size() == 2) {
+          int64_t lastStart = ref->span.end.offset - static_cast<int64_t>(ref->parts[1].size());
+          tokens.record(bytes(ref->span, ref->span.start.offset, lastStart - 1), "namespace");
+          tokens.record(bytes(ref->span, lastStart, ref->span.end.offset), "type");
+        } else {
+          tokens.record(ref->span, "type");
+        }
+      }
+    }
+    switch (term.kind) {
+      case TermKind::Path:
+        classifyPath(term);
+        break;
+      case TermKind::Keyword: {
+        Span ks = keywordNameSpan(term);
+        if (auto field = fieldReferenceAt(project, path, ks.start.offset))
+          tokens.record(ks, "property", semanticModifiers(project, path, ks, field->field));
+        else
+          tokens.record(ks, "property");
+        break;
+      }
+      case TermKind::Annotation: {
+        Span ns = nameSpan(term);
+        if (const definition* d = lexicalAt(term)) {
+          tokens.record(ns, lexicalTokenType(*d), semanticModifiers(project, path, ns, *d));
+        } else if (auto field = fieldReferenceAt(project, path, ns.start.offset)) {
+          tokens.record(field->span, "property", semanticModifiers(project, path, field->span, field->field));
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  });
+  return tokens.sorted();
+}
+
+}  // namespace tavrine::language

@@ -1,0 +1,244 @@
+// The language service: what is wrong with a project, and what the names of
+// one of its files are, where they are used and what may be typed there.
+// Every operation is a function of a file map (module path to source text),
+// a module path and, for the position-based features, a byte offset. None of
+// the editor features fails: an absent file, a text without a module or an
+// offset on nothing gives an empty list or "not found"; only `Rename`
+// returns messages. Safe on several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "phase0/syntax/syntax_tree.h"
+#include "support/cancel.h"
+#include "support/error.h"
+#include "support/json_writer.h"
+
+namespace tavrine::language {
+
+using Files = std::map<std::string, std::string>;
+using phase0::Diagnostic;
+using phase0::Position;
+using phase0::Span;
+
+// ---- records ---------------------------------------------------------------
+
+struct Location {
+  std::string path;
+  Span span;
+};
+
+struct Edit {
+  std::string path;
+  Span span;
+  std::string newText;
+};
+
+struct ModuleIssue {
+  std::string code;  // "M0001" to "M0004"
+  std::string message;
+  Span span;
+};
+
+struct ImportSuggestion {
+  Span span;  // the name that does not resolve
+  std::string title;
+  std::string module;
+  std::vector<Edit> edits;
+};
+
+struct CallIssue {
+  Span span;  // the whole call form
+  std::string message;
+  std::vector<Span> extra;  // removal spans of surplus arguments
+};
+
+struct FoldingRange {
+  Span span;
+  std::string kind;
+};
+
+struct Highlight {
+  Span span;
+  std::string kind;  // "write" or "read"
+};
+
+struct Hover {
+  Span range;
+  std::string header;
+  std::string kind;
+  std::string documentation;
+};
+
+struct Completion {
+  std::string label;
+  std::string kind;
+  std::string detail;
+};
+
+struct Signature {
+  std::string label;
+  std::vector<std::string> parameters;
+  int activeParameter = 0;
+};
+
+struct SemanticToken {
+  Span span;
+  std::string type;
+  std::vector<std::string> modifiers;
+};
+
+struct SelectionRange {
+  Span span;
+};
+
+struct ModuleLink {
+  Span range;
+  std::string target;
+};
+
+struct Symbol {
+  std::string name;
+  std::string kind;
+  std::string container;
+  Location location;
+};
+
+struct CallHierarchyItem {
+  std::string name;
+  std::string kind;
+  Location location;  // the whole declaring form
+  Span selection;     // the declared name
+};
+
+struct IncomingCall {
+  CallHierarchyItem from;
+  std::vector<Span> fromRanges;
+};
+
+struct OutgoingCall {
+  CallHierarchyItem to;
+  std::vector<Span> fromRanges;
+};
+
+struct TypeHierarchyItem {
+  std::string name;
+  std::string kind;
+  Location location;
+  Span selection;
+};
+
+// ---- project diagnostics ---------------------------------------------------
+
+// The project's diagnostics, sorted: the reader and module issues of every
+// file reachable from the entry; else the checking session's; else the
+// compile failure as one diagnostic.
+std::vector<Diagnostic> ProjectDiagnostics(const Files& files, const std::string& entry, bool application,
+                                           const std::vector<std::string>& arguments);
+// The same under a cancellation context: the error is set only when the
+// context was cancelled (then there is no list).
+std::expected<std::vector<Diagnostic>, Error> ProjectDiagnosticsContext(const Cancellation& context,
+                                                                          const Files& files,
+                                                                          const std::string& entry, bool application,
+                                                                          const std::vector<std::string>& arguments);
+// The pipeline without its compile step, for editors.
+std::vector<Diagnostic> EditorDiagnostics(const Files& files, const std::string& entry, bool application,
+                                          const std::vector<std::string>& arguments);
+// Sorts by path, start offset and code, and drops each diagnostic equal to
+// the last kept one in those and the message.
+void sortDiagnostics(std::vector<Diagnostic>& diagnostics);
+
+std::vector<ModuleIssue> ModuleIssues(const Files& files, const std::string& file);
+std::vector<ImportSuggestion> ImportSuggestions(const Files& files, const std::string& file);
+std::vector<CallIssue> CallIssues(const Files& files, const std::string& file);
+
+// ---- editor features -------------------------------------------------------
+
+std::optional<Location> Definition(const Files& files, const std::string& path, int64_t offset);
+std::vector<Location> References(const Files& files, const std::string& path, int64_t offset,
+                                 bool includeDeclaration);
+struct RenameRange {
+  Location location;
+  std::string placeholder;
+};
+std::optional<RenameRange> RenameTarget(const Files& files, const std::string& path, int64_t offset);
+Result<std::vector<Edit>> Rename(const Files& files, const std::string& path, int64_t offset,
+                                 const std::string& newName);
+std::optional<Hover> HoverAt(const Files& files, const std::string& path, int64_t offset);
+std::vector<Completion> Completions(const Files& files, const std::string& path, int64_t offset);
+std::optional<Signature> SignatureHelp(const Files& files, const std::string& path, int64_t offset);
+std::vector<Highlight> Highlights(const Files& files, const std::string& path, int64_t offset);
+std::vector<FoldingRange> FoldingRanges(const Files& files, const std::string& path);
+std::vector<Location> Implementations(const Files& files, const std::string& path, int64_t offset);
+std::vector<SemanticToken> SemanticTokens(const Files& files, const std::string& path);
+std::vector<SelectionRange> SelectionRanges(const Files& files, const std::string& path, int64_t offset);
+std::vector<ModuleLink> ModuleLinks(const Files& files, const std::string& path);
+std::vector<Symbol> WorkspaceSymbols(const Files& files, const std::string& query);
+std::optional<CallHierarchyItem> PrepareCallHierarchy(const Files& files, const std::string& path, int64_t offset);
+std::vector<IncomingCall> IncomingCalls(const Files& files, const std::string& path, int64_t offset);
+std::vector<OutgoingCall> OutgoingCalls(const Files& files, const std::string& path, int64_t offset);
+std::optional<TypeHierarchyItem> PrepareTypeHierarchy(const Files& files, const std::string& path, int64_t offset);
+std::vector<TypeHierarchyItem> TypeSupertypes(const Files& files, const std::string& path, int64_t offset);
+std::vector<TypeHierarchyItem> TypeSubtypes(const Files& files, const std::string& path, int64_t offset);
+
+// ---- document analysis -----------------------------------------------------
+
+struct DocumentAnalysis {
+  std::vector<Diagnostic> Diagnostics;
+  std::vector<CallIssue> CallIssues;
+  std::vector<ModuleIssue> ModuleIssues;
+  std::vector<ImportSuggestion> ImportSuggestions;
+  std::vector<SemanticToken> SemanticTokens;
+  std::vector<FoldingRange> FoldingRanges;
+  std::vector<ModuleLink> ModuleLinks;
+};
+
+// The analysis cache of one language server: one analysis per project
+// snapshot and document, at most 64, oldest evicted first.
+class Workspace {
+ public:
+  std::shared_ptr<const DocumentAnalysis> Analyze(const Files& files, const std::string& entry,
+                                                  const std::string& document, bool application,
+                                                  const std::vector<std::string>& arguments);
+  uint64_t BuildCount() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::map<std::string, std::shared_ptr<const DocumentAnalysis>> analyses_;
+  std::vector<std::string> order_;
+  uint64_t builds_ = 0;
+};
+
+std::unique_ptr<Workspace> NewWorkspace();
+
+// ---- JSON ------------------------------------------------------------------
+
+void writeJSON(json::Writer& w, const Diagnostic& v);
+void writeJSON(json::Writer& w, const Location& v);
+void writeJSON(json::Writer& w, const Edit& v);
+void writeJSON(json::Writer& w, const ModuleIssue& v);
+void writeJSON(json::Writer& w, const ImportSuggestion& v);
+void writeJSON(json::Writer& w, const CallIssue& v);
+void writeJSON(json::Writer& w, const FoldingRange& v);
+void writeJSON(json::Writer& w, const Highlight& v);
+void writeJSON(json::Writer& w, const Hover& v);
+void writeJSON(json::Writer& w, const Completion& v);
+void writeJSON(json::Writer& w, const SemanticToken& v);
+void writeJSON(json::Writer& w, const SelectionRange& v);
+void writeJSON(json::Writer& w, const ModuleLink& v);
+void writeJSON(json::Writer& w, const Symbol& v);
+void writeJSON(json::Writer& w, const CallHierarchyItem& v);
+void writeJSON(json::Writer& w, const IncomingCall& v);
+void writeJSON(json::Writer& w, const OutgoingCall& v);
+void writeJSON(json::Writer& w, const TypeHierarchyItem& v);
+void writeJSON(json::Writer& w, const DocumentAnalysis& v);
+
+}  // namespace tavrine::language

@@ -1,0 +1,79 @@
+// The session bytecode: a small stack machine for the functions whose
+// bodies use only plain parameters, flat and bodied `let`, calls, `if`,
+// `and`/`or`, `dict`, record constructors, `with`, names, vectors and
+// literals. Everything else is walked. A compiled function runs without
+// copying an environment per block, and its tail calls to other compiled
+// functions reuse the run instead of nesting.
+//
+// Instructions point into the function's body forms, which the session's
+// form storage keeps alive; a compiled function is never changed after
+// registration except for its inferred return type.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "phase0/check/eval/environment.h"
+#include "phase0/check/eval/evaluator.h"
+#include "phase0/check/session/session.h"
+#include "phase0/syntax/syntax_tree.h"
+#include "value/value.h"
+
+namespace tavrine::phase0 {
+
+enum class bytecodeOp : uint8_t {
+#define TAVRINE_SESSION_OP(number, name, text) name = number,
+#include "phase0/check/eval/bytecode.def"
+#undef TAVRINE_SESSION_OP
+};
+
+std::string_view bytecodeOpName(bytecodeOp op);
+
+// A record or `with` entry as written: what the run needs to report a value
+// that does not fit at the walk's place.
+struct bytecodeEntry {
+  std::string name;
+  Span entrySpan;  // the keyword line
+  Span valueSpan;  // the value term, or the indented value form
+};
+
+struct bytecodeInstruction {
+  bytecodeOp op = bytecodeOp::Pop;
+  int32_t argc = 0;    // stack values consumed
+  int32_t slot = 0;    // local slot of the load, store and local call operations
+  int32_t target = 0;  // jump target; the instruction count leaves the function
+  value::Value value;  // the literal of PushLiteral
+  const Term* term = nullptr;  // the path term evaluated, read or called
+  std::string name;    // MakeRecord: the qualified record; a logical jump: "and" or "or"
+  std::vector<bytecodeEntry> entries;  // MakeDict, MakeRecord, With: in source order
+  Span span;           // where the instruction's diagnostics point
+};
+
+struct bytecodeFunction {
+  std::vector<bytecodeInstruction> instructions;
+  Span span;  // the first body form: the run's limit diagnostics
+  std::vector<std::string> localNames;  // parameters first, then every binder
+  size_t parameterCount = 0;
+  std::string name;     // qualified; set at registration
+  TypeRef returnType;   // declared, or later inferred; set at registration
+  Span resultSpan;      // the last body form; set at registration
+};
+
+// The most runs of one session in progress at once, and the instructions
+// one run may execute, its tail calls included.
+inline constexpr int64_t kBytecodeDepthLimit = 1024;
+inline constexpr int64_t kBytecodeInstructionLimit = 100'000;
+
+// Whether a call of `fn` (as `name`) runs its bytecode: compiled, not
+// async, not the view function, not returning View, Views or Terminal.
+bool bytecodeFunctionEligible(const Session& session, std::string_view name, const function& fn);
+
+// Runs `fn` in `env`: the callee module's environment with the parameters
+// bound. The caller checks the result against the called function's return
+// type; the run checks the functions its tail calls entered.
+EvalResult runBytecode(Session& session, const bytecodeFunction& fn, const Env& env);
+
+}  // namespace tavrine::phase0

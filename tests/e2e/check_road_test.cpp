@@ -1,0 +1,70 @@
+// `tavrine check FILE`: one JSON object on standard output, "ok" true and
+// status 0 for a clean program, the sorted diagnostics and status 1
+// otherwise, usage faults with status 2.
+#include <gtest/gtest.h>
+
+#include "e2e/run_command.h"
+#include "e2e/scratch_directory.h"
+
+namespace tavrine::testing {
+namespace {
+
+constexpr const char* kCliProgram =
+    "use \"std/cli.tvn\"\n\napp tool\n  cli\n    main main\n\ndef main [args: Vector[String]]\n"
+    "  cli.response (join args \",\") \"\" 0\n";
+
+TEST(CheckRoad, CleanApplicationPrintsOkTrue) {
+  ScratchDirectory dir;
+  dir.write("main.tvn", kCliProgram);
+  CommandResult r = runTavrine({"check", dir.path("main.tvn")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"ok\": true\n}\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(CheckRoad, ReaderAndModuleIssuesAcrossFilesSortedByPath) {
+  ScratchDirectory dir;
+  dir.write("main.tvn", "use \"b\"\nuse \"missing\"\n\nb.f 1\n");
+  dir.write("b.tvn", "def f [x]\n  (+ x 1\n");
+  CommandResult r = runTavrine({"check", dir.path("main.tvn")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::string expected =
+      "{\n  \"diagnostics\": [\n"
+      "    {\n      \"code\": \"P0004\",\n      \"path\": \"b.tvn\",\n      \"message\": \"unclosed delimiter\",\n"
+      "      \"primary\": {\n        \"start\": {\n          \"offset\": 18,\n          \"line\": 2,\n"
+      "          \"column\": 9\n        },\n        \"end\": {\n          \"offset\": 18,\n"
+      "          \"line\": 2,\n          \"column\": 9\n        }\n      },\n"
+      "      \"fixes\": [\n        {\n          \"title\": \"Insert closing delimiter\",\n"
+      "          \"span\": {\n            \"start\": {\n              \"offset\": 18,\n              \"line\": 2,\n"
+      "              \"column\": 9\n            },\n            \"end\": {\n              \"offset\": 18,\n"
+      "              \"line\": 2,\n              \"column\": 9\n            }\n          },\n"
+      "          \"newText\": \")\"\n        }\n      ]\n    },\n"
+      "    {\n      \"code\": \"M0001\",\n      \"path\": \"main.tvn\",\n"
+      "      \"message\": \"module not found: missing.tvn\",\n"
+      "      \"primary\": {\n        \"start\": {\n          \"offset\": 12,\n          \"line\": 2,\n"
+      "          \"column\": 5\n        },\n        \"end\": {\n          \"offset\": 21,\n"
+      "          \"line\": 2,\n          \"column\": 14\n        }\n      }\n    }\n"
+      "  ],\n  \"ok\": false\n}\n";
+  EXPECT_EQ(r.out, expected);
+}
+
+TEST(CheckRoad, ProgramThatDoesNotCompileIsNeverOk) {
+  ScratchDirectory dir;
+  // Reads and links, but declares no application.
+  dir.write("main.tvn", "def f [x]\n  + x 1\n\nf 2\n");
+  CommandResult r = runTavrine({"check", dir.path("main.tvn")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("\"ok\": false"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\"ok\": true"), std::string::npos) << r.out;
+}
+
+TEST(CheckRoad, MissingFileIsAnErrorExit) {
+  ScratchDirectory dir;
+  CommandResult r = runTavrine({"check", dir.path("absent.tvn")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(r.err.empty());
+}
+
+}  // namespace
+}  // namespace tavrine::testing

@@ -1,0 +1,83 @@
+// The parse cache, the analysis key and the document-analysis cache: hits
+// share one value, the oldest entry goes first, and no two snapshots share
+// a key.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "language/cache.h"
+
+namespace tavrine::language {
+namespace {
+
+TEST(ParseLanguage, SameTextSharesOneParseAndThe513thEvictsTheFirst) {
+  std::string first = "def evicted-first []\n  1\n";
+  ParsePtr a = parseLanguage(first);
+  ParsePtr b = parseLanguage(first);
+  EXPECT_EQ(a.get(), b.get());
+  for (size_t i = 0; i < kParseCacheLimit; ++i) parseLanguage("def filler" + std::to_string(i) + " []\n  1\n");
+  uint64_t before = parseLanguageMisses();
+  ParsePtr again = parseLanguage(first);
+  EXPECT_EQ(parseLanguageMisses(), before + 1);
+  EXPECT_NE(again.get(), a.get());
+  // The old result stays valid for whoever still holds it.
+  ASSERT_TRUE(a->module);
+  EXPECT_EQ(a->module->forms.size(), 1u);
+}
+
+TEST(WorkspaceAnalysisKey, FieldsCannotRunIntoEachOther) {
+  std::string joined("x\0b.tvn\0y", 9);
+  std::string a = workspaceAnalysisKey({{"a", joined}}, "main.tvn", "main.tvn", true, {});
+  std::string b = workspaceAnalysisKey({{"a", "x"}, {"b.tvn", "y"}}, "main.tvn", "main.tvn", true, {});
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.size(), 64u);
+  EXPECT_NE(workspaceAnalysisKey({}, "e", "d", false, {"x"}), workspaceAnalysisKey({{"x", ""}}, "e", "d", false, {}));
+  EXPECT_NE(workspaceAnalysisKey({{"other.tvn", "1"}}, "e", "d", false, {}),
+            workspaceAnalysisKey({{"other.tvn", "2"}}, "e", "d", false, {}));
+  EXPECT_EQ(workspaceAnalysisKey({{"a", "1"}}, "e", "d", false, {}), workspaceAnalysisKey({{"a", "1"}}, "e", "d", false, {}));
+}
+
+TEST(Workspace, AnalysesOnceAndEvictsThe65thOldest) {
+  auto workspace = NewWorkspace();
+  Files files = {{"main.tvn", "def f [a b]\n  a\n\nf 1 2 3\n"}};
+  auto one = workspace->Analyze(files, "main.tvn", "main.tvn", false, {});
+  auto two = workspace->Analyze(files, "main.tvn", "main.tvn", false, {});
+  EXPECT_EQ(one.get(), two.get());
+  EXPECT_EQ(workspace->BuildCount(), 1u);
+  // Clean diagnostics and module issues: no call issues even with a bad call.
+  EXPECT_TRUE(one->CallIssues.empty());
+  EXPECT_FALSE(one->FoldingRanges.empty());
+  for (int i = 0; i < 64; ++i) workspace->Analyze({{"main.tvn", "x" + std::to_string(i) + "\n"}}, "main.tvn", "main.tvn", false, {});
+  EXPECT_EQ(workspace->BuildCount(), 65u);
+  auto three = workspace->Analyze(files, "main.tvn", "main.tvn", false, {});
+  EXPECT_NE(three.get(), one.get());
+  EXPECT_EQ(workspace->BuildCount(), 66u);
+}
+
+TEST(Workspace, CallIssuesWhenTheProjectHasDiagnostics) {
+  auto workspace = NewWorkspace();
+  Files files = {{"main.tvn", "use \"gone\"\n\ndef f [a b]\n  a\n\nf 1 2 3\n"}};
+  auto analysis = workspace->Analyze(files, "main.tvn", "main.tvn", false, {});
+  EXPECT_FALSE(analysis->Diagnostics.empty());
+  EXPECT_EQ(analysis->CallIssues.size(), 1u);
+}
+
+TEST(Caches, SeveralThreadsAtOnce) {
+  auto workspace = NewWorkspace();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        Files files = {{"main.tvn", "def f" + std::to_string(i % 5) + " [x]\n  x\n"}};
+        workspace->Analyze(files, "main.tvn", "main.tvn", false, {});
+        parseLanguage("def t" + std::to_string(t * 100 + i) + " []\n  1\n");
+        checkedInferredSignatures(files, "main.tvn");
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(workspace->BuildCount(), 5u);
+}
+
+}  // namespace
+}  // namespace tavrine::language

@@ -1,0 +1,314 @@
+// The editor features over small projects: each case names files, a path
+// and an offset (found by marking a word) and the answer expected.
+#include <gtest/gtest.h>
+
+#include "language/service.h"
+
+namespace tavrine::language {
+namespace {
+
+// The offset of the n-th occurrence (from 0) of `word` in the file, plus `into`.
+int64_t at(const Files& files, const std::string& path, const std::string& word, int n = 0, int into = 0) {
+  const std::string& text = files.at(path);
+  size_t pos = text.find(word);
+  for (int i = 0; i < n && pos != std::string::npos; ++i) pos = text.find(word, pos + 1);
+  EXPECT_NE(pos, std::string::npos) << word;
+  return static_cast<int64_t>(pos) + into;
+}
+
+std::string where(const Location& l);
+
+
+// "path:start-end" of `length` bytes at the n-th occurrence of `word`.
+std::string span(const std::string& path, const std::string& word, int length, int n = 0);
+
+std::string where(const Location& l) {
+  return l.path + ":" + std::to_string(l.span.start.offset) + "-" + std::to_string(l.span.end.offset);
+}
+
+const Files kProjectFiles = {
+    {"main.tvn",
+     "use \"lib/shapes\"\nuse \"std/vectors\"\n\n"
+     "def total [xs]\n  let n (shapes.area 2)\n  let n (+ n 1)\n  vectors.contains? xs n\n\n"
+     "def make []\n  shapes.Vec3\n    :x 1.0\n\n"
+     "def length2 [v: shapes.Vec3] -> Float\n  + v.x v.y\n"},
+    {"lib/shapes.tvn",
+     "record Vec3\n  x: Float\n  y: Float\n\ndef area [r]\n  * r r\n\ndef twice [r]\n  + (area r) (area r)\n\n"
+     "protocol Describe\n  describe [value]\n\nimplement Describe Vec3\n  describe [value]\n    \"v\"\n"},
+};
+const Files& kProject = kProjectFiles;
+
+std::string span(const std::string& path, const std::string& word, int length, int n) {
+  int64_t start = at(kProject, path, word, n);
+  return path + ":" + std::to_string(start) + "-" + std::to_string(start + length);
+}
+
+TEST(Definition, ResolvesAcrossModulesLocalsFieldsAndStd) {
+  struct Case {
+    const char* name;
+    std::string path;
+    int64_t offset;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {"imported function", "main.tvn", at(kProject, "main.tvn", "shapes.area", 0, 8), span("lib/shapes.tvn", "area", 4)},
+      {"local binding shadows", "main.tvn", at(kProject, "main.tvn", "+ n", 0, 2), span("main.tvn", "n (shapes", 1)},
+      {"parameter", "main.tvn", at(kProject, "main.tvn", "xs n"), span("main.tvn", "xs", 2)},
+      {"std declaration through its alias", "main.tvn", at(kProject, "main.tvn", "contains?"), ""},
+      {"construction label", "main.tvn", at(kProject, "main.tvn", ":x", 0, 1), span("lib/shapes.tvn", "x:", 1)},
+      {"field access on an annotated parameter", "main.tvn", at(kProject, "main.tvn", "v.y", 0, 2),
+       span("lib/shapes.tvn", "y:", 1)},
+      {"the variable of a field access finds nothing", "main.tvn", at(kProject, "main.tvn", "v.y"), "none"},
+      {"qualified type in an annotation", "main.tvn", at(kProject, "main.tvn", "shapes.Vec3]", 0, 8),
+       span("lib/shapes.tvn", "Vec3", 4)},
+      {"builtin type finds nothing", "main.tvn", at(kProject, "main.tvn", "Float"), "none"},
+      {"white space", "main.tvn", at(kProject, "main.tvn", "\n\ndef make", 0, 1), "none"},
+  };
+  for (const auto& c : cases) {
+    auto found = Definition(kProject, c.path, c.offset);
+    std::string shown = found ? where(*found) : "none";
+    if (c.expected.empty()) {
+      ASSERT_TRUE(found) << c.name;
+      EXPECT_EQ(found->path, "std/vectors.tvn") << c.name;
+    } else {
+      EXPECT_EQ(shown, c.expected) << c.name;
+    }
+  }
+  EXPECT_FALSE(Definition(kProject, "absent.tvn", 0));
+}
+
+TEST(References, SortedByPathThenOffset) {
+  auto refs = References(kProject, "lib/shapes.tvn", at(kProject, "lib/shapes.tvn", "area"), true);
+  std::vector<std::string> shown;
+  for (const auto& r : refs) shown.push_back(where(r));
+  EXPECT_EQ(shown, (std::vector<std::string>{span("lib/shapes.tvn", "area", 4), span("lib/shapes.tvn", "area r", 4),
+                                             span("lib/shapes.tvn", "area r", 4, 1), span("main.tvn", "area", 4)}));
+  EXPECT_EQ(References(kProject, "lib/shapes.tvn", at(kProject, "lib/shapes.tvn", "area"), false).size(), 3u);
+}
+
+TEST(Rename, EditsEveryOccurrenceAndRefusesWhatItMust) {
+  auto edits = Rename(kProject, "lib/shapes.tvn", at(kProject, "lib/shapes.tvn", "x: Float"), "px");
+  ASSERT_TRUE(edits) << edits.error().message;
+  std::vector<std::string> shown;
+  for (const auto& e : *edits) shown.push_back(where(Location{e.path, e.span}) + "=" + e.newText);
+  EXPECT_EQ(shown, (std::vector<std::string>{span("lib/shapes.tvn", "x:", 1) + "=px",
+                                             span("main.tvn", "x 1.0", 1) + "=px", span("main.tvn", "x v.y", 1) + "=px"}));
+  struct Refusal {
+    std::string path;
+    int64_t offset;
+    std::string name;
+    std::string message;
+  };
+  std::vector<Refusal> refusals = {
+      {"main.tvn", at(kProject, "main.tvn", "total"), "a b", "\"a b\" is not a valid Tavrine name"},
+      {"main.tvn", at(kProject, "main.tvn", "total"), "let", "\"let\" is not a valid Tavrine name"},
+      {"main.tvn", at(kProject, "main.tvn", "contains?"), "has?", "standard-library symbols cannot be renamed"},
+      {"main.tvn", at(kProject, "main.tvn", "\n\ndef make", 0, 1), "x2", "symbol cannot be renamed"},
+      {"lib/shapes.tvn", at(kProject, "lib/shapes.tvn", "twice"), "area", "lib/shapes.tvn already declares area"},
+      {"lib/shapes.tvn", at(kProject, "lib/shapes.tvn", "twice"), "y", "lib/shapes.tvn already declares y"},
+      {"lib/shapes.tvn", at(kProject, "lib/shapes.tvn", "x: Float"), "y", "lib/shapes.tvn already declares y"},
+      {"main.tvn", at(kProject, "main.tvn", "n (+"), "xs", "main.tvn already has a local binding named xs"},
+      {"main.tvn", at(kProject, "main.tvn", "n (+"), "count", ""},
+  };
+  for (const auto& r : refusals) {
+    auto result = Rename(kProject, r.path, r.offset, r.name);
+    if (r.message.empty()) {
+      EXPECT_TRUE(result) << r.name;
+    } else {
+      ASSERT_FALSE(result) << r.name;
+      EXPECT_EQ(result.error().message, r.message);
+    }
+  }
+  EXPECT_FALSE(RenameTarget(kProject, "main.tvn", at(kProject, "main.tvn", "contains?")));
+  auto target = RenameTarget(kProject, "main.tvn", at(kProject, "main.tvn", "shapes.area", 0, 9));
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->placeholder, "area");
+  EXPECT_EQ(where(target->location), span("main.tvn", "area", 4));
+}
+
+TEST(HoverAt, StepsInOrder) {
+  Files files = {{"main.tvn",
+                  "record Vec3\n  x: Float\n\ndef first [T] [values: Vector[T]] -> T\n  let s (Vec3 :x 1.0)\n"
+                  "  split values \",\"\n  div\n  syntax.kind values\n  \"text\"\n"}};
+  struct Case {
+    std::string word;
+    int into;
+    std::string header;
+    std::string kind;
+  };
+  std::vector<Case> cases = {
+      {"T]]", 0, "def first [T] [values: Vector[T]] -> T", "type parameter"},
+      {"x: Float", 0, "x: Float", "record field"},
+      {"Float", 0, "Float", "type"},
+      {"Vec3 :x", 0, "Vec3 :x", "record type"},
+      {"let", 0, "let", "keyword"},
+      {"split", 0, "split", "keyword"},
+      {"div", 0, "div", "view builder"},
+      {"syntax.kind", 0, "syntax.kind [value: Syntax] -> String", "phase-1 builtin"},
+  };
+  for (const auto& c : cases) {
+    auto h = HoverAt(files, "main.tvn", at(files, "main.tvn", c.word, 0, c.into));
+    ASSERT_TRUE(h) << c.word;
+    EXPECT_EQ(h->header, c.header) << c.word;
+    EXPECT_EQ(h->kind, c.kind) << c.word;
+  }
+  EXPECT_FALSE(HoverAt(files, "main.tvn", at(files, "main.tvn", "\"text\"", 0, 2)));
+}
+
+TEST(Completions, PrefixSourcesAndMerging) {
+  Files files = {{"main.tvn", "use \"std/vectors\"\n\ndef f [state: P]\n  sp\n  syntax.k\n  vectors.con\n  :x\n"},
+                 {"p.tvn", "record P\n  x: Int\n"}};
+  auto labels = [&](const std::string& word) {
+    std::map<std::string, Completion> out;
+    for (const auto& c : Completions(files, "main.tvn", at(files, "main.tvn", word, 0, static_cast<int>(word.size())))) out[c.label] = c;
+    return out;
+  };
+  auto sp = labels("  sp");
+  ASSERT_TRUE(sp.contains("split"));
+  EXPECT_EQ(sp["split"].kind, "function");
+  EXPECT_EQ(sp["split"].detail, "Tavrine builtin");
+  auto syn = labels("syntax.k");
+  EXPECT_EQ(syn["syntax.kind"].detail, "syntax.kind [value: Syntax] -> String");
+  auto vec = labels("vectors.con");
+  ASSERT_TRUE(vec.contains("vectors.contains?"));
+  EXPECT_EQ(vec["vectors.contains?"].kind, "function");
+  auto field = labels(":x");
+  ASSERT_TRUE(field.contains(":x"));
+  EXPECT_EQ(field[":x"].detail, "Field of P");
+  auto all = Completions(files, "main.tvn", 0);
+  EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](auto& a, auto& b) { return a.label < b.label; }));
+}
+
+TEST(SignatureHelp, ActiveParameterClampsToTheLast) {
+  Files files = {{"main.tvn", "def vec3 [x: Number y: Number z: Number]\n  x\n\nvec3 1 2 3 \n"}};
+  auto s = SignatureHelp(files, "main.tvn", at(files, "main.tvn", "2 3", 0, 3));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->label, "def vec3 [x: Number y: Number z: Number]");
+  EXPECT_EQ(s->parameters, (std::vector<std::string>{"x: Number", "y: Number", "z: Number"}));
+  EXPECT_EQ(s->activeParameter, 2);
+  auto first = SignatureHelp(files, "main.tvn", at(files, "main.tvn", "vec3 1", 0, 5));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->activeParameter, 0);
+}
+
+TEST(FoldingRanges, BlocksWithoutTheirFinalLineBreak) {
+  Files files = {{"main.tvn", "def f []\n  a\n  b\n"}, {"cr.tvn", "def f []\r  a\r"}, {"crlf.tvn", "def f []\r\n  a\r\n"}};
+  auto ranges = FoldingRanges(files, "main.tvn");
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_EQ(ranges[0].span.start.offset, 8);
+  EXPECT_EQ(ranges[0].span.end.offset, 16);
+  EXPECT_TRUE(FoldingRanges(files, "cr.tvn").empty());
+  auto crlf = FoldingRanges(files, "crlf.tvn");
+  ASSERT_EQ(crlf.size(), 1u);
+  EXPECT_EQ(crlf[0].span.start.offset, 9);
+}
+
+TEST(Highlights, WriteThenReads) {
+  Files files = {{"main.tvn", "def f []\n  let n 1\n  + n n\n"}};
+  auto hs = Highlights(files, "main.tvn", at(files, "main.tvn", "n 1"));
+  std::vector<std::string> kinds;
+  for (const auto& h : hs) kinds.push_back(h.kind);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"write", "read", "read"}));
+}
+
+TEST(Implementations, TypesProtocolsAndMethods) {
+  auto of = [&](const std::string& path, const std::string& word, int n = 0) {
+    std::vector<std::string> out;
+    for (const auto& l : Implementations(kProject, path, at(kProject, path, word, n))) out.push_back(where(l));
+    return out;
+  };
+  EXPECT_EQ(of("lib/shapes.tvn", "Describe"), (std::vector<std::string>{span("lib/shapes.tvn", "Describe Vec3", 8)}));
+  EXPECT_EQ(of("lib/shapes.tvn", "Vec3"), (std::vector<std::string>{span("lib/shapes.tvn", "Vec3\n  describe", 4)}));
+  EXPECT_EQ(of("lib/shapes.tvn", "describe"),
+            (std::vector<std::string>{span("lib/shapes.tvn", "describe [value]", 8, 1)}));
+  EXPECT_TRUE(of("lib/shapes.tvn", "area").empty());
+}
+
+TEST(TypeHierarchy, SupertypesAndSubtypes) {
+  auto super = TypeSupertypes(kProject, "lib/shapes.tvn", at(kProject, "lib/shapes.tvn", "Vec3"));
+  ASSERT_EQ(super.size(), 1u);
+  EXPECT_EQ(super[0].name, "Describe");
+  EXPECT_EQ(super[0].kind, "protocol");
+  auto sub = TypeSubtypes(kProject, "lib/shapes.tvn", at(kProject, "lib/shapes.tvn", "Describe"));
+  ASSERT_EQ(sub.size(), 1u);
+  EXPECT_EQ(sub[0].name, "Vec3");
+  EXPECT_FALSE(PrepareTypeHierarchy(kProject, "lib/shapes.tvn", at(kProject, "lib/shapes.tvn", "area")));
+}
+
+TEST(CallHierarchy, IncomingAndOutgoing) {
+  auto incoming = IncomingCalls(kProject, "lib/shapes.tvn", at(kProject, "lib/shapes.tvn", "area"));
+  ASSERT_EQ(incoming.size(), 2u);
+  EXPECT_EQ(incoming[0].from.name, "twice");
+  EXPECT_EQ(incoming[0].fromRanges.size(), 2u);
+  EXPECT_EQ(incoming[1].from.name, "total");
+  auto outgoing = OutgoingCalls(kProject, "lib/shapes.tvn", at(kProject, "lib/shapes.tvn", "twice"));
+  ASSERT_EQ(outgoing.size(), 1u);
+  EXPECT_EQ(outgoing[0].to.name, "area");
+}
+
+TEST(WorkspaceSymbols, RankedMatches) {
+  Files files = {{"a.tvn", "record Point\n  x: Int\nrecord PointList\n  y: Int\ndef toPoint []\n  1\n"}};
+  std::vector<std::string> names;
+  for (const auto& s : WorkspaceSymbols(files, "  Point ")) names.push_back(s.name);
+  // x and y match through their qualified names (Point.x, PointList.y) as prefixes.
+  EXPECT_EQ(names, (std::vector<std::string>{"Point", "PointList", "x", "y", "toPoint"}));
+  auto field = WorkspaceSymbols(files, "point.x");
+  ASSERT_FALSE(field.empty());
+  EXPECT_EQ(field[0].name, "x");
+  EXPECT_EQ(field[0].kind, "record field");
+}
+
+TEST(SemanticTokens, ClassifiesWords) {
+  Files files = {{"main.tvn", "use \"lib\"\n\nconst limit 3\n\ndef f [p]\n  <= (lib.g p) limit\n"},
+                 {"lib.tvn", "def g [x]\n  x\n"}};
+  std::map<std::string, std::string> by;
+  const std::string& text = files.at("main.tvn");
+  for (const auto& t : SemanticTokens(files, "main.tvn")) {
+    std::string mods;
+    for (const auto& m : t.modifiers) mods += "+" + m;
+    by[text.substr(t.span.start.offset, t.span.end.offset - t.span.start.offset)] = t.type + mods;
+  }
+  EXPECT_EQ(by["<="], "operator");
+  EXPECT_EQ(by["lib"], "namespace");
+  EXPECT_EQ(by["g"], "function");
+  EXPECT_EQ(by["limit"], "variable+readonly");
+  EXPECT_EQ(by["p"], "parameter+readonly");
+  EXPECT_EQ(by["def"], "keyword");
+}
+
+TEST(SelectionRanges, InnermostFirst) {
+  Files files = {{"main.tvn", "def f [v: m.Point]\n  m.point\n"}};
+  auto chain = SelectionRanges(files, "main.tvn", at(files, "main.tvn", "point", 0, 1));
+  ASSERT_GE(chain.size(), 3u);
+  EXPECT_EQ(chain[0].span.end.offset - chain[0].span.start.offset, 5);
+  EXPECT_EQ(chain[1].span.end.offset - chain[1].span.start.offset, 7);
+  EXPECT_EQ(chain.back().span.end.offset, static_cast<int32_t>(files.at("main.tvn").size()));
+  EXPECT_TRUE(SelectionRanges(files, "main.tvn", 999).empty());
+}
+
+TEST(ModuleLinks, QuotedPathsToKnownModules) {
+  Files files = {{"main.tvn", "use \"lib\"\nuse \"gone\"\nuse \"std/math\"\nuse syntax \"lib\"\n"}, {"lib.tvn", ""}};
+  auto links = ModuleLinks(files, "main.tvn");
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].target, "lib.tvn");
+  EXPECT_EQ(links[0].range.start.offset, 5);
+  EXPECT_EQ(links[0].range.end.offset, 8);
+  EXPECT_EQ(links[1].target, "std/math.tvn");
+}
+
+TEST(CallIssues, SurplusAndMissingArguments) {
+  Files files = {{"main.tvn", "def f [a b]\n  a\n\nf 1 2 3\nf 1\nf 1 2\n  3\n"}};
+  auto issues = CallIssues(files, "main.tvn");
+  ASSERT_EQ(issues.size(), 3u);
+  EXPECT_EQ(issues[0].message, "f expects 2 arguments, got 3");
+  ASSERT_EQ(issues[0].extra.size(), 1u);
+  EXPECT_EQ(issues[0].extra[0].start.offset, at(files, "main.tvn", " 3"));  // the blank before 3 goes too
+  EXPECT_EQ(issues[1].message, "f expects 2 arguments, got 1");
+  EXPECT_TRUE(issues[1].extra.empty());
+  ASSERT_EQ(issues[2].extra.size(), 1u);
+  EXPECT_EQ(issues[2].extra[0].start.offset, at(files, "main.tvn", "  3"));  // the whole child line
+  EXPECT_EQ(issues[2].extra[0].end.offset, static_cast<int32_t>(files.at("main.tvn").size()));
+}
+
+}  // namespace
+}  // namespace tavrine::language

@@ -1,0 +1,154 @@
+// The name model: definitions and their keys and spans, lexical scopes,
+// type parameters, term lookup and resolution order.
+#include <gtest/gtest.h>
+
+#include "language/name_model.h"
+
+namespace tavrine::language {
+namespace {
+
+const Module& parsed(const std::string& text) {
+  static std::vector<ParsePtr> kept;
+  kept.push_back(parseLanguage(text));
+  return *kept.back()->module;
+}
+
+TEST(ModuleDefinitions, KeysKindsAndSpans) {
+  const Module& m = parsed(
+      "record Person\n  name: String\n  age: Int\n\nvariant Shape\n  Circle radius: Float\n  Empty\n\n"
+      "macro top [x]\n  x\n\nsyntax\n  macro inner [x]\n    x\n\nasync def load []\n  1\n\nasync load\n");
+  Definitions defs = moduleDefinitions("shapes.tvn", &m);
+  std::vector<std::string> shown;
+  for (const auto& [key, d] : defs) shown.push_back(key + " " + d.kind + " " + d.owner);
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "shapes.tvn::Circle variant constructor shapes.tvn::Shape",
+                       "shapes.tvn::Empty variant constructor shapes.tvn::Shape",
+                       "shapes.tvn::Person record type ",
+                       "shapes.tvn::Person.age record field shapes.tvn::Person",
+                       "shapes.tvn::Person.name record field shapes.tvn::Person",
+                       "shapes.tvn::Shape variant type ",
+                       "shapes.tvn::inner macro ",
+                       "shapes.tvn::load declaration ",
+                       "shapes.tvn::top declaration ",
+                   }));
+  const definition& name = defs.at("shapes.tvn::Person.name");
+  EXPECT_EQ(name.span.start.offset, 16);
+  EXPECT_EQ(name.span.end.offset, 20);
+}
+
+TEST(ImportsFor, AliasesAndResolvedPaths) {
+  Files files = {{"lib/util.tvn", ""}};
+  const Module& m = parsed("use syntax \"std/control\"\nuse \"../lib/util.tvn\"\nuse syntax a b\n");
+  Imports imports = importsFor(files, "app/view.tvn", &m);
+  EXPECT_EQ(imports, (Imports{{"control", "std/control.tvn"}, {"util", "lib/util.tvn"}}));
+}
+
+TEST(ExportedNames, FormsVectorsChildrenAndMembers) {
+  const Module& m = parsed("export a [b c] d\n  e\nvariant d\n  One\n  Two\nexport\n  f\n");
+  auto names = exportedNames("m.tvn", &m);
+  EXPECT_EQ(names, (std::set<std::string>{"One", "Two", "a", "b", "c", "d", "e", "f"}));
+  const Module& none = parsed("def g []\n  1\nrecord R\n  x: Int\n");
+  EXPECT_EQ(exportedNames("m.tvn", &none), (std::set<std::string>{"R", "g"}));
+}
+
+TEST(ValidName, Table) {
+  for (const char* bad : {"", "a.b", "a b", "let", "x:", "(x"}) EXPECT_FALSE(validName(bad)) << bad;
+  for (const char* good : {"count", "empty?", "grand-total"}) EXPECT_TRUE(validName(good)) << good;
+}
+
+TEST(Spans, NameAndMemberSpansCountCodePoints) {
+  std::string text = "def f [count: Int]\n  g \"\u00e4\u00e4\" model.count\n";
+  const Module& m = parsed(text);
+  const Term& annotation = m.forms[0].terms[2].items[0];
+  Span ns = nameSpan(annotation);
+  EXPECT_EQ(ns.start.offset, 7);
+  EXPECT_EQ(ns.end.offset, 12);
+  EXPECT_EQ(ns.end.column, 13);
+  const Term& path = m.forms[0].children[0].terms[2];
+  Span ms = memberSpan(path);
+  EXPECT_EQ(ms.end.offset - ms.start.offset, 5);
+  // Columns count code points: the two-byte letters before it count once.
+  EXPECT_EQ(ms.start, foldingPositionAt(text, ms.start.offset));
+  EXPECT_EQ(ms.end, foldingPositionAt(text, ms.end.offset));
+}
+
+TEST(LexicalIndex, ShadowingAndScopes) {
+  std::string text =
+      "def f [x]\n"                     // 0
+      "  let y 1\n"                     // 10
+      "  let y (+ y 1)\n"               // 20
+      "  for item in items :key item.id\n"  // 36
+      "    item\n"                      // 69
+      "  match y\n"                     // 78
+      "    Ok value\n"                  // 88
+      "      value\n"                   // 101
+      "  value\n";                      // 113
+  const Module& m = parsed(text);
+  lexicalIndex index = buildLexicalIndex("a.tvn", &m);
+  auto at = [&](int64_t offset) -> std::string {
+    const Term* t = termAt(&m, offset);
+    if (!t) return "none";
+    auto it = index.occurrences.find(termKey(*t));
+    return it == index.occurrences.end() ? "free" : it->second.kind + "@" + it->second.key.substr(it->second.key.find('@') + 1);
+  };
+  EXPECT_EQ(at(7), "parameter@7");
+  EXPECT_EQ(at(31), "local binding@16");  // the y inside the second value is the first binding
+  EXPECT_EQ(at(26), "local binding@26");
+  EXPECT_EQ(at(73), "loop binding@42");
+  EXPECT_EQ(at(50), "free");               // items: read outside the loop binding, unbound
+  EXPECT_TRUE(index.qualifiers.contains(61));  // item.id
+  EXPECT_EQ(at(107), "pattern binding@95");
+  EXPECT_EQ(at(115), "free");              // the payload is visible in its case only
+}
+
+TEST(TermAt, InnermostAndLeftWins) {
+  const Module& m = parsed("f (g x)\n\nh\n");
+  EXPECT_EQ(termAt(&m, 5)->text, "x");
+  EXPECT_EQ(termAt(&m, 6)->text, "x");  // its end offset still finds it
+  EXPECT_EQ(termAt(&m, 8), nullptr);    // the blank line
+}
+
+TEST(Positions, CarriageReturnsAndLines) {
+  std::string text = "ab\r\ncd";
+  EXPECT_EQ(foldingPositionAt(text, 3), (Position{3, 2, 1}));
+  EXPECT_EQ(foldingPositionAt(text, 4), (Position{4, 2, 1}));
+  EXPECT_EQ(sourceLineAt(text, 1), "ab");
+  EXPECT_EQ(sourceLineAt(text, 99), "cd");
+}
+
+TEST(TypeParameters, IndexOfAGenericFunction) {
+  std::string text = "def first [T] [xs: Vector[T]] -> T\n  xs\n\ndef other [y: T]\n  y\n";
+  const Module& m = parsed(text);
+  typeParameterIndex index = buildTypeParameterIndex("a.tvn", text, &m);
+  ASSERT_EQ(index.occurrences.size(), 3u);
+  EXPECT_EQ(index.occurrences[0].span.start.offset, 11);
+  const auto& refs = index.references.begin()->second;
+  ASSERT_EQ(refs.size(), 3u);
+  EXPECT_TRUE(refs[0].declaration);
+  EXPECT_NE(index.at(index.occurrences[2].span.end.offset), nullptr);
+  EXPECT_EQ(index.at(index.occurrences[2].span.end.offset + 1), nullptr);
+}
+
+TEST(TypeReferences, HeadTypeAndWords) {
+  std::string text = "def f [count: Int shape: geometry.Shape x:Int] -> Result[Response, String]\n  1\n";
+  const Module& m = parsed(text);
+  const auto& items = m.forms[0].terms[2].items;
+  auto one = typeReferenceForTerm(text, items[0]);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->parts, (std::vector<std::string>{"Int"}));
+  EXPECT_EQ(one->span.start.offset, 14);
+  auto two = typeReferenceForTerm(text, items[1]);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->parts, (std::vector<std::string>{"geometry", "Shape"}));
+  EXPECT_TRUE(typeReferenceForTerm(text, items[2]));
+  const Term& result = m.forms[0].terms[3];
+  auto head = typeReferenceForTerm(text, result);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->parts, (std::vector<std::string>{"Result"}));
+  std::vector<std::string> words;
+  for (const auto& w : typeNameSpans(text, result)) words.push_back(w.name);
+  EXPECT_EQ(words, (std::vector<std::string>{"Result", "Response", "String"}));
+}
+
+}  // namespace
+}  // namespace tavrine::language

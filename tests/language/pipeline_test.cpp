@@ -1,0 +1,136 @@
+// The project diagnostics pipeline: stage order and early stop, which
+// files take part, the test-module and declaration-only entries, the
+// compile failure as one diagnostic, sorting, and cancellation.
+#include <gtest/gtest.h>
+
+#include "language/service.h"
+
+namespace tavrine::language {
+
+Files reachableLanguageFiles(const Files& files, const std::string& entry);
+
+namespace {
+
+std::vector<std::string> codes(const std::vector<Diagnostic>& list) {
+  std::vector<std::string> out;
+  for (const auto& d : list) out.push_back(d.path + " " + d.code + " " + d.message);
+  return out;
+}
+
+constexpr const char* kCli =
+    "use \"std/cli.tvn\"\n\napp tool\n  cli\n    main main\n\ndef main [args: Vector[String]]\n"
+    "  cli.response \"\" \"\" 0\n";
+
+TEST(ProjectDiagnostics, StagesStopAtTheFirstThatReports) {
+  struct Case {
+    const char* name;
+    Files files;
+    bool application;
+    std::vector<std::string> expected;
+  };
+  std::vector<Case> cases = {
+      {"clean application", {{"main.tvn", kCli}}, true, {}},
+      {"reader and module issues of two files, sorted by path",
+       {{"main.tvn", "use \"b\"\nuse \"gone\"\n\nb.f 1\n"}, {"b.tvn", "def f [x]\n  (+ x 1\n"}},
+       true,
+       {"b.tvn P0004 unclosed delimiter", "main.tvn M0001 module not found: gone.tvn"}},
+      {"std entries of the map are ignored",
+       {{"main.tvn", kCli}, {"std/cli.tvn", "this is (not the module"}},
+       true,
+       {}},
+      {"a file not reachable from the entry contributes nothing",
+       {{"main.tvn", kCli}, {"other.tvn", "(((\n"}},
+       true,
+       {}},
+      {"a compile failure becomes one C0001 at its place",
+       {{"main.tvn", "def f [x]\n  + x 1\n\nf 2\n"}},
+       true,
+       {"main.tvn C0001 application bytecode requires one named app"}},
+      {"a plain program compiles as a module without the application flag",
+       {{"main.tvn", "def f [x]\n  + x 1\n\nf 2\n"}},
+       false,
+       {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(codes(ProjectDiagnostics(c.files, "main.tvn", c.application, {})), c.expected) << c.name;
+  }
+}
+
+TEST(ProjectDiagnostics, DeclarationOnlyEntryCompilesWithAPrivateFinalExpression) {
+  Files files = {{"main.tvn", "def f [x]\n  + x 1\n"}};
+  Files before = files;
+  EXPECT_TRUE(ProjectDiagnostics(files, "main.tvn", false, {}).empty());
+  EXPECT_EQ(files, before);
+}
+
+TEST(ProjectDiagnostics, TestEntryIsCompiledAsTestsWithoutTheApplicationRequirement) {
+  Files files = {{"main_test.tvn", "test \"adds\"\n  = (+ 1 2) 3\n"}};
+  EXPECT_TRUE(ProjectDiagnostics(files, "main_test.tvn", true, {}).empty());
+}
+
+TEST(ProjectDiagnostics, CompileErrorWithoutDiagnosticSitsAtOffsetZeroWithItsLineAndColumn) {
+  Files files = {{"main.tvn", "def f [x]\n  + x 1\n\nundefined-name 2\n"}};
+  auto list = ProjectDiagnostics(files, "main.tvn", false, {});
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].code, "C0001");
+  EXPECT_EQ(list[0].primary.start, list[0].primary.end);
+  EXPECT_EQ(list[0].primary.start.offset, 0);
+  EXPECT_GE(list[0].primary.start.line, 1);
+}
+
+TEST(EditorDiagnostics, NeverCompiles) {
+  Files files = {{"main.tvn", "def f [x]\n  + x 1\n\nf 2\n"}};
+  EXPECT_TRUE(EditorDiagnostics(files, "main.tvn", true, {}).empty());
+}
+
+TEST(ProjectDiagnosticsContext, CancelledContextGivesItsErrorAndNoList) {
+  Files files = {{"main.tvn", kCli}};
+  Cancellation cancelled;
+  cancelled.cancel();
+  auto r = ProjectDiagnosticsContext(cancelled, files, "main.tvn", true, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "context canceled");
+  auto expired = Cancellation::withDeadline(Cancellation::Clock::now() - std::chrono::seconds(1));
+  auto late = ProjectDiagnosticsContext(expired, files, "main.tvn", true, {});
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message, "context deadline exceeded");
+  auto live = ProjectDiagnosticsContext(Cancellation(), files, "main.tvn", true, {});
+  ASSERT_TRUE(live);
+  EXPECT_TRUE(live->empty());
+}
+
+Diagnostic diag(std::string path, int32_t offset, std::string code, std::string message) {
+  Diagnostic d;
+  d.path = std::move(path);
+  d.code = std::move(code);
+  d.message = std::move(message);
+  d.primary.start.offset = offset;
+  return d;
+}
+
+TEST(SortDiagnostics, SortsAndDropsOnlyAdjacentEquals) {
+  std::vector<Diagnostic> list = {
+      diag("b.tvn", 1, "S0001", "x"), diag("a.tvn", 5, "S0002", "y"), diag("a.tvn", 5, "S0001", "one"),
+      diag("a.tvn", 5, "S0001", "two"), diag("a.tvn", 5, "S0001", "one"), diag("a.tvn", 5, "S0002", "y"),
+  };
+  sortDiagnostics(list);
+  std::vector<std::string> shown;
+  for (const auto& d : list) shown.push_back(d.path + ":" + std::to_string(d.primary.start.offset) + " " + d.code + " " + d.message);
+  // The second "one" stays: "two" sits between them after the stable sort.
+  EXPECT_EQ(shown, (std::vector<std::string>{"a.tvn:5 S0001 one", "a.tvn:5 S0001 two", "a.tvn:5 S0001 one",
+                                             "a.tvn:5 S0002 y", "b.tvn:1 S0001 x"}));
+}
+
+TEST(ReachableLanguageFiles, FollowsImportsOnlyAndSurvivesALongChain) {
+  Files files;
+  const int n = 20000;
+  for (int i = 0; i < n; ++i) files["m" + std::to_string(i) + ".tvn"] = "use \"m" + std::to_string(i + 1) + "\"\n";
+  files["island.tvn"] = "def x []\n  1\n";
+  Files reached = reachableLanguageFiles(files, "m0.tvn");
+  EXPECT_EQ(reached.size(), static_cast<size_t>(n));
+  EXPECT_FALSE(reached.contains("island.tvn"));
+  EXPECT_TRUE(reachableLanguageFiles(files, "absent.tvn").empty());
+}
+
+}  // namespace
+}  // namespace tavrine::language
