@@ -85,6 +85,12 @@ void appendKey(std::string& out, const staticValue& in, std::vector<std::shared_
 
 void appendKeyHere(std::string& out, const staticValue& in, std::vector<std::shared_ptr<const void>>& keep, int depth) {
   {
+    if (in.inference) {
+      char cell[32];
+      std::snprintf(cell, sizeof cell, "#%" PRIxPTR, reinterpret_cast<uintptr_t>(in.inference.get()));
+      out += cell;
+      keep.push_back(in.inference);
+    }
     staticValue v = resolvedStatic(in);
     out += static_cast<char>('A' + static_cast<int>(v.kind));
     out += v.name;
@@ -315,17 +321,11 @@ StaticResult semanticChecker::invoke(std::vector<staticValue>& args, const Span&
     // The same body walked with the same arguments under the same chain of
     // re-checks gives the same value and diagnostic: a callee called twice
     // per level over a long chain is walked once per distinct call, not once
-    // per path. Arguments whose inference cells may still be filled are not
-    // remembered, since the walk may fill them.
+    // per path. An inference cell is part of the key by identity and by what
+    // it holds, so a walk that fills a cell is never taken for one before.
     std::string memoKey;
     std::vector<std::shared_ptr<const void>> keep;
-    bool remember = run != nullptr;
-    for (const staticValue& a : args)
-      if (remember && staticHasOpenCell(a)) remember = false;
-    if (remember && c.evaluateBody && c.env)
-      c.env->forEach([&](const std::string&, const staticValue& bound) {
-        if (remember && staticHasOpenCell(bound)) remember = false;
-      });
+    const bool remember = run != nullptr;
     if (remember) {
       memoKey = key;
       memoKey += '\x1f';

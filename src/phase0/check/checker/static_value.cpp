@@ -197,33 +197,6 @@ bool unifyAt(const TypeSpec& declared, const std::vector<std::string>& typeParam
   return true;
 }
 
-bool openCellAt(const staticValue& v, int depth) {
-  if (depth > kMaxStaticDepth) return true;
-  return WithStackReserve([&] {
-    if (v.inference && (v.inference->empty() || v.inference->isNumber())) return true;
-    if (v.inference && openCellAt(*v.inference, depth + 1)) return true;
-    if (v.inner && openCellAt(*v.inner, depth + 1)) return true;
-    for (const staticValue& a : v.args)
-      if (openCellAt(a, depth + 1)) return true;
-    if (v.fields)
-      for (const auto& [_, f] : *v.fields)
-        if (openCellAt(f, depth + 1)) return true;
-    if (const staticCallable* c = v.callable.get()) {
-      for (const staticValue& p : c->params)
-        if (openCellAt(p, depth + 1)) return true;
-      if (openCellAt(c->result, depth + 1)) return true;
-      if (c->env) {
-        bool open = false;
-        c->env->forEach([&](const std::string&, const staticValue& bound) {
-          if (!open && openCellAt(bound, depth + 1)) open = true;
-        });
-        if (open) return true;
-      }
-    }
-    return false;
-  });
-}
-
 staticValue fromRuntimeAt(const Session& session, const value::Value& v, int depth) {
   if (depth > kMaxStaticDepth) return {};
   return WithStackReserve([&]() -> staticValue {
@@ -452,8 +425,6 @@ void bindPattern(StaticEnv& env, const Term& pattern, const staticValue& v) {
       for (const Term& inner : item->items) pending.push_back(&inner);
   }
 }
-
-bool staticHasOpenCell(const staticValue& v) { return openCellAt(v, 0); }
 
 // ---- operations over the session's tables ---------------------------------
 

@@ -173,9 +173,6 @@ void bindUnresolvedStaticParameters(const TypeSpec& declared, const std::vector<
                                     TypeSubstitution& bindings);
 // Binds a pattern term's names in `env`.
 void bindPattern(StaticEnv& env, const Term& pattern, const staticValue& v);
-// Whether the value, anywhere inside, carries an inference cell that a later
-// check may still fill (empty, or holding the Number value).
-bool staticHasOpenCell(const staticValue& v);
 
 // ---- operations that read the session's tables ------------------------------
 
