@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "tavrine/mcp/server.h"
 #include "tavrine/output.h"
 #include "tavrine/projects/project_commands.h"
 #include "tavrine/roads.h"
@@ -55,7 +56,11 @@ constexpr Command kCommands[] = {
     {"release", 3, kAnyCount, [](Words rest) { return releaseCommandMain(rest, defaultCompileSourceArtifact()); }},
     {"test", 2, kAnyCount, testCommandMain},
     {"lsp", 2, 2, nullptr},
-    {"mcp", 2, kAnyCount, nullptr},
+    {"mcp", 2, kAnyCount,
+     [](Words rest) {
+       auto served = mcp::mcpCommandMain(rest, stdin, stdout, stderr);
+       return served ? RoadOutcome{} : errorOutcome(served.error().message);
+     }},
     {"repl", 2, 2, nullptr},
     {"compile", 3, kAnyCount, compileRoad},
     {"expand", 3, kAnyCount, nullptr},

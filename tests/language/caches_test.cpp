@@ -39,7 +39,7 @@ TEST(WorkspaceAnalysisKey, FieldsCannotRunIntoEachOther) {
 
 TEST(Workspace, AnalysesOnceAndEvictsThe65thOldest) {
   auto workspace = NewWorkspace();
-  Files files = {{"main.tvn", "def f [a b]\n  a\n\nf 1 2 3\n"}};
+  Files files = {{"main.tvn", "def f [a b]\n  a\n\ndef g [x]\n  f 1 2 3\n"}};
   auto one = workspace->Analyze(files, "main.tvn", "main.tvn", false, {});
   auto two = workspace->Analyze(files, "main.tvn", "main.tvn", false, {});
   EXPECT_EQ(one.get(), two.get());

@@ -22,7 +22,7 @@ TEST(NormalizeModulePath, Table) {
   for (const auto& c : cases) EXPECT_EQ(normalizeModulePath(c.in), c.out) << c.in;
 }
 
-TEST(ReadExportNames, ShapesAndFaults) {
+TEST(ParseExports, ShapesAndFaults) {
   struct Case {
     const char* source;
     std::vector<std::string> names;
@@ -39,7 +39,7 @@ TEST(ReadExportNames, ShapesAndFaults) {
   };
   for (const auto& c : cases) {
     ParseResult parsed = Parse(c.source);
-    auto names = readExportNames(parsed.module->forms[0]);
+    auto names = parseExports(parsed.module->forms[0]);
     if (*c.fault) {
       ASSERT_FALSE(names) << c.source;
       EXPECT_EQ(names.error().code, "S0007");

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "phase0/modules/exports.h"
+#include "phase0/modules/module_path.h"
 #include "phase0/stdmodules/standard_modules.h"
 
 namespace tavrine::compiler {
@@ -28,20 +30,6 @@ bool registeredHead(std::string_view head, bool withMacro) {
 
 std::unexpected<Failure> failAt(const std::string& path, const Span& span, std::string message) {
   return std::unexpected<Failure>(sourceError(path, span, std::move(message)));
-}
-
-std::string directoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string aliasOf(const std::string& text) {
-  size_t slash = text.rfind('/');
-  std::string alias = slash == std::string::npos ? text : text.substr(slash + 1);
-  constexpr std::string_view ext = ".tvn";
-  if (alias.size() >= ext.size() && alias.compare(alias.size() - ext.size(), ext.size(), ext) == 0)
-    alias.resize(alias.size() - ext.size());
-  return alias;
 }
 
 std::optional<Failure> cancelled(const Cancellation& context) {
@@ -184,20 +172,18 @@ Expected<void> moduleLoader::resolveUse(linkedUnit& unit, const Form& form, bool
   }
   const std::string& written = text->text;
   if (!written.empty() && written.front() == '/') return failAt(path, text->span, "module paths must be relative");
-  bool rooted = written.compare(0, 4, "std/") == 0 || written.compare(0, 4, "pkg/") == 0;
-  std::string candidate = rooted ? written : directoryOf(path) + written;
-  auto normalised = normalizeModulePath(candidate);
+  auto normalised = normalizeModulePath(phase0::importCandidate(path, written));
   if (!normalised) return failAt(path, text->span, "invalid module path " + written);
   std::string target = *normalised;
-  if (written.compare(0, 4, "pkg/") == 0 && !files_.count(target)) {
-    std::string packageEntry = target.substr(0, target.size() - 4) + "/main.tvn";
+  if (phase0::isPackageImport(written) && !files_.count(target)) {
+    std::string packageEntry = phase0::packageEntryPath(target);
     if (files_.count(packageEntry)) target = packageEntry;
   }
   bool importRuntime = syntax ? false : runtime;
   if (auto r = load(target, text->span, importRuntime, path); !r) return r;
 
   auto& imports = syntax ? unit.syntaxImports : unit.imports;
-  std::string alias = aliasOf(written);
+  std::string alias = phase0::importAlias(written);
   auto bound = imports.find(alias);
   if (bound != imports.end() && bound->second != target)
     return failAt(path, text->span, "duplicate module name " + alias);
@@ -261,24 +247,9 @@ Expected<void> moduleLoader::checkDeclarations(linkedUnit& unit) {
 }
 
 Expected<std::set<std::string>> portableExports(const Form& form, const std::string& path) {
-  std::vector<const Term*> entries;
-  if (form.terms.size() == 2 && form.terms[1].kind == TermKind::Vector && form.children.empty()) {
-    for (const Term& item : form.terms[1].items) entries.push_back(&item);
-  } else if (form.terms.size() == 1 && !form.children.empty()) {
-    for (const Form& child : form.children) {
-      if (child.terms.size() != 1 || !child.children.empty())
-        return failAt(path, child.span, "export entries must be names");
-      entries.push_back(&child.terms[0]);
-    }
-  } else {
-    return failAt(path, form.span, "export requires a name vector or indented names");
-  }
-  std::set<std::string> names;
-  for (const Term* entry : entries) {
-    if (!isNameTerm(*entry)) return failAt(path, entry->span, "export entries must be simple names");
-    if (!names.insert(entry->text).second) return failAt(path, entry->span, "duplicate export " + entry->text);
-  }
-  return names;
+  auto names = phase0::parseExports(form);
+  if (!names) return failAt(path, names.error().primary, names.error().message);
+  return std::move(*names);
 }
 
 std::set<std::string> macroDeclarationNamesForCompiler(const linkedUnit* unit) {

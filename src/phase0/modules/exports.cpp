@@ -18,7 +18,7 @@ bool isSimpleName(const Term& term) { return term.kind == TermKind::Path && term
 
 }  // namespace
 
-std::expected<std::set<std::string>, Diagnostic> readExportNames(const Form& form) {
+std::expected<std::set<std::string>, Diagnostic> parseExports(const Form& form) {
   std::vector<const Term*> entries;
   if (form.terms.size() == 2 && form.terms[1].kind == TermKind::Vector && form.children.empty()) {
     for (const Term& item : form.terms[1].items) entries.push_back(&item);

@@ -12,6 +12,6 @@ namespace tavrine::phase0 {
 
 // The exported names, or an "S0007" diagnostic without a module path. An
 // empty vector exports nothing.
-std::expected<std::set<std::string>, Diagnostic> readExportNames(const Form& exportForm);
+std::expected<std::set<std::string>, Diagnostic> parseExports(const Form& exportForm);
 
 }  // namespace tavrine::phase0

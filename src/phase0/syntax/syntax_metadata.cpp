@@ -198,7 +198,7 @@ void recordMacro(std::map<std::string, int>& into, const Form& form) {
 }
 
 std::optional<std::set<std::string>> exportsOf(const Form& form) {
-  auto names = readExportNames(form);
+  auto names = parseExports(form);
   if (!names) return std::nullopt;
   return std::move(*names);
 }

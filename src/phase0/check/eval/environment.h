@@ -30,11 +30,29 @@ class Env {
   using Table = std::map<std::string, value::Value, std::less<>>;
 
   Env() = default;
+  // A copy shares the frozen chain. An environment with more than a few
+  // bindings of its own freezes them first (invisible to lookups), so that
+  // copying a module's environment for each call copies no keys.
+  Env(const Env& other) {
+    if (other.own_.size() > kCopyOwnLimit) other.freeze();
+    frozen_ = other.frozen_;
+    own_ = other.own_;
+  }
+  Env& operator=(const Env& other) {
+    if (this != &other) {
+      if (other.own_.size() > kCopyOwnLimit) other.freeze();
+      frozen_ = other.frozen_;
+      own_ = other.own_;
+    }
+    return *this;
+  }
+  Env(Env&&) noexcept = default;
+  Env& operator=(Env&&) noexcept = default;
   // An environment over `base`, which it shares and never changes: how a
   // module's value table (built once) becomes each call's environment at
   // the cost of one reference count.
   explicit Env(std::shared_ptr<const Table> base) {
-    if (base) frozen_ = std::make_shared<const Layer>(Layer{std::move(base), nullptr});
+    if (base) frozen_ = std::make_shared<const Layer>(Layer{std::move(base), nullptr, false});
   }
 
   // The value bound to `key`, or null.
@@ -67,17 +85,28 @@ class Env {
 
  private:
   static constexpr size_t kOwnLimit = 16;
+  static constexpr size_t kCopyOwnLimit = 4;
 
   struct Layer {
     std::shared_ptr<const Table> entries;
     std::shared_ptr<const Layer> parent;
+    bool madeHere = false;  // `entries` was made by freeze(), not given
   };
 
-  void freeze() {
+  void freeze() const {
+    // A top layer that no copy shares yet is still this environment's
+    // alone: extend it in place, so an environment built by many `set`s
+    // stays one table deep.
+    if (frozen_ && frozen_->madeHere && frozen_.use_count() == 1 && frozen_->entries.use_count() == 1) {
+      auto& table = const_cast<Table&>(*frozen_->entries);
+      for (auto& [k, v] : own_) table.insert_or_assign(std::move(k), std::move(v));
+      own_.clear();
+      return;
+    }
     auto table = std::make_shared<Table>();
     for (auto& [k, v] : own_) table->insert_or_assign(std::move(k), std::move(v));
     own_.clear();
-    frozen_ = std::make_shared<const Layer>(Layer{std::move(table), std::move(frozen_)});
+    frozen_ = std::make_shared<const Layer>(Layer{std::move(table), std::move(frozen_), true});
   }
 
   Table merged() const {
@@ -90,8 +119,9 @@ class Env {
     return out;
   }
 
-  std::shared_ptr<const Layer> frozen_;
-  std::vector<std::pair<std::string, value::Value>> own_;
+  // Mutable: freezing changes how bindings are stored, never what they are.
+  mutable std::shared_ptr<const Layer> frozen_;
+  mutable std::vector<std::pair<std::string, value::Value>> own_;
 };
 
 }  // namespace tavrine::phase0

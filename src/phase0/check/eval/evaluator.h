@@ -17,6 +17,8 @@
 
 #include "phase0/check/eval/budget.h"
 #include "phase0/check/eval/environment.h"
+#include "phase0/check/session/module_values.h"  // moduleEnv, supplied by the session
+#include "phase0/check/session/resolution.h"     // resolveTypeNameWithParameters, likewise
 #include "phase0/check/session/session.h"
 #include "phase0/syntax/binding_patterns.h"
 #include "phase0/syntax/type_instances.h"
@@ -143,9 +145,5 @@ value::Value cloneValue(const value::Value& v);
 std::shared_ptr<bytecodeFunction> compileBytecodeFunction(Session& session, std::string_view module,
                                                           std::span<const Term> params,
                                                           std::span<const Form> body);
-
-// --- Supplied by the session -------------------------------------------
-// A fresh environment for code of `module` (the session provides it).
-Env moduleEnv(Session& session, std::string_view module);
 
 }  // namespace tavrine::phase0

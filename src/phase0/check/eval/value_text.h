@@ -69,6 +69,14 @@ std::string runtimeReturnTypeMessage(std::string_view functionName, const TypeRe
 std::string runtimeArgumentTypeMessage(std::string_view functionName, size_t index, const TypeRef& declared,
                                        const value::Value& argument);
 
+// The internal name of a value's kind, as "cannot encode %T as JSON" shows
+// it ("phase0.variantValue", "phase0.taskValue"...).
+std::string_view internalTypeName(const value::Value& v);
+
+// The deepest nesting JSON text is written for: the outermost value is at
+// depth 0, each element or field one deeper.
+inline constexpr size_t kJsonDepthLimit = 512;
+
 // JSON text to a value (the strict reader's result or message).
 Result<value::Value> parseJSON(std::string_view text);
 // A value to compact JSON text, Dict and record members in key order; the

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "phase0/modules/exports.h"
+#include "phase0/modules/module_path.h"
 #include "phase0/syntax/syntax_tree.h"
 
 namespace tavrine::phase0 {
@@ -37,8 +39,5 @@ struct InferredSignatures {
 // Signatures of every non-intrinsic function of the program, checked without
 // the application requirement and without arguments.
 InferredSignatures InferFunctionSignatures(std::string_view entry, const std::map<std::string, std::string>& files);
-
-// The names of an `export` form, or an "S0007" diagnostic without a path.
-std::expected<std::set<std::string>, Diagnostic> parseExports(const Form& exportForm);
 
 }  // namespace tavrine::phase0

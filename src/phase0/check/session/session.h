@@ -129,27 +129,34 @@ struct EvalBudget {
   std::optional<value::Value> propagation;
 };
 
+// A module's value table: local name to runtime value.
+using ValueTable = std::map<std::string, value::Value, std::less<>>;
+
+// Tables take lookups by string_view (std::less<>), so the evaluator and the
+// checker find a qualified name without building a string for it.
 struct Session {
-  std::map<std::string, function> functions;
-  std::map<std::string, value::Value> constants;
-  std::map<std::string, recordType> records;
-  std::map<std::string, variantType> variants;  // and "Result"
-  std::map<std::string, variantCase> constructors;  // by qualified case name; no Ok/Error
-  std::map<std::string, std::string> constructorTypes;  // case to its variant
-  std::map<std::string, protocolType> protocols;
-  std::map<std::string, protocolMethod> protocolMethods;  // by call name
+  std::map<std::string, function, std::less<>> functions;
+  std::map<std::string, value::Value, std::less<>> constants;
+  std::map<std::string, recordType, std::less<>> records;
+  std::map<std::string, variantType, std::less<>> variants;  // and "Result"
+  std::map<std::string, variantCase, std::less<>> constructors;  // by qualified case name; no Ok/Error
+  std::map<std::string, std::string, std::less<>> constructorTypes;  // case to its variant
+  std::map<std::string, protocolType, std::less<>> protocols;
+  std::map<std::string, protocolMethod, std::less<>> protocolMethods;  // by call name
   // Under a protocol's name: implementing type to module; under a method's
   // call name: implementing type to the implementing function's name.
-  std::map<std::string, std::map<std::string, std::string>> implementations;
+  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> implementations;
   phase0::app app;
   std::optional<std::map<std::string, value::Value>> model;
   std::map<std::string, Handler> handlers;  // by handler id
-  std::map<std::string, std::map<std::string, std::string>> moduleImports;
-  std::map<std::string, std::map<std::string, selectedImport>> moduleSelections;
+  std::map<std::string, std::map<std::string, std::string>, std::less<>> moduleImports;
+  std::map<std::string, std::map<std::string, selectedImport>, std::less<>> moduleSelections;
   // An absent set: the module has no export declaration and exports every name.
-  std::map<std::string, std::optional<std::set<std::string>>> exportLists;
-  std::map<std::string, std::map<std::string, value::Value>> moduleValueCache;
-  std::map<std::string, std::map<std::string, value::Value>> moduleExportCache;
+  std::map<std::string, std::optional<std::set<std::string>>, std::less<>> exportLists;
+  // Filled only once `moduleValuesReady` is set (session/module_values.h).
+  std::map<std::string, ValueTable, std::less<>> moduleValueCache;
+  std::map<std::string, value::Value, std::less<>> moduleExportCache;  // each a Dict, shared by every reader
+  std::map<std::string, std::shared_ptr<const Env>, std::less<>> moduleEnvCache;
   bool moduleValuesReady = false;
   std::shared_ptr<staticValue> staticAppModel;
   std::string entryModule;
@@ -164,6 +171,11 @@ struct Session {
   std::shared_ptr<SyntaxContext> syntaxContext;  // transformer sessions only
   std::map<std::string, std::shared_ptr<const Scope>> syntaxModuleScopes;
   std::shared_ptr<const Scope> syntaxIntroductionScope;
+
+  // Forms the evaluator derives from written ones (the expression of an
+  // `await` line), made once per written form and kept with the session,
+  // since closures made from them may outlive the evaluation.
+  std::map<const Form*, std::shared_ptr<const Form>> derivedForms;
 
   // Keeps alive every form the tables point into.
   std::vector<FormStorage> formStorage;

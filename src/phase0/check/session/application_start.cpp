@@ -1,0 +1,188 @@
+// The application's entry checks and, for a desktop or terminal
+// application, its start: init, then the start message through update.
+// Each failure is the one diagnostic returned, without a module path.
+#include <array>
+
+#include "phase0/check/appmodel/app_model.h"
+#include "phase0/check/eval/evaluator.h"
+#include "phase0/check/session/construction.h"
+#include "phase0/check/session/module_values.h"
+#include "phase0/check/session/resolution.h"
+#include "phase0/check/session/session_diagnostic.h"
+#include "value/plain.h"
+#include "value/records.h"
+
+namespace tavrine::phase0 {
+
+namespace {
+
+constexpr std::string_view kCliResponse = "std/cli.tvn::Response";
+constexpr std::string_view kServerRequest = "std/server.tvn::Request";
+constexpr std::array<std::string_view, 2> kServerResponses = {"std/server.tvn::Response",
+                                                               "std/server.tvn::StreamResponse"};
+
+const function* findFunction(const Session& session, std::string_view name) {
+  auto it = session.functions.find(name);
+  return it == session.functions.end() ? nullptr : &it->second;
+}
+
+// The span of a body's first or last line; a function without a body (an
+// intrinsic) has only its own.
+Span firstBodySpan(const function& f) { return f.body.empty() ? f.span : f.body.front().span; }
+Span lastBodySpan(const function& f) { return f.body.empty() ? f.span : f.body.back().span; }
+
+bool isServerResponse(std::string_view name) {
+  return name == kServerResponses[0] || name == kServerResponses[1];
+}
+
+std::optional<Diagnostic> checkMain(const Session& session) {
+  const app& a = session.app;
+  const function* main = findFunction(session, a.mainName);
+  if (!main)
+    return sessionDiagnostic("S0001", a.modelSpan, "unknown " + a.surface + " main function " + a.mainName);
+  if (a.surface == "cli") {
+    if (main->paramTypes.size() != 1 || baseTypeName(main->paramTypes[0]) != "Vector")
+      return sessionDiagnostic("S0002", main->span, "cli main expects one argument Vector");
+    if (baseTypeName(main->returnType) != kCliResponse)
+      return sessionDiagnostic("S0003", main->span, "cli main must return cli.Response");
+    return std::nullopt;
+  }
+  if (main->paramTypes.size() != 1 || baseTypeName(main->paramTypes[0]) != kServerRequest)
+    return sessionDiagnostic("S0002", main->span, "server main expects one server.Request");
+  bool returns = false;
+  if (!main->async) {
+    returns = isServerResponse(baseTypeName(main->returnType));
+  } else if (auto spec = parseTypeName(main->returnType)) {
+    // An async main answers through a Result; a plain Response is not enough.
+    returns = spec->name == "Result" && spec->args.size() == 2 && isServerResponse(spec->args[0].name);
+  }
+  if (!returns)
+    return sessionDiagnostic(
+        "S0003", main->span,
+        "server main must return server.Response, server.StreamResponse, or an async Result of either");
+  return std::nullopt;
+}
+
+std::optional<Diagnostic> checkInit(const function& init) {
+  if (init.params.size() > 1)
+    return sessionDiagnostic("S0002", firstBodySpan(init), "init function expects zero parameters or one argument Vector");
+  if (init.params.size() == 1 && !acceptsType(init.paramTypes[0], "Vector"))
+    return sessionDiagnostic("S0003", init.params[0].span, "init argument parameter must accept Vector");
+  if (init.async) return sessionDiagnostic("S0003", firstBodySpan(init), "init function must be synchronous and pure");
+  return std::nullopt;
+}
+
+std::optional<Diagnostic> runInit(Session& session, const function& init) {
+  app& a = session.app;
+  std::vector<value::Value> args;
+  if (init.params.size() == 1) {
+    std::vector<value::Value> items;
+    items.reserve(session.arguments.size());
+    for (const std::string& argument : session.arguments) items.push_back(value::makeString(argument));
+    args.push_back(value::makeList(std::move(items)));
+  }
+  EvalResult result = callInternal(session, a.initName, std::move(args), a.modelSpan, false);
+  if (result.diagnostic) return std::move(*result.diagnostic);
+  if (const value::Map* dict = value::asMap(result.value)) {
+    a.model.clear();
+    for (const auto& [key, v] : dict->entries) a.model.insert_or_assign(key, cloneValue(v));
+    return std::nullopt;
+  }
+  if (const value::Record* record = value::asRecord(result.value)) {
+    a.model.clear();
+    record->each([&](std::string_view key, const value::Value& v) { a.model.insert_or_assign(std::string(key), cloneValue(v)); });
+    a.modelType = record->typeName();
+    return std::nullopt;
+  }
+  return sessionDiagnostic("S0003", lastBodySpan(init), "init must return a Dict or record model");
+}
+
+std::optional<Diagnostic> checkView(const Session& session) {
+  const app& a = session.app;
+  const function* view = findFunction(session, a.viewName);
+  if (!view) return sessionDiagnostic("S0001", a.modelSpan, "unknown view function " + a.viewName);
+  if (view->async) return sessionDiagnostic("S0003", firstBodySpan(*view), "view function must be synchronous and pure");
+  if (view->params.size() > 1)
+    return sessionDiagnostic("S0002", view->span, "view function expects zero parameters or [model]");
+  return std::nullopt;
+}
+
+std::optional<Diagnostic> checkUpdate(const Session& session, const function& update) {
+  const bool tui = session.app.surface == "tui";
+  const size_t count = update.params.size();
+  if (!(count == 2 || (tui && count == 3)))
+    return sessionDiagnostic("S0002", firstBodySpan(update),
+                             tui ? "tui update expects [model event] or [model pane event]"
+                                 : "update function expects [model message]");
+  if (update.async)
+    return sessionDiagnostic("S0003", firstBodySpan(update), "update function must be synchronous and pure");
+  if (!tui) return std::nullopt;
+  if (count == 3 && !acceptsType(update.paramTypes[1], "String"))
+    return sessionDiagnostic("S0003", update.params[1].span, "tui update pane parameter must be String");
+  if (!acceptsType(update.paramTypes[count - 1], "Dict"))
+    return sessionDiagnostic("S0003", update.params[count - 1].span, "tui update event parameter must be Dict");
+  return std::nullopt;
+}
+
+// The model as update receives it: a record of the model type when the
+// application has one, else the Dict.
+value::Value currentModel(const Session& session) {
+  const app& a = session.app;
+  const auto& fields = *session.model;
+  if (a.modelType.empty()) {
+    value::Map::Entries entries(fields.begin(), fields.end());
+    return value::makeMap(std::move(entries));
+  }
+  auto record = value::make<value::Record>(a.modelType, fields.size());
+  // In the declaration's field order when the record is declared.
+  if (auto declared = session.records.find(a.modelType); declared != session.records.end()) {
+    for (const recordField& field : declared->second.fields)
+      if (auto it = fields.find(field.name); it != fields.end()) record->put(it->first, it->second);
+  }
+  for (const auto& [name, v] : fields)
+    if (!record->get(name)) record->put(name, v);
+  return value::Value::object(std::move(record));
+}
+
+std::optional<Diagnostic> sendStartMessage(Session& session) {
+  const app& a = session.app;
+  if (a.updateName.empty()) return sessionDiagnostic("S0006", a.startSpan, "start requires an update function");
+  Env env = moduleEnv(session, a.startModule);
+  EvalResult message = evalTerm(session, env, *a.startMessage);
+  if (message.diagnostic) return std::move(*message.diagnostic);
+  EvalResult result =
+      callInternal(session, a.updateName, {currentModel(session), std::move(message.value)}, a.startSpan, false);
+  if (result.diagnostic) return std::move(*result.diagnostic);
+  return applyUpdateResult(session, result.value, a.startSpan);
+}
+
+std::optional<Diagnostic> startInteractive(Session& session) {
+  app& a = session.app;
+  if (!a.initName.empty()) {
+    const function* init = findFunction(session, a.initName);
+    if (!init) return sessionDiagnostic("S0001", a.modelSpan, "unknown init function " + a.initName);
+    if (auto d = checkInit(*init)) return d;
+    if (auto d = runInit(session, *init)) return d;
+  }
+  session.model.emplace();
+  for (const auto& [key, v] : a.model) session.model->insert_or_assign(key, cloneValue(v));
+  if (auto d = checkView(session)) return d;
+  if (!a.updateName.empty()) {
+    const function* update = findFunction(session, a.updateName);
+    if (!update) return sessionDiagnostic("S0001", a.modelSpan, "unknown update function " + a.updateName);
+    if (auto d = checkUpdate(session, *update)) return d;
+  }
+  if (a.startMessage) return sendStartMessage(session);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Diagnostic> checkAndStartApplication(Session& session) {
+  const std::string& surface = session.app.surface;
+  if (surface == "cli" || surface == "server") return checkMain(session);
+  if (surface == "gui" || surface == "tui") return startInteractive(session);
+  return std::nullopt;
+}
+
+}  // namespace tavrine::phase0

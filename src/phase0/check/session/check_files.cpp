@@ -1,0 +1,12 @@
+#include "phase0/check/session/check_files.h"
+
+#include "phase0/check/session/module_graph.h"
+
+namespace tavrine::phase0 {
+
+std::vector<Diagnostic> CheckFiles(std::string_view entry, const std::map<std::string, std::string>& files,
+                                   bool requireApp, const std::vector<std::string>& arguments) {
+  return newSessionFilesWithArguments(entry, files, requireApp, arguments).diagnostics;
+}
+
+}  // namespace tavrine::phase0

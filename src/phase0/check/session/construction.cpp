@@ -1,0 +1,116 @@
+#include "phase0/check/session/construction.h"
+
+#include <array>
+
+#include "phase0/check/appmodel/app_model.h"
+#include "phase0/check/checker/checker.h"
+#include "phase0/check/session/declarations.h"
+#include "phase0/check/session/session_diagnostic.h"
+#include "phase0/expander/expander.h"
+
+namespace tavrine::phase0 {
+
+namespace {
+
+using Compiler = std::optional<Diagnostic> (*)(Session&, const Form&, std::string_view);
+
+struct PassEntry {
+  std::string_view head;
+  Compiler compile;  // null: registered by another pass
+};
+
+// Records, variants and protocols first, so every function sees every type;
+// then functions, so constants can call them; then constants, evaluated at
+// once; then the application and the implementations, which see all of it.
+// A constant therefore meets no capability namespace and no implementation.
+constexpr std::array<PassEntry, 3> kPass1 = {{
+    {"record", compileRecord}, {"variant", compileVariant}, {"protocol", compileProtocol}}};
+constexpr std::array<PassEntry, 4> kPass2 = {{
+    {"def", compileFunction}, {"test", compileTest}, {"async", compileAsyncFunction}, {"intrinsic", compileIntrinsic}}};
+constexpr std::array<PassEntry, 1> kPass3 = {{{"const", compileConstant}}};
+constexpr std::array<PassEntry, 10> kPass4 = {{
+    {"app", compileApp}, {"implement", compileImplement}, {"def", nullptr}, {"test", nullptr}, {"async", nullptr},
+    {"const", nullptr}, {"record", nullptr}, {"variant", nullptr}, {"protocol", nullptr}, {"intrinsic", nullptr}}};
+
+constexpr std::string_view kTopLevelMessage =
+    "top-level forms must be use, const, intrinsic, record, variant, protocol, implement, def, async def, test, or app";
+
+void predeclareResult(Session& session) {
+  variantType result;
+  result.name = "Result";
+  result.localName = "Result";
+  result.cases.emplace("Ok", variantCase{"Ok", "value", TypeRef{"Any"}, Span{}});
+  result.cases.emplace("Error", variantCase{"Error", "error", TypeRef{"Any"}, Span{}});
+  session.variants.emplace("Result", std::move(result));
+}
+
+// One pass over every kept unit's forms; `others` says what a head that no
+// entry takes does: nothing, or the top-level diagnostic.
+template <size_t N>
+void runPass(Session& session, const std::vector<moduleUnit>& units, const std::array<PassEntry, N>& pass,
+             bool refuseOthers, std::vector<Diagnostic>& collected) {
+  for (const moduleUnit& unit : units) {
+    for (const Form* form : unit.forms) {
+      std::string_view head = form->Head();
+      const PassEntry* entry = nullptr;
+      for (const PassEntry& candidate : pass)
+        if (candidate.head == head) entry = &candidate;
+      std::optional<Diagnostic> d;
+      if (entry && entry->compile) d = entry->compile(session, *form, unit.name);
+      else if (!entry && refuseOthers) d = declarationError(form->span, std::string(kTopLevelMessage));
+      if (!d) continue;
+      if (d->path.empty()) d->path = unit.name;
+      collected.push_back(std::move(*d));
+    }
+  }
+}
+
+SessionResult failed(std::vector<Diagnostic> diagnostics) { return SessionResult{nullptr, std::move(diagnostics)}; }
+
+}  // namespace
+
+SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, std::string_view entry,
+                         const std::map<std::string, std::string>& sources, bool requireApp,
+                         const std::vector<std::string>& arguments) {
+  auto expanded = expandModuleMacrosTraced(std::move(units), nullptr);
+  if (!expanded) return failed({std::move(expanded.error())});
+  std::vector<moduleUnit> kept;
+  for (moduleUnit& unit : *expanded)
+    if (unit.runtime) kept.push_back(std::move(unit));
+
+  auto session = std::make_unique<Session>();
+  session->entryModule = std::string(entry);
+  session->sources = sources;
+  session->arguments = arguments;
+  predeclareResult(*session);
+  for (const moduleUnit& unit : kept) {
+    session->moduleImports[unit.name] = unit.imports;
+    session->moduleSelections[unit.name] = unit.selections;
+    session->exportLists[unit.name] = unit.exports;
+    session->formStorage.insert(session->formStorage.end(), unit.storage.begin(), unit.storage.end());
+  }
+
+  std::vector<Diagnostic> collected;
+  runPass(*session, kept, kPass1, false, collected);
+  runPass(*session, kept, kPass2, false, collected);
+  runPass(*session, kept, kPass3, false, collected);
+  runPass(*session, kept, kPass4, true, collected);
+  session->moduleValuesReady = true;
+
+  if (collected.empty()) {
+    collected = validateDeclaredTypes(*session);
+    if (collected.empty()) {
+      inferFunctionReturnTypes(*session);
+      collected = validateFunctionBodies(*session);
+    }
+  }
+  if (session->app.name.empty() && collected.empty()) {
+    if (!requireApp) return SessionResult{std::move(session), {}};
+    collected.push_back(sessionDiagnostic("S0006", entrySpan, "expected exactly one app declaration"));
+  }
+  if (!collected.empty()) return failed(std::move(collected));
+  if (auto d = checkAndStartApplication(*session)) return failed({std::move(*d)});
+  return SessionResult{std::move(session), {}};
+}
+
+}  // namespace tavrine::phase0

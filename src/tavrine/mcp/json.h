@@ -1,0 +1,42 @@
+// The JSON values of the agent server: plain values (nil, Bool, Int,
+// Float, String, List and Map), whose maps keep their members in ascending
+// byte order of their names, which is the order the server writes them in.
+// Each value is built and read by one thread.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/error.h"
+#include "value/plain.h"
+
+namespace tavrine::mcp {
+
+using Json = value::Value;
+using JsonMembers = value::Map::Entries;
+
+inline Json jsonNull() { return Json(); }
+inline Json jsonBool(bool b) { return Json::boolean(b); }
+inline Json jsonInt(int64_t n) { return Json::integer(n); }
+inline Json jsonText(std::string text) { return value::makeString(std::move(text)); }
+inline Json jsonList(std::vector<Json> items = {}) { return value::makeList(std::move(items)); }
+inline Json jsonObject(JsonMembers members = {}) { return value::makeMap(std::move(members)); }
+
+// Member `key` of an object, or nothing (also for a value that is no object).
+const Json* member(const Json& object, std::string_view key);
+// The text of a String value, or nothing.
+std::optional<std::string_view> textOf(const Json& v);
+
+// Compact JSON in the wire form: no blanks, "<", ">" and "&" escaped,
+// U+2028 and U+2029 escaped, invalid UTF-8 as U+FFFD; members in order.
+Result<std::string> encodeCompact(const Json& v);
+
+// One complete JSON text as a plain value (integers as Int, others Float).
+Result<Json> parseJson(std::string_view text);
+
+}  // namespace tavrine::mcp
