@@ -52,7 +52,9 @@ std::optional<StaticResult> semanticChecker::collectionInvocation(std::string_vi
       key = constrainTo(1, staticString);
       if (!key.unknown() && !key.is(staticString))
         return fail("get key must be String, got " + staticSourceTypeName(key), spanOf(2));
-      if (collection.is(staticDict) && collection.inner) return value(*collection.inner);
+      // The element of a Dict with known entries is only their join: the key
+      // may name an entry of another type, or none, so it tells nothing.
+      if (collection.is(staticDict) && collection.inner && !collection.fields) return value(*collection.inner);
       return value({});
     }
     return std::nullopt;

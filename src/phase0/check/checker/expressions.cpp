@@ -1,7 +1,8 @@
 // The form dispatcher and the core expression forms: terms, groups, `let`,
 // `if`, anonymous functions and `?`.
 #include "phase0/check/checker/semantic_checker.h"
-#include "phase0/check/checker/session_services.h"
+#include "phase0/check/session/module_values.h"
+#include "phase0/check/session/resolution.h"
 #include "phase0/style/style_sugar.h"
 #include "phase0/syntax/binding_patterns.h"
 #include "phase0/syntax/syntax_clone.h"
@@ -138,6 +139,8 @@ StaticResult semanticChecker::term(const Term& t, const StaticEnv& env) const {
         return {withInner(staticVector, std::move(element)), std::nullopt};
       }
       case TermKind::Path: {
+        // A bare `dict` is the empty Dict, as the compiler reads it.
+        if (t.text == "dict") return keywordFields({}, env, staticValue(staticDict));
         PathLookup found = path(env, t);
         if (found.diagnostic) return StaticResult::fail(std::move(*found.diagnostic));
         if (!found.found) return StaticResult::fail(unknownName("unknown name " + t.text, t.text, env, t.span));
@@ -150,15 +153,17 @@ StaticResult semanticChecker::term(const Term& t, const StaticEnv& env) const {
           const Term& name = inner.terms[0];
           PathLookup found = path(env, name);
           if (found.diagnostic) return StaticResult::fail(std::move(*found.diagnostic));
-          if (!found.found)
+          // A view tag that names nothing is the element, as in `(br)`.
+          if (!found.found && !viewtags::isEditorViewTag(name.text))
             return StaticResult::fail(unknownName("unknown name " + name.text, name.text, env, name.span));
-          if (resolvedStatic(found.value).is(staticFunction)) {
+          if (found.found && resolvedStatic(found.value).is(staticFunction)) {
             std::vector<staticValue> none;
             return invoke(none, t.span, found.value, {});
           }
         }
-        std::string_view head = inner.Head();
-        if (!head.empty() && viewtags::isEditorViewTag(head)) return normalCall(inner, env);
+        // An inner form headed by a view tag is a call only when the tag
+        // names a function; otherwise it is the view element, as the
+        // compiler reads `(span text)`.
         return expressionForm(inner, env);
       }
       default: return {};
@@ -249,7 +254,8 @@ StaticResult semanticChecker::fn(const FormView& f, const StaticEnv& env, bool i
   c.name = "fn";
   c.arity = static_cast<int64_t>(params.items.size());
   for (const Term& item : params.items) {
-    TypeRef type = resolveTypeInModule(*session, module, termTypeName(item));
+    TypeRef written = termTypeName(item);
+    TypeRef type = resolveTypeNameWithParameters(*session, module, written);
     staticValue value = valueForType(type);
     c.params.push_back(value);
     c.constraints.push_back(protocolConstraint(type));

@@ -6,7 +6,8 @@
 #include "phase0/builtin_names.h"
 #include "phase0/check/checker/builtin_signatures.h"
 #include "phase0/check/checker/semantic_checker.h"
-#include "phase0/check/checker/session_services.h"
+#include "phase0/check/session/module_values.h"
+#include "phase0/check/session/resolution.h"
 #include "support/utf8.h"
 #include "support/view_tags.h"
 
@@ -86,6 +87,12 @@ const std::vector<std::string>& operatorNames() {
       if (b.family == BuiltinFamily::Arithmetic || b.family == BuiltinFamily::Order) out.emplace_back(b.name);
     return out;
   }();
+  return names;
+}
+
+std::vector<std::string> valueNames(Session& session, std::string_view module, bool exportedOnly) {
+  std::vector<std::string> names;
+  for (const auto& [name, _] : moduleValues(session, module, exportedOnly)) names.push_back(name);
   return names;
 }
 
@@ -363,14 +370,14 @@ PathLookup semanticChecker::path(const StaticEnv& env, const Term& term) const {
     if (auto imports = session->moduleImports.find(module); imports != session->moduleImports.end())
       if (auto alias = imports->second.find(parts[0]); alias != imports->second.end()) {
         const std::string& imported = alias->second;
-        if (moduleExportsName(*session, imported, parts[1])) {
+        if (isExported(*session, imported, parts[1])) {
           if (auto v = global(imported + "::" + parts[1])) {
             out.value = std::move(*v);
             out.found = true;
           }
           return out;
         }
-        std::vector<std::string> exported = moduleExportNames(*session, imported);
+        std::vector<std::string> exported = valueNames(*session, imported, true);
         out.diagnostic = spellingDiagnostic("S0001", imported + " does not export " + parts[1], parts[1], exported,
                                             term.span, pathMemberSpan(term.span, written, 1));
         return out;
@@ -389,11 +396,11 @@ std::vector<std::string> semanticChecker::visibleNameCandidates(const StaticEnv&
     if (!name.empty() && name[0] != '\0') out.push_back(name);
   });
   const std::string module = currentModule(env);
-  for (std::string& name : moduleValueNames(*session, module)) out.push_back(std::move(name));
+  for (std::string& name : valueNames(*session, module, false)) out.push_back(std::move(name));
   if (auto imports = session->moduleImports.find(module); imports != session->moduleImports.end())
     for (const auto& [alias, imported] : imports->second) {
       out.push_back(alias);
-      for (const std::string& name : moduleExportNames(*session, imported)) out.push_back(alias + "." + name);
+      for (const std::string& name : valueNames(*session, imported, true)) out.push_back(alias + "." + name);
     }
   if (auto sel = session->moduleSelections.find(module); sel != session->moduleSelections.end())
     for (const auto& [name, _] : sel->second) out.push_back(name);

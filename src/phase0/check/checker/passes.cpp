@@ -4,7 +4,8 @@
 
 #include "phase0/check/checker/checker.h"
 #include "phase0/check/checker/semantic_checker.h"
-#include "phase0/check/checker/session_services.h"
+#include "phase0/check/session/module_values.h"
+#include "phase0/check/session/resolution.h"
 #include "phase0/check/eval/session_bytecode.h"
 #include "phase0/syntax/binding_patterns.h"
 
@@ -79,7 +80,7 @@ std::string validateTypeSpecInScope(const Session& session, std::string_view mod
   size_t qualifier = name.find("::");
   if (qualifier != std::string::npos) {
     std::string owner = name.substr(0, qualifier);
-    if (owner != module && !moduleExportsName(session, owner, local)) {
+    if (owner != module && !isExported(session, owner, local)) {
       std::string shown = owner.ends_with(".tvn") ? owner.substr(0, owner.size() - 4) : owner;
       return "type " + local + " is not exported by " + shown;
     }

@@ -1,7 +1,8 @@
 // Server routes written with literal strings are checked before the program
 // runs, by the same rules the server applies when it starts.
 #include "phase0/check/checker/semantic_checker.h"
-#include "phase0/check/checker/session_services.h"
+#include "phase0/check/session/module_values.h"
+#include "phase0/check/session/resolution.h"
 #include "serverroute/routes.h"
 
 namespace tavrine::phase0 {
@@ -58,7 +59,7 @@ struct LiteralRoute {
 LiteralRoute literalRouteForm(const semanticChecker& checker, const Form& f, const StaticEnv& env) {
   if (f.terms.size() != 3 || !f.children.empty() || f.terms[0].kind != TermKind::Path) return {};
   PathParts parts = f.terms[0].parts();
-  std::string qualified = resolveNameInModule(*checker.session, checker.currentModule(env),
+  std::string qualified = resolveDeclaredName(*checker.session, checker.currentModule(env),
                                               std::span<const std::string>(parts.begin(), parts.size()));
   if (qualified != std::string(kServerModule) + "::route") return {};
   if (!literalString(f.terms[1]) || !literalString(f.terms[2])) return {};

@@ -3,7 +3,8 @@
 // the surfaces that lay terminals out.
 #include "phase0/check/checker/names.h"
 #include "phase0/check/checker/semantic_checker.h"
-#include "phase0/check/checker/session_services.h"
+#include "phase0/check/session/module_values.h"
+#include "phase0/check/session/resolution.h"
 #include "phase0/style/style_sugar.h"
 
 namespace tavrine::phase0 {
@@ -125,7 +126,7 @@ std::optional<Diagnostic> semanticChecker::eventHandler(std::string_view name, c
   staticValue callee = v;
   if (handlerTerm && handlerTerm->kind == TermKind::Path) {
     PathParts parts = handlerTerm->parts();
-    std::string qualified = resolveNameInModule(*session, currentModule(env),
+    std::string qualified = resolveDeclaredName(*session, currentModule(env),
                                                 std::span<const std::string>(parts.begin(), parts.size()));
     if (auto fn = session->functions.find(qualified); fn != session->functions.end())
       callee = functionValue(*session, fn->second);
