@@ -56,13 +56,15 @@ void field(sha256::Hasher& h, std::string_view bytes) {
 
 }  // namespace
 
-ParsePtr parseLanguage(std::string_view text) {
+ParsePtr parseLanguage(std::string_view text) { return parseLanguageText(text).parse; }
+
+ParsedText parseLanguageText(std::string_view text) {
   sha256::Digest digest = sha256::digest(text);
   ParseCache& cache = parseCache();
   {
     std::lock_guard guard(cache.lock);
     auto it = cache.entries.find(digest);
-    if (it != cache.entries.end() && it->second.source == text) return it->second.result;
+    if (it != cache.entries.end() && it->second.source == text) return {digest, it->second.result};
   }
   misses.fetch_add(1, std::memory_order_relaxed);
   auto result = std::make_shared<const phase0::ParseResult>(phase0::Parse(text));
@@ -87,13 +89,14 @@ ParsePtr parseLanguage(std::string_view text) {
       cache.order.pop_front();
     }
   }
-  return result;
+  return {digest, result};
 }
 
 uint64_t parseLanguageMisses() { return misses.load(std::memory_order_relaxed); }
 
-std::string workspaceAnalysisKey(const Files& files, const std::string& entry, const std::string& document,
-                                 bool application, const std::vector<std::string>& arguments) {
+std::string workspaceAnalysisKey(const std::map<std::string, sha256::Digest>& digests, const std::string& entry,
+                                 const std::string& document, bool application,
+                                 const std::vector<std::string>& arguments) {
   sha256::Hasher h;
   field(h, entry);
   field(h, document);
@@ -102,15 +105,29 @@ std::string workspaceAnalysisKey(const Files& files, const std::string& entry, c
   // trade places.
   field(h, std::to_string(arguments.size()));
   for (const std::string& argument : arguments) field(h, argument);
-  for (const auto& [path, text] : files) {
+  for (const auto& [path, digest] : digests) {
     field(h, path);
-    field(h, text);
+    field(h, std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
   }
   return sha256::toHex(h.finish());
 }
 
+std::string workspaceAnalysisKey(const Files& files, const std::string& entry, const std::string& document,
+                                 bool application, const std::vector<std::string>& arguments) {
+  std::map<std::string, sha256::Digest> digests;
+  for (const auto& [path, text] : files) digests.emplace(path, sha256::digest(text));
+  return workspaceAnalysisKey(digests, entry, document, application, arguments);
+}
+
 CheckedSignatures checkedInferredSignatures(const Files& files, const std::string& entry) {
-  std::string key = workspaceAnalysisKey(files, entry, std::string("\0inferred-signatures", 20), false, {});
+  std::map<std::string, sha256::Digest> digests;
+  for (const auto& [path, text] : files) digests.emplace(path, sha256::digest(text));
+  return checkedInferredSignatures(files, digests, entry);
+}
+
+CheckedSignatures checkedInferredSignatures(const Files& files, const std::map<std::string, sha256::Digest>& digests,
+                                            const std::string& entry) {
+  std::string key = workspaceAnalysisKey(digests, entry, std::string("\0inferred-signatures", 20), false, {});
   SignatureCache& cache = signatureCache();
   {
     std::lock_guard guard(cache.lock);

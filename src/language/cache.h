@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "language/checking.h"
+#include "support/sha256.h"
 #include "language/service.h"
 
 namespace tavrine::language {
@@ -24,6 +25,13 @@ inline constexpr size_t kSignatureCacheLimit = 64;
 
 ParsePtr parseLanguage(std::string_view text);
 
+// The parse with the digest of its text, for callers that key more on it.
+struct ParsedText {
+  sha256::Digest digest;
+  ParsePtr parse;
+};
+ParsedText parseLanguageText(std::string_view text);
+
 // How many parses the cache has run (for tests of its hit behaviour).
 uint64_t parseLanguageMisses();
 
@@ -32,10 +40,18 @@ struct CheckedSignatures {
   bool valid = false;
 };
 CheckedSignatures checkedInferredSignatures(const Files& files, const std::string& entry);
+// The same with the digest of each file's text already at hand.
+CheckedSignatures checkedInferredSignatures(const Files& files, const std::map<std::string, sha256::Digest>& digests,
+                                            const std::string& entry);
 
 // 64 hexadecimal digits over the entry, the document, the flag, the
-// arguments and every file; each field is preceded by its byte length.
+// arguments and every file's path and text; each field is preceded by its
+// byte length, so that no two snapshots share a key. A text takes part
+// through its SHA-256 digest.
 std::string workspaceAnalysisKey(const Files& files, const std::string& entry, const std::string& document,
                                  bool application, const std::vector<std::string>& arguments);
+std::string workspaceAnalysisKey(const std::map<std::string, sha256::Digest>& digests, const std::string& entry,
+                                 const std::string& document, bool application,
+                                 const std::vector<std::string>& arguments);
 
 }  // namespace tavrine::language

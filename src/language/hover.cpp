@@ -30,7 +30,7 @@ std::optional<Hover> HoverAt(const Files& files, const std::string& path, int64_
   const Module* module = project.module(path);
   if (const typeParameterOccurrence* o = project.typeParameters(path).at(offset))
     return Hover{o->span, sourceLineAt(*source, o->target.span.start.offset), o->target.kind, ""};
-  if (auto ref = typeReferenceAt(*source, module, offset)) {
+  if (auto ref = project.typeReferenceAt(path, offset)) {
     definition type = resolveType(project, path, ref->parts);
     if (type.found()) return Hover{ref->span, declarationLine(project, type), type.kind, ""};
     std::string name = joinedParts(ref->parts);

@@ -34,6 +34,18 @@ void spans(json::Writer& w, const char* key, const std::vector<Span>& items, boo
   w.endArray();
 }
 
+// The items of both hierarchies share their keys.
+template <class Item>
+void hierarchyItem(json::Writer& w, const Item& v) {
+  w.beginObject();
+  text(w, "name", v.name);
+  text(w, "kind", v.kind);
+  w.key("location");
+  writeJSON(w, v.location);
+  span(w, "selection", v.selection);
+  w.endObject();
+}
+
 }  // namespace
 
 void writeJSON(json::Writer& w, const Diagnostic& d) { phase0::writeDiagnostic(w, d); }
@@ -145,15 +157,7 @@ void writeJSON(json::Writer& w, const Symbol& v) {
   w.endObject();
 }
 
-void writeJSON(json::Writer& w, const CallHierarchyItem& v) {
-  w.beginObject();
-  text(w, "name", v.name);
-  text(w, "kind", v.kind);
-  w.key("location");
-  writeJSON(w, v.location);
-  span(w, "selection", v.selection);
-  w.endObject();
-}
+void writeJSON(json::Writer& w, const CallHierarchyItem& v) { hierarchyItem(w, v); }
 
 void writeJSON(json::Writer& w, const IncomingCall& v) {
   w.beginObject();
@@ -171,15 +175,7 @@ void writeJSON(json::Writer& w, const OutgoingCall& v) {
   w.endObject();
 }
 
-void writeJSON(json::Writer& w, const TypeHierarchyItem& v) {
-  w.beginObject();
-  text(w, "name", v.name);
-  text(w, "kind", v.kind);
-  w.key("location");
-  writeJSON(w, v.location);
-  span(w, "selection", v.selection);
-  w.endObject();
-}
+void writeJSON(json::Writer& w, const TypeHierarchyItem& v) { hierarchyItem(w, v); }
 
 void writeJSON(json::Writer& w, const DocumentAnalysis& v) {
   w.beginObject();

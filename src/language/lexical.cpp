@@ -90,7 +90,8 @@ class ScopeStack {
 
 class LexicalBuilder {
  public:
-  LexicalBuilder(const std::string& path, lexicalIndex& index) : path_(path), index_(index) {}
+  LexicalBuilder(const std::string& path, lexicalIndex& index, bool qualifiersOnly)
+      : path_(path), index_(index), qualifiersOnly_(qualifiersOnly) {}
 
   void block(std::span<const Form> forms, const std::string& scopeKey) {
     size_t height = scope_.mark();
@@ -112,6 +113,7 @@ class LexicalBuilder {
 
  private:
   void record(const Term& t, bool declaration, const definition& d) {
+    if (qualifiersOnly_) return;
     index_.occurrences[termKey(t)] = d;
     index_.references[d.key].push_back(reference{Location{path_, nameSpan(t)}, declaration});
   }
@@ -121,7 +123,7 @@ class LexicalBuilder {
       Span span = nameSpan(t);
       definition d{t.text, path_, span, kind, path_ + "::local@" + std::to_string(span.start.offset), scopeKey};
       scope_.bind(t.text, d);
-      index_.definitions[d.key] = d;
+      if (!qualifiersOnly_) index_.definitions[d.key] = d;
       record(t, true, d);
       return;
     }
@@ -188,6 +190,7 @@ class LexicalBuilder {
 
   const std::string& path_;
   lexicalIndex& index_;
+  bool qualifiersOnly_;
   ScopeStack scope_;
 };
 
@@ -235,12 +238,28 @@ std::string termKey(const Term& term) { return spanKey(term.span); }
 lexicalIndex buildLexicalIndex(const std::string& path, const Module* module) {
   lexicalIndex index;
   if (!module) return index;
-  LexicalBuilder builder(path, index);
+  LexicalBuilder builder(path, index, false);
   builder.block(module->forms, path + "::module");
   return index;
 }
 
-std::string symbolKey(const std::string& path, const Module* module, const Imports& imports,
+std::map<int64_t, definition> buildLexicalQualifiers(const std::string& path, const Module* module) {
+  lexicalIndex index;
+  if (!module) return {};
+  LexicalBuilder builder(path, index, true);
+  builder.block(module->forms, path + "::module");
+  return std::move(index.qualifiers);
+}
+
+DeclaredSpans declaredNameSpans(const Module* module) {
+  DeclaredSpans out;
+  if (!module) return out;
+  for (const Form& form : module->forms)
+    if (auto decl = declaration(form)) out.emplace(decl->span.start.offset, decl->span.end.offset);
+  return out;
+}
+
+std::string symbolKey(const std::string& path, const DeclaredSpans& declared, const Imports& imports,
                       const lexicalIndex& index, const Term& term) {
   auto parts = term.parts();
   if (parts.size() == 2) {
@@ -249,14 +268,8 @@ std::string symbolKey(const std::string& path, const Module* module, const Impor
     return it->second + "::" + parts[1];
   }
   if (parts.size() != 1) return "";
-  if (module) {
-    for (const Form& form : module->forms) {
-      auto decl = declaration(form);
-      if (decl && decl->name == term.text && decl->span.start.offset == term.span.start.offset &&
-          decl->span.end.offset == term.span.end.offset)
-        return path + "::" + term.text;
-    }
-  }
+  // A declared name is the declaration itself, whatever the lexical index says.
+  if (declared.contains({term.span.start.offset, term.span.end.offset})) return path + "::" + term.text;
   if (index.occurrences.contains(termKey(term))) return "";
   return path + "::" + term.text;
 }

@@ -114,11 +114,11 @@ std::vector<ModuleIssue> moduleIssuesIn(Project& known, const Files& callerFiles
     if (!known.source(resolved)) issues.push_back({"M0001", "module not found: " + resolved, written.span});
   }
   Imports imports = importsFor(callerFiles, file, module);
-  const lexicalIndex& lexical = known.lexical(file);
+  const auto& qualifiers = known.qualifiers(file);
   walkTerms(module, [&](const Term& term) {
     if (term.kind != TermKind::Path || term.parts().size() != 2) return;
     auto parts = term.parts();
-    bool local = lexical.qualifiers.contains(term.span.start.offset);
+    bool local = qualifiers.contains(term.span.start.offset);
     if (local) return;
     auto alias = imports.find(parts[0]);
     if (alias != imports.end()) {

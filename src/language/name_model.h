@@ -94,7 +94,13 @@ struct lexicalIndex {
   std::map<std::string, std::vector<reference>> references;
 };
 lexicalIndex buildLexicalIndex(const std::string& path, const Module* module);
-std::string symbolKey(const std::string& path, const Module* module, const Imports& imports,
+// The qualifiers alone: what module issues need, at a fraction of the cost.
+std::map<int64_t, definition> buildLexicalQualifiers(const std::string& path, const Module* module);
+// The start and end offsets of the names that the module's top-level forms
+// declare.
+using DeclaredSpans = std::set<std::pair<int32_t, int32_t>>;
+DeclaredSpans declaredNameSpans(const Module* module);
+std::string symbolKey(const std::string& path, const DeclaredSpans& declared, const Imports& imports,
                       const lexicalIndex& index, const Term& term);
 
 // ---- type references and type parameters -----------------------------------
@@ -137,6 +143,18 @@ std::map<std::string, formPlace> formPlacesOf(const Module* module);
 // everything a request derives from one of its modules, each made once per
 // request: parses come from the process-wide cache, indexes are dropped
 // with the request.
+// The terms of one module found by name: path terms by their last part,
+// and annotation terms with the type reference each holds, in walk order.
+struct nameIndex {
+  std::map<std::string, std::vector<const Term*>, std::less<>> paths;
+  std::vector<std::pair<const Term*, typeReference>> typed;
+};
+
+// The file map completed with the standard modules it imports, and what a
+// request derives from its modules. Parses come from the process-wide
+// cache; the indexes of a module are pure functions of its path and text,
+// so they are kept beside the parse they were made from and shared by every
+// request that reads the same text.
 class Project {
  public:
   explicit Project(const Files& files);
@@ -148,13 +166,19 @@ class Project {
   // Null when the path is absent or yields no module.
   const Module* module(const std::string& path);
   const phase0::ParseResult* parse(const std::string& path);
+  // The SHA-256 digest of every file's text.
+  const std::map<std::string, sha256::Digest>& digests();
   const Definitions& definitions(const std::string& path);
   const std::set<std::string>& exports(const std::string& path);
   const Imports& imports(const std::string& path);
   const lexicalIndex& lexical(const std::string& path);
+  const std::map<int64_t, definition>& qualifiers(const std::string& path);
   const typeParameterIndex& typeParameters(const std::string& path);
-  // Every module definition of every file, by key (files in byte order of
-  // path, a later key replacing an earlier one).
+  const DeclaredSpans& declaredSpans(const std::string& path);
+  const nameIndex& names(const std::string& path);
+  // The first type reference, in walk order, whose span holds the offset.
+  std::optional<typeReference> typeReferenceAt(const std::string& path, int64_t offset);
+  // Every module definition of every file, by key.
   const Definitions& allDefinitions();
   const phase0::SyntaxMetadata& vocabulary(const std::string& path);
   // The first form holding each term among its own terms, and its parent.
@@ -162,21 +186,30 @@ class Project {
 
  private:
   struct perFile {
-    ParsePtr parse;
-    bool parsed = false;
-    std::optional<Definitions> definitions;
-    std::optional<std::set<std::string>> exports;
+    ParsedText parsed;
+    bool read = false;
+    std::shared_ptr<const Definitions> definitions;
+    std::shared_ptr<const std::set<std::string>> exports;
     std::optional<Imports> imports;
-    std::optional<lexicalIndex> lexical;
-    std::optional<typeParameterIndex> typeParameters;
+    std::shared_ptr<const lexicalIndex> lexical;
+    std::shared_ptr<const std::map<int64_t, definition>> qualifiers;
+    std::shared_ptr<const typeParameterIndex> typeParameters;
+    std::shared_ptr<const DeclaredSpans> declared;
+    std::shared_ptr<const nameIndex> names;
+    std::shared_ptr<const std::map<std::string, formPlace>> places;
     std::optional<phase0::SyntaxMetadata> vocabulary;
-    std::optional<std::map<std::string, formPlace>> places;
   };
   perFile& slot(const std::string& path);
+  const ParsedText& parsed(const std::string& path);
+  std::string_view text(const std::string& path) const;
+  template <class T, class Make>
+  const T& derived(std::shared_ptr<const T>& field, const std::string& path, int kind, Make make);
 
   Files files_;
   std::map<std::string, perFile> perFile_;
+  std::optional<std::map<std::string, sha256::Digest>> digests_;
   std::optional<Definitions> all_;
+  std::vector<ParsePtr> keep_;
 };
 
 // ---- symbol resolution -----------------------------------------------------

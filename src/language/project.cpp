@@ -1,10 +1,108 @@
 // One request's view of a project: the file map completed with the
-// standard modules, and each module's indexes made at most once.
+// standard modules, and each module's indexes, shared across requests for
+// as long as the same text is read under the same path.
+#include <deque>
+#include <mutex>
+
 #include "language/name_model.h"
+#include "phase0/stdmodules/standard_modules.h"
 
 namespace tavrine::language {
 
-Project::Project(const Files& files) : files_(withStandardModules(files)) {}
+namespace {
+
+enum class Derived : uint8_t { Definitions, Exports, Lexical, Qualifiers, TypeParameters, Declared, Names, Places };
+
+struct derivedKey {
+  sha256::Digest digest;
+  std::string path;
+  Derived kind;
+  auto operator<=>(const derivedKey&) const = default;
+};
+
+struct derivedEntry {
+  ParsePtr parse;  // what the value was made from, and what keeps its pointers valid
+  std::shared_ptr<const void> value;
+};
+
+// Indexes of parsed texts, each kept with its parse; a value is served only
+// to a request that reads that very parse. Computed outside the lock; the
+// oldest of 2048 goes first.
+class DerivedCache {
+ public:
+  template <class T, class Make>
+  std::shared_ptr<const T> get(const ParsedText& parsed, const std::string& path, Derived kind, Make make) {
+    derivedKey key{parsed.digest, path, kind};
+    {
+      std::lock_guard guard(lock_);
+      auto it = entries_.find(key);
+      if (it != entries_.end() && it->second.parse == parsed.parse)
+        return std::static_pointer_cast<const T>(it->second.value);
+    }
+    auto value = std::make_shared<const T>(make());
+    derivedEntry evicted;
+    std::lock_guard guard(lock_);
+    auto [it, fresh] = entries_.insert_or_assign(key, derivedEntry{parsed.parse, value});
+    if (fresh) order_.push_back(std::move(key));
+    if (order_.size() > kLimit) {
+      auto old = entries_.find(order_.front());
+      if (old != entries_.end()) {
+        evicted = std::move(old->second);
+        entries_.erase(old);
+      }
+      order_.pop_front();
+    }
+    return value;
+  }
+
+ private:
+  static constexpr size_t kLimit = 2048;
+  std::mutex lock_;
+  std::map<derivedKey, derivedEntry> entries_;
+  std::deque<derivedKey> order_;
+};
+
+DerivedCache& derivedCache() {
+  static DerivedCache* cache = new DerivedCache();  // lives to the end of the process
+  return *cache;
+}
+
+nameIndex buildNameIndex(std::string_view source, const Module* module) {
+  nameIndex index;
+  walkTerms(module, [&](const Term& term) {
+    if (term.kind == TermKind::Path) {
+      auto parts = term.parts();
+      if (!parts.empty()) index.paths[parts.back()].push_back(&term);
+    } else if (term.kind == TermKind::Annotation || term.kind == TermKind::ReturnAnnotation) {
+      if (auto ref = typeReferenceForTerm(source, term)) index.typed.emplace_back(&term, std::move(*ref));
+    }
+  });
+  return index;
+}
+
+}  // namespace
+
+Project::Project(const Files& files) : files_(files) {
+  // The standard modules that the files import, directly or through one
+  // another, under their "std/" paths (a file of the map keeps its text).
+  std::set<std::string> read;
+  for (bool added = true; added;) {
+    added = false;
+    std::vector<std::string> pending;
+    for (const auto& [path, text] : files_)
+      if (!read.contains(path)) pending.push_back(path);
+    for (const std::string& path : pending) {
+      read.insert(path);
+      for (const auto& [alias, imported] : importsFor(files_, path, module(path))) {
+        if (!imported.starts_with("std/") || files_.contains(imported)) continue;
+        if (auto text = phase0::StandardModuleSource(imported)) {
+          files_.emplace(imported, std::string(*text));
+          added = true;
+        }
+      }
+    }
+  }
+}
 
 const std::string* Project::source(const std::string& path) const {
   auto it = files_.find(path);
@@ -13,51 +111,87 @@ const std::string* Project::source(const std::string& path) const {
 
 Project::perFile& Project::slot(const std::string& path) { return perFile_[path]; }
 
-const phase0::ParseResult* Project::parse(const std::string& path) {
+const ParsedText& Project::parsed(const std::string& path) {
   perFile& f = slot(path);
-  if (!f.parsed) {
-    f.parsed = true;
-    if (const std::string* text = source(path)) f.parse = parseLanguage(*text);
+  if (!f.read) {
+    f.read = true;
+    if (const std::string* text = source(path)) f.parsed = parseLanguageText(*text);
   }
-  return f.parse.get();
+  return f.parsed;
 }
+
+const phase0::ParseResult* Project::parse(const std::string& path) { return parsed(path).parse.get(); }
 
 const Module* Project::module(const std::string& path) {
   const phase0::ParseResult* p = parse(path);
   return p && p->module ? &*p->module : nullptr;
 }
 
+const std::map<std::string, sha256::Digest>& Project::digests() {
+  if (!digests_) {
+    digests_.emplace();
+    for (const auto& [path, text] : files_) digests_->emplace(path, parsed(path).digest);
+  }
+  return *digests_;
+}
+
+// An index of the module under `path`, from the shared cache when this
+// very parse was indexed before.
+template <class T, class Make>
+const T& Project::derived(std::shared_ptr<const T>& field, const std::string& path, int kind, Make make) {
+  if (!field) {
+    const ParsedText& p = parsed(path);
+    if (p.parse) field = derivedCache().get<T>(p, path, static_cast<Derived>(kind), make);
+    else field = std::make_shared<const T>(make());
+  }
+  return *field;
+}
+
 const Definitions& Project::definitions(const std::string& path) {
-  perFile& f = slot(path);
-  if (!f.definitions) f.definitions = moduleDefinitions(path, module(path));
-  return *f.definitions;
+  return derived(slot(path).definitions, path, int(Derived::Definitions),
+                 [&] { return moduleDefinitions(path, module(path)); });
 }
 
 const std::set<std::string>& Project::exports(const std::string& path) {
-  perFile& f = slot(path);
-  if (!f.exports) f.exports = exportedNames(path, module(path));
-  return *f.exports;
-}
-
-const Imports& Project::imports(const std::string& path) {
-  perFile& f = slot(path);
-  if (!f.imports) f.imports = importsFor(files_, path, module(path));
-  return *f.imports;
+  return derived(slot(path).exports, path, int(Derived::Exports), [&] { return exportedNames(path, module(path)); });
 }
 
 const lexicalIndex& Project::lexical(const std::string& path) {
+  return derived(slot(path).lexical, path, int(Derived::Lexical), [&] { return buildLexicalIndex(path, module(path)); });
+}
+
+const std::map<int64_t, definition>& Project::qualifiers(const std::string& path) {
   perFile& f = slot(path);
-  if (!f.lexical) f.lexical = buildLexicalIndex(path, module(path));
-  return *f.lexical;
+  if (f.lexical) return f.lexical->qualifiers;
+  return derived(f.qualifiers, path, int(Derived::Qualifiers), [&] { return buildLexicalQualifiers(path, module(path)); });
+}
+
+std::string_view Project::text(const std::string& path) const {
+  const std::string* s = source(path);
+  return s ? std::string_view(*s) : std::string_view();
 }
 
 const typeParameterIndex& Project::typeParameters(const std::string& path) {
-  perFile& f = slot(path);
-  if (!f.typeParameters) {
-    const std::string* text = source(path);
-    f.typeParameters = buildTypeParameterIndex(path, text ? std::string_view(*text) : std::string_view(), module(path));
-  }
-  return *f.typeParameters;
+  return derived(slot(path).typeParameters, path, int(Derived::TypeParameters),
+                 [&] { return buildTypeParameterIndex(path, text(path), module(path)); });
+}
+
+const DeclaredSpans& Project::declaredSpans(const std::string& path) {
+  return derived(slot(path).declared, path, int(Derived::Declared), [&] { return declaredNameSpans(module(path)); });
+}
+
+const nameIndex& Project::names(const std::string& path) {
+  return derived(slot(path).names, path, int(Derived::Names), [&] { return buildNameIndex(text(path), module(path)); });
+}
+
+const std::map<std::string, formPlace>& Project::formPlaces(const std::string& path) {
+  return derived(slot(path).places, path, int(Derived::Places), [&] { return formPlacesOf(module(path)); });
+}
+
+std::optional<typeReference> Project::typeReferenceAt(const std::string& path, int64_t offset) {
+  for (const auto& [term, ref] : names(path).typed)
+    if (ref.span.start.offset <= offset && offset <= ref.span.end.offset) return ref;
+  return std::nullopt;
 }
 
 const Definitions& Project::allDefinitions() {
@@ -69,16 +203,27 @@ const Definitions& Project::allDefinitions() {
   return *all_;
 }
 
-const phase0::SyntaxMetadata& Project::vocabulary(const std::string& path) {
+const Imports& Project::imports(const std::string& path) {
   perFile& f = slot(path);
-  if (!f.vocabulary) f.vocabulary = phase0::EditorSyntaxMetadataForFiles(path, files_);
-  return *f.vocabulary;
+  if (!f.imports) f.imports = importsFor(files_, path, module(path));
+  return *f.imports;
 }
 
-const std::map<std::string, formPlace>& Project::formPlaces(const std::string& path) {
+const phase0::SyntaxMetadata& Project::vocabulary(const std::string& path) {
   perFile& f = slot(path);
-  if (!f.places) f.places = formPlacesOf(module(path));
-  return *f.places;
+  if (!f.vocabulary) {
+    // Read through this request's parses.
+    f.vocabulary = phase0::EditorSyntaxMetadataForFiles(
+        path, files_, [&](const std::string&, const std::string& text) -> const Module* {
+          // A path of the map reads its own slot; the vocabulary's own
+          // standard texts are parsed through the cache.
+          for (const auto& [known, content] : files_)
+            if (&content == &text) return module(known);
+          keep_.push_back(parseLanguage(text));
+          return keep_.back()->module ? &*keep_.back()->module : nullptr;
+        });
+  }
+  return *f.vocabulary;
 }
 
 }  // namespace tavrine::language

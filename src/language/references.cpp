@@ -45,39 +45,46 @@ std::vector<reference> referencesTo(Project& project, const definition& target) 
     return out;
   }
   std::vector<reference> out;
-  bool fieldTarget = target.kind == "record field";
-  for (const auto& [path, text] : project.files()) {
-    const Module* module = project.module(path);
-    if (!module) continue;
-    const std::string& file = path;
-    const std::string& source = text;
-    walkTerms(module, [&](const Term& term) {
-      // Only a field's own key is a field key, so other symbols skip the probe.
-      bool twoParts = term.kind == TermKind::Path && term.parts().size() == 2;
-      if (fieldTarget) {
+  if (target.kind == "record field") {
+    // Fields are written as labels, accesses and body lines: every term is
+    // probed.
+    for (const auto& [path, text] : project.files()) {
+      const std::string& file = path;
+      walkTerms(project.module(file), [&](const Term& term) {
+        bool twoParts = term.kind == TermKind::Path && term.parts().size() == 2;
         int64_t probe = twoParts ? memberSpan(term).start.offset : term.span.start.offset;
         if (auto field = fieldReferenceAt(project, file, probe); field && field->field.key == target.key) {
           bool decl = file == target.path && field->span.start.offset == target.span.start.offset;
           out.push_back(reference{Location{file, field->span}, decl});
-          return;
+        }
+      });
+    }
+  } else {
+    // Any other symbol is named by a type name or a path whose last part is
+    // its name: only those terms are candidates.
+    bool typeTarget = target.kind.ends_with(" type");
+    for (const auto& [path, text] : project.files()) {
+      const std::string& file = path;
+      if (!project.module(file)) continue;
+      const nameIndex& names = project.names(file);
+      if (typeTarget) {
+        for (const auto& [term, ref] : names.typed) {
+          if (ref.parts.back() != target.name) continue;
+          definition type = resolveType(project, file, ref.parts);
+          if (type.found() && type.key == target.key) out.push_back(reference{Location{file, lastPartSpan(ref)}, false});
         }
       }
-      if (term.kind == TermKind::Annotation || term.kind == TermKind::ReturnAnnotation) {
-        if (auto ref = typeReferenceForTerm(source, term)) {
-          definition type = resolveType(project, file, ref->parts);
-          if (type.found() && type.key == target.key) {
-            out.push_back(reference{Location{file, lastPartSpan(*ref)}, false});
-            return;
-          }
-        }
+      auto candidates = names.paths.find(target.name);
+      if (candidates == names.paths.end()) continue;
+      for (const Term* term : candidates->second) {
+        if (symbolKey(file, project.declaredSpans(file), project.imports(file), project.lexical(file), *term) !=
+            target.key)
+          continue;
+        bool decl = file == target.path && term->span.start.offset == target.span.start.offset &&
+                    term->span.end.offset == target.span.end.offset;
+        out.push_back(reference{Location{file, memberSpan(*term)}, decl});
       }
-      if (term.kind == TermKind::Path &&
-          symbolKey(file, module, project.imports(file), project.lexical(file), term) == target.key) {
-        bool decl = file == target.path && term.span.start.offset == target.span.start.offset &&
-                    term.span.end.offset == target.span.end.offset;
-        out.push_back(reference{Location{file, memberSpan(term)}, decl});
-      }
-    });
+    }
   }
   std::stable_sort(out.begin(), out.end(), [](const reference& a, const reference& b) {
     if (a.location.path != b.location.path) return a.location.path < b.location.path;
@@ -106,7 +113,7 @@ std::optional<RenameRange> RenameTarget(const Files& files, const std::string& p
   Span span;
   if (const typeParameterOccurrence* o = project.typeParameters(path).at(offset)) {
     span = o->span;
-  } else if (auto ref = typeReferenceAt(source, module, offset)) {
+  } else if (auto ref = project.typeReferenceAt(path, offset)) {
     span = lastPartSpan(*ref);
   } else if (auto field = fieldReferenceAt(project, path, offset)) {
     span = field->span;

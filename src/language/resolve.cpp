@@ -171,7 +171,7 @@ definition resolve(Project& project, const std::string& path, int64_t offset) {
   const Module* module = project.module(path);
   if (const typeParameterOccurrence* occurrence = project.typeParameters(path).at(offset)) return occurrence->target;
   if (auto field = fieldReferenceAt(project, path, offset)) return field->field;
-  if (auto ref = typeReferenceAt(*source, module, offset)) {
+  if (auto ref = project.typeReferenceAt(path, offset)) {
     definition type = resolveType(project, path, ref->parts);
     if (type.found()) return type;
   }

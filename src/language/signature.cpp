@@ -116,7 +116,7 @@ std::optional<writtenSignature> checkedSignatureForDefinition(Project& project, 
   const Form* form = callableForm(project, d);
   auto fn = form ? functionTerms(*form) : std::nullopt;
   if (!fn) return written;
-  CheckedSignatures inferred = checkedInferredSignatures(project.files(), d.path);
+  CheckedSignatures inferred = checkedInferredSignatures(project.files(), project.digests(), d.path);
   if (!inferred.valid || !inferred.signatures) return written;
   auto it = inferred.signatures->find(d.key);
   if (it == inferred.signatures->end()) return written;

@@ -62,6 +62,21 @@ void indexTerm(const Term& term, std::string_view source, const std::map<std::st
     if (part.expr) indexForm(*part.expr, source, scope, index);
 }
 
+// The position of an offset inside a term: terms with type names never span
+// lines, so counting from the term's own start gives what a walk from the
+// start of the text gives, without the walk.
+Position positionWithin(std::string_view source, const Term& term, size_t offset) {
+  Position p = term.span.start;
+  size_t from = static_cast<size_t>(p.offset);
+  p.column += static_cast<int32_t>(utf8::countRunes(source.substr(from, offset - from)));
+  p.offset = static_cast<int32_t>(offset);
+  return p;
+}
+
+Span spanWithin(std::string_view source, const Term& term, size_t start, size_t end) {
+  return Span{positionWithin(source, term, start), positionWithin(source, term, end)};
+}
+
 }  // namespace
 
 std::optional<typeReference> typeReferenceForTerm(std::string_view source, const Term& term) {
@@ -83,7 +98,7 @@ std::optional<typeReference> typeReferenceForTerm(std::string_view source, const
     if (dot == std::string_view::npos) break;
     partStart = dot + 1;
   }
-  ref.span = offsetSpan(source, static_cast<int64_t>(runStart), static_cast<int64_t>(i));
+  ref.span = spanWithin(source, term, runStart, i);
   return ref;
 }
 
@@ -107,8 +122,7 @@ std::vector<typeNameSpan> typeNameSpans(std::string_view source, const Term& ter
   size_t runStart = std::string_view::npos;
   auto close = [&](size_t at) {
     if (runStart == std::string_view::npos) return;
-    out.push_back(typeNameSpan{std::string(source.substr(runStart, at - runStart)),
-                               offsetSpan(source, static_cast<int64_t>(runStart), static_cast<int64_t>(at))});
+    out.push_back(typeNameSpan{std::string(source.substr(runStart, at - runStart)), spanWithin(source, term, runStart, at)});
     runStart = std::string_view::npos;
   };
   while (i < end) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "language/cache.h"
+#include "language/name_model.h"
 
 namespace tavrine::language {
 namespace {
@@ -27,14 +28,14 @@ TEST(ParseLanguage, SameTextSharesOneParseAndThe513thEvictsTheFirst) {
 
 TEST(WorkspaceAnalysisKey, FieldsCannotRunIntoEachOther) {
   std::string joined("x\0b.tvn\0y", 9);
-  std::string a = workspaceAnalysisKey({{"a", joined}}, "main.tvn", "main.tvn", true, {});
-  std::string b = workspaceAnalysisKey({{"a", "x"}, {"b.tvn", "y"}}, "main.tvn", "main.tvn", true, {});
+  std::string a = workspaceAnalysisKey(Files{{"a", joined}}, "main.tvn", "main.tvn", true, {});
+  std::string b = workspaceAnalysisKey(Files{{"a", "x"}, {"b.tvn", "y"}}, "main.tvn", "main.tvn", true, {});
   EXPECT_NE(a, b);
   EXPECT_EQ(a.size(), 64u);
-  EXPECT_NE(workspaceAnalysisKey({}, "e", "d", false, {"x"}), workspaceAnalysisKey({{"x", ""}}, "e", "d", false, {}));
-  EXPECT_NE(workspaceAnalysisKey({{"other.tvn", "1"}}, "e", "d", false, {}),
-            workspaceAnalysisKey({{"other.tvn", "2"}}, "e", "d", false, {}));
-  EXPECT_EQ(workspaceAnalysisKey({{"a", "1"}}, "e", "d", false, {}), workspaceAnalysisKey({{"a", "1"}}, "e", "d", false, {}));
+  EXPECT_NE(workspaceAnalysisKey(Files{}, "e", "d", false, {"x"}), workspaceAnalysisKey(Files{{"x", ""}}, "e", "d", false, {}));
+  EXPECT_NE(workspaceAnalysisKey(Files{{"other.tvn", "1"}}, "e", "d", false, {}),
+            workspaceAnalysisKey(Files{{"other.tvn", "2"}}, "e", "d", false, {}));
+  EXPECT_EQ(workspaceAnalysisKey(Files{{"a", "1"}}, "e", "d", false, {}), workspaceAnalysisKey(Files{{"a", "1"}}, "e", "d", false, {}));
 }
 
 TEST(Workspace, AnalysesOnceAndEvictsThe65thOldest) {
@@ -77,6 +78,29 @@ TEST(Caches, SeveralThreadsAtOnce) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(workspace->BuildCount(), 5u);
+}
+
+}  // namespace
+}  // namespace tavrine::language
+
+namespace tavrine::language {
+namespace {
+
+// Indexes are shared between requests that read the same text under the
+// same path, and never leak into another path or an edited text.
+TEST(Indexes, FollowTheTextAndThePath) {
+  std::string text = "def shared [x]\n  x\n";
+  Files files = {{"a.tvn", text}, {"b.tvn", text}};
+  for (int round = 0; round < 2; ++round) {
+    Project project(files);
+    EXPECT_TRUE(project.definitions("a.tvn").contains("a.tvn::shared"));
+    EXPECT_TRUE(project.definitions("b.tvn").contains("b.tvn::shared"));
+    EXPECT_FALSE(project.definitions("b.tvn").contains("a.tvn::shared"));
+  }
+  files["a.tvn"] = "def edited [x]\n  x\n";
+  Project project(files);
+  EXPECT_TRUE(project.definitions("a.tvn").contains("a.tvn::edited"));
+  EXPECT_FALSE(project.definitions("a.tvn").contains("a.tvn::shared"));
 }
 
 }  // namespace

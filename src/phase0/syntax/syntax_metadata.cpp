@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -312,25 +313,46 @@ std::pair<std::vector<std::string>, std::map<std::string, int>> standardSyntaxSu
 SyntaxMetadata EditorSyntaxMetadata() { return sharedMetadata(); }
 
 SyntaxMetadata EditorSyntaxMetadataForFiles(std::string_view file, const std::map<std::string, std::string>& files) {
+  std::vector<std::unique_ptr<ParseResult>> kept;
+  return EditorSyntaxMetadataForFiles(file, files, [&](const std::string&, const std::string& text) -> const Module* {
+    kept.push_back(std::make_unique<ParseResult>(Parse(text)));
+    return kept.back()->module ? &*kept.back()->module : nullptr;
+  });
+}
+
+SyntaxMetadata EditorSyntaxMetadataForFiles(std::string_view file, const std::map<std::string, std::string>& files,
+                                            const ModuleReader& read) {
   SyntaxMetadata m = EditorSyntaxMetadata();
   auto self = normalizeModulePath(file);
   if (!self) return m;
-  std::map<std::string, std::string> sources = files;
+  // Every source under its normalised path, the two standard modules that
+  // macros most often come from added when absent.
+  std::map<std::string, const std::string*> sources;
+  std::vector<std::string> standardTexts;
+  standardTexts.reserve(2);
+  for (const auto& [path, text] : files)
+    if (auto normal = normalizeModulePath(path)) sources[*normal] = &text;
   for (std::string_view path : {std::string_view("std/control.tvn"), std::string_view("std/infix.tvn")}) {
-    if (sources.contains(std::string(path))) continue;
-    if (auto text = StandardModuleSource(path)) sources.emplace(std::string(path), std::string(*text));
+    if (files.contains(std::string(path))) continue;
+    if (auto text = StandardModuleSource(path)) {
+      standardTexts.emplace_back(*text);
+      sources.try_emplace(std::string(path), &standardTexts.back());
+    }
   }
-  std::map<std::string, moduleSyntax> summaries;
-  for (const auto& [path, text] : sources) {
-    auto normal = normalizeModulePath(path);
-    if (!normal) continue;
-    ParseResult parsed = Parse(text);
-    if (!parsed.module) continue;
-    summaries[*normal] = summarise(*normal, *parsed.module);
-  }
-  auto own = summaries.find(*self);
-  if (own == summaries.end()) return m;
-  const moduleSyntax& s = own->second;
+  // Only the file and the modules it names contribute, so only they are read.
+  std::map<std::string, std::optional<moduleSyntax>> summaries;
+  auto summary = [&](const std::string& path) -> const moduleSyntax* {
+    auto [it, fresh] = summaries.try_emplace(path);
+    if (fresh) {
+      auto source = sources.find(path);
+      if (source != sources.end())
+        if (const Module* module = read(path, *source->second)) it->second = summarise(path, *module);
+    }
+    return it->second ? &*it->second : nullptr;
+  };
+  const moduleSyntax* own = summary(*self);
+  if (!own) return m;
+  const moduleSyntax s = *own;
   auto add = [&](std::string name, int arity) {
     m.MultilineArities[name] = arity;
     m.Builtins.push_back(std::move(name));
@@ -338,35 +360,34 @@ SyntaxMetadata EditorSyntaxMetadataForFiles(std::string_view file, const std::ma
   for (const auto& [name, arity] : s.macros) add(name, arity);
   for (const auto& [name, arity] : s.phaseMacros) add(name, arity);
   for (const auto& [alias, module] : s.imports) {
-    auto it = summaries.find(module);
-    if (it == summaries.end()) continue;
-    for (const auto& [name, arity] : it->second.macros)
-      if (allows(it->second.exports, name)) add(alias + "." + name, arity);
+    const moduleSyntax* target = summary(module);
+    if (!target) continue;
+    for (const auto& [name, arity] : target->macros)
+      if (allows(target->exports, name)) add(alias + "." + name, arity);
   }
   for (const auto& [alias, module] : s.syntaxImports) {
-    auto it = summaries.find(module);
-    if (it == summaries.end()) continue;
-    std::map<std::string, int> all = it->second.macros;
-    for (const auto& [name, arity] : it->second.phaseMacros) all[name] = arity;
+    const moduleSyntax* target = summary(module);
+    if (!target) continue;
+    std::map<std::string, int> all = target->macros;
+    for (const auto& [name, arity] : target->phaseMacros) all[name] = arity;
     for (const auto& [name, arity] : all)
-      if (allows(it->second.syntaxExports, name)) add(alias + "." + name, arity);
+      if (allows(target->syntaxExports, name)) add(alias + "." + name, arity);
   }
   for (const auto& [name, module] : s.selections) {
-    auto it = summaries.find(module);
-    if (it == summaries.end()) continue;
-    auto macro = it->second.macros.find(name);
-    if (macro != it->second.macros.end() && allows(it->second.exports, name)) add(name, macro->second);
+    const moduleSyntax* target = summary(module);
+    if (!target) continue;
+    auto macro = target->macros.find(name);
+    if (macro != target->macros.end() && allows(target->exports, name)) add(name, macro->second);
   }
   for (const auto& [name, module] : s.syntaxSelections) {
-    auto it = summaries.find(module);
-    if (it == summaries.end()) continue;
-    const moduleSyntax& target = it->second;
-    auto macro = target.phaseMacros.find(name);
-    if (macro == target.phaseMacros.end()) {
-      macro = target.macros.find(name);
-      if (macro == target.macros.end()) continue;
+    const moduleSyntax* target = summary(module);
+    if (!target) continue;
+    auto macro = target->phaseMacros.find(name);
+    if (macro == target->phaseMacros.end()) {
+      macro = target->macros.find(name);
+      if (macro == target->macros.end()) continue;
     }
-    if (allows(target.syntaxExports, name)) add(name, macro->second);
+    if (allows(target->syntaxExports, name)) add(name, macro->second);
   }
   sortedUnique(m.Builtins);
   return m;

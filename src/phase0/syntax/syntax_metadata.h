@@ -5,6 +5,7 @@
 // file with the macros that the file defines or imports.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -38,6 +39,12 @@ SyntaxMetadata EditorSyntaxMetadata();
 // with the macros that the file declares and those that its `use` and
 // `use syntax` forms bring in, as far as their modules export them.
 SyntaxMetadata EditorSyntaxMetadataForFiles(std::string_view file, const std::map<std::string, std::string>& files);
+
+// The same with the caller's reading of each source (a parse it keeps alive
+// for the length of the call, such as a cached one); null for no module.
+using ModuleReader = std::function<const Module*(const std::string& path, const std::string& text)>;
+SyntaxMetadata EditorSyntaxMetadataForFiles(std::string_view file, const std::map<std::string, std::string>& files,
+                                            const ModuleReader& read);
 
 // The public surface of one standard module's source: its exported names,
 // sorted, and the arity of each of its vector-parameter macros.

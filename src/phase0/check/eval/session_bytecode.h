@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,9 @@ std::string_view bytecodeOpName(bytecodeOp op);
 // that does not fit at the walk's place.
 struct bytecodeEntry {
   std::string name;
-  Span entrySpan;  // the keyword line
-  Span valueSpan;  // the value term, or the indented value form
+  Span entrySpan;    // the keyword line
+  Span keywordSpan;  // the keyword term
+  Span valueSpan;    // the value term, or the indented value form
 };
 
 struct bytecodeInstruction {
@@ -46,7 +48,10 @@ struct bytecodeInstruction {
   int32_t slot = 0;    // local slot of the load, store and local call operations
   int32_t target = 0;  // jump target; the instruction count leaves the function
   value::Value value;  // the literal of PushLiteral
-  const Term* term = nullptr;  // the path term evaluated, read or called
+  const Term* term = nullptr;  // the path term evaluated, read or called; With: the target
+  // StoreLocal of an annotated flat `let`: the line, whose type the value
+  // must fit.
+  const Form* letForm = nullptr;
   std::string name;    // MakeRecord: the qualified record; a logical jump: "and" or "or"
   std::vector<bytecodeEntry> entries;  // MakeDict, MakeRecord, With: in source order
   Span span;           // where the instruction's diagnostics point

@@ -75,6 +75,7 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
   auto expanded = expandModuleMacrosTraced(std::move(units), nullptr);
   if (!expanded) return failed({std::move(expanded.error())});
   std::vector<moduleUnit> kept;
+  kept.reserve(expanded->size());
   for (moduleUnit& unit : *expanded)
     if (unit.runtime) kept.push_back(std::move(unit));
 

@@ -1,8 +1,8 @@
 #include "phase0/check/session/module_graph.h"
 
 #include <array>
+#include <deque>
 #include <unordered_map>
-#include <unordered_set>
 #include <variant>
 
 #include "phase0/check/session/session_diagnostic.h"
@@ -54,13 +54,18 @@ std::unexpected<Failure> failWith(Diagnostic d, std::string_view path) {
 class GraphLoader {
  public:
   GraphLoader(const std::map<std::string, std::string>& sources, std::string entry)
-      : sources_(sources), entry_(std::move(entry)) {}
+      : sources_(sources), entry_(std::move(entry)) {
+    units.reserve(sources.size() + kStandardModuleCount);
+  }
 
   std::expected<void, Failure> run();
 
   std::vector<moduleUnit> units;  // in the order their loading finished
   Span entrySpan;
-  bool isRuntime(const std::string& path) const { return runtime_.count(path) > 0; }
+  bool isRuntime(const std::string& path) const {
+    auto it = modules_.find(path);
+    return it != modules_.end() && it->second.runtime;
+  }
 
  private:
   // A module whose top-level forms are being walked.
@@ -83,7 +88,14 @@ class GraphLoader {
     size_t next = 0;
     Span span;
   };
-  enum class State { Loading, Done };
+  // What the walk knows of one module path: an entry exists once the path
+  // is marked runtime or its text is found.
+  enum class State { Unseen, Loading, Done };
+  struct ModuleState {
+    State state = State::Unseen;
+    bool runtime = false;
+    size_t unit = 0;  // its place in `units` once done
+  };
 
   std::expected<void, Failure> enter(const std::string& path, const Span& span, bool runtime);
   std::expected<void, Failure> readUse(Walk& walk, const Form& form);
@@ -93,28 +105,28 @@ class GraphLoader {
 
   const std::map<std::string, std::string>& sources_;
   std::string entry_;
-  std::vector<std::variant<Walk, Revisit>> stack_;
-  std::unordered_map<std::string, State> states_;
-  std::unordered_map<std::string, size_t> doneIndex_;
-  std::unordered_set<std::string> runtime_;
+  // A deque: frames never move while the walk goes deeper.
+  std::deque<std::variant<Walk, Revisit>> stack_;
+  std::unordered_map<std::string, ModuleState> modules_;
 };
 
 std::expected<void, Failure> GraphLoader::enter(const std::string& path, const Span& span, bool runtime) {
-  bool firstRuntime = runtime && runtime_.insert(path).second;
-  if (auto state = states_.find(path); state != states_.end()) {
-    if (state->second == State::Loading) return failWith("S0009", "", span, "module cycle includes " + path);
+  ModuleState& known = modules_[path];
+  bool firstRuntime = runtime && !known.runtime;
+  if (runtime) known.runtime = true;
+  if (known.state != State::Unseen) {
+    if (known.state == State::Loading) return failWith("S0009", "", span, "module cycle includes " + path);
     if (firstRuntime) {
       Revisit again;
-      for (const auto& [alias, target] : units[doneIndex_.at(path)].imports) again.imports.push_back(target);
+      for (const auto& [alias, target] : units[known.unit].imports) again.imports.push_back(target);
       again.span = span;
       stack_.emplace_back(std::move(again));
     }
     return {};
   }
 
-  Walk walk;
-  walk.path = path;
-  walk.unit.name = path;
+  const Module* module = nullptr;
+  std::shared_ptr<const ParseResult> storage;
   if (auto standard = LookupStandardModule(path)) {
     const ParseResult* parsed = standard->parsed;  // shared read-only by every session of the process
     if (!parsed->diagnostics.empty()) {
@@ -123,7 +135,7 @@ std::expected<void, Failure> GraphLoader::enter(const std::string& path, const S
         if (d.path.empty()) d.path = path;
       return std::unexpected(std::move(all));
     }
-    walk.module = &*parsed->module;
+    module = &*parsed->module;
   } else if (auto source = sources_.find(path); source != sources_.end()) {
     auto parsed = std::make_shared<ParseResult>(Parse(source->second));
     if (!parsed->diagnostics.empty()) {
@@ -132,14 +144,18 @@ std::expected<void, Failure> GraphLoader::enter(const std::string& path, const S
         if (d.path.empty()) d.path = path;
       return std::unexpected(std::move(all));
     }
-    walk.module = &*parsed->module;
-    walk.unit.storage.push_back(std::move(parsed));
+    module = &*parsed->module;
+    storage = std::move(parsed);
   } else {
     return failWith("S0008", "", span, "module not found: " + path);
   }
-  states_[path] = State::Loading;
-  if (path == entry_) entrySpan = walk.module->span;
-  stack_.emplace_back(std::move(walk));
+  known.state = State::Loading;
+  if (path == entry_) entrySpan = module->span;
+  Walk& walk = std::get<Walk>(stack_.emplace_back(std::in_place_type<Walk>));
+  walk.path = path;
+  walk.unit.name = path;
+  walk.module = module;
+  if (storage) walk.unit.storage.push_back(std::move(storage));
   return {};
 }
 
@@ -229,8 +245,9 @@ std::expected<void, Failure> GraphLoader::finish(Walk& walk) {
         return failWith("S0007", walk.path, walk.module->span, "export refers to unknown declaration " + name);
   }
   walk.unit.runtime = isRuntime(walk.path);
-  states_[walk.path] = State::Done;
-  doneIndex_[walk.path] = units.size();
+  ModuleState& known = modules_.at(walk.path);
+  known.state = State::Done;
+  known.unit = units.size();
   units.push_back(std::move(walk.unit));
   return {};
 }
@@ -245,7 +262,7 @@ std::expected<void, Failure> GraphLoader::run() {
       }
       std::string next = again->imports[again->next++];
       Span span = again->span;
-      if (auto r = enter(next, span, true); !r) return r;  // may push: `again` is stale now
+      if (auto r = enter(next, span, true); !r) return r;
       continue;
     }
     Walk& walk = std::get<Walk>(stack_.back());
@@ -269,7 +286,7 @@ std::expected<void, Failure> GraphLoader::run() {
       Span span = walk.pendingPath->span;
       if (auto r = enter(target, span, runtime); !r) return r;
       if (stack_.size() > depth) {
-        descended = true;  // `walk` is stale now; it resumes with bindUse
+        descended = true;  // the new frame goes first; this one resumes with bindUse
         break;
       }
       if (auto r = bindUse(walk); !r) return r;

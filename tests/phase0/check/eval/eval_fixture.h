@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "phase0/check/eval/evaluator.h"
+#include "phase0/check/eval/session_bytecode.h"
 #include "phase0/check/eval/session_values.h"
 #include "phase0/check/eval/values.h"
 #include "value/plain.h"
@@ -178,10 +179,45 @@ struct EvalCase {
   std::string want;
 };
 
+// Compiles every function of the fixture's session to session bytecode as
+// registration does; the number the compiler took.
+inline size_t compileFunctions(EvalFixture& f) {
+  size_t compiled = 0;
+  for (auto& [name, fn] : f.session.functions) {
+    if (fn.body.empty()) continue;
+    fn.bytecode = compileBytecodeFunction(f.session, fn.module, fn.params, fn.body);
+    if (!fn.bytecode) continue;
+    fn.bytecode->name = fn.name;
+    fn.bytecode->returnType = fn.returnType;
+    fn.bytecode->resultSpan = fn.body.back().span;
+    ++compiled;
+  }
+  return compiled;
+}
+
+// A case run both ways: every function walked, and every function the
+// bytecode compiler takes running compiled. Each must give what is wanted.
+struct BothWays {
+  std::string walked;
+  std::string compiled;
+  size_t compiledFunctions = 0;
+};
+inline BothWays runBothWays(const std::string& source) {
+  BothWays r;
+  EvalFixture walked(source);
+  r.walked = outcome(walked.run());
+  EvalFixture compiled(source);
+  r.compiledFunctions = compileFunctions(compiled);
+  r.compiled = outcome(compiled.run());
+  return r;
+}
+
 inline void expectEvaluates(const EvalCase& c) {
   EvalFixture f(c.source);
   ASSERT_TRUE(f.readProblems.empty()) << c.name << ": " << f.readProblems.front().message;
-  EXPECT_EQ(outcome(f.run()), c.want) << c.name;
+  BothWays r = runBothWays(c.source);
+  EXPECT_EQ(r.walked, c.want) << c.name;
+  EXPECT_EQ(r.compiled, c.want) << c.name << " (compiled: " << r.compiledFunctions << " functions)";
 }
 
 }  // namespace tavrine::phase0::testing

@@ -1,0 +1,389 @@
+// The session bytecode compiler. It takes a subset of the language and gives
+// up, all or nothing, on anything else: the function is then walked, and the
+// walk reports whatever is wrong with it. It never reports a diagnostic and
+// never evaluates anything.
+//
+// Record constructors whose fields the declaration decides at once (an
+// unknown, repeated or missing field) are left to the walk too, so such a
+// constructor fails with the walk's message at the walk's span either way.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "phase0/check/eval/session_bytecode.h"
+#include "phase0/check/session/resolution.h"
+#include "phase0/syntax/binding_patterns.h"
+
+namespace tavrine::phase0 {
+
+namespace {
+
+// Heads the machine never runs: their forms are walked.
+constexpr std::string_view kRefusedHeads[] = {
+    "?", "fn", "for", "call", "pipe", "when", "await", "match", "views", "command", "terminal", "workspace",
+    // Valid forms of these two always have blocks; a one-line form of either
+    // is an error the walk reports with its own message.
+    "async", "syntax",
+};
+
+bool refusedHead(std::string_view head) {
+  for (std::string_view h : kRefusedHeads)
+    if (h == head) return true;
+  return false;
+}
+
+// A binder the machine stores in a slot: a one-part name or an annotation.
+bool plainBinder(const Term& t) {
+  if (t.kind == TermKind::Path) return t.parts().size() == 1;
+  return t.kind == TermKind::Annotation && t.parts().size() <= 1;
+}
+
+class Compiler {
+ public:
+  Compiler(Session& session, std::string_view module) : session_(session), module_(module) {}
+
+  bool parameters(std::span<const Term> params) {
+    for (const Term& p : params) {
+      if (!plainBinder(p)) return false;
+      bind(p);
+    }
+    return true;
+  }
+
+  bool block(std::span<const Form> forms, bool tail) {
+    if (forms.empty()) return false;
+    for (size_t i = 0; i < forms.size(); ++i) {
+      const Form& f = forms[i];
+      const bool last = i + 1 == forms.size();
+      if (isFlatLet(&f)) {
+        if (last || !plainBinder(f.terms[1])) return false;
+        if (f.terms.size() == 3) {
+          if (!term(f.terms[2])) return false;
+        } else if (!form(f.children[0], false)) {
+          return false;
+        }
+        int slot = bind(f.terms[1]);
+        bytecodeInstruction& store = emit(bytecodeOp::StoreLocal, f.terms[1].span);
+        store.slot = slot;
+        // An annotated binder's value is checked as the walk checks it.
+        if (f.terms[1].kind == TermKind::Annotation) store.letForm = &f;
+        continue;
+      }
+      if (!form(f, tail && last)) return false;
+      if (!last) emit(bytecodeOp::Pop, f.span);
+    }
+    return true;
+  }
+
+  bytecodeFunction finish(std::span<const Term> params, std::span<const Form> body) {
+    bytecodeFunction fn;
+    fn.instructions = std::move(code_);
+    fn.span = body.front().span;
+    fn.localNames = std::move(localNames_);
+    fn.parameterCount = params.size();
+    return fn;
+  }
+
+ private:
+  int bind(const Term& binder) {
+    int slot = static_cast<int>(localNames_.size());
+    std::string name = binder.BindingRootName();
+    localNames_.push_back(name);
+    slots_.insert_or_assign(std::move(name), slot);
+    return slot;
+  }
+
+  bytecodeInstruction& emit(bytecodeOp op, const Span& span) {
+    bytecodeInstruction& in = code_.emplace_back();
+    in.op = op;
+    in.span = span;
+    return in;
+  }
+
+  std::optional<int> slotOf(const Term& t) const {
+    auto it = slots_.find(t.BindingRootName());
+    if (it == slots_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  bool form(const Form& f, bool tail) {
+    if (f.terms.empty()) return false;
+    const Term& first = f.terms[0];
+    std::string_view head = first.kind == TermKind::Path ? std::string_view(first.text) : std::string_view();
+    if (head == "if") return ifForm(f, tail);
+    if (head == "and" || head == "or") return logicalForm(f, head);
+    if (head == "let") return letForm(f, tail);
+    if (head == "dict") return dictForm(f);
+    if (head == "with") return withForm(f);
+    if (const recordType* record = recordHead(first)) return recordForm(f, *record);
+    if (refusedHead(head)) return false;
+    if (f.terms.size() > 1 || !f.children.empty()) return call(f, tail);
+    if (tail && first.kind == TermKind::Group && first.expr) {
+      const Form& inner = *first.expr;
+      if (!(inner.terms.size() == 1 && inner.children.empty() && inner.terms[0].kind == TermKind::Path))
+        return form(inner, true);
+      return zeroArgumentCall(inner.terms[0], first.span, false);
+    }
+    return term(first);
+  }
+
+  bool call(const Form& f, bool tail) {
+    const Term& head = f.terms[0];
+    if (head.kind != TermKind::Path || !f.children.empty()) return false;
+    for (size_t i = 1; i < f.terms.size(); ++i)
+      if (!term(f.terms[i])) return false;
+    emitCall(head, static_cast<int>(f.terms.size() - 1), f.span, tail);
+    return true;
+  }
+
+  bool zeroArgumentCall(const Term& path, const Span& span, bool tail) {
+    emitCall(path, 0, span, tail);
+    return true;
+  }
+
+  void emitCall(const Term& head, int argc, const Span& span, bool tail) {
+    std::optional<int> slot = slotOf(head);
+    bytecodeInstruction& in = emit(slot ? (tail ? bytecodeOp::TailCallLocal : bytecodeOp::CallLocal)
+                                        : (tail ? bytecodeOp::TailCall : bytecodeOp::Call),
+                                   span);
+    in.term = &head;
+    in.argc = argc;
+    if (slot) in.slot = *slot;
+  }
+
+  // `if COND` with then and else lines, or a bare `if` with three lines.
+  bool ifForm(const Form& f, bool tail) {
+    const Span* conditionSpan = nullptr;
+    bool conditionIsTerm = false;
+    if (f.terms.size() == 2 && f.children.size() == 2) {
+      conditionIsTerm = true;
+      conditionSpan = &f.terms[1].span;
+    } else if (f.terms.size() == 1 && f.children.size() == 3) {
+      conditionSpan = &f.children[0].span;
+    } else {
+      return false;
+    }
+    if (conditionIsTerm ? !operandTerm(f.terms[1]) : !form(f.children[0], false)) return false;
+    size_t branch = code_.size();
+    emit(bytecodeOp::JumpIfFalse, *conditionSpan);
+    const size_t offset = conditionIsTerm ? 0 : 1;
+    if (!form(f.children[offset], tail)) return false;
+    size_t skip = code_.size();
+    emit(bytecodeOp::Jump, f.span);
+    code_[branch].target = static_cast<int32_t>(code_.size());
+    if (!form(f.children[offset + 1], tail)) return false;
+    code_[skip].target = static_cast<int32_t>(code_.size());
+    return true;
+  }
+
+  // A condition or operand written inline stands for the one-term form of
+  // that term, outside tail position: its head word still decides.
+  bool operandTerm(const Term& t) {
+    std::string_view head = t.kind == TermKind::Path ? std::string_view(t.text) : std::string_view();
+    if (head == "if" || head == "and" || head == "or" || head == "let" || head == "with" || refusedHead(head))
+      return false;
+    if (head == "dict") {
+      emit(bytecodeOp::MakeDict, t.span);
+      return true;
+    }
+    if (const recordType* record = recordHead(t)) {
+      if (!record->fields.empty()) return false;
+      bytecodeInstruction& in = emit(bytecodeOp::MakeRecord, t.span);
+      in.name = record->name;
+      return true;
+    }
+    return term(t);
+  }
+
+  // `and`/`or`: both operands must be Bool, as the walk requires; the
+  // second is tested too, so it is never a tail call.
+  bool logicalForm(const Form& f, std::string_view head) {
+    struct Operand {
+      const Term* term = nullptr;
+      const Form* form = nullptr;
+      Span span;
+    };
+    std::vector<Operand> operands;
+    for (size_t i = 1; i < f.terms.size(); ++i) operands.push_back({&f.terms[i], nullptr, f.terms[i].span});
+    for (const Form& c : f.children) operands.push_back({nullptr, &c, c.span});
+    if (operands.size() != 2) return false;
+    auto operand = [&](const Operand& o) { return o.term ? operandTerm(*o.term) : form(*o.form, false); };
+    auto test = [&](const Operand& o) {
+      size_t at = code_.size();
+      bytecodeInstruction& jump = emit(bytecodeOp::JumpIfFalse, o.span);
+      jump.name = std::string(head);
+      return at;
+    };
+    const bool isAnd = head == "and";
+    if (!operand(operands[0])) return false;
+    size_t firstTest = test(operands[0]);
+    std::vector<size_t> toEnd;
+    if (!isAnd) {
+      // A true first operand gives true without the second.
+      pushBool(true, f.span);
+      toEnd.push_back(code_.size());
+      emit(bytecodeOp::Jump, f.span);
+      code_[firstTest].target = static_cast<int32_t>(code_.size());
+    }
+    if (!operand(operands[1])) return false;
+    size_t secondTest = test(operands[1]);
+    pushBool(true, f.span);
+    toEnd.push_back(code_.size());
+    emit(bytecodeOp::Jump, f.span);
+    size_t falseAt = code_.size();
+    pushBool(false, f.span);
+    if (isAnd) code_[firstTest].target = static_cast<int32_t>(falseAt);
+    code_[secondTest].target = static_cast<int32_t>(falseAt);
+    for (size_t j : toEnd) code_[j].target = static_cast<int32_t>(code_.size());
+    return true;
+  }
+
+  void pushBool(bool b, const Span& span) { emit(bytecodeOp::PushLiteral, span).value = value::Value::boolean(b); }
+
+  bool letForm(const Form& f, bool tail) {
+    if (f.terms.size() < 2 || !plainBinder(f.terms[1])) return false;
+    std::span<const Form> body;
+    if (f.terms.size() == 3) {
+      if (!term(f.terms[2])) return false;
+      body = std::span<const Form>(f.children.begin(), f.children.end());
+    } else if (f.terms.size() == 2 && f.children.size() >= 2) {
+      if (!form(f.children[0], false)) return false;
+      body = std::span<const Form>(f.children.begin() + 1, f.children.end());
+    } else {
+      return false;
+    }
+    if (body.empty()) return false;
+    std::map<std::string, int, std::less<>> saved = slots_;
+    int slot = bind(f.terms[1]);
+    bytecodeInstruction& store = emit(bytecodeOp::StoreLocal, f.terms[1].span);
+    store.slot = slot;
+    bool ok = block(body, tail);
+    slots_ = std::move(saved);
+    return ok;
+  }
+
+  // Keyword entries: `:name VALUE`, or `:name` with one indented value form;
+  // each name once.
+  bool keywordValues(const Form& f, std::vector<bytecodeEntry>& entries) {
+    for (const Form& child : f.children) {
+      if (child.terms.empty() || child.terms[0].kind != TermKind::Keyword) return false;
+      const Term& keyword = child.terms[0];
+      for (const bytecodeEntry& e : entries)
+        if (e.name == keyword.text) return false;
+      bytecodeEntry entry{keyword.text, child.span, keyword.span, {}};
+      if (child.terms.size() == 2 && child.children.empty()) {
+        if (!term(child.terms[1])) return false;
+        entry.valueSpan = child.terms[1].span;
+      } else if (child.terms.size() == 1 && child.children.size() == 1) {
+        if (!form(child.children[0], false)) return false;
+        entry.valueSpan = child.children[0].span;
+      } else {
+        return false;
+      }
+      entries.push_back(std::move(entry));
+    }
+    return true;
+  }
+
+  bool dictForm(const Form& f) {
+    if (f.terms.size() != 1) return false;
+    std::vector<bytecodeEntry> entries;
+    if (!keywordValues(f, entries)) return false;
+    bytecodeInstruction& in = emit(bytecodeOp::MakeDict, f.span);
+    in.argc = static_cast<int32_t>(entries.size());
+    in.entries = std::move(entries);
+    return true;
+  }
+
+  bool withForm(const Form& f) {
+    if (f.terms.size() != 2) return false;
+    if (!term(f.terms[1])) return false;
+    std::vector<bytecodeEntry> entries;
+    if (!keywordValues(f, entries)) return false;
+    bytecodeInstruction& in = emit(bytecodeOp::With, f.span);
+    in.term = &f.terms[1];
+    in.argc = static_cast<int32_t>(entries.size());
+    in.entries = std::move(entries);
+    return true;
+  }
+
+  const recordType* recordHead(const Term& t) const {
+    if (t.kind != TermKind::Path || t.parts().empty()) return nullptr;
+    PathParts parts = t.parts();
+    std::string qualified =
+        resolveDeclaredName(session_, module_, std::span<const std::string>(parts.begin(), parts.size()));
+    auto it = session_.records.find(qualified);
+    return it == session_.records.end() ? nullptr : &it->second;
+  }
+
+  bool recordForm(const Form& f, const recordType& record) {
+    if (f.terms.size() != 1) return false;
+    std::vector<bytecodeEntry> entries;
+    if (!keywordValues(f, entries)) return false;
+    // The declaration decides now whether every field is given and known.
+    if (entries.size() != record.fields.size()) return false;
+    for (const bytecodeEntry& e : entries) {
+      bool declared = false;
+      for (const recordField& field : record.fields) declared = declared || field.name == e.name;
+      if (!declared) return false;
+    }
+    bytecodeInstruction& in = emit(bytecodeOp::MakeRecord, f.span);
+    in.name = record.name;
+    in.argc = static_cast<int32_t>(entries.size());
+    in.entries = std::move(entries);
+    return true;
+  }
+
+  bool term(const Term& t) {
+    switch (t.kind) {
+      case TermKind::Group: {
+        if (!t.expr) return false;
+        const Form& inner = *t.expr;
+        if (inner.terms.size() == 1 && inner.children.empty() && inner.terms[0].kind == TermKind::Path)
+          return zeroArgumentCall(inner.terms[0], t.span, false);
+        return form(inner, false);
+      }
+      case TermKind::Path: {
+        if (std::optional<int> slot = slotOf(t)) {
+          bytecodeInstruction& in =
+              emit(t.parts().size() == 1 ? bytecodeOp::LoadLocal : bytecodeOp::LoadLocalPath, t.span);
+          in.slot = *slot;
+          in.term = &t;
+          return true;
+        }
+        emit(bytecodeOp::EvalTerm, t.span).term = &t;
+        return true;
+      }
+      case TermKind::Vector: {
+        for (const Term& item : t.items)
+          if (!term(item)) return false;
+        emit(bytecodeOp::MakeVector, t.span).argc = static_cast<int32_t>(t.items.size());
+        return true;
+      }
+      default: {
+        std::optional<value::Value> literal = literalValue(t);
+        if (!literal) return false;
+        emit(bytecodeOp::PushLiteral, t.span).value = std::move(*literal);
+        return true;
+      }
+    }
+  }
+
+  Session& session_;
+  std::string module_;
+  std::vector<bytecodeInstruction> code_;
+  std::map<std::string, int, std::less<>> slots_;
+  std::vector<std::string> localNames_;
+};
+
+}  // namespace
+
+std::shared_ptr<bytecodeFunction> compileBytecodeFunction(Session& session, std::string_view module,
+                                                          std::span<const Term> params,
+                                                          std::span<const Form> body) {
+  Compiler c(session, module);
+  if (!c.parameters(params) || !c.block(body, true)) return nullptr;
+  return std::make_shared<bytecodeFunction>(c.finish(params, body));
+}
+
+}  // namespace tavrine::phase0

@@ -1,0 +1,233 @@
+// The session bytecode: which functions compile and to what, the machine's
+// limits, and a table of programs that run the same walked and compiled.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "eval_fixture.h"
+
+namespace tavrine::phase0::testing {
+namespace {
+
+// The compiled body of `name` in a fixture whose functions were compiled.
+const bytecodeFunction* compiled(EvalFixture& f, std::string_view name) {
+  auto it = f.session.functions.find(qualified(name));
+  return it == f.session.functions.end() ? nullptr : it->second.bytecode.get();
+}
+
+std::vector<bytecodeOp> ops(const bytecodeFunction& fn) {
+  std::vector<bytecodeOp> out;
+  for (const bytecodeInstruction& in : fn.instructions) out.push_back(in.op);
+  return out;
+}
+
+TEST(BytecodeCompiler, FunctionsOutsideTheSubsetAreWalked) {
+  struct Case {
+    const char* name;
+    std::string body;  // the body of `def f [n]`, indented by two
+  };
+  const Case refused[] = {
+      {"match in an if branch", "  if true\n    match n\n      _\n        1\n    2"},
+      {"fn in a let value", "  let g\n    fn [x]\n      x\n  1"},
+      {"? in an argument", "  [(? n)]"},
+      {"await", "  await n"},
+      {"call", "  call n"},
+      {"pipe", "  pipe n\n    str"},
+      {"for", "  for x n\n    x"},
+      {"when", "  when true\n    1"},
+      {"views", "  views\n    1"},
+      {"command", "  command\n    1"},
+      {"terminal", "  terminal 1 1"},
+      {"workspace", "  workspace"},
+      {"a flat let last", "  let x 1"},
+      {"a repeated dict key", "  dict\n    :a 1\n    :a 2"},
+      {"a vector pattern let", "  let [a b] n\n    a"},
+      {"indented call arguments", "  str\n    n"},
+      {"an interpolated String", "  \"n is {n}\""},
+      {"a record entry with two values", "  P\n    :x 1 2\n    :y 2"},
+      {"a constructor leaving out a field", "  P\n    :x 1"},
+      {"a constructor naming an unknown field", "  P\n    :x 1\n    :y 2\n    :z 3"},
+  };
+  for (const Case& c : refused) {
+    EvalFixture f("record P\n  x: Int\n  y: Int\ndef f [n]\n" + c.body + "\n1");
+    ASSERT_TRUE(f.readProblems.empty()) << c.name << ": " << f.readProblems.front().message;
+    compileFunctions(f);
+    EXPECT_EQ(compiled(f, "f"), nullptr) << c.name;
+  }
+  EvalFixture vectorParameter("def f [[a b]]\n  a\n1");
+  compileFunctions(vectorParameter);
+  EXPECT_EQ(compiled(vectorParameter, "f"), nullptr);
+}
+
+TEST(BytecodeCompiler, SlotsAndScopes) {
+  EvalFixture f("def f [n]\n  let x 1\n  let x 2\n  let y 3\n    y\n  [x y]\n1");
+  compileFunctions(f);
+  const bytecodeFunction* fn = compiled(f, "f");
+  ASSERT_NE(fn, nullptr);
+  EXPECT_EQ(fn->localNames, (std::vector<std::string>{"n", "x", "x", "y"}));
+  // [x y]: x reads the second slot of x; y left scope with its let body,
+  // so it is a name of the run's environment.
+  const auto& code = fn->instructions;
+  ASSERT_GE(code.size(), 3u);
+  const bytecodeInstruction& readX = code[code.size() - 3];
+  EXPECT_EQ(readX.op, bytecodeOp::LoadLocal);
+  EXPECT_EQ(readX.slot, 2);
+  EXPECT_EQ(code[code.size() - 2].op, bytecodeOp::EvalTerm);
+  EXPECT_EQ(code.back().op, bytecodeOp::MakeVector);
+}
+
+TEST(BytecodeCompiler, TailPositions) {
+  using enum bytecodeOp;
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<bytecodeOp> code;
+  };
+  const Case cases[] = {
+      {"count-down", "  if (= n 0)\n    0\n    f (- n 1)",
+       {LoadLocal, PushLiteral, Call, JumpIfFalse, PushLiteral, Jump, LoadLocal, PushLiteral, Call, TailCall}},
+      {"an argument call is never a tail call", "  f (g n)", {LoadLocal, Call, TailCall}},
+      {"a group of one name calls it, not as a tail call", "  (g)", {Call}},
+      {"a lone name is its value", "  g", {EvalTerm}},
+      // Both operands of and are tested, so the second is no tail call.
+      {"and", "  and (g n) (g n)",
+       {LoadLocal, Call, JumpIfFalse, LoadLocal, Call, JumpIfFalse, PushLiteral, Jump, PushLiteral}},
+      {"or", "  or n n",
+       {LoadLocal, JumpIfFalse, PushLiteral, Jump, LoadLocal, JumpIfFalse, PushLiteral, Jump, PushLiteral}},
+      {"a local callee", "  let h g\n  h n", {EvalTerm, StoreLocal, LoadLocal, TailCallLocal}},
+      {"a record", "  P\n    :x 1\n    :y n", {PushLiteral, LoadLocal, MakeRecord}},
+      {"a dict and with", "  with\n    dict\n      :a 1\n    :a n", {}},
+  };
+  for (const Case& c : cases) {
+    EvalFixture f("record P\n  x: Int\n  y: Int\ndef g [n]\n  n\ndef f [n]\n" + c.body + "\n1");
+    compileFunctions(f);
+    const bytecodeFunction* fn = compiled(f, "f");
+    if (c.code.empty()) {
+      EXPECT_EQ(fn, nullptr) << c.name;  // `with` takes one target term
+      continue;
+    }
+    ASSERT_NE(fn, nullptr) << c.name;
+    EXPECT_EQ(ops(*fn), c.code) << c.name;
+  }
+  EvalFixture record("record P\n  x: Int\n  y: Int\ndef f []\n  P\n    :x 1\n    :y 2\n1");
+  compileFunctions(record);
+  const bytecodeInstruction& make = compiled(record, "f")->instructions.back();
+  EXPECT_EQ(make.name, qualified("P"));
+  EXPECT_EQ(make.argc, 2);
+  ASSERT_EQ(make.entries.size(), 2u);
+  EXPECT_EQ(make.entries[0].name, "x");
+  EXPECT_EQ(make.entries[1].name, "y");
+}
+
+const std::string kCountDown = "def count-down [n]\n  if (= n 0)\n    0\n    count-down (- n 1)\n";
+
+// One program's outcome with its functions compiled.
+std::string runCompiled(const std::string& source, EvalFixture** keep = nullptr) {
+  static thread_local std::unique_ptr<EvalFixture> last;
+  last = std::make_unique<EvalFixture>(source);
+  EXPECT_TRUE(last->readProblems.empty()) << source;
+  compileFunctions(*last);
+  std::string out = outcome(last->run());
+  if (keep) *keep = last.get();
+  return out;
+}
+
+TEST(BytecodeMachine, InstructionLimit) {
+  // 8 instructions per call above zero, 6 for the last: 8n + 6.
+  EXPECT_EQ(runCompiled(kCountDown + "count-down 12499"), "0");
+  EXPECT_EQ(runCompiled(kCountDown + "count-down 12500"), "S0006 2:3 VM instruction limit exceeded");
+  // Two more before the chain: exactly 100,000 instructions still return;
+  // two more again and the limit is met in count-down, the function
+  // running then.
+  EXPECT_EQ(runCompiled(kCountDown + "def start [n]\n  count-down n\nstart 12499"), "0");
+  EXPECT_EQ(runCompiled(kCountDown + "def start [n]\n  let m n\n  count-down m\nstart 12499"),
+            "S0006 2:3 VM instruction limit exceeded");
+}
+
+TEST(BytecodeMachine, RunDepth) {
+  const std::string depth = "def depth [n]\n  if (= n 0)\n    0\n    + 1 (depth (- n 1))\n";
+  EvalFixture* f = nullptr;
+  EXPECT_EQ(runCompiled(depth + "depth 1023", &f), "1023");
+  EXPECT_EQ(f->session.vmDepth, 0);
+  EXPECT_EQ(runCompiled(depth + "depth 1024", &f), "S0006 2:3 VM call stack exceeded 1024 frames");
+  EXPECT_EQ(f->session.vmDepth, 0);
+  // Runs nested through walked functions count too: the count is the
+  // session's.
+  const std::string alternating =
+      "def walked [n]\n  let unused\n    fn [x]\n      x\n  if (= n 0)\n    0\n    + 1 (compiled (- n 1))\n"
+      "def compiled [n]\n  if (= n 0)\n    0\n    + 1 (walked (- n 1))\n";
+  EXPECT_EQ(runCompiled(alternating + "walked 2048"), "2048");
+  EXPECT_EQ(runCompiled(alternating + "walked 2050"), "S0006 9:3 VM call stack exceeded 1024 frames");
+}
+
+TEST(BytecodeMachine, TailChainsNeitherNestNorDeepen) {
+  const std::string evenOdd =
+      "def even [n]\n  if (= n 0)\n    true\n    odd (- n 1)\n"
+      "def odd [n]\n  if (= n 0)\n    false\n    even (- n 1)\n";
+  EvalFixture* f = nullptr;
+  // Ten thousand mutual tail calls in one run: the walk would nest them past
+  // its depth bound.
+  EXPECT_EQ(runCompiled(evenOdd + "even 10000", &f), "true");
+  EXPECT_EQ(f->session.vmDepth, 0);
+  EXPECT_EQ(runCompiled(evenOdd + "odd 9999"), "true");
+}
+
+// Programs whose functions compile, each run walked and compiled with the
+// same outcome.
+TEST(BytecodeMachine, WalkedAndCompiledAgree) {
+  const std::string point = "record Point\n  x: Int\n  y: Int\n";
+  const EvalCase cases[] = {
+      {"count-down", kCountDown + "count-down 30", "0"},
+      {"and tests its second operand", "def f []\n  and true 5\n(f)", "S0003 2:12 and expects two Bool values"},
+      {"and tests its first operand", "def f []\n  and 1 true\n(f)", "S0003 2:7 and expects two Bool values"},
+      {"or of Bools", "def f [a b]\n  or a b\nf false true", "true"},
+      {"or short-circuits", "def f []\n  or true missing\n(f)", "true"},
+      {"if condition not Bool", "def f []\n  if 1\n    2\n    3\n(f)", "S0003 2:6 if condition must be Bool"},
+      {"bodied let", "def f [n]\n  let m (+ n 1)\n    [n m]\nf 1", "[1 2]"},
+      {"flat lets shadow", "def f []\n  let x 1\n  let x [x 2]\n  x\n(f)", "[1 2]"},
+      {"typed flat let", "def f []\n  let n: Int \"x\"\n  n\n(f)", "S0003 2:14 let n must be Int, got String"},
+      {"typed flat let that fits", "def f []\n  let n: Int 3\n  n\n(f)", "3"},
+      {"dict", "def f [v]\n  dict\n    :b v\n    :a [v]\nf 1", "{:a [1] :b 1}"},
+      {"dotted local path", "def f [d]\n  d.a\nf\n  dict\n    :a 4", "4"},
+      {"dotted local path missing its key", "def f [d]\n  d.k\nf\n  dict\n    :a 4",
+       "S0001 2:3 unknown name d.k"},
+      {"record", point + "def f [n]\n  Point\n    :x n\n    :y 2\nf 1", "Point{:x 1 :y 2}"},
+      {"record field of the wrong type", point + "def f [n]\n  Point\n    :x n\n    :y 2\nf \"a\"",
+       "S0003 6:8 x must be Int, got String"},
+      {"with on a record", point + "def f [p]\n  with p\n    :y 5\nf\n  Point\n    :x 1\n    :y 2",
+       "Point{:x 1 :y 5}"},
+      {"with naming an unknown field", point + "def f [p]\n  with p\n    :z 5\nf\n  Point\n    :x 1\n    :y 2",
+       "S0005 6:5 unknown record field z"},
+      {"with of the wrong type", point + "def f [p]\n  with p\n    :y \"s\"\nf\n  Point\n    :x 1\n    :y 2",
+       "S0003 6:8 y must be Int, got String"},
+      {"with on a Dict", "def f [d]\n  with d\n    :a 2\nf\n  dict\n    :a 1", "{:a 2}"},
+      {"with on an Int", "def f [d]\n  with d\n    :a 2\nf 3", "S0003 2:8 with expects a record"},
+      {"a callee that is a closure is called", "def f [g]\n  g 1\nf\n  fn [x]\n    [x]", "[1]"},
+      {"a builtin in tail position", "def f [n]\n  + n 1\nf 1", "2"},
+      {"an unknown function", "def f [n]\n  nowhere n\nf 1", "S0001 2:3 unknown function main.tvn::nowhere"},
+      {"a tail call with the wrong count", "def g [a]\n  a\ndef f []\n  g 1 2\n(f)",
+       "S0002 1:1 main.tvn::g expects 1 arguments, got 2"},
+      {"a tail call argument of the wrong type", "def g [a: Int]\n  a\ndef f []\n  g \"s\"\n(f)",
+       "S0003 4:3 argument 1 to g must be Int, got String"},
+      {"a tail-called function's return type", "def g [a] -> Int\n  a\ndef f [] -> Any\n  g \"s\"\n(f)",
+       "S0003 2:3 g must return Int, but its body returns String"},
+      {"vectors of locals", "def f [a b]\n  [b [a]]\nf 1 2", "[2 [1]]"},
+      {"64 doublings stop at the String limit",
+       "def grow [s n]\n  if (= n 0)\n    s\n    grow (concat s s) (- n 1)\ngrow \"ab\" 64",
+       "S0003 4:10 concat result exceeds VM string limit"},
+      {"a range too large", "def f []\n  range 0 9223372036854775807\n(f)",
+       "S0003 2:3 range result exceeds VM collection limit"},
+  };
+  for (const EvalCase& c : cases) {
+    EvalFixture probe(c.source);
+    ASSERT_TRUE(probe.readProblems.empty()) << c.name << ": " << probe.readProblems.front().message;
+    BothWays r = runBothWays(c.source);
+    EXPECT_EQ(r.walked, c.want) << c.name << " (walked)";
+    EXPECT_EQ(r.compiled, c.want) << c.name << " (compiled)";
+    EXPECT_GT(r.compiledFunctions, 0u) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tavrine::phase0::testing
