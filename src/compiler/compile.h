@@ -34,9 +34,11 @@ using EntryHook = std::function<Expected<void>(const std::string& path, linkedUn
                                                const unitTable& loaded)>;
 
 // Called once after loading and expansion, before qualification, with the
-// units in load order and the recorded expansion steps.
+// units in load order and the recorded expansion steps. An observer that
+// stops the compilation may take the steps and the units' forms, which
+// nothing reads after it.
 using ExpansionObserver = std::function<Expected<void>(const std::string& entry, const std::vector<linkedUnit*>& units,
-                                                       const std::vector<MacroExpansionStep>& steps)>;
+                                                       std::vector<MacroExpansionStep>& steps)>;
 
 // The normalised module path, or nothing for a refused one: empty, with a
 // backslash, absolute, leaving its root, or with an extension other than
@@ -51,13 +53,15 @@ Expected<bytecode::Module> compileFilesContext(const Cancellation& context, cons
                                                const SourceFiles& files, const EntryHook& hook);
 Expected<bytecode::Module> compileFilesWithModuleCache(const std::string& entry, const SourceFiles& files,
                                                        const EntryHook& hook, const ParseStep& parse,
-                                                       const ExpansionObserver& observer);
+                                                       const ExpansionObserver& observer, bool recordSteps = true);
 // The driver. With an entry hook the module comes back as assembled:
-// neither validated, pruned nor prepared.
+// neither validated, pruned nor prepared. The observer sees the recorded
+// expansion steps unless `recordSteps` is off.
 Expected<bytecode::Module> compileFilesWithModuleCacheContext(const Cancellation& context, const std::string& entry,
                                                               const SourceFiles& files, const EntryHook& hook,
                                                               const ParseStep& parse,
-                                                              const ExpansionObserver& observer);
+                                                              const ExpansionObserver& observer,
+                                                              bool recordSteps = true);
 
 // The loaded (and expanded) modules of a program before qualification.
 struct ExpandedFiles {
@@ -65,7 +69,10 @@ struct ExpandedFiles {
   std::vector<MacroModule> modules;
   std::vector<MacroExpansionStep> steps;
 };
-Expected<ExpandedFiles> ExpandFilesWithTrace(const std::string& entry, const SourceFiles& files);
+// Without `recordSteps` the expansion keeps no steps (a caller that shows
+// none spares their copies).
+Expected<ExpandedFiles> ExpandFilesWithTrace(const std::string& entry, const SourceFiles& files,
+                                             bool recordSteps = true);
 
 // One compiled test: its name, the index of its Bool function of no
 // parameters, and the position of its name string.

@@ -8,6 +8,7 @@
 #include "compiler/compile.h"
 #include "language/checking.h"
 #include "language/module_diagnostics.h"
+#include "language/pipeline.h"
 
 namespace tavrine::language {
 
@@ -41,30 +42,6 @@ Diagnostic issueDiagnostic(const std::string& path, const ModuleIssue& issue) {
   d.path = path;
   d.message = issue.message;
   d.primary = issue.span;
-  return d;
-}
-
-// The one diagnostic of a failed compile. A compile error carries its own
-// diagnostic or its place; any other failure (the compiler could not run to
-// a verdict) is still a failure of this program, reported at the entry, so
-// that a program that does not compile never checks clean.
-Diagnostic compileDiagnostic(const std::string& entry, const compiler::Failure& failure) {
-  if (const compiler::Error* e = failure.compileError()) {
-    if (e->Detail) return *e->Detail;
-    Diagnostic d;
-    d.code = "C0001";
-    d.path = e->Path;
-    d.message = e->Message;
-    Position at = Position::saturated(0, e->Line, e->Column);
-    d.primary = Span{at, at};
-    return d;
-  }
-  Diagnostic d;
-  d.code = "C0001";
-  d.path = entry;
-  d.message = failure.text();
-  Position at{0, 1, 1};
-  d.primary = Span{at, at};
   return d;
 }
 
@@ -103,6 +80,30 @@ std::optional<compiler::Failure> compileStep(const Cancellation& context, const 
 }
 
 }  // namespace
+
+// A compile error carries its own diagnostic or its place; any other
+// failure (the compiler could not run to a verdict) is still a failure of
+// this program, reported at the entry, so that a program that does not
+// compile never checks clean.
+Diagnostic compileDiagnostic(const std::string& entry, const compiler::Failure& failure) {
+  if (const compiler::Error* e = failure.compileError()) {
+    if (e->Detail) return *e->Detail;
+    Diagnostic d;
+    d.code = "C0001";
+    d.path = e->Path;
+    d.message = e->Message;
+    Position at = Position::saturated(0, e->Line, e->Column);
+    d.primary = Span{at, at};
+    return d;
+  }
+  Diagnostic d;
+  d.code = "C0001";
+  d.path = entry;
+  d.message = failure.text();
+  Position at{0, 1, 1};
+  d.primary = Span{at, at};
+  return d;
+}
 
 Files reachableLanguageFiles(const Files& files, const std::string& entry) {
   Files result;

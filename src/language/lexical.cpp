@@ -212,8 +212,13 @@ Span offsetSpan(std::string_view text, int64_t start, int64_t end) { return phas
 
 const Term* termAt(const Module* module, int64_t offset) {
   if (!module) return nullptr;
-  for (const Form& form : module->forms)
-    if (const Term* found = termInForm(form, offset)) return found;
+  // Top-level forms follow one another through the text, so the forms that
+  // end before the offset can be skipped by bisection.
+  const auto& forms = module->forms;
+  auto first = std::lower_bound(forms.begin(), forms.end(), offset,
+                                [](const Form& f, int64_t at) { return f.span.end.offset < at; });
+  for (auto it = first; it != forms.end() && it->span.start.offset <= offset; ++it)
+    if (const Term* found = termInForm(*it, offset)) return found;
   return nullptr;
 }
 

@@ -3,6 +3,7 @@
 // as long as the same text is read under the same path.
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "language/name_model.h"
 #include "phase0/stdmodules/standard_modules.h"
@@ -40,9 +41,10 @@ class DerivedCache {
         return std::static_pointer_cast<const T>(it->second.value);
     }
     auto value = std::make_shared<const T>(make());
-    derivedEntry evicted;
+    derivedEntry replaced, evicted;  // freed after the lock is released
     std::lock_guard guard(lock_);
-    auto [it, fresh] = entries_.insert_or_assign(key, derivedEntry{parsed.parse, value});
+    auto [it, fresh] = entries_.try_emplace(key);
+    replaced = std::exchange(it->second, derivedEntry{parsed.parse, value});
     if (fresh) order_.push_back(std::move(key));
     if (order_.size() > kLimit) {
       auto old = entries_.find(order_.front());

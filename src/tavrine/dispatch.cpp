@@ -63,7 +63,7 @@ constexpr Command kCommands[] = {
      }},
     {"repl", 2, 2, nullptr},
     {"compile", 3, kAnyCount, compileRoad},
-    {"expand", 3, kAnyCount, nullptr},
+    {"expand", 3, kAnyCount, expandCommandMain},
     {"serve", 3, kAnyCount, [](Words rest) { return serve::runServeCommand(rest, writeLiveStderr); }},
     {"render", 3, kAnyCount, renderCommandMain},
     {"gui", 3, kAnyCount, nullptr},

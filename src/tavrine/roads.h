@@ -18,6 +18,8 @@ RoadOutcome checkRoad(const std::string& file);
 RoadOutcome runRoad(const std::string& file, std::span<const std::string> programArgs);
 RoadOutcome execRoad(const std::string& file, std::span<const std::string> programArgs);
 RoadOutcome disassembleRoad(const std::string& file);
+// `expand FILE|DIRECTORY [--all] [--trace] [--json]`: the words after "expand".
+RoadOutcome expandCommandMain(std::span<const std::string> words);
 // `render FILE|DIRECTORY [-o OUTPUT]`: the words after "render".
 RoadOutcome renderCommandMain(std::span<const std::string> words);
 

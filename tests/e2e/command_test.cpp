@@ -79,9 +79,9 @@ TEST(Command, VersionPrintsTheSameObjectInBothForms) {
 }
 
 TEST(Command, UnbuiltRoadsSayTheyAreUnavailable) {
-  auto r = runTavrine({"expand", "app.tvn"});
+  auto r = runTavrine({"gui", "app.tvn"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "expand is not available in this build\n");
+  EXPECT_EQ(r.err, "gui is not available in this build\n");
   EXPECT_EQ(r.out, "");
 }
 

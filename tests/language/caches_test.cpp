@@ -3,6 +3,7 @@
 // a key.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "language/cache.h"
@@ -101,6 +102,34 @@ TEST(Indexes, FollowTheTextAndThePath) {
   Project project(files);
   EXPECT_TRUE(project.definitions("a.tvn").contains("a.tvn::edited"));
   EXPECT_FALSE(project.definitions("a.tvn").contains("a.tvn::shared"));
+}
+
+}  // namespace
+}  // namespace tavrine::language
+
+namespace tavrine::language {
+namespace {
+
+// Requests on several threads share the parse, index and signature caches.
+TEST(Caches, FeaturesOnSeveralThreadsShareIndexes) {
+  Files files = {{"main.tvn", "use \"lib\"\n\ndef f [x]\n  let y (lib.g x)\n  + y 1\n"},
+                 {"lib.tvn", "record P\n  v: Int\n\ndef g [x]\n  x\n"}};
+  std::vector<std::thread> threads;
+  std::atomic<int> found{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      Files mine = files;
+      for (int i = 0; i < 25; ++i) {
+        if (i % 5 == t) mine["lib.tvn"] += "\n";  // now and then a new text
+        if (!References(mine, "lib.tvn", 23, true).empty()) ++found;
+        HoverAt(mine, "main.tvn", 30);
+        Completions(mine, "main.tvn", 33);
+        SemanticTokens(mine, "main.tvn");
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(found.load(), 100);
 }
 
 }  // namespace

@@ -152,3 +152,33 @@ TEST(TypeReferences, HeadTypeAndWords) {
 
 }  // namespace
 }  // namespace tavrine::language
+
+namespace tavrine::language {
+namespace {
+
+TEST(Resolve, TypeParameterFirstThenFieldThenTypeThenLocalThenModule) {
+  Files files = {{"main.tvn",
+                  "record T\n  v: Int\n\nrecord State\n  index: Int\n\n"
+                  "def first [T] [values: Vector[T]] -> Result[T, String]\n  values\n\n"
+                  "def step [state: State first: Int]\n  + state.index first\n"}};
+  Project project(files);
+  const std::string& text = files.at("main.tvn");
+  auto kindAt = [&](const std::string& word, int n, int into) {
+    size_t pos = text.find(word);
+    for (int i = 0; i < n; ++i) pos = text.find(word, pos + 1);
+    definition d = resolve(project, "main.tvn", static_cast<int64_t>(pos) + into);
+    return d.found() ? d.kind + " " + d.name : std::string("none");
+  };
+  EXPECT_EQ(kindAt("T, String", 0, 0), "type parameter T");  // shadows the record T
+  EXPECT_EQ(kindAt("state: State", 0, 1), "parameter state");
+  EXPECT_EQ(kindAt("State first", 0, 1), "record type State");
+  EXPECT_EQ(kindAt("first: Int", 0, 0), "parameter first");
+  EXPECT_EQ(kindAt("state.index", 0, 7), "record field index");
+  EXPECT_EQ(kindAt("state.index", 0, 1), "none");
+  EXPECT_EQ(kindAt("first\n", 0, 1), "parameter first");  // the local shadows the function
+  EXPECT_EQ(kindAt("def first", 0, 5), "declaration first");
+  EXPECT_EQ(kindAt("Int\n", 0, 0), "none");
+}
+
+}  // namespace
+}  // namespace tavrine::language

@@ -3,12 +3,11 @@
 // compile failure as one diagnostic, sorting, and cancellation.
 #include <gtest/gtest.h>
 
+#include "language/pipeline.h"
 #include "language/service.h"
 #include "phase0/check/session/check_files.h"
 
 namespace tavrine::language {
-
-Files reachableLanguageFiles(const Files& files, const std::string& entry);
 
 namespace {
 
@@ -139,6 +138,32 @@ TEST(SortDiagnostics, SortsAndDropsOnlyAdjacentEquals) {
   // The second "one" stays: "two" sits between them after the stable sort.
   EXPECT_EQ(shown, (std::vector<std::string>{"a.tvn:5 S0001 one", "a.tvn:5 S0001 two", "a.tvn:5 S0001 one",
                                              "a.tvn:5 S0002 y", "b.tvn:1 S0001 x"}));
+}
+
+TEST(CompileDiagnostic, EveryFailureIsOneDiagnostic) {
+  compiler::Error placed;
+  placed.Path = "lib.tvn";
+  placed.Line = 3;
+  placed.Column = 7;
+  placed.Message = "unknown name x";
+  Diagnostic d = compileDiagnostic("main.tvn", compiler::Failure(placed));
+  EXPECT_EQ(d.code, "C0001");
+  EXPECT_EQ(d.path, "lib.tvn");
+  EXPECT_EQ(d.message, "unknown name x");
+  EXPECT_EQ(d.primary.start, (Position{0, 3, 7}));
+  EXPECT_EQ(d.primary.end, d.primary.start);
+  // A failure that is no compile error still fails the program, at the entry.
+  Diagnostic plain = compileDiagnostic("main.tvn", compiler::Failure::plain("prepare module: too many constants"));
+  EXPECT_EQ(plain.code, "C0001");
+  EXPECT_EQ(plain.path, "main.tvn");
+  EXPECT_EQ(plain.message, "prepare module: too many constants");
+  EXPECT_EQ(plain.primary.start, (Position{0, 1, 1}));
+  // A compile error with a diagnostic of its own is reported as it is.
+  auto detail = std::make_shared<phase0::Diagnostic>();
+  detail->code = "S0001";
+  detail->message = "own";
+  placed.Detail = detail;
+  EXPECT_EQ(compileDiagnostic("main.tvn", compiler::Failure(placed)).code, "S0001");
 }
 
 TEST(ReachableLanguageFiles, FollowsImportsOnlyAndSurvivesALongChain) {

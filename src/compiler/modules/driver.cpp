@@ -100,7 +100,7 @@ phase0::ParseResult parseModuleSource(const std::string&, std::string_view text)
 Expected<bytecode::Module> compileFilesWithModuleCacheContext(const Cancellation& context, const std::string& entry,
                                                               const SourceFiles& files, const EntryHook& hook,
                                                               const ParseStep& parse,
-                                                              const ExpansionObserver& observer) {
+                                                              const ExpansionObserver& observer, bool recordSteps) {
   if (auto stop = cancelled(context)) return std::unexpected(*stop);
   auto entryPath = normalizeModulePath(entry);
   if (!entryPath) return failAtStart("", "invalid entry module path");
@@ -114,7 +114,7 @@ Expected<bytecode::Module> compileFilesWithModuleCacheContext(const Cancellation
   std::vector<MacroExpansionStep> steps;
   if (loader.firstMacro) {
     if (auto stop = cancelled(context)) return std::unexpected(*stop);
-    if (auto r = expandLoadedUnits(loader, *entryPath, observer ? &steps : nullptr); !r)
+    if (auto r = expandLoadedUnits(loader, *entryPath, observer && recordSteps ? &steps : nullptr); !r)
       return std::unexpected(r.error());
     if (auto stop = cancelled(context)) return std::unexpected(*stop);
   }
@@ -135,8 +135,8 @@ Expected<bytecode::Module> compileFilesWithModuleCacheContext(const Cancellation
 
 Expected<bytecode::Module> compileFilesWithModuleCache(const std::string& entry, const SourceFiles& files,
                                                        const EntryHook& hook, const ParseStep& parse,
-                                                       const ExpansionObserver& observer) {
-  return compileFilesWithModuleCacheContext(Cancellation(), entry, files, hook, parse, observer);
+                                                       const ExpansionObserver& observer, bool recordSteps) {
+  return compileFilesWithModuleCacheContext(Cancellation(), entry, files, hook, parse, observer, recordSteps);
 }
 
 Expected<bytecode::Module> compileFilesContext(const Cancellation& context, const std::string& entry,

@@ -1,16 +1,17 @@
 // The loaded and expanded modules of a program as `expand` shows them: the
 // driver runs up to qualification and stops with the observation sentinel.
+// The compilation ends there, so the observer takes the units' forms and
+// the steps instead of copying them.
 #include "compiler/compile.h"
-#include "phase0/syntax/syntax_clone.h"
 
 namespace tavrine::compiler {
 
 namespace {
 
-std::vector<phase0::Form> copies(const std::vector<phase0::Form*>& forms) {
+std::vector<phase0::Form> taken(const std::vector<phase0::Form*>& forms) {
   std::vector<phase0::Form> out;
   out.reserve(forms.size());
-  for (const phase0::Form* form : forms) out.push_back(phase0::cloneForm(*form));
+  for (phase0::Form* form : forms) out.push_back(std::move(*form));
   return out;
 }
 
@@ -22,29 +23,21 @@ std::map<std::string, std::string> selectionTexts(const std::map<std::string, se
 
 }  // namespace
 
-Expected<ExpandedFiles> ExpandFilesWithTrace(const std::string& entry, const SourceFiles& files) {
+Expected<ExpandedFiles> ExpandFilesWithTrace(const std::string& entry, const SourceFiles& files, bool recordSteps) {
   ExpandedFiles seen;
   ExpansionObserver observe = [&](const std::string& path, const std::vector<linkedUnit*>& units,
-                                  const std::vector<MacroExpansionStep>& steps) -> Expected<void> {
+                                  std::vector<MacroExpansionStep>& steps) -> Expected<void> {
     seen.entry = path;
-    for (const auto& step : steps) {
-      MacroExpansionStep copy;
-      copy.Macro = step.Macro;
-      copy.Definition = step.Definition;
-      copy.Invocation = step.Invocation;
-      copy.Depth = step.Depth;
-      for (const auto& form : step.Result) copy.Result.push_back(phase0::cloneForm(form));
-      seen.steps.push_back(std::move(copy));
-    }
-    for (const linkedUnit* unit : units) {
+    seen.steps = std::move(steps);
+    for (linkedUnit* unit : units) {
       MacroModule m;
       m.Name = unit->path;
-      m.Forms = copies(unit->forms);
+      m.Forms = taken(unit->forms);
       m.Imports = unit->imports;
       m.Selections = selectionTexts(unit->selections);
       m.Exports = unit->exports;
       m.Runtime = unit->runtime;
-      m.SyntaxForms = copies(unit->syntaxForms);
+      m.SyntaxForms = taken(unit->syntaxForms);
       m.SyntaxImports = unit->syntaxImports;
       m.SyntaxSelections = selectionTexts(unit->syntaxSelections);
       m.SyntaxExports = unit->syntaxExports;
@@ -52,7 +45,7 @@ Expected<ExpandedFiles> ExpandFilesWithTrace(const std::string& entry, const Sou
     }
     return std::unexpected(Failure::macroExpansionObserved());
   };
-  auto result = compileFilesWithModuleCache(entry, files, {}, parseModuleSource, observe);
+  auto result = compileFilesWithModuleCache(entry, files, {}, parseModuleSource, observe, recordSteps);
   if (result) return std::unexpected(Failure::plain("the expansion observer was not reached"));
   if (result.error().kind() != Failure::Kind::MacroExpansionObserved) return std::unexpected(result.error());
   return seen;

@@ -46,6 +46,8 @@ struct linkedUnit {
   std::optional<phase0::Module> parsed;
   std::deque<phase0::Form> madeForms;
   phase0::Form& newForm() { return madeForms.emplace_back(); }
+  // Lists the macro expander gave back, kept whole.
+  std::deque<std::vector<phase0::Form>> expandedForms;
 
   // Whether another module may name `name` of this one.
   bool exportsName(const std::string& name) const;

@@ -8,10 +8,12 @@
 
 namespace tavrine::compiler {
 
-// Expands the macros of the loaded units in place (their forms, async sets
-// and declarations), appending the recorded expansions to `steps` when it
-// is given. The expander is not part of this build: a program that
-// declares a macro is refused at that declaration.
+// Expands the macros of the loaded units in place: each unit takes the
+// expanded forms (without its `macro` declarations), its async set is
+// rebuilt from the names it had and its declarations are refreshed. The
+// recorded expansions are appended to `steps` when it is given. The first
+// expansion diagnostic fails with the path of the module where it arose
+// (the entry when it names none), at its line and column.
 Expected<void> expandLoadedUnits(moduleLoader& loader, const std::string& entry,
                                  std::vector<MacroExpansionStep>* steps);
 

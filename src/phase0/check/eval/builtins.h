@@ -31,6 +31,12 @@ struct BuiltinOutcome {
 BuiltinOutcome builtin(Session& session, std::string_view name, std::span<const value::Value> args,
                        const Span& span, const Env* env);
 
+// The builtin of a known id, as `builtin` performs it once the name is
+// looked up: what a caller that resolved the name before may call directly.
+// The syntax builtins are reached only through `builtin`, by name.
+BuiltinOutcome performBuiltin(Session& session, BuiltinId id, std::span<const value::Value> args,
+                              const Span& span);
+
 // True exactly for the 102 names of the list (never for "math.max").
 inline bool isBuiltin(std::string_view name) { return isBuiltinName(name); }
 

@@ -412,6 +412,12 @@ BuiltinOutcome builtin(Session& session, std::string_view name, BuiltinArgs args
     return std::move(*namespaced);
   std::optional<BuiltinId> id = findBuiltin(name);
   if (!id) return {};
+  return performBuiltin(session, *id, args, span);
+}
+
+BuiltinOutcome performBuiltin(Session& session, BuiltinId builtinId, BuiltinArgs args, const Span& span) {
+  const std::optional<BuiltinId> id = builtinId;
+  const std::string_view name = builtinInfo(builtinId).name;
   switch (builtinInfo(*id).family) {
     case BuiltinFamily::Arithmetic:
       if (*id == BuiltinId::Remainder) return remainder(args, span);

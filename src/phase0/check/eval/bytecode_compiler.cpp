@@ -148,7 +148,12 @@ class Compiler {
                                    span);
     in.term = &head;
     in.argc = argc;
-    if (slot) in.slot = *slot;
+    if (slot) {
+      in.slot = *slot;
+    } else if (head.binding() == 0 && head.parts().size() == 1) {
+      std::optional<BuiltinId> id = findBuiltin(head.text);
+      if (id && builtinInfo(*id).family != BuiltinFamily::Syntax) in.builtin = id;
+    }
   }
 
   // `if COND` with then and else lines, or a bare `if` with three lines.

@@ -6,6 +6,7 @@
 //
 // A run is bounded twice: by its own instruction limit and by the step
 // budget of the evaluation it belongs to, which every instruction counts in.
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "phase0/check/eval/session_bytecode.h"
 #include "phase0/check/eval/value_text.h"
 #include "phase0/check/eval/values.h"
+#include "support/stack_reserve.h"
 #include "phase0/check/session/module_values.h"
 #include "phase0/syntax/type_reference.h"
 #include "value/plain.h"
@@ -79,35 +81,83 @@ struct ChainEntry {
   TypeRef returnType;
 };
 
-struct TailCall {
-  const function* fn = nullptr;
-  const bytecodeFunction* code = nullptr;
-  TypeRef returnType;
-  Env env;
+
+// The module environments the runs of one outermost run share. No module's
+// values change while an evaluation runs, so each is made once here even
+// while the session still builds a module's environment per request.
+class RunContext {
+ public:
+  // Stays valid, at the same address, as long as the context.
+  const std::shared_ptr<const Env>& moduleEnvOf(Session& session, const std::string& module) {
+    if (last_ && last_->first.size() == module.size() && last_->first == module) return last_->second;
+    for (auto& entry : modules_)
+      if (entry.first == module) {
+        last_ = &entry;
+        return entry.second;
+      }
+    last_ = &modules_.emplace_back(module, sharedModuleEnv(session, module));
+    return last_->second;
+  }
+
+ private:
+  std::pair<std::string, std::shared_ptr<const Env>>* last_ = nullptr;
+  std::deque<std::pair<std::string, std::shared_ptr<const Env>>> modules_;
 };
+
+// A function may return the `Error` a `?` carried out of its body only when
+// it may return a Result.
+bool mayReturnError(const function& fn) {
+  if (fn.returnType.empty()) return true;
+  const std::string base = baseTypeName(fn.returnType);
+  return base == "Result" || base == "Any";
+}
+
+constexpr std::string_view kNamespacePrefixes[] = {"math.", "archive.", "dicts.",  "strings.", "grid.",
+                                                   "source.", "ray3d.", "server.", "testing.", "syntax."};
 
 class Run {
  public:
-  Run(Session& session, const bytecodeFunction& fn, const Env& env) : session_(session), code_(&fn), env_(&env) {
+  // Started by the dispatcher: the locals are read from `env` by name.
+  Run(Session& session, RunContext& context, const bytecodeFunction& fn, const Env& env)
+      : session_(session), context_(context), code_(&fn), env_(&env) {
     loadLocals();
+  }
+  // Started by another run: the parameters' slots hold the arguments and
+  // `env` is the callee module's own environment.
+  Run(Session& session, RunContext& context, const bytecodeFunction& fn, const std::shared_ptr<const Env>& env,
+      std::vector<Value> arguments)
+      : session_(session), context_(context), code_(&fn), env_(env.get()), sharedEnv_(&env) {
+    localsFromArguments(std::move(arguments));
   }
 
   EvalResult run() {
     size_t pc = 0;
     int64_t executed = 0;
+    // The program being run; a tail call changes it (and sets pc to 0).
+    const bytecodeInstruction* program = code_->instructions.data();
+    size_t length = code_->instructions.size();
     for (;;) {
-      const std::vector<bytecodeInstruction>& program = code_->instructions;
-      if (pc >= program.size()) break;
+      if (pc >= length) {
+        if (program == code_->instructions.data()) break;
+        program = code_->instructions.data();
+        length = code_->instructions.size();
+        if (pc >= length) break;
+      }
       if (executed >= kBytecodeInstructionLimit) return failed("S0006", "VM instruction limit exceeded", code_->span);
       const bytecodeInstruction& in = program[pc];
       ++executed;
-      if (std::optional<Diagnostic> d = countEvalStep(session_, in.span)) return {{}, std::move(*d)};
+      if (std::optional<Diagnostic> d = countEvalStep(session_, in.span)) [[unlikely]]
+        return {{}, std::move(*d)};
       ++pc;
       switch (in.op) {
         case bytecodeOp::PushLiteral:
           stack_.push_back(in.value);
           break;
         case bytecodeOp::EvalTerm: {
+          if (const Value* v = lookup(in)) {
+            stack_.push_back(*v);
+            break;
+          }
           EvalResult r = evalTerm(session_, *env_, *in.term);
           if (!r.ok()) return r;
           stack_.push_back(std::move(r.value));
@@ -189,42 +239,47 @@ class Run {
         case bytecodeOp::CallLocal:
         case bytecodeOp::TailCallLocal: {
           if (!has(in.argc)) return invalid("call without its arguments", pc - 1);
+          if (in.builtin && !lookup(in)) {
+            // Int arithmetic and comparison, the commonest builtins, straight
+            // on the stack; anything else (and every failure) takes the
+            // builtin's own road.
+            if (in.argc == 2 && intBuiltin(*in.builtin)) break;
+            // The arguments are read where they lie on the stack.
+            BuiltinOutcome b = performBuiltin(
+                session_, *in.builtin, std::span<const Value>(stack_.data() + stack_.size() - in.argc, static_cast<size_t>(in.argc)), in.span);
+            if (b.diagnostic) return {{}, std::move(*b.diagnostic)};
+            stack_.erase(stack_.end() - in.argc, stack_.end());
+            stack_.push_back(std::move(b.value));
+            break;
+          }
           std::vector<Value> args = take(in.argc);
           const bool local = in.op == bytecodeOp::CallLocal || in.op == bytecodeOp::TailCallLocal;
           const bool tail = in.op == bytecodeOp::TailCall || in.op == bytecodeOp::TailCallLocal;
+          // The callee is looked up after the arguments, as the walk does: a
+          // local or a value of the environment is called; any other name
+          // goes to the named-call dispatcher.
+          Value callee;
+          bool bound = true;
           if (local) {
-            EvalResult callee = localPath(in);
-            if (!callee.ok()) return callee;
-            if (tail) {
-              std::optional<TailCall> next;
-              if (std::optional<Diagnostic> d = prepareTailCall(tailTarget(callee.value), args, in.span, next))
-                return {{}, std::move(*d)};
-              if (next) {
-                enter(std::move(*next));
-                pc = 0;
-                break;
-              }
-            }
-            EvalResult r = callValue(session_, callee.value, std::move(args), in.span);
+            EvalResult r = localPath(in);
             if (!r.ok()) return r;
-            stack_.push_back(std::move(r.value));
+            callee = std::move(r.value);
+          } else if (const Value* v = lookup(in)) {
+            callee = *v;
+          } else {
+            bound = false;
+          }
+          const function* target = bound ? declaredCallee(in, callee) : declaredCallee(*in.term);
+          if (target && tail) {
+            if (std::optional<Diagnostic> d = enterTailCall(*target, std::move(args), in.span)) return {{}, std::move(*d)};
+            program = code_->instructions.data();
+            length = code_->instructions.size();
+            pc = 0;
             break;
           }
-          // The head is looked up after the arguments, as the walk does: a
-          // value of the environment is called, any other name goes to the
-          // named-call dispatcher.
-          if (tail) {
-            const value::Value* bound = eval::resolvePath(*env_, *in.term);
-            const function* target = bound ? tailTarget(*bound) : tailTarget(*in.term);
-            std::optional<TailCall> next;
-            if (std::optional<Diagnostic> d = prepareTailCall(target, args, in.span, next)) return {{}, std::move(*d)};
-            if (next) {
-              enter(std::move(*next));
-              pc = 0;
-              break;
-            }
-          }
-          EvalResult r = eval::callHead(session_, *env_, *in.term, std::move(args), in.span, true);
+          EvalResult r = target  ? directCall(*target, std::move(args), in.span)
+                         : bound ? callValue(session_, callee, std::move(args), in.span)
+                                 : eval::callHead(session_, *env_, *in.term, std::move(args), in.span, true);
           if (!r.ok()) return r;
           stack_.push_back(std::move(r.value));
           break;
@@ -244,6 +299,91 @@ class Run {
       const Value* v = env_->find(name);
       locals_.push_back(v ? *v : Value());
     }
+  }
+
+  // The parameters' slots hold the arguments (a repeated name the last
+  // one, as binding them in order would leave it); a binder's slot is
+  // always stored before it is read.
+  void localsFromArguments(std::vector<Value> arguments) {
+    const size_t params = std::min(code_->parameterCount, arguments.size());
+    for (size_t i = 0; i < params; ++i)
+      for (size_t j = i + 1; j < params; ++j)
+        if (code_->localNames[j] == code_->localNames[i]) arguments[i] = arguments[j];
+    locals_ = std::move(arguments);
+    locals_.resize(code_->localNames.size());
+  }
+
+  // Whether `v` belongs to `type`. The scalar names are decided here, as the
+  // type checks decide them, so the commonest parameter and result checks
+  // of a call cost no lookup.
+  bool fits(const Value& v, const TypeRef& type) {
+    if (type.empty()) return true;
+    if (type.size() == 1) {
+      const std::string_view name = type[0];
+      switch (name.size()) {
+        case 3:
+          if (name[0] == 'I' && name[1] == 'n' && name[2] == 't') return v.isInt();
+          if (name[0] == 'A' && name[1] == 'n' && name[2] == 'y') return true;
+          break;
+        case 4:
+          if (name == "Bool") return v.isBool();
+          break;
+        case 5:
+          if (name == "Float") return v.isFloat();
+          break;
+        case 6:
+          if (name == "String") return v.is(value::ObjectKind::String);
+          break;
+      }
+    }
+    return valueMatchesType(session_, v, type);
+  }
+
+  // The two Ints on top replaced by the builtin's result; false, with the
+  // stack as it was, for any other operands or an overflow.
+  bool intBuiltin(BuiltinId id) {
+    Value& a = stack_[stack_.size() - 2];
+    const Value& b = stack_.back();
+    if (!a.isInt() || !b.isInt()) return false;
+    const int64_t x = a.asInt(), y = b.asInt();
+    int64_t r = 0;
+    Value out;
+    switch (id) {
+      case BuiltinId::Add:
+        if (__builtin_add_overflow(x, y, &r)) return false;
+        out = Value::integer(r);
+        break;
+      case BuiltinId::Subtract:
+        if (__builtin_sub_overflow(x, y, &r)) return false;
+        out = Value::integer(r);
+        break;
+      case BuiltinId::Multiply:
+        if (__builtin_mul_overflow(x, y, &r)) return false;
+        out = Value::integer(r);
+        break;
+      case BuiltinId::Less: out = Value::boolean(x < y); break;
+      case BuiltinId::Greater: out = Value::boolean(x > y); break;
+      case BuiltinId::LessEqual: out = Value::boolean(x <= y); break;
+      case BuiltinId::GreaterEqual: out = Value::boolean(x >= y); break;
+      case BuiltinId::Equal: out = Value::boolean(x == y); break;
+      case BuiltinId::NotEqual: out = Value::boolean(x != y); break;
+      default: return false;
+    }
+    stack_.pop_back();
+    stack_.back() = out;
+    return true;
+  }
+
+  // A path's value in the run's environment, or null; remembered per
+  // instruction while the environment is a module's shared one.
+  const Value* lookup(const bytecodeInstruction& in) {
+    if (sharedEnv_ && in.cachedEnv == *sharedEnv_) return in.cachedLookup;
+    const Value* v = eval::resolvePath(*env_, *in.term);
+    if (sharedEnv_) {
+      in.cachedEnv = *sharedEnv_;
+      in.cachedLookup = v;
+    }
+    return v;
   }
 
   bool validSlot(int32_t slot) const { return slot >= 0 && static_cast<size_t>(slot) < locals_.size(); }
@@ -360,45 +500,54 @@ class Run {
     return failed("S0003", "with expects a record", in.term ? in.term->span : in.span);
   }
 
-  // The declared function a tail call's callee stands for, when the run
-  // can continue in it: a named function value, or a name the dispatcher
-  // would find among the declared functions.
-  const function* eligible(const std::string& name) const {
+  // The declared function that the dispatcher would call for `name`, when
+  // it runs compiled: no builtin, native, constructor or protocol method
+  // claims the name first.
+  const function* compiledFunction(const std::string& name) const {
+    for (std::string_view prefix : kNamespacePrefixes)
+      if (name.starts_with(prefix)) return nullptr;
+    if (session_.constructors.contains(name) || session_.protocolMethods.contains(name)) return nullptr;
     auto found = session_.functions.find(name);
-    if (found == session_.functions.end() || !bytecodeFunctionEligible(session_, name, found->second)) return nullptr;
-    return &found->second;
+    return found == session_.functions.end() ? nullptr : &found->second;
   }
-  const function* tailTarget(const Value& callee) const {
-    const auto* fv = dynamic_cast<const FunctionValue*>(callee.object());
-    if (!fv || fv->name.empty()) return nullptr;
-    return eligible(fv->name);
+  bool runsCompiled(const function* fn) const {
+    return fn && bytecodeFunctionEligible(session_, fn->name, *fn);
   }
-  const function* tailTarget(const Term& head) const {
-    if (head.binding() != 0) return nullptr;
-    const std::string& text = head.text;
-    // A builtin or native name is offered to the builtins first.
-    if (isBuiltinName(text) || text.find('.') != std::string::npos) return nullptr;
-    std::string name = text;
+
+  // The callee value's declared function, when it is one that runs
+  // compiled: a named function value.
+  const function* declaredCallee(const bytecodeInstruction& in, const Value& callee) const {
+    if (!callee.identical(in.cachedCallee)) {
+      const auto* fv = dynamic_cast<const FunctionValue*>(callee.object());
+      in.cachedFunction = fv && !fv->name.empty() ? compiledFunction(fv->name) : nullptr;
+      in.cachedCallee = callee;
+    }
+    return runsCompiled(in.cachedFunction) ? in.cachedFunction : nullptr;
+  }
+  // The same for a name the environment does not bind, qualified as the
+  // dispatcher qualifies it.
+  const function* declaredCallee(const Term& head) const {
+    if (head.binding() != 0 || isBuiltinName(head.text)) return nullptr;
+    std::string name = head.text;
     if (name.find("::") == std::string::npos && !session_.functions.contains(name) &&
         !session_.constructors.contains(name))
       name = session_.entryModule + "::" + name;
-    if (session_.constructors.contains(name) || session_.protocolMethods.contains(name)) return nullptr;
-    return eligible(name);
+    const function* fn = compiledFunction(name);
+    return runsCompiled(fn) ? fn : nullptr;
   }
 
-  // A tail call to a compiled declared function continues in the run: its
-  // arguments are checked and bound as the dispatcher would. Nothing in
-  // `next` means an ordinary call.
-  std::optional<Diagnostic> prepareTailCall(const function* target, const std::vector<Value>& args, const Span& span,
-                                            std::optional<TailCall>& next) {
-    if (!target) return std::nullopt;
-    const function& fn = *target;
+  // The checks of a call of `fn` that come before its body, as the
+  // dispatcher makes them: the count, then (after `between`, which may
+  // refuse) the generic inference and each argument's type.
+  template <class Between>
+  std::optional<Diagnostic> checkArguments(const function& fn, const std::vector<Value>& args, const Span& span,
+                                           TypeSubstitution& bindings, Between&& between) {
     if (args.size() != fn.params.size())
       return diagnostic("S0002",
                         fn.name + " expects " + std::to_string(fn.params.size()) + " arguments, got " +
                             std::to_string(args.size()),
                         fn.span);
-    TypeSubstitution bindings;
+    if (std::optional<Diagnostic> d = between()) return d;
     if (!fn.typeParams.empty()) {
       for (size_t i = 0; i < args.size(); ++i) {
         const TypeRef* type = i < fn.paramTypes.size() ? &fn.paramTypes[i] : nullptr;
@@ -412,34 +561,69 @@ class Run {
       if (bindings.size() < fn.typeParams.size())
         return diagnostic("S0003", fn.localName + " cannot infer all generic type arguments", span);
     }
-    Env env = moduleEnv(session_, fn.module);
-    // The hidden entries of a call, as the dispatcher sets them.
-    env.set(kHiddenAsync, Value::boolean(false));
-    env.set(kHiddenUpdate, Value::boolean(!session_.app.updateName.empty() && fn.name == session_.app.updateName));
     for (size_t i = 0; i < args.size(); ++i) {
-      TypeRef type = i < fn.paramTypes.size() ? fn.paramTypes[i] : TypeRef();
-      if (!bindings.empty()) type = instantiatedTypeName(type, bindings);
-      if (!type.empty() && !valueMatchesType(session_, args[i], type))
+      const TypeRef& declared = i < fn.paramTypes.size() ? fn.paramTypes[i] : kNoType;
+      if (declared.empty()) continue;
+      TypeRef instantiated;
+      if (!bindings.empty()) instantiated = instantiatedTypeName(declared, bindings);
+      const TypeRef& type = bindings.empty() ? declared : instantiated;
+      if (!fits(args[i], type))
         return diagnostic("S0003", runtimeArgumentTypeMessage(fn.name, i, type, args[i]), span);
-      if (std::optional<Diagnostic> d = bindPattern(args[i], env, fn.params[i])) return d;
     }
-    TailCall call;
-    call.fn = &fn;
-    call.code = fn.bytecode.get();
-    call.returnType = bindings.empty() ? fn.bytecode->returnType : instantiatedTypeName(fn.bytecode->returnType, bindings);
-    call.env = std::move(env);
-    next = std::move(call);
     return std::nullopt;
   }
 
-  void enter(TailCall next) {
-    ownedEnv_ = std::move(next.env);
-    env_ = &ownedEnv_;
-    code_ = next.code;
+  // A call of a compiled declared function from this run: checked as the
+  // dispatcher checks it, run nested, its result checked and relabelled.
+  EvalResult directCall(const function& fn, std::vector<Value> args, const Span& span) {
+    std::optional<NestedEvaluation> nested;
+    TypeSubstitution bindings;
+    if (std::optional<Diagnostic> d = checkArguments(fn, args, span, bindings, [&]() -> std::optional<Diagnostic> {
+          nested.emplace(session_, span);
+          return nested->refused();
+        }))
+      return {{}, std::move(*d)};
+    const std::shared_ptr<const Env>& env = context_.moduleEnvOf(session_, fn.module);
+    const bytecodeFunction& code = *fn.bytecode;
+    EvalResult result = WithStackReserve([&] {
+      if (session_.vmDepth >= kBytecodeDepthLimit)
+        return failed("S0006", "VM call stack exceeded 1024 frames", code.span);
+      DepthGuard depth(session_);
+      Run inner(session_, context_, code, env, std::move(args));
+      return inner.run();
+    });
+    if (session_.evalBudget.propagation)
+      if (std::optional<value::Value> error = takePropagation(session_, result)) {
+        if (mayReturnError(fn)) return {std::move(*error), std::nullopt};
+        return failed("S0003", "? requires the current function to return Result", span);
+      }
+    if (!result.ok()) return result;
+    TypeRef instantiated;
+    if (!bindings.empty()) instantiated = instantiatedTypeName(fn.returnType, bindings);
+    const TypeRef& expected = bindings.empty() ? fn.returnType : instantiated;
+    if (!fits(result.value, expected))
+      return failed("S0003", runtimeReturnTypeMessage(fn.name, expected, result.value), fn.body.back().span);
+    if (!fn.typeParams.empty())
+      result.value = eraseGenericResultDescriptors(session_, result.value, fn.returnType, fn.typeParams);
+    return result;
+  }
+
+  // A tail call continues in the callee: its arguments are checked as the
+  // dispatcher checks them and the run goes on in its bytecode.
+  std::optional<Diagnostic> enterTailCall(const function& fn, std::vector<Value> args, const Span& span) {
+    TypeSubstitution bindings;
+    if (std::optional<Diagnostic> d =
+            checkArguments(fn, args, span, bindings, []() -> std::optional<Diagnostic> { return std::nullopt; }))
+      return d;
+    code_ = fn.bytecode.get();
+    sharedEnv_ = &context_.moduleEnvOf(session_, fn.module);
+    env_ = sharedEnv_->get();
     stack_.clear();
-    loadLocals();
-    std::erase_if(chain_, [&](const ChainEntry& e) { return e.code->name == next.code->name; });
-    chain_.push_back(ChainEntry{next.fn, next.code, std::move(next.returnType)});
+    localsFromArguments(std::move(args));
+    std::erase_if(chain_, [&](const ChainEntry& e) { return e.code->name == code_->name; });
+    chain_.push_back(ChainEntry{&fn, code_, bindings.empty() ? code_->returnType
+                                                             : instantiatedTypeName(code_->returnType, bindings)});
+    return std::nullopt;
   }
 
   EvalResult finish() {
@@ -459,10 +643,14 @@ class Run {
     return {std::move(result), std::nullopt};
   }
 
+  static inline const TypeRef kNoType{};
+
   Session& session_;
+  RunContext& context_;
   const bytecodeFunction* code_;
   const Env* env_;
-  Env ownedEnv_;
+  // Set when env_ is a module's shared environment (held by the context).
+  const std::shared_ptr<const Env>* sharedEnv_ = nullptr;
   std::vector<Value> locals_;
   boost::container::small_vector<Value, 16> stack_;
   std::vector<ChainEntry> chain_;
@@ -477,14 +665,16 @@ std::string_view bytecodeOpName(bytecodeOp op) {
 
 bool bytecodeFunctionEligible(const Session& session, std::string_view name, const function& fn) {
   if (!fn.bytecode || fn.async || name == session.app.viewName) return false;
-  std::string type = joined(fn.returnType);
+  if (fn.returnType.size() != 1) return true;  // a dotted type is none of the three
+  const std::string& type = fn.returnType[0];
   return type != "View" && type != "Views" && type != "Terminal";
 }
 
 EvalResult runBytecode(Session& session, const bytecodeFunction& fn, const Env& env) {
   if (session.vmDepth >= kBytecodeDepthLimit) return failed("S0006", "VM call stack exceeded 1024 frames", fn.span);
   DepthGuard depth(session);
-  Run run(session, fn, env);
+  RunContext context;
+  Run run(session, context, fn, env);
   return run.run();
 }
 

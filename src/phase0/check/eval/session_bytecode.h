@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "phase0/builtin_names.h"
 #include "phase0/check/eval/environment.h"
 #include "phase0/check/eval/evaluator.h"
 #include "phase0/check/session/session.h"
@@ -49,6 +50,19 @@ struct bytecodeInstruction {
   int32_t target = 0;  // jump target; the instruction count leaves the function
   value::Value value;  // the literal of PushLiteral
   const Term* term = nullptr;  // the path term evaluated, read or called; With: the target
+  // Call of a one-part name of the builtin list (not a syntax builtin): the
+  // builtin, performed directly when the run's environment does not bind
+  // the name, as the named-call dispatcher would perform it.
+  std::optional<BuiltinId> builtin;
+  // A call's last declared callee, found through the callee value held
+  // here (which keeps that value alive, so the identity cannot be reused).
+  // One thread uses a session at a time.
+  mutable value::Value cachedCallee;
+  mutable const function* cachedFunction = nullptr;
+  // The last lookup of `term` in a module's shared environment, which the
+  // pointer keeps alive: environments never change once shared.
+  mutable std::shared_ptr<const Env> cachedEnv;
+  mutable const value::Value* cachedLookup = nullptr;
   // StoreLocal of an annotated flat `let`: the line, whose type the value
   // must fit.
   const Form* letForm = nullptr;

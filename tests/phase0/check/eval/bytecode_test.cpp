@@ -231,3 +231,18 @@ TEST(BytecodeMachine, WalkedAndCompiledAgree) {
 
 }  // namespace
 }  // namespace tavrine::phase0::testing
+
+namespace tavrine::phase0::testing {
+namespace {
+
+// A fan-out of a billion calls on the bytecode stops at the evaluation's
+// step budget, which every instruction counts in, with one diagnostic.
+TEST(BytecodeMachine, FanOutStopsAtTheStepBudget) {
+  const std::string fan = "def fan [n]\n  if (= n 0)\n    0\n    + (fan (- n 1)) (fan (- n 1))\n";
+  std::string out = runCompiled(fan + "fan 30");
+  EXPECT_TRUE(out.starts_with("S0006 ")) << out;
+  EXPECT_TRUE(out.ends_with(" evaluation exceeded 10000000 steps")) << out;
+}
+
+}  // namespace
+}  // namespace tavrine::phase0::testing

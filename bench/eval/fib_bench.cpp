@@ -1,0 +1,40 @@
+// A constant computing fib 25 through the whole checking road (CheckFiles:
+// reading, registration, the constant's evaluation), with the function on
+// the session bytecode. bench/eval/fib_vs_python.py runs it beside python3.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "phase0/check/session/check_files.h"
+
+namespace {
+
+// The second constant fails unless the first is right, so a wrong result
+// shows as a diagnostic instead of a fast time.
+const std::string kProgram =
+    "def fib [n: Int] -> Int\n"
+    "  if (< n 2)\n"
+    "    n\n"
+    "    + (fib (- n 1)) (fib (- n 2))\n"
+    "const answer (fib 25)\n"
+    "const checked\n"
+    "  if (= answer 75025)\n"
+    "    answer\n"
+    "    int \"wrong answer\"\n";
+
+void CompiledFib25(benchmark::State& state) {
+  const std::map<std::string, std::string> files = {{"main.tvn", kProgram}};
+  for (auto _ : state) {
+    std::vector<tavrine::phase0::Diagnostic> diagnostics = tavrine::phase0::CheckFiles("main.tvn", files, false, {});
+    if (!diagnostics.empty()) {
+      state.SkipWithError(diagnostics.front().Error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(diagnostics);
+  }
+}
+BENCHMARK(CompiledFib25)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,324 @@
+// Names as a macro's defining module sees them: what each module declares,
+// the qualification of a template's free names in its defining module, the
+// binding keys that keyword literals of rule patterns compare, and the
+// definition-site resolution of names a rule template introduced.
+#include <algorithm>
+#include <array>
+
+#include "phase0/expander/macro_expander.h"
+#include "support/stack_reserve.h"
+
+namespace tavrine::phase0 {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kDeclaringHeads = {"def",     "const",    "macro",    "record",
+                                                             "variant", "protocol", "intrinsic"};
+
+bool declaringHead(std::string_view head) {
+  for (std::string_view h : kDeclaringHeads)
+    if (head == h) return true;
+  return false;
+}
+
+bool onePartPath(const Term& t) { return t.kind == TermKind::Path && t.parts().size() == 1; }
+
+// A qualified name as a one-part path.
+void setCanonicalMacroPath(Term& t, std::string name) {
+  t.text = std::move(name);
+  t.partList.reset();
+}
+
+}  // namespace
+
+std::vector<std::string> macroDeclarationNames(const std::vector<const Form*>& forms) {
+  // Sorted once: a module declares thousands of names and is asked about
+  // them for every template it expands.
+  std::vector<std::string> names;
+  for (const Form* f : forms) {
+    const std::string_view head = f->Head();
+    if (!declaringHead(head) || f->terms.size() < 2 || !onePartPath(f->terms[1])) continue;
+    names.push_back(f->terms[1].text);
+    if (head != "variant" && head != "protocol") continue;
+    for (const Form& member : f->children)
+      if (!member.terms.empty() && onePartPath(member.terms[0])) names.push_back(member.terms[0].text);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+bool moduleTables::declares(const std::string& name) const {
+  return std::binary_search(declared.begin(), declared.end(), name);
+}
+
+const moduleTables* macroExpander::tables(const std::string& module) const {
+  auto it = modules.find(module);
+  return it == modules.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+// Qualifies the free names of a template's output in its defining module.
+class Qualification {
+ public:
+  Qualification(const std::string& module, const moduleTables* tables, const ParameterSet& alone)
+      : module_(module), tables_(tables), alone_(alone) {}
+
+  void form(Form& f) {
+    WithStackReserve([&] {
+      const std::string_view head = f.Head();
+      const bool declares = declaringHead(head);
+      for (size_t i = 0; i < f.terms.size(); ++i)
+        if (!(declares && i == 1)) term(f.terms[i]);
+      const bool members = head == "record" || head == "variant" || head == "protocol" || head == "implement";
+      for (Form& child : f.children) {
+        if (!members) {
+          form(child);
+          continue;
+        }
+        for (size_t i = 1; i < child.terms.size(); ++i) term(child.terms[i]);
+        for (Form& grandchild : child.children) form(grandchild);
+      }
+      return 0;
+    });
+  }
+
+ private:
+  void term(Term& t) {
+    for (Term& item : t.items) term(item);
+    if (t.expr) form(*t.expr);
+    if (t.hasDetails())
+      for (StringPart& part : t.details().stringParts)
+        if (part.expr) form(*part.expr);
+    if (t.kind != TermKind::Path || t.binding() != 0 || !tables_) return;
+    const PathParts parts = t.parts();
+    if (parts.empty() || std::find(alone_.begin(), alone_.end(), parts.front()) != alone_.end()) return;
+    const moduleUnit& unit = *tables_->unit;
+    if (parts.size() == 1) {
+      if (tables_->declares(parts[0])) {
+        setCanonicalMacroPath(t, module_ + "::" + parts[0]);
+      } else if (auto s = unit.selections.find(parts[0]); s != unit.selections.end()) {
+        setCanonicalMacroPath(t, s->second.module + "::" + s->second.name);
+      }
+    } else if (parts.size() == 2) {
+      if (auto i = unit.imports.find(parts[0]); i != unit.imports.end())
+        setCanonicalMacroPath(t, i->second + "::" + parts[1]);
+    }
+  }
+
+  const std::string& module_;
+  const moduleTables* tables_;
+  const ParameterSet& alone_;
+};
+
+}  // namespace
+
+void macroExpander::qualifyMacroDefinitionForms(std::vector<Form>& forms, const std::string& module,
+                                                const ParameterSet& alone) const {
+  Qualification q(module, tables(module), alone);
+  for (Form& f : forms) q.form(f);
+}
+
+std::string macroExpander::ruleBindingKey(const std::string& module, const std::string& text, PathParts parts) const {
+  if (text.find("::") != std::string::npos) return text;
+  const moduleTables* t = tables(module);
+  if (!t) return text;
+  const moduleUnit& unit = *t->unit;
+  if (parts.size() == 1) {
+    if (t->declares(parts[0])) return module + "::" + parts[0];
+    if (auto s = unit.syntaxSelections.find(parts[0]); s != unit.syntaxSelections.end())
+      return s->second.module + "::" + s->second.name;
+    if (auto s = unit.selections.find(parts[0]); s != unit.selections.end())
+      return s->second.module + "::" + s->second.name;
+    return text;
+  }
+  if (parts.size() == 2) {
+    if (auto i = unit.syntaxImports.find(parts[0]); i != unit.syntaxImports.end()) return i->second + "::" + parts[1];
+    if (auto i = unit.imports.find(parts[0]); i != unit.imports.end()) return i->second + "::" + parts[1];
+  }
+  return text;
+}
+
+namespace {
+
+// Names a rule template wrote (exactly the defining module's scope and the
+// invocation's introduction scope) become the names they denote there.
+class DefinitionSite {
+ public:
+  DefinitionSite(const macroExpander& expander, const Scope& introduction)
+      : expander_(expander), introduction_(introduction.id) {}
+
+  Syntax rewrite(const Syntax& s) {
+    return WithStackReserve([&]() -> Syntax {
+      Syntax copy = s;
+      if (s.term) {
+        auto payload = std::make_shared<syntaxTerm>(*s.term);
+        for (Syntax& item : payload->items) item = rewrite(item);
+        if (payload->expr) payload->expr = rewrite(*payload->expr);
+        for (syntaxStringPart& part : payload->stringParts)
+          if (part.expr) part.expr = rewrite(*part.expr);
+        if (std::string name = qualified(s); !name.empty()) {
+          payload->text = name;
+          payload->parts = {std::move(name)};
+        }
+        copy.term = std::move(payload);
+      }
+      if (s.form) {
+        auto payload = std::make_shared<syntaxForm>();
+        payload->span = s.form->span;
+        payload->malformed = s.form->malformed;
+        payload->terms.reserve(s.form->terms.size());
+        for (const Syntax& t : s.form->terms) payload->terms.push_back(rewrite(t));
+        payload->children.reserve(s.form->children.size());
+        for (const Syntax& c : s.form->children) payload->children.push_back(rewrite(c));
+        copy.form = std::move(payload);
+      }
+      if (s.kind == SyntaxKind::Sequence) {
+        SyntaxList elements;
+        elements.reserve(s.elements().size());
+        for (const Syntax& e : s.elements()) elements.push_back(rewrite(e));
+        copy.sequence = std::make_shared<const SyntaxList>(std::move(elements));
+      }
+      return copy;
+    });
+  }
+
+  // The rewrite and the conversion back to forms in one walk.
+  std::optional<std::vector<Form>> forms(const Syntax& s) {
+    std::vector<Form> out;
+    if (s.kind == SyntaxKind::Form) {
+      out.push_back(form(s));
+      return out;
+    }
+    if (s.kind != SyntaxKind::Sequence) return std::nullopt;
+    for (const Syntax& e : s.elements())
+      if (!e.form) return std::nullopt;
+    out.reserve(s.elements().size());
+    for (const Syntax& e : s.elements()) out.push_back(form(e));
+    return out;
+  }
+
+ private:
+  Form form(const Syntax& s) {
+    Form f;
+    if (!s.form) return f;
+    return WithStackReserve([&] {
+      const syntaxForm& p = *s.form;
+      f.span = p.span;
+      f.malformed = p.malformed;
+      f.terms.reserve(p.terms.size());
+      for (const Syntax& t : p.terms) f.terms.push_back(term(t));
+      f.children.reserve(p.children.size());
+      for (const Syntax& c : p.children) f.children.push_back(form(c));
+      return std::move(f);
+    });
+  }
+
+  Term term(const Syntax& s) {
+    if (!s.term) return Term{};
+    std::string name = qualified(s);
+    if (name.empty()) {
+      // Everything below the term is converted the same way.
+      Term t = toTerm(withoutNested(s));
+      nested(s, t);
+      return t;
+    }
+    Term t = toTerm(withoutNested(s));
+    t.text = std::move(name);
+    t.partList.reset();
+    nested(s, t);
+    return t;
+  }
+
+  // The term's own fields, its nested syntax left out.
+  static Syntax withoutNested(const Syntax& s) {
+    const syntaxTerm& p = *s.term;
+    if (p.items.empty() && !p.expr && p.stringParts.empty()) return s;
+    auto bare = std::make_shared<syntaxTerm>();
+    bare->kind = p.kind;
+    bare->text = p.text;
+    bare->parts = p.parts;
+    bare->binding = p.binding;
+    bare->typeParameters = p.typeParameters;
+    bare->typeParameterSpans = p.typeParameterSpans;
+    bare->multiline = p.multiline;
+    bare->typeName = p.typeName;
+    bare->span = p.span;
+    Syntax copy = s;
+    copy.term = std::move(bare);
+    return copy;
+  }
+
+  void nested(const Syntax& s, Term& t) {
+    WithStackReserve([&] {
+      const syntaxTerm& p = *s.term;
+      t.items.reserve(p.items.size());
+      for (const Syntax& item : p.items) t.items.push_back(term(item));
+      if (p.expr) t.expr = makeForm(form(*p.expr));
+      if (!p.stringParts.empty()) {
+        TermDetails& d = t.details();
+        d.stringParts.reserve(p.stringParts.size());
+        for (const syntaxStringPart& part : p.stringParts) {
+          StringPart& sp = d.stringParts.emplace_back();
+          sp.text = part.text;
+          sp.span = part.span;
+          if (part.expr) sp.expr = makeForm(form(*part.expr));
+        }
+      }
+      return 0;
+    });
+  }
+
+  // The module M whose {module scope, introduction scope} is exactly the
+  // set at the syntax phase; every id is unique, so at most one fits.
+  const std::string* definingModule(const ScopeSet& scopes) const {
+    const std::vector<ScopeID>& ids = scopes.idsAt(kSyntaxPhase);
+    if (ids.size() != 2) return nullptr;
+    ScopeID other = 0;
+    if (ids[0] == introduction_) other = ids[1];
+    else if (ids[1] == introduction_) other = ids[0];
+    else return nullptr;
+    for (const auto& [path, scope] : expander_.moduleScopes)
+      if (scope && scope->id == other) return &path;
+    return nullptr;
+  }
+
+  // The name an unbound path written in the defining module denotes there,
+  // or empty when it stays as written.
+  std::string qualified(const Syntax& s) const {
+    const syntaxTerm& t = *s.term;
+    if (t.kind != TermKind::Path || t.binding != 0) return {};
+    const std::string* module = definingModule(s.scopes);
+    if (!module) return {};
+    const moduleTables* tables = expander_.tables(*module);
+    if (!tables) return {};
+    const moduleUnit& unit = *tables->unit;
+    if (t.parts.size() == 1) {
+      if (tables->declares(t.parts[0])) return *module + "::" + t.parts[0];
+      if (auto sel = unit.selections.find(t.parts[0]); sel != unit.selections.end())
+        return sel->second.module + "::" + sel->second.name;
+    } else if (t.parts.size() == 2) {
+      if (auto i = unit.imports.find(t.parts[0]); i != unit.imports.end()) return i->second + "::" + t.parts[1];
+    }
+    return {};
+  }
+
+  const macroExpander& expander_;
+  ScopeID introduction_;
+};
+
+}  // namespace
+
+Syntax macroExpander::canonicalizeDefinitionSyntax(const Syntax& syntax, const Scope& introduction) const {
+  DefinitionSite site(*this, introduction);
+  return site.rewrite(syntax);
+}
+
+std::optional<std::vector<Form>> macroExpander::definitionSiteForms(const Syntax& syntax,
+                                                                     const Scope& introduction) const {
+  DefinitionSite site(*this, introduction);
+  return site.forms(syntax);
+}
+
+}  // namespace tavrine::phase0

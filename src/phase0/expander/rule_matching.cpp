@@ -1,0 +1,132 @@
+#include "phase0/expander/rule_matching.h"
+
+#include <optional>
+
+#include "phase0/expander/macro_expander.h"
+#include "support/stack_reserve.h"
+
+namespace tavrine::phase0 {
+
+namespace {
+
+bool matchPattern(const macroPattern& p, const Syntax& argument, const matchContext& context, SyntaxBindings& b);
+
+// The variable names of a pattern, in order: its own, or its children's.
+void macroPatternNames(const macroPattern& p, std::vector<std::string>& out) {
+  if (!p.name.empty()) {
+    out.push_back(p.name);
+    return;
+  }
+  for (const macroPattern& child : p.children) macroPatternNames(child, out);
+}
+
+bool matchesRuleLiteral(const Term& literal, const Syntax& argument, const matchContext& context) {
+  if (argument.kind != SyntaxKind::Term || !argument.term) return false;
+  const syntaxTerm& t = *argument.term;
+  if (literal.kind != TermKind::Keyword) return t.kind == literal.kind && t.text == literal.text;
+  if (t.kind != TermKind::Path) return false;
+  const std::string& name = literal.text;
+  const std::string defined =
+      context.expander.ruleBindingKey(context.definingModule, name, PathParts(&name, 1));
+  const std::string used = context.expander.ruleBindingKey(context.invokingModule, t.text,
+                                                           PathParts(t.parts.data(), t.parts.size()));
+  return defined == used;
+}
+
+bool matchRepetition(const macroPattern& p, const Syntax* run, size_t count, const matchContext& context,
+                     SyntaxBindings& b) {
+  std::vector<std::string> names;
+  macroPatternNames(p, names);
+  std::vector<SyntaxList> lists(names.size());
+  for (size_t r = 0; r < count; ++r) {
+    SyntaxBindings fresh;
+    if (!matchPattern(p, run[r], context, fresh)) return false;
+    for (size_t i = 0; i < names.size(); ++i)
+      for (auto& [name, value] : fresh)
+        if (name == names[i]) {
+          lists[i].push_back(std::move(value));
+          break;
+        }
+  }
+  for (size_t i = 0; i < names.size(); ++i)
+    b.emplace_back(names[i], makeSequence(std::move(lists[i]), context.argumentScopes,
+                                          SyntaxSource{context.invokingModule, context.invocation}));
+  return true;
+}
+
+class ListMatch {
+ public:
+  ListMatch(const std::vector<macroPattern>& patterns, const Syntax* arguments, size_t count,
+            const matchContext& context)
+      : p_(patterns), a_(arguments), m_(count), context_(context), failed_((patterns.size() + 1) * (count + 1), 0) {}
+
+  std::optional<SyntaxBindings> step(size_t i, size_t j, const SyntaxBindings& b) {
+    return WithStackReserve([&]() -> std::optional<SyntaxBindings> {
+      char& seen = failed_[i * (m_ + 1) + j];
+      if (seen) return std::nullopt;
+      const size_t n = p_.size();
+      if (i == n) {
+        if (j == m_) return b;
+        seen = 1;
+        return std::nullopt;
+      }
+      const macroPattern& p = p_[i];
+      if (p.repeat) {
+        for (size_t k = m_ - j + 1; k-- > 0;) {
+          SyntaxBindings copy = b;
+          if (!matchRepetition(p, a_ + j, k, context_, copy)) continue;
+          if (auto done = step(i + 1, j + k, copy)) return done;
+        }
+      } else if (j < m_) {
+        SyntaxBindings copy = b;
+        if (matchPattern(p, a_[j], context_, copy))
+          if (auto done = step(i + 1, j + 1, copy)) return done;
+      }
+      seen = 1;
+      return std::nullopt;
+    });
+  }
+
+ private:
+  const std::vector<macroPattern>& p_;
+  const Syntax* a_;
+  size_t m_;
+  const matchContext& context_;
+  std::vector<char> failed_;
+};
+
+bool matchList(const std::vector<macroPattern>& patterns, const Syntax* arguments, size_t count,
+               const matchContext& context, SyntaxBindings& bindings) {
+  ListMatch match(patterns, arguments, count, context);
+  auto result = match.step(0, 0, bindings);
+  if (!result) return false;
+  bindings = std::move(*result);
+  return true;
+}
+
+bool matchPattern(const macroPattern& p, const Syntax& argument, const matchContext& context, SyntaxBindings& b) {
+  if (p.wildcard) return true;
+  if (!p.name.empty()) {
+    b.emplace_back(p.name, argument);
+    return true;
+  }
+  if (p.literal) return matchesRuleLiteral(*p.literal, argument, context);
+  if (argument.kind != SyntaxKind::Term || !argument.term) return false;
+  const syntaxTerm& t = *argument.term;
+  if (p.container == "vector") {
+    if (t.kind != TermKind::Vector) return false;
+    return matchList(p.children, t.items.data(), t.items.size(), context, b);
+  }
+  if (t.kind != TermKind::Group || !t.expr || !t.expr->form) return false;
+  const SyntaxList& terms = t.expr->form->terms;
+  return matchList(p.children, terms.data(), terms.size(), context, b);
+}
+
+}  // namespace
+
+bool matchMacroPatternList(const std::vector<macroPattern>& patterns, const SyntaxList& arguments,
+                           const matchContext& context, SyntaxBindings& bindings) {
+  return matchList(patterns, arguments.data(), arguments.size(), context, bindings);
+}
+
+}  // namespace tavrine::phase0
