@@ -10,7 +10,7 @@ namespace {
 
 TEST(CheckRoadChecker, ACleanTestModuleNeedsNoApplication) {
   ScratchDirectory dir;
-  dir.write("main_test.tvn", "def twice [x: Int] -> Int\n  * x 2\n\ntest \"twice\"\n  twice 2\n");
+  dir.write("main_test.tvn", "def twice [x: Int] -> Int\n  * x 2\n\ntest \"twice\"\n  = (twice 2) 4\n");
   CommandResult r = runTavrine({"check", dir.path("main_test.tvn")});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "{\n  \"ok\": true\n}\n");
@@ -18,7 +18,7 @@ TEST(CheckRoadChecker, ACleanTestModuleNeedsNoApplication) {
 
 TEST(CheckRoadChecker, AMisspeltNameComesWithItsFix) {
   ScratchDirectory dir;
-  dir.write("main_test.tvn", "def f [x: String] -> Int\n  lenght x\n\ntest \"f\"\n  f \"a\"\n");
+  dir.write("main_test.tvn", "def f [x: String] -> Int\n  lenght x\n\ntest \"f\"\n  = (f \"a\") 1\n");
   CommandResult r = runTavrine({"check", dir.path("main_test.tvn")});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.out.find("\"code\": \"S0001\""), std::string::npos) << r.out;
