@@ -7,6 +7,7 @@
 #include <string>
 
 #include "phase0/expander/expander.h"
+#include "phase0/stdmodules/standard_modules.h"
 #include "phase0/syntax/reader.h"
 
 namespace tavrine::phase0 {
@@ -41,6 +42,54 @@ void run(benchmark::State& state, bool macros, bool trace) {
     benchmark::DoNotOptimize(out);
   }
 }
+
+// Seven lines per function, every one read as infix.
+std::string arithmetic(int lines, bool infix) {
+  std::string text = infix ? "use \"std/infix\"\n\n" : "\n";
+  for (int i = 0; i < lines / 7; ++i) {
+    const std::string n = std::to_string(i);
+    text += "def f" + n + " [a b]\n";
+    text += infix ? "  let c a * b + " + n + "\n  let d c - a / 2\n  if d > 10 and c != 0\n    d % 7\n  else\n    c + 1\n"
+                  : "  let c (+ (* a b) " + n + ")\n  let d (- c (/ a 2))\n  if (and (> d 10) (!= c 0))\n    % d 7\n"
+                    "  else\n    + c 1\n";
+  }
+  return text;
+}
+
+void BM_ExpandInfixModule(benchmark::State& state) {
+  auto parsed = std::make_shared<ParseResult>(Parse(arithmetic(static_cast<int>(state.range(0)), true)));
+  const StandardModule infix = *LookupStandardModule("std/infix.tvn");
+  moduleUnit lib;
+  lib.name = "std/infix.tvn";
+  for (const Form& f : infix.parsed->module->forms)
+    if (f.Head() != "export") lib.forms.push_back(&f);
+  moduleUnit unit;
+  unit.name = "main.tvn";
+  unit.runtime = true;
+  unit.imports["infix"] = "std/infix.tvn";
+  for (const Form& f : parsed->module->forms)
+    if (f.Head() != "use") unit.forms.push_back(&f);
+  unit.storage.push_back(parsed);
+  for (auto _ : state) {
+    auto out = expandModuleMacrosTraced({lib, unit}, nullptr);
+    if (!out) state.SkipWithError(out.error().front().message.c_str());
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void BM_ParsePrefixTwin(benchmark::State& state) {
+  const std::string text = arithmetic(static_cast<int>(state.range(0)), false);
+  for (auto _ : state) benchmark::DoNotOptimize(Parse(text));
+}
+
+void BM_ParseInfix(benchmark::State& state) {
+  const std::string text = arithmetic(static_cast<int>(state.range(0)), true);
+  for (auto _ : state) benchmark::DoNotOptimize(Parse(text));
+}
+
+BENCHMARK(BM_ExpandInfixModule)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParsePrefixTwin)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseInfix)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_ExpandInvocations(benchmark::State& state) { run(state, true, false); }
 void BM_ExpandInvocationsTraced(benchmark::State& state) { run(state, true, true); }

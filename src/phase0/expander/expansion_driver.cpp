@@ -217,11 +217,17 @@ formMeasure measureForm(const Form& form) {
   return measureForms(none, &form);
 }
 
-formMeasure measureForms(const std::vector<Form>& forms, const Form* alone) {
+formMeasure measureTerm(const Term& term) {
+  std::vector<Form> none;
+  return measureForms(none, nullptr, &term);
+}
+
+formMeasure measureForms(const std::vector<Form>& forms, const Form* alone, const Term* term) {
   formMeasure m;
   std::vector<MeasureItem> pending;
   for (const Form& f : forms) pending.push_back({&f, nullptr, 1});
   if (alone) pending.push_back({alone, nullptr, 1});
+  if (term) pending.push_back({nullptr, term, 1});
   while (!pending.empty()) {
     const MeasureItem item = pending.back();
     pending.pop_back();
@@ -258,6 +264,51 @@ void macroExpander::recordExpansion(const Form& invocation, const std::string& m
   step.Result.reserve(produced.size());
   for (const Form& f : produced) step.Result.push_back(cloneForm(f));
   trace->push_back(std::move(step));
+}
+
+std::expected<void, Diagnostic> macroExpander::admitTemplate(const Form& invocation, const std::string& module,
+                                                             const macroDefinition& definition,
+                                                             const ArgumentBindings& arguments) {
+  // What each parameter stands for, in nodes.
+  std::vector<int64_t> sizes;
+  sizes.reserve(arguments.size());
+  for (const auto& [name, argument] : arguments) {
+    int64_t n = 0;
+    if (argument.block())
+      for (const Form& f : argument.forms) n += measureForm(f).nodes;
+    else
+      n = measureTerm(*argument.term).nodes;
+    sizes.push_back(n);
+  }
+  auto sizeOf = [&](const Term& t) -> int64_t {
+    if (t.kind != TermKind::Path || t.parts().size() != 1) return -1;
+    for (size_t i = 0; i < arguments.size(); ++i)
+      if (arguments[i].first == t.text) return sizes[i];
+    return -1;
+  };
+  int64_t predicted = 0;
+  std::vector<MeasureItem> pending;
+  for (const Form& f : definition.rules.front().legacy) pending.push_back({&f, nullptr, 1});
+  while (!pending.empty()) {
+    const MeasureItem item = pending.back();
+    pending.pop_back();
+    if (item.form) {
+      ++predicted;
+      for (const Term& t : item.form->terms) pending.push_back({nullptr, &t, 0});
+      for (const Form& c : item.form->children) pending.push_back({&c, nullptr, 0});
+      continue;
+    }
+    const Term& t = *item.term;
+    const int64_t argument = sizeOf(t);
+    predicted += argument >= 0 ? argument : 1;
+    for (const Term& i : t.items) pending.push_back({nullptr, &i, 0});
+    if (t.expr) pending.push_back({t.expr.get(), nullptr, 0});
+    for (const StringPart& part : t.stringParts())
+      if (part.expr) pending.push_back({part.expr.get(), nullptr, 0});
+  }
+  if (nodes + predicted > kMaxExpansionNodes)
+    return failIn(module, fmt::format("macro expansion exceeded {} nodes", kMaxExpansionNodes), invocation.span);
+  return {};
 }
 
 std::expected<void, Diagnostic> macroExpander::countInvocation(const Form& invocation, const std::string& module) {
@@ -356,7 +407,15 @@ std::expected<std::vector<std::optional<std::vector<Form>>>, std::vector<Diagnos
   }
   if (x.macros.empty()) return work;
 
-  for (size_t i = 0; i < units.size(); ++i) assignHandwrittenLexicalBindings(own(i), *x.syntaxContext);
+  // Binding ids keep hand-written names apart from those macros introduce.
+  // The two macros of "std/infix.tvn" are read as infix and introduce
+  // nothing, so a run that declares no other macro gives out no ids: no
+  // later stage could tell the difference, and the ids cost an allocation
+  // per bound name.
+  bool introduces = false;
+  for (const auto& [name, definition] : x.macros) introduces = introduces || !isInfixMacro(name);
+  if (introduces)
+    for (size_t i = 0; i < units.size(); ++i) assignHandwrittenLexicalBindings(own(i), *x.syntaxContext);
   for (size_t i = 0; i < units.size(); ++i)
     if (auto r = x.expandForms(own(i), units[i].name, 0, 0); !r) return failed(std::move(r.error()));
   return work;

@@ -35,17 +35,19 @@ Term infixExpressionTerm(Form&& form) {
   return group;
 }
 
+// Precedence climbing over a term list. An operand is kept as the term that
+// stands for it (an operation as a group term around its form), so a list of
+// operands costs one form per operation and nothing per operand.
 class infixTermParser {
  public:
-  explicit infixTermParser(CompactList<Term>& terms) : terms_(terms) {}
+  // Reads `terms` from position `start` on, moving them out as it goes.
+  infixTermParser(CompactList<Term>& terms, size_t start) : terms_(terms), next_(start) {}
 
-  Parsed parse(int minimum) {
+  std::expected<Term, Diagnostic> parse(int minimum) {
     if (next_ >= terms_.size()) return fail(std::string(kMissing), Span{});
     if (infixOperator(terms_[next_]))
       return fail(std::string(kMissing) + " before " + terms_[next_].text, terms_[next_].span);
-    Form left;
-    left.span = terms_[next_].span;
-    left.terms.push_back(std::move(terms_[next_++]));
+    Term left = std::move(terms_[next_++]);
     while (next_ < terms_.size() && infixOperator(terms_[next_])) {
       const int p = infixOperatorPrecedence(terms_[next_].text);
       if (p < minimum) break;
@@ -54,10 +56,15 @@ class infixTermParser {
       if (!right) return right;
       Form combined;
       combined.span = Span{left.span.start, right->span.end};
+      combined.terms.reserve(3);
       combined.terms.push_back(std::move(op));
-      combined.terms.push_back(infixExpressionTerm(std::move(left)));
-      combined.terms.push_back(infixExpressionTerm(std::move(*right)));
-      left = std::move(combined);
+      combined.terms.push_back(std::move(left));
+      combined.terms.push_back(std::move(*right));
+      Term group;
+      group.kind = TermKind::Group;
+      group.span = combined.span;
+      group.expr = makeForm(std::move(combined));
+      left = std::move(group);
     }
     return left;
   }
@@ -67,17 +74,34 @@ class infixTermParser {
 
  private:
   CompactList<Term>& terms_;
-  size_t next_ = 0;
+  size_t next_;
 };
 
-// One prefix form with `span` from the whole term list.
-Parsed parsePreparedInfixTerms(CompactList<Term>& terms, const Span& span) {
-  infixTermParser parser(terms);
+// The terms from `start` on read as one expression: the term that stands
+// for it (a group around the operation when there is one).
+std::expected<Term, Diagnostic> parseInfixTerms(CompactList<Term>& terms, size_t start) {
+  infixTermParser parser(terms, start);
   auto parsed = parser.parse(1);
   if (!parsed) return parsed;
   if (!parser.done()) return fail(std::string(kSeparated), parser.leftover().span);
-  parsed->span = span;
   return parsed;
+}
+
+// The whole term list as one prefix form with `span`.
+Parsed parsePreparedInfixTerms(CompactList<Term>& terms, const Span& span) {
+  const size_t count = terms.size();
+  auto parsed = parseInfixTerms(terms, 0);
+  if (!parsed) return std::unexpected(parsed.error());
+  Form form;
+  // An operation made here is its group's form; a lone operand (a list of
+  // one term) is a form of that term.
+  if (count > 1) {
+    form = std::move(*parsed->expr);
+  } else {
+    form.terms.push_back(std::move(*parsed));
+  }
+  form.span = span;
+  return form;
 }
 
 bool anyOperator(const CompactList<Term>& terms) {
@@ -123,22 +147,28 @@ Converted implicitForm(Form& f) {
       if (auto r = implicitForm(child); !r) return r;
     if (f.terms.size() >= 2 && infixOperator(f.terms[1])) {
       if (!f.children.empty()) return fail(std::string(kWithBlock), f.span);
-      auto parsed = parsePreparedInfixTerms(f.terms, f.span);
+      auto parsed = parseInfixTerms(f.terms, 0);
       if (!parsed) return std::unexpected(parsed.error());
-      f = std::move(*parsed);
+      // The outermost operation's three terms go back into the line's own
+      // list; its form is dropped.
+      CompactList<Term>& outer = parsed->expr->terms;
+      for (size_t i = 0; i < 3; ++i) f.terms[i] = std::move(outer[i]);
+      while (f.terms.size() > 3) f.terms.pop_back();
       return {};
     }
     size_t k = 0;
     if (head == "if" || head == "elif" || head == "when") k = 1;
     else if (head == "let" || head == "const") k = 2;
     if (k == 0 || f.terms.size() < k + 2 || !infixOperator(f.terms[k + 1])) return {};
-    CompactList<Term> expression;
-    for (size_t i = k; i < f.terms.size(); ++i) expression.push_back(std::move(f.terms[i]));
-    const Span span = spanForTerms(std::span<const Term>(expression.data(), expression.size()));
-    auto parsed = parsePreparedInfixTerms(expression, span);
+    // Read in place: the expression's terms are moved out and its one term
+    // takes their place.
+    const Span span = spanForTerms(std::span<const Term>(f.terms.data() + k, f.terms.size() - k));
+    auto parsed = parseInfixTerms(f.terms, k);
     if (!parsed) return std::unexpected(parsed.error());
     while (f.terms.size() > k) f.terms.pop_back();
-    f.terms.push_back(infixExpressionTerm(std::move(*parsed)));
+    parsed->span = span;
+    if (parsed->expr) parsed->expr->span = span;
+    f.terms.push_back(std::move(*parsed));
     return {};
   });
 }

@@ -79,6 +79,10 @@ class macroExpander {
   // Counts the produced forms against the node cap and the nesting bound.
   std::expected<void, Diagnostic> admitProduced(const Form& invocation, const std::string& module,
                                                 const std::vector<Form>& produced, int nesting);
+  // Refuses, before anything is copied, a template invocation that would
+  // pass the node cap.
+  std::expected<void, Diagnostic> admitTemplate(const Form& invocation, const std::string& module,
+                                                const macroDefinition& definition, const ArgumentBindings& arguments);
   // Counts one rule, template or procedural invocation.
   std::expected<void, Diagnostic> countInvocation(const Form& invocation, const std::string& module);
   const moduleTables* tables(const std::string& module) const;
@@ -123,7 +127,8 @@ struct formMeasure {
   int64_t nodes = 0;
   int depth = 0;
 };
-formMeasure measureForms(const std::vector<Form>& forms, const Form* alone = nullptr);
+formMeasure measureForms(const std::vector<Form>& forms, const Form* alone = nullptr, const Term* term = nullptr);
 formMeasure measureForm(const Form& form);
+formMeasure measureTerm(const Term& term);
 
 }  // namespace tavrine::phase0

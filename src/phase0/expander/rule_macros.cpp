@@ -54,6 +54,7 @@ Expanded macroExpander::expandRuleMacro(const Form& invocation, const std::strin
   if (definition.isTemplate()) {
     auto bound = bindMacroArguments(invocation, definition);
     if (!bound) return inModule(bound.error(), module);
+    if (auto r = admitTemplate(invocation, module, definition, *bound); !r) return std::unexpected(r.error());
     std::vector<Form> forms;
     forms.reserve(definition.rules.front().legacy.size());
     for (const Form& f : definition.rules.front().legacy) forms.push_back(cloneForm(f));

@@ -164,3 +164,23 @@ TEST(ExpansionDriver, TraceOrderAndDepths) {
 
 }  // namespace
 }  // namespace tavrine::phase0::testing
+
+namespace tavrine::phase0::testing {
+namespace {
+
+TEST(ExpansionDriver, NodeCap) {
+  // An argument of 10,001 nodes used 1,001 times would make more than ten
+  // million nodes: refused before anything is copied.
+  auto program = [](int uses) {
+    std::string text = "macro spread [x]\n  syntax\n    f";
+    for (int i = 0; i < uses; ++i) text += " x";
+    text += "\nspread [";
+    for (int i = 0; i < 10000; ++i) text += i ? " 1" : "1";
+    return text + "]\n";
+  };
+  EXPECT_EQ(expandText(program(1001)).error(), "S0010 main.tvn:4:1: macro expansion exceeded 10000000 nodes");
+  EXPECT_TRUE(expandText(program(2)).ok());
+}
+
+}  // namespace
+}  // namespace tavrine::phase0::testing

@@ -1,5 +1,5 @@
 // Binding values to names: patterns, flat and scoped `let`, and `match`.
-#include <set>
+#include <algorithm>
 #include <string>
 
 #include "phase0/check/eval/eval_internal.h"
@@ -122,7 +122,9 @@ MatchSelection selectMatchView(Session& session, const FormView& form, const Env
   auto type = session.variants.find(nominalTypeParts(variant->typeName).name);
   const auto* cases = type == session.variants.end() ? nullptr : &type->second.cases;
 
-  std::set<std::string_view> seen;
+  // Few cases: a list is cheaper than a set.
+  std::vector<std::string_view> seen;
+  seen.reserve(form.children.size());
   const Form* selected = nullptr;
   for (const Form& c : form.children) {
     if (c.terms.empty() || c.terms.size() > 2 || c.terms[0].kind != TermKind::Path || c.children.empty())
@@ -131,7 +133,9 @@ MatchSelection selectMatchView(Session& session, const FormView& form, const Env
     auto declared = cases ? cases->find(name) : decltype(cases->find(name))();
     if (!cases || declared == cases->end())
       return refuse("S0007", "unknown " + variant->typeName + " case " + name, c.span);
-    if (!seen.insert(name).second) return refuse("S0007", "duplicate match case " + name, c.span);
+    for (std::string_view earlier : seen)
+      if (earlier == name) return refuse("S0007", "duplicate match case " + name, c.span);
+    seen.push_back(name);
     const bool hasPayload = !declared->second.payloadName.empty();
     if (!hasPayload && c.terms.size() == 2) return refuse("S0007", name + " has no payload", c.span);
     if (hasPayload && (c.terms.size() != 2 || !isBindingPattern(c.terms[1])))
@@ -139,7 +143,7 @@ MatchSelection selectMatchView(Session& session, const FormView& form, const Env
     if (name == variant->caseName) selected = &c;
   }
   for (const auto& [name, declared] : *cases)
-    if (!seen.contains(name)) return refuse("S0007", "match is missing case " + name, form.span);
+    if (std::find(seen.begin(), seen.end(), name) == seen.end()) return refuse("S0007", "match is missing case " + name, form.span);
   if (!selected) return refuse("S0007", "match has no selected case", form.span);
 
   MatchSelection out{std::span<const Form>(selected->children.data(), selected->children.size()), env, std::nullopt};

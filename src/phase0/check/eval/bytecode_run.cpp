@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/container/small_vector.hpp>
-
 #include "phase0/check/eval/builtins.h"
 #include "phase0/check/eval/eval_internal.h"
 #include "phase0/check/eval/session_bytecode.h"
@@ -87,9 +85,38 @@ struct ChainEntry {
 // while the session still builds a module's environment per request.
 class RunContext {
  public:
+  explicit RunContext(Session& session) : session_(session) { values.reserve(256); }
+  // While the declarations are still being registered, every evaluation
+  // gets module environments of its own; the lookups remembered in the
+  // instructions must not keep them alive after it.
+  ~RunContext() {
+    if (session_.moduleValuesReady) return;
+    for (const bytecodeInstruction* in : remembered_) {
+      in->cachedEnv.reset();
+      in->cachedLookup = nullptr;
+    }
+  }
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  void remembered(const bytecodeInstruction& in) {
+    if (!session_.moduleValuesReady) remembered_.push_back(&in);
+  }
+
+  // Every run's locals and value stack, one frame above the other: a call
+  // of one compiled function from another finds its arguments in place as
+  // its first locals, and nothing is allocated per call.
+  std::vector<Value> values;
+
   // Stays valid, at the same address, as long as the context.
   const std::shared_ptr<const Env>& moduleEnvOf(Session& session, const std::string& module) {
-    if (last_ && last_->first.size() == module.size() && last_->first == module) return last_->second;
+    // Calls stay within one module as a rule, named by the same string of
+    // the same function records: compare the string's address first.
+    if (last_ && (&module == lastModule_ || last_->first == module)) {
+      lastModule_ = &module;
+      return last_->second;
+    }
+    lastModule_ = &module;
     for (auto& entry : modules_)
       if (entry.first == module) {
         last_ = &entry;
@@ -100,7 +127,10 @@ class RunContext {
   }
 
  private:
+  Session& session_;
+  std::vector<const bytecodeInstruction*> remembered_;
   std::pair<std::string, std::shared_ptr<const Env>>* last_ = nullptr;
+  const std::string* lastModule_ = nullptr;
   std::deque<std::pair<std::string, std::shared_ptr<const Env>>> modules_;
 };
 
@@ -119,15 +149,20 @@ class Run {
  public:
   // Started by the dispatcher: the locals are read from `env` by name.
   Run(Session& session, RunContext& context, const bytecodeFunction& fn, const Env& env)
-      : session_(session), context_(context), code_(&fn), env_(&env) {
+      : session_(session), context_(context), values_(context.values), code_(&fn), env_(&env) {
+    base_ = values_.size();
     loadLocals();
   }
   // Started by another run: the parameters' slots hold the arguments and
   // `env` is the callee module's own environment.
+  // Started by another run: the top `argc` values of the context's stack are
+  // the arguments, which become the parameters' slots; `env` is the callee
+  // module's own environment.
   Run(Session& session, RunContext& context, const bytecodeFunction& fn, const std::shared_ptr<const Env>& env,
-      std::vector<Value> arguments)
-      : session_(session), context_(context), code_(&fn), env_(env.get()), sharedEnv_(&env) {
-    localsFromArguments(std::move(arguments));
+      size_t argc)
+      : session_(session), context_(context), values_(context.values), code_(&fn), env_(env.get()), sharedEnv_(&env) {
+    base_ = values_.size() - argc;
+    localsFromArguments(argc);
   }
 
   EvalResult run() {
@@ -151,45 +186,48 @@ class Run {
       ++pc;
       switch (in.op) {
         case bytecodeOp::PushLiteral:
-          stack_.push_back(in.value);
+          values_.push_back(in.value);
           break;
         case bytecodeOp::EvalTerm: {
           if (const Value* v = lookup(in)) {
-            stack_.push_back(*v);
+            values_.push_back(*v);
             break;
           }
           EvalResult r = evalTerm(session_, *env_, *in.term);
           if (!r.ok()) return r;
-          stack_.push_back(std::move(r.value));
+          values_.push_back(std::move(r.value));
           break;
         }
         case bytecodeOp::LoadLocal:
           if (!validSlot(in.slot)) return invalid("slot out of range", pc - 1);
-          stack_.push_back(locals_[in.slot]);
+          {
+            Value v = local(in.slot);
+            values_.push_back(std::move(v));
+          }
           break;
         case bytecodeOp::LoadLocalPath: {
           EvalResult r = localPath(in);
           if (!r.ok()) return r;
-          stack_.push_back(std::move(r.value));
+          values_.push_back(std::move(r.value));
           break;
         }
         case bytecodeOp::StoreLocal: {
-          if (!validSlot(in.slot) || stack_.empty()) return invalid("store without a value", pc - 1);
+          if (!validSlot(in.slot) || !has(1)) return invalid("store without a value", pc - 1);
           if (in.letForm)
-            if (std::optional<Diagnostic> d = validateLetAnnotation(session_, *in.letForm, stack_.back()))
+            if (std::optional<Diagnostic> d = validateLetAnnotation(session_, *in.letForm, values_.back()))
               return {{}, std::move(*d)};
-          locals_[in.slot] = std::move(stack_.back());
-          stack_.pop_back();
+          Value v = pop();
+          local(in.slot) = std::move(v);
           break;
         }
         case bytecodeOp::Pop:
-          if (stack_.empty()) return invalid("pop of an empty stack", pc - 1);
-          stack_.pop_back();
+          if (!has(1)) return invalid("pop of an empty stack", pc - 1);
+          values_.pop_back();
           break;
         case bytecodeOp::MakeVector: {
           if (!has(in.argc)) return invalid("vector without its elements", pc - 1);
           std::vector<Value> items = take(in.argc);
-          stack_.push_back(value::makeList(std::move(items)));
+          values_.push_back(value::makeList(std::move(items)));
           break;
         }
         case bytecodeOp::MakeDict: {
@@ -198,7 +236,7 @@ class Run {
           std::vector<Value> values = take(in.argc);
           value::Map::Entries entries;
           for (size_t i = 0; i < values.size(); ++i) entries.insert_or_assign(in.entries[i].name, std::move(values[i]));
-          stack_.push_back(value::makeMap(std::move(entries)));
+          values_.push_back(value::makeMap(std::move(entries)));
           break;
         }
         case bytecodeOp::MakeRecord: {
@@ -206,24 +244,22 @@ class Run {
             return invalid("record without its fields", pc - 1);
           EvalResult r = makeRecord(in, take(in.argc));
           if (!r.ok()) return r;
-          stack_.push_back(std::move(r.value));
+          values_.push_back(std::move(r.value));
           break;
         }
         case bytecodeOp::With: {
           if (!has(in.argc + 1) || in.entries.size() != static_cast<size_t>(in.argc))
             return invalid("with without its target", pc - 1);
           std::vector<Value> values = take(in.argc);
-          Value target = std::move(stack_.back());
-          stack_.pop_back();
+          Value target = pop();
           EvalResult r = with(in, target, std::move(values));
           if (!r.ok()) return r;
-          stack_.push_back(std::move(r.value));
+          values_.push_back(std::move(r.value));
           break;
         }
         case bytecodeOp::JumpIfFalse: {
-          if (stack_.empty()) return invalid("jump without a condition", pc - 1);
-          Value c = std::move(stack_.back());
-          stack_.pop_back();
+          if (!has(1)) return invalid("jump without a condition", pc - 1);
+          Value c = pop();
           if (!c.isBool())
             return failed("S0003",
                           in.name.empty() ? std::string("if condition must be Bool") : in.name + " expects two Bool values",
@@ -245,14 +281,12 @@ class Run {
             // builtin's own road.
             if (in.argc == 2 && intBuiltin(*in.builtin)) break;
             // The arguments are read where they lie on the stack.
-            BuiltinOutcome b = performBuiltin(
-                session_, *in.builtin, std::span<const Value>(stack_.data() + stack_.size() - in.argc, static_cast<size_t>(in.argc)), in.span);
+            BuiltinOutcome b = performBuiltin(session_, *in.builtin, top(in.argc), in.span);
             if (b.diagnostic) return {{}, std::move(*b.diagnostic)};
-            stack_.erase(stack_.end() - in.argc, stack_.end());
-            stack_.push_back(std::move(b.value));
+            values_.resize(values_.size() - in.argc);
+            values_.push_back(std::move(b.value));
             break;
           }
-          std::vector<Value> args = take(in.argc);
           const bool local = in.op == bytecodeOp::CallLocal || in.op == bytecodeOp::TailCallLocal;
           const bool tail = in.op == bytecodeOp::TailCall || in.op == bytecodeOp::TailCallLocal;
           // The callee is looked up after the arguments, as the walk does: a
@@ -271,17 +305,17 @@ class Run {
           }
           const function* target = bound ? declaredCallee(in, callee) : declaredCallee(*in.term);
           if (target && tail) {
-            if (std::optional<Diagnostic> d = enterTailCall(*target, std::move(args), in.span)) return {{}, std::move(*d)};
+            if (std::optional<Diagnostic> d = enterTailCall(*target, in.argc, in.span)) return {{}, std::move(*d)};
             program = code_->instructions.data();
             length = code_->instructions.size();
             pc = 0;
             break;
           }
-          EvalResult r = target  ? directCall(*target, std::move(args), in.span)
-                         : bound ? callValue(session_, callee, std::move(args), in.span)
-                                 : eval::callHead(session_, *env_, *in.term, std::move(args), in.span, true);
+          EvalResult r = target  ? directCall(*target, in.argc, in.span)
+                         : bound ? callValue(session_, callee, take(in.argc), in.span)
+                                 : eval::callHead(session_, *env_, *in.term, take(in.argc), in.span, true);
           if (!r.ok()) return r;
-          stack_.push_back(std::move(r.value));
+          values_.push_back(std::move(r.value));
           break;
         }
         default:
@@ -293,24 +327,21 @@ class Run {
 
  private:
   void loadLocals() {
-    locals_.clear();
-    locals_.reserve(code_->localNames.size());
     for (const std::string& name : code_->localNames) {
       const Value* v = env_->find(name);
-      locals_.push_back(v ? *v : Value());
+      values_.push_back(v ? *v : Value());
     }
   }
 
   // The parameters' slots hold the arguments (a repeated name the last
   // one, as binding them in order would leave it); a binder's slot is
   // always stored before it is read.
-  void localsFromArguments(std::vector<Value> arguments) {
-    const size_t params = std::min(code_->parameterCount, arguments.size());
+  void localsFromArguments(size_t argc) {
+    const size_t params = std::min(code_->parameterCount, argc);
     for (size_t i = 0; i < params; ++i)
       for (size_t j = i + 1; j < params; ++j)
-        if (code_->localNames[j] == code_->localNames[i]) arguments[i] = arguments[j];
-    locals_ = std::move(arguments);
-    locals_.resize(code_->localNames.size());
+        if (code_->localNames[j] == code_->localNames[i]) values_[base_ + i] = values_[base_ + j];
+    values_.resize(base_ + code_->localNames.size());
   }
 
   // Whether `v` belongs to `type`. The scalar names are decided here, as the
@@ -342,8 +373,8 @@ class Run {
   // The two Ints on top replaced by the builtin's result; false, with the
   // stack as it was, for any other operands or an overflow.
   bool intBuiltin(BuiltinId id) {
-    Value& a = stack_[stack_.size() - 2];
-    const Value& b = stack_.back();
+    const Value& a = values_[values_.size() - 2];
+    const Value& b = values_.back();
     if (!a.isInt() || !b.isInt()) return false;
     const int64_t x = a.asInt(), y = b.asInt();
     int64_t r = 0;
@@ -369,8 +400,8 @@ class Run {
       case BuiltinId::NotEqual: out = Value::boolean(x != y); break;
       default: return false;
     }
-    stack_.pop_back();
-    stack_.back() = out;
+    values_.pop_back();
+    values_.back() = out;
     return true;
   }
 
@@ -382,20 +413,32 @@ class Run {
     if (sharedEnv_) {
       in.cachedEnv = *sharedEnv_;
       in.cachedLookup = v;
+      context_.remembered(in);
     }
     return v;
   }
 
-  bool validSlot(int32_t slot) const { return slot >= 0 && static_cast<size_t>(slot) < locals_.size(); }
-  bool has(int32_t n) const { return n >= 0 && stack_.size() >= static_cast<size_t>(n); }
-
+  size_t stackBase() const { return base_ + code_->localNames.size(); }
+  bool validSlot(int32_t slot) const {
+    return slot >= 0 && static_cast<size_t>(slot) < code_->localNames.size();
+  }
+  bool has(int32_t n) const { return n >= 0 && values_.size() >= stackBase() + static_cast<size_t>(n); }
+  Value& local(int32_t slot) { return values_[base_ + slot]; }
+  Value pop() {
+    Value v = std::move(values_.back());
+    values_.pop_back();
+    return v;
+  }
+  // The top `n` values, deepest first, where they lie (until the next push).
+  std::span<const Value> top(int32_t n) const {
+    return std::span<const Value>(values_.data() + values_.size() - n, static_cast<size_t>(n));
+  }
   // The top `n` values, deepest first; they leave the stack.
   std::vector<Value> take(int32_t n) {
     std::vector<Value> out;
     out.reserve(n);
-    auto first = stack_.end() - n;
-    for (auto it = first; it != stack_.end(); ++it) out.push_back(std::move(*it));
-    stack_.erase(first, stack_.end());
+    for (size_t i = values_.size() - n; i < values_.size(); ++i) out.push_back(std::move(values_[i]));
+    values_.resize(values_.size() - n);
     return out;
   }
 
@@ -410,7 +453,7 @@ class Run {
   // record field.
   EvalResult localPath(const bytecodeInstruction& in) {
     if (!validSlot(in.slot)) return failed("S0009", "invalid bytecode slot out of range", in.span);
-    Value v = locals_[in.slot];
+    Value v = local(in.slot);
     PathParts parts = in.term->parts();
     for (size_t i = 1; i < parts.size(); ++i) {
       const Value* next = nullptr;
@@ -540,7 +583,7 @@ class Run {
   // dispatcher makes them: the count, then (after `between`, which may
   // refuse) the generic inference and each argument's type.
   template <class Between>
-  std::optional<Diagnostic> checkArguments(const function& fn, const std::vector<Value>& args, const Span& span,
+  std::optional<Diagnostic> checkArguments(const function& fn, std::span<const Value> args, const Span& span,
                                            TypeSubstitution& bindings, Between&& between) {
     if (args.size() != fn.params.size())
       return diagnostic("S0002",
@@ -575,23 +618,25 @@ class Run {
 
   // A call of a compiled declared function from this run: checked as the
   // dispatcher checks it, run nested, its result checked and relabelled.
-  EvalResult directCall(const function& fn, std::vector<Value> args, const Span& span) {
+  EvalResult directCall(const function& fn, int32_t argc, const Span& span) {
     std::optional<NestedEvaluation> nested;
     TypeSubstitution bindings;
-    if (std::optional<Diagnostic> d = checkArguments(fn, args, span, bindings, [&]() -> std::optional<Diagnostic> {
+    if (std::optional<Diagnostic> d = checkArguments(fn, top(argc), span, bindings, [&]() -> std::optional<Diagnostic> {
           nested.emplace(session_, span);
           return nested->refused();
         }))
       return {{}, std::move(*d)};
     const std::shared_ptr<const Env>& env = context_.moduleEnvOf(session_, fn.module);
     const bytecodeFunction& code = *fn.bytecode;
+    const size_t frame = values_.size() - argc;
     EvalResult result = WithStackReserve([&] {
       if (session_.vmDepth >= kBytecodeDepthLimit)
         return failed("S0006", "VM call stack exceeded 1024 frames", code.span);
       DepthGuard depth(session_);
-      Run inner(session_, context_, code, env, std::move(args));
+      Run inner(session_, context_, code, env, static_cast<size_t>(argc));
       return inner.run();
     });
+    values_.resize(frame);  // the callee's frame, whichever way it ended
     if (session_.evalBudget.propagation)
       if (std::optional<value::Value> error = takePropagation(session_, result)) {
         if (mayReturnError(fn)) return {std::move(*error), std::nullopt};
@@ -610,16 +655,20 @@ class Run {
 
   // A tail call continues in the callee: its arguments are checked as the
   // dispatcher checks them and the run goes on in its bytecode.
-  std::optional<Diagnostic> enterTailCall(const function& fn, std::vector<Value> args, const Span& span) {
+  std::optional<Diagnostic> enterTailCall(const function& fn, int32_t argc, const Span& span) {
     TypeSubstitution bindings;
-    if (std::optional<Diagnostic> d =
-            checkArguments(fn, args, span, bindings, []() -> std::optional<Diagnostic> { return std::nullopt; }))
+    if (std::optional<Diagnostic> d = checkArguments(fn, top(argc), span, bindings,
+                                                     []() -> std::optional<Diagnostic> { return std::nullopt; }))
       return d;
+    // The arguments move down into the frame's first slots; everything
+    // else of the frame goes.
+    const size_t from = values_.size() - argc;
+    for (int32_t i = 0; i < argc; ++i) values_[base_ + i] = std::move(values_[from + i]);
+    values_.resize(base_ + argc);
     code_ = fn.bytecode.get();
     sharedEnv_ = &context_.moduleEnvOf(session_, fn.module);
     env_ = sharedEnv_->get();
-    stack_.clear();
-    localsFromArguments(std::move(args));
+    localsFromArguments(static_cast<size_t>(argc));
     std::erase_if(chain_, [&](const ChainEntry& e) { return e.code->name == code_->name; });
     chain_.push_back(ChainEntry{&fn, code_, bindings.empty() ? code_->returnType
                                                              : instantiatedTypeName(code_->returnType, bindings)});
@@ -627,11 +676,11 @@ class Run {
   }
 
   EvalResult finish() {
-    if (stack_.size() != 1)
-      return failed("S0009",
-                    "invalid bytecode: the run ends with " + std::to_string(stack_.size()) + " values instead of one",
+    const size_t left = values_.size() - stackBase();
+    if (left != 1)
+      return failed("S0009", "invalid bytecode: the run ends with " + std::to_string(left) + " values instead of one",
                     code_->span);
-    Value result = std::move(stack_.back());
+    Value result = pop();
     for (size_t i = chain_.size(); i-- > 0;) {
       const ChainEntry& e = chain_[i];
       if (!e.returnType.empty() && !valueMatchesType(session_, result, e.returnType))
@@ -647,12 +696,12 @@ class Run {
 
   Session& session_;
   RunContext& context_;
+  std::vector<Value>& values_;  // the context's stack
+  size_t base_ = 0;             // the first local of this run's frame
   const bytecodeFunction* code_;
   const Env* env_;
   // Set when env_ is a module's shared environment (held by the context).
   const std::shared_ptr<const Env>* sharedEnv_ = nullptr;
-  std::vector<Value> locals_;
-  boost::container::small_vector<Value, 16> stack_;
   std::vector<ChainEntry> chain_;
 };
 
@@ -664,16 +713,18 @@ std::string_view bytecodeOpName(bytecodeOp op) {
 }
 
 bool bytecodeFunctionEligible(const Session& session, std::string_view name, const function& fn) {
-  if (!fn.bytecode || fn.async || name == session.app.viewName) return false;
+  if (!fn.bytecode || fn.async) return false;
+  if (!session.app.viewName.empty() && name == session.app.viewName) return false;
   if (fn.returnType.size() != 1) return true;  // a dotted type is none of the three
-  const std::string& type = fn.returnType[0];
-  return type != "View" && type != "Views" && type != "Terminal";
+  const std::string_view type = fn.returnType[0];
+  return type != std::string_view("View") && type != std::string_view("Views") &&
+         type != std::string_view("Terminal");
 }
 
 EvalResult runBytecode(Session& session, const bytecodeFunction& fn, const Env& env) {
   if (session.vmDepth >= kBytecodeDepthLimit) return failed("S0006", "VM call stack exceeded 1024 frames", fn.span);
   DepthGuard depth(session);
-  RunContext context;
+  RunContext context(session);
   Run run(session, context, fn, env);
   return run.run();
 }

@@ -209,10 +209,15 @@ EvalResult dispatchCall(Session& session, std::string_view calledName, std::vect
     if (std::optional<value::Value> error = takePropagation(session, r)) return succeeded(std::move(*error));
     return r;
   }
-  std::string name(calledName);
-  if (name.find("::") == std::string::npos && !session.functions.contains(name) &&
-      !session.constructors.contains(name))
-    name = session.entryModule + "::" + name;
+  // Declarations are keyed by qualified names, so a bare name that is no
+  // builtin is the entry module's.
+  std::string name;
+  if (calledName.find("::") == std::string_view::npos) {
+    name.reserve(session.entryModule.size() + 2 + calledName.size());
+    name.append(session.entryModule).append("::").append(calledName);
+  } else {
+    name.assign(calledName);
+  }
   if (auto c = session.constructors.find(name); c != session.constructors.end())
     return constructorCall(session, name, c->second, args, span);
   if (auto m = session.protocolMethods.find(name); m != session.protocolMethods.end())

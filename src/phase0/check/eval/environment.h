@@ -36,6 +36,8 @@ class Env {
   Env(const Env& other) {
     if (other.own_.size() > kCopyOwnLimit) other.freeze();
     frozen_ = other.frozen_;
+    // Room for the few bindings a call or scope adds to its copy.
+    own_.reserve(other.own_.size() + 4);
     own_ = other.own_;
   }
   Env& operator=(const Env& other) {

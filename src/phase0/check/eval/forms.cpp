@@ -47,6 +47,8 @@ const value::Value* resolvePath(const Env& env, const Term& term) {
 
 namespace {
 
+bool isQualified(std::string_view name) { return name.find("::") != std::string_view::npos; }
+
 enum class Special : uint8_t {
   None, Propagate, Fn, If, Or, And, Let, Call, Dict, Pipe, Async, Await, Match, Syntax, Command, Terminal,
   Workspace,
@@ -100,13 +102,11 @@ std::optional<double> parseFloatLiteral(std::string_view text) {
   return v;
 }
 
-// A form's operands written on the line and in its block: each term after
-// the head as a form of its own, then each child form.
-std::vector<FormView> operandsOf(const FormView& form) {
-  std::vector<FormView> out;
-  for (size_t i = 1; i < form.terms.size(); ++i) out.push_back(FormView::ofTerm(form.terms[i]));
-  for (const Form& child : form.children) out.push_back(FormView::of(child));
-  return out;
+// Operand `i` of a form: each term after the head as a form of its own,
+// then each child form.
+FormView operandOf(const FormView& form, size_t i) {
+  const size_t inline_ = form.terms.size() - 1;
+  return i < inline_ ? FormView::ofTerm(form.terms[i + 1]) : FormView::of(form.children[i - inline_]);
 }
 
 EvalResult evalIf(Session& session, const FormView& form, const Env& env) {
@@ -134,17 +134,18 @@ EvalResult evalIf(Session& session, const FormView& form, const Env& env) {
 // `and` and `or` test both operands: a second operand that is no Bool is
 // refused as the first is, by the walk and the compiled body alike.
 EvalResult evalLogical(Session& session, const FormView& form, const Env& env, bool isAnd) {
-  const std::string message = std::string(isAnd ? "and" : "or") + " expects two Bool values";
+  const std::string_view message = isAnd ? "and expects two Bool values" : "or expects two Bool values";
   const size_t count = form.terms.size() - 1 + form.children.size();
-  if (count != 2) return failed("S0002", message, form.span);
-  std::vector<FormView> operands = operandsOf(form);
-  EvalResult first = walkForm(session, env, operands[0]);
+  if (count != 2) return failed("S0002", std::string(message), form.span);
+  const FormView a = operandOf(form, 0);
+  EvalResult first = walkForm(session, env, a);
   if (!first.ok()) return first;
-  if (!first.value.isBool()) return failed("S0003", message, operands[0].span);
+  if (!first.value.isBool()) return failed("S0003", std::string(message), a.span);
   if (first.value.asBool() != isAnd) return first;
-  EvalResult second = walkForm(session, env, operands[1]);
+  const FormView b = operandOf(form, 1);
+  EvalResult second = walkForm(session, env, b);
   if (!second.ok()) return second;
-  if (!second.value.isBool()) return failed("S0003", message, operands[1].span);
+  if (!second.value.isBool()) return failed("S0003", std::string(message), b.span);
   return second;
 }
 
@@ -178,6 +179,10 @@ EvalResult evalZeroArgumentCall(Session& session, const FormView& form, const En
 EvalResult evalPathTerm(Session& session, const Env& env, const Term& term) {
   if (const value::Value* v = resolvePath(env, term)) return succeeded(*v);
   if (term.binding() != 0) return failed("S0001", "unknown lexical binding " + term.text, term.span);
+  if (!isQualified(term.text)) {
+    if (isBuiltin(term.text)) return succeeded(namedFunctionValue(term.text));
+    return failed("S0001", "unknown name " + term.text, term.span);
+  }
   if (auto c = session.constructors.find(term.text); c != session.constructors.end()) {
     if (c->second.payloadName.empty()) {
       auto t = session.constructorTypes.find(term.text);
@@ -234,8 +239,11 @@ EvalResult walkFormHere(Session& session, const Env& env, const FormView& form) 
     }
   }
   if (!head.empty()) {
-    if (auto r = session.records.find(std::string(head)); r != session.records.end())
-      return evalRecordConstructor(session, form, r->second, env);
+    // The session's tables are keyed by qualified names: only a head written
+    // with "::" can name an entry.
+    if (isQualified(head))
+      if (auto r = session.records.find(std::string(head)); r != session.records.end())
+        return evalRecordConstructor(session, form, r->second, env);
     if (head == "with") return evalWith(session, form, env);
   }
   if (form.terms.size() == 1 && form.children.empty()) return walkTerm(session, env, first);

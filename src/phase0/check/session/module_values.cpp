@@ -2,18 +2,13 @@
 
 #include "phase0/check/eval/session_values.h"
 #include "phase0/check/session/resolution.h"
+#include "phase0/check/session/session_diagnostic.h"
 #include "runtimecontract/host_tasks.h"
 #include "value/plain.h"
 
 namespace tavrine::phase0 {
 
 namespace {
-
-std::string prefixOf(std::string_view module) {
-  std::string prefix(module);
-  prefix += "::";
-  return prefix;
-}
 
 // Calls `visit(local, entry)` for each entry of `table` whose key begins with
 // `prefix`: the keys of one module sit together in the ordered table.
@@ -31,7 +26,7 @@ std::string localOf(std::string_view qualifiedName, const std::string& prefix) {
 // same local name: a record a function, a protocol method a record, a case
 // any of them.
 ValueTable buildModuleValues(const Session& session, std::string_view module, bool exportedOnly) {
-  const std::string prefix = prefixOf(module);
+  const std::string prefix = qualifiedName(module, "");
   ValueTable table;
   auto keep = [&](std::string_view local) { return !exportedOnly || isExported(session, module, local); };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "phase0/check/session/session_diagnostic.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 
@@ -22,20 +23,7 @@ constexpr std::array<std::string_view, 11> kImplementationBuiltins = {
 };
 
 std::unexpected<Diagnostic> refuse(const Span& span, std::string message) {
-  Diagnostic d;
-  d.code = "S0007";
-  d.message = std::move(message);
-  d.primary = span;
-  return std::unexpected(std::move(d));
-}
-
-std::string qualified(std::string_view module, std::string_view name) {
-  std::string out;
-  out.reserve(module.size() + 2 + name.size());
-  out.append(module);
-  out.append("::");
-  out.append(name);
-  return out;
+  return std::unexpected(declarationError(span, std::move(message)));
 }
 
 const selectedImport* selectionOf(const Session& session, std::string_view module, const std::string& name) {
@@ -66,11 +54,11 @@ std::optional<std::string> qualifyName(const Session& session, std::string_view 
                                        std::span<const std::string> parts) {
   if (parts.size() == 1) {
     if (const selectedImport* selection = selectionOf(session, module, parts[0]))
-      return qualified(selection->module, selection->name);
-    return qualified(module, parts[0]);
+      return qualifiedName(selection->module, selection->name);
+    return qualifiedName(module, parts[0]);
   }
   if (parts.size() == 2) {
-    if (const std::string* target = aliasTarget(session, module, parts[0])) return qualified(*target, parts[1]);
+    if (const std::string* target = aliasTarget(session, module, parts[0])) return qualifiedName(*target, parts[1]);
   }
   return std::nullopt;
 }
@@ -96,8 +84,8 @@ std::vector<std::string> resolveSimpleTypeName(const Session& session, std::stri
 }
 
 TypeSpec resolveTypeSpecWithParameters(const Session& session, std::string_view module, const TypeSpec& spec,
-                                       const std::set<std::string, std::less<>>& typeParams) {
-  if (typeParams.count(spec.name)) return spec;
+                                       std::span<const std::string> typeParams) {
+  if (std::find(typeParams.begin(), typeParams.end(), spec.name) != typeParams.end()) return spec;
   std::vector<std::string> parts;
   size_t start = 0;
   for (;;) {
@@ -117,10 +105,16 @@ TypeSpec resolveTypeSpecWithParameters(const Session& session, std::string_view 
 TypeRef resolveTypeNameWithParameters(const Session& session, std::string_view module,
                                       std::span<const std::string> written, std::span<const std::string> typeParams) {
   if (written.empty()) return {};
+  // Most references are one plain name: resolved as the parse would, but
+  // without building the parsed type.
+  if (written.size() == 1 && !written[0].empty() && written[0].find_first_of(".,<>") == std::string::npos) {
+    const std::string& name = written[0];
+    if (std::find(typeParams.begin(), typeParams.end(), name) != typeParams.end()) return {name};
+    return resolveSimpleTypeName(session, module, written);
+  }
   auto spec = parseTypeName(written);
   if (!spec) return resolveSimpleTypeName(session, module, written);
-  std::set<std::string, std::less<>> params(typeParams.begin(), typeParams.end());
-  return {resolveTypeSpecWithParameters(session, module, *spec, params).String()};
+  return {resolveTypeSpecWithParameters(session, module, *spec, typeParams).String()};
 }
 
 std::string resolveDeclaredName(const Session& session, std::string_view module, std::span<const std::string> parts) {
@@ -153,7 +147,7 @@ bool isExported(const Session& session, std::string_view module, std::string_vie
   const std::set<std::string>& exported = *list->second;
   std::string key(name);
   if (exported.count(key)) return true;
-  std::string full = qualified(module, name);
+  std::string full = qualifiedName(module, name);
   std::string_view prefix(full.data(), module.size() + 2);
   if (auto owner = session.constructorTypes.find(full); owner != session.constructorTypes.end()) {
     std::string_view variant = owner->second;

@@ -41,7 +41,7 @@ TypeRef resolveTypeNameWithParameters(const Session& session, std::string_view m
                                       std::span<const std::string> written,
                                       std::span<const std::string> typeParams = {});
 TypeSpec resolveTypeSpecWithParameters(const Session& session, std::string_view module, const TypeSpec& spec,
-                                       const std::set<std::string, std::less<>>& typeParams);
+                                       std::span<const std::string> typeParams);
 // One dotted type name: a built-in bare, a selected name as the selected
 // module's, alias.Name as the aliased module's, any other single name as the
 // module's own; anything else unchanged.

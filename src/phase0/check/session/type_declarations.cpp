@@ -16,6 +16,24 @@ bool declarationShape(const Form& form) {
   return form.terms.size() == 2 && isSimpleNameTerm(form.terms[1]) && !form.children.empty();
 }
 
+// The name and type parameters every type declaration starts with; a
+// diagnostic when the name is taken or a parameter is refused.
+template <class Declaration>
+std::optional<Diagnostic> startDeclaration(const Session& session, const Term& nameTerm, std::string_view module,
+                                           Declaration& declaration) {
+  declaration.localName = nameTerm.text;
+  declaration.name = qualifiedName(module, declaration.localName);
+  declaration.module = std::string(module);
+  if (typeNameTaken(session, declaration.name))
+    return declarationError(nameTerm.span, "type name already used " + declaration.localName);
+  if constexpr (requires { declaration.typeParams; }) {
+    auto params = declarationTypeParameters(nameTerm);
+    if (!params) return params.error();
+    declaration.typeParams = std::move(*params);
+  }
+  return std::nullopt;
+}
+
 std::span<const std::string> typeOf(const Term& annotation) {
   const auto& written = annotation.typeName();
   return {written.data(), written.size()};
@@ -25,16 +43,8 @@ std::span<const std::string> typeOf(const Term& annotation) {
 
 std::optional<Diagnostic> compileRecord(Session& session, const Form& form, std::string_view module) {
   if (!declarationShape(form)) return declarationError(form.span, "record requires a name and fields");
-  const Term& nameTerm = form.terms[1];
   recordType record;
-  record.localName = nameTerm.text;
-  record.name = qualifiedName(module, record.localName);
-  record.module = std::string(module);
-  if (typeNameTaken(session, record.name))
-    return declarationError(nameTerm.span, "type name already used " + record.localName);
-  auto params = declarationTypeParameters(nameTerm);
-  if (!params) return params.error();
-  record.typeParams = std::move(*params);
+  if (auto d = startDeclaration(session, form.terms[1], module, record)) return d;
   for (const Form& line : form.children) {
     if (line.terms.size() != 1 || line.terms[0].kind != TermKind::Annotation || line.terms[0].typeName().empty())
       return declarationError(line.span, "record fields use name: Type");
@@ -51,16 +61,8 @@ std::optional<Diagnostic> compileRecord(Session& session, const Form& form, std:
 
 std::optional<Diagnostic> compileVariant(Session& session, const Form& form, std::string_view module) {
   if (!declarationShape(form)) return declarationError(form.span, "variant requires a name and cases");
-  const Term& nameTerm = form.terms[1];
   variantType variant;
-  variant.localName = nameTerm.text;
-  variant.name = qualifiedName(module, variant.localName);
-  variant.module = std::string(module);
-  if (typeNameTaken(session, variant.name))
-    return declarationError(nameTerm.span, "type name already used " + variant.localName);
-  auto params = declarationTypeParameters(nameTerm);
-  if (!params) return params.error();
-  variant.typeParams = std::move(*params);
+  if (auto d = startDeclaration(session, form.terms[1], module, variant)) return d;
   for (const Form& line : form.children) {
     if (line.terms.empty() || line.terms.size() > 2 || line.terms[0].kind != TermKind::Path || !line.children.empty())
       return declarationError(line.span, "variant cases use Case or Case value: Type");
@@ -93,13 +95,9 @@ std::optional<Diagnostic> compileVariant(Session& session, const Form& form, std
 
 std::optional<Diagnostic> compileProtocol(Session& session, const Form& form, std::string_view module) {
   if (!declarationShape(form)) return declarationError(form.span, "protocol requires a name and methods");
-  const Term& nameTerm = form.terms[1];
+  // A protocol has no type parameters: any written after its name are not read.
   protocolType protocol;
-  protocol.localName = nameTerm.text;
-  protocol.name = qualifiedName(module, protocol.localName);
-  protocol.module = std::string(module);
-  if (typeNameTaken(session, protocol.name))
-    return declarationError(nameTerm.span, "type name already used " + protocol.localName);
+  if (auto d = startDeclaration(session, form.terms[1], module, protocol)) return d;
   for (const Form& line : form.children) {
     if (line.terms.size() < 2 || !isSimpleNameTerm(line.terms[0]) || line.terms[1].kind != TermKind::Vector ||
         !line.children.empty())

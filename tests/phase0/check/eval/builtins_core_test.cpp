@@ -191,6 +191,14 @@ TEST(CoreBuiltins, NativeNamespaces) {
        "[{:column 0 :kind \"plain\" :text \"total\"} {:column 6 :kind \"operator\" :text \"=\"} "
        "{:column 8 :kind \"plain\" :text \"pri\"}]"},
       {"source.tokens", {S("abc"), I(3), I(9)}, "[]"},
+      {"source.tokens", {S("x->y"), I(0), I(100)},
+       "[{:column 0 :kind \"plain\" :text \"x\"} {:column 1 :kind \"operator\" :text \"->\"} "
+       "{:column 3 :kind \"plain\" :text \"y\"}]"},
+      {"source.tokens", {S("k#b"), I(0), I(100)},
+       "[{:column 0 :kind \"plain\" :text \"k\"} {:column 1 :kind \"comment\" :text \"#b\"}]"},
+      {"source.tokens", {S("math.max empty?"), I(0), I(100)},
+       "[{:column 0 :kind \"builtin\" :text \"math.max\"} {:column 9 :kind \"builtin\" :text \"empty?\"}]"},
+      {"ray3d.frame-hits-cell?", {I(1)}, "!unknown or incorrectly called intrinsic ray3d.frame-hits-cell?"},
   });
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "eval_fixture.h"
+#include "eval_cases.h"
 
 namespace tavrine::phase0::testing {
 namespace {
@@ -213,6 +213,11 @@ TEST(BytecodeMachine, WalkedAndCompiledAgree) {
       {"a tail-called function's return type", "def g [a] -> Int\n  a\ndef f [] -> Any\n  g \"s\"\n(f)",
        "S0003 2:3 g must return Int, but its body returns String"},
       {"vectors of locals", "def f [a b]\n  [b [a]]\nf 1 2", "[2 [1]]"},
+      // A generic function's result comes back relabelled whether it was
+      // called nested or entered by a tail call.
+      {"a tail-called generic function's result is erased",
+       "record Box [T]\n  value: T\ndef wrap [T] [x: T] -> Box<T>\n  Box\n    :value x\ndef f [] -> Any\n  wrap 1\n(f)",
+       "Box<Any>{:value 1}"},
       {"64 doublings stop at the String limit",
        "def grow [s n]\n  if (= n 0)\n    s\n    grow (concat s s) (- n 1)\ngrow \"ab\" 64",
        "S0003 4:10 concat result exceeds VM string limit"},

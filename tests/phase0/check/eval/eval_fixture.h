@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "phase0/check/eval/evaluator.h"
 #include "phase0/check/eval/session_bytecode.h"
 #include "phase0/check/eval/session_values.h"
@@ -55,7 +53,10 @@ struct EvalFixture {
     for (const Form& f : forms)
       if ((f.Head() == "record" || f.Head() == "variant") && f.terms.size() > 1) declared.insert(f.terms[1].text);
     session.entryModule = std::string(kModule);
-    session.variants["Result"] = variantType{"Result", "Result", "", {}, {}};
+    variantType result{"Result", "Result", "", {}, {}};
+    result.cases["Ok"] = variantCase{"Ok", "value", {"Any"}, {}};
+    result.cases["Error"] = variantCase{"Error", "error", {"Any"}, {}};
+    session.variants["Result"] = std::move(result);
     env.set(kHiddenModule, value::makeString(std::string(kModule)));
     for (const Form& f : forms) {
       const std::string_view head = f.Head();
@@ -173,12 +174,6 @@ inline std::string outcome(const EvalResult& r) {
   return show(r.value);
 }
 
-struct EvalCase {
-  const char* name;
-  std::string source;
-  std::string want;
-};
-
 // Compiles every function of the fixture's session to session bytecode as
 // registration does; the number the compiler took.
 inline size_t compileFunctions(EvalFixture& f) {
@@ -210,14 +205,6 @@ inline BothWays runBothWays(const std::string& source) {
   r.compiledFunctions = compileFunctions(compiled);
   r.compiled = outcome(compiled.run());
   return r;
-}
-
-inline void expectEvaluates(const EvalCase& c) {
-  EvalFixture f(c.source);
-  ASSERT_TRUE(f.readProblems.empty()) << c.name << ": " << f.readProblems.front().message;
-  BothWays r = runBothWays(c.source);
-  EXPECT_EQ(r.walked, c.want) << c.name;
-  EXPECT_EQ(r.compiled, c.want) << c.name << " (compiled: " << r.compiledFunctions << " functions)";
 }
 
 }  // namespace tavrine::phase0::testing

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "eval_fixture.h"
+#include "eval_cases.h"
 #include "phase0/check/eval/builtins.h"
 #include "runtimecontract/host_tasks.h"
 

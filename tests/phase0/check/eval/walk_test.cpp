@@ -4,7 +4,7 @@
 // they show the walk alone.
 #include <gtest/gtest.h>
 
-#include "eval_fixture.h"
+#include "eval_cases.h"
 
 namespace tavrine::phase0::testing {
 namespace {
@@ -158,6 +158,52 @@ TEST(Walk, DeclaredCalls) {
        "S0003 4:1 main.tvn::L cannot infer all generic type arguments"},
       {"generic variant instance", "variant O [T]\n  S value: T\n  N\nlet s (S 1)\nmatch s\n  S v\n    v\n  N\n    0", "1"},
       {"async call makes a task", "async def f [a: Int]\n  a\nf 1", "<task>"},
+  };
+  for (const EvalCase& c : cases) expectEvaluates(c);
+}
+
+TEST(Walk, TypeMismatchMessagesAtTheirSpans) {
+  const std::string point = "record Point\n  x: Int\n  y: Int\n";
+  const std::string box = "record Box [T]\n  value: T\n  label: String\n";
+  const EvalCase cases[] = {
+      {"closure typed parameter", "let f\n  fn [a: Int]\n    a\nf \"s\"", "S0003 4:1 fn argument 1 must be Int, got String"},
+      {"field of the wrong type at its value", point + "Point\n  :x \"s\"\n  :y 2", "S0003 5:6 x must be Int, got String"},
+      {"with checks the field type", point + "let p\n  Point\n    :x 1\n    :y 2\nwith p\n  :y true",
+       "S0003 9:6 y must be Int, got Bool"},
+      {"argument type at the call", "def f [a: Int]\n  a\nf \"s\"", "S0003 3:1 argument 1 to f must be Int, got String"},
+      {"result type checked when called", "def f [] -> Int\n  \"s\"\n(f)", "S0003 2:3 f must return Int, but its body returns String"},
+      {"generic argument mismatch", "def same [T] [a: T b: T]\n  a\nsame 1 true",
+       "S0003 3:1 argument 2 to same must be Int, got Bool"},
+      {"payload type", "variant V\n  A\n  B value: Int\nB \"s\"", "S0003 4:1 argument 1 to B must be Int, got String"},
+      {"async call checks its arguments first", "async def f [a: Int]\n  a\nf \"s\"",
+       "S0003 3:1 argument 1 to f must be Int, got String"},
+      {"with on a generic record checks its arguments",
+       box + "let b\n  Box\n    :value 3\n    :label \"n\"\nwith b\n  :value \"s\"",
+       "S0003 9:10 value must be Int, got String"},
+      {"typed let at its value", "let n: Int \"x\"\nn", "S0003 1:12 let n must be Int, got String"},
+      {"typed let with an indented value", "let n: Vector[Int]\n  [\"x\"]\nn",
+       "S0003 2:3 let n must be Vector[Int], got Vector[String]"},
+  };
+  for (const EvalCase& c : cases) expectEvaluates(c);
+}
+
+TEST(Walk, QuestionMarkPropagation) {
+  const EvalCase cases[] = {
+      {"Ok gives its payload", "? (Ok 5)", "5"},
+      {"not a Result", "? 3", "S0003 1:1 ? expects a Result value"},
+      {"a child operand that is no Result", "?\n  3", "S0003 2:3 ? expects a Result value"},
+      {"no operand", "?", "S0002 1:1 ? expects one Result expression"},
+      {"an uncaught exit at the top ends at the ? form", "let x 1\n? (Error \"e\")",
+       "S0003 2:1 ? requires the current function to return Result"},
+      {"a closure returns the Error", "let f\n  fn []\n    ? (Error \"e\")\n    1\ncall f", "Error(\"e\")"},
+      {"a function without a return type returns it", "def f []\n  ? (Error \"e\")\n  1\n(f)", "Error(\"e\")"},
+      {"a function returning Result returns it", "def f [] -> Result\n  ? (Error \"e\")\n  Ok 1\n(f)",
+       "Error(\"e\")"},
+      {"a function returning Int refuses it at the call", "def f [] -> Int\n  ? (Error \"e\")\n  1\n[(f)]",
+       "S0003 4:2 ? requires the current function to return Result"},
+      {"the caller of a refusing function sees a plain diagnostic",
+       "def f [] -> Int\n  ? (Error \"e\")\n  1\ndef g []\n  f\n  (f)\n(g)",
+       "S0003 6:3 ? requires the current function to return Result"},
   };
   for (const EvalCase& c : cases) expectEvaluates(c);
 }

@@ -22,13 +22,17 @@ const testing::Files& chain(const std::string& last) {
   return files;
 }
 
-TEST(DeepGraph, AHundredThousandModulesLoadInImportOrder) {
+TEST(DeepGraph, AHundredThousandModulesLoadInImportOrderAndMakeASession) {
   auto graph = loadModuleGraph("m0.tvn", chain("def f [x]\n  x\n"));
   ASSERT_TRUE(graph.has_value());
   ASSERT_EQ(graph->units.size(), static_cast<size_t>(kChain));
   EXPECT_EQ(graph->units.front().name, "m" + std::to_string(kChain - 1) + ".tvn");
   EXPECT_EQ(graph->units.back().name, "m0.tvn");
   EXPECT_TRUE(graph->units[kChain / 2].runtime);
+  auto built = newSession(std::move(graph->units), graph->entrySpan, graph->entry, graph->sources, false, {});
+  ASSERT_TRUE(built.session);
+  EXPECT_EQ(built.session->moduleImports.size(), static_cast<size_t>(kChain));
+  EXPECT_TRUE(built.session->functions.count("m" + std::to_string(kChain - 1) + ".tvn::f"));
 }
 
 TEST(DeepGraph, TheFirstFailureAtTheBottomOfTheChain) {
@@ -36,13 +40,6 @@ TEST(DeepGraph, TheFirstFailureAtTheBottomOfTheChain) {
             std::vector<std::string>{":1:5 S0008 module not found: missing.tvn"});
   EXPECT_EQ(testing::checkLines(chain("use \"m0\"\n"), "m0.tvn"),
             std::vector<std::string>{":1:5 S0009 module cycle includes m0.tvn"});
-}
-
-TEST(DeepGraph, AHundredThousandModulesMakeASession) {
-  auto built = testing::sessionFromTexts(chain("def f [x]\n  x\n"), "m0.tvn");
-  ASSERT_TRUE(built.session);
-  EXPECT_EQ(built.session->moduleImports.size(), static_cast<size_t>(kChain));
-  EXPECT_TRUE(built.session->functions.count("m" + std::to_string(kChain - 1) + ".tvn::f"));
 }
 
 }  // namespace

@@ -201,5 +201,19 @@ TEST(FunctionDeclarations, ConstantsSeeFunctionsAndTheConstantsBeforeThem) {
   EXPECT_EQ(total->asInt(), 108);
 }
 
+// A constant runs user code while the session is built: the evaluator's
+// budgets end a runaway one in one diagnostic at the constant.
+TEST(FunctionDeclarations, ARunawayConstantEndsInOneDiagnostic) {
+  for (const char* source : {"def loop [n]\n  loop n\nconst z (loop 1)\n",
+                             "def grow [n]\n  + (grow n) (grow n)\nconst z\n  grow 1\n"}) {
+    auto built = testing::sessionFromTexts({{"main.tvn", source}});
+    ASSERT_FALSE(built.session) << source;
+    ASSERT_EQ(built.diagnostics.size(), 1u) << source;
+    EXPECT_EQ(built.diagnostics[0].path, "main.tvn") << source;
+    EXPECT_EQ(built.diagnostics[0].code, "S0006") << built.diagnostics[0].message;
+    EXPECT_EQ(built.diagnostics[0].primary.start.line, 2) << source;
+  }
+}
+
 }  // namespace
 }  // namespace tavrine::phase0

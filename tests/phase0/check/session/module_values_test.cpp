@@ -74,6 +74,18 @@ TEST(ModuleValues, ExportsFilterByName) {
             (Shown{{"limit", "10"}, {"describe", "function shapes.tvn::describe"}}));
 }
 
+// The loader refuses to select a case whose variant alone is exported (see
+// the module-graph tests), yet the case travels with its variant through
+// the alias.
+TEST(ModuleValues, ACaseTravelsWithItsExportedVariant) {
+  auto s = build({{"main.tvn", "use \"geo\"\nconst c (geo.Circle 2.0)\n"},
+                  {"geo.tvn", "export [Shape]\nvariant Shape\n  Circle radius: Float\n"}});
+  ASSERT_TRUE(s);
+  const value::Value* c = testing::constantOf(*s, "main.tvn::c");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(shown(*c), "case geo.tvn::Shape Circle with payload");
+}
+
 TEST(ModuleValues, LaterKindsReplaceEarlierOnesOfTheirName) {
   // A record replaces the function of its name; a case any of them.
   Session s;
