@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "tavrine/lsp/server.h"
 #include "tavrine/mcp/server.h"
 #include "tavrine/output.h"
 #include "tavrine/projects/project_commands.h"
@@ -55,7 +56,11 @@ constexpr Command kCommands[] = {
     {"package", 3, kAnyCount, packageCommandMain},
     {"release", 3, kAnyCount, [](Words rest) { return releaseCommandMain(rest, defaultCompileSourceArtifact()); }},
     {"test", 2, kAnyCount, testCommandMain},
-    {"lsp", 2, 2, nullptr},
+    {"lsp", 2, 2,
+     [](Words) {
+       auto served = lsp::runLSPOnStandardStreams();
+       return served ? RoadOutcome{} : errorOutcome(served.error().message);
+     }},
     {"mcp", 2, kAnyCount,
      [](Words rest) {
        auto served = mcp::mcpCommandMain(rest, stdin, stdout, stderr);

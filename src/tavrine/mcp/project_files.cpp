@@ -33,43 +33,61 @@ std::string joinRoot(const Config& config, std::string_view relative) {
   return config.root + "/" + std::string(relative);
 }
 
-// The sorted entry names of a directory, "." and ".." left out.
-Result<std::vector<std::string>> directoryNames(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return fail("open " + path + ": " + systemCause(errno));
-  std::vector<std::string> names;
+// One directory being walked: its descriptor (so that every look-up below
+// is relative to it) and its entries in ascending order of their names,
+// with the kind the listing gave (DT_UNKNOWN when it gave none).
+struct Listing {
+  int fd = -1;
+  std::vector<std::pair<std::string, unsigned char>> entries;
+};
+
+Result<Listing> listDirectory(int parent, const std::string& name, const std::string& shown) {
+  Listing listing;
+  listing.fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (listing.fd < 0) return fail("open " + shown + ": " + systemCause(errno));
+  const int copy = ::dup(listing.fd);
+  DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+  if (!dir) {
+    const int e = errno;
+    if (copy >= 0) ::close(copy);
+    ::close(listing.fd);
+    return fail("open " + shown + ": " + systemCause(e));
+  }
   errno = 0;
   while (dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    std::string_view n = entry->d_name;
+    if (n != "." && n != "..") listing.entries.emplace_back(std::string(n), entry->d_type);
   }
   const int readError = errno;
   ::closedir(dir);
-  if (readError != 0) return fail("read " + path + ": " + systemCause(readError));
-  std::sort(names.begin(), names.end());
-  return names;
+  if (readError != 0) {
+    ::close(listing.fd);
+    return fail("read " + shown + ": " + systemCause(readError));
+  }
+  std::sort(listing.entries.begin(), listing.entries.end());
+  return listing;
 }
 
-// Reads at most `limit` bytes of a regular file opened without following
-// a link.
-Result<std::string> readBounded(const std::string& path, size_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail("open " + path + ": " + systemCause(errno));
+// Reads at most `limit` bytes (and one more, to tell an oversized file) of
+// an open regular file whose recorded size is `size`.
+Result<std::string> readBounded(int fd, size_t size, size_t limit, const std::string& shown) {
   std::string text;
-  char buffer[65536];
+  text.resize(std::min(size, limit) + 1);
+  size_t have = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd, text.data() + have, text.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return fail("read " + path + ": " + systemCause(e));
+      return fail("read " + shown + ": " + systemCause(errno));
     }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-    if (text.size() > limit) break;
+    have += static_cast<size_t>(n);
+    // A short read of a regular file is its end; a full buffer means it
+    // grew since it was examined, and it is read on to its end or the limit.
+    if (n == 0 || have < text.size()) break;
+    if (have > limit) break;
+    text.resize(std::min(text.size() * 2, limit + 1));
   }
-  ::close(fd);
+  text.resize(have);
   return text;
 }
 
@@ -115,42 +133,72 @@ Result<FileMap> loadProjectFiles(const Config& config) {
   // Depth first, each directory's entries in ascending order of their names.
   struct Level {
     std::string relative;  // "" for the root
-    std::vector<std::string> names;
+    Listing listing;
     size_t next = 0;
   };
-  auto rootNames = directoryNames(config.root);
-  if (!rootNames) return std::unexpected(rootNames.error());
+  auto root = listDirectory(AT_FDCWD, config.root, config.root);
+  if (!root) return std::unexpected(root.error());
   std::vector<Level> stack;
-  stack.push_back(Level{"", std::move(*rootNames)});
+  stack.push_back(Level{"", std::move(*root)});
+  auto closeAll = [&] {
+    for (Level& l : stack) ::close(l.listing.fd);
+  };
   while (!stack.empty()) {
     Level& top = stack.back();
-    if (top.next >= top.names.size()) {
+    if (top.next >= top.listing.entries.size()) {
+      ::close(top.listing.fd);
       stack.pop_back();
       continue;
     }
-    const std::string& name = top.names[top.next++];
+    const auto& [name, type] = top.listing.entries[top.next++];
+    const int dirfd = top.listing.fd;
     const std::string relative = top.relative.empty() ? name : top.relative + "/" + name;
-    const std::string absolute = joinRoot(config, relative);
-    struct stat st;
-    if (::lstat(absolute.c_str(), &st) != 0) {
-      if (errno == ENOENT) continue;  // gone since the listing
-      return fail("lstat " + absolute + ": " + systemCause(errno));
+    unsigned char kind = type;
+    if (kind == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // gone since the listing
+        const int e = errno;
+        closeAll();
+        return fail("lstat " + joinRoot(config, relative) + ": " + systemCause(e));
+      }
+      kind = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (kind == DT_DIR) {
       if (mcpIgnoredProjectDirectory(name)) continue;
-      auto names = directoryNames(absolute);
-      if (!names) return std::unexpected(names.error());
-      stack.push_back(Level{relative, std::move(*names)});  // `top` is invalid from here
+      auto listing = listDirectory(dirfd, name, joinRoot(config, relative));
+      if (!listing) {
+        closeAll();
+        return std::unexpected(listing.error());
+      }
+      stack.push_back(Level{relative, std::move(*listing)});  // `top` is invalid from here
       continue;
     }
     if (!mcpAllowedProjectPath(relative)) continue;
-    if (!S_ISREG(st.st_mode)) return fail("workspace path is not a regular file: " + relative);
-    if (static_cast<uint64_t>(st.st_size) > limit)
-      return fail(fmt::format("workspace file exceeds {} bytes: {}", config.maxFileBytes, relative));
-    auto text = readBounded(absolute, limit);
-    if (!text) return std::unexpected(text.error());
+    auto refuse = [&](std::string message) -> Result<FileMap> {
+      closeAll();
+      return fail(std::move(message));
+    };
+    if (kind != DT_REG) return refuse("workspace path is not a regular file: " + relative);
+    const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ELOOP) return refuse("workspace path is not a regular file: " + relative);
+      return refuse("open " + joinRoot(config, relative) + ": " + systemCause(errno));
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return refuse("workspace path is not a regular file: " + relative);
+    }
+    if (static_cast<uint64_t>(st.st_size) > limit) {
+      ::close(fd);
+      return refuse(fmt::format("workspace file exceeds {} bytes: {}", config.maxFileBytes, relative));
+    }
+    auto text = readBounded(fd, static_cast<size_t>(st.st_size), limit, joinRoot(config, relative));
+    ::close(fd);
+    if (!text) return refuse(text.error().message);
     if (text->size() > limit || !utf8::isValid(*text))
-      return fail("workspace file is oversized or invalid UTF-8: " + relative);
+      return refuse("workspace file is oversized or invalid UTF-8: " + relative);
     files.emplace(relative, std::move(*text));
   }
   return files;

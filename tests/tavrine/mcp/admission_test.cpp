@@ -8,6 +8,8 @@
 #include <shared_mutex>
 
 #include "tavrine/mcp/harness.h"
+#include "tavrine/mcp/journal.h"
+#include "tavrine/mcp/project_files.h"
 
 namespace tavrine::mcp {
 namespace {
@@ -132,6 +134,67 @@ TEST(MCPAdmission, ExitWaitsForRunningCalls) {
   EXPECT_TRUE(s.finish());
   release.join();
   EXPECT_FALSE(s.awaitID("1", std::chrono::milliseconds(0)).empty());
+}
+
+}  // namespace
+}  // namespace tavrine::mcp
+
+namespace tavrine::mcp {
+namespace {
+
+// An edit or undo that committed is reported as done even when its
+// deadline passed while it ran; a result too large for the limit loses its
+// diffs, never the report of the commit.
+TEST(MCPAdmissionEdits, CommittedEditsAreReportedPastTheDeadlineAndTheLimit) {
+  testing::ScratchProject project;
+  project.write("main.tvn", "1\n");
+  project.write("lib.tvn", std::string(400, 'a') + "\n");
+  Config config = project.config();
+  config.maxOutputBytes = 700;
+  testing::RunningServer s(config);
+  // Each commit outlasts the call's deadline between its renames.
+  s.server().callDeadline = std::chrono::milliseconds(300);
+  commitReplaceHook = [](size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(400)); };
+  s.initialize();
+  s.send(R"({"jsonrpc":"2.0","id":"sub","method":"resources/subscribe","params":{"uri":"tavrine://workspace/lib.tvn"}})");
+  ASSERT_FALSE(s.awaitID(R"("sub")").empty());
+  const std::string revision = loadWorkspace(project.config())->revision;
+  s.send(call("1", "tavrine_apply_edits",
+              R"({"revision":")" + revision +
+                  R"(","edits":[{"path":"lib.tvn","start":0,"end":400,"expected":")" + std::string(400, 'a') +
+                  R"(","replacement":")" + std::string(400, 'b') + R"("}]})"));
+  Json applied = testing::parsed(s.awaitID("1"));
+  EXPECT_FALSE(testing::at(applied, "result.isError").asBool()) << *encodeCompact(applied);
+  EXPECT_TRUE(testing::at(applied, "result.structuredContent.diffsOmitted").asBool());
+  EXPECT_EQ(project.read("lib.tvn"), std::string(400, 'b') + "\n");
+  EXPECT_FALSE(s.awaitLine([](const std::string& l) {
+                  return l.find("notifications/resources/updated") != std::string::npos &&
+                         l.find("tavrine://workspace/lib.tvn") != std::string::npos;
+                }).empty());
+  const std::string after = textAt(applied, "result.structuredContent.revision");
+  s.send(call("2", "tavrine_undo_edit", R"({"revision":")" + after + R"("})"));
+  Json undone = testing::parsed(s.awaitID("2"));
+  commitReplaceHook = nullptr;
+  EXPECT_FALSE(testing::at(undone, "result.isError").asBool()) << *encodeCompact(undone);
+  EXPECT_EQ(project.read("lib.tvn"), std::string(400, 'a') + "\n");
+}
+
+// Captured output too large for the limit is cut until the result fits.
+TEST(MCPAdmissionEdits, RunOutputIsCutUntilTheResultFits) {
+  testing::ScratchProject project;
+  project.write("main.tvn", "use \"std/cli.tvn\"\nuse \"std/strings.tvn\"\n\napp tool\n  cli\n    main main\n\n"
+                            "def main [args: Vector[String]]\n"
+                            "  cli.response (strings.repeat \"x\" 2000) (strings.repeat \"<\" 2000) 0\n");
+  Config config = project.config();
+  config.allowRun = true;
+  config.maxOutputBytes = 1000;
+  testing::RunningServer s(config);
+  s.initialize();
+  s.send(call("1", "tavrine_run", R"({"entry":"main.tvn"})"));
+  Json ran = testing::parsed(s.awaitID("1"));
+  EXPECT_FALSE(testing::at(ran, "result.isError").asBool()) << *encodeCompact(ran);
+  EXPECT_TRUE(testing::at(ran, "result.structuredContent.truncated").asBool());
+  EXPECT_LE(encodeCompact(testing::at(ran, "result.structuredContent"))->size(), 1000u);
 }
 
 }  // namespace

@@ -104,8 +104,8 @@ TEST_F(Edits, Refusals) {
       {R"(,"creates":[{"path":"tavrine.json","content":"{}"}])", "candidate project is invalid"},
       {R"(,"creates":[{"path":"n.tvn","content":"1\n"}],"checkEntry":"missing.tvn")",
        "check entry does not exist in candidate: missing.tvn"},
-      {R"(,"creates":[{"path":"n.tvn","content":"1\n"}],"checkEntry":"n.tvn")",
-       "checkEntry needs the language service, which is not in this build"},
+      {R"(,"creates":[{"path":"n.tvn","content":"def f [\n"}],"checkEntry":"n.tvn")",
+       "candidate source does not compile"},
   };
   for (const Case& c : cases) EXPECT_EQ(apply(c.members), c.error) << c.members;
   EXPECT_EQ(failure("tavrine_apply_edits", R"({"revision":"stale"})"), "project revision is stale");

@@ -71,10 +71,7 @@ class RunningServer {
     readers_.emplace_back([this, fd = log[0]] { collect(fd, logLines_); });
     loop_ = std::thread([this] { result_ = serve(*server_, input_); });
   }
-  ~RunningServer() {
-    finish();
-    for (auto& t : readers_) t.join();
-  }
+  ~RunningServer() { finish(); }
 
   Server& server() { return *server_; }
 
@@ -94,7 +91,8 @@ class RunningServer {
     (void)awaitID(R"("init")");
   }
 
-  // Closes the input and waits for the loop to end; the result of serve.
+  // Closes the input and waits for the loop to end and every line written
+  // to be collected; the result of serve.
   Result<void> finish() {
     if (writeEnd_ >= 0) {
       ::close(writeEnd_);
@@ -105,6 +103,8 @@ class RunningServer {
       std::fclose(output_);
       std::fclose(logStream_);
       std::fclose(input_);
+      // Everything written has been collected once the readers end.
+      for (auto& t : readers_) t.join();
     }
     return result_;
   }

@@ -72,8 +72,9 @@ TEST_F(Tools, ProjectListsProjectFilesWithTheirRevision) {
   EXPECT_EQ(*encodeCompact(*member(*out, "files")),
             R"([{"bytes":5,"digest":")" + sha256::hex("# hi\n") + R"(","path":"README.MD"},{"bytes":2,"digest":")" +
                 sha256::hex("1\n") + R"(","path":"main.tvn"}])");
-  if (std::system("command -v sha256sum > /dev/null") == 0)
+  if (std::system("command -v sha256sum > /dev/null") == 0) {
     EXPECT_EQ(textAt(*out, "revision"), independentRevision({{"README.MD", "# hi\n"}, {"main.tvn", "1\n"}}));
+  }
   EXPECT_EQ(textAt(*out, "entry"), "main.tvn");
   EXPECT_EQ(*encodeCompact(*member(*out, "manifest")), R"({"present":false})");
   EXPECT_EQ(textAt(*out, "name"), project.root().substr(project.root().rfind('/') + 1));
@@ -86,7 +87,7 @@ TEST_F(Tools, ProjectLoadRefusals) {
   small.maxFileBytes = 4;
   project.write("a.tvn", "1234");
   EXPECT_EQ(failure("tavrine_project", "{}", small), "<succeeded>");  // exactly the limit
-  project.write("b.tvn", "12345");
+  project.write("b.tvn", "12365");
   EXPECT_EQ(failure("tavrine_project", "{}", small), "workspace file exceeds 4 bytes: b.tvn");
   std::filesystem::remove(project.path("b.tvn"));
   project.write("bad.tvn", "\xff");
@@ -220,10 +221,10 @@ TEST(MCPRunOutput, BoundingKeepsTheOutputFirst) {
     bool truncated;
   };
   const std::vector<Case> cases = {
-      {"12345678", "abcde", "12345678", "ab\u2026", true},
-      {"123456789012", "abc", "1234567890\u2026", "\u2026", true},
-      {"123456789012", "", "1234567890\u2026", "", true},
-      {"12345", "abcde", "12345", "abcde", false},
+      {"12365678", "abcde", "12365678", "ab\u2026", true},
+      {"123656789012", "abc", "1236567890\u2026", "\u2026", true},
+      {"123656789012", "", "1236567890\u2026", "", true},
+      {"12365", "abcde", "12365", "abcde", false},
   };
   for (Case c : cases) {
     bool truncated = false;
@@ -237,16 +238,65 @@ TEST(MCPRunOutput, BoundingKeepsTheOutputFirst) {
   EXPECT_EQ(mcpTaskCapability("font.load"), "");
 }
 
-TEST_F(Tools, LanguageServiceToolsSayTheyAreNotInThisBuild) {
-  project.write("main.tvn", "1\n");
-  EXPECT_EQ(failure("tavrine_check"), "tavrine_check needs the language service, which is not in this build");
+TEST_F(Tools, CheckWithOverlays) {
+  const std::string app =
+      "use \"std/cli.tvn\"\n\napp tool\n  cli\n    main main\n\ndef main [args: Vector[String]]\n"
+      "  cli.response \"hi\" \"\" 0\n";
+  project.write("main.tvn", app);
+  project.write("a_test.tvn", "test \"t\"\n  = 2 (+ 1 1)\n");
+  // A test module is checked as one, not as an application.
+  auto clean = call("tavrine_check", R"({"entry":"a_test.tvn"})");
+  ASSERT_TRUE(clean) << clean.error().message;
+  EXPECT_TRUE(member(*clean, "ok")->asBool());
+  EXPECT_EQ(*encodeCompact(*member(*clean, "diagnostics")), "[]");
+  // An overlay with a syntax error: measured in the overlay's text, the
+  // file on disk untouched. The third character follows an accented letter
+  // and a character above U+FFFF.
+  auto broken = call("tavrine_check", R"({"overlays":{"main.tvn":"\u00e9\ud83d\ude00)\n"}})");
+  ASSERT_TRUE(broken) << broken.error().message;
+  EXPECT_FALSE(member(*broken, "ok")->asBool());
+  const std::string diagnostics = *encodeCompact(*member(*broken, "diagnostics"));
+  EXPECT_NE(diagnostics.find(R"("start":{"column":3,"line":1,"utf16Column":3})"), std::string::npos) << diagnostics;
+  EXPECT_EQ(project.read("main.tvn"), app);
+  auto added = call("tavrine_check", R"({"entry":"extra.tvn","overlays":{"extra.tvn":"test \"t\"\n  true\n"}})");
+  ASSERT_TRUE(added);
+  EXPECT_TRUE(member(*added, "ok")->asBool()) << *encodeCompact(*added);
+  EXPECT_EQ(textAt(*added, "entry"), "extra.tvn");
   EXPECT_EQ(failure("tavrine_check", R"({"overlays":{"x.TVN":"1"}})"), "overlay path must end in .tvn: x.TVN");
   EXPECT_EQ(failure("tavrine_check", R"({"overlays":{"pkg/x.tvn":"1"}})"),
             "package dependency sources cannot be overlaid: pkg/x.tvn");
+  EXPECT_EQ(failure("tavrine_check", R"({"overlays":{"x.tvn":5}})"), "json: field \"overlays.x.tvn\" must be a string, not an integer");
   EXPECT_EQ(failure("tavrine_check", R"({"entry":"other.tvn"})"), "entry other.tvn is not in the workspace or overlays");
-  EXPECT_EQ(failure("tavrine_symbols", R"({"limit":0})"),
-            "tavrine_symbols needs the language service, which is not in this build");
-  EXPECT_EQ(failure("tavrine_rename_plan", R"({"path":"main.tvn","offset":0,"newName":"x","revision":"r"})"),
+}
+
+TEST_F(Tools, SymbolsAndRenamePlans) {
+  project.write("main.tvn", "def helper [x: Int] -> Int\n  + x 1\n\nhelper 2\n");
+  auto mine = call("tavrine_symbols", R"({"query":"helper"})");
+  ASSERT_TRUE(mine) << mine.error().message;
+  EXPECT_NE(encodeCompact(*member(*mine, "symbols"))->find(R"("name":"helper")"), std::string::npos);
+  // With an empty query in a project whose symbols do not fill the limit,
+  // the standard library's symbols follow.
+  auto library = call("tavrine_symbols", R"({"query":"crsp","limit":3})");
+  ASSERT_TRUE(library);
+  EXPECT_NE(encodeCompact(*member(*library, "symbols"))->find(R"("name":"cli.response")"), std::string::npos)
+      << *encodeCompact(*member(*library, "symbols"));
+  EXPECT_TRUE(isMCPSubsequence("crsp", "cli.response"));
+  EXPECT_EQ(failure("tavrine_symbols", R"({"offset":0})"), "path and offset must be supplied together");
+  EXPECT_EQ(failure("tavrine_symbols", R"({"path":"main.tvn","offset":999})"), "symbol position is outside main.tvn");
+  auto at = call("tavrine_symbols", R"({"path":"main.tvn","offset":36})");
+  ASSERT_TRUE(at) << at.error().message;
+  EXPECT_NE(member(*at, "references"), nullptr);
+
+  const std::string revision = loadWorkspace(project.config())->revision;
+  auto plan = call("tavrine_rename_plan",
+                   R"({"path":"main.tvn","offset":36,"newName":"assist","revision":")" + revision + R"("})");
+  ASSERT_TRUE(plan) << plan.error().message;
+  EXPECT_EQ(*encodeCompact(*member(*plan, "edits")),
+            R"([{"end":10,"expected":"helper","path":"main.tvn","replacement":"assist","start":4},)"
+            R"({"end":42,"expected":"helper","path":"main.tvn","replacement":"assist","start":36}])");
+  project.write("notes.md", "saved by an editor\n");
+  EXPECT_EQ(failure("tavrine_rename_plan",
+                    R"({"path":"main.tvn","offset":36,"newName":"assist","revision":")" + revision + R"("})"),
             "project revision is stale");
   EXPECT_EQ(failure("tavrine_frobnicate"), "unknown Tavrine tool \"tavrine_frobnicate\"");
 }

@@ -14,7 +14,9 @@
 
 #include <fmt/format.h>
 
+#include "language/service.h"
 #include "packages/workspace.h"
+#include "tavrine/mcp/tool_diagnostics.h"
 #include "support/utf8.h"
 #include "tavrine/mcp/dispatch.h"
 #include "tavrine/mcp/edits.h"
@@ -197,7 +199,11 @@ ToolOutcome applyEditsContext(Server& server, const Cancellation& context, const
     auto entry = cleanWorkspacePath(config, args.checkEntry, false);
     if (!entry) return toolError(entry.error());
     if (!built->sources.contains(*entry)) return toolError("check entry does not exist in candidate: " + *entry);
-    return needsLanguageService("checkEntry");
+    auto diagnostics = language::ProjectDiagnosticsContext(context, built->sources, *entry, true, {});
+    if (!diagnostics) return toolError(diagnostics.error());
+    if (!diagnostics->empty())
+      return std::unexpected(
+          ToolFailure("candidate source does not compile", mcpDiagnostics(built->sources, *diagnostics)));
   }
   if (context.stopped()) return toolError(std::string(kCancelled));
 

@@ -2,7 +2,11 @@
 // that replace or add modules for this check only.
 #include <shared_mutex>
 
+#include "language/service.h"
+#include "runtimecontract/information.h"
+#include "tavrine/mcp/language_values.h"
 #include "tavrine/mcp/project_files.h"
+#include "tavrine/mcp/tool_diagnostics.h"
 #include "tavrine/mcp/tools/tools.h"
 #include "tavrine/mcp/wire.h"
 #include "support/utf8.h"
@@ -20,7 +24,6 @@ void describeJson(jsonvalue::Fields& f, CheckArguments& a) { f.add("entry", a.en
 }  // namespace
 
 ToolOutcome checkProjectContext(Server& server, const Cancellation& context, const Json* arguments) {
-  (void)context;
   CheckArguments args;
   if (auto decoded = decodeStrict(arguments, args); !decoded) return toolError(decoded.error());
   std::shared_lock lock(server.workspaceMu);
@@ -43,7 +46,14 @@ ToolOutcome checkProjectContext(Server& server, const Cancellation& context, con
     entry = *cleaned;
   }
   if (!files.contains(entry)) return toolError("entry " + entry + " is not in the workspace or overlays");
-  return needsLanguageService("tavrine_check");
+  auto diagnostics = language::ProjectDiagnosticsContext(context, files, entry, !declaresTest(files.at(entry)), {});
+  if (!diagnostics) return toolError(diagnostics.error());
+  return jsonObject({{"bytecodeVersion", jsonText(runtimecontract::Current("native").Bytecode)},
+                     {"compilerVersion", jsonText(std::string(runtimecontract::kToolchainVersion))},
+                     {"diagnostics", mcpDiagnostics(files, *diagnostics)},
+                     {"entry", jsonText(entry)},
+                     {"ok", jsonBool(diagnostics->empty())},
+                     {"revision", jsonText(ws->revision)}});
 }
 
 }  // namespace tavrine::mcp

@@ -9,10 +9,6 @@
 
 namespace tavrine::mcp {
 
-std::unexpected<ToolFailure> needsLanguageService(std::string_view what) {
-  return toolError(std::string(what) + " needs the language service, which is not in this build");
-}
-
 ToolOutcome inspectProject(Server& server) {
   std::shared_lock lock(server.workspaceMu);
   auto ws = loadWorkspace(server.config);

@@ -2,6 +2,7 @@
 // revision, written nowhere.
 #include <shared_mutex>
 
+#include "language/service.h"
 #include "tavrine/mcp/project_files.h"
 #include "tavrine/mcp/tools/tools.h"
 #include "tavrine/mcp/wire.h"
@@ -31,7 +32,25 @@ ToolOutcome planRename(Server& server, const Json* arguments) {
   if (args.revision != ws->revision) return toolError("project revision is stale");
   auto path = cleanWorkspacePath(server.config, args.path, false);
   if (!path) return toolError(path.error());
-  return needsLanguageService("tavrine_rename_plan");
+  auto edits = language::Rename(ws->sources, *path, args.offset, args.newName);
+  if (!edits) return toolError(edits.error());
+  std::vector<Json> planned;
+  for (const language::Edit& e : *edits) {
+    if (!ws->files.contains(e.path)) return toolError("rename crosses into read-only package source " + e.path);
+    auto source = ws->sources.find(e.path);
+    const int64_t size = source == ws->sources.end() ? 0 : static_cast<int64_t>(source->second.size());
+    const int64_t start = e.span.start.offset, end = e.span.end.offset;
+    if (start < 0 || end < start || end > size) return toolError("language service returned an invalid rename range");
+    planned.push_back(jsonObject({{"end", jsonInt(end)},
+                                  {"expected", jsonText(source->second.substr(static_cast<size_t>(start),
+                                                                              static_cast<size_t>(end - start)))},
+                                  {"path", jsonText(e.path)},
+                                  {"replacement", jsonText(e.newText)},
+                                  {"start", jsonInt(start)}}));
+  }
+  return jsonObject({{"edits", jsonList(std::move(planned))},
+                     {"ok", jsonBool(true)},
+                     {"revision", jsonText(ws->revision)}});
 }
 
 }  // namespace tavrine::mcp

@@ -38,8 +38,7 @@ void boundOutput(std::string& out, std::string& err, size_t limit, bool& truncat
 std::optional<int64_t> mcpSearchScore(const std::vector<std::string>& terms, std::string_view passage,
                                       std::string_view title, std::string_view authority, std::string_view lifecycle);
 
-// The failure of a tool (or of a part of one) that needs the language
-// service, which this build does not have yet.
-std::unexpected<ToolFailure> needsLanguageService(std::string_view what);
+// Whether the characters of `needle` occur in order in `haystack`.
+bool isMCPSubsequence(std::string_view needle, std::string_view haystack);
 
 }  // namespace tavrine::mcp

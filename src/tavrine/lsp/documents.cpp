@@ -1,0 +1,272 @@
+// The documents the editor has open, the project's file set built from
+// disk and those documents, the published diagnostics and the expansion
+// request.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "compiler/compile.h"
+#include "language/cache.h"
+#include "packages/root.h"
+#include "packages/workspace.h"
+#include "support/files.h"
+#include "tavrine/lsp/server.h"
+#include "tavrine/roads/expansion_rendering.h"
+
+namespace tavrine::lsp {
+
+namespace {
+
+// The path below `root`, slash-separated, or nothing when it lies outside
+// (or is the root itself).
+std::optional<std::string> pathBelow(std::string_view root, std::string_view path) {
+  auto absoluteRoot = files::absolutePath(root);
+  auto absolute = files::absolutePath(path);
+  if (!absoluteRoot || !absolute) return std::nullopt;
+  const std::string& r = *absoluteRoot;
+  const std::string& p = *absolute;
+  if (r == "/") {
+    if (p.size() > 1) return p.substr(1);
+    return std::nullopt;
+  }
+  if (p.size() > r.size() + 1 && p.starts_with(r) && p[r.size()] == '/') return p.substr(r.size() + 1);
+  return std::nullopt;
+}
+
+bool skippedDirectory(std::string_view name) {
+  return name.starts_with('.') || name == "node_modules" || name == "vendor";
+}
+
+// Every ".tvn" file below the root. Directory links are never entered (a
+// loop of links would never end), only regular files are read (a FIFO
+// would block the server's one thread, a device would never end), and
+// whatever cannot be listed or read is passed over.
+void walkProject(const std::string& root, ProjectFiles& project) {
+  struct Frame {
+    std::string path;
+    std::string relative;
+  };
+  std::vector<Frame> pending{{root, ""}};
+  while (!pending.empty()) {
+    Frame dir = std::move(pending.back());
+    pending.pop_back();
+    DIR* d = ::opendir(dir.path.c_str());
+    if (!d) continue;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+      const std::string_view name = e->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      const std::string path = dir.path + "/" + name;
+      const std::string relative = dir.relative.empty() ? name : dir.relative + "/" + name;
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        if (!skippedDirectory(name)) pending.push_back({path, relative});
+        continue;
+      }
+      if (!name.ends_with(".tvn")) continue;
+      auto text = files::readRegularFile(path, kMaxSourceFile);
+      if (!text) continue;
+      project.files[relative] = std::move(*text);
+      project.uris[relative] = pathURI(path);
+    }
+  }
+}
+
+Json diagnosticJson(const phase0::Diagnostic& d, std::string_view text, const ProjectFiles& project) {
+  Json out = Json::object({{"range", rangeJson(spanRange(text, d.primary))},
+                           {"severity", Json::integer(1)},
+                           {"code", Json::string(d.code)},
+                           {"source", Json::string("tavrine")},
+                           {"message", Json::string(d.message)}});
+  Json related = macroStackRelatedInformation(d.macroStack, project.files, project.uris);
+  if (related.size() > 0) out.set("relatedInformation", std::move(related));
+  return out;
+}
+
+Json spanJson(const phase0::Span& s) {
+  auto position = [](const phase0::Position& p) {
+    return Json::object({{"offset", Json::integer(p.offset)},
+                         {"line", Json::integer(p.line)},
+                         {"column", Json::integer(p.column)}});
+  };
+  return Json::object({{"start", position(s.start)}, {"end", position(s.end)}});
+}
+
+Json sourceJson(const phase0::SyntaxSource& s) {
+  return Json::object({{"module", Json::string(s.module)}, {"span", spanJson(s.span)}});
+}
+
+Json expansionJson(const cmd::renderedExpansion& e) {
+  Json modules = Json::array();
+  for (const cmd::renderedExpansionModule& m : e.Modules) {
+    modules.push(Json::object({{"path", Json::string(m.Path)}, {"source", Json::string(m.Source)}}));
+  }
+  Json out = Json::object({{"entry", Json::string(e.Entry)}, {"modules", std::move(modules)}});
+  if (!e.Trace.empty()) {
+    Json trace = Json::array();
+    for (const cmd::renderedExpansionStep& step : e.Trace) {
+      trace.push(Json::object({{"macro", Json::string(step.Macro)},
+                               {"definition", sourceJson(step.Definition)},
+                               {"invocation", sourceJson(step.Invocation)},
+                               {"depth", Json::integer(step.Depth)},
+                               {"result", Json::string(step.Result)}}));
+    }
+    out.set("trace", std::move(trace));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string lspServer::relativeName(std::string_view uri, const ProjectFiles& project) const {
+  const std::string path = uriPath(uri);
+  const std::string& root = project.root;
+  if (!root.empty() && !path.empty()) {
+    if (auto below = pathBelow(root, path)) return *below;
+  }
+  const std::string base = path.empty() ? "" : files::baseName(path);
+  if (base.empty() || base == "." || base == "/") return "main.tvn";
+  return base;
+}
+
+ProjectFiles lspServer::projectFiles() const {
+  ProjectFiles project;
+  project.root = rootPath;
+  if (!rootPath.empty()) {
+    if (auto found = packages::FindRoot(rootPath)) {
+      if (auto loaded = packages::LoadWorkspace(*found)) {
+        project.loaded = true;
+        // Open documents are named against the loaded root too, so a file
+        // is never in the map twice when the editor opened a subdirectory.
+        project.root = loaded->Root;
+        for (auto& [module, text] : loaded->Sources) {
+          const auto file = loaded->Paths.find(module);
+          project.uris[module] = file == loaded->Paths.end() ? "" : pathURI(file->second);
+          project.files[module] = std::move(text);
+        }
+      }
+    }
+    if (project.files.empty()) walkProject(rootPath, project);
+  }
+  for (const auto& [uri, text] : documents) {
+    const std::string module = relativeName(uri, project);
+    project.files[module] = text;
+    project.uris[module] = uri;
+  }
+  return project;
+}
+
+std::string applicationEntry(const std::map<std::string, const phase0::Module*>& modules) {
+  auto hasApp = [](const phase0::Module* m) {
+    return m && std::any_of(m->forms.begin(), m->forms.end(), [](const phase0::Form& f) { return f.Head() == "app"; });
+  };
+  if (auto main = modules.find("main.tvn"); main != modules.end() && hasApp(main->second)) return "main.tvn";
+  for (const auto& [path, module] : modules) {
+    if (hasApp(module)) return path;
+  }
+  return "";
+}
+
+Json macroStackRelatedInformation(const std::vector<phase0::MacroDiagnosticFrame>& stack,
+                                  const language::Files& files, const std::map<std::string, std::string>& uris) {
+  Json out = Json::array();
+  auto entry = [&](const phase0::SyntaxSource& source, const std::string& macro, std::string_view role) {
+    const auto text = files.find(source.module);
+    const auto uri = uris.find(source.module);
+    if (text == files.end() || uri == uris.end() || uri->second.empty()) return;
+    out.push(Json::object(
+        {{"location", Json::object({{"uri", Json::string(uri->second)},
+                                    {"range", rangeJson(spanRange(text->second, source.span))}})},
+         {"message", Json::string("macro " + macro + " " + std::string(role) + " here")}}));
+  };
+  for (const phase0::MacroDiagnosticFrame& frame : stack) {
+    entry(frame.invocation, frame.macro, "invoked");
+    entry(frame.definition, frame.macro, "defined");
+  }
+  return out;
+}
+
+Result<void> lspServer::publishDiagnostics() {
+  if (!analysis) analysis = language::NewWorkspace();
+  const ProjectFiles project = projectFiles();
+  std::vector<language::ParsePtr> parses;
+  std::map<std::string, const phase0::Module*> modules;
+  for (const auto& [path, text] : project.files) {
+    parses.push_back(language::parseLanguage(text));
+    modules[path] = parses.back()->module ? &*parses.back()->module : nullptr;
+  }
+  const std::string entry = applicationEntry(modules);
+  // Module path to its diagnostics, in the analysis's order.
+  std::map<std::string, std::vector<const phase0::Diagnostic*>> byModule;
+  std::vector<std::shared_ptr<const language::DocumentAnalysis>> kept;
+  if (!entry.empty()) {
+    kept.push_back(analysis->Analyze(project.files, entry, entry, true, {}));
+    for (const phase0::Diagnostic& d : kept.back()->Diagnostics) {
+      byModule[d.path.empty() ? entry : d.path].push_back(&d);
+    }
+  } else {
+    std::set<std::string> analysed;
+    for (const auto& [uri, text] : documents) {
+      const std::string module = relativeName(uri, project);
+      if (!analysed.insert(module).second) continue;
+      kept.push_back(analysis->Analyze(project.files, module, module, false, {}));
+      for (const phase0::Diagnostic& d : kept.back()->Diagnostics) {
+        if (d.path.empty() || d.path == module) byModule[module].push_back(&d);
+      }
+    }
+  }
+  for (const auto& [uri, text] : documents) {
+    Json list = Json::array();
+    if (auto found = byModule.find(relativeName(uri, project)); found != byModule.end()) {
+      for (const phase0::Diagnostic* d : found->second) list.push(diagnosticJson(*d, text, project));
+    }
+    auto sent = notify("textDocument/publishDiagnostics",
+                       Json::object({{"uri", Json::string(uri)}, {"diagnostics", std::move(list)}}));
+    if (!sent) return sent;
+  }
+  return {};
+}
+
+Result<void> lspServer::didOpen(const DocumentParams& params) {
+  documents[params.textDocument.uri] = params.textDocument.text;
+  return publishDiagnostics();
+}
+
+Result<void> lspServer::didChange(const DidChangeParams& params) {
+  if (!params.contentChanges.empty()) documents[params.textDocument.uri] = params.contentChanges.back().text;
+  return publishDiagnostics();
+}
+
+Result<void> lspServer::didClose(const DocumentParams& params) {
+  documents.erase(params.textDocument.uri);
+  return notify("textDocument/publishDiagnostics",
+                Json::object({{"uri", Json::string(params.textDocument.uri)}, {"diagnostics", Json::array()}}));
+}
+
+Result<Json> lspServer::macroExpansion(const std::string& uri, bool all, bool trace) const {
+  const ProjectFiles project = projectFiles();
+  const std::string module = relativeName(uri, project);
+  if (!project.files.contains(module)) return fail("document is not in the Tavrine workspace: " + module);
+  auto expanded = compiler::ExpandFilesWithTrace(module, project.files, trace);
+  if (!expanded) return fail(expanded.error().text());
+  return expansionJson(cmd::renderExpansion(expanded->entry, expanded->modules, expanded->steps, all, trace));
+}
+
+std::optional<std::string> lspServer::source(const std::string& uri) const {
+  if (auto open = documents.find(uri); open != documents.end()) return open->second;
+  const std::string path = uriPath(uri);
+  if (path.empty()) return std::nullopt;
+  auto text = files::readRegularFile(path, kMaxSourceFile);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+}  // namespace tavrine::lsp

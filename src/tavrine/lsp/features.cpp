@@ -1,0 +1,338 @@
+// The read-only feature requests: each finds the document, calls one
+// function of the language service and turns its records into the
+// protocol's shapes, with every span converted against its own module.
+#include <array>
+
+#include "phase0/syntax/reader.h"
+#include "tavrine/lsp/adapters.h"
+
+namespace tavrine::lsp {
+
+namespace {
+
+constexpr std::array<std::string_view, 14> kTokenTypes = {
+    "namespace", "type",   "struct",   "enum",     "interface", "parameter", "variable",
+    "property",  "enumMember", "function", "method", "macro",     "keyword",   "operator"};
+constexpr std::array<std::string_view, 2> kTokenModifiers = {"declaration", "readonly"};
+
+// The head words that the outline knows, with their symbol kinds.
+struct DeclarationKind {
+  std::string_view head;
+  int64_t kind;
+};
+constexpr std::array<DeclarationKind, 8> kDeclarationKinds = {{
+    {"app", 5}, {"def", 12}, {"macro", 12}, {"intrinsic", 12},
+    {"const", 14}, {"record", 23}, {"variant", 10}, {"protocol", 11},
+}};
+
+struct Declaration {
+  std::string name;
+  phase0::Span nameSpan;
+  int64_t kind = 0;
+};
+
+// The name a top-level form declares, if any: "async def NAME" or a known
+// head word followed by a name.
+std::optional<Declaration> declaration(const phase0::Form& form) {
+  const auto& terms = form.terms;
+  if (terms.size() < 2) return std::nullopt;
+  auto isPath = [&](size_t i) { return terms[i].kind == phase0::TermKind::Path; };
+  if (isPath(0) && terms[0].text == "async") {
+    if (terms.size() >= 3 && isPath(1) && terms[1].text == "def" && isPath(2)) {
+      return Declaration{terms[2].text, terms[2].span, 12};
+    }
+    return std::nullopt;
+  }
+  if (!isPath(0) || !isPath(1)) return std::nullopt;
+  for (const DeclarationKind& k : kDeclarationKinds) {
+    if (k.head == terms[0].text) return Declaration{terms[1].text, terms[1].span, k.kind};
+  }
+  return std::nullopt;
+}
+
+Json emptyList() { return Json::array(); }
+
+}  // namespace
+
+std::optional<Document> openDocument(const lspServer& server, const std::string& uri) {
+  Document doc;
+  doc.project = server.projectFiles();
+  doc.module = server.relativeName(uri, doc.project);
+  const auto found = doc.project.files.find(doc.module);
+  if (found == doc.project.files.end()) return std::nullopt;
+  doc.text = &found->second;
+  return doc;
+}
+
+std::optional<int64_t> offsetAt(const Document& doc, const lspPosition& position) {
+  const ByteOffset at = byteOffsetAtLSPPosition(*doc.text, position);
+  if (!at.exists) return std::nullopt;
+  return at.offset;
+}
+
+std::optional<std::string> moduleURI(const ProjectFiles& project, const std::string& module) {
+  const auto uri = project.uris.find(module);
+  if (uri == project.uris.end() || uri->second.empty()) return std::nullopt;
+  return uri->second;
+}
+
+lspRange moduleRange(const ProjectFiles& project, const std::string& module, const phase0::Span& span) {
+  const auto text = project.files.find(module);
+  return spanRange(text == project.files.end() ? std::string_view() : std::string_view(text->second), span);
+}
+
+std::optional<Json> locationJson(const ProjectFiles& project, const language::Location& location) {
+  auto uri = moduleURI(project, location.path);
+  if (!uri || !project.files.contains(location.path)) return std::nullopt;
+  return Json::object({{"uri", Json::string(*uri)},
+                       {"range", rangeJson(moduleRange(project, location.path, location.span))}});
+}
+
+int64_t lspSymbolKind(std::string_view kind) {
+  if (kind == "record" || kind == "record type") return 23;
+  if (kind == "variant" || kind == "variant type") return 10;
+  if (kind == "protocol" || kind == "protocol type") return 11;
+  if (kind == "constant") return 14;
+  if (kind == "application") return 5;
+  if (kind == "record field") return 8;
+  if (kind == "protocol method") return 6;
+  if (kind == "variant constructor") return 9;
+  return 12;
+}
+
+int64_t lspCompletionKind(std::string_view kind) {
+  if (kind == "type") return 7;
+  if (kind == "method") return 2;
+  if (kind == "keyword") return 14;
+  if (kind == "property") return 10;
+  if (kind == "variable") return 6;
+  if (kind == "constructor") return 4;
+  return 3;
+}
+
+int64_t stringIndex(std::span<const std::string_view> list, std::string_view text) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i] == text) return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
+Json lspServer::documentSymbols(const DocumentParams& params) const {
+  const auto text = source(params.textDocument.uri);
+  if (!text) return emptyList();
+  const phase0::ParseResult parsed = phase0::Parse(*text);
+  Json out = emptyList();
+  if (!parsed.module) return out;
+  for (const phase0::Form& form : parsed.module->forms) {
+    auto d = declaration(form);
+    if (!d) continue;
+    out.push(Json::object({{"name", Json::string(d->name)},
+                           {"kind", Json::integer(d->kind)},
+                           {"range", rangeJson(spanRange(*text, form.span))},
+                           {"selectionRange", rangeJson(spanRange(*text, d->nameSpan))}}));
+  }
+  return out;
+}
+
+Json semanticTokenData(std::string_view text, const std::vector<language::SemanticToken>& tokens) {
+  Json data = Json::array();
+  int64_t previousLine = 0;
+  int64_t previousCharacter = 0;
+  for (const language::SemanticToken& token : tokens) {
+    const lspPosition start = lspPositionAtByteOffset(text, sourceOffsetForPosition(text, token.span.start));
+    const lspPosition end = lspPositionAtByteOffset(text, sourceOffsetForPosition(text, token.span.end));
+    if (start.line != end.line || start.character >= end.character) continue;
+    const int64_t type = stringIndex(kTokenTypes, token.type);
+    if (type < 0) continue;
+    int64_t modifiers = 0;
+    for (const std::string& m : token.modifiers) {
+      const int64_t bit = stringIndex(kTokenModifiers, m);
+      if (bit >= 0 && bit < 63) modifiers |= int64_t{1} << bit;
+    }
+    const int64_t deltaLine = start.line - previousLine;
+    data.push(Json::integer(deltaLine));
+    data.push(Json::integer(deltaLine == 0 ? start.character - previousCharacter : start.character));
+    data.push(Json::integer(end.character - start.character));
+    data.push(Json::integer(type));
+    data.push(Json::integer(modifiers));
+    previousLine = start.line;
+    previousCharacter = start.character;
+  }
+  return data;
+}
+
+Json lspServer::semanticTokens(const DocumentParams& params) const {
+  auto doc = openDocument(*this, params.textDocument.uri);
+  if (!doc) return Json::object({{"data", Json::array()}});
+  return Json::object(
+      {{"data", semanticTokenData(*doc->text, language::SemanticTokens(doc->project.files, doc->module))}});
+}
+
+Json lspServer::foldingRanges(const DocumentParams& params) const {
+  Json out = emptyList();
+  auto doc = openDocument(*this, params.textDocument.uri);
+  if (!doc) return out;
+  for (const language::FoldingRange& range : language::FoldingRanges(doc->project.files, doc->module)) {
+    const lspRange r = spanRange(*doc->text, range.span);
+    if (r.start.line >= r.end.line) continue;
+    out.push(Json::object({{"startLine", Json::integer(r.start.line)},
+                           {"startCharacter", Json::integer(r.start.character)},
+                           {"endLine", Json::integer(r.end.line)},
+                           {"endCharacter", Json::integer(r.end.character)},
+                           {"kind", Json::string(range.kind)}}));
+  }
+  return out;
+}
+
+Json lspServer::selectionRanges(const SelectionParams& params) const {
+  Json out = emptyList();
+  auto doc = openDocument(*this, params.textDocument.uri);
+  if (!doc) return out;
+  for (const lspPosition& position : params.positions) {
+    std::vector<language::SelectionRange> ranges;
+    if (auto offset = offsetAt(*doc, position)) {
+      ranges = language::SelectionRanges(doc->project.files, doc->module, *offset);
+    }
+    if (ranges.empty()) {
+      out.push(Json::object({{"range", rangeJson(lspRange{position, position})}}));
+      continue;
+    }
+    // The chain nests one object per enclosing range, as deep as the
+    // source nests: written as text without recursion.
+    std::string chain;
+    for (size_t i = 0; i + 1 < ranges.size(); ++i) chain += "{\"parent\":";
+    chain += "{\"range\":" + encodeJson(rangeJson(spanRange(*doc->text, ranges.back().span))) + "}";
+    for (size_t i = ranges.size() - 1; i-- > 0;) {
+      chain += ",\"range\":" + encodeJson(rangeJson(spanRange(*doc->text, ranges[i].span))) + "}";
+    }
+    out.push(Json::raw(std::move(chain)));
+  }
+  return out;
+}
+
+Json lspServer::documentLinks(const DocumentParams& params) const {
+  Json out = emptyList();
+  auto doc = openDocument(*this, params.textDocument.uri);
+  if (!doc) return out;
+  for (const language::ModuleLink& link : language::ModuleLinks(doc->project.files, doc->module)) {
+    auto uri = moduleURI(doc->project, link.target);
+    if (!uri) continue;
+    out.push(Json::object({{"range", rangeJson(spanRange(*doc->text, link.range))},
+                           {"target", Json::string(*uri)},
+                           {"tooltip", Json::string("Open " + link.target)}}));
+  }
+  return out;
+}
+
+Json lspServer::workspaceSymbols(const WorkspaceSymbolParams& params) const {
+  Json out = emptyList();
+  const ProjectFiles project = projectFiles();
+  for (const language::Symbol& symbol : language::WorkspaceSymbols(project.files, params.query)) {
+    auto location = locationJson(project, symbol.location);
+    if (!location) continue;
+    out.push(Json::object({{"name", Json::string(symbol.name)},
+                           {"kind", Json::integer(lspSymbolKind(symbol.kind))},
+                           {"containerName", Json::string(symbol.container)},
+                           {"location", std::move(*location)}}));
+  }
+  return out;
+}
+
+Json lspServer::definition(const PositionParams& params) const {
+  auto doc = openDocument(*this, params.textDocument.uri);
+  if (!doc) return Json();
+  auto offset = offsetAt(*doc, params.position);
+  if (!offset) return Json();
+  auto found = language::Definition(doc->project.files, doc->module, *offset);
+  if (!found) return Json();
+  return locationJson(doc->project, *found).value_or(Json());
+}
+
+namespace {
+
+Json locationList(const ProjectFiles& project, const std::vector<language::Location>& locations) {
+  Json out = Json::array();
+  for (const language::Location& l : locations) {
+    if (auto j = locationJson(project, l)) out.push(std::move(*j));
+  }
+  return out;
+}
+
+}  // namespace
+
+Json lspServer::implementations(const PositionParams& params) const {
+  auto doc = openDocument(*this, params.textDocument.uri);
+  if (!doc) return emptyList();
+  auto offset = offsetAt(*doc, params.position);
+  if (!offset) return emptyList();
+  return locationList(doc->project, language::Implementations(doc->project.files, doc->module, *offset));
+}
+
+Json lspServer::references(const ReferenceParams& params) const {
+  auto doc = openDocument(*this, params.textDocument.uri);
+  if (!doc) return emptyList();
+  auto offset = offsetAt(*doc, params.position);
+  if (!offset) return emptyList();
+  return locationList(doc->project, language::References(doc->project.files, doc->module, *offset,
+                                                         params.context.includeDeclaration));
+}
+
+Json lspServer::documentHighlights(const PositionParams& params) const {
+  Json out = emptyList();
+  auto doc = openDocument(*this, params.textDocument.uri);
+  if (!doc) return out;
+  auto offset = offsetAt(*doc, params.position);
+  if (!offset) return out;
+  for (const language::Highlight& h : language::Highlights(doc->project.files, doc->module, *offset)) {
+    out.push(Json::object({{"range", rangeJson(spanRange(*doc->text, h.span))},
+                           {"kind", Json::integer(h.kind == "write" ? 3 : 2)}}));
+  }
+  return out;
+}
+
+Json lspServer::hover(const PositionParams& params) const {
+  auto doc = openDocument(*this, params.textDocument.uri);
+  if (!doc) return Json();
+  auto offset = offsetAt(*doc, params.position);
+  if (!offset) return Json();
+  auto found = language::HoverAt(doc->project.files, doc->module, *offset);
+  if (!found) return Json();
+  const std::string value = found->kind == "declaration"
+                                ? "```tavrine\n" + found->header + "\n```"
+                                : "**Tavrine " + found->kind + "** `" + found->header + "`";
+  return Json::object({{"contents", Json::object({{"kind", Json::string("markdown")}, {"value", Json::string(value)}})},
+                       {"range", rangeJson(spanRange(*doc->text, found->range))}});
+}
+
+Json lspServer::completion(const PositionParams& params) const {
+  Json out = emptyList();
+  auto doc = openDocument(*this, params.textDocument.uri);
+  if (!doc) return out;
+  auto offset = offsetAt(*doc, params.position);
+  if (!offset) return out;
+  for (const language::Completion& c : language::Completions(doc->project.files, doc->module, *offset)) {
+    out.push(Json::object({{"label", Json::string(c.label)},
+                           {"kind", Json::integer(lspCompletionKind(c.kind))},
+                           {"detail", Json::string(c.detail)}}));
+  }
+  return out;
+}
+
+Json lspServer::signatureHelp(const PositionParams& params) const {
+  auto doc = openDocument(*this, params.textDocument.uri);
+  if (!doc) return Json();
+  auto offset = offsetAt(*doc, params.position);
+  if (!offset) return Json();
+  auto found = language::SignatureHelp(doc->project.files, doc->module, *offset);
+  if (!found) return Json();
+  Json parameters = Json::array();
+  for (const std::string& p : found->parameters) parameters.push(Json::object({{"label", Json::string(p)}}));
+  Json signature = Json::object({{"label", Json::string(found->label)},
+                                 {"parameters", std::move(parameters)},
+                                 {"activeParameter", Json::integer(found->activeParameter)}});
+  return Json::object({{"signatures", Json::array({std::move(signature)})},
+                       {"activeSignature", Json::integer(0)},
+                       {"activeParameter", Json::integer(found->activeParameter)}});
+}
+
+}  // namespace tavrine::lsp

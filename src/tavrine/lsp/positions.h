@@ -1,0 +1,53 @@
+// Editor positions and file addresses. The language service counts bytes
+// and code points; an editor counts zero-based lines and UTF-16 units and
+// names files by URI. Every position the server receives or sends passes
+// through these conversions, each over the text of one file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "phase0/syntax/syntax_tree.h"
+
+namespace tavrine::lsp {
+
+struct lspPosition {
+  int64_t line = 0;
+  int64_t character = 0;  // UTF-16 units within the line
+  bool operator==(const lspPosition&) const = default;
+};
+
+struct lspRange {
+  lspPosition start;
+  lspPosition end;  // exclusive
+  bool operator==(const lspRange&) const = default;
+};
+
+// The position of a byte offset, clamped to the text; an offset inside a
+// multi-byte character maps to that character's start. Only a line feed
+// ends a line.
+lspPosition lspPositionAtByteOffset(std::string_view text, int64_t offset);
+
+struct ByteOffset {
+  int64_t offset = 0;
+  bool exists = false;
+};
+// The byte offset of an editor position; `exists` is false for a position
+// beyond its line, inside a surrogate pair, on a missing line or negative.
+ByteOffset byteOffsetAtLSPPosition(std::string_view text, lspPosition position);
+
+// A source position's byte offset; one that carries only a line and a
+// column (offset 0 past the first column) is found by walking the text.
+int64_t sourceOffsetForPosition(std::string_view text, const phase0::Position& position);
+
+lspRange spanRange(std::string_view text, const phase0::Span& span);
+
+// The file-system path that a "file" URI names, or empty when it names
+// none (another scheme, a malformed escape, a NUL byte in the path).
+std::string uriPath(std::string_view uri);
+// The file URI of a path made absolute against the working directory, or
+// empty when that fails.
+std::string pathURI(std::string_view path);
+
+}  // namespace tavrine::lsp

@@ -1,0 +1,186 @@
+#include "tavrine/lsp/server.h"
+
+#include <array>
+
+namespace tavrine::lsp {
+
+namespace {
+
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+
+using Handler = Result<void> (*)(lspServer&, const RawValue& id, const RawValue& params);
+
+struct Route {
+  std::string_view method;
+  Handler handler;
+};
+
+template <class P>
+Result<P> decoded(const RawValue& params) {
+  P p;
+  if (auto r = decodeLenient(params, p); !r) return std::unexpected(std::move(r.error()));
+  return p;
+}
+
+// A request whose params decode into P and whose adapter's value is the
+// reply; params that do not decode end the server.
+template <class P, Json (lspServer::*Adapter)(const P&) const>
+Result<void> answer(lspServer& s, const RawValue& id, const RawValue& params) {
+  auto p = decoded<P>(params);
+  if (!p) return std::unexpected(std::move(p.error()));
+  return s.reply(id, (s.*Adapter)(*p));
+}
+
+template <class P, Result<void> (lspServer::*Event)(const P&)>
+Result<void> event(lspServer& s, const RawValue&, const RawValue& params) {
+  auto p = decoded<P>(params);
+  if (!p) return std::unexpected(std::move(p.error()));
+  return (s.*Event)(*p);
+}
+
+Result<void> initialize(lspServer& s, const RawValue& id, const RawValue& params) {
+  InitializeParams p;
+  (void)decodeLenient(params, p);  // a malformed initialize still starts the server
+  s.rootPath = uriPath(p.rootUri);
+  if (s.rootPath.empty()) s.rootPath = p.rootPath;
+  return s.reply(id, initializeResult());
+}
+
+Result<void> expand(lspServer& s, const RawValue& id, const RawValue& params) {
+  auto p = decoded<ExpandParams>(params);
+  if (!p) return s.replyError(id, kInvalidParams, p.error().message);
+  auto expansion = s.macroExpansion(p->textDocument.uri, p->all, p->trace);
+  if (!expansion) return s.replyError(id, kInvalidParams, expansion.error().message);
+  return s.reply(id, std::move(*expansion));
+}
+
+Result<void> rename(lspServer& s, const RawValue& id, const RawValue& params) {
+  auto p = decoded<RenameParams>(params);
+  if (!p) return std::unexpected(std::move(p.error()));
+  auto edit = s.rename(*p);
+  if (!edit) return s.replyError(id, kInvalidParams, edit.error().message);
+  return s.reply(id, std::move(*edit));
+}
+
+// Every method the server answers; any other is refused when it is a
+// request and ignored when it is a notification.
+const std::array kRoutes = {
+    Route{"initialize", initialize},
+    Route{"initialized", [](lspServer&, const RawValue&, const RawValue&) -> Result<void> { return {}; }},
+    Route{"shutdown", [](lspServer& s, const RawValue& id, const RawValue&) { return s.reply(id, Json()); }},
+    Route{"exit",
+          [](lspServer& s, const RawValue&, const RawValue&) -> Result<void> {
+            s.exitFlag = true;
+            return {};
+          }},
+    Route{"textDocument/didOpen", event<DocumentParams, &lspServer::didOpen>},
+    Route{"textDocument/didChange", event<DidChangeParams, &lspServer::didChange>},
+    Route{"textDocument/didClose", event<DocumentParams, &lspServer::didClose>},
+    Route{"tavrine/expand", expand},
+    Route{"textDocument/documentSymbol", answer<DocumentParams, &lspServer::documentSymbols>},
+    Route{"textDocument/semanticTokens/full", answer<DocumentParams, &lspServer::semanticTokens>},
+    Route{"textDocument/foldingRange", answer<DocumentParams, &lspServer::foldingRanges>},
+    Route{"textDocument/documentLink", answer<DocumentParams, &lspServer::documentLinks>},
+    Route{"textDocument/selectionRange", answer<SelectionParams, &lspServer::selectionRanges>},
+    Route{"workspace/symbol", answer<WorkspaceSymbolParams, &lspServer::workspaceSymbols>},
+    Route{"textDocument/definition", answer<PositionParams, &lspServer::definition>},
+    Route{"textDocument/implementation", answer<PositionParams, &lspServer::implementations>},
+    Route{"textDocument/hover", answer<PositionParams, &lspServer::hover>},
+    Route{"textDocument/completion", answer<PositionParams, &lspServer::completion>},
+    Route{"textDocument/signatureHelp", answer<PositionParams, &lspServer::signatureHelp>},
+    Route{"textDocument/references", answer<ReferenceParams, &lspServer::references>},
+    Route{"textDocument/documentHighlight", answer<PositionParams, &lspServer::documentHighlights>},
+    Route{"textDocument/codeAction", answer<RangeParams, &lspServer::codeActions>},
+    Route{"textDocument/prepareRename", answer<PositionParams, &lspServer::prepareRename>},
+    Route{"textDocument/rename", rename},
+    Route{"textDocument/prepareCallHierarchy", answer<PositionParams, &lspServer::prepareCallHierarchy>},
+    Route{"callHierarchy/incomingCalls", answer<HierarchyParams, &lspServer::incomingCalls>},
+    Route{"callHierarchy/outgoingCalls", answer<HierarchyParams, &lspServer::outgoingCalls>},
+    Route{"textDocument/prepareTypeHierarchy", answer<PositionParams, &lspServer::prepareTypeHierarchy>},
+    Route{"typeHierarchy/supertypes", answer<HierarchyParams, &lspServer::typeSupertypes>},
+    Route{"typeHierarchy/subtypes", answer<HierarchyParams, &lspServer::typeSubtypes>},
+};
+
+Json jsonList(std::initializer_list<std::string_view> texts) {
+  Json list = Json::array();
+  for (std::string_view t : texts) list.push(Json::string(std::string(t)));
+  return list;
+}
+
+}  // namespace
+
+Json initializeResult() {
+  Json capabilities = Json::object();
+  capabilities.set("experimental", Json::object({{"tavrineMacroExpansion", Json::boolean(true)}}));
+  capabilities.set("textDocumentSync", Json::integer(1));
+  for (const char* provider :
+       {"documentSymbolProvider", "definitionProvider", "implementationProvider", "hoverProvider",
+        "referencesProvider", "documentHighlightProvider", "codeActionProvider", "workspaceSymbolProvider",
+        "callHierarchyProvider", "foldingRangeProvider", "selectionRangeProvider", "typeHierarchyProvider"}) {
+    capabilities.set(provider, Json::boolean(true));
+  }
+  capabilities.set("documentLinkProvider", Json::object({{"resolveProvider", Json::boolean(false)}}));
+  Json legend = Json::object({{"tokenTypes", jsonList({"namespace", "type", "struct", "enum", "interface",
+                                                        "parameter", "variable", "property", "enumMember",
+                                                        "function", "method", "macro", "keyword", "operator"})},
+                              {"tokenModifiers", jsonList({"declaration", "readonly"})}});
+  capabilities.set("semanticTokensProvider",
+                   Json::object({{"legend", std::move(legend)}, {"full", Json::boolean(true)}}));
+  capabilities.set("renameProvider", Json::object({{"prepareProvider", Json::boolean(true)}}));
+  capabilities.set("completionProvider", Json::object({{"triggerCharacters", jsonList({"."})}}));
+  capabilities.set("signatureHelpProvider", Json::object({{"triggerCharacters", jsonList({" ", "("})}}));
+  return Json::object({{"capabilities", std::move(capabilities)},
+                       {"serverInfo", Json::object({{"name", Json::string("tavrine")},
+                                                    {"version", Json::string("0.1")}})}});
+}
+
+Result<void> lspServer::reply(const RawValue& id, const Json& result) {
+  std::string body = "{\"id\":" + rawText(id) + ",\"jsonrpc\":\"2.0\",\"result\":";
+  body += encodeJson(result);
+  body += '}';
+  return writeLSPMessage(output, body);
+}
+
+Result<void> lspServer::replyError(const RawValue& id, int code, std::string_view message) {
+  Json error = Json::object({{"code", Json::integer(code)}, {"message", Json::string(std::string(message))}});
+  std::string body = "{\"error\":" + encodeJson(error) + ",\"id\":" + rawText(id) + ",\"jsonrpc\":\"2.0\"}";
+  return writeLSPMessage(output, body);
+}
+
+Result<void> lspServer::notify(std::string_view method, const Json& params) {
+  std::string body = "{\"jsonrpc\":\"2.0\",\"method\":" + encodeJson(Json::string(std::string(method)));
+  body += ",\"params\":";
+  body += encodeJson(params);
+  body += '}';
+  return writeLSPMessage(output, body);
+}
+
+Result<void> lspServer::handle(std::string_view method, const RawValue& id, const RawValue& params) {
+  for (const Route& route : kRoutes) {
+    if (route.method == method) return route.handler(*this, id, params);
+  }
+  if (!id.present) return {};
+  return replyError(id, kMethodNotFound, "method not found: " + std::string(method));
+}
+
+Result<void> runLSP(ByteSource& in, ByteSink& out) {
+  lspServer server(in, out);
+  while (!server.exitFlag) {
+    auto message = readLSPMessage(server.input);
+    if (!message) {
+      if (message.error().endOfInput) return {};
+      return std::unexpected(std::move(message.error().error));
+    }
+    if (auto r = server.handle(message->method, message->id, message->params); !r) return r;
+  }
+  return {};
+}
+
+Result<void> runLSPOnStandardStreams() {
+  FdSource in(0);
+  FdSink out(1);
+  return runLSP(in, out);
+}
+
+}  // namespace tavrine::lsp

@@ -1,0 +1,106 @@
+// The language server: one thread that reads a message, answers it to its
+// end (every notification it causes included) and reads the next. Every
+// feature is one call of the language service over the project's files,
+// rebuilt from disk and the open documents for each message.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "language/service.h"
+#include "support/error.h"
+#include "tavrine/lsp/json.h"
+#include "tavrine/lsp/params.h"
+#include "tavrine/lsp/transport.h"
+
+namespace tavrine::lsp {
+
+// The project as one message sees it: module path to text and to the URI
+// the client knows the file by (a module without one cannot be shown), and
+// the directory the module paths are relative to.
+struct ProjectFiles {
+  language::Files files;
+  std::map<std::string, std::string> uris;
+  std::string root;
+  bool loaded = false;  // a locked project was loaded from `root`
+};
+
+// Texts above this size are not read from disk.
+inline constexpr size_t kMaxSourceFile = 64 * 1024 * 1024;
+
+class lspServer {
+ public:
+  lspServer(ByteSource& in, ByteSink& out) : input(in), output(out) {}
+
+  BufferedReader input;
+  ByteSink& output;
+  std::string rootPath;
+  std::map<std::string, std::string> documents;  // URI as sent to full text
+  std::unique_ptr<language::Workspace> analysis;
+  bool exitFlag = false;
+
+  // Answers one message; an error ends the server.
+  Result<void> handle(std::string_view method, const RawValue& id, const RawValue& params);
+  Result<void> reply(const RawValue& id, const Json& result);
+  Result<void> replyError(const RawValue& id, int code, std::string_view message);
+  Result<void> notify(std::string_view method, const Json& params);
+
+  // Documents and diagnostics.
+  std::string relativeName(std::string_view uri, const ProjectFiles& project) const;
+  ProjectFiles projectFiles() const;
+  Result<void> publishDiagnostics();
+  Result<Json> macroExpansion(const std::string& uri, bool all, bool trace) const;
+  Result<void> didOpen(const DocumentParams& params);
+  Result<void> didChange(const DidChangeParams& params);
+  Result<void> didClose(const DocumentParams& params);
+
+  // Feature adapters: each returns the reply's result.
+  Json documentSymbols(const DocumentParams& params) const;
+  Json semanticTokens(const DocumentParams& params) const;
+  Json foldingRanges(const DocumentParams& params) const;
+  Json selectionRanges(const SelectionParams& params) const;
+  Json documentLinks(const DocumentParams& params) const;
+  Json workspaceSymbols(const WorkspaceSymbolParams& params) const;
+  Json definition(const PositionParams& params) const;
+  Json implementations(const PositionParams& params) const;
+  Json references(const ReferenceParams& params) const;
+  Json documentHighlights(const PositionParams& params) const;
+  Json hover(const PositionParams& params) const;
+  Json completion(const PositionParams& params) const;
+  Json signatureHelp(const PositionParams& params) const;
+  Json codeActions(const RangeParams& params) const;
+  Json prepareRename(const PositionParams& params) const;
+  Result<Json> rename(const RenameParams& params) const;
+  Json prepareCallHierarchy(const PositionParams& params) const;
+  Json incomingCalls(const HierarchyParams& params) const;
+  Json outgoingCalls(const HierarchyParams& params) const;
+  Json prepareTypeHierarchy(const PositionParams& params) const;
+  Json typeSupertypes(const HierarchyParams& params) const;
+  Json typeSubtypes(const HierarchyParams& params) const;
+
+  // A document's text by URI: the open document, else the regular file at
+  // the URI's path; nothing when neither is there.
+  std::optional<std::string> source(const std::string& uri) const;
+};
+
+// Runs the server until "exit" or the end of input (no error), or until
+// the first error that ends it.
+Result<void> runLSP(ByteSource& in, ByteSink& out);
+// The `lsp` subcommand: the server on standard input and output.
+Result<void> runLSPOnStandardStreams();
+
+// The entry of the application among parsed modules: "main.tvn" when it
+// declares an app, else the first such module by path; empty for none.
+std::string applicationEntry(const std::map<std::string, const phase0::Module*>& modules);
+
+// The related information of a diagnostic made inside macro expansions:
+// for each frame, innermost first, where it was invoked and where defined.
+Json macroStackRelatedInformation(const std::vector<phase0::MacroDiagnosticFrame>& stack,
+                                  const language::Files& files, const std::map<std::string, std::string>& uris);
+
+// The initialize result: the server's capabilities and name.
+Json initializeResult();
+
+}  // namespace tavrine::lsp

@@ -1,0 +1,143 @@
+// The wire: messages framed by a "Content-Length" header, read through a
+// 4,096-byte buffer and decoded leniently (unknown members ignored, names
+// matched without regard to case, a repeated member keeping its last
+// value), and written whole, one write per message.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "jsonvalue/record.h"
+#include "jsonvalue/record_tree.h"
+#include "support/error.h"
+
+namespace tavrine::lsp {
+
+// A header line longer than this ends the server: nothing legitimate comes
+// near it, and an unbounded line would be read forever.
+inline constexpr size_t kMaxHeaderLine = 8 * 1024;
+// The largest body accepted; larger declared lengths end the server before
+// anything is read or reserved.
+inline constexpr int64_t kMaxContentLength = 64 * 1024 * 1024;
+inline constexpr size_t kReadBuffer = 4096;
+
+// Where bytes come from: read returns 0 at the end of input.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual Result<size_t> read(char* buffer, size_t size) = 0;
+};
+
+// Where messages go: each call writes one whole message.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual Result<void> write(std::string_view bytes) = 0;
+};
+
+// A file descriptor, read or written until done (interrupted calls retried).
+class FdSource final : public ByteSource {
+ public:
+  explicit FdSource(int fd) : fd_(fd) {}
+  Result<size_t> read(char* buffer, size_t size) override;
+
+ private:
+  int fd_;
+};
+
+class FdSink final : public ByteSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  Result<void> write(std::string_view bytes) override;
+
+ private:
+  int fd_;
+};
+
+class BufferedReader {
+ public:
+  explicit BufferedReader(ByteSource& source) : source_(source) {}
+  // One line up to its line feed (which is not kept). False at the end of
+  // input, a partial line being dropped; "LSP header line too long" once
+  // more than kMaxHeaderLine bytes come before a line feed.
+  Result<bool> readLine(std::string& line);
+  // Up to `size` bytes into `out`, which grows as they arrive; fewer only
+  // at the end of input.
+  Result<size_t> readFull(std::string& out, size_t size);
+
+ private:
+  Result<bool> fill();
+
+  ByteSource& source_;
+  char buffer_[kReadBuffer];
+  size_t start_ = 0;
+  size_t end_ = 0;
+};
+
+// A member kept as it came: absent, null, or a node of the message's tree.
+struct RawValue {
+  bool present = false;
+  std::optional<jsonvalue::JsonNode> node;  // nothing for null
+};
+
+struct lspMessage {
+  // Owns the nodes of `id` and `params`.
+  std::shared_ptr<const jsonvalue::ParsedTree> tree;
+  std::string jsonrpc;
+  RawValue id;
+  std::string method;
+  RawValue params;
+};
+
+void describeJson(jsonvalue::Fields& f, lspMessage& m);
+
+// Why reading stopped: the end of input between messages (a normal end) or
+// an error that ends the server.
+struct ReadFailure {
+  bool endOfInput = false;
+  Error error;
+};
+
+std::expected<lspMessage, ReadFailure> readLSPMessage(BufferedReader& in);
+
+// "Content-Length: N\r\n\r\n" and the body, in one write.
+Result<void> writeLSPMessage(ByteSink& out, std::string_view body);
+
+// A node as compact JSON text (iteratively: an id may nest as deep as the
+// reader allows).
+std::string rawText(const jsonvalue::JsonNode& node);
+// The raw text of a member: "null" when absent or null.
+std::string rawText(const RawValue& value);
+
+// Decodes a kept member into a record under the lenient rules; an absent
+// member decodes as empty input, which fails.
+template <class T>
+Result<void> decodeLenient(const RawValue& value, T& out) {
+  if (!value.present) return jsonvalue::DecodeStrict("", out, {.allowUnknownFields = true});
+  jsonvalue::DecodeContext ctx({.allowUnknownFields = true});
+  if (!value.node) return {};  // null leaves the record as it was
+  return jsonvalue::decodeNode(*value.node, out, ctx);
+}
+
+}  // namespace tavrine::lsp
+
+namespace tavrine::jsonvalue {
+
+template <>
+struct JsonCodec<lsp::RawValue> {
+  static Result<void> decode(JsonNode n, lsp::RawValue& out, DecodeContext&) {
+    out.present = true;
+    out.node = n;
+    return {};
+  }
+  static void null(lsp::RawValue& out) {
+    out.present = true;
+    out.node.reset();
+  }
+};
+
+}  // namespace tavrine::jsonvalue

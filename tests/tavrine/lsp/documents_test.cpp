@@ -1,0 +1,308 @@
+// Open documents, the project's file set, the application entry, the
+// published diagnostics and the expansion request.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "packages/lock.h"
+#include "phase0/syntax/reader.h"
+#include "tavrine/lsp/harness.h"
+
+namespace tavrine::lsp {
+namespace {
+
+using testing::didOpen;
+using testing::document;
+using testing::exchange;
+using testing::initializeAt;
+using testing::jsonText;
+using testing::notification;
+using testing::request;
+using testing::ScratchDirectory;
+
+// A server over no input, for calling its parts directly.
+struct Idle {
+  testing::StringSource in{""};
+  testing::RecordingSink out;
+  lspServer server{in, out};
+};
+
+TEST(RelativeName, AgainstTheRootElseTheFileName) {
+  struct Case {
+    std::string root;
+    std::string uri;
+    std::string module;
+  };
+  const std::vector<Case> cases = {
+      {"", "file:///w/src/a.tvn", "a.tvn"},
+      {"", "untitled:Untitled-1", "main.tvn"},
+      {"", "file:///", "main.tvn"},
+      {"/w", "file:///w/src/a%20b.tvn", "src/a b.tvn"},
+      {"/w/", "file:///w/a.tvn", "a.tvn"},
+      {"/w", "file:///elsewhere/b.tvn", "b.tvn"},
+      {"/w", "file:///wx/b.tvn", "b.tvn"},
+      {"/w/src", "file:///w/a.tvn", "a.tvn"},
+      {"/w", "file:///w/../w/c.tvn", "c.tvn"},
+      {"/w", "untitled:x", "main.tvn"},
+  };
+  Idle idle;
+  for (const Case& c : cases) {
+    ProjectFiles project;
+    project.root = c.root;
+    EXPECT_EQ(idle.server.relativeName(c.uri, project), c.module) << c.root << " " << c.uri;
+  }
+}
+
+TEST(ProjectFiles, WalksTheRootSkippingHiddenVendoredAndNonRegularFiles) {
+  ScratchDirectory dir;
+  dir.write("main.tvn", "main");
+  dir.write("src/lib.tvn", "lib");
+  dir.write("src/notes.txt", "no");
+  dir.write("src/upper.TVN", "no");
+  dir.write(".git/x.tvn", "no");
+  dir.write("node_modules/x.tvn", "no");
+  dir.write("vendor/x.tvn", "no");
+  dir.write("deep/.cache/x.tvn", "no");
+  dir.write("src/vendored/ok.tvn", "ok");
+  ASSERT_EQ(::mkfifo(dir.path("src/pipe.tvn").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(dir.path("src/dir.tvn").c_str(), 0700), 0);
+  // A link back to the root would make the walk endless if it were entered.
+  std::filesystem::create_directory_symlink(dir.path(), dir.path("src/loop"));
+  std::filesystem::create_symlink(dir.path("main.tvn"), dir.path("linked.tvn"));
+  std::filesystem::create_symlink(dir.path("src/pipe.tvn"), dir.path("linked-pipe.tvn"));
+  Idle idle;
+  idle.server.rootPath = dir.path();
+  idle.server.documents["file://" + dir.path("src/lib.tvn")] = "open";
+  idle.server.documents["untitled:1"] = "scratch";
+  const ProjectFiles p = idle.server.projectFiles();
+  std::vector<std::string> modules;
+  for (const auto& [path, text] : p.files) modules.push_back(path + "=" + text);
+  // The open document wins over the disk; the unsaved buffer is main.tvn.
+  EXPECT_EQ(modules, (std::vector<std::string>{"linked.tvn=main", "main.tvn=scratch", "src/lib.tvn=open",
+                                               "src/vendored/ok.tvn=ok"}));
+  EXPECT_EQ(p.uris.at("src/lib.tvn"), "file://" + dir.path("src/lib.tvn"));
+  EXPECT_EQ(p.uris.at("main.tvn"), "untitled:1");
+  EXPECT_EQ(p.uris.at("src/vendored/ok.tvn"), "file://" + dir.path("src/vendored/ok.tvn"));
+  EXPECT_FALSE(p.loaded);
+}
+
+TEST(ProjectFiles, BeforeInitializeOnlyOpenDocumentsCount) {
+  Idle idle;
+  idle.server.documents["file:///nowhere/dir/a.tvn"] = "a";
+  idle.server.documents["http://x/b.tvn"] = "b";
+  const ProjectFiles p = idle.server.projectFiles();
+  ASSERT_EQ(p.files.size(), 2u);
+  EXPECT_EQ(p.files.at("a.tvn"), "a");
+  EXPECT_EQ(p.files.at("main.tvn"), "b");
+}
+
+// app (main.tvn, src/view.tvn) depending on acme/lib, locked.
+void writeLockedProject(const ScratchDirectory& dir) {
+  dir.write("app/tavrine.json",
+            R"({"name": "acme/app", "version": "0.1.0", "entry": "main.tvn", )"
+            R"("dependencies": {"acme/lib": {"version": "1.0.0", "path": "../lib"}}})");
+  dir.write("app/main.tvn", "use \"pkg/acme/lib/main\"\n\ndef run []\n  main.greet 1\n");
+  dir.write("app/src/view.tvn", "def view []\n  1\n");
+  dir.write("lib/tavrine.json", R"({"name": "acme/lib", "version": "1.0.0", "entry": "main.tvn", "dependencies": {}})");
+  dir.write("lib/main.tvn", "export [greet]\n\ndef greet [n]\n  n\n");
+  ASSERT_TRUE(packages::UpdateLock(dir.path("app")));
+}
+
+TEST(ProjectFiles, ALoadedProjectNamesOpenDocumentsAgainstItsOwnRoot) {
+  ScratchDirectory dir;
+  writeLockedProject(dir);
+  Idle idle;
+  // The editor opened a subdirectory of the project.
+  idle.server.rootPath = dir.path("app/src");
+  idle.server.documents[dir.uri("app/src/view.tvn")] = "def view []\n  2\n";
+  const ProjectFiles p = idle.server.projectFiles();
+  EXPECT_TRUE(p.loaded);
+  EXPECT_EQ(p.root, dir.path("app"));
+  std::vector<std::string> modules;
+  for (const auto& [path, text] : p.files) modules.push_back(path);
+  // One entry for the open file, with its live text, not a second "view.tvn".
+  EXPECT_EQ(modules, (std::vector<std::string>{"main.tvn", "pkg/acme/lib/main.tvn", "src/view.tvn"}));
+  EXPECT_EQ(p.files.at("src/view.tvn"), "def view []\n  2\n");
+  EXPECT_EQ(p.uris.at("src/view.tvn"), dir.uri("app/src/view.tvn"));
+  EXPECT_EQ(p.uris.at("main.tvn"), dir.uri("app/main.tvn"));
+  EXPECT_FALSE(p.uris.at("pkg/acme/lib/main.tvn").empty());
+}
+
+TEST(ProjectFiles, AProjectThatDoesNotLoadFallsBackToTheWalk) {
+  ScratchDirectory dir;
+  dir.write("tavrine.json", R"({"name": "acme/app", "version": "0.1.0", "entry": "main.tvn", "dependencies": {}})");
+  dir.write("main.tvn", "x");  // no lock: the project does not load
+  Idle idle;
+  idle.server.rootPath = dir.path();
+  const ProjectFiles p = idle.server.projectFiles();
+  EXPECT_FALSE(p.loaded);
+  EXPECT_EQ(p.files.size(), 1u);
+  EXPECT_EQ(p.files.at("main.tvn"), "x");
+}
+
+TEST(Rename, RefusesEditsIntoLockedPackageSources) {
+  ScratchDirectory dir;
+  writeLockedProject(dir);
+  const std::string uri = dir.uri("app/main.tvn");
+  auto e = exchange(request(1, "initialize", "{\"rootUri\":" + jsonText(dir.uri("app")) + "}") +
+                    request(2, "textDocument/rename",
+                            "{\"textDocument\":{\"uri\":" + jsonText(uri) +
+                                "},\"position\":{\"line\":3,\"character\":8},\"newName\":\"hello\"}"));
+  ASSERT_TRUE(e.result) << e.result.error().message;
+  EXPECT_EQ(testing::member(e.reply(2), {"error"}),
+            R"({"code":-32602,"message":"rename crosses into read-only package source pkg/acme/lib/main.tvn"})");
+  // A symbol of the project's own is renamed as usual.
+  e = exchange(request(1, "initialize", "{\"rootUri\":" + jsonText(dir.uri("app")) + "}") +
+               request(2, "textDocument/rename",
+                       "{\"textDocument\":{\"uri\":" + jsonText(uri) +
+                           "},\"position\":{\"line\":2,\"character\":5},\"newName\":\"go\"}"));
+  EXPECT_EQ(testing::member(e.reply(2), {"result", "changes", uri}),
+            R"([{"newText":"go","range":{"end":{"character":7,"line":2},"start":{"character":4,"line":2}}}])");
+}
+
+TEST(ApplicationEntry, PrefersMainThenTheFirstPathByBytes) {
+  struct Case {
+    std::map<std::string, std::string> texts;
+    std::string entry;
+  };
+  const std::vector<Case> cases = {
+      {{{"main.tvn", "app a\n"}, {"b.tvn", "app b\n"}}, "main.tvn"},
+      {{{"main.tvn", "def f []\n  1\n"}, {"b.tvn", "app b\n"}, {"B.tvn", "app c\n"}}, "B.tvn"},
+      {{{"main.tvn", "def app []\n  1\n"}, {"z/a.tvn", "app a\n"}}, "z/a.tvn"},
+      {{{"main.tvn", "def f []\n  app\n"}}, ""},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<phase0::ParseResult> parses;
+    parses.reserve(c.texts.size());
+    std::map<std::string, const phase0::Module*> modules;
+    for (const auto& [path, text] : c.texts) {
+      parses.push_back(phase0::Parse(text));
+      modules[path] = &*parses.back().module;
+    }
+    EXPECT_EQ(applicationEntry(modules), c.entry);
+  }
+}
+
+std::vector<std::string> diagnosticsFor(const testing::Exchange& e, const std::string& uri) {
+  std::vector<std::string> out;
+  for (const std::string& n : e.notifications("textDocument/publishDiagnostics")) {
+    if (testing::member(n, {"params", "uri"}) == jsonText(uri)) out.push_back(testing::member(n, {"params", "diagnostics"}));
+  }
+  return out;
+}
+
+TEST(Publication, EachOpenDocumentGetsItsOwnModulesDiagnostics) {
+  ScratchDirectory dir;
+  // No application: each open document is analysed as its own entry.
+  const std::string a = dir.uri("a.tvn");
+  const std::string b = dir.uri("b.tvn");
+  auto e = exchange(initializeAt(dir) + didOpen(a, "use \"b\"\n\ndef f []\n  b.g\n") +
+                    didOpen(b, "def g []\n  \"unterminated\n"));
+  ASSERT_TRUE(e.result) << e.result.error().message;
+  const auto forA = diagnosticsFor(e, a);
+  const auto forB = diagnosticsFor(e, b);
+  ASSERT_EQ(forA.size(), 2u);  // once per publication
+  ASSERT_EQ(forB.size(), 1u);
+  // b's reader error is reachable from a, but reported only to b.
+  EXPECT_EQ(forA[1], "[]");
+  EXPECT_NE(forB[0].find("\"source\":\"tavrine\""), std::string::npos) << forB[0];
+  EXPECT_NE(forB[0].find("\"severity\":1"), std::string::npos);
+}
+
+TEST(Publication, WithAnApplicationOneAnalysisServesEveryOpenModule) {
+  ScratchDirectory dir;
+  dir.write("main.tvn", "def helper []\n  1\n");
+  const std::string entry = dir.uri("app.tvn");
+  const std::string stray = dir.uri("stray.tvn");
+  testing::StringSource in(initializeAt(dir) + didOpen(stray, "def s []\n  (\n") +
+                           didOpen(entry, "app demo\n  main\n    1\n"));
+  testing::RecordingSink out;
+  lspServer server(in, out);
+  while (!server.exitFlag) {
+    auto m = readLSPMessage(server.input);
+    if (!m) break;
+    ASSERT_TRUE(server.handle(m->method, m->id, m->params));
+  }
+  // Opening the stray module (no app yet) analysed it alone; opening the
+  // application made it the entry, and the stray module, not imported,
+  // now gets nothing.
+  ASSERT_TRUE(server.analysis);
+  EXPECT_EQ(server.analysis->BuildCount(), 2u);
+  ASSERT_EQ(out.writes.size(), 4u);
+  const std::string last = out.writes.back() + out.writes[out.writes.size() - 2];
+  EXPECT_NE(last.find("\"diagnostics\":[],\"uri\":" + jsonText(stray)), std::string::npos) << last;
+  // The same state published again reuses the analysis.
+  ASSERT_TRUE(server.publishDiagnostics());
+  EXPECT_EQ(server.analysis->BuildCount(), 2u);
+}
+
+TEST(Documents, ChangesKeepTheLastTextAndCloseClearsOnce) {
+  ScratchDirectory dir;
+  const std::string a = dir.uri("a.tvn");
+  const std::string b = dir.uri("b.tvn");
+  auto change = [](const std::string& uri, const std::string& changes) {
+    return notification("textDocument/didChange",
+                        "{\"textDocument\":{\"uri\":" + jsonText(uri) + "},\"contentChanges\":" + changes + "}");
+  };
+  auto e = exchange(initializeAt(dir) + didOpen(a, "def f []\n  (\n") + didOpen(b, "def g []\n  1\n") +
+                    change(a, R"([{"text":"def f []\n  (\n"},{"text":"def f []\n  2\n"}])") + change(a, "[]") +
+                    change(dir.uri("new.tvn"), R"([{"text":"def n []\n  3\n"}])") +
+                    notification("textDocument/didClose", document(b)) +
+                    request(9, "textDocument/documentSymbol", document(dir.uri("new.tvn"))));
+  ASSERT_TRUE(e.result) << e.result.error().message;
+  const auto forA = diagnosticsFor(e, a);
+  ASSERT_EQ(forA.size(), 5u);
+  EXPECT_NE(forA[0], "[]");
+  EXPECT_EQ(forA[2], "[]");  // the second change's text is clean
+  EXPECT_EQ(forA[3], "[]");  // republished unchanged
+  const auto forB = diagnosticsFor(e, b);
+  EXPECT_EQ(forB.size(), 5u);  // four publications and the close
+  EXPECT_EQ(forB.back(), "[]");
+  // A change for a URI never opened stores it.
+  EXPECT_NE(testing::result(e.reply(9)).find("\"name\":\"n\""), std::string::npos);
+  // The close is the last message before the reply and names only b.
+  const auto all = e.notifications("textDocument/publishDiagnostics");
+  EXPECT_EQ(testing::member(all.back(), {"params", "uri"}), jsonText(b));
+}
+
+TEST(MacroStack, RelatedInformationNamesInvocationThenDefinition) {
+  const language::Files files = {{"main.tvn", "ab\ncd\n"}, {"lib.tvn", "xyz\n"}, {"std/infix.tvn", "q"}};
+  const std::map<std::string, std::string> uris = {{"main.tvn", "file:///w/main.tvn"}, {"lib.tvn", "file:///w/lib.tvn"}};
+  auto span = [](int32_t s, int32_t e, int32_t line, int32_t sc, int32_t ec) {
+    return phase0::Span{{s, line, sc}, {e, line, ec}};
+  };
+  const std::vector<phase0::MacroDiagnosticFrame> stack = {
+      {"twice", {"lib.tvn", span(0, 3, 1, 1, 4)}, {"main.tvn", span(3, 5, 2, 1, 3)}},
+      {"outer", {"std/infix.tvn", span(0, 1, 1, 1, 2)}, {"main.tvn", span(0, 2, 1, 1, 3)}},
+  };
+  EXPECT_EQ(encodeJson(macroStackRelatedInformation(stack, files, uris)),
+            R"([{"location":{"range":{"end":{"character":2,"line":1},"start":{"character":0,"line":1}},)"
+            R"("uri":"file:///w/main.tvn"},"message":"macro twice invoked here"},)"
+            R"({"location":{"range":{"end":{"character":3,"line":0},"start":{"character":0,"line":0}},)"
+            R"("uri":"file:///w/lib.tvn"},"message":"macro twice defined here"},)"
+            R"({"location":{"range":{"end":{"character":2,"line":0},"start":{"character":0,"line":0}},)"
+            R"("uri":"file:///w/main.tvn"},"message":"macro outer invoked here"}])");
+}
+
+TEST(Expand, RendersTheProgramOrRefusesWithInvalidParams) {
+  ScratchDirectory dir;
+  dir.write("main.tvn", "def f []\n  1\n");
+  auto e = exchange(initializeAt(dir) +
+                    request(2, "tavrine/expand", "{\"textDocument\":{\"uri\":" + jsonText(dir.uri("main.tvn")) + "}}") +
+                    request(3, "tavrine/expand", "{\"textDocument\":{\"uri\":" + jsonText(dir.uri("none.tvn")) + "}}") +
+                    request(4, "tavrine/expand", R"({"textDocument":{"uri":7}})") +
+                    request(5, "tavrine/expand", "{\"textDocument\":{\"uri\":" + jsonText(dir.uri("main.tvn")) +
+                                                     "},\"all\":true,\"trace\":true}"));
+  ASSERT_TRUE(e.result) << e.result.error().message;
+  EXPECT_EQ(testing::result(e.reply(2)), R"({"entry":"main.tvn","modules":[{"path":"main.tvn","source":"def f []\n  1\n"}]})");
+  EXPECT_EQ(testing::member(e.reply(3), {"error"}),
+            R"({"code":-32602,"message":"document is not in the Tavrine workspace: none.tvn"})");
+  EXPECT_EQ(testing::member(e.reply(4), {"error", "code"}), "-32602");
+  EXPECT_EQ(testing::member(e.reply(5), {"result", "entry"}), "\"main.tvn\"");
+}
+
+}  // namespace
+}  // namespace tavrine::lsp

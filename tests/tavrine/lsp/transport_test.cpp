@@ -1,0 +1,230 @@
+// The wire: headers, bodies, the ends of input, the bounds on what a client
+// may make the server read, and the replies' envelopes.
+#include <gtest/gtest.h>
+
+#include "tavrine/lsp/harness.h"
+
+namespace tavrine::lsp {
+namespace {
+
+using testing::exchange;
+using testing::frame;
+using testing::request;
+
+const std::string kShutdown = R"({"jsonrpc":"2.0","id":1,"method":"shutdown"})";
+const std::string kShutdownReply = R"({"id":1,"jsonrpc":"2.0","result":null})";
+
+TEST(Framing, ReadsHeadersAndEndsAsTheClientDoes) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string error;  // empty: a normal end
+    size_t replies;
+  };
+  const std::string body = kShutdown;
+  const std::string len = std::to_string(body.size());
+  const std::vector<Case> cases = {
+      {"plain", frame(body), "", 1},
+      {"other header after", "Content-Length: " + len + "\r\nContent-Type: x\r\n\r\n" + body, "", 1},
+      {"other header before", "Content-Type: x\r\nContent-Length: " + len + "\r\n\r\n" + body, "", 1},
+      {"any case and blanks", "  content-LENGTH  :  +" + len + " \r\n\r\n" + body, "", 1},
+      {"bare line feeds", "Content-Length: " + len + "\n\n" + body, "", 1},
+      {"later length wins", "Content-Length: 3\r\nContent-Length: " + len + "\r\n\r\n" + body, "", 1},
+      {"no colon", "Content-Length " + len + "\r\n\r\n" + body, "invalid LSP header \"Content-Length " + len + "\"", 0},
+      {"negative length", "Content-Length: -4\r\n\r\n", "invalid LSP content length", 0},
+      {"not a number", "Content-Length: 12a\r\n\r\n", "invalid LSP content length", 0},
+      {"empty number", "Content-Length:\r\n\r\n", "invalid LSP content length", 0},
+      {"beyond 64 bits", "Content-Length: 99999999999999999999\r\n\r\n", "invalid LSP content length", 0},
+      {"over 64 MiB", "Content-Length: 67108865\r\n\r\n", "invalid LSP content length", 0},
+      {"no length", "Content-Type: x\r\n\r\n" + body, "LSP message has no Content-Length", 0},
+      {"empty body", "Content-Length: 0\r\n\r\n", "decode LSP message: invalid JSON at byte 1: expected a value", 0},
+      {"not JSON", frame("{\"id\":1,"), "decode LSP message: invalid JSON at byte 9: expected a String object key", 0},
+      {"trailing value", frame(body + " 1"), "decode LSP message: JSON contains trailing values", 0},
+      {"wrong member type", frame(R"({"method":7})"),
+       "decode LSP message: json: field \"method\" must be a string, not an integer", 0},
+      {"end between messages", frame(body), "", 1},
+      {"end inside a header", frame(body) + "Content-Len", "", 1},
+      {"end after the empty line", frame(body) + "Content-Length: 10\r\n\r\n", "", 1},
+      {"end inside a body", frame(body) + "Content-Length: 10\r\n\r\n{\"a\"", "unexpected EOF", 1},
+      {"header line too long", std::string(8 * 1024 + 1, 'x'), "LSP header line too long", 0},
+      {"longest header line", "X-Pad: " + std::string(8 * 1024 - 7, 'x') + "\n" + frame(body), "", 1},
+  };
+  for (const Case& c : cases) {
+    for (size_t chunk : {size_t{4096}, size_t{1}, size_t{7}}) {
+      SCOPED_TRACE(std::string(c.name) + " in chunks of " + std::to_string(chunk));
+      auto e = exchange(c.input, chunk);
+      if (c.error.empty()) {
+        EXPECT_TRUE(e.result) << e.result.error().message;
+      } else {
+        ASSERT_FALSE(e.result);
+        EXPECT_EQ(e.result.error().message, c.error);
+      }
+      ASSERT_EQ(e.bodies.size(), c.replies);
+      if (c.replies) EXPECT_EQ(e.bodies[0], kShutdownReply);
+    }
+  }
+}
+
+TEST(Framing, DeclaredLengthIsNeverReservedAhead) {
+  // A client that declares 64 MiB and sends ten bytes must not make the
+  // server hold 64 MiB: the body grows only with what arrives.
+  testing::StringSource in("Content-Length: 67108864\r\n\r\n0123456789");
+  BufferedReader reader(in);
+  auto m = readLSPMessage(reader);
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().error.message, "unexpected EOF");
+  std::string line;
+  testing::StringSource big(std::string(100000, 'a'));
+  BufferedReader r2(big);
+  std::string out;
+  auto got = r2.readFull(out, 67108864);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, 100000u);
+  EXPECT_LT(out.capacity(), 1u << 20);
+}
+
+TEST(Framing, DeepJSONIsRefusedByTheReadersBound) {
+  std::string deep(200000, '[');
+  deep += std::string(200000, ']');
+  for (const std::string& body :
+       {deep, R"({"jsonrpc":"2.0","id":1,"method":"shutdown","ignored":)" + deep + "}"}) {
+    auto e = exchange(frame(body));
+    ASSERT_FALSE(e.result);
+    EXPECT_TRUE(e.result.error().message.starts_with("decode LSP message: invalid JSON at byte "))
+        << e.result.error().message;
+    EXPECT_TRUE(e.result.error().message.ends_with("value is nested too deeply")) << e.result.error().message;
+    EXPECT_TRUE(e.bodies.empty());
+  }
+  // Nesting under the bound is read and ignored where no field takes it.
+  const std::string shallow = std::string(5000, '[') + std::string(5000, ']');
+  auto e = exchange(frame(R"({"jsonrpc":"2.0","id":1,"method":"shutdown","extra":)" + shallow + "}"));
+  ASSERT_TRUE(e.result);
+  EXPECT_EQ(e.bodies, (std::vector<std::string>{kShutdownReply}));
+  // An id nested that deep is echoed as it came.
+  e = exchange(frame(R"({"id":)" + shallow + R"(,"method":"shutdown"})"));
+  ASSERT_EQ(e.bodies.size(), 1u);
+  EXPECT_EQ(e.bodies[0], "{\"id\":" + shallow + ",\"jsonrpc\":\"2.0\",\"result\":null}");
+}
+
+TEST(Dispatch, EchoesIdsAndRefusesUnknownRequests) {
+  struct Case {
+    std::string message;
+    std::string reply;  // empty: no answer
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":7,"method":"shutdown"})", R"({"id":7,"jsonrpc":"2.0","result":null})"},
+      {R"({"id":"a\"b","method":"shutdown"})", R"({"id":"a\"b","jsonrpc":"2.0","result":null})"},
+      {R"({"id":null,"method":"shutdown"})", R"({"id":null,"jsonrpc":"2.0","result":null})"},
+      {R"({"id":1.5,"method":"shutdown"})", R"({"id":1.5,"jsonrpc":"2.0","result":null})"},
+      {R"({"ID":3,"METHOD":"shutdown"})", R"({"id":3,"jsonrpc":"2.0","result":null})"},
+      {R"({"id":1,"id":2,"method":"shutdown"})", R"({"id":2,"jsonrpc":"2.0","result":null})"},
+      {R"({"method":"shutdown"})", R"({"id":null,"jsonrpc":"2.0","result":null})"},
+      {R"({"id":4,"method":"textDocument/formatting","params":{}})",
+       R"({"error":{"code":-32601,"message":"method not found: textDocument/formatting"},"id":4,"jsonrpc":"2.0"})"},
+      {R"({"method":"textDocument/formatting"})", ""},
+      {R"({"method":"$/cancelRequest","params":{"id":1}})", ""},
+      {R"({"id":5,"method":"Shutdown"})",
+       R"({"error":{"code":-32601,"message":"method not found: Shutdown"},"id":5,"jsonrpc":"2.0"})"},
+      // A response from the client is a request without a method.
+      {R"({"jsonrpc":"2.0","id":9,"result":{}})",
+       R"({"error":{"code":-32601,"message":"method not found: "},"id":9,"jsonrpc":"2.0"})"},
+      {R"({"id":6,"method":"initialized"})", ""},
+  };
+  for (const Case& c : cases) {
+    auto e = exchange(frame(c.message));
+    ASSERT_TRUE(e.result) << c.message << ": " << e.result.error().message;
+    if (c.reply.empty()) {
+      EXPECT_TRUE(e.bodies.empty()) << c.message;
+    } else {
+      EXPECT_EQ(e.bodies, (std::vector<std::string>{c.reply})) << c.message;
+    }
+  }
+}
+
+TEST(Dispatch, ExitShutdownAndParamsThatDoNotDecode) {
+  // "exit" first: no output, a normal end, nothing after it read.
+  auto e = exchange(frame(R"({"method":"exit"})") + frame(kShutdown));
+  EXPECT_TRUE(e.result);
+  EXPECT_TRUE(e.bodies.empty());
+  // After "shutdown" requests are still served.
+  e = exchange(frame(kShutdown) +
+               request(2, "textDocument/hover", R"({"textDocument":{"uri":"untitled:x"},"position":{"line":0,"character":0}})"));
+  EXPECT_TRUE(e.result);
+  EXPECT_EQ(testing::result(e.reply(2)), "null");
+  struct Case {
+    std::string message;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":1,"method":"textDocument/hover"})", "invalid JSON at byte 1: expected a value"},
+      {R"({"id":1,"method":"textDocument/hover","params":{"position":{"line":"one"}}})",
+       "json: field \"position.line\" must be an integer, not a string"},
+      {R"({"method":"textDocument/didOpen","params":[]})", "json: the document must be an object, not an array"},
+  };
+  for (const Case& c : cases) {
+    e = exchange(frame(c.message));
+    ASSERT_FALSE(e.result) << c.message;
+    EXPECT_EQ(e.result.error().message, c.error);
+    EXPECT_TRUE(e.bodies.empty());
+  }
+  // Null params decode as an empty record.
+  e = exchange(frame(R"({"id":1,"method":"workspace/symbol","params":null})"));
+  EXPECT_TRUE(e.result);
+  EXPECT_EQ(testing::result(e.reply(1)), "[]");
+}
+
+TEST(Dispatch, InitializeTakesTheRootFromTheURIOrThePath) {
+  struct Case {
+    std::string params;
+    std::string root;
+  };
+  const std::vector<Case> cases = {
+      {R"({"rootUri":"file:///w/a%20b","rootPath":"/other"})", "/w/a b"},
+      {R"({"rootPath":"/other"})", "/other"},
+      {R"({"rootUri":null,"rootPath":"/other"})", "/other"},
+      {R"({"rootUri":"untitled:x","rootPath":"/other"})", "/other"},
+      {R"({"rootUri":"file:///w/%zz"})", ""},
+      {R"({"rootUri":7})", ""},  // fails to decode: ignored
+      {R"([])", ""},
+  };
+  for (const Case& c : cases) {
+    testing::StringSource in("");
+    testing::RecordingSink out;
+    lspServer server(in, out);
+    server.rootPath = "/before";
+    RawValue id;
+    auto parsed = jsonvalue::ParseTree(c.params);
+    ASSERT_TRUE(parsed);
+    RawValue params{true, parsed->tree.root()};
+    ASSERT_TRUE(server.handle("initialize", id, params));
+    EXPECT_EQ(server.rootPath, c.root) << c.params;
+    ASSERT_EQ(out.writes.size(), 1u);
+    EXPECT_NE(out.writes[0].find("\"capabilities\":{\"callHierarchyProvider\":true,"), std::string::npos);
+  }
+}
+
+TEST(Dispatch, InitializeResultAnnouncesNineteenCapabilities) {
+  auto e = exchange(request(1, "initialize", "{}"));
+  ASSERT_TRUE(e.result);
+  const std::string caps = testing::member(e.reply(1), {"result", "capabilities"});
+  auto v = jsonvalue::ParseLazy(caps);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(jsonvalue::Length(*v), 19u);
+  EXPECT_EQ(testing::member(e.reply(1), {"result", "capabilities", "semanticTokensProvider", "legend"}),
+            R"({"tokenModifiers":["declaration","readonly"],"tokenTypes":["namespace","type","struct","enum",)"
+            R"("interface","parameter","variable","property","enumMember","function","method","macro","keyword",)"
+            R"("operator"]})");
+  EXPECT_EQ(testing::member(e.reply(1), {"result", "serverInfo"}), R"({"name":"tavrine","version":"0.1"})");
+}
+
+TEST(Dispatch, AFailedWriteEndsTheServer) {
+  testing::StringSource in(frame(kShutdown) + frame(kShutdown));
+  testing::RecordingSink out;
+  out.failing = true;
+  auto r = runLSP(in, out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "write standard output: broken pipe");
+}
+
+}  // namespace
+}  // namespace tavrine::lsp
