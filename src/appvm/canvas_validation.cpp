@@ -1,6 +1,5 @@
 #include "appvm/canvas_validation.h"
 
-#include <array>
 #include <cmath>
 #include <string>
 
@@ -12,37 +11,11 @@ namespace tavrine::appvm {
 
 namespace {
 
-struct KindInfo {
-  std::string_view tag;
-  std::array<std::string_view, 5> required;
-  size_t requiredCount;
-  std::array<std::string_view, 12> further;
-};
+using screenmodel::canvasPrimitive;
 
-// Indexed by CanvasKind - 1. "delay" is allowed on every kind.
-constexpr std::array<KindInfo, 7> kKinds{{
-    {"rect", {"x", "y", "width", "height"}, 4, {"fill", "stroke", "line-width", "blink"}},
-    {"circle", {"cx", "cy", "radius"}, 3, {"fill", "stroke", "line-width"}},
-    {"line", {"x1", "y1", "x2", "y2"}, 4, {"stroke", "line-width", "blink"}},
-    {"draw-text", {"x", "y"}, 2, {"fill", "font", "align", "stroke", "baseline", "line-width"}},
-    {"pixel-text", {"x", "y"}, 2, {"fill", "align", "scale"}},
-    {"ray-columns",
-     {"x", "y", "width", "height", "projection"},
-     5,
-     {"hits", "colors", "stride", "blue-x", "blue-y", "blue-view", "blue-color", "orange-x", "orange-y", "orange-view",
-      "orange-color"}},
-    {"tile-map", {"x", "y", "columns", "cell-size"}, 4, {"cells", "colors"}},
-}};
+std::optional<double> number(const value::Value& v) { return screenmodel::canvasNumber(v); }
 
-const KindInfo& info(CanvasKind k) { return kKinds[static_cast<size_t>(k) - 1]; }
-
-std::optional<double> number(const value::Value& v) {
-  if (v.isInt()) return static_cast<double>(v.asInt());
-  if (v.isFloat() && std::isfinite(v.asFloat())) return v.asFloat();
-  return std::nullopt;
-}
-
-bool whole(double x) { return x == std::trunc(x); }
+bool whole(double x) { return screenmodel::wholeNumber(x); }
 
 bool isString(const value::Value& v) { return value::asString(v) != nullptr; }
 
@@ -64,12 +37,6 @@ std::optional<std::string_view> colorsProblem(const value::Value& colors) {
 
 }  // namespace
 
-CanvasKind canvasKindOf(std::string_view tag) {
-  for (size_t i = 0; i < kKinds.size(); ++i)
-    if (kKinds[i].tag == tag) return static_cast<CanvasKind>(i + 1);
-  return CanvasKind::None;
-}
-
 std::optional<portableCanvasValidator> newPortableCanvasValidator(std::string_view tag) {
   CanvasKind k = canvasKindOf(tag);
   if (k == CanvasKind::None) return std::nullopt;
@@ -77,24 +44,17 @@ std::optional<portableCanvasValidator> newPortableCanvasValidator(std::string_vi
 }
 
 portableCanvasValidator::portableCanvasValidator(CanvasKind kind)
-    : kind_(kind), kindName_(info(kind).tag), required_(info(kind).required.data(), info(kind).requiredCount) {}
+    : kind_(kind), kindName_(canvasPrimitive(kind).tag), required_(canvasPrimitive(kind).required) {}
 
 bool portableCanvasPropertyAllowed(CanvasKind kind, std::string_view name) {
-  if (kind == CanvasKind::None) return false;
-  if (name == "delay") return true;
-  const KindInfo& k = info(kind);
-  for (size_t i = 0; i < k.requiredCount; ++i)
-    if (k.required[i] == name) return true;
-  for (std::string_view f : k.further)
-    if (!f.empty() && f == name) return true;
-  return false;
+  return screenmodel::canvasPropertyAllowed(kind, name);
 }
 
 std::optional<uint16_t> portableCanvasRequiredProperty(CanvasKind kind, std::string_view name) {
   if (kind == CanvasKind::None) return std::nullopt;
-  const KindInfo& k = info(kind);
-  for (size_t i = 0; i < k.requiredCount; ++i)
-    if (k.required[i] == name) return static_cast<uint16_t>(1u << i);
+  std::span<const std::string_view> required = canvasPrimitive(kind).required;
+  for (size_t i = 0; i < required.size(); ++i)
+    if (required[i] == name) return static_cast<uint16_t>(1u << i);
   return std::nullopt;
 }
 

@@ -9,15 +9,14 @@
 #include <string_view>
 
 #include "appvm/view.h"
+#include "screenmodel/canvas_vocabulary.h"
 #include "support/error.h"
 #include "value/value.h"
 
 namespace tavrine::appvm {
 
-// Codes of the drawing primitive kinds; 0 is no primitive.
-enum class CanvasKind : uint8_t { None = 0, Rect, Circle, Line, DrawText, PixelText, RayColumns, TileMap };
-
-CanvasKind canvasKindOf(std::string_view tag);
+using screenmodel::CanvasKind;
+using screenmodel::canvasKindOf;
 
 // The check of one primitive, fed its render and style properties.
 class portableCanvasValidator {

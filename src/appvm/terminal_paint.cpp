@@ -1,8 +1,5 @@
 #include "appvm/terminal_paint.h"
 
-#include <algorithm>
-#include <array>
-
 #include "appvm/view_values.h"
 #include "appvm/workspace_layout.h"
 #include "support/utf8.h"
@@ -15,43 +12,9 @@ using value::Value;
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kColors{{
-    {"black", "#000000"},
-    {"red", "#ff5555"},
-    {"green", "#55ff55"},
-    {"yellow", "#ffff55"},
-    {"blue", "#5555ff"},
-    {"magenta", "#ff55ff"},
-    {"cyan", "#55ffff"},
-    {"white", "#ffffff"},
-    {"gray", "#a0a0a0"},
-}};
-
-constexpr std::string_view kReplacementUTF8 = "\xEF\xBF\xBD";
-
 bool terminalDimensions(int64_t w, int64_t h) { return w >= 1 && w <= 200 && h >= 1 && h <= 100; }
 
 }  // namespace
-
-std::optional<std::string_view> terminalColor(std::string_view name) {
-  for (const auto& [n, hex] : kColors)
-    if (n == name) return hex;
-  return std::nullopt;
-}
-
-void assignGlyph(std::string& glyph, std::string_view text, size_t pos, size_t& next) {
-  unsigned char c = static_cast<unsigned char>(text[pos]);
-  if (c >= 0x20 && c < 0x7F) {
-    next = pos + 1;
-    glyph.assign(1, static_cast<char>(c));
-    return;
-  }
-  utf8::Decoded d = utf8::decode(text, pos);
-  next = pos + d.length;
-  char32_t r = d.rune;
-  if (!d.valid || r < 0x20 || (r >= 0x7F && r <= 0x9F)) glyph.assign(kReplacementUTF8);
-  else glyph.assign(text.substr(pos, d.length));
-}
 
 Result<plainTerminal> decodePlainTerminal(const Value& v) {
   plainTerminal t;
@@ -81,27 +44,6 @@ Result<plainTerminal> decodePlainTerminal(const Value& v) {
   t.width = w->asInt();
   t.height = h->asInt();
   return t;
-}
-
-void resetTerminalScreen(int64_t width, int64_t height, TerminalScreen& screen) {
-  size_t n = static_cast<size_t>(width * height);
-  screen.Cells.resize(n);
-  if (n > 0) {
-    TerminalCell& first = screen.Cells[0];
-    first.Glyph.assign(" ");
-    first.Foreground.assign("#ffffff");
-    first.Background.assign("#000000");
-    // Double the blank prefix until it covers the screen.
-    for (size_t filled = 1; filled < n;) {
-      size_t step = std::min(filled, n - filled);
-      std::copy(screen.Cells.begin(), screen.Cells.begin() + step, screen.Cells.begin() + filled);
-      filled += step;
-    }
-  }
-  screen.Width = width;
-  screen.Height = height;
-  screen.Panes.clear();
-  screen.Cursor.reset();
 }
 
 void clearTerminalScreen(TerminalScreen& screen) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "appvm/terminal_screen.h"
+#include "screenmodel/terminal_paint.h"
 #include "support/error.h"
 #include "value/terminal.h"
 #include "value/value.h"
@@ -23,12 +24,11 @@ struct plainTerminal {
   value::TerminalDrawings drawings;
 };
 
-// "#rrggbb" of one of the nine colour names of drawings.
-std::optional<std::string_view> terminalColor(std::string_view name);
+using screenmodel::assignGlyph;
+using screenmodel::resetTerminalScreen;
+using screenmodel::terminalColor;
 
 Result<plainTerminal> decodePlainTerminal(const value::Value& v);
-// Width × height blank cells, no panes, no cursor, in the screen's storage.
-void resetTerminalScreen(int64_t width, int64_t height, TerminalScreen& screen);
 // Empties the screen (zero size), keeping its storage.
 void clearTerminalScreen(TerminalScreen& screen);
 // Paints `drawings` of a terminal of the given size at the origin, clipped.
@@ -41,9 +41,5 @@ Result<void> renderPlainTerminalInto(const value::Value& v, TerminalScreen& scre
 // screen is left empty. `arena` null: one is made for the render.
 Result<std::string> renderTerminalInto(const value::Value& v, std::string_view focus, terminalLayoutArena* arena,
                                        TerminalScreen& screen);
-
-// The cell text of one decoded character: controls (C0, DEL, C1) and
-// invalid bytes become U+FFFD, so no screen ever carries a console escape.
-void assignGlyph(std::string& glyph, std::string_view text, size_t pos, size_t& next);
 
 }  // namespace tavrine::appvm

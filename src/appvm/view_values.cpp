@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "screenmodel/view_events.h"
 #include "value/dicts.h"
 #include "value/functions.h"
 #include "value/public_values.h"
@@ -59,11 +60,7 @@ std::optional<uint32_t> functionIndexOf(const Value& v) {
   return std::nullopt;
 }
 
-unsigned eventActionArity(std::string_view event) {
-  for (std::string_view e : {"files", "input", "navigate", "pointer", "drag", "key", "frame"})
-    if (e == event) return 2;
-  return 1;
-}
+unsigned eventActionArity(std::string_view event) { return screenmodel::eventActionArity(event); }
 
 bool isDictionary(const Value& v) { return v.is(ObjectKind::Map) || v.is(ObjectKind::Dict); }
 

@@ -130,47 +130,20 @@ std::string_view collectTerminalPanes(const terminalLayout& node, std::string_vi
   return set.add(node.id, focus) ? std::string_view() : node.id;
 }
 
-void drawTerminalBox(TerminalScreen& screen, int64_t x, int64_t y, int64_t width, int64_t height,
-                     std::string_view title, std::string_view color) {
-  auto put = [&](int64_t cx, int64_t cy, std::string_view glyph) {
-    TerminalCell& cell = screen.Cells[static_cast<size_t>(cy * screen.Width + cx)];
-    cell.Glyph.assign(glyph);
-    cell.Foreground.assign(color);
-  };
-  for (int64_t cx = x; cx < x + width; ++cx) {
-    put(cx, y, "-");
-    put(cx, y + height - 1, "-");
-  }
-  for (int64_t cy = y; cy < y + height; ++cy) {
-    put(x, cy, "|");
-    put(x + width - 1, cy, "|");
-  }
-  put(x, y, "+");
-  put(x + width - 1, y, "+");
-  put(x, y + height - 1, "+");
-  put(x + width - 1, y + height - 1, "+");
-  size_t pos = 0;
-  for (int64_t cx = x + 2; pos < title.size() && cx < x + width - 1; ++cx) {
-    TerminalCell& cell = screen.Cells[static_cast<size_t>(y * screen.Width + cx)];
-    assignGlyph(cell.Glyph, title, pos, pos);
-    cell.Foreground.assign(color);
-  }
-}
-
 Result<void> drawTerminalLayout(const terminalLayout& node, TerminalScreen& screen, std::string_view focus, int64_t x,
                                 int64_t y, int64_t width, int64_t height) {
   if (node.split) {
-    if (node.direction == "horizontal") {
-      if (node.size >= width - 2) return fail("horizontal split size leaves no room for its second surface");
-      if (auto r = drawTerminalLayout(*node.first, screen, focus, x, y, node.size, height); !r) return r;
-      return drawTerminalLayout(*node.second, screen, focus, x + node.size, y, width - node.size, height);
-    }
-    if (node.size >= height - 2) return fail("vertical split size leaves no room for its second surface");
-    if (auto r = drawTerminalLayout(*node.first, screen, focus, x, y, width, node.size); !r) return r;
-    return drawTerminalLayout(*node.second, screen, focus, x, y + node.size, width, height - node.size);
+    bool horizontal = node.direction == "horizontal";
+    auto parts = screenmodel::splitRectangles(horizontal, node.size, {x, y, width, height});
+    if (!parts)
+      return fail(horizontal ? "horizontal split size leaves no room for its second surface"
+                             : "vertical split size leaves no room for its second surface");
+    const auto& [a, b] = *parts;
+    if (auto r = drawTerminalLayout(*node.first, screen, focus, a.x, a.y, a.width, a.height); !r) return r;
+    return drawTerminalLayout(*node.second, screen, focus, b.x, b.y, b.width, b.height);
   }
   bool focused = node.id == focus;
-  drawTerminalBox(screen, x, y, width, height, node.title, focused ? "#55ffff" : "#a0a0a0");
+  drawTerminalBox(screen, x, y, width, height, node.title, focused ? screenmodel::kFocusedPaneColor : screenmodel::kPaneColor);
   const plainTerminal& t = node.terminal;
   if (auto r = paintPlainTerminal(screen, t.width, t.height, t.drawings, x + 1, y + 1, width - 2, height - 2, focused);
       !r)

@@ -70,7 +70,6 @@ Result<terminalLayout*> decodeTerminalLayout(const value::Value& v, terminalLayo
 std::string_view collectTerminalPanes(const terminalLayout& node, std::string_view focus, terminalPaneSet& set);
 Result<void> drawTerminalLayout(const terminalLayout& node, TerminalScreen& screen, std::string_view focus, int64_t x,
                                 int64_t y, int64_t width, int64_t height);
-void drawTerminalBox(TerminalScreen& screen, int64_t x, int64_t y, int64_t width, int64_t height,
-                     std::string_view title, std::string_view color);
+using screenmodel::drawTerminalBox;
 
 }  // namespace tavrine::appvm

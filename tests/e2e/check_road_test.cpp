@@ -10,7 +10,7 @@ namespace tavrine::testing {
 namespace {
 
 constexpr const char* kCliProgram =
-    "use \"std/cli.tvn\"\n\napp tool\n  cli\n    main main\n\ndef main [args: Vector[String]]\n"
+    "use \"std/cli.tvn\"\n\napp tool\n  cli\n    main main\n\ndef main [args: Vector[String]] -> cli.Response\n"
     "  cli.response (join args \",\") \"\" 0\n";
 
 TEST(CheckRoad, CleanApplicationPrintsOkTrue) {

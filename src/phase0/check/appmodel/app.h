@@ -1,5 +1,6 @@
 // The application model's records that the session holds: the `app`
-// declaration, event handlers and the pending command.
+// declaration and event handlers. The pending command is a commandValue
+// (appmodel/view.h).
 #pragma once
 
 #include <map>
@@ -7,7 +8,6 @@
 #include <string>
 
 #include "phase0/syntax/syntax_tree.h"
-#include "value/object.h"
 #include "value/value.h"
 
 namespace tavrine::phase0 {
@@ -34,23 +34,6 @@ struct app {
 struct Handler {
   std::string ID;
   std::string Kind;  // "bind", "model", "message" or "action"
-};
-
-// A command value: the next model, the task to run and its two completion
-// callbacks. A runtime value of its own kind.
-class commandValue final : public value::Object {
- public:
-  commandValue() : value::Object(value::ObjectKind::Other) {}
-  value::Value model;  // a Dict or a record
-  value::Value task;   // a task value
-  value::Value ok;     // function values
-  value::Value err;
-  Span span;  // the `command` form
-
-  void forEachChild(void (*visit)(const value::Object*, void*), void* context) const override {
-    for (const value::Value* v : {&model, &task, &ok, &err})
-      if (value::Object* o = v->object()) visit(o, context);
-  }
 };
 
 }  // namespace tavrine::phase0

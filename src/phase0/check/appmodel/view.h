@@ -1,7 +1,8 @@
-// The application model's runtime values: rendered views and view
-// sequences, terminal screens and terminal drawings.
+// The application model's runtime values: commands, rendered views and
+// view sequences, terminal screens and terminal drawings.
 //
-// Each is a value::Object of kind Other, immutable once it is handed out,
+// Each is a session object (a value::Object of kind Other that names and
+// shows itself for the value text), immutable once it is handed out,
 // so sharing one is the same as copying it (cloneValue returns it as it
 // is). A view holds its children by reference; destroying a deep tree never
 // recurses (value/object.h). The screen records are the ones the
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "phase0/check/appmodel/app.h"
+#include "phase0/check/eval/value_text.h"
 #include "phase0/syntax/syntax_tree.h"
 #include "screenmodel/terminal_screen.h"
 #include "support/json_writer.h"
@@ -30,10 +32,25 @@ using screenmodel::TerminalCursor;
 using screenmodel::TerminalPane;
 using screenmodel::TerminalScreen;
 
-// One rendered node: an element (Tag set) or a text node (Text set).
-class View final : public value::Object {
+// A command: the next model, the task to run and its two completion
+// callbacks, as the update function returned it. The session keeps it
+// pending and never runs it.
+class commandValue final : public SessionObject {
  public:
-  View() : value::Object(value::ObjectKind::Other) {}
+  value::Value model;  // a Dict or a record
+  value::Value task;   // a task value
+  value::Value ok;     // function values
+  value::Value err;
+  phase0::Span span;  // the `command` form
+
+  void forEachChild(void (*visit)(const value::Object*, void*), void* context) const override;
+  std::string_view internalTypeName() const override { return "phase0.commandValue"; }
+  std::string displayText() const override;
+};
+
+// One rendered node: an element (Tag set) or a text node (Text set).
+class View final : public SessionObject {
+ public:
 
   std::string Tag;   // one of the session view tags; empty for a text node
   std::string Text;  // a text node's text
@@ -44,33 +61,37 @@ class View final : public value::Object {
   phase0::Span Span;  // the line or term that produced the node; never serialised
 
   void forEachChild(void (*visit)(const value::Object*, void*), void* context) const override;
+  std::string_view internalTypeName() const override { return "phase0.View"; }
+  std::string displayText() const override { return "<View " + Tag + ">"; }
 };
 
 // The value of the type `Views`: a run of views that adds no node of its
 // own. Placed among children it is flattened, never nested.
-class ViewSequence final : public value::Object {
+class ViewSequence final : public SessionObject {
  public:
-  ViewSequence() : value::Object(value::ObjectKind::Other) {}
 
   std::vector<value::Ref<View>> Items;
   phase0::Span Span;  // the form that produced it
 
   void forEachChild(void (*visit)(const value::Object*, void*), void* context) const override;
+  std::string_view internalTypeName() const override { return "phase0.ViewSequence"; }
+  std::string displayText() const override;
 };
 
 // The value of a `terminal` or `workspace` form (run-time type "Terminal").
-class TerminalScreenValue final : public value::Object {
+class TerminalScreenValue final : public SessionObject {
  public:
-  TerminalScreenValue() : value::Object(value::ObjectKind::Other) {}
-
   TerminalScreen screen;
+
+  std::string_view internalTypeName() const override { return "phase0.TerminalScreen"; }
+  std::string displayText() const override;
+  std::string_view messageTypeName() const override { return "Terminal"; }
 };
 
 // The value of the builtins `text`, `glyph` and `cursor`: one drawing that a
 // `terminal` form paints. Positions are checked only when it is painted.
-class terminalDraw final : public value::Object {
+class terminalDraw final : public SessionObject {
  public:
-  terminalDraw() : value::Object(value::ObjectKind::Other) {}
 
   int64_t x = 0;
   int64_t y = 0;
@@ -78,6 +99,9 @@ class terminalDraw final : public value::Object {
   std::string foreground;  // "#rrggbb"; empty for a cursor
   bool cursor = false;
   bool glyph = false;  // made by `glyph` (one code point)
+
+  std::string_view internalTypeName() const override { return "phase0.terminalDraw"; }
+  std::string displayText() const override;
 };
 
 // The object behind `v` when it is of that kind, else null.

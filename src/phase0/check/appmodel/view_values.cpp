@@ -1,6 +1,8 @@
+#include <string>
 #include <vector>
 
 #include "phase0/check/appmodel/view.h"
+#include "value/plain.h"
 #include "value/public_values.h"
 
 namespace tavrine::phase0 {
@@ -65,6 +67,25 @@ bool writeHead(json::Writer& w, const View& view) {
 }
 
 }  // namespace
+
+void commandValue::forEachChild(void (*visit)(const value::Object*, void*), void* context) const {
+  for (const value::Value* v : {&model, &task, &ok, &err})
+    if (value::Object* o = v->object()) visit(o, context);
+}
+
+std::string commandValue::displayText() const { return "{command " + displayValue(model) + "}"; }
+
+std::string ViewSequence::displayText() const { return "{views " + std::to_string(Items.size()) + "}"; }
+
+std::string TerminalScreenValue::displayText() const {
+  return "<Terminal " + std::to_string(screen.Width) + "x" + std::to_string(screen.Height) + ">";
+}
+
+std::string terminalDraw::displayText() const {
+  if (cursor) return "{cursor " + std::to_string(x) + " " + std::to_string(y) + "}";
+  return std::string(glyph ? "{glyph " : "{text ") + std::to_string(x) + " " + std::to_string(y) + " " +
+         displayValue(value::makeString(text)) + " " + foreground + "}";
+}
 
 void View::forEachChild(void (*visit)(const value::Object*, void*), void* context) const {
   for (const auto& [name, v] : Props)

@@ -179,6 +179,10 @@ struct Session {
 
   // Keeps alive every form the tables point into.
   std::vector<FormStorage> formStorage;
+  // The application model's rewrites of view lines (style sugar, an `if`'s
+  // inline condition as a form), made once per source line and kept as
+  // long as the session, since rendered values may point into them.
+  std::map<const Form*, std::shared_ptr<const Form>> viewLineRewrites;
 };
 
 }  // namespace tavrine::phase0

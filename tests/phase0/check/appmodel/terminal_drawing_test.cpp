@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "phase0/check/appmodel/app_model.h"
+#include "value/plain.h"
+
+namespace tavrine::phase0 {
+namespace {
+
+using value::Value;
+
+Value I(int64_t n) { return Value::integer(n); }
+Value S(std::string s) { return value::makeString(std::move(s)); }
+
+TEST(TerminalDrawing, BuiltinsCheckTheirArguments) {
+  const Span at{{4, 1, 5}, {9, 1, 10}};
+  struct Case {
+    const char* builtin;
+    std::vector<Value> args;
+    std::string code;  // empty: a drawing
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"cursor", {I(1), I(2)}, "", ""},
+      {"cursor", {I(1)}, "S0002", "cursor expects x and y"},
+      {"cursor", {I(1), I(2), I(3)}, "S0002", "cursor expects x and y"},
+      {"cursor", {I(1), S("2")}, "S0003", "cursor expects Int, Int"},
+      {"text", {I(0), I(0), S(""), S("red")}, "", ""},
+      {"text", {I(-5), I(900), S("far away"), S("cyan")}, "", ""},
+      {"text", {I(0), I(0), S("x")}, "S0002", "text expects x, y, content, and color"},
+      {"glyph", {I(0), I(0), S("x"), S("red"), S("y")}, "S0002", "glyph expects x, y, content, and color"},
+      {"text", {I(0), Value::floating(1), S("x"), S("red")}, "S0003", "text expects Int, Int, String, String"},
+      {"text", {I(0), I(0), I(7), S("red")}, "S0003", "text expects Int, Int, String, String"},
+      // The kinds are checked before the colour's name.
+      {"text", {I(0), I(0), S("x"), I(3)}, "S0003", "text expects Int, Int, String, String"},
+      {"text", {I(0), I(0), S("x"), S("Red")}, "S0003", "unknown terminal color Red"},
+      {"glyph", {I(0), I(0), S("ab"), S("red")}, "S0003", "glyph content must contain exactly one character"},
+      {"glyph", {I(0), I(0), S(""), S("red")}, "S0003", "glyph content must contain exactly one character"},
+      {"glyph", {I(0), I(0), S("e\xcc\x81"), S("red")}, "S0003", "glyph content must contain exactly one character"},
+      {"glyph", {I(0), I(0), S("\xc3\xa9"), S("white")}, "", ""},
+      {"glyph", {I(0), I(0), S("\xff"), S("white")}, "", ""},
+  };
+  for (const Case& c : cases) {
+    EvalResult r = terminalDrawing(c.builtin, c.args, at);
+    std::string label = std::string(c.builtin) + " " + c.message;
+    if (c.code.empty()) {
+      ASSERT_TRUE(r.ok()) << label << ": " << r.diagnostic->message;
+      EXPECT_TRUE(asTerminalDraw(r.value)) << label;
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << label;
+    EXPECT_EQ(r.diagnostic->code, c.code) << label;
+    EXPECT_EQ(r.diagnostic->message, c.message) << label;
+    EXPECT_EQ(r.diagnostic->primary, at) << label;
+  }
+}
+
+TEST(TerminalDrawing, DrawingsCarryTheirColour) {
+  const std::vector<std::pair<std::string, std::string>> colors = {
+      {"black", "#000000"}, {"white", "#ffffff"}, {"gray", "#a0a0a0"},   {"red", "#ff5555"},  {"green", "#55ff55"},
+      {"yellow", "#ffff55"}, {"blue", "#5555ff"}, {"magenta", "#ff55ff"}, {"cyan", "#55ffff"},
+  };
+  for (const auto& [name, hex] : colors) {
+    std::vector<Value> args = {I(3), I(4), S("hi"), S(name)};
+    EvalResult r = terminalDrawing("text", args, Span{});
+    ASSERT_TRUE(r.ok()) << name;
+    const terminalDraw* d = asTerminalDraw(r.value);
+    EXPECT_EQ(d->foreground, hex);
+    EXPECT_EQ(d->x, 3);
+    EXPECT_EQ(d->y, 4);
+    EXPECT_EQ(d->text, "hi");
+    EXPECT_FALSE(d->cursor);
+  }
+  std::vector<Value> at = {I(7), I(8)};
+  const terminalDraw* cursor = asTerminalDraw(terminalDrawing("cursor", at, Span{}).value);
+  ASSERT_TRUE(cursor);
+  EXPECT_TRUE(cursor->cursor);
+  EXPECT_EQ(cursor->x, 7);
+  EXPECT_EQ(cursor->y, 8);
+}
+
+}  // namespace
+}  // namespace tavrine::phase0
