@@ -11,6 +11,7 @@
 #include "tavrine/mcp/server.h"
 #include "tavrine/output.h"
 #include "tavrine/projects/project_commands.h"
+#include "tavrine/repl/repl_command.h"
 #include "tavrine/roads.h"
 #include "tavrine/roads/test_runner.h"
 #include "tavrine/serve/serve_command.h"
@@ -66,7 +67,7 @@ constexpr Command kCommands[] = {
        auto served = mcp::mcpCommandMain(rest, stdin, stdout, stderr);
        return served ? RoadOutcome{} : errorOutcome(served.error().message);
      }},
-    {"repl", 2, 2, nullptr},
+    {"repl", 2, 2, [](Words) { return repl::replCommand(); }},
     {"compile", 3, kAnyCount, compileRoad},
     {"expand", 3, kAnyCount, expandCommandMain},
     {"serve", 3, kAnyCount, [](Words rest) { return serve::runServeCommand(rest, writeLiveStderr); }},

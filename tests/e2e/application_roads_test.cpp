@@ -150,9 +150,12 @@ TEST_F(ApplicationRoads, SessionsAndServersOutsideAConsole) {
 }
 
 TEST_F(ApplicationRoads, ATerminalApplicationInAConsoleGoesToTheFrontEnd) {
+  // The front end takes the terminal, then the first frame fails: the
+  // view's error is the outcome (terminal_front_end_test.cpp drives the
+  // front end itself in a tmux pane).
   CommandResult tui = runTavrineOnTerminal({"exec", write(sessionModule("tui"))});
   EXPECT_EQ(tui.status, 1);
-  EXPECT_EQ(tui.err, "the terminal front end is not available in this build\n");
+  EXPECT_EQ(tui.err, "tui view must return Terminal\n");
   // A command-line application in a console runs as anywhere else.
   CommandResult cli = runTavrineOnTerminal({"exec", write(cliModule(4), "cli.tvnc")});
   EXPECT_EQ(cli.status, 4);

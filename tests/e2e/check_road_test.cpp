@@ -17,10 +17,6 @@ TEST(CheckRoad, CleanApplicationPrintsOkTrue) {
   ScratchDirectory dir;
   dir.write("main.tvn", kCliProgram);
   CommandResult r = runTavrine({"check", dir.path("main.tvn")});
-  // Checking an application needs the application model; while the build
-  // holds its placeholder, every application is refused as unavailable.
-  if (r.out.find("is not available in this build") != std::string::npos)
-    GTEST_SKIP() << "the application model is not in this build";
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "{\n  \"ok\": true\n}\n");
   EXPECT_EQ(r.err, "");

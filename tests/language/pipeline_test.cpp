@@ -5,7 +5,6 @@
 
 #include "language/pipeline.h"
 #include "language/service.h"
-#include "phase0/check/session/check_files.h"
 
 namespace tavrine::language {
 
@@ -24,12 +23,6 @@ constexpr const char* kCli =
 // A program without an application, valid in every stage.
 constexpr const char* kPlain = "def f [x]\n  + x 1\n";
 
-// Checks that read an application need the application model; while the
-// build holds its placeholder, every application is refused as unavailable.
-bool applicationModelBuilt() {
-  auto list = phase0::CheckFiles("main.tvn", {{"main.tvn", kCli}}, true, {});
-  return list.empty() || list.front().message.find("is not available in this build") == std::string::npos;
-}
 
 TEST(ProjectDiagnostics, StagesStopAtTheFirstThatReports) {
   struct Case {
@@ -75,7 +68,6 @@ TEST(ProjectDiagnostics, StagesStopAtTheFirstThatReports) {
 }
 
 TEST(ProjectDiagnostics, CleanApplication) {
-  if (!applicationModelBuilt()) GTEST_SKIP() << "the application model is not in this build";
   EXPECT_EQ(codes(ProjectDiagnostics({{"main.tvn", kCli}}, "main.tvn", true, {})), std::vector<std::string>{});
 }
 

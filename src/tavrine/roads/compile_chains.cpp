@@ -33,7 +33,8 @@ Result<bytecode::Module> compileApplicationContext(const std::optional<Cancellat
   return std::move(compiled->Module);
 }
 
-Result<bytecode::Module> compileModule(const std::string& entry, const bytecode::SourceMap& sources) {
+compiler::Expected<bytecode::Module> compileModuleFailure(const std::string& entry,
+                                                          const bytecode::SourceMap& sources) {
   auto app = compiler::CompileApplicationFilesContext(Cancellation(), entry, sources);
   if (app) return std::move(app->Module);
   auto plain = compiler::CompileFiles(entry, sources);
@@ -42,8 +43,14 @@ Result<bytecode::Module> compileModule(const std::string& entry, const bytecode:
   // compiler's error: the plain compiler would only say that `app` is an
   // unknown name.
   const compiler::Error* appError = app.error().compileError();
-  if (appError && appError->Message != compiler::kNoNamedAppMessage) return std::unexpected(app.error().toError());
-  return std::unexpected(plain.error().toError());
+  if (appError && appError->Message != compiler::kNoNamedAppMessage) return std::unexpected(std::move(app.error()));
+  return std::unexpected(std::move(plain.error()));
+}
+
+Result<bytecode::Module> compileModule(const std::string& entry, const bytecode::SourceMap& sources) {
+  auto compiled = compileModuleFailure(entry, sources);
+  if (!compiled) return std::unexpected(compiled.error().toError());
+  return std::move(*compiled);
 }
 
 }  // namespace tavrine::cmd

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bytecode/module.h"
+#include "compiler/error.h"
 #include "support/cancel.h"
 #include "support/error.h"
 
@@ -42,6 +43,10 @@ Result<bytecode::Module> compileApplicationContext(const std::optional<Cancellat
 // when all fail, the application compiler's error for a program that
 // declares an app, else the plain compiler's.
 Result<bytecode::Module> compileModule(const std::string& entry, const bytecode::SourceMap& sources);
+// The same chain with the failure as the compiler gave it, so a caller can
+// place a compile error (the loop prints it as a diagnostic).
+compiler::Expected<bytecode::Module> compileModuleFailure(const std::string& entry,
+                                                          const bytecode::SourceMap& sources);
 
 struct CompiledArtifact {
   std::string bytes;  // the encoded bytecode file

@@ -1,0 +1,166 @@
+// One entry of the loop: read, compiled with the kept declarations as the
+// one module "main.tvn", and run.
+#include <array>
+#include <map>
+#include <string>
+
+#include "bytecode/vm/executor.h"
+#include "phase0/syntax/reader.h"
+#include "phase0/syntax/syntax_metadata.h"
+#include "support/unicode.h"
+#include "tavrine/repl/repl.h"
+#include "tavrine/roads/compile_chains.h"
+#include "value/display.h"
+
+namespace tavrine::repl {
+
+namespace {
+
+constexpr std::string_view kEntryPath = "main.tvn";
+
+// The heads of entries that add to the kept source instead of being run
+// for a value.
+constexpr std::array<std::string_view, 12> kDeclarationHeads = {
+    "def",    "use",    "async",   "const",    "macro",     "export",
+    "record", "syntax", "variant", "protocol", "implement", "intrinsic",
+};
+
+bool isDeclarationHead(std::string_view head) {
+  for (std::string_view d : kDeclarationHeads)
+    if (d == head) return true;
+  return false;
+}
+
+// The head of a form when its first term is a path, else empty.
+std::string_view pathHead(const phase0::Form& form) {
+  if (form.terms.empty() || form.terms.front().kind != phase0::TermKind::Path) return {};
+  return form.terms.front().text;
+}
+
+phase0::Diagnostic pointDiagnostic(std::string code, std::string path, std::string message, int64_t line,
+                                   int64_t column) {
+  phase0::Diagnostic d;
+  d.code = std::move(code);
+  d.path = std::move(path);
+  d.message = std::move(message);
+  d.primary.start = phase0::Position::saturated(0, line, column);
+  d.primary.end = d.primary.start;
+  return d;
+}
+
+// The heads that the editor vocabulary says open a block or take leading
+// arguments over several lines, read once.
+struct ContinuationHeads {
+  std::vector<std::string> blockHeads;
+  std::map<std::string, int> multilineArities;
+
+  static const ContinuationHeads& get() {
+    static const ContinuationHeads heads = [] {
+      phase0::SyntaxMetadata m = phase0::EditorSyntaxMetadata();
+      return ContinuationHeads{std::move(m.BlockHeads), std::move(m.MultilineArities)};
+    }();
+    return heads;
+  }
+};
+
+}  // namespace
+
+std::string appendVMREPLSource(std::string_view kept, std::string_view entry) {
+  entry = unicode::trimSpace(entry);
+  std::string out;
+  if (kept.empty()) {
+    out.reserve(entry.size() + 1);
+    out.append(entry);
+    out += '\n';
+    return out;
+  }
+  while (!kept.empty() && kept.back() == '\n') kept.remove_suffix(1);
+  out.reserve(kept.size() + entry.size() + 3);
+  out.append(kept);
+  out += "\n\n";
+  out.append(entry);
+  out += '\n';
+  return out;
+}
+
+phase0::Diagnostic replDiagnostic(const compiler::Failure& failure) {
+  if (const compiler::Error* e = failure.compileError()) {
+    if (e->Detail) return *e->Detail;
+    return pointDiagnostic("C0001", e->Path, e->Message, e->Line, e->Column);
+  }
+  return pointDiagnostic("R0001", "", failure.text(), 1, 1);
+}
+
+phase0::Diagnostic replDiagnostic(const bytecode::ExecError& failure) {
+  if (failure.runtime)
+    return pointDiagnostic("R0001", failure.runtime->path, failure.runtime->message, failure.runtime->line,
+                           failure.runtime->column);
+  return pointDiagnostic("R0001", "", failure.message, 1, 1);
+}
+
+bool replStartsMultiline(std::string_view line) {
+  std::string text(unicode::trimSpace(line));
+  text += '\n';
+  phase0::ParseResult parsed = phase0::Parse(text);
+  if (!parsed.module || parsed.module->forms.size() != 1) return true;
+  for (const phase0::Diagnostic& d : parsed.diagnostics)
+    if (d.code == "P0004") return true;
+  const std::string head(pathHead(parsed.module->forms.front()));
+  if (head == "fn" || head == "let" || head == "dict" || head == "pipe" || head == "async") return true;
+  const ContinuationHeads& heads = ContinuationHeads::get();
+  return phase0::sortedContains(heads.blockHeads, head) || heads.multilineArities.contains(head);
+}
+
+SubmitResult vmREPL::Submit(std::string_view entry) {
+  SubmitResult result;
+  entry = unicode::trimSpace(entry);
+  if (entry.empty()) return result;
+
+  std::string text(entry);
+  text += '\n';
+  phase0::ParseResult parsed = phase0::Parse(text);
+  if (!parsed.diagnostics.empty()) {
+    result.diagnostics = std::move(parsed.diagnostics);
+    return result;
+  }
+  bool declaration = parsed.module && !parsed.module->forms.empty();
+  if (parsed.module) {
+    for (const phase0::Form& form : parsed.module->forms)
+      if (!isDeclarationHead(pathHead(form))) declaration = false;
+  }
+
+  std::string source = appendVMREPLSource(kept, entry);
+  bytecode::SourceMap sources;
+  // A declaration's program ends in nil, so running it shows nothing.
+  sources.emplace(kEntryPath, declaration ? appendVMREPLSource(source, "nil") : source);
+  auto compiled = cmd::compileModuleFailure(std::string(kEntryPath), sources);
+  if (!compiled) {
+    result.diagnostics.push_back(replDiagnostic(compiled.error()));
+    return result;
+  }
+  auto executor = bytecode::validatedExecutor(bytecode::DefaultLimits(), host, std::move(*compiled));
+  if (!executor) {
+    result.diagnostics.push_back(replDiagnostic(bytecode::ExecError{executor.error().message, std::nullopt}));
+    return result;
+  }
+  // An entry whose value is a task (a host task, an async call) is run to
+  // its result on the loop's host: otherwise no entry could ever reach
+  // the files or the network that the host serves.
+  auto ran = (*executor)->Execute();
+  if (ran) ran = (*executor)->ResolveTask(*ran);
+  if (!ran) {
+    result.diagnostics.push_back(replDiagnostic(ran.error()));
+    return result;
+  }
+  if (declaration) {
+    kept = std::move(source);
+    result.kind = "declaration";
+    result.text = "ok";
+  } else {
+    result.kind = "value";
+    result.text = value::Display(*ran);
+  }
+  return result;
+}
+
+}  // namespace tavrine::repl

@@ -1,0 +1,185 @@
+#include "tavrine/terminal/terminal_render.h"
+
+#include <charconv>
+
+#include "support/utf8.h"
+
+namespace tavrine::terminal {
+
+namespace {
+
+constexpr std::string_view kReset = "\x1b[0m";
+
+void appendInt(std::string& out, int64_t n) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, end);
+}
+
+// ESC "[row;columnH", both counted from 1.
+void appendMove(std::string& out, int64_t row, int64_t column) {
+  out += "\x1b[";
+  appendInt(out, row);
+  out += ';';
+  appendInt(out, column);
+  out += 'H';
+}
+
+void appendCursor(std::string& out, const std::optional<TerminalCursor>& cursor) {
+  if (!cursor) {
+    out += "\x1b[?25l";
+    return;
+  }
+  appendMove(out, cursor->Y + 1, cursor->X + 1);
+  out += "\x1b[1 q\x1b[?25h";
+}
+
+void appendColor(std::string& out, std::string_view foreground, std::string_view background) {
+  TerminalRGB fg = parseTerminalColor(foreground);
+  TerminalRGB bg = parseTerminalColor(background);
+  if (!fg.ok || !bg.ok) {
+    out += kReset;
+    return;
+  }
+  out += "\x1b[38;2;";
+  for (int c : {fg.red, fg.green, fg.blue}) {
+    appendInt(out, c);
+    out += ';';
+  }
+  out += "48;2;";
+  appendInt(out, bg.red);
+  out += ';';
+  appendInt(out, bg.green);
+  out += ';';
+  appendInt(out, bg.blue);
+  out += 'm';
+}
+
+// The colour pair last written within one frame; empty at every frame's
+// start, so a frame never depends on what the one before left behind.
+class ColourState {
+ public:
+  void write(std::string& out, const TerminalCell& cell) {
+    if (cell.Foreground != foreground_ || cell.Background != background_) {
+      appendColor(out, cell.Foreground, cell.Background);
+      foreground_ = cell.Foreground;
+      background_ = cell.Background;
+    }
+    out += safeTerminalGlyph(cell.Glyph);
+  }
+
+ private:
+  std::string foreground_;
+  std::string background_;
+};
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+TerminalRGB parseTerminalColor(std::string_view text) {
+  TerminalRGB rgb;
+  if (text.size() != 7 || text[0] != '#') return rgb;
+  int channel[3];
+  for (int i = 0; i < 3; ++i) {
+    int high = hexDigit(text[1 + 2 * i]);
+    int low = hexDigit(text[2 + 2 * i]);
+    if (high < 0 || low < 0) return rgb;
+    channel[i] = high * 16 + low;
+  }
+  rgb.red = channel[0];
+  rgb.green = channel[1];
+  rgb.blue = channel[2];
+  rgb.ok = true;
+  return rgb;
+}
+
+std::string terminalColor(std::string_view foreground, std::string_view background) {
+  std::string out;
+  appendColor(out, foreground, background);
+  return out;
+}
+
+std::string_view safeTerminalGlyph(std::string_view glyph) {
+  static constexpr std::string_view kBlank = " ";
+  if (glyph.empty()) return kBlank;
+  const utf8::Decoded d = utf8::decode(glyph, 0);
+  if (!d.valid) return kBlank;
+  // C0, DEL and C1: a cell is never a way to send the terminal a control
+  // (U+009B is a CSI to terminals that take 8-bit controls).
+  if (d.rune < 0x20 || (d.rune >= 0x7F && d.rune <= 0x9F)) return kBlank;
+  return glyph.substr(0, d.length);
+}
+
+bool terminalCursorEqual(const std::optional<TerminalCursor>& a, const std::optional<TerminalCursor>& b) {
+  if (!a || !b) return !a && !b;
+  return a->X == b->X && a->Y == b->Y && a->Style == b->Style;
+}
+
+std::string renderNativeCursor(const std::optional<TerminalCursor>& cursor) {
+  std::string out;
+  appendCursor(out, cursor);
+  return out;
+}
+
+void appendNativeTerminal(std::string& out, const TerminalScreen& screen) {
+  out += "\x1b[H";
+  ColourState colours;
+  const size_t width = screen.Width > 0 ? static_cast<size_t>(screen.Width) : 0;
+  for (int64_t y = 0; y < screen.Height; ++y) {
+    appendMove(out, y + 1, 1);
+    const size_t row = static_cast<size_t>(y) * width;
+    for (size_t x = 0; x < width && row + x < screen.Cells.size(); ++x) colours.write(out, screen.Cells[row + x]);
+  }
+  out += kReset;
+  appendCursor(out, screen.Cursor);
+}
+
+std::string renderNativeTerminal(const TerminalScreen& screen) {
+  std::string out;
+  appendNativeTerminal(out, screen);
+  return out;
+}
+
+void appendNativeTerminalDelta(std::string& out, const TerminalScreen* previous, const TerminalScreen& screen) {
+  if (!previous || previous->Width != screen.Width || previous->Height != screen.Height ||
+      previous->Cells.size() != screen.Cells.size()) {
+    appendNativeTerminal(out, screen);
+    return;
+  }
+  ColourState colours;
+  bool changed = false;
+  const size_t width = screen.Width > 0 ? static_cast<size_t>(screen.Width) : 0;
+  const size_t cells = screen.Cells.size();
+  for (int64_t y = 0; y < screen.Height; ++y) {
+    const size_t row = static_cast<size_t>(y) * width;
+    size_t x = 0;
+    while (x < width && row + x < cells) {
+      if (screen.Cells[row + x] == previous->Cells[row + x]) {
+        ++x;
+        continue;
+      }
+      appendMove(out, y + 1, static_cast<int64_t>(x) + 1);
+      while (x < width && row + x < cells && !(screen.Cells[row + x] == previous->Cells[row + x])) {
+        colours.write(out, screen.Cells[row + x]);
+        ++x;
+      }
+      changed = true;
+    }
+  }
+  if (changed) out += kReset;
+  if (changed || !terminalCursorEqual(previous->Cursor, screen.Cursor)) appendCursor(out, screen.Cursor);
+}
+
+std::string renderNativeTerminalDelta(const TerminalScreen* previous, const TerminalScreen& screen) {
+  std::string out;
+  appendNativeTerminalDelta(out, previous, screen);
+  return out;
+}
+
+}  // namespace tavrine::terminal

@@ -1,0 +1,230 @@
+// Terminal applications and the loop on a real terminal (a tmux pane):
+// what they draw, how keys and clicks reach them, and that the terminal
+// is given back as it was on every way out.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+#include <string>
+
+#include "e2e/run_command.h"
+#include "e2e/scratch_directory.h"
+#include "e2e/tmux_pane.h"
+
+namespace tavrine::testing {
+namespace {
+
+// The last input and a count of keys; "c" starts a command whose result
+// shows "done"; "x" makes the update fail.
+constexpr const char* kBoardApp = R"(app Board
+  tui
+    model
+      :last "-"
+      :count 0
+    update step
+    view show
+
+def step [model event]
+  if (= event "done")
+    assoc model "last" "done"
+    if (= (get event "kind") "click")
+      assoc model "last" (concat "click " (str (get event "x")) "," (str (get event "y")))
+      if (= (get event "key") "c")
+        command
+          :model (assoc model "last" "waiting")
+          :run (call clock.now)
+          :ok finished
+          :error finished
+        if (= (get event "key") "x")
+          assoc model "count" (/ 1 0)
+          assoc (assoc model "last" (concat "key " (get event "key"))) "count" (+ (get model "count") 1)
+
+def finished [result]
+  "done"
+
+def show [model]
+  terminal 30 4
+    text 0 0 "Board" "cyan"
+    text 0 1 (get model "last") "yellow"
+    text 0 2 (str (get model "count")) "green"
+    cursor 5 3
+)";
+
+const std::string kModes = "#{alternate_on} #{cursor_flag} #{mouse_standard_flag} #{mouse_sgr_flag}";
+
+// The pane's shell notes the terminal's settings, runs the command, notes
+// its status and the settings again, and stays.
+std::string underShell(const std::string& command) {
+  return std::string("ulimit -c 0; stty -g > before; ") + command +
+         "; echo $? > status; stty -g > after; exec sleep 600";
+}
+
+std::string line(const std::string& screen, int row) {
+  size_t start = 0;
+  for (int i = 0; i < row && start != std::string::npos; ++i) {
+    start = screen.find('\n', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos) return "";
+  return screen.substr(start, screen.find('\n', start) - start);
+}
+
+auto showsLine(int row, std::string text) {
+  return [row, text](const std::string& screen) { return line(screen, row) == text; };
+}
+
+class TerminalFrontEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_FALSE(dir_.path().empty());
+    dir_.write("app.tvn", kBoardApp);
+  }
+
+  std::unique_ptr<TmuxPane> start(const std::string& command) {
+    auto pane = std::make_unique<TmuxPane>(dir_, underShell(command));
+    EXPECT_TRUE(pane->started());
+    return pane;
+  }
+
+  std::unique_ptr<TmuxPane> startBoard() {
+    auto pane = start(std::string(TAVRINE_BIN) + " run app.tvn");
+    EXPECT_TRUE(pane->waitForScreen(showsLine(0, "Board"))) << pane->capture();
+    return pane;
+  }
+
+  // The command's status once it has ended, and whether the terminal's
+  // settings and modes are as before it started.
+  void expectGivenBack(TmuxPane& pane, const std::string& status) {
+    EXPECT_EQ(waitForFile(dir_.path("status")), status + "\n");
+    const std::string before = waitForFile(dir_.path("before"));
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(waitForFile(dir_.path("after")), before);
+    EXPECT_EQ(pane.display(kModes), "0 1 0 0");
+  }
+
+  ScratchDirectory dir_;
+};
+
+TEST_F(TerminalFrontEnd, DrawsTakesKeysAndGivesTheTerminalBack) {
+  auto pane = startBoard();
+  // The alternate screen, mouse reports in the SGR form, the cursor where
+  // the application put it.
+  EXPECT_EQ(pane->display(kModes), "1 1 1 1");
+  EXPECT_EQ(pane->display("#{cursor_x},#{cursor_y}"), "5,3");
+  const std::string coloured = pane->capture(true);
+  EXPECT_NE(coloured.find("\x1b[38;2;85;255;255m\x1b[48;2;0;0;0mBoard"), std::string::npos) << coloured;
+  EXPECT_NE(coloured.find("\x1b[38;2;255;255;85m-"), std::string::npos) << coloured;
+
+  struct Step {
+    std::string bytes, last, count;
+  } steps[] = {
+      {"a", "key a", "1"},
+      {"\x1b[A", "key ArrowUp", "2"},
+      {"\x1b", "key Escape", "3"},
+      {"\x1bOP", "key F1", "4"},
+      {"\x1b[15~", "key F5", "5"},
+      {"\x1b[16~" "\x7f", "key Backspace", "6"},  // the first gives no key
+      {"\xc3\xa9", "key \xc3\xa9", "7"},
+      {"\x01", "key Ctrl+a", "8"},
+      {"\x1b[<0;3;2M", "click 2,1", "8"},
+      {"\x1b[<0;3;2m\x1b[<64;1;1M" "b", "key b", "9"},  // a release and the wheel give nothing
+      {"c", "done", "9"},
+  };
+  for (const Step& s : steps) {
+    pane->sendBytes(s.bytes);
+    EXPECT_TRUE(pane->waitForScreen([&](const std::string& screen) {
+      return line(screen, 1) == s.last && line(screen, 2) == s.count;
+    })) << s.last << "\n" << pane->capture();
+  }
+  pane->sendBytes("\x03");
+  expectGivenBack(*pane, "0");
+}
+
+TEST_F(TerminalFrontEnd, AFailureGivesTheTerminalBackAndIsReported) {
+  auto pane = startBoard();
+  pane->sendBytes("x");
+  expectGivenBack(*pane, "1");
+  EXPECT_TRUE(pane->waitForScreen([](const std::string& screen) {
+    return screen.find("app.tvn:21:31: cannot divide by zero") != std::string::npos;
+  })) << pane->capture();
+}
+
+TEST_F(TerminalFrontEnd, SignalsGiveTheTerminalBackAndEndTheProcessAsUsual) {
+  struct Case {
+    int signal;
+    const char* status;  // as the shell reports a process ended by it
+  } cases[] = {{SIGTERM, "143"}, {SIGHUP, "129"}, {SIGQUIT, "131"}, {SIGINT, "130"}, {SIGSEGV, "139"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    ScratchDirectory dir;
+    dir.write("app.tvn", kBoardApp);
+    TmuxPane pane(dir, underShell(std::string(TAVRINE_BIN) + " run app.tvn"));
+    ASSERT_TRUE(pane.waitForScreen(showsLine(0, "Board"))) << pane.capture();
+    const int pid = pane.foregroundChild();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, c.signal), 0);
+    EXPECT_EQ(waitForFile(dir.path("status")), std::string(c.status) + "\n");
+    const std::string before = waitForFile(dir.path("before"));
+    EXPECT_EQ(waitForFile(dir.path("after")), before);
+    EXPECT_EQ(pane.display(kModes), "0 1 0 0");
+  }
+}
+
+TEST_F(TerminalFrontEnd, AResizeDrawsTheWholeScreenAgain) {
+  auto pane = startBoard();
+  pane->sendBytes("a");
+  ASSERT_TRUE(pane->waitForScreen(showsLine(1, "key a")));
+  // Shrunk, the terminal loses the cells outside; grown again, it has
+  // nothing to show there until the whole frame is written again.
+  pane->resize(20, 2);
+  pane->resize(80, 24);
+  EXPECT_TRUE(pane->waitForScreen([](const std::string& screen) {
+    return line(screen, 0) == "Board" && line(screen, 1) == "key a" && line(screen, 2) == "1";
+  })) << pane->capture();
+  pane->sendBytes("b");
+  EXPECT_TRUE(pane->waitForScreen(showsLine(1, "key b"))) << pane->capture();
+  pane->sendBytes("\x03");
+  expectGivenBack(*pane, "0");
+}
+
+TEST_F(TerminalFrontEnd, ACharacterDeviceThatIsNoTerminalGetsTheSnapshot) {
+  // /dev/null is a character device: the application must not take the
+  // terminal, and prints its snapshot instead.
+  auto pane = start(std::string(TAVRINE_BIN) + " run app.tvn < /dev/null > out.json");
+  EXPECT_EQ(waitForFile(dir_.path("status")), "0\n");
+  const std::string out = waitForFile(dir_.path("out.json"));
+  EXPECT_NE(out.find("\"snapshot\""), std::string::npos) << out;
+  EXPECT_EQ(pane->display(kModes), "0 1 0 0");
+}
+
+class LoopOnATerminal : public TerminalFrontEnd {};
+
+TEST_F(LoopOnATerminal, BannerPromptsAndContinuation) {
+  auto pane = start(std::string(TAVRINE_BIN) + " repl");
+  ASSERT_TRUE(pane->waitForScreen([](const std::string& screen) {
+    return line(screen, 0) == "Tavrine REPL. Enter :help for commands." && line(screen, 1) == "tavrine>";
+  })) << pane->capture();
+  pane->type("+ 1 2\r");
+  EXPECT_TRUE(pane->waitForScreen(showsLine(3, "tavrine>"))) << pane->capture();
+  // Line by line, as a person types: the terminal echoes what is typed
+  // at once, and each prompt follows its line.
+  pane->type("let x 2\r");
+  EXPECT_TRUE(pane->waitForScreen(showsLine(4, "..."))) << pane->capture();
+  pane->type("+ x 1\r");
+  EXPECT_TRUE(pane->waitForScreen(showsLine(5, "..."))) << pane->capture();
+  pane->type("\r");
+  EXPECT_TRUE(pane->waitForScreen(showsLine(7, "tavrine>"))) << pane->capture();
+  pane->type(":quit\r");
+  EXPECT_EQ(waitForFile(dir_.path("status")), "0\n");
+  const std::string screen = pane->capture();
+  EXPECT_EQ(line(screen, 1), "tavrine> + 1 2");
+  EXPECT_EQ(line(screen, 2), "3");
+  EXPECT_EQ(line(screen, 3), "tavrine> let x 2");
+  EXPECT_EQ(line(screen, 4), "... + x 1");
+  EXPECT_EQ(line(screen, 5), "...");
+  EXPECT_EQ(line(screen, 6), "3");
+}
+
+}  // namespace
+}  // namespace tavrine::testing
