@@ -38,7 +38,7 @@ TEST(BodyPass, TuiViewsReturnTerminals) {
        tui + "def step [model event]\n  assoc model \"n\" (get event \"x\")\ndef show [model]\n  terminal 4 4\n", {}},
       {"one-parameter tui update: the body pass says nothing of its arity",
        tui + "def step [model]\n  model\ndef show [model]\n  terminal 4 4\n",
-       {":0:0 S0002 tui update expects [model event] or [model pane event]"}},
+       {":8:3 S0002 tui update expects [model event] or [model pane event]"}},  // the start-up's own, without a path
   };
   expectChecks(cases);
 }
