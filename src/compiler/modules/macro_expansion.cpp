@@ -33,15 +33,30 @@ std::vector<phase0::Form*> keep(linkedUnit& unit, std::vector<phase0::Form>& for
 
 }  // namespace
 
+// Forms the expander gave back, still the one list they came in, are taken
+// as that list; others are moved out one by one.
+std::vector<phase0::Form> takeUnitForms(linkedUnit& unit, std::vector<phase0::Form*>& forms) {
+  if (!forms.empty())
+    for (std::vector<phase0::Form>& list : unit.expandedForms) {
+      if (list.empty() || forms.front() != list.data() || list.size() != forms.size()) continue;
+      bool whole = true;
+      for (size_t i = 0; whole && i < list.size(); ++i) whole = forms[i] == &list[i];
+      if (!whole) break;
+      forms.clear();
+      return std::move(list);
+    }
+  return takeForms(forms);
+}
+
 MacroModule takeMacroModule(linkedUnit& unit) {
   MacroModule m;
   m.Name = unit.path;
-  m.Forms = takeForms(unit.forms);
+  m.Forms = takeUnitForms(unit, unit.forms);
   m.Imports = unit.imports;
   m.Selections = selectionTexts(unit.selections);
   m.Exports = unit.exports;
   m.Runtime = unit.runtime;
-  m.SyntaxForms = takeForms(unit.syntaxForms);
+  m.SyntaxForms = takeUnitForms(unit, unit.syntaxForms);
   m.SyntaxImports = unit.syntaxImports;
   m.SyntaxSelections = selectionTexts(unit.syntaxSelections);
   m.SyntaxExports = unit.syntaxExports;

@@ -35,6 +35,7 @@ std::vector<std::string> macroDeclarationNames(const std::vector<const Form*>& f
   // Sorted once: a module declares thousands of names and is asked about
   // them for every template it expands.
   std::vector<std::string> names;
+  names.reserve(forms.size());
   for (const Form* f : forms) {
     const std::string_view head = f->Head();
     if (!declaringHead(head) || f->terms.size() < 2 || !onePartPath(f->terms[1])) continue;
