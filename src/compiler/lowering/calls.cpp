@@ -119,8 +119,10 @@ Expected<Reg> functionBuilder::compileCall(const Form& form, expressions args, b
   argList<Reg> registers;
   argList<valueKind> kinds;
   for (size_t j = 0; j < n; ++j) {
+    const int mark = nextRegister;
     auto r = compileExpressionTail(args[j].term, args[j].form, false);
     if (!r) return r;
+    r = settleTemporary(mark, *r, expressionSpan(args[j]));
     registers.push_back(*r);
     kinds.push_back(kindOf(*r));
     if (shape != calleeKind::Declared) continue;
