@@ -13,6 +13,20 @@
 namespace tavrine::phase0 {
 namespace {
 
+// Only one kind of invocation: "twice" (a template) or "my-list" (a rule).
+std::string oneKind(int invocations, bool rules) {
+  std::string text =
+      "macro twice [x]\n  syntax\n    add x x\n\n"
+      "macro my-list\n  rules\n    rule [first rest ...]\n      syntax\n"
+      "        vector (unsyntax first) (splice-syntax rest)\n\n"
+      "def add [a b]\n  + a b\n\n";
+  for (int i = 0; i < invocations; ++i) {
+    const std::string n = std::to_string(i);
+    text += rules ? "const b" + n + " (my-list " + n + " 1 2 3)\n" : "const a" + n + " (twice " + n + ")\n";
+  }
+  return text;
+}
+
 std::string program(int invocations, bool macros) {
   std::string text =
       "macro twice [x]\n  syntax\n    add x x\n\n"
@@ -28,8 +42,8 @@ std::string program(int invocations, bool macros) {
   return text;
 }
 
-void run(benchmark::State& state, bool macros, bool trace) {
-  auto parsed = std::make_shared<ParseResult>(Parse(program(static_cast<int>(state.range(0)), macros)));
+void runText(benchmark::State& state, const std::string& text, bool trace) {
+  auto parsed = std::make_shared<ParseResult>(Parse(text));
   moduleUnit unit;
   unit.name = "main.tvn";
   unit.runtime = true;
@@ -91,9 +105,19 @@ BENCHMARK(BM_ExpandInfixModule)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParsePrefixTwin)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseInfix)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+void run(benchmark::State& state, bool macros, bool trace) {
+  runText(state, program(static_cast<int>(state.range(0)), macros), trace);
+}
+
 void BM_ExpandInvocations(benchmark::State& state) { run(state, true, false); }
 void BM_ExpandInvocationsTraced(benchmark::State& state) { run(state, true, true); }
 void BM_WalkPrefixTwin(benchmark::State& state) { run(state, false, false); }
+void BM_ExpandTemplatesOnly(benchmark::State& state) {
+  runText(state, oneKind(static_cast<int>(state.range(0)), false), false);
+}
+void BM_ExpandRulesOnly(benchmark::State& state) { runText(state, oneKind(static_cast<int>(state.range(0)), true), false); }
+BENCHMARK(BM_ExpandTemplatesOnly)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandRulesOnly)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ExpandInvocations)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandInvocationsTraced)->Arg(10000)->Unit(benchmark::kMillisecond);

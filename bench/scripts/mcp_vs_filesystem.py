@@ -4,9 +4,9 @@ generated project of 300 files, run interleaved round by round:
 
 - cold start: from spawning the server to the answer of its first
   "tools/list" (after "initialize"), medians over the rounds;
-- project listing: the p99 of "tavrine_project" against the peer's
-  "directory_tree" of the same tree, over CALLS calls in one session per
-  round, medians of the per-round p99s.
+- project listing: the p99 (and the median) of "tavrine_project" against
+  the peer's "directory_tree" of the same tree, over CALLS calls in one
+  session per round, medians of the per-round figures.
 
 The peer is installed from bench/mcp/package.json (npm ci in bench/mcp).
 
@@ -89,7 +89,7 @@ def listing_p99(argv, tool, arguments, calls):
             sys.exit(f'{tool} failed: {result}')
     s.close()
     times.sort()
-    return times[min(len(times) - 1, int(len(times) * 0.99))]
+    return times[min(len(times) - 1, int(len(times) * 0.99))], statistics.median(times)
 
 
 def main():
@@ -106,12 +106,17 @@ def main():
         peer = [PEER, root]
         starts = {'tavrine': [], 'peer': []}
         p99s = {'tavrine': [], 'peer': []}
+        medians = {'tavrine': [], 'peer': []}
         for _ in range(rounds):
             starts['tavrine'].append(cold_start(ours))
             starts['peer'].append(cold_start(peer))
-            p99s['tavrine'].append(listing_p99(ours, 'tavrine_project', {}, calls))
-            p99s['peer'].append(listing_p99(peer, 'directory_tree', {'path': root}, calls))
-        for name, values in (('cold start to tools/list', starts), (f'p99 of {calls} listings', p99s)):
+            for name, argv, tool, arguments in (('tavrine', ours, 'tavrine_project', {}),
+                                                ('peer', peer, 'directory_tree', {'path': root})):
+                p99, median = listing_p99(argv, tool, arguments, calls)
+                p99s[name].append(p99)
+                medians[name].append(median)
+        for name, values in (('cold start to tools/list', starts), (f'p99 of {calls} listings', p99s),
+                             (f'median of {calls} listings', medians)):
             a, b = statistics.median(values['tavrine']), statistics.median(values['peer'])
             print(f'{name}: tavrine {a:.2f} ms, filesystem server {b:.2f} ms, ratio {a / b:.3f}')
     finally:

@@ -188,6 +188,17 @@ TEST_F(TerminalFrontEnd, AResizeDrawsTheWholeScreenAgain) {
   expectGivenBack(*pane, "0");
 }
 
+TEST_F(TerminalFrontEnd, ExecDrawsACompiledApplication) {
+  const std::string bin = TAVRINE_BIN;
+  auto pane = start(bin + " compile app.tvn -o app.tvnc > /dev/null && " + bin + " exec app.tvnc");
+  ASSERT_TRUE(pane->waitForScreen(showsLine(0, "Board"))) << pane->capture();
+  EXPECT_EQ(pane->display(kModes), "1 1 1 1");
+  pane->sendBytes("c");
+  EXPECT_TRUE(pane->waitForScreen(showsLine(1, "done"))) << pane->capture();
+  pane->sendBytes("\x03");
+  expectGivenBack(*pane, "0");
+}
+
 TEST_F(TerminalFrontEnd, ACharacterDeviceThatIsNoTerminalGetsTheSnapshot) {
   // /dev/null is a character device: the application must not take the
   // terminal, and prints its snapshot instead.

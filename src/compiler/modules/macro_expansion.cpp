@@ -33,6 +33,36 @@ std::vector<phase0::Form*> keep(linkedUnit& unit, std::vector<phase0::Form>& for
 
 }  // namespace
 
+// Forms the expander gave back, still the one list they came in, are taken
+// as that list; others are moved out one by one.
+std::vector<phase0::Form> takeUnitForms(linkedUnit& unit, std::vector<phase0::Form*>& forms) {
+  if (!forms.empty())
+    for (std::vector<phase0::Form>& list : unit.expandedForms) {
+      if (list.empty() || forms.front() != list.data() || list.size() != forms.size()) continue;
+      bool whole = true;
+      for (size_t i = 0; whole && i < list.size(); ++i) whole = forms[i] == &list[i];
+      if (!whole) break;
+      forms.clear();
+      return std::move(list);
+    }
+  return takeForms(forms);
+}
+
+MacroModule takeMacroModule(linkedUnit& unit) {
+  MacroModule m;
+  m.Name = unit.path;
+  m.Forms = takeUnitForms(unit, unit.forms);
+  m.Imports = unit.imports;
+  m.Selections = selectionTexts(unit.selections);
+  m.Exports = unit.exports;
+  m.Runtime = unit.runtime;
+  m.SyntaxForms = takeUnitForms(unit, unit.syntaxForms);
+  m.SyntaxImports = unit.syntaxImports;
+  m.SyntaxSelections = selectionTexts(unit.syntaxSelections);
+  m.SyntaxExports = unit.syntaxExports;
+  return m;
+}
+
 Expected<void> expandLoadedUnits(moduleLoader& loader, const std::string& entry, std::vector<MacroExpansionStep>* steps) {
   std::vector<MacroModule> modules;
   std::vector<std::set<std::string>> asyncNames;
@@ -41,17 +71,7 @@ Expected<void> expandLoadedUnits(moduleLoader& loader, const std::string& entry,
     std::set<std::string>& names = asyncNames.emplace_back();
     for (const phase0::Form* form : unit->asyncForms)
       if (form->terms.size() >= 2) names.insert(form->terms[1].text);
-    MacroModule& m = modules.emplace_back();
-    m.Name = unit->path;
-    m.Forms = takeForms(unit->forms);
-    m.Imports = unit->imports;
-    m.Selections = selectionTexts(unit->selections);
-    m.Exports = unit->exports;
-    m.Runtime = unit->runtime;
-    m.SyntaxForms = takeForms(unit->syntaxForms);
-    m.SyntaxImports = unit->syntaxImports;
-    m.SyntaxSelections = selectionTexts(unit->syntaxSelections);
-    m.SyntaxExports = unit->syntaxExports;
+    modules.push_back(takeMacroModule(*unit));
   }
   auto expanded = phase0::expandPublicMacros(std::move(modules), steps);
   if (!expanded) {

@@ -17,4 +17,9 @@ namespace tavrine::compiler {
 Expected<void> expandLoadedUnits(moduleLoader& loader, const std::string& entry,
                                  std::vector<MacroExpansionStep>* steps);
 
+// The unit as the expander's record, its forms moved out of it (the unit
+// must take forms back before anything reads them again; its form list is
+// left empty when the forms are taken as the list the expander gave back).
+MacroModule takeMacroModule(linkedUnit& unit);
+
 }  // namespace tavrine::compiler

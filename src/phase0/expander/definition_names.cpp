@@ -35,6 +35,7 @@ std::vector<std::string> macroDeclarationNames(const std::vector<const Form*>& f
   // Sorted once: a module declares thousands of names and is asked about
   // them for every template it expands.
   std::vector<std::string> names;
+  names.reserve(forms.size());
   for (const Form* f : forms) {
     const std::string_view head = f->Head();
     if (!declaringHead(head) || f->terms.size() < 2 || !onePartPath(f->terms[1])) continue;
@@ -149,42 +150,8 @@ class DefinitionSite {
   DefinitionSite(const macroExpander& expander, const Scope& introduction)
       : expander_(expander), introduction_(introduction.id) {}
 
-  Syntax rewrite(const Syntax& s) {
-    return WithStackReserve([&]() -> Syntax {
-      Syntax copy = s;
-      if (s.term) {
-        auto payload = std::make_shared<syntaxTerm>(*s.term);
-        for (Syntax& item : payload->items) item = rewrite(item);
-        if (payload->expr) payload->expr = rewrite(*payload->expr);
-        for (syntaxStringPart& part : payload->stringParts)
-          if (part.expr) part.expr = rewrite(*part.expr);
-        if (std::string name = qualified(s); !name.empty()) {
-          payload->text = name;
-          payload->parts = {std::move(name)};
-        }
-        copy.term = std::move(payload);
-      }
-      if (s.form) {
-        auto payload = std::make_shared<syntaxForm>();
-        payload->span = s.form->span;
-        payload->malformed = s.form->malformed;
-        payload->terms.reserve(s.form->terms.size());
-        for (const Syntax& t : s.form->terms) payload->terms.push_back(rewrite(t));
-        payload->children.reserve(s.form->children.size());
-        for (const Syntax& c : s.form->children) payload->children.push_back(rewrite(c));
-        copy.form = std::move(payload);
-      }
-      if (s.kind == SyntaxKind::Sequence) {
-        SyntaxList elements;
-        elements.reserve(s.elements().size());
-        for (const Syntax& e : s.elements()) elements.push_back(rewrite(e));
-        copy.sequence = std::make_shared<const SyntaxList>(std::move(elements));
-      }
-      return copy;
-    });
-  }
-
-  // The rewrite and the conversion back to forms in one walk.
+  // The syntax as forms, each name it wrote in the defining module
+  // qualified as it is converted.
   std::optional<std::vector<Form>> forms(const Syntax& s) {
     std::vector<Form> out;
     if (s.kind == SyntaxKind::Form) {
@@ -217,37 +184,13 @@ class DefinitionSite {
 
   Term term(const Syntax& s) {
     if (!s.term) return Term{};
-    std::string name = qualified(s);
-    if (name.empty()) {
-      // Everything below the term is converted the same way.
-      Term t = toTerm(withoutNested(s));
-      nested(s, t);
-      return t;
+    Term t = termFields(*s.term);
+    if (std::string name = qualified(s); !name.empty()) {
+      t.text = std::move(name);
+      t.partList.reset();
     }
-    Term t = toTerm(withoutNested(s));
-    t.text = std::move(name);
-    t.partList.reset();
     nested(s, t);
     return t;
-  }
-
-  // The term's own fields, its nested syntax left out.
-  static Syntax withoutNested(const Syntax& s) {
-    const syntaxTerm& p = *s.term;
-    if (p.items.empty() && !p.expr && p.stringParts.empty()) return s;
-    auto bare = std::make_shared<syntaxTerm>();
-    bare->kind = p.kind;
-    bare->text = p.text;
-    bare->parts = p.parts;
-    bare->binding = p.binding;
-    bare->typeParameters = p.typeParameters;
-    bare->typeParameterSpans = p.typeParameterSpans;
-    bare->multiline = p.multiline;
-    bare->typeName = p.typeName;
-    bare->span = p.span;
-    Syntax copy = s;
-    copy.term = std::move(bare);
-    return copy;
   }
 
   void nested(const Syntax& s, Term& t) {
@@ -271,49 +214,55 @@ class DefinitionSite {
   }
 
   // The module M whose {module scope, introduction scope} is exactly the
-  // set at the syntax phase; every id is unique, so at most one fits.
-  const std::string* definingModule(const ScopeSet& scopes) const {
+  // set at the syntax phase; every id is unique, so at most one fits. The
+  // last one found is kept: a template's names are all its module's.
+  const std::string* definingModule(const ScopeSet& scopes) {
     const std::vector<ScopeID>& ids = scopes.idsAt(kSyntaxPhase);
     if (ids.size() != 2) return nullptr;
     ScopeID other = 0;
     if (ids[0] == introduction_) other = ids[1];
     else if (ids[1] == introduction_) other = ids[0];
     else return nullptr;
+    if (other == lastScope_) return lastModule_;
     for (const auto& [path, scope] : expander_.moduleScopes)
-      if (scope && scope->id == other) return &path;
+      if (scope && scope->id == other) {
+        lastScope_ = other;
+        lastModule_ = &path;
+        lastTables_ = expander_.tables(path);
+        return &path;
+      }
     return nullptr;
   }
 
   // The name an unbound path written in the defining module denotes there,
   // or empty when it stays as written.
-  std::string qualified(const Syntax& s) const {
+  std::string qualified(const Syntax& s) {
     const syntaxTerm& t = *s.term;
     if (t.kind != TermKind::Path || t.binding != 0) return {};
     const std::string* module = definingModule(s.scopes);
     if (!module) return {};
-    const moduleTables* tables = expander_.tables(*module);
+    const moduleTables* tables = lastTables_;
     if (!tables) return {};
     const moduleUnit& unit = *tables->unit;
-    if (t.parts.size() == 1) {
-      if (tables->declares(t.parts[0])) return *module + "::" + t.parts[0];
-      if (auto sel = unit.selections.find(t.parts[0]); sel != unit.selections.end())
+    const PathParts parts = t.pathParts();
+    if (parts.size() == 1) {
+      if (tables->declares(parts[0])) return *module + "::" + parts[0];
+      if (auto sel = unit.selections.find(parts[0]); sel != unit.selections.end())
         return sel->second.module + "::" + sel->second.name;
-    } else if (t.parts.size() == 2) {
-      if (auto i = unit.imports.find(t.parts[0]); i != unit.imports.end()) return i->second + "::" + t.parts[1];
+    } else if (parts.size() == 2) {
+      if (auto i = unit.imports.find(parts[0]); i != unit.imports.end()) return i->second + "::" + parts[1];
     }
     return {};
   }
 
   const macroExpander& expander_;
   ScopeID introduction_;
+  ScopeID lastScope_ = 0;
+  const std::string* lastModule_ = nullptr;
+  const moduleTables* lastTables_ = nullptr;
 };
 
 }  // namespace
-
-Syntax macroExpander::canonicalizeDefinitionSyntax(const Syntax& syntax, const Scope& introduction) const {
-  DefinitionSite site(*this, introduction);
-  return site.rewrite(syntax);
-}
 
 std::optional<std::vector<Form>> macroExpander::definitionSiteForms(const Syntax& syntax,
                                                                      const Scope& introduction) const {

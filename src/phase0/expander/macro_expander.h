@@ -98,9 +98,12 @@ class macroExpander {
   // Names (definition_names.cpp).
   void qualifyMacroDefinitionForms(std::vector<Form>& forms, const std::string& module, const ParameterSet& alone) const;
   std::string ruleBindingKey(const std::string& module, const std::string& text, PathParts parts) const;
-  Syntax canonicalizeDefinitionSyntax(const Syntax& syntax, const Scope& introduction) const;
-  // Forms of the canonicalized syntax, made in one walk: what Forms of
-  // canonicalizeDefinitionSyntax gives, without the copy between.
+  // Definition-site resolution and the conversion back to forms, in one
+  // walk: an unbound path whose syntax-phase scopes are exactly a module's
+  // scope and this invocation's introduction scope (a name the macro's own
+  // module wrote) becomes the qualified name it denotes in that module; a
+  // form object gives one form, a sequence of forms its forms, anything
+  // else nothing.
   std::optional<std::vector<Form>> definitionSiteForms(const Syntax& syntax, const Scope& introduction) const;
 
   // The invocation's scopes, in the order they are drawn: the module's

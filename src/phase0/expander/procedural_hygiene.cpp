@@ -1,5 +1,7 @@
 #include "phase0/expander/procedural_hygiene.h"
 
+#include <algorithm>
+
 #include "support/stack_reserve.h"
 
 namespace tavrine::phase0 {
@@ -25,7 +27,7 @@ const std::string& headOf(const syntaxForm& f) {
 bool pathOrAnnotationBinder(const Syntax& s) {
   const syntaxTerm* t = termOf(s);
   if (!t) return false;
-  if (t->kind == TermKind::Path) return t->parts.size() == 1 && !t->parts[0].empty();
+  if (t->kind == TermKind::Path) return t->pathParts().size() == 1 && !t->pathParts()[0].empty();
   return t->kind == TermKind::Annotation && !t->text.empty();
 }
 
@@ -69,46 +71,93 @@ class Walk {
     });
   }
 
-  // Links captured references; binds nothing of its own.
+  // Links captured references; binds nothing of its own. A node in which
+  // nothing is linked is handed back as it is: syntax objects are never
+  // changed, so sharing it is the same as copying it, and most of a result
+  // holds no binder.
   Syntax syntax(const Syntax& s) {
     return WithStackReserve([&]() -> Syntax {
-      Syntax copy = s;
-      if (s.term) {
-        const syntaxTerm& t = *s.term;
-        auto payload = std::make_shared<syntaxTerm>(t);
-        if (t.kind == TermKind::Path && !t.parts.empty())
-          for (auto it = list_.rbegin(); it != list_.rend(); ++it)
-            if (it->name == t.parts[0] && scopesAtPhaseEqual(it->scopes, s.scopes, kSyntaxPhase)) {
-              payload->binding = it->scope.id;
-              copy.scopes = s.scopes.With(kSyntaxPhase, it->scope);
-              break;
-            }
-        for (Syntax& item : payload->items) item = syntax(item);
-        Renames dropped;
-        if (payload->expr) payload->expr = form(*payload->expr, dropped);
-        for (syntaxStringPart& part : payload->stringParts)
-          if (part.expr) part.expr = form(*part.expr, dropped);
-        copy.term = std::move(payload);
-      }
+      if (s.term) return linkedTerm(s);
       if (s.form) {
-        auto payload = std::make_shared<syntaxForm>();
-        payload->span = s.form->span;
-        payload->malformed = s.form->malformed;
-        payload->terms.reserve(s.form->terms.size());
-        for (const Syntax& t : s.form->terms) payload->terms.push_back(syntax(t));
-        payload->children = forms(s.form->children);
-        copy.form = std::move(payload);
+        const syntaxForm& f = *s.form;
+        std::shared_ptr<syntaxForm> copy;
+        for (size_t i = 0; i < f.terms.size(); ++i) {
+          Syntax t = syntax(f.terms[i]);
+          if (same(t, f.terms[i])) continue;
+          if (!copy) copy = std::make_shared<syntaxForm>(f);
+          copy->terms[i] = std::move(t);
+        }
+        SyntaxList children = forms(f.children);
+        if (!sameList(children, f.children)) {
+          if (!copy) copy = std::make_shared<syntaxForm>(f);
+          copy->children = std::move(children);
+        }
+        if (!copy) return s;
+        Syntax out = s;
+        out.form = std::move(copy);
+        return out;
       }
-      if (s.kind == SyntaxKind::Sequence) copy.sequence = std::make_shared<const SyntaxList>(forms(s.elements()));
-      return copy;
+      if (s.kind != SyntaxKind::Sequence) return s;
+      SyntaxList elements = forms(s.elements());
+      if (sameList(elements, s.elements())) return s;
+      Syntax out = s;
+      out.sequence = std::make_shared<const SyntaxList>(std::move(elements));
+      return out;
     });
   }
 
  private:
+  static bool same(const Syntax& a, const Syntax& b) {
+    return a.form == b.form && a.term == b.term && a.sequence == b.sequence && a.scopes.identical(b.scopes);
+  }
+
+  static bool sameList(const SyntaxList& a, const SyntaxList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), same);
+  }
+
+  Syntax linkedTerm(const Syntax& s) {
+    const syntaxTerm& t = *s.term;
+    std::shared_ptr<syntaxTerm> copy;
+    auto edit = [&]() -> syntaxTerm& {
+      if (!copy) copy = std::make_shared<syntaxTerm>(t);
+      return *copy;
+    };
+    const syntaxRename* captured = nullptr;
+    if (t.kind == TermKind::Path) {
+      const PathParts parts = t.pathParts();
+      if (!parts.empty())
+        for (auto it = list_.rbegin(); it != list_.rend(); ++it)
+          if (it->name == parts[0] && scopesAtPhaseEqual(it->scopes, s.scopes, kSyntaxPhase)) {
+            captured = &*it;
+            break;
+          }
+    }
+    for (size_t i = 0; i < t.items.size(); ++i) {
+      Syntax item = syntax(t.items[i]);
+      if (!same(item, t.items[i])) edit().items[i] = std::move(item);
+    }
+    Renames dropped;
+    if (t.expr) {
+      Syntax inner = form(*t.expr, dropped);
+      if (!same(inner, *t.expr)) edit().expr = std::move(inner);
+    }
+    for (size_t i = 0; i < t.stringParts.size(); ++i)
+      if (t.stringParts[i].expr) {
+        Syntax inner = form(*t.stringParts[i].expr, dropped);
+        if (!same(inner, *t.stringParts[i].expr)) edit().stringParts[i].expr = std::move(inner);
+      }
+    if (captured) edit().binding = captured->scope.id;
+    if (!copy) return s;
+    Syntax out = s;
+    out.term = std::move(copy);
+    if (captured) out.scopes = s.scopes.With(kSyntaxPhase, captured->scope);
+    return out;
+  }
+
   // A binder position: the binders it holds get lexical scopes.
   Syntax pattern(const Syntax& s, Renames& entries) {
     if (pathOrAnnotationBinder(s)) {
-      const std::string& name = s.term->kind == TermKind::Path ? s.term->parts[0] : s.term->text;
+      const std::string& name = s.term->kind == TermKind::Path ? s.term->pathParts()[0] : s.term->text;
       syntaxRename r{name, s.scopes, context_.NewScope("lexical", s.source.module, s.source.span)};
       auto payload = std::make_shared<syntaxTerm>(*s.term);
       payload->binding = r.scope.id;

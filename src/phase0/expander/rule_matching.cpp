@@ -1,5 +1,6 @@
 #include "phase0/expander/rule_matching.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "phase0/expander/macro_expander.h"
@@ -28,18 +29,24 @@ bool matchesRuleLiteral(const Term& literal, const Syntax& argument, const match
   const std::string& name = literal.text;
   const std::string defined =
       context.expander.ruleBindingKey(context.definingModule, name, PathParts(&name, 1));
-  const std::string used = context.expander.ruleBindingKey(context.invokingModule, t.text,
-                                                           PathParts(t.parts.data(), t.parts.size()));
+  const std::string used = context.expander.ruleBindingKey(context.invokingModule, t.text, t.pathParts());
   return defined == used;
 }
 
 bool matchRepetition(const macroPattern& p, const Syntax* run, size_t count, const matchContext& context,
                      SyntaxBindings& b) {
+  const SyntaxSource source{context.invokingModule, context.invocation};
+  // A repeated variable takes the run as it is; nothing can fail.
+  if (!p.name.empty()) {
+    b.emplace_back(p.name, makeSequence(SyntaxList(run, run + count), context.argumentScopes, source));
+    return true;
+  }
   std::vector<std::string> names;
   macroPatternNames(p, names);
   std::vector<SyntaxList> lists(names.size());
+  SyntaxBindings fresh;
   for (size_t r = 0; r < count; ++r) {
-    SyntaxBindings fresh;
+    fresh.clear();
     if (!matchPattern(p, run[r], context, fresh)) return false;
     for (size_t i = 0; i < names.size(); ++i)
       for (auto& [name, value] : fresh)
@@ -49,41 +56,47 @@ bool matchRepetition(const macroPattern& p, const Syntax* run, size_t count, con
         }
   }
   for (size_t i = 0; i < names.size(); ++i)
-    b.emplace_back(names[i], makeSequence(std::move(lists[i]), context.argumentScopes,
-                                          SyntaxSource{context.invokingModule, context.invocation}));
+    b.emplace_back(names[i], makeSequence(std::move(lists[i]), context.argumentScopes, source));
   return true;
 }
 
+// One list against its arguments. Bindings are only ever appended along a
+// path of the search, so a failed attempt is undone by cutting the list
+// back to where it stood, which is what trying each on a copy would give.
 class ListMatch {
  public:
   ListMatch(const std::vector<macroPattern>& patterns, const Syntax* arguments, size_t count,
             const matchContext& context)
-      : p_(patterns), a_(arguments), m_(count), context_(context), failed_((patterns.size() + 1) * (count + 1), 0) {}
+      : p_(patterns), a_(arguments), m_(count), context_(context) {
+    const size_t cells = (patterns.size() + 1) * (count + 1);
+    if (cells > sizeof(small_)) large_.assign(cells, 0);
+    failed_ = cells > sizeof(small_) ? large_.data() : small_;
+    std::fill(failed_, failed_ + std::min(cells, sizeof(small_)), 0);
+  }
 
-  std::optional<SyntaxBindings> step(size_t i, size_t j, const SyntaxBindings& b) {
-    return WithStackReserve([&]() -> std::optional<SyntaxBindings> {
+  bool step(size_t i, size_t j, SyntaxBindings& b) {
+    return WithStackReserve([&]() -> bool {
       char& seen = failed_[i * (m_ + 1) + j];
-      if (seen) return std::nullopt;
+      if (seen) return false;
       const size_t n = p_.size();
       if (i == n) {
-        if (j == m_) return b;
+        if (j == m_) return true;
         seen = 1;
-        return std::nullopt;
+        return false;
       }
       const macroPattern& p = p_[i];
+      const size_t mark = b.size();
       if (p.repeat) {
         for (size_t k = m_ - j + 1; k-- > 0;) {
-          SyntaxBindings copy = b;
-          if (!matchRepetition(p, a_ + j, k, context_, copy)) continue;
-          if (auto done = step(i + 1, j + k, copy)) return done;
+          if (matchRepetition(p, a_ + j, k, context_, b) && step(i + 1, j + k, b)) return true;
+          b.erase(b.begin() + static_cast<std::ptrdiff_t>(mark), b.end());
         }
       } else if (j < m_) {
-        SyntaxBindings copy = b;
-        if (matchPattern(p, a_[j], context_, copy))
-          if (auto done = step(i + 1, j + 1, copy)) return done;
+        if (matchPattern(p, a_[j], context_, b) && step(i + 1, j + 1, b)) return true;
+        b.erase(b.begin() + static_cast<std::ptrdiff_t>(mark), b.end());
       }
       seen = 1;
-      return std::nullopt;
+      return false;
     });
   }
 
@@ -92,16 +105,18 @@ class ListMatch {
   const Syntax* a_;
   size_t m_;
   const matchContext& context_;
-  std::vector<char> failed_;
+  char small_[256];
+  std::vector<char> large_;
+  char* failed_ = nullptr;
 };
 
 bool matchList(const std::vector<macroPattern>& patterns, const Syntax* arguments, size_t count,
                const matchContext& context, SyntaxBindings& bindings) {
   ListMatch match(patterns, arguments, count, context);
-  auto result = match.step(0, 0, bindings);
-  if (!result) return false;
-  bindings = std::move(*result);
-  return true;
+  const size_t mark = bindings.size();
+  if (match.step(0, 0, bindings)) return true;
+  bindings.erase(bindings.begin() + static_cast<std::ptrdiff_t>(mark), bindings.end());
+  return false;
 }
 
 bool matchPattern(const macroPattern& p, const Syntax& argument, const matchContext& context, SyntaxBindings& b) {

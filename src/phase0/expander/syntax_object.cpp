@@ -114,9 +114,15 @@ ScopeSet ScopeSet::With(Phase phase, ScopeID id) const {
 }
 
 ScopeSet NewScopeSet(Phase phase, std::initializer_list<const Scope*> scopes) {
-  ScopeSet set;
-  for (const Scope* scope : scopes) set = set.With(phase, *scope);
-  return set;
+  // Built in one step rather than one With per scope: every invocation
+  // makes two of these.
+  phaseScopeSet entry{phase, {}};
+  entry.ids.reserve(scopes.size());
+  for (const Scope* scope : scopes) entry.ids.push_back(scope->id);
+  std::sort(entry.ids.begin(), entry.ids.end());
+  entry.ids.erase(std::unique(entry.ids.begin(), entry.ids.end()), entry.ids.end());
+  if (entry.ids.empty()) return ScopeSet{};
+  return ScopeSet(std::make_shared<const std::vector<phaseScopeSet>>(std::vector<phaseScopeSet>{std::move(entry)}));
 }
 
 bool scopesAtPhaseEqual(const ScopeSet& a, const ScopeSet& b, Phase phase) {
@@ -179,8 +185,7 @@ Syntax syntaxFromTerm(const std::string& module, const ScopeSet& scopes, const T
     auto payload = std::make_shared<syntaxTerm>();
     payload->kind = term.kind;
     payload->text = term.text;
-    const PathParts parts = term.parts();
-    payload->parts.assign(parts.begin(), parts.end());
+    payload->parts.assign(term.partList.begin(), term.partList.end());
     payload->binding = term.binding();
     payload->multiline = term.multiline;
     payload->span = term.span;
@@ -242,26 +247,35 @@ Syntax SyntaxFromForms(const std::string& module, const std::vector<const Form*>
   return makeSequence(std::move(elements), scopes, sourceOf(module, moduleFormsSpan(forms)));
 }
 
-Term toTerm(const Syntax& syntax) {
+Term termFields(const syntaxTerm& p) {
   Term t;
-  if (!syntax.term) return t;
+  t.kind = p.kind;
+  t.text = p.text;
+  t.multiline = p.multiline;
+  t.span = p.span;
+  // A one-name path keeps no part list: its part is its text.
+  const bool impliedPart = p.kind == phase0::TermKind::Path && p.parts.size() == 1 && p.parts[0] == p.text;
+  if (!impliedPart && !p.parts.empty()) {
+    t.partList.reserve(p.parts.size());
+    for (const std::string& part : p.parts) t.partList.push_back(part);
+  }
+  if (p.binding != 0 || !p.typeParameters.empty() || !p.typeParameterSpans.empty() || !p.typeName.empty()) {
+    TermDetails& d = t.details();
+    d.binding = p.binding;
+    for (const std::string& name : p.typeParameters) d.typeParameters.push_back(name);
+    for (const Span& span : p.typeParameterSpans) d.typeParameterSpans.push_back(span);
+    for (const std::string& part : p.typeName) d.typeName.push_back(part);
+  }
+  return t;
+}
+
+Term toTerm(const Syntax& syntax) {
+  if (!syntax.term) return Term{};
   return WithStackReserve([&] {
     const syntaxTerm& p = *syntax.term;
-    t.kind = p.kind;
-    t.text = p.text;
-    t.multiline = p.multiline;
-    t.span = p.span;
-    // A one-name path keeps no part list: its part is its text.
-    const bool impliedPart = p.kind == phase0::TermKind::Path && p.parts.size() == 1 && p.parts[0] == p.text;
-    if (!impliedPart && !p.parts.empty())
-      for (const std::string& part : p.parts) t.partList.push_back(part);
-    if (p.binding != 0 || !p.typeParameters.empty() || !p.typeParameterSpans.empty() || !p.typeName.empty() ||
-        !p.stringParts.empty()) {
+    Term t = termFields(p);
+    if (!p.stringParts.empty()) {
       TermDetails& d = t.details();
-      d.binding = p.binding;
-      for (const std::string& name : p.typeParameters) d.typeParameters.push_back(name);
-      for (const Span& span : p.typeParameterSpans) d.typeParameterSpans.push_back(span);
-      for (const std::string& part : p.typeName) d.typeName.push_back(part);
       d.stringParts.reserve(p.stringParts.size());
       for (const syntaxStringPart& part : p.stringParts) {
         StringPart& sp = d.stringParts.emplace_back();
@@ -273,7 +287,7 @@ Term toTerm(const Syntax& syntax) {
     t.items.reserve(p.items.size());
     for (const Syntax& item : p.items) t.items.push_back(toTerm(item));
     if (p.expr) t.expr = makeForm(toForm(*p.expr));
-    return std::move(t);
+    return t;
   });
 }
 

@@ -74,8 +74,11 @@ class ScopeSet {
   std::pair<size_t, bool> phaseIndex(Phase phase) const;
   const std::vector<phaseScopeSet>& phases() const;
   bool empty() const { return !entries_ || entries_->empty(); }
+  // The same stored set (not merely equal ids).
+  bool identical(const ScopeSet& other) const { return entries_ == other.entries_; }
 
  private:
+  friend ScopeSet NewScopeSet(Phase phase, std::initializer_list<const Scope*> scopes);
   explicit ScopeSet(std::shared_ptr<const std::vector<phaseScopeSet>> entries) : entries_(std::move(entries)) {}
   std::shared_ptr<const std::vector<phaseScopeSet>> entries_;  // null: the empty set
 };
@@ -150,6 +153,8 @@ struct syntaxForm {
 struct syntaxTerm {
   phase0::TermKind kind = phase0::TermKind::Path;
   std::string text;
+  // A path's parts when they are other than its text alone, as a Term keeps
+  // them: most paths are one name and keep none. Read through pathParts().
   std::vector<std::string> parts;
   ScopeID binding = 0;
   std::vector<std::string> typeParameters;
@@ -164,6 +169,12 @@ struct syntaxTerm {
   syntaxTerm() = default;
   syntaxTerm(const syntaxTerm&) = default;
   ~syntaxTerm();  // never recurses without bound
+
+  // The parts: the part list, or for a path without one its text alone.
+  PathParts pathParts() const {
+    if (parts.empty() && kind == phase0::TermKind::Path && !text.empty()) return PathParts(&text, 1);
+    return PathParts(parts.data(), parts.size());
+  }
 };
 
 // Forms and terms to syntax objects; every node gets its own (shared,
@@ -185,6 +196,8 @@ Syntax makeSequence(SyntaxList elements, const ScopeSet& scopes, SyntaxSource so
 std::optional<std::vector<Form>> Forms(const Syntax& syntax);
 Form toForm(const Syntax& syntax);
 Term toTerm(const Syntax& syntax);
+// A term payload's own fields as a Term: no items, inner form or string parts.
+Term termFields(const syntaxTerm& payload);
 
 // Whether two identifiers denote the same binding at `phase`.
 bool SameBinding(Phase phase, const Syntax& a, const Syntax& b);

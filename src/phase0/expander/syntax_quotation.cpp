@@ -131,8 +131,7 @@ class Quotation {
       auto payload = std::make_shared<syntaxTerm>();
       payload->kind = t.kind;
       payload->text = t.text;
-      const PathParts parts = t.parts();
-      payload->parts.assign(parts.begin(), parts.end());
+      payload->parts.assign(t.partList.begin(), t.partList.end());
       payload->binding = t.binding();
       payload->multiline = t.multiline;
       payload->span = t.span;
@@ -181,8 +180,8 @@ std::expected<Syntax, Diagnostic> evalSyntaxQuote(const Form& quotation, const s
   std::shared_ptr<const Scope>& moduleScope = (*state.moduleScopes)[module];
   if (!moduleScope)
     moduleScope = std::make_shared<const Scope>(state.context->NewScope("module", module, quotation.span));
-  ScopeSet scopes = NewScopeSet(kSyntaxPhase, {moduleScope.get()});
-  if (state.introduction) scopes = scopes.With(kSyntaxPhase, *state.introduction);
+  const ScopeSet scopes = state.introduction ? NewScopeSet(kSyntaxPhase, {moduleScope.get(), state.introduction.get()})
+                                             : NewScopeSet(kSyntaxPhase, {moduleScope.get()});
   Quotation q(module, scopes, operands);
   auto quoted = q.forms(quotation.children);
   if (!quoted) return std::unexpected(quoted.error());

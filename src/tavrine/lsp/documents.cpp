@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -40,11 +42,51 @@ bool skippedDirectory(std::string_view name) {
   return name.starts_with('.') || name == "node_modules" || name == "vendor";
 }
 
+int64_t nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// A file whose times are this close to the present may still be written
+// within the same clock tick without its times changing: it is read every
+// time until it has been quiet for longer.
+constexpr int64_t kQuietNanoseconds = 2'000'000'000;
+
+// The text of a source file: the earlier read while the file's identity,
+// size and times are as they were then, else read afresh (regular files
+// only, at most kMaxSourceFile bytes). `st` describes the path itself.
+std::optional<std::string> readSource(const std::string& path, const struct stat& st, FileCache& previous,
+                                      FileCache& next) {
+  struct stat target = st;
+  if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &target) != 0) return std::nullopt;
+  if (!S_ISREG(target.st_mode)) return std::nullopt;
+  CachedFile identity{static_cast<uint64_t>(target.st_dev), static_cast<uint64_t>(target.st_ino),
+                      static_cast<int64_t>(target.st_size), nanoseconds(target.st_mtim), nanoseconds(target.st_ctim), ""};
+  if (auto known = previous.find(path); known != previous.end()) {
+    const CachedFile& k = known->second;
+    if (k.device == identity.device && k.inode == identity.inode && k.size == identity.size &&
+        k.modified == identity.modified && k.changed == identity.changed) {
+      std::string text = k.text;
+      next.insert(previous.extract(known));
+      return text;
+    }
+  }
+  auto text = files::readRegularFile(path, kMaxSourceFile);
+  if (!text) return std::nullopt;
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t quietSince = nanoseconds(now) - kQuietNanoseconds;
+  if (identity.modified < quietSince && identity.changed < quietSince &&
+      static_cast<int64_t>(text->size()) == identity.size) {
+    identity.text = *text;
+    next.emplace(path, std::move(identity));
+  }
+  return std::move(*text);
+}
+
 // Every ".tvn" file below the root. Directory links are never entered (a
 // loop of links would never end), only regular files are read (a FIFO
 // would block the server's one thread, a device would never end), and
 // whatever cannot be listed or read is passed over.
-void walkProject(const std::string& root, ProjectFiles& project) {
+void walkProject(const std::string& root, ProjectFiles& project, FileCache& cache) {
+  FileCache next;
   struct Frame {
     std::string path;
     std::string relative;
@@ -72,12 +114,13 @@ void walkProject(const std::string& root, ProjectFiles& project) {
         continue;
       }
       if (!name.ends_with(".tvn")) continue;
-      auto text = files::readRegularFile(path, kMaxSourceFile);
+      auto text = readSource(path, st, cache, next);
       if (!text) continue;
       project.files[relative] = std::move(*text);
       project.uris[relative] = pathURI(path);
     }
   }
+  cache = std::move(next);
 }
 
 Json diagnosticJson(const phase0::Diagnostic& d, std::string_view text, const ProjectFiles& project) {
@@ -154,7 +197,7 @@ ProjectFiles lspServer::projectFiles() const {
         }
       }
     }
-    if (project.files.empty()) walkProject(rootPath, project);
+    if (project.files.empty()) walkProject(rootPath, project, walked);
   }
   for (const auto& [uri, text] : documents) {
     const std::string module = relativeName(uri, project);

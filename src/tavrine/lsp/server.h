@@ -30,6 +30,18 @@ struct ProjectFiles {
 // Texts above this size are not read from disk.
 inline constexpr size_t kMaxSourceFile = 64 * 1024 * 1024;
 
+// What the walk read at a path, with the file's identity and times then:
+// while they are unchanged the text is taken again without reading it.
+struct CachedFile {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified = 0;  // nanoseconds
+  int64_t changed = 0;
+  std::string text;
+};
+using FileCache = std::map<std::string, CachedFile>;
+
 class lspServer {
  public:
   lspServer(ByteSource& in, ByteSink& out) : input(in), output(out) {}
@@ -40,6 +52,9 @@ class lspServer {
   std::map<std::string, std::string> documents;  // URI as sent to full text
   std::unique_ptr<language::Workspace> analysis;
   bool exitFlag = false;
+  // The files the last walk read, by path; only files that stayed
+  // unchanged for a while are kept (see walkProject).
+  mutable FileCache walked;
 
   // Answers one message; an error ends the server.
   Result<void> handle(std::string_view method, const RawValue& id, const RawValue& params);

@@ -146,34 +146,63 @@ std::string renderNativeTerminal(const TerminalScreen& screen) {
   return out;
 }
 
-void appendNativeTerminalDelta(std::string& out, const TerminalScreen* previous, const TerminalScreen& screen) {
-  if (!previous || previous->Width != screen.Width || previous->Height != screen.Height ||
-      previous->Cells.size() != screen.Cells.size()) {
-    appendNativeTerminal(out, screen);
-    return;
-  }
+namespace {
+
+bool sameShape(const TerminalScreen& a, const TerminalScreen& b) {
+  return a.Width == b.Width && a.Height == b.Height && a.Cells.size() == b.Cells.size();
+}
+
+// The changed runs of a screen of the previous one's shape; each changed
+// cell is handed to `changed` once it is written.
+template <class Changed>
+void appendChangedRuns(std::string& out, const TerminalScreen& previous, const TerminalScreen& screen,
+                       Changed&& changed) {
   ColourState colours;
-  bool changed = false;
+  bool any = false;
   const size_t width = screen.Width > 0 ? static_cast<size_t>(screen.Width) : 0;
   const size_t cells = screen.Cells.size();
   for (int64_t y = 0; y < screen.Height; ++y) {
     const size_t row = static_cast<size_t>(y) * width;
     size_t x = 0;
     while (x < width && row + x < cells) {
-      if (screen.Cells[row + x] == previous->Cells[row + x]) {
+      if (screen.Cells[row + x] == previous.Cells[row + x]) {
         ++x;
         continue;
       }
       appendMove(out, y + 1, static_cast<int64_t>(x) + 1);
-      while (x < width && row + x < cells && !(screen.Cells[row + x] == previous->Cells[row + x])) {
+      while (x < width && row + x < cells && !(screen.Cells[row + x] == previous.Cells[row + x])) {
         colours.write(out, screen.Cells[row + x]);
+        changed(row + x);
         ++x;
       }
-      changed = true;
+      any = true;
     }
   }
-  if (changed) out += kReset;
-  if (changed || !terminalCursorEqual(previous->Cursor, screen.Cursor)) appendCursor(out, screen.Cursor);
+  if (any) out += kReset;
+  if (any || !terminalCursorEqual(previous.Cursor, screen.Cursor)) appendCursor(out, screen.Cursor);
+}
+
+}  // namespace
+
+void appendNativeTerminalDelta(std::string& out, const TerminalScreen* previous, const TerminalScreen& screen) {
+  if (!previous || !sameShape(*previous, screen)) {
+    appendNativeTerminal(out, screen);
+    return;
+  }
+  appendChangedRuns(out, *previous, screen, [](size_t) {});
+}
+
+void advanceNativeTerminal(std::string& out, TerminalScreen& previous, const TerminalScreen& screen) {
+  if (!sameShape(previous, screen)) {
+    appendNativeTerminal(out, screen);
+    previous.Width = screen.Width;
+    previous.Height = screen.Height;
+    previous.Cells = screen.Cells;
+    previous.Cursor = screen.Cursor;
+    return;
+  }
+  appendChangedRuns(out, previous, screen, [&](size_t i) { previous.Cells[i] = screen.Cells[i]; });
+  previous.Cursor = screen.Cursor;
 }
 
 std::string renderNativeTerminalDelta(const TerminalScreen* previous, const TerminalScreen& screen) {

@@ -25,6 +25,11 @@ std::string renderNativeTerminalDelta(const TerminalScreen* previous, const Term
 // The same, appended to `out` (which keeps its storage from frame to frame).
 void appendNativeTerminalDelta(std::string& out, const TerminalScreen* previous, const TerminalScreen& screen);
 
+// The delta from `previous` to `screen`, appended, after which `previous`
+// holds the screen's cells and cursor: only the cells that changed are
+// copied, so a key that changes one row costs one row here too.
+void advanceNativeTerminal(std::string& out, TerminalScreen& previous, const TerminalScreen& screen);
+
 // Every cell from the top-left corner, the colour reset, then the cursor.
 std::string renderNativeTerminal(const TerminalScreen& screen);
 void appendNativeTerminal(std::string& out, const TerminalScreen& screen);

@@ -34,7 +34,8 @@ Result<void> awaitInput(InputReader& reader, int output, const TerminalScreen& p
       if (errno == EINTR) continue;
       return {};  // the read that follows reports the descriptor's fault
     }
-    if (fds[1].revents & POLLIN && takeResize()) {
+    if (fds[1].revents & POLLIN) drainResizeNotifier();
+    if (takeResize()) {
       frame.assign("\x1b[2J");
       appendNativeTerminal(frame, previous);
       if (auto w = writeFrame(output, frame); !w) return w;
@@ -77,11 +78,11 @@ Result<void> sessionLoop(appvm::Session& session, int input, int output) {
     if (takeResize()) {
       frame.assign("\x1b[2J");
       appendNativeTerminal(frame, *settled->Terminal);
+      previous = *settled->Terminal;
     } else {
-      appendNativeTerminalDelta(frame, &previous, *settled->Terminal);
+      advanceNativeTerminal(frame, previous, *settled->Terminal);
     }
     if (auto w = writeFrame(output, frame); !w) return w;
-    previous = *settled->Terminal;
   }
 }
 

@@ -139,13 +139,13 @@ void noteAlternateScreen(bool entered) { g.screen.store(entered, std::memory_ord
 
 int resizeNotifier() { return g.wakeRead; }
 
-bool takeResize() {
-  if (g.wakeRead >= 0) {
-    char drain[64];
-    while (::read(g.wakeRead, drain, sizeof drain) > 0) {
-    }
+bool takeResize() { return g.resized.exchange(false); }
+
+void drainResizeNotifier() {
+  if (g.wakeRead < 0) return;
+  char drain[64];
+  while (::read(g.wakeRead, drain, sizeof drain) > 0) {
   }
-  return g.resized.exchange(false);
 }
 
 }  // namespace tavrine::terminal

@@ -22,8 +22,10 @@ void noteAlternateScreen(bool entered);
 inline constexpr char kLeaveSequence[] = "\x1b[?1006l\x1b[?1000l\x1b[?25h\x1b[0m\x1b[?1049l";
 
 // A descriptor that turns readable when the terminal was resized while
-// armed (-1 when not armed), and the test that takes the note.
+// armed (-1 when not armed); the test that takes the note (no system
+// call); and the read that makes the descriptor quiet again.
 int resizeNotifier();
 bool takeResize();
+void drainResizeNotifier();
 
 }  // namespace tavrine::terminal

@@ -216,4 +216,12 @@ expansion expandText(const std::string& text, const ExpansionServices* services)
   return expandFiles({{"main.tvn", text}}, services);
 }
 
+void expectExpansions(const std::vector<expansionCase>& cases, const std::string& prelude, bool bound) {
+  for (const expansionCase& c : cases) {
+    const expansion e = expandText(prelude + c.text);
+    const std::string got = !e.ok() ? e.error() : bound ? e.bound("main.tvn") : e.source("main.tvn");
+    EXPECT_EQ(got, c.expected) << c.what;
+  }
+}
+
 }  // namespace tavrine::phase0::testing

@@ -38,6 +38,16 @@ expansion expandFiles(const fileList& files, const ExpansionServices* services =
 // One module "main.tvn".
 expansion expandText(const std::string& text, const ExpansionServices* services = nullptr);
 
+// One program "main.tvn" and what it must give: the module after
+// expansion rendered as source (with binding ids as "#n" when `bound`), or
+// the first error.
+struct expansionCase {
+  const char* what;
+  std::string text;
+  std::string expected;
+};
+void expectExpansions(const std::vector<expansionCase>& cases, const std::string& prelude = "", bool bound = false);
+
 // Forms rendered with binding ids as "#n", numbered by first appearance.
 std::string renderBound(const std::vector<const Form*>& forms);
 

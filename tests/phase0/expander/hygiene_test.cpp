@@ -8,19 +8,8 @@
 namespace tavrine::phase0::testing {
 namespace {
 
-struct Case {
-  const char* what;
-  std::string text;
-  std::string expected;
-};
-
-void run(const Case& c) {
-  const expansion e = expandText(c.text);
-  EXPECT_EQ(e.ok() ? e.bound("main.tvn") : e.error(), c.expected) << c.what;
-}
-
 TEST(Hygiene, Templates) {
-  const Case cases[] = {
+  expectExpansions({
       {"a template's let does not capture",
        "macro twice [x]\n  syntax\n    let tmp x\n    + tmp tmp\nlet tmp 5\ntwice tmp\ntwice tmp",
        "let tmp#1 5\nlet tmp#2 tmp#1\n+ tmp#2 tmp#2\nlet tmp#3 tmp#1\n+ tmp#3 tmp#3\n"},
@@ -46,12 +35,11 @@ TEST(Hygiene, Templates) {
        "macro m []\n  syntax\n    async fn [x]\n      x\nm", "async fn [x#1]\n  x#1\n"},
       {"async fn with an inline body binds nothing",
        "macro m []\n  syntax\n    async fn [x] x\nm", "async fn [x] x\n"},
-  };
-  for (const Case& c : cases) run(c);
+  }, "", true);
 }
 
 TEST(Hygiene, HandwrittenCode) {
-  const Case cases[] = {
+  expectExpansions({
       {"module-level flat let",
        "macro m []\n  syntax\n    x\nlet a 1\nshow a\ndef f [a]\n  a\n",
        "let a#1 1\nshow a#1\ndef f [a#2]\n  a#2\n"},
@@ -59,8 +47,7 @@ TEST(Hygiene, HandwrittenCode) {
        "macro m []\n  syntax\n    x\nlet a\n  a\n  a\n  a\n", "let a#1\n  a\n  a#1\n  a#1\n"},
       {"implement methods", "macro m []\n  syntax\n    x\nimplement Show Int\n  show [self]\n    self\n",
        "implement Show Int\n  show [self#1]\n    self#1\n"},
-  };
-  for (const Case& c : cases) run(c);
+  }, "", true);
 }
 
 TEST(Hygiene, NoMacroMeansNoBindingIds) {
@@ -70,15 +57,14 @@ TEST(Hygiene, NoMacroMeansNoBindingIds) {
 }
 
 TEST(Hygiene, RuleMacros) {
-  const Case cases[] = {
+  expectExpansions({
       {"a rule's let does not capture the caller's name",
        "macro swap\n  rules\n    rule [a b]\n      syntax\n        let tmp (unsyntax a)\n        set (unsyntax b) tmp\nlet tmp 1\nswap tmp q",
        "let tmp#1 1\nlet tmp#2 tmp#1\nset q tmp#2\n"},
       {"a caller's binder spliced in keeps its references",
        "macro seq\n  rules\n    rule [body ...]\n      syntax\n        splice-syntax body\nseq\n  let y 2\n  show y",
        "let y#1 2\nshow y#1\n"},
-  };
-  for (const Case& c : cases) run(c);
+  }, "", true);
 }
 
 TEST(Hygiene, BoundHeadsAreNeverExpanded) {

@@ -7,19 +7,11 @@
 namespace tavrine::phase0::testing {
 namespace {
 
-struct Case {
-  const char* what;
-  std::string text;  // after the import line
-  std::string expected;
-};
-
-void run(const Case& c) {
-  const expansion e = expandText("use \"std/infix\"\n" + c.text);
-  EXPECT_EQ(e.ok() ? e.source("main.tvn") : e.error(), c.expected) << c.what;
-}
+// Every case's text follows the import.
+const std::string kImport = "use \"std/infix\"\n";
 
 TEST(Infix, PrecedenceAndAssociativity) {
-  const Case cases[] = {
+  expectExpansions({
       {"division before subtraction", "a - b / c", "- a (/ b c)\n"},
       {"left associative", "a - b - c", "- (- a b) c\n"},
       {"comparisons, and, or", "a < b and b < c or d", "or (and (< a b) (< b c)) d\n"},
@@ -29,8 +21,7 @@ TEST(Infix, PrecedenceAndAssociativity) {
       {"every level", "a or b and c != d <= e + f % g",
        "or a (and b (!= c (<= d (+ e (% f g)))))\n"},
       {"multiplicatives", "a * b / c % d", "% (/ (* a b) c) d\n"},
-  };
-  for (const Case& c : cases) run(c);
+  }, kImport);
   const std::string ops[] = {"or", "and", "=", "!=", "<", "<=", ">", ">=", "+", "-", "*", "/", "%"};
   const int levels[] = {1, 2, 3, 3, 4, 4, 4, 4, 5, 5, 6, 6, 6};
   for (size_t i = 0; i < std::size(ops); ++i) EXPECT_EQ(infixOperatorPrecedence(ops[i]), levels[i]) << ops[i];
@@ -39,7 +30,7 @@ TEST(Infix, PrecedenceAndAssociativity) {
 }
 
 TEST(Infix, WhereItApplies) {
-  const Case cases[] = {
+  expectExpansions({
       {"a line", "total + 1", "+ total 1\n"},
       {"let", "let area width + margin", "let area (+ width margin)\n"},
       {"const", "const limit 10 - 1", "const limit (- 10 1)\n"},
@@ -54,12 +45,11 @@ TEST(Infix, WhereItApplies) {
       {"nested in a block", "def f [x]\n  x * 2", "def f [x]\n  * x 2\n"},
       {"a group's operand", "x + (f y)", "+ x (f y)\n"},
       {"prefix stays prefix", "+ a b", "+ a b\n"},
-  };
-  for (const Case& c : cases) run(c);
+  }, kImport);
 }
 
 TEST(Infix, Refusals) {
-  const Case cases[] = {
+  expectExpansions({
       {"operand then a call", "x + f y",
        "S0010 main.tvn:2:7: infix operands must be separated by an operator; wrap prefix calls in parentheses"},
       {"missing last operand", "a +", "S0010 main.tvn:0:0: infix expression is missing an operand"},
@@ -71,20 +61,18 @@ TEST(Infix, Refusals) {
        "S0010 main.tvn:2:1: infix.expression requires exactly one expression"},
       {"explicit without an argument", "infix.infix", "S0010 main.tvn:2:1: macro expects 1 arguments"},
       {"explicit with two terms", "infix.expression a b", "S0010 main.tvn:2:1: macro expects 1 arguments"},
-  };
-  for (const Case& c : cases) run(c);
+  }, kImport);
 }
 
 TEST(Infix, BothMacros) {
-  const Case cases[] = {
+  expectExpansions({
       {"expression of a group", "infix.expression (a + b)", "+ a b\n"},
       {"infix of a group", "f (infix.infix (a * b + c))", "f (+ (* a b) c)\n"},
       {"a block of one form", "infix.expression\n  a + b * c", "+ a (* b c)\n"},
       {"a prefix form passes", "infix.expression (f a)", "f a\n"},
       {"one term", "infix.expression a", "a\n"},
       {"explicit is left alone by the line rule", "infix.expression (a + b) = c", "S0010 main.tvn:2:1: macro expects 1 arguments"},
-  };
-  for (const Case& c : cases) run(c);
+  }, kImport);
 }
 
 TEST(Infix, OnlyTheImportingModule) {

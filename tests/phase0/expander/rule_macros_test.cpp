@@ -7,23 +7,12 @@
 namespace tavrine::phase0::testing {
 namespace {
 
-struct Case {
-  const char* what;
-  std::string text;
-  std::string expected;  // the module after expansion, or the error
-};
-
-void run(const Case& c) {
-  const expansion e = expandText(c.text);
-  EXPECT_EQ(e.ok() ? e.source("main.tvn") : e.error(), c.expected) << c.what;
-}
-
 const std::string kWhen =
     "macro when\n  rules\n    rule [condition body ...]\n      syntax\n        if (unsyntax condition)\n"
     "          views\n            splice-syntax body\n          views\n";
 
 TEST(RuleMacros, Matching) {
-  const Case cases[] = {
+  expectExpansions({
       {"condition and three forms", kWhen + "when ok\n  a\n  b\n  c", "if ok\n  views\n    a\n    b\n    c\n  views\n"},
       {"empty repetition", kWhen + "when ok", "if ok\n  views\n  views\n"},
       {"no argument",
@@ -62,8 +51,7 @@ TEST(RuleMacros, Matching) {
       {"sequence of two lines", "macro t\n  rules\n    rule []\n      syntax\n        a\n        b\nt", "a\n\nb\n"},
       {"empty sequence expands to nothing",
        "macro t\n  rules\n    rule [x ...]\n      syntax\n        splice-syntax x\nt\nafter", "after\n"},
-  };
-  for (const Case& c : cases) run(c);
+  });
 }
 
 TEST(RuleMacros, NoMatchListsEveryRule) {
@@ -99,7 +87,7 @@ TEST(RuleMacros, KeywordLiteralsMatchUnresolvedNamesBySpelling) {
 
 TEST(RuleMacros, QuotationEscapes) {
   const std::string head = "macro q\n  rules\n    rule [x xs ...]\n      syntax\n";
-  const Case cases[] = {
+  expectExpansions({
       {"child unsyntax of a term", head + "        unsyntax x\nq 1", "1\n"},
       {"child unsyntax of a sequence", head + "        unsyntax xs\nq 1",
        "S0010 main.tvn:5:9: unsyntax cannot insert a Syntax sequence; use splice-syntax"},
@@ -119,8 +107,7 @@ TEST(RuleMacros, QuotationEscapes) {
       {"interpolation is quoted as a form", head + "        f \"{g (unsyntax x)}\"\nq 7", "f \"{g 7}\"\n"},
       {"template without quoted forms", "macro e\n  rules\n    rule []\n      syntax\ne",
        "S0010 main.tvn:4:7: syntax requires one or more quoted child forms"},
-  };
-  for (const Case& c : cases) run(c);
+  });
 }
 
 TEST(RuleMacros, TemplateWithoutQuotedFormsIsRefusedOnlyWhenUsed) {

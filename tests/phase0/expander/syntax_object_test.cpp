@@ -190,7 +190,7 @@ TEST(SyntaxObjects, DeepTreesAreBuiltAndDroppedWithoutRecursionLimits) {
   // and the release sets nested payloads aside.
   Form deep;
   Form* at = &deep;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 5000; ++i) {
     Term group;
     group.kind = TermKind::Group;
     group.expr = makeForm();

@@ -7,21 +7,10 @@
 namespace tavrine::phase0::testing {
 namespace {
 
-struct Case {
-  const char* what;
-  std::string text;
-  std::string expected;  // the module after expansion, or the error
-};
-
-void run(const Case& c) {
-  const expansion e = expandText(c.text);
-  EXPECT_EQ(e.ok() ? e.source("main.tvn") : e.error(), c.expected) << c.what;
-}
-
 TEST(TemplateMacros, ArgumentBinding) {
   const std::string two = "macro pair [a b]\n  syntax\n    show a\n    b\n";
   const std::string three = "macro three [a b c]\n  syntax\n    show a\n    b\n    c\n";
-  const Case cases[] = {
+  expectExpansions({
       {"two inline", two + "pair 1 2", "show 1\n\n2\n"},
       {"one inline, one block form", two + "pair 1\n  x y", "show 1\n\nx y\n"},
       // The last parameter takes the whole block, however long.
@@ -36,8 +25,7 @@ TEST(TemplateMacros, ArgumentBinding) {
       {"no parameters", "macro none []\n  syntax\n    x\nnone", "x\n"},
       {"one parameter, whole block", "macro one [body]\n  syntax\n    before\n    body\none\n  a\n  b\n  c",
        "before\n\na\n\nb\n\nc\n"},
-  };
-  for (const Case& c : cases) run(c);
+  });
 }
 
 TEST(TemplateMacros, ArityPointsAtTheDeclaration) {
@@ -50,7 +38,7 @@ TEST(TemplateMacros, ArityPointsAtTheDeclaration) {
 
 TEST(TemplateMacros, Substitution) {
   const std::string block = "macro wrap [body]\n  syntax\n";
-  const Case cases[] = {
+  expectExpansions({
       {"inline argument as a line", "macro m [x]\n  syntax\n    x\nm (f 1)", "(f 1)\n"},
       {"term positions", "macro m [x]\n  syntax\n    g x [x 1] (h x)\nm 5", "g 5 [5 1] (h 5)\n"},
       {"interpolation", "macro m [x]\n  syntax\n    print \"v={x}\"\nm 5", "print \"v={5}\"\n"},
@@ -63,8 +51,7 @@ TEST(TemplateMacros, Substitution) {
       {"block in an interpolation", block + "    f \"{body}\"\nwrap\n  g 1\n  g 2",
        "S0010 main.tvn:3:9: a block macro argument cannot expand inside interpolation"},
       {"children of template lines", block + "    when ok\n      body\nwrap\n  a\n  b", "when ok\n  a\n  b\n"},
-  };
-  for (const Case& c : cases) run(c);
+  });
 }
 
 TEST(TemplateMacros, FormsTakeTheInvocationSpanAndTermsKeepTheirs) {

@@ -2,6 +2,8 @@
 // published diagnostics and the expansion request.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -302,6 +304,98 @@ TEST(Expand, RendersTheProgramOrRefusesWithInvalidParams) {
             R"({"code":-32602,"message":"document is not in the Tavrine workspace: none.tvn"})");
   EXPECT_EQ(testing::member(e.reply(4), {"error", "code"}), "-32602");
   EXPECT_EQ(testing::member(e.reply(5), {"result", "entry"}), "\"main.tvn\"");
+}
+
+}  // namespace
+}  // namespace tavrine::lsp
+
+namespace tavrine::lsp {
+namespace {
+
+TEST(Publication, ADiagnosticInsideAnExpansionNamesEachFrame) {
+  testing::ScratchDirectory dir;
+  dir.write("lib.tvn", "macro inner [x y]\n  syntax\n    x\nmacro outer [x]\n  syntax\n    inner x\n");
+  const std::string main = dir.uri("main.tvn");
+  auto e = testing::exchange(testing::initializeAt(dir) + testing::didOpen(main, "use \"lib\"\n  outer\nouter 1\n"));
+  ASSERT_TRUE(e.result) << e.result.error().message;
+  const auto published = e.notifications("textDocument/publishDiagnostics");
+  ASSERT_EQ(published.size(), 1u);
+  const std::string related = testing::member(published[0], {"params", "diagnostics"});
+  std::vector<std::string> messages;
+  for (size_t at = related.find("relatedInformation"); (at = related.find("\"message\":\"macro ", at)) != std::string::npos; ++at) {
+    messages.push_back(related.substr(at + 11, related.find('"', at + 11) - at - 11));
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{"macro lib.tvn::inner invoked here", "macro lib.tvn::inner defined here",
+                                                "macro lib.tvn::outer invoked here", "macro lib.tvn::outer defined here"}))
+      << related;
+  EXPECT_NE(related.find("\"uri\":" + testing::jsonText(dir.uri("lib.tvn"))), std::string::npos) << related;
+}
+
+TEST(Expand, TracesEachMacroStep) {
+  testing::ScratchDirectory dir;
+  dir.write("lib.tvn", "macro twice [x]\n  syntax\n    do x x\n");
+  dir.write("main.tvn", "use \"lib\"\n  twice\ndef f []\n  twice 1\n");
+  auto e = testing::exchange(testing::initializeAt(dir) +
+                             testing::request(2, "tavrine/expand",
+                                              "{\"textDocument\":{\"uri\":" + testing::jsonText(dir.uri("main.tvn")) +
+                                                  "},\"trace\":true}"));
+  ASSERT_TRUE(e.result) << e.result.error().message;
+  const std::string trace = testing::member(e.reply(2), {"result", "trace"});
+  EXPECT_TRUE(trace.starts_with("[{\"definition\":{\"module\":\"lib.tvn\",\"span\":{\"end\":{")) << e.reply(2);
+  EXPECT_NE(trace.find("\"depth\":"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("\"macro\":\"lib.tvn::twice\""), std::string::npos) << trace;
+  EXPECT_NE(trace.find("\"result\":\"do 1 1\\n\""), std::string::npos) << trace;
+}
+
+}  // namespace
+}  // namespace tavrine::lsp
+
+namespace tavrine::lsp {
+namespace {
+
+// Sets a file's modification time an hour back, so that the walk may keep
+// what it read of it.
+void age(const std::string& path) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 3600;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(ProjectFiles, EveryRebuildSeesTheDiskAsItIsNow) {
+  testing::ScratchDirectory dir;
+  Idle idle;
+  idle.server.rootPath = dir.path();
+  auto text = [&](const std::string& module) {
+    const ProjectFiles p = idle.server.projectFiles();
+    auto found = p.files.find(module);
+    return found == p.files.end() ? std::string("<none>") : found->second;
+  };
+  dir.write("a.tvn", "one");
+  age(dir.path("a.tvn"));
+  EXPECT_EQ(text("a.tvn"), "one");
+  // Rewritten in place with the same size and the old modification time:
+  // only its change time tells.
+  struct stat before {};
+  ASSERT_EQ(::stat(dir.path("a.tvn").c_str(), &before), 0);
+  dir.write("a.tvn", "two");
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.path("a.tvn").c_str(), times, 0), 0);
+  EXPECT_EQ(text("a.tvn"), "two");
+  // Replaced by another file renamed over it.
+  dir.write("b.tmp", "six");
+  age(dir.path("b.tmp"));
+  std::filesystem::rename(dir.path("b.tmp"), dir.path("a.tvn"));
+  EXPECT_EQ(text("a.tvn"), "six");
+  // Written just now, twice within the same clock tick.
+  dir.write("c.tvn", "new");
+  EXPECT_EQ(text("c.tvn"), "new");
+  dir.write("c.tvn", "wow");
+  EXPECT_EQ(text("c.tvn"), "wow");
+  std::filesystem::remove(dir.path("a.tvn"));
+  EXPECT_EQ(text("a.tvn"), "<none>");
+  EXPECT_EQ(text("c.tvn"), "wow");
 }
 
 }  // namespace

@@ -174,6 +174,7 @@ TEST(MCPAdmissionEdits, CommittedEditsAreReportedPastTheDeadlineAndTheLimit) {
   const std::string after = textAt(applied, "result.structuredContent.revision");
   s.send(call("2", "tavrine_undo_edit", R"({"revision":")" + after + R"("})"));
   Json undone = testing::parsed(s.awaitID("2"));
+  s.finish();  // no call thread reads the hook any more
   commitReplaceHook = nullptr;
   EXPECT_FALSE(testing::at(undone, "result.isError").asBool()) << *encodeCompact(undone);
   EXPECT_EQ(project.read("lib.tvn"), std::string(400, 'a') + "\n");
@@ -195,6 +196,57 @@ TEST(MCPAdmissionEdits, RunOutputIsCutUntilTheResultFits) {
   EXPECT_FALSE(testing::at(ran, "result.isError").asBool()) << *encodeCompact(ran);
   EXPECT_TRUE(testing::at(ran, "result.structuredContent.truncated").asBool());
   EXPECT_LE(encodeCompact(testing::at(ran, "result.structuredContent"))->size(), 1000u);
+}
+
+}  // namespace
+}  // namespace tavrine::mcp
+
+namespace tavrine::mcp {
+namespace {
+
+// A failure that escapes a tool ends that call with "internal MCP tool
+// failure", its own text neither sent nor logged, and the server serves on.
+TEST(MCPAdmissionGuard, EscapedFailuresAnswerAndTheServerGoesOn) {
+  testing::ScratchProject project;
+  project.write("main.tvn", "1\n");
+  testing::RunningServer s(project.config());
+  commitReplaceHook = [](size_t) { throw std::runtime_error("secret detail"); };
+  s.initialize();
+  const std::string revision = loadWorkspace(project.config())->revision;
+  s.send(call("1", "tavrine_apply_edits",
+              R"({"revision":")" + revision + R"(","creates":[{"path":"n.tvn","content":"2\n"}]})"));
+  Json answer = testing::parsed(s.awaitID("1"));
+  EXPECT_EQ(textAt(answer, "result.structuredContent.error"), "internal MCP tool failure");
+  s.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  EXPECT_EQ(s.awaitID("2"), R"({"id":2,"jsonrpc":"2.0","result":{}})");
+  s.finish();
+  commitReplaceHook = nullptr;
+  EXPECT_EQ(s.logLines(), std::vector<std::string>{"tavrine-mcp [error] tool call panicked: tavrine_apply_edits"});
+  // What the interrupted commit left is put back by the next start.
+  EXPECT_TRUE(recoverInterruptedEdit(project.config()));
+  EXPECT_FALSE(project.exists("n.tvn"));
+}
+
+}  // namespace
+}  // namespace tavrine::mcp
+
+namespace tavrine::mcp {
+namespace {
+
+// The failure's log line is redacted like the failure itself.
+TEST(MCPAdmissionGuard, FailureLogLinesAreRedacted) {
+  testing::ScratchProject project;
+  project.write("tavrine.json", R"({"name":"acme/x","version":"0.1.0","entry":"main.tvn"})");
+  project.write("main.tvn", "1\n");
+  testing::RunningServer s(project.config());
+  s.initialize();
+  s.send(call("1"));
+  const std::string text = textAt(testing::parsed(s.awaitID("1")), "result.structuredContent.error");
+  s.finish();
+  EXPECT_NE(text.find("./tavrine.lock"), std::string::npos) << text;
+  EXPECT_EQ(text.find(project.root()), std::string::npos) << text;
+  ASSERT_EQ(s.logLines().size(), 1u);
+  EXPECT_EQ(s.logLines()[0], "tavrine-mcp [error] tool call failed: tavrine_project: " + text);
 }
 
 }  // namespace

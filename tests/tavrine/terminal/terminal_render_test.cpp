@@ -95,7 +95,20 @@ TEST(TerminalRender, Deltas) {
        "\x1b[1;1H\x1b[38;2;255;255;255;48;2;16;32;48ma\x1b[0m\x1b[?25l"},
       {"another size is written in full", grid, bigger, renderNativeTerminal(bigger)},
   };
-  for (const Case& c : cases) EXPECT_EQ(renderNativeTerminalDelta(&c.previous, c.next), c.expected) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(renderNativeTerminalDelta(&c.previous, c.next), c.expected) << c.name;
+    // Advancing a kept frame writes the same and leaves it equal to the
+    // new screen, so the next delta starts from what the terminal shows.
+    TerminalScreen kept = c.previous;
+    std::string out = "before ";
+    advanceNativeTerminal(out, kept, c.next);
+    EXPECT_EQ(out, "before " + c.expected) << c.name;
+    EXPECT_EQ(kept.Width, c.next.Width) << c.name;
+    EXPECT_EQ(kept.Height, c.next.Height) << c.name;
+    EXPECT_EQ(kept.Cells, c.next.Cells) << c.name;
+    EXPECT_TRUE(terminalCursorEqual(kept.Cursor, c.next.Cursor)) << c.name;
+    EXPECT_EQ(renderNativeTerminalDelta(&kept, c.next), "") << c.name;
+  }
 }
 
 TEST(TerminalRender, Colours) {
