@@ -50,6 +50,7 @@ bool InputReader::waiting() {
 }
 
 Result<size_t> InputReader::ensure(size_t n) {
+  n = std::min(n, buffer_.size());
   while (end_ - start_ < n) {
     auto more = fill();
     if (!more) return std::unexpected(more.error());

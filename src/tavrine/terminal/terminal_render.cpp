@@ -73,28 +73,20 @@ class ColourState {
   std::string background_;
 };
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 TerminalRGB parseTerminalColor(std::string_view text) {
   TerminalRGB rgb;
   if (text.size() != 7 || text[0] != '#') return rgb;
-  int channel[3];
+  unsigned channel[3];
   for (int i = 0; i < 3; ++i) {
-    int high = hexDigit(text[1 + 2 * i]);
-    int low = hexDigit(text[2 + 2 * i]);
-    if (high < 0 || low < 0) return rgb;
-    channel[i] = high * 16 + low;
+    const char* pair = text.data() + 1 + 2 * i;
+    auto [end, ec] = std::from_chars(pair, pair + 2, channel[i], 16);
+    if (ec != std::errc() || end != pair + 2) return rgb;
   }
-  rgb.red = channel[0];
-  rgb.green = channel[1];
-  rgb.blue = channel[2];
+  rgb.red = static_cast<int>(channel[0]);
+  rgb.green = static_cast<int>(channel[1]);
+  rgb.blue = static_cast<int>(channel[2]);
   rgb.ok = true;
   return rgb;
 }

@@ -120,6 +120,7 @@ TEST(TerminalRender, Colours) {
       {"#ffffff", true, 255, 255, 255}, {"#0A0b0C", true, 10, 11, 12}, {"#000000", true, 0, 0, 0},
       {"#fff", false, 0, 0, 0},         {"red", false, 0, 0, 0},        {"#gg0000", false, 0, 0, 0},
       {"ffffff#", false, 0, 0, 0},      {"#ffffff0", false, 0, 0, 0},   {"", false, 0, 0, 0},
+      {"#+10000", false, 0, 0, 0},      {"#-10000", false, 0, 0, 0},    {"#0 0000", false, 0, 0, 0},
   };
   for (const Case& c : cases) {
     TerminalRGB rgb = parseTerminalColor(c.text);
