@@ -207,7 +207,10 @@ TEST_F(Features, CodeActionsOfferArgumentRemovalAndImports) {
       "{\"edit\":{\"changes\":{\"@/main.tvn\":[{\"newText\":\"\\nuse \\\"lib/util\\\"\",\"range\":" +
       range(1, 17, 1, 17) + "},{\"newText\":\"util.helper\",\"range\":" + range(19, 2, 19, 8) +
       "}]}},\"kind\":\"quickfix\",\"title\":\"Import lib/util\"}";
-  EXPECT_EQ(actions(16, 0, 19, 10), expand("[" + removal + "," + import + "]"));
+  // The checker's did-you-mean fix for the misspelt name comes first.
+  const std::string respelling = "{\"edit\":{\"changes\":{\"@/main.tvn\":[{\"newText\":\"header\",\"range\":" +
+                                 range(19, 2, 19, 8) + "}]}},\"kind\":\"quickfix\",\"title\":\"Replace with header\"}";
+  EXPECT_EQ(actions(16, 0, 19, 10), expand("[" + respelling + "," + removal + "," + import + "]"));
   // A range that only touches the call at its end still offers the removal.
   EXPECT_EQ(actions(16, 19, 16, 19), expand("[" + removal + "]"));
   EXPECT_EQ(actions(2, 0, 2, 0), "[]");
