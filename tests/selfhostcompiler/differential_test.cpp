@@ -167,6 +167,41 @@ TEST(Differential, ConstructsOutsideTheSubsetAnswerB0001) {
   }
 }
 
+// A test module's tests: names, places and each test's outcome when run.
+std::string testOutcomes(const compiler::Expected<compiler::CompiledTests>& compiled) {
+  if (!compiled) return "refused: " + compiled.error().text();
+  std::string out;
+  for (const compiler::CompiledTest& t : compiled->tests) {
+    auto run = bytecode::ExecuteFunctionWithHost(bytecode::DefaultLimits(), nullptr, t.Function, {}, compiled->module);
+    std::string outcome = run ? value::stringifyValue(value::jsonValue(*run)) : "failed";
+    out += t.Name + "@" + t.Path + ":" + std::to_string(t.Line) + ":" + std::to_string(t.Column) + "=" + outcome + ";";
+  }
+  return out;
+}
+
+TEST(Differential, TestModulesGiveTheSameTests) {
+  const char* module =
+      "def double [x: Int] -> Int\n  * x 2\n\n"
+      "test \"doubling\"\n  let y (double 2)\n  = y 4\n\n"
+      "test \"a failing check\"\n  = (double 1) 3\n\n"
+      "  test \"misplaced\"\n    true\n";
+  compiler::SourceFiles files = {{"main_test.tvn", module}};
+  auto native = compiler::CompileTestsFilesContext(Cancellation(), "main_test.tvn", files);
+  ASSERT_FALSE(native) << "the indented test is a reader problem";
+  // Without the misplaced line both compile the same two tests.
+  std::string text(module);
+  files["main_test.tvn"] = text.substr(0, text.find("  test"));
+  std::string want = testOutcomes(compiler::CompileTestsFilesContext(Cancellation(), "main_test.tvn", files));
+  EXPECT_EQ(want, "doubling@main_test.tvn:4:6=true;a failing check@main_test.tvn:8:6=false;");
+  EXPECT_EQ(testOutcomes(CompileTestsFiles("main_test.tvn", files)), want);
+  // No tests, or a test without a body, is the native compiler's to report.
+  for (const char* outside : {"def f []\n  1\n", "test \"empty\"\n"}) {
+    auto selfHosted = CompileTestsFiles("main_test.tvn", {{"main_test.tvn", outside}});
+    ASSERT_FALSE(selfHosted) << outside;
+    EXPECT_TRUE(outsideSubset(selfHosted.error())) << outside << ": " << selfHosted.error().text();
+  }
+}
+
 std::string fileText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
