@@ -98,6 +98,20 @@ const programCase kAccepted[] = {
      "def count-down [n: Int acc: Int] -> Int\n  if (= n 0)\n    acc\n    count-down (- n 1) (+ acc 1)\n\ncount-down 50000 0\n"},
     {"recursion", "def fib [n: Int] -> Int\n  if (< n 2)\n    n\n    + (fib (- n 1)) (fib (- n 2))\n\nfib 15\n"},
     {"a crlf text", "def one []\r\n  1\r\n\r\n[(one) 2]\r\n"},
+    {"records, with and field paths",
+     "record P\n  x: Int\n  y: Int\n\n"
+     "def moved [p: P] -> P\n  with p\n    :x (+ p.x 1)\n\n"
+     "let p\n  P\n    :y 2\n    :x 1\n[(moved p) p.y (get (moved p) \"x\")]\n"},
+    {"variants and match",
+     "variant Shape\n  Dot\n  Circle radius: Int\n\n"
+     "def area [s: Shape] -> Int\n  match s\n    Dot\n      0\n    Circle r\n      * r r\n\n"
+     "def named [s: Shape] -> String\n  let n\n    match s\n      Circle r\n        \"circle\"\n      Dot\n        \"dot\"\n  concat n \"!\"\n\n"
+     "[(area (Circle 3)) (area Dot) (named Dot) (named (Circle 1)) Dot]\n"},
+    {"results and ?",
+     "def half [n: Int]\n  if (= (% n 2) 0)\n    Ok (/ n 2)\n    Error \"odd\"\n\n"
+     "def quarter [n: Int]\n  let h (? (half n))\n  half h\n\n"
+     "def shown [r]\n  match r\n    Ok v\n      str v\n    Error e\n      e\n\n"
+     "[(quarter 8) (quarter 6) (quarter 3) (shown (quarter 8)) (shown (half 1))]\n"},
     {"a run-time failure", "def head [xs]\n  first xs\n\nhead []\n"},
 };
 
@@ -115,8 +129,8 @@ const programCase kRefused[] = {
 
 // Constructs outside the subset: the firmware says so instead of compiling.
 const programCase kOutside[] = {
-    {"records", "record P\n  x: Int\n\nlet p\n  P\n    :x 1\np.x\n"},
-    {"variants and match", "variant Shape\n  Dot\n\nmatch Dot\n  Dot\n    1\n"},
+    {"generic records", "record Box [T]\n  value: T\n\nlet b\n  Box\n    :value 1\nb.value\n"},
+    {"a match with a wildcard", "variant Shape\n  Dot\n  Line\n\nmatch Dot\n  Dot\n    1\n  _\n    2\n"},
     {"imports", "use \"std/sort\"\n1\n"},
     {"interpolation", "let n 1\n\"n is {n}\"\n"},
     {"applications", "app demo\n  cli\n    main main\n\ndef main [args]\n  args\n"},
