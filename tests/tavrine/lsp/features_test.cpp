@@ -282,5 +282,20 @@ TEST(SemanticTokenData, DeltasSkipsAndBits) {
   EXPECT_EQ(encodeJson(semanticTokenData(text, tokens)), "[0,0,3,12,0,1,4,3,9,3,0,6,2,6,0,2,0,1,13,2]");
 }
 
+TEST(FoldingRangeList, DropsRangesWithinOneLine) {
+  const std::string text = "def f []\n  1\ndef g [] 2\n\xF0\x9F\x98\x80x\n  y";
+  auto fold = [](int32_t start, int32_t end, std::string kind) {
+    return language::FoldingRange{phase0::Span{{start, 1, 1}, {end, 1, 1}}, std::move(kind)};
+  };
+  const std::vector<language::FoldingRange> ranges = {
+      fold(8, 12, "region"),  // lines 0 to 1
+      fold(21, 23, "region"),  // within line 2: left out
+      fold(28, 33, ""),        // from after the emoji (2 units) to the last line; empty kind still sent
+  };
+  EXPECT_EQ(encodeJson(foldingRangeList(text, ranges)),
+            R"([{"endCharacter":3,"endLine":1,"kind":"region","startCharacter":8,"startLine":0},)"
+            R"({"endCharacter":3,"endLine":4,"kind":"","startCharacter":2,"startLine":3}])");
+}
+
 }  // namespace
 }  // namespace tavrine::lsp
