@@ -126,5 +126,38 @@ TEST(ControlPrograms, FunctionsThatRunOutOfRegistersAreLoweredAgain) {
   }
 }
 
+// Messages name functions, cases and protocol methods as the source writes
+// them: the module qualifier the compiler adds stays out of them.
+TEST(ControlPrograms, CompileMessagesNameDeclarationsAsWritten) {
+  const std::string shape = "variant Shape\n  Circle r: Float\n  Dot\n\n";
+  const programCase cases[] = {
+      {"function arity", "def f [x: Int] -> Int\n  x\n\nf 1 2\n", "error: main.tvn:4:1: f expects 1 arguments, got 2"},
+      {"payload binding",
+       shape + "def area [s: Shape] -> Float\n  match s\n    Circle\n      1.0\n    Dot\n      0.0\n\narea Dot\n",
+       "error: main.tvn:7:5: Circle requires a payload binding"},
+      {"payload-less case",
+       shape + "def area [s: Shape] -> Float\n  match s\n    Circle r\n      r\n    Dot d\n      0.0\n\narea Dot\n",
+       "error: main.tvn:9:5: Dot has no payload"},
+      {"duplicate match case",
+       shape + "def area [s: Shape] -> Float\n  match s\n    Dot\n      1.0\n    Dot\n      0.0\n\narea Dot\n",
+       "error: main.tvn:9:5: duplicate match case Dot"},
+      {"constructor arity", shape + "Circle 1.0 2.0\n", "error: main.tvn:5:1: Circle expects one value"},
+      {"constructor without payload", shape + "Dot 1\n", "error: main.tvn:5:1: Dot expects no values"},
+      {"protocol method arity",
+       "protocol Show\n  show [x] -> String\nimplement Show Int\n  show [x]\n    \"int\"\nshow 1 2\n",
+       "error: main.tvn:6:1: show expects 1 arguments, got 2"},
+  };
+  for (const auto& c : cases) {
+    std::string result = runResolved(c.source);
+    if (notBuiltYet(result)) continue;
+    EXPECT_EQ(result, c.result) << c.what;
+  }
+  // A function of another module is named as the caller writes it.
+  auto module = CompileFiles("main.tvn", filesOf({{"main.tvn", "use \"lib\"\n\nlib.twice 1 2\n"},
+                                                  {"lib.tvn", "export\n  twice\n\ndef twice [x: Int] -> Int\n  * x 2\n"}}));
+  ASSERT_FALSE(module);
+  EXPECT_EQ(module.error().text(), "main.tvn:3:1: lib.twice expects 1 arguments, got 2");
+}
+
 }  // namespace
 }  // namespace tavrine::compiler::testing

@@ -1,6 +1,6 @@
 // What users read of their own declarations, through the real roads: a
-// variant's JSON text, compile messages and a failed expectation's place
-// name things as the source writes them, never by module-qualified names.
+// variant's JSON text and a failed expectation's place name things as the
+// source writes them, never by module-qualified names.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -59,34 +59,6 @@ TEST_F(SourceNames, AVariantHasOneJsonTextOnEveryRoad) {
   const RoadOutcome imported = compileAndExec("other.tvn", "use \"geo\"\n\ngeo.Circle 1.5\n");
   ASSERT_EQ(imported.status, 0) << imported.err;
   EXPECT_NE(imported.out.find("\"case\": \"Circle\""), std::string::npos) << imported.out;
-}
-
-TEST_F(SourceNames, CompileMessagesNameDeclarationsAsWritten) {
-  struct Case {
-    const char* what;
-    std::string source;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
-      {"function arity", "def f [x: Int] -> Int\n  x\n\nf 1 2\n", "a.tvn:4:1: f expects 1 arguments, got 2\n"},
-      {"payload binding", std::string(kShape) + "def area [s: Shape] -> Float\n  match s\n    Circle\n      1.0\n    Dot\n      0.0\n\narea Dot\n",
-       "a.tvn:7:5: Circle requires a payload binding\n"},
-      {"payload-less case", std::string(kShape) + "def area [s: Shape] -> Float\n  match s\n    Circle r\n      r\n    Dot d\n      0.0\n\narea Dot\n",
-       "a.tvn:9:5: Dot has no payload\n"},
-      {"constructor arity", std::string(kShape) + "Circle 1.0 2.0\n", "a.tvn:5:1: Circle expects one value\n"},
-      {"constructor without payload", std::string(kShape) + "Dot 1\n", "a.tvn:5:1: Dot expects no values\n"},
-  };
-  for (const Case& c : cases) {
-    const RoadOutcome o = compileAndExec("a.tvn", c.source);
-    EXPECT_EQ(o.status, 1) << c.what;
-    EXPECT_TRUE(o.err.ends_with(c.message)) << c.what << ": " << o.err;
-    EXPECT_EQ(o.err.find("::"), std::string::npos) << c.what << ": " << o.err;
-  }
-  // A function of another module is named as the caller writes it.
-  write("lib.tvn", "export\n  twice\n\ndef twice [x: Int] -> Int\n  * x 2\n");
-  const RoadOutcome o = compileAndExec("b.tvn", "use \"lib\"\n\nlib.twice 1 2\n");
-  EXPECT_EQ(o.status, 1);
-  EXPECT_TRUE(o.err.ends_with("b.tvn:3:1: lib.twice expects 1 arguments, got 2\n")) << o.err;
 }
 
 TEST_F(SourceNames, AFailedExpectationIsPlacedAtItsCaller) {
