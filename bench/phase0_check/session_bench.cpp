@@ -73,6 +73,21 @@ void BM_SessionOfTheModules(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionOfTheModules)->Unit(benchmark::kMillisecond);
 
+// Loading alone: the program's modules read, split and link-checked, the
+// part of a session build that comes before its construction.
+void BM_LoadModuleGraph(benchmark::State& state) {
+  NEED_PROJECT(state);
+  for (auto _ : state) {
+    auto graph = tavrine::phase0::loadModuleGraph("main.tvn", *project());
+    if (!graph) {
+      state.SkipWithError(graph.error().front().Error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(graph->units.data());
+  }
+}
+BENCHMARK(BM_LoadModuleGraph)->Unit(benchmark::kMillisecond);
+
 // A constant that calls a declared function twenty thousand times while the
 // declarations are still being registered, in a module of 300 functions.
 void BM_ConstantCallingAFunction(benchmark::State& state) {

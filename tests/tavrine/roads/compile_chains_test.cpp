@@ -26,6 +26,18 @@ TEST(CompileChains, AnInfrastructureFailureKeepsTheNativeError) {
   EXPECT_EQ(moduleOutcome(outside), "main.tvn:6:1: main.tvn::show expects 1 arguments, got 2");
 }
 
+TEST(CompileChains, TheSelfHostedAnswerStandsForAPlainProgram) {
+  // The firmware compiles the program, which has no app: that is what
+  // `run` says of it.
+  EXPECT_EQ(appOutcome("def f [x]\n  + x 1\n\nf 1\n"), "application bytecode requires one named app");
+  // A reader problem is the firmware's compile error, placed as the native
+  // reader places it.
+  EXPECT_EQ(appOutcome("let a \"x\n"), "main.tvn:1:7: unclosed string");
+  // Column 1 in an answer means that no column is known: the line's
+  // indent column stands for it, after the tab.
+  EXPECT_EQ(appOutcome("def f []\n\t1\n"), "main.tvn:2:2: tabs are not allowed in indentation");
+}
+
 TEST(CompileChains, CancellationSkipsTheFirmware) {
   Cancellation cancelled;
   cancelled.cancel();
