@@ -24,4 +24,8 @@ Diagnostic evalStepsExceeded(const Span& span) {
   return limitDiagnostic("evaluation exceeded " + std::to_string(kEvalStepLimit) + " steps", span);
 }
 
+bool isEvalLimit(const Diagnostic& d) {
+  return d.code == "S0006" && (d.message == evalDepthExceeded({}).message || d.message == evalStepsExceeded({}).message);
+}
+
 }  // namespace tavrine::phase0

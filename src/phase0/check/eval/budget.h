@@ -30,6 +30,9 @@ inline constexpr int64_t kEvalStepLimit = 10'000'000;
 
 Diagnostic evalDepthExceeded(const Span& span);
 Diagnostic evalStepsExceeded(const Span& span);
+// Whether `d` is one of the two above: a bound reached, not a fault of the
+// code at its span.
+bool isEvalLimit(const Diagnostic& d);
 
 // Starts a top-level evaluation unless one is running: its step count
 // begins at 0 and no `?` exit is pending. Ends it on destruction.
