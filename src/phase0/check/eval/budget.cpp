@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "phase0/check/eval/session_bytecode.h"
+
 namespace tavrine::phase0 {
 
 namespace {
@@ -25,7 +27,9 @@ Diagnostic evalStepsExceeded(const Span& span) {
 }
 
 bool isEvalLimit(const Diagnostic& d) {
-  return d.code == "S0006" && (d.message == evalDepthExceeded({}).message || d.message == evalStepsExceeded({}).message);
+  if (d.code != "S0006") return false;
+  return d.message == evalDepthExceeded({}).message || d.message == evalStepsExceeded({}).message ||
+         d.message == kBytecodeDepthMessage || d.message == kBytecodeInstructionMessage;
 }
 
 }  // namespace tavrine::phase0
