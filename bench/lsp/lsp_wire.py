@@ -16,6 +16,7 @@ every figure on each; the figures are medians over all rounds.
 """
 import json
 import os
+import select
 import statistics
 import subprocess
 import sys
@@ -38,27 +39,51 @@ class Server:
         self.root = root
         self.started = time.perf_counter()
         self.proc = subprocess.Popen(command, cwd=root, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL)
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
         self.next_id = 0
+        self.buffer = b""
 
     def send(self, message):
         body = json.dumps(message).encode()
         self.proc.stdin.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
         self.proc.stdin.flush()
 
-    def read(self):
+    def fill(self, deadline):
+        left = deadline - time.perf_counter()
+        if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
+            raise TimeoutError("the server did not answer in time")
+        chunk = os.read(self.proc.stdout.fileno(), 1 << 16)
+        if not chunk:
+            raise RuntimeError("the server closed its output")
+        self.buffer += chunk
+
+    def read(self, timeout=60.0):
+        deadline = time.perf_counter() + timeout
+        while b"\r\n\r\n" not in self.buffer:
+            self.fill(deadline)
+        header, _, rest = self.buffer.partition(b"\r\n\r\n")
         length = None
-        while True:
-            line = self.proc.stdout.readline()
-            if not line:
-                raise RuntimeError("the server closed its output")
-            line = line.strip()
-            if not line:
-                break
+        for line in header.split(b"\r\n"):
             name, _, value = line.partition(b":")
             if name.strip().lower() == b"content-length":
                 length = int(value)
-        return json.loads(self.proc.stdout.read(length))
+        while len(rest) < length:
+            self.buffer = header + b"\r\n\r\n" + rest
+            self.fill(deadline)
+            header, _, rest = self.buffer.partition(b"\r\n\r\n")
+        self.buffer = rest[length:]
+        return json.loads(rest[:length])
+
+    def drain(self, quiet=0.3):
+        # Takes every message that follows within `quiet` seconds of the
+        # last one (the TypeScript server publishes each kind of its
+        # diagnostics on its own), answering the server's requests.
+        while True:
+            try:
+                message = self.read(timeout=quiet)
+            except TimeoutError:
+                return
+            self.answer_server_requests(message)
 
     def answer_server_requests(self, message):
         # The TypeScript server asks the client things (configuration,
@@ -96,8 +121,13 @@ class Server:
             self.notify("exit", None)
             self.proc.wait(timeout=10)
         except Exception:
-            self.proc.kill()
-            self.proc.wait()
+            pass
+        # The server's own children (tsserver) go with it.
+        try:
+            os.killpg(self.proc.pid, 9)
+        except ProcessLookupError:
+            pass
+        self.proc.wait()
 
 
 def uri_of(path):
@@ -106,6 +136,13 @@ def uri_of(path):
 
 def session(kind, command, root, document, language, text, positions, results):
     server = Server(command, root)
+    try:
+        measure(kind, server, root, document, language, text, positions, results)
+    finally:
+        server.stop()
+
+
+def measure(kind, server, root, document, language, text, positions, results):
     server.request("initialize", {"processId": os.getpid(), "rootUri": uri_of(root), "capabilities": {
         "textDocument": {"publishDiagnostics": {}, "hover": {"contentFormat": ["markdown"]}}}})
     results[kind]["start"].append(time.perf_counter() - server.started)
@@ -114,6 +151,7 @@ def session(kind, command, root, document, language, text, positions, results):
     server.notify("textDocument/didOpen", {"textDocument": {"uri": uri, "languageId": language, "version": 1,
                                                               "text": text}})
     server.await_diagnostics(uri)
+    server.drain()
     # Changes alternate between adding an error and taking it away, so that
     # every change alters the diagnostics: the TypeScript server publishes
     # only then (an empty list again is not sent).
@@ -126,6 +164,7 @@ def session(kind, command, root, document, language, text, positions, results):
                                                  "contentChanges": [{"text": changed}]})
         server.await_diagnostics(uri)
         results[kind]["publish"].append(time.perf_counter() - begin)
+        server.drain()
     for name, method, position in (("hover", "textDocument/hover", positions["hover"]),
                                    ("complete", "textDocument/completion", positions["complete"])):
         for _ in range(REPEATS):
@@ -134,7 +173,14 @@ def session(kind, command, root, document, language, text, positions, results):
             results[kind][name].append(time.perf_counter() - begin)
             if reply.get("result") in (None, []):
                 raise RuntimeError(f"{kind} {method} found nothing")
-    server.stop()
+
+
+def measured(kind, peer, results):
+    # A session that stalls is reported and left out, never waited on forever.
+    try:
+        session(kind, *peer, results)
+    except (TimeoutError, RuntimeError) as e:
+        print(f"{kind}: a session was left out: {e}", file=sys.stderr)
 
 
 def position_of(text, needle, into=0):
@@ -169,10 +215,13 @@ def main():
         for r in range(rounds):
             order = list(peers) if r % 2 == 0 else list(reversed(peers))
             for kind in order:
-                session(kind, *peers[kind], results)
+                measured(kind, peers[kind], results)
     print(f"{generate_project.MODULES} files per project, {rounds} rounds, medians in milliseconds")
     print(f"{'':10}{'tavrine':>10}{'typescript':>12}{'ratio':>8}")
     for metric in ("start", "publish", "hover", "complete"):
+        if not results["tavrine"][metric] or not results["typescript"][metric]:
+            print(f"{metric:10} no figures")
+            continue
         a = statistics.median(results["tavrine"][metric]) * 1000
         b = statistics.median(results["typescript"][metric]) * 1000
         print(f"{metric:10}{a:10.2f}{b:12.2f}{b / a:8.1f}x")

@@ -73,4 +73,37 @@ void BM_SessionOfTheModules(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionOfTheModules)->Unit(benchmark::kMillisecond);
 
+// Loading alone: the program's modules read, split and link-checked, the
+// part of a session build that comes before its construction.
+void BM_LoadModuleGraph(benchmark::State& state) {
+  NEED_PROJECT(state);
+  for (auto _ : state) {
+    auto graph = tavrine::phase0::loadModuleGraph("main.tvn", *project());
+    if (!graph) {
+      state.SkipWithError(graph.error().front().Error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(graph->units.data());
+  }
+}
+BENCHMARK(BM_LoadModuleGraph)->Unit(benchmark::kMillisecond);
+
+// A constant that calls a declared function twenty thousand times while the
+// declarations are still being registered, in a module of 300 functions.
+void BM_ConstantCallingAFunction(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "def g" + std::to_string(i) + " [x]\n  x\n";
+  text += "def sq [x]\n  * x x\ndef add [a x]\n  + a (sq x)\nconst total\n  reduce add 0 (range 0 20000)\n";
+  const Files files = {{"main.tvn", text}};
+  for (auto _ : state) {
+    auto built = tavrine::phase0::newSessionFilesWithArguments("main.tvn", files, false, {});
+    if (!built.session) {
+      state.SkipWithError(built.diagnostics.front().Error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(built.session.get());
+  }
+}
+BENCHMARK(BM_ConstantCallingAFunction)->Unit(benchmark::kMillisecond);
+
 }  // namespace

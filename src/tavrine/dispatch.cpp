@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "tavrine/desktop/gui_session.h"
 #include "tavrine/lsp/server.h"
 #include "tavrine/mcp/server.h"
 #include "tavrine/output.h"
@@ -72,7 +73,11 @@ constexpr Command kCommands[] = {
     {"expand", 3, kAnyCount, expandCommandMain},
     {"serve", 3, kAnyCount, [](Words rest) { return serve::runServeCommand(rest, writeLiveStderr); }},
     {"render", 3, kAnyCount, renderCommandMain},
-    {"gui", 3, kAnyCount, nullptr},
+    {"gui", 3, kAnyCount,
+     [](Words rest) {
+       auto shown = desktop::nativeGUICommandMain(rest);
+       return shown ? RoadOutcome{} : errorOutcome(shown.error().message);
+     }},
     {"check", 3, 3, [](Words rest) { return checkRoad(rest[0]); }},
     {"disassemble", 3, 3, [](Words rest) { return disassembleRoad(rest[0]); }},
     {"run", 3, kAnyCount,

@@ -78,12 +78,5 @@ TEST(Command, VersionPrintsTheSameObjectInBothForms) {
   }
 }
 
-TEST(Command, UnbuiltRoadsSayTheyAreUnavailable) {
-  auto r = runTavrine({"gui", "app.tvn"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "gui is not available in this build\n");
-  EXPECT_EQ(r.out, "");
-}
-
 }  // namespace
 }  // namespace tavrine::testing

@@ -41,7 +41,8 @@ TEST(WorkspaceAnalysisKey, FieldsCannotRunIntoEachOther) {
 
 TEST(Workspace, AnalysesOnceAndEvictsThe65thOldest) {
   auto workspace = NewWorkspace();
-  Files files = {{"main.tvn", "def f [a b]\n  a\n\ndef g [x]\n  f 1 2 3\n"}};
+  // The bad call sits in a syntax quotation, which the checker does not walk.
+  Files files = {{"main.tvn", "def f [a b]\n  a\n\ndef g [x]\n  syntax (f 1 2 3)\n"}};
   auto one = workspace->Analyze(files, "main.tvn", "main.tvn", false, {});
   auto two = workspace->Analyze(files, "main.tvn", "main.tvn", false, {});
   EXPECT_EQ(one.get(), two.get());

@@ -49,10 +49,14 @@ TEST(ProjectDiagnostics, StagesStopAtTheFirstThatReports) {
        true,
        {"main.tvn S0007 top-level forms must be use, const, intrinsic, record, variant, protocol, implement, def, "
         "async def, test, or app"}},
-      {"a compile failure becomes one C0001 at its place",
+      {"an unknown name is the checker's, before compiling",
        {{"main.tvn", "def f [x]\n  undefined-name x\n"}},
        false,
-       {"main.tvn C0001 unknown name undefined-name"}},
+       {"main.tvn S0001 unknown name undefined-name"}},
+      {"a compile failure becomes one C0001 at its place",
+       {{"main.tvn", "def f []\n  syntax (undefined-name)\n"}},
+       false,
+       {"main.tvn C0001 unknown name syntax"}},
       {"a plain program compiles as a module without the application flag",
        {{"main.tvn", kPlain}},
        false,
@@ -80,7 +84,8 @@ TEST(ProjectDiagnostics, TestEntryIsCompiledAsTestsWithoutTheApplicationRequirem
 }
 
 TEST(ProjectDiagnostics, CompileErrorWithoutDiagnosticSitsAtOffsetZeroWithItsLineAndColumn) {
-  Files files = {{"main.tvn", "def f [x]\n  undefined-name x\n"}};
+  // The checker does not walk a syntax quotation; the compiler refuses it.
+  Files files = {{"main.tvn", "def f []\n  syntax (undefined-name)\n"}};
   auto list = ProjectDiagnostics(files, "main.tvn", false, {});
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].code, "C0001");
@@ -90,7 +95,7 @@ TEST(ProjectDiagnostics, CompileErrorWithoutDiagnosticSitsAtOffsetZeroWithItsLin
 }
 
 TEST(EditorDiagnostics, NeverCompiles) {
-  Files files = {{"main.tvn", "def f [x]\n  undefined-name x\n"}};
+  Files files = {{"main.tvn", "def f []\n  syntax (undefined-name)\n"}};
   EXPECT_TRUE(EditorDiagnostics(files, "main.tvn", false, {}).empty());
 }
 

@@ -76,6 +76,10 @@ class PipeSignalBlock {
   bool wasPending_ = false;
 };
 
+bool holdsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+}  // namespace
+
 std::string exitDescription(int status) {
   if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) {
@@ -84,10 +88,6 @@ std::string exitDescription(int status) {
   }
   return "exit status unknown";
 }
-
-bool holdsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-}  // namespace
 
 Result<std::string> LookPath(std::string_view name, std::string_view path) {
   size_t at = 0;

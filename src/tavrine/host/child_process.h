@@ -53,6 +53,9 @@ struct ChildOutcome {
 
 ChildOutcome RunChild(const ChildRequest& request);
 
+// How a child ended, from its wait status: "exit status 3", "signal: Killed".
+std::string exitDescription(int status);
+
 // The executable of a bare name: each absolute entry of `path` in order
 // (empty and relative entries are skipped, so a program planted in the
 // working directory never runs by bare name); an error when none has it.

@@ -41,6 +41,10 @@ lspRange moduleRange(const ProjectFiles& project, const std::string& module, con
 // left out.
 Json semanticTokenData(std::string_view text, const std::vector<language::SemanticToken>& tokens);
 
+// The folding ranges the protocol sends: those that start on a line
+// before the one they end on, each with its kind (sent even when empty).
+Json foldingRangeList(std::string_view text, const std::vector<language::FoldingRange>& ranges);
+
 int64_t lspSymbolKind(std::string_view kind);
 int64_t lspCompletionKind(std::string_view kind);
 // The position of a text in a list of texts, or -1.

@@ -49,23 +49,29 @@ int64_t nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv
 // time until it has been quiet for longer.
 constexpr int64_t kQuietNanoseconds = 2'000'000'000;
 
-// The text of a source file: the earlier read while the file's identity,
-// size and times are as they were then, else read afresh (regular files
-// only, at most kMaxSourceFile bytes). `st` describes the path itself.
-std::optional<std::string> readSource(const std::string& path, const struct stat& st, FileCache& previous,
-                                      FileCache& next) {
+struct SourceFile {
+  std::string text;
+  std::string uri;
+};
+
+// The text of a source file and its URI: the earlier read while the file's
+// identity, size and times are as they were then, else read afresh
+// (regular files only, at most kMaxSourceFile bytes). `st` describes the
+// path itself.
+std::optional<SourceFile> readSource(const std::string& path, const struct stat& st, FileCache& previous,
+                                     FileCache& next) {
   struct stat target = st;
   if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &target) != 0) return std::nullopt;
   if (!S_ISREG(target.st_mode)) return std::nullopt;
   CachedFile identity{static_cast<uint64_t>(target.st_dev), static_cast<uint64_t>(target.st_ino),
-                      static_cast<int64_t>(target.st_size), nanoseconds(target.st_mtim), nanoseconds(target.st_ctim), ""};
+                      static_cast<int64_t>(target.st_size), nanoseconds(target.st_mtim), nanoseconds(target.st_ctim), "", ""};
   if (auto known = previous.find(path); known != previous.end()) {
     const CachedFile& k = known->second;
     if (k.device == identity.device && k.inode == identity.inode && k.size == identity.size &&
         k.modified == identity.modified && k.changed == identity.changed) {
-      std::string text = k.text;
+      SourceFile file{k.text, k.uri};
       next.insert(previous.extract(known));
-      return text;
+      return file;
     }
   }
   auto text = files::readRegularFile(path, kMaxSourceFile);
@@ -73,12 +79,14 @@ std::optional<std::string> readSource(const std::string& path, const struct stat
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const int64_t quietSince = nanoseconds(now) - kQuietNanoseconds;
+  SourceFile file{std::move(*text), pathURI(path)};
   if (identity.modified < quietSince && identity.changed < quietSince &&
-      static_cast<int64_t>(text->size()) == identity.size) {
-    identity.text = *text;
+      static_cast<int64_t>(file.text.size()) == identity.size) {
+    identity.text = file.text;
+    identity.uri = file.uri;
     next.emplace(path, std::move(identity));
   }
-  return std::move(*text);
+  return file;
 }
 
 // Every ".tvn" file below the root. Directory links are never entered (a
@@ -114,10 +122,10 @@ void walkProject(const std::string& root, ProjectFiles& project, FileCache& cach
         continue;
       }
       if (!name.ends_with(".tvn")) continue;
-      auto text = readSource(path, st, cache, next);
-      if (!text) continue;
-      project.files[relative] = std::move(*text);
-      project.uris[relative] = pathURI(path);
+      auto file = readSource(path, st, cache, next);
+      if (!file) continue;
+      project.files[relative] = std::move(file->text);
+      project.uris[relative] = std::move(file->uri);
     }
   }
   cache = std::move(next);

@@ -97,12 +97,11 @@ Result<Json> lspServer::rename(const RenameParams& params) const {
   if (!offset) return fail("symbol cannot be renamed");
   auto edits = language::Rename(doc->project.files, doc->module, *offset, params.newName);
   if (!edits) return std::unexpected(std::move(edits.error()));
-  // A locked dependency's files are a digest-checked snapshot: rewriting
-  // them would break the project's lock.
-  if (doc->project.loaded) {
-    for (const language::Edit& edit : *edits) {
-      if (edit.path.starts_with("pkg/")) return fail("rename crosses into read-only package source " + edit.path);
-    }
+  // "pkg/" names a dependency's sources (a project's own files may not use
+  // it): a locked dependency's files are a digest-checked snapshot, and
+  // rewriting them would break the project's lock.
+  for (const language::Edit& edit : *edits) {
+    if (edit.path.starts_with("pkg/")) return fail("rename crosses into read-only package source " + edit.path);
   }
   std::map<std::string, Json> changes;
   for (const language::Edit& edit : *edits) {

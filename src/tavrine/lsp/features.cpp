@@ -168,12 +168,10 @@ Json lspServer::semanticTokens(const DocumentParams& params) const {
       {{"data", semanticTokenData(*doc->text, language::SemanticTokens(doc->project.files, doc->module))}});
 }
 
-Json lspServer::foldingRanges(const DocumentParams& params) const {
+Json foldingRangeList(std::string_view text, const std::vector<language::FoldingRange>& ranges) {
   Json out = emptyList();
-  auto doc = openDocument(*this, params.textDocument.uri);
-  if (!doc) return out;
-  for (const language::FoldingRange& range : language::FoldingRanges(doc->project.files, doc->module)) {
-    const lspRange r = spanRange(*doc->text, range.span);
+  for (const language::FoldingRange& range : ranges) {
+    const lspRange r = spanRange(text, range.span);
     if (r.start.line >= r.end.line) continue;
     out.push(Json::object({{"startLine", Json::integer(r.start.line)},
                            {"startCharacter", Json::integer(r.start.character)},
@@ -182,6 +180,12 @@ Json lspServer::foldingRanges(const DocumentParams& params) const {
                            {"kind", Json::string(range.kind)}}));
   }
   return out;
+}
+
+Json lspServer::foldingRanges(const DocumentParams& params) const {
+  auto doc = openDocument(*this, params.textDocument.uri);
+  if (!doc) return emptyList();
+  return foldingRangeList(*doc->text, language::FoldingRanges(doc->project.files, doc->module));
 }
 
 Json lspServer::selectionRanges(const SelectionParams& params) const {

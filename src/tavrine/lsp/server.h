@@ -39,6 +39,7 @@ struct CachedFile {
   int64_t modified = 0;  // nanoseconds
   int64_t changed = 0;
   std::string text;
+  std::string uri;
 };
 using FileCache = std::map<std::string, CachedFile>;
 

@@ -1,24 +1,58 @@
 #include "tavrine/roads/compile_chains.h"
 
+#include <functional>
+
 #include "compiler/application/application.h"
 #include "compiler/compile.h"
+#include "selfhostcompiler/selfhost.h"
 
 namespace tavrine::cmd {
 
 namespace {
 
+// The code of the self-hosted compiler's answer for a construct it does
+// not compile: it says nothing about the program's own faults.
+constexpr std::string_view kOutsideSubset = "B0001";
+
+// Whether the self-hosted failure says more about the program than the
+// native one: a compile error of the program (not one about the limits of
+// the self-hosted compiler), or the plain refusal of a program without an
+// application. A failure to load or run the firmware, or a malformed
+// answer, would otherwise hide the user's real compile error.
+bool replacesNative(const compiler::Failure& selfHosted) {
+  if (const compiler::Error* e = selfHosted.compileError())
+    return !(e->Detail && e->Detail->code == kOutsideSubset);
+  return selfHosted.kind() == compiler::Failure::Kind::Plain && selfHosted.text() == compiler::kNoNamedAppMessage;
+}
+
 // When the native compiler refuses a program, the self-hosted compiler may
-// supply a better error: only one that is a compile error, and never after
-// a cancellation. The self-hosted compiler is not in this build, so its
-// step always fails and the native error stands.
-tavrine::Error chainError(const compiler::Failure& native) { return native.toError(); }
+// supply a better error, never after a cancellation or an expired deadline;
+// a program only the self-hosted compiler accepts still fails with the
+// native error. `selfHosted` runs the self-hosted compiler and gives its
+// failure, or nothing when it compiled the program.
+tavrine::Error chainError(const std::optional<Cancellation>& context, const compiler::Failure& native,
+                          const std::function<std::optional<compiler::Failure>()>& selfHosted) {
+  if (native.kind() == compiler::Failure::Kind::Cancelled) return native.toError();
+  if (context && context->stopped()) return native.toError();
+  std::optional<compiler::Failure> fallback = selfHosted();
+  if (fallback && replacesNative(*fallback)) return fallback->toError();
+  return native.toError();
+}
+
+template <class T>
+std::optional<compiler::Failure> failureOf(const compiler::Expected<T>& result) {
+  if (result) return std::nullopt;
+  return result.error();
+}
 
 }  // namespace
 
 Result<TestCompileResult> compileTestsContext(const std::optional<Cancellation>& context, const std::string& entry,
                                               const bytecode::SourceMap& sources) {
   auto compiled = compiler::CompileTestsFilesContext(context.value_or(Cancellation()), entry, sources);
-  if (!compiled) return std::unexpected(chainError(compiled.error()));
+  if (!compiled)
+    return std::unexpected(chainError(context, compiled.error(),
+                                      [&] { return failureOf(selfhost::CompileTestsFiles(entry, sources)); }));
   TestCompileResult result;
   result.module = std::move(compiled->module);
   for (auto& t : compiled->tests)
@@ -29,7 +63,9 @@ Result<TestCompileResult> compileTestsContext(const std::optional<Cancellation>&
 Result<bytecode::Module> compileApplicationContext(const std::optional<Cancellation>& context,
                                                    const std::string& entry, const bytecode::SourceMap& sources) {
   auto compiled = compiler::CompileApplicationFilesContext(context.value_or(Cancellation()), entry, sources);
-  if (!compiled) return std::unexpected(chainError(compiled.error()));
+  if (!compiled)
+    return std::unexpected(chainError(context, compiled.error(),
+                                      [&] { return failureOf(selfhost::CompileApplicationFiles(entry, sources)); }));
   return std::move(compiled->Module);
 }
 
@@ -39,6 +75,8 @@ compiler::Expected<bytecode::Module> compileModuleFailure(const std::string& ent
   if (app) return std::move(app->Module);
   auto plain = compiler::CompileFiles(entry, sources);
   if (plain) return std::move(*plain);
+  auto selfHosted = selfhost::CompileFilesEntry(entry, sources, "");
+  if (selfHosted) return std::move(*selfHosted);
   // A program that declares an app is reported with the application
   // compiler's error: the plain compiler would only say that `app` is an
   // unknown name.

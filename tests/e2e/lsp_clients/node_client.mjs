@@ -61,6 +61,13 @@ async function check(name, body) {
   }
 }
 
+// The fixture's bad call and misspelt name, which the checker reports and
+// the code actions mend.
+const fixtureProblems = [
+  ["S0002", "shapes.area expects 1 arguments, got 3"],
+  ["S0001", "unknown name helper; did you mean header?"],
+];
+
 const timer = setTimeout(() => {
   console.error("the server did not answer within 60 seconds");
   process.exit(1);
@@ -86,7 +93,7 @@ try {
     await arrived;
     const last = diagnostics.at(-1);
     assert.equal(last.uri, main);
-    assert.deepEqual(last.diagnostics, []);
+    assert.deepEqual(last.diagnostics.map((d) => [d.code, d.message]), fixtureProblems);
   });
 
   await check("didChange republishes with the reader's error", async () => {
@@ -107,7 +114,7 @@ try {
       contentChanges: [{ text: files["main.tvn"] }],
     });
     await restored;
-    assert.deepEqual(diagnostics.at(-1).diagnostics, []);
+    assert.deepEqual(diagnostics.at(-1).diagnostics.map((d) => [d.code, d.message]), fixtureProblems);
   });
 
   const request = (type, params) => connection.sendRequest(type, params);
@@ -181,8 +188,8 @@ try {
     const r = await request(protocol.CodeActionRequest.type, {
       textDocument: { uri: main }, range: { start: pos(9, 0), end: pos(12, 10) }, context: { diagnostics: [] },
     });
-    assert.deepEqual(r.map((a) => a.title), ["Remove extra arguments", "Import lib/util"]);
-    assert.equal(r[0].edit.changes[main].length, 2);
+    assert.deepEqual(r.map((a) => a.title), ["Replace with header", "Remove extra arguments", "Import lib/util"]);
+    assert.equal(r[1].edit.changes[main].length, 2);
   });
   await check("prepareRename and rename", async () => {
     const p = await request(protocol.PrepareRenameRequest.type, at(main, 4, 17));

@@ -144,7 +144,7 @@ TEST(ProjectFiles, AProjectThatDoesNotLoadFallsBackToTheWalk) {
   EXPECT_EQ(p.files.at("main.tvn"), "x");
 }
 
-TEST(Rename, RefusesEditsIntoLockedPackageSources) {
+TEST(Rename, RefusesEditsIntoPackageSources) {
   ScratchDirectory dir;
   writeLockedProject(dir);
   const std::string uri = dir.uri("app/main.tvn");
@@ -153,6 +153,17 @@ TEST(Rename, RefusesEditsIntoLockedPackageSources) {
                             "{\"textDocument\":{\"uri\":" + jsonText(uri) +
                                 "},\"position\":{\"line\":3,\"character\":8},\"newName\":\"hello\"}"));
   ASSERT_TRUE(e.result) << e.result.error().message;
+  EXPECT_EQ(testing::member(e.reply(2), {"error"}),
+            R"({"code":-32602,"message":"rename crosses into read-only package source pkg/acme/lib/main.tvn"})");
+  // Without a lock the walk reads the same tree, and "pkg/" still names a
+  // dependency's sources: the edit into it is refused just the same.
+  ASSERT_EQ(::unlink(dir.path("app/tavrine.lock").c_str()), 0);
+  std::filesystem::create_directories(dir.path("app/pkg/acme/lib"));
+  std::filesystem::copy_file(dir.path("lib/main.tvn"), dir.path("app/pkg/acme/lib/main.tvn"));
+  e = exchange(request(1, "initialize", "{\"rootUri\":" + jsonText(dir.uri("app")) + "}") +
+               request(2, "textDocument/rename",
+                       "{\"textDocument\":{\"uri\":" + jsonText(uri) +
+                           "},\"position\":{\"line\":3,\"character\":8},\"newName\":\"hello\"}"));
   EXPECT_EQ(testing::member(e.reply(2), {"error"}),
             R"({"code":-32602,"message":"rename crosses into read-only package source pkg/acme/lib/main.tvn"})");
   // A symbol of the project's own is renamed as usual.

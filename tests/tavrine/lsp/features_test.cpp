@@ -207,7 +207,10 @@ TEST_F(Features, CodeActionsOfferArgumentRemovalAndImports) {
       "{\"edit\":{\"changes\":{\"@/main.tvn\":[{\"newText\":\"\\nuse \\\"lib/util\\\"\",\"range\":" +
       range(1, 17, 1, 17) + "},{\"newText\":\"util.helper\",\"range\":" + range(19, 2, 19, 8) +
       "}]}},\"kind\":\"quickfix\",\"title\":\"Import lib/util\"}";
-  EXPECT_EQ(actions(16, 0, 19, 10), expand("[" + removal + "," + import + "]"));
+  // The checker's did-you-mean fix for the misspelt name comes first.
+  const std::string respelling = "{\"edit\":{\"changes\":{\"@/main.tvn\":[{\"newText\":\"header\",\"range\":" +
+                                 range(19, 2, 19, 8) + "}]}},\"kind\":\"quickfix\",\"title\":\"Replace with header\"}";
+  EXPECT_EQ(actions(16, 0, 19, 10), expand("[" + respelling + "," + removal + "," + import + "]"));
   // A range that only touches the call at its end still offers the removal.
   EXPECT_EQ(actions(16, 19, 16, 19), expand("[" + removal + "]"));
   EXPECT_EQ(actions(2, 0, 2, 0), "[]");
@@ -277,6 +280,21 @@ TEST(SemanticTokenData, DeltasSkipsAndBits) {
       token(19, 20, "operator", {"readonly"}),
   };
   EXPECT_EQ(encodeJson(semanticTokenData(text, tokens)), "[0,0,3,12,0,1,4,3,9,3,0,6,2,6,0,2,0,1,13,2]");
+}
+
+TEST(FoldingRangeList, DropsRangesWithinOneLine) {
+  const std::string text = "def f []\n  1\ndef g [] 2\n\xF0\x9F\x98\x80x\n  y";
+  auto fold = [](int32_t start, int32_t end, std::string kind) {
+    return language::FoldingRange{phase0::Span{{start, 1, 1}, {end, 1, 1}}, std::move(kind)};
+  };
+  const std::vector<language::FoldingRange> ranges = {
+      fold(8, 12, "region"),  // lines 0 to 1
+      fold(21, 23, "region"),  // within line 2: left out
+      fold(28, 33, ""),        // from after the emoji (2 units) to the last line; empty kind still sent
+  };
+  EXPECT_EQ(encodeJson(foldingRangeList(text, ranges)),
+            R"([{"endCharacter":3,"endLine":1,"kind":"region","startCharacter":8,"startLine":0},)"
+            R"({"endCharacter":3,"endLine":4,"kind":"","startCharacter":2,"startLine":3}])");
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST_F(RoadOutcomes, EveryKindOfEndComesBackAsAnOutcome) {
       {{"run", cli, "x"}, 2, "", "usage: tavrine version"},
       {{"compile", cli, "--bogus"}, 2, "", "usage: tavrine version"},
       {{"disassemble", (root_ / "missing.tvnc").string()}, 1, "", "missing.tvnc"},
-      {{"gui", cli}, 1, "", "gui is not available in this build\n"},
+      {{"gui", cli}, 1, "", "native gui requires a gui application\n"},
       {{"run", cli, "--", "a", "b"}, 3, "a,b", "warn\n"},
       {{"test", root_.string(), "--filter", "zebra"}, 2, "", "no tests match filter \"zebra\"\n"},
       {{"test", (root_ / "a_test.tvn").string()}, 1,

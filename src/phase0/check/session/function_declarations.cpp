@@ -168,10 +168,13 @@ std::optional<Diagnostic> compileConstant(Session& session, const Form& form, st
   if (session.protocolMethods.count(name))
     return declarationError(nameTerm.span, "name already used by protocol method " + nameTerm.text);
   // The value runs user code: the evaluator's own budgets bound it.
-  Env env = moduleEnv(session, module);
-  EvalResult result = inlineValue
-                          ? evalTerm(session, env, form.terms[2])
-                          : evalBlock(session, std::span<const Form>(form.children.data(), form.children.size()), env);
+  EvalResult result;
+  {
+    SteadyModuleTables steady(session);
+    Env env = moduleEnv(session, module);
+    result = inlineValue ? evalTerm(session, env, form.terms[2])
+                         : evalBlock(session, std::span<const Form>(form.children.data(), form.children.size()), env);
+  }
   if (result.diagnostic) return std::move(*result.diagnostic);
   session.constants.emplace(std::move(name), cloneValue(result.value));
   return std::nullopt;

@@ -114,21 +114,39 @@ std::shared_ptr<const Env> buildModuleEnv(Session& session, std::string_view mod
   return std::make_shared<const Env>(std::make_shared<const Env::Table>(buildModuleEnvTable(session, module)));
 }
 
+bool cached(const Session& session) { return session.moduleValuesReady || session.moduleTablesSteady; }
+
+void dropCaches(Session& session) {
+  session.moduleValueCache.clear();
+  session.moduleExportCache.clear();
+  session.moduleEnvCache.clear();
+}
+
 }  // namespace
 
+SteadyModuleTables::SteadyModuleTables(Session& session) : session_(session) {
+  dropCaches(session_);
+  session_.moduleTablesSteady = true;
+}
+
+SteadyModuleTables::~SteadyModuleTables() {
+  session_.moduleTablesSteady = false;
+  if (!session_.moduleValuesReady) dropCaches(session_);
+}
+
 ValueTable moduleValues(Session& session, std::string_view module, bool exportedOnly) {
-  if (!session.moduleValuesReady) return buildModuleValues(session, module, exportedOnly);
+  if (!cached(session)) return buildModuleValues(session, module, exportedOnly);
   if (!exportedOnly) return cachedValues(session, module);
   return value::asMap(cachedExports(session, module))->entries;
 }
 
 value::Value moduleExports(Session& session, std::string_view module) {
-  if (!session.moduleValuesReady) return value::makeMap(buildModuleValues(session, module, true));
+  if (!cached(session)) return value::makeMap(buildModuleValues(session, module, true));
   return cachedExports(session, module);
 }
 
 std::shared_ptr<const Env> sharedModuleEnv(Session& session, std::string_view module) {
-  if (!session.moduleValuesReady) return buildModuleEnv(session, module);
+  if (!cached(session)) return buildModuleEnv(session, module);
   auto it = session.moduleEnvCache.find(module);
   if (it == session.moduleEnvCache.end())
     it = session.moduleEnvCache.emplace(std::string(module), buildModuleEnv(session, module)).first;

@@ -7,6 +7,9 @@
 // constant sees the constants stored before it. Once `moduleValuesReady` is
 // set each module's tables and environment are built at most once: nothing
 // they hold changes after the passes (function values carry only names).
+// Within the evaluation of one constant nothing changes either, so the
+// tables are cached there too and dropped when it ends
+// (`SteadyModuleTables`).
 #pragma once
 
 #include <memory>
@@ -32,5 +35,18 @@ Env moduleEnv(Session& session, std::string_view module);
 // The same environment shared and never changed: cached once the session is
 // ready, so a caller that layers its own bindings over it copies nothing.
 std::shared_ptr<const Env> sharedModuleEnv(Session& session, std::string_view module);
+
+// Holds the module tables steady while it lives: one constant's evaluation
+// builds each table at most once, and the next constant starts afresh.
+class SteadyModuleTables {
+ public:
+  explicit SteadyModuleTables(Session& session);
+  ~SteadyModuleTables();
+  SteadyModuleTables(const SteadyModuleTables&) = delete;
+  SteadyModuleTables& operator=(const SteadyModuleTables&) = delete;
+
+ private:
+  Session& session_;
+};
 
 }  // namespace tavrine::phase0

@@ -158,6 +158,10 @@ struct Session {
   std::map<std::string, value::Value, std::less<>> moduleExportCache;  // each a Dict, shared by every reader
   std::map<std::string, std::shared_ptr<const Env>, std::less<>> moduleEnvCache;
   bool moduleValuesReady = false;
+  // Set while one constant is evaluated during the passes: nothing is
+  // registered meanwhile, so module tables are cached for that evaluation
+  // alone and dropped when it ends (the next constant sees this one).
+  bool moduleTablesSteady = false;
   std::shared_ptr<staticValue> staticAppModel;
   std::string entryModule;
   std::map<std::string, std::string> sources;  // never "std/" paths

@@ -28,6 +28,8 @@ void expectStarts(const std::vector<StartCase>& cases) {
 }
 
 const std::string kView = "def show [model]\n  p \"x\"\n";
+// A terminal application's view draws a terminal.
+const std::string kTerminalView = "def show [model]\n  terminal 1 1\n";
 
 TEST(ApplicationStart, LifecycleChecksAtTheirSpans) {
   expectStarts({
@@ -46,27 +48,30 @@ TEST(ApplicationStart, LifecycleChecksAtTheirSpans) {
        {":2:3 S0001 unknown view function main.tvn::page"}},
       {"async view", "app a\n  gui\n    model\n      :n 1\n    view show\nasync def show [model]\n  p \"x\"\n",
        {":7:3 S0003 view function must be synchronous and pure"}},
+      // The view is a function of the application's module, whose body the
+      // static checker always visits: its arity rule, with the module path,
+      // comes before the start-up's own.
       {"view of two parameters", "app a\n  gui\n    model\n      :n 1\n    view show\ndef show [m e]\n  p \"x\"\n",
-       {":6:1 S0002 view function expects zero parameters or [model]"}},
+       {"main.tvn:6:1 S0002 view function expects zero parameters or [model]"}},
       {"unknown update", "app a\n  gui\n    model\n      :n 1\n    update step\n    view show\n" + kView,
        {":3:5 S0001 unknown update function main.tvn::step"}},
       {"gui update of three parameters",
        "app a\n  gui\n    model\n      :n 1\n    update step\n    view show\ndef step [m p e]\n  m\n" + kView,
        {":8:3 S0002 update function expects [model message]"}},
       {"tui update of one parameter",
-       "app a\n  tui\n    model\n      :n 1\n    update step\n    view show\ndef step [m]\n  m\n" + kView,
+       "app a\n  tui\n    model\n      :n 1\n    update step\n    view show\ndef step [m]\n  m\n" + kTerminalView,
        {":8:3 S0002 tui update expects [model event] or [model pane event]"}},
       {"async update",
        "app a\n  gui\n    model\n      :n 1\n    update step\n    view show\nasync def step [m e]\n  m\n" + kView,
        {":8:3 S0003 update function must be synchronous and pure"}},
       {"tui event of String",
-       "app a\n  tui\n    model\n      :n 1\n    update step\n    view show\ndef step [m e: String]\n  m\n" + kView,
+       "app a\n  tui\n    model\n      :n 1\n    update step\n    view show\ndef step [m e: String]\n  m\n" + kTerminalView,
        {":7:13 S0003 tui update event parameter must be Dict"}},
       {"tui pane of Int",
-       "app a\n  tui\n    model\n      :n 1\n    update step\n    view show\ndef step [m p: Int e: Dict]\n  m\n" + kView,
+       "app a\n  tui\n    model\n      :n 1\n    update step\n    view show\ndef step [m p: Int e: Dict]\n  m\n" + kTerminalView,
        {":7:13 S0003 tui update pane parameter must be String"}},
       {"tui pane untyped, event Dict",
-       "app a\n  tui\n    model\n      :n 1\n    update step\n    view show\ndef step [m p e: Dict]\n  m\n" + kView, {}},
+       "app a\n  tui\n    model\n      :n 1\n    update step\n    view show\ndef step [m p e: Dict]\n  m\n" + kTerminalView, {}},
       {"start without update", "app a\n  gui\n    model\n      :n 1\n    start Go\n    view show\n" + kView,
        {":5:5 S0006 start requires an update function"}},
   });
@@ -84,10 +89,13 @@ TEST(ApplicationStart, InitReceivesTheArgumentsAsStrings) {
   }
 }
 
-const std::string kCounter =
-    "app counter\n  gui\n    model\n      :count 0\n    update step\n    start (Add 2)\n    view show\n"
-    "variant Msg\n  Add n: Int\n  Reset\n" +
-    kView;
+// A counter whose update receives `start` as its first message.
+std::string counterStartingWith(const std::string& start) {
+  return "app counter\n  gui\n    model\n      :count 0\n    update step\n    start " + start + "\n    view show\n"
+         "variant Msg\n  Add n: Int\n  Reset\n" +
+         kView;
+}
+const std::string kCounter = counterStartingWith("(Add 2)");
 
 TEST(ApplicationStart, StartMessageGoesThroughUpdate) {
   auto built = sessionFromTexts(
@@ -101,20 +109,34 @@ TEST(ApplicationStart, StartMessageGoesThroughUpdate) {
 TEST(ApplicationStart, UpdateResultsThatAreRefused) {
   const std::string work = "async def work []\n  1\n";
   const std::string record = "record Model\n  count: Int\nrecord Other\n  count: Int\n";
+  // An update whose body plainly returns a wrong value is the static
+  // checker's to refuse (with the module path); the start-up meets results it
+  // cannot know, here the start message handed back.
+  const std::string echo = "def step [model msg]\n  msg\n";
+  const std::string typed = "app a\n  gui\n    init boot\n    update step\n    start 1\n    view show\n" + record + kView +
+                            "def boot []\n  Model\n    :count 0\n";
+  const std::string typedStartingWith = "app a\n  gui\n    init boot\n    update step\n    start (next)\n    view show\n" +
+                                        record + kView + "def boot []\n  Model\n    :count 0\n";
   expectStarts({
-      {"nil", kCounter + "def step [model msg]\n  nil\n", {":6:5 S0003 update must return the next model or a command"}},
-      {"an Int", kCounter + "def step [model msg]\n  3\n", {":6:5 S0003 update must return the next model or a command"}},
+      {"nil", kCounter + "def step [model msg]\n  nil\n", {"main.tvn:14:3 S0003 update must return the app model or a command"}},
+      {"nil as the message", counterStartingWith("nil") + echo, {":6:5 S0003 update must return the next model or a command"}},
+      {"an Int", kCounter + "def step [model msg]\n  3\n", {"main.tvn:14:3 S0003 update must return the app model or a command"}},
+      {"an Int as the message", counterStartingWith("3") + echo, {":6:5 S0003 update must return the next model or a command"}},
       {"a task in a Vector of the Dict", kCounter + work + "def step [model msg]\n  dict\n    :jobs [(work)]\n",
        {":6:5 S0003 update model cannot contain a Task"}},
       {"a record without a model type",
-       kCounter + record + "def step [model msg]\n  Model\n    :count 1\n", {":6:5 S0003 update must return the app model"}},
-      {"a Dict with a model type",
-       "app a\n  gui\n    init boot\n    update step\n    start 1\n    view show\n" + record + kView +
-           "def boot []\n  Model\n    :count 0\ndef step [model msg]\n  dict\n    :count 1\n",
+       kCounter + record + "def step [model msg]\n  Model\n    :count 1\n",
+       {"main.tvn:18:3 S0003 update must return Dict, but its body returns Model"}},
+      {"a record as the message without a model type",
+       counterStartingWith("(next)") + record + "def next []\n  Model\n    :count 1\n" + echo,
+       {":6:5 S0003 update must return the app model"}},
+      {"a Dict with a model type", typed + "def step [model msg]\n  dict\n    :count 1\n",
+       {"main.tvn:17:3 S0003 update must return Model, but its body returns Dict[Int]"}},
+      {"a Dict as the message with a model type", typedStartingWith + "def next []\n  dict\n    :count 1\n" + echo,
        {":5:5 S0003 update must return Model"}},
-      {"a record of another type",
-       "app a\n  gui\n    init boot\n    update step\n    start 1\n    view show\n" + record + kView +
-           "def boot []\n  Model\n    :count 0\ndef step [model msg]\n  Other\n    :count 1\n",
+      {"a record of another type", typed + "def step [model msg]\n  Other\n    :count 1\n",
+       {"main.tvn:17:3 S0003 update must return Model, but its body returns Other"}},
+      {"a record of another type as the message", typedStartingWith + "def next []\n  Other\n    :count 1\n" + echo,
        {":5:5 S0003 update must return Model"}},
   });
 }
@@ -138,7 +160,7 @@ TEST(ApplicationStart, RecordModelsKeepTheirType) {
 
 TEST(ApplicationStart, ACommandIsKeptPendingWithItsModel) {
   std::string source = kCounter +
-                       "async def fetch []\n  1\n"
+                       "async def fetch []\n  Ok 1\n"
                        "def step [model msg]\n  command\n    :model\n      dict\n        :count 9\n"
                        "    :run (fetch)\n    :ok Add\n    :error\n      fn [e]\n        Add 0\n";
   auto built = sessionFromTexts({{"main.tvn", source}});
@@ -150,7 +172,7 @@ TEST(ApplicationStart, ACommandIsKeptPendingWithItsModel) {
 
   // A command whose model is refused stores nothing.
   std::string refused = kCounter +
-                        "async def fetch []\n  1\n"
+                        "async def fetch []\n  Ok 1\n"
                         "def step [model msg]\n  command\n    :model\n      dict\n        :job (fetch)\n"
                         "    :run (fetch)\n    :ok Add\n    :error Add\n";
   EXPECT_EQ(checkLines({{"main.tvn", refused}}),

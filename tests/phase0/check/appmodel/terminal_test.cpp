@@ -58,10 +58,16 @@ Screen screenOf(const std::string& source, const std::string& expression = "call
 
 std::string screenFn(const std::string& body) { return "def screen [] -> Terminal\n" + body; }
 
+// The static checker walks every body before the session exists, so a
+// drawing that is wrong on its face is refused by it, with the module path
+// ("session: main.tvn:..."); the painter's own refusals are met by values the
+// checker cannot know, arguments typed Any that the unchecked expression
+// passes in.
 struct Case {
   const char* name;
   std::string body;
   std::string want;
+  std::string expression = "call screen";
 };
 
 TEST(TerminalScreen, PaintsItsDrawings) {
@@ -73,7 +79,9 @@ TEST(TerminalScreen, PaintsItsDrawings) {
       {"width 201", "  terminal 201 5\n", "2:3 S0003 terminal dimensions must be Int values from 1..200 by 1..100"},
       {"height 0", "  terminal 5 0\n", "2:3 S0003 terminal dimensions must be Int values from 1..200 by 1..100"},
       {"height 101", "  terminal 5 101\n", "2:3 S0003 terminal dimensions must be Int values from 1..200 by 1..100"},
-      {"Float width", "  terminal 3.0 2\n", "2:3 S0003 terminal dimensions must be Int values from 1..200 by 1..100"},
+      {"Float width", "  terminal 3.0 2\n", "session: main.tvn:2:12 S0003 terminal dimensions must be Int"},
+      {"Float width that runs", "def screen [w: Any] -> Terminal\n  terminal w 2\n",
+       "2:3 S0003 terminal dimensions must be Int values from 1..200 by 1..100", "screen 3.0"},
       {"no size", "  terminal 3\n", "2:3 S0007 terminal requires width and height"},
       {"text cut at the row's end", "  terminal 4 2\n    text 2 1 \"abc\" \"green\"\n", "    |  ab"},
       {"text at the last column", "  terminal 4 1\n    text 3 0 \"xyz\" \"green\"\n", "   x"},
@@ -86,15 +94,20 @@ TEST(TerminalScreen, PaintsItsDrawings) {
        "3:5 S0003 terminal drawing position is outside the screen"},
       {"later drawings win", "  terminal 3 1\n    text 0 0 \"aaa\" \"red\"\n    glyph 1 0 \"\xc3\xa9\" \"blue\"\n", "a\xc3\xa9" "a"},
       {"two cursors leave the second", "  terminal 3 1\n    cursor 0 0\n    cursor 2 0\n", "    cursor 2,0"},
-      {"a String child", "  terminal 3 1\n    \"x\"\n", "3:5 S0003 terminal children must be text or glyph drawing forms"},
+      {"a String child", "  terminal 3 1\n    \"x\"\n",
+       "session: main.tvn:3:5 S0003 terminal children must be text or glyph drawing forms"},
+      {"a String child that runs", "def screen [s: Any] -> Terminal\n  terminal 3 1\n    s\n",
+       "3:5 S0003 terminal children must be text or glyph drawing forms", "screen \"x\""},
       {"a Terminal child", "  terminal 3 1\n    terminal 1 1\n",
-       "3:5 S0003 terminal children must be text or glyph drawing forms"},
+       "session: main.tvn:3:5 S0003 terminal children must be text or glyph drawing forms"},
+      {"a Terminal child that runs", "def inner [] -> Terminal\n  terminal 1 1\ndef screen [f: Any] -> Terminal\n  terminal 3 1\n    call f\n",
+       "5:5 S0003 terminal children must be text or glyph drawing forms", "screen inner"},
       {"drawings from a function", "def mark [x] \n  glyph x 0 \"*\" \"yellow\"\n" + screenFn("  terminal 3 1\n    mark 1\n"),
        " * "},
   };
   for (const Case& c : cases) {
     std::string source = c.body.starts_with("def ") ? c.body : screenFn(c.body);
-    Screen r = screenOf(source);
+    Screen r = screenOf(source, c.expression);
     if (c.want.empty()) {
       EXPECT_TRUE(r.screen) << c.name << ": " << r.outcome;
       continue;
@@ -141,12 +154,21 @@ TEST(Workspace, ComposesPanesAndSplits) {
       {"an empty title", "  workspace 3 3\n    pane \"a\" \"\"\n      terminal 1 1\n",
        "3:5 S0003 pane id and title must be non-empty Strings"},
       {"an Int id", "  workspace 3 3\n    pane 1 \"t\"\n      terminal 1 1\n",
-       "3:5 S0003 pane id and title must be non-empty Strings"},
+       "session: main.tvn:9:10 S0003 pane argument has the wrong type"},
+      {"an Int id that runs", "def screen [id: Any] -> Terminal\n  workspace 3 3\n    pane id \"t\"\n      terminal 1 1\n",
+       "3:5 S0003 pane id and title must be non-empty Strings", "screen 1"},
       {"a View in a pane", "def v [] -> View\n  p \"x\"\n" + screenFn("  workspace 3 3\n    pane \"a\" \"t\"\n      call v\n"),
-       "6:7 S0003 pane content must return Terminal"},
+       "session: main.tvn:12:7 S0003 pane children must be terminal surfaces"},
+      {"a View in a pane that runs",
+       "def v [] -> View\n  p \"x\"\ndef screen [f: Any] -> Terminal\n  workspace 3 3\n    pane \"a\" \"t\"\n      call f\n",
+       "6:7 S0003 pane content must return Terminal", "screen v"},
       {"a drawing in a pane", "  workspace 3 3\n    pane \"a\" \"t\"\n      text 0 0 \"x\" \"red\"\n",
-       "4:7 S0003 pane content must return Terminal"},
-      {"a surface of another head", "  workspace 3 3\n    row \"a\"\n", "3:5 S0007 workspace surfaces must be pane or split"},
+       "session: main.tvn:10:7 S0003 pane children must be terminal surfaces"},
+      {"a drawing in a pane that runs",
+       "def mark []\n  text 0 0 \"x\" \"red\"\ndef screen [f: Any] -> Terminal\n  workspace 3 3\n    pane \"a\" \"t\"\n      call f\n",
+       "6:7 S0003 pane content must return Terminal", "screen mark"},
+      {"a surface of an unknown head", "  workspace 3 3\n    row \"a\"\n", "session: main.tvn:9:5 S0001 unknown name row"},
+      {"a surface of another head", "  workspace 3 3\n    boxed \"a\"\n", "3:5 S0007 workspace surfaces must be pane or split"},
       {"a split of one surface", "  workspace 9 3\n    split \"horizontal\" 3\n      pane \"a\" \"t\"\n        terminal 1 1\n",
        "3:5 S0007 split requires direction, first size, and two surfaces"},
       {"duplicate panes after every content", "  workspace 9 3\n    split \"horizontal\" 4\n      pane \"a\" \"t\"\n        terminal 1 1\n"
@@ -156,12 +178,13 @@ TEST(Workspace, ComposesPanesAndSplits) {
   for (const Case& c : cases) {
     std::string source = c.body.starts_with("def ") ? kPanes + c.body : workspace(c.body);
     std::string want = c.want;
-    // Cases written against the bare screen function: shift past the panes.
-    if (want.find(" S0") != std::string::npos) {
+    // Cases written against the bare screen function: shift past the panes
+    // (the checker's findings are written as they stand).
+    if (want.find(" S0") != std::string::npos && !want.starts_with("session: ")) {
       int line = std::stoi(want.substr(0, want.find(':')));
       want = std::to_string(line + 6) + want.substr(want.find(':'));
     }
-    EXPECT_EQ(screenOf(source).outcome, want) << c.name;
+    EXPECT_EQ(screenOf(source, c.expression).outcome, want) << c.name;
   }
 }
 

@@ -30,6 +30,17 @@ std::string withPage(const std::string& body) { return kApp + kActions + "def pa
 
 std::string renderPage(const std::string& source) { return rendered(source, "page (initial)"); }
 
+// The static checker walks every body before the session exists and binds
+// the view's model parameter to the application's model, so a body that is
+// wrong on its face is refused by it, with the module path ("session:
+// main.tvn:..."). `loose` is the same body in a component whose model the
+// checker cannot know (typed Any, called only by the unchecked expression),
+// so the renderer's own rules meet it; the view stays valid.
+std::string withLoose(const std::string& body) {
+  return kApp + kActions + "def loose [model: Any] -> View\n" + body + kModel + "def page [model] -> View\n  div\n";
+}
+std::string renderLoose(const std::string& source) { return rendered(source, "loose (initial)"); }
+
 struct Case {
   const char* name;
   std::string body;
@@ -44,9 +55,10 @@ TEST(ViewProperties, KeysBindingsAndStyles) {
       {"key line of two children", "  li\n    :key\n      + 1 2\n      + 3 4\n", "20:5 S0005 :key requires exactly one value"},
       {"bind of a model field", "  input :bind model.name\n",
        R"({"tag":"input","props":{"value":"Ann"},"events":{"input":{"id":"bind-OFF","kind":"bind"}}})"},
-      {"bind of three parts", "  input :bind model.name.first\n", "19:9 S0007 :bind requires model.field"},
-      {"bind outside the model", "  input :bind state.name\n", "19:9 S0007 :bind requires model.field"},
-      {"bind of a missing field", "  input :bind model.age\n", "19:15 S0001 unknown binding model.age"},
+      {"bind of three parts", "  input :bind model.name.first\n", "session: main.tvn:19:15 S0001 unknown field first"},
+      {"bind outside the model", "  input :bind state.name\n", "session: main.tvn:19:15 S0001 unknown name state.name"},
+      {"bind of a missing field", "  input :bind model.age\n",
+       "session: main.tvn:19:15 S0001 unknown field age; did you mean name?"},
       {"style of a Dict", "  div\n    :style\n      dict\n        :padding \"4px\"\n        :color \"red\"\n",
        R"({"tag":"div","props":{"style":"color:red;padding:4px;"}})"},
       {"style of a String", "  div :style \"color: red\"\n", R"({"tag":"div","props":{"style":"color: red"}})"},
@@ -61,6 +73,12 @@ TEST(ViewProperties, KeysBindingsAndStyles) {
       want.replace(at, 3, std::to_string(offsetOf(source, ":bind")));
     EXPECT_EQ(renderPage(source), want) << c.name;
   }
+  const std::vector<Case> loose = {
+      {"bind of three parts", "  input :bind model.name.first\n", "19:9 S0007 :bind requires model.field"},
+      {"bind outside the model", "  let state model\n  input :bind state.name\n", "20:9 S0007 :bind requires model.field"},
+      {"bind of a missing field", "  input :bind model.age\n", "19:15 S0001 unknown binding model.age"},
+  };
+  for (const Case& c : loose) EXPECT_EQ(renderLoose(withLoose(c.body)), c.want) << c.name;
 }
 
 TEST(ViewProperties, EventsAndTheirChecks) {
@@ -70,17 +88,23 @@ TEST(ViewProperties, EventsAndTheirChecks) {
       {"payload constructor on input", "  input :on-input Typed\n", "message"},
       {"payload constructor on click", "  button :on-click Typed\n",
        "19:10 S0002 :on-click requires a zero-argument message constructor"},
-      {"model update block", "  form\n    :on-submit\n      assoc model \"name\" (missing-function)\n", "model"},
+      // Registered, not run: the division would fail.
+      {"model update block", "  form\n    :on-submit\n      assoc model \"name\" (str (/ 1 0))\n", "model"},
       {"closure block", "  button\n    :on-click\n      fn [m]\n        m\n", "action"},
       {"one-parameter action on click", "  button :on-click one\n", "action"},
       {"two-parameter action on key", "  div :on-key two\n", "action"},
-      {"one-parameter action on key", "  div :on-key one\n", "19:7 S0002 :on-key action expects [model event]"},
-      {"two-parameter action on click", "  button :on-click two\n", "19:10 S0002 :on-click action expects [model]"},
-      {"closure of two on click", "  button\n    :on-click\n      fn [m e]\n        m\n", "20:5 S0002 :on-click action expects [model]"},
-      {"a builtin as action", "  button :on-click str\n", "19:10 S0003 event action must be a defined function"},
+      // An action is a function the checker knows (it refuses any other
+      // value), so it always reaches these rules first, with the module path.
+      {"one-parameter action on key", "  div :on-key one\n", "session: main.tvn:19:7 S0002 :on-key action expects [model event]"},
+      {"two-parameter action on click", "  button :on-click two\n", "session: main.tvn:19:10 S0002 :on-click action expects [model]"},
+      {"closure of two on click", "  button\n    :on-click\n      fn [m e]\n        m\n",
+       "session: main.tvn:20:5 S0002 :on-click action expects [model]"},
+      // A builtin's result is no model of this application (see below for
+      // one whose model the checker cannot know).
+      {"a builtin as action", "  button :on-click str\n", "session: main.tvn:19:10 S0003 :on-click action must return Dict, got String"},
       {"async action", "  button :on-click slow\n",
-       "19:10 S0003 async event actions are not allowed; emit a message and return a command from update"},
-      {"a number", "  button :on-click 5\n", "19:10 S0003 :on-click requires a function"},
+       "session: main.tvn:19:10 S0003 async event actions are not allowed; emit a message and return a command from update"},
+      {"a number", "  button :on-click 5\n", "session: main.tvn:19:10 S0003 :on-click requires a function"},
   };
   for (const Case& c : cases) {
     std::string source = withPage(c.body);
@@ -98,14 +122,24 @@ TEST(ViewProperties, EventsAndTheirChecks) {
   }
 }
 
+// An application whose init the checker cannot type has a model it cannot
+// know, which accepts any action's result: a builtin's included.
+TEST(ViewProperties, ABuiltinIsNoAction) {
+  std::string source =
+      "app a\n  gui\n    init boot\n    view page\ndef boot [] -> Any\n  dict\n    :name \"Ann\"\n"
+      "def page [model] -> View\n  button :on-click str\n";
+  EXPECT_EQ(rendered(source, "page (boot)"), "9:10 S0003 event action must be a defined function");
+}
+
+// The checker knows every constructor, so it always reports these first.
 TEST(ViewProperties, MessagesNeedAnUpdateFunction) {
   std::string source =
       "app a\n  gui\n    view page\nvariant Msg\n  Clicked\n  Typed text: String\ndef page [] -> View\n"
       "  div\n    button :on-click Clicked\n";
-  EXPECT_EQ(rendered(source), "9:12 S0006 :on-click emits a message, but the app has no update function");
+  EXPECT_EQ(rendered(source), "session: main.tvn:9:12 S0006 :on-click emits a message, but the app has no update function");
   std::string constructor =
       "variant Msg\n  Typed text: String\ndef page [] -> View\n  input :on-input Typed\n";
-  EXPECT_EQ(rendered(constructor), "4:9 S0006 :on-input emits a message, but the app has no update function");
+  EXPECT_EQ(rendered(constructor), "session: main.tvn:4:9 S0006 :on-input emits a message, but the app has no update function");
 }
 
 // Ids stay the same from render to render and differ between list items

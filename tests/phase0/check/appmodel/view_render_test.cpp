@@ -16,25 +16,45 @@ std::string page(const std::string& body, const std::string& result = "View") {
   return "def page [] -> " + result + "\n" + body;
 }
 
+// A component declared View that calls what it is given, and a function of
+// Views to give it: the component's own check cannot know its result, the
+// call can.
+const std::string kPassesViews = "def pair [f: Any] -> View\n  call f\ndef two [] -> Views\n  views\n    li \"a\"\n";
+
+// `want` is what `expression` renders to. The static checker walks every
+// function body before the session exists, so a body that is wrong on its
+// face is refused by it, with the module path ("session: main.tvn:..."); the
+// renderer's own refusals are met by values the checker cannot know, here
+// arguments typed Any that the unchecked expression passes in. Where a rule
+// depends on nothing but the text, the checker always reports first and the
+// case says so.
 struct Case {
   const char* name;
   std::string source;
   std::string want;
+  std::string expression = "call page";
 };
 
 void expectRenders(const std::vector<Case>& cases) {
-  for (const Case& c : cases) EXPECT_EQ(rendered(c.source), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(rendered(c.source, c.expression), c.want) << c.name;
 }
 
 TEST(ViewRender, ElementsAndText) {
   expectRenders({
       {"element with a text term", page("  p \"hi\"\n"), R"({"tag":"p","children":[{"text":"hi"}]})"},
-      {"a line that is only a string", page("  \"hi {(+ 1 2)}\"\n"), R"({"text":"hi 3"})"},
+      // A text line is a String to the checker, which a View result refuses;
+      // among views it is text.
+      {"a line that is only a string", page("  \"hi {(+ 1 2)}\"\n"),
+       "session: main.tvn:2:3 S0003 page must return View, but its body returns String"},
+      {"a line that is only a string among views", page("  views\n    \"hi {(+ 1 2)}\"\n", "Views"),
+       R"([{"text":"hi 3"}])"},
       {"inline terms become text", page("  p 1 true \"x\"\n"),
        R"({"tag":"p","children":[{"text":"1"},{"text":"true"},{"text":"x"}]})"},
       {"br alone", page("  br\n"), R"({"tag":"br"})"},
-      {"br with a property", page("  br :class \"x\"\n"), "2:3 S0002 br does not accept properties or children"},
-      {"br with a child", page("  br\n    p \"x\"\n"), "2:3 S0002 br does not accept properties or children"},
+      // The checker always reaches this rule first.
+      {"br with a property", page("  br :class \"x\"\n"),
+       "session: main.tvn:2:3 S0002 br does not accept properties or children"},
+      {"br with a child", page("  br\n    p \"x\"\n"), "session: main.tvn:2:3 S0002 br does not accept properties or children"},
       {"keyword at the end", page("  div :class\n"), "2:7 S0002 :class requires a value"},
       {"property line of two values", page("  div\n    :class \"a\" \"b\"\n"),
        "3:5 S0005 :class requires exactly one value"},
@@ -44,11 +64,17 @@ TEST(ViewRender, ElementsAndText) {
       {"a later property wins", page("  div :title \"a\"\n    :title \"b\"\n"), R"({"tag":"div","props":{"title":"b"}})"},
       {"a name holding a View is no element", "def inner [] -> View\n  p \"x\"\n" + page("  let v (inner)\n  v\n"),
        "5:3 S0003 expected a view element, got v"},
-      {"an unknown head", page("  blink \"x\"\n"), "2:3 S0003 expected a view element, got blink"},
+      {"an unknown head", page("  blink \"x\"\n"), "session: main.tvn:2:3 S0001 unknown name blink; did you mean line?"},
+      {"a head that is no element", "def page [b: Any] -> View\n  b \"x\"\n", "2:3 S0003 expected a view element, got b",
+       "page 1"},
       {"children must be views", "def n [] -> Int\n  3\n" + page("  div\n    call n\n"),
-       "5:5 S0003 view children must be View or Views"},
+       "session: main.tvn:5:5 S0003 view children must be View or Views, got Int"},
+      {"children must be views when they run", "def n [] -> Int\n  3\ndef page [f: Any] -> View\n  div\n    call f\n",
+       "5:5 S0003 view children must be View or Views", "page n"},
       {"flat let before the view", page("  let who \"you\"\n  p who\n"), R"({"tag":"p","children":[{"text":"you"}]})"},
-      {"flat let last", page("  let a 1\n  let n a\n"), "3:3 S0007 let binding must be followed by a view"},
+      // The checker always reaches this rule first.
+      {"flat let last", page("  let a 1\n  let n a\n"),
+       "session: main.tvn:3:3 S0011 function body must end with a result expression after its bindings"},
       {"call returns what it gives", "def inner [] -> View\n  p \"in\"\n" + page("  call inner\n"),
        R"({"tag":"p","children":[{"text":"in"}]})"},
   });
@@ -62,25 +88,38 @@ TEST(ViewRender, ControlForms) {
       {"bare when", page("  ul\n    when\n      = 1 1\n      li \"a\"\n"),
        R"({"tag":"ul","children":[{"tag":"li","children":[{"text":"a"}]}]})"},
       {"when without a body", page("  views\n    when true\n", "Views"), "[]"},
-      {"when of one child", page("  views\n    when\n      li \"a\"\n"), "3:5 S0007 when requires a condition and body"},
-      {"when of an Int", page("  views\n    when 1\n      li \"a\"\n"), "3:5 S0003 when condition must be Bool"},
+      {"when of one child", page("  views\n    when\n      li \"a\"\n"),
+       "session: main.tvn:3:5 S0003 when condition must be Bool, got View"},
+      {"when of one child that is a condition", "def page [c: Any] -> Views\n  views\n    when\n      c\n",
+       "3:5 S0007 when requires a condition and body", "page true"},
+      {"when of an Int", page("  views\n    when 1\n      li \"a\"\n"),
+       "session: main.tvn:3:5 S0003 when condition must be Bool, got Int"},
+      {"when of an Int that runs", "def page [c: Any] -> Views\n  views\n    when c\n      li \"a\"\n",
+       "3:5 S0003 when condition must be Bool", "page 1"},
       {"views without children", page("  views\n", "Views"), "[]"},
-      {"views with an argument", page("  views 1\n", "Views"), "2:3 S0002 views accepts child views, not inline arguments"},
+      // The checker always reaches this rule first.
+      {"views with an argument", page("  views 1\n", "Views"),
+       "session: main.tvn:2:3 S0002 views accepts child views, not inline arguments"},
       {"if", page("  if (= 1 2)\n    p \"a\"\n    p \"b\"\n"), R"({"tag":"p","children":[{"text":"b"}]})"},
       {"elif chain", page("  if false\n    p \"a\"\n  elif true\n    p \"b\"\n  else\n    p \"c\"\n"),
        R"({"tag":"p","children":[{"text":"b"}]})"},
       {"if of one branch", page("  if true\n    p \"a\"\n"), "2:3 S0002 if expects exactly two branches"},
-      {"if of an Int", page("  if 3\n    p \"a\"\n    p \"b\"\n"), "2:6 S0003 if condition must be Bool"},
+      {"if of an Int", page("  if 3\n    p \"a\"\n    p \"b\"\n"), "session: main.tvn:2:6 S0003 if condition must be Bool, got Int"},
+      {"if of an Int that runs", "def page [c: Any] -> View\n  if c\n    p \"a\"\n    p \"b\"\n",
+       "2:6 S0003 if condition must be Bool", "page 3"},
       {"bare if of two children", page("  if\n    true\n    p \"a\"\n"),
        "2:3 S0002 if expects a condition, then branch, and else branch"},
       {"let block", page("  let [a b] [1 2]\n    p (+ a b)\n"), R"({"tag":"p","children":[{"text":"3"}]})"},
       {"let block over a value line", page("  let n\n    + 2 3\n    p n\n"), R"({"tag":"p","children":[{"text":"5"}]})"},
       {"let block of a literal pattern", page("  let 3 4\n    p \"x\"\n"), "2:3 S0007 let requires a name or vector pattern"},
-      {"let block without a value", page("  div\n    let n\n      p n\n"), "3:5 S0007 let requires a value and body"},
+      {"let block without a value", page("  div\n    let n\n      p n\n"), "session: main.tvn:4:9 S0001 unknown name n"},
+      {"let block of one line", page("  div\n    let n\n      p \"x\"\n"), "3:5 S0007 let requires a value and body"},
       {"let block without a body", page("  div\n    let n 1\n"), "3:5 S0007 let requires a body"},
       // An annotated pattern of a view `let` block is checked like a flat let.
       {"let block with a wrong annotation", page("  let n: Int \"seven\"\n    p n\n"),
-       "2:14 S0003 let n must be Int, got String"},
+       "session: main.tvn:2:14 S0003 let n must be Int, got String"},
+      {"let block with a wrong annotation that runs", "def page [s: Any] -> View\n  let n: Int s\n    p n\n",
+       "2:14 S0003 let n must be Int, got String", "page \"seven\""},
       {"let block with a right annotation", page("  let n: Int 7\n    p n\n"), R"({"tag":"p","children":[{"text":"7"}]})"},
       {"match renders the case body",
        "variant Shape\n  Dot\n  Square side: Int\n" +
@@ -100,25 +139,37 @@ TEST(ViewRender, Components) {
       // The call checks its result against the declared type before the
       // component sees it.
       {"View declared, Views returned", "def pair [x] -> View\n  views\n    li x\n" + page("  ul\n    pair 1\n"),
+       "session: main.tvn:2:3 S0003 pair must return View, but its body returns Views"},
+      {"View declared, Views passed through", kPassesViews + page("  ul\n    pair two\n"),
        "2:3 S0003 pair must return View, but its body returns value"},
+      // The checker always reaches this rule first.
       {"a lone name is the function, not a call", "def one [] -> View\n  li \"a\"\n" + page("  ul\n    one\n"),
-       "5:5 S0003 view component must return View"},
+       "session: main.tvn:5:5 S0003 view children must be View or Views, got Function"},
       {"call renders a function of no arguments", "def one [] -> View\n  li \"a\"\n" + page("  ul\n    call one\n"),
        R"({"tag":"ul","children":[{"tag":"li","children":[{"text":"a"}]}]})"},
       {"Views declared, View returned", "def one [x] -> Views\n  li x\n" + page("  ul\n    one 1\n"),
+       "session: main.tvn:2:3 S0003 one must return Views, but its body returns View"},
+      {"Views declared, View passed through", "def one [f: Any] -> Views\n  call f\ndef item [] -> View\n  li \"a\"\n" +
+           page("  ul\n    one item\n"),
        "2:3 S0003 one must return Views, but its body returns value"},
+      // The checker always reaches this rule first.
       {"an async component", "async def later [x] -> View\n  li x\n" + page("  ul\n    later 1\n"),
-       "5:5 S0003 view components must be synchronous"},
+       "session: main.tvn:5:5 S0003 view children must be View or Views, got Task"},
       {"a function of another result", "def caption [x] -> String\n  x\n" + page("  ul\n    caption 1\n"),
+       "session: main.tvn:5:5 S0003 view children must be View or Views, got Int"},
+      {"a function of a text result", "def caption [x] -> String\n  x\n" + page("  ul\n    caption \"a\"\n"),
        "5:5 S0003 expected a view element, got caption"},
-      {"a closure is no component", page("  let c\n    fn [x]\n      x\n  c 1\n"), "5:3 S0003 expected a view element, got c"},
+      {"a closure is no component", page("  let c\n    fn [x]\n      x\n  c 1\n"),
+       "session: main.tvn:5:3 S0003 page must return View, but its body returns Int"},
+      {"a closure of a view is no component", page("  let c\n    fn [x]\n      p x\n  c 1\n"),
+       "5:3 S0003 expected a view element, got c"},
       {"a tag wins over a function of its name", "def p [] -> View\n  span \"f\"\n" + page("  p \"tag\"\n"),
        R"({"tag":"p","children":[{"text":"tag"}]})"},
   });
 }
 
 TEST(ViewRender, ARefusedComponentRestoresTheRenderKey) {
-  auto r = testing::renderIn("def pair [x] -> View\n  views\n    li x\n" + page("  ul\n    pair 1\n"));
+  auto r = testing::renderIn(kPassesViews + page("  ul\n    pair two\n"));
   EXPECT_EQ(r.outcome, "2:3 S0003 pair must return View, but its body returns value");
   ASSERT_TRUE(r.session);
   EXPECT_EQ(r.session->renderKey, "");
@@ -155,7 +206,10 @@ TEST(ViewRender, KeyedLists) {
        "4:7 S0007 for body root requires exactly one :key"},
       {"a root key line of two values", page("  ul\n    for x in [1]\n      li\n        :key x x\n"),
        "5:9 S0002 :key requires one value"},
-      {"not a Vector", page("  ul\n    for x in \"ab\" :key x\n      li x\n"), "3:14 S0003 for collection must be a Vector"},
+      {"not a Vector", page("  ul\n    for x in \"ab\" :key x\n      li x\n"),
+       "session: main.tvn:3:14 S0003 for collection must be Vector, got String"},
+      {"not a Vector when it runs", "def page [xs: Any] -> View\n  ul\n    for x in xs :key x\n      li x\n",
+       "3:14 S0003 for collection must be a Vector", "page \"ab\""},
       {"a for without in", page("  ul\n    for x of [1] :key x\n      li x\n"),
        "3:5 S0007 for uses: for item in collection :key identity, followed by one view"},
       {"a for of two roots", page("  ul\n    for x in [1] :key x\n      li x\n      li x\n"),
@@ -171,8 +225,10 @@ TEST(ViewRender, StyleSheets) {
   std::string sheet = page("  div\n    styles\n      style card\n        padding 4 px\n    p \"x\"\n");
   std::string out = rendered(sheet);
   EXPECT_EQ(out.rfind(R"({"tag":"div","children":[{"tag":"stylesheet")", 0), 0u) << out;
+  // The checker reads style blocks as the renderer does, and always reports
+  // this first.
   EXPECT_EQ(rendered(page("  div\n    styles\n")),
-            "3:5 S0003 styles expects one or more style or responsive blocks");
+            "session: main.tvn:3:5 S0003 styles expects one or more style or responsive blocks");
 }
 
 // Views as deep as the evaluator's depth end in its diagnostic, not in a

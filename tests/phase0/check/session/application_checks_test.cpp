@@ -36,8 +36,10 @@ TEST(ApplicationChecks, CommandLineMain) {
        {":5:1 S0002 cli main expects one argument Vector"}},
       {"two arguments", kCli + "def run [a: Vector b: Vector] -> cli.Response\n  cli.success \"\"\n",
        {":5:1 S0002 cli main expects one argument Vector"}},
-      {"no return type", kCli + "def run [args: Vector]\n  cli.success \"\"\n",
-       {":5:1 S0003 cli main must return cli.Response"}},
+      // The checker fills a missing return type from the body before the
+      // entry is checked: a body it can type is read as if declared.
+      {"return type inferred", kCli + "def run [args: Vector]\n  cli.success \"\"\n", {}},
+      {"no return type", kCli + "def run [args: Vector]\n  get args 0\n", {":5:1 S0003 cli main must return cli.Response"}},
       {"another return type", kCli + "def run [args: Vector] -> String\n  \"\"\n",
        {":5:1 S0003 cli main must return cli.Response"}},
   };
@@ -47,7 +49,7 @@ TEST(ApplicationChecks, CommandLineMain) {
 TEST(ApplicationChecks, ServerMain) {
   const AppCase cases[] = {
       {"response", kServer + "def serve [r: server.Request] -> server.Response\n  server.text 200 \"\"\n", {}},
-      {"stream", kServer + "def serve [r: server.Request] -> server.StreamResponse\n  r\n", {}},
+      {"stream", kServer + "def serve [r: server.Request] -> server.StreamResponse\n  server.stream-response 200 r.headers 0 server.end\n", {}},
       {"async result of a response",
        kServer + "async def serve [r: server.Request] -> Result[server.Response, Int]\n  Ok r\n", {}},
       {"async result of a stream",
@@ -55,19 +57,24 @@ TEST(ApplicationChecks, ServerMain) {
       {"no main", kServer, {":4:5 S0001 unknown server main function main.tvn::serve"}},
       {"request of Any", kServer + "def serve [r: Any] -> server.Response\n  r\n",
        {":5:1 S0002 server main expects one server.Request"}},
-      {"async plain response", kServer + "async def serve [r: server.Request] -> server.Response\n  r\n",
+      {"async plain response", kServer + "async def serve [r: server.Request] -> server.Response\n  server.text 200 \"\"\n",
        {":5:1 S0003 server main must return server.Response, server.StreamResponse, or an async Result of either"}},
-      {"sync result", kServer + "def serve [r: server.Request] -> Result[server.Response, Int]\n  r\n",
+      {"sync result", kServer + "def serve [r: server.Request] -> Result[server.Response, Int]\n  Ok (server.text 200 \"\")\n",
        {":5:1 S0003 server main must return server.Response, server.StreamResponse, or an async Result of either"}},
+      // A declared Result of another argument count is the checker's to
+      // refuse, before any entry check; the entry's own count rule meets the
+      // Result the checker infers when an argument cannot be written.
       {"async result of one argument", kServer + "async def serve [r: server.Request] -> Result[server.Response]\n  r\n",
+       {"main.tvn:5:1 S0003 Result expects two type arguments, got one"}},
+      {"async result inferred without its arguments", kServer + "async def serve [r: server.Request]\n  Ok (server.text 200 \"\")\n",
        {":5:1 S0003 server main must return server.Response, server.StreamResponse, or an async Result of either"}},
-      {"async result of something else", kServer + "async def serve [r: server.Request] -> Result[String, String]\n  r\n",
+      {"async result of something else", kServer + "async def serve [r: server.Request] -> Result[String, String]\n  Ok \"\"\n",
        {":5:1 S0003 server main must return server.Response, server.StreamResponse, or an async Result of either"}},
   };
   runCases(cases);
 }
 
-const std::string kTui = "app t\n  tui\n    model\n      :n 0\n    view show\n    update step\ndef show [m]\n  p \"x\"\n";
+const std::string kTui = "app t\n  tui\n    model\n      :n 0\n    view show\n    update step\ndef show [m]\n  terminal 1 1\n";
 const std::string kGui = "app g\n  gui\n    model\n      :n 0\n    view show\n    update step\ndef show [m]\n  p \"x\"\n";
 
 TEST(ApplicationChecks, UpdateFunctions) {
@@ -126,7 +133,9 @@ TEST(ApplicationChecks, ConstantsComeBeforeTheApplication) {
   const std::string app = "app g\n  capabilities [http]\n  gui\n    model\n      :n 0\n    view show\ndef show [m]\n  p \"x\"\n";
   EXPECT_EQ(checkLines({{"main.tvn", app + "def fetch []\n  http.get \"https://example.org\"\n"}}, "main.tvn", true),
             std::vector<std::string>{});
-  EXPECT_EQ(checkLines({{"main.tvn", app + "def namespace []\n  http\n"}}, "main.tvn", true), std::vector<std::string>{});
+  // The checker knows a namespace's builtins, not the namespace as a value.
+  EXPECT_EQ(checkLines({{"main.tvn", app + "def namespace []\n  http\n"}}, "main.tvn", true),
+            std::vector<std::string>{"main.tvn:10:3 S0001 unknown name http"});
   auto built = testing::sessionFromTexts({{"main.tvn", app + "const namespace http\n"}}, "main.tvn", true);
   ASSERT_FALSE(built.session);
   ASSERT_EQ(built.diagnostics.size(), 1u);

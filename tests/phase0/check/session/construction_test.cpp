@@ -119,5 +119,20 @@ TEST(Construction, ConstantsComeBeforeImplementations) {
   EXPECT_EQ(built.diagnostics[0].message, "no Show implementation for Int");
 }
 
+// The static checks run only over a program whose declarations all
+// registered, and the bodies only once every declared type is known: each
+// row's body would be refused on its own.
+TEST(Construction, StaticChecksWaitForTheStepsBefore) {
+  const std::string badBody = "def g [] -> Int\n  \"text\"\n";
+  const std::pair<testing::Files, std::vector<std::string>> cases[] = {
+      {{{"main.tvn", badBody}}, {"main.tvn:2:3 S0003 g must return Int, but its body returns String"}},
+      {{{"main.tvn", badBody + "def f\n"}}, {"main.tvn:3:1 S0007 def requires a name, parameter vector, and body"}},
+      {{{"main.tvn", "use \"b\"\n" + badBody}, {"b.tvn", "record R\n"}},
+       {"b.tvn:1:1 S0007 record requires a name and fields"}},
+      {{{"main.tvn", badBody + "def h [x: Nope]\n  x\n"}}, {"main.tvn:3:8 S0003 unknown type Nope"}},
+  };
+  for (const auto& [files, expected] : cases) EXPECT_EQ(checkLines(files), expected);
+}
+
 }  // namespace
 }  // namespace tavrine::phase0

@@ -19,37 +19,37 @@ std::string people(const char* rest) { return std::string(kPeople) + rest; }
 
 TEST(Implementations, Refusals) {
   const std::pair<std::string, std::vector<std::string>> cases[] = {
-      {people("implement Describe Person\n  describe [p]\n    p.name\n  rename [p to]\n    p\n"), {}},
-      {people("implement Describe Int\n  describe [p]\n    \"n\"\n  rename [p to]\n    p\n"), {}},
-      {people("implement Describe\n  describe [p]\n    p\n"),
+      {people("implement Describe Person\n  describe [p]\n    p.name\n  rename [x to]\n    x\n"), {}},
+      {people("implement Describe Int\n  describe [p]\n    \"n\"\n  rename [x to]\n    x\n"), {}},
+      {people("implement Describe\n  describe [x]\n    x\n"),
        {"people.tvn:6:1 S0007 implement requires a protocol, a type, and method bodies"}},
       {people("implement Describe Person\n"),
        {"people.tvn:6:1 S0007 implement requires a protocol, a type, and method bodies"}},
-      {people("implement Nope Person\n  describe [p]\n    p\n"), {"people.tvn:6:11 S0001 unknown protocol Nope"}},
-      {people("implement Describe Number\n  describe [p]\n    p\n"),
+      {people("implement Nope Person\n  describe [x]\n    x\n"), {"people.tvn:6:11 S0001 unknown protocol Nope"}},
+      {people("implement Describe Number\n  describe [x]\n    x\n"),
        {"people.tvn:6:20 S0001 unknown implementation type Number"}},
-      {people("implement Describe Animal\n  describe [p]\n    p\n"),
+      {people("implement Describe Animal\n  describe [x]\n    x\n"),
        {"people.tvn:6:20 S0001 unknown implementation type Animal"}},
-      {people("implement Describe Person\n  describe [p]\n    p\n  rename [p to]\n    p\n"
-              "implement Describe Person\n  describe [p]\n    p\n  rename [p to]\n    p\n"),
+      {people("implement Describe Person\n  describe [x]\n    x\n  rename [x to]\n    x\n"
+              "implement Describe Person\n  describe [x]\n    x\n  rename [x to]\n    x\n"),
        {"people.tvn:11:1 S0007 duplicate implementation of Describe for Person"}},
       {people("implement Describe Person\n  describe [p]\n"),
        {"people.tvn:7:3 S0007 implementation methods use name [parameters] followed by a body"}},
       {people("implement Describe Person\n  shout [p]\n    p\n"),
        {"people.tvn:7:3 S0007 unknown Describe method shout"}},
-      {people("implement Describe Person\n  describe [p]\n    p\n  describe [p]\n    p\n"),
+      {people("implement Describe Person\n  describe [x]\n    x\n  describe [x]\n    x\n"),
        {"people.tvn:9:3 S0007 duplicate implementation method describe"}},
       {people("implement Describe Person\n  describe [a b]\n    a\n"),
        {"people.tvn:7:12 S0002 describe implementation expects 1 parameters"}},
-      {people("implement Describe Person\n  describe [p: Person]\n    p\n  rename [p to]\n    p\n"), {}},
+      {people("implement Describe Person\n  describe [p: Person]\n    p.name\n  rename [x to]\n    x\n"), {}},
       {people("implement Describe Person\n  describe [p: Int]\n    p\n"),
        {"people.tvn:7:13 S0003 implementation parameter type does not match the protocol"}},
-      {people("implement Describe Person\n  describe [p]\n    p\n  rename [p to: Int]\n    p\n"),
+      {people("implement Describe Person\n  describe [x]\n    x\n  rename [p to: Int]\n    p\n"),
        {"people.tvn:9:13 S0003 implementation parameter type does not match the protocol"}},
       {people("implement Describe Person\n  describe [p] -> Int\n    p\n"),
        {"people.tvn:7:3 S0003 implementation return type does not match the protocol"}},
-      {people("implement Describe Person\n  describe [p] -> String\n    p\n  rename [p to] -> Person\n    p\n"), {}},
-      {people("implement Describe Person\n  describe [p]\n    p\n"),
+      {people("implement Describe Person\n  describe [x] -> String\n    x.name\n  rename [x to] -> Person\n    x\n"), {}},
+      {people("implement Describe Person\n  describe [x]\n    x\n"),
        {"people.tvn:6:1 S0007 implementation is missing method rename"}},
   };
   for (const auto& [source, expected] : cases)
@@ -58,11 +58,11 @@ TEST(Implementations, Refusals) {
 
 TEST(Implementations, AcrossModules) {
   const std::pair<testing::Files, std::vector<std::string>> cases[] = {
-      {{{"main.tvn", "use \"people\"\nimplement people.Describe Int\n  describe [p]\n    \"n\"\n  rename [p to]\n    p\n"},
+      {{{"main.tvn", "use \"people\"\nimplement people.Describe Int\n  describe [p]\n    \"n\"\n  rename [x to]\n    x\n"},
         {"people.tvn", kPeople}},
        {}},
       {{{"main.tvn", "use \"people\"\nimplement people.Describe people.Person\n  describe [p]\n    \"n\"\n"
-                     "  rename [p to]\n    p\n"},
+                     "  rename [x to]\n    x\n"},
         {"people.tvn", kPeople}},
        {}},
       {{{"main.tvn", "use \"people\"\nimplement people.Describe Int\n  describe [p]\n    \"n\"\n"},
@@ -75,8 +75,8 @@ TEST(Implementations, AcrossModules) {
        {"main.tvn:2:27 S0001 implementation type people.Person is not exported"}},
       // One implementation per protocol and type, whichever module holds it.
       {{{"main.tvn", "use \"people\"\nimplement people.Describe people.Person\n  describe [p]\n    \"n\"\n"
-                     "  rename [p to]\n    p\n"},
-        {"people.tvn", people("implement Describe Person\n  describe [p]\n    p\n  rename [p to]\n    p\n")}},
+                     "  rename [x to]\n    x\n"},
+        {"people.tvn", people("implement Describe Person\n  describe [x]\n    x\n  rename [x to]\n    x\n")}},
        {"main.tvn:2:1 S0007 duplicate implementation of Describe for people.Person"}},
   };
   for (const auto& [files, expected] : cases) EXPECT_EQ(checkLines(files), expected) << files.at("main.tvn");
@@ -84,7 +84,7 @@ TEST(Implementations, AcrossModules) {
 
 TEST(Implementations, WhatAFormRegisters) {
   auto built = testing::sessionFromTexts(
-      {{"people.tvn", people("implement Describe Person\n  describe [person]\n    person.name\n  rename [p to]\n    p\n"
+      {{"people.tvn", people("implement Describe Person\n  describe [person]\n    person.name\n  rename [x to]\n    x\n"
                              "implement Describe Int\n  describe [n]\n    \"n\"\n  rename [n to]\n    n\n")}},
       "people.tvn");
   ASSERT_TRUE(built.session) << describeAll(built.diagnostics).front();
@@ -98,7 +98,8 @@ TEST(Implementations, WhatAFormRegisters) {
   EXPECT_EQ(describe.body.size(), 1u);
   const function& rename = s.functions.at("people.tvn::implementation::people.tvn::Describe::Int::rename");
   EXPECT_EQ(rename.paramTypes, (std::vector<TypeRef>{{"Int"}, {"String"}}));
-  EXPECT_EQ(rename.returnType, TypeRef{});
+  // Unannotated, and filled by the checker's inference from the body.
+  EXPECT_EQ(rename.returnType, TypeRef{"Int"});
 
   using Table = std::map<std::string, std::string, std::less<>>;
   EXPECT_EQ(s.implementations.at("people.tvn::Describe"), (Table{{"Int", "people.tvn"}, {"people.tvn::Person", "people.tvn"}}));
@@ -116,7 +117,7 @@ TEST(Implementations, AFailingFormRegistersNothing) {
   Session& s = *types.session;
   const size_t functionsBefore = s.functions.size();
   // The first method is fine, the second fails: neither is kept.
-  ParseResult form = Parse("implement Describe Person\n  describe [p]\n    p\n  rename [p to: Int]\n    p\n");
+  ParseResult form = Parse("implement Describe Person\n  describe [x]\n    x\n  rename [p to: Int]\n    p\n");
   auto d = compileImplement(s, form.module->forms.at(0), "people.tvn");
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(d->message, "implementation parameter type does not match the protocol");

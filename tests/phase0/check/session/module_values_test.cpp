@@ -164,5 +164,24 @@ TEST(ModuleValues, TablesAreBuiltOnceTheSessionIsReady) {
   EXPECT_EQ(sharedModuleEnv(*s, "main.tvn").get(), sharedModuleEnv(*s, "main.tvn").get());
 }
 
+// While the passes run, tables are cached only within one constant's
+// evaluation: the next one sees the constant stored before it.
+TEST(ModuleValues, TablesHoldSteadyForOneConstant) {
+  Session s;
+  s.constants.emplace("m.tvn::a", value::Value::integer(1));
+  value::Value before;
+  {
+    SteadyModuleTables steady(s);
+    before = moduleExports(s, "m.tvn");
+    EXPECT_EQ(moduleExports(s, "m.tvn").object(), before.object());
+    EXPECT_EQ(sharedModuleEnv(s, "m.tvn").get(), sharedModuleEnv(s, "m.tvn").get());
+  }
+  s.constants.emplace("m.tvn::b", value::Value::integer(2));
+  EXPECT_NE(moduleExports(s, "m.tvn").object(), before.object());
+  EXPECT_EQ(shownTable(moduleValues(s, "m.tvn", false)), (Shown{{"a", "1"}, {"b", "2"}}));
+  EXPECT_TRUE(s.moduleExportCache.empty());
+  EXPECT_TRUE(s.moduleEnvCache.empty());
+}
+
 }  // namespace
 }  // namespace tavrine::phase0

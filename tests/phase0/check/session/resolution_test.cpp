@@ -147,12 +147,12 @@ TEST(Resolution, TypeParametersBeyondAscii) {
 
 TEST(Resolution, ParametersAndReturnTypesResolveWithTheTypeParameters) {
   auto built = testing::sessionFromTexts(
-      {{"main.tvn", "record Point\n  x: Int\ndef pick [T] [items: Vector[T] p: Point q] -> Dict[String, T]\n  q\n"}});
+      {{"main.tvn", "record Point\n  x: Int\ndef pick [T] [items: Vector[T] p: Point q] -> Result[String, T]\n  q\n"}});
   ASSERT_TRUE(built.session) << describeAll(built.diagnostics).front();
   const function& f = built.session->functions.at("main.tvn::pick");
   EXPECT_EQ(f.typeParams, std::vector<std::string>{"T"});
   EXPECT_EQ(f.paramTypes, (std::vector<TypeRef>{{"Vector<T>"}, {"main.tvn::Point"}, {}}));
-  EXPECT_EQ(f.returnType, TypeRef{"Dict<String,T>"});
+  EXPECT_EQ(f.returnType, TypeRef{"Result<String,T>"});
   ASSERT_EQ(f.params.size(), 3u);
   EXPECT_EQ(f.params[2].text, "q");
 }

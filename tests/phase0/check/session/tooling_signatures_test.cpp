@@ -46,7 +46,7 @@ TEST(ToolingTypeName, RenamesWholeNamesOnly) {
 TEST(InferFunctionSignatures, SpelledAsTheFunctionsModuleWritesThem) {
   const testing::Files files = {
       {"a.tvn", "use \"data\"\nuse \"geo\"\n  Place\nrecord Local\n  x: Int\n"
-                "def f [p: data.Point q: Place r: Local s] -> Vector[data.Point]\n  p\n"
+                "def f [p: data.Point q: Place r: Local s] -> Vector[data.Point]\n  [p]\n"
                 "async def g [] -> Result[Local, String]\n  Ok 1\n"
                 "test \"t\"\n  true\n"},
       {"data.tvn", "record Point\n  x: Int\n"},

@@ -75,7 +75,7 @@ TEST(TypeDeclarations, Protocols) {
 
 TEST(TypeDeclarations, TheTablesHoldWhatWasDeclared) {
   auto built = testing::sessionFromTexts(
-      {{"shapes.tvn", "use \"geo\"\nrecord Entry [T U]\n  items: Vector[T]\n  at: Point\n  where: geo.Place\n"
+      {{"shapes.tvn", "use \"geo\"\nrecord Point\n  x: Int\nrecord Entry [T U]\n  items: Vector[T]\n  at: Point\n  where: geo.Place\n"
                       "variant Shape\n  Circle radius: Float\n  Empty\n"
                       "protocol Show\n  describe [x y: Int] -> String\n"},
        {"geo.tvn", "record Place\n  name: String\n"}},
@@ -92,13 +92,13 @@ TEST(TypeDeclarations, TheTablesHoldWhatWasDeclared) {
   EXPECT_EQ(entry.fields[0].typeName, TypeRef{"Vector<T>"});
   EXPECT_EQ(entry.fields[1].typeName, TypeRef{"shapes.tvn::Point"});
   EXPECT_EQ(entry.fields[2].typeName, TypeRef{"geo.tvn::Place"});
-  EXPECT_EQ(entry.fields[2].span.start.line, 5);
+  EXPECT_EQ(entry.fields[2].span.start.line, 7);
 
   const variantType& shape = s.variants.at("shapes.tvn::Shape");
   EXPECT_EQ(shape.cases.at("Circle").payloadName, "radius");
   EXPECT_EQ(shape.cases.at("Circle").payloadType, TypeRef{"Float"});
   EXPECT_TRUE(shape.cases.at("Empty").payloadName.empty());
-  EXPECT_EQ(s.constructors.at("shapes.tvn::Empty").span.start.line, 8);
+  EXPECT_EQ(s.constructors.at("shapes.tvn::Empty").span.start.line, 10);
   EXPECT_EQ(s.constructorTypes.at("shapes.tvn::Circle"), "shapes.tvn::Shape");
 
   const protocolMethod& describe = s.protocolMethods.at("shapes.tvn::describe");

@@ -1,0 +1,100 @@
+// The language server's steps in process over a generated project of 200
+// loose modules with one document open: rebuilding the project files from
+// disk (what every request does first), and a hover and a completion
+// request whole. bench/lsp/lsp_wire.py measures the same over the wire.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tavrine/lsp/server.h"
+
+namespace {
+
+using namespace tavrine::lsp;
+
+// Each module: a record and eight functions calling their neighbour and,
+// for the first, the module before it.
+std::string module(int i) {
+  std::string out = i > 0 ? fmt::format("use \"m{:03}\"\n\n", i - 1) : "";
+  out += fmt::format("record Point{}\n  x: Int\n  y: Int\n\ndef make{} [x: Int y: Int] -> Point{}\n  Point{}\n"
+                     "    :x x\n    :y y\n\n",
+                     i, i, i, i);
+  for (int j = 0; j < 8; ++j) {
+    const std::string inner = j > 0    ? fmt::format("(f{:03}_{} b a)", i, j - 1)
+                              : i > 0 ? fmt::format("(m{:03}.f{:03}_0 a b)", i - 1, i - 1)
+                                      : "a";
+    out += fmt::format("def f{:03}_{} [a: Int b: Int] -> Int\n  let p (make{} a b)\n  let q (+ p.x {})\n"
+                       "  let r (* q 2)\n  if (> r 100)\n    - r 1\n    + r 1\n\n",
+                       i, j, i, inner);
+  }
+  return out;
+}
+
+class NoInput final : public ByteSource {
+ public:
+  tavrine::Result<size_t> read(char*, size_t) override { return size_t{0}; }
+};
+class Discard final : public ByteSink {
+ public:
+  tavrine::Result<void> write(std::string_view) override { return {}; }
+};
+
+struct Project {
+  Project() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavrine-lsp-bench-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
+    for (int i = 0; i < 200; ++i) std::ofstream(fmt::format("{}/m{:03}.tvn", root, i)) << module(i);
+    // The walk keeps texts only of files quiet for a while, as an
+    // editor's project mostly is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    server.rootPath = root;
+    uri = "file://" + root + "/m150.tvn";
+    server.documents[uri] = module(150);
+    (void)server.publishDiagnostics();
+  }
+  ~Project() { std::filesystem::remove_all(root); }
+  PositionParams at(int64_t line, int64_t character) const {
+    PositionParams p;
+    p.textDocument.uri = uri;
+    p.position = {line, character};
+    return p;
+  }
+
+  std::string root;
+  std::string uri;
+  NoInput in;
+  Discard out;
+  lspServer server{in, out};
+};
+
+Project& project() {
+  static Project p;
+  return p;
+}
+
+void BM_ProjectFiles(benchmark::State& state) {
+  Project& p = project();
+  for (auto _ : state) benchmark::DoNotOptimize(p.server.projectFiles());
+}
+BENCHMARK(BM_ProjectFiles)->Unit(benchmark::kMicrosecond);
+
+// Hover on a call inside the open module (line 19: "  let q (+ p.x (f150_0 b a))").
+void BM_Hover(benchmark::State& state) {
+  Project& p = project();
+  const PositionParams at = p.at(19, 18);
+  for (auto _ : state) benchmark::DoNotOptimize(p.server.hover(at));
+}
+BENCHMARK(BM_Hover)->Unit(benchmark::kMicrosecond);
+
+void BM_Completion(benchmark::State& state) {
+  Project& p = project();
+  const PositionParams at = p.at(20, 11);
+  for (auto _ : state) benchmark::DoNotOptimize(p.server.completion(at));
+}
+BENCHMARK(BM_Completion)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,414 @@
+// Calls: the call line, `call`, `pipe`, and `invoke`, where every call of a
+// static value ends, with the re-check of a callee's body at a call site
+// whose arguments know more than the callee's declaration.
+#include <algorithm>
+#include <cinttypes>
+
+#include "phase0/check/checker/semantic_checker.h"
+#include "support/stack_reserve.h"
+
+namespace tavrine::phase0 {
+namespace {
+
+using enum staticKind;
+
+constexpr int kMaxDetailDepth = 10000;
+
+staticValue taskOf(staticValue v) { return withInner(staticTask, std::move(v)); }
+
+Span argumentSpan(std::span<const Span> spans, size_t i, const Span& call) { return i < spans.size() ? spans[i] : call; }
+
+Diagnostic withDefinition(Diagnostic d, const staticCallable& c) {
+  if (c.definition.present()) d.secondary.push_back(c.definition);
+  return d;
+}
+
+std::string afterLastQualifier(std::string_view name) {
+  size_t at = name.rfind("::");
+  return std::string(at == std::string_view::npos ? name : name.substr(at + 2));
+}
+
+// The name under which an argument's type implements protocols, or empty.
+std::string protocolTypeName(const staticValue& arg) {
+  staticValue v = resolvedStatic(arg);
+  switch (v.kind) {
+    case staticBool: return "Bool";
+    case staticInt: return "Int";
+    case staticFloat: return "Float";
+    case staticString: return "String";
+    case staticSyntax: return "Syntax";
+    case staticVector: return "Vector";
+    case staticDict: return "Dict";
+    case staticRecord:
+    case staticVariant: return v.name;
+    case staticResult: return "Result";
+    case staticTerminal: return "Terminal";
+    default: return {};
+  }
+}
+
+bool moreDetailAt(const staticValue& actualIn, const staticValue& declaredIn, int depth) {
+  if (depth > kMaxDetailDepth) return false;
+  return WithStackReserve([&] {
+    staticValue actual = resolvedStatic(actualIn);
+    staticValue declared = resolvedStatic(declaredIn);
+    if (actual.unknown() || declared.name == "Number") return false;
+    if (declared.unknown()) return true;
+    if (actual.kind != declared.kind) return false;
+    if (!actual.name.empty() && declared.name.empty()) return true;
+    if (actual.inner) {
+      if (!declared.inner) return true;
+      if (moreDetailAt(*actual.inner, *declared.inner, depth + 1)) return true;
+    }
+    for (size_t i = 0; i < actual.args.size(); ++i) {
+      if (i >= declared.args.size()) return true;
+      if (moreDetailAt(actual.args[i], declared.args[i], depth + 1)) return true;
+    }
+    return false;
+  });
+}
+
+void appendKeyHere(std::string& out, const staticValue& in, std::vector<std::shared_ptr<const void>>& keep, int depth);
+
+// A memo key's text for a static value: everything a re-check of a body can
+// observe of it. Callables are named by address, and kept alive by the run.
+void appendKey(std::string& out, const staticValue& in, std::vector<std::shared_ptr<const void>>& keep, int depth) {
+  if (depth > kMaxDetailDepth) {
+    out += '!';
+    return;
+  }
+  WithStackReserve([&] {
+    appendKeyHere(out, in, keep, depth);
+    return true;
+  });
+}
+
+void appendKeyHere(std::string& out, const staticValue& in, std::vector<std::shared_ptr<const void>>& keep, int depth) {
+  {
+    if (in.inference) {
+      char cell[32];
+      std::snprintf(cell, sizeof cell, "#%" PRIxPTR, reinterpret_cast<uintptr_t>(in.inference.get()));
+      out += cell;
+      keep.push_back(in.inference);
+    }
+    staticValue v = resolvedStatic(in);
+    out += static_cast<char>('A' + static_cast<int>(v.kind));
+    out += v.name;
+    out += '\x1e';
+    if (v.callable) {
+      char address[32];
+      std::snprintf(address, sizeof address, "@%" PRIxPTR, reinterpret_cast<uintptr_t>(v.callable.get()));
+      out += address;
+      keep.push_back(v.callable);
+    }
+    if (v.inner) {
+      out += '<';
+      appendKey(out, *v.inner, keep, depth + 1);
+      out += '>';
+    }
+    if (!v.args.empty()) {
+      out += '(';
+      for (const staticValue& a : v.args) {
+        appendKey(out, a, keep, depth + 1);
+        out += ',';
+      }
+      out += ')';
+    }
+    if (v.fields) {
+      out += '{';
+      for (const auto& [name, f] : *v.fields) {
+        out += name;
+        out += '=';
+        appendKey(out, f, keep, depth + 1);
+        out += ';';
+      }
+      out += '}';
+    }
+  }
+}
+
+}  // namespace
+
+bool staticHasMoreDetail(const staticValue& actual, const staticValue& declared) {
+  return moreDetailAt(actual, declared, 0);
+}
+
+bool callableNeedsContext(const staticCallable& callee, const std::vector<staticValue>& args) {
+  const size_t n = std::min(args.size(), callee.params.size());
+  for (size_t i = 0; i < n; ++i)
+    if (staticHasMoreDetail(args[i], callee.params[i])) return true;
+  return false;
+}
+
+StaticResult semanticChecker::normalCall(const FormView& f, const StaticEnv& env) const {
+  const Term& head = f.terms[0];
+  PathLookup found = path(env, head);
+  if (found.diagnostic) return StaticResult::fail(std::move(*found.diagnostic));
+  if (!found.found) return StaticResult::fail(unknownName("unknown name " + head.text, head.text, env, head.span));
+  staticValue callee = std::move(found.value);
+  if (head.kind == TermKind::Path && head.parts().size() > 1 && callee.is(staticFunction) && callee.callable) {
+    auto renamed = std::make_shared<staticCallable>(*callee.callable);
+    renamed->name = head.text;
+    callee.callable = std::move(renamed);
+  }
+  std::vector<staticValue> args;
+  std::vector<Span> spans;
+  for (const Term& t : f.terms.subspan(1)) {
+    StaticResult r = term(t, env);
+    if (!r.ok()) return r;
+    args.push_back(std::move(r.value));
+    spans.push_back(t.span);
+  }
+  for (const Form& child : f.children) {
+    StaticResult r = form(&child, env);
+    if (!r.ok()) return r;
+    args.push_back(std::move(r.value));
+    spans.push_back(child.span);
+  }
+  if (auto d = validateLiteralServerCall(f, callee.callable.get(), env)) return StaticResult::fail(std::move(*d));
+  return invoke(args, f.span, callee, spans);
+}
+
+StaticResult semanticChecker::zeroCall(const FormView& f, const StaticEnv& env) const {
+  if (f.terms.size() != 2 || !f.children.empty())
+    return StaticResult::fail(
+        makeDiagnostic("S0002", "call expects exactly one function and supplies it no arguments", f.span));
+  StaticResult callee = term(f.terms[1], env);
+  if (!callee.ok()) return callee;
+  std::vector<staticValue> none;
+  return invoke(none, f.span, callee.value, {});
+}
+
+StaticResult semanticChecker::pipe(const FormView& f, const StaticEnv& env) const {
+  StaticResult current;
+  std::span<const Form> steps;
+  if (f.terms.size() == 2) {
+    current = term(f.terms[1], env);
+    steps = f.children;
+  } else if (f.terms.size() == 1 && f.children.size() >= 2) {
+    current = form(&f.children[0], env);
+    steps = f.children.subspan(1);
+  } else {
+    return {};
+  }
+  if (!current.ok()) return current;
+  for (const Form& step : steps) {
+    if (step.terms.empty()) continue;
+    const Term& head = step.terms[0];
+    PathLookup found = path(env, head);
+    if (found.diagnostic) return StaticResult::fail(std::move(*found.diagnostic));
+    if (!found.found) {
+      std::string text = head.kind == TermKind::Path ? head.text : std::string();
+      return StaticResult::fail(unknownName("unknown pipeline step " + text, text, env, head.span));
+    }
+    std::vector<staticValue> args{std::move(current.value)};
+    for (size_t i = 1; i < step.terms.size(); ++i) {
+      StaticResult r = term(step.terms[i], env);
+      if (!r.ok()) return r;
+      args.push_back(std::move(r.value));
+    }
+    for (const Form& child : step.children) {
+      StaticResult r = form(&child, env);
+      if (!r.ok()) return r;
+      args.push_back(std::move(r.value));
+    }
+    current = invoke(args, step.span, found.value, {});
+    if (!current.ok()) return current;
+  }
+  return current;
+}
+
+StaticResult semanticChecker::invoke(std::vector<staticValue>& args, const Span& call, const staticValue& calleeIn,
+                                     std::span<const Span> argSpans) const {
+  if (calleeIn.unknown()) return {};
+  staticValue callee = resolvedStatic(calleeIn);
+  if (!callee.is(staticFunction))
+    return StaticResult::fail(makeDiagnostic("S0003", "cannot call " + staticName(callee), call));
+  if (!callee.callable) return {};
+  staticCallable& c = *callee.callable;
+  if (!c.variadic && static_cast<int64_t>(args.size()) != c.arity)
+    return StaticResult::fail(withDefinition(
+        makeDiagnostic("S0002", c.name + " expects " + std::to_string(c.arity) + " arguments, got " + std::to_string(args.size()),
+                       call),
+        c));
+
+  if (!c.typeParams.empty()) {
+    TypeSubstitution bindings;
+    for (size_t i = 0; i < args.size() && i < c.paramTypes.size(); ++i) {
+      const TypeRef& declared = c.paramTypes[i];
+      if (declared.empty()) continue;
+      if (inferStaticTypeBindings(declared, c.typeParams, bindings, args[i])) continue;
+      std::string expected = "its declared type";
+      if (auto spec = parseTypeName(declared)) {
+        TypeSpec substituted = substituteTypeSpec(spec->name, spec->args, bindings);
+        expected = sourceTypeSpecName(substituted.name, substituted.args);
+      }
+      return StaticResult::fail(withDefinition(
+          makeDiagnostic("S0003",
+                         "argument " + std::to_string(i + 1) + " to " + c.name + " must be " + expected + ", got " +
+                             staticSourceTypeName(args[i]),
+                         argumentSpan(argSpans, i, call)),
+          c));
+    }
+    if (!c.resultType.empty() && bindings.size() == c.typeParams.size()) {
+      TypeRef instance = instantiatedTypeName(c.resultType, bindings);
+      if (!instance.empty()) {
+        staticValue v = valueForType(instance);
+        return {c.async ? taskOf(std::move(v)) : std::move(v), std::nullopt};
+      }
+    }
+    return StaticResult::fail(makeDiagnostic("S0003", c.name + " cannot infer all generic type arguments", call));
+  }
+
+  const size_t n = std::min(args.size(), c.params.size());
+  for (size_t j = 0; j < n; ++j) {
+    args[j] = constrainStaticInference(args[j], c.params[j]);
+    c.params[j] = resolvedStatic(c.params[j]);
+    if (j < c.constraints.size() && !c.constraints[j].empty()) {
+      std::string typeName = protocolTypeName(args[j]);
+      if (!typeName.empty()) {
+        auto impls = session->implementations.find(c.constraints[j]);
+        if (impls == session->implementations.end() || !impls->second.contains(typeName)) {
+          auto protocol = session->protocols.find(c.constraints[j]);
+          std::string local = protocol != session->protocols.end() ? protocol->second.localName : c.constraints[j];
+          return StaticResult::fail(
+              makeDiagnostic("S0003", "no " + local + " implementation for " + afterLastQualifier(typeName), call));
+        }
+      }
+    }
+    if (!staticCompatible(args[j], c.params[j]))
+      return StaticResult::fail(withDefinition(
+          makeDiagnostic("S0003",
+                         "argument " + std::to_string(j + 1) + " to " + c.name + " must be " +
+                             staticSourceTypeName(c.params[j]) + ", got " + staticSourceTypeName(args[j]),
+                         argumentSpan(argSpans, j, call)),
+          c));
+  }
+
+  if (!c.protocolMethod.empty() && !args.empty())
+    if (auto method = session->protocolMethods.find(c.protocolMethod); method != session->protocolMethods.end()) {
+      std::string typeName = protocolTypeName(args[0]);
+      if (!typeName.empty()) {
+        const std::string& protocolName = method->second.protocolName;
+        auto impls = session->implementations.find(protocolName);
+        if (impls == session->implementations.end() || !impls->second.contains(typeName)) {
+          auto protocol = session->protocols.find(protocolName);
+          std::string local = protocol != session->protocols.end() ? protocol->second.localName : protocolName;
+          return StaticResult::fail(
+              makeDiagnostic("S0003", "no " + local + " implementation for " + afterLastQualifier(typeName), call));
+        }
+      }
+    }
+
+  if (!c.hasBody)
+    if (auto handled = collectionInvocation(c.name, args, argSpans, call)) return std::move(*handled);
+
+  if ((c.name == "Ok" || c.name == "Error") && args.size() == 1 && !resolvedStatic(result).is(staticResult)) {
+    if (c.name == "Ok") return {resultStatic(args[0], staticValue()), std::nullopt};
+    return {resultStatic(staticValue(), args[0]), std::nullopt};
+  }
+
+  const staticValue calleeResult = resolvedStatic(c.result);
+  if (c.hasBody && (c.evaluateBody || (specializing && calleeResult.unknown()) || calleeResult.is(staticFunction) ||
+                    callableNeedsContext(c, args))) {
+    std::string module;
+    if (c.env)
+      if (const staticValue* m = c.env->find(kHiddenModule)) module = m->name;
+    std::string key = module + ":" + c.name + ":" + std::to_string(c.definition.start.offset);
+    if (active && active->contains(key))
+      return {c.async ? taskOf(calleeResult) : calleeResult, std::nullopt};
+
+    // The same body walked with the same arguments under the same chain of
+    // re-checks gives the same value and diagnostic: a callee called twice
+    // per level over a long chain is walked once per distinct call, not once
+    // per path. An inference cell is part of the key by identity and by what
+    // it holds, so a walk that fills a cell is never taken for one before.
+    std::string memoKey;
+    std::vector<std::shared_ptr<const void>> keep;
+    const bool remember = run != nullptr;
+    if (remember) {
+      memoKey = key;
+      memoKey += '\x1f';
+      memoKey += update ? 'u' : '-';
+      char body[64];
+      std::snprintf(body, sizeof body, "%" PRIxPTR ":%zu", reinterpret_cast<uintptr_t>(c.body.data()), c.body.size());
+      memoKey += body;
+      if (active)
+        for (const std::string& k : *active) {
+          memoKey += '\x1d';
+          memoKey += k;
+        }
+      memoKey += '\x1f';
+      for (const staticValue& a : args) {
+        appendKey(memoKey, a, keep, 0);
+        memoKey += '\x1c';
+      }
+      if (c.evaluateBody && c.env)
+        c.env->forEach([&](const std::string& name, const staticValue& bound) {
+          memoKey += name;
+          memoKey += '=';
+          appendKey(memoKey, bound, keep, 0);
+          memoKey += '\x1c';
+        });
+      if (auto hit = run->recheckMemo.find(memoKey); hit != run->recheckMemo.end()) return hit->second;
+    }
+
+    StaticEnv scope = c.env ? *c.env : StaticEnv();
+    for (size_t i = 0; i < c.patterns.size() && i < args.size(); ++i) bindPattern(scope, c.patterns[i], args[i]);
+    semanticChecker nested = *this;
+    nested.async = c.async;
+    nested.specializing = true;
+    auto chain = active ? std::make_shared<std::set<std::string>>(*active) : std::make_shared<std::set<std::string>>();
+    chain->insert(key);
+    nested.active = std::move(chain);
+    nested.result = staticValue();
+    StaticResult body = nested.block(c.body, scope);
+    StaticResult out;
+    if (!body.ok()) {
+      if (body.diagnostic->path.empty()) body.diagnostic->path = module;
+      out = StaticResult::fail(std::move(*body.diagnostic));
+    } else {
+      out = {c.async ? taskOf(std::move(body.value)) : std::move(body.value), std::nullopt};
+    }
+    if (remember) {
+      run->recheckMemo.emplace(std::move(memoKey), out);
+      for (auto& kept : keep) run->keptAlive.push_back(std::move(kept));
+    }
+    return out;
+  }
+
+  if (c.name == "+" || c.name == "-" || c.name == "*" || c.name == "/") {
+    bool anyUnknown = false, allInt = true, allNumeric = true, anyNumber = false, otherFloat = false;
+    for (const staticValue& a : args) {
+      staticValue v = resolvedStatic(a);
+      if (v.unknown()) anyUnknown = true;
+      if (!v.is(staticInt)) allInt = false;
+      if (!v.is(staticInt) && !v.is(staticFloat)) allNumeric = false;
+      if (v.isNumber()) anyNumber = true;
+      if (v.is(staticFloat) && !v.name.empty() && !v.isNumber()) otherFloat = true;
+    }
+    if (anyUnknown) return {};
+    if (!args.empty()) {
+      if (allInt) return {staticValue(staticInt), std::nullopt};
+      if (allNumeric) return {anyNumber && !otherFloat ? numberStatic() : staticValue(staticFloat), std::nullopt};
+    }
+  }
+  if (c.name == "math.abs" && args.size() == 1) {
+    staticValue v = resolvedStatic(args[0]);
+    if (v.is(staticInt)) return {staticValue(staticInt), std::nullopt};
+    if (v.is(staticFloat)) return {staticValue(staticFloat), std::nullopt};
+  }
+  if ((c.name == "math.min" || c.name == "math.max" || c.name == "math.clamp") && !args.empty()) {
+    bool allInt = true, allNumeric = true;
+    for (const staticValue& a : args) {
+      staticValue v = resolvedStatic(a);
+      if (!v.is(staticInt)) allInt = false;
+      if (!v.is(staticInt) && !v.is(staticFloat)) allNumeric = false;
+    }
+    if (allInt) return {staticValue(staticInt), std::nullopt};
+    if (allNumeric) return {staticValue(staticFloat), std::nullopt};
+  }
+  return {c.async ? taskOf(c.result) : c.result, std::nullopt};
+}
+
+}  // namespace tavrine::phase0

@@ -1,0 +1,314 @@
+// The form dispatcher and the core expression forms: terms, groups, `let`,
+// `if`, anonymous functions and `?`.
+#include "phase0/check/checker/semantic_checker.h"
+#include "phase0/check/session/module_values.h"
+#include "phase0/check/session/resolution.h"
+#include "phase0/style/style_sugar.h"
+#include "phase0/syntax/binding_patterns.h"
+#include "phase0/syntax/syntax_clone.h"
+#include "support/stack_reserve.h"
+#include "support/view_tags.h"
+
+namespace tavrine::phase0 {
+namespace {
+
+using enum staticKind;
+
+enum class Head : uint8_t {
+  None, Propagate, Fn, If, For, Let, Dict, Pipe, With, Call, Pane, When, Match, Split, Views, Async, Await,
+  Syntax, Command, Terminal, Workspace,
+};
+
+Head fixedHead(std::string_view word) {
+  static const std::map<std::string_view, Head> heads = {
+      {"?", Head::Propagate}, {"fn", Head::Fn},           {"if", Head::If},         {"for", Head::For},
+      {"let", Head::Let},     {"dict", Head::Dict},       {"pipe", Head::Pipe},     {"with", Head::With},
+      {"call", Head::Call},   {"pane", Head::Pane},       {"when", Head::When},     {"match", Head::Match},
+      {"split", Head::Split}, {"views", Head::Views},     {"async", Head::Async},   {"await", Head::Await},
+      {"syntax", Head::Syntax}, {"command", Head::Command}, {"terminal", Head::Terminal},
+      {"workspace", Head::Workspace},
+  };
+  auto it = heads.find(word);
+  return it == heads.end() ? Head::None : it->second;
+}
+
+std::string typeText(std::span<const std::string> parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '.';
+    out += parts[i];
+  }
+  return out;
+}
+
+TypeRef termTypeName(const Term& term) { return TypeRef(term.typeName().begin(), term.typeName().end()); }
+
+}  // namespace
+
+StaticResult semanticChecker::form(const Form* f, const StaticEnv& env) const {
+  if (!f) return {};
+  return form(FormView(*f), env);
+}
+
+StaticResult semanticChecker::form(const FormView& f, const StaticEnv& env) const {
+  if (f.terms.empty()) return {};
+  // Forms nest as deeply as the input makes them (a long if/elif chain folds
+  // into nested ifs): each level may continue on a fresh stack segment.
+  return WithStackReserve([&]() -> StaticResult {
+    std::string_view head = f.head();
+    if (head == "styles") {
+      StyleRewrite rewrite;
+      if (f.whole) {
+        rewrite = ExpandStylesheet(f.whole);
+      } else {
+        Form copy;
+        for (const Term& t : f.terms) copy.terms.push_back(cloneTerm(t));
+        copy.span = f.span;
+        for (const Form& c : f.children) copy.children.push_back(cloneForm(c));
+        rewrite = ExpandStylesheet(&copy);
+      }
+      if (rewrite.handled) {
+        if (rewrite.error) return StaticResult::fail(makeDiagnostic("S0003", rewrite.error->message, rewrite.error->span));
+        // The rewrite is a stylesheet element: its value is a View and no
+        // value made inside it outlives this check.
+        return form(FormView(*rewrite.form), env);
+      }
+    }
+    switch (fixedHead(head)) {
+      case Head::Propagate: return propagate(f, env);
+      case Head::Fn: return fn(f, env, false);
+      case Head::If: return ifForm(f, env);
+      case Head::For: return forForm(f, env);
+      case Head::Let: return let(f, env);
+      case Head::Dict: return keywordFields(f.children, env, staticValue(staticDict));
+      case Head::Pipe: return pipe(f, env);
+      case Head::With: return with(f, env);
+      case Head::Call: return zeroCall(f, env);
+      case Head::Pane: return surface(f, env);
+      case Head::When: return when(f, env);
+      case Head::Match: return match(f, env);
+      case Head::Split:
+        if (!f.children.empty()) return surface(f, env);
+        break;
+      case Head::Views: return views(f, env);
+      case Head::Async:
+        if (f.terms.size() == 3 && f.terms[1].kind == TermKind::Path && f.terms[1].text == "fn" &&
+            f.terms[2].kind == TermKind::Vector)
+          return fn(FormView(f.terms.subspan(1), f.children, f.span), env, true);
+        return StaticResult::fail(makeDiagnostic("S0007", "async expression must be followed by fn [parameters]", f.span));
+      case Head::Await: return await(f, env);
+      case Head::Syntax: return {staticValue(staticSyntax), std::nullopt};
+      case Head::Command: return command(f, env);
+      case Head::Terminal: return terminal(f, env);
+      case Head::Workspace: return surface(f, env);
+      case Head::None: break;
+    }
+    if (!head.empty() && viewtags::isEditorViewTag(head)) return view(f, env);
+    if (f.terms.size() > 1 || !f.children.empty()) {
+      if (const recordType* record = recordForHead(f.terms[0], env)) return recordConstructor(f, env, *record);
+      return normalCall(f, env);
+    }
+    return term(f.terms[0], env);
+  });
+}
+
+StaticResult semanticChecker::term(const Term& t, const StaticEnv& env) const {
+  return WithStackReserve([&]() -> StaticResult {
+    switch (t.kind) {
+      case TermKind::Nil: return {staticValue(staticNil), std::nullopt};
+      case TermKind::Bool: return {staticValue(staticBool), std::nullopt};
+      case TermKind::Integer: return {staticValue(staticInt), std::nullopt};
+      case TermKind::Float: return {staticValue(staticFloat), std::nullopt};
+      case TermKind::String:
+        for (const StringPart& part : t.stringParts())
+          if (part.expr) {
+            StaticResult inner = expressionForm(*part.expr, env);
+            if (!inner.ok()) return inner;
+          }
+        return {staticValue(staticString), std::nullopt};
+      case TermKind::Vector: {
+        staticValue element;
+        for (const Term& item : t.items) {
+          StaticResult r = term(item, env);
+          if (!r.ok()) return r;
+          if (resolvedStatic(element).unknown())
+            element = std::move(r.value);
+          else if (!sameStaticElementType(element, r.value))
+            element = mixedStatic();
+        }
+        return {withInner(staticVector, std::move(element)), std::nullopt};
+      }
+      case TermKind::Path: {
+        // A bare `dict` is the empty Dict, as the compiler reads it.
+        if (t.text == "dict") return keywordFields({}, env, staticValue(staticDict));
+        PathLookup found = path(env, t);
+        if (found.diagnostic) return StaticResult::fail(std::move(*found.diagnostic));
+        if (!found.found) return StaticResult::fail(unknownName("unknown name " + t.text, t.text, env, t.span));
+        return {std::move(found.value), std::nullopt};
+      }
+      case TermKind::Group: {
+        if (!t.expr) return {};
+        const Form& inner = *t.expr;
+        if (inner.terms.size() == 1 && inner.children.empty() && inner.terms[0].kind == TermKind::Path) {
+          const Term& name = inner.terms[0];
+          PathLookup found = path(env, name);
+          if (found.diagnostic) return StaticResult::fail(std::move(*found.diagnostic));
+          // A view tag that names nothing is the element, as in `(br)`.
+          if (!found.found && !viewtags::isEditorViewTag(name.text))
+            return StaticResult::fail(unknownName("unknown name " + name.text, name.text, env, name.span));
+          if (found.found && resolvedStatic(found.value).is(staticFunction)) {
+            std::vector<staticValue> none;
+            return invoke(none, t.span, found.value, {});
+          }
+        }
+        // An inner form headed by a view tag is a call only when the tag
+        // names a function; otherwise it is the view element, as the
+        // compiler reads `(span text)`.
+        return expressionForm(inner, env);
+      }
+      default: return {};
+    }
+  });
+}
+
+StaticResult semanticChecker::expressionForm(const FormView& f, const StaticEnv& env) const {
+  std::string_view head = f.head();
+  if (!head.empty() && viewtags::isEditorViewTag(head)) {
+    PathLookup found = path(env, f.terms[0]);
+    if (found.diagnostic) return StaticResult::fail(std::move(*found.diagnostic));
+    if (found.found && resolvedStatic(found.value).is(staticFunction)) return normalCall(f, env);
+  }
+  return form(f, env);
+}
+
+StaticResult semanticChecker::let(const FormView& f, const StaticEnv& env) const {
+  if (f.terms.size() < 2) return {};
+  StaticResult bound;
+  std::span<const Form> body;
+  if (f.terms.size() == 3) {
+    bound = term(f.terms[2], env);
+    body = f.children;
+  } else if (f.terms.size() == 2 && !f.children.empty()) {
+    bound = form(&f.children[0], env);
+    body = f.children.subspan(1);
+  }
+  if (!bound.ok()) return bound;
+  if (auto d = validateLetAnnotation(f, bound.value)) return StaticResult::fail(std::move(*d));
+  StaticEnv scope = env;
+  bindPattern(scope, f.terms[1], bound.value);
+  return block(body, scope);
+}
+
+std::optional<Diagnostic> semanticChecker::validateLetAnnotation(const FormView& f, const staticValue& bound) const {
+  if (f.terms.size() < 2 || f.terms[1].kind != TermKind::Annotation || f.terms[1].typeName().empty())
+    return std::nullopt;
+  const Term& annotation = f.terms[1];
+  staticValue expected = valueForType(termTypeName(annotation));
+  if (staticCompatible(bound, expected)) return std::nullopt;
+  Span at = f.terms.size() == 3 ? f.terms[2].span : !f.children.empty() ? f.children[0].span : annotation.span;
+  return makeDiagnostic("S0003",
+                        "let " + annotation.text + " must be " + staticSourceTypeName(expected) + ", got " +
+                            staticSourceTypeName(bound),
+                        at);
+}
+
+StaticResult semanticChecker::ifForm(const FormView& f, const StaticEnv& env) const {
+  std::optional<FormView> condition;
+  std::span<const Form> branches;
+  if (f.terms.size() == 2) {
+    condition = FormView(f.terms.subspan(1, 1), {}, f.terms[1].span);
+    branches = f.children;
+  } else if (f.children.size() >= 3) {
+    condition = FormView(f.children[0]);
+    branches = f.children.subspan(1);
+  }
+  if (condition) {
+    StaticResult c = form(*condition, env);
+    if (!c.ok()) return c;
+    staticValue constrained = resolvedStatic(constrainStaticInference(c.value, staticValue(staticBool)));
+    if (!constrained.unknown() && !constrained.is(staticBool))
+      return StaticResult::fail(
+          makeDiagnostic("S0003", "if condition must be Bool, got " + staticSourceTypeName(constrained), condition->span));
+  }
+  if (branches.size() != 2) return {};
+  StaticResult first = form(&branches[0], env);
+  if (!first.ok()) return first;
+  StaticResult second = form(&branches[1], env);
+  if (!second.ok()) return second;
+  if (!resolvedStatic(first.value).unknown() && !resolvedStatic(second.value).unknown() &&
+      !compatibleBranches(first.value, second.value))
+    return StaticResult::fail(makeDiagnostic("S0003",
+                                             "if branches must return the same type, got " +
+                                                 staticSourceTypeName(first.value) + " and " +
+                                                 staticSourceTypeName(second.value),
+                                             f.span));
+  return {mergeStatic(first.value, second.value), std::nullopt};
+}
+
+StaticResult semanticChecker::fn(const FormView& f, const StaticEnv& env, bool isAsync) const {
+  if (f.terms.size() < 2 || f.terms[1].kind != TermKind::Vector) return {};
+  const Term& params = f.terms[1];
+  const std::string module = currentModule(env);
+  StaticEnv scope = env;
+  staticCallable c;
+  c.name = "fn";
+  c.arity = static_cast<int64_t>(params.items.size());
+  for (const Term& item : params.items) {
+    TypeRef written = termTypeName(item);
+    TypeRef type = resolveTypeNameWithParameters(*session, module, written);
+    staticValue value = valueForType(type);
+    c.params.push_back(value);
+    c.constraints.push_back(protocolConstraint(type));
+    bindPattern(scope, item, value);
+  }
+  semanticChecker inner = *this;
+  inner.async = isAsync;
+  inner.result = staticValue();
+  if (!f.children.empty() && isFlatLet(&f.children.back()))
+    return StaticResult::fail(makeDiagnostic("S0011", "function body must end with a result expression after its bindings",
+                                             f.children.back().span));
+  StaticResult body = inner.block(f.children, scope);
+  if (!body.ok()) return body;
+  c.result = std::move(body.value);
+  c.definition = f.span;
+  c.patterns = std::span<const Term>(params.items.data(), params.items.size());
+  c.body = f.children;
+  c.hasBody = true;
+  c.env = env;
+  c.evaluateBody = true;
+  c.async = isAsync;
+  c.paramTypes.resize(params.items.size());
+  return {functionStatic(std::move(c)), std::nullopt};
+}
+
+std::string semanticChecker::protocolConstraint(const TypeRef& resolved) const {
+  std::string joined = typeText(resolved);
+  return session->protocols.contains(joined) ? joined : std::string();
+}
+
+StaticResult semanticChecker::propagate(const FormView& f, const StaticEnv& env) const {
+  staticValue declared = resolvedStatic(result);
+  if (!declared.unknown() && !declared.is(staticResult))
+    return StaticResult::fail(makeDiagnostic("S0003", "? requires the current function to return Result", f.span));
+  StaticResult operand = unaryExpression(f, env);
+  if (!operand.ok()) return operand;
+  staticValue v = resolvedStatic(operand.value);
+  if (v.unknown()) return {};
+  if (!v.is(staticResult))
+    return StaticResult::fail(makeDiagnostic("S0003", "? expects a Result value, got " + staticName(v), f.span));
+  if (v.args.size() != 2) return {};
+  if (declared.is(staticResult) && declared.args.size() == 2 && !staticCompatible(v.args[1], declared.args[1]))
+    return StaticResult::fail(makeDiagnostic("S0003",
+                                             "? error payload must be " + staticSourceTypeName(declared.args[1]) +
+                                                 ", got " + staticSourceTypeName(v.args[1]),
+                                             f.span));
+  return {v.args[0], std::nullopt};
+}
+
+StaticResult semanticChecker::unaryExpression(const FormView& f, const StaticEnv& env) const {
+  if (f.terms.size() >= 2) return form(FormView(f.terms.subspan(1), f.children, f.span), env);
+  if (f.terms.size() == 1 && f.children.size() == 1) return form(&f.children[0], env);
+  return {};
+}
+
+}  // namespace tavrine::phase0

@@ -1,0 +1,152 @@
+// Keyed values: record constructors, `with` and the keyword field lines that
+// they, `dict`, commands and view elements share.
+#include <set>
+
+#include "phase0/check/checker/semantic_checker.h"
+#include "phase0/syntax/type_instances.h"
+
+namespace tavrine::phase0 {
+namespace {
+
+using enum staticKind;
+
+const recordField* findRecordField(const recordType& record, std::string_view name) {
+  for (const recordField& f : record.fields)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+Span fieldExpressionSpan(const Form& line) {
+  if (line.terms.size() == 2 && line.children.empty()) return line.terms[1].span;
+  if (line.terms.size() == 1 && line.children.size() == 1) return line.children[0].span;
+  return line.span;
+}
+
+std::string joinParts(const TypeRef& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '.';
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+const recordType* semanticChecker::recordForHead(const Term& head, const StaticEnv& env) const {
+  PathLookup found = path(env, head);
+  if (found.diagnostic || !found.found || !found.value.is(staticRecordType)) return nullptr;
+  auto it = session->records.find(found.value.name);
+  return it == session->records.end() ? nullptr : &it->second;
+}
+
+StaticResult semanticChecker::fieldValue(const FormView& line, const StaticEnv& env) const {
+  if (line.terms.size() == 2 && line.children.empty()) return term(line.terms[1], env);
+  if (line.terms.size() == 1 && line.children.size() == 1) return form(&line.children[0], env);
+  return {};
+}
+
+StaticResult semanticChecker::recordConstructor(const FormView& f, const StaticEnv& env, const recordType& record) const {
+  const std::string& local = record.localName;
+  std::set<std::string, std::less<>> given;
+  TypeSubstitution bindings;
+  for (const Form& line : f.children) {
+    if (line.terms.empty() || line.terms[0].kind != TermKind::Keyword)
+      return StaticResult::fail(makeDiagnostic("S0005", local + " fields begin with :name", line.span));
+    const Term& keyword = line.terms[0];
+    const recordField* field = findRecordField(record, keyword.text);
+    if (!field)
+      return StaticResult::fail(makeDiagnostic("S0005", "unknown " + local + " field " + keyword.text, keyword.span));
+    if (!given.insert(keyword.text).second)
+      return StaticResult::fail(makeDiagnostic("S0005", "duplicate " + local + " field " + keyword.text, keyword.span));
+    StaticResult v = fieldValue(line, env);
+    if (!v.ok()) return v;
+    if (!inferStaticTypeBindings(field->typeName, record.typeParams, bindings, v.value)) {
+      std::string expected = joinParts(field->typeName);
+      if (auto spec = parseTypeName(field->typeName)) {
+        TypeSpec substituted = substituteTypeSpec(spec->name, spec->args, bindings);
+        expected = sourceTypeSpecName(substituted.name, substituted.args);
+      }
+      return StaticResult::fail(makeDiagnostic(
+          "S0003", field->name + " must be " + expected + ", got " + staticSourceTypeName(v.value), fieldExpressionSpan(line)));
+    }
+  }
+  for (const recordField& field : record.fields)
+    if (!given.contains(field.name))
+      return StaticResult::fail(makeDiagnostic("S0005", "missing " + local + " field " + field.name, f.span));
+  if (record.typeParams.empty()) return {staticValue(staticRecord, record.name), std::nullopt};
+  auto instance = instantiateNominalType(record.name, record.typeParams, bindings);
+  if (!instance)
+    return StaticResult::fail(
+        makeDiagnostic("S0003", local + " cannot infer all generic type arguments from its fields", f.span));
+  return {valueForType(TypeRef{*instance}), std::nullopt};
+}
+
+StaticResult semanticChecker::keywordFields(std::span<const Form> lines, const StaticEnv& env, staticValue start) const {
+  const bool dict = start.is(staticDict);
+  bool recordFields = false;
+  if (dict && (!start.fields || start.fields->empty())) {
+    start.fields = std::make_shared<staticFields>();
+    recordFields = true;
+  }
+  std::optional<staticValue> element;
+  bool unknownEntry = false;
+  for (const Form& line : lines) {
+    StaticResult v = fieldValue(line, env);
+    if (!v.ok()) return v;
+    if (!dict) continue;
+    if (recordFields && !line.terms.empty() && line.terms[0].kind == TermKind::Keyword)
+      (*start.fields)[line.terms[0].text] = v.value;
+    if (!element) {
+      element = v.value;
+    } else if (staticCompatible(*element, v.value) && staticCompatible(v.value, *element)) {
+      element = mergeStaticArgument(*element, v.value);
+    } else {
+      element = mixedStatic();
+    }
+    staticValue r = resolvedStatic(v.value);
+    if (r.unknown() && r.name.empty()) unknownEntry = true;
+  }
+  if (dict && !unknownEntry && element) start.inner = std::make_shared<staticValue>(std::move(*element));
+  return {std::move(start), std::nullopt};
+}
+
+StaticResult semanticChecker::with(const FormView& f, const StaticEnv& env) const {
+  if (f.terms.size() < 2) return {};
+  StaticResult base = term(f.terms[1], env);
+  if (!base.ok()) return base;
+  staticValue v = resolvedStatic(base.value);
+  if (v.is(staticRecord)) {
+    auto it = session->records.find(v.name);
+    if (it == session->records.end()) return {v, std::nullopt};
+    const recordType& record = it->second;
+    TypeSubstitution bindings = staticTypeSubstitutions(record.typeParams, v.args);
+    std::set<std::string, std::less<>> given;
+    for (const Form& line : f.children) {
+      if (line.terms.empty() || line.terms[0].kind != TermKind::Keyword)
+        return StaticResult::fail(makeDiagnostic("S0005", "with fields begin with :name", line.span));
+      const Term& keyword = line.terms[0];
+      const recordField* field = findRecordField(record, keyword.text);
+      if (!field)
+        return StaticResult::fail(
+            makeDiagnostic("S0005", "unknown " + record.localName + " field " + keyword.text, keyword.span));
+      if (!given.insert(keyword.text).second)
+        return StaticResult::fail(
+            makeDiagnostic("S0005", "duplicate " + record.localName + " field " + keyword.text, keyword.span));
+      StaticResult value = fieldValue(line, env);
+      if (!value.ok()) return value;
+      staticValue expected = valueForType(instantiatedTypeName(field->typeName, bindings));
+      if (!staticCompatible(value.value, expected))
+        return StaticResult::fail(makeDiagnostic("S0003",
+                                                 field->name + " must be " + staticSourceTypeName(expected) + ", got " +
+                                                     staticSourceTypeName(value.value),
+                                                 fieldExpressionSpan(line)));
+    }
+    return {v, std::nullopt};
+  }
+  StaticResult lines = keywordFields(f.children, env, v);
+  if (!lines.ok()) return lines;
+  return {v, std::nullopt};
+}
+
+}  // namespace tavrine::phase0

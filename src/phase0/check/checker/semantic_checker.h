@@ -1,0 +1,163 @@
+// The state of one function check and every check of a form, term or call.
+//
+// A check takes the checker by value (here: a const method on a checker that
+// nested checks copy when they change a field), the static environment, and
+// gives a static value and at most one diagnostic. The first diagnostic ends
+// the check of the whole function body.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "phase0/check/checker/static_value.h"
+#include "phase0/check/session/session.h"
+#include "phase0/syntax/syntax_tree.h"
+
+namespace tavrine::phase0 {
+
+// A form as the checks read it: its terms, its child lines and its span. A
+// check that treats part of a form as a form of its own (the operand of
+// `?`, the condition term of `if`) takes a view of those parts, so nothing
+// is copied and every value made points into the session's own forms.
+struct FormView {
+  std::span<const Term> terms;
+  std::span<const Form> children;
+  Span span;
+  const Form* whole = nullptr;  // the form itself, when the view is all of one
+
+  FormView() = default;
+  FormView(const Form& form)  // NOLINT: a form is a view of itself
+      : terms(form.terms.data(), form.terms.size()),
+        children(form.children.data(), form.children.size()),
+        span(form.span),
+        whole(&form) {}
+  FormView(std::span<const Term> t, std::span<const Form> c, Span s) : terms(t), children(c), span(s) {}
+
+  // The first term's text when it is a path, else empty.
+  std::string_view head() const {
+    return !terms.empty() && terms[0].kind == TermKind::Path ? std::string_view(terms[0].text) : std::string_view();
+  }
+};
+
+inline std::span<const Form> childForms(const Form& form) { return {form.children.data(), form.children.size()}; }
+inline std::span<const Term> formTerms(const Form& form) { return {form.terms.data(), form.terms.size()}; }
+
+struct StaticResult {
+  staticValue value;
+  std::optional<Diagnostic> diagnostic;
+
+  bool ok() const { return !diagnostic; }
+  static StaticResult fail(Diagnostic d) { return {staticValue(), std::move(d)}; }
+};
+
+struct PathLookup {
+  staticValue value;
+  bool found = false;
+  std::optional<Diagnostic> diagnostic;
+};
+
+// What one pass shares between the checks it makes: the re-checks of callee
+// bodies already made for the same arguments, so that a chain of functions
+// that each call the next twice walks each body once per distinct call.
+struct CheckRun {
+  std::unordered_map<std::string, StaticResult> recheckMemo;
+  // Keeps every callable a memo key names by address alive, so no address
+  // in a key can be reused by another callable.
+  std::vector<std::shared_ptr<const void>> keptAlive;
+};
+
+// Makes a diagnostic. User text never passes through a format string.
+Diagnostic makeDiagnostic(std::string_view code, std::string message, const Span& primary);
+
+struct semanticChecker {
+  Session* session = nullptr;
+  bool async = false;
+  bool update = false;
+  bool specializing = false;
+  std::shared_ptr<const std::set<std::string>> active;  // re-checks in progress; null when none
+  staticValue result;  // the declared result; unknown when none
+  std::shared_ptr<CheckRun> run;
+
+  // ---- passes (passes.cpp) --------------------------------------------------
+  staticValue appModelValue() const;
+  StaticResult block(std::span<const Form> forms, const StaticEnv& env) const;
+  StaticResult flatLetValue(const Form& form, const StaticEnv& env) const;
+  staticValue valueForType(const TypeRef& type) const { return phase0::valueForType(*session, type); }
+
+  // ---- expressions (expressions.cpp) ----------------------------------------
+  StaticResult form(const FormView& form, const StaticEnv& env) const;
+  StaticResult form(const Form* form, const StaticEnv& env) const;
+  StaticResult term(const Term& term, const StaticEnv& env) const;
+  StaticResult expressionForm(const FormView& form, const StaticEnv& env) const;
+  StaticResult let(const FormView& form, const StaticEnv& env) const;
+  std::optional<Diagnostic> validateLetAnnotation(const FormView& form, const staticValue& bound) const;
+  StaticResult ifForm(const FormView& form, const StaticEnv& env) const;
+  StaticResult fn(const FormView& form, const StaticEnv& env, bool async) const;
+  std::string protocolConstraint(const TypeRef& resolved) const;
+  StaticResult propagate(const FormView& form, const StaticEnv& env) const;
+  StaticResult unaryExpression(const FormView& form, const StaticEnv& env) const;
+
+  // ---- names (names.cpp) ----------------------------------------------------
+  std::string currentModule(const StaticEnv& env) const;
+  PathLookup path(const StaticEnv& env, const Term& term) const;
+  std::optional<staticValue> global(std::string_view qualified) const;
+  Diagnostic unknownName(std::string message, std::string_view name, const StaticEnv& env, const Span& span) const;
+  std::vector<std::string> visibleNameCandidates(const StaticEnv& env) const;
+
+  // ---- calls (calls.cpp) ----------------------------------------------------
+  StaticResult normalCall(const FormView& form, const StaticEnv& env) const;
+  StaticResult zeroCall(const FormView& form, const StaticEnv& env) const;
+  StaticResult pipe(const FormView& form, const StaticEnv& env) const;
+  StaticResult invoke(std::vector<staticValue>& args, const Span& call, const staticValue& callee,
+                      std::span<const Span> argSpans) const;
+
+  // ---- routes (routes.cpp) --------------------------------------------------
+  std::optional<Diagnostic> validateLiteralServerCall(const FormView& form, const staticCallable* callee,
+                                                      const StaticEnv& env) const;
+
+  // ---- collections (collections.cpp) ----------------------------------------
+  // Nullopt when the rules decline the call.
+  std::optional<StaticResult> collectionInvocation(std::string_view name, std::vector<staticValue>& args,
+                                                   std::span<const Span> argSpans, const Span& call) const;
+
+  // ---- records (records.cpp) ------------------------------------------------
+  const recordType* recordForHead(const Term& head, const StaticEnv& env) const;
+  StaticResult recordConstructor(const FormView& form, const StaticEnv& env, const recordType& record) const;
+  StaticResult fieldValue(const FormView& line, const StaticEnv& env) const;
+  StaticResult keywordFields(std::span<const Form> lines, const StaticEnv& env, staticValue start) const;
+  StaticResult with(const FormView& form, const StaticEnv& env) const;
+
+  // ---- match and await (match.cpp) ------------------------------------------
+  StaticResult match(const FormView& form, const StaticEnv& env) const;
+  std::optional<staticValue> inferMatchValue(std::span<const Form> cases) const;
+  struct CaseTable {
+    std::map<std::string, staticMatchCase> cases;
+    std::string typeName;
+    bool closed = false;
+  };
+  CaseTable closedMatchCases(const staticValue& v) const;
+  bool compatibleBranches(const staticValue& a, const staticValue& b) const;
+  StaticResult await(const FormView& form, const StaticEnv& env) const;
+
+  // ---- commands (commands.cpp) ----------------------------------------------
+  StaticResult command(const FormView& form, const StaticEnv& env) const;
+
+  // ---- views (views.cpp) ----------------------------------------------------
+  StaticResult view(const FormView& form, const StaticEnv& env) const;
+  StaticResult views(const FormView& form, const StaticEnv& env) const;
+  StaticResult forForm(const FormView& form, const StaticEnv& env) const;
+  StaticResult when(const FormView& form, const StaticEnv& env) const;
+  StaticResult terminal(const FormView& form, const StaticEnv& env) const;
+  StaticResult surface(const FormView& form, const StaticEnv& env) const;
+  std::optional<Diagnostic> eventHandler(std::string_view name, const Term* handlerTerm, const Form* handlerForm,
+                                         const StaticEnv& env, const Span& span) const;
+};
+
+}  // namespace tavrine::phase0

@@ -1,0 +1,257 @@
+# The desktop window of a Tavrine application.
+#
+# The command runs the application and sends one frame per state: a line
+# of Base64 holding Tcl that describes the whole window through the
+# procedures below. This script keeps what did not change (widgets with the
+# same kind and options, canvas items with the same description) and
+# removes what a frame no longer mentions, so a frame costs little more
+# than what changed. User actions go back as one line each:
+#     TVN <tab> handler (Base64) <tab> kind <tab> value (Base64)
+# and "TVN-CLOSE" when the user closes the window.
+
+package require Tk 8.6
+
+wm minsize . 320 240
+
+fconfigure stdin -blocking 0 -translation lf -encoding binary
+fconfigure stdout -translation lf -encoding binary
+
+set ::tavrine_done 0
+# Widgets the current frame made or kept; every frame empties it first.
+set ::tvn_used {}
+# By widget path: the kind it was made with, the options and the pack
+# options last applied.
+array set ::tvn_kinds {}
+array set ::tvn_configs {}
+array set ::tvn_packs {}
+# By canvas path: the item tags the current frame drew.
+array set ::tvn_canvas_used {}
+# By "canvas tag": the description (kind, coordinates, options) an item
+# was last made or updated from, and the item's id.
+array set ::tvn_item_desc {}
+array set ::tvn_item_id {}
+# By parent path: the widget this frame packed last in it.
+array set ::tvn_last_packed {}
+
+proc tvn_close {} {
+    catch {
+        puts -nonewline stdout "TVN-CLOSE\n"
+        flush stdout
+    }
+    set ::tavrine_done 1
+}
+wm protocol . WM_DELETE_WINDOW tvn_close
+
+proc tvn_base64 {text} {
+    return [binary encode base64 [encoding convertto utf-8 $text]]
+}
+
+proc tvn_emit {handler kind value} {
+    # Once the window is closed the application no longer takes events.
+    if {$::tavrine_done} return
+    set line "TVN\t[tvn_base64 $handler]\t$kind\t[tvn_base64 $value]\n"
+    catch {
+        puts -nonewline stdout $line
+        flush stdout
+    }
+}
+
+proc tvn_entry {handler widget} {
+    tvn_emit $handler value [$widget get]
+}
+
+proc tvn_text {handler widget} {
+    tvn_emit $handler value [$widget get 1.0 {end - 1 chars}]
+}
+
+proc tvn_pointer {handler x y button {scale 1}} {
+    tvn_emit $handler pointer "[expr {$x / $scale}],[expr {$y / $scale}],$button"
+}
+
+# Forgets everything recorded about a path and the paths below it.
+proc tvn_forget {path} {
+    foreach state {::tvn_kinds ::tvn_configs ::tvn_packs ::tvn_last_packed} {
+        array unset $state $path
+        array unset $state $path.*
+    }
+    foreach state {::tvn_item_desc ::tvn_item_id} {
+        array unset $state "$path *"
+        array unset $state "$path.* *"
+    }
+    array unset ::tvn_canvas_used $path
+    array unset ::tvn_canvas_used $path.*
+}
+
+# An option that a frame no longer gives goes back to the widget's default
+# (a button enabled again, a command taken away), and so does every event
+# binding, which the frame's bind lines make again.
+proc tvn_reset_left_out {path old new} {
+    set given [dict create]
+    foreach {name value} $new { dict set given $name 1 }
+    foreach {name value} $old {
+        if {![dict exists $given $name]} {
+            catch {$path configure $name [lindex [$path configure $name] 3]}
+        }
+    }
+}
+
+proc tvn_widget {kind path args} {
+    if {[winfo exists $path] && [info exists ::tvn_kinds($path)] && $::tvn_kinds($path) eq $kind} {
+        if {![info exists ::tvn_configs($path)]} {
+            $path configure {*}$args
+        } elseif {$::tvn_configs($path) ne $args} {
+            tvn_reset_left_out $path $::tvn_configs($path) $args
+            $path configure {*}$args
+        }
+        foreach sequence [bind $path] { bind $path $sequence {} }
+    } else {
+        if {[winfo exists $path]} { destroy $path }
+        tvn_forget $path
+        $kind $path {*}$args
+        set ::tvn_kinds($path) $kind
+    }
+    set ::tvn_configs($path) $args
+    lappend ::tvn_used $path
+}
+
+proc tvn_pack {path args} {
+    set parent [winfo parent $path]
+    if {![info exists ::tvn_packs($path)] || $::tvn_packs($path) ne $args} {
+        set packed [expr {[winfo manager $path] eq "pack"}]
+        # The defaults first: what a frame leaves out is not kept from an
+        # earlier one.
+        pack configure $path -side top -anchor center -fill none -expand 0 -padx 0 -pady 0 {*}$args
+        set ::tvn_packs($path) $args
+        if {!$packed} {
+            # Newly packed: in document order among its siblings, not last.
+            if {[info exists ::tvn_last_packed($parent)] && [winfo exists $::tvn_last_packed($parent)]} {
+                catch {pack configure $path -after $::tvn_last_packed($parent)}
+            } else {
+                set first [lindex [pack slaves $parent] 0]
+                if {$first ne "" && $first ne $path} { catch {pack configure $path -before $first} }
+            }
+        }
+    }
+    set ::tvn_last_packed($parent) $path
+}
+
+# Destroys the widgets under a parent that the frame did not make or keep.
+# Only the frame's own widgets (paths ending in .wN) are looked at: Tk's
+# own children, such as a combobox's list, are left alone.
+proc tvn_prune {parent} {
+    set used [dict create]
+    foreach path $::tvn_used { dict set used $path 1 }
+    set pending [list $parent]
+    while {[llength $pending] > 0} {
+        set next {}
+        foreach p $pending {
+            foreach child [winfo children $p] {
+                if {![regexp {\.w[0-9]+$} $child]} continue
+                if {[dict exists $used $child]} {
+                    lappend next $child
+                } else {
+                    destroy $child
+                    tvn_forget $child
+                }
+            }
+        }
+        set pending $next
+    }
+}
+
+proc tvn_canvas_begin {canvas} {
+    set ::tvn_canvas_used($canvas) {}
+}
+
+proc tvn_canvas_item {canvas kind tag coords args} {
+    set key "$canvas $tag"
+    set desc [list $kind $coords $args]
+    # Every item of the family is made here with its one tag and its id
+    # kept, so the id finds it without a search of the whole canvas.
+    set id ""
+    set known [info exists ::tvn_item_id($key)]
+    if {$known} {
+        set id $::tvn_item_id($key)
+        if {[$canvas gettags $id] ne [list $tag]} { set id "" }
+    }
+    if {$id ne "" && [$canvas type $id] eq $kind} {
+        if {![info exists ::tvn_item_desc($key)] || $::tvn_item_desc($key) ne $desc} {
+            $canvas coords $id {*}$coords
+            $canvas itemconfigure $id {*}$args
+        }
+    } else {
+        if {$id ne ""} {
+            $canvas delete $id
+        } elseif {$known} {
+            $canvas delete $tag
+        }
+        set ::tvn_item_id($key) [$canvas create $kind {*}$coords -tags [list $tag] {*}$args]
+    }
+    set ::tvn_item_desc($key) $desc
+    lappend ::tvn_canvas_used($canvas) $tag
+}
+
+proc tvn_canvas_end {canvas} {
+    set used [dict create]
+    foreach tag $::tvn_canvas_used($canvas) { dict set used $tag 1 }
+    foreach id [$canvas find all] {
+        foreach tag [$canvas gettags $id] {
+            if {[string match tvn-item-* $tag] && ![dict exists $used $tag]} {
+                $canvas delete $id
+                set key "$canvas $tag"
+                unset -nocomplain ::tvn_item_desc($key) ::tvn_item_id($key)
+                break
+            }
+        }
+    }
+}
+
+proc tvn_apply {encoded} {
+    set focus [focus]
+    set insert ""
+    if {$focus ne "" && [winfo exists $focus]} {
+        if {[catch {$focus index insert} insert]} { set insert "" }
+    }
+    array unset ::tvn_last_packed
+    if {[catch {
+        set script [encoding convertfrom utf-8 [binary decode base64 $encoded]]
+        uplevel #0 $script
+    } message]} {
+        puts stderr "Tavrine native renderer: $message"
+        puts stderr $::errorInfo
+        flush stderr
+    }
+    if {$focus ne "" && [winfo exists $focus]} {
+        catch {focus $focus}
+        if {$insert ne ""} {
+            # An entry's cursor is its icursor; a text widget's, its insert
+            # mark (rewriting the text moved it to the end).
+            if {[catch {$focus icursor $insert}]} {
+                catch {$focus mark set insert $insert}
+            }
+        }
+    }
+}
+
+proc tvn_read {} {
+    if {[catch {gets stdin line} count] || $count < 0} {
+        if {[catch {eof stdin} ended] || $ended} { set ::tavrine_done 1 }
+        return
+    }
+    if {$line ne ""} { tvn_apply $line }
+}
+
+# After the window was closed: frames still on their way are dropped until
+# the command closes the input.
+proc tvn_drain {} {
+    if {[catch {read stdin}] || [eof stdin]} { set ::tvn_input_ended 1 }
+}
+
+fileevent stdin readable tvn_read
+vwait ::tavrine_done
+if {![eof stdin]} {
+    set ::tvn_input_ended 0
+    fileevent stdin readable tvn_drain
+    vwait ::tvn_input_ended
+}
+exit 0

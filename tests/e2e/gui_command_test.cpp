@@ -1,0 +1,187 @@
+// `tavrine gui` as a user runs it, and the desktop branch of `run` and
+// `exec`, against the recording stand-in for the interpreter
+// (tests/tavrine/desktop/stand_in_wish.py) named by TAVRINE_WISH.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "e2e/run_command.h"
+#include "e2e/scratch_directory.h"
+
+namespace tavrine::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Shows the program's arguments, read by the command its start message
+// leaves pending.
+constexpr const char* kArgsApp = R"(app Args
+  capabilities [cli]
+  gui
+    model
+      :args "-"
+    update step
+    view show
+    start "load"
+
+def step [model message]
+  if (= message "load")
+    command
+      :model model
+      :run (call argv.read)
+      :ok got
+      :error failed
+    assoc model "args" message
+
+def got [args]
+  concat "args:" (join args ",")
+
+def failed [problem]
+  "failed"
+
+def show [model]
+  div
+    p (get model "args")
+)";
+
+constexpr const char* kCliApp =
+    "use \"std/cli.tvn\"\n\napp tool\n  cli\n    main main\n\ndef main [args: Vector[String]]\n"
+    "  cli.response \"\" \"\" 0\n";
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class GUICommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    dir_.write("app.tvn", kArgsApp);
+    dir_.write("tool.tvn", kCliApp);
+    dir_.write("project/main.tvn", kArgsApp);
+    fs::create_directories(dir_.path("record"));
+    fs::create_directories(dir_.path("tmp"));
+    plan("read\nclose\n");
+  }
+
+  void plan(const std::string& steps) { dir_.write("plan", steps); }
+
+  std::vector<std::string> environment() const {
+    return {"TAVRINE_WISH=" + std::string(TAVRINE_SOURCE_DIR) + "/tests/tavrine/desktop/stand_in_wish.py",
+            "STAND_IN_RECORD=" + dir_.path("record"), "STAND_IN_PLAN=" + dir_.path("plan"),
+            "TMPDIR=" + dir_.path("tmp")};
+  }
+
+  CommandResult gui(const std::vector<std::string>& words) {
+    std::vector<std::string> args{"gui"};
+    args.insert(args.end(), words.begin(), words.end());
+    return runTavrine(args, "", dir_.path(), environment());
+  }
+
+  bool started() const { return fs::exists(dir_.path("record/pid")); }
+  std::string firstFrame() const { return readFile(dir_.path("record/frame-1.tcl")); }
+  bool scriptLeft() const { return !fs::is_empty(dir_.path("tmp")); }
+
+  ScratchDirectory dir_;
+};
+
+TEST_F(GUICommand, WordsAfterGui) {
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    std::string err;    // exact
+    std::string shown;  // in the first frame when the interpreter ran
+  } cases[] = {
+      {{"app.tvn", "--", "a", "b"}, 0, "", "-text \"args:a,b\""},
+      {{"app.tvn", "--"}, 0, "", "-text \"args:\""},
+      {{"app.tvn"}, 0, "", "-text \"args:\""},
+      {{"app.tvn", "a"}, 1, "usage: tavrine gui FILE|DIRECTORY [-- ARG...]\n", ""},
+      {{"app.tvn", "a", "--"}, 1, "usage: tavrine gui FILE|DIRECTORY [-- ARG...]\n", ""},
+      {{"tool.tvn"}, 1, "native gui requires a gui application\n", ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_.path("record"));
+    fs::create_directories(dir_.path("record"));
+    CommandResult r = gui(std::vector<std::string>(c.words));
+    const std::string shown = c.words.size() > 1 ? c.words[0] + " " + c.words[1] : c.words[0];
+    EXPECT_EQ(r.status, c.status) << shown << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_EQ(started(), !c.shown.empty()) << shown;
+    if (!c.shown.empty()) EXPECT_NE(firstFrame().find(c.shown), std::string::npos) << firstFrame();
+    EXPECT_FALSE(scriptLeft()) << shown;
+  }
+}
+
+TEST_F(GUICommand, ArtifactsAndDirectories) {
+  // A compiled file runs like its source.
+  CommandResult compiled = runTavrine({"compile", dir_.path("app.tvn"), "-o", dir_.path("app.tvnc")});
+  ASSERT_EQ(compiled.status, 0) << compiled.err;
+  CommandResult r = gui({dir_.path("app.tvnc"), "--", "x"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(firstFrame().find("-text \"args:x\""), std::string::npos) << firstFrame();
+
+  // A directory is only ever a release: loose sources fail its verification,
+  // as `exec` of that directory does, before any interpreter is started.
+  fs::remove_all(dir_.path("record"));
+  fs::create_directories(dir_.path("record"));
+  CommandResult loose = gui({dir_.path("project")});
+  CommandResult exec = runTavrine({"exec", dir_.path("project")});
+  EXPECT_EQ(loose.status, 1);
+  EXPECT_NE(loose.err, "");
+  EXPECT_EQ(loose.err, exec.err);
+  EXPECT_FALSE(started());
+
+  CommandResult missing = gui({dir_.path("missing.tvn")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("missing.tvn"), std::string::npos) << missing.err;
+}
+
+TEST_F(GUICommand, AnInterpreterThatFailsIsAnErrorLine) {
+  plan("read\nexit 3\n");
+  CommandResult r = gui({dir_.path("app.tvn")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "exit status 3\n");
+  EXPECT_FALSE(scriptLeft());
+}
+
+// In a console a desktop application goes to the window; /dev/null is a
+// character device but no console, so there it prints its snapshot and no
+// interpreter is started.
+TEST_F(GUICommand, RunInAConsoleOpensTheWindow) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const std::string& setting : environment()) {
+    const std::string name = setting.substr(0, setting.find('='));
+    const char* old = std::getenv(name.c_str());
+    saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    ::setenv(name.c_str(), setting.substr(name.size() + 1).c_str(), 1);
+  }
+  CommandResult onTerminal = runTavrineOnTerminal({"run", dir_.path("app.tvn"), "--", "t"});
+  EXPECT_EQ(onTerminal.status, 0) << onTerminal.err;
+  EXPECT_TRUE(started());
+  EXPECT_NE(firstFrame().find("-text \"args:t\""), std::string::npos) << firstFrame();
+
+  fs::remove_all(dir_.path("record"));
+  fs::create_directories(dir_.path("record"));
+  const std::string out = dir_.path("snapshot.json");
+  std::ofstream(out).close();
+  CommandResult nulled = runTavrineRedirected({"run", dir_.path("app.tvn")}, "/dev/null", out);
+  EXPECT_EQ(nulled.status, 0) << nulled.err;
+  EXPECT_FALSE(started());
+  EXPECT_NE(readFile(out).find("\"snapshot\""), std::string::npos) << readFile(out);
+
+  for (const auto& [name, old] : saved) {
+    if (old) ::setenv(name.c_str(), old->c_str(), 1);
+    else ::unsetenv(name.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace tavrine::testing

@@ -1,0 +1,67 @@
+// The dispatcher and the core expression forms.
+#include <gtest/gtest.h>
+
+#include "checker_cases.h"
+
+namespace tavrine::phase0::testing {
+namespace {
+
+TEST(Expressions, HeadsAndTerms) {
+  const CheckCase cases[] = {
+      {"a string alone is its value", "def f [] -> Int\n  \"a\"\n",
+       {"main.tvn:2:3 S0003 f must return Int, but its body returns String"}},
+      {"split without children is a call", "def f [] -> Int\n  split \"a,b\" \",\"\n",
+       {"main.tvn:2:3 S0003 f must return Int, but its body returns Vector[String]"}},
+      {"syntax is not walked", "def f [] -> Int\n  syntax (nowhere)\n",
+       {"main.tvn:2:3 S0003 f must return Int, but its body returns Syntax"}},
+      {"async without fn", "def f []\n  async 1\n", {"main.tvn:2:3 S0007 async expression must be followed by fn [parameters]"}},
+      {"async fn is a Function", "def f [] -> Int\n  async fn [x]\n    x\n",
+       {"main.tvn:2:3 S0003 f must return Int, but its body returns Function"}},
+      {"vector of Ints", "def f [] -> Int\n  [1 2]\n", {"main.tvn:2:3 S0003 f must return Int, but its body returns Vector[Int]"}},
+      {"vector of mixed", "def f [] -> Int\n  [1 \"a\"]\n",
+       {"main.tvn:2:3 S0003 f must return Int, but its body returns Vector[Any]"}},
+      {"empty vector", "def f [] -> Int\n  []\n", {"main.tvn:2:3 S0003 f must return Int, but its body returns Vector"}},
+      {"unknown first item replaced", "def f [u] -> Int\n  [u \"a\"]\n",
+       {"main.tvn:2:3 S0003 f must return Int, but its body returns Vector[String]"}},
+      {"a group of a function calls it", "def g [] -> String\n  \"s\"\ndef f [] -> Int\n  (g)\n",
+       {"main.tvn:4:3 S0003 f must return Int, but its body returns String"}},
+      {"a group of a value is the value", "def f [x: String] -> Int\n  (x)\n",
+       {"main.tvn:2:3 S0003 f must return Int, but its body returns String"}},
+      {"unknown name with a suggestion", "def f []\n  lenght\n", {"main.tvn:2:3 S0001 unknown name lenght; did you mean length?"}},
+      {"a lone view tag in a group is the element", "def f [] -> Int\n  (br)\n",
+       {"main.tvn:2:3 S0003 f must return Int, but its body returns View"}},
+      {"a group headed by a view tag is the element", "def f [t: String] -> Int\n  (span t)\n",
+       {"main.tvn:2:3 S0003 f must return Int, but its body returns View"}},
+      {"a group headed by a function named like a tag calls it", "def p [x: Int] -> String\n  \"s\"\ndef f [] -> Int\n  (p 1)\n",
+       {"main.tvn:4:3 S0003 f must return Int, but its body returns String"}},
+      {"interpolations are checked", "def f []\n  \"a {nowhere} b\"\n", {"main.tvn:2:7 S0001 unknown name nowhere"}},
+  };
+  expectChecks(cases);
+}
+
+TEST(Expressions, LetIfAndPropagation) {
+  const CheckCase cases[] = {
+      {"let annotation", "def f []\n  let x: Int \"a\"\n  x\n", {"main.tvn:2:14 S0003 let x must be Int, got String"}},
+      {"let with a body", "def f [] -> Int\n  let x \"a\"\n    x\n",
+       {"main.tvn:2:3 S0003 f must return Int, but its body returns String"}},
+      {"if with one branch walks none", "def f [] -> Int\n  if true\n    (nowhere)\n", {}},
+      {"if branches disagree", "def f [c: Bool]\n  if c\n    1\n    \"a\"\n",
+       {"main.tvn:2:3 S0003 if branches must return the same type, got Int and String"}},
+      {"an unknown branch agrees", "def f [c: Bool x]\n  if c\n    1\n    x\n", {}},
+      {"if condition", "def f []\n  if 1\n    1\n    2\n", {"main.tvn:2:6 S0003 if condition must be Bool, got Int"}},
+      {"a flat let as a branch has no value", "def f [c: Bool] -> Int\n  if c\n    let x 1\n    2\n", {}},
+      {"? needs a Result function", "def f [] -> Int\n  ? 1\n", {"main.tvn:2:3 S0003 ? requires the current function to return Result"}},
+      {"? inside fn passes", "def f [] -> Int\n  let g\n    fn []\n      ? (int.try \"1\")\n  1\n", {}},
+      {"? error payload", "def f [] -> Result[Int, Int]\n  ? (int.try \"1\")\n",
+       {"main.tvn:2:3 S0003 ? error payload must be Int, got String"}},
+      {"? of a non-Result", "def f []\n  ? 1\n", {"main.tvn:2:3 S0003 ? expects a Result value, got Int"}},
+      {"? alone", "def f []\n  ?\n", {}},
+      {"? takes its child", "def f []\n  ?\n    1\n", {"main.tvn:2:3 S0003 ? expects a Result value, got Int"}},
+      {"fn body ending in a binding", "def f []\n  fn []\n    let x 1\n",
+       {"main.tvn:3:5 S0011 function body must end with a result expression after its bindings"}},
+  };
+  expectChecks(cases);
+}
+
+}  // namespace
+}  // namespace tavrine::phase0::testing

@@ -1,0 +1,86 @@
+// Views, event handlers, view sequences, terminals and surfaces.
+#include <gtest/gtest.h>
+
+#include "checker_cases.h"
+
+namespace tavrine::phase0::testing {
+namespace {
+
+// Lines 1-9; the view function's body starts on line 11.
+const std::string kGui =
+    "app Page\n  gui\n    model\n      :count 0\n    update step\n    view show\n"
+    "variant Msg\n  Clicked\n  Typed text: String\n";
+
+std::string viewBody(const std::string& body) {
+  return kGui + "def step [model message]\n  model\n" + "def show [model]\n" + body;
+}
+
+TEST(Views, ElementsAndHandlers) {
+  const CheckCase cases[] = {
+      {"br alone", viewBody("  div\n    br\n"), {}},
+      {"br with a child", viewBody("  br\n    span \"x\"\n"), {"main.tvn:13:3 S0002 br does not accept properties or children"}},
+      {"br with a property", viewBody("  br :class \"x\"\n"), {"main.tvn:13:3 S0002 br does not accept properties or children"}},
+      {"a trailing keyword", viewBody("  input :disabled\n"), {}},
+      {"a child that is no view", viewBody("  div\n    1\n"), {"main.tvn:14:5 S0003 view children must be View or Views, got Int"}},
+      {"a body handler returning the model", viewBody("  button\n    :on-click\n      if true\n        model\n        model\n"), {}},
+      {"a body handler returning a String", viewBody("  button\n    :on-click\n      \"x\"\n"),
+       {"main.tvn:14:5 S0003 :on-click body must return Dict, got String"}},
+      {"a handler line without a handler", viewBody("  button\n    :on-click\n"),
+       {"main.tvn:14:5 S0005 :on-click requires exactly one handler"}},
+      {"a message", viewBody("  button :on-click Clicked\n"), {}},
+      {"a one-payload constructor", viewBody("  input :on-input Typed\n"), {}},
+      {"an unknown handler", viewBody("  button :on-click (get model \"f\")\n"), {"main.tvn:13:10 S0003 :on-click requires a function"}},
+      {"a two-parameter click action", kGui + "def step [model message]\n  model\ndef act [m e]\n  m\ndef show [model]\n  button :on-click act\n",
+       {"main.tvn:15:10 S0002 :on-click action expects [model]"}},
+      {"a one-parameter input action", kGui + "def step [model message]\n  model\ndef act [m]\n  m\ndef show [model]\n  input :on-input act\n",
+       {"main.tvn:15:9 S0002 :on-input action expects [model event]"}},
+      {"an Int event parameter", kGui + "def step [model message]\n  model\ndef act [m e: Int]\n  m\ndef show [model]\n  input :on-input act\n",
+       {"main.tvn:15:9 S0003 :on-input event parameter must accept String"}},
+      {"an async action", kGui + "def step [model message]\n  model\nasync def act [m]\n  m\ndef show [model]\n  button :on-click act\n",
+       {"main.tvn:15:10 S0003 async event actions are not allowed; emit a message and return a command from update"}},
+      {"an action returning an Int", kGui + "def step [model message]\n  model\ndef act [m]\n  1\ndef show [model]\n  button :on-click act\n",
+       {"main.tvn:15:10 S0003 :on-click action must return Dict, got Int"}},
+  };
+  expectChecks(cases);
+}
+
+TEST(Views, MessagesNeedAnUpdateFunction) {
+  const std::string noUpdate = "app Page\n  gui\n    model\n      :count 0\n    view show\nvariant Msg\n  Clicked\ndef show [model]\n  button :on-click Clicked\n";
+  EXPECT_EQ(checkLines({{"main.tvn", noUpdate}}),
+            std::vector<std::string>{"main.tvn:9:10 S0006 :on-click emits a message, but the app has no update function"});
+}
+
+TEST(Views, Sequences) {
+  const CheckCase cases[] = {
+      {"views with a term", viewBody("  div\n    views \"x\"\n"), {"main.tvn:14:5 S0002 views accepts child views, not inline arguments"}},
+      {"views with an Int child", viewBody("  div\n    views\n      1\n"),
+       {"main.tvn:15:7 S0003 views children must be View or Views, got Int"}},
+      {"for with too few terms", viewBody("  div\n    for x in\n      1\n"), {}},
+      {"for over an Int", viewBody("  div\n    for x in 3\n      span x\n"), {"main.tvn:14:14 S0003 for collection must be Vector, got Int"}},
+      {"for body", viewBody("  div\n    for x in [1]\n      x\n"), {"main.tvn:15:7 S0003 for body must produce View or Views, got Int"}},
+      {"when with an Int", viewBody("  div\n    when 1\n      span \"x\"\n"), {"main.tvn:14:5 S0003 when condition must be Bool, got Int"}},
+      {"when takes its first child as condition", viewBody("  div\n    when\n      1\n      span \"x\"\n"),
+       {"main.tvn:14:5 S0003 when condition must be Bool, got Int"}},
+  };
+  expectChecks(cases);
+}
+
+TEST(Views, TerminalsAndSurfaces) {
+  const std::string tui = "app T\n  tui\n    model\n      :n 0\n    update step\n    view show\n"
+                          "def step [model event]\n  model\ndef show [model]\n";  // body from line 10
+  const CheckCase cases[] = {
+      {"a String height", tui + "  terminal 4 \"x\"\n", {"main.tvn:10:14 S0003 terminal dimensions must be Int"}},
+      {"one dimension", tui + "  terminal 4\n", {}},
+      {"a View in a terminal", tui + "  terminal 4 4\n    div\n", {"main.tvn:11:5 S0003 terminal children must be text or glyph drawing forms"}},
+      {"drawings", tui + "  terminal 4 4\n    text 0 0 \"a\" \"white\"\n    cursor 1 1\n", {}},
+      {"split with its arguments swapped", tui + "  workspace 10 10\n    split 5 \"row\"\n      terminal 4 4\n",
+       {"main.tvn:11:11 S0003 split argument has the wrong type"}},
+      {"a pane with an Int title", tui + "  workspace 10 10\n    pane \"a\" 2\n      terminal 4 4\n",
+       {"main.tvn:11:14 S0003 pane argument has the wrong type"}},
+      {"a View in a workspace", tui + "  workspace 10 10\n    div\n", {"main.tvn:11:5 S0003 workspace children must be terminal surfaces"}},
+  };
+  expectChecks(cases);
+}
+
+}  // namespace
+}  // namespace tavrine::phase0::testing

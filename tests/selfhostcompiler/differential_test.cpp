@@ -1,0 +1,195 @@
+// The carried firmware beside the native compiler on the same programs:
+// both accept (and the modules run to the same value) or both refuse (a
+// reader problem on the same line). The firmware answers "B0001" only for
+// constructs it does not compile, never with a wrong module.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "bytecode/vm/executor.h"
+#include "compiler/compile.h"
+#include "selfhostcompiler/selfhost.h"
+#include "value/public_values.h"
+#include "value/display.h"
+
+namespace tavrine::selfhost {
+namespace {
+
+constexpr std::string_view kOutsideSubset = "B0001";
+
+// The value of a module's entry as JSON, or the run's failure with its
+// line: the firmware's locations carry lines only.
+std::string runOutcome(bytecode::Module module) {
+  auto result = bytecode::ExecuteWithHost(bytecode::DefaultLimits(), nullptr, std::move(module));
+  if (!result && result.error().runtime) {
+    const value::RuntimeError& e = *result.error().runtime;
+    return "run failed at " + e.path + ":" + std::to_string(e.line) + ": " + e.message;
+  }
+  if (!result) return "run failed: " + result.error().text();
+  return value::stringifyValue(value::jsonValue(*result));
+}
+
+bool outsideSubset(const compiler::Failure& f) {
+  const compiler::Error* e = f.compileError();
+  return e && e->Detail && e->Detail->code == kOutsideSubset;
+}
+
+enum class verdict { Same, Outside, Differs };
+
+struct comparison {
+  verdict outcome;
+  std::string explanation;
+};
+
+comparison compareCompilers(const std::string& entry, const compiler::SourceFiles& files) {
+  auto native = compiler::CompileFiles(entry, files);
+  auto selfHosted = CompileFilesEntry(entry, files, "");
+  if (!selfHosted && outsideSubset(selfHosted.error())) return {verdict::Outside, selfHosted.error().text()};
+  if (native && selfHosted) {
+    std::string want = runOutcome(*native), got = runOutcome(*selfHosted);
+    if (want == got) return {verdict::Same, want};
+    return {verdict::Differs, "native " + want + ", self-hosted " + got};
+  }
+  if (!native && !selfHosted) {
+    const compiler::Error* n = native.error().compileError();
+    const compiler::Error* s = selfHosted.error().compileError();
+    bool readerProblem = n && n->Detail && n->Detail->code.starts_with("P");
+    if (readerProblem && (!s || s->Line != n->Line))
+      return {verdict::Differs, "native " + native.error().text() + ", self-hosted " + selfHosted.error().text()};
+    return {verdict::Same, native.error().text()};
+  }
+  if (native) return {verdict::Differs, "only the native compiler accepts: " + selfHosted.error().text()};
+  return {verdict::Differs, "only the self-hosted compiler accepts; native: " + native.error().text()};
+}
+
+struct programCase {
+  const char* what;
+  const char* source;
+};
+
+// Programs of the subset the firmware compiles, each accepted by both.
+const programCase kAccepted[] = {
+    {"arithmetic", "def square [x: Int] -> Int\n  * x x\n\n[(square 12) (+ 1 (* 2 3)) (- 10 4) (/ 7 2) (% 7 3) (+ 1.5 2.25)]\n"},
+    {"comparisons", "[(< 1 2) (<= 2 2) (> 1 2) (>= 3 2) (= \"a\" \"a\") (!= 1 2) (not true)]\n"},
+    {"strings", "let s \"Hello, World\"\n[(concat s \"!\" \"?\") (str 42) (length \"h\u00e9llo\") (slice s 0 5) (upper s) (lower s)"
+                " (trim \"  x \") (split \"a,b\" \",\") (join [\"a\" \"b\"] \"-\") (contains? s \"World\") (replace s \"o\" \"0\")]\n"},
+    {"escapes and braces", "[\"tab\\there\" \"quote \\\" and \\\\\" \"{{braces}}\" \"# not a comment\"] # a comment\n"},
+    {"conditional chains",
+     "def sign [n: Int] -> String\n  if (< n 0)\n    \"negative\"\n  elif (= n 0)\n    \"zero\"\n  else\n    \"positive\"\n\n"
+     "[(sign -3) (sign 0) (sign 5) (if true 1 2)]\n"},
+    {"and and or stop early", "[(and true false) (and false (< (first []) 1)) (or true (< (first []) 1)) (or false true)]\n"},
+    {"let forms",
+     "def f [x: Int] -> Int\n  let y (+ x 1)\n  let z\n    * y 2\n  + y z\n\n"
+     "def g [x: Int] -> Int\n  if (> x 0)\n    let y (* x 10)\n      + y 1\n    0\n\n[(f 1) (g 2) (g -1)]\n"},
+    {"closures and captures",
+     "def adder [n: Int]\n  fn [x]\n    + x n\n\n"
+     "def twice [f x]\n  f (f x)\n\n"
+     "let base 10\nlet add-base\n  fn [x]\n    let nested\n      fn [y]\n        + (+ x y) base\n    nested 1\n"
+     "let add5 (adder 5)\n[(twice add5 1) (add-base 2) (map add5 [1 2 3]) (filter (adder 0) [])]\n"},
+    {"collections",
+     "def evens [xs]\n  filter even? xs\n\ndef even? [n: Int] -> Bool\n  = (% n 2) 0\n\n"
+     "def total [xs]\n  reduce add 0 xs\n\ndef add [a b]\n  + a b\n\n"
+     "let d (assoc (dict) \"k\" 1)\n"
+     "[(evens (range 0 10)) (total [1 2 3]) (get d \"k\") (get [4 5] 1) (first [7 8]) (rest [7 8]) (append [1] 2)"
+     " (vector.concat [1] [2 3]) (vector.replace [1 2 3] 1 9) (empty? []) (length [1 2]) (nil? nil)]\n"},
+    {"deep tail recursion",
+     "def count-down [n: Int acc: Int] -> Int\n  if (= n 0)\n    acc\n    count-down (- n 1) (+ acc 1)\n\ncount-down 50000 0\n"},
+    {"recursion", "def fib [n: Int] -> Int\n  if (< n 2)\n    n\n    + (fib (- n 1)) (fib (- n 2))\n\nfib 15\n"},
+    {"a crlf text", "def one []\r\n  1\r\n\r\n[(one) 2]\r\n"},
+    {"a run-time failure", "def head [xs]\n  first xs\n\nhead []\n"},
+};
+
+// Programs both refuse; reader problems on the same line.
+const programCase kRefused[] = {
+    {"a tab in indentation", "def f []\n\t1\nf\n"},
+    {"an unclosed string", "let a 1\nlet b \"open\n+ a b\n"},
+    {"an unexpected closing delimiter", "let a 1\n+ a 2)\n"},
+    {"an unclosed delimiter", "let a (+ 1 2\na\n"},
+    {"terms run together", "let a 1\n+ a(2)\n"},
+    {"an indented first line", "  1\n"},
+    {"an unknown name", "def f [x]\n  + x y\n\nf 1\n"},
+    {"a call with too many arguments", "def f [x]\n  x\n\nf 1 2\n"},
+};
+
+// Constructs outside the subset: the firmware says so instead of compiling.
+const programCase kOutside[] = {
+    {"records", "record P\n  x: Int\n\nlet p\n  P\n    :x 1\np.x\n"},
+    {"variants and match", "variant Shape\n  Dot\n\nmatch Dot\n  Dot\n    1\n"},
+    {"imports", "use \"std/sort\"\n1\n"},
+    {"interpolation", "let n 1\n\"n is {n}\"\n"},
+    {"applications", "app demo\n  cli\n    main main\n\ndef main [args]\n  args\n"},
+    {"multiline strings", "let s\n  \"\"\"\n  text\n  \"\"\"\ns\n"},
+};
+
+TEST(Differential, TheSubsetCompilesToTheSameValues) {
+  for (const auto& c : kAccepted) {
+    comparison got = compareCompilers("main.tvn", {{"main.tvn", c.source}});
+    EXPECT_EQ(got.outcome, verdict::Same) << c.what << ": " << got.explanation;
+    EXPECT_FALSE(got.explanation.starts_with("main.tvn:")) << c.what << " was refused: " << got.explanation;
+  }
+}
+
+TEST(Differential, RefusedProgramsAreRefusedByBoth) {
+  for (const auto& c : kRefused) {
+    auto native = compiler::CompileFiles("main.tvn", {{"main.tvn", c.source}});
+    ASSERT_FALSE(native) << c.what;
+    comparison got = compareCompilers("main.tvn", {{"main.tvn", c.source}});
+    EXPECT_NE(got.outcome, verdict::Differs) << c.what << ": " << got.explanation;
+  }
+}
+
+TEST(Differential, ReaderProblemsAreCompileErrorsOfTheirLine) {
+  // The reader's diagnostics replace the native error, so they must place
+  // it as the native reader does.
+  auto selfHosted = CompileFilesEntry("main.tvn", {{"main.tvn", "let a 1\nlet b \"open\n+ a b\n"}}, "");
+  ASSERT_FALSE(selfHosted);
+  const compiler::Error* e = selfHosted.error().compileError();
+  ASSERT_NE(e, nullptr) << selfHosted.error().text();
+  EXPECT_EQ(e->Path, "main.tvn");
+  EXPECT_EQ(e->Line, 2);
+  EXPECT_EQ(e->Column, 7);
+  ASSERT_TRUE(e->Detail);
+  EXPECT_EQ(e->Detail->code, "P0004");
+  EXPECT_EQ(e->Message, "unclosed string");
+  EXPECT_EQ(e->Detail->primary.start.offset, 14);
+}
+
+TEST(Differential, ConstructsOutsideTheSubsetAnswerB0001) {
+  for (const auto& c : kOutside) {
+    auto selfHosted = CompileFilesEntry("main.tvn", {{"main.tvn", c.source}}, "");
+    ASSERT_FALSE(selfHosted) << c.what;
+    const compiler::Error* e = selfHosted.error().compileError();
+    ASSERT_TRUE(e && e->Detail) << c.what << ": " << selfHosted.error().text();
+    EXPECT_EQ(e->Detail->code, kOutsideSubset) << c.what;
+    EXPECT_TRUE(e->Message.starts_with("not supported by the self-hosted compiler: ")) << c.what << ": " << e->Message;
+  }
+}
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every program of the tree the native compiler takes: the firmware either
+// says it is outside its subset or gives a module of the same value.
+TEST(Differential, TheExamplesAndStandardTestsAgree) {
+  namespace fs = std::filesystem;
+  const fs::path root(TAVRINE_SOURCE_DIR);
+  std::vector<fs::path> programs;
+  for (const char* dir : {"examples", "stdlib/tests"})
+    for (const auto& entry : fs::recursive_directory_iterator(root / dir))
+      if (entry.path().extension() == ".tvn") programs.push_back(entry.path());
+  ASSERT_GT(programs.size(), 10u);
+  for (const fs::path& path : programs) {
+    compiler::SourceFiles files = {{"main.tvn", fileText(path)}};
+    comparison got = compareCompilers("main.tvn", files);
+    EXPECT_NE(got.outcome, verdict::Differs) << path << ": " << got.explanation;
+  }
+}
+
+}  // namespace
+}  // namespace tavrine::selfhost

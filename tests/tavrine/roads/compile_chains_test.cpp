@@ -1,0 +1,60 @@
+// The compile chains with the firmware this build carries: when the native
+// compiler refuses a program, the self-hosted compiler's error stands in
+// for it only when it says something about the program.
+#include <gtest/gtest.h>
+
+#include "tavrine/roads/compile_chains.h"
+
+namespace tavrine::cmd {
+namespace {
+
+std::string appOutcome(const std::string& source, const std::optional<Cancellation>& context = std::nullopt) {
+  auto m = compileApplicationContext(context, "main.tvn", {{"main.tvn", source}});
+  return m ? "ok" : m.error().message;
+}
+
+std::string moduleOutcome(const std::string& source) {
+  auto m = compileModule("main.tvn", {{"main.tvn", source}});
+  return m ? "ok" : m.error().message;
+}
+
+TEST(CompileChains, AnInfrastructureFailureKeepsTheNativeError) {
+  // A construct outside the self-hosted compiler's subset is no fault of
+  // the program: the native error stands.
+  const char* outside = "protocol Show\n  show [x] -> String\nimplement Show Int\n  show [x]\n    \"int\"\nshow 1 2\n";
+  EXPECT_EQ(appOutcome(outside), "main.tvn:1:1: application bytecode requires one named app");
+  EXPECT_EQ(moduleOutcome(outside), "main.tvn:6:1: main.tvn::show expects 1 arguments, got 2");
+}
+
+TEST(CompileChains, TheSelfHostedAnswerStandsForAPlainProgram) {
+  // The firmware compiles the program, which has no app: that is what
+  // `run` says of it.
+  EXPECT_EQ(appOutcome("def f [x]\n  + x 1\n\nf 1\n"), "application bytecode requires one named app");
+  // A reader problem is the firmware's compile error, placed as the native
+  // reader places it.
+  EXPECT_EQ(appOutcome("let a \"x\n"), "main.tvn:1:7: unclosed string");
+  // Column 1 in an answer means that no column is known: the line's
+  // indent column stands for it, after the tab.
+  EXPECT_EQ(appOutcome("def f []\n\t1\n"), "main.tvn:2:2: tabs are not allowed in indentation");
+}
+
+TEST(CompileChains, CancellationSkipsTheFirmware) {
+  Cancellation cancelled;
+  cancelled.cancel();
+  EXPECT_EQ(appOutcome("1", cancelled), "context canceled");
+  auto late = Cancellation::withDeadline(Cancellation::Clock::now() - std::chrono::seconds(1));
+  EXPECT_EQ(appOutcome("1", late), "context deadline exceeded");
+  auto tests = compileTestsContext(cancelled, "main_test.tvn", {{"main_test.tvn", "test \"a\"\n  true"}});
+  ASSERT_FALSE(tests);
+  EXPECT_EQ(tests.error().message, "context canceled");
+}
+
+TEST(CompileChains, AProgramWithAnAppIsReportedWithTheApplicationError) {
+  // The plain compiler would only say that `app` is an unknown name.
+  EXPECT_EQ(moduleOutcome("app demo\n  gui\n    model 1\n    view nope\n"),
+            "main.tvn:3:5: gui requires exactly one model or init");
+  EXPECT_EQ(moduleOutcome("+ 1 \"a\""), "main.tvn:1:5: argument 2 to + must be Number, got String");
+}
+
+}  // namespace
+}  // namespace tavrine::cmd
