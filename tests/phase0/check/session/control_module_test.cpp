@@ -72,13 +72,13 @@ std::string valueOf(const std::string& program, const std::string& call) {
 TEST(ControlModule, OnlyTheSelectedResultIsEvaluated) {
   // The other results divide by zero.
   const std::string grade =
-      "def grade [n: Int]\n  cond\n    case (>= n 90)\n      \"A\"\n    case (>= n 80)\n      (/ 1 0)\n"
+      "def grade [n: Int]\n  cond\n    case (>= n 90)\n      1\n    case (>= n 80)\n      (/ 1 0)\n"
       "    otherwise\n      (/ n 0)\n";
-  EXPECT_EQ(valueOf(grade, "grade 95"), "\"A\"");
+  EXPECT_EQ(valueOf(grade, "grade 95"), "1");
   EXPECT_EQ(valueOf(grade, "grade 85"), ":10:7 S0003 cannot divide by zero");
   EXPECT_EQ(valueOf(grade, "grade 5"), ":12:7 S0003 cannot divide by zero");
-  const std::string first = "def pick [n: Int]\n  cond\n    case (= n 1)\n      \"one\"\n    otherwise\n      (/ 1 0)\n";
-  EXPECT_EQ(valueOf(first, "pick 1"), "\"one\"");
+  const std::string first = "def pick [n: Int]\n  cond\n    case (= n 1)\n      2\n    otherwise\n      (/ 1 0)\n";
+  EXPECT_EQ(valueOf(first, "pick 1"), "2");
 }
 
 }  // namespace
