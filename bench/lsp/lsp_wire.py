@@ -9,7 +9,9 @@ on generated projects of 200 files of the same shape, one document open:
   complete one completion round trip
 
 Each round starts both servers afresh, in alternating order, and measures
-every figure on each; the figures are medians over all rounds.
+every figure on each; the figures are medians over all rounds. Beside them
+the time to start and end /bin/true: the floor under "start" on this
+machine at this load.
 
     cd bench/lsp && npm ci
     bench/lsp/lsp_wire.py build/bin/tavrine [ROUNDS]
@@ -155,7 +157,9 @@ def measure(kind, server, root, document, language, text, positions, results):
     # Changes alternate between adding an error and taking it away, so that
     # every change alters the diagnostics: the TypeScript server publishes
     # only then (an empty list again is not sent).
-    error = "\ndef broken []\n  (\n" if language == "tavrine" else '\nconst broken: number = "x";\n'
+    # A type error on each side: a reader error would spare the analysis
+    # that every other change pays for.
+    error = '\ndef broken [] -> Int\n  "x"\n' if language == "tavrine" else '\nconst broken: number = "x";\n'
     comment = "\n# edit %d\n" if language == "tavrine" else "\n// edit %d\n"
     for n in range(REPEATS):
         changed = text + comment % n + (error if n % 2 == 0 else "")
@@ -181,6 +185,13 @@ def measured(kind, peer, results):
         session(kind, *peer, results)
     except (TimeoutError, RuntimeError) as e:
         print(f"{kind}: a session was left out: {e}", file=sys.stderr)
+
+
+def spawn_floor():
+    begin = time.perf_counter()
+    subprocess.run(["/bin/true"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                   start_new_session=True, check=True)
+    return time.perf_counter() - begin
 
 
 def position_of(text, needle, into=0):
@@ -212,10 +223,12 @@ def main():
                             "complete": position_of(ts_text, "q * 2", 0)}),
         }
         results = {k: {"start": [], "publish": [], "hover": [], "complete": []} for k in peers}
+        spawn = []
         for r in range(rounds):
             order = list(peers) if r % 2 == 0 else list(reversed(peers))
             for kind in order:
                 measured(kind, peers[kind], results)
+            spawn.append(spawn_floor())
     print(f"{generate_project.MODULES} files per project, {rounds} rounds, medians in milliseconds")
     print(f"{'':10}{'tavrine':>10}{'typescript':>12}{'ratio':>8}")
     for metric in ("start", "publish", "hover", "complete"):
@@ -225,6 +238,9 @@ def main():
         a = statistics.median(results["tavrine"][metric]) * 1000
         b = statistics.median(results["typescript"][metric]) * 1000
         print(f"{metric:10}{a:10.2f}{b:12.2f}{b / a:8.1f}x")
+    # What any start costs here, so that "start" can be read against it on
+    # a busy machine.
+    print(f"starting and ending /bin/true the same way: {statistics.median(spawn) * 1000:.2f} ms")
 
 
 if __name__ == "__main__":

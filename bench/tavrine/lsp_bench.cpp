@@ -97,4 +97,19 @@ void BM_Completion(benchmark::State& state) {
 }
 BENCHMARK(BM_Completion)->Unit(benchmark::kMicrosecond);
 
+// A change of the open module to its published diagnostics: every text is
+// new (a counter in a comment), so no analysis is taken from the cache.
+void BM_Publication(benchmark::State& state) {
+  Project& p = project();
+  DidChangeParams change;
+  change.textDocument.uri = p.uri;
+  change.contentChanges.resize(1);
+  int64_t n = 0;
+  for (auto _ : state) {
+    change.contentChanges[0].text = module(150) + fmt::format("# edit {}\n", ++n);
+    benchmark::DoNotOptimize(p.server.didChange(change));
+  }
+}
+BENCHMARK(BM_Publication)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -29,5 +29,32 @@ TEST(CheckRoadChecker, AMisspeltNameComesWithItsFix) {
   EXPECT_NE(r.out.find("\"ok\": false"), std::string::npos) << r.out;
 }
 
+TEST(CheckRoadChecker, AnUnannotatedCommandLineMainIsTypedFromItsBody) {
+  // The entry's checks read the types the checker filled in: its uses make
+  // `args` a Vector and its body makes the result a cli.Response.
+  const std::string head = "use \"std/cli.tvn\"\n\napp tool\n  cli\n    main main\n\n"
+                           "def shout [x]\n  join [x \"!\"] \"\"\n\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"typed by its uses", "def main [args]\n  cli.response (shout (first args)) \"\" 0\n", 0, nullptr},
+      {"no use makes it a Vector", "def main [args]\n  cli.response (+ args 1) \"\" 0\n", 1, "cli main expects one argument Vector"},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    dir.write("main.tvn", head + c.body);
+    CommandResult r = runTavrine({"check", dir.path("main.tvn")});
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out << r.err;
+    if (c.message)
+      EXPECT_NE(r.out.find(std::string("\"message\": \"") + c.message + "\""), std::string::npos) << c.name << "\n" << r.out;
+    else
+      EXPECT_EQ(r.out, "{\n  \"ok\": true\n}\n") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tavrine::testing

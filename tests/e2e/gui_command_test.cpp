@@ -1,7 +1,13 @@
 // `tavrine gui` as a user runs it, and the desktop branch of `run` and
 // `exec`, against the recording stand-in for the interpreter
 // (tests/tavrine/desktop/stand_in_wish.py) named by TAVRINE_WISH.
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -181,6 +187,43 @@ TEST_F(GUICommand, RunInAConsoleOpensTheWindow) {
     if (old) ::setenv(name.c_str(), old->c_str(), 1);
     else ::unsetenv(name.c_str());
   }
+}
+
+// A signal that ends the command while the window is open removes the
+// script file and ends the interpreter too.
+TEST_F(GUICommand, ASignalEndsTheInterpreterAndRemovesTheScript) {
+  plan("read\nsleep 60\n");
+  std::vector<std::string> words{TAVRINE_BIN, "gui", dir_.path("app.tvn")};
+  std::vector<std::string> settings = environment();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const std::string& s : settings) ::putenv(const_cast<char*>(s.c_str()));
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::execv(TAVRINE_BIN, argv.data());
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // The stand-in notes its first frame once it has read it.
+  for (int i = 0; i < 1000 && !fs::exists(dir_.path("record/frame-1.tcl")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(dir_.path("record/frame-1.tcl")));
+  const pid_t standIn = static_cast<pid_t>(std::stol(readFile(dir_.path("record/pid"))));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_FALSE(scriptLeft());
+  // Killed: gone, or a zombie left for init to reap.
+  std::string stat;
+  bool gone = false;
+  for (int i = 0; i < 300 && !gone; ++i) {
+    stat = readFile("/proc/" + std::to_string(standIn) + "/stat");
+    gone = stat.empty() || stat.find(") Z ") != std::string::npos;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << stat;
 }
 
 }  // namespace

@@ -98,6 +98,20 @@ const programCase kAccepted[] = {
      "def count-down [n: Int acc: Int] -> Int\n  if (= n 0)\n    acc\n    count-down (- n 1) (+ acc 1)\n\ncount-down 50000 0\n"},
     {"recursion", "def fib [n: Int] -> Int\n  if (< n 2)\n    n\n    + (fib (- n 1)) (fib (- n 2))\n\nfib 15\n"},
     {"a crlf text", "def one []\r\n  1\r\n\r\n[(one) 2]\r\n"},
+    {"records, with and field paths",
+     "record P\n  x: Int\n  y: Int\n\n"
+     "def moved [p: P] -> P\n  with p\n    :x (+ p.x 1)\n\n"
+     "let p\n  P\n    :y 2\n    :x 1\n[(moved p) p.y (get (moved p) \"x\")]\n"},
+    {"variants and match",
+     "variant Shape\n  Dot\n  Circle radius: Int\n\n"
+     "def area [s: Shape] -> Int\n  match s\n    Dot\n      0\n    Circle r\n      * r r\n\n"
+     "def named [s: Shape] -> String\n  let n\n    match s\n      Circle r\n        \"circle\"\n      Dot\n        \"dot\"\n  concat n \"!\"\n\n"
+     "[(area (Circle 3)) (area Dot) (named Dot) (named (Circle 1)) Dot]\n"},
+    {"results and ?",
+     "def half [n: Int]\n  if (= (% n 2) 0)\n    Ok (/ n 2)\n    Error \"odd\"\n\n"
+     "def quarter [n: Int]\n  let h (? (half n))\n  half h\n\n"
+     "def shown [r]\n  match r\n    Ok v\n      str v\n    Error e\n      e\n\n"
+     "[(quarter 8) (quarter 6) (quarter 3) (shown (quarter 8)) (shown (half 1))]\n"},
     {"a run-time failure", "def head [xs]\n  first xs\n\nhead []\n"},
 };
 
@@ -115,8 +129,8 @@ const programCase kRefused[] = {
 
 // Constructs outside the subset: the firmware says so instead of compiling.
 const programCase kOutside[] = {
-    {"records", "record P\n  x: Int\n\nlet p\n  P\n    :x 1\np.x\n"},
-    {"variants and match", "variant Shape\n  Dot\n\nmatch Dot\n  Dot\n    1\n"},
+    {"generic records", "record Box [T]\n  value: T\n\nlet b\n  Box\n    :value 1\nb.value\n"},
+    {"a match with a wildcard", "variant Shape\n  Dot\n  Line\n\nmatch Dot\n  Dot\n    1\n  _\n    2\n"},
     {"imports", "use \"std/sort\"\n1\n"},
     {"interpolation", "let n 1\n\"n is {n}\"\n"},
     {"applications", "app demo\n  cli\n    main main\n\ndef main [args]\n  args\n"},
@@ -164,6 +178,41 @@ TEST(Differential, ConstructsOutsideTheSubsetAnswerB0001) {
     ASSERT_TRUE(e && e->Detail) << c.what << ": " << selfHosted.error().text();
     EXPECT_EQ(e->Detail->code, kOutsideSubset) << c.what;
     EXPECT_TRUE(e->Message.starts_with("not supported by the self-hosted compiler: ")) << c.what << ": " << e->Message;
+  }
+}
+
+// A test module's tests: names, places and each test's outcome when run.
+std::string testOutcomes(const compiler::Expected<compiler::CompiledTests>& compiled) {
+  if (!compiled) return "refused: " + compiled.error().text();
+  std::string out;
+  for (const compiler::CompiledTest& t : compiled->tests) {
+    auto run = bytecode::ExecuteFunctionWithHost(bytecode::DefaultLimits(), nullptr, t.Function, {}, compiled->module);
+    std::string outcome = run ? value::stringifyValue(value::jsonValue(*run)) : "failed";
+    out += t.Name + "@" + t.Path + ":" + std::to_string(t.Line) + ":" + std::to_string(t.Column) + "=" + outcome + ";";
+  }
+  return out;
+}
+
+TEST(Differential, TestModulesGiveTheSameTests) {
+  const char* module =
+      "def double [x: Int] -> Int\n  * x 2\n\n"
+      "test \"doubling\"\n  let y (double 2)\n  = y 4\n\n"
+      "test \"a failing check\"\n  = (double 1) 3\n\n"
+      "  test \"misplaced\"\n    true\n";
+  compiler::SourceFiles files = {{"main_test.tvn", module}};
+  auto native = compiler::CompileTestsFilesContext(Cancellation(), "main_test.tvn", files);
+  ASSERT_FALSE(native) << "the indented test is a reader problem";
+  // Without the misplaced line both compile the same two tests.
+  std::string text(module);
+  files["main_test.tvn"] = text.substr(0, text.find("  test"));
+  std::string want = testOutcomes(compiler::CompileTestsFilesContext(Cancellation(), "main_test.tvn", files));
+  EXPECT_EQ(want, "doubling@main_test.tvn:4:6=true;a failing check@main_test.tvn:8:6=false;");
+  EXPECT_EQ(testOutcomes(CompileTestsFiles("main_test.tvn", files)), want);
+  // No tests, or a test without a body, is the native compiler's to report.
+  for (const char* outside : {"def f []\n  1\n", "test \"empty\"\n"}) {
+    auto selfHosted = CompileTestsFiles("main_test.tvn", {{"main_test.tvn", outside}});
+    ASSERT_FALSE(selfHosted) << outside;
+    EXPECT_TRUE(outsideSubset(selfHosted.error())) << outside << ": " << selfHosted.error().text();
   }
 }
 

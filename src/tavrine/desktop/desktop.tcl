@@ -30,6 +30,12 @@ array set ::tvn_canvas_used {}
 # was last made or updated from, and the item's id.
 array set ::tvn_item_desc {}
 array set ::tvn_item_id {}
+# The widgets the last pruning of the whole window kept, and whether a
+# widget was made since.
+set ::tvn_pruned {}
+set ::tvn_created 0
+# By canvas path: the item tags of the last frame that deleted nothing.
+array set ::tvn_canvas_drawn {}
 # By parent path: the widget this frame packed last in it.
 array set ::tvn_last_packed {}
 
@@ -78,8 +84,10 @@ proc tvn_forget {path} {
         array unset $state "$path *"
         array unset $state "$path.* *"
     }
-    array unset ::tvn_canvas_used $path
-    array unset ::tvn_canvas_used $path.*
+    foreach state {::tvn_canvas_used ::tvn_canvas_drawn} {
+        array unset $state $path
+        array unset $state $path.*
+    }
 }
 
 # An option that a frame no longer gives goes back to the widget's default
@@ -107,6 +115,7 @@ proc tvn_widget {kind path args} {
     } else {
         if {[winfo exists $path]} { destroy $path }
         tvn_forget $path
+        set ::tvn_created 1
         $kind $path {*}$args
         set ::tvn_kinds($path) $kind
     }
@@ -139,6 +148,9 @@ proc tvn_pack {path args} {
 # Only the frame's own widgets (paths ending in .wN) are looked at: Tk's
 # own children, such as a combobox's list, are left alone.
 proc tvn_prune {parent} {
+    # A frame that made no widget and used the very widgets of the last
+    # pruned frame leaves nothing to remove.
+    if {!$::tvn_created && $parent eq "." && $::tvn_used eq $::tvn_pruned} return
     set used [dict create]
     foreach path $::tvn_used { dict set used $path 1 }
     set pending [list $parent]
@@ -157,6 +169,10 @@ proc tvn_prune {parent} {
         }
         set pending $next
     }
+    if {$parent eq "."} {
+        set ::tvn_pruned $::tvn_used
+        set ::tvn_created 0
+    }
 }
 
 proc tvn_canvas_begin {canvas} {
@@ -166,8 +182,11 @@ proc tvn_canvas_begin {canvas} {
 proc tvn_canvas_item {canvas kind tag coords args} {
     set key "$canvas $tag"
     set desc [list $kind $coords $args]
-    # Every item of the family is made here with its one tag and its id
-    # kept, so the id finds it without a search of the whole canvas.
+    lappend ::tvn_canvas_used($canvas) $tag
+    # Only frames make items of the family, each with its one tag and its
+    # id kept here, and every item deleted is forgotten here: an item whose
+    # description did not change is left alone without asking the canvas.
+    if {[info exists ::tvn_item_desc($key)] && $::tvn_item_desc($key) eq $desc} return
     set id ""
     set known [info exists ::tvn_item_id($key)]
     if {$known} {
@@ -175,10 +194,8 @@ proc tvn_canvas_item {canvas kind tag coords args} {
         if {[$canvas gettags $id] ne [list $tag]} { set id "" }
     }
     if {$id ne "" && [$canvas type $id] eq $kind} {
-        if {![info exists ::tvn_item_desc($key)] || $::tvn_item_desc($key) ne $desc} {
-            $canvas coords $id {*}$coords
-            $canvas itemconfigure $id {*}$args
-        }
+        $canvas coords $id {*}$coords
+        $canvas itemconfigure $id {*}$args
     } else {
         if {$id ne ""} {
             $canvas delete $id
@@ -188,12 +205,16 @@ proc tvn_canvas_item {canvas kind tag coords args} {
         set ::tvn_item_id($key) [$canvas create $kind {*}$coords -tags [list $tag] {*}$args]
     }
     set ::tvn_item_desc($key) $desc
-    lappend ::tvn_canvas_used($canvas) $tag
 }
 
 proc tvn_canvas_end {canvas} {
+    set drawn $::tvn_canvas_used($canvas)
+    # The same tags as the last frame: every item of the family was drawn
+    # again, so there is nothing to delete.
+    if {[info exists ::tvn_canvas_drawn($canvas)] && $::tvn_canvas_drawn($canvas) eq $drawn} return
+    set ::tvn_canvas_drawn($canvas) $drawn
     set used [dict create]
-    foreach tag $::tvn_canvas_used($canvas) { dict set used $tag 1 }
+    foreach tag $drawn { dict set used $tag 1 }
     foreach id [$canvas find all] {
         foreach tag [$canvas gettags $id] {
             if {[string match tvn-item-* $tag] && ![dict exists $used $tag]} {

@@ -62,7 +62,8 @@ std::optional<SourceFile> readSource(const std::string& path, const struct stat&
                                      FileCache& next) {
   struct stat target = st;
   if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &target) != 0) return std::nullopt;
-  if (!S_ISREG(target.st_mode)) return std::nullopt;
+  // Too large a file is passed over before a byte of it is read.
+  if (!S_ISREG(target.st_mode) || target.st_size > static_cast<off_t>(kMaxSourceFile)) return std::nullopt;
   CachedFile identity{static_cast<uint64_t>(target.st_dev), static_cast<uint64_t>(target.st_ino),
                       static_cast<int64_t>(target.st_size), nanoseconds(target.st_mtim), nanoseconds(target.st_ctim), "", ""};
   if (auto known = previous.find(path); known != previous.end()) {
@@ -315,6 +316,8 @@ std::optional<std::string> lspServer::source(const std::string& uri) const {
   if (auto open = documents.find(uri); open != documents.end()) return open->second;
   const std::string path = uriPath(uri);
   if (path.empty()) return std::nullopt;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || st.st_size > static_cast<off_t>(kMaxSourceFile)) return std::nullopt;
   auto text = files::readRegularFile(path, kMaxSourceFile);
   if (!text) return std::nullopt;
   return std::move(*text);

@@ -70,6 +70,9 @@ TEST(ProjectFiles, WalksTheRootSkippingHiddenVendoredAndNonRegularFiles) {
   dir.write("src/vendored/ok.tvn", "ok");
   ASSERT_EQ(::mkfifo(dir.path("src/pipe.tvn").c_str(), 0600), 0);
   ASSERT_EQ(::mkdir(dir.path("src/dir.tvn").c_str(), 0700), 0);
+  // One byte over the bound (sparse: nothing of it is on the disk).
+  dir.write("src/huge.tvn", "");
+  ASSERT_EQ(::truncate(dir.path("src/huge.tvn").c_str(), static_cast<off_t>(kMaxSourceFile) + 1), 0);
   // A link back to the root would make the walk endless if it were entered.
   std::filesystem::create_directory_symlink(dir.path(), dir.path("src/loop"));
   std::filesystem::create_symlink(dir.path("main.tvn"), dir.path("linked.tvn"));

@@ -3,6 +3,8 @@
 // in each module's own text. "@/" in an expected text stands for the
 // project directory's URI and a slash.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tavrine/lsp/harness.h"
 
@@ -182,6 +184,10 @@ TEST_F(Features, DocumentSymbolsReadAnyFileAndKnowTheirHeads) {
   // A FIFO at the URI's path is not read (it would block the server).
   ASSERT_EQ(::mkfifo(dir.path("pipe.tvn").c_str(), 0600), 0);
   EXPECT_EQ(ask("textDocument/documentSymbol", document(dir.uri("pipe.tvn"))), "[]");
+  // Nor one over the size bound (sparse, so the test writes nothing).
+  dir.write("huge.tvn", "def big []\n  1\n");
+  ASSERT_EQ(::truncate(dir.path("huge.tvn").c_str(), static_cast<off_t>(kMaxSourceFile) + 1), 0);
+  EXPECT_EQ(ask("textDocument/documentSymbol", document(dir.uri("huge.tvn"))), "[]");
   EXPECT_EQ(ask("textDocument/documentSymbol", document(dir.uri("absent.tvn"))), "[]");
 }
 

@@ -100,9 +100,7 @@ staticValue shapeValue(Shape shape) {
   return {};
 }
 
-}  // namespace
-
-staticValue staticBuiltin(BuiltinId id) {
+staticValue builtinValue(BuiltinId id) {
   const Signature& s = *kById[static_cast<size_t>(id)];
   const BuiltinInfo& info = builtinInfo(id);
   staticCallable c;
@@ -113,6 +111,19 @@ staticValue staticBuiltin(BuiltinId id) {
   c.constraints.assign(s.count, std::string());
   c.result = shapeValue(s.result);
   return functionStatic(std::move(c));
+}
+
+}  // namespace
+
+// Built once: every check shares one signature per builtin, which nothing
+// writes (a call reads through cells only of parameters that have them).
+staticValue staticBuiltin(BuiltinId id) {
+  static const std::array<staticValue, kBuiltinCount> values = [] {
+    std::array<staticValue, kBuiltinCount> out;
+    for (size_t i = 0; i < kBuiltinCount; ++i) out[i] = builtinValue(static_cast<BuiltinId>(i));
+    return out;
+  }();
+  return values[static_cast<size_t>(id)];
 }
 
 std::optional<staticValue> staticBuiltin(std::string_view name) {

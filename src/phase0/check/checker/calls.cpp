@@ -141,8 +141,11 @@ bool callableNeedsContext(const staticCallable& callee, const std::vector<static
 }
 
 StaticResult semanticChecker::normalCall(const FormView& f, const StaticEnv& env) const {
+  return normalCall(f, env, path(env, f.terms[0]));
+}
+
+StaticResult semanticChecker::normalCall(const FormView& f, const StaticEnv& env, PathLookup found) const {
   const Term& head = f.terms[0];
-  PathLookup found = path(env, head);
   if (found.diagnostic) return StaticResult::fail(std::move(*found.diagnostic));
   if (!found.found) return StaticResult::fail(unknownName("unknown name " + head.text, head.text, env, head.span));
   staticValue callee = std::move(found.value);
@@ -263,7 +266,10 @@ StaticResult semanticChecker::invoke(std::vector<staticValue>& args, const Span&
   const size_t n = std::min(args.size(), c.params.size());
   for (size_t j = 0; j < n; ++j) {
     args[j] = constrainStaticInference(args[j], c.params[j]);
-    c.params[j] = resolvedStatic(c.params[j]);
+    // Only a parameter with an inference cell can read differently; the
+    // signatures of declared functions and builtins are shared and never
+    // written.
+    if (c.params[j].inference) c.params[j] = resolvedStatic(c.params[j]);
     if (j < c.constraints.size() && !c.constraints[j].empty()) {
       std::string typeName = protocolTypeName(args[j]);
       if (!typeName.empty()) {

@@ -105,8 +105,9 @@ StaticResult semanticChecker::form(const FormView& f, const StaticEnv& env) cons
     }
     if (!head.empty() && viewtags::isEditorViewTag(head)) return view(f, env);
     if (f.terms.size() > 1 || !f.children.empty()) {
-      if (const recordType* record = recordForHead(f.terms[0], env)) return recordConstructor(f, env, *record);
-      return normalCall(f, env);
+      PathLookup found = path(env, f.terms[0]);
+      if (const recordType* record = recordForHead(found)) return recordConstructor(f, env, *record);
+      return normalCall(f, env, std::move(found));
     }
     return term(f.terms[0], env);
   });
@@ -176,7 +177,7 @@ StaticResult semanticChecker::expressionForm(const FormView& f, const StaticEnv&
   if (!head.empty() && viewtags::isEditorViewTag(head)) {
     PathLookup found = path(env, f.terms[0]);
     if (found.diagnostic) return StaticResult::fail(std::move(*found.diagnostic));
-    if (found.found && resolvedStatic(found.value).is(staticFunction)) return normalCall(f, env);
+    if (found.found && resolvedStatic(found.value).is(staticFunction)) return normalCall(f, env, std::move(found));
   }
   return form(f, env);
 }

@@ -227,11 +227,17 @@ staticValue functionValue(const Session& session, const function& fn) {
 std::string semanticChecker::currentModule(const StaticEnv& env) const { return env.module(session->entryModule); }
 
 std::optional<staticValue> semanticChecker::global(std::string_view qualified) const {
+  if (!run) return globalValue(qualified);
+  auto it = run->globals.find(qualified);
+  if (it == run->globals.end()) it = run->globals.emplace(std::string(qualified), globalValue(qualified)).first;
+  return it->second;
+}
+
+std::optional<staticValue> semanticChecker::globalValue(std::string_view qualified) const {
   const Session& s = *session;
-  if (auto c = s.constants.find(std::string(qualified)); c != s.constants.end())
-    return staticFromRuntime(s, c->second);
-  if (auto f = s.functions.find(std::string(qualified)); f != s.functions.end()) return functionValue(s, f->second);
-  if (auto m = s.protocolMethods.find(std::string(qualified)); m != s.protocolMethods.end()) {
+  if (auto c = s.constants.find(qualified); c != s.constants.end()) return staticFromRuntime(s, c->second);
+  if (auto f = s.functions.find(qualified); f != s.functions.end()) return functionValue(s, f->second);
+  if (auto m = s.protocolMethods.find(qualified); m != s.protocolMethods.end()) {
     const protocolMethod& method = m->second;
     staticCallable c;
     c.name = method.callName;
@@ -243,9 +249,9 @@ std::optional<staticValue> semanticChecker::global(std::string_view qualified) c
     c.protocolMethod = method.callName;
     return functionStatic(std::move(c));
   }
-  if (auto k = s.constructors.find(std::string(qualified)); k != s.constructors.end()) {
+  if (auto k = s.constructors.find(qualified); k != s.constructors.end()) {
     const variantCase& vcase = k->second;
-    auto owner = s.constructorTypes.find(std::string(qualified));
+    auto owner = s.constructorTypes.find(qualified);
     const variantType* variant = nullptr;
     if (owner != s.constructorTypes.end())
       if (auto v = s.variants.find(owner->second); v != s.variants.end()) variant = &v->second;
@@ -273,7 +279,7 @@ std::optional<staticValue> semanticChecker::global(std::string_view qualified) c
     }
     return functionStatic(std::move(c));
   }
-  if (auto r = s.records.find(std::string(qualified)); r != s.records.end())
+  if (auto r = s.records.find(qualified); r != s.records.end())
     return staticValue(staticRecordType, r->second.name);
   return std::nullopt;
 }

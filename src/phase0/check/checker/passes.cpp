@@ -168,12 +168,34 @@ std::vector<Diagnostic> validateDeclaredTypes(Session& session) {
   return out;
 }
 
+namespace {
+
+// A function whose every parameter has a type (or could get none) and whose
+// declared result says something: walking it fills nothing, and its body's
+// value is never read, since callers take its declared result. Most of a
+// typed program is such functions, so inference walks only the rest.
+bool nothingToInfer(const Session& session, const function& fn) {
+  if (fn.returnType.empty() || valueForType(session, fn.returnType).unknown()) return false;
+  if (!fn.typeParams.empty()) return true;
+  for (size_t i = 0; i < fn.params.size(); ++i) {
+    const Term& p = fn.params[i];
+    if (paramType(fn, i).empty() && (p.kind == TermKind::Path || p.kind == TermKind::Annotation)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void inferFunctionReturnTypes(Session& session) {
   const size_t passes = session.functions.size();
   for (size_t pass = 0; pass < passes; ++pass) {
     bool filled = false;
     for (auto& [name, fn] : session.functions) {
       if (!fn.intrinsic.empty() || fn.body.empty()) continue;
+      if (nothingToInfer(session, fn)) {
+        fn.paramTypes.resize(fn.params.size());
+        continue;
+      }
       // Types filled between functions change what a re-check finds, so
       // re-checks are remembered within one function's walk only.
       semanticChecker checker = checkerFor(session, fn, std::make_shared<CheckRun>());

@@ -33,8 +33,7 @@ std::string joinParts(const TypeRef& parts) {
 
 }  // namespace
 
-const recordType* semanticChecker::recordForHead(const Term& head, const StaticEnv& env) const {
-  PathLookup found = path(env, head);
+const recordType* semanticChecker::recordForHead(const PathLookup& found) const {
   if (found.diagnostic || !found.found || !found.value.is(staticRecordType)) return nullptr;
   auto it = session->records.find(found.value.name);
   return it == session->records.end() ? nullptr : &it->second;

@@ -71,6 +71,10 @@ struct CheckRun {
   // Keeps every callable a memo key names by address alive, so no address
   // in a key can be reused by another callable.
   std::vector<std::shared_ptr<const void>> keptAlive;
+  // Module-level values by qualified name (nullopt: no such name). The
+  // tables they come from do not change while one run lasts, and sharing one
+  // value per name lets re-check keys name the same callable each time.
+  std::map<std::string, std::optional<staticValue>, std::less<>> globals;
 };
 
 // Makes a diagnostic. User text never passes through a format string.
@@ -108,11 +112,14 @@ struct semanticChecker {
   std::string currentModule(const StaticEnv& env) const;
   PathLookup path(const StaticEnv& env, const Term& term) const;
   std::optional<staticValue> global(std::string_view qualified) const;
+  std::optional<staticValue> globalValue(std::string_view qualified) const;  // global, never remembered
   Diagnostic unknownName(std::string message, std::string_view name, const StaticEnv& env, const Span& span) const;
   std::vector<std::string> visibleNameCandidates(const StaticEnv& env) const;
 
   // ---- calls (calls.cpp) ----------------------------------------------------
   StaticResult normalCall(const FormView& form, const StaticEnv& env) const;
+  // The same, with the head already looked up.
+  StaticResult normalCall(const FormView& form, const StaticEnv& env, PathLookup head) const;
   StaticResult zeroCall(const FormView& form, const StaticEnv& env) const;
   StaticResult pipe(const FormView& form, const StaticEnv& env) const;
   StaticResult invoke(std::vector<staticValue>& args, const Span& call, const staticValue& callee,
@@ -128,7 +135,7 @@ struct semanticChecker {
                                                    std::span<const Span> argSpans, const Span& call) const;
 
   // ---- records (records.cpp) ------------------------------------------------
-  const recordType* recordForHead(const Term& head, const StaticEnv& env) const;
+  const recordType* recordForHead(const PathLookup& head) const;
   StaticResult recordConstructor(const FormView& form, const StaticEnv& env, const recordType& record) const;
   StaticResult fieldValue(const FormView& line, const StaticEnv& env) const;
   StaticResult keywordFields(std::span<const Form> lines, const StaticEnv& env, staticValue start) const;

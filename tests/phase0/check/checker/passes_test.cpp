@@ -83,6 +83,19 @@ TEST(Inference, ParametersLearnFromCallsEvenWhenALaterFormFails) {
   EXPECT_TRUE(g.returnType.empty());
 }
 
+TEST(Inference, AResultThatSaysNothingIsReadFromTheBody) {
+  // A declared result of Any tells callers nothing, so the value the
+  // inference pass found for the body stands in for it.
+  const std::string use = "def g [s: String]\n  s\ndef f []\n  g ";
+  const CheckCase cases[] = {
+      {"a constant body", "def h [] -> Any\n  1\n" + use + "(h)\n",
+       {"main.tvn:6:5 S0003 argument 1 to g must be String, got Int"}},
+      {"a typed parameter", "def h [x: Bool] -> Any\n  x\n" + use + "(h true)\n",
+       {"main.tvn:6:5 S0003 argument 1 to g must be String, got Bool"}},
+  };
+  expectChecks(cases);
+}
+
 TEST(Inference, IfConditionsMakeParametersBool) {
   auto made = sessionFromTexts({{"main.tvn", "def pick [flag]\n  if flag\n    1\n    2\n"}});
   ASSERT_TRUE(made.session);

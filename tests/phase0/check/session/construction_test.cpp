@@ -134,5 +134,24 @@ TEST(Construction, StaticChecksWaitForTheStepsBefore) {
   for (const auto& [files, expected] : cases) EXPECT_EQ(checkLines(files), expected);
 }
 
+// Macros are expanded before the passes: a macro form never reaches them,
+// the module that only lends its macros is not registered, and the first
+// expansion problem ends construction alone.
+TEST(Construction, MacrosAreExpandedBeforeThePasses) {
+  const std::string lender = "export [twice]\nsyntax\n  export [twice]\nmacro twice [x]\n  syntax\n    + x x\n";
+  auto built = testing::sessionFromTexts(
+      {{"main.tvn", "use syntax \"m\"\n  twice\nmacro same [x]\n  syntax\n    x\ndef f [x]\n  same (twice x)\n"},
+       {"m.tvn", lender}});
+  ASSERT_TRUE(built.session) << describeAll(built.diagnostics).front();
+  Session& s = *built.session;
+  EXPECT_FALSE(s.moduleImports.count("m.tvn"));
+  EXPECT_FALSE(s.functions.count("main.tvn::same"));
+  EXPECT_FALSE(s.functions.count("m.tvn::twice"));
+  EvalResult six = testing::evalIn(s, "main.tvn", "f 3");
+  ASSERT_FALSE(six.diagnostic) << testing::describe(*six.diagnostic);
+  EXPECT_EQ(six.value.asInt(), 6);
+  EXPECT_EQ(checkLines({{"main.tvn", "macro bad [x]\n  x\ndef f\nf 1\n"}}), std::vector<std::string>{"main.tvn:1:1 S0010 macro body must be one nonempty syntax or expand block"});
+}
+
 }  // namespace
 }  // namespace tavrine::phase0

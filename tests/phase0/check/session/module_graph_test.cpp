@@ -139,8 +139,7 @@ TEST(ModuleGraph, SelectionsAreCheckedAgainstTheSelectedModule) {
 }
 
 TEST(ModuleGraph, SyntaxSelectionsAndPhaseOneNames) {
-  // A macro anywhere stops construction until macros can expand, so the
-  // accepting cases are checked on the graph alone.
+  // The link checks alone: the macro bodies here are not expandable.
   const Files accepted[] = {
       {{"main.tvn", "use syntax \"m\"\n  twice\n"}, {"m.tvn", "export [twice]\nsyntax\n  export [twice]\nmacro twice [x]\n  x\n"}},
       {{"main.tvn", "use syntax \"m\"\n  helper\n"}, {"m.tvn", "syntax\n  def helper [x]\n    x\n"}},

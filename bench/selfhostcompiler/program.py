@@ -1,0 +1,67 @@
+#!/usr/bin/python3
+"""The benchmark program of the self-hosted compiler: about 1,000 lines of
+plain functions (lets, conditional chains, calls, arithmetic), and its Lua
+twin of the same shape.
+
+usage: program.py OUT.tvn OUT.lua [BROKEN.tvn]
+BROKEN.tvn is the same program with one call the native compiler refuses
+for its types and the self-hosted compiler compiles (its fallback road).
+"""
+import sys
+
+COUNT = 71  # 14 lines each
+
+
+def tavrine(broken):
+    out = []
+    for i in range(1, COUNT + 1):
+        out += [f"def g{i} [n: Int] -> Int",
+                f"  % (+ n {i}) 7",
+                "",
+                f"def f{i} [x: Int y: Int] -> Int",
+                f"  let a (+ x {i})",
+                "  let b (* a y)",
+                "  let c (- b 3)",
+                "  if (< a b)",
+                f"    + a (g{i} c)",
+                "  elif (= a b)",
+                "    - b c",
+                "  else",
+                "    * c 2",
+                ""]
+    if broken:
+        out += ["def label [x]", "  concat \"n\" x", "", "label (f1 1 2)"]
+    else:
+        out += ["f1 1 2"]
+    return "\n".join(out) + "\n"
+
+
+def lua():
+    out = []
+    for i in range(1, COUNT + 1):
+        out += [f"local function g{i}(n)",
+                f"  return (n + {i}) % 7",
+                "end",
+                f"local function f{i}(x, y)",
+                f"  local a = x + {i}",
+                "  local b = a * y",
+                "  local c = b - 3",
+                "  if a < b then",
+                f"    return a + g{i}(c)",
+                "  elseif a == b then",
+                "    return b - c",
+                "  else",
+                "    return c * 2 end",
+                "end"]
+    out += ["return f1(1, 2)"]
+    return "\n".join(out) + "\n"
+
+
+if __name__ == "__main__":
+    with open(sys.argv[1], "w") as f:
+        f.write(tavrine(False))
+    with open(sys.argv[2], "w") as f:
+        f.write(lua())
+    if len(sys.argv) > 3:
+        with open(sys.argv[3], "w") as f:
+            f.write(tavrine(True))
