@@ -75,8 +75,9 @@ compiler::Expected<bytecode::Module> compileModuleFailure(const std::string& ent
   if (app) return std::move(app->Module);
   auto plain = compiler::CompileFiles(entry, sources);
   if (plain) return std::move(*plain);
-  auto selfHosted = selfhost::CompileFilesEntry(entry, sources, "");
-  if (selfHosted) return std::move(*selfHosted);
+  // The self-hosted compiler is not asked here: it checks no types, so a
+  // module of a program both native compilers refuse would fail when run
+  // (or run wrongly), and its errors say no more than theirs.
   // A program that declares an app is reported with the application
   // compiler's error: the plain compiler would only say that `app` is an
   // unknown name.

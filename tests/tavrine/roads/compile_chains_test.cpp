@@ -38,6 +38,16 @@ TEST(CompileChains, TheSelfHostedAnswerStandsForAPlainProgram) {
   EXPECT_EQ(appOutcome("def f []\n\t1\n"), "main.tvn:2:2: tabs are not allowed in indentation");
 }
 
+TEST(CompileChains, AProgramOnlyTheSelfHostedCompilerAcceptsIsRefused) {
+  // The firmware checks no match payloads: the native refusal stands on
+  // every chain instead of a module that runs wrongly.
+  const std::string source =
+      "variant Shape\n  Circle r: Float\n  Dot\n\ndef area [s: Shape] -> Float\n  match s\n    Circle\n      "
+      "1.0\n    Dot\n      0.0\n\narea Dot\n";
+  EXPECT_EQ(moduleOutcome(source), "main.tvn:7:5: Circle requires a payload binding");
+  EXPECT_EQ(appOutcome(source), "application bytecode requires one named app");
+}
+
 TEST(CompileChains, CancellationSkipsTheFirmware) {
   Cancellation cancelled;
   cancelled.cancel();
