@@ -12,12 +12,13 @@ void DictValue::reset(size_t hint) {
   size_ = 0;
   depth_ = 0;
   base_ = nullptr;
-  fields_.reset();
+  hashed_ = false;
+  trieSize_ = 0;
+  trie_ = nullptr;
   block_.reset();
   blockCapacity_ = 0;
   if (hint > 16) {
-    fields_ = std::make_unique<FieldMap>();
-    fields_->reserve(hint);
+    hashed_ = true;
   } else if (hint >= 5) {
     block_ = std::make_unique<DictEntry[]>(14);
     blockCapacity_ = 14;
@@ -28,7 +29,7 @@ void DictValue::reset(size_t hint) {
 }
 
 DictValue::Form DictValue::form() const {
-  if (fields_) return Form::Map;
+  if (hashed_) return Form::Map;
   if (blockCapacity_ == 14) return Form::MediumBlock;
   if (blockCapacity_ == 2) return Form::SmallTail;
   return Form::Inline;
@@ -40,7 +41,7 @@ size_t DictValue::len() const {
 }
 
 bool DictValue::hasOwnKey(std::string_view key) const {
-  if (fields_) return fields_->find(key) != fields_->end();
+  if (hashed_) return trieFind(trie_.get(), trieHash(key), key) != nullptr;
   for (uint8_t i = 0; i < count_; ++i)
     if (entry(i).name == key) return true;
   return false;
@@ -48,9 +49,8 @@ bool DictValue::hasOwnKey(std::string_view key) const {
 
 const Value* DictValue::get(std::string_view key) const {
   for (const DictValue* d = this; d; d = d->base_.get()) {
-    if (d->fields_) {
-      auto it = d->fields_->find(key);
-      if (it != d->fields_->end()) return &it->second;
+    if (d->hashed_) {
+      if (const Value* v = trieFind(d->trie_.get(), trieHash(key), key)) return v;
       continue;
     }
     for (uint8_t i = 0; i < d->count_; ++i) {
@@ -62,10 +62,10 @@ const Value* DictValue::get(std::string_view key) const {
 }
 
 bool DictValue::put(std::string_view key, Value value) {
-  if (fields_) {
-    auto [it, inserted] = fields_->try_emplace(std::string(key));
-    it->second = std::move(value);
-    return !inserted;
+  if (hashed_) {
+    bool existed = trieInsert(trie_, trieHash(key), key, std::move(value));
+    if (!existed) ++trieSize_;
+    return existed;
   }
   for (uint8_t i = 0; i < count_; ++i) {
     if (entry(i).name == key) {
@@ -78,17 +78,22 @@ bool DictValue::put(std::string_view key, Value value) {
     blockCapacity_ = 2;
   }
   if (count_ >= 2 + blockCapacity_) {
-    // Past the capacity fixed at creation: callers never get here, but
-    // grow into map form rather than lose the entry.
-    auto map = std::make_unique<FieldMap>();
-    for (uint8_t i = 0; i < count_; ++i) map->emplace(std::move(entry(i).name), std::move(entry(i).value));
-    map->insert_or_assign(std::string(key), std::move(value));
+    // Past the capacity fixed at creation (an update in place of a
+    // dictionary nothing else holds): grow into trie form.
+    Ref<TrieNode> trie;
+    for (uint8_t i = 0; i < count_; ++i) {
+      std::string_view name = entry(i).name;
+      trieInsert(trie, trieHash(name), name, std::move(entry(i).value));
+    }
+    trieInsert(trie, trieHash(key), key, std::move(value));
+    trieSize_ = static_cast<uint32_t>(count_) + 1;
     inline_[0] = DictEntry();
     inline_[1] = DictEntry();
     block_.reset();
     blockCapacity_ = 0;
     count_ = 0;
-    fields_ = std::move(map);
+    hashed_ = true;
+    trie_ = std::move(trie);
     return false;
   }
   DictEntry& e = entry(count_++);
@@ -103,10 +108,21 @@ void DictValue::layerOver(Ref<DictValue> base, uint32_t size) {
   base_ = std::move(base);
 }
 
+void DictValue::shareTrieOf(const DictValue& source) {
+  reset(0);
+  hashed_ = true;
+  trie_ = source.trie_;
+  trieSize_ = source.trieSize_;
+}
+
 void DictValue::forEachChild(void (*visit)(const Object*, void*), void* context) const {
-  eachLocal([&](std::string_view, const Value& v) {
-    if (Object* o = v.object()) visit(o, context);
-  });
+  if (hashed_) {
+    if (trie_) visit(trie_.get(), context);
+  } else {
+    eachLocal([&](std::string_view, const Value& v) {
+      if (Object* o = v.object()) visit(o, context);
+    });
+  }
   if (base_) visit(base_.get(), context);
 }
 
@@ -127,8 +143,21 @@ Ref<DictValue> DictValueArena::allocate(size_t hint) {
 namespace {
 
 // A flat copy of `source` (every key once, in order of first appearance
-// from the bottom of the chain up) with room for `hint` keys.
+// from the bottom of the chain up) with room for `hint` keys. Over a trie
+// at the bottom of the chain the copy shares the trie and puts only the
+// layers' keys, each copying its path: the cost follows the layers, not
+// the dictionary.
 Ref<DictValue> flatten(DictValueArena& arena, const DictValue& source, size_t hint) {
+  const DictValue* chain[DictValue::kMaxDepth + 2];
+  size_t n = 0;
+  for (const DictValue* d = &source; d && n < DictValue::kMaxDepth + 2; d = d->base()) chain[n++] = d;
+  const DictValue& bottom = *chain[n - 1];
+  if (hint > 16 && !bottom.base() && bottom.form() == DictValue::Form::Map) {
+    auto flat = arena.allocate(0);
+    flat->shareTrieOf(bottom);
+    for (size_t i = n - 1; i-- > 0;) chain[i]->eachLocal([&](std::string_view k, const Value& v) { flat->put(k, v); });
+    return flat;
+  }
   auto flat = arena.allocate(hint);
   source.each([&](std::string_view k, const Value& v) { flat->put(k, v); });
   return flat;
@@ -173,8 +202,7 @@ Ref<DictValue> dictMerge(DictValueArena& arena, const Ref<DictValue>& left, Ref<
     layer->layerOver(left, static_cast<uint32_t>(merged));
     return layer;
   }
-  auto flat = arena.allocate(merged);
-  left->each([&](std::string_view k, const Value& v) { flat->put(k, v); });
+  auto flat = flatten(arena, *left, merged);
   right->eachLocal([&](std::string_view k, const Value& v) { flat->put(k, v); });
   return flat;
 }

@@ -1,9 +1,12 @@
 // The machine's dictionaries (dictValue).
 //
 // Up to two entries live in the record itself, up to sixteen in a block
-// found by a linear scan, more in a hash map. An update makes a one-entry
-// layer over the old dictionary (at most 15 layers and 255 keys) instead of
-// a copy. Only a dictionary that no other value can reach yet is changed.
+// found by a linear scan, more in a persistent hash trie (dict_trie.h). An
+// update makes a one-entry layer over the old dictionary (at most 15 layers
+// and 255 keys) instead of a copy; past that the layers fold into a trie
+// that shares the nodes of the one below, so no update copies a large
+// dictionary whole. Only a dictionary that no other value can reach yet is
+// changed.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "value/dict_trie.h"
 #include "value/records.h"
 
 namespace tavrine::value {
@@ -28,7 +32,7 @@ class DictValue final : public Object {
 
   enum class Form : uint8_t { Inline, SmallTail, MediumBlock, Map };
 
-  // Storage for `hint` distinct keys: more than 16 a map, 5 to 16 a block of
+  // Storage for `hint` distinct keys: more than 16 a trie, 5 to 16 a block of
   // fourteen, 3 or 4 a tail of two, else in place only.
   explicit DictValue(size_t hint = 0);
 
@@ -43,13 +47,17 @@ class DictValue final : public Object {
 
   Form form() const;
   bool hasOwnKey(std::string_view key) const;
-  size_t localCount() const { return fields_ ? fields_->size() : count_; }
+  size_t localCount() const { return hashed_ ? trieSize_ : count_; }
   uint8_t depth() const { return depth_; }
   const DictValue* base() const { return base_.get(); }
   // Makes this fresh dictionary a layer over `base` with `size` keys in all.
   void layerOver(Ref<DictValue> base, uint32_t size);
   // Resets to an empty flat dictionary with storage for `hint` keys.
   void reset(size_t hint);
+  // Makes this fresh dictionary a flat trie-form copy of `source`, which
+  // must be flat and in trie form: the two share every node until one of
+  // them is updated.
+  void shareTrieOf(const DictValue& source);
 
   void forEachChild(void (*visit)(const Object*, void*), void* context) const override;
 
@@ -63,14 +71,16 @@ class DictValue final : public Object {
   uint8_t count_ = 0;
   uint8_t size_ = 0;
   uint8_t depth_ = 0;
-  std::unique_ptr<FieldMap> fields_;
+  bool hashed_ = false;  // Map form: the entries are in `trie_`
+  uint32_t trieSize_ = 0;
+  Ref<TrieNode> trie_;
   Ref<DictValue> base_;
 };
 
 template <class F>
 void DictValue::eachLocal(F&& visit) const {
-  if (fields_) {
-    for (const auto& [k, v] : *fields_) visit(std::string_view(k), v);
+  if (hashed_) {
+    trieEach(trie_.get(), visit);
     return;
   }
   for (uint8_t i = 0; i < count_; ++i) visit(std::string_view(entry(i).name), entry(i).value);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,76 @@ TEST(Dicts, PreallocatedBlockServesTheFirstDictionaries) {
   EXPECT_EQ(a->form(), DictValue::Form::SmallTail);
   EXPECT_EQ(b->form(), DictValue::Form::Map);
   EXPECT_EQ(arena.handedOut(), 3u);
+}
+
+// Every version of a dictionary grown one key at a time through updates of
+// shared versions, across the sizes where the form changes (inline, blocks,
+// layers, the trie and its deeper levels): each kept version holds exactly
+// its own keys and values, whatever was built on top of it later.
+TEST(Dicts, EveryKeptVersionHoldsExactlyItsKeys) {
+  DictValueArena arena;
+  Ref<DictValue> d = arena.allocate(0);
+  std::vector<std::pair<size_t, Ref<DictValue>>> kept;
+  const size_t keepAt[] = {1, 2, 3, 4, 5, 16, 17, 18, 255, 256, 257, 1000, 1024, 1025, 4000};
+  size_t next = 0;
+  for (size_t i = 0; i < 4000; ++i) {
+    d = dictAssoc(arena, d, "key" + std::to_string(i), I(static_cast<int64_t>(i)));
+    if (next < std::size(keepAt) && i + 1 == keepAt[next]) {
+      kept.emplace_back(i + 1, d);
+      ++next;
+    }
+    if (i % 7 == 3) d = dictAssoc(arena, d, "key0", I(-static_cast<int64_t>(i)));  // overwrite an old key
+  }
+  for (const auto& [size, version] : kept) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(version->len(), size);
+    EXPECT_EQ(version->get("key" + std::to_string(size - 1))->asInt(), static_cast<int64_t>(size - 1));
+    EXPECT_EQ(version->get("key" + std::to_string(size)), nullptr);
+    size_t seen = 0;
+    std::set<std::string> distinct;
+    version->each([&](std::string_view k, const Value&) {
+      ++seen;
+      distinct.emplace(k);
+    });
+    EXPECT_EQ(distinct.size(), size);
+    EXPECT_GE(seen, size);
+  }
+  // key0 of a kept version is the value it had then: 0 up to size 4 (kept
+  // before the first overwrite, at i = 3), -3 at size 5, the last overwrite
+  // (i = 3993) at the end.
+  EXPECT_EQ(kept[3].second->get("key0")->asInt(), 0);
+  EXPECT_EQ(kept[4].second->get("key0")->asInt(), -3);
+  EXPECT_EQ(d->get("key0")->asInt(), -3993);
+}
+
+// Keys whose hashes agree in every bit, or in all but the highest ones,
+// reach the trie's collision nodes and its deepest level.
+TEST(Dicts, TrieKeepsKeysWhoseHashesCollide) {
+  struct Case {
+    const char* name;
+    uint64_t hash;
+  };
+  const Case cases[] = {{"a", 0x1234}, {"b", 0x1234}, {"c", 0x1234}, {"d", 0x1234 | (1ull << 63)},
+                        {"e", 0x1234 | (1ull << 62)}, {"f", 0x1235}};
+  Ref<TrieNode> root;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_FALSE(trieInsert(root, cases[i].hash, cases[i].name, I(static_cast<int64_t>(i))));
+  Ref<TrieNode> before = root;  // held: the next insert must copy its path
+  EXPECT_TRUE(trieInsert(root, 0x1234, "b", I(100)));
+  EXPECT_NE(root.get(), before.get());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(trieFind(before.get(), cases[i].hash, cases[i].name)->asInt(), static_cast<int64_t>(i));
+    EXPECT_EQ(trieFind(root.get(), cases[i].hash, cases[i].name)->asInt(), i == 1 ? 100 : static_cast<int64_t>(i));
+  }
+  EXPECT_EQ(trieFind(root.get(), 0x1234, "z"), nullptr);
+  size_t n = 0;
+  trieEach(root.get(), [&](std::string_view, const Value&) { ++n; });
+  EXPECT_EQ(n, std::size(cases));
+  // Nothing else holds the new root now: an update changes it in place.
+  TrieNode* address = root.get();
+  EXPECT_FALSE(trieInsert(root, 0x9999, "g", I(7)));
+  EXPECT_EQ(root.get(), address);
 }
 
 }  // namespace

@@ -223,11 +223,14 @@ namespace {
 
 }  // namespace
 
-void Run::bindCallback(Frame& f, const CollectionOperation& op) {
+void Run::bindCallback(Frame& f, CollectionOperation& op) {
   if (!f.captures.identical(op.calleeHolder)) f.captures = op.calleeHolder;
   Value* regs = f.registers.data;
   if (op.op == Opcode::REDUCE) {
-    copyInto(regs[0], op.accumulator);
+    // The accumulator moves into the callback: nothing else holds it while
+    // the callback runs, so a Dict or Vector accumulator stays unshared and
+    // the callback's update changes it in place instead of copying it.
+    moveInto(regs[0], std::move(op.accumulator));
     bindElement(op.values, op.index, regs[1]);
   } else {
     bindElement(op.values, op.index, regs[0]);

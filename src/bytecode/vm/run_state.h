@@ -159,7 +159,7 @@ class Run {
   // `budgetEnd` is the next cancellation poll, or the instruction limit.
   bool startCollection(const Instruction& in, int64_t at, Value* r, uint64_t budgetEnd, ExecError& err);
   bool advanceCollection(Frame& owner, Value v, ExecError& err, bool& finished);
-  void bindCallback(Frame& f, const CollectionOperation& op);
+  void bindCallback(Frame& f, CollectionOperation& op);
 
   // A task made by calling an async function or by MAKE_TASK.
   Value functionTask(const Value& function, const Value* args, int count);

@@ -2,6 +2,7 @@
 // lines and waits for answers by id; a scratch project directory as root.
 #pragma once
 
+#include <cerrno>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -144,6 +145,7 @@ class RunningServer {
     char buffer[65536];
     for (;;) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;  // a signal for another test's child, not the end
       if (n <= 0) break;
       pending.append(buffer, static_cast<size_t>(n));
       size_t lf;

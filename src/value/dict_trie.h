@@ -1,0 +1,79 @@
+// The hashed storage of large dictionaries: a persistent hash trie.
+//
+// Each node holds up to 32 slots picked by five bits of the key's hash, a
+// slot being an entry or a child node; keys whose 64 hash bits all agree
+// share a collision node at the bottom. Nodes are reference-counted and
+// changed in place only while one holder alone can reach them, so an
+// update of a dictionary that nothing else holds changes its nodes, and an
+// update of a shared one copies only the path to the key (at most 14
+// nodes), never the whole dictionary. Entries come in hash order, which is
+// why every displayed or written order sorts the keys.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "value/value.h"
+
+namespace tavrine::value {
+
+class TrieNode;
+
+struct TrieSlot {
+  uint64_t hash = 0;
+  std::string name;     // the entry's key, when `child` is null
+  Value value;          // persistent register value
+  Ref<TrieNode> child;  // a node below, or null
+};
+
+class TrieNode final : public Object {
+ public:
+  static constexpr unsigned kBits = 5;
+  // A node at this shift or deeper is a collision node (no hash bits left).
+  static constexpr unsigned kCollisionShift = 64;
+
+  TrieNode() : Object(ObjectKind::Other) {}
+
+  uint32_t bitmap = 0;          // which of the 32 slots are used (0 in a collision node)
+  std::vector<TrieSlot> slots;  // in slot order; a collision node keeps entries in insertion order
+
+  void forEachChild(void (*visit)(const Object*, void*), void* context) const override;
+};
+
+uint64_t trieHash(std::string_view key);
+
+// The value under `key`, or nullptr.
+const Value* trieFind(const TrieNode* root, uint64_t hash, std::string_view key);
+
+// Puts `key`. `root` may be null (an empty trie) and is replaced by a copy
+// when someone else holds it; so is every node on the path. True when the
+// key was there already.
+bool trieInsert(Ref<TrieNode>& root, uint64_t hash, std::string_view key, Value value);
+
+// Visits every entry (key, value) in hash order, without recursion.
+template <class F>
+void trieEach(const TrieNode* root, F&& visit) {
+  if (!root) return;
+  struct Step {
+    const TrieNode* node;
+    size_t next;
+  };
+  // 13 levels of five bits, then one collision node.
+  Step stack[16];
+  size_t depth = 0;
+  stack[depth++] = {root, 0};
+  while (depth > 0) {
+    Step& top = stack[depth - 1];
+    if (top.next == top.node->slots.size()) {
+      --depth;
+      continue;
+    }
+    const TrieSlot& s = top.node->slots[top.next++];
+    if (s.child) stack[depth++] = {s.child.get(), 0};
+    else visit(std::string_view(s.name), s.value);
+  }
+}
+
+}  // namespace tavrine::value

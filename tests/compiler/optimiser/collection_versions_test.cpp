@@ -1,0 +1,72 @@
+// Collections updated in place while no one else holds them must leave
+// every version that someone does hold as it was: programs that keep an
+// older Dict or Vector while a loop or a `reduce` grows another version of
+// it, across the sizes where the machine changes a collection's form
+// (inline entries, blocks, layers, hashed storage). Each program runs with
+// every pass set, plain, prepared and with the fast paths off.
+#include <gtest/gtest.h>
+
+#include "compiler/compile.h"
+#include "compiler/optimiser/pass_differential.h"
+
+namespace tavrine::compiler::testing {
+namespace {
+
+struct versionCase {
+  const char* source;
+  const char* expected;
+};
+
+const versionCase kCases[] = {
+    // A reduce's accumulator starts as a held dictionary and a held vector.
+    {"def add [d: Dict[Int] i: Int] -> Dict[Int]\n  assoc d (str i) i\n"
+     "def push [v: Vector[Int] i: Int] -> Vector[Int]\n  append v i\n"
+     "let start (assoc dict \"a\" 1)\nlet grown (reduce add start (range 0 300))\n"
+     "let first [7 8 9]\nlet longer (reduce push first (range 0 2000))\n"
+     "[(length start) (get start \"a\") (length grown) (get grown \"299\") (get grown \"a\")"
+     " (= start (assoc dict \"a\" 1)) first (length longer) (get longer 2002)]\n",
+     "= [1 1 301 299 1 true [7 8 9] 2003 1999]"},
+    // Every version of a growing dictionary is kept; each must still hold
+    // exactly its own keys (sum of lengths and of each version's last value).
+    {"def grow [d: Dict[Int] i: Int n: Int kept: Dict[Dict[Int]]] -> Dict[Dict[Int]]\n"
+     "  if (>= i n)\n    kept\n    let next (assoc d (str i) i)\n      grow next (+ i 1) n (assoc kept (str i) next)\n"
+     "def total [kept: Dict[Dict[Int]] i: Int sum: Int] -> Int\n  if (>= i (length kept))\n    sum\n"
+     "    let d (get kept (str i))\n      total kept (+ i 1) (+ sum (+ (length d) (get d (str (- (length d) 1)))))\n"
+     "total (grow dict 0 600 dict) 0 0\n",
+     "= 360000"},
+    // A loop continues from a held dictionary at each size where its form
+    // changes; the held one keeps its length and equals a fresh build.
+    {"def fill [d: Dict[Int] i: Int n: Int] -> Dict[Int]\n  if (>= i n)\n    d\n"
+     "    fill (assoc d (str i) (* i 10)) (+ i 1) n\n"
+     "def check [n: Int] -> Vector[Int]\n  let held (fill dict 0 n)\n  let more (fill held n (+ n 300))\n"
+     "  [(length held) (length more) (get more (str n)) (if (= held (fill dict 0 n)) 1 0)]\n"
+     "[(check 2) (check 3) (check 4) (check 5) (check 16) (check 17) (check 255) (check 256) (check 257)]\n",
+     "= [[2 302 20 1] [3 303 30 1] [4 304 40 1] [5 305 50 1] [16 316 160 1] [17 317 170 1]"
+     " [255 555 2550 1] [256 556 2560 1] [257 557 2570 1]]"},
+    // Overwriting keys of a held dictionary and elements of a held vector.
+    {"def bump [d: Dict[Int] i: Int n: Int] -> Dict[Int]\n  if (>= i n)\n    d\n"
+     "    bump (assoc d (str (% i 40)) i) (+ i 1) n\n"
+     "def twice [v: Vector[Int] i: Int] -> Vector[Int]\n  vector.replace v (% i 5) (* i 2)\n"
+     "let base (bump dict 0 40)\nlet later (bump base 40 400)\nlet row [0 0 0 0 0]\n"
+     "let changed (reduce twice row (range 0 12))\n"
+     "[(get base \"7\") (get later \"7\") (length later) row changed]\n",
+     "= [7 367 40 [0 0 0 0 0] [20 22 14 16 18]]"},
+};
+
+TEST(CollectionVersions, HeldVersionsStayIntactWhileAnotherVersionGrows) {
+  for (const versionCase& c : kCases) {
+    auto build = [&c](const OptimiserPasses& passes) {
+      OptimiserPassesScope scope(passes);
+      auto m = CompileFiles("main.tvn", {{"main.tvn", c.source}});
+      EXPECT_TRUE(m.has_value()) << c.source << (m ? "" : m.error().text());
+      if (!m) return bytecode::Module{};
+      bytecode::clearPreparedMetadata(*m);  // the harness prepares for itself
+      return *m;
+    };
+    differentialResult r = expectPassesAgree(build, c.source);
+    EXPECT_EQ(r.reference.text, c.expected) << c.source;
+  }
+}
+
+}  // namespace
+}  // namespace tavrine::compiler::testing
