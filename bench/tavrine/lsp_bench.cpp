@@ -104,7 +104,9 @@ void BM_Publication(benchmark::State& state) {
   DidChangeParams change;
   change.textDocument.uri = p.uri;
   change.contentChanges.resize(1);
-  int64_t n = 0;
+  // Kept across runs of this function: a repeated text would be an
+  // analysis from the cache.
+  static int64_t n = 0;
   for (auto _ : state) {
     change.contentChanges[0].text = module(150) + fmt::format("# edit {}\n", ++n);
     benchmark::DoNotOptimize(p.server.didChange(change));

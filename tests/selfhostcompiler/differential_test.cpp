@@ -4,7 +4,9 @@
 // constructs it does not compile, never with a wrong module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <sstream>
 
@@ -19,10 +21,19 @@ namespace {
 
 constexpr std::string_view kOutsideSubset = "B0001";
 
+// The firmware has no optimiser, so its code runs more instructions than
+// the native compiler's: both run under a budget far above the default,
+// where only a value or a run-time error can differ.
+bytecode::Limits comparisonLimits() {
+  bytecode::Limits limits = bytecode::DefaultLimits();
+  limits.MaxInstructions = 50000000;
+  return limits;
+}
+
 // The value of a module's entry as JSON, or the run's failure with its
 // line: the firmware's locations carry lines only.
 std::string runOutcome(bytecode::Module module) {
-  auto result = bytecode::ExecuteWithHost(bytecode::DefaultLimits(), nullptr, std::move(module));
+  auto result = bytecode::ExecuteWithHost(comparisonLimits(), nullptr, std::move(module));
   if (!result && result.error().runtime) {
     const value::RuntimeError& e = *result.error().runtime;
     return "run failed at " + e.path + ":" + std::to_string(e.line) + ": " + e.message;
@@ -131,7 +142,7 @@ const programCase kRefused[] = {
 const programCase kOutside[] = {
     {"generic records", "record Box [T]\n  value: T\n\nlet b\n  Box\n    :value 1\nb.value\n"},
     {"a match with a wildcard", "variant Shape\n  Dot\n  Line\n\nmatch Dot\n  Dot\n    1\n  _\n    2\n"},
-    {"imports", "use \"std/sort\"\n1\n"},
+    {"an import of a module outside the subset", "use \"std/cli\"\n1\n"},
     {"interpolation", "let n 1\n\"n is {n}\"\n"},
     {"applications", "app demo\n  cli\n    main main\n\ndef main [args]\n  args\n"},
     {"multiline strings", "let s\n  \"\"\"\n  text\n  \"\"\"\ns\n"},
@@ -186,8 +197,8 @@ std::string testOutcomes(const compiler::Expected<compiler::CompiledTests>& comp
   if (!compiled) return "refused: " + compiled.error().text();
   std::string out;
   for (const compiler::CompiledTest& t : compiled->tests) {
-    auto run = bytecode::ExecuteFunctionWithHost(bytecode::DefaultLimits(), nullptr, t.Function, {}, compiled->module);
-    std::string outcome = run ? value::stringifyValue(value::jsonValue(*run)) : "failed";
+    auto run = bytecode::ExecuteFunctionWithHost(comparisonLimits(), nullptr, t.Function, {}, compiled->module);
+    std::string outcome = run ? value::stringifyValue(value::jsonValue(*run)) : "failed: " + run.error().text();
     out += t.Name + "@" + t.Path + ":" + std::to_string(t.Line) + ":" + std::to_string(t.Column) + "=" + outcome + ";";
   }
   return out;
@@ -216,6 +227,64 @@ TEST(Differential, TestModulesGiveTheSameTests) {
   }
 }
 
+struct moduleCase {
+  const char* what;
+  std::string entry;
+  compiler::SourceFiles files;
+};
+
+TEST(Differential, ModulesImportEachOther) {
+  const std::string util =
+      "export\n  twice\n  Pair\n\nrecord Pair\n  a: Int\n  b: Int\n\n"
+      "def twice [x: Int] -> Int\n  helper (helper x)\n\ndef helper [x: Int] -> Int\n  + x x\n";
+  const moduleCase accepted[] = {
+      {"an alias", "main.tvn", {{"main.tvn", "use \"lib/util\"\n\nutil.twice 3\n"}, {"lib/util.tvn", util}}},
+      {"selections", "main.tvn", {{"main.tvn", "use \"lib/util\"\n  twice\n  Pair\n\nlet p\n  Pair\n    :a (twice 1)\n    :b 2\np\n"},
+                      {"lib/util.tvn", util}}},
+      {"beside the importer", "app/main.tvn",
+       {{"app/main.tvn", "use \"lib\"\n\nlib.one\n"}, {"app/lib.tvn", "def one []\n  1\n"}}},
+      {"a chain of imports", "main.tvn",
+       {{"main.tvn", "use \"b\"\n\nb.f 1\n"}, {"b.tvn", "use \"c\"\n\ndef f [x]\n  c.g x\n"},
+        {"c.tvn", "def g [x]\n  * x 10\n"}}},
+  };
+  for (const auto& c : accepted) {
+    comparison got = compareCompilers(c.entry, c.files);
+    EXPECT_EQ(got.outcome, verdict::Same) << c.what << ": " << got.explanation;
+    EXPECT_EQ(got.explanation.find("refused"), std::string::npos) << c.what;
+  }
+  const moduleCase refused[] = {
+      {"an unexported name", "main.tvn", {{"main.tvn", "use \"lib/util\"\n\nutil.helper 3\n"}, {"lib/util.tvn", util}}},
+      {"a missing module", "main.tvn", {{"main.tvn", "use \"nowhere\"\n1\n"}}},
+      {"a reader problem in an import", "main.tvn", {{"main.tvn", "use \"b\"\n1\n"}, {"b.tvn", "def f []\n  \"open\n"}}},
+  };
+  for (const auto& c : refused) {
+    comparison got = compareCompilers("main.tvn", c.files);
+    EXPECT_NE(got.outcome, verdict::Differs) << c.what << ": " << got.explanation;
+  }
+  // The reader problem is placed in the module that has it.
+  auto placed = CompileFilesEntry("main.tvn", refused[2].files, "");
+  ASSERT_FALSE(placed);
+  EXPECT_EQ(placed.error().text(), "b.tvn:2:3: unclosed string");
+}
+
+// Which standard modules the firmware compiles when a program imports
+// them; the others are outside its subset.
+TEST(Differential, StandardModulesEitherCompileOrAreOutside) {
+  std::vector<std::string> compiled;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(TAVRINE_SOURCE_DIR) + "/stdlib/std")) {
+    std::string name = entry.path().stem().string();
+    compiler::SourceFiles files = {{"main.tvn", "use \"std/" + name + "\"\n1\n"}};
+    comparison got = compareCompilers("main.tvn", files);
+    EXPECT_NE(got.outcome, verdict::Differs) << name << ": " << got.explanation;
+    if (got.outcome == verdict::Same) compiled.push_back(name);
+  }
+  std::sort(compiled.begin(), compiled.end());
+  std::string list;
+  for (const auto& n : compiled) list += n + " ";
+  RecordProperty("compiled", list);
+  std::cout << "standard modules the firmware compiles: " << list << "\n";
+}
+
 std::string fileText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -233,11 +302,23 @@ TEST(Differential, TheExamplesAndStandardTestsAgree) {
     for (const auto& entry : fs::recursive_directory_iterator(root / dir))
       if (entry.path().extension() == ".tvn") programs.push_back(entry.path());
   ASSERT_GT(programs.size(), 10u);
+  int testModules = 0;
   for (const fs::path& path : programs) {
     compiler::SourceFiles files = {{"main.tvn", fileText(path)}};
     comparison got = compareCompilers("main.tvn", files);
     EXPECT_NE(got.outcome, verdict::Differs) << path << ": " << got.explanation;
+    if (!path.filename().string().ends_with("_test.tvn")) continue;
+    // A test module: the same tests with the same outcomes, unless the
+    // firmware says the module is outside its subset.
+    files = {{"main_test.tvn", fileText(path)}};
+    auto selfHosted = CompileTestsFiles("main_test.tvn", files);
+    if (!selfHosted && outsideSubset(selfHosted.error())) continue;
+    ++testModules;
+    EXPECT_EQ(testOutcomes(selfHosted),
+              testOutcomes(compiler::CompileTestsFilesContext(Cancellation(), "main_test.tvn", files)))
+        << path;
   }
+  std::cout << "standard test modules both compilers compile: " << testModules << "\n";
 }
 
 }  // namespace
