@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "compiler/application/application.h"
+#include "bytecode/vm/executor.h"
 #include "compiler/compile.h"
 #include "corpus_builder.h"
 #include "phase0/modules/exports.h"
@@ -88,9 +89,38 @@ TEST(Content, FencesAreFoundAndRefused) {
     EXPECT_FALSE(fencesOf(bad)) << bad;
 }
 
+// Whether a block is a test module: one of its top-level forms is a test.
+bool holdsTests(const std::string& code) {
+  const phase0::ParseResult parsed = phase0::Parse(code);
+  if (!parsed.module) return false;
+  for (const phase0::Form& form : parsed.module->forms)
+    if (form.Head() == "test") return true;
+  return false;
+}
+
+// Compiles a test module as main_test.tvn and runs each test as the test
+// command does, without a host: a guide's test passes.
+Result<void> testsPass(const std::string& code) {
+  const std::map<std::string, std::string> files{{"main_test.tvn", code}};
+  auto compiled = compiler::CompileTestsFilesContext(Cancellation(), "main_test.tvn", files);
+  if (!compiled) return std::unexpected(compiled.error().toError());
+  if (compiled->tests.empty()) return fail("no test was compiled");
+  auto module = std::make_shared<const bytecode::Module>(std::move(compiled->module));
+  for (const compiler::CompiledTest& test : compiled->tests) {
+    auto executor = bytecode::validatedExecutor(bytecode::Limits{}, nullptr, module);
+    if (!executor) return std::unexpected(executor.error());
+    auto value = (*executor)->executeFunction(test.Function, {});
+    if (!value) return fail(test.Name + ": " + value.error().text());
+    if (!value->isBool() || !value->asBool()) return fail(test.Name + ": the test does not return true");
+  }
+  return {};
+}
+
 // Compiles one block as the single module main.tvn, as an application when
-// it declares one and as a plain module otherwise.
+// it declares one, as a test module when it holds tests and as a plain
+// module otherwise.
 Result<void> compiles(const std::string& code) {
+  if (holdsTests(code)) return testsPass(code);
   const std::map<std::string, std::string> files{{"main.tvn", code}};
   auto app = compiler::CompileApplicationFilesContext(Cancellation(), "main.tvn", files);
   if (app) return {};
@@ -120,8 +150,9 @@ TEST(Content, EveryCodeBlockCompilesAndShowsWhatItDoes) {
       const Fence& f = (*fences)[i];
       const std::string where = doc.path + ":" + std::to_string(f.line);
       EXPECT_TRUE(fenceInfos().contains(f.info)) << where << ": unknown info word \"" << f.info << "\"";
-      if (f.info == "output" || f.info == "error")
+      if (f.info == "output" || f.info == "error") {
         EXPECT_TRUE(i > 0 && (*fences)[i - 1].info == "tvn") << where << ": " << f.info << " follows no program";
+      }
       if (f.info != "tvn") continue;
       ++programs;
       const Fence* shown = i + 1 < fences->size() ? &(*fences)[i + 1] : nullptr;
