@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "phase0/check/session/transformer_session.h"
 #include "tavrine/dispatch.h"
 
 // The fixed tables (the standard-module table, the patterns, the compiler's
@@ -11,6 +12,9 @@ int main(int argc, char** argv) {
   // A closed output pipe must surface as a failed write (and status 1), not
   // end the process by a signal. Child processes start with default signals.
   std::signal(SIGPIPE, SIG_IGN);
+  // Procedural macros run in a checking session; the compiler's roads sit
+  // below it and take its builder from here.
+  tavrine::phase0::installDefaultExpansionServices(&tavrine::phase0::checkingExpansionServices());
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   return tavrine::cmd::dispatch(words);
 }

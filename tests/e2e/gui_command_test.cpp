@@ -58,6 +58,54 @@ constexpr const char* kCliApp =
     "use \"std/cli.tvn\"\n\napp tool\n  cli\n    main main\n\ndef main [args: Vector[String]]\n"
     "  cli.response \"\" \"\" 0\n";
 
+constexpr const char* kCounterApp = R"(app Counter
+  gui
+    model
+      :count 0
+    update step
+    view show
+
+def step [model message]
+  if (= message "inc")
+    assoc model "count" (+ (get model "count") 1)
+    model
+
+def show [model]
+  div
+    button :on-click "inc"
+      span "+"
+    p (concat "count " (str (get model "count")))
+)";
+
+bool onSearchPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    const size_t colon = rest.find(':');
+    const std::string dir(rest.substr(0, colon));
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return false;
+}
+
+// Runs `argv` with `settings` added to the environment; its exit status.
+int runProgram(std::vector<std::string> argv, const std::vector<std::string>& settings) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const std::string& s : settings) ::putenv(const_cast<char*>(s.c_str()));
+    std::vector<char*> words;
+    for (std::string& w : argv) words.push_back(w.data());
+    words.push_back(nullptr);
+    ::execvp(words[0], words.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
@@ -187,6 +235,22 @@ TEST_F(GUICommand, RunInAConsoleOpensTheWindow) {
     if (old) ::setenv(name.c_str(), old->c_str(), 1);
     else ::unsetenv(name.c_str());
   }
+}
+
+// The real window: Debian's wish under xvfb-run, pressed by a script that
+// acts as the user; the press comes back as an event, and the answering
+// frame shows the new count. A window that never answers fails in a
+// minute instead of hanging.
+TEST_F(GUICommand, ARealWindowAnswersAClick) {
+  for (const char* program : {"xvfb-run", "Xvfb", "wish"})
+    if (!onSearchPath(program)) GTEST_SKIP() << program << " is not installed (scripts/install-deps installs it)";
+  dir_.write("counter.tvn", kCounterApp);
+  const std::vector<std::string> settings{
+      "TAVRINE_WISH=" + std::string(TAVRINE_SOURCE_DIR) + "/tests/e2e/desktop/clicking_wish",
+      "CLICKING_OUT=" + dir_.path("labels"), "TMPDIR=" + dir_.path("tmp")};
+  EXPECT_EQ(runProgram({"timeout", "60", "xvfb-run", "-a", TAVRINE_BIN, "gui", dir_.path("counter.tvn")}, settings), 0);
+  EXPECT_EQ(readFile(dir_.path("labels")), "count 1\n");
+  EXPECT_FALSE(scriptLeft());
 }
 
 // A signal that ends the command while the window is open removes the

@@ -311,6 +311,17 @@ std::expected<void, Diagnostic> macroExpander::admitTemplate(const Form& invocat
   return {};
 }
 
+std::expected<void, Diagnostic> macroExpander::admitSyntax(const Form& invocation, const std::string& module,
+                                                           const Syntax& result, int nesting) {
+  const syntaxMeasure m = measureSyntax(result, kMaxExpansionNodes - nodes);
+  if (nodes + m.nodes > kMaxExpansionNodes)
+    return failIn(module, fmt::format("macro expansion exceeded {} nodes", kMaxExpansionNodes), invocation.span);
+  if (nesting + m.depth > kMaxExpansionNesting)
+    return failIn(module, fmt::format("macro expansion exceeded {} nesting levels", kMaxExpansionNesting),
+                  invocation.span);
+  return {};
+}
+
 std::expected<void, Diagnostic> macroExpander::countInvocation(const Form& invocation, const std::string& module) {
   if (++invocations > kMaxInvocations)
     return failIn(module, fmt::format("macro expansion exceeded {} invocations", kMaxInvocations), invocation.span);
@@ -348,7 +359,7 @@ std::expected<std::vector<std::optional<std::vector<Form>>>, std::vector<Diagnos
   macroExpander x;
   x.syntaxContext = NewSyntaxContext();
   x.trace = trace;
-  x.services = services;
+  x.services = services ? services : defaultExpansionServices();
   for (const moduleUnit& unit : units) {
     x.moduleScopes[unit.name] = std::make_shared<const Scope>(
         x.syntaxContext->NewScope("module", unit.name, moduleFormsSpan(unit.forms)));

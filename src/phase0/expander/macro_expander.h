@@ -79,6 +79,10 @@ class macroExpander {
   // Counts the produced forms against the node cap and the nesting bound.
   std::expected<void, Diagnostic> admitProduced(const Form& invocation, const std::string& module,
                                                 const std::vector<Form>& produced, int nesting);
+  // Refuses, before it is walked or copied, a result that would pass the
+  // node cap or the nesting bound.
+  std::expected<void, Diagnostic> admitSyntax(const Form& invocation, const std::string& module, const Syntax& result,
+                                              int nesting);
   // Refuses, before anything is copied, a template invocation that would
   // pass the node cap.
   std::expected<void, Diagnostic> admitTemplate(const Form& invocation, const std::string& module,

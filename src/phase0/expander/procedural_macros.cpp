@@ -3,7 +3,13 @@
 //
 // The session itself is the checking session's, which sits above this
 // package: it reaches the run only through the builder the caller hands
-// down. Without one, the run is refused at its first procedural macro.
+// down. Every road gives one; a caller without one (a test of the expander
+// alone) is refused at its first procedural macro.
+//
+// A transformer is user code run during every compile, check and editor
+// keystroke: the session bounds each call, and what a call returns counts
+// toward the run's node and nesting caps before anything walks or copies
+// it, so a few calls that double a shared tree cannot make a huge one.
 #include <algorithm>
 
 #include "phase0/expander/macro_expander.h"
@@ -14,7 +20,7 @@ namespace tavrine::phase0 {
 
 namespace {
 
-constexpr std::string_view kNotSupported = "procedural macros are not supported in this build";
+constexpr std::string_view kNoSession = "procedural macros need a transformer session, which this caller does not give";
 
 Term pathTerm(const std::string& text, const Span& span) {
   Term t;
@@ -67,7 +73,7 @@ std::expected<void, std::vector<Diagnostic>> macroExpander::prepareTransformerSe
         }
     }
     if (!first) first = procedural.front();
-    return std::unexpected(std::vector<Diagnostic>{expanderDiagnostic(std::string(kNotSupported), first->span,
+    return std::unexpected(std::vector<Diagnostic>{expanderDiagnostic(std::string(kNoSession), first->span,
                                                                       first->module)});
   }
 
@@ -120,9 +126,8 @@ Expanded macroExpander::expandProceduralMacro(const ArgumentBindings& arguments,
     values.push_back(SyntaxFromForms(module, forms, scopes.arguments));
   }
 
-  auto value =
-      transformerSession->callTransformer(definition.transformerName, std::move(values), invocation.span,
-                                          scopes.introduction);
+  auto value = transformerSession->callTransformer(definition.transformerName, std::move(values),
+                                                   SyntaxSource{module, invocation.span}, scopes.introduction);
   if (!value) {
     Diagnostic d = std::move(value.error());
     if (d.path.empty()) d.path = definition.module;
@@ -130,6 +135,7 @@ Expanded macroExpander::expandProceduralMacro(const ArgumentBindings& arguments,
     return std::unexpected(std::move(d));
   }
   if (!*value) return std::unexpected(expanderDiagnostic("macro transformer must return Syntax", invocation.span, module));
+  if (auto r = admitSyntax(invocation, module, **value, nesting); !r) return std::unexpected(r.error());
 
   const Syntax hygienic = hygienicProceduralSyntax(*syntaxContext, **value);
   auto forms = definitionSiteForms(hygienic, *scopes.introduction);

@@ -91,8 +91,19 @@ Expanded macroExpander::expandRuleMacro(const Form& invocation, const std::strin
   }
 
   std::expected<std::optional<Syntax>, Diagnostic> value;
+  if (!transformerSession && services && services->buildTransformerSession) {
+    // A run without procedural macros evaluates its templates in an empty
+    // session of their own, made once, on the run's counter and scopes.
+    TransformerSessionRequest request;
+    request.context = syntaxContext;
+    request.moduleScopes = &moduleScopes;
+    auto made = services->buildTransformerSession(std::move(request));
+    if (!made && !made.error().empty()) return std::unexpected(std::move(made.error().front()));
+    if (made) transformerSession = std::move(*made);
+  }
   if (transformerSession) {
-    value = transformerSession->evalTemplate(*matched->templateForm, bindings, definition.module, scopes.introduction);
+    value = transformerSession->evalTemplate(*matched->templateForm, bindings, definition.module,
+                                             SyntaxSource{module, invocation.span}, scopes.introduction);
   } else {
     QuotationState state{syntaxContext.get(), &moduleScopes, scopes.introduction};
     PatternVariableOperands operands(bindings, definition.module, state);
@@ -102,6 +113,7 @@ Expanded macroExpander::expandRuleMacro(const Form& invocation, const std::strin
   }
   if (!value) return inModule(value.error(), definition.module);
   if (!*value) return failIn(definition.module, "macro rule template must produce Syntax", matched->span);
+  if (auto r = admitSyntax(invocation, module, **value, nesting); !r) return std::unexpected(r.error());
 
   const Syntax hygienic = hygienicProceduralSyntax(*syntaxContext, **value);
   auto forms = definitionSiteForms(hygienic, *scopes.introduction);

@@ -223,6 +223,33 @@ Syntax makeSequence(SyntaxList elements, const ScopeSet& scopes, SyntaxSource so
   return s;
 }
 
+syntaxMeasure measureSyntax(const Syntax& syntax, int64_t limit) {
+  syntaxMeasure m;
+  std::vector<std::pair<const Syntax*, int>> pending{{&syntax, 0}};
+  while (!pending.empty() && m.nodes <= limit) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (node->kind == SyntaxKind::Sequence) {
+      for (const Syntax& e : node->elements()) pending.push_back({&e, depth});
+      continue;
+    }
+    if (!node->form && !node->term) continue;
+    ++m.nodes;
+    m.depth = std::max(m.depth, depth + 1);
+    if (node->form) {
+      for (const Syntax& t : node->form->terms) pending.push_back({&t, depth + 1});
+      for (const Syntax& c : node->form->children) pending.push_back({&c, depth + 1});
+    }
+    if (node->term) {
+      for (const Syntax& i : node->term->items) pending.push_back({&i, depth + 1});
+      if (node->term->expr) pending.push_back({&*node->term->expr, depth + 1});
+      for (const syntaxStringPart& part : node->term->stringParts)
+        if (part.expr) pending.push_back({&*part.expr, depth + 1});
+    }
+  }
+  return m;
+}
+
 Span moduleFormsSpan(const std::vector<Form>& forms) {
   if (forms.empty()) return Span{};
   return Span{forms.front().span.start, forms.back().span.end};

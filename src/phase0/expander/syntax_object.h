@@ -212,6 +212,16 @@ Syntax WithScopes(const Syntax& syntax, const ScopeSet& scopes);
 Syntax WithOrigin(const Syntax& syntax, const std::string& macro, const SyntaxSource& definition,
                   const SyntaxSource& invocation);
 
+// How many forms and terms a syntax object stands for and how deep they
+// nest, as its forms would (a sequence adds neither). A part shared by
+// several places counts at each, as copying the object copies it there. The
+// walk stops, without recursing, once more than `limit` nodes are counted.
+struct syntaxMeasure {
+  int64_t nodes = 0;
+  int depth = 0;
+};
+syntaxMeasure measureSyntax(const Syntax& syntax, int64_t limit);
+
 // From the first form's start to the last form's end; the zero span for none.
 Span moduleFormsSpan(const std::vector<Form>& forms);
 Span moduleFormsSpan(const std::vector<const Form*>& forms);

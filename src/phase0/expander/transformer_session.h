@@ -1,6 +1,7 @@
 // What the expander needs of the checking session that runs transformer
 // code. The session sits above the expander, so it hands its services down
-// as a builder; without one, a run that declares a procedural macro is
+// as a builder. Every road that expands macros gives one; a caller that
+// gives none cannot run procedural macros, and a run that declares one is
 // refused at that declaration.
 #pragma once
 
@@ -28,24 +29,29 @@ class TransformerSession {
  public:
   virtual ~TransformerSession() = default;
 
-  // Calls the transformer function `name` (qualified) with the arguments,
-  // the session's introduction scope set to `introduction` for the call and
-  // put back afterwards.
+  // Calls the transformer function `name` (qualified) with the arguments
+  // for the invocation form at `invocation`, the session's introduction
+  // scope set to `introduction` for the call and put back afterwards. The
+  // call runs under the evaluator's bounds; running past one is reported
+  // at the invocation.
   virtual std::expected<std::optional<Syntax>, Diagnostic> callTransformer(
-      const std::string& name, std::vector<Syntax> arguments, const Span& call,
+      const std::string& name, std::vector<Syntax> arguments, const SyntaxSource& invocation,
       std::shared_ptr<const Scope> introduction) = 0;
 
   // Evaluates a rule's `syntax` template as a quotation in `module`, with the
-  // pattern variables bound and `introduction` as the introduction scope.
+  // pattern variables bound and `introduction` as the introduction scope,
+  // for the invocation form at `invocation`.
   virtual std::expected<std::optional<Syntax>, Diagnostic> evalTemplate(
       const Form& quotation, const SyntaxBindings& bindings, const std::string& module,
-      std::shared_ptr<const Scope> introduction) = 0;
+      const SyntaxSource& invocation, std::shared_ptr<const Scope> introduction) = 0;
 };
 
 // What the builder gets: the transformer units (phase-1 forms as ordinary
 // code, plus the transformer functions), the entry module and span for
 // session-level diagnostics, and the run's scope counter and module scopes,
-// which the session must share, not copy.
+// which the session must share, not copy. A request without units asks for
+// an empty session, in which a run without procedural macros evaluates its
+// rule templates.
 struct TransformerSessionRequest {
   std::vector<moduleUnit> units;
   std::string entry;
@@ -61,5 +67,13 @@ using TransformerSessionBuilder = std::function<std::expected<std::unique_ptr<Tr
 struct ExpansionServices {
   TransformerSessionBuilder buildTransformerSession;  // empty: procedural macros are refused
 };
+
+// The services of a run whose caller hands none. The command installs the
+// checking session's once at start-up, so the compiler's roads (compile,
+// run, test, serve, expand), which sit below the session, expand procedural
+// macros through the same builder as `check`. Install before any thread
+// starts; afterwards it is only read.
+void installDefaultExpansionServices(const ExpansionServices* services);
+const ExpansionServices* defaultExpansionServices();
 
 }  // namespace tavrine::phase0

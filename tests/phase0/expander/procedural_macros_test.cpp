@@ -16,11 +16,11 @@ const std::string kProcedural = "macro keep [body]\n  expand\n    body\n";
 
 TEST(ProceduralMacros, RefusedWithoutATransformerSession) {
   EXPECT_EQ(expandText("def f [x]\n  x\n" + kProcedural + "keep 1").error(),
-            "S0010 main.tvn:3:1: procedural macros are not supported in this build");
+            "S0010 main.tvn:3:1: procedural macros need a transformer session, which this caller does not give");
   // Declaring one is enough, in either phase, and it is parsed first.
   EXPECT_EQ(expandFiles({{"main.tvn", "use syntax \"lib\"\n1"}, {"lib.tvn", "syntax\n  " + std::string("macro m [b]\n    expand\n      b")}})
                 .error(),
-            "S0010 lib.tvn:2:3: procedural macros are not supported in this build");
+            "S0010 lib.tvn:2:3: procedural macros need a transformer session, which this caller does not give");
   EXPECT_EQ(expandText("macro bad [b b]\n  expand\n    b").error(), "S0010 main.tvn:1:1: duplicate macro parameter b");
 }
 
@@ -41,7 +41,7 @@ class FakeSession : public TransformerSession {
   FakeSession(TransformerSessionRequest request, Seen& seen) : request_(std::move(request)), seen_(seen) {}
 
   std::expected<std::optional<Syntax>, Diagnostic> callTransformer(const std::string& name,
-                                                                   std::vector<Syntax> arguments, const Span&,
+                                                                   std::vector<Syntax> arguments, const SyntaxSource&,
                                                                    std::shared_ptr<const Scope> introduction) override {
     seen_.calls.push_back(name);
     seen_.introductions.push_back(introduction->id);
@@ -50,7 +50,7 @@ class FakeSession : public TransformerSession {
   }
 
   std::expected<std::optional<Syntax>, Diagnostic> evalTemplate(const Form& quotation, const SyntaxBindings& bindings,
-                                                                const std::string& module,
+                                                                const std::string& module, const SyntaxSource&,
                                                                 std::shared_ptr<const Scope> introduction) override {
     QuotationState state{request_.context.get(), request_.moduleScopes, std::move(introduction)};
     PatternVariableOperands operands(bindings, module, state);

@@ -111,10 +111,26 @@ TEST_F(DesktopScript, CanvasItemsAreKeptMovedOrRenewed) {
 }
 
 TEST_F(DesktopScript, TheFocusAndInsertCursorSurviveAFrame) {
-  wish_->send(frameOf(el("div", {el("input", {{"value", "hello"}}), el("input", {{"value", "other"}})})));
-  wish_->probe("update; focus -force .w1.w2; .w1.w2 icursor 2; update");
-  wish_->send(frameOf(el("div", {el("input", {{"value", "hello!"}}), el("input", {{"value", "other"}})})));
+  auto form = [](const char* entry, const char* area) {
+    return frameOf(el("div", {el("input", {{"value", entry}}), el("input", {{"value", "other"}}),
+                              el("textarea", {{"value", area}})}));
+  };
+  // The user moves the focus between frames (a frame's own end gives it
+  // back to where it was when the frame began).
+  auto focusLater = [&](const std::string& tcl) {
+    wish_->send("after 0 {update; " + tcl + "; update; puts stdout focused; flush stdout}\n");
+    wish_->waitFor("focused");
+  };
+  wish_->send(form("hello", "ab\ncd"));
+  focusLater("focus -force .w1.w2; .w1.w2 icursor 2");
+  wish_->send(form("hello!", "ab\ncd"));
   EXPECT_EQ(wish_->probe("update; list [focus] [.w1.w2 index insert] [.w1.w2 get]"), ".w1.w2 2 hello!");
+  // In a text area too: typing in its middle does not send the cursor to
+  // the end at every key.
+  focusLater("focus -force .w1.w4; .w1.w4 mark set insert 2.1");
+  wish_->send(form("hello!", "ab\ncxd"));
+  EXPECT_EQ(wish_->probe("update; list [focus] [.w1.w4 index insert] [.w1.w4 get 1.0 {end - 1 chars}]"),
+            ".w1.w4 2.1 {ab\\ncxd}");
 }
 
 TEST_F(DesktopScript, UserActionsComeBackAsEventLines) {

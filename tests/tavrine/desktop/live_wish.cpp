@@ -134,15 +134,26 @@ void LiveWish::send(std::string_view script) {
 std::string LiveWish::probe(std::string_view tcl) {
   static int counter = 0;
   const std::string mark = "PROBE-" + std::to_string(++counter) + " ";
-  std::string script = "puts stdout \"" + mark + "[eval {";
+  // A failing probe answers with its error; line ends in the answer are
+  // written as \n, so the answer stays one line.
+  std::string script = "if {[catch {";
   script += tcl;
-  script += "}]\"\nflush stdout\n";
+  script += "} ::tvn_probe]} { set ::tvn_probe \"! $::tvn_probe\" }\n";
+  script += "puts stdout \"" + mark + "[string map [list \\n {\\n}] $::tvn_probe]\"\nflush stdout\n";
   send(script);
   for (;;) {
     auto line = wish_->readLine();
     if (!line) return "! " + line.error().message;
     if (!*line) return "! the interpreter's output ended";
     if ((*line)->starts_with(mark)) return (*line)->substr(mark.size());
+    events_.push_back(std::move(**line));
+  }
+}
+
+void LiveWish::waitFor(std::string_view wanted) {
+  for (;;) {
+    auto line = wish_->readLine();
+    if (!line || !*line || **line == wanted) return;
     events_.push_back(std::move(**line));
   }
 }

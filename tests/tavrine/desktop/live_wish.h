@@ -29,6 +29,8 @@ class LiveWish {
   // Evaluates `tcl` after every frame sent so far and gives back its
   // result; the event lines the window wrote meanwhile are kept in order.
   std::string probe(std::string_view tcl);
+  // Reads until the script writes `line` (keeping event lines met before).
+  void waitFor(std::string_view line);
   // The event lines written so far, taken.
   std::vector<std::string> takeEvents();
   // What the script wrote on standard error so far.

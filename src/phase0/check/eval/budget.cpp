@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "phase0/check/eval/session_bytecode.h"
+
 namespace tavrine::phase0 {
 
 namespace {
@@ -22,6 +24,12 @@ Diagnostic evalDepthExceeded(const Span& span) {
 
 Diagnostic evalStepsExceeded(const Span& span) {
   return limitDiagnostic("evaluation exceeded " + std::to_string(kEvalStepLimit) + " steps", span);
+}
+
+bool isEvalLimit(const Diagnostic& d) {
+  if (d.code != "S0006") return false;
+  return d.message == evalDepthExceeded({}).message || d.message == evalStepsExceeded({}).message ||
+         d.message == kBytecodeDepthMessage || d.message == kBytecodeInstructionMessage;
 }
 
 }  // namespace tavrine::phase0

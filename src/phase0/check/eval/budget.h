@@ -30,6 +30,10 @@ inline constexpr int64_t kEvalStepLimit = 10'000'000;
 
 Diagnostic evalDepthExceeded(const Span& span);
 Diagnostic evalStepsExceeded(const Span& span);
+// Whether `d` is one of the two above, or a bound of the session bytecode
+// (its frames, the instructions of one run): a bound reached, not a fault
+// of the code at its span.
+bool isEvalLimit(const Diagnostic& d);
 
 // Starts a top-level evaluation unless one is running: its step count
 // begins at 0 and no `?` exit is pending. Ends it on destruction.

@@ -178,7 +178,7 @@ class Run {
         length = code_->instructions.size();
         if (pc >= length) break;
       }
-      if (executed >= kBytecodeInstructionLimit) return failed("S0006", "VM instruction limit exceeded", code_->span);
+      if (executed >= kBytecodeInstructionLimit) return failed("S0006", std::string(kBytecodeInstructionMessage), code_->span);
       const bytecodeInstruction& in = program[pc];
       ++executed;
       if (std::optional<Diagnostic> d = countEvalStep(session_, in.span)) [[unlikely]]
@@ -631,7 +631,7 @@ class Run {
     const size_t frame = values_.size() - argc;
     EvalResult result = WithStackReserve([&] {
       if (session_.vmDepth >= kBytecodeDepthLimit)
-        return failed("S0006", "VM call stack exceeded 1024 frames", code.span);
+        return failed("S0006", std::string(kBytecodeDepthMessage), code.span);
       DepthGuard depth(session_);
       Run inner(session_, context_, code, env, static_cast<size_t>(argc));
       return inner.run();
@@ -722,7 +722,7 @@ bool bytecodeFunctionEligible(const Session& session, std::string_view name, con
 }
 
 EvalResult runBytecode(Session& session, const bytecodeFunction& fn, const Env& env) {
-  if (session.vmDepth >= kBytecodeDepthLimit) return failed("S0006", "VM call stack exceeded 1024 frames", fn.span);
+  if (session.vmDepth >= kBytecodeDepthLimit) return failed("S0006", std::string(kBytecodeDepthMessage), fn.span);
   DepthGuard depth(session);
   RunContext context(session);
   Run run(session, context, fn, env);

@@ -9,6 +9,7 @@
 
 #include "phase0/check/eval/evaluator.h"
 #include "phase0/check/eval/form_view.h"
+#include "phase0/check/eval/syntax_quote.h"
 #include "phase0/check/eval/values.h"
 #include "value/plain.h"
 #include "value/records.h"
@@ -73,9 +74,3 @@ value::Value makeVariant(std::string typeName, std::string caseName, std::option
 
 }  // namespace tavrine::phase0::eval
 
-namespace tavrine::phase0 {
-// Special forms of other parts of the package, declared here until their
-// owners' headers carry them.
-// `syntax`: the macro expander (S0010 outside macro expansion).
-EvalResult evalSyntaxQuote(Session& session, const Form& form, const Env& env);
-}  // namespace tavrine::phase0

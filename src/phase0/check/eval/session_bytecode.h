@@ -85,6 +85,8 @@ struct bytecodeFunction {
 // one run may execute, its tail calls included.
 inline constexpr int64_t kBytecodeDepthLimit = 1024;
 inline constexpr int64_t kBytecodeInstructionLimit = 100'000;
+inline constexpr std::string_view kBytecodeDepthMessage = "VM call stack exceeded 1024 frames";
+inline constexpr std::string_view kBytecodeInstructionMessage = "VM instruction limit exceeded";
 
 // Whether a call of `fn` (as `name`) runs its bytecode: compiled, not
 // async, not the view function, not returning View, Views or Terminal.

@@ -6,6 +6,7 @@
 #include "phase0/check/checker/checker.h"
 #include "phase0/check/session/declarations.h"
 #include "phase0/check/session/session_diagnostic.h"
+#include "phase0/check/session/transformer_session.h"
 #include "phase0/expander/expander.h"
 
 namespace tavrine::phase0 {
@@ -72,7 +73,7 @@ SessionResult failed(std::vector<Diagnostic> diagnostics) { return SessionResult
 SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, std::string_view entry,
                          const std::map<std::string, std::string>& sources, bool requireApp,
                          const std::vector<std::string>& arguments) {
-  auto expanded = expandModuleMacrosTraced(std::move(units), nullptr);
+  auto expanded = expandModuleMacrosTraced(std::move(units), nullptr, &checkingExpansionServices());
   if (!expanded) return failed({std::move(expanded.error())});
   std::vector<moduleUnit> kept;
   kept.reserve(expanded->size());

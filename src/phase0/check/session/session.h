@@ -172,9 +172,21 @@ struct Session {
   int64_t vmDepth = 0;
   EvalBudget evalBudget;
   std::vector<std::string> arguments;
-  std::shared_ptr<SyntaxContext> syntaxContext;  // transformer sessions only
-  std::map<std::string, std::shared_ptr<const Scope>> syntaxModuleScopes;
+  // Set only in a session that serves macro expansion (a transformer
+  // session): the run's scope counter and its module scopes, both shared
+  // with the run, not copied, so that ids drawn by quotation and by the
+  // expander never meet.
+  std::shared_ptr<SyntaxContext> syntaxContext;
+  std::map<std::string, std::shared_ptr<const Scope>>* syntaxModuleScopes = nullptr;
+  // While a transformer or template runs: its invocation's introduction
+  // scope, and the invocation itself, at which a `syntax.error` about the
+  // invocation as a whole points.
   std::shared_ptr<const Scope> syntaxIntroductionScope;
+  struct runningInvocation {
+    SyntaxSource source;               // the invocation form
+    std::vector<SyntaxSource> bodies;  // its arguments written as indented lines
+  };
+  std::optional<runningInvocation> syntaxInvocation;
 
   // Forms the evaluator derives from written ones (the expression of an
   // `await` line), made once per written form and kept with the session,

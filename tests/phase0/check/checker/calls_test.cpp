@@ -56,6 +56,30 @@ TEST(Calls, ProtocolConstraints) {
   expectChecks(cases);
 }
 
+TEST(Calls, ProtocolsOfAnotherModuleAreFoundByTheirQualifiedName) {
+  // The call is written `shapes.show`, which renames the callable for
+  // messages; its implementations are still looked up by the method's
+  // qualified call name.
+  const std::string records =
+      "use \"shapes\"\nrecord P\n  x: Int\nrecord Q\n  x: Int\nimplement shapes.Show Q\n  show [q]\n    \"q\"\n"
+      "def h [v: shapes.Show] -> String\n  \"s\"\n";
+  const struct {
+    const char* what;
+    std::string body;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a method call without an implementation", "def f []\n  let p\n    P\n      :x 1\n  shapes.show p\n",
+       {"main.tvn:15:3 S0003 no Show implementation for P"}},
+      {"a method call with one", "def f []\n  let q\n    Q\n      :x 1\n  shapes.show q\n", {}},
+      {"a constrained parameter", "def f []\n  let p\n    P\n      :x 1\n  h p\n",
+       {"main.tvn:15:3 S0003 no Show implementation for P"}},
+  };
+  for (const auto& c : cases) {
+    Files files = {{"shapes.tvn", "protocol Show\n  show [x] -> String\n"}, {"main.tvn", records + c.body}};
+    EXPECT_EQ(checkLines(files), c.expected) << c.what;
+  }
+}
+
 TEST(Calls, ARecheckReportsInsideTheCallee) {
   Files files = {
       {"lib.tvn", "def twice [f]\n  f \"x\"\n"},
