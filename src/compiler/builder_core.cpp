@@ -43,6 +43,8 @@ void functionBuilder::resetKeepingRegisterLists() {
   captureRegisters.clear();
   captureSpans.clear();
   async = false;
+  reuseRegisters = false;
+  registerPeak = 0;
   selfName.clear();
   resultType.clear();
   typeParams.clear();
@@ -56,7 +58,7 @@ void functionBuilder::reset() {
 }
 
 Expected<Reg> functionBuilder::allocateRegister(const phase0::Span& span) {
-  if (nextRegister >= kMaxRegisters) return fail(span, "function requires more than 256 registers");
+  if (nextRegister >= kMaxRegisters) return fail(span, std::string(kRegistersExhausted));
   Reg r = static_cast<Reg>(nextRegister);
   ++nextRegister;
   if (registerKinds.size() < static_cast<size_t>(nextRegister)) {

@@ -84,6 +84,12 @@ class functionBuilder {
   std::string selfName;    // qualified name of the function being built
   std::string resultType;  // declared result type; empty for anonymous functions
   std::vector<std::string> typeParams;
+  // Set for a function that ran out of registers when lowered as usual: the
+  // registers of finished temporaries are then given back (see
+  // settleTemporary), so that a valid function fits its 256 registers.
+  // Never set otherwise, so that code which fits is emitted unchanged.
+  bool reuseRegisters = false;
+  int registerPeak = 0;  // the most registers in use before one was given back
 
   // Back to the state of a new builder (the source path stays).
   void reset();
@@ -129,6 +135,15 @@ class functionBuilder {
   // Copies each source into a fresh consecutive window with MOVE; the first
   // fresh register (0 for an empty list).
   Expected<Reg> copyRegisterWindow(std::span<const Reg> sources, const phase0::Span& span);
+  // With reuseRegisters: the value in `result`, computed by code that
+  // allocated from `mark` on, moved down to `mark`, and every register above
+  // given back. Unchanged (`result`) without reuseRegisters, when the value
+  // was there before `mark`, or when a binding or capture still holds one of
+  // those registers.
+  Reg settleTemporary(int mark, Reg result, const phase0::Span& span);
+  // With reuseRegisters: every register from `mark` on given back, the
+  // value computed there being dropped; the same conditions hold.
+  void dropTemporaries(int mark);
 
   // --- Function finishing (lowering/function_finish.cpp) ------------------
   // The finished function: capture prologue, parameter and result types,

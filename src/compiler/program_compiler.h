@@ -25,6 +25,17 @@
 
 namespace tavrine::compiler {
 
+// The name of the entry block's function.
+inline const std::string kEntryName = "$entry";
+inline constexpr std::string_view kRegistersExhausted = "function requires more than 256 registers";
+
+// Whether a lowering failed because its function ran out of registers.
+inline bool ranOutOfRegisters(const Failure& failure) {
+  const Error* e = failure.compileError();
+  return e && e->Message == kRegistersExhausted;
+}
+
+
 // Forms are handled by reference: a list of forms names forms that live in
 // the parsed modules or in the compilation's own storage.
 using FormList = std::vector<phase0::Form*>;
@@ -73,6 +84,13 @@ class programCompiler {
   std::unordered_map<std::string, std::set<int>> closedConcreteParameters;
   std::unordered_map<std::string, compilerTypeReference> typeReferences;
   std::shared_ptr<optimiserScratch> optimiser;
+  // Functions ("$entry" for the entry block) lowered with reuseRegisters,
+  // and the function whose final lowering last ran out of registers.
+  std::unordered_set<std::string> reuseRegisterFunctions;
+  std::optional<std::string> registersExhaustedIn;
+  bool reusesRegisters(const std::string& function) const {
+    return !reuseRegisterFunctions.empty() && reuseRegisterFunctions.count(function) > 0;
+  }
 
   // Storage for forms the compiler makes (generated declarations); their
   // addresses never change.

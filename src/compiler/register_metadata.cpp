@@ -1,5 +1,7 @@
 #include "compiler/function_builder.h"
 
+#include <algorithm>
+
 namespace tavrine::compiler {
 
 void functionBuilder::rememberBinding(const std::string& name, Reg r) { bindings[name] = r; }
@@ -64,6 +66,41 @@ void functionBuilder::clearRegisterMetadataFrom(int first) {
   registerTasks.eraseFrom(first);
   for (size_t r = first; r < registerTypes.size(); ++r) registerTypes[r].clear();
   for (size_t r = first; r < registerTemplates.size(); ++r) registerTemplates[r].clear();
+}
+
+namespace {
+
+// Whether registers from `mark` on are free to give back: no name in scope
+// and no loaded capture is held in one of them.
+bool temporariesFrom(const functionBuilder& b, int mark) {
+  if (!b.reuseRegisters || b.nextRegister <= mark) return false;
+  for (const auto& [name, r] : b.bindings)
+    if (r >= mark) return false;
+  for (Reg r : b.captureRegisters)
+    if (r >= mark) return false;
+  return true;
+}
+
+}  // namespace
+
+Reg functionBuilder::settleTemporary(int mark, Reg result, const phase0::Span& span) {
+  if (result < mark || !temporariesFrom(*this, mark)) return result;
+  registerPeak = std::max(registerPeak, nextRegister);
+  const Reg to = static_cast<Reg>(mark);
+  if (result != to) {
+    copyRegisterMetadata(to, result);
+    emit(bytecode::Opcode::MOVE, to, result, 0, 0, span);
+  }
+  nextRegister = mark + 1;
+  clearRegisterMetadataFrom(mark + 1);
+  return to;
+}
+
+void functionBuilder::dropTemporaries(int mark) {
+  if (!temporariesFrom(*this, mark)) return;
+  registerPeak = std::max(registerPeak, nextRegister);
+  nextRegister = mark;
+  clearRegisterMetadataFrom(mark);
 }
 
 Expected<Reg> functionBuilder::copyRegisterWindow(std::span<const Reg> sources, const phase0::Span& span) {

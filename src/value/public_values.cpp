@@ -15,7 +15,11 @@ namespace tavrine::value {
 
 namespace {
 
-enum class Mode : uint8_t { Json, JsonRegister, Public };
+// PublicText is the public form on its way into JSON text: the same values,
+// but a variant's case is written as its display shows it.
+enum class Mode : uint8_t { Json, JsonRegister, Public, PublicText };
+
+bool isPublic(Mode mode) { return mode == Mode::Public || mode == Mode::PublicText; }
 
 bool isLeafElement(const Value& v) { return !v.isObject() || v.is(ObjectKind::String); }
 
@@ -99,8 +103,9 @@ Expansion expand(const Value& v, Mode mode) {
       Expansion e;
       e.shape = Expansion::Shape::Map;
       e.keys.push_back("case");
-      // JSON shows the case as its display does, without the declaring
-      // module's path; hosts read the name as stored.
+      // JSON text shows the case as its display does, without the declaring
+      // module's path, on every road; hosts read the public form's name as
+      // stored.
       e.children.push_back(makeString(mode == Mode::Public ? var->caseName : std::string(cutName(var->caseName))));
       if (var->hasPayload) {
         e.keys.push_back("value");
@@ -140,10 +145,10 @@ Expansion expand(const Value& v, Mode mode) {
       return listOf(std::move(children));
     }
     case ObjectKind::CapturedFunction:
-      if (mode == Mode::Public) return Expansion::leaf(v);
+      if (isPublic(mode)) return Expansion::leaf(v);
       return Expansion::leaf(materialize(v));
     case ObjectKind::CompactTerminal:  // hosts read the record; JSON its literal
-      if (mode == Mode::Public) return Expansion::leaf(v);
+      if (isPublic(mode)) return Expansion::leaf(v);
       return expand(*compactScreenMap(v), mode);
     default:
       return Expansion::leaf(v);
@@ -167,6 +172,7 @@ Value resultError(std::string message) {
 Value jsonValue(const Value& plain) { return convert(plain, Mode::Json); }
 Value jsonRegisterValue(const Value& reg) { return convert(reg, Mode::JsonRegister); }
 Value publicRegisterValue(const Value& reg) { return convert(reg, Mode::Public); }
+Value publicTextValue(const Value& reg) { return convert(reg, Mode::PublicText); }
 
 Value hostRegisterValue(const Value& reg) {
   if (reg.isBool()) return Value::boolean(reg.asBool());

@@ -34,6 +34,9 @@ void writeJsonRegister(json::Writer& w, const Value& jsonReady, size_t limit = S
 Value jsonStringify(const Value& reg);
 
 Value publicRegisterValue(const Value& reg);
+// The public form made to be written as JSON text: variant cases carry no
+// module path, as in jsonRegisterValue's text.
+Value publicTextValue(const Value& reg);
 Value hostRegisterValue(const Value& reg);
 
 // A host's read access to a view's properties, by descriptor index.

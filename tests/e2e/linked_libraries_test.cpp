@@ -90,6 +90,26 @@ TEST(Command, LibrariesAreLoadedOnlyByTheCommandsThatUseThem) {
   ASSERT_EQ(exec.status, 0) << exec.err;
   EXPECT_NE(exec.out.find("42"), std::string::npos) << exec.out;
   EXPECT_EQ(loadedOnFirstUse(exec), std::vector<std::string>{});
+  // A command-line application gets the native host, which opens the HTTP
+  // and database libraries only at its first http. or db. task.
+  const std::string hello = dir + "/hello.tvn", helloCompiled = dir + "/hello.tvnc";
+  {
+    std::FILE* f = std::fopen(hello.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("use \"std/cli.tvn\"\n\napp hello\n  cli\n    main main\n\n"
+               "def main [args: Vector[String]]\n  cli.response \"hello\\n\" \"\" 0\n",
+               f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(runTavrine({"compile", hello, "-o", helloCompiled}).status, 0);
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"exec", helloCompiled},
+                                                std::vector<std::string>{"run", hello}}) {
+    const CommandResult app = runTavrine(words, "", "", {"LD_DEBUG=files"});
+    ASSERT_EQ(app.status, 0) << words[0] << ": " << app.err;
+    EXPECT_EQ(app.out, "hello\n") << words[0];
+    EXPECT_NE(app.err.find("file=libc.so.6"), std::string::npos) << words[0] << ": no loader trace";
+    EXPECT_EQ(loadedOnFirstUse(app), std::vector<std::string>{}) << words[0];
+  }
   std::filesystem::remove_all(dir);
 }
 

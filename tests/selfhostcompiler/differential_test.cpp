@@ -11,10 +11,12 @@
 #include <sstream>
 
 #include "bytecode/vm/executor.h"
+#include "compiler/application/application.h"
 #include "compiler/compile.h"
 #include "selfhostcompiler/selfhost.h"
 #include "value/public_values.h"
 #include "value/display.h"
+#include "value/plain.h"
 
 namespace tavrine::selfhost {
 namespace {
@@ -144,7 +146,7 @@ const programCase kOutside[] = {
     {"a match with a wildcard", "variant Shape\n  Dot\n  Line\n\nmatch Dot\n  Dot\n    1\n  _\n    2\n"},
     {"an import of a module outside the subset", "use \"std/cli\"\n1\n"},
     {"interpolation", "let n 1\n\"n is {n}\"\n"},
-    {"applications", "app demo\n  cli\n    main main\n\ndef main [args]\n  args\n"},
+    {"terminal applications", "app demo\n  tui\n    init start\n    update step\n    view show\n"},
     {"multiline strings", "let s\n  \"\"\"\n  text\n  \"\"\"\ns\n"},
 };
 
@@ -283,6 +285,36 @@ TEST(Differential, StandardModulesEitherCompileOrAreOutside) {
   for (const auto& n : compiled) list += n + " ";
   RecordProperty("compiled", list);
   std::cout << "standard modules the firmware compiles: " << list << "\n";
+}
+
+// An application's name, surface, capabilities and what its main function
+// answers for two arguments.
+std::string applicationOutcome(const compiler::Expected<compiler::CompiledApplication>& app) {
+  if (!app) return "refused: " + app.error().text();
+  std::string out = app->Name + "/" + app->Surface + "/";
+  for (const auto& c : app->Capabilities) out += c + ",";
+  if (!app->Main) return out + "no main";
+  std::vector<value::Value> args = {value::makeList({value::makeString("a"), value::makeString("b")})};
+  auto run = bytecode::ExecuteFunctionWithHost(comparisonLimits(), nullptr, *app->Main, std::move(args), app->Module);
+  return out + "/" + (run ? value::stringifyValue(value::jsonValue(*run)) : "failed: " + run.error().text());
+}
+
+TEST(Differential, CommandLineApplicationsLowerTheirMain) {
+  const char* cases[] = {
+      "app greet\n  cli\n    main main\n  capabilities [time files]\n\n"
+      "def main [args]\n  concat \"hello \" (join args \"+\")\n",
+      "app bare\n  cli\n    main run\n\ndef run [args]\n  length args\n",
+  };
+  for (const char* source : cases) {
+    compiler::SourceFiles files = {{"main.tvn", source}};
+    std::string want = applicationOutcome(compiler::CompileApplicationFilesContext(Cancellation(), "main.tvn", files));
+    EXPECT_FALSE(want.starts_with("refused")) << want;
+    EXPECT_EQ(applicationOutcome(CompileApplicationFiles("main.tvn", files)), want) << source;
+  }
+  // Desktop and terminal applications are outside the subset.
+  auto gui = CompileApplicationFiles("main.tvn", {{"main.tvn", "app g\n  gui\n    model\n      :n 1\n    view v\n\ndef v []\n  1\n"}});
+  ASSERT_FALSE(gui);
+  EXPECT_TRUE(outsideSubset(gui.error())) << gui.error().text();
 }
 
 std::string fileText(const std::filesystem::path& path) {

@@ -40,7 +40,7 @@ bool resultAccepted(const functionBuilder& b, Reg r, const functionSymbol& sym) 
 
 Expected<Reg> lowerIntrinsic(functionBuilder& b, const functionForm& f, const functionSymbol& sym) {
   int32_t name = b.addConstant(bytecode::Constant::string(sym.intrinsic));
-  if (b.nextRegister >= kMaxRegisters) return b.fail(f.form->span, "function requires more than 256 registers");
+  if (b.nextRegister >= kMaxRegisters) return b.fail(f.form->span, std::string(kRegistersExhausted));
   auto r = b.allocateRegister(f.form->span);
   if (!r) return r;
   b.setKind(*r, sym.resultKind);
@@ -134,6 +134,7 @@ Expected<void> lowerFunction(programCompiler& program, const functionForm& f) {
   bool concrete = declared.typeParams.empty() && !f.nameTerm->typeParameters().empty();
   if (concrete) b->typeParams.assign(f.nameTerm->typeParameters().begin(), f.nameTerm->typeParameters().end());
   b->async = program.asyncForms.count(f.form) > 0;
+  b->reuseRegisters = program.reusesRegisters(f.name);
   if (auto path = program.formPaths.find(f.form); path != program.formPaths.end() && !path->second.empty())
     b->sourcePath = path->second;
 
@@ -151,7 +152,10 @@ Expected<void> lowerFunction(programCompiler& program, const functionForm& f) {
   Expected<Reg> result = program.symbols.at(f.name).intrinsic.empty()
                              ? lowerBody(program, *b, f, parameters)
                              : lowerIntrinsic(*b, f, program.symbols.at(f.name));
-  if (!result) return finish(std::unexpected(result.error()));
+  if (!result) {
+    if (ranOutOfRegisters(result.error())) program.registersExhaustedIn = f.name;
+    return finish(std::unexpected(result.error()));
+  }
   const functionSymbol& sym = program.symbols.at(f.name);
   bytecode::Function fn = b->function(f.name, static_cast<uint16_t>(f.parameters.size()), sym.index, *result);
   program.functions[sym.index] = eraseFunctionTypeParameters(sym.typeParams, std::move(fn));
@@ -160,6 +164,7 @@ Expected<void> lowerFunction(programCompiler& program, const functionForm& f) {
 
 Expected<void> lowerEntry(programCompiler& program, const std::vector<functionForm>& functions, const FormList& entry) {
   functionBuilder* b = program.transientBuilder();
+  b->reuseRegisters = program.reusesRegisters(kEntryName);
   auto finish = [&](Expected<void> r) {
     program.releaseTransientBuilder(b);
     return r;
@@ -172,9 +177,12 @@ Expected<void> lowerEntry(programCompiler& program, const std::vector<functionFo
       return finish(std::unexpected(loaded.error()));
   }
   auto result = b->compileBlock(std::span<const phase0::Form* const>(entry), true);
-  if (!result) return finish(std::unexpected(result.error()));
+  if (!result) {
+    if (ranOutOfRegisters(result.error())) program.registersExhaustedIn = kEntryName;
+    return finish(std::unexpected(result.error()));
+  }
   b->emit(Opcode::RETURN, *result, 0, 0, 0, entry.back()->span);
-  program.functions[0] = b->function("$entry", 0, 0, *result);
+  program.functions[0] = b->function(kEntryName, 0, 0, *result);
   return finish({});
 }
 

@@ -58,7 +58,7 @@ Expected<void> bindFinalParameters(functionBuilder& b, const functionForm& f, co
   registers.clear();
   for (size_t i = 0; i < f.parameters.size(); ++i) {
     const phase0::Term& term = f.parameters[i];
-    if (b.nextRegister >= kMaxRegisters) return b.fail(term.span, "function requires more than 256 registers");
+    if (b.nextRegister >= kMaxRegisters) return b.fail(term.span, std::string(kRegistersExhausted));
     auto r = b.allocateRegister(term.span);
     if (!r) return std::unexpected(r.error());
     if (auto bound = b.bindParameter(*r, term); !bound) return bound;

@@ -134,6 +134,7 @@ void inferFunctionSignaturesAffected(programCompiler& program, const std::vector
     functionBuilder* b = program.builderForInference();
     b->resultType = sym.resultType;
     b->typeParams = sym.typeParams;
+    b->reuseRegisters = program.reusesRegisters(f.name);
     bool bound = bindSpeculativeParameters(*b, f, sym, parameters);
     auto result = bound ? b->compileBlock(std::span<const phase0::Form>(f.form->children), true) : Expected<Reg>(Reg(0));
     program.constants.resize(constants);

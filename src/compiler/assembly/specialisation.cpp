@@ -70,12 +70,14 @@ bool observeProgram(programCompiler& program, const std::vector<functionForm>& f
     b->selfName = f.name;
     b->resultType = sym.resultType;
     b->typeParams = sym.typeParams;
+    b->reuseRegisters = program.reusesRegisters(f.name);
     if (!bindSpeculativeParameters(*b, f, sym, parameters)) return false;
     if (!b->compileBlock(std::span<const Form>(f.form->children), true)) return false;
     mergeCallTypeObservationMaps(merged, program.callTypes);
   }
   program.callTypes = std::move(merged);
   functionBuilder* b = program.builderForInference();
+  b->reuseRegisters = program.reusesRegisters(kEntryName);
   for (const functionForm& f : functions) {
     const functionSymbol& sym = program.symbols.at(f.name);
     if (!sym.constant) continue;
@@ -103,6 +105,7 @@ std::optional<std::vector<callTypeObservation>> selfCalls(programCompiler& progr
   b->resultType = sym.resultType;
   b->typeParams = concrete ? std::vector<std::string>(f.nameTerm->typeParameters().begin(), f.nameTerm->typeParameters().end())
                            : sym.typeParams;
+  b->reuseRegisters = program.reusesRegisters(f.name);
   std::vector<Reg> parameters;
   if (!bindFinalParameters(*b, f, sym, &closed, concrete, parameters)) return std::nullopt;
   if (!b->compileBlock(std::span<const Form>(f.form->children), true)) return std::nullopt;

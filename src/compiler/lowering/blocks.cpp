@@ -38,9 +38,11 @@ Expected<Reg> lowerBlock(functionBuilder& b, std::span<FormRef> forms, bool tail
       if (auto bound = b.compileLet(form); !bound) return std::unexpected(bound.error());
       continue;
     }
+    const int mark = b.nextRegister;
     auto r = b.compileFormTail(form, tail && isLast);
     if (!r) return r;
     last = *r;
+    if (!isLast) b.dropTemporaries(mark);
   }
   return last;
 }
@@ -59,13 +61,14 @@ Expected<Reg> functionBuilder::compileBlock(std::span<const Form* const> forms, 
 Expected<void> functionBuilder::compileLet(const Form& form) {
   if (form.terms.size() < 2 || !bindingTerm(form.terms[1]))
     return fail(form.span, "let requires a binding name or vector pattern and value");
+  const int mark = nextRegister;
   Expected<Reg> value = [&]() -> Expected<Reg> {
     if (form.terms.size() == 3 && form.children.empty()) return compileTerm(form.terms[2]);
     if (form.terms.size() == 2 && form.children.size() == 1) return compileForm(form.children[0]);
     return fail(form.span, "let requires exactly one value expression");
   }();
   if (!value) return std::unexpected(value.error());
-  return bindLetValue(*this, form, *value);
+  return bindLetValue(*this, form, settleTemporary(mark, *value, form.span));
 }
 
 Failure functionBuilder::letTypeProblem(const Form& form, Reg r) {

@@ -92,12 +92,13 @@ Expected<Reg> functionBuilder::compileCall(const Form& form, expressions args, b
       return fail(head.span, head.text + " is not a function");
     if (signature) {
       if (signature->symbol.parameterCount() != n)
-        return fail(form.span, arityMessage(head.text, signature->symbol.parameterCount(), n));
+        return fail(form.span, arityMessage(sourceCallableName(head.text), signature->symbol.parameterCount(), n));
       resultKind = signature->symbol.resultKind;
     }
   } else {
     shape = calleeKind::Declared;
-    if (declared->parameterCount() != n) return fail(form.span, arityMessage(head.text, declared->parameterCount(), n));
+    if (declared->parameterCount() != n)
+      return fail(form.span, arityMessage(sourceCallableName(head.text), declared->parameterCount(), n));
     resultKind = declared->resultKind;
     if (!declared->async && n <= kMaxDirectArguments) {
       direct = true;
@@ -118,8 +119,10 @@ Expected<Reg> functionBuilder::compileCall(const Form& form, expressions args, b
   argList<Reg> registers;
   argList<valueKind> kinds;
   for (size_t j = 0; j < n; ++j) {
+    const int mark = nextRegister;
     auto r = compileExpressionTail(args[j].term, args[j].form, false);
     if (!r) return r;
+    r = settleTemporary(mark, *r, expressionSpan(args[j]));
     registers.push_back(*r);
     kinds.push_back(kindOf(*r));
     if (shape != calleeKind::Declared) continue;
@@ -250,6 +253,9 @@ Expected<Reg> functionBuilder::compileCall(const Form& form, expressions args, b
     return res;
   }
 
+  // A testing assertion reports its failure at its caller's call, so it
+  // needs a caller frame: it is never the callee of a tail call.
+  if (calleeSymbol && calleeSymbol->intrinsic.starts_with("testing.")) tail = false;
   if (direct) {
     if (tail) emit(Opcode::TAIL_CALL_DIRECT, window, static_cast<int>(n), 0, static_cast<int32_t>(declared->index), form.span);
     else emit(Opcode::CALL_DIRECT, res, window, static_cast<int>(n), static_cast<int32_t>(declared->index), form.span);

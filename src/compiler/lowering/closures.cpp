@@ -40,6 +40,7 @@ Expected<Reg> functionBuilder::compileAnonymousFunction(const phase0::Form& form
   nested->sourcePath = sourcePath;
   nested->async = isAsync;
   nested->typeParams = typeParams;
+  nested->reuseRegisters = reuseRegisters;
 
   const auto& parameters = form.terms[1].items;
   std::set<std::string> seen;

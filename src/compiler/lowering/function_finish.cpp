@@ -65,13 +65,15 @@ bytecode::Function functionBuilder::function(const std::string& name, uint16_t p
   f.Name = name;
   f.Async = async;
   f.Parameters = parameterCount;
-  f.Registers = static_cast<uint16_t>(nextRegister);
+  // Registers given back by a reusing lowering were still used.
+  const int registers = std::max(nextRegister, registerPeak);
+  f.Registers = static_cast<uint16_t>(registers);
   f.SourcePath = sourcePath;
 
   if (!program->options.optimise) return f;
   std::vector<valueKind> kinds(registerKinds.begin(),
-                               registerKinds.begin() + std::min<size_t>(registerKinds.size(), nextRegister));
-  kinds.resize(nextRegister, valueKind::Untyped);
+                               registerKinds.begin() + std::min<size_t>(registerKinds.size(), registers));
+  kinds.resize(registers, valueKind::Untyped);
   return optimiseFinishedFunction(*program, functionIndex, std::move(f), std::move(kinds));
 }
 

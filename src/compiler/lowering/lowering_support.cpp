@@ -33,9 +33,10 @@ Expected<Reg> compileArgumentWindow(functionBuilder& b, expressions args, const 
   std::vector<Reg> lowered;
   lowered.reserve(args.size());
   for (const expression& arg : args) {
+    const int mark = b.nextRegister;
     auto r = b.compileExpressionTail(arg.term, arg.form, false);
     if (!r) return r;
-    lowered.push_back(*r);
+    lowered.push_back(b.settleTemporary(mark, *r, span));
   }
   auto window = b.copyRegisterWindow(lowered, span);
   if (registers) *registers = std::move(lowered);

@@ -104,13 +104,13 @@ Expected<Reg> functionBuilder::compileMatch(const Form& form, bool tail) {
     const std::string& caseName = line.terms[0].text;
     const variantCaseSchema* c = schema.caseNamed(caseName);
     if (!c) return fail(line.span, "unknown " + schema.name + " case " + caseName);
-    if (!named.insert(caseName).second) return fail(line.span, "duplicate match case " + caseName);
+    if (!named.insert(caseName).second) return fail(line.span, "duplicate match case " + sourceCallableName(caseName));
     if (c->hasPayload) {
       if (line.terms.size() != 2 ||
           (line.terms[1].kind != TermKind::Path && line.terms[1].kind != TermKind::Annotation))
-        return fail(line.span, caseName + " requires a payload binding");
+        return fail(line.span, sourceCallableName(caseName) + " requires a payload binding");
     } else if (line.terms.size() != 1) {
-      return fail(line.span, caseName + " has no payload");
+      return fail(line.span, sourceCallableName(caseName) + " has no payload");
     }
   }
   for (const variantCaseSchema& c : schema.cases)

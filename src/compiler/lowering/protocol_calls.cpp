@@ -18,7 +18,7 @@ Expected<Reg> functionBuilder::compileProtocolCall(const phase0::Form& form, exp
                                                    const protocolMethodSchema& method) {
   const size_t n = args.size();
   if (n != static_cast<size_t>(method.parameterCount))
-    return fail(form.span, arityMessage(method.name, method.parameterCount, n));
+    return fail(form.span, arityMessage(sourceCallableName(method.name), method.parameterCount, n));
   std::vector<Reg> registers;
   auto window = compileArgumentWindow(*this, args, form.span, &registers);
   if (!window) return window;
@@ -33,7 +33,8 @@ Expected<Reg> functionBuilder::compileProtocolCall(const phase0::Form& form, exp
   if (auto it = method.implementations.find(T); !T.empty() && it != method.implementations.end() && !it->second.empty()) {
     auto symbol = program->symbols.find(it->second);
     if (symbol == program->symbols.end())
-      return fail(form.span, "missing compiled implementation for " + method.name + " and " + T);
+      return fail(form.span, "missing compiled implementation for " + sourceCallableName(method.name) + " and " +
+                                  sourceTypeName(T));
     const auto index = static_cast<int32_t>(symbol->second.index);
     if (tail) emit(Opcode::TAIL_CALL_DIRECT, *window, static_cast<int>(n), 0, index, form.span);
     else emit(Opcode::CALL_DIRECT, *result, *window, static_cast<int>(n), index, form.span);
@@ -46,7 +47,8 @@ Expected<Reg> functionBuilder::compileProtocolCall(const phase0::Form& form, exp
   for (const auto& [type, function] : method.implementations) {
     auto symbol = program->symbols.find(function);
     if (symbol == program->symbols.end())
-      return fail(form.span, "missing compiled implementation for " + method.name + " and " + type);
+      return fail(form.span, "missing compiled implementation for " + sourceCallableName(method.name) + " and " +
+                                  sourceTypeName(type));
     descriptor += '\0';
     descriptor += type;
     descriptor += '\0';

@@ -68,9 +68,10 @@ Expected<Reg> functionBuilder::compileVectorExpressions(const Span& span, expres
   std::vector<Reg> registers;
   registers.reserve(elements.size());
   for (const expression& e : elements) {
+    const int mark = nextRegister;
     auto r = compileExpression(e);
     if (!r) return r;
-    registers.push_back(*r);
+    registers.push_back(settleTemporary(mark, *r, expressionSpan(e)));
   }
   return emitVector(span, registers);
 }

@@ -54,7 +54,7 @@ Expected<Reg> functionBuilder::compileZeroArgumentCall(const phase0::Form& form,
     callee = *unboxed;
   }
   if (signature && signature->symbol.parameterCount() > 0)
-    return fail(form.span, arityMessage(signature->name, signature->symbol.parameterCount(), 0));
+    return fail(form.span, arityMessage(sourceCallableName(signature->name), signature->symbol.parameterCount(), 0));
 
   auto result = allocateRegister(form.span);
   if (!result) return result;

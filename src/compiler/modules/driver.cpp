@@ -130,7 +130,31 @@ Expected<bytecode::Module> compileFilesWithModuleCacheContext(const Cancellation
   program->sourceFiles = std::move(*normalised);
   program->pruneFunctions = !hook;
   program->skipPrepare = static_cast<bool>(hook);
-  return program->compile(*forms);
+  auto compiled = program->compile(*forms);
+  // A function that ran out of registers is lowered again, by a fresh
+  // compiler, reusing the registers of finished temporaries; every other
+  // function is lowered as before. Each round adds one function, so the
+  // rounds end. Spent compilers are kept until the end: forms they made
+  // are still named in the maps handed on.
+  std::vector<std::unique_ptr<programCompiler>> spent;
+  while (!compiled && ranOutOfRegisters(compiled.error()) && program->registersExhaustedIn &&
+         !program->reusesRegisters(*program->registersExhaustedIn)) {
+    auto next = std::make_unique<programCompiler>();
+    next->reuseRegisterFunctions = program->reuseRegisterFunctions;
+    next->reuseRegisterFunctions.insert(*program->registersExhaustedIn);
+    next->formPaths = program->formPaths;
+    next->asyncForms = program->asyncForms;
+    next->intrinsicNames = program->intrinsicNames;
+    next->context = context;
+    next->path = program->path;
+    next->sourceFiles = program->sourceFiles;
+    next->pruneFunctions = program->pruneFunctions;
+    next->skipPrepare = program->skipPrepare;
+    spent.push_back(std::move(program));
+    program = std::move(next);
+    compiled = program->compile(*forms);
+  }
+  return compiled;
 }
 
 Expected<bytecode::Module> compileFilesWithModuleCache(const std::string& entry, const SourceFiles& files,

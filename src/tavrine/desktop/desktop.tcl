@@ -36,6 +36,8 @@ set ::tvn_pruned {}
 set ::tvn_created 0
 # By canvas path: the item tags of the last frame that deleted nothing.
 array set ::tvn_canvas_drawn {}
+# By widget path: the text last reported from an entry or text widget.
+array set ::tvn_reported {}
 # By parent path: the widget this frame packed last in it.
 array set ::tvn_last_packed {}
 
@@ -63,11 +65,29 @@ proc tvn_emit {handler kind value} {
 }
 
 proc tvn_entry {handler widget} {
-    tvn_emit $handler value [$widget get]
+    set ::tvn_reported($widget) [$widget get]
+    tvn_emit $handler value $::tvn_reported($widget)
 }
 
 proc tvn_text {handler widget} {
-    tvn_emit $handler value [$widget get 1.0 {end - 1 chars}]
+    set ::tvn_reported($widget) [$widget get 1.0 {end - 1 chars}]
+    tvn_emit $handler value $::tvn_reported($widget)
+}
+
+# The text of an entry or text widget that the user types into.
+proc tvn_typed {widget} {
+    switch -- $::tvn_kinds($widget) {
+        entry { return [$widget get] }
+        text { return [$widget get 1.0 {end - 1 chars}] }
+    }
+    return ""
+}
+
+proc tvn_retype {widget text} {
+    switch -- $::tvn_kinds($widget) {
+        entry { $widget delete 0 end; $widget insert 0 $text }
+        text { $widget delete 1.0 end; $widget insert 1.0 $text }
+    }
 }
 
 proc tvn_pointer {handler x y button {scale 1}} {
@@ -76,7 +96,7 @@ proc tvn_pointer {handler x y button {scale 1}} {
 
 # Forgets everything recorded about a path and the paths below it.
 proc tvn_forget {path} {
-    foreach state {::tvn_kinds ::tvn_configs ::tvn_packs ::tvn_last_packed} {
+    foreach state {::tvn_kinds ::tvn_configs ::tvn_packs ::tvn_last_packed ::tvn_reported} {
         array unset $state $path
         array unset $state $path.*
     }
@@ -230,8 +250,17 @@ proc tvn_canvas_end {canvas} {
 proc tvn_apply {encoded} {
     set focus [focus]
     set insert ""
+    # A key pressed in the focused entry but not yet released (and so not
+    # yet reported) must not be overwritten by a frame made before it.
+    set typed ""
+    set unreported 0
     if {$focus ne "" && [winfo exists $focus]} {
         if {[catch {$focus index insert} insert]} { set insert "" }
+        if {[info exists ::tvn_reported($focus)] && [info exists ::tvn_kinds($focus)]} {
+            set kind $::tvn_kinds($focus)
+            set typed [tvn_typed $focus]
+            set unreported [expr {$typed ne $::tvn_reported($focus)}]
+        }
     }
     array unset ::tvn_last_packed
     if {[catch {
@@ -243,6 +272,10 @@ proc tvn_apply {encoded} {
         flush stderr
     }
     if {$focus ne "" && [winfo exists $focus]} {
+        if {$unreported && [info exists ::tvn_kinds($focus)] && $::tvn_kinds($focus) eq $kind
+            && [tvn_typed $focus] ne $typed} {
+            tvn_retype $focus $typed
+        }
         catch {focus $focus}
         if {$insert ne ""} {
             # An entry's cursor is its icursor; a text widget's, its insert

@@ -8,7 +8,9 @@ namespace tavrine::host {
 
 NativeHost newNativeHost(std::string root, std::vector<std::string> arguments, const SourceMap* sources,
                          HostOptions options) {
-  InitHTTP();
+  // libcurl and libpq (and the TLS, Kerberos and LDAP libraries they pull
+  // in) are opened by the first http. or db. task, not here: most runs use
+  // neither, and loading them is most of a small run's start-up.
   auto settings = std::make_shared<HostSettings>();
   settings->fileRoot = std::move(root);
   settings->arguments = std::move(arguments);

@@ -50,8 +50,8 @@ TEST(Calls, FunctionValuesCopyEveryArgumentAndTailCallOnlyWithASignature) {
 TEST(Calls, ArityKindAndNameErrorsComeBeforeOrAtTheArgument) {
   SKIP_WITHOUT_TYPES();
   expectProgramCodes({.functions = calc()}, {
-      {"add x", {"x:Int"}, "error: main.tvn:2:3: main.tvn::add expects 2 arguments, got 1"},
-      {"add (nope) 1 2", {}, "error: main.tvn:2:3: main.tvn::add expects 2 arguments, got 3"},
+      {"add x", {"x:Int"}, "error: main.tvn:2:3: add expects 2 arguments, got 1"},
+      {"add (nope) 1 2", {}, "error: main.tvn:2:3: add expects 2 arguments, got 3"},
       {"nope 1", {}, "error: main.tvn:2:3: unknown name nope"},
       {"x 1", {"x:Int"}, "error: main.tvn:2:3: x is not a function"},
       {"f x x", {"x"}, "error: main.tvn:2:7: argument 2 to f must be String, got Int"},
@@ -128,7 +128,7 @@ TEST(Calls, ProtocolMethodsDispatchStaticallyByAKnownFirstArgument) {
       {"let d (describe s)\nd", {"s:String"}, "MOVE r1, r0\nCALL_DIRECT r2, fn[2], r1, 1\nRETURN r2\n"},
       {"describe x", {"x"}, "MOVE r1, r0\nPROTOCOL_CALL r2, const[0], r1, 1\nRETURN r2\n"},
       {"describe 1.5", {}, "LOAD_CONST r0, const[0]\nMOVE r1, r0\nPROTOCOL_CALL r2, const[1], r1, 1\nRETURN r2\n"},
-      {"describe 1 2", {}, "error: main.tvn:2:3: main.tvn::describe expects 1 arguments, got 2"},
+      {"describe 1 2", {}, "error: main.tvn:2:3: describe expects 1 arguments, got 2"},
   });
   // The program's own record resolves statically under its qualified name.
   expectProgramCodes({.functions = protocolFunctions(), .setup = protocols}, {
@@ -158,8 +158,8 @@ TEST(Calls, LimitsAndMissingImplementations) {
   expectCodes({{body + "f f f f f f", {"f"}, "error: main.tvn:252:3: function requires more than 256 registers"}});
   testProgram broken{.setup = [](programCompiler& p) { declareProtocolMethod(p, "show", 1, {{"Int", "nowhere"}}); }};
   expectProgramCodes(broken, {
-      {"show 1", {}, "error: main.tvn:2:3: missing compiled implementation for main.tvn::show and Int"},
-      {"show x", {"x"}, "error: main.tvn:2:3: missing compiled implementation for main.tvn::show and Int"},
+      {"show 1", {}, "error: main.tvn:2:3: missing compiled implementation for show and Int"},
+      {"show x", {"x"}, "error: main.tvn:2:3: missing compiled implementation for show and Int"},
   });
 }
 

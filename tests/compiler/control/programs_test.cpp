@@ -80,5 +80,84 @@ TEST(ControlPrograms, OrdinaryProgramsCompileAndRun) {
   }
 }
 
+// Programs made by a generator: `count` copies of `item` (with "#" as the
+// copy's number) joined by `separator`.
+std::string repeated(int count, const std::string& item, const std::string& separator) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    if (i) out += separator;
+    std::string copy = item;
+    for (size_t at = copy.find('#'); at != std::string::npos; at = copy.find('#', at))
+      copy.replace(at, 1, std::to_string(i));
+    out += copy;
+  }
+  return out;
+}
+
+// Lowering gives no register back, so ordinary code can run out of the 256
+// registers long before that many values live at once. Such a function is
+// lowered again reusing finished temporaries; one that truly holds too many
+// values still fails.
+TEST(ControlPrograms, FunctionsThatRunOutOfRegistersAreLoweredAgain) {
+  const std::string triple = "def triple [a: Int b: String c: Vector[Int]] -> Int\n  + a (+ (length b) (length c))\n";
+  const programCase cases[] = {
+      {"a vector of 40 calls in a function",
+       triple + "def build [n: Int] -> Vector[Int]\n  [" + repeated(40, "(triple (+ n #) \"ab\" [n #])", " ") +
+           "]\nlet v (build 1)\n[(length v) (get v 0) (get v 39)]",
+       "= [40 5 44]"},
+      {"150 lets of nested calls in the entry",
+       triple + repeated(150, "let a# (triple (+ # 1) (str #) [# (+ # 2) #])", "\n") + "\n+ a0 a149",
+       "= 161"},
+      {"a closure whose body runs out",
+       triple + "let f\n  fn [n]\n    [" + repeated(40, "(triple (+ n #) \"x\" [#])", " ") + "]\nlength (f 2)",
+       "= 40"},
+      {"discarded statements between lets",
+       triple + "def go [n: Int] -> Int\n" + repeated(60, "  triple n \"abc\" [n n n]\n  let b# (triple # \"a\" [#])", "\n") +
+           "\n  + b0 b59\ngo 3",
+       "= 63"},
+      {"300 values held at once",
+       repeated(300, "let a# #", "\n") + "\n" + "[" + repeated(300, "a#", " ") + "]",
+       "error: main.tvn:257:10: function requires more than 256 registers"},
+  };
+  for (const auto& c : cases) {
+    std::string result = runResolved(c.source);
+    if (notBuiltYet(result)) continue;
+    EXPECT_EQ(result, c.result) << c.what;
+  }
+}
+
+// Messages name functions, cases and protocol methods as the source writes
+// them: the module qualifier the compiler adds stays out of them.
+TEST(ControlPrograms, CompileMessagesNameDeclarationsAsWritten) {
+  const std::string shape = "variant Shape\n  Circle r: Float\n  Dot\n\n";
+  const programCase cases[] = {
+      {"function arity", "def f [x: Int] -> Int\n  x\n\nf 1 2\n", "error: main.tvn:4:1: f expects 1 arguments, got 2"},
+      {"payload binding",
+       shape + "def area [s: Shape] -> Float\n  match s\n    Circle\n      1.0\n    Dot\n      0.0\n\narea Dot\n",
+       "error: main.tvn:7:5: Circle requires a payload binding"},
+      {"payload-less case",
+       shape + "def area [s: Shape] -> Float\n  match s\n    Circle r\n      r\n    Dot d\n      0.0\n\narea Dot\n",
+       "error: main.tvn:9:5: Dot has no payload"},
+      {"duplicate match case",
+       shape + "def area [s: Shape] -> Float\n  match s\n    Dot\n      1.0\n    Dot\n      0.0\n\narea Dot\n",
+       "error: main.tvn:9:5: duplicate match case Dot"},
+      {"constructor arity", shape + "Circle 1.0 2.0\n", "error: main.tvn:5:1: Circle expects one value"},
+      {"constructor without payload", shape + "Dot 1\n", "error: main.tvn:5:1: Dot expects no values"},
+      {"protocol method arity",
+       "protocol Show\n  show [x] -> String\nimplement Show Int\n  show [x]\n    \"int\"\nshow 1 2\n",
+       "error: main.tvn:6:1: show expects 1 arguments, got 2"},
+  };
+  for (const auto& c : cases) {
+    std::string result = runResolved(c.source);
+    if (notBuiltYet(result)) continue;
+    EXPECT_EQ(result, c.result) << c.what;
+  }
+  // A function of another module is named as the caller writes it.
+  auto module = CompileFiles("main.tvn", filesOf({{"main.tvn", "use \"lib\"\n\nlib.twice 1 2\n"},
+                                                  {"lib.tvn", "export\n  twice\n\ndef twice [x: Int] -> Int\n  * x 2\n"}}));
+  ASSERT_FALSE(module);
+  EXPECT_EQ(module.error().text(), "main.tvn:3:1: lib.twice expects 1 arguments, got 2");
+}
+
 }  // namespace
 }  // namespace tavrine::compiler::testing

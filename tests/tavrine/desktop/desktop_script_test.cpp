@@ -133,6 +133,34 @@ TEST_F(DesktopScript, TheFocusAndInsertCursorSurviveAFrame) {
             ".w1.w4 2.1 {ab\\ncxd}");
 }
 
+// A frame answers the text reported at a key's release. A key pressed
+// since and not yet released is not lost to that frame; once reported,
+// the application's own value (an entry cleared) wins again.
+TEST_F(DesktopScript, AKeyNotYetReportedSurvivesTheFrameBeforeIt) {
+  auto entry = [](const char* value) {
+    return frameOf(el("div", {el("input", {{"value", value}}, {{"input", "vm-1"}})}));
+  };
+  auto later = [&](const std::string& tcl) {
+    wish_->send("after 0 {update; " + tcl + "; update; puts stdout done; flush stdout}\n");
+    wish_->waitFor("done");
+  };
+  wish_->send(entry(""));
+  later("focus -force .w1.w2; .w1.w2 insert end a; event generate .w1.w2 <KeyRelease> -keysym a");
+  later(".w1.w2 insert end b");
+  wish_->send(entry("a"));
+  EXPECT_EQ(wish_->probe("list [.w1.w2 get] [.w1.w2 index insert]"), "ab 2");
+  later("event generate .w1.w2 <KeyRelease> -keysym b");
+  wish_->send(entry(""));
+  EXPECT_EQ(wish_->probe(".w1.w2 get"), "");
+  std::vector<std::string> values;
+  for (const std::string& line : wish_->takeEvents()) {
+    auto event = parseNativeGUIEvent(line);
+    ASSERT_TRUE(event && event->hasValue) << line;
+    values.push_back(std::string(value::asString(event->value)->text()));
+  }
+  EXPECT_EQ(values, (std::vector<std::string>{"a", "ab"}));
+}
+
 TEST_F(DesktopScript, UserActionsComeBackAsEventLines) {
   wish_->send(frameOf(el(
       "div", {el("button", {}, {{"click", "vm-1"}}, {text("Go")}), el("input", {{"value", "abc"}}, {{"input", "vm-2"}}),

@@ -23,7 +23,7 @@ TEST(CompileChains, AnInfrastructureFailureKeepsTheNativeError) {
   // the program: the native error stands.
   const char* outside = "protocol Show\n  show [x] -> String\nimplement Show Int\n  show [x]\n    \"int\"\nshow 1 2\n";
   EXPECT_EQ(appOutcome(outside), "main.tvn:1:1: application bytecode requires one named app");
-  EXPECT_EQ(moduleOutcome(outside), "main.tvn:6:1: main.tvn::show expects 1 arguments, got 2");
+  EXPECT_EQ(moduleOutcome(outside), "main.tvn:6:1: show expects 1 arguments, got 2");
 }
 
 TEST(CompileChains, TheSelfHostedAnswerStandsForAPlainProgram) {

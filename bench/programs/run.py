@@ -1,0 +1,190 @@
+#!/usr/bin/python3
+"""Programs in the language beside their twins in Lua 5.4 and CPython.
+
+    bench/programs/run.py [BUILD_DIR] [--rounds N] [--only NAME,...] [--no-growth]
+
+Every workload NAME.tvn here is compiled once with `tavrine compile` and run
+with `tavrine exec`; NAME.lua and NAME.py do the same work and must print the
+same value. Rounds are interleaved (each round runs every workload on every
+runtime, in an order that rotates) and each figure is the median CPU time
+(user + system of the process) over the rounds, net of the median of that
+runtime's empty program. A runtime that is missing, or a twin that is
+missing, leaves its column empty.
+
+The growth table gives the cost of one operation as a collection grows from
+10 to 100,000 elements: each program makes 100,000 updates (or appends) in
+collections of the given size, so the same work shows the same time when an
+update's cost does not depend on the size; the shared rows update a held
+dictionary, net of building it.
+"""
+import argparse
+import json
+import math
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SIZES = [10, 100, 1000, 10000, 100000]
+SHARED_UPDATES = 20000
+
+
+def timed(cmd):
+    """Runs cmd; returns (stdout, CPU seconds of the child), measured by wait4."""
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(r)
+        os.dup2(w, 1)
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, 2)
+        try:
+            os.execvp(cmd[0], cmd)
+        finally:
+            os._exit(127)
+    os.close(w)
+    chunks = []
+    while True:
+        b = os.read(r, 65536)
+        if not b:
+            break
+        chunks.append(b)
+    os.close(r)
+    _, status, usage = os.wait4(pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{' '.join(cmd)} failed with status {os.waitstatus_to_exitcode(status)}")
+    return b"".join(chunks).decode(), usage.ru_utime + usage.ru_stime
+
+
+def value_of(engine, out):
+    if engine == "tavrine":
+        answer = json.loads(out)
+        if not answer.get("ok"):
+            sys.exit(f"tavrine exec: {out}")
+        return str(answer["value"])
+    return out.strip()
+
+
+class Runtimes:
+    def __init__(self, build, work):
+        self.tavrine = os.path.join(build, "bin", "tavrine")
+        if not os.path.exists(self.tavrine):
+            sys.exit(f"{self.tavrine} is missing: build the target tavrine")
+        self.work = work
+        self.engines = ["tavrine"]
+        self.lua = shutil.which("lua5.4")
+        if self.lua:
+            self.engines.append("lua5.4")
+        else:
+            print("lua5.4 is not installed: its column is left out (scripts/install-deps installs it)")
+        self.python = "/usr/bin/python3"
+        self.engines.append("cpython")
+
+    def compile(self, source, name):
+        out = os.path.join(self.work, name + ".tvc")
+        subprocess.run([self.tavrine, "compile", source, "-o", out], check=True, capture_output=True)
+        return out
+
+    def command(self, engine, base):
+        if engine == "tavrine":
+            return [self.tavrine, "exec", os.path.join(self.work, os.path.basename(base) + ".tvc")]
+        if engine == "lua5.4":
+            return [self.lua, base + ".lua"] if os.path.exists(base + ".lua") else None
+        return [self.python, base + ".py"] if os.path.exists(base + ".py") else None
+
+
+def median_net(samples, empty):
+    return max(statistics.median(samples) - statistics.median(empty), 1e-6)
+
+
+def workloads(rt, rounds, only):
+    names = sorted(f[:-4] for f in os.listdir(HERE) if f.endswith(".tvn") and f != "empty.tvn")
+    if only:
+        names = [n for n in names if n in only]
+    bases = {}
+    for n in ["empty"] + names:
+        rt.compile(os.path.join(HERE, n + ".tvn"), n)
+        bases[n] = os.path.join(HERE, n)
+    times = {(n, e): [] for n in ["empty"] + names for e in rt.engines}
+    expected = {}
+    for k in range(rounds):
+        order = rt.engines[k % len(rt.engines):] + rt.engines[:k % len(rt.engines)]
+        for n in ["empty"] + names:
+            for e in order:
+                cmd = rt.command(e, bases[n])
+                if cmd is None:
+                    continue
+                out, cpu = timed(cmd)
+                v = value_of(e, out)
+                if expected.setdefault(n, v) != v:
+                    sys.exit(f"{n}: {e} prints {v}, another runtime {expected[n]}")
+                times[(n, e)].append(cpu)
+    print(f"{'workload':<18}{'tavrine ms':>11}{'lua5.4 ms':>11}{'÷ lua':>7}{'cpython ms':>12}{'÷ cpython':>10}")
+    logs = {"lua5.4": [], "cpython": []}
+    for n in names:
+        ours = median_net(times[(n, "tavrine")], times[("empty", "tavrine")])
+        line = f"{n:<18}{ours * 1e3:>11.2f}"
+        for e, width in (("lua5.4", 11), ("cpython", 12)):
+            if times.get((n, e)):
+                theirs = median_net(times[(n, e)], times[("empty", e)])
+                logs[e].append(math.log(ours / theirs))
+                line += f"{theirs * 1e3:>{width}.2f}{ours / theirs:>{7 if e == 'lua5.4' else 10}.2f}"
+            else:
+                line += f"{'-':>{width}}{'-':>{7 if e == 'lua5.4' else 10}}"
+        print(line)
+    means = "  ".join(f"÷ {e} {math.exp(sum(v) / len(v)):.2f} ({len(v)} workloads)" for e, v in logs.items() if v)
+    print(f"geometric mean: {means}")
+    empties = "  ".join(f"{e} {statistics.median(times[('empty', e)]) * 1e3:.2f} ms" for e in rt.engines)
+    print(f"empty programs (subtracted): {empties}")
+
+
+def growth(rt, rounds):
+    programs = {}
+    for size in SIZES:
+        for kind in ("dict_update", "append"):
+            with open(os.path.join(HERE, "growth", kind + ".tvn")) as f:
+                text = f.read().replace("REPEAT", str(100000 // size)).replace("SIZE", str(size))
+            programs[(kind, size)] = (text, 100000)
+        with open(os.path.join(HERE, "growth", "shared_dict_update.tvn")) as f:
+            text = f.read().replace("SIZE", str(size))
+        programs[("shared", size)] = (text.replace("UPDATES", str(SHARED_UPDATES)), SHARED_UPDATES)
+        programs[("shared-base", size)] = (text.replace("UPDATES", "0"), 0)
+    compiled = {}
+    for (kind, size), (text, _) in programs.items():
+        src = os.path.join(rt.work, f"{kind}_{size}.tvn")
+        with open(src, "w") as f:
+            f.write(text)
+        compiled[(kind, size)] = rt.compile(src, f"{kind}_{size}")
+    times = {key: [] for key in programs}
+    for _ in range(rounds):
+        for key, path in compiled.items():
+            times[key].append(timed([rt.tavrine, "exec", path])[1])
+    print(f"{'size':>8}{'update ns':>11}{'append ns':>11}{'shared update ns':>18}")
+    for size in SIZES:
+        d = statistics.median(times[("dict_update", size)]) / 100000
+        a = statistics.median(times[("append", size)]) / 100000
+        s = (statistics.median(times[("shared", size)]) - statistics.median(times[("shared-base", size)])) / SHARED_UPDATES
+        print(f"{size:>8}{d * 1e9:>11.0f}{a * 1e9:>11.0f}{max(s, 0) * 1e9:>18.0f}")
+    print("(update and append: the whole run divided by its 100,000 operations, start-up included)")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build", nargs="?", default=os.path.join(HERE, "..", "..", "build"))
+    ap.add_argument("--rounds", type=int, default=9)
+    ap.add_argument("--only", default="")
+    ap.add_argument("--no-growth", action="store_true")
+    args = ap.parse_args()
+    with tempfile.TemporaryDirectory() as work:
+        rt = Runtimes(args.build, work)
+        workloads(rt, args.rounds, set(filter(None, args.only.split(","))))
+        if not args.no_growth:
+            print()
+            growth(rt, args.rounds)
+
+
+if __name__ == "__main__":
+    main()
