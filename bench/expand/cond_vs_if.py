@@ -7,11 +7,14 @@ the transformer 1,000 times and walking its results. Expansion should add
 at most 30% to the compile time of the `if` program.
 
 Each round runs every command once, interleaved, so a loaded machine slows
-all of them alike; medians over the rounds are printed.
+all of them alike; medians over the rounds are printed, of wall time and of
+the CPU time (user + system) the command used, which a shared machine
+disturbs less.
 
 usage: cond_vs_if.py [ROUNDS] [TAVRINE]   (default 15 build/bin/tavrine)
 """
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -42,10 +45,15 @@ def program(with_cond):
     return '\n'.join(lines) + '\n'
 
 
-def wall(cmd, cwd):
-    start = time.perf_counter()
+def cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
+def measure(cmd, cwd):
+    start, used = time.perf_counter(), cpu()
     subprocess.run(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    return (time.perf_counter() - start) * 1000
+    return (time.perf_counter() - start) * 1000, (cpu() - used) * 1000
 
 
 def main():
@@ -64,16 +72,22 @@ def main():
             'compile cond': [tavrine, 'compile', 'cond.tvn', '-o', 'cond.tvnc'],
             'compile if': [tavrine, 'compile', 'if.tvn', '-o', 'if.tvnc'],
         }
-        times = {name: [] for name in commands}
+        walls = {name: [] for name in commands}
+        cpus = {name: [] for name in commands}
         for _ in range(rounds):
             for name, cmd in commands.items():
-                times[name].append(wall(cmd, tmp))
-    medians = {name: statistics.median(values) for name, values in times.items()}
+                w, c = measure(cmd, tmp)
+                walls[name].append(w)
+                cpus[name].append(c)
+    wall = {name: statistics.median(values) for name, values in walls.items()}
+    used = {name: statistics.median(values) for name, values in cpus.items()}
     print(f'{FUNCTIONS} cond invocations of five clauses, {rounds} rounds, medians:')
-    for name, value in medians.items():
-        print(f'  {name:14} {value:8.1f} ms')
-    added = (medians['compile cond'] - medians['compile if']) / medians['compile if'] * 100
-    print(f'  expansion adds {added:.1f}% to compile time (target: at most 30%)')
+    print(f'  {"":14} {"wall":>8}    {"cpu":>8}')
+    for name in commands:
+        print(f'  {name:14} {wall[name]:8.1f} ms {used[name]:8.1f} ms')
+    for label, m in (('wall', wall), ('cpu', used)):
+        added = (m['compile cond'] - m['compile if']) / m['compile if'] * 100
+        print(f'  expansion adds {added:.1f}% to compile {label} time (target: at most 30%)')
 
 
 if __name__ == '__main__':
