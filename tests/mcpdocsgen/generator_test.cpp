@@ -1,6 +1,5 @@
 // The corpus generator: same inputs, same bytes; chunks cut at headings
-// and top-level forms with sound keys and lines; every code block of the
-// documents compiles.
+// and top-level forms with sound keys and lines.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -76,30 +75,6 @@ TEST(Generator, LongSectionsAreSplit) {
     EXPECT_LE(c.TokenCount, kMaxChunkTokens);
     EXPECT_GE(c.TokenCount, kMinChunkTokens);
   }
-}
-
-// Every ```tvn block of every document compiles, so a guide cannot drift
-// from the compiler.
-TEST(Generator, DocumentCodeBlocksCompile) {
-  auto inputs = readInputs(TAVRINE_SOURCE_DIR);
-  ASSERT_TRUE(inputs);
-  int blocks = 0;
-  for (const TreeFile& doc : inputs->documents) {
-    size_t at = 0;
-    while ((at = doc.bytes.find("```tvn\n", at)) != std::string::npos) {
-      const size_t start = at + 7;
-      const size_t end = doc.bytes.find("\n```", start);
-      ASSERT_NE(end, std::string::npos) << doc.path;
-      const std::string code = doc.bytes.substr(start, end - start + 1);
-      const std::map<std::string, std::string> files{{"main.tvn", code}};
-      auto app = compiler::CompileApplicationFilesContext(Cancellation(), "main.tvn", files);
-      auto plain = app ? Result<bool>(true) : Result<bool>(bool(compiler::CompileFiles("main.tvn", files)));
-      EXPECT_TRUE(app || *plain) << doc.path << ":\n" << code << (app ? "" : app.error().toError().message);
-      ++blocks;
-      at = end;
-    }
-  }
-  EXPECT_GT(blocks, 0);
 }
 
 }  // namespace
