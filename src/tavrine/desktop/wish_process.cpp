@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tavrine/host/child_process.h"
+#include "tavrine/host/spawn_setup.h"
 
 extern char** environ;
 
@@ -26,19 +27,6 @@ Error systemError(std::string_view operation, int error) {
   m += host::errnoText(error);
   return Error(std::move(m));
 }
-
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-};
 
 // poll() that retries after an interruption.
 int pollRetrying(pollfd* fds, nfds_t count, int timeout) {
@@ -57,23 +45,12 @@ Result<wishProcess> wishProcess::start(const std::string& program, const std::st
   if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(systemError("pipe", errno));
   host::UniqueFd outRead(out[0]), outWrite(out[1]);
 
-  SpawnSetup setup;
+  host::SpawnSetup setup;
   posix_spawn_file_actions_adddup2(&setup.actions, inRead.get(), 0);
   posix_spawn_file_actions_adddup2(&setup.actions, outWrite.get(), 1);
   if (errorFd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, errorFd, 2);
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-  // The command ignores SIGPIPE; the interpreter starts with every signal
-  // at its default, in a group of its own so that killing it also ends
-  // whatever it started.
-  sigset_t all, none;
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &all);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setpgroup(&setup.attributes, 0);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  setup.startInOwnGroupWithDefaultSignals();
 
   std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(scriptPath.c_str()), nullptr};
   pid_t pid = -1;

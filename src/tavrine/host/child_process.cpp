@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "tavrine/host/posix_io.h"
+#include "tavrine/host/spawn_setup.h"
 
 namespace tavrine::host {
 
@@ -29,20 +30,6 @@ bool isExecutableFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
-
-// The spawn attributes and file actions, released on every way out.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-};
 
 // SIGPIPE stays blocked on this thread while it writes a child's input, so
 // a child that stops reading gives EPIPE instead of ending the command.
@@ -163,15 +150,7 @@ ChildOutcome RunChild(const ChildRequest& request) {
   posix_spawn_file_actions_adddup2(&setup.actions, errWrite.get(), 2);
   if (!request.directory.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, request.directory.c_str());
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &all);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setpgroup(&setup.attributes, 0);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  setup.startInOwnGroupWithDefaultSignals();
 
   PipeSignalBlock pipeSignal;
   pid_t pid = -1;
