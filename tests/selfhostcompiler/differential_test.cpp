@@ -356,10 +356,36 @@ std::string applicationOutcome(const compiler::Expected<compiler::CompiledApplic
   if (!app) return "refused: " + app.error().text();
   std::string out = app->Name + "/" + app->Surface + "/";
   for (const auto& c : app->Capabilities) out += c + ",";
-  if (!app->Main) return out + "no main";
-  std::vector<value::Value> args = {value::makeList({value::makeString("a"), value::makeString("b")})};
-  auto run = bytecode::ExecuteFunctionWithHost(comparisonLimits(), nullptr, *app->Main, std::move(args), app->Module);
-  return out + "/" + (run ? value::stringifyValue(value::jsonValue(*run)) : "failed: " + run.error().text());
+  auto call = [&](uint32_t function, std::vector<value::Value> args) {
+    return bytecode::ExecuteFunctionWithHost(comparisonLimits(), nullptr, function, std::move(args), app->Module);
+  };
+  auto shown = [](const auto& run) {
+    return run ? value::stringifyValue(value::jsonValue(*run)) : "failed: " + run.error().text();
+  };
+  if (app->Main) {
+    std::vector<value::Value> args = {value::makeList({value::makeString("a"), value::makeString("b")})};
+    return out + "/" + shown(call(*app->Main, std::move(args)));
+  }
+  // A lifecycle: init, the start message (or a plain one) through update
+  // with as many operands as it takes, then the view of both models.
+  auto model = call(app->Init, {});
+  out += "/init " + shown(model);
+  if (!model) return out;
+  value::Value message = value::makeString("tick");
+  if (app->Start) {
+    auto started = call(*app->Start, {});
+    out += "/start " + shown(started);
+    if (!started) return out;
+    message = *started;
+  }
+  std::vector<value::Value> operands = {*model};
+  if (app->Module.Functions[app->Update].Parameters == 3) operands.push_back(value::makeString("pane"));
+  operands.push_back(message);
+  auto updated = call(app->Update, std::move(operands));
+  out += "/update " + shown(updated);
+  out += "/view " + shown(call(app->View, {*model}));
+  if (updated) out += "/view " + shown(call(app->View, {*updated}));
+  return out;
 }
 
 TEST(Differential, CommandLineApplicationsLowerTheirMain) {
@@ -374,10 +400,50 @@ TEST(Differential, CommandLineApplicationsLowerTheirMain) {
     EXPECT_FALSE(want.starts_with("refused")) << want;
     EXPECT_EQ(applicationOutcome(CompileApplicationFiles("main.tvn", files)), want) << source;
   }
-  // Desktop and terminal applications are outside the subset.
-  auto gui = CompileApplicationFiles("main.tvn", {{"main.tvn", "app g\n  gui\n    model\n      :n 1\n    view v\n\ndef v []\n  1\n"}});
-  ASSERT_FALSE(gui);
-  EXPECT_TRUE(outsideSubset(gui.error())) << gui.error().text();
+}
+
+// Desktop and terminal applications whose views build plain values; view
+// and terminal forms themselves are outside the subset.
+TEST(Differential, PortableApplicationsLowerTheirLifecycle) {
+  const char* cases[] = {
+      "app counter\n  gui\n    model\n      :n 1\n      :label\n        concat \"n\" \"!\"\n    update step\n    view show\n"
+      "  capabilities [storage]\n\n"
+      "def step [model message]\n  assoc model \"n\" (+ (get model \"n\") 1)\n\n"
+      "def show [model]\n  \"{(get model \"label\")} {(get model \"n\")}\"\n",
+      "app started\n  gui\n    init begin\n    update step\n    start \"go\"\n    view show\n\n"
+      "def begin []\n  [0]\n\ndef step [model message]\n  append model message\n\ndef show [model]\n  length model\n",
+      "app still\n  gui\n    view show\n\ndef show []\n  \"fixed\"\n",
+      "app plain\n\ndef view []\n  [1 2]\n",
+      "app term\n  tui\n    model\n      :keys []\n    update key\n    view show\n\n"
+      "def key [model event]\n  assoc model \"keys\" (append (get model \"keys\") event)\n\n"
+      "def show [model]\n  join (get model \"keys\") \",\"\n",
+      "app panes\n  tui\n    init begin\n    update key\n    view show\n\n"
+      "def begin []\n  0\n\ndef key [model pane event]\n  concat pane \":\" event\n\ndef show [model]\n  str model\n",
+  };
+  for (const char* source : cases) {
+    compiler::SourceFiles files = {{"main.tvn", source}};
+    std::string want = applicationOutcome(compiler::CompileApplicationFilesContext(Cancellation(), "main.tvn", files));
+    EXPECT_FALSE(want.starts_with("refused")) << want;
+    EXPECT_EQ(applicationOutcome(CompileApplicationFiles("main.tvn", files)), want) << source;
+  }
+  const char* refused[] = {
+      "app g\n  gui\n    update step\n    view show\n\ndef step [m e]\n  m\n\ndef show []\n  1\n",
+      "app t\n  tui\n    view show\n\ndef show []\n  1\n",
+      "app t\n  tui\n    model\n      :n 1\n    update key\n    view show\n\ndef key [m]\n  m\n\ndef show [m]\n  1\n",
+      "app g\n  gui\n    init begin\n    view show\n\ndef begin []\n  1\n",
+      "app plain\n\ndef view [model]\n  1\n",
+  };
+  for (const char* source : refused) {
+    compiler::SourceFiles files = {{"main.tvn", source}};
+    auto native = compiler::CompileApplicationFilesContext(Cancellation(), "main.tvn", files);
+    EXPECT_FALSE(native) << source;
+    auto selfHosted = CompileApplicationFiles("main.tvn", files);
+    ASSERT_FALSE(selfHosted) << source;
+    EXPECT_TRUE(outsideSubset(selfHosted.error())) << source << ": " << selfHosted.error().text();
+  }
+  auto viewed = CompileApplicationFiles("main.tvn", {{"main.tvn", "app g\n  gui\n    view v\n\ndef v []\n  text \"hi\"\n"}});
+  ASSERT_FALSE(viewed);
+  EXPECT_TRUE(outsideSubset(viewed.error())) << viewed.error().text();
 }
 
 std::string fileText(const std::filesystem::path& path) {
