@@ -145,6 +145,9 @@ const programCase kAccepted[] = {
      "let s\n  \"\"\"\n  first line # kept\n    indented\n\n  last\n  \"\"\"\n"
      "def text []\n  \"\"\"\n  one\n  \"\"\"\n\n[s (length s) (text)]\n"},
     {"numbers", "[1e3 2.5E-2 .5 -.5 -3 1.0 0.25 007 -0 1.5e+2 123456789012345678]\n"},
+    {"dict child lines",
+     "def two []\n  2\n\nlet d\n  dict\n    :a 1\n    :b\n      + 1 (call two)\n    :c [\"x\"]\n"
+     "let f\n  fn []\n    8\n[(get d \"a\") (get d \"b\") d (call f) (length (dict))]\n"},
     {"literals", "[nil true false (nil? nil) (= true (not false))]\n"},
     {"annotated types",
      "def f [xs: Vector[Int] d: Dict<String, Vector<Int>>] -> Vector<Int>\n  xs\n\n"
@@ -180,6 +183,9 @@ const programCase kRefused[] = {
     {"a type argument list without a comma", "def f [x: Dict<String Int>]\n  x\n"},
     {"a type argument list closed by a bracket", "def f [x: Vector<Int]]\n  x\n"},
     {"an empty type argument", "def f [x: Vector<>]\n  x\n"},
+    {"a dict with a field twice", "let d\n  dict\n    :a 1\n    :a 2\nd\n"},
+    {"a dict line without a name", "let d\n  dict\n    a 1\nd\n"},
+    {"a call with an argument", "def f []\n  1\n\ncall f 1\n"},
     {"an unknown name", "def f [x]\n  + x y\n\nf 1\n"},
     {"a call with too many arguments", "def f [x]\n  x\n\nf 1 2\n"},
 };
