@@ -136,7 +136,7 @@ EvalResult callDeclaredFunction(Session& session, const std::string& name, const
   // flat frame; or, for everything else (an intrinsic, a task, a body with
   // views, a body the plan does not take), in an environment.
   const bool compiled = fn.intrinsic.empty() && fn.bytecode && bytecodeFunctionEligible(session, name, fn);
-  const WalkPlan* plan = nullptr;
+  std::shared_ptr<const WalkPlan> plan;
   if (!compiled && fn.intrinsic.empty() && !(fn.async && !awaited) && !rendersViews(session, name, fn))
     plan = walkPlanOf(session, fn);
   std::shared_ptr<const Env> shared;
@@ -145,7 +145,7 @@ EvalResult callDeclaredFunction(Session& session, const std::string& name, const
   if (compiled) {
     shared = sharedModuleEnv(session, fn.module);
   } else if (plan) {
-    planned.emplace(session, *plan, sharedModuleEnv(session, fn.module), fn.async && awaited, update);
+    planned.emplace(session, std::move(plan), sharedModuleEnv(session, fn.module), fn.async && awaited, update);
   } else {
     env.emplace(moduleEnv(session, fn.module));
   }

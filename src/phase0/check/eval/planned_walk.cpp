@@ -175,6 +175,7 @@ class Walk {
     } else {
       if (p.generation != generation_) {
         p.found = module_.find(p.key);
+        p.foundRecordType = p.found && dynamic_cast<const RecordTypeValue*>(p.found->object());
         p.generation = generation_;
       }
       current = p.found;
@@ -193,18 +194,30 @@ class Walk {
     return current;
   }
 
+  // Whether a path names a record type, whose form constructs a record.
+  bool isRecordType(const Term& t, const PlanTerm& p) {
+    const value::Value* found = lookup(t, p);
+    if (!found || !found->object()) return false;
+    if (p.kind == PlanTermKind::Global && t.parts().size() <= 1) return p.foundRecordType;
+    return dynamic_cast<const RecordTypeValue*>(found->object()) != nullptr;
+  }
+
   static bool isPath(const PlanTerm& p) { return p.kind == PlanTermKind::Local || p.kind == PlanTermKind::Global; }
 
   EvalResult term(const Term& t, const PlanTerm& p, int32_t scope) {
     switch (p.kind) {
       case PlanTermKind::Literal: return succeeded(p.literal);
       case PlanTermKind::Local:
-      case PlanTermKind::Global: return pathResult(session_, lookup(t, p), t);
+      case PlanTermKind::Global: {
+        const value::Value* found = lookup(t, p);
+        if (found) return succeeded(*found);
+        return pathResult(session_, nullptr, t);
+      }
       case PlanTermKind::Vector: {
         std::vector<value::Value> items;
         items.reserve(t.items.size());
         for (size_t i = 0; i < t.items.size(); ++i) {
-          EvalResult r = WithStackReserve([&] { return term(t.items[i], p.items[i], scope); });
+          EvalResult r = term(t.items[i], p.items[i], scope);
           if (!r.ok()) return r;
           items.push_back(std::move(r.value));
         }
@@ -228,9 +241,9 @@ class Walk {
     return genericTerm(t, scope);
   }
 
-  EvalResult form(const View& v) {
-    return WithStackReserve([&] { return formHere(v); });
-  }
+  // No stack check per form: a plan is shallow (walk_plan.cpp), and each
+  // call and each form handed to the walk checks it again.
+  EvalResult form(const View& v) { return formHere(v); }
 
   EvalResult formHere(const View& v) {
     const FormView& f = v.form;
@@ -265,11 +278,8 @@ class Walk {
     const PlanTerm& firstPlan = v.terms[0];
     if (first.kind == TermKind::Path) {
       if (!isPath(firstPlan)) return genericForm(v);
-      if (const value::Value* found = lookup(first, firstPlan))
-        if (dynamic_cast<const RecordTypeValue*>(found->object())) return genericForm(v);
-    }
-    if (!head.empty()) {
-      if (isQualified(head) && session_.records.find(head) != session_.records.end()) return genericForm(v);
+      if (isRecordType(first, firstPlan)) return genericForm(v);
+      if (firstPlan.qualified && session_.records.find(head) != session_.records.end()) return genericForm(v);
       if (head == "with") return genericForm(v);
     }
     if (auto over = countEvalStep(session_, f.span)) return failed(std::move(*over));
@@ -316,6 +326,13 @@ class Walk {
   // callValue, with the declared function a named value stands for
   // remembered on the head's plan.
   EvalResult callValueAt(const value::Value& callee, const PlanTerm& p, Arguments& args, const Span& span) {
+    // The same declared function as last time: nothing to look up again.
+    if (p.calleeFunction && p.calleeGeneration == generation_ && p.callee.object() == callee.object() &&
+        callee.object()) {
+      EvalResult r = callDeclaredFunction(session_, *p.calleeName, *p.calleeFunction, args.all(), span, false);
+      if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
+      return r;
+    }
     const auto* f = dynamic_cast<const FunctionValue*>(callee.object());
     if (!f) return failed("S0003", "expected a function", span);
     if (!f->name.empty()) {
@@ -469,9 +486,9 @@ class Walk {
 
 }  // namespace
 
-PlannedCall::PlannedCall(Session& session, const WalkPlan& plan, std::shared_ptr<const Env> moduleEnv, bool async,
-                         bool update)
-    : session_(session), plan_(plan), moduleEnv_(std::move(moduleEnv)), async_(async), update_(update) {
+PlannedCall::PlannedCall(Session& session, std::shared_ptr<const WalkPlan> plan,
+                         std::shared_ptr<const Env> moduleEnv, bool async, bool update)
+    : session_(session), held_(std::move(plan)), plan_(*held_), moduleEnv_(std::move(moduleEnv)), async_(async), update_(update) {
   // A new module environment starts a new generation of remembered
   // lookups; the plan keeps it alive, so its address is not reused while
   // lookups of its generation may be trusted.

@@ -13,7 +13,10 @@ namespace {
 // Deeper forms and terms are left to the walk over environments, which
 // bounds its own recursion; the plan stays shallow enough to make and free
 // recursively.
-constexpr int kPlanDepth = 200;
+// The planned walk recurses once per level without checking its stack (a
+// call checks it again), so the depth a plan reaches is also a bound on
+// the stack one body uses.
+constexpr int kPlanDepth = 48;
 constexpr int kPatternDepth = 64;
 
 std::string pathKey(const Term& term) {
@@ -146,6 +149,7 @@ class Planner {
         return out;
       case TermKind::Path: {
         std::string key = pathKey(t);
+        out.qualified = t.text.find("::") != std::string::npos;
         if (std::optional<int32_t> slot = local(key)) {
           out.kind = PlanTermKind::Local;
           out.slot = *slot;
@@ -287,9 +291,10 @@ std::shared_ptr<WalkPlan> makePlan(const Session& session, const function& fn) {
 
 }  // namespace
 
-const WalkPlan* walkPlanOf(const Session& session, const function& fn) {
+std::shared_ptr<const WalkPlan> walkPlanOf(const Session& session, const function& fn) {
   if (!fn.walkPlan || !fn.walkPlan->madeFor(session, fn)) fn.walkPlan = makePlan(session, fn);
-  return fn.walkPlan->usable ? fn.walkPlan.get() : nullptr;
+  if (!fn.walkPlan->usable) return nullptr;
+  return fn.walkPlan;
 }
 
 }  // namespace tavrine::phase0::eval

@@ -52,6 +52,7 @@ struct PlanTerm {
   // As the head of a call that finds nothing in the module's environment:
   // the builtin of the list the dispatcher performs for a one-part name.
   std::optional<BuiltinId> builtin;
+  bool qualified = false;  // the text names a module ("::")
   std::vector<PlanTerm> items;
   std::unique_ptr<PlanForm> group;
 
@@ -60,6 +61,7 @@ struct PlanTerm {
   // of that generation keep alive).
   mutable uint64_t generation = 0;
   mutable const value::Value* found = nullptr;
+  mutable bool foundRecordType = false;  // `found` is a record type
   // The declared function the last callee value named, found as the
   // dispatcher finds it; `callee` keeps that value alive.
   mutable uint64_t calleeGeneration = 0;
@@ -121,13 +123,15 @@ struct WalkPlan {
 
 // The plan of `fn`'s body for this session, made on its first walked call
 // and kept on the record; null when the body cannot be planned.
-const WalkPlan* walkPlanOf(const Session& session, const function& fn);
+// The caller holds the plan for as long as it runs the body.
+std::shared_ptr<const WalkPlan> walkPlanOf(const Session& session, const function& fn);
 
 // One call of a planned body: its frame of locals (on a stack shared by
 // every planned call of the thread) for as long as it lives.
 class PlannedCall {
  public:
-  PlannedCall(Session& session, const WalkPlan& plan, std::shared_ptr<const Env> moduleEnv, bool async, bool update);
+  PlannedCall(Session& session, std::shared_ptr<const WalkPlan> plan, std::shared_ptr<const Env> moduleEnv,
+              bool async, bool update);
   ~PlannedCall();
   PlannedCall(const PlannedCall&) = delete;
   PlannedCall& operator=(const PlannedCall&) = delete;
@@ -139,6 +143,7 @@ class PlannedCall {
 
  private:
   Session& session_;
+  std::shared_ptr<const WalkPlan> held_;
   const WalkPlan& plan_;
   std::shared_ptr<const Env> moduleEnv_;
   uint64_t generation_;
