@@ -45,18 +45,19 @@ struct View {
 // Up to a few arguments without a heap allocation.
 class Arguments {
  public:
-  explicit Arguments(size_t count) {
-    if (count > kInline) heap_.reserve(count);
+  explicit Arguments(size_t count) : onHeap_(count > kInline) {
+    if (onHeap_) heap_.reserve(count);
   }
   void push(value::Value v) {
-    if (heap_.capacity() > 0) {
+    if (onHeap_) [[unlikely]] {
       heap_.push_back(std::move(v));
     } else {
       inline_[size_++] = std::move(v);
     }
   }
   std::span<value::Value> all() {
-    if (heap_.capacity() > 0) return std::span<value::Value>(heap_.data(), heap_.size());
+    if (onHeap_) [[unlikely]]
+      return std::span<value::Value>(heap_.data(), heap_.size());
     return std::span<value::Value>(inline_, size_);
   }
   std::vector<value::Value> vector() {
@@ -68,6 +69,7 @@ class Arguments {
   static constexpr size_t kInline = 4;
   value::Value inline_[kInline];
   size_t size_ = 0;
+  bool onHeap_;
   std::vector<value::Value> heap_;
 };
 
@@ -497,11 +499,17 @@ PlannedCall::PlannedCall(Session& session, std::shared_ptr<const WalkPlan> plan,
     ++plan_.generation;
   }
   generation_ = plan_.generation;
+  ++plan_.runningCalls;
   base_ = tSlots.size();
   tSlots.resize(base_ + plan_.slotKeys.size());
 }
 
-PlannedCall::~PlannedCall() { tSlots.resize(base_); }
+PlannedCall::~PlannedCall() {
+  tSlots.resize(base_);
+  // While the declarations are registered each evaluation has module
+  // environments of its own: the last call of the body lets go of it.
+  if (--plan_.runningCalls == 0 && !session_.moduleValuesReady) plan_.moduleEnv.reset();
+}
 
 std::optional<Diagnostic> PlannedCall::bindParameter(size_t i, const value::Value& argument) {
   Walk walk(session_, plan_, moduleEnv_, generation_, base_, async_, update_);
