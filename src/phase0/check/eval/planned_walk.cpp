@@ -7,6 +7,7 @@
 #include "phase0/check/eval/builtin_families.h"
 #include "phase0/check/eval/builtins.h"
 #include "phase0/check/eval/eval_internal.h"
+#include "phase0/check/eval/int_builtins.h"
 #include "phase0/check/eval/walk_plan.h"
 #include "phase0/syntax/binding_patterns.h"
 #include "support/stack_reserve.h"
@@ -72,32 +73,6 @@ class Arguments {
   bool onHeap_;
   std::vector<value::Value> heap_;
 };
-
-// Int arithmetic and comparison with both operands Int and no overflow:
-// what the builtin gives, without its general road.
-std::optional<value::Value> intBuiltin(BuiltinId id, const value::Value& a, const value::Value& b) {
-  if (!a.isInt() || !b.isInt()) return std::nullopt;
-  const int64_t x = a.asInt(), y = b.asInt();
-  int64_t r = 0;
-  switch (id) {
-    case BuiltinId::Add:
-      if (__builtin_add_overflow(x, y, &r)) return std::nullopt;
-      return value::Value::integer(r);
-    case BuiltinId::Subtract:
-      if (__builtin_sub_overflow(x, y, &r)) return std::nullopt;
-      return value::Value::integer(r);
-    case BuiltinId::Multiply:
-      if (__builtin_mul_overflow(x, y, &r)) return std::nullopt;
-      return value::Value::integer(r);
-    case BuiltinId::Less: return value::Value::boolean(x < y);
-    case BuiltinId::Greater: return value::Value::boolean(x > y);
-    case BuiltinId::LessEqual: return value::Value::boolean(x <= y);
-    case BuiltinId::GreaterEqual: return value::Value::boolean(x >= y);
-    case BuiltinId::Equal: return value::Value::boolean(x == y);
-    case BuiltinId::NotEqual: return value::Value::boolean(x != y);
-    default: return std::nullopt;
-  }
-}
 
 class Walk {
  public:
@@ -314,7 +289,7 @@ class Walk {
     if (p.builtin) {
       std::span<value::Value> a = args.all();
       if (a.size() == 2)
-        if (std::optional<value::Value> r = intBuiltin(*p.builtin, a[0], a[1])) return succeeded(std::move(*r));
+        if (std::optional<value::Value> r = intBuiltinResult(*p.builtin, a[0], a[1])) return succeeded(std::move(*r));
       BuiltinOutcome b = performBuiltin(session_, *p.builtin, a, span);
       if (b.handled) {
         EvalResult r{std::move(b.value), std::move(b.diagnostic)};
