@@ -159,6 +159,11 @@ const programCase kAccepted[] = {
      "record Box [T]\n  value: T\n\nvariant Maybe [T]\n  Some value: T\n  Nothing\n\n"
      "def unwrap [m: Maybe[Int]] -> Int\n  match m\n    Some v\n      v\n    Nothing\n      0\n\n"
      "def id<T> [x: T] -> T\n  x\n\nlet b\n  Box\n    :value 5\n[b b.value (unwrap (Some 3)) (unwrap Nothing) (id 4)]\n"},
+    {"constants",
+     "const base 10\nconst twice (* base 2)\nconst listed\n  [base twice]\n"
+     "const add\n  fn [x]\n    + x base\n\ndef scaled [x]\n  * x twice\n\n"
+     "[base twice listed (scaled 2) (add 1) (map add [1 2])]\n"},
+    {"a failing constant", "const bad (first [])\n\ndef f []\n  1\n\nf\n"},
     {"literals", "[nil true false (nil? nil) (= true (not false))]\n"},
     {"annotated types",
      "def f [xs: Vector[Int] d: Dict<String, Vector<Int>>] -> Vector<Int>\n  xs\n\n"
@@ -200,6 +205,8 @@ const programCase kRefused[] = {
     {"a pipe without steps", "let a\n  pipe\n    1\na\n"},
     {"a pipe step that is not a call", "let a\n  pipe 1\n    (+ 1)\na\n"},
     {"for without in", "let ys\n  for x of [1 2]\n    x\nys\n"},
+    {"a constant without a value", "const c\n1\n"},
+    {"a constant twice", "const c 1\nconst c 2\nc\n"},
     {"an unknown name", "def f [x]\n  + x y\n\nf 1\n"},
     {"a call with too many arguments", "def f [x]\n  x\n\nf 1 2\n"},
 };
@@ -328,6 +335,9 @@ TEST(Differential, ModulesImportEachOther) {
                       {"lib/util.tvn", util}}},
       {"beside the importer", "app/main.tvn",
        {{"app/main.tvn", "use \"lib\"\n\nlib.one\n"}, {"app/lib.tvn", "def one []\n  1\n"}}},
+      {"constants of another module", "main.tvn",
+       {{"main.tvn", "use \"lib\"\n  limit\n\n[lib.limit limit (lib.twice)]\n"},
+        {"lib.tvn", "const limit 7\n\ndef twice []\n  * limit 2\n"}}},
       {"a chain of imports", "main.tvn",
        {{"main.tvn", "use \"b\"\n\nb.f 1\n"}, {"b.tvn", "use \"c\"\n\ndef f [x]\n  c.g x\n"},
         {"c.tvn", "def g [x]\n  * x 10\n"}}},
