@@ -164,6 +164,10 @@ const programCase kAccepted[] = {
      "const add\n  fn [x]\n    + x base\n\ndef scaled [x]\n  * x twice\n\n"
      "[base twice listed (scaled 2) (add 1) (map add [1 2])]\n"},
     {"a failing constant", "const bad (first [])\n\ndef f []\n  1\n\nf\n"},
+    {"merges and checked conversions",
+     "let a (assoc (dict) \"x\" 1)\nlet b (assoc (dict) \"y\" 2)\n"
+     "[(dict.merge a b) (int.try \"12\") (int.try \"x\") (float.try \"1.5\") (float.try \"\")]\n"},
+    {"vector child lines", "let v\n  vector 1 2\n    + 1 2\n    concat \"a\" \"b\"\n[v (vector 4)]\n"},
     {"literals", "[nil true false (nil? nil) (= true (not false))]\n"},
     {"annotated types",
      "def f [xs: Vector[Int] d: Dict<String, Vector<Int>>] -> Vector<Int>\n  xs\n\n"
