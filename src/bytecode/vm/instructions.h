@@ -44,6 +44,7 @@ struct OpContext {
   // for the instructions that read them.
   bool ephemeral = false;   // its vector result is consumed at once
   bool freshPatch = false;  // DICT_MERGE: prepared as consuming the patch literal just made
+  bool deadSource = false;  // an update whose source register is never read again
   // The executor's view arena when the run was given it, else null.
   value::TransientViewExecutionArena* transient = nullptr;
   // The wrapper and terminal arenas of a run without `transient`, made on

@@ -691,17 +691,22 @@ op_LENGTH:
 op_EMPTY:
 op_VECTOR_FIRST:
 op_VECTOR_REST:
-op_VECTOR_APPEND:
 op_VECTOR_GET:
 op_MAKE_DICT:
 op_COLLECTION_GET:
-op_DICT_ASSOC:
 op_RANGE:
-op_VECTOR_CONCAT:
-op_VECTOR_REPLACE:
 op_DYNAMIC_LENGTH:
 op_DYNAMIC_EMPTY:
 op_DYNAMIC_GET:
+  if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+
+op_VECTOR_APPEND:
+op_DICT_ASSOC:
+op_VECTOR_CONCAT:
+op_VECTOR_REPLACE:
+  // Preparation marks the updates whose source register dies with them.
+  cx_.deadSource = preparedFlag(m_.deadSourceUpdates, f->function, AT());
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 

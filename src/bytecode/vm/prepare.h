@@ -37,6 +37,8 @@ std::optional<std::vector<bool>> prepareConcatAppends(const Function& f);
 // after the MAKE_DICT that wrote C, with no jump landing on the merge: the
 // patch may then become the result in place.
 std::optional<std::vector<bool>> prepareFreshPatchMerges(const Function& f);
+// Collection updates whose source register is never read again.
+std::optional<std::vector<bool>> prepareDeadSourceUpdates(const Function& f);
 
 // Flags the instructions some JUMP, JUMP_FALSE or INT_COMPARE_JUMP_FALSE
 // lands on (one flag per instruction, plus one past the end).
