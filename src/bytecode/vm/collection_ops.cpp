@@ -93,13 +93,6 @@ Value sliceVector(const CollectionValues& view, size_t start, size_t end, bool s
 
 namespace {
 
-// After an update made in place in register B: the result moves to A
-// (preparation proved B is not read again, so nothing sees it emptied).
-bool takeOverSource(const Instruction& in, Value* r) {
-  if (in.A != in.B) r[in.A] = std::move(r[in.B]);
-  return true;
-}
-
 // The register's own typed or generic vector when nothing else can see it
 // and it owns its whole storage, so an update into the same register may
 // change it in place.
@@ -379,7 +372,6 @@ bool append(OpContext& cx, const Instruction& in, Value* r) {
   // The value is taken first: appending a vector to itself leaves it shared.
   Value v = r[in.C];
   if (in.A == in.B || cx.deadSource) {
-    if (getenv("TVN_DEBUG")) fprintf(stderr, "append A=%d B=%d dead=%d kind=%d refs=%u payload=%llu\n", in.A, in.B, cx.deadSource, r[in.B].isObject() ? (int)r[in.B].object()->kind() : -1, r[in.B].isObject() ? r[in.B].object()->referenceCount() : 0, (unsigned long long)r[in.B].payload());
     if (Object* own = ownedVector(r[in.B]))
       if (appendInPlace(own, v)) return takeOverSource(in, r);
   }
