@@ -729,4 +729,14 @@ EvalResult runBytecode(Session& session, const bytecodeFunction& fn, const Env& 
   return run.run();
 }
 
+EvalResult runBytecodeFromArguments(Session& session, const bytecodeFunction& fn,
+                                    const std::shared_ptr<const Env>& moduleEnv, std::span<const value::Value> args) {
+  if (session.vmDepth >= kBytecodeDepthLimit) return failed("S0006", std::string(kBytecodeDepthMessage), fn.span);
+  DepthGuard depth(session);
+  RunContext context(session);
+  for (const Value& a : args) context.values.push_back(a);
+  Run run(session, context, fn, moduleEnv, args.size());
+  return run.run();
+}
+
 }  // namespace tavrine::phase0
