@@ -2,7 +2,10 @@
 // slots. Names that are not slots, callees and values are the tree walk's
 // own operations, so a compiled function behaves as its walk would; a tail
 // call to another compiled function continues in the same run instead of
-// nesting, so tail recursion costs neither native stack nor run depth.
+// nesting, so tail recursion costs neither native stack nor run depth. Any
+// other call of a compiled function is a run of its own (it counts towards
+// the 1024 runs and has its own instruction count) but goes on in the same
+// loop, in a frame above its caller's: no native recursion, no allocation.
 //
 // A run is bounded twice: by its own instruction limit and by the step
 // budget of the evaluation it belongs to, which every instruction counts in.
@@ -15,7 +18,6 @@
 #include "phase0/check/eval/session_bytecode.h"
 #include "phase0/check/eval/value_text.h"
 #include "phase0/check/eval/values.h"
-#include "support/stack_reserve.h"
 #include "phase0/check/session/module_values.h"
 #include "phase0/syntax/type_reference.h"
 #include "value/plain.h"
@@ -145,184 +147,210 @@ bool mayReturnError(const function& fn) {
 constexpr std::string_view kNamespacePrefixes[] = {"math.", "archive.", "dicts.",  "strings.", "grid.",
                                                    "source.", "ray3d.", "server.", "testing.", "syntax."};
 
+// The caller of a frame that a call of a compiled function entered: where
+// the caller goes on, and what the call still checks when the frame ends.
+struct Caller {
+  const bytecodeFunction* code;
+  const Env* env;
+  const std::shared_ptr<const Env>* sharedEnv;
+  size_t base;
+  size_t pc;
+  int64_t executed;
+  std::vector<ChainEntry> chain;
+  const function* callee;   // the function the frame above runs
+  TypeSubstitution bindings;  // the call's generic bindings
+  const Span* span;           // the call's
+};
+
 class Run {
  public:
   // Started by the dispatcher: the locals are read from `env` by name.
   Run(Session& session, RunContext& context, const bytecodeFunction& fn, const Env& env)
       : session_(session), context_(context), values_(context.values), code_(&fn), env_(&env) {
     base_ = values_.size();
+    floor_ = base_ + fn.localNames.size();
     loadLocals();
   }
-  // Started by another run: the parameters' slots hold the arguments and
-  // `env` is the callee module's own environment.
-  // Started by another run: the top `argc` values of the context's stack are
-  // the arguments, which become the parameters' slots; `env` is the callee
-  // module's own environment.
-  Run(Session& session, RunContext& context, const bytecodeFunction& fn, const std::shared_ptr<const Env>& env,
-      size_t argc)
-      : session_(session), context_(context), values_(context.values), code_(&fn), env_(env.get()), sharedEnv_(&env) {
-    base_ = values_.size() - argc;
-    localsFromArguments(argc);
-  }
 
+  // A call of another compiled function (not in tail position) is a frame
+  // of this loop above its caller's, not a native call: it costs no native
+  // stack, and the frame's values lie right above the caller's.
   EvalResult run() {
     size_t pc = 0;
     int64_t executed = 0;
-    // The program being run; a tail call changes it (and sets pc to 0).
+    // The current frame's program; a call, a tail call and a return change it.
     const bytecodeInstruction* program = code_->instructions.data();
     size_t length = code_->instructions.size();
+    EvalResult ended;  // the outcome of the frame that just ended
+#define TAVRINE_RUN_FAIL(outcome) \
+  do {                            \
+    ended = (outcome);            \
+    goto frameEnded;              \
+  } while (0)
     for (;;) {
-      if (pc >= length) {
-        if (program == code_->instructions.data()) break;
-        program = code_->instructions.data();
-        length = code_->instructions.size();
-        if (pc >= length) break;
-      }
-      if (executed >= kBytecodeInstructionLimit) return failed("S0006", std::string(kBytecodeInstructionMessage), code_->span);
-      const bytecodeInstruction& in = program[pc];
-      ++executed;
-      if (std::optional<Diagnostic> d = countEvalStep(session_, in.span)) [[unlikely]]
-        return {{}, std::move(*d)};
-      ++pc;
-      switch (in.op) {
-        case bytecodeOp::PushLiteral:
-          values_.push_back(in.value);
-          break;
-        case bytecodeOp::EvalTerm: {
-          if (const Value* v = lookup(in)) {
-            values_.push_back(*v);
+      if (pc >= length) TAVRINE_RUN_FAIL(finish());
+      if (executed >= kBytecodeInstructionLimit) [[unlikely]]
+        TAVRINE_RUN_FAIL(failed("S0006", std::string(kBytecodeInstructionMessage), code_->span));
+      {
+        const bytecodeInstruction& in = program[pc];
+        ++executed;
+        if (std::optional<Diagnostic> d = countEvalStep(session_, in.span)) [[unlikely]]
+          TAVRINE_RUN_FAIL((EvalResult{{}, std::move(*d)}));
+        ++pc;
+        switch (in.op) {
+          case bytecodeOp::PushLiteral:
+            values_.push_back(in.value);
+            break;
+          case bytecodeOp::EvalTerm: {
+            if (const Value* v = lookup(in)) {
+              values_.push_back(*v);
+              break;
+            }
+            EvalResult r = evalTerm(session_, *env_, *in.term);
+            if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+            values_.push_back(std::move(r.value));
             break;
           }
-          EvalResult r = evalTerm(session_, *env_, *in.term);
-          if (!r.ok()) return r;
-          values_.push_back(std::move(r.value));
-          break;
-        }
-        case bytecodeOp::LoadLocal:
-          if (!validSlot(in.slot)) return invalid("slot out of range", pc - 1);
-          {
-            Value v = local(in.slot);
-            values_.push_back(std::move(v));
-          }
-          break;
-        case bytecodeOp::LoadLocalPath: {
-          EvalResult r = localPath(in);
-          if (!r.ok()) return r;
-          values_.push_back(std::move(r.value));
-          break;
-        }
-        case bytecodeOp::StoreLocal: {
-          if (!validSlot(in.slot) || !has(1)) return invalid("store without a value", pc - 1);
-          if (in.letForm)
-            if (std::optional<Diagnostic> d = validateLetAnnotation(session_, *in.letForm, values_.back()))
-              return {{}, std::move(*d)};
-          Value v = pop();
-          local(in.slot) = std::move(v);
-          break;
-        }
-        case bytecodeOp::Pop:
-          if (!has(1)) return invalid("pop of an empty stack", pc - 1);
-          values_.pop_back();
-          break;
-        case bytecodeOp::MakeVector: {
-          if (!has(in.argc)) return invalid("vector without its elements", pc - 1);
-          std::vector<Value> items = take(in.argc);
-          values_.push_back(value::makeList(std::move(items)));
-          break;
-        }
-        case bytecodeOp::MakeDict: {
-          if (!has(in.argc) || in.entries.size() != static_cast<size_t>(in.argc))
-            return invalid("dict without its entries", pc - 1);
-          std::vector<Value> values = take(in.argc);
-          value::Map::Entries entries;
-          for (size_t i = 0; i < values.size(); ++i) entries.insert_or_assign(in.entries[i].name, std::move(values[i]));
-          values_.push_back(value::makeMap(std::move(entries)));
-          break;
-        }
-        case bytecodeOp::MakeRecord: {
-          if (!has(in.argc) || in.entries.size() != static_cast<size_t>(in.argc))
-            return invalid("record without its fields", pc - 1);
-          EvalResult r = makeRecord(in, take(in.argc));
-          if (!r.ok()) return r;
-          values_.push_back(std::move(r.value));
-          break;
-        }
-        case bytecodeOp::With: {
-          if (!has(in.argc + 1) || in.entries.size() != static_cast<size_t>(in.argc))
-            return invalid("with without its target", pc - 1);
-          std::vector<Value> values = take(in.argc);
-          Value target = pop();
-          EvalResult r = with(in, target, std::move(values));
-          if (!r.ok()) return r;
-          values_.push_back(std::move(r.value));
-          break;
-        }
-        case bytecodeOp::JumpIfFalse: {
-          if (!has(1)) return invalid("jump without a condition", pc - 1);
-          Value c = pop();
-          if (!c.isBool())
-            return failed("S0003",
-                          in.name.empty() ? std::string("if condition must be Bool") : in.name + " expects two Bool values",
-                          in.span);
-          if (!c.asBool()) pc = static_cast<size_t>(in.target);
-          break;
-        }
-        case bytecodeOp::Jump:
-          pc = static_cast<size_t>(in.target);
-          break;
-        case bytecodeOp::Call:
-        case bytecodeOp::TailCall:
-        case bytecodeOp::CallLocal:
-        case bytecodeOp::TailCallLocal: {
-          if (!has(in.argc)) return invalid("call without its arguments", pc - 1);
-          if (in.builtin && !lookup(in)) {
-            // Int arithmetic and comparison, the commonest builtins, straight
-            // on the stack; anything else (and every failure) takes the
-            // builtin's own road.
-            if (in.argc == 2 && intBuiltin(*in.builtin)) break;
-            // The arguments are read where they lie on the stack.
-            BuiltinOutcome b = performBuiltin(session_, *in.builtin, top(in.argc), in.span);
-            if (b.diagnostic) return {{}, std::move(*b.diagnostic)};
-            values_.resize(values_.size() - in.argc);
-            values_.push_back(std::move(b.value));
+          case bytecodeOp::LoadLocal:
+            if (!validSlot(in.slot)) TAVRINE_RUN_FAIL(invalid("slot out of range", pc - 1));
+            values_.push_back(local(in.slot));
             break;
-          }
-          const bool local = in.op == bytecodeOp::CallLocal || in.op == bytecodeOp::TailCallLocal;
-          const bool tail = in.op == bytecodeOp::TailCall || in.op == bytecodeOp::TailCallLocal;
-          // The callee is looked up after the arguments, as the walk does: a
-          // local or a value of the environment is called; any other name
-          // goes to the named-call dispatcher.
-          Value callee;
-          bool bound = true;
-          if (local) {
+          case bytecodeOp::LoadLocalPath: {
             EvalResult r = localPath(in);
-            if (!r.ok()) return r;
-            callee = std::move(r.value);
-          } else if (const Value* v = lookup(in)) {
-            callee = *v;
-          } else {
-            bound = false;
-          }
-          const function* target = bound ? declaredCallee(in, callee) : declaredCallee(*in.term);
-          if (target && tail) {
-            if (std::optional<Diagnostic> d = enterTailCall(*target, in.argc, in.span)) return {{}, std::move(*d)};
-            program = code_->instructions.data();
-            length = code_->instructions.size();
-            pc = 0;
+            if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+            values_.push_back(std::move(r.value));
             break;
           }
-          EvalResult r = target  ? directCall(*target, in.argc, in.span)
-                         : bound ? callValue(session_, callee, take(in.argc), in.span)
+          case bytecodeOp::StoreLocal: {
+            if (!validSlot(in.slot) || !has(1)) TAVRINE_RUN_FAIL(invalid("store without a value", pc - 1));
+            if (in.letForm)
+              if (std::optional<Diagnostic> d = validateLetAnnotation(session_, *in.letForm, values_.back()))
+                TAVRINE_RUN_FAIL((EvalResult{{}, std::move(*d)}));
+            local(in.slot) = pop();
+            break;
+          }
+          case bytecodeOp::Pop:
+            if (!has(1)) TAVRINE_RUN_FAIL(invalid("pop of an empty stack", pc - 1));
+            values_.pop_back();
+            break;
+          case bytecodeOp::MakeVector: {
+            if (!has(in.argc)) TAVRINE_RUN_FAIL(invalid("vector without its elements", pc - 1));
+            std::vector<Value> items = take(in.argc);
+            values_.push_back(value::makeList(std::move(items)));
+            break;
+          }
+          case bytecodeOp::MakeDict: {
+            if (!has(in.argc) || in.entries.size() != static_cast<size_t>(in.argc))
+              TAVRINE_RUN_FAIL(invalid("dict without its entries", pc - 1));
+            std::vector<Value> values = take(in.argc);
+            value::Map::Entries entries;
+            for (size_t i = 0; i < values.size(); ++i)
+              entries.insert_or_assign(in.entries[i].name, std::move(values[i]));
+            values_.push_back(value::makeMap(std::move(entries)));
+            break;
+          }
+          case bytecodeOp::MakeRecord: {
+            if (!has(in.argc) || in.entries.size() != static_cast<size_t>(in.argc))
+              TAVRINE_RUN_FAIL(invalid("record without its fields", pc - 1));
+            EvalResult r = makeRecord(in, take(in.argc));
+            if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+            values_.push_back(std::move(r.value));
+            break;
+          }
+          case bytecodeOp::With: {
+            if (!has(in.argc + 1) || in.entries.size() != static_cast<size_t>(in.argc))
+              TAVRINE_RUN_FAIL(invalid("with without its target", pc - 1));
+            std::vector<Value> values = take(in.argc);
+            Value target = pop();
+            EvalResult r = with(in, target, std::move(values));
+            if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+            values_.push_back(std::move(r.value));
+            break;
+          }
+          case bytecodeOp::JumpIfFalse: {
+            if (!has(1)) TAVRINE_RUN_FAIL(invalid("jump without a condition", pc - 1));
+            const Value& c = values_.back();
+            if (!c.isBool())
+              TAVRINE_RUN_FAIL(failed(
+                  "S0003",
+                  in.name.empty() ? std::string("if condition must be Bool") : in.name + " expects two Bool values",
+                  in.span));
+            if (!c.asBool()) pc = static_cast<size_t>(in.target);
+            values_.pop_back();
+            break;
+          }
+          case bytecodeOp::Jump:
+            pc = static_cast<size_t>(in.target);
+            break;
+          case bytecodeOp::Call:
+          case bytecodeOp::TailCall:
+          case bytecodeOp::CallLocal:
+          case bytecodeOp::TailCallLocal: {
+            if (!has(in.argc)) TAVRINE_RUN_FAIL(invalid("call without its arguments", pc - 1));
+            if (in.builtin && !lookup(in)) {
+              // Int arithmetic and comparison, the commonest builtins, straight
+              // on the stack; anything else (and every failure) takes the
+              // builtin's own road.
+              if (in.argc == 2 && intBuiltin(*in.builtin)) break;
+              // The arguments are read where they lie on the stack.
+              BuiltinOutcome b = performBuiltin(session_, *in.builtin, top(in.argc), in.span);
+              if (b.diagnostic) TAVRINE_RUN_FAIL((EvalResult{{}, std::move(*b.diagnostic)}));
+              values_.resize(values_.size() - in.argc);
+              values_.push_back(std::move(b.value));
+              break;
+            }
+            const bool local = in.op == bytecodeOp::CallLocal || in.op == bytecodeOp::TailCallLocal;
+            const bool tail = in.op == bytecodeOp::TailCall || in.op == bytecodeOp::TailCallLocal;
+            // The callee is looked up after the arguments, as the walk does: a
+            // local or a value of the environment is called; any other name
+            // goes to the named-call dispatcher.
+            Value callee;
+            bool bound = true;
+            if (local) {
+              EvalResult r = localPath(in);
+              if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+              callee = std::move(r.value);
+            } else if (const Value* v = lookup(in)) {
+              callee = *v;
+            } else {
+              bound = false;
+            }
+            const function* target = bound ? declaredCallee(in, callee) : declaredCallee(*in.term);
+            if (target) {
+              std::optional<Diagnostic> d =
+                  tail ? enterTailCall(*target, in.argc, in.span) : enterCall(*target, in, pc, executed);
+              if (d) TAVRINE_RUN_FAIL((EvalResult{{}, std::move(*d)}));
+              program = code_->instructions.data();
+              length = code_->instructions.size();
+              pc = 0;
+              if (!tail) executed = 0;
+              break;
+            }
+            EvalResult r = bound ? callValue(session_, callee, take(in.argc), in.span)
                                  : eval::callHead(session_, *env_, *in.term, take(in.argc), in.span, true);
-          if (!r.ok()) return r;
-          values_.push_back(std::move(r.value));
-          break;
+            if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+            values_.push_back(std::move(r.value));
+            break;
+          }
+          default:
+            break;  // an operation the machine does not know does nothing
         }
-        default:
-          break;  // an operation the machine does not know does nothing
       }
+      continue;
+    frameEnded:
+      // A frame that a call entered returns to its caller, which goes on
+      // with the result, or ends in turn with the failure; the outermost
+      // frame's outcome is the run's.
+      for (;;) {
+        if (callers_.empty()) return std::move(ended);
+        leaveFrame(ended, pc, executed);
+        if (ended.ok()) break;
+      }
+      program = code_->instructions.data();
+      length = code_->instructions.size();
+      values_.push_back(std::move(ended.value));
     }
-    return finish();
+#undef TAVRINE_RUN_FAIL
   }
 
  private:
@@ -341,7 +369,8 @@ class Run {
     for (size_t i = 0; i < params; ++i)
       for (size_t j = i + 1; j < params; ++j)
         if (code_->localNames[j] == code_->localNames[i]) values_[base_ + i] = values_[base_ + j];
-    values_.resize(base_ + code_->localNames.size());
+    floor_ = base_ + code_->localNames.size();
+    values_.resize(floor_);
   }
 
   // Whether `v` belongs to `type`. The scalar names are decided here, as the
@@ -418,11 +447,8 @@ class Run {
     return v;
   }
 
-  size_t stackBase() const { return base_ + code_->localNames.size(); }
-  bool validSlot(int32_t slot) const {
-    return slot >= 0 && static_cast<size_t>(slot) < code_->localNames.size();
-  }
-  bool has(int32_t n) const { return n >= 0 && values_.size() >= stackBase() + static_cast<size_t>(n); }
+  bool validSlot(int32_t slot) const { return slot >= 0 && base_ + static_cast<size_t>(slot) < floor_; }
+  bool has(int32_t n) const { return n >= 0 && values_.size() >= floor_ + static_cast<size_t>(n); }
   Value& local(int32_t slot) { return values_[base_ + slot]; }
   Value pop() {
     Value v = std::move(values_.back());
@@ -616,41 +642,74 @@ class Run {
     return std::nullopt;
   }
 
-  // A call of a compiled declared function from this run: checked as the
-  // dispatcher checks it, run nested, its result checked and relabelled.
-  EvalResult directCall(const function& fn, int32_t argc, const Span& span) {
-    std::optional<NestedEvaluation> nested;
+  // A call of a compiled declared function from this frame, checked as the
+  // dispatcher checks it (count, budget, generic inference, arguments): on
+  // success the callee's frame is entered, right above the arguments.
+  std::optional<Diagnostic> enterCall(const function& fn, const bytecodeInstruction& in, size_t pc,
+                                      int64_t executed) {
+    const Span& span = in.span;
     TypeSubstitution bindings;
-    if (std::optional<Diagnostic> d = checkArguments(fn, top(argc), span, bindings, [&]() -> std::optional<Diagnostic> {
-          nested.emplace(session_, span);
-          return nested->refused();
+    if (std::optional<Diagnostic> d = checkArguments(fn, top(in.argc), span, bindings, [&]() -> std::optional<Diagnostic> {
+          // As a nested evaluation counts the call: depth first, then a step.
+          if (session_.evalBudget.depth >= kEvalDepthLimit) [[unlikely]]
+            return evalDepthExceeded(span);
+          return countEvalStep(session_, span);
         }))
-      return {{}, std::move(*d)};
+      return d;
     const std::shared_ptr<const Env>& env = context_.moduleEnvOf(session_, fn.module);
     const bytecodeFunction& code = *fn.bytecode;
-    const size_t frame = values_.size() - argc;
-    EvalResult result = WithStackReserve([&] {
-      if (session_.vmDepth >= kBytecodeDepthLimit)
-        return failed("S0006", std::string(kBytecodeDepthMessage), code.span);
-      DepthGuard depth(session_);
-      Run inner(session_, context_, code, env, static_cast<size_t>(argc));
-      return inner.run();
-    });
-    values_.resize(frame);  // the callee's frame, whichever way it ended
+    if (session_.vmDepth >= kBytecodeDepthLimit)
+      return diagnostic("S0006", std::string(kBytecodeDepthMessage), code.span);
+    callers_.push_back(Caller{code_, env_, sharedEnv_, base_, pc, executed, std::move(chain_), &fn,
+                              std::move(bindings), &span});
+    chain_.clear();
+    ++session_.evalBudget.depth;
+    ++session_.vmDepth;
+    code_ = &code;
+    env_ = env.get();
+    sharedEnv_ = &env;
+    base_ = values_.size() - static_cast<size_t>(in.argc);
+    localsFromArguments(static_cast<size_t>(in.argc));
+    return std::nullopt;
+  }
+
+  // The end of a frame that a call entered, with its outcome: the caller's
+  // frame is current again, and the outcome becomes what the call gives
+  // there (a `?` exit caught, the declared result checked, generic
+  // descriptors erased).
+  void leaveFrame(EvalResult& outcome, size_t& pc, int64_t& executed) {
+    Caller& caller = callers_.back();
+    --session_.vmDepth;
+    --session_.evalBudget.depth;
+    values_.resize(base_);  // the callee's frame, whichever way it ended
+    const function& fn = *caller.callee;
+    const Span& span = *caller.span;
+    TypeSubstitution bindings = std::move(caller.bindings);
+    code_ = caller.code;
+    env_ = caller.env;
+    sharedEnv_ = caller.sharedEnv;
+    base_ = caller.base;
+    floor_ = base_ + code_->localNames.size();
+    pc = caller.pc;
+    executed = caller.executed;
+    chain_ = std::move(caller.chain);
+    callers_.pop_back();
     if (session_.evalBudget.propagation)
-      if (std::optional<value::Value> error = takePropagation(session_, result)) {
-        if (mayReturnError(fn)) return {std::move(*error), std::nullopt};
-        return failed("S0003", "? requires the current function to return Result", span);
+      if (std::optional<value::Value> error = takePropagation(session_, outcome)) {
+        if (mayReturnError(fn)) outcome = {std::move(*error), std::nullopt};
+        else outcome = failed("S0003", "? requires the current function to return Result", span);
+        return;
       }
-    if (!result.ok()) return result;
+    if (!outcome.ok()) return;
     TypeRef instantiated;
     if (!bindings.empty()) instantiated = instantiatedTypeName(fn.returnType, bindings);
     const TypeRef& expected = bindings.empty() ? fn.returnType : instantiated;
-    if (!fits(result.value, expected))
-      return failed("S0003", runtimeReturnTypeMessage(fn.name, expected, result.value), fn.body.back().span);
+    if (!fits(outcome.value, expected)) {
+      outcome = failed("S0003", runtimeReturnTypeMessage(fn.name, expected, outcome.value), fn.body.back().span);
+      return;
+    }
     if (!fn.typeParams.empty())
-      result.value = eraseGenericResultDescriptors(session_, result.value, fn.returnType, fn.typeParams);
-    return result;
+      outcome.value = eraseGenericResultDescriptors(session_, outcome.value, fn.returnType, fn.typeParams);
   }
 
   // A tail call continues in the callee: its arguments are checked as the
@@ -676,7 +735,7 @@ class Run {
   }
 
   EvalResult finish() {
-    const size_t left = values_.size() - stackBase();
+    const size_t left = values_.size() - floor_;
     if (left != 1)
       return failed("S0009", "invalid bytecode: the run ends with " + std::to_string(left) + " values instead of one",
                     code_->span);
@@ -697,12 +756,14 @@ class Run {
   Session& session_;
   RunContext& context_;
   std::vector<Value>& values_;  // the context's stack
-  size_t base_ = 0;             // the first local of this run's frame
+  size_t base_ = 0;             // the first local of the current frame
+  size_t floor_ = 0;            // above its locals: where its value stack starts
   const bytecodeFunction* code_;
   const Env* env_;
   // Set when env_ is a module's shared environment (held by the context).
   const std::shared_ptr<const Env>* sharedEnv_ = nullptr;
   std::vector<ChainEntry> chain_;
+  std::vector<Caller> callers_;  // the frames below the current one, outermost first
 };
 
 }  // namespace
@@ -713,12 +774,14 @@ std::string_view bytecodeOpName(bytecodeOp op) {
 }
 
 bool bytecodeFunctionEligible(const Session& session, std::string_view name, const function& fn) {
-  if (!fn.bytecode || fn.async) return false;
+  if ((!fn.bytecode && !fn.bytecodePending) || fn.async) return false;
   if (!session.app.viewName.empty() && name == session.app.viewName) return false;
-  if (fn.returnType.size() != 1) return true;  // a dotted type is none of the three
-  const std::string_view type = fn.returnType[0];
-  return type != std::string_view("View") && type != std::string_view("Views") &&
-         type != std::string_view("Terminal");
+  if (fn.returnType.size() == 1) {  // a dotted type is none of the three
+    const std::string_view type = fn.returnType[0];
+    if (type == std::string_view("View") || type == std::string_view("Views") || type == std::string_view("Terminal"))
+      return false;
+  }
+  return functionBytecode(session, fn) != nullptr;
 }
 
 EvalResult runBytecode(Session& session, const bytecodeFunction& fn, const Env& env) {

@@ -95,7 +95,7 @@ bool mayReturnError(const function& fn) {
 }
 
 EvalResult runBody(Session& session, const std::string& name, const function& fn, const Env& env) {
-  if (fn.bytecode && bytecodeFunctionEligible(session, name, fn)) return runBytecode(session, *fn.bytecode, env);
+  if (bytecodeFunctionEligible(session, name, fn)) return runBytecode(session, *fn.bytecode, env);
   if ((name == session.app.viewName && session.app.surface == "gui") || returnsViews(fn))
     return renderBlock(session, fn.body, env);
   return walkBlock(session, fn.body, env);
