@@ -11,6 +11,7 @@
 // budget of the evaluation it belongs to, which every instruction counts in.
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,42 +89,52 @@ struct ChainEntry {
 // the size is nil, so shrinking releases what it drops.
 class ValueStack {
  public:
-  ValueStack() { slots_.resize(256); }
+  ValueStack() : slots_(std::make_unique<Value[]>(256)), capacity_(256) {}
   size_t size() const { return size_; }
-  Value* data() { return slots_.data(); }
-  const Value* data() const { return slots_.data(); }
+  Value* data() { return slots_.get(); }
+  const Value* data() const { return slots_.get(); }
   [[gnu::always_inline]] Value& operator[](size_t i) { return slots_[i]; }
   [[gnu::always_inline]] Value& back() { return slots_[size_ - 1]; }
+  // A nil slot holds no reference, so a value is made in it without
+  // assigning over it.
   [[gnu::always_inline]] void push_back(const Value& v) {
-    if (size_ == slots_.size()) [[unlikely]] {
+    if (size_ == capacity_) [[unlikely]] {
       Value held = v;  // `v` may lie in the slots that grow() moves
-      grow();
-      slots_[size_++] = std::move(held);
+      grow(size_ + 1);
+      std::construct_at(&slots_[size_++], std::move(held));
       return;
     }
-    slots_[size_++] = v;
+    std::construct_at(&slots_[size_++], v);
   }
   [[gnu::always_inline]] void push_back(Value&& v) {
-    if (size_ == slots_.size()) [[unlikely]] {
+    if (size_ == capacity_) [[unlikely]] {
       Value held = std::move(v);
-      grow();
-      slots_[size_++] = std::move(held);
+      grow(size_ + 1);
+      std::construct_at(&slots_[size_++], std::move(held));
       return;
     }
-    slots_[size_++] = std::move(v);
+    std::construct_at(&slots_[size_++], std::move(v));
   }
-  [[gnu::always_inline]] void pop_back() { slots_[--size_] = Value(); }
+  // Moving out leaves the slot nil.
+  [[gnu::always_inline]] void pop_back() { Value dropped(std::move(slots_[--size_])); }
   [[gnu::always_inline]] void resize(size_t n) {
-    while (size_ > n) slots_[--size_] = Value();
-    if (n > slots_.size()) slots_.resize(std::max(n, slots_.size() * 2));
+    while (size_ > n) pop_back();
+    if (n > capacity_) grow(n);
     size_ = n;
   }
 
  private:
-  [[gnu::noinline]] void grow() { slots_.resize(slots_.size() * 2); }
+  [[gnu::noinline]] void grow(size_t atLeast) {
+    size_t capacity = std::max(atLeast, capacity_ * 2);
+    auto slots = std::make_unique<Value[]>(capacity);
+    for (size_t i = 0; i < size_; ++i) slots[i] = std::move(slots_[i]);
+    slots_ = std::move(slots);
+    capacity_ = capacity;
+  }
 
-  std::vector<Value> slots_;
+  std::unique_ptr<Value[]> slots_;
   size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 // The module environments the runs of one outermost run share. No module's
@@ -206,10 +217,15 @@ struct Caller {
   size_t base;
   size_t pc;
   int64_t executed;
-  std::vector<ChainEntry> chain;
-  const function* callee;   // the function the frame above runs
-  TypeSubstitution bindings;  // the call's generic bindings
-  const Span* span;           // the call's
+  const function* callee;  // the function the frame above runs
+  const Span* span;        // the call's
+  // Only tail calls and generic callees have these: kept aside, so that
+  // the commonest frame is made and dropped without them.
+  struct Extra {
+    std::vector<ChainEntry> chain;
+    TypeSubstitution bindings;  // the call's generic bindings
+  };
+  std::unique_ptr<Extra> extra;
 };
 
 class Run {
@@ -772,8 +788,8 @@ class Run {
       return false;
     }
     Caller& caller = callers_.emplace_back(code_, env_, sharedEnv_, base_, pc, executed, &fn, &span);
-    if (!chain_.empty()) caller.chain = std::exchange(chain_, {});
-    if (!bindings.empty()) caller.bindings = std::move(bindings);
+    if (!chain_.empty() || !bindings.empty())
+      caller.extra.reset(new Caller::Extra{std::exchange(chain_, {}), std::move(bindings)});
     ++session_.evalBudget.depth;
     ++session_.vmDepth;
     code_ = &code;
@@ -797,7 +813,7 @@ class Run {
     const function& fn = *caller.callee;
     const Span& span = *caller.span;
     TypeSubstitution bindings;
-    if (!caller.bindings.empty()) bindings = std::move(caller.bindings);
+    if (caller.extra) bindings = std::move(caller.extra->bindings);
     code_ = caller.code;
     env_ = caller.env;
     sharedEnv_ = caller.sharedEnv;
@@ -805,7 +821,8 @@ class Run {
     floor_ = base_ + code_->localNames.size();
     pc = caller.pc;
     executed = caller.executed;
-    if (!caller.chain.empty() || !chain_.empty()) chain_ = std::move(caller.chain);
+    if (caller.extra) chain_ = std::move(caller.extra->chain);
+    else if (!chain_.empty()) chain_.clear();
     callers_.pop_back();
     if (!ok) {
       std::optional<value::Value> error = takePropagation(session_, failure_);
