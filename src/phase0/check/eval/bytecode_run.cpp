@@ -237,6 +237,14 @@ class Run {
     floor_ = base_ + fn.localNames.size();
     loadLocals();
   }
+  // Started with the top `argc` values of the context's stack as its
+  // parameters' slots, in `env`, the callee module's shared environment.
+  Run(Session& session, RunContext& context, const bytecodeFunction& fn, const std::shared_ptr<const Env>& env,
+      size_t argc)
+      : session_(session), context_(context), values_(context.values), code_(&fn), env_(env.get()), sharedEnv_(&env) {
+    base_ = values_.size() - argc;
+    localsFromArguments(argc);
+  }
 
   // A call of another compiled function (not in tail position) is a frame
   // of this loop above its caller's, not a native call: it costs no native
@@ -929,6 +937,16 @@ EvalResult runBytecode(Session& session, const bytecodeFunction& fn, const Env& 
   DepthGuard depth(session);
   RunContext context(session);
   Run run(session, context, fn, env);
+  return run.run();
+}
+
+EvalResult runBytecodeFromArguments(Session& session, const bytecodeFunction& fn,
+                                    const std::shared_ptr<const Env>& moduleEnv, std::span<const value::Value> args) {
+  if (session.vmDepth >= kBytecodeDepthLimit) return failed("S0006", std::string(kBytecodeDepthMessage), fn.span);
+  DepthGuard depth(session);
+  RunContext context(session);
+  for (const Value& a : args) context.values.push_back(a);
+  Run run(session, context, fn, moduleEnv, args.size());
   return run.run();
 }
 
