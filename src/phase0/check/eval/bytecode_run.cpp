@@ -18,6 +18,7 @@
 #include "phase0/check/eval/builtins.h"
 #include "phase0/check/eval/eval_internal.h"
 #include "phase0/check/eval/session_bytecode.h"
+#include "phase0/check/eval/int_builtins.h"
 #include "phase0/check/eval/value_text.h"
 #include "phase0/check/eval/values.h"
 #include "phase0/check/session/module_values.h"
@@ -514,38 +515,10 @@ class Run {
   // The two Ints on top replaced by the builtin's result; false, with the
   // stack as it was, for any other operands or an overflow.
   [[gnu::always_inline]] bool intBuiltin(BuiltinId id) {
-    Value& a = values_[values_.size() - 2];
-    const Value& b = values_.back();
-    if (!a.isInt() || !b.isInt()) return false;
-    const int64_t x = a.asInt(), y = b.asInt();
-    int64_t r = 0;
-    bool truth;
-    switch (id) {
-      case BuiltinId::Add:
-        if (__builtin_add_overflow(x, y, &r)) return false;
-        goto integer;
-      case BuiltinId::Subtract:
-        if (__builtin_sub_overflow(x, y, &r)) return false;
-        goto integer;
-      case BuiltinId::Multiply:
-        if (__builtin_mul_overflow(x, y, &r)) return false;
-        goto integer;
-      case BuiltinId::Less: truth = x < y; break;
-      case BuiltinId::Greater: truth = x > y; break;
-      case BuiltinId::LessEqual: truth = x <= y; break;
-      case BuiltinId::GreaterEqual: truth = x >= y; break;
-      case BuiltinId::Equal: truth = x == y; break;
-      case BuiltinId::NotEqual: truth = x != y; break;
-      default: return false;
-    }
+    std::optional<Value> out = intBuiltinResult(id, values_[values_.size() - 2], values_.back());
+    if (!out) return false;
     values_.pop_back();
-    values_.back() = Value::boolean(truth);
-    return true;
-  integer:
-    // Both are Ints, which hold no reference: the deeper one becomes the
-    // result in place.
-    a.setPayload(static_cast<uint64_t>(r));
-    values_.pop_back();
+    values_.back() = std::move(*out);
     return true;
   }
 

@@ -7,6 +7,7 @@
 #include "phase0/check/eval/builtin_families.h"
 #include "phase0/check/eval/builtins.h"
 #include "phase0/check/eval/eval_internal.h"
+#include "phase0/check/eval/int_builtins.h"
 #include "phase0/check/eval/walk_plan.h"
 #include "phase0/syntax/binding_patterns.h"
 #include "support/stack_reserve.h"
@@ -45,18 +46,19 @@ struct View {
 // Up to a few arguments without a heap allocation.
 class Arguments {
  public:
-  explicit Arguments(size_t count) {
-    if (count > kInline) heap_.reserve(count);
+  explicit Arguments(size_t count) : onHeap_(count > kInline) {
+    if (onHeap_) heap_.reserve(count);
   }
   void push(value::Value v) {
-    if (heap_.capacity() > 0) {
+    if (onHeap_) [[unlikely]] {
       heap_.push_back(std::move(v));
     } else {
       inline_[size_++] = std::move(v);
     }
   }
   std::span<value::Value> all() {
-    if (heap_.capacity() > 0) return std::span<value::Value>(heap_.data(), heap_.size());
+    if (onHeap_) [[unlikely]]
+      return std::span<value::Value>(heap_.data(), heap_.size());
     return std::span<value::Value>(inline_, size_);
   }
   std::vector<value::Value> vector() {
@@ -68,34 +70,9 @@ class Arguments {
   static constexpr size_t kInline = 4;
   value::Value inline_[kInline];
   size_t size_ = 0;
+  bool onHeap_;
   std::vector<value::Value> heap_;
 };
-
-// Int arithmetic and comparison with both operands Int and no overflow:
-// what the builtin gives, without its general road.
-std::optional<value::Value> intBuiltin(BuiltinId id, const value::Value& a, const value::Value& b) {
-  if (!a.isInt() || !b.isInt()) return std::nullopt;
-  const int64_t x = a.asInt(), y = b.asInt();
-  int64_t r = 0;
-  switch (id) {
-    case BuiltinId::Add:
-      if (__builtin_add_overflow(x, y, &r)) return std::nullopt;
-      return value::Value::integer(r);
-    case BuiltinId::Subtract:
-      if (__builtin_sub_overflow(x, y, &r)) return std::nullopt;
-      return value::Value::integer(r);
-    case BuiltinId::Multiply:
-      if (__builtin_mul_overflow(x, y, &r)) return std::nullopt;
-      return value::Value::integer(r);
-    case BuiltinId::Less: return value::Value::boolean(x < y);
-    case BuiltinId::Greater: return value::Value::boolean(x > y);
-    case BuiltinId::LessEqual: return value::Value::boolean(x <= y);
-    case BuiltinId::GreaterEqual: return value::Value::boolean(x >= y);
-    case BuiltinId::Equal: return value::Value::boolean(x == y);
-    case BuiltinId::NotEqual: return value::Value::boolean(x != y);
-    default: return std::nullopt;
-  }
-}
 
 class Walk {
  public:
@@ -312,7 +289,7 @@ class Walk {
     if (p.builtin) {
       std::span<value::Value> a = args.all();
       if (a.size() == 2)
-        if (std::optional<value::Value> r = intBuiltin(*p.builtin, a[0], a[1])) return succeeded(std::move(*r));
+        if (std::optional<value::Value> r = intBuiltinResult(*p.builtin, a[0], a[1])) return succeeded(std::move(*r));
       BuiltinOutcome b = performBuiltin(session_, *p.builtin, a, span);
       if (b.handled) {
         EvalResult r{std::move(b.value), std::move(b.diagnostic)};
@@ -497,11 +474,17 @@ PlannedCall::PlannedCall(Session& session, std::shared_ptr<const WalkPlan> plan,
     ++plan_.generation;
   }
   generation_ = plan_.generation;
+  ++plan_.runningCalls;
   base_ = tSlots.size();
   tSlots.resize(base_ + plan_.slotKeys.size());
 }
 
-PlannedCall::~PlannedCall() { tSlots.resize(base_); }
+PlannedCall::~PlannedCall() {
+  tSlots.resize(base_);
+  // While the declarations are registered each evaluation has module
+  // environments of its own: the last call of the body lets go of it.
+  if (--plan_.runningCalls == 0 && !session_.moduleValuesReady) plan_.moduleEnv.reset();
+}
 
 std::optional<Diagnostic> PlannedCall::bindParameter(size_t i, const value::Value& argument) {
   Walk walk(session_, plan_, moduleEnv_, generation_, base_, async_, update_);

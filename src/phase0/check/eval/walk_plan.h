@@ -114,6 +114,7 @@ struct WalkPlan {
   // frame of that generation may run.
   mutable std::shared_ptr<const Env> moduleEnv;
   mutable uint64_t generation = 0;
+  mutable size_t runningCalls = 0;
 
   bool madeFor(const Session& s, const function& fn) const {
     return session == &s && body == fn.body.data() && bodySize == fn.body.size() && params == fn.params.data() &&
