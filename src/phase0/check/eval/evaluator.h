@@ -148,7 +148,7 @@ value::Value cloneValue(const value::Value& v);
 // The session's stack bytecode of a function body, or null when a parameter
 // is not a one-part name or an annotation, or the body uses a construct the
 // stack compiler does not take.
-std::shared_ptr<bytecodeFunction> compileBytecodeFunction(Session& session, std::string_view module,
+std::shared_ptr<bytecodeFunction> compileBytecodeFunction(const Session& session, std::string_view module,
                                                           std::span<const Term> params,
                                                           std::span<const Form> body);
 
