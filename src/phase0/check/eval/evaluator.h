@@ -33,6 +33,12 @@ struct EvalResult {
   value::Value value;
   std::optional<Diagnostic> diagnostic;
 
+  // Written out so that making a result never clears the room the absent
+  // diagnostic takes: every form and term the walk evaluates makes one.
+  EvalResult() {}
+  EvalResult(value::Value v) : value(std::move(v)) {}
+  EvalResult(value::Value v, std::optional<Diagnostic> d) : value(std::move(v)), diagnostic(std::move(d)) {}
+
   bool ok() const { return !diagnostic; }
 };
 
