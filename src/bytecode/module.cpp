@@ -27,6 +27,7 @@ void clearPreparedMetadata(Module& m) {
   m.ephemeralStrings.clear();
   m.freshPatchMerges.clear();
   m.concatAppends.clear();
+  m.deadSourceUpdates.clear();
   m.staticVectors.clear();
   m.constantRegisters.clear();
   m.variantCases.clear();

@@ -770,18 +770,28 @@ op_LENGTH:
 op_EMPTY:
 op_VECTOR_FIRST:
 op_VECTOR_REST:
-op_VECTOR_APPEND:
 op_VECTOR_GET:
 op_MAKE_DICT:
 op_COLLECTION_GET:
-op_DICT_ASSOC:
 op_RANGE:
-op_VECTOR_CONCAT:
-op_VECTOR_REPLACE:
 op_DYNAMIC_LENGTH:
 op_DYNAMIC_EMPTY:
 op_DYNAMIC_GET:
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+
+op_VECTOR_APPEND:
+op_DICT_ASSOC:
+op_VECTOR_CONCAT:
+op_VECTOR_REPLACE:
+  // Preparation marks the updates whose source register dies with them.
+  // The flag is cleared at once so that no other instruction sees it.
+  {
+    cx_.deadSource = preparedFlag(m_.deadSourceUpdates, f->function, AT());
+    const bool done = execCollection(cx_, ip[-1], r);
+    cx_.deadSource = false;
+    if (!done) FAIL_CX();
+  }
   DISPATCH();
 
 op_SLICE:
@@ -813,8 +823,15 @@ op_RECORD_GET:
   }
   DISPATCH();
 
+op_RECORD_WITH: {
+  cx_.deadSource = preparedFlag(m_.deadSourceUpdates, f->function, AT());
+  const bool done = execNominal(cx_, ip[-1], r);
+  cx_.deadSource = false;
+  if (!done) FAIL_CX();
+  DISPATCH();
+}
+
 op_MAKE_RECORD:
-op_RECORD_WITH:
 op_RECORD_MERGE:
 op_VARIANT_TAG:
   if (const value::Variant* v = value::asVariant(r[OPB])) [[likely]] {

@@ -193,6 +193,10 @@ Module Prepare(Module m) {
       if (m.ephemeralStrings.empty()) m.ephemeralStrings.resize(m.Functions.size());
       m.ephemeralStrings[f] = std::move(*flags);
     }
+    if (auto flags = prepareDeadSourceUpdates(m.Functions[f])) {
+      if (m.deadSourceUpdates.empty()) m.deadSourceUpdates.resize(m.Functions.size());
+      m.deadSourceUpdates[f] = std::move(*flags);
+    }
     if (auto flags = prepareFreshPatchMerges(m.Functions[f])) {
       if (m.freshPatchMerges.empty()) m.freshPatchMerges.resize(m.Functions.size());
       m.freshPatchMerges[f] = std::move(*flags);
