@@ -30,6 +30,7 @@ void clearPreparedMetadata(Module& m) {
   m.deadSourceUpdates.clear();
   m.staticVectors.clear();
   m.constantRegisters.clear();
+  m.variantCases.clear();
   m.functionTraits.clear();
   m.resultTagConstants[0] = m.resultTagConstants[1] = 0;
   m.viewDescriptors.clear();

@@ -80,6 +80,12 @@ bool execCollection(OpContext& cx, const Instruction& in, Value* r);
 bool execNominal(OpContext& cx, const Instruction& in, Value* r);
 // Whether UNBOX_DYNAMIC with dynamic tag `tag` accepts `v`.
 bool unboxDynamicTagMatches(const Value& v, uint8_t tag);
+// The type and case names of a MAKE_VARIANT descriptor ("Type", NUL,
+// "Case"); false when the constant is not one.
+bool variantDescriptorNames(const Constant& c, std::string_view& typeName, std::string_view& caseName);
+// The interned case of a descriptor constant; null when it is not a
+// descriptor or the budget of interned cases ran out.
+const value::VariantCase* internedVariantCase(const Constant& c);
 
 // The plain map of a register that counts as a dictionary (VM dictionaries,
 // lazy JSON objects and source tokens through their plain maps, kept alive

@@ -206,6 +206,14 @@ Module Prepare(Module m) {
       m.concatAppends[f] = std::move(*flags);
     }
   }
+  // The cases that MAKE_VARIANT instructions name, interned once here.
+  for (const Function& fn : m.Functions) {
+    for (const Instruction& in : fn.Code) {
+      if (in.Op != Opcode::MAKE_VARIANT || in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size()) continue;
+      if (m.variantCases.empty()) m.variantCases.resize(m.Constants.size(), nullptr);
+      if (!m.variantCases[in.Imm]) m.variantCases[in.Imm] = internedVariantCase(m.Constants[in.Imm]);
+    }
+  }
   m.functionTraits.resize(m.Functions.size());
   for (size_t f = 0; f < m.Functions.size(); ++f) m.functionTraits[f] = functionTraits(m, f);
   // Constant registers are read by every run of every executor of the
