@@ -306,6 +306,7 @@ class Run {
   }
 
   opLoadLocal:
+    if (in->fused && intStep(*in, pc, executed)) TAVRINE_RUN_NEXT();
     if (!validSlot(in->slot)) TAVRINE_RUN_FAIL(invalid("slot out of range", pc - 1));
     values_.push_back(local(in->slot));
     TAVRINE_RUN_NEXT();
@@ -519,6 +520,37 @@ class Run {
     if (!out) return false;
     values_.pop_back();
     values_.back() = std::move(*out);
+    return true;
+  }
+
+  // A marked LoadLocal (`first`, already begun and counted) with the
+  // instructions after it as one step: both operands Ints, the builtin not
+  // shadowed, no overflow, and room in both limits for every instruction of
+  // the run, each of which counts. False, with nothing changed, otherwise:
+  // the instructions then run one by one and meet whatever there is to
+  // meet at the instruction where they would.
+  [[gnu::always_inline]] bool intStep(const bytecodeInstruction& first, size_t& pc, int64_t& executed) {
+    const int64_t more = first.fused - 1;
+    if (executed + more > kBytecodeInstructionLimit || session_.evalBudget.steps + more > kEvalStepLimit) return false;
+    const bytecodeInstruction& second = (&first)[1];
+    const bytecodeInstruction& call = (&first)[2];
+    if (!validSlot(first.slot)) return false;
+    const Value* b = &second.value;
+    if (second.op == bytecodeOp::LoadLocal) {
+      if (!validSlot(second.slot)) return false;
+      b = &local(second.slot);
+    }
+    if (lookup(call)) return false;
+    std::optional<Value> out = intBuiltinResult(*call.builtin, local(first.slot), *b);
+    if (!out) return false;
+    executed += more;
+    session_.evalBudget.steps += more;
+    if (first.fused == 4) {
+      pc = out->asBool() ? pc + 3 : static_cast<size_t>((&first)[3].target);
+      return true;
+    }
+    values_.push_back(std::move(*out));
+    pc += 2;
     return true;
   }
 
