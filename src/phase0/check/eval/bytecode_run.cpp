@@ -897,7 +897,8 @@ class Run {
   // dispatcher checks it (count, budget, generic inference, arguments): on
   // success the callee's frame is entered, right above the arguments;
   // false with failure_ set otherwise.
-  bool enterCall(const function& fn, const bytecodeInstruction& in, size_t pc, int64_t executed) {
+  [[gnu::always_inline]] bool enterCall(const function& fn, const bytecodeInstruction& in, size_t pc,
+                                        int64_t executed) {
     const Span& span = in.span;
     std::unique_ptr<TypeSubstitution> bindings;
     if (!checkArguments(fn, top(in.argc), span, bindings, [&]() -> bool {
@@ -932,7 +933,7 @@ class Run {
   // becomes what the call gives there: a `?` exit caught, the declared
   // result checked, generic descriptors erased. True with the call's value
   // in `result`; false with failure_ set.
-  bool leaveFrame(bool ok, Value& result, size_t& pc, int64_t& executed) {
+  [[gnu::always_inline]] bool leaveFrame(bool ok, Value& result, size_t& pc, int64_t& executed) {
     Caller& caller = callers_.back();
     --session_.vmDepth;
     --session_.evalBudget.depth;
