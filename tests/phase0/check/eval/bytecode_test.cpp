@@ -218,6 +218,15 @@ TEST(BytecodeMachine, WalkedAndCompiledAgree) {
       {"a tail-called generic function's result is erased",
        "record Box [T]\n  value: T\ndef wrap [T] [x: T] -> Box<T>\n  Box\n    :value x\ndef f [] -> Any\n  wrap 1\n(f)",
        "Box<Any>{:value 1}"},
+      // A frame entered by a tail call keeps its chain aside while it makes
+      // a nested call, and the nested generic call its bindings: both are
+      // checked once the nested frame ends.
+      {"a tail-entered function's result checked after a nested call",
+       "def h [a]\n  [a]\ndef g [a] -> Int\n  let v (h a)\n  v\ndef f [] -> Any\n  g 1\n(f)",
+       "S0003 5:3 g must return Int, but its body returns Vector[Int]"},
+      {"a nested generic call's result checked against its instance",
+       "def bad [T] [x: T] -> T\n  [x]\ndef f [] -> Any\n  let v (bad 1)\n  v\n(f)",
+       "S0003 2:3 bad must return Int, but its body returns Vector[Int]"},
       {"64 doublings stop at the String limit",
        "def grow [s n]\n  if (= n 0)\n    s\n    grow (concat s s) (- n 1)\ngrow \"ab\" 64",
        "S0003 4:10 concat result exceeds VM string limit"},
