@@ -328,3 +328,54 @@ TEST(BytecodeMachine, IntStepsCountEveryInstruction) {
 
 }  // namespace
 }  // namespace tavrine::phase0::testing
+
+namespace tavrine::phase0::testing {
+namespace {
+
+// A run releases every value its instructions took off the stack: the
+// target of `with` and a local callee are gone once the run ends, also
+// when another instruction follows theirs.
+TEST(BytecodeMachine, RunsReleaseTheValuesTheirInstructionsHeld) {
+  EvalFixture f(
+      "record P\n  x: Int\n  y: Int\ndef h [n]\n  n\ndef with-y [p]\n  let q\n    with p\n      :y 5\n  q\n"
+      "def call-it [g]\n  let r (g 1)\n  r\ndef tail-call-it [g]\n  g 1\n1");
+  compileFunctions(f);
+  auto record = value::make<value::Record>(qualified("P"), 2);
+  record->put("x", value::Value::integer(1));
+  record->put("y", value::Value::integer(2));
+  const value::Value point = value::Value::object(std::move(record));
+  const value::Value* h = f.env.find("h");
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(h->isObject());
+  const value::Value callee = *h;
+  struct Case {
+    const char* function;
+    const char* parameter;
+    const value::Value& argument;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"with-y", "p", point, "P{:x 1 :y 5}"},
+      {"call-it", "g", callee, "1"},
+      {"tail-call-it", "g", callee, "1"},
+  };
+  for (const Case& c : cases) {
+    const bytecodeFunction* code = compiled(f, c.function);
+    ASSERT_NE(code, nullptr) << c.function;
+    auto runOnce = [&] {
+      Env env(f.env);
+      env.set(c.parameter, c.argument);
+      EXPECT_EQ(outcome(runBytecode(f.session, *code, env)), c.want) << c.function;
+    };
+    // The first run leaves the callee remembered in its call instruction;
+    // every further run must leave the count where it found it.
+    runOnce();
+    const uint32_t before = c.argument.object()->referenceCount();
+    runOnce();
+    runOnce();
+    EXPECT_EQ(c.argument.object()->referenceCount(), before) << c.function;
+  }
+}
+
+}  // namespace
+}  // namespace tavrine::phase0::testing
