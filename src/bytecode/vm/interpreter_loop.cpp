@@ -901,6 +901,20 @@ op_TAIL_CALL_DIRECT_3: {
     ip = code;
     NEXT();
   }
+  // The three-argument form calling itself: the values are read (copied,
+  // as two may name one register) before any register is written.
+  if (OPCODE == Opcode::TAIL_CALL_DIRECT_3 && static_cast<uint32_t>(OPIMM) == f->function &&
+      !f->definition->Async) [[likely]] {
+    Value a = r[OPA], b = r[OPB], c = r[OPC];
+    moveInto(r[0], std::move(a));
+    moveInto(r[1], std::move(b));
+    moveInto(r[2], std::move(c));
+    clearRegisters(r, 3, f->definition->Registers);
+    if (f->captures.isObject()) f->captures = Value();
+    f->pending.reset();
+    ip = code;
+    NEXT();
+  }
   uint32_t target;
   int n;
   Value captures;
@@ -1093,8 +1107,8 @@ op_LOAD_CAPTURE: {
   n = compact ? compact->captureCount() : list ? list->size() : 0;
   if (OPIMM < 0 || static_cast<size_t>(OPIMM) >= n)
     FAIL("capture index " + std::to_string(OPIMM) + " is out of range");
-  r[OPA] = compact ? compact->capture(OPIMM) : (*list)[OPIMM];
-  NEXT();
+  copyInto(r[OPA], compact ? compact->capture(OPIMM) : (*list)[OPIMM]);
+  DISPATCH();
 }
 
 op_LOAD_GLOBAL: {
