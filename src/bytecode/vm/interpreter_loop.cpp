@@ -1107,8 +1107,8 @@ op_LOAD_CAPTURE: {
   n = compact ? compact->captureCount() : list ? list->size() : 0;
   if (OPIMM < 0 || static_cast<size_t>(OPIMM) >= n)
     FAIL("capture index " + std::to_string(OPIMM) + " is out of range");
-  copyInto(r[OPA], compact ? compact->capture(OPIMM) : (*list)[OPIMM]);
-  DISPATCH();
+  r[OPA] = compact ? compact->capture(OPIMM) : (*list)[OPIMM];
+  NEXT();
 }
 
 op_LOAD_GLOBAL: {
