@@ -13,6 +13,7 @@
 #include "bytecode/vm/int_folds.h"
 #include "bytecode/vm/int_ops.h"
 #include "bytecode/vm/prepared_flags.h"
+#include "bytecode/vm/record_field_reads.h"
 #include "bytecode/vm/register_copies.h"
 #include "bytecode/vm/run_state.h"
 #include "bytecode/vm/string_appends.h"
@@ -347,7 +348,12 @@ op_LOAD_CONST:
   } else {
     r[OPA] = constantValue(m_.Constants[OPIMM]);
   }
-  if (ip->Op == Opcode::RECORD_GET && fast) [[unlikely]] {
+  if (ip->Op == Opcode::RECORD_GET && fast) {
+    if (const int ran = readLoadedField(r, ip, OPA, left)) {
+      left -= ran;
+      ip += ran;
+      DISPATCH();
+    }
     if (const value::String* name = value::asString(r[OPA])) {
       int64_t pc = INDEX();
       SYNC_OUT();
