@@ -167,10 +167,17 @@ class RunContext {
   ValueStack values;
 
   // Stays valid, at the same address, as long as the context.
-  const std::shared_ptr<const Env>& moduleEnvOf(Session& session, const std::string& module) {
+  [[gnu::always_inline]] const std::shared_ptr<const Env>& moduleEnvOf(Session& session, const std::string& module) {
     // Calls stay within one module as a rule, named by the same string of
     // the same function records: compare the string's address first.
-    if (last_ && (&module == lastModule_ || last_->first == module)) {
+    if (&module == lastModule_) [[likely]]
+      return last_->second;
+    return findModuleEnv(session, module);
+  }
+
+ private:
+  [[gnu::noinline]] const std::shared_ptr<const Env>& findModuleEnv(Session& session, const std::string& module) {
+    if (last_ && last_->first == module) {
       lastModule_ = &module;
       return last_->second;
     }
@@ -184,7 +191,6 @@ class RunContext {
     return last_->second;
   }
 
- private:
   Session& session_;
   std::vector<const bytecodeInstruction*> remembered_;
   std::pair<std::string, std::shared_ptr<const Env>>* last_ = nullptr;
@@ -306,6 +312,7 @@ class Run {
   }
 
   opLoadLocal:
+    if (in->fused && intStep(*in, pc, executed)) TAVRINE_RUN_NEXT();
     if (!validSlot(in->slot)) TAVRINE_RUN_FAIL(invalid("slot out of range", pc - 1));
     values_.push_back(local(in->slot));
     TAVRINE_RUN_NEXT();
@@ -522,6 +529,37 @@ class Run {
     return true;
   }
 
+  // A marked LoadLocal (`first`, already begun and counted) with the
+  // instructions after it as one step: both operands Ints, the builtin not
+  // shadowed, no overflow, and room in both limits for every instruction of
+  // the run, each of which counts. False, with nothing changed, otherwise:
+  // the instructions then run one by one and meet whatever there is to
+  // meet at the instruction where they would.
+  [[gnu::always_inline]] bool intStep(const bytecodeInstruction& first, size_t& pc, int64_t& executed) {
+    const int64_t more = first.fused - 1;
+    if (executed + more > kBytecodeInstructionLimit || session_.evalBudget.steps + more > kEvalStepLimit) return false;
+    const bytecodeInstruction& second = (&first)[1];
+    const bytecodeInstruction& call = (&first)[2];
+    if (!validSlot(first.slot)) return false;
+    const Value* b = &second.value;
+    if (second.op == bytecodeOp::LoadLocal) {
+      if (!validSlot(second.slot)) return false;
+      b = &local(second.slot);
+    }
+    if (lookup(call)) return false;
+    std::optional<Value> out = intBuiltinResult(*call.builtin, local(first.slot), *b);
+    if (!out) return false;
+    executed += more;
+    session_.evalBudget.steps += more;
+    if (first.fused == 4) {
+      pc = out->asBool() ? pc + 3 : static_cast<size_t>((&first)[3].target);
+      return true;
+    }
+    values_.push_back(std::move(*out));
+    pc += 2;
+    return true;
+  }
+
   // A path's value in the run's environment, or null; remembered per
   // instruction while the environment is a module's shared one.
   [[gnu::always_inline]] const Value* lookup(const bytecodeInstruction& in) {
@@ -670,8 +708,21 @@ class Run {
     auto found = session_.functions.find(name);
     return found == session_.functions.end() ? nullptr : &found->second;
   }
-  bool runsCompiled(const function* fn) const {
-    return fn && bytecodeFunctionEligible(session_, fn->name, *fn);
+  // bytecodeFunctionEligible, with its commonest answer (a body compiled
+  // already) given here: the return type may still be inferred, so the
+  // answer is not kept.
+  [[gnu::always_inline]] bool runsCompiled(const function* fn) const {
+    if (!fn) return false;
+    if (!fn->bytecode) [[unlikely]]
+      return bytecodeFunctionEligible(session_, fn->name, *fn);
+    if (fn->async) return false;
+    if (!session_.app.viewName.empty() && fn->name == session_.app.viewName) return false;
+    if (fn->returnType.size() == 1) {
+      const std::string_view type = fn->returnType[0];
+      if (type == std::string_view("View") || type == std::string_view("Views") || type == std::string_view("Terminal"))
+        return false;
+    }
+    return true;
   }
 
   // The callee value's declared function, when it is one that runs
@@ -701,8 +752,8 @@ class Run {
   // refuse) the generic inference and each argument's type. False with
   // failure_ set when one fails.
   template <class Between>
-  bool checkArguments(const function& fn, std::span<const Value> args, const Span& span, TypeSubstitution& bindings,
-                      Between&& between) {
+  [[gnu::always_inline]] bool checkArguments(const function& fn, std::span<const Value> args, const Span& span,
+                                             TypeSubstitution& bindings, Between&& between) {
     if (args.size() != fn.params.size()) [[unlikely]] {
       failure_ = failed("S0002",
                         fn.name + " expects " + std::to_string(fn.params.size()) + " arguments, got " +
@@ -711,7 +762,18 @@ class Run {
       return false;
     }
     if (!between()) return false;
-    if (!fn.typeParams.empty()) {
+    if (fn.typeParams.empty()) [[likely]] {
+      // Nothing to infer, nothing to put in.
+      for (size_t i = 0; i < args.size(); ++i) {
+        const TypeRef& declared = i < fn.paramTypes.size() ? fn.paramTypes[i] : kNoType;
+        if (!fits(args[i], declared)) [[unlikely]] {
+          failure_ = failed("S0003", runtimeArgumentTypeMessage(fn.name, i, declared, args[i]), span);
+          return false;
+        }
+      }
+      return true;
+    }
+    {
       for (size_t i = 0; i < args.size(); ++i) {
         const TypeRef* type = i < fn.paramTypes.size() ? &fn.paramTypes[i] : nullptr;
         if (!type || type->empty()) continue;
@@ -793,8 +855,8 @@ class Run {
     values_.resize(base_);  // the callee's frame, whichever way it ended
     const function& fn = *caller.callee;
     const Span& span = *caller.span;
-    TypeSubstitution bindings;
-    if (caller.extra) bindings = std::move(caller.extra->bindings);
+    std::optional<TypeSubstitution> bindings;
+    if (caller.extra && !caller.extra->bindings.empty()) bindings = std::move(caller.extra->bindings);
     code_ = caller.code;
     env_ = caller.env;
     sharedEnv_ = caller.sharedEnv;
@@ -816,9 +878,10 @@ class Run {
       return true;
     }
     TypeRef instantiated;
-    if (!bindings.empty()) instantiated = instantiatedTypeName(fn.returnType, bindings);
-    const TypeRef& expected = bindings.empty() ? fn.returnType : instantiated;
-    if (!fits(result, expected)) {
+    if (bindings) [[unlikely]]
+      instantiated = instantiatedTypeName(fn.returnType, *bindings);
+    const TypeRef& expected = bindings ? instantiated : fn.returnType;
+    if (!fits(result, expected)) [[unlikely]] {
       failure_ = failed("S0003", runtimeReturnTypeMessage(fn.name, expected, result), fn.body.back().span);
       return false;
     }

@@ -11,7 +11,8 @@
 
 namespace tavrine::phase0 {
 
-inline std::optional<value::Value> intBuiltinResult(BuiltinId id, const value::Value& a, const value::Value& b) {
+[[gnu::always_inline]] inline std::optional<value::Value> intBuiltinResult(BuiltinId id, const value::Value& a,
+                                                                         const value::Value& b) {
   if (!a.isInt() || !b.isInt()) return std::nullopt;
   const int64_t x = a.asInt(), y = b.asInt();
   int64_t r = 0;
