@@ -119,6 +119,13 @@ class ValueStack {
   }
   // Moving out leaves the slot nil.
   [[gnu::always_inline]] void pop_back() { Value dropped(std::move(slots_[--size_])); }
+  // The top value moved into `out`, a value outside the stack: what `out`
+  // held is released first, and the value made in its place (a move
+  // assignment the compiler would not inline in the loop).
+  [[gnu::always_inline]] void popInto(Value& out) {
+    std::destroy_at(&out);
+    std::construct_at(&out, std::move(slots_[--size_]));
+  }
   [[gnu::always_inline]] void resize(size_t n) {
     while (size_ > n) pop_back();
     if (n > capacity_) grow(n);
@@ -837,38 +844,43 @@ class Run {
   // The checks of a call of `fn` that come before its body, as the
   // dispatcher makes them: the count, then (after `between`, which may
   // refuse) the generic inference and each argument's type. False with
-  // failure_ set when one fails.
+  // failure_ set when one fails; `bindings` made only for a generic `fn`.
   template <class Between>
   [[gnu::always_inline]] bool checkArguments(const function& fn, std::span<const Value> args, const Span& span,
-                                             TypeSubstitution& bindings, Between&& between) {
+                                             std::unique_ptr<TypeSubstitution>& bindings, Between&& between) {
     if (args.size() != fn.params.size()) [[unlikely]]
       return failArgumentCount(fn, args.size());
     if (!between()) return false;
-    if (fn.typeParams.empty()) [[likely]] {
-      // Nothing to infer, nothing to put in.
-      for (size_t i = 0; i < args.size(); ++i) {
-        const TypeRef& declared = i < fn.paramTypes.size() ? fn.paramTypes[i] : kNoType;
-        if (!fits(args[i], declared)) [[unlikely]]
-          return failArgument(fn, i, declared, args[i], span);
-      }
-      return true;
+    if (!fn.typeParams.empty()) [[unlikely]]
+      return genericArguments(fn, args, span, bindings);
+    // Nothing to infer, nothing to put in.
+    for (size_t i = 0; i < args.size(); ++i) {
+      const TypeRef& declared = i < fn.paramTypes.size() ? fn.paramTypes[i] : kNoType;
+      if (!fits(args[i], declared)) [[unlikely]]
+        return failArgument(fn, i, declared, args[i], span);
     }
-    {
-      for (size_t i = 0; i < args.size(); ++i) {
-        const TypeRef* type = i < fn.paramTypes.size() ? &fn.paramTypes[i] : nullptr;
-        if (!type || type->empty()) continue;
-        if (!inferTypeBindings(session_, args[i], *type, fn.typeParams, bindings)) {
-          failure_ = failed("S0003",
-                            "argument " + std::to_string(i + 1) + " to " + fn.localName + " must be " +
-                                spelledWith(*type, bindings) + ", got " + runtimeSourceTypeName(args[i]),
-                            span);
-          return false;
-        }
-      }
-      if (bindings.size() < fn.typeParams.size()) {
-        failure_ = failed("S0003", fn.localName + " cannot infer all generic type arguments", span);
+    return true;
+  }
+
+  // The arguments of a generic `fn`: its bindings inferred from them, then
+  // each checked against its instantiated type.
+  [[gnu::noinline]] bool genericArguments(const function& fn, std::span<const Value> args, const Span& span,
+                                          std::unique_ptr<TypeSubstitution>& out) {
+    TypeSubstitution bindings;
+    for (size_t i = 0; i < args.size(); ++i) {
+      const TypeRef* type = i < fn.paramTypes.size() ? &fn.paramTypes[i] : nullptr;
+      if (!type || type->empty()) continue;
+      if (!inferTypeBindings(session_, args[i], *type, fn.typeParams, bindings)) {
+        failure_ = failed("S0003",
+                          "argument " + std::to_string(i + 1) + " to " + fn.localName + " must be " +
+                              spelledWith(*type, bindings) + ", got " + runtimeSourceTypeName(args[i]),
+                          span);
         return false;
       }
+    }
+    if (bindings.size() < fn.typeParams.size()) {
+      failure_ = failed("S0003", fn.localName + " cannot infer all generic type arguments", span);
+      return false;
     }
     for (size_t i = 0; i < args.size(); ++i) {
       const TypeRef& declared = i < fn.paramTypes.size() ? fn.paramTypes[i] : kNoType;
@@ -876,9 +888,9 @@ class Run {
       TypeRef instantiated;
       if (!bindings.empty()) instantiated = instantiatedTypeName(declared, bindings);
       const TypeRef& type = bindings.empty() ? declared : instantiated;
-      if (!fits(args[i], type)) [[unlikely]]
-        return failArgument(fn, i, type, args[i], span);
+      if (!fits(args[i], type)) return failArgument(fn, i, type, args[i], span);
     }
+    if (!bindings.empty()) out = std::make_unique<TypeSubstitution>(std::move(bindings));
     return true;
   }
 
@@ -915,9 +927,10 @@ class Run {
   // dispatcher checks it (count, budget, generic inference, arguments): on
   // success the callee's frame is entered, right above the arguments;
   // false with failure_ set otherwise.
-  bool enterCall(const function& fn, const bytecodeInstruction& in, size_t pc, int64_t executed) {
+  [[gnu::always_inline]] bool enterCall(const function& fn, const bytecodeInstruction& in, size_t pc,
+                                        int64_t executed) {
     const Span& span = in.span;
-    TypeSubstitution bindings;
+    std::unique_ptr<TypeSubstitution> bindings;
     if (!checkArguments(fn, top(in.argc), span, bindings, [&]() -> bool {
           // As a nested evaluation counts the call: depth first, then a step.
           if (session_.evalBudget.depth >= kEvalDepthLimit) [[unlikely]]
@@ -932,8 +945,9 @@ class Run {
     if (session_.vmDepth >= kBytecodeDepthLimit) [[unlikely]]
       return failRunDepth(code);
     Caller& caller = callers_.emplace_back(code_, env_, sharedEnv_, base_, pc, executed, &fn, &span);
-    if (!chain_.empty() || !bindings.empty()) [[unlikely]]
-      caller.extra.reset(new Caller::Extra{std::exchange(chain_, {}), std::move(bindings)});
+    if (!chain_.empty() || bindings) [[unlikely]]
+      caller.extra.reset(
+          new Caller::Extra{std::exchange(chain_, {}), bindings ? std::move(*bindings) : TypeSubstitution{}});
     ++session_.evalBudget.depth;
     ++session_.vmDepth;
     code_ = &code;
@@ -949,7 +963,7 @@ class Run {
   // becomes what the call gives there: a `?` exit caught, the declared
   // result checked, generic descriptors erased. True with the call's value
   // in `result`; false with failure_ set.
-  bool leaveFrame(bool ok, Value& result, size_t& pc, int64_t& executed) {
+  [[gnu::always_inline]] bool leaveFrame(bool ok, Value& result, size_t& pc, int64_t& executed) {
     Caller& caller = callers_.back();
     --session_.vmDepth;
     --session_.evalBudget.depth;
@@ -1011,7 +1025,7 @@ class Run {
   // A tail call continues in the callee: its arguments are checked as the
   // dispatcher checks them and the run goes on in its bytecode.
   bool enterTailCall(const function& fn, int32_t argc, const Span& span) {
-    TypeSubstitution bindings;
+    std::unique_ptr<TypeSubstitution> bindings;
     if (!checkArguments(fn, top(argc), span, bindings, [] { return true; })) return false;
     // The arguments move down into the frame's first slots; everything
     // else of the frame goes.
@@ -1023,8 +1037,8 @@ class Run {
     env_ = sharedEnv_->get();
     localsFromArguments(static_cast<size_t>(argc));
     std::erase_if(chain_, [&](const ChainEntry& e) { return e.code->name == code_->name; });
-    chain_.push_back(ChainEntry{&fn, code_, bindings.empty() ? code_->returnType
-                                                             : instantiatedTypeName(code_->returnType, bindings)});
+    chain_.push_back(
+        ChainEntry{&fn, code_, bindings ? instantiatedTypeName(code_->returnType, *bindings) : code_->returnType});
     return true;
   }
 
@@ -1038,7 +1052,7 @@ class Run {
                         code_->span);
       return false;
     }
-    result = pop();
+    values_.popInto(result);
     for (size_t i = chain_.size(); i-- > 0;) {
       const ChainEntry& e = chain_[i];
       if (!e.returnType.empty() && !valueMatchesType(session_, result, e.returnType)) {
