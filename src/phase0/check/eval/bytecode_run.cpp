@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,9 +146,10 @@ class ValueStack {
   size_t capacity_ = 0;
 };
 
-// The module environments the runs of one outermost run share. No module's
-// values change while an evaluation runs, so each is made once here even
-// while the session still builds a module's environment per request.
+// What the runs of one top-level evaluation share: the module
+// environments and the value stacks. No module's values change while an
+// evaluation runs, so each environment is made once here even while the
+// session still builds a module's environment per request.
 class RunContext {
  public:
   explicit RunContext(Session& session) : session_(session) {}
@@ -168,10 +170,21 @@ class RunContext {
     if (!session_.moduleValuesReady) remembered_.push_back(&in);
   }
 
-  // Every run's locals and value stack, one frame above the other: a call
-  // of one compiled function from another finds its arguments in place as
-  // its first locals, and nothing is allocated per call.
-  ValueStack values;
+  // The value stack of the next run begun: the runs in progress each hold
+  // one, the outermost the first. A run begun while another is suspended
+  // (a compiled function called back from the walk or a builtin the other
+  // run called) gets a stack of its own, so the values the suspended run
+  // lent out where they lie never move. Each stack is made once per
+  // evaluation, not once per run.
+  ValueStack& beginRun() {
+    if (active_ == stacks_.size()) stacks_.push_back(std::make_unique<ValueStack>());
+    return *stacks_[active_++];
+  }
+  // The end of the innermost run: its stack is left empty for the next.
+  void endRun(ValueStack& stack) {
+    stack.resize(0);
+    --active_;
+  }
 
   // Stays valid, at the same address, as long as the context.
   [[gnu::always_inline]] const std::shared_ptr<const Env>& moduleEnvOf(Session& session, const std::string& module) {
@@ -203,6 +216,23 @@ class RunContext {
   std::pair<std::string, std::shared_ptr<const Env>>* last_ = nullptr;
   const std::string* lastModule_ = nullptr;
   std::deque<std::pair<std::string, std::shared_ptr<const Env>>> modules_;
+  std::vector<std::unique_ptr<ValueStack>> stacks_;
+  size_t active_ = 0;
+};
+
+// One run in progress on a context: the value stack it was given, taken
+// back however the run ends.
+class RunStack {
+ public:
+  explicit RunStack(RunContext& context) : context_(context), stack_(context.beginRun()) {}
+  ~RunStack() { context_.endRun(stack_); }
+  RunStack(const RunStack&) = delete;
+  RunStack& operator=(const RunStack&) = delete;
+  ValueStack& values() { return stack_; }
+
+ private:
+  RunContext& context_;
+  ValueStack& stack_;
 };
 
 // A function may return the `Error` a `?` carried out of its body only when
@@ -245,17 +275,17 @@ struct Caller {
 class Run {
  public:
   // Started by the dispatcher: the locals are read from `env` by name.
-  Run(Session& session, RunContext& context, const bytecodeFunction& fn, const Env& env)
-      : session_(session), context_(context), values_(context.values), code_(&fn), env_(&env) {
+  Run(Session& session, RunContext& context, ValueStack& values, const bytecodeFunction& fn, const Env& env)
+      : session_(session), context_(context), values_(values), code_(&fn), env_(&env) {
     base_ = values_.size();
     floor_ = base_ + fn.localNames.size();
     loadLocals();
   }
   // Started with the top `argc` values of the context's stack as its
   // parameters' slots, in `env`, the callee module's shared environment.
-  Run(Session& session, RunContext& context, const bytecodeFunction& fn, const std::shared_ptr<const Env>& env,
-      size_t argc)
-      : session_(session), context_(context), values_(context.values), code_(&fn), env_(env.get()), sharedEnv_(&env) {
+  Run(Session& session, RunContext& context, ValueStack& values, const bytecodeFunction& fn,
+      const std::shared_ptr<const Env>& env, size_t argc)
+      : session_(session), context_(context), values_(values), code_(&fn), env_(env.get()), sharedEnv_(&env) {
     base_ = values_.size() - argc;
     localsFromArguments(argc);
   }
@@ -1052,7 +1082,7 @@ class Run {
 
   Session& session_;
   RunContext& context_;
-  ValueStack& values_;  // the context's stack
+  ValueStack& values_;  // the stack the context gave this run
   size_t base_ = 0;             // the first local of the current frame
   size_t floor_ = 0;            // above its locals: where its value stack starts
   const bytecodeFunction* code_;
@@ -1082,11 +1112,31 @@ bool bytecodeFunctionEligible(const Session& session, std::string_view name, con
   return functionBytecode(session, fn) != nullptr;
 }
 
+// The shared context of the running top-level evaluation, made at its first
+// run (which the evaluation outlives); outside one, `local`.
+class BytecodeRuns {
+ public:
+  explicit BytecodeRuns(Session& session) : context(session) {}
+  RunContext context;
+};
+
+namespace {
+
+RunContext& contextOf(Session& session, std::optional<RunContext>& local) {
+  if (!session.evalBudget.running) return local.emplace(session);
+  if (!session.evalBudget.bytecodeRuns) session.evalBudget.bytecodeRuns = std::make_shared<BytecodeRuns>(session);
+  return session.evalBudget.bytecodeRuns->context;
+}
+
+}  // namespace
+
 EvalResult runBytecode(Session& session, const bytecodeFunction& fn, const Env& env) {
   if (session.vmDepth >= kBytecodeDepthLimit) return failed("S0006", std::string(kBytecodeDepthMessage), fn.span);
   DepthGuard depth(session);
-  RunContext context(session);
-  Run run(session, context, fn, env);
+  std::optional<RunContext> local;
+  RunContext& context = contextOf(session, local);
+  RunStack stack(context);
+  Run run(session, context, stack.values(), fn, env);
   return run.run();
 }
 
@@ -1094,9 +1144,11 @@ EvalResult runBytecodeFromArguments(Session& session, const bytecodeFunction& fn
                                     const std::shared_ptr<const Env>& moduleEnv, std::span<const value::Value> args) {
   if (session.vmDepth >= kBytecodeDepthLimit) return failed("S0006", std::string(kBytecodeDepthMessage), fn.span);
   DepthGuard depth(session);
-  RunContext context(session);
-  for (const Value& a : args) context.values.push_back(a);
-  Run run(session, context, fn, moduleEnv, args.size());
+  std::optional<RunContext> local;
+  RunContext& context = contextOf(session, local);
+  RunStack stack(context);
+  for (const Value& a : args) stack.values().push_back(a);
+  Run run(session, context, stack.values(), fn, moduleEnv, args.size());
   return run.run();
 }
 
