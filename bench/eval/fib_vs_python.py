@@ -20,10 +20,10 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-PYTHON_FIB = """
+# Both python3 programs time fib(25) the same way: the best of five
+# process-time runs, in milliseconds.
+PYTHON_TIMING = """
 import time
-def fib(n):
-    return n if n < 2 else fib(n - 1) + fib(n - 2)
 best = None
 for _ in range(5):
     t = time.process_time()
@@ -33,8 +33,12 @@ for _ in range(5):
 print(best * 1000)
 """
 
+PYTHON_FIB = """
+def fib(n):
+    return n if n < 2 else fib(n - 1) + fib(n - 2)
+""" + PYTHON_TIMING
+
 PYTHON_WALKED_FIB = """
-import time
 def size(n):
     return ("ok", n) if n < 2 else ("error", n)
 def fib(n):
@@ -42,14 +46,7 @@ def fib(n):
     if case == "ok":
         return v
     return fib(v - 1) + fib(v - 2)
-best = None
-for _ in range(5):
-    t = time.process_time()
-    assert fib(25) == 75025
-    d = time.process_time() - t
-    best = d if best is None or d < best else best
-print(best * 1000)
-"""
+""" + PYTHON_TIMING
 
 
 def tavrine_ms(bench, name):
