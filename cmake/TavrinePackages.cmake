@@ -7,6 +7,18 @@
 # filtered, linked into one executable <NAME>_tests and registered with
 # CTest. DEPENDS names lower packages (or parts of packages) only, which
 # keeps the layering visible.
+# Test, benchmark and fuzz code is not the product: it is compiled with
+# light optimisation and no debug information, which roughly halves the code
+# generation of its gtest-heavy files, while the libraries under test keep
+# the product's flags (the top-level list). Assertions stay on. A Debug
+# build keeps its own flags.
+set(TAVRINE_TEST_CODE_FLAGS -O1 -g0 CACHE STRING
+    "Optimisation and debug flags of test, benchmark and fuzz code")
+function(tavrine_test_code target)
+  target_compile_options(${target} PRIVATE
+                         "$<$<CONFIG:RelWithAsserts>:${TAVRINE_TEST_CODE_FLAGS}>")
+endfunction()
+
 function(tavrine_package name)
   cmake_parse_arguments(P "" "DIR;TEST_DIR" "DEPENDS;LIBS;TEST_LIBS;EXCLUDE" ${ARGN})
   if(NOT P_DIR)
@@ -38,6 +50,7 @@ function(tavrine_package name)
 
   if(tests)
     add_executable(${name}_tests ${tests})
+    tavrine_test_code(${name}_tests)
     target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${name}_tests PRIVATE tavrine_${name} ${P_TEST_LIBS}
                           GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
