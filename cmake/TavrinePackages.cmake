@@ -7,11 +7,11 @@
 # filtered, linked into one executable <NAME>_tests and registered with
 # CTest. DEPENDS names lower packages (or parts of packages) only, which
 # keeps the layering visible.
-# Test, benchmark and fuzz code is not the product: it is compiled with
-# light optimisation and no debug information, which roughly halves the code
-# generation of its gtest-heavy files, while the libraries under test keep
-# the product's flags (the top-level list). Assertions stay on. A Debug
-# build keeps its own flags.
+# Test and fuzz code is not the product: it is compiled with light
+# optimisation and no debug information (about a sixth less compile time for
+# its gtest-heavy files), while the libraries under test keep the product's
+# flags (the top-level list). Assertions stay on; a Debug build keeps its own
+# flags.
 set(TAVRINE_TEST_CODE_FLAGS -O1 -g0 CACHE STRING
     "Optimisation and debug flags of test, benchmark and fuzz code")
 function(tavrine_test_code target)
