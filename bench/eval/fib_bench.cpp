@@ -1,6 +1,7 @@
 // A constant computing fib 25 through the whole checking road (CheckFiles:
-// reading, registration, the constant's evaluation), with the function on
-// the session bytecode. bench/eval/fib_vs_python.py runs it beside python3.
+// reading, registration, the constant's evaluation): once with the function
+// on the session bytecode, once walked (a `match` keeps the bytecode
+// compiler away). bench/eval/fib_vs_python.py runs both beside python3.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -24,8 +25,27 @@ const std::string kProgram =
     "    answer\n"
     "    int \"wrong answer\"\n";
 
-void CompiledFib25(benchmark::State& state) {
-  const std::map<std::string, std::string> files = {{"main.tvn", kProgram}};
+// The same recursion with a size test returning a Result, taken apart by
+// `match`; the walk runs both functions.
+const std::string kWalkedProgram =
+    "def size [n: Int]\n"
+    "  if (< n 2)\n"
+    "    Ok n\n"
+    "    Error n\n"
+    "def fib [n: Int] -> Int\n"
+    "  match (size n)\n"
+    "    Ok v\n"
+    "      v\n"
+    "    Error v\n"
+    "      + (fib (- v 1)) (fib (- v 2))\n"
+    "const answer (fib 25)\n"
+    "const checked\n"
+    "  if (= answer 75025)\n"
+    "    answer\n"
+    "    int \"wrong answer\"\n";
+
+void checkRepeatedly(benchmark::State& state, const std::string& program) {
+  const std::map<std::string, std::string> files = {{"main.tvn", program}};
   for (auto _ : state) {
     std::vector<tavrine::phase0::Diagnostic> diagnostics = tavrine::phase0::CheckFiles("main.tvn", files, false, {});
     if (!diagnostics.empty()) {
@@ -35,6 +55,10 @@ void CompiledFib25(benchmark::State& state) {
     benchmark::DoNotOptimize(diagnostics);
   }
 }
+
+void CompiledFib25(benchmark::State& state) { checkRepeatedly(state, kProgram); }
+void WalkedFib25(benchmark::State& state) { checkRepeatedly(state, kWalkedProgram); }
 BENCHMARK(CompiledFib25)->Unit(benchmark::kMillisecond);
+BENCHMARK(WalkedFib25)->Unit(benchmark::kMillisecond);
 
 }  // namespace

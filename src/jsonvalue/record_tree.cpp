@@ -58,7 +58,8 @@ class TreeSink {
   };
 
   uint32_t addText(std::string_view text) {
-    tree_.texts.emplace_back(text);
+    tree_.texts.emplace_back(tree_.textBytes.size(), text.size());
+    tree_.textBytes.append(text);
     return static_cast<uint32_t>(tree_.texts.size() - 1);
   }
 
@@ -102,17 +103,20 @@ JsonKind JsonNode::kind() const { return tree_->nodes[index_].kind; }
 bool JsonNode::boolean() const { return tree_->nodes[index_].boolean; }
 int64_t JsonNode::integer() const { return tree_->nodes[index_].integer; }
 double JsonNode::number() const { return tree_->nodes[index_].floating; }
-std::string_view JsonNode::text() const { return tree_->texts[tree_->nodes[index_].text]; }
+std::string_view JsonNode::text() const { return tree_->textAt(tree_->nodes[index_].text); }
 size_t JsonNode::size() const { return tree_->nodes[index_].count; }
 JsonNode JsonNode::element(size_t i) const {
   return JsonNode(tree_, tree_->children[tree_->nodes[index_].first + i]);
 }
 std::string_view JsonNode::key(size_t i) const {
-  return tree_->texts[tree_->keys[tree_->nodes[index_].first + i]];
+  return tree_->textAt(tree_->keys[tree_->nodes[index_].first + i]);
 }
 
 Result<ParsedTree> ParseTree(std::string_view text) {
   ParsedTree parsed;
+  // Decoded strings are rarely longer than their JSON form: one guess, one
+  // allocation, for most texts.
+  parsed.tree.textBytes.reserve(text.size());
   TreeSink sink(parsed.tree);
   detail::Decoder d{text, 0};
   d.skipSpace();

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tavrine::knowledge {
@@ -38,26 +39,49 @@ Result<void> CheckGzipHeader(std::string_view compressed) {
   return {};
 }
 
+namespace {
+
+// The size the member's trailer records (its length modulo 2^32), trusted
+// only as a first guess for the output and never beyond 64 times the input
+// (text rarely shrinks more; what does is grown into): a wrong or hostile
+// trailer costs a reallocation, not memory. zlib checks the trailer once
+// the data is inflated.
+size_t expectedSize(std::string_view compressed) {
+  const auto* b = reinterpret_cast<const unsigned char*>(compressed.data() + compressed.size() - 4);
+  const size_t recorded = size_t{b[0]} | size_t{b[1]} << 8 | size_t{b[2]} << 16 | size_t{b[3]} << 24;
+  constexpr size_t kLargestRatio = 64;
+  constexpr size_t kLargestGuess = size_t{64} << 20;
+  return std::min({recorded, compressed.size() * kLargestRatio, kLargestGuess});
+}
+
+}  // namespace
+
 Result<std::string> GzipDecompress(std::string_view compressed) {
   z_stream z;
   std::memset(&z, 0, sizeof z);
   if (inflateInit2(&z, 15 + 16) != Z_OK) return fail("gzip: cannot start");
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
   z.avail_in = static_cast<uInt>(compressed.size());
+  // Inflated straight into the result, sized from the trailer, so that a
+  // large corpus is neither copied nor grown piece by piece.
   std::string out;
-  char buffer[1 << 16];
+  out.resize(std::max<size_t>(compressed.size() >= 18 ? expectedSize(compressed) : 0, 1 << 12));
+  size_t written = 0;
   int status = Z_OK;
   while (status != Z_STREAM_END) {
-    z.next_out = reinterpret_cast<Bytef*>(buffer);
-    z.avail_out = sizeof buffer;
+    if (written == out.size()) out.resize(out.size() * 2);
+    const size_t room = std::min<size_t>(out.size() - written, 1u << 30);
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + written);
+    z.avail_out = static_cast<uInt>(room);
     status = inflate(&z, Z_NO_FLUSH);
+    written += room - z.avail_out;
     if (status != Z_OK && status != Z_STREAM_END) {
       inflateEnd(&z);
       return fail(status == Z_BUF_ERROR ? "unexpected EOF" : "gzip: invalid compressed data");
     }
-    out.append(buffer, sizeof buffer - z.avail_out);
   }
   inflateEnd(&z);
+  out.resize(written);
   return out;
 }
 

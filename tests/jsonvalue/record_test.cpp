@@ -135,5 +135,23 @@ TEST(RecordTest, UnknownFieldsCanBeAccepted) {
             "JSON contains trailing values");
 }
 
+TEST(RecordTest, TextsLongerThanTheirJsonSurviveTheBufferGrowing) {
+  // Every invalid byte reads as U+FFFD (three bytes), so the decoded texts
+  // outgrow the text they came from while later strings are still read.
+  std::string text = R"({"tags":[)";
+  std::vector<std::string> expected;
+  for (int i = 0; i < 200; ++i) {
+    text += (i ? ",\"" : "\"") + std::to_string(i) + std::string(40, '\xff') + "\"";
+    std::string decoded = std::to_string(i);
+    for (int k = 0; k < 40; ++k) decoded += "\xef\xbf\xbd";
+    expected.push_back(decoded);
+  }
+  text += R"(],"request-id":"last"})";
+  auto m = decode(text);
+  ASSERT_TRUE(m) << m.error().text();
+  EXPECT_EQ(m->tags, expected);
+  EXPECT_EQ(m->requestId, "last");
+}
+
 }  // namespace
 }  // namespace tavrine::jsonvalue

@@ -24,6 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Guides use `cond` and macros of their own: compile them as the command
+// does, from the first test on.
+const bool kCommandExpansion = (useCommandExpansion(), true);
+
 const Inputs& treeInputs() {
   static const Inputs inputs = [] {
     auto read = readInputs(TAVRINE_SOURCE_DIR);

@@ -13,6 +13,7 @@
 #include "bytecode/vm/executor.h"
 #include "compiler/application/application.h"
 #include "compiler/compile.h"
+#include "phase0/syntax/reader.h"
 #include "selfhostcompiler/selfhost.h"
 #include "value/public_values.h"
 #include "value/display.h"
@@ -68,8 +69,18 @@ comparison compareCompilers(const std::string& entry, const compiler::SourceFile
   if (!native && !selfHosted) {
     const compiler::Error* n = native.error().compileError();
     const compiler::Error* s = selfHosted.error().compileError();
-    bool readerProblem = n && n->Detail && n->Detail->code.starts_with("P");
-    if (readerProblem && (!s || s->Line != n->Line))
+    // The native compiler's errors carry no code: its error is the
+    // reader's when the reader's first problem in that file says it.
+    const phase0::Diagnostic* reader = nullptr;
+    std::optional<phase0::ParseResult> parsed;
+    if (n)
+      if (auto file = files.find(n->Path); file != files.end()) {
+        parsed = phase0::Parse(file->second);
+        if (!parsed->diagnostics.empty() && parsed->diagnostics.front().message == n->Message)
+          reader = &parsed->diagnostics.front();
+      }
+    if (reader && (!s || !s->Detail || s->Path != n->Path || s->Line != n->Line || s->Detail->code != reader->code ||
+                   s->Message != n->Message))
       return {verdict::Differs, "native " + native.error().text() + ", self-hosted " + selfHosted.error().text()};
     return {verdict::Same, native.error().text()};
   }
@@ -126,6 +137,21 @@ const programCase kAccepted[] = {
      "def shown [r]\n  match r\n    Ok v\n      str v\n    Error e\n      e\n\n"
      "[(quarter 8) (quarter 6) (quarter 3) (shown (quarter 8)) (shown (half 1))]\n"},
     {"a run-time failure", "def head [xs]\n  first xs\n\nhead []\n"},
+    {"interpolation",
+     "let n 1\nlet s \"x\"\n"
+     "[\"n is {n}\" \"{s}{s}\" \"sum {+ n 2}!\" \"{{literal}} {n}\" \"nested {concat \"a\" (str n)}\""
+     " \"v {[1 2]} {nil} {true} {1.5}\" \"escaped {concat \\\"q\\\" s}\" \"outer {concat \"in {n}\" s}\"]\n"},
+    {"multiline strings",
+     "let s\n  \"\"\"\n  first line # kept\n    indented\n\n  last\n  \"\"\"\n"
+     "def text []\n  \"\"\"\n  one\n  \"\"\"\n\n[s (length s) (text)]\n"},
+    {"numbers", "[1e3 2.5E-2 .5 -.5 -3 1.0 0.25 007 -0 1.5e+2 123456789012345678]\n"},
+    {"dict child lines",
+     "def two []\n  2\n\nlet d\n  dict\n    :a 1\n    :b\n      + 1 (call two)\n    :c [\"x\"]\n"
+     "let f\n  fn []\n    8\n[(get d \"a\") (get d \"b\") d (call f) (length (dict))]\n"},
+    {"literals", "[nil true false (nil? nil) (= true (not false))]\n"},
+    {"annotated types",
+     "def f [xs: Vector[Int] d: Dict<String, Vector<Int>>] -> Vector<Int>\n  xs\n\n"
+     "def id [T] [x: T] -> T\n  x\n\n[(f [1] (dict)) (id 3)]\n"},
 };
 
 // Programs both refuse; reader problems on the same line.
@@ -136,6 +162,30 @@ const programCase kRefused[] = {
     {"an unclosed delimiter", "let a (+ 1 2\na\n"},
     {"terms run together", "let a 1\n+ a(2)\n"},
     {"an indented first line", "  1\n"},
+    {"exponent without digits", "let a 1e\na\n"},
+    {"an unclosed interpolation", "let x 1\n\"open {x\"\n"},
+    {"an empty interpolation", "let x 1\n\"x {} y\"\n"},
+    {"an unescaped closing brace", "let x 1\n\"a } b\"\n"},
+    {"an unknown escape", "let x 1\n\"a \\q\"\n"},
+    {"a problem inside an interpolation", "let x 1\n\"a {x)} b\"\n"},
+    {"an unclosed multiline string", "let x 1\nlet s\n  \"\"\"\n  text\n"},
+    {"multiline content left of its delimiter", "let s\n  \"\"\"\n text\n  \"\"\"\ns\n"},
+    {"a tab inside a multiline string comes first", "let a (\nlet s\n  \"\"\"\n\tx\n  \"\"\"\n"},
+    {"a dot without a name", "let a 1\nlet b a.\n"},
+    {"an annotation without a type", "def f [x:]\n  x\n"},
+    {"an arrow without a type", "def f [x] ->\n  x\n"},
+    {"an unexpected token", "let a 1\nlet b {\n"},
+    {"a comma", "let a 1\n[a,a]\n"},
+    {"a lone colon", "let a 1\nlet b :\n"},
+    {"two dots", "let a 1\nlet b ..\n"},
+    {"generic parameters that are not names", "def f<1> [x]\n  x\n"},
+    {"an unclosed generic parameter list", "def f<T [x]\n  x\n"},
+    {"a type argument list without a comma", "def f [x: Dict<String Int>]\n  x\n"},
+    {"a type argument list closed by a bracket", "def f [x: Vector<Int]]\n  x\n"},
+    {"an empty type argument", "def f [x: Vector<>]\n  x\n"},
+    {"a dict with a field twice", "let d\n  dict\n    :a 1\n    :a 2\nd\n"},
+    {"a dict line without a name", "let d\n  dict\n    a 1\nd\n"},
+    {"a call with an argument", "def f []\n  1\n\ncall f 1\n"},
     {"an unknown name", "def f [x]\n  + x y\n\nf 1\n"},
     {"a call with too many arguments", "def f [x]\n  x\n\nf 1 2\n"},
 };
@@ -145,9 +195,8 @@ const programCase kOutside[] = {
     {"generic records", "record Box [T]\n  value: T\n\nlet b\n  Box\n    :value 1\nb.value\n"},
     {"a match with a wildcard", "variant Shape\n  Dot\n  Line\n\nmatch Dot\n  Dot\n    1\n  _\n    2\n"},
     {"an import of a module outside the subset", "use \"std/cli\"\n1\n"},
-    {"interpolation", "let n 1\n\"n is {n}\"\n"},
-    {"terminal applications", "app demo\n  tui\n    init start\n    update step\n    view show\n"},
-    {"multiline strings", "let s\n  \"\"\"\n  text\n  \"\"\"\ns\n"},
+    {"generic parameter lists", "def id<T> [x: T] -> T\n  x\n\nid 1\n"},
+    {"pipes", "pipe 1\n  + 2\n"},
 };
 
 TEST(Differential, TheSubsetCompilesToTheSameValues) {
@@ -164,6 +213,26 @@ TEST(Differential, RefusedProgramsAreRefusedByBoth) {
     ASSERT_FALSE(native) << c.what;
     comparison got = compareCompilers("main.tvn", {{"main.tvn", c.source}});
     EXPECT_NE(got.outcome, verdict::Differs) << c.what << ": " << got.explanation;
+    // The firmware reads every term the native reader takes, so it finds
+    // the same reader problem rather than stepping aside.
+    if (!phase0::Parse(c.source).diagnostics.empty())
+      EXPECT_EQ(got.outcome, verdict::Same) << c.what << ": " << got.explanation;
+  }
+}
+
+TEST(Differential, NestingBeyondTheReadersBoundsIsRefusedAlike) {
+  std::string brackets = "let a 1\nlet b " + std::string(300, '(') + "a" + std::string(300, ')') + "\nb\n";
+  std::string types = "def f [x: ";
+  for (int i = 0; i < 300; ++i) types += "V<";
+  types += "Int" + std::string(300, '>') + "]\n  x\n";
+  std::string interpolations = "let x 1\n";
+  std::string inner = "x";
+  for (int i = 0; i < 9; ++i) inner = "str \"{" + inner + "}\"";
+  interpolations += inner + "\n";
+  for (const std::string& source : {brackets, types, interpolations}) {
+    comparison got = compareCompilers("main.tvn", {{"main.tvn", source}});
+    EXPECT_EQ(got.outcome, verdict::Same) << got.explanation;
+    EXPECT_NE(got.explanation.find("nested too deeply"), std::string::npos) << got.explanation;
   }
 }
 
@@ -293,10 +362,36 @@ std::string applicationOutcome(const compiler::Expected<compiler::CompiledApplic
   if (!app) return "refused: " + app.error().text();
   std::string out = app->Name + "/" + app->Surface + "/";
   for (const auto& c : app->Capabilities) out += c + ",";
-  if (!app->Main) return out + "no main";
-  std::vector<value::Value> args = {value::makeList({value::makeString("a"), value::makeString("b")})};
-  auto run = bytecode::ExecuteFunctionWithHost(comparisonLimits(), nullptr, *app->Main, std::move(args), app->Module);
-  return out + "/" + (run ? value::stringifyValue(value::jsonValue(*run)) : "failed: " + run.error().text());
+  auto call = [&](uint32_t function, std::vector<value::Value> args) {
+    return bytecode::ExecuteFunctionWithHost(comparisonLimits(), nullptr, function, std::move(args), app->Module);
+  };
+  auto shown = [](const auto& run) {
+    return run ? value::stringifyValue(value::jsonValue(*run)) : "failed: " + run.error().text();
+  };
+  if (app->Main) {
+    std::vector<value::Value> args = {value::makeList({value::makeString("a"), value::makeString("b")})};
+    return out + "/" + shown(call(*app->Main, std::move(args)));
+  }
+  // A lifecycle: init, the start message (or a plain one) through update
+  // with as many operands as it takes, then the view of both models.
+  auto model = call(app->Init, {});
+  out += "/init " + shown(model);
+  if (!model) return out;
+  value::Value message = value::makeString("tick");
+  if (app->Start) {
+    auto started = call(*app->Start, {});
+    out += "/start " + shown(started);
+    if (!started) return out;
+    message = *started;
+  }
+  std::vector<value::Value> operands = {*model};
+  if (app->Module.Functions[app->Update].Parameters == 3) operands.push_back(value::makeString("pane"));
+  operands.push_back(message);
+  auto updated = call(app->Update, std::move(operands));
+  out += "/update " + shown(updated);
+  out += "/view " + shown(call(app->View, {*model}));
+  if (updated) out += "/view " + shown(call(app->View, {*updated}));
+  return out;
 }
 
 TEST(Differential, CommandLineApplicationsLowerTheirMain) {
@@ -311,10 +406,50 @@ TEST(Differential, CommandLineApplicationsLowerTheirMain) {
     EXPECT_FALSE(want.starts_with("refused")) << want;
     EXPECT_EQ(applicationOutcome(CompileApplicationFiles("main.tvn", files)), want) << source;
   }
-  // Desktop and terminal applications are outside the subset.
-  auto gui = CompileApplicationFiles("main.tvn", {{"main.tvn", "app g\n  gui\n    model\n      :n 1\n    view v\n\ndef v []\n  1\n"}});
-  ASSERT_FALSE(gui);
-  EXPECT_TRUE(outsideSubset(gui.error())) << gui.error().text();
+}
+
+// Desktop and terminal applications whose views build plain values; view
+// and terminal forms themselves are outside the subset.
+TEST(Differential, PortableApplicationsLowerTheirLifecycle) {
+  const char* cases[] = {
+      "app counter\n  gui\n    model\n      :n 1\n      :label\n        concat \"n\" \"!\"\n    update step\n    view show\n"
+      "  capabilities [storage]\n\n"
+      "def step [model message]\n  assoc model \"n\" (+ (get model \"n\") 1)\n\n"
+      "def show [model]\n  \"{(get model \"label\")} {(get model \"n\")}\"\n",
+      "app started\n  gui\n    init begin\n    update step\n    start \"go\"\n    view show\n\n"
+      "def begin []\n  [0]\n\ndef step [model message]\n  append model message\n\ndef show [model]\n  length model\n",
+      "app still\n  gui\n    view show\n\ndef show []\n  \"fixed\"\n",
+      "app plain\n\ndef view []\n  [1 2]\n",
+      "app term\n  tui\n    model\n      :keys []\n    update key\n    view show\n\n"
+      "def key [model event]\n  assoc model \"keys\" (append (get model \"keys\") event)\n\n"
+      "def show [model]\n  join (get model \"keys\") \",\"\n",
+      "app panes\n  tui\n    init begin\n    update key\n    view show\n\n"
+      "def begin []\n  0\n\ndef key [model pane event]\n  concat pane \":\" event\n\ndef show [model]\n  str model\n",
+  };
+  for (const char* source : cases) {
+    compiler::SourceFiles files = {{"main.tvn", source}};
+    std::string want = applicationOutcome(compiler::CompileApplicationFilesContext(Cancellation(), "main.tvn", files));
+    EXPECT_FALSE(want.starts_with("refused")) << want;
+    EXPECT_EQ(applicationOutcome(CompileApplicationFiles("main.tvn", files)), want) << source;
+  }
+  const char* refused[] = {
+      "app g\n  gui\n    update step\n    view show\n\ndef step [m e]\n  m\n\ndef show []\n  1\n",
+      "app t\n  tui\n    view show\n\ndef show []\n  1\n",
+      "app t\n  tui\n    model\n      :n 1\n    update key\n    view show\n\ndef key [m]\n  m\n\ndef show [m]\n  1\n",
+      "app g\n  gui\n    init begin\n    view show\n\ndef begin []\n  1\n",
+      "app plain\n\ndef view [model]\n  1\n",
+  };
+  for (const char* source : refused) {
+    compiler::SourceFiles files = {{"main.tvn", source}};
+    auto native = compiler::CompileApplicationFilesContext(Cancellation(), "main.tvn", files);
+    EXPECT_FALSE(native) << source;
+    auto selfHosted = CompileApplicationFiles("main.tvn", files);
+    ASSERT_FALSE(selfHosted) << source;
+    EXPECT_TRUE(outsideSubset(selfHosted.error())) << source << ": " << selfHosted.error().text();
+  }
+  auto viewed = CompileApplicationFiles("main.tvn", {{"main.tvn", "app g\n  gui\n    view v\n\ndef v []\n  text \"hi\"\n"}});
+  ASSERT_FALSE(viewed);
+  EXPECT_TRUE(outsideSubset(viewed.error())) << viewed.error().text();
 }
 
 std::string fileText(const std::filesystem::path& path) {

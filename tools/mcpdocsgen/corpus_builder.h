@@ -63,6 +63,12 @@ Result<Inputs> readInputs(const std::string& root);
 // the corpus; a corpus that would be wrong is refused.
 Result<knowledge::Corpus> buildCorpus(const Inputs& inputs);
 
+// Expands procedural macros (std/control's `cond`, a program's own
+// `expand` macros) in a checking session, as the command does: examples
+// and guides are compiled as the command would compile them. Call it once
+// before compiling anything.
+void useCommandExpansion();
+
 // Runs one example: the standard output of a command-line application or
 // the JSON of a plain module's entry value.
 Result<std::string> runExample(const std::string& entry, const std::map<std::string, std::string>& sources,

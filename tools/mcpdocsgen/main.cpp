@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   using namespace tavrine;
+  mcpdocsgen::useCommandExpansion();
   auto inputs = mcpdocsgen::readInputs(argv[1]);
   auto corpus = inputs ? mcpdocsgen::buildCorpus(*inputs) : Result<knowledge::Corpus>(std::unexpected(inputs.error()));
   auto json = corpus ? knowledge::EncodeCorpus(*corpus) : Result<std::string>(std::unexpected(corpus.error()));

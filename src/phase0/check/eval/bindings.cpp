@@ -24,18 +24,6 @@ Span letValueSpan(const FormView& form) {
   return form.terms[1].span;
 }
 
-std::optional<Diagnostic> checkLetAnnotation(Session& session, const FormView& form, const value::Value& value) {
-  if (form.terms.size() < 2) return std::nullopt;
-  const Term& binder = form.terms[1];
-  if (binder.kind != TermKind::Annotation || binder.typeName().empty()) return std::nullopt;
-  TypeRef written(binder.typeName().begin(), binder.typeName().end());
-  if (valueMatchesType(session, value, written)) return std::nullopt;
-  return diagnostic("S0003",
-                    "let " + binder.text + " must be " + sourceSpelling(written) + ", got " +
-                        runtimeSourceTypeName(value),
-                    letValueSpan(form));
-}
-
 }  // namespace
 
 std::optional<Diagnostic> bindPattern(const value::Value& value, Env& env, const Term& pattern) {
@@ -59,6 +47,18 @@ std::optional<Diagnostic> bindPattern(const value::Value& value, Env& env, const
     default: break;
   }
   return diagnostic("S0007", "invalid binding pattern", pattern.span);
+}
+
+std::optional<Diagnostic> eval::checkLetAnnotation(Session& session, const FormView& form, const value::Value& value) {
+  if (form.terms.size() < 2) return std::nullopt;
+  const Term& binder = form.terms[1];
+  if (binder.kind != TermKind::Annotation || binder.typeName().empty()) return std::nullopt;
+  TypeRef written(binder.typeName().begin(), binder.typeName().end());
+  if (valueMatchesType(session, value, written)) return std::nullopt;
+  return diagnostic("S0003",
+                    "let " + binder.text + " must be " + sourceSpelling(written) + ", got " +
+                        runtimeSourceTypeName(value),
+                    letValueSpan(form));
 }
 
 std::optional<Diagnostic> validateLetAnnotation(Session& session, const Form& form, const value::Value& value) {
@@ -109,6 +109,40 @@ EvalResult evalLet(Session& session, const FormView& form, const Env& env) {
   return last;
 }
 
+std::optional<Diagnostic> checkMatchCases(Session& session, const FormView& form, const value::Variant& variant) {
+  auto type = session.variants.find(nominalTypeParts(variant.typeName).name);
+  const auto* cases = type == session.variants.end() ? nullptr : &type->second.cases;
+
+  // Few cases: a list is cheaper than a set.
+  std::vector<std::string_view> seen;
+  seen.reserve(form.children.size());
+  for (const Form& c : form.children) {
+    if (c.terms.empty() || c.terms.size() > 2 || c.terms[0].kind != TermKind::Path || c.children.empty())
+      return diagnostic("S0007", "match cases use Case binding followed by a body", c.span);
+    const std::string& name = c.terms[0].text;
+    auto declared = cases ? cases->find(name) : decltype(cases->find(name))();
+    if (!cases || declared == cases->end())
+      return diagnostic("S0007", "unknown " + variant.typeName + " case " + name, c.span);
+    for (std::string_view earlier : seen)
+      if (earlier == name) return diagnostic("S0007", "duplicate match case " + name, c.span);
+    seen.push_back(name);
+    const bool hasPayload = !declared->second.payloadName.empty();
+    if (!hasPayload && c.terms.size() == 2) return diagnostic("S0007", name + " has no payload", c.span);
+    if (hasPayload && (c.terms.size() != 2 || !isBindingPattern(c.terms[1])))
+      return diagnostic("S0007", name + " requires a payload binding", c.span);
+  }
+  for (const auto& [name, declared] : *cases)
+    if (std::find(seen.begin(), seen.end(), name) == seen.end())
+      return diagnostic("S0007", "match is missing case " + name, form.span);
+  return std::nullopt;
+}
+
+std::optional<size_t> selectedMatchCase(const FormView& form, const value::Variant& variant) {
+  for (size_t i = 0; i < form.children.size(); ++i)
+    if (form.children[i].terms[0].text == variant.caseName) return i;
+  return std::nullopt;
+}
+
 MatchSelection selectMatchView(Session& session, const FormView& form, const Env& env) {
   auto refuse = [&](std::string_view code, std::string message, const Span& span) {
     return MatchSelection{{}, Env(), diagnostic(code, std::move(message), span)};
@@ -119,32 +153,10 @@ MatchSelection selectMatchView(Session& session, const FormView& form, const Env
   if (!subject.ok()) return {{}, Env(), std::move(subject.diagnostic)};
   const value::Variant* variant = value::asVariant(subject.value);
   if (!variant) return refuse("S0003", "match expects a variant value", form.terms[1].span);
-  auto type = session.variants.find(nominalTypeParts(variant->typeName).name);
-  const auto* cases = type == session.variants.end() ? nullptr : &type->second.cases;
-
-  // Few cases: a list is cheaper than a set.
-  std::vector<std::string_view> seen;
-  seen.reserve(form.children.size());
-  const Form* selected = nullptr;
-  for (const Form& c : form.children) {
-    if (c.terms.empty() || c.terms.size() > 2 || c.terms[0].kind != TermKind::Path || c.children.empty())
-      return refuse("S0007", "match cases use Case binding followed by a body", c.span);
-    const std::string& name = c.terms[0].text;
-    auto declared = cases ? cases->find(name) : decltype(cases->find(name))();
-    if (!cases || declared == cases->end())
-      return refuse("S0007", "unknown " + variant->typeName + " case " + name, c.span);
-    for (std::string_view earlier : seen)
-      if (earlier == name) return refuse("S0007", "duplicate match case " + name, c.span);
-    seen.push_back(name);
-    const bool hasPayload = !declared->second.payloadName.empty();
-    if (!hasPayload && c.terms.size() == 2) return refuse("S0007", name + " has no payload", c.span);
-    if (hasPayload && (c.terms.size() != 2 || !isBindingPattern(c.terms[1])))
-      return refuse("S0007", name + " requires a payload binding", c.span);
-    if (name == variant->caseName) selected = &c;
-  }
-  for (const auto& [name, declared] : *cases)
-    if (std::find(seen.begin(), seen.end(), name) == seen.end()) return refuse("S0007", "match is missing case " + name, form.span);
-  if (!selected) return refuse("S0007", "match has no selected case", form.span);
+  if (auto d = checkMatchCases(session, form, *variant)) return {{}, Env(), std::move(d)};
+  std::optional<size_t> index = selectedMatchCase(form, *variant);
+  if (!index) return refuse("S0007", "match has no selected case", form.span);
+  const Form* selected = &form.children[*index];
 
   MatchSelection out{std::span<const Form>(selected->children.data(), selected->children.size()), env, std::nullopt};
   if (selected->terms.size() == 2) {

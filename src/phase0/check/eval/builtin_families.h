@@ -28,5 +28,8 @@ BuiltinOutcome hostTaskBuiltin(Session& session, std::string_view name, BuiltinA
 // none (then it is looked up among the exact names).
 std::optional<BuiltinOutcome> namespacedBuiltin(Session& session, std::string_view name, BuiltinArgs args,
                                                 const Span& span);
+// Whether `name` begins with one of those prefixes: only then may
+// namespacedBuiltin claim it.
+bool hasNamespacedPrefix(std::string_view name);
 
 }  // namespace tavrine::phase0

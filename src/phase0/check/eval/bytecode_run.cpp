@@ -13,6 +13,7 @@
 #include "phase0/check/eval/builtins.h"
 #include "phase0/check/eval/eval_internal.h"
 #include "phase0/check/eval/session_bytecode.h"
+#include "phase0/check/eval/int_builtins.h"
 #include "phase0/check/eval/value_text.h"
 #include "phase0/check/eval/values.h"
 #include "support/stack_reserve.h"
@@ -373,35 +374,10 @@ class Run {
   // The two Ints on top replaced by the builtin's result; false, with the
   // stack as it was, for any other operands or an overflow.
   bool intBuiltin(BuiltinId id) {
-    const Value& a = values_[values_.size() - 2];
-    const Value& b = values_.back();
-    if (!a.isInt() || !b.isInt()) return false;
-    const int64_t x = a.asInt(), y = b.asInt();
-    int64_t r = 0;
-    Value out;
-    switch (id) {
-      case BuiltinId::Add:
-        if (__builtin_add_overflow(x, y, &r)) return false;
-        out = Value::integer(r);
-        break;
-      case BuiltinId::Subtract:
-        if (__builtin_sub_overflow(x, y, &r)) return false;
-        out = Value::integer(r);
-        break;
-      case BuiltinId::Multiply:
-        if (__builtin_mul_overflow(x, y, &r)) return false;
-        out = Value::integer(r);
-        break;
-      case BuiltinId::Less: out = Value::boolean(x < y); break;
-      case BuiltinId::Greater: out = Value::boolean(x > y); break;
-      case BuiltinId::LessEqual: out = Value::boolean(x <= y); break;
-      case BuiltinId::GreaterEqual: out = Value::boolean(x >= y); break;
-      case BuiltinId::Equal: out = Value::boolean(x == y); break;
-      case BuiltinId::NotEqual: out = Value::boolean(x != y); break;
-      default: return false;
-    }
+    std::optional<Value> out = intBuiltinResult(id, values_[values_.size() - 2], values_.back());
+    if (!out) return false;
     values_.pop_back();
-    values_.back() = out;
+    values_.back() = std::move(*out);
     return true;
   }
 
@@ -726,6 +702,16 @@ EvalResult runBytecode(Session& session, const bytecodeFunction& fn, const Env& 
   DepthGuard depth(session);
   RunContext context(session);
   Run run(session, context, fn, env);
+  return run.run();
+}
+
+EvalResult runBytecodeFromArguments(Session& session, const bytecodeFunction& fn,
+                                    const std::shared_ptr<const Env>& moduleEnv, std::span<const value::Value> args) {
+  if (session.vmDepth >= kBytecodeDepthLimit) return failed("S0006", std::string(kBytecodeDepthMessage), fn.span);
+  DepthGuard depth(session);
+  RunContext context(session);
+  for (const Value& a : args) context.values.push_back(a);
+  Run run(session, context, fn, moduleEnv, args.size());
   return run.run();
 }
 

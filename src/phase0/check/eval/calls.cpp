@@ -8,6 +8,7 @@
 #include "phase0/check/eval/eval_internal.h"
 #include "phase0/check/eval/session_bytecode.h"
 #include "phase0/check/eval/value_text.h"
+#include "phase0/check/eval/walk_plan.h"
 #include "support/stack_reserve.h"
 
 namespace tavrine::phase0 {
@@ -15,6 +16,8 @@ namespace eval {
 namespace {
 
 const Span& orElse(const Span& span, const Span& fallback) { return span.present() ? span : fallback; }
+
+const TypeRef kNoType;
 
 std::string arityMessage(std::string_view name, size_t expected, size_t given) {
   return std::string(name) + " expects " + std::to_string(expected) + " arguments, got " + std::to_string(given);
@@ -86,6 +89,10 @@ bool returnsViews(const function& fn) {
   return fn.returnType[0] == "View" || fn.returnType[0] == "Views";
 }
 
+bool rendersViews(const Session& session, const std::string& name, const function& fn) {
+  return (name == session.app.viewName && session.app.surface == "gui") || returnsViews(fn);
+}
+
 // A `?` exit a declared function caught becomes its value only when the
 // function may return a Result.
 bool mayReturnError(const function& fn) {
@@ -96,13 +103,14 @@ bool mayReturnError(const function& fn) {
 
 EvalResult runBody(Session& session, const std::string& name, const function& fn, const Env& env) {
   if (fn.bytecode && bytecodeFunctionEligible(session, name, fn)) return runBytecode(session, *fn.bytecode, env);
-  if ((name == session.app.viewName && session.app.surface == "gui") || returnsViews(fn))
-    return renderBlock(session, fn.body, env);
+  if (rendersViews(session, name, fn)) return renderBlock(session, fn.body, env);
   return walkBlock(session, fn.body, env);
 }
 
-EvalResult functionCall(Session& session, const std::string& name, const function& fn,
-                        std::vector<value::Value>& args, const Span& span, bool awaited) {
+}  // namespace
+
+EvalResult callDeclaredFunction(Session& session, const std::string& name, const function& fn,
+                                std::span<value::Value> args, const Span& span, bool awaited) {
   if (args.size() != fn.params.size())
     return failed("S0002", arityMessage(name, fn.params.size(), args.size()), fn.span);
   NestedEvaluation nested(session, orElse(span, fn.span));
@@ -111,7 +119,7 @@ EvalResult functionCall(Session& session, const std::string& name, const functio
   TypeSubstitution bindings;
   if (!fn.typeParams.empty()) {
     for (size_t i = 0; i < args.size(); ++i) {
-      const TypeRef& declared = i < fn.paramTypes.size() ? fn.paramTypes[i] : TypeRef();
+      const TypeRef& declared = i < fn.paramTypes.size() ? fn.paramTypes[i] : kNoType;
       if (declared.empty()) continue;
       if (!inferTypeBindings(session, args[i], declared, fn.typeParams, bindings))
         return failed("S0003",
@@ -123,33 +131,64 @@ EvalResult functionCall(Session& session, const std::string& name, const functio
       return failed("S0003", fn.localName + " cannot infer all generic type arguments", orElse(span, fn.span));
   }
 
-  Env env = moduleEnv(session, fn.module);
+  const bool update = !session.app.updateName.empty() && name == session.app.updateName;
+  // How the body runs: compiled; walked on its plan with its locals in a
+  // flat frame; or, for everything else (an intrinsic, a task, a body with
+  // views, a body the plan does not take), in an environment.
+  const bool compiled = fn.intrinsic.empty() && fn.bytecode && bytecodeFunctionEligible(session, name, fn);
+  std::shared_ptr<const WalkPlan> plan;
+  if (!compiled && fn.intrinsic.empty() && !(fn.async && !awaited) && !rendersViews(session, name, fn))
+    plan = walkPlanOf(session, fn);
+  std::shared_ptr<const Env> shared;
+  std::optional<PlannedCall> planned;
+  std::optional<Env> env;
+  if (compiled) {
+    shared = sharedModuleEnv(session, fn.module);
+  } else if (plan) {
+    planned.emplace(session, std::move(plan), sharedModuleEnv(session, fn.module), fn.async && awaited, update);
+  } else {
+    env.emplace(moduleEnv(session, fn.module));
+  }
   for (size_t i = 0; i < args.size(); ++i) {
-    const TypeRef& declared = i < fn.paramTypes.size() ? fn.paramTypes[i] : TypeRef();
+    const TypeRef& declared = i < fn.paramTypes.size() ? fn.paramTypes[i] : kNoType;
     if (!declared.empty()) {
-      TypeRef expected = bindings.empty() ? declared : instantiatedTypeName(declared, bindings);
+      TypeRef instantiated;
+      if (!bindings.empty()) instantiated = instantiatedTypeName(declared, bindings);
+      const TypeRef& expected = bindings.empty() ? declared : instantiated;
       if (!valueMatchesType(session, args[i], expected))
         return failed("S0003", runtimeArgumentTypeMessage(fn.name, i, expected, args[i]),
                       orElse(span, fn.params[i].span));
     }
-    if (auto d = bindPattern(args[i], env, fn.params[i])) return failed(std::move(*d));
+    // A compiled body's parameters are plain names: nothing to refuse.
+    if (compiled) continue;
+    if (auto d = planned ? planned->bindParameter(i, args[i]) : bindPattern(args[i], *env, fn.params[i]))
+      return failed(std::move(*d));
   }
 
-  const TypeRef expectedResult = bindings.empty() ? fn.returnType : instantiatedTypeName(fn.returnType, bindings);
-  if (!fn.intrinsic.empty()) {
-    BuiltinOutcome native = builtin(session, fn.intrinsic, args, span, &env);
-    if (!native.handled) return failed("S0001", "host intrinsic is unavailable: " + fn.localName, fn.span);
-    if (native.diagnostic) return failed(std::move(*native.diagnostic));
-    if (!expectedResult.empty() && !valueMatchesType(session, native.value, expectedResult))
-      return failed("S0003", runtimeReturnTypeMessage(fn.name, expectedResult, native.value), fn.span);
-    return succeeded(std::move(native.value));
+  TypeRef instantiatedResult;
+  if (!bindings.empty()) instantiatedResult = instantiatedTypeName(fn.returnType, bindings);
+  const TypeRef& expectedResult = bindings.empty() ? fn.returnType : instantiatedResult;
+  EvalResult result;
+  if (compiled) {
+    result = WithStackReserve([&] { return runBytecodeFromArguments(session, *fn.bytecode, shared, args); });
+  } else if (planned) {
+    result = WithStackReserve([&] { return planned->run(); });
+  } else {
+    if (!fn.intrinsic.empty()) {
+      BuiltinOutcome native = builtin(session, fn.intrinsic, args, span, &*env);
+      if (!native.handled) return failed("S0001", "host intrinsic is unavailable: " + fn.localName, fn.span);
+      if (native.diagnostic) return failed(std::move(*native.diagnostic));
+      if (!expectedResult.empty() && !valueMatchesType(session, native.value, expectedResult))
+        return failed("S0003", runtimeReturnTypeMessage(fn.name, expectedResult, native.value), fn.span);
+      return succeeded(std::move(native.value));
+    }
+    if (fn.async && !awaited)
+      return succeeded(makeTask("function", name, std::vector<value::Value>(args.begin(), args.end()), value::Value()));
+
+    env->set(kHiddenAsync, value::Value::boolean(fn.async && awaited));
+    env->set(kHiddenUpdate, value::Value::boolean(update));
+    result = WithStackReserve([&] { return runBody(session, name, fn, *env); });
   }
-  if (fn.async && !awaited) return succeeded(makeTask("function", name, std::move(args), value::Value()));
-
-  env.set(kHiddenAsync, value::Value::boolean(fn.async && awaited));
-  env.set(kHiddenUpdate, value::Value::boolean(!session.app.updateName.empty() && name == session.app.updateName));
-
-  EvalResult result = WithStackReserve([&] { return runBody(session, name, fn, env); });
   if (std::optional<value::Value> error = takePropagation(session, result)) {
     if (mayReturnError(fn)) return succeeded(std::move(*error));
     const Span& first = fn.body.empty() ? fn.span : fn.body.front().span;
@@ -164,6 +203,8 @@ EvalResult functionCall(Session& session, const std::string& name, const functio
     result.value = eraseGenericResultDescriptors(session, result.value, fn.returnType, fn.typeParams);
   return result;
 }
+
+namespace {
 
 EvalResult closureCall(Session& session, const FunctionValue& f, std::vector<value::Value>& args, const Span& span,
                        bool awaited) {
@@ -223,7 +264,7 @@ EvalResult dispatchCall(Session& session, std::string_view calledName, std::vect
   if (auto m = session.protocolMethods.find(name); m != session.protocolMethods.end())
     return protocolCall(session, m->second, args, span);
   if (auto f = session.functions.find(name); f != session.functions.end())
-    return functionCall(session, name, f->second, args, span, awaited);
+    return callDeclaredFunction(session, name, f->second, args, span, awaited);
   return failed("S0001", "unknown function " + name, orElse(span, session.app.modelSpan));
 }
 

@@ -35,6 +35,63 @@ inline EvalResult succeeded(value::Value v) { return {std::move(v), std::nullopt
 // Null when any step finds nothing; the stored value itself otherwise.
 const value::Value* resolvePath(const Env& env, const Term& term);
 
+// The head words no binding can shadow.
+enum class Special : uint8_t {
+  None, Propagate, Fn, If, Or, And, Let, Call, Dict, Pipe, Async, Await, Match, Syntax, Command, Terminal,
+  Workspace,
+};
+
+// Switching on the length first keeps
+// the common case (a call of some other name) to one or two compares.
+inline Special specialForm(std::string_view w) {
+  switch (w.size()) {
+    case 1: return w == "?" ? Special::Propagate : Special::None;
+    case 2:
+      if (w == "fn") return Special::Fn;
+      if (w == "if") return Special::If;
+      if (w == "or") return Special::Or;
+      return Special::None;
+    case 3:
+      if (w == "and") return Special::And;
+      if (w == "let") return Special::Let;
+      return Special::None;
+    case 4:
+      if (w == "call") return Special::Call;
+      if (w == "dict") return Special::Dict;
+      if (w == "pipe") return Special::Pipe;
+      return Special::None;
+    case 5:
+      if (w == "async") return Special::Async;
+      if (w == "await") return Special::Await;
+      if (w == "match") return Special::Match;
+      return Special::None;
+    case 6: return w == "syntax" ? Special::Syntax : Special::None;
+    case 7: return w == "command" ? Special::Command : Special::None;
+    case 8: return w == "terminal" ? Special::Terminal : Special::None;
+    case 9: return w == "workspace" ? Special::Workspace : Special::None;
+    default: return Special::None;
+  }
+}
+
+// A path term's value given what its lookup found (null for nothing):
+// the value, a builtin or declared function named by it, or the S0001.
+EvalResult pathResult(Session& session, const value::Value* found, const Term& term);
+
+// The check of a typed `let` on any view of its form.
+std::optional<Diagnostic> checkLetAnnotation(Session& session, const FormView& form, const value::Value& value);
+
+// The cases of a `match` on `variant` checked against its declared type:
+// the diagnostic of the first that is malformed, unknown, repeated or
+// missing. Depends only on the form and the variant's type.
+std::optional<Diagnostic> checkMatchCases(Session& session, const FormView& form, const value::Variant& variant);
+// The index of the case `variant` selects among checked cases, or nullopt.
+std::optional<size_t> selectedMatchCase(const FormView& form, const value::Variant& variant);
+
+// A declared function called with checked arity: argument and result types,
+// its body walked, compiled or rendered, the `?` exit caught.
+EvalResult callDeclaredFunction(Session& session, const std::string& name, const function& fn,
+                                std::span<value::Value> args, const Span& span, bool awaited);
+
 // The special forms outside forms.cpp, entered from the walk of a form.
 EvalResult evalLet(Session& session, const FormView& form, const Env& env);
 EvalResult evalMatch(Session& session, const FormView& form, const Env& env);

@@ -49,43 +49,6 @@ namespace {
 
 bool isQualified(std::string_view name) { return name.find("::") != std::string_view::npos; }
 
-enum class Special : uint8_t {
-  None, Propagate, Fn, If, Or, And, Let, Call, Dict, Pipe, Async, Await, Match, Syntax, Command, Terminal,
-  Workspace,
-};
-
-// The head words no binding can shadow. Switching on the length first keeps
-// the common case (a call of some other name) to one or two compares.
-Special specialForm(std::string_view w) {
-  switch (w.size()) {
-    case 1: return w == "?" ? Special::Propagate : Special::None;
-    case 2:
-      if (w == "fn") return Special::Fn;
-      if (w == "if") return Special::If;
-      if (w == "or") return Special::Or;
-      return Special::None;
-    case 3:
-      if (w == "and") return Special::And;
-      if (w == "let") return Special::Let;
-      return Special::None;
-    case 4:
-      if (w == "call") return Special::Call;
-      if (w == "dict") return Special::Dict;
-      if (w == "pipe") return Special::Pipe;
-      return Special::None;
-    case 5:
-      if (w == "async") return Special::Async;
-      if (w == "await") return Special::Await;
-      if (w == "match") return Special::Match;
-      return Special::None;
-    case 6: return w == "syntax" ? Special::Syntax : Special::None;
-    case 7: return w == "command" ? Special::Command : Special::None;
-    case 8: return w == "terminal" ? Special::Terminal : Special::None;
-    case 9: return w == "workspace" ? Special::Workspace : Special::None;
-    default: return Special::None;
-  }
-}
-
 std::optional<int64_t> parseIntLiteral(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   int64_t v = 0;
@@ -176,8 +139,10 @@ EvalResult evalZeroArgumentCall(Session& session, const FormView& form, const En
   return callValue(session, f.value, {}, form.span);
 }
 
-EvalResult evalPathTerm(Session& session, const Env& env, const Term& term) {
-  if (const value::Value* v = resolvePath(env, term)) return succeeded(*v);
+}  // namespace
+
+EvalResult pathResult(Session& session, const value::Value* found, const Term& term) {
+  if (found) return succeeded(*found);
   if (term.binding() != 0) return failed("S0001", "unknown lexical binding " + term.text, term.span);
   if (!isQualified(term.text)) {
     if (isBuiltin(term.text)) return succeeded(namedFunctionValue(term.text));
@@ -193,6 +158,12 @@ EvalResult evalPathTerm(Session& session, const Env& env, const Term& term) {
   }
   if (session.functions.contains(term.text) || isBuiltin(term.text)) return succeeded(namedFunctionValue(term.text));
   return failed("S0001", "unknown name " + term.text, term.span);
+}
+
+namespace {
+
+EvalResult evalPathTerm(Session& session, const Env& env, const Term& term) {
+  return pathResult(session, resolvePath(env, term), term);
 }
 
 // The forms other parts of the package evaluate: they take a written form.

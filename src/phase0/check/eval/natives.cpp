@@ -66,6 +66,12 @@ BuiltinOutcome sourceBuiltin(Session& session, std::string_view rest, BuiltinArg
 
 }  // namespace
 
+bool hasNamespacedPrefix(std::string_view name) {
+  for (const Prefix& prefix : kPrefixes)
+    if (name.starts_with(prefix.text)) return true;
+  return false;
+}
+
 std::optional<BuiltinOutcome> namespacedBuiltin(Session& session, std::string_view name, BuiltinArgs args,
                                                 const Span& span) {
   for (const Prefix& prefix : kPrefixes) {

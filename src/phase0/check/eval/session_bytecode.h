@@ -96,5 +96,10 @@ bool bytecodeFunctionEligible(const Session& session, std::string_view name, con
 // bound. The caller checks the result against the called function's return
 // type; the run checks the functions its tail calls entered.
 EvalResult runBytecode(Session& session, const bytecodeFunction& fn, const Env& env);
+// Runs `fn` with `args` as its parameters (checked by the caller) in
+// `moduleEnv`, the callee module's shared environment: as a call from
+// another run enters it, with nothing bound by name.
+EvalResult runBytecodeFromArguments(Session& session, const bytecodeFunction& fn,
+                                    const std::shared_ptr<const Env>& moduleEnv, std::span<const value::Value> args);
 
 }  // namespace tavrine::phase0

@@ -347,6 +347,8 @@ value::Value makeVariant(std::string typeName, std::string caseName, std::option
 
 bool valueMatchesType(Session& session, const value::Value& value, const TypeRef& type) {
   if (type.empty()) return true;
+  // The common one-part name is read where it lies.
+  if (type.size() == 1 && type[0].find('<') == std::string::npos) return matchesName(session, value, type[0]);
   const std::string text = joined(type);
   if (text.find('<') == std::string::npos) return matchesName(session, value, text);
   auto spec = parseTypeName(TypeRef{text});

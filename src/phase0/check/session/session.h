@@ -33,6 +33,9 @@ namespace tavrine::phase0 {
 // Made by other parts of the package or by the expander; the session only
 // holds them.
 struct bytecodeFunction;  // eval/session_bytecode.h
+namespace eval {
+struct WalkPlan;  // eval/walk_plan.h
+}
 struct staticValue;       // checker/static_value.h
 struct Scope;             // the expander's hygiene scope
 struct SyntaxContext;     // the expander's scope-id counter of one run
@@ -115,6 +118,9 @@ struct function {
   bool exported = true;  // false for protocol implementation methods
   bool async = false;
   std::shared_ptr<bytecodeFunction> bytecode;  // absent when the stack compiler refused the body
+  // The body prepared for the walk on its first walked call (the walk's
+  // cache: it changes nothing the record says).
+  mutable std::shared_ptr<eval::WalkPlan> walkPlan;
 };
 
 // What bounds one evaluation and carries the `?` exit out of it (the

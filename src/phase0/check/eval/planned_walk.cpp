@@ -1,0 +1,499 @@
+// Walking a planned body. Each function below mirrors the walk over
+// environments (forms.cpp, bindings.cpp) step for step: the same checks in
+// the same order, the same steps counted, the same diagnostics; a form it
+// does not take goes to that walk in an environment made from the frame.
+#include <string>
+
+#include "phase0/check/eval/builtin_families.h"
+#include "phase0/check/eval/builtins.h"
+#include "phase0/check/eval/eval_internal.h"
+#include "phase0/check/eval/int_builtins.h"
+#include "phase0/check/eval/walk_plan.h"
+#include "phase0/syntax/binding_patterns.h"
+#include "support/stack_reserve.h"
+
+namespace tavrine::phase0::eval {
+namespace {
+
+// The locals of every planned call in progress on this thread, one frame
+// above the other. Read by index only: a nested call may move them.
+thread_local std::vector<value::Value> tSlots;
+
+bool isQualified(std::string_view name) { return name.find("::") != std::string_view::npos; }
+
+// A form as the planned walk reads it: the view the walk would see, with
+// its terms and children planned in parallel.
+struct View {
+  FormView form;
+  std::span<const PlanTerm> terms;
+  std::span<const PlanForm> children;
+  int32_t scope = 0;
+  bool generic = false;
+  const PlanForm* plan = nullptr;  // the written form's own plan, when the view is all of it
+
+  static View of(const Form& f, const PlanForm& p) {
+    return {FormView::of(f), p.terms, p.children, p.scope, p.generic, &p};
+  }
+  static View ofTerm(const Term& t, const PlanTerm& p, int32_t scope) {
+    return {FormView::ofTerm(t), std::span<const PlanTerm>(&p, 1), {}, scope, false, nullptr};
+  }
+  // Planned in step with the form it shows.
+  bool planned() const {
+    return !generic && terms.size() == form.terms.size() && children.size() == form.children.size();
+  }
+};
+
+// Up to a few arguments without a heap allocation.
+class Arguments {
+ public:
+  explicit Arguments(size_t count) : onHeap_(count > kInline) {
+    if (onHeap_) heap_.reserve(count);
+  }
+  void push(value::Value v) {
+    if (onHeap_) [[unlikely]] {
+      heap_.push_back(std::move(v));
+    } else {
+      inline_[size_++] = std::move(v);
+    }
+  }
+  std::span<value::Value> all() {
+    if (onHeap_) [[unlikely]]
+      return std::span<value::Value>(heap_.data(), heap_.size());
+    return std::span<value::Value>(inline_, size_);
+  }
+  std::vector<value::Value> vector() {
+    std::span<value::Value> a = all();
+    return std::vector<value::Value>(std::make_move_iterator(a.begin()), std::make_move_iterator(a.end()));
+  }
+
+ private:
+  static constexpr size_t kInline = 4;
+  value::Value inline_[kInline];
+  size_t size_ = 0;
+  bool onHeap_;
+  std::vector<value::Value> heap_;
+};
+
+class Walk {
+ public:
+  Walk(Session& session, const WalkPlan& plan, const std::shared_ptr<const Env>& moduleEnv, uint64_t generation,
+       size_t base, bool async, bool update)
+      : session_(session), plan_(plan), module_(*moduleEnv), generation_(generation), base_(base), async_(async),
+        update_(update) {}
+
+  std::optional<Diagnostic> bind(const PlanPattern& p, const value::Value& v) {
+    switch (p.kind) {
+      case PlanPattern::Kind::Slot:
+        slot(p.slot) = v;
+        return std::nullopt;
+      case PlanPattern::Kind::Vector: {
+        const value::List* list = value::asList(v);
+        if (!list || list->items.size() != p.items.size())
+          return diagnostic("S0003", "vector pattern expects " + std::to_string(p.items.size()) + " values",
+                            p.term->span);
+        for (size_t i = 0; i < p.items.size(); ++i)
+          if (auto d = bind(p.items[i], list->items[i])) return d;
+        return std::nullopt;
+      }
+      case PlanPattern::Kind::Invalid: break;
+    }
+    return diagnostic("S0007", "invalid binding pattern", p.term->span);
+  }
+
+  EvalResult block(std::span<const Form> forms, std::span<const PlanForm> plans) {
+    if (forms.empty()) return failed("S0007", "block requires an expression", Span{});
+    EvalResult last;
+    for (size_t i = 0; i < forms.size(); ++i) {
+      const Form& f = forms[i];
+      const PlanForm& p = plans[i];
+      if (isFlatLet(&f)) {
+        if (i + 1 == forms.size()) return failed("S0007", "let binding must be followed by an expression", f.span);
+        EvalResult v = f.terms.size() == 3 ? term(f.terms[2], p.terms[2], p.scope)
+                                           : form(View::of(f.children[0], p.children[0]));
+        if (!v.ok()) return v;
+        if (auto d = checkLetAnnotation(session_, FormView::of(f), v.value)) return failed(std::move(*d));
+        if (auto d = bind(*p.pattern, v.value)) return failed(std::move(*d));
+        continue;
+      }
+      last = form(View::of(f, p));
+      if (!last.ok()) return last;
+    }
+    return last;
+  }
+
+ private:
+  value::Value& slot(int32_t i) { return tSlots[base_ + static_cast<size_t>(i)]; }
+
+  // The environment the walk would have here: the module's, the call's
+  // hidden flags, the locals in scope as they were bound.
+  Env environment(int32_t scope) {
+    Env env = module_;
+    env.set(kHiddenAsync, value::Value::boolean(async_));
+    env.set(kHiddenUpdate, value::Value::boolean(update_));
+    for (int32_t s : plan_.scopes[static_cast<size_t>(scope)]) env.set(plan_.slotKeys[static_cast<size_t>(s)], slot(s));
+    return env;
+  }
+
+  EvalResult genericForm(const View& v) {
+    const Env env = environment(v.scope);
+    return walkForm(session_, env, v.form);
+  }
+  EvalResult genericTerm(const Term& t, int32_t scope) {
+    const Env env = environment(scope);
+    return walkTerm(session_, env, t);
+  }
+
+  // What resolvePath finds for a planned path: the first part from its
+  // slot or the module's environment, then Dict entries and record fields.
+  const value::Value* lookup(const Term& t, const PlanTerm& p) {
+    const value::Value* current;
+    if (p.kind == PlanTermKind::Local) {
+      current = &slot(p.slot);
+    } else {
+      if (p.generation != generation_) {
+        p.found = module_.find(p.key);
+        p.foundRecordType = p.found && dynamic_cast<const RecordTypeValue*>(p.found->object());
+        p.generation = generation_;
+      }
+      current = p.found;
+    }
+    if (!current) return nullptr;
+    const PathParts parts = t.parts();
+    for (size_t i = 1; current && i < parts.size(); ++i) {
+      if (const value::Map* m = value::asMap(*current)) {
+        current = m->find(parts[i]);
+      } else if (const value::Record* r = value::asRecord(*current)) {
+        current = r->get(parts[i]);
+      } else {
+        current = nullptr;
+      }
+    }
+    return current;
+  }
+
+  // Whether a path names a record type, whose form constructs a record.
+  bool isRecordType(const Term& t, const PlanTerm& p) {
+    const value::Value* found = lookup(t, p);
+    if (!found || !found->object()) return false;
+    if (p.kind == PlanTermKind::Global && t.parts().size() <= 1) return p.foundRecordType;
+    return dynamic_cast<const RecordTypeValue*>(found->object()) != nullptr;
+  }
+
+  static bool isPath(const PlanTerm& p) { return p.kind == PlanTermKind::Local || p.kind == PlanTermKind::Global; }
+
+  EvalResult term(const Term& t, const PlanTerm& p, int32_t scope) {
+    switch (p.kind) {
+      case PlanTermKind::Literal: return succeeded(p.literal);
+      case PlanTermKind::Local:
+      case PlanTermKind::Global: {
+        const value::Value* found = lookup(t, p);
+        if (found) return succeeded(*found);
+        return pathResult(session_, nullptr, t);
+      }
+      case PlanTermKind::Vector: {
+        std::vector<value::Value> items;
+        items.reserve(t.items.size());
+        for (size_t i = 0; i < t.items.size(); ++i) {
+          EvalResult r = term(t.items[i], p.items[i], scope);
+          if (!r.ok()) return r;
+          items.push_back(std::move(r.value));
+        }
+        return succeeded(value::makeList(std::move(items)));
+      }
+      case PlanTermKind::Group: {
+        const Form& inner = *t.expr;
+        const PlanForm& g = *p.group;
+        if (inner.terms.size() == 1 && inner.children.empty() && inner.terms[0].kind == TermKind::Path) {
+          if (g.generic || g.terms.size() != 1 || !isPath(g.terms[0])) return genericTerm(t, scope);
+          EvalResult r = pathResult(session_, lookup(inner.terms[0], g.terms[0]), inner.terms[0]);
+          if (!r.ok()) return r;
+          if (dynamic_cast<const FunctionValue*>(r.value.object()))
+            return callValue(session_, r.value, {}, t.span);
+          return r;
+        }
+        return form(View::of(inner, g));
+      }
+      case PlanTermKind::Generic: break;
+    }
+    return genericTerm(t, scope);
+  }
+
+  // No stack check per form: a plan is shallow (walk_plan.cpp), and each
+  // call and each form handed to the walk checks it again.
+  EvalResult form(const View& v) { return formHere(v); }
+
+  EvalResult formHere(const View& v) {
+    const FormView& f = v.form;
+    // Everything decided before the step is counted is free of effects:
+    // a form handed to the walk counts its own step there.
+    if (!v.planned() || f.terms.empty()) return genericForm(v);
+    const std::string_view head = f.head();
+    const Special special = specialForm(head);
+    if (special != Special::None) {
+      // Only a written form was planned by its head word.
+      if (!f.whole || !v.plan) return genericForm(v);
+      switch (special) {
+        case Special::If:
+        case Special::Or:
+        case Special::And:
+        case Special::Let:
+        case Special::Match:
+        case Special::Propagate: break;
+        default: return genericForm(v);
+      }
+      if (auto over = countEvalStep(session_, f.span)) return failed(std::move(*over));
+      switch (special) {
+        case Special::If: return evalIf(v);
+        case Special::Or: return logical(v, false);
+        case Special::And: return logical(v, true);
+        case Special::Let: return scopedLet(v);
+        case Special::Match: return match(v);
+        default: return propagate(v);
+      }
+    }
+    const Term& first = f.terms[0];
+    const PlanTerm& firstPlan = v.terms[0];
+    if (first.kind == TermKind::Path) {
+      if (!isPath(firstPlan)) return genericForm(v);
+      if (isRecordType(first, firstPlan)) return genericForm(v);
+      if (firstPlan.qualified && session_.records.find(head) != session_.records.end()) return genericForm(v);
+      if (head == "with") return genericForm(v);
+    }
+    if (auto over = countEvalStep(session_, f.span)) return failed(std::move(*over));
+    if (f.terms.size() == 1 && f.children.empty()) return term(first, firstPlan, v.scope);
+    if (head.empty()) {
+      if (f.terms.size() > 1) return failed("S0007", "expected an expression", f.span);
+      return term(first, firstPlan, v.scope);
+    }
+    Arguments args(f.terms.size() - 1 + f.children.size());
+    for (size_t i = 1; i < f.terms.size(); ++i) {
+      EvalResult a = term(f.terms[i], v.terms[i], v.scope);
+      if (!a.ok()) return a;
+      args.push(std::move(a.value));
+    }
+    for (size_t i = 0; i < f.children.size(); ++i) {
+      EvalResult a = form(View::of(f.children[i], v.children[i]));
+      if (!a.ok()) return a;
+      args.push(std::move(a.value));
+    }
+    return call(first, firstPlan, args, f.span);
+  }
+
+  // callHead: the head resolved after the arguments.
+  EvalResult call(const Term& head, const PlanTerm& p, Arguments& args, const Span& span) {
+    if (const value::Value* found = lookup(head, p)) {
+      value::Value callee = *found;
+      return callValueAt(callee, p, args, span);
+    }
+    if (head.binding() != 0) return failed("S0001", "unknown lexical binding " + head.text, head.span);
+    if (p.builtin) {
+      std::span<value::Value> a = args.all();
+      if (a.size() == 2)
+        if (std::optional<value::Value> r = intBuiltinResult(*p.builtin, a[0], a[1])) return succeeded(std::move(*r));
+      BuiltinOutcome b = performBuiltin(session_, *p.builtin, a, span);
+      if (b.handled) {
+        EvalResult r{std::move(b.value), std::move(b.diagnostic)};
+        if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
+        return r;
+      }
+    }
+    return dispatchCall(session_, head.text, args.vector(), span, false);
+  }
+
+  // callValue, with the declared function a named value stands for
+  // remembered on the head's plan.
+  EvalResult callValueAt(const value::Value& callee, const PlanTerm& p, Arguments& args, const Span& span) {
+    // The same declared function as last time: nothing to look up again.
+    if (p.calleeFunction && p.calleeGeneration == generation_ && p.callee.object() == callee.object() &&
+        callee.object()) {
+      EvalResult r = callDeclaredFunction(session_, *p.calleeName, *p.calleeFunction, args.all(), span, false);
+      if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
+      return r;
+    }
+    const auto* f = dynamic_cast<const FunctionValue*>(callee.object());
+    if (!f) return failed("S0003", "expected a function", span);
+    if (!f->name.empty()) {
+      if (p.calleeGeneration != generation_ || p.callee.object() != callee.object()) {
+        p.callee = callee;
+        p.calleeGeneration = generation_;
+        p.calleeFunction = nullptr;
+        p.calleeName = nullptr;
+        declaredCallee(f->name, p);
+      }
+      if (p.calleeFunction) {
+        EvalResult r = callDeclaredFunction(session_, *p.calleeName, *p.calleeFunction, args.all(), span, false);
+        if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
+        return r;
+      }
+    }
+    return callFunction(session_, *f, args.vector(), span, false);
+  }
+
+  // The declared function dispatchCall reaches for `name`, when nothing
+  // before it (a builtin, a constructor, a protocol method) claims the name.
+  void declaredCallee(const std::string& calledName, const PlanTerm& p) {
+    if (findBuiltin(calledName) || hasNamespacedPrefix(calledName)) return;
+    std::string name = isQualified(calledName) ? calledName : session_.entryModule + "::" + calledName;
+    if (session_.constructors.contains(name) || session_.protocolMethods.contains(name)) return;
+    auto it = session_.functions.find(name);
+    if (it == session_.functions.end()) return;
+    p.calleeName = &it->first;
+    p.calleeFunction = &it->second;
+  }
+
+  EvalResult evalIf(const View& v) {
+    const FormView& f = v.form;
+    View condition;
+    size_t thenIndex;
+    if (f.terms.size() == 2) {
+      if (f.children.size() != 2) return failed("S0002", "if expects exactly two branches", f.span);
+      condition = View::ofTerm(f.terms[1], v.terms[1], v.scope);
+      thenIndex = 0;
+    } else if (f.terms.size() == 1 && f.children.size() == 3) {
+      condition = View::of(f.children[0], v.children[0]);
+      thenIndex = 1;
+    } else {
+      return failed("S0002", "if expects a condition, then branch, and else branch", f.span);
+    }
+    EvalResult c = form(condition);
+    if (!c.ok()) return c;
+    if (!c.value.isBool()) return failed("S0003", "if condition must be Bool", condition.form.span);
+    const size_t branch = c.value.asBool() ? thenIndex : thenIndex + 1;
+    return form(View::of(f.children[branch], v.children[branch]));
+  }
+
+  View operand(const View& v, size_t i) {
+    const size_t inline_ = v.form.terms.size() - 1;
+    if (i < inline_) return View::ofTerm(v.form.terms[i + 1], v.terms[i + 1], v.scope);
+    return View::of(v.form.children[i - inline_], v.children[i - inline_]);
+  }
+
+  EvalResult logical(const View& v, bool isAnd) {
+    const std::string_view message = isAnd ? "and expects two Bool values" : "or expects two Bool values";
+    const size_t count = v.form.terms.size() - 1 + v.form.children.size();
+    if (count != 2) return failed("S0002", std::string(message), v.form.span);
+    const View a = operand(v, 0);
+    EvalResult first = form(a);
+    if (!first.ok()) return first;
+    if (!first.value.isBool()) return failed("S0003", std::string(message), a.form.span);
+    if (first.value.asBool() != isAnd) return first;
+    const View b = operand(v, 1);
+    EvalResult second = form(b);
+    if (!second.ok()) return second;
+    if (!second.value.isBool()) return failed("S0003", std::string(message), b.form.span);
+    return second;
+  }
+
+  EvalResult propagate(const View& v) {
+    const FormView& f = v.form;
+    View inner;
+    if (f.terms.size() >= 2) {
+      inner = {{f.terms.subspan(1), f.children, f.span, nullptr}, v.terms.subspan(1), v.children, v.scope, false, nullptr};
+    } else if (f.terms.size() == 1 && f.children.size() == 1) {
+      inner = View::of(f.children[0], v.children[0]);
+    } else {
+      return failed("S0002", "? expects one Result expression", f.span);
+    }
+    EvalResult r = form(inner);
+    if (!r.ok()) return r;
+    const value::Variant* variant = value::asVariant(r.value);
+    if (!variant || variant->typeName != "Result") return failed("S0003", "? expects a Result value", inner.form.span);
+    if (variant->caseName == "Error") return failed(raisePropagation(session_, r.value, f.span));
+    return succeeded(variant->hasPayload ? cloneValue(variant->payload) : value::Value());
+  }
+
+  EvalResult scopedLet(const View& v) {
+    const FormView& f = v.form;
+    // The plan took only the shapes the walk binds: anything else went
+    // to the walk before the step was counted.
+    EvalResult bound;
+    size_t bodyFrom;
+    if (f.terms.size() == 3) {
+      bound = term(f.terms[2], v.terms[2], v.scope);
+      bodyFrom = 0;
+    } else {
+      bound = form(View::of(f.children[0], v.children[0]));
+      bodyFrom = 1;
+    }
+    if (!bound.ok()) return bound;
+    if (auto d = checkLetAnnotation(session_, f, bound.value)) return failed(std::move(*d));
+    if (f.children.size() == bodyFrom) return failed("S0007", "let requires a body", f.span);
+    if (auto d = bind(*v.plan->pattern, bound.value)) return failed(std::move(*d));
+    EvalResult last;
+    for (size_t i = bodyFrom; i < f.children.size(); ++i) {
+      last = form(View::of(f.children[i], v.children[i]));
+      if (!last.ok()) return last;
+    }
+    return last;
+  }
+
+  EvalResult match(const View& v) {
+    const FormView& f = v.form;
+    const PlanForm& plan = *v.plan;
+    EvalResult subject = term(f.terms[1], v.terms[1], v.scope);
+    if (!subject.ok()) return subject;
+    const value::Variant* variant = value::asVariant(subject.value);
+    if (!variant) return failed("S0003", "match expects a variant value", f.terms[1].span);
+    // The cases' check depends only on the variant's type, which the
+    // session's tables fix for as long as the module's environment.
+    if (plan.matchGeneration != generation_ || plan.matchedType != variant->typeName) {
+      if (auto d = checkMatchCases(session_, f, *variant)) return failed(std::move(*d));
+      plan.matchGeneration = generation_;
+      plan.matchedType = variant->typeName;
+    }
+    std::optional<size_t> index = selectedMatchCase(f, *variant);
+    if (!index) return failed("S0007", "match has no selected case", f.span);
+    const Form& selected = f.children[*index];
+    if (selected.terms.size() == 2) {
+      const value::Value payload = variant->hasPayload ? variant->payload : value::Value();
+      if (auto d = bind(*plan.casePatterns[*index], payload)) return failed(std::move(*d));
+    }
+    const PlanForm& body = v.children[*index];
+    return block(std::span<const Form>(selected.children.data(), selected.children.size()), body.children);
+  }
+
+  Session& session_;
+  const WalkPlan& plan_;
+  const Env& module_;
+  uint64_t generation_;
+  size_t base_;
+  bool async_;
+  bool update_;
+};
+
+}  // namespace
+
+PlannedCall::PlannedCall(Session& session, std::shared_ptr<const WalkPlan> plan,
+                         std::shared_ptr<const Env> moduleEnv, bool async, bool update)
+    : session_(session), held_(std::move(plan)), plan_(*held_), moduleEnv_(std::move(moduleEnv)), async_(async), update_(update) {
+  // A new module environment starts a new generation of remembered
+  // lookups; the plan keeps it alive, so its address is not reused while
+  // lookups of its generation may be trusted.
+  if (plan_.moduleEnv != moduleEnv_) {
+    plan_.moduleEnv = moduleEnv_;
+    ++plan_.generation;
+  }
+  generation_ = plan_.generation;
+  ++plan_.runningCalls;
+  base_ = tSlots.size();
+  tSlots.resize(base_ + plan_.slotKeys.size());
+}
+
+PlannedCall::~PlannedCall() {
+  tSlots.resize(base_);
+  // While the declarations are registered each evaluation has module
+  // environments of its own: the last call of the body lets go of it.
+  if (--plan_.runningCalls == 0 && !session_.moduleValuesReady) plan_.moduleEnv.reset();
+}
+
+std::optional<Diagnostic> PlannedCall::bindParameter(size_t i, const value::Value& argument) {
+  Walk walk(session_, plan_, moduleEnv_, generation_, base_, async_, update_);
+  return walk.bind(plan_.paramPatterns[i], argument);
+}
+
+EvalResult PlannedCall::run() {
+  Walk walk(session_, plan_, moduleEnv_, generation_, base_, async_, update_);
+  return walk.block(std::span<const Form>(plan_.body, plan_.bodySize), plan_.forms);
+}
+
+}  // namespace tavrine::phase0::eval

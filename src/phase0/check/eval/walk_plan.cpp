@@ -1,0 +1,300 @@
+// Making a body's plan: the same reading of forms as the walk, recording
+// for every name whether a local of the body binds it where it stands.
+#include "phase0/check/eval/walk_plan.h"
+
+#include <string>
+
+#include "phase0/check/eval/eval_internal.h"
+#include "phase0/syntax/binding_patterns.h"
+
+namespace tavrine::phase0::eval {
+namespace {
+
+// Deeper forms and terms are left to the walk over environments, which
+// bounds its own recursion; the plan stays shallow enough to make and free
+// recursively.
+// The planned walk recurses once per level without checking its stack (a
+// call checks it again), so the depth a plan reaches is also a bound on
+// the stack one body uses.
+constexpr int kPlanDepth = 48;
+constexpr int kPatternDepth = 64;
+
+std::string pathKey(const Term& term) {
+  if (term.binding() != 0) return hygienicBindingName(term.binding());
+  const PathParts parts = term.parts();
+  return parts.empty() ? term.text : parts.front();
+}
+
+std::string patternKey(const Term& pattern) {
+  if (pattern.binding() != 0) return hygienicBindingName(pattern.binding());
+  return pattern.text;
+}
+
+class Planner {
+ public:
+  explicit Planner(WalkPlan& plan) : plan_(plan) { plan_.scopes.emplace_back(); }
+
+  bool failed() const { return failed_; }
+
+  // The parameters, bound in order for the whole body.
+  void parameters(std::span<const Term> params) {
+    for (const Term& p : params) {
+      plan_.paramPatterns.push_back(pattern(p, 0));
+      bind(plan_.paramPatterns.back());
+    }
+  }
+
+  std::vector<PlanForm> block(std::span<const Form> forms, int depth) {
+    const size_t saved = scope_.size();
+    std::vector<PlanForm> out;
+    out.reserve(forms.size());
+    for (const Form& f : forms) {
+      if (isFlatLet(&f)) {
+        out.push_back(flatLet(f, depth));
+        bind(*out.back().pattern);
+      } else {
+        out.push_back(form(f, depth));
+      }
+    }
+    unbindTo(saved);
+    return out;
+  }
+
+ private:
+  int32_t currentScope() {
+    if (scopeChanged_) {
+      plan_.scopes.push_back(scope_);
+      scopeId_ = static_cast<int32_t>(plan_.scopes.size() - 1);
+      scopeChanged_ = false;
+    }
+    return scopeId_;
+  }
+
+  void unbindTo(size_t size) {
+    if (scope_.size() == size) return;
+    scope_.resize(size);
+    scopeChanged_ = true;
+  }
+
+  // A pattern's slots, made now and bound later (its value is evaluated
+  // before the names exist).
+  PlanPattern pattern(const Term& p, int depth) {
+    PlanPattern out;
+    out.term = &p;
+    switch (p.kind) {
+      case TermKind::Path:
+      case TermKind::Annotation:
+        if (p.parts().size() >= 2) break;
+        out.kind = PlanPattern::Kind::Slot;
+        out.slot = static_cast<int32_t>(plan_.slotKeys.size());
+        plan_.slotKeys.push_back(patternKey(p));
+        return out;
+      case TermKind::Vector:
+        if (depth >= kPatternDepth) {
+          failed_ = true;
+          return out;
+        }
+        out.kind = PlanPattern::Kind::Vector;
+        for (const Term& item : p.items) out.items.push_back(pattern(item, depth + 1));
+        return out;
+      default: break;
+    }
+    return out;
+  }
+
+  // The pattern's names in scope, in the order bindPattern binds them.
+  void bind(const PlanPattern& p) {
+    if (p.kind == PlanPattern::Kind::Slot) {
+      scope_.push_back(p.slot);
+      scopeChanged_ = true;
+    }
+    for (const PlanPattern& item : p.items) bind(item);
+  }
+
+  std::optional<int32_t> local(const std::string& key) const {
+    for (size_t i = scope_.size(); i-- > 0;)
+      if (plan_.slotKeys[scope_[i]] == key) return scope_[i];
+    return std::nullopt;
+  }
+
+  PlanTerm term(const Term& t, int depth) {
+    PlanTerm out;
+    if (depth >= kPlanDepth) return out;
+    switch (t.kind) {
+      case TermKind::Nil:
+      case TermKind::Bool:
+      case TermKind::Integer:
+      case TermKind::Float:
+        // An out-of-range literal keeps its diagnostic on the walk's road.
+        if (auto v = literalValue(t)) {
+          out.kind = PlanTermKind::Literal;
+          out.literal = std::move(*v);
+        }
+        return out;
+      case TermKind::String:
+        if (t.stringParts().empty()) {
+          out.kind = PlanTermKind::Literal;
+          out.literal = value::makeString(t.text);
+        }
+        return out;
+      case TermKind::Vector:
+        out.kind = PlanTermKind::Vector;
+        out.items.reserve(t.items.size());
+        for (const Term& item : t.items) out.items.push_back(term(item, depth + 1));
+        return out;
+      case TermKind::Group:
+        if (!t.expr) return out;
+        out.kind = PlanTermKind::Group;
+        out.group = std::make_unique<PlanForm>(form(*t.expr, depth + 1));
+        return out;
+      case TermKind::Path: {
+        std::string key = pathKey(t);
+        out.qualified = t.text.find("::") != std::string::npos;
+        if (std::optional<int32_t> slot = local(key)) {
+          out.kind = PlanTermKind::Local;
+          out.slot = *slot;
+          return out;
+        }
+        out.kind = PlanTermKind::Global;
+        // A one-part builtin name (never a namespaced one) is what a call
+        // of it dispatches to when the module binds nothing by that name.
+        if (t.binding() == 0 && t.text.find('.') == std::string::npos) out.builtin = findBuiltin(t.text);
+        out.key = std::move(key);
+        return out;
+      }
+      default: return out;
+    }
+  }
+
+  void termsOf(const Form& f, PlanForm& out, int depth) {
+    out.terms.reserve(f.terms.size());
+    for (const Term& t : f.terms) out.terms.push_back(term(t, depth + 1));
+  }
+
+  void childrenOf(const Form& f, PlanForm& out, int depth) {
+    out.children.reserve(f.children.size());
+    for (const Form& c : f.children) out.children.push_back(form(c, depth + 1));
+  }
+
+  PlanForm genericForm() {
+    PlanForm out;
+    out.generic = true;
+    out.scope = currentScope();
+    return out;
+  }
+
+  // A flat `let` of a block: its value planned where it stands, its
+  // pattern bound by the caller for the forms after it.
+  PlanForm flatLet(const Form& f, int depth) {
+    PlanForm out;
+    out.scope = currentScope();
+    if (f.terms.size() == 3) {
+      termsOf(f, out, depth);
+    } else {
+      out.terms.resize(f.terms.size());
+      childrenOf(f, out, depth);
+    }
+    out.pattern = std::make_unique<PlanPattern>(pattern(f.terms[1], 0));
+    return out;
+  }
+
+  PlanForm form(const Form& f, int depth) {
+    if (depth >= kPlanDepth || f.terms.empty()) return genericForm();
+    switch (specialForm(f.Head())) {
+      case Special::None:
+      case Special::If:
+      case Special::Or:
+      case Special::And:
+      case Special::Propagate: {
+        PlanForm out;
+        out.scope = currentScope();
+        termsOf(f, out, depth);
+        childrenOf(f, out, depth);
+        return out;
+      }
+      case Special::Let: return scopedLet(f, depth);
+      case Special::Match: return match(f, depth);
+      default: return genericForm();
+    }
+  }
+
+  PlanForm scopedLet(const Form& f, int depth) {
+    if (f.terms.size() < 2 || !isBindingPattern(f.terms[1])) return genericForm();
+    std::span<const Form> body;
+    PlanForm out;
+    out.scope = currentScope();
+    if (f.terms.size() == 3) {
+      termsOf(f, out, depth);
+      body = std::span<const Form>(f.children.data(), f.children.size());
+    } else if (f.terms.size() == 2 && f.children.size() >= 2) {
+      out.terms.resize(2);
+      out.children.push_back(form(f.children[0], depth + 1));
+      body = std::span<const Form>(f.children.data() + 1, f.children.size() - 1);
+    } else {
+      return genericForm();
+    }
+    out.pattern = std::make_unique<PlanPattern>(pattern(f.terms[1], 0));
+    const size_t saved = scope_.size();
+    bind(*out.pattern);
+    // Each body form alone, as the walk reads them: not a block.
+    for (const Form& b : body) out.children.push_back(form(b, depth + 1));
+    unbindTo(saved);
+    return out;
+  }
+
+  PlanForm match(const Form& f, int depth) {
+    if (f.terms.size() != 2 || f.children.empty()) return genericForm();
+    for (const Form& c : f.children)
+      if (c.terms.empty() || c.terms.size() > 2 || c.terms[0].kind != TermKind::Path || c.children.empty())
+        return genericForm();
+    PlanForm out;
+    out.scope = currentScope();
+    termsOf(f, out, depth);
+    for (const Form& c : f.children) {
+      const size_t saved = scope_.size();
+      std::unique_ptr<PlanPattern> payload;
+      if (c.terms.size() == 2) {
+        payload = std::make_unique<PlanPattern>(pattern(c.terms[1], 0));
+        bind(*payload);
+      }
+      PlanForm planned;
+      planned.scope = currentScope();
+      planned.children = block(std::span<const Form>(c.children.data(), c.children.size()), depth + 1);
+      out.children.push_back(std::move(planned));
+      out.casePatterns.push_back(std::move(payload));
+      unbindTo(saved);
+    }
+    return out;
+  }
+
+  WalkPlan& plan_;
+  std::vector<int32_t> scope_;
+  int32_t scopeId_ = 0;
+  bool scopeChanged_ = false;
+  bool failed_ = false;
+};
+
+std::shared_ptr<WalkPlan> makePlan(const Session& session, const function& fn) {
+  auto plan = std::make_shared<WalkPlan>();
+  plan->session = &session;
+  plan->body = fn.body.data();
+  plan->bodySize = fn.body.size();
+  plan->params = fn.params.data();
+  plan->paramCount = fn.params.size();
+  if (fn.body.empty()) return plan;
+  Planner planner(*plan);
+  planner.parameters(fn.params);
+  plan->forms = planner.block(fn.body, 0);
+  plan->usable = !planner.failed();
+  return plan;
+}
+
+}  // namespace
+
+std::shared_ptr<const WalkPlan> walkPlanOf(const Session& session, const function& fn) {
+  if (!fn.walkPlan || !fn.walkPlan->madeFor(session, fn)) fn.walkPlan = makePlan(session, fn);
+  if (!fn.walkPlan->usable) return nullptr;
+  return fn.walkPlan;
+}
+
+}  // namespace tavrine::phase0::eval

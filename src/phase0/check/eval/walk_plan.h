@@ -1,0 +1,156 @@
+// A declared function's body prepared for the walk: every name resolved
+// once to a local slot or to the module's environment, literals read once,
+// and the locals kept in a flat frame instead of an environment copied per
+// call, block and case.
+//
+// The planned walk gives exactly what the walk over environments gives: the
+// same values, messages, spans, steps and depth, in the same order. Forms
+// it does not take (closures, pipes, dicts, awaits, quotation, views and
+// the rest) are handed to that walk in an environment made from the frame
+// at that point: the module's environment, the hidden flags of the call
+// and the locals in scope in the order they were bound.
+//
+// A plan belongs to one body: it remembers the body, the parameters and the
+// module it was made for and is never used for a function record that
+// points elsewhere.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "phase0/builtin_names.h"
+#include "phase0/check/eval/environment.h"
+#include "phase0/check/eval/evaluator.h"
+#include "phase0/check/session/session.h"
+#include "phase0/syntax/syntax_tree.h"
+#include "value/value.h"
+
+namespace tavrine::phase0::eval {
+
+struct PlanForm;
+
+// How a term is evaluated in a planned body.
+enum class PlanTermKind : uint8_t {
+  Generic,  // handed to the walk over an environment
+  Literal,  // `literal`, read once
+  Local,    // a path whose first part is the local in `slot`
+  Global,   // a path whose first part no local binds: the module's value
+  Vector,   // `items`, each planned
+  Group,    // `group`, the parenthesised form
+};
+
+struct PlanTerm {
+  PlanTermKind kind = PlanTermKind::Generic;
+  int32_t slot = -1;
+  value::Value literal;
+  // Global: the key the module's environment is asked for.
+  std::string key;
+  // As the head of a call that finds nothing in the module's environment:
+  // the builtin of the list the dispatcher performs for a one-part name.
+  std::optional<BuiltinId> builtin;
+  bool qualified = false;  // the text names a module ("::")
+  std::vector<PlanTerm> items;
+  std::unique_ptr<PlanForm> group;
+
+  // What the last lookup found, valid while `generation` is the frame's
+  // (each generation stands for one module environment, which the frames
+  // of that generation keep alive).
+  mutable uint64_t generation = 0;
+  mutable const value::Value* found = nullptr;
+  mutable bool foundRecordType = false;  // `found` is a record type
+  // The declared function the last callee value named, found as the
+  // dispatcher finds it; `callee` keeps that value alive.
+  mutable uint64_t calleeGeneration = 0;
+  mutable value::Value callee;
+  mutable const std::string* calleeName = nullptr;
+  mutable const function* calleeFunction = nullptr;
+};
+
+// A binding pattern: a slot, a vector of patterns, or no pattern at all.
+struct PlanPattern {
+  enum class Kind : uint8_t { Slot, Vector, Invalid } kind = Kind::Invalid;
+  int32_t slot = -1;
+  const Term* term = nullptr;
+  std::vector<PlanPattern> items;
+};
+
+// One written form: its terms and children planned in parallel, and the
+// locals in scope where it stands.
+struct PlanForm {
+  bool generic = false;  // always handed to the walk over an environment
+  int32_t scope = 0;     // index into WalkPlan::scopes
+  std::vector<PlanTerm> terms;
+  std::vector<PlanForm> children;
+  // `let` (flat or scoped): the pattern's slots.
+  std::unique_ptr<PlanPattern> pattern;
+  // `match`: one pattern per case (absent for a case without payload).
+  std::vector<std::unique_ptr<PlanPattern>> casePatterns;
+  // `match`: the variant type whose cases were found valid, this generation.
+  mutable uint64_t matchGeneration = 0;
+  mutable std::string matchedType;
+};
+
+struct WalkPlan {
+  // What the plan was made for.
+  const Session* session = nullptr;
+  const Form* body = nullptr;
+  size_t bodySize = 0;
+  const Term* params = nullptr;
+  size_t paramCount = 0;
+  // False when a parameter is no binding pattern: such a body is walked
+  // over an environment.
+  bool usable = false;
+
+  std::vector<std::string> slotKeys;             // the environment key of each slot
+  std::vector<std::vector<int32_t>> scopes;       // slots in scope, in binding order
+  std::vector<PlanPattern> paramPatterns;         // one per parameter
+  std::vector<PlanForm> forms;                    // one per body form
+
+  // The module environment of the current generation, kept alive while a
+  // frame of that generation may run.
+  mutable std::shared_ptr<const Env> moduleEnv;
+  mutable uint64_t generation = 0;
+  mutable size_t runningCalls = 0;
+
+  bool madeFor(const Session& s, const function& fn) const {
+    return session == &s && body == fn.body.data() && bodySize == fn.body.size() && params == fn.params.data() &&
+           paramCount == fn.params.size();
+  }
+};
+
+// The plan of `fn`'s body for this session, made on its first walked call
+// and kept on the record; null when the body cannot be planned.
+// The caller holds the plan for as long as it runs the body.
+std::shared_ptr<const WalkPlan> walkPlanOf(const Session& session, const function& fn);
+
+// One call of a planned body: its frame of locals (on a stack shared by
+// every planned call of the thread) for as long as it lives.
+class PlannedCall {
+ public:
+  PlannedCall(Session& session, std::shared_ptr<const WalkPlan> plan, std::shared_ptr<const Env> moduleEnv,
+              bool async, bool update);
+  ~PlannedCall();
+  PlannedCall(const PlannedCall&) = delete;
+  PlannedCall& operator=(const PlannedCall&) = delete;
+
+  // Binds argument `i` to its parameter, as bindPattern would.
+  std::optional<Diagnostic> bindParameter(size_t i, const value::Value& argument);
+  // Walks the body once every parameter is bound.
+  EvalResult run();
+
+ private:
+  Session& session_;
+  std::shared_ptr<const WalkPlan> held_;
+  const WalkPlan& plan_;
+  std::shared_ptr<const Env> moduleEnv_;
+  uint64_t generation_;
+  size_t base_;
+  bool async_;
+  bool update_;
+};
+
+}  // namespace tavrine::phase0::eval

@@ -1,0 +1,97 @@
+// The walk inside declared functions, where a body's names are resolved
+// once and its locals live in a frame: closures that outlive the frame,
+// shadowing, a name that is a local in one body and the module's in
+// another, the forms handed back to the walk over an environment, and the
+// bounds counted exactly as at the top.
+#include <gtest/gtest.h>
+
+#include "eval_cases.h"
+
+namespace tavrine::phase0::testing {
+namespace {
+
+TEST(FunctionBodies, NamesAndScopes) {
+  const std::string shape = "variant Shape\n  Circle radius: Int\n  Dot\n";
+  const EvalCase cases[] = {
+      {"closure keeps a parameter and a let after the call ended",
+       "def make [x]\n  let y [x]\n  fn [z]\n    [x y z]\nlet f (make 1)\nf 5", "[1 [1] 5]"},
+      {"closures of two calls keep their own locals",
+       "def make [x]\n  fn []\n    x\nlet a (make 1)\nlet b (make 2)\n[(call a) (call b) (call a)]", "[1 2 1]"},
+      {"let shadows a parameter, a scoped let shadows it for its body only",
+       "def f [x]\n  let x [x x]\n  let g\n    let x 3\n      x\n  [x g]\nf 1", "[[1 1] 3]"},
+      {"a match payload shadows a parameter in its case only",
+       shape + "def f [r s]\n  let m\n    match s\n      Circle r\n        r\n      Dot\n        r\n  [m r]\n"
+       "[(f 7 (Circle 2)) (f 7 Dot)]",
+       "[[2 7] [7 7]]"},
+      {"a name local in one body is the module's in another",
+       "def v []\n  1\ndef a []\n  (v)\ndef b [v]\n  v\n[(a) (b 2) (a)]", "[1 2 1]"},
+      {"a parameter named like a builtin is called as the local",
+       "def run [first]\n  first [4 5]\nlet twice\n  fn [x]\n    [x x]\nrun twice", "[[4 5] [4 5]]"},
+      {"a builtin name is the builtin in the next call", "def run [first]\n  first\ndef head [v]\n  first v\n"
+       "[(run 3) (head [8 9])]", "[3 8]"},
+      {"repeated parameter: the last one", "def f [a a]\n  a\nf 1 2", "2"},
+      {"vector parameter", "def f [[a b] c]\n  [b a c]\nf [1 2] 3", "[2 1 3]"},
+      {"vector parameter of the wrong length", "def f [[a b]]\n  a\nf [1]", "S0003 1:8 vector pattern expects 2 values"},
+      {"a later let is unknown before it", "def f []\n  let a later\n  let later 1\n  a\n(f)",
+       "S0001 2:9 unknown name later"},
+      {"a local of the caller is unknown in the callee", "def g []\n  x\ndef f [x]\n  (g)\nf 1",
+       "S0001 2:3 unknown name x"},
+      {"dotted path through a local", "def f [d]\n  d.a.b\nf\n  dict\n    :a\n      dict\n        :b 7", "7"},
+      {"group of a local function calls it", "def f [g]\n  (g)\nf\n  fn []\n    3", "3"},
+  };
+  for (const EvalCase& c : cases) expectEvaluates(c);
+}
+
+TEST(FunctionBodies, FormsHandedToTheWalkSeeTheLocals) {
+  const EvalCase cases[] = {
+      {"interpolation", "def f [n]\n  let m [n]\n  \"{n} and {m}\"\nf 2", "\"2 and [2]\""},
+      {"dict of locals", "def f [a]\n  let b [a]\n  dict\n    :a a\n    :b b\nf 1", "{:a 1 :b [1]}"},
+      {"pipe through a local closure", "def f [g x]\n  pipe x\n    g\nlet g\n  fn [v]\n    [v v]\nf g 3", "[3 3]"},
+      {"record with a local",
+       "record P\n  x: Int\ndef f [v]\n  let q\n    P\n      :x v\n  with q\n    :x v\nf 4", "P{:x 4}"},
+      {"record field of the wrong type", "record P\n  x: Int\ndef f [v]\n  P\n    :x v\nf true",
+       "S0003 5:8 x must be Int, got Bool"},
+      {"await outside an async body", "def f [t]\n  await t\nf 1",
+       "S0003 2:3 await may only be used inside an async function"},
+  };
+  for (const EvalCase& c : cases) expectEvaluates(c);
+}
+
+TEST(FunctionBodies, FailuresKeepTheirSpans) {
+  const std::string shape = "variant Shape\n  Circle radius: Int\n  Dot\n";
+  const EvalCase cases[] = {
+      {"if condition not Bool", "def f [c]\n  if c\n    1\n    2\nf 1", "S0003 2:6 if condition must be Bool"},
+      {"and second operand not Bool", "def f [a b]\n  and a b\nf true 5", "S0003 2:9 and expects two Bool values"},
+      {"? of an Error returns it", "def f [r]\n  ? r\n  1\nf (Error 2)", "Error(2)"},
+      {"? of a non-Result", "def f [r]\n  ? r\n  1\nf 2", "S0003 2:3 ? expects a Result value"},
+      {"typed let refuses a value", "def f [v]\n  let n: Int v\n  n\nf \"s\"", "S0003 2:14 let n must be Int, got String"},
+      {"scoped let without a body", "def f [v]\n  [(let n v)]\nf 1", "S0007 2:4 let requires a body"},
+      {"a flat let last", "def f [v]\n  1\n  let n v\nf 1", "S0007 3:3 let binding must be followed by an expression"},
+      {"match on a non-variant", shape + "def f [s]\n  match s\n    Dot\n      0\n    Circle r\n      r\nf 3",
+       "S0003 5:9 match expects a variant value"},
+      {"match missing a case, then a good one",
+       shape + "def f [s]\n  match s\n    Dot\n      0\n[(f Dot)]", "S0007 5:3 match is missing case Circle"},
+      {"calling an Int", "def f [g]\n  g 1\nf 2", "S0003 2:3 expected a function"},
+      {"unknown function", "def f []\n  nowhere 1\n(f)", "S0001 2:3 unknown function main.tvn::nowhere"},
+      {"builtin failure at its call", "def f [a]\n  + a \"s\"\nf 1", "S0003 2:3 + expects two Number values"},
+      {"Int overflow on the fast road", "def f [a]\n  + a 1\nf 9223372036854775807", "S0003 2:3 Int arithmetic overflow"},
+  };
+  for (const EvalCase& c : cases) expectEvaluates(c);
+}
+
+// The depth and step counts of a body are those of the walk at the top:
+// the same program gives the same count and stops at the same call.
+TEST(FunctionBodies, BoundsCountAsTheWalkDoes) {
+  EvalFixture counted("variant Shape\n  Circle radius: Int\n  Dot\n"
+                      "def f [s n]\n  let a [n]\n  match s\n    Circle r\n      if (and true (< r n))\n        a\n"
+                      "        let b 1\n          [b]\n    Dot\n      ? (Ok a)\nf (Circle 1) 2");
+  ASSERT_EQ(outcome(counted.run()), "[2]");
+  EXPECT_EQ(counted.session.evalBudget.steps, 11);
+
+  EvalFixture deep("variant Go\n  More\ndef down [n]\n  let m n\n  match m\n    More\n      [(down m)]\ndown More");
+  EXPECT_EQ(outcome(deep.run()), "S0006 7:8 evaluation exceeded 4096 nested calls");
+  EXPECT_EQ(deep.session.evalBudget.depth, 0);
+}
+
+}  // namespace
+}  // namespace tavrine::phase0::testing
