@@ -21,7 +21,6 @@ import argparse
 import json
 import math
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -33,14 +32,25 @@ SIZES = [10, 100, 1000, 10000, 100000]
 SHARED_UPDATES = 20000
 
 
+def measured(cmd):
+    """Runs cmd; returns (stdout, CPU seconds of the child: user + system,
+    the child's peak resident memory in bytes)."""
+    with tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=err)
+        out = proc.stdout.read().decode()
+        proc.stdout.close()
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode != 0:
+            err.seek(0)
+            sys.exit(f"{' '.join(cmd)} failed with status {proc.returncode}: {err.read().decode().strip()}")
+    return out, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
+
+
 def timed(cmd):
     """Runs cmd; returns (stdout, CPU seconds of the child: user + system)."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    proc = subprocess.run(cmd, capture_output=True, text=True)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    if proc.returncode != 0:
-        sys.exit(f"{' '.join(cmd)} failed with status {proc.returncode}: {proc.stderr.strip()}")
-    return proc.stdout, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    out, cpu, _ = measured(cmd)
+    return out, cpu
 
 
 def value_of(engine, out):
@@ -93,6 +103,7 @@ def workloads(rt, rounds, only):
         rt.compile(os.path.join(HERE, n + ".tvn"), n)
         bases[n] = os.path.join(HERE, n)
     times = {(n, e): [] for n in ["empty"] + names for e in rt.engines}
+    peaks = {(n, e): [] for n in ["empty"] + names for e in rt.engines}
     expected = {}
     for k in range(rounds):
         order = rt.engines[k % len(rt.engines):] + rt.engines[:k % len(rt.engines)]
@@ -101,11 +112,12 @@ def workloads(rt, rounds, only):
                 cmd = rt.command(e, bases[n])
                 if cmd is None:
                     continue
-                out, cpu = timed(cmd)
+                out, cpu, peak = measured(cmd)
                 v = value_of(e, out)
                 if expected.setdefault(n, v) != v:
                     sys.exit(f"{n}: {e} prints {v}, another runtime {expected[n]}")
                 times[(n, e)].append(cpu)
+                peaks[(n, e)].append(peak)
     print(f"{'workload':<18}{'tavrine ms':>11}{'lua5.4 ms':>11}{'÷ lua':>7}{'cpython ms':>12}{'÷ cpython':>10}")
     logs = {"lua5.4": [], "cpython": []}
     for n in names:
@@ -121,6 +133,10 @@ def workloads(rt, rounds, only):
         print(line)
     means = "  ".join(f"÷ {e} {math.exp(sum(v) / len(v)):.2f} ({len(v)} workloads)" for e, v in logs.items() if v)
     print(f"geometric mean: {means}")
+    if "json_round_trip" in names and peaks[("json_round_trip", "cpython")]:
+        ours, theirs = (statistics.median(peaks[("json_round_trip", e)]) for e in ("tavrine", "cpython"))
+        print(f"json_round_trip peak memory: tavrine {ours / 2**20:.1f} MB, cpython {theirs / 2**20:.1f} MB"
+              f" (÷ cpython {ours / theirs:.2f})")
     empties = "  ".join(f"{e} {statistics.median(times[('empty', e)]) * 1e3:.2f} ms" for e in rt.engines)
     print(f"empty programs (subtracted): {empties}")
 

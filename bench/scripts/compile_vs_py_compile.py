@@ -80,15 +80,19 @@ def main():
         lines = {}
         for size in SIZES:
             text, count = tavrine_program(size)
-            source = os.path.join(tmp, f'gen{size}.tvn')
+            # One folder per size: compile reads every module beside its
+            # entry, so a shared folder would make each size read the others.
+            folder = os.path.join(tmp, str(size))
+            os.mkdir(folder)
+            source = os.path.join(folder, f'gen{size}.tvn')
             with open(source, 'w') as f:
                 f.write(text)
             twin_text, twin_count = python_program(size)
-            twin = os.path.join(tmp, f'gen{size}.py')
+            twin = os.path.join(folder, f'gen{size}.py')
             with open(twin, 'w') as f:
                 f.write(twin_text)
             lines[size] = (count, twin_count)
-            commands[(size, 'tavrine compile')] = [tavrine, 'compile', source, '-o', os.path.join(tmp, f'gen{size}.tvnc')]
+            commands[(size, 'tavrine compile')] = [tavrine, 'compile', source, '-o', os.path.join(folder, f'gen{size}.tvnc')]
             commands[(size, 'py_compile')] = [PYTHON, '-m', 'py_compile', twin]
         samples = {key: [] for key in commands}
         for argv in commands.values():  # warm the page cache

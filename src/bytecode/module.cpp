@@ -27,8 +27,10 @@ void clearPreparedMetadata(Module& m) {
   m.ephemeralStrings.clear();
   m.freshPatchMerges.clear();
   m.concatAppends.clear();
+  m.deadSourceUpdates.clear();
   m.staticVectors.clear();
   m.constantRegisters.clear();
+  m.variantCases.clear();
   m.functionTraits.clear();
   m.resultTagConstants[0] = m.resultTagConstants[1] = 0;
   m.viewDescriptors.clear();

@@ -19,6 +19,10 @@
 #include "bytecode/prepared_metadata.h"
 #include "value/value.h"
 
+namespace tavrine::value {
+struct VariantCase;
+}
+
 namespace tavrine::bytecode {
 
 // Limits shared by the validator, the writer and the decoder.
@@ -140,8 +144,11 @@ struct Module {
   std::vector<std::vector<bool>> ephemeralStrings;                             // by function, instruction
   std::vector<std::vector<bool>> freshPatchMerges;                             // by function, instruction
   std::vector<std::vector<bool>> concatAppends;                                // by function, instruction
+  std::vector<std::vector<bool>> deadSourceUpdates;                            // by function, instruction
   std::vector<std::vector<staticVectorLiteral>> staticVectors;                 // by function
   std::vector<value::Value> constantRegisters;                                 // by constant
+  // By constant: the interned case a MAKE_VARIANT descriptor names, or null.
+  std::vector<const value::VariantCase*> variantCases;
   std::vector<uint8_t> functionTraits;  // by function: the virtual machine's function trait bits
   int32_t resultTagConstants[2] = {0, 0};  // index + 1 of the last "Ok" and "Error" String constants
   // By constant; null where no MAKE_VIEW names the constant. Shared, so view

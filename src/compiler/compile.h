@@ -63,6 +63,14 @@ Expected<bytecode::Module> compileFilesWithModuleCacheContext(const Cancellation
                                                               const ExpansionObserver& observer,
                                                               bool recordSteps = true);
 
+// The driver with a hook that may decline the entry module: when `*plainAfterHook` is set once loading
+// is done, the module comes back as without a hook (validated, pruned and prepared), the very module a
+// compilation without one gives.
+Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context, const std::string& entry,
+                                                     const SourceFiles& files, const EntryHook& hook,
+                                                     const ParseStep& parse, const ExpansionObserver& observer,
+                                                     bool recordSteps, const bool* plainAfterHook);
+
 // The loaded (and expanded) modules of a program before qualification.
 struct ExpandedFiles {
   std::string entry;

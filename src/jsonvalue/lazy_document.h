@@ -13,6 +13,10 @@
 #include "value/foreign.h"
 #include "value/plain.h"
 
+namespace tavrine::json {
+class Writer;
+}
+
 namespace tavrine::jsonvalue::detail {
 
 struct LazyNode {
@@ -60,6 +64,8 @@ class LazyDocument final : public value::Object {
   value::Value value(uint32_t node) const;
   value::Value materialize(uint32_t node) const;
   value::Value element(const LazyNode& array, uint32_t n) const;
+  // The subtree at `node` as JSON text; false once it would pass `limit`.
+  bool writeJson(uint32_t node, json::Writer& w, size_t limit) const;
   // The member of object `node` named `key`, or nullptr.
   const LazyMember* findMember(uint32_t node, std::string_view key) const;
 
@@ -98,6 +104,10 @@ class LazyRef final : public value::LazyJson {
   value::Ref<LazyDocument> document_;
   uint32_t index_;
 };
+
+// The JSON text of a lazy value (one of this package's references); the
+// writer that value::jsonStringify is handed.
+bool writeLazyJson(const value::LazyJson& lazy, json::Writer& w, size_t limit);
 
 // The LazyRef inside v, or nullptr.
 const LazyRef* asLazyRef(const value::Value& v);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "phase0/check/session/transformer_session.h"
+#include "support/huge_page_heap.h"
 #include "tavrine/dispatch.h"
 
 // The fixed tables (the standard-module table, the patterns, the compiler's
@@ -16,5 +17,8 @@ int main(int argc, char** argv) {
   // below it and take its builder from here.
   tavrine::phase0::installDefaultExpansionServices(&tavrine::phase0::checkingExpansionServices());
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // A compilation ends with its process and builds a heap of some
+  // twenty bytes per source byte.
+  if (!words.empty() && words[0] == "compile") tavrine::support::reserveHugePageHeap(size_t{64} << 20);
   return tavrine::cmd::dispatch(words);
 }

@@ -161,12 +161,19 @@ Value convert(const Value& v, Mode mode) {
 
 }  // namespace
 
+// The two cases of Result, looked up once (null only past the budget of
+// interned cases, when each value keeps its own names).
 Value resultOK(const Value& plain) {
-  return Value::object(make<Variant>("Result", "Ok", persistentRegister(valueRegister(plain))));
+  static const VariantCase* const ok = internVariantCase("Result", "Ok");
+  Value payload = persistentRegister(valueRegister(plain));
+  return Value::object(ok ? make<Variant>(*ok, std::move(payload)) : make<Variant>("Result", "Ok", std::move(payload)));
 }
 
 Value resultError(std::string message) {
-  return Value::object(make<Variant>("Result", "Error", makeString(std::move(message))));
+  static const VariantCase* const error = internVariantCase("Result", "Error");
+  Value payload = makeString(std::move(message));
+  return Value::object(error ? make<Variant>(*error, std::move(payload))
+                             : make<Variant>("Result", "Error", std::move(payload)));
 }
 
 Value jsonValue(const Value& plain) { return convert(plain, Mode::Json); }

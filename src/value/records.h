@@ -120,27 +120,62 @@ class RecordValueArena {
   size_t count_ = 0;
 };
 
+// The names of one case of a variant type, shared by every value of the
+// case: making a variant copies no text, and the case's name is one String
+// that every tag of the case hands out.
+struct VariantCase {
+  std::string typeName;
+  std::string caseName;
+  Value caseString;  // caseName, interned
+};
+
+// The one case record of these names, kept for the life of the process
+// (safe on any thread). Past a budget of kept names it returns nullptr, and
+// the variant keeps its own names.
+const VariantCase* internVariantCase(std::string_view typeName, std::string_view caseName);
+
 // A variant value: `typeName` and `caseName` as stored (qualified), and an
 // optional payload (a persistent register value).
 class Variant final : public Object {
- public:
-  Variant(std::string typeName, std::string caseName)
-      : Object(ObjectKind::Variant), typeName(std::move(typeName)), caseName(std::move(caseName)) {}
-  Variant(std::string typeName, std::string caseName, Value payload)
-      : Object(ObjectKind::Variant),
-        typeName(std::move(typeName)),
-        caseName(std::move(caseName)),
-        payload(std::move(payload)),
-        hasPayload(true) {}
+  // Set only when the budget of interned cases ran out; declared first, as
+  // the members below refer to it.
+  std::unique_ptr<VariantCase> owned_;
 
-  std::string typeName;
-  std::string caseName;
+ public:
+  explicit Variant(const VariantCase& c) : Variant(&c, nullptr, Value(), false) {}
+  Variant(const VariantCase& c, Value payload) : Variant(&c, nullptr, std::move(payload), true) {}
+  Variant(std::string_view typeName, std::string_view caseName) : Variant(namesOf(typeName, caseName), Value(), false) {}
+  Variant(std::string_view typeName, std::string_view caseName, Value payload)
+      : Variant(namesOf(typeName, caseName), std::move(payload), true) {}
+
+  // Two variants of one case usually share this record (see
+  // internVariantCase), so a case test may compare it first.
+  const VariantCase* const variantCase;
+  const std::string& typeName;
+  const std::string& caseName;
   Value payload;
   bool hasPayload = false;
 
   void forEachChild(void (*visit)(const Object*, void*), void* context) const override {
     if (Object* o = payload.object()) visit(o, context);
   }
+
+ private:
+  struct Names {
+    const VariantCase* interned;
+    std::unique_ptr<VariantCase> owned;
+  };
+  static Names namesOf(std::string_view typeName, std::string_view caseName);
+  Variant(Names names, Value payload, bool hasPayload)
+      : Variant(names.interned, std::move(names.owned), std::move(payload), hasPayload) {}
+  Variant(const VariantCase* interned, std::unique_ptr<VariantCase> owned, Value payload, bool hasPayload)
+      : Object(ObjectKind::Variant),
+        owned_(std::move(owned)),
+        variantCase(owned_ ? owned_.get() : interned),
+        typeName(variantCase->typeName),
+        caseName(variantCase->caseName),
+        payload(std::move(payload)),
+        hasPayload(hasPayload) {}
 };
 
 inline const Record* asRecord(const Value& v) { return v.is(ObjectKind::Record) ? v.as<Record>() : nullptr; }

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -5,6 +6,7 @@
 #include "support/json_writer.h"
 #include "value/collection.h"
 #include "value/foreign.h"
+#include "value/lazy_json_text.h"
 #include "value/plain.h"
 #include "value/public_values.h"
 #include "value/limits.h"
@@ -13,6 +15,8 @@
 namespace tavrine::value {
 
 namespace {
+
+std::atomic<LazyJsonWriter> handedDownLazyWriter{nullptr};
 
 constexpr std::string_view kTooLong = "stringify result exceeds VM string limit";
 
@@ -109,9 +113,19 @@ Result<std::string> marshalJSONRegister(const Value& jsonReady) {
   return w.finish();
 }
 
+void setLazyJsonWriter(LazyJsonWriter writer) { handedDownLazyWriter.store(writer, std::memory_order_relaxed); }
+LazyJsonWriter lazyJsonWriter() { return handedDownLazyWriter.load(std::memory_order_relaxed); }
+
 Value jsonStringify(const Value& reg) {
   json::Writer w(json::WriterOptions{.indent = false});
-  writeJsonRegister(w, jsonRegisterValue(reg), static_cast<size_t>(kStringLimit));
+  const LazyJsonWriter lazy = reg.is(ObjectKind::LazyJson) ? lazyJsonWriter() : nullptr;
+  if (lazy) {
+    // A parsed document written back as it is: straight from its tables.
+    if (!lazy(*static_cast<const LazyJson*>(reg.object()), w, static_cast<size_t>(kStringLimit)))
+      return resultError(std::string(kTooLong));
+  } else {
+    writeJsonRegister(w, jsonRegisterValue(reg), static_cast<size_t>(kStringLimit));
+  }
   auto text = w.finish();
   if (text && text->size() > static_cast<size_t>(kStringLimit)) return resultError(std::string(kTooLong));
   if (!text) return resultError(text.error().message);

@@ -2,6 +2,8 @@
 // digest and the database client libraries are loaded on first use.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -66,7 +68,10 @@ TEST(Command, StartsWithoutRelocatingItsOwnPointers) {
 // `version` nor `exec`, which checks the digest of the module it reads,
 // maps any of those loaded on first use.
 TEST(Command, LibrariesAreLoadedOnlyByTheCommandsThatUseThem) {
-  const std::string dir = ::testing::TempDir() + "tavrine-lazy-libraries";
+  // A folder of this run's own: compile reads every module beside its entry,
+  // so a folder shared with another run could hand it that run's files.
+  const std::string dir = ::testing::TempDir() + "tavrine-lazy-libraries-" + std::to_string(::getpid());
+  std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const std::string source = dir + "/main.tvn", compiled = dir + "/main.tvnc";
   {

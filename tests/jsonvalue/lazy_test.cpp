@@ -9,6 +9,9 @@
 #include "jsonvalue/describe_value.h"
 #include "jsonvalue/lazy.h"
 #include "jsonvalue/parse.h"
+#include "value/plain.h"
+#include "value/public_values.h"
+#include "value/records.h"
 
 namespace tavrine::jsonvalue {
 namespace {
@@ -165,6 +168,38 @@ TEST(LazyTest, MarshalWritesTheMaterialisedValue) {
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, R"({"a":{"y":true,"z":null},"b":[1,2.5,"\u003c\u0026\u003e"]})");
   EXPECT_EQ(*MarshalJSON(lazy("[]")), "[]");
+}
+
+// The text of json.stringify: Ok and the text, or the error message.
+std::string stringified(const Value& v) {
+  Value r = value::jsonStringify(v);
+  const auto* variant = value::asVariant(r);
+  if (!variant) return "<not a Result>";
+  return variant->caseName + " " + std::string(value::asString(variant->payload)->text());
+}
+
+TEST(LazyTest, StringifyWritesAParsedDocumentAsItsPlainForm) {
+  // Written straight from the document, the text must be the one its
+  // materialised Lists and Maps give: keys in byte order, a repeated key's
+  // last value in its first place, escapes decoded and written again.
+  const std::string deep = std::string(300, '[') + "{\"k\":1}" + std::string(300, ']');
+  for (std::string_view text : std::vector<std::string_view>{
+           R"({"b":1,"a":{"z":[],"y":{},"x":[3,4]},"B":2,"":3,"é":4,"e":5})",
+        R"({"k":1,"j":2,"k":3})",
+        R"(["a\"b\\c\n\u00e9\ud83d\ude00", "<&>", "\u0000", "plain"])",
+        R"({"\u0041":"key escaped","A0":0})",
+        R"([1.0, -0.0, 1e300, 2.5e-8, 9007199254740993, -9223372036854775808, true, false, null])",
+        R"([[1,2,3],[],[-4],[1,"x"],{"a":[5,6]}])",
+        R"({"s":{"t":{"u":{"v":[{"w":null}]}}}})",
+        std::string_view(deep), "[]", "{}", "17", "\"top\"", "null"}) {
+    const Value v = lazy(text);
+    EXPECT_EQ(stringified(v), stringified(Materialize(v))) << text;
+  }
+  // The same through a nested lazy value read out of a document.
+  const Value outer = lazy(R"({"inner":{"q":[1,{"p":2,"o":1}],"a":"\t"}})");
+  const auto inner = Field(outer, "inner");
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(stringified(*inner), R"(Ok {"a":"\t","q":[1,{"o":1,"p":2}]})");
 }
 
 }  // namespace

@@ -148,6 +148,26 @@ const programCase kAccepted[] = {
     {"dict child lines",
      "def two []\n  2\n\nlet d\n  dict\n    :a 1\n    :b\n      + 1 (call two)\n    :c [\"x\"]\n"
      "let f\n  fn []\n    8\n[(get d \"a\") (get d \"b\") d (call f) (length (dict))]\n"},
+    {"pipes",
+     "def inc [x]\n  + x 1\n\ndef times [x y]\n  * x y\n\ndef f [x]\n  pipe x\n    inc\n    times 2\n\n"
+     "let a\n  pipe 1\n    inc\n    times 3\n    + 10\nlet b\n  pipe\n    + 1 1\n    inc\n"
+     "let c\n  pipe [1 2]\n    append 3\n    length\n[a b c (f 4)]\n"},
+    {"for over values",
+     "let n 10\nlet ys\n  for x in [1 2 3]\n    let y (* x n)\n    + y 1\n"
+     "def labels [xs]\n  for x in xs\n    concat \"#\" (str x)\n\n[ys (labels [4 5]) (labels [])]\n"},
+    {"generic records, variants and functions",
+     "record Box [T]\n  value: T\n\nvariant Maybe [T]\n  Some value: T\n  Nothing\n\n"
+     "def unwrap [m: Maybe[Int]] -> Int\n  match m\n    Some v\n      v\n    Nothing\n      0\n\n"
+     "def id<T> [x: T] -> T\n  x\n\nlet b\n  Box\n    :value 5\n[b b.value (unwrap (Some 3)) (unwrap Nothing) (id 4)]\n"},
+    {"constants",
+     "const base 10\nconst twice (* base 2)\nconst listed\n  [base twice]\n"
+     "const add\n  fn [x]\n    + x base\n\ndef scaled [x]\n  * x twice\n\n"
+     "[base twice listed (scaled 2) (add 1) (map add [1 2])]\n"},
+    {"a failing constant", "const bad (first [])\n\ndef f []\n  1\n\nf\n"},
+    {"merges and checked conversions",
+     "let a (assoc (dict) \"x\" 1)\nlet b (assoc (dict) \"y\" 2)\n"
+     "[(dict.merge a b) (int.try \"12\") (int.try \"x\") (float.try \"1.5\") (float.try \"\")]\n"},
+    {"vector child lines", "let v\n  vector 1 2\n    + 1 2\n    concat \"a\" \"b\"\n[v (vector 4)]\n"},
     {"literals", "[nil true false (nil? nil) (= true (not false))]\n"},
     {"annotated types",
      "def f [xs: Vector[Int] d: Dict<String, Vector<Int>>] -> Vector<Int>\n  xs\n\n"
@@ -186,17 +206,22 @@ const programCase kRefused[] = {
     {"a dict with a field twice", "let d\n  dict\n    :a 1\n    :a 2\nd\n"},
     {"a dict line without a name", "let d\n  dict\n    a 1\nd\n"},
     {"a call with an argument", "def f []\n  1\n\ncall f 1\n"},
+    {"a pipe without steps", "let a\n  pipe\n    1\na\n"},
+    {"a pipe step that is not a call", "let a\n  pipe 1\n    (+ 1)\na\n"},
+    {"for without in", "let ys\n  for x of [1 2]\n    x\nys\n"},
+    {"a constant without a value", "const c\n1\n"},
+    {"a constant twice", "const c 1\nconst c 2\nc\n"},
     {"an unknown name", "def f [x]\n  + x y\n\nf 1\n"},
     {"a call with too many arguments", "def f [x]\n  x\n\nf 1 2\n"},
 };
 
 // Constructs outside the subset: the firmware says so instead of compiling.
 const programCase kOutside[] = {
-    {"generic records", "record Box [T]\n  value: T\n\nlet b\n  Box\n    :value 1\nb.value\n"},
+    {"protocols", "protocol Shown [T]\n  shown [value: T] -> String\n\n1\n"},
     {"a match with a wildcard", "variant Shape\n  Dot\n  Line\n\nmatch Dot\n  Dot\n    1\n  _\n    2\n"},
     {"an import of a module outside the subset", "use \"std/cli\"\n1\n"},
-    {"generic parameter lists", "def id<T> [x: T] -> T\n  x\n\nid 1\n"},
-    {"pipes", "pipe 1\n  + 2\n"},
+    {"keyed for", "let ys\n  for x in [1 2] :key x\n    x\nys\n"},
+    {"when", "let v\n  when true\n    1\nv\n"},
 };
 
 TEST(Differential, TheSubsetCompilesToTheSameValues) {
@@ -314,6 +339,9 @@ TEST(Differential, ModulesImportEachOther) {
                       {"lib/util.tvn", util}}},
       {"beside the importer", "app/main.tvn",
        {{"app/main.tvn", "use \"lib\"\n\nlib.one\n"}, {"app/lib.tvn", "def one []\n  1\n"}}},
+      {"constants of another module", "main.tvn",
+       {{"main.tvn", "use \"lib\"\n  limit\n\n[lib.limit limit (lib.twice)]\n"},
+        {"lib.tvn", "const limit 7\n\ndef twice []\n  * limit 2\n"}}},
       {"a chain of imports", "main.tvn",
        {{"main.tvn", "use \"b\"\n\nb.f 1\n"}, {"b.tvn", "use \"c\"\n\ndef f [x]\n  c.g x\n"},
         {"c.tvn", "def g [x]\n  * x 10\n"}}},

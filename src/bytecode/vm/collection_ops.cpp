@@ -275,9 +275,9 @@ bool dictAssoc(OpContext& cx, const Instruction& in, Value* r) {
   std::string_view key;
   // A copy: a dictionary put into itself is then shared, never changed.
   const Value value = r[in.Imm & 0xFF];
-  if (in.A == in.B && r[in.B].is(ObjectKind::Dict)) {
+  if ((in.A == in.B || cx.deadSource) && r[in.B].is(ObjectKind::Dict)) {
     if (!textOf(r[in.C], key)) return cx.fail("assoc expects a String key");
-    if (assocInPlace(r[in.A], key, value)) return true;
+    if (assocInPlace(r[in.B], key, value)) return takeOverSource(in, r);
   }
   Ref<DictValue> source = value::compactDictionary(r[in.B], *cx.dicts);
   if (!source) return cx.fail("assoc expects a Dict, key, and value");
@@ -371,9 +371,9 @@ bool append(OpContext& cx, const Instruction& in, Value* r) {
     return cx.fail("append result exceeds VM collection limit");
   // The value is taken first: appending a vector to itself leaves it shared.
   Value v = r[in.C];
-  if (in.A == in.B) {
-    if (Object* own = ownedVector(r[in.A]))
-      if (appendInPlace(own, v)) return true;
+  if (in.A == in.B || cx.deadSource) {
+    if (Object* own = ownedVector(r[in.B]))
+      if (appendInPlace(own, v)) return takeOverSource(in, r);
   }
   VectorBuilder builder(view->len() + 1, builderStorage(view->storage));
   builder.appendCollection(*view);
@@ -391,10 +391,11 @@ bool concat(OpContext& cx, const Instruction& in, Value* r) {
   VectorStorage ls = builderStorage(left->storage), rs = builderStorage(right->storage);
   VectorStorage kind = rn == 0 ? ls : ln == 0 ? rs : ls == rs ? ls : VectorStorage::Generic;
   // In place only where that keeps the result's storage kind.
-  if (in.A == in.B && left->source != right->source && (rn == 0 || (rn == 1 && ln > 0 && ls == rs))) {
-    if (Object* own = ownedVector(r[in.A])) {
-      if (rn == 0) return true;
-      if (appendInPlace(own, right->at(0))) return true;
+  if ((in.A == in.B || cx.deadSource) && left->source != right->source &&
+      (rn == 0 || (rn == 1 && ln > 0 && ls == rs))) {
+    if (Object* own = ownedVector(r[in.B])) {
+      if (rn == 0) return takeOverSource(in, r);
+      if (appendInPlace(own, right->at(0))) return takeOverSource(in, r);
     }
   }
   VectorBuilder builder(ln + rn, kind);
@@ -410,9 +411,9 @@ bool replace(OpContext& cx, const Instruction& in, Value* r) {
   if (!view || !validIndex(*view, c)) return cx.fail("Vector index is out of range");
   size_t i = static_cast<size_t>(c.asInt());
   Value v = r[in.Imm & 0xFF];
-  if (in.A == in.B) {
-    if (Object* own = ownedVector(r[in.A]))
-      if (replaceInPlace(own, i, v)) return true;
+  if (in.A == in.B || cx.deadSource) {
+    if (Object* own = ownedVector(r[in.B]))
+      if (replaceInPlace(own, i, v)) return takeOverSource(in, r);
   }
   bool layered = view->replacement || view->storage == VectorStorage::Generic || view->storage == VectorStorage::String;
   if (layered && !view->borrowed && !view->transient) {

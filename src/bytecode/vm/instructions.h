@@ -44,6 +44,7 @@ struct OpContext {
   // for the instructions that read them.
   bool ephemeral = false;   // its vector result is consumed at once
   bool freshPatch = false;  // DICT_MERGE: prepared as consuming the patch literal just made
+  bool deadSource = false;  // an update whose source register is never read again
   // The executor's view arena when the run was given it, else null.
   value::TransientViewExecutionArena* transient = nullptr;
   // The wrapper and terminal arenas of a run without `transient`, made on
@@ -79,6 +80,12 @@ bool execCollection(OpContext& cx, const Instruction& in, Value* r);
 bool execNominal(OpContext& cx, const Instruction& in, Value* r);
 // Whether UNBOX_DYNAMIC with dynamic tag `tag` accepts `v`.
 bool unboxDynamicTagMatches(const Value& v, uint8_t tag);
+// The type and case names of a MAKE_VARIANT descriptor ("Type", NUL,
+// "Case"); false when the constant is not one.
+bool variantDescriptorNames(const Constant& c, std::string_view& typeName, std::string_view& caseName);
+// The interned case of a descriptor constant; null when it is not a
+// descriptor or the budget of interned cases ran out.
+const value::VariantCase* internedVariantCase(const Constant& c);
 
 // The plain map of a register that counts as a dictionary (VM dictionaries,
 // lazy JSON objects and source tokens through their plain maps, kept alive
@@ -89,6 +96,12 @@ Value compactModel(const Value& map, value::DictValueArena& arena);
 // DICT_ASSOC into the register that holds the dictionary: changes it in
 // place when nothing else can see it (fast paths only); false otherwise.
 bool assocInPlace(Value& reg, std::string_view key, const Value& value);
+// After an update made in place in register B: the result moves to A
+// (preparation proved B is not read again, so nothing sees it emptied).
+inline bool takeOverSource(const Instruction& in, Value* r) {
+  if (in.A != in.B) r[in.A] = std::move(r[in.B]);
+  return true;
+}
 // The one empty generic vector that every empty result shares.
 const Value& emptyGenericVector();
 // The one empty view element vector of MAKE_VECTOR with C = 1.

@@ -3,6 +3,7 @@
 // count with one precomputed event count (the next cancellation poll or the
 // instruction limit), so the common step pays a single compare for both.
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "bytecode/vm/string_dict_kernels.h"
 #include "bytecode/vm/transient_arena.h"
 #include "bytecode/vm/value_ops.h"
+#include "value/dynamic_tag.h"
 #include "value/numbers.h"
 
 namespace tavrine::bytecode::vm {
@@ -125,6 +127,9 @@ void Run::raiseRegister(int64_t index, uint8_t reg, const char* what) {
   raise(index, "r" + std::to_string(reg) + what);
 }
 void Run::raiseOperands(int64_t index, Opcode op) { raise(index, std::string(String(op)) + " operands must be Int"); }
+void Run::raiseFloatOperands(int64_t index, Opcode op) {
+  raise(index, std::string(String(op)) + " operands must be Float");
+}
 void Run::raiseArguments(int64_t index, const Function& callee, int64_t given) {
   raise(index, callee.Name + " expects " + std::to_string(callee.Parameters) + " arguments, got " +
                    std::to_string(given));
@@ -604,25 +609,84 @@ op_NOT_BOOL:
   storeBool(r[OPA], !r[OPB].asBool());
   DISPATCH();
 
+// Number operations on two Ints are the checked Int rule; anything else
+// (a Float on either side) takes the mixed rule out of line.
+#define NUMBER_CHECKED(builtin)                                                     \
+  {                                                                                 \
+    const Value& lhs = r[OPB];                                                      \
+    const Value& rhs = r[OPC];                                                      \
+    if (!lhs.isInt() || !rhs.isInt()) [[unlikely]] goto number_mixed;              \
+    int64_t out;                                                                    \
+    if (builtin(lhs.asInt(), rhs.asInt(), &out)) [[unlikely]] FAIL_TEXT(kOverflow); \
+    storeInt(r[OPA], out);                                                          \
+    DISPATCH();                                                                     \
+  }
 op_ADD_NUMBER:
+  NUMBER_CHECKED(__builtin_add_overflow)
 op_SUBTRACT_NUMBER:
+  NUMBER_CHECKED(__builtin_sub_overflow)
 op_MULTIPLY_NUMBER:
+  NUMBER_CHECKED(__builtin_mul_overflow)
+#undef NUMBER_CHECKED
 op_DIVIDE_NUMBER:
 op_EQUAL_NUMBER:
 op_LESS_NUMBER:
 op_LESS_EQUAL_NUMBER:
+number_mixed:
   if (!execNumber(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
-op_ADD_FLOAT:
-op_SUBTRACT_FLOAT:
-op_MULTIPLY_FLOAT:
-op_DIVIDE_FLOAT:
+// Float registers hold the raw bits: an operation reads two payloads and
+// rewrites the destination's payload in place (execFloat is the same rule
+// for the kernels outside the loop).
+#define FLOAT_OPERANDS()                               \
+  const Value& lhs = r[OPB];                          \
+  const Value& rhs = r[OPC];                          \
+  if (!lhs.isFloat() || !rhs.isFloat()) [[unlikely]]   \
+    FAIL_WITH(raiseFloatOperands(AT(), OPCODE));        \
+  const double x = lhs.asFloat(), y = rhs.asFloat();
+#define FLOAT_RESULT(expression)                                                   \
+  {                                                                                \
+    const double out = expression;                                                 \
+    if (!std::isfinite(out)) [[unlikely]] FAIL_TEXT("numeric result is not finite"); \
+    storeFloat(r[OPA], out);                                                       \
+    DISPATCH();                                                                    \
+  }
+#define FLOAT_COMPARE(relation)          \
+  {                                      \
+    FLOAT_OPERANDS();                    \
+    const bool holds = x relation y;     \
+    storeBool(r[OPA], holds);            \
+    FUSED_JUMP_FALSE(holds);             \
+    DISPATCH();                          \
+  }
+
+op_ADD_FLOAT: {
+  FLOAT_OPERANDS();
+  FLOAT_RESULT(x + y);
+}
+op_SUBTRACT_FLOAT: {
+  FLOAT_OPERANDS();
+  FLOAT_RESULT(x - y);
+}
+op_MULTIPLY_FLOAT: {
+  FLOAT_OPERANDS();
+  FLOAT_RESULT(x * y);
+}
+op_DIVIDE_FLOAT: {
+  FLOAT_OPERANDS();
+  if (y == 0) [[unlikely]] FAIL_TEXT(kDivideByZero);
+  FLOAT_RESULT(x / y);
+}
 op_EQUAL_FLOAT:
+  FLOAT_COMPARE(==)
 op_LESS_FLOAT:
+  FLOAT_COMPARE(<)
 op_LESS_EQUAL_FLOAT:
-  if (!execFloat(cx_, ip[-1], r)) FAIL_CX();
-  DISPATCH();
+  FLOAT_COMPARE(<=)
+#undef FLOAT_COMPARE
+#undef FLOAT_RESULT
+#undef FLOAT_OPERANDS
 
 op_COMPARE_INT_FLOAT:
 op_COMPARE_FLOAT_INT:
@@ -668,9 +732,24 @@ op_STRING_LOWER:
 op_STRING_REPLACE:
 op_STRING_JOIN:
 op_STRING_SLICE:
-op_EQUAL_STRING:
   if (!execString(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
+
+op_EQUAL_STRING: {
+  // A case test compares a variant's tag with the case's constant: both
+  // are the case's one interned String, so the common answer needs no text.
+  const Value& lhs = r[OPB];
+  const Value& rhs = r[OPC];
+  if (lhs.is(ObjectKind::String) && rhs.is(ObjectKind::String)) [[likely]] {
+    const bool holds = lhs.object() == rhs.object() ||
+                       lhs.as<value::String>()->text() == rhs.as<value::String>()->text();
+    storeBool(r[OPA], holds);
+    FUSED_JUMP_FALSE(holds);
+    DISPATCH();
+  }
+  if (!execString(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+}
 
 op_MAKE_VECTOR:
   if (OPC != 1 && !m_.staticVectors.empty()) {
@@ -691,18 +770,28 @@ op_LENGTH:
 op_EMPTY:
 op_VECTOR_FIRST:
 op_VECTOR_REST:
-op_VECTOR_APPEND:
 op_VECTOR_GET:
 op_MAKE_DICT:
 op_COLLECTION_GET:
-op_DICT_ASSOC:
 op_RANGE:
-op_VECTOR_CONCAT:
-op_VECTOR_REPLACE:
 op_DYNAMIC_LENGTH:
 op_DYNAMIC_EMPTY:
 op_DYNAMIC_GET:
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+
+op_VECTOR_APPEND:
+op_DICT_ASSOC:
+op_VECTOR_CONCAT:
+op_VECTOR_REPLACE:
+  // Preparation marks the updates whose source register dies with them.
+  // The flag is cleared at once so that no other instruction sees it.
+  {
+    cx_.deadSource = preparedFlag(m_.deadSourceUpdates, f->function, AT());
+    const bool done = execCollection(cx_, ip[-1], r);
+    cx_.deadSource = false;
+    if (!done) FAIL_CX();
+  }
   DISPATCH();
 
 op_SLICE:
@@ -734,15 +823,39 @@ op_RECORD_GET:
   }
   DISPATCH();
 
+op_RECORD_WITH: {
+  cx_.deadSource = preparedFlag(m_.deadSourceUpdates, f->function, AT());
+  const bool done = execNominal(cx_, ip[-1], r);
+  cx_.deadSource = false;
+  if (!done) FAIL_CX();
+  DISPATCH();
+}
+
 op_MAKE_RECORD:
-op_RECORD_WITH:
 op_RECORD_MERGE:
-op_MAKE_VARIANT:
 op_VARIANT_TAG:
-op_VARIANT_PAYLOAD:
+  if (const value::Variant* v = value::asVariant(r[OPB])) [[likely]] {
+    copyInto(r[OPA], v->variantCase->caseString);
+    DISPATCH();
+  }
+  if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+
+// Boxing keeps the value as it is; unboxing tests its tag first.
 op_BOX_DYNAMIC:
-op_BOX_VECTOR_DYNAMIC:
+  copyInto(r[OPA], r[OPB]);
+  DISPATCH();
 op_UNBOX_DYNAMIC:
+  if ((OPIMM & 0xFF) == static_cast<int32_t>(value::DynamicTag::Int) && r[OPB].isInt()) [[likely]] {
+    copyInto(r[OPA], r[OPB]);
+    DISPATCH();
+  }
+  if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+
+op_MAKE_VARIANT:
+op_VARIANT_PAYLOAD:
+op_BOX_VECTOR_DYNAMIC:
 op_UNBOX_VECTOR_DYNAMIC:
 op_DICT_GET:
 op_JSON_STRINGIFY:
@@ -778,6 +891,16 @@ op_INTRINSIC: {
 op_TAIL_CALL:
 op_TAIL_CALL_DIRECT:
 op_TAIL_CALL_DIRECT_3: {
+  // A self call whose arguments already sit in registers 0 and up (the
+  // compiler's usual loop): nothing moves, the rest is cleared.
+  if (OPCODE == Opcode::TAIL_CALL_DIRECT && OPA == 0 && static_cast<uint32_t>(OPIMM) == f->function &&
+      !f->definition->Async) [[likely]] {
+    clearRegisters(r, OPB, f->definition->Registers);
+    if (f->captures.isObject()) f->captures = Value();
+    f->pending.reset();
+    ip = code;
+    NEXT();
+  }
   uint32_t target;
   int n;
   Value captures;

@@ -193,6 +193,10 @@ Module Prepare(Module m) {
       if (m.ephemeralStrings.empty()) m.ephemeralStrings.resize(m.Functions.size());
       m.ephemeralStrings[f] = std::move(*flags);
     }
+    if (auto flags = prepareDeadSourceUpdates(m.Functions[f])) {
+      if (m.deadSourceUpdates.empty()) m.deadSourceUpdates.resize(m.Functions.size());
+      m.deadSourceUpdates[f] = std::move(*flags);
+    }
     if (auto flags = prepareFreshPatchMerges(m.Functions[f])) {
       if (m.freshPatchMerges.empty()) m.freshPatchMerges.resize(m.Functions.size());
       m.freshPatchMerges[f] = std::move(*flags);
@@ -200,6 +204,14 @@ Module Prepare(Module m) {
     if (auto flags = prepareConcatAppends(m.Functions[f])) {
       if (m.concatAppends.empty()) m.concatAppends.resize(m.Functions.size());
       m.concatAppends[f] = std::move(*flags);
+    }
+  }
+  // The cases that MAKE_VARIANT instructions name, interned once here.
+  for (const Function& fn : m.Functions) {
+    for (const Instruction& in : fn.Code) {
+      if (in.Op != Opcode::MAKE_VARIANT || in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size()) continue;
+      if (m.variantCases.empty()) m.variantCases.resize(m.Constants.size(), nullptr);
+      if (!m.variantCases[in.Imm]) m.variantCases[in.Imm] = internedVariantCase(m.Constants[in.Imm]);
     }
   }
   m.functionTraits.resize(m.Functions.size());

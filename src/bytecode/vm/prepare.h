@@ -37,6 +37,11 @@ std::optional<std::vector<bool>> prepareConcatAppends(const Function& f);
 // after the MAKE_DICT that wrote C, with no jump landing on the merge: the
 // patch may then become the result in place.
 std::optional<std::vector<bool>> prepareFreshPatchMerges(const Function& f);
+// Collection updates (append, concatenation, replacement, dictionary put,
+// record `with`) into another register than their source register B,
+// where B is never read again: an unshared source may then be changed in
+// place and moved to the destination.
+std::optional<std::vector<bool>> prepareDeadSourceUpdates(const Function& f);
 
 // Flags the instructions some JUMP, JUMP_FALSE or INT_COMPARE_JUMP_FALSE
 // lands on (one flag per instruction, plus one past the end).

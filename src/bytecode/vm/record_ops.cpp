@@ -19,6 +19,20 @@ std::string unknownField(const value::Record& r, std::string_view name) {
 
 }  // namespace
 
+bool variantDescriptorNames(const Constant& c, std::string_view& typeName, std::string_view& caseName) {
+  size_t nul = c.Kind == ConstantKind::String ? c.String.find('\0') : std::string::npos;
+  if (nul == std::string::npos || nul == 0 || nul + 1 >= c.String.size()) return false;
+  typeName = std::string_view(c.String).substr(0, nul);
+  caseName = std::string_view(c.String).substr(nul + 1);
+  return true;
+}
+
+const value::VariantCase* internedVariantCase(const Constant& c) {
+  std::string_view typeName, caseName;
+  if (!variantDescriptorNames(c, typeName, caseName)) return nullptr;
+  return value::internVariantCase(typeName, caseName);
+}
+
 // The value layer's tag test, except that a VM dictionary of view shape or
 // tagged as a terminal is no Dict (as its plain map would not be), and
 // every form of function is a Function.
@@ -88,16 +102,16 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
       Value v = r[in.Imm & 0xFF];
       if (const value::Record* rec = value::asRecord(r[in.B])) {
         if (!rec->get(name->text())) return cx.fail(unknownField(*rec, name->text()));
-        if (in.A == in.B && fastPathsEnabled() && r[in.A].object()->uniquelyOwned()) {
-          r[in.A].as<value::Record>()->put(name->text(), value::persistentRegister(v));
-          return true;
+        if ((in.A == in.B || cx.deadSource) && fastPathsEnabled() && r[in.B].object()->uniquelyOwned()) {
+          r[in.B].as<value::Record>()->put(name->text(), value::persistentRegister(v));
+          return takeOverSource(in, r);
         }
         Ref<value::Record> next = rec->clone();
         next->put(name->text(), value::persistentRegister(v));
         r[in.A] = Value::object(std::move(next));
         return true;
       }
-      if (in.A == in.B && assocInPlace(r[in.A], name->text(), v)) return true;
+      if ((in.A == in.B || cx.deadSource) && assocInPlace(r[in.B], name->text(), v)) return takeOverSource(in, r);
       Ref<value::DictValue> dict = value::compactDictionary(r[in.B], *cx.dicts);
       if (!dict) return cx.fail("record update expects a Record or Dict and String field");
       r[in.A] = Value::object(value::dictAssoc(*cx.dicts, dict, name->text(), value::persistentRegister(v)));
@@ -131,32 +145,30 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
       return true;
     }
     case Opcode::MAKE_VARIANT: {
-      const Constant& c = m.Constants[in.Imm];
-      size_t nul = c.Kind == ConstantKind::String ? c.String.find('\0') : std::string::npos;
-      if (nul == std::string::npos || nul == 0 || nul + 1 >= c.String.size())
+      // A prepared module names the interned case of each descriptor; an
+      // unprepared one (or one changed since) looks it up here.
+      const value::VariantCase* known =
+          m.variantCases.size() == m.Constants.size() ? m.variantCases[in.Imm] : nullptr;
+      std::string_view typeName, caseName;
+      if (!known && !variantDescriptorNames(m.Constants[in.Imm], typeName, caseName))
         return cx.fail("variant descriptor is invalid");
-      std::string typeName = c.String.substr(0, nul);
-      std::string caseName = c.String.substr(nul + 1);
       // The payload outlives the run's arenas: a range is copied out of them.
-      Ref<value::Variant> v = in.C == 1 ? value::make<value::Variant>(std::move(typeName), std::move(caseName),
-                                                                      value::persistentRegister(r[in.B]))
-                                        : value::make<value::Variant>(std::move(typeName), std::move(caseName));
+      Ref<value::Variant> v;
+      if (in.C == 1) {
+        Value payload = value::persistentRegister(r[in.B]);
+        v = known ? value::make<value::Variant>(*known, std::move(payload))
+                  : value::make<value::Variant>(typeName, caseName, std::move(payload));
+      } else {
+        v = known ? value::make<value::Variant>(*known) : value::make<value::Variant>(typeName, caseName);
+      }
       r[in.A] = Value::object(std::move(v));
       return true;
     }
     case Opcode::VARIANT_TAG: {
       const value::Variant* v = value::asVariant(r[in.B]);
       if (!v) return cx.fail("variant tag expects a Variant");
-      // The case names of Result come from prepared constant registers.
-      if (v->typeName == "Result" && (v->caseName == "Ok" || v->caseName == "Error")) {
-        int32_t slot = m.resultTagConstants[v->caseName == "Ok" ? 0 : 1];
-        if (slot > 0 && static_cast<size_t>(slot) <= m.constantRegisters.size() &&
-            m.constantRegisters.size() == m.Constants.size()) {
-          r[in.A] = m.constantRegisters[slot - 1];
-          return true;
-        }
-      }
-      r[in.A] = value::makeString(v->caseName);
+      // Every tag of a case is its one String: no text is made per test.
+      r[in.A] = v->variantCase->caseString;
       return true;
     }
     case Opcode::VARIANT_PAYLOAD: {

@@ -3,6 +3,7 @@
 // nil, which holds nothing to release, so they construct in place instead.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -26,6 +27,10 @@ namespace tavrine::bytecode::vm {
 [[gnu::always_inline]] inline void storeInt(value::Value& d, int64_t x) {
   if (d.isInt()) d.setPayload(static_cast<uint64_t>(x));
   else moveInto(d, value::Value::integer(x));
+}
+[[gnu::always_inline]] inline void storeFloat(value::Value& d, double x) {
+  if (d.isFloat()) d.setPayload(std::bit_cast<uint64_t>(x));
+  else moveInto(d, value::Value::floating(x));
 }
 [[gnu::always_inline]] inline void storeBool(value::Value& d, bool b) {
   if (d.isBool()) d.setPayload(b ? 1 : 0);

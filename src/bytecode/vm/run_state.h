@@ -148,6 +148,7 @@ class Run {
   [[gnu::cold, gnu::noinline]] void raiseText(int64_t index, const char* message);
   [[gnu::cold, gnu::noinline]] void raiseRegister(int64_t index, uint8_t reg, const char* what);
   [[gnu::cold, gnu::noinline]] void raiseOperands(int64_t index, Opcode op);
+  [[gnu::cold, gnu::noinline]] void raiseFloatOperands(int64_t index, Opcode op);
   [[gnu::cold, gnu::noinline]] void raiseArguments(int64_t index, const Function& callee, int64_t given);
 
   // Globals.

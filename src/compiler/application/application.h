@@ -75,5 +75,10 @@ Expected<CompiledApplication> compileApplicationFilesWithModuleCacheContext(cons
                                                                             const std::string& entry,
                                                                             const SourceFiles& files,
                                                                             const ParseStep& parse);
+// The application compiler, except that an entry module declaring no named
+// app is compiled on as a plain program: `plain` then holds what
+// CompileFiles gives, and the answer is the application's refusal.
+Expected<CompiledApplication> CompileApplicationOrPlainFiles(const std::string& entry, const SourceFiles& files,
+                                                             std::optional<Expected<bytecode::Module>>& plain);
 
 }  // namespace tavrine::compiler

@@ -51,25 +51,42 @@ Expected<bytecode::Application> applicationRecord(const std::string& entry, cons
   return record;
 }
 
-}  // namespace
+bool declaresNoNamedApp(const Failure& failure) {
+  const Error* e = failure.compileError();
+  return e && e->Message == kNoNamedAppMessage;
+}
 
-Expected<CompiledApplication> compileApplicationFilesWithModuleCacheContext(const Cancellation& context,
-                                                                            const std::string& entry,
-                                                                            const SourceFiles& files,
-                                                                            const ParseStep& parse) {
+// With `plain` set, an entry module that declares no named app is compiled
+// on as a plain program into `*plain` (the application's answer is still
+// the refusal): one load and one parse instead of two.
+Expected<CompiledApplication> compileApplication(const Cancellation& context, const std::string& entry,
+                                                 const SourceFiles& files, const ParseStep& parse,
+                                                 std::optional<Expected<bytecode::Module>>* plain) {
   if (auto stop = stopped(context)) return std::unexpected(*stop);
   auto path = normalizeModulePath(entry);
   if (!path) return std::unexpected<Failure>(sourceError(entry, phase0::Span{}, "invalid entry module path"));
 
   std::optional<linkedApplication> app;
-  EntryHook hook = [&app](const std::string& modulePath, linkedUnit& unit, phase0::Module& parsed,
-                          const unitTable& loaded) -> Expected<void> {
+  std::optional<Failure> declined;
+  bool compilePlain = false;
+  EntryHook hook = [&](const std::string& modulePath, linkedUnit& unit, phase0::Module& parsed,
+                       const unitTable& loaded) -> Expected<void> {
     auto lowered = lowerApplication(modulePath, unit, parsed.span, loaded);
+    if (!lowered && plain && declaresNoNamedApp(lowered.error())) {
+      // The unit is as it was: the rest is the plain compilation.
+      declined = std::move(lowered.error());
+      compilePlain = true;
+      return {};
+    }
     if (!lowered) return std::unexpected(lowered.error());
     app = std::move(*lowered);
     return {};
   };
-  auto module = compileFilesWithModuleCacheContext(context, *path, files, hook, parse, {});
+  auto module = compileFilesDeferringHook(context, *path, files, hook, parse, {}, true, &compilePlain);
+  if (compilePlain) {
+    plain->emplace(std::move(module));
+    return std::unexpected(std::move(*declined));
+  }
   if (!module) return std::unexpected(module.error());
   if (!app)
     return std::unexpected<Failure>(sourceError(*path, phase0::Span{}, kNoNamedAppMessage));
@@ -97,9 +114,23 @@ Expected<CompiledApplication> compileApplicationFilesWithModuleCacheContext(cons
   return out;
 }
 
+}  // namespace
+
+Expected<CompiledApplication> compileApplicationFilesWithModuleCacheContext(const Cancellation& context,
+                                                                            const std::string& entry,
+                                                                            const SourceFiles& files,
+                                                                            const ParseStep& parse) {
+  return compileApplication(context, entry, files, parse, nullptr);
+}
+
 Expected<CompiledApplication> CompileApplicationFilesContext(const Cancellation& context, const std::string& entry,
                                                              const SourceFiles& files) {
-  return compileApplicationFilesWithModuleCacheContext(context, entry, files, parseModuleSource);
+  return compileApplication(context, entry, files, parseModuleSource, nullptr);
+}
+
+Expected<CompiledApplication> CompileApplicationOrPlainFiles(const std::string& entry, const SourceFiles& files,
+                                                             std::optional<Expected<bytecode::Module>>& plain) {
+  return compileApplication(Cancellation(), entry, files, parseModuleSource, &plain);
 }
 
 }  // namespace tavrine::compiler

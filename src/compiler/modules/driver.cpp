@@ -101,6 +101,13 @@ Expected<bytecode::Module> compileFilesWithModuleCacheContext(const Cancellation
                                                               const SourceFiles& files, const EntryHook& hook,
                                                               const ParseStep& parse,
                                                               const ExpansionObserver& observer, bool recordSteps) {
+  return compileFilesDeferringHook(context, entry, files, hook, parse, observer, recordSteps, nullptr);
+}
+
+Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context, const std::string& entry,
+                                                     const SourceFiles& files, const EntryHook& hook,
+                                                     const ParseStep& parse, const ExpansionObserver& observer,
+                                                     bool recordSteps, const bool* plainAfterHook) {
   if (auto stop = cancelled(context)) return std::unexpected(*stop);
   auto entryPath = normalizeModulePath(entry);
   if (!entryPath) return failAtStart("", "invalid entry module path");
@@ -122,14 +129,16 @@ Expected<bytecode::Module> compileFilesWithModuleCacheContext(const Cancellation
     if (auto r = observer(*entryPath, loader.order, steps); !r) return std::unexpected(r.error());
   }
 
+  // A hook that declined leaves a program compiled as without one.
+  const bool hooked = hook && !(plainAfterHook && *plainAfterHook);
   auto program = std::make_unique<programCompiler>();
   auto forms = collectProgramForms(context, loader, *entryPath, *program);
   if (!forms) return std::unexpected(forms.error());
   program->context = context;
   program->path = *entryPath;
   program->sourceFiles = std::move(*normalised);
-  program->pruneFunctions = !hook;
-  program->skipPrepare = static_cast<bool>(hook);
+  program->pruneFunctions = !hooked;
+  program->skipPrepare = hooked;
   auto compiled = program->compile(*forms);
   // A function that ran out of registers is lowered again, by a fresh
   // compiler, reusing the registers of finished temporaries; every other

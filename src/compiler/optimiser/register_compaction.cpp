@@ -38,11 +38,15 @@ eligibility supportsRegisterCompaction(const std::vector<Instruction>& code) {
 // the parameters and every register read before any write (those hold nil
 // or an argument), so they interfere with all that is live at entry.
 // Interference is gathered one way, as whole sets, and made symmetric once.
-void liveness(registerCompactionScratch& s, const bytecode::Function& f) {
+// Only the registers the code names (and the parameters) take part, so the
+// work grows with the function, not with the frame's 256 registers: the
+// answer is one past the highest of them, and the interference sets from
+// there on stay empty.
+int liveness(registerCompactionScratch& s, const bytecode::Function& f) {
   const std::vector<Instruction>& code = f.Code;
   const size_t n = code.size();
   s.liveIn.assign(n + 1, registerSet{});
-  for (registerSet& set : s.interference) set = registerSet{};
+  registerSet named;
   for (size_t k = n; k-- > 0;) {
     const Instruction& in = code[k];
     registerSet after;
@@ -55,6 +59,7 @@ void liveness(registerCompactionScratch& s, const bytecode::Function& f) {
     }
     registerUse use = instructionRegisters(in);
     use.writes.each([&](uint8_t w) { s.interference[w].unite(after); });
+    named.unite(use.writes);
     registerSet live = after;
     live.removeAll(use.writes);
     live.unite(use.reads);
@@ -64,15 +69,21 @@ void liveness(registerCompactionScratch& s, const bytecode::Function& f) {
   registerSet entryDefined = atEntry;
   for (int p = 0; p < f.Parameters && p < 256; ++p) entryDefined.add(static_cast<uint8_t>(p));
   entryDefined.each([&](uint8_t w) { s.interference[w].unite(atEntry); });
-  for (int w = 0; w < 256; ++w) {
+  // Every register in an interference set was written somewhere or is
+  // defined at entry.
+  named.unite(entryDefined);
+  int bound = 0;
+  named.each([&](uint8_t r) { bound = r + 1; });
+  for (int w = 0; w < bound; ++w) {
     auto r = static_cast<uint8_t>(w);
     s.interference[r].each([&](uint8_t v) { s.interference[v].add(r); });
   }
-  for (int w = 0; w < 256; ++w) {
+  for (int w = 0; w < bound; ++w) {
     registerSet self;
     self.add(static_cast<uint8_t>(w));
     s.interference[size_t(w)].removeAll(self);
   }
+  return bound;
 }
 
 // Window groups as components, in order of their lowest register; false
@@ -120,7 +131,9 @@ bool placeComponents(registerCompactionScratch& s, std::array<uint8_t, 256>& map
     if (a.degree != b.degree) return a.degree > b.degree;
     return a.minimum < b.minimum;
   });
-  for (registerSet& set : s.occupants) set = registerSet{};
+  // Only the places the last function filled hold anything.
+  for (int r = 0; r < s.occupied; ++r) s.occupants[size_t(r)] = registerSet{};
+  s.occupied = 0;
   map.fill(0);
   highest = -1;
   for (const registerComponent& c : s.components) {
@@ -141,6 +154,7 @@ bool placeComponents(registerCompactionScratch& s, std::array<uint8_t, 256>& map
       map[x] = static_cast<uint8_t>(to);
       s.occupants[size_t(to)].add(x);
       highest = std::max(highest, to);
+      s.occupied = std::max(s.occupied, to + 1);
     });
   }
   return true;
@@ -153,7 +167,15 @@ void compactFunctionRegisters(registerCompactionScratch& scratch, bytecode::Func
   eligibility e = supportsRegisterCompaction(f.Code);
   if (!e.supported) return;
   if (!e.jumps && compactStraightLineRegisters(scratch, f)) return;
-  liveness(scratch, f);
+  // The interference sets are empty between functions: this one's are
+  // emptied again whichever way it ends.
+  struct emptyAfter {
+    registerCompactionScratch& s;
+    int bound;
+    ~emptyAfter() {
+      for (int r = 0; r < bound; ++r) s.interference[size_t(r)] = registerSet{};
+    }
+  } emptied{scratch, liveness(scratch, f)};
   registerGroups groups = newRegisterGroups();
   if (!buildComponents(scratch, f, groups)) return;
   std::array<uint8_t, 256> map;

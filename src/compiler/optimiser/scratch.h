@@ -40,8 +40,11 @@ struct registerCompactionScratch {
   std::vector<registerSet> liveIn;  // one per instruction, and one for the end
   std::vector<registerComponent> components;
   std::vector<linearRegisterComponent> linear;
-  std::array<registerSet, 256> interference;
-  std::array<registerSet, 256> occupants;  // per new register: the old ones placed there
+  std::array<registerSet, 256> interference;  // empty between functions
+  // Per new register: the old ones placed there; those from `occupied` on
+  // are empty.
+  std::array<registerSet, 256> occupants;
+  int occupied = 256;
 };
 
 struct functionPruneScratch {

@@ -71,9 +71,13 @@ Result<bytecode::Module> compileApplicationContext(const std::optional<Cancellat
 
 compiler::Expected<bytecode::Module> compileModuleFailure(const std::string& entry,
                                                           const bytecode::SourceMap& sources) {
-  auto app = compiler::CompileApplicationFilesContext(Cancellation(), entry, sources);
+  // A program without an app is compiled once, on from the application
+  // compiler's load; only a failed application is compiled again as a
+  // plain program.
+  std::optional<compiler::Expected<bytecode::Module>> once;
+  auto app = compiler::CompileApplicationOrPlainFiles(entry, sources, once);
   if (app) return std::move(app->Module);
-  auto plain = compiler::CompileFiles(entry, sources);
+  auto plain = once ? std::move(*once) : compiler::CompileFiles(entry, sources);
   if (plain) return std::move(*plain);
   // The self-hosted compiler is not asked here: it checks no types, so a
   // module of a program both native compilers refuse would fail when run

@@ -51,6 +51,43 @@ const versionCase kCases[] = {
      "let changed (reduce twice row (range 0 12))\n"
      "[(get base \"7\") (get later \"7\") (length later) row changed]\n",
      "= [7 367 40 [0 0 0 0 0] [20 22 14 16 18]]"},
+    // Updates written to another register than their source: the source
+    // register is dead after the update, but a caller still holds the
+    // value it started from, at sizes across the vector and dictionary
+    // forms.
+    {"def build [i: Int n: Int parts: Vector[String]] -> Vector[String]\n  if (>= i n)\n    parts\n"
+     "    build (+ i 1) n (append parts \"w{i}-{(% (* i 31) 97)}\")\n"
+     "def check [n: Int] -> Vector[Int]\n  let held (build 0 n [])\n  let more (build n (+ n 40) held)\n"
+     "  [(length held) (length more) (if (= held (build 0 n [])) 1 0) (length (join more \"\"))]\n"
+     "[(check 0) (check 1) (check 8) (check 9) (check 17) (check 1000)]\n",
+     "= [[0 40 1 227] [1 41 1 233] [8 48 1 273] [9 49 1 279] [17 57 1 327] [1000 1040 1 7103]]"},
+    {"def fill [i: Int n: Int d: Dict[String]] -> Dict[String]\n  if (>= i n)\n    d\n"
+     "    fill (+ i 1) n (assoc d \"k{(% (* i 31) 1000)}-{i}\" \"v{i}\")\n"
+     "def check [n: Int] -> Vector[Int]\n  let held (fill 0 n dict)\n  let more (fill n (+ n 300) held)\n"
+     "  [(length held) (length more) (if (= held (fill 0 n dict)) 1 0)]\n"
+     "[(check 0) (check 1) (check 16) (check 17) (check 256) (check 257)]\n",
+     "= [[0 300 1] [1 301 1] [16 316 1] [17 317 1] [256 556 1] [257 557 1]]"},
+    // The source is read again on one branch only (kept in another vector
+    // after the update): it must not be changed in place.
+    {"def build [i: Int n: Int parts: Vector[String] kept: Vector[Vector[String]]] -> Vector[Int]\n"
+     "  if (>= i n)\n    map length (append kept parts)\n"
+     "    build (+ i 1) n (append parts \"w{i}\") (if (= (% i 100) 0) (append kept parts) kept)\n"
+     "build 0 300 [] []\n",
+     "= [0 100 200 300]"},
+    // Replacement, concatenation and record `with` into other registers,
+    // their sources kept on some steps.
+    {"def spin [i: Int n: Int v: Vector[Int] held: Vector[Vector[Int]]] -> Vector[Vector[Int]]\n"
+     "  if (>= i n)\n    append held v\n    let w (vector.replace v (% i 4) (+ (get v (% i 4)) i))\n"
+     "      spin (+ i 1) n (vector.concat w [i]) (if (= (% i 5) 0) (append held w) held)\n"
+     "spin 0 12 [0 0 0 0] []\n",
+     "= [[0 0 0 0] [4 6 2 3 0 1 2 3 4] [12 15 18 10 0 1 2 3 4 5 6 7 8 9]"
+     " [12 15 18 21 0 1 2 3 4 5 6 7 8 9 10 11]]"},
+    {"record Acc\n  n: Int\n  tag: String\ndef field-n [x: Acc] -> Int\n  x.n\n"
+     "def step [i: Int n: Int a: Acc held: Vector[Acc]] -> Vector[Int]\n  if (>= i n)\n"
+     "    map field-n (append held a)\n    let b\n      with a\n        :n (+ a.n i)\n"
+     "      step (+ i 1) n b (if (= (% i 3) 0) (append held a) held)\n"
+     "let start\n  Acc\n    :n 0\n    :tag \"t\"\nstep 0 10 start []\n",
+     "= [0 3 15 36 45]"},
 };
 
 TEST(CollectionVersions, HeldVersionsStayIntactWhileAnotherVersionGrows) {

@@ -88,6 +88,17 @@ TEST(RegisterCompaction, ScratchIsReusedAcrossFunctions) {
   compactFunctionRegisters(scratch, smallOut);
   EXPECT_EQ(smallOut, compacted(small));
   EXPECT_EQ(bigOut, compacted(big));
+  // A function with a jump leaves r1 and r2 interfering, and places them;
+  // none of that may reach the next function, where they can share.
+  bytecode::Function jumps = function(
+      {I(LOAD_CONST, 1), I(LOAD_CONST, 2), I(JUMP_FALSE, 1, 0, 0, 4), I(ADD_INT, 3, 1, 2), I(RETURN, 2)}, 40);
+  bytecode::Function jumpsOut = jumps, afterOut = small;
+  compactFunctionRegisters(scratch, jumpsOut);
+  compactFunctionRegisters(scratch, afterOut);
+  EXPECT_EQ(jumpsOut, compacted(jumps));
+  EXPECT_LT(jumpsOut.Registers, jumps.Registers);
+  EXPECT_EQ(afterOut, compacted(small));
+  EXPECT_LT(afterOut.Registers, small.Registers);
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 
 #include "tavrine/roads/compile_chains.h"
 
+#include "bytecode/codec.h"
+#include "compiler/application/application.h"
+#include "compiler/compile.h"
+
 namespace tavrine::cmd {
 namespace {
 
@@ -64,6 +68,47 @@ TEST(CompileChains, AProgramWithAnAppIsReportedWithTheApplicationError) {
   EXPECT_EQ(moduleOutcome("app demo\n  gui\n    model 1\n    view nope\n"),
             "main.tvn:3:5: gui requires exactly one model or init");
   EXPECT_EQ(moduleOutcome("+ 1 \"a\""), "main.tvn:1:5: argument 2 to + must be Number, got String");
+}
+
+std::string encoded(const bytecode::Module& module) {
+  auto bytes = bytecode::Encode(module);
+  return bytes ? *bytes : "unencodable: " + bytes.error().message;
+}
+
+std::string encoded(const compiler::Expected<bytecode::Module>& module) {
+  return module ? encoded(*module) : "error: " + module.error().text();
+}
+
+TEST(CompileChains, OneCompilationGivesWhatTheApplicationThenThePlainCompilerGave) {
+  // A program without an app is compiled once, on from the application
+  // compiler's load: the module or error must be what the two separate
+  // compilations give.
+  const std::vector<std::pair<std::string, compiler::SourceFiles>> programs = {
+      {"plain", {{"main.tvn", "def f [x]\n  + x 1\n\nf 1\n"}}},
+      {"plain with a type error", {{"main.tvn", "def f [x: Int] -> Int\n  + x \"a\"\n\nf 1\n"}}},
+      {"an app without a name", {{"main.tvn", "app\n\n1\n"}}},
+      {"a call of a function named app", {{"main.tvn", "def app [x]\n  x\n\napp 1\n"}}},
+      {"an import that does not read", {{"main.tvn", "use \"lib.tvn\"\n\nlib.f 1\n"}, {"lib.tvn", "def f [x\n"}}},
+      {"an app",
+       {{"main.tvn",
+         "use \"std/cli.tvn\"\n\napp hello\n  cli\n    main main\n\ndef main [args: Vector[String]]\n  "
+         "cli.response \"hi\" \"\" 0\n"}}},
+      {"a faulty app", {{"main.tvn", "app demo\n  gui\n    model 1\n    view nope\n"}}},
+  };
+  for (const auto& [what, files] : programs) {
+    SCOPED_TRACE(what);
+    auto app = compiler::CompileApplicationFilesContext(Cancellation(), "main.tvn", files);
+    std::string expected;
+    if (app) {
+      expected = encoded(app->Module);
+    } else {
+      auto plain = compiler::CompileFiles("main.tvn", files);
+      const compiler::Error* appError = app.error().compileError();
+      const bool appStands = !plain && appError && appError->Message != compiler::kNoNamedAppMessage;
+      expected = appStands ? "error: " + app.error().text() : encoded(plain);
+    }
+    EXPECT_EQ(encoded(compileModuleFailure("main.tvn", files)), expected);
+  }
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ bool plainBinder(const Term& t) {
 
 class Compiler {
  public:
-  Compiler(Session& session, std::string_view module) : session_(session), module_(module) {}
+  Compiler(const Session& session, std::string_view module) : session_(session), module_(module) {}
 
   bool parameters(std::span<const Term> params) {
     for (const Term& p : params) {
@@ -374,7 +374,7 @@ class Compiler {
     }
   }
 
-  Session& session_;
+  const Session& session_;
   std::string module_;
   std::vector<bytecodeInstruction> code_;
   std::map<std::string, int, std::less<>> slots_;
@@ -383,12 +383,28 @@ class Compiler {
 
 }  // namespace
 
-std::shared_ptr<bytecodeFunction> compileBytecodeFunction(Session& session, std::string_view module,
+std::shared_ptr<bytecodeFunction> compileBytecodeFunction(const Session& session, std::string_view module,
                                                           std::span<const Term> params,
                                                           std::span<const Form> body) {
   Compiler c(session, module);
   if (!c.parameters(params) || !c.block(body, true)) return nullptr;
   return std::make_shared<bytecodeFunction>(c.finish(params, body));
+}
+
+const bytecodeFunction* functionBytecode(const Session& session, const function& fn) {
+  if (fn.bytecodePending) {
+    // The records and imports the compiler reads are complete before any
+    // function is registered, so compiling now gives what registration
+    // would have.
+    fn.bytecodePending = false;
+    if (auto code = compileBytecodeFunction(session, fn.module, fn.params, fn.body)) {
+      code->name = fn.name;
+      code->returnType = fn.returnType;
+      code->resultSpan = fn.body.back().span;
+      fn.bytecode = std::move(code);
+    }
+  }
+  return fn.bytecode.get();
 }
 
 }  // namespace tavrine::phase0

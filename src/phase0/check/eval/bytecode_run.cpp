@@ -2,11 +2,16 @@
 // slots. Names that are not slots, callees and values are the tree walk's
 // own operations, so a compiled function behaves as its walk would; a tail
 // call to another compiled function continues in the same run instead of
-// nesting, so tail recursion costs neither native stack nor run depth.
+// nesting, so tail recursion costs neither native stack nor run depth. Any
+// other call of a compiled function is a run of its own (it counts towards
+// the 1024 runs and has its own instruction count) but goes on in the same
+// loop, in a frame above its caller's: no native recursion, no allocation.
 //
 // A run is bounded twice: by its own instruction limit and by the step
 // budget of the evaluation it belongs to, which every instruction counts in.
+#include <algorithm>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +21,6 @@
 #include "phase0/check/eval/int_builtins.h"
 #include "phase0/check/eval/value_text.h"
 #include "phase0/check/eval/values.h"
-#include "support/stack_reserve.h"
 #include "phase0/check/session/module_values.h"
 #include "phase0/syntax/type_reference.h"
 #include "value/plain.h"
@@ -81,12 +85,65 @@ struct ChainEntry {
 };
 
 
+// The runs' values: locals and operands, one frame above the other. A
+// push is a store and a count (the growth is out of line); every slot above
+// the size is nil, so shrinking releases what it drops.
+class ValueStack {
+ public:
+  ValueStack() : slots_(std::make_unique<Value[]>(256)), capacity_(256) {}
+  size_t size() const { return size_; }
+  Value* data() { return slots_.get(); }
+  const Value* data() const { return slots_.get(); }
+  [[gnu::always_inline]] Value& operator[](size_t i) { return slots_[i]; }
+  [[gnu::always_inline]] Value& back() { return slots_[size_ - 1]; }
+  // A nil slot holds no reference, so a value is made in it without
+  // assigning over it.
+  [[gnu::always_inline]] void push_back(const Value& v) {
+    if (size_ == capacity_) [[unlikely]] {
+      Value held = v;  // `v` may lie in the slots that grow() moves
+      grow(size_ + 1);
+      std::construct_at(&slots_[size_++], std::move(held));
+      return;
+    }
+    std::construct_at(&slots_[size_++], v);
+  }
+  [[gnu::always_inline]] void push_back(Value&& v) {
+    if (size_ == capacity_) [[unlikely]] {
+      Value held = std::move(v);
+      grow(size_ + 1);
+      std::construct_at(&slots_[size_++], std::move(held));
+      return;
+    }
+    std::construct_at(&slots_[size_++], std::move(v));
+  }
+  // Moving out leaves the slot nil.
+  [[gnu::always_inline]] void pop_back() { Value dropped(std::move(slots_[--size_])); }
+  [[gnu::always_inline]] void resize(size_t n) {
+    while (size_ > n) pop_back();
+    if (n > capacity_) grow(n);
+    size_ = n;
+  }
+
+ private:
+  [[gnu::noinline]] void grow(size_t atLeast) {
+    size_t capacity = std::max(atLeast, capacity_ * 2);
+    auto slots = std::make_unique<Value[]>(capacity);
+    for (size_t i = 0; i < size_; ++i) slots[i] = std::move(slots_[i]);
+    slots_ = std::move(slots);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<Value[]> slots_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // The module environments the runs of one outermost run share. No module's
 // values change while an evaluation runs, so each is made once here even
 // while the session still builds a module's environment per request.
 class RunContext {
  public:
-  explicit RunContext(Session& session) : session_(session) { values.reserve(256); }
+  explicit RunContext(Session& session) : session_(session) {}
   // While the declarations are still being registered, every evaluation
   // gets module environments of its own; the lookups remembered in the
   // instructions must not keep them alive after it.
@@ -107,7 +164,7 @@ class RunContext {
   // Every run's locals and value stack, one frame above the other: a call
   // of one compiled function from another finds its arguments in place as
   // its first locals, and nothing is allocated per call.
-  std::vector<Value> values;
+  ValueStack values;
 
   // Stays valid, at the same address, as long as the context.
   const std::shared_ptr<const Env>& moduleEnvOf(Session& session, const std::string& module) {
@@ -146,19 +203,43 @@ bool mayReturnError(const function& fn) {
 constexpr std::string_view kNamespacePrefixes[] = {"math.", "archive.", "dicts.",  "strings.", "grid.",
                                                    "source.", "ray3d.", "server.", "testing.", "syntax."};
 
+// The caller of a frame that a call of a compiled function entered: where
+// the caller goes on, and what the call still checks when the frame ends.
+struct Caller {
+  // Every member set at once: a value-initialised frame would be cleared
+  // byte by byte first, which showed as the dearest part of a call.
+  Caller(const bytecodeFunction* code, const Env* env, const std::shared_ptr<const Env>* sharedEnv, size_t base,
+         size_t pc, int64_t executed, const function* callee, const Span* span)
+      : code(code), env(env), sharedEnv(sharedEnv), base(base), pc(pc), executed(executed), callee(callee),
+        span(span) {}
+  const bytecodeFunction* code;
+  const Env* env;
+  const std::shared_ptr<const Env>* sharedEnv;
+  size_t base;
+  size_t pc;
+  int64_t executed;
+  const function* callee;  // the function the frame above runs
+  const Span* span;        // the call's
+  // Only tail calls and generic callees have these: kept aside, so that
+  // the commonest frame is made and dropped without them.
+  struct Extra {
+    std::vector<ChainEntry> chain;
+    TypeSubstitution bindings;  // the call's generic bindings
+  };
+  std::unique_ptr<Extra> extra;
+};
+
 class Run {
  public:
   // Started by the dispatcher: the locals are read from `env` by name.
   Run(Session& session, RunContext& context, const bytecodeFunction& fn, const Env& env)
       : session_(session), context_(context), values_(context.values), code_(&fn), env_(&env) {
     base_ = values_.size();
+    floor_ = base_ + fn.localNames.size();
     loadLocals();
   }
-  // Started by another run: the parameters' slots hold the arguments and
-  // `env` is the callee module's own environment.
-  // Started by another run: the top `argc` values of the context's stack are
-  // the arguments, which become the parameters' slots; `env` is the callee
-  // module's own environment.
+  // Started with the top `argc` values of the context's stack as its
+  // parameters' slots, in `env`, the callee module's shared environment.
   Run(Session& session, RunContext& context, const bytecodeFunction& fn, const std::shared_ptr<const Env>& env,
       size_t argc)
       : session_(session), context_(context), values_(context.values), code_(&fn), env_(env.get()), sharedEnv_(&env) {
@@ -166,164 +247,223 @@ class Run {
     localsFromArguments(argc);
   }
 
+  // A call of another compiled function (not in tail position) is a frame
+  // of this loop above its caller's, not a native call: it costs no native
+  // stack, and the frame's values lie right above the caller's.
+  //
+  // Each operation ends by dispatching the next itself (threaded code): one
+  // shared dispatch point was the dearest line of the machine, its jump
+  // mispredicted at almost every instruction.
   EvalResult run() {
+    static constexpr void* kOps[] = {
+#define TAVRINE_SESSION_OP(number, name, text) &&op##name,
+#include "phase0/check/eval/bytecode.def"
+#undef TAVRINE_SESSION_OP
+    };
     size_t pc = 0;
     int64_t executed = 0;
-    // The program being run; a tail call changes it (and sets pc to 0).
+    // The current frame's program; a call, a tail call and a return change it.
     const bytecodeInstruction* program = code_->instructions.data();
     size_t length = code_->instructions.size();
-    for (;;) {
-      if (pc >= length) {
-        if (program == code_->instructions.data()) break;
-        program = code_->instructions.data();
-        length = code_->instructions.size();
-        if (pc >= length) break;
-      }
-      if (executed >= kBytecodeInstructionLimit) return failed("S0006", std::string(kBytecodeInstructionMessage), code_->span);
-      const bytecodeInstruction& in = program[pc];
-      ++executed;
-      if (std::optional<Diagnostic> d = countEvalStep(session_, in.span)) [[unlikely]]
-        return {{}, std::move(*d)};
-      ++pc;
-      switch (in.op) {
-        case bytecodeOp::PushLiteral:
-          values_.push_back(in.value);
-          break;
-        case bytecodeOp::EvalTerm: {
-          if (const Value* v = lookup(in)) {
-            values_.push_back(*v);
-            break;
-          }
-          EvalResult r = evalTerm(session_, *env_, *in.term);
-          if (!r.ok()) return r;
-          values_.push_back(std::move(r.value));
-          break;
-        }
-        case bytecodeOp::LoadLocal:
-          if (!validSlot(in.slot)) return invalid("slot out of range", pc - 1);
-          {
-            Value v = local(in.slot);
-            values_.push_back(std::move(v));
-          }
-          break;
-        case bytecodeOp::LoadLocalPath: {
-          EvalResult r = localPath(in);
-          if (!r.ok()) return r;
-          values_.push_back(std::move(r.value));
-          break;
-        }
-        case bytecodeOp::StoreLocal: {
-          if (!validSlot(in.slot) || !has(1)) return invalid("store without a value", pc - 1);
-          if (in.letForm)
-            if (std::optional<Diagnostic> d = validateLetAnnotation(session_, *in.letForm, values_.back()))
-              return {{}, std::move(*d)};
-          Value v = pop();
-          local(in.slot) = std::move(v);
-          break;
-        }
-        case bytecodeOp::Pop:
-          if (!has(1)) return invalid("pop of an empty stack", pc - 1);
-          values_.pop_back();
-          break;
-        case bytecodeOp::MakeVector: {
-          if (!has(in.argc)) return invalid("vector without its elements", pc - 1);
-          std::vector<Value> items = take(in.argc);
-          values_.push_back(value::makeList(std::move(items)));
-          break;
-        }
-        case bytecodeOp::MakeDict: {
-          if (!has(in.argc) || in.entries.size() != static_cast<size_t>(in.argc))
-            return invalid("dict without its entries", pc - 1);
-          std::vector<Value> values = take(in.argc);
-          value::Map::Entries entries;
-          for (size_t i = 0; i < values.size(); ++i) entries.insert_or_assign(in.entries[i].name, std::move(values[i]));
-          values_.push_back(value::makeMap(std::move(entries)));
-          break;
-        }
-        case bytecodeOp::MakeRecord: {
-          if (!has(in.argc) || in.entries.size() != static_cast<size_t>(in.argc))
-            return invalid("record without its fields", pc - 1);
-          EvalResult r = makeRecord(in, take(in.argc));
-          if (!r.ok()) return r;
-          values_.push_back(std::move(r.value));
-          break;
-        }
-        case bytecodeOp::With: {
-          if (!has(in.argc + 1) || in.entries.size() != static_cast<size_t>(in.argc))
-            return invalid("with without its target", pc - 1);
-          std::vector<Value> values = take(in.argc);
-          Value target = pop();
-          EvalResult r = with(in, target, std::move(values));
-          if (!r.ok()) return r;
-          values_.push_back(std::move(r.value));
-          break;
-        }
-        case bytecodeOp::JumpIfFalse: {
-          if (!has(1)) return invalid("jump without a condition", pc - 1);
-          Value c = pop();
-          if (!c.isBool())
-            return failed("S0003",
-                          in.name.empty() ? std::string("if condition must be Bool") : in.name + " expects two Bool values",
-                          in.span);
-          if (!c.asBool()) pc = static_cast<size_t>(in.target);
-          break;
-        }
-        case bytecodeOp::Jump:
-          pc = static_cast<size_t>(in.target);
-          break;
-        case bytecodeOp::Call:
-        case bytecodeOp::TailCall:
-        case bytecodeOp::CallLocal:
-        case bytecodeOp::TailCallLocal: {
-          if (!has(in.argc)) return invalid("call without its arguments", pc - 1);
-          if (in.builtin && !lookup(in)) {
-            // Int arithmetic and comparison, the commonest builtins, straight
-            // on the stack; anything else (and every failure) takes the
-            // builtin's own road.
-            if (in.argc == 2 && intBuiltin(*in.builtin)) break;
-            // The arguments are read where they lie on the stack.
-            BuiltinOutcome b = performBuiltin(session_, *in.builtin, top(in.argc), in.span);
-            if (b.diagnostic) return {{}, std::move(*b.diagnostic)};
-            values_.resize(values_.size() - in.argc);
-            values_.push_back(std::move(b.value));
-            break;
-          }
-          const bool local = in.op == bytecodeOp::CallLocal || in.op == bytecodeOp::TailCallLocal;
-          const bool tail = in.op == bytecodeOp::TailCall || in.op == bytecodeOp::TailCallLocal;
-          // The callee is looked up after the arguments, as the walk does: a
-          // local or a value of the environment is called; any other name
-          // goes to the named-call dispatcher.
-          Value callee;
-          bool bound = true;
-          if (local) {
-            EvalResult r = localPath(in);
-            if (!r.ok()) return r;
-            callee = std::move(r.value);
-          } else if (const Value* v = lookup(in)) {
-            callee = *v;
-          } else {
-            bound = false;
-          }
-          const function* target = bound ? declaredCallee(in, callee) : declaredCallee(*in.term);
-          if (target && tail) {
-            if (std::optional<Diagnostic> d = enterTailCall(*target, in.argc, in.span)) return {{}, std::move(*d)};
-            program = code_->instructions.data();
-            length = code_->instructions.size();
-            pc = 0;
-            break;
-          }
-          EvalResult r = target  ? directCall(*target, in.argc, in.span)
-                         : bound ? callValue(session_, callee, take(in.argc), in.span)
-                                 : eval::callHead(session_, *env_, *in.term, take(in.argc), in.span, true);
-          if (!r.ok()) return r;
-          values_.push_back(std::move(r.value));
-          break;
-        }
-        default:
-          break;  // an operation the machine does not know does nothing
-      }
+    const bytecodeInstruction* in = nullptr;
+    // The result of the frame that just ended. Failures go to failure_,
+    // so the commonest way through builds no EvalResult.
+    Value result;
+#define TAVRINE_RUN_FAIL(outcome) \
+  do {                            \
+    failure_ = (outcome);         \
+    goto frameFailed;             \
+  } while (0)
+// The next instruction: the end of the frame, either limit, or the
+// instruction's operation.
+#define TAVRINE_RUN_NEXT()                                                                \
+  do {                                                                                    \
+    if (pc >= length) goto frameEnd;                                                      \
+    if (executed >= kBytecodeInstructionLimit) [[unlikely]] goto instructionLimit;        \
+    in = &program[pc];                                                                    \
+    ++executed;                                                                           \
+    if (++session_.evalBudget.steps > kEvalStepLimit) [[unlikely]] goto stepLimit;        \
+    ++pc;                                                                                 \
+    if (static_cast<size_t>(in->op) >= std::size(kOps)) [[unlikely]] goto opUnknown;      \
+    goto* kOps[static_cast<size_t>(in->op)];                                              \
+  } while (0)
+
+    TAVRINE_RUN_NEXT();
+
+  opPushLiteral:
+    values_.push_back(in->value);
+    TAVRINE_RUN_NEXT();
+
+  opEvalTerm: {
+    if (const Value* v = lookup(*in)) {
+      values_.push_back(*v);
+      TAVRINE_RUN_NEXT();
     }
-    return finish();
+    EvalResult r = evalTerm(session_, *env_, *in->term);
+    if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+    values_.push_back(std::move(r.value));
+    TAVRINE_RUN_NEXT();
+  }
+
+  opLoadLocal:
+    if (!validSlot(in->slot)) TAVRINE_RUN_FAIL(invalid("slot out of range", pc - 1));
+    values_.push_back(local(in->slot));
+    TAVRINE_RUN_NEXT();
+
+  opLoadLocalPath: {
+    EvalResult r = localPath(*in);
+    if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+    values_.push_back(std::move(r.value));
+    TAVRINE_RUN_NEXT();
+  }
+
+  opStoreLocal:
+    if (!validSlot(in->slot) || !has(1)) TAVRINE_RUN_FAIL(invalid("store without a value", pc - 1));
+    if (in->letForm)
+      if (std::optional<Diagnostic> d = validateLetAnnotation(session_, *in->letForm, values_.back()))
+        TAVRINE_RUN_FAIL((EvalResult{{}, std::move(*d)}));
+    local(in->slot) = pop();
+    TAVRINE_RUN_NEXT();
+
+  opPop:
+    if (!has(1)) TAVRINE_RUN_FAIL(invalid("pop of an empty stack", pc - 1));
+    values_.pop_back();
+    TAVRINE_RUN_NEXT();
+
+  opMakeVector: {
+    if (!has(in->argc)) TAVRINE_RUN_FAIL(invalid("vector without its elements", pc - 1));
+    std::vector<Value> items = take(in->argc);
+    values_.push_back(value::makeList(std::move(items)));
+    TAVRINE_RUN_NEXT();
+  }
+
+  opMakeDict: {
+    if (!has(in->argc) || in->entries.size() != static_cast<size_t>(in->argc))
+      TAVRINE_RUN_FAIL(invalid("dict without its entries", pc - 1));
+    std::vector<Value> values = take(in->argc);
+    value::Map::Entries entries;
+    for (size_t i = 0; i < values.size(); ++i) entries.insert_or_assign(in->entries[i].name, std::move(values[i]));
+    values_.push_back(value::makeMap(std::move(entries)));
+    TAVRINE_RUN_NEXT();
+  }
+
+  opMakeRecord: {
+    if (!has(in->argc) || in->entries.size() != static_cast<size_t>(in->argc))
+      TAVRINE_RUN_FAIL(invalid("record without its fields", pc - 1));
+    EvalResult r = makeRecord(*in, take(in->argc));
+    if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+    values_.push_back(std::move(r.value));
+    TAVRINE_RUN_NEXT();
+  }
+
+  opWith: {
+    if (!has(in->argc + 1) || in->entries.size() != static_cast<size_t>(in->argc))
+      TAVRINE_RUN_FAIL(invalid("with without its target", pc - 1));
+    std::vector<Value> values = take(in->argc);
+    Value target = pop();
+    EvalResult r = with(*in, target, std::move(values));
+    if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+    values_.push_back(std::move(r.value));
+    TAVRINE_RUN_NEXT();
+  }
+
+  opJumpIfFalse: {
+    if (!has(1)) TAVRINE_RUN_FAIL(invalid("jump without a condition", pc - 1));
+    const Value& c = values_.back();
+    if (!c.isBool())
+      TAVRINE_RUN_FAIL(failed(
+          "S0003", in->name.empty() ? std::string("if condition must be Bool") : in->name + " expects two Bool values",
+          in->span));
+    if (!c.asBool()) pc = static_cast<size_t>(in->target);
+    values_.pop_back();
+    TAVRINE_RUN_NEXT();
+  }
+
+  opJump:
+    pc = static_cast<size_t>(in->target);
+    TAVRINE_RUN_NEXT();
+
+  opCall:
+  opTailCall:
+  opCallLocal:
+  opTailCallLocal: {
+    if (!has(in->argc)) TAVRINE_RUN_FAIL(invalid("call without its arguments", pc - 1));
+    if (in->builtin && !lookup(*in)) {
+      // Int arithmetic and comparison, the commonest builtins, straight
+      // on the stack; anything else (and every failure) takes the
+      // builtin's own road.
+      if (in->argc == 2 && intBuiltin(*in->builtin)) TAVRINE_RUN_NEXT();
+      // The arguments are read where they lie on the stack.
+      BuiltinOutcome b = performBuiltin(session_, *in->builtin, top(in->argc), in->span);
+      if (b.diagnostic) TAVRINE_RUN_FAIL((EvalResult{{}, std::move(*b.diagnostic)}));
+      values_.resize(values_.size() - in->argc);
+      values_.push_back(std::move(b.value));
+      TAVRINE_RUN_NEXT();
+    }
+    const bool local = in->op == bytecodeOp::CallLocal || in->op == bytecodeOp::TailCallLocal;
+    const bool tail = in->op == bytecodeOp::TailCall || in->op == bytecodeOp::TailCallLocal;
+    // The callee is looked up after the arguments, as the walk does: a
+    // local or a value of the environment is called; any other name goes
+    // to the named-call dispatcher.
+    Value localCallee;
+    const Value* callee = nullptr;
+    if (local) {
+      EvalResult r = localPath(*in);
+      if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+      localCallee = std::move(r.value);
+      callee = &localCallee;
+    } else {
+      callee = lookup(*in);
+    }
+    const function* target = callee ? declaredCallee(*in, *callee) : declaredCallee(*in->term);
+    if (target) {
+      if (!(tail ? enterTailCall(*target, in->argc, in->span) : enterCall(*target, *in, pc, executed)))
+        goto frameFailed;
+      program = code_->instructions.data();
+      length = code_->instructions.size();
+      pc = 0;
+      if (!tail) executed = 0;
+      TAVRINE_RUN_NEXT();
+    }
+    EvalResult r = callee ? callValue(session_, *callee, take(in->argc), in->span)
+                          : eval::callHead(session_, *env_, *in->term, take(in->argc), in->span, true);
+    if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+    values_.push_back(std::move(r.value));
+    TAVRINE_RUN_NEXT();
+  }
+
+  opUnknown:
+    TAVRINE_RUN_NEXT();  // an operation the machine does not know does nothing
+
+  instructionLimit:
+    TAVRINE_RUN_FAIL(failed("S0006", std::string(kBytecodeInstructionMessage), code_->span));
+
+  stepLimit:
+    TAVRINE_RUN_FAIL((EvalResult{{}, evalStepsExceeded(in->span)}));
+
+  frameEnd:
+    if (!finish(result)) goto frameFailed;
+    if (callers_.empty()) return {std::move(result), std::nullopt};
+    if (!leaveFrame(true, result, pc, executed)) goto frameFailed;
+    program = code_->instructions.data();
+    length = code_->instructions.size();
+    values_.push_back(std::move(result));
+    TAVRINE_RUN_NEXT();
+
+  frameFailed:
+    // A frame that a call entered returns its failure to its caller,
+    // which ends in turn unless the call catches it; the outermost
+    // frame's failure is the run's.
+    for (;;) {
+      if (callers_.empty()) return std::move(failure_);
+      if (leaveFrame(false, result, pc, executed)) break;
+    }
+    program = code_->instructions.data();
+    length = code_->instructions.size();
+    values_.push_back(std::move(result));
+    TAVRINE_RUN_NEXT();
+#undef TAVRINE_RUN_NEXT
+#undef TAVRINE_RUN_FAIL
   }
 
  private:
@@ -337,18 +477,19 @@ class Run {
   // The parameters' slots hold the arguments (a repeated name the last
   // one, as binding them in order would leave it); a binder's slot is
   // always stored before it is read.
-  void localsFromArguments(size_t argc) {
+  [[gnu::always_inline]] void localsFromArguments(size_t argc) {
     const size_t params = std::min(code_->parameterCount, argc);
     for (size_t i = 0; i < params; ++i)
       for (size_t j = i + 1; j < params; ++j)
         if (code_->localNames[j] == code_->localNames[i]) values_[base_ + i] = values_[base_ + j];
-    values_.resize(base_ + code_->localNames.size());
+    floor_ = base_ + code_->localNames.size();
+    if (values_.size() != floor_) values_.resize(floor_);
   }
 
   // Whether `v` belongs to `type`. The scalar names are decided here, as the
   // type checks decide them, so the commonest parameter and result checks
   // of a call cost no lookup.
-  bool fits(const Value& v, const TypeRef& type) {
+  [[gnu::always_inline]] bool fits(const Value& v, const TypeRef& type) {
     if (type.empty()) return true;
     if (type.size() == 1) {
       const std::string_view name = type[0];
@@ -373,7 +514,7 @@ class Run {
 
   // The two Ints on top replaced by the builtin's result; false, with the
   // stack as it was, for any other operands or an overflow.
-  bool intBuiltin(BuiltinId id) {
+  [[gnu::always_inline]] bool intBuiltin(BuiltinId id) {
     std::optional<Value> out = intBuiltinResult(id, values_[values_.size() - 2], values_.back());
     if (!out) return false;
     values_.pop_back();
@@ -383,8 +524,11 @@ class Run {
 
   // A path's value in the run's environment, or null; remembered per
   // instruction while the environment is a module's shared one.
-  const Value* lookup(const bytecodeInstruction& in) {
+  [[gnu::always_inline]] const Value* lookup(const bytecodeInstruction& in) {
     if (sharedEnv_ && in.cachedEnv == *sharedEnv_) return in.cachedLookup;
+    return lookupAndRemember(in);
+  }
+  [[gnu::noinline]] const Value* lookupAndRemember(const bytecodeInstruction& in) {
     const Value* v = eval::resolvePath(*env_, *in.term);
     if (sharedEnv_) {
       in.cachedEnv = *sharedEnv_;
@@ -394,19 +538,16 @@ class Run {
     return v;
   }
 
-  size_t stackBase() const { return base_ + code_->localNames.size(); }
-  bool validSlot(int32_t slot) const {
-    return slot >= 0 && static_cast<size_t>(slot) < code_->localNames.size();
-  }
-  bool has(int32_t n) const { return n >= 0 && values_.size() >= stackBase() + static_cast<size_t>(n); }
-  Value& local(int32_t slot) { return values_[base_ + slot]; }
-  Value pop() {
+  [[gnu::always_inline]] bool validSlot(int32_t slot) const { return slot >= 0 && base_ + static_cast<size_t>(slot) < floor_; }
+  [[gnu::always_inline]] bool has(int32_t n) const { return n >= 0 && values_.size() >= floor_ + static_cast<size_t>(n); }
+  [[gnu::always_inline]] Value& local(int32_t slot) { return values_[base_ + slot]; }
+  [[gnu::always_inline]] Value pop() {
     Value v = std::move(values_.back());
     values_.pop_back();
     return v;
   }
   // The top `n` values, deepest first, where they lie (until the next push).
-  std::span<const Value> top(int32_t n) const {
+  [[gnu::always_inline]] std::span<const Value> top(int32_t n) const {
     return std::span<const Value>(values_.data() + values_.size() - n, static_cast<size_t>(n));
   }
   // The top `n` values, deepest first; they leave the stack.
@@ -557,28 +698,35 @@ class Run {
 
   // The checks of a call of `fn` that come before its body, as the
   // dispatcher makes them: the count, then (after `between`, which may
-  // refuse) the generic inference and each argument's type.
+  // refuse) the generic inference and each argument's type. False with
+  // failure_ set when one fails.
   template <class Between>
-  std::optional<Diagnostic> checkArguments(const function& fn, std::span<const Value> args, const Span& span,
-                                           TypeSubstitution& bindings, Between&& between) {
-    if (args.size() != fn.params.size())
-      return diagnostic("S0002",
+  bool checkArguments(const function& fn, std::span<const Value> args, const Span& span, TypeSubstitution& bindings,
+                      Between&& between) {
+    if (args.size() != fn.params.size()) [[unlikely]] {
+      failure_ = failed("S0002",
                         fn.name + " expects " + std::to_string(fn.params.size()) + " arguments, got " +
                             std::to_string(args.size()),
                         fn.span);
-    if (std::optional<Diagnostic> d = between()) return d;
+      return false;
+    }
+    if (!between()) return false;
     if (!fn.typeParams.empty()) {
       for (size_t i = 0; i < args.size(); ++i) {
         const TypeRef* type = i < fn.paramTypes.size() ? &fn.paramTypes[i] : nullptr;
         if (!type || type->empty()) continue;
-        if (!inferTypeBindings(session_, args[i], *type, fn.typeParams, bindings))
-          return diagnostic("S0003",
+        if (!inferTypeBindings(session_, args[i], *type, fn.typeParams, bindings)) {
+          failure_ = failed("S0003",
                             "argument " + std::to_string(i + 1) + " to " + fn.localName + " must be " +
                                 spelledWith(*type, bindings) + ", got " + runtimeSourceTypeName(args[i]),
                             span);
+          return false;
+        }
       }
-      if (bindings.size() < fn.typeParams.size())
-        return diagnostic("S0003", fn.localName + " cannot infer all generic type arguments", span);
+      if (bindings.size() < fn.typeParams.size()) {
+        failure_ = failed("S0003", fn.localName + " cannot infer all generic type arguments", span);
+        return false;
+      }
     }
     for (size_t i = 0; i < args.size(); ++i) {
       const TypeRef& declared = i < fn.paramTypes.size() ? fn.paramTypes[i] : kNoType;
@@ -586,56 +734,104 @@ class Run {
       TypeRef instantiated;
       if (!bindings.empty()) instantiated = instantiatedTypeName(declared, bindings);
       const TypeRef& type = bindings.empty() ? declared : instantiated;
-      if (!fits(args[i], type))
-        return diagnostic("S0003", runtimeArgumentTypeMessage(fn.name, i, type, args[i]), span);
+      if (!fits(args[i], type)) [[unlikely]] {
+        failure_ = failed("S0003", runtimeArgumentTypeMessage(fn.name, i, type, args[i]), span);
+        return false;
+      }
     }
-    return std::nullopt;
+    return true;
   }
 
-  // A call of a compiled declared function from this run: checked as the
-  // dispatcher checks it, run nested, its result checked and relabelled.
-  EvalResult directCall(const function& fn, int32_t argc, const Span& span) {
-    std::optional<NestedEvaluation> nested;
+  // A call of a compiled declared function from this frame, checked as the
+  // dispatcher checks it (count, budget, generic inference, arguments): on
+  // success the callee's frame is entered, right above the arguments;
+  // false with failure_ set otherwise.
+  bool enterCall(const function& fn, const bytecodeInstruction& in, size_t pc, int64_t executed) {
+    const Span& span = in.span;
     TypeSubstitution bindings;
-    if (std::optional<Diagnostic> d = checkArguments(fn, top(argc), span, bindings, [&]() -> std::optional<Diagnostic> {
-          nested.emplace(session_, span);
-          return nested->refused();
+    if (!checkArguments(fn, top(in.argc), span, bindings, [&]() -> bool {
+          // As a nested evaluation counts the call: depth first, then a step.
+          if (session_.evalBudget.depth >= kEvalDepthLimit) [[unlikely]] {
+            failure_ = {{}, evalDepthExceeded(span)};
+            return false;
+          }
+          if (++session_.evalBudget.steps > kEvalStepLimit) [[unlikely]] {
+            failure_ = {{}, evalStepsExceeded(span)};
+            return false;
+          }
+          return true;
         }))
-      return {{}, std::move(*d)};
+      return false;
     const std::shared_ptr<const Env>& env = context_.moduleEnvOf(session_, fn.module);
     const bytecodeFunction& code = *fn.bytecode;
-    const size_t frame = values_.size() - argc;
-    EvalResult result = WithStackReserve([&] {
-      if (session_.vmDepth >= kBytecodeDepthLimit)
-        return failed("S0006", std::string(kBytecodeDepthMessage), code.span);
-      DepthGuard depth(session_);
-      Run inner(session_, context_, code, env, static_cast<size_t>(argc));
-      return inner.run();
-    });
-    values_.resize(frame);  // the callee's frame, whichever way it ended
-    if (session_.evalBudget.propagation)
-      if (std::optional<value::Value> error = takePropagation(session_, result)) {
-        if (mayReturnError(fn)) return {std::move(*error), std::nullopt};
-        return failed("S0003", "? requires the current function to return Result", span);
+    if (session_.vmDepth >= kBytecodeDepthLimit) {
+      failure_ = failed("S0006", std::string(kBytecodeDepthMessage), code.span);
+      return false;
+    }
+    Caller& caller = callers_.emplace_back(code_, env_, sharedEnv_, base_, pc, executed, &fn, &span);
+    if (!chain_.empty() || !bindings.empty())
+      caller.extra.reset(new Caller::Extra{std::exchange(chain_, {}), std::move(bindings)});
+    ++session_.evalBudget.depth;
+    ++session_.vmDepth;
+    code_ = &code;
+    env_ = env.get();
+    sharedEnv_ = &env;
+    base_ = values_.size() - static_cast<size_t>(in.argc);
+    localsFromArguments(static_cast<size_t>(in.argc));
+    return true;
+  }
+
+  // The end of a frame that a call entered: the caller's frame is current
+  // again, and what the frame gave (`result` when `ok`, else failure_)
+  // becomes what the call gives there: a `?` exit caught, the declared
+  // result checked, generic descriptors erased. True with the call's value
+  // in `result`; false with failure_ set.
+  bool leaveFrame(bool ok, Value& result, size_t& pc, int64_t& executed) {
+    Caller& caller = callers_.back();
+    --session_.vmDepth;
+    --session_.evalBudget.depth;
+    values_.resize(base_);  // the callee's frame, whichever way it ended
+    const function& fn = *caller.callee;
+    const Span& span = *caller.span;
+    TypeSubstitution bindings;
+    if (caller.extra) bindings = std::move(caller.extra->bindings);
+    code_ = caller.code;
+    env_ = caller.env;
+    sharedEnv_ = caller.sharedEnv;
+    base_ = caller.base;
+    floor_ = base_ + code_->localNames.size();
+    pc = caller.pc;
+    executed = caller.executed;
+    if (caller.extra) chain_ = std::move(caller.extra->chain);
+    else if (!chain_.empty()) chain_.clear();
+    callers_.pop_back();
+    if (!ok) {
+      std::optional<value::Value> error = takePropagation(session_, failure_);
+      if (!error) return false;
+      if (!mayReturnError(fn)) {
+        failure_ = failed("S0003", "? requires the current function to return Result", span);
+        return false;
       }
-    if (!result.ok()) return result;
+      result = std::move(*error);
+      return true;
+    }
     TypeRef instantiated;
     if (!bindings.empty()) instantiated = instantiatedTypeName(fn.returnType, bindings);
     const TypeRef& expected = bindings.empty() ? fn.returnType : instantiated;
-    if (!fits(result.value, expected))
-      return failed("S0003", runtimeReturnTypeMessage(fn.name, expected, result.value), fn.body.back().span);
+    if (!fits(result, expected)) {
+      failure_ = failed("S0003", runtimeReturnTypeMessage(fn.name, expected, result), fn.body.back().span);
+      return false;
+    }
     if (!fn.typeParams.empty())
-      result.value = eraseGenericResultDescriptors(session_, result.value, fn.returnType, fn.typeParams);
-    return result;
+      result = eraseGenericResultDescriptors(session_, result, fn.returnType, fn.typeParams);
+    return true;
   }
 
   // A tail call continues in the callee: its arguments are checked as the
   // dispatcher checks them and the run goes on in its bytecode.
-  std::optional<Diagnostic> enterTailCall(const function& fn, int32_t argc, const Span& span) {
+  bool enterTailCall(const function& fn, int32_t argc, const Span& span) {
     TypeSubstitution bindings;
-    if (std::optional<Diagnostic> d = checkArguments(fn, top(argc), span, bindings,
-                                                     []() -> std::optional<Diagnostic> { return std::nullopt; }))
-      return d;
+    if (!checkArguments(fn, top(argc), span, bindings, [] { return true; })) return false;
     // The arguments move down into the frame's first slots; everything
     // else of the frame goes.
     const size_t from = values_.size() - argc;
@@ -648,37 +844,47 @@ class Run {
     std::erase_if(chain_, [&](const ChainEntry& e) { return e.code->name == code_->name; });
     chain_.push_back(ChainEntry{&fn, code_, bindings.empty() ? code_->returnType
                                                              : instantiatedTypeName(code_->returnType, bindings)});
-    return std::nullopt;
+    return true;
   }
 
-  EvalResult finish() {
-    const size_t left = values_.size() - stackBase();
-    if (left != 1)
-      return failed("S0009", "invalid bytecode: the run ends with " + std::to_string(left) + " values instead of one",
-                    code_->span);
-    Value result = pop();
+  // The end of the current frame's run: its one value in `result`, checked
+  // against the functions its tail calls entered; false with failure_ set.
+  bool finish(Value& result) {
+    const size_t left = values_.size() - floor_;
+    if (left != 1) [[unlikely]] {
+      failure_ = failed("S0009",
+                        "invalid bytecode: the run ends with " + std::to_string(left) + " values instead of one",
+                        code_->span);
+      return false;
+    }
+    result = pop();
     for (size_t i = chain_.size(); i-- > 0;) {
       const ChainEntry& e = chain_[i];
-      if (!e.returnType.empty() && !valueMatchesType(session_, result, e.returnType))
-        return failed("S0003", runtimeReturnTypeMessage(e.code->name, e.returnType, result), e.code->resultSpan);
+      if (!e.returnType.empty() && !valueMatchesType(session_, result, e.returnType)) {
+        failure_ = failed("S0003", runtimeReturnTypeMessage(e.code->name, e.returnType, result), e.code->resultSpan);
+        return false;
+      }
       // As a nested call would return it: the generic descriptors erased.
       if (!e.fn->typeParams.empty())
         result = eraseGenericResultDescriptors(session_, result, e.fn->returnType, e.fn->typeParams);
     }
-    return {std::move(result), std::nullopt};
+    return true;
   }
 
   static inline const TypeRef kNoType{};
 
   Session& session_;
   RunContext& context_;
-  std::vector<Value>& values_;  // the context's stack
-  size_t base_ = 0;             // the first local of this run's frame
+  ValueStack& values_;  // the context's stack
+  size_t base_ = 0;             // the first local of the current frame
+  size_t floor_ = 0;            // above its locals: where its value stack starts
   const bytecodeFunction* code_;
   const Env* env_;
   // Set when env_ is a module's shared environment (held by the context).
   const std::shared_ptr<const Env>* sharedEnv_ = nullptr;
   std::vector<ChainEntry> chain_;
+  std::vector<Caller> callers_;  // the frames below the current one, outermost first
+  EvalResult failure_;           // the failure of the current frame, on the way out
 };
 
 }  // namespace
@@ -689,12 +895,14 @@ std::string_view bytecodeOpName(bytecodeOp op) {
 }
 
 bool bytecodeFunctionEligible(const Session& session, std::string_view name, const function& fn) {
-  if (!fn.bytecode || fn.async) return false;
+  if ((!fn.bytecode && !fn.bytecodePending) || fn.async) return false;
   if (!session.app.viewName.empty() && name == session.app.viewName) return false;
-  if (fn.returnType.size() != 1) return true;  // a dotted type is none of the three
-  const std::string_view type = fn.returnType[0];
-  return type != std::string_view("View") && type != std::string_view("Views") &&
-         type != std::string_view("Terminal");
+  if (fn.returnType.size() == 1) {  // a dotted type is none of the three
+    const std::string_view type = fn.returnType[0];
+    if (type == std::string_view("View") || type == std::string_view("Views") || type == std::string_view("Terminal"))
+      return false;
+  }
+  return functionBytecode(session, fn) != nullptr;
 }
 
 EvalResult runBytecode(Session& session, const bytecodeFunction& fn, const Env& env) {

@@ -102,7 +102,7 @@ bool mayReturnError(const function& fn) {
 }
 
 EvalResult runBody(Session& session, const std::string& name, const function& fn, const Env& env) {
-  if (fn.bytecode && bytecodeFunctionEligible(session, name, fn)) return runBytecode(session, *fn.bytecode, env);
+  if (bytecodeFunctionEligible(session, name, fn)) return runBytecode(session, *fn.bytecode, env);
   if (rendersViews(session, name, fn)) return renderBlock(session, fn.body, env);
   return walkBlock(session, fn.body, env);
 }
@@ -135,7 +135,7 @@ EvalResult callDeclaredFunction(Session& session, const std::string& name, const
   // How the body runs: compiled; walked on its plan with its locals in a
   // flat frame; or, for everything else (an intrinsic, a task, a body with
   // views, a body the plan does not take), in an environment.
-  const bool compiled = fn.intrinsic.empty() && fn.bytecode && bytecodeFunctionEligible(session, name, fn);
+  const bool compiled = fn.intrinsic.empty() && bytecodeFunctionEligible(session, name, fn);
   std::shared_ptr<const WalkPlan> plan;
   if (!compiled && fn.intrinsic.empty() && !(fn.async && !awaited) && !rendersViews(session, name, fn))
     plan = walkPlanOf(session, fn);

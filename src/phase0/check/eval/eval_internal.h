@@ -28,7 +28,7 @@ inline EvalResult failed(std::string_view code, std::string message, const Span&
   return {{}, diagnostic(code, std::move(message), span)};
 }
 inline EvalResult failed(Diagnostic d) { return {{}, std::move(d)}; }
-inline EvalResult succeeded(value::Value v) { return {std::move(v), std::nullopt}; }
+inline EvalResult succeeded(value::Value v) { return EvalResult(std::move(v)); }
 
 // The value a path term names in `env`: its first part (or hygienic key)
 // looked up, then each further part through Dict entries and record fields.

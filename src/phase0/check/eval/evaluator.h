@@ -33,6 +33,12 @@ struct EvalResult {
   value::Value value;
   std::optional<Diagnostic> diagnostic;
 
+  // Written out so that making a result never clears the room the absent
+  // diagnostic takes: every form and term the walk evaluates makes one.
+  EvalResult() {}
+  EvalResult(value::Value v) : value(std::move(v)) {}
+  EvalResult(value::Value v, std::optional<Diagnostic> d) : value(std::move(v)), diagnostic(std::move(d)) {}
+
   bool ok() const { return !diagnostic; }
 };
 
@@ -142,7 +148,7 @@ value::Value cloneValue(const value::Value& v);
 // The session's stack bytecode of a function body, or null when a parameter
 // is not a one-part name or an annotation, or the body uses a construct the
 // stack compiler does not take.
-std::shared_ptr<bytecodeFunction> compileBytecodeFunction(Session& session, std::string_view module,
+std::shared_ptr<bytecodeFunction> compileBytecodeFunction(const Session& session, std::string_view module,
                                                           std::span<const Term> params,
                                                           std::span<const Form> body);
 

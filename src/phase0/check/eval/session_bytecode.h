@@ -88,8 +88,13 @@ inline constexpr int64_t kBytecodeInstructionLimit = 100'000;
 inline constexpr std::string_view kBytecodeDepthMessage = "VM call stack exceeded 1024 frames";
 inline constexpr std::string_view kBytecodeInstructionMessage = "VM instruction limit exceeded";
 
+// The function's bytecode, compiled now when registration left it pending;
+// null when the stack compiler refuses the body.
+const bytecodeFunction* functionBytecode(const Session& session, const function& fn);
+
 // Whether a call of `fn` (as `name`) runs its bytecode: compiled, not
 // async, not the view function, not returning View, Views or Terminal.
+// Compiles a pending body.
 bool bytecodeFunctionEligible(const Session& session, std::string_view name, const function& fn);
 
 // Runs `fn` in `env`: the callee module's environment with the parameters

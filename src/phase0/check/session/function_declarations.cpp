@@ -54,12 +54,7 @@ std::optional<Diagnostic> registerFunction(Session& session, std::string_view mo
     f.returnType = std::move(*returnType);
   }
   f.body = parts.body;
-  if (auto code = compileBytecodeFunction(session, module, f.params, f.body)) {
-    code->name = f.name;
-    code->returnType = f.returnType;
-    code->resultSpan = f.body.back().span;
-    f.bytecode = std::move(code);
-  }
+  f.bytecodePending = !f.body.empty();
   std::string key = f.name;
   session.functions.emplace(std::move(key), std::move(f));
   return std::nullopt;

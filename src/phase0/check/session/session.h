@@ -117,7 +117,12 @@ struct function {
   std::span<const Form> body;  // the declaration's indented block; empty for an intrinsic
   bool exported = true;  // false for protocol implementation methods
   bool async = false;
-  std::shared_ptr<bytecodeFunction> bytecode;  // absent when the stack compiler refused the body
+  // The body's stack bytecode; absent when the stack compiler refused it.
+  // Registration leaves it pending and the first call that could run it
+  // compiles it (`functionBytecode`): most functions a check registers are
+  // never called, and compiling them all cost a tenth of every check.
+  mutable std::shared_ptr<bytecodeFunction> bytecode;
+  mutable bool bytecodePending = false;
   // The body prepared for the walk on its first walked call (the walk's
   // cache: it changes nothing the record says).
   mutable std::shared_ptr<eval::WalkPlan> walkPlan;

@@ -74,7 +74,8 @@ TEST(TerminalDrawing, DrawingsCarryTheirColour) {
     EXPECT_FALSE(d->cursor);
   }
   std::vector<Value> at = {I(7), I(8)};
-  const terminalDraw* cursor = asTerminalDraw(terminalDrawing("cursor", at, Span{}).value);
+  EvalResult made = terminalDrawing("cursor", at, Span{});  // holds the drawing the pointer reads
+  const terminalDraw* cursor = asTerminalDraw(made.value);
   ASSERT_TRUE(cursor);
   EXPECT_TRUE(cursor->cursor);
   EXPECT_EQ(cursor->x, 7);

@@ -70,13 +70,16 @@ TEST(FunctionDeclarations, WhatIsRegistered) {
   EXPECT_FALSE(area.async);
   EXPECT_TRUE(area.intrinsic.empty());
   EXPECT_EQ(area.span.start.line, 1);
-  // A body the stack compiler takes carries its bytecode, named for the
-  // function and pointing its result check at the body's last line.
-  if (area.bytecode) {
-    EXPECT_EQ(area.bytecode->name, "shapes.tvn::area");
-    EXPECT_EQ(area.bytecode->returnType, TypeRef{"Float"});
-    EXPECT_EQ(area.bytecode->resultSpan.start.line, 3);
-  }
+  // A body the stack compiler takes is compiled when first asked for,
+  // named for the function and pointing its result check at the body's
+  // last line.
+  EXPECT_TRUE(area.bytecodePending);
+  const bytecodeFunction* code = functionBytecode(s, area);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code->name, "shapes.tvn::area");
+  EXPECT_EQ(code->returnType, TypeRef{"Float"});
+  EXPECT_EQ(code->resultSpan.start.line, 3);
+  EXPECT_EQ(functionBytecode(s, area), code);
 
   const function& test = s.functions.at("shapes.tvn::$test::adds");
   EXPECT_EQ(test.localName, "$test::adds");
@@ -124,7 +127,7 @@ TEST(FunctionDeclarations, Intrinsics) {
   const function& abs = s.functions.at("std/math.tvn::abs");
   EXPECT_EQ(abs.intrinsic, "math.abs");
   EXPECT_TRUE(abs.body.empty());
-  EXPECT_FALSE(abs.bytecode);
+  EXPECT_FALSE(functionBytecode(s, abs));
   EXPECT_TRUE(abs.exported);
   auto again = intrinsicIn(s, "std/math.tvn", "intrinsic abs [x]\n");
   ASSERT_TRUE(again);

@@ -1,0 +1,66 @@
+// Instructions that may take over the value of their source register B
+// because no later instruction reads B: string concatenations that grow
+// their first operand, and collection updates (appends, concatenations,
+// replacements, dictionary puts, record and dictionary `with`) that change
+// an unshared Vector, Dict or Record in place and move it to the
+// destination instead of copying it. Lowering often writes each new
+// version to another register than the old one, so "A == B" alone misses
+// most loops. The flag only says the register is dead; the handler still
+// requires the value to be unshared (its reference count) before it
+// changes anything.
+#include <optional>
+#include <vector>
+
+#include "bytecode/vm/prepare.h"
+#include "bytecode/vm/register_liveness.h"
+
+namespace tavrine::bytecode::vm {
+
+namespace {
+
+// Each liveness query walks the function once; beyond this much work per
+// function the flags are left off and the instructions copy as usual.
+constexpr size_t kLivenessWork = size_t{1} << 22;
+
+template <class Candidate>
+std::optional<std::vector<bool>> deadSourceFlags(const Function& f, Candidate candidate) {
+  size_t candidates = 0;
+  for (const Instruction& in : f.Code)
+    if (candidate(in) && in.A != in.B) ++candidates;
+  if (candidates * f.Code.size() > kLivenessWork) return std::nullopt;
+  std::vector<bool> flags(f.Code.size(), false);
+  bool any = false;
+  for (size_t i = 0; i < f.Code.size(); ++i) {
+    const Instruction& in = f.Code[i];
+    if (!candidate(in)) continue;
+    if (in.A == in.B || !registerMayBeRead(f, static_cast<int64_t>(i) + 1, in.B)) {
+      flags[i] = true;
+      any = true;
+    }
+  }
+  if (!any) return std::nullopt;
+  return flags;
+}
+
+}  // namespace
+
+std::optional<std::vector<bool>> prepareConcatAppends(const Function& f) {
+  return deadSourceFlags(f, [](const Instruction& in) { return in.Op == Opcode::CONCAT_STRING && in.Imm >= 1; });
+}
+
+std::optional<std::vector<bool>> prepareDeadSourceUpdates(const Function& f) {
+  // Updates into their own register are in place already; only the others
+  // need the flag.
+  return deadSourceFlags(f, [](const Instruction& in) {
+    switch (in.Op) {
+      case Opcode::VECTOR_APPEND:
+      case Opcode::VECTOR_CONCAT:
+      case Opcode::VECTOR_REPLACE:
+      case Opcode::DICT_ASSOC:
+      case Opcode::RECORD_WITH: return in.A != in.B;
+      default: return false;
+    }
+  });
+}
+
+}  // namespace tavrine::bytecode::vm

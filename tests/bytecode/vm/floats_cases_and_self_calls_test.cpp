@@ -1,0 +1,166 @@
+// The loop's own Float handlers, case tests on variant tags and self tail
+// calls whose arguments already sit in place: every program gives the same
+// value or error and instruction count plain, prepared and with the fast
+// paths off, at every budget.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bytecode/vm/assembler.h"
+#include "run_all_ways.h"
+
+namespace tavrine::bytecode::testing {
+namespace {
+
+using enum Opcode;
+
+Instruction load(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
+
+// escape(zr, zi, k, c): the iteration z <- z*z + c (c on both axes) until
+// |z|^2 > 4 or k reaches the limit; returns k. The comparison's JUMP_FALSE
+// and the self tail call with its arguments in registers 0 to 3 are the
+// shapes the compiler emits for such a loop.
+Module escapeLoop(double c, int64_t limit) {
+  std::vector<Constant> k = {KF(0.0), K(0), KF(c), K(limit), KF(4.0), KF(2.0), K(1)};
+  Fn entry{{load(0, 0), load(1, 0), load(2, 1), load(3, 2), I(CALL_DIRECT, 0, 0, 4, 1), I(RETURN, 0)}, 4};
+  Fn escape{{load(4, 3),
+             I(INT_COMPARE_JUMP_FALSE, 2, 4, 6, 3),
+             I(JUMP, 0, 0, 0, 4),
+             I(RETURN, 2),
+             I(MULTIPLY_FLOAT, 5, 0, 0),
+             I(MULTIPLY_FLOAT, 6, 1, 1),
+             I(ADD_FLOAT, 7, 5, 6),
+             load(4, 4),
+             I(LESS_FLOAT, 7, 4, 7),
+             I(JUMP_FALSE, 7, 0, 0, 11),
+             I(RETURN, 2),
+             I(SUBTRACT_FLOAT, 5, 5, 6),
+             I(ADD_FLOAT, 5, 5, 3),
+             I(MULTIPLY_FLOAT, 6, 0, 1),
+             load(4, 5),
+             I(MULTIPLY_FLOAT, 6, 4, 6),
+             I(ADD_FLOAT, 1, 6, 3),
+             I(MOVE, 0, 5),
+             I(INT_BINARY_CONST, 2, 2, 0, 6),
+             I(TAIL_CALL_DIRECT, 0, 4, 0, 1)},
+            8,
+            4};
+  return assemble(k, {entry, escape});
+}
+
+TEST(FloatLoop, EscapeCountsAgreeEveryWay) {
+  struct Case {
+    double c;
+    int64_t limit;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0.25, 12, "= 12"},   // stays bounded: runs to the limit
+      {1.0, 12, "= 2"},     // escapes on the third test
+      {-2.0, 5, "= 1"},     // escapes on the second test
+      {1e300, 12, "! t.tvn:5:2: numeric result is not finite"},  // z*z overflows on the second pass
+  };
+  for (const Case& c : cases) {
+    const std::string label = "c " + std::to_string(c.c);
+    Module m = escapeLoop(c.c, c.limit);
+    EXPECT_EQ(runAllWays(m, {}, label).text, c.expected) << label;
+  }
+  sweepBudgets(escapeLoop(0.25, 3), "bounded orbit");
+  sweepBudgets(escapeLoop(1e300, 3), "overflowing orbit");
+}
+
+TEST(FloatLoop, OperandsThatAreNotFloatFailAtTheirInstruction) {
+  // An Int reaching a Float operation, and a Float reaching the fused
+  // comparison, each named by its own opcode.
+  Module intOperand = assemble({K(3), KF(1.5)}, {{{load(1, 0), load(2, 1), I(MULTIPLY_FLOAT, 0, 2, 1), I(RETURN, 0)}, 3}});
+  EXPECT_EQ(runAllWays(intOperand, {}, "int operand").text, "! t.tvn:3:1: MULTIPLY_FLOAT operands must be Float");
+  Module compare = assemble({K(3), KF(1.5)}, {{{load(1, 0), load(2, 1), I(LESS_EQUAL_FLOAT, 0, 1, 2),
+                                               I(JUMP_FALSE, 0, 0, 0, 4), I(RETURN, 0)},
+                                              3}});
+  EXPECT_EQ(runAllWays(compare, {}, "compare").text, "! t.tvn:3:1: LESS_EQUAL_FLOAT operands must be Float");
+  // Equal Floats fall through the fused jump; the false branch takes it.
+  for (auto [x, expected] : {std::pair{1.5, "= true"}, std::pair{2.5, "= false"}}) {
+    Module m = assemble({KF(x), KF(1.5)}, {{{load(1, 0), load(2, 1), I(LESS_EQUAL_FLOAT, 0, 1, 2),
+                                             I(JUMP_FALSE, 0, 0, 0, 5), I(RETURN, 0), I(RETURN, 0)},
+                                            3}});
+    EXPECT_EQ(runAllWays(m, {}, expected).text, expected);
+  }
+}
+
+// area(v): the compiler's case chain on a variant's tag. Case A answers
+// 10, case B (compared with its operands the other way round) its payload,
+// any other case 30.
+Fn caseChain() {
+  return {{I(VARIANT_TAG, 1, 0), load(2, 3), I(EQUAL_STRING, 2, 1, 2), I(JUMP_FALSE, 2, 0, 0, 6), load(0, 6),
+           I(RETURN, 0), load(2, 4), I(EQUAL_STRING, 2, 2, 1), I(JUMP_FALSE, 2, 0, 0, 11), I(VARIANT_PAYLOAD, 0, 0),
+           I(RETURN, 0), load(0, 7), I(RETURN, 0)},
+          3,
+          1};
+}
+
+std::vector<Constant> caseConstants() {
+  std::vector<Constant> k = {KS("T\0A"), KS("T\0B"), KS("T\0C"), KS("A"), KS("B"), K(20), K(10), K(30), KS("")};
+  k[0].String = std::string("T\0A", 3);
+  k[1].String = std::string("T\0B", 3);
+  k[2].String = std::string("T\0C", 3);
+  return k;
+}
+
+TEST(CaseTests, EachCaseTakesItsBranch) {
+  // r2..r4 = area(A), area(B(20)), area(C); then a tag compared with the
+  // same text made at run time ("" ++ "A": not the interned constant).
+  Fn entry{{I(MAKE_VARIANT, 5, 0, 0, 0), I(CALL_DIRECT, 2, 5, 1, 1), load(6, 5), I(MAKE_VARIANT, 5, 6, 1, 1),
+            I(CALL_DIRECT, 3, 5, 1, 1), I(MAKE_VARIANT, 5, 0, 0, 2), I(CALL_DIRECT, 4, 5, 1, 1), load(6, 8), load(7, 3),
+            I(CONCAT_STRING, 6, 6, 0, 2), I(MAKE_VARIANT, 7, 0, 0, 0), I(VARIANT_TAG, 7, 7), I(EQUAL_STRING, 5, 7, 6),
+            I(MAKE_VECTOR, 0, 2, 0, 4), I(RETURN, 0)},
+           8};
+  Module m = assemble(caseConstants(), {entry, caseChain()});
+  EXPECT_EQ(runAllWays(m, {}, "cases").text, "= [10 20 30 true]");
+  sweepBudgets(m, "cases");
+}
+
+TEST(CaseTests, TagsOfOneCaseAreEqualAcrossModules) {
+  // The same case made by two modules: equal values, and each tag equal
+  // to the other module's case constant.
+  Fn entry{{I(MAKE_VARIANT, 1, 0, 0, 1), I(VARIANT_TAG, 0, 1), I(RETURN, 0)}, 2};
+  Module first = assemble(caseConstants(), {entry});
+  std::vector<Constant> other = {KS("B"), KS("T\0B")};
+  other[1].String = std::string("T\0B", 3);
+  Module second = assemble(other, {{{I(MAKE_VARIANT, 1, 0, 0, 1), I(VARIANT_TAG, 2, 1), load(3, 0),
+                                     I(EQUAL_STRING, 0, 2, 3), I(RETURN, 0)},
+                                    4}});
+  EXPECT_EQ(runAllWays(first, {}, "first").text, "= \"B\"");
+  EXPECT_EQ(runAllWays(second, {}, "second").text, "= true");
+}
+
+TEST(SelfTailCalls, ArgumentsInPlaceClearTheRegistersAbove) {
+  // f(n, acc) writes r2 before each self call; the call must leave it nil.
+  Fn entry{{load(0, 2), load(1, 0), I(CALL_DIRECT, 0, 0, 2, 1), I(RETURN, 0)}, 2};
+  Fn loop{{load(3, 0), I(INT_COMPARE_JUMP_FALSE, 3, 0, 6, 6), load(2, 3), I(INT_BINARY_CONST, 0, 0, 1, 1),
+           I(INT_BINARY_CONST, 1, 1, 0, 1), I(TAIL_CALL_DIRECT, 0, 2, 0, 1), I(IS_NIL, 3, 2), I(MOVE, 2, 3),
+           I(MAKE_VECTOR, 0, 1, 0, 2), I(RETURN, 0)},
+          4,
+          2};
+  Module m = assemble({K(0), K(1), K(3), KS("stale")}, {entry, loop});
+  EXPECT_EQ(runAllWays(m, {}, "clears").text, "= [3 true]");
+  sweepBudgets(m, "clears");
+}
+
+TEST(SelfTailCalls, ADirectSelfCallDropsTheClosuresCaptures) {
+  // f(n) entered as a closure reads its capture, then calls itself
+  // directly: the direct form runs without captures, so a second pass
+  // fails reading one.
+  Fn loop{{I(LOAD_CAPTURE, 1, 0, 0, 0), load(2, 1), I(INT_COMPARE_JUMP_FALSE, 2, 0, 6, 5),
+           I(INT_BINARY_CONST, 0, 0, 1, 2), I(TAIL_CALL_DIRECT, 0, 1, 0, 1), I(RETURN, 1)},
+          3,
+          1};
+  for (auto [n, expected] : {std::pair{0, "= 7"}, std::pair{1, "! t.tvn:1:2: capture index 0 is out of range"}}) {
+    Fn entry{{load(1, 0), I(MAKE_CLOSURE, 2, 1, 1, 1), load(3, n == 0 ? 1 : 2), I(CALL, 0, 2, 3, 1), I(RETURN, 0)},
+             4};
+    Module m = assemble({K(7), K(0), K(1)}, {entry, loop});
+    EXPECT_EQ(runAllWays(m, {}, expected).text, expected);
+  }
+}
+
+}  // namespace
+}  // namespace tavrine::bytecode::testing
