@@ -14,9 +14,25 @@
 # flags.
 set(TAVRINE_TEST_CODE_FLAGS -O1 -g0 CACHE STRING
     "Optimisation and debug flags of test, benchmark and fuzz code")
+# Test files also build in batches of a few per compiler run (CMake's unity
+# build), so that gtest and the shared headers are read once per batch
+# rather than once per file. File-local names must therefore be unique
+# within a test directory.
+option(TAVRINE_UNITY_TESTS "Compile test files in batches" ON)
+set(TAVRINE_UNITY_BATCH 8 CACHE STRING "Test files per batch")
 function(tavrine_test_code target)
   target_compile_options(${target} PRIVATE
                          "$<$<CONFIG:RelWithAsserts>:${TAVRINE_TEST_CODE_FLAGS}>")
+  if(TAVRINE_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${TAVRINE_UNITY_BATCH})
+    # Shared helpers (assemblers, fixtures, harnesses) bring names in with
+    # using-declarations for their own use and are linked into several
+    # executables: they compile on their own.
+    file(GLOB_RECURSE helpers ${CMAKE_SOURCE_DIR}/tests/*.cpp)
+    list(FILTER helpers EXCLUDE REGEX "_test\\.cpp$")
+    set_source_files_properties(${helpers} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
 endfunction()
 
 function(tavrine_package name)

@@ -15,7 +15,7 @@
 namespace tavrine::compiler::testing {
 namespace {
 
-std::vector<std::string> parameters(int n) {
+std::vector<std::string> shapeParameters(int n) {
   std::vector<std::string> out;
   for (int i = 0; i < n; ++i) out.push_back("a" + std::to_string(i));
   return out;
@@ -87,7 +87,7 @@ TEST(ViewShapes, DescriptorsNameRewrittenProperties) {
 TEST(ViewShapes, HandlerExpressionsBecomeFunctionsOfTheModel) {
   struct row {
     std::string event;
-    uint16_t parameters;
+    uint16_t shapeParameters;
   };
   for (const row& r : std::vector<row>{{"input", 2}, {"files", 2}, {"navigate", 2}, {"pointer", 2}, {"drag", 2},
                                        {"key", 2}, {"frame", 2}, {"submit", 1}, {"click", 1}}) {
@@ -133,7 +133,7 @@ TEST(ViewShapes, ChildrenChunkAtSixtyFourAndAtTheRegisterWindow) {
   // `views` it begins at n.
   struct row {
     std::string head;
-    int parameters;
+    int shapeParameters;
     int children;
     std::string vectors;  // the MAKE_VECTOR and VECTOR_APPEND lines
     std::string value;
@@ -155,7 +155,7 @@ TEST(ViewShapes, ChildrenChunkAtSixtyFourAndAtTheRegisterWindow) {
        ""},
   };
   for (const row& r : rows) {
-    auto s = lowerSnippet(r.head + "\n" + childLines(r.children), parameters(r.parameters));
+    auto s = lowerSnippet(r.head + "\n" + childLines(r.children), shapeParameters(r.parameters));
     EXPECT_EQ(vectorLines(viewCode(s)), r.vectors) << r.head << " " << r.parameters << " " << r.children;
     if (!r.value.empty())
       EXPECT_EQ(s.run(std::vector<value::Value>(r.parameters, value::Value::integer(0))), r.value);
@@ -163,7 +163,7 @@ TEST(ViewShapes, ChildrenChunkAtSixtyFourAndAtTheRegisterWindow) {
 }
 
 TEST(ViewShapes, ChunkedChildrenKeepTheirOrder) {
-  auto s = lowerSnippet("div\n" + childLines(70), parameters(150));
+  auto s = lowerSnippet("div\n" + childLines(70), shapeParameters(150));
   ASSERT_TRUE(s.error.empty()) << s.error;
   auto result = bytecode::ExecuteFunctionWithHost(bytecode::Limits{}, nullptr, 0,
                                                   std::vector<value::Value>(150, value::Value::integer(0)), s.module);
