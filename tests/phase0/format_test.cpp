@@ -10,13 +10,13 @@
 namespace tavrine::phase0 {
 namespace {
 
-struct Case {
+struct FormatCase {
   const char* name;
   std::string source;
   std::string formatted;
 };
 
-class FormatLayout : public ::testing::TestWithParam<Case> {};
+class FormatLayout : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatLayout, CanonicalText) {
   FormatResult r = Format(GetParam().source);
@@ -24,7 +24,7 @@ TEST_P(FormatLayout, CanonicalText) {
   EXPECT_EQ(r.text, GetParam().formatted);
 }
 
-const Case kFormatCases[] = {
+const FormatCase kFormatCases[] = {
     {"only_blank_lines", "\n   \n\r\n", ""},
     {"four_blank_indentation", "a\n    b\n        c\n    d", "a\n  b\n    c\n  d\n"},
     {"paragraphs", "\n\na\n\n\n\nb\n \n", "a\n\nb\n"},

@@ -87,7 +87,7 @@ TEST(ViewShapes, DescriptorsNameRewrittenProperties) {
 TEST(ViewShapes, HandlerExpressionsBecomeFunctionsOfTheModel) {
   struct row {
     std::string event;
-    uint16_t shapeParameters;
+    uint16_t parameters;
   };
   for (const row& r : std::vector<row>{{"input", 2}, {"files", 2}, {"navigate", 2}, {"pointer", 2}, {"drag", 2},
                                        {"key", 2}, {"frame", 2}, {"submit", 1}, {"click", 1}}) {
@@ -133,7 +133,7 @@ TEST(ViewShapes, ChildrenChunkAtSixtyFourAndAtTheRegisterWindow) {
   // `views` it begins at n.
   struct row {
     std::string head;
-    int shapeParameters;
+    int parameters;
     int children;
     std::string vectors;  // the MAKE_VECTOR and VECTOR_APPEND lines
     std::string value;
