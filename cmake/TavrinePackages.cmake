@@ -17,7 +17,8 @@ set(TAVRINE_TEST_CODE_FLAGS -O1 -g0 CACHE STRING
 # Test files also build in batches of a few per compiler run (CMake's unity
 # build), so that gtest and the shared headers are read once per batch
 # rather than once per file. File-local names must therefore be unique
-# within a test directory.
+# within a test executable; the README's build paragraph says how to read
+# and fix a clash, and -DTAVRINE_UNITY_TESTS=OFF builds file by file.
 option(TAVRINE_UNITY_TESTS "Compile test files in batches" ON)
 set(TAVRINE_UNITY_BATCH 8 CACHE STRING "Test files per batch")
 function(tavrine_test_code target)
