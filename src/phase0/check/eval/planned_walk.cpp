@@ -434,15 +434,31 @@ class Walk {
     if (!subject.ok()) return subject;
     const value::Variant* variant = value::asVariant(subject.value);
     if (!variant) return failed("S0003", "match expects a variant value", f.terms[1].span);
-    // The cases' check depends only on the variant's type, which the
-    // session's tables fix for as long as the module's environment.
-    if (plan.matchGeneration != generation_ || plan.matchedType != variant->typeName) {
-      if (auto d = checkMatchCases(session_, f, *variant)) return failed(std::move(*d));
-      plan.matchGeneration = generation_;
-      plan.matchedType = variant->typeName;
+    // A case record seen here before, in this generation: its type passed
+    // the check then.
+    std::optional<size_t> index;
+    if (plan.matchGeneration == generation_)
+      for (size_t i = 0; i < plan.selectedBy.size(); ++i)
+        if (plan.selectedBy[i] == variant->variantCase) {
+          index = i;
+          break;
+        }
+    if (!index) {
+      // The cases' check depends only on the variant's type, which the
+      // session's tables fix for as long as the module's environment.
+      if (plan.matchGeneration != generation_ || plan.matchedType != variant->typeName) {
+        if (auto d = checkMatchCases(session_, f, *variant)) return failed(std::move(*d));
+        plan.matchGeneration = generation_;
+        plan.matchedType = variant->typeName;
+        plan.selectedBy.assign(f.children.size(), nullptr);
+      }
+      index = selectedMatchCase(f, *variant);
+      if (!index) return failed("S0007", "match has no selected case", f.span);
+      // Only a record kept for the life of the process may be remembered:
+      // one a value owns could be freed and its address reused.
+      if (variant->variantCase == value::internVariantCase(variant->typeName, variant->caseName))
+        plan.selectedBy[*index] = variant->variantCase;
     }
-    std::optional<size_t> index = selectedMatchCase(f, *variant);
-    if (!index) return failed("S0007", "match has no selected case", f.span);
     const Form& selected = f.children[*index];
     if (selected.terms.size() == 2) {
       const value::Value payload = variant->hasPayload ? variant->payload : value::Value();
