@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,13 @@ class ValueStack {
   }
   // Moving out leaves the slot nil.
   [[gnu::always_inline]] void pop_back() { Value dropped(std::move(slots_[--size_])); }
+  // The top value moved into `out`, a value outside the stack: what `out`
+  // held is released first, and the value made in its place (a move
+  // assignment the compiler would not inline in the loop).
+  [[gnu::always_inline]] void popInto(Value& out) {
+    std::destroy_at(&out);
+    std::construct_at(&out, std::move(slots_[--size_]));
+  }
   [[gnu::always_inline]] void resize(size_t n) {
     while (size_ > n) pop_back();
     if (n > capacity_) grow(n);
@@ -138,9 +146,10 @@ class ValueStack {
   size_t capacity_ = 0;
 };
 
-// The module environments the runs of one outermost run share. No module's
-// values change while an evaluation runs, so each is made once here even
-// while the session still builds a module's environment per request.
+// What the runs of one top-level evaluation share: the module
+// environments and the value stacks. No module's values change while an
+// evaluation runs, so each environment is made once here even while the
+// session still builds a module's environment per request.
 class RunContext {
  public:
   explicit RunContext(Session& session) : session_(session) {}
@@ -161,10 +170,21 @@ class RunContext {
     if (!session_.moduleValuesReady) remembered_.push_back(&in);
   }
 
-  // Every run's locals and value stack, one frame above the other: a call
-  // of one compiled function from another finds its arguments in place as
-  // its first locals, and nothing is allocated per call.
-  ValueStack values;
+  // The value stack of the next run begun: the runs in progress each hold
+  // one, the outermost the first. A run begun while another is suspended
+  // (a compiled function called back from the walk or a builtin the other
+  // run called) gets a stack of its own, so the values the suspended run
+  // lent out where they lie never move. Each stack is made once per
+  // evaluation, not once per run.
+  ValueStack& beginRun() {
+    if (active_ == stacks_.size()) stacks_.push_back(std::make_unique<ValueStack>());
+    return *stacks_[active_++];
+  }
+  // The end of the innermost run: its stack is left empty for the next.
+  void endRun(ValueStack& stack) {
+    stack.resize(0);
+    --active_;
+  }
 
   // Stays valid, at the same address, as long as the context.
   [[gnu::always_inline]] const std::shared_ptr<const Env>& moduleEnvOf(Session& session, const std::string& module) {
@@ -196,6 +216,23 @@ class RunContext {
   std::pair<std::string, std::shared_ptr<const Env>>* last_ = nullptr;
   const std::string* lastModule_ = nullptr;
   std::deque<std::pair<std::string, std::shared_ptr<const Env>>> modules_;
+  std::vector<std::unique_ptr<ValueStack>> stacks_;
+  size_t active_ = 0;
+};
+
+// One run in progress on a context: the value stack it was given, taken
+// back however the run ends.
+class RunStack {
+ public:
+  explicit RunStack(RunContext& context) : context_(context), stack_(context.beginRun()) {}
+  ~RunStack() { context_.endRun(stack_); }
+  RunStack(const RunStack&) = delete;
+  RunStack& operator=(const RunStack&) = delete;
+  ValueStack& values() { return stack_; }
+
+ private:
+  RunContext& context_;
+  ValueStack& stack_;
 };
 
 // A function may return the `Error` a `?` carried out of its body only when
@@ -238,17 +275,17 @@ struct Caller {
 class Run {
  public:
   // Started by the dispatcher: the locals are read from `env` by name.
-  Run(Session& session, RunContext& context, const bytecodeFunction& fn, const Env& env)
-      : session_(session), context_(context), values_(context.values), code_(&fn), env_(&env) {
+  Run(Session& session, RunContext& context, ValueStack& values, const bytecodeFunction& fn, const Env& env)
+      : session_(session), context_(context), values_(values), code_(&fn), env_(&env) {
     base_ = values_.size();
     floor_ = base_ + fn.localNames.size();
     loadLocals();
   }
   // Started with the top `argc` values of the context's stack as its
   // parameters' slots, in `env`, the callee module's shared environment.
-  Run(Session& session, RunContext& context, const bytecodeFunction& fn, const std::shared_ptr<const Env>& env,
-      size_t argc)
-      : session_(session), context_(context), values_(context.values), code_(&fn), env_(env.get()), sharedEnv_(&env) {
+  Run(Session& session, RunContext& context, ValueStack& values, const bytecodeFunction& fn,
+      const std::shared_ptr<const Env>& env, size_t argc)
+      : session_(session), context_(context), values_(values), code_(&fn), env_(env.get()), sharedEnv_(&env) {
     base_ = values_.size() - argc;
     localsFromArguments(argc);
   }
@@ -807,38 +844,43 @@ class Run {
   // The checks of a call of `fn` that come before its body, as the
   // dispatcher makes them: the count, then (after `between`, which may
   // refuse) the generic inference and each argument's type. False with
-  // failure_ set when one fails.
+  // failure_ set when one fails; `bindings` made only for a generic `fn`.
   template <class Between>
   [[gnu::always_inline]] bool checkArguments(const function& fn, std::span<const Value> args, const Span& span,
-                                             TypeSubstitution& bindings, Between&& between) {
+                                             std::unique_ptr<TypeSubstitution>& bindings, Between&& between) {
     if (args.size() != fn.params.size()) [[unlikely]]
       return failArgumentCount(fn, args.size());
     if (!between()) return false;
-    if (fn.typeParams.empty()) [[likely]] {
-      // Nothing to infer, nothing to put in.
-      for (size_t i = 0; i < args.size(); ++i) {
-        const TypeRef& declared = i < fn.paramTypes.size() ? fn.paramTypes[i] : kNoType;
-        if (!fits(args[i], declared)) [[unlikely]]
-          return failArgument(fn, i, declared, args[i], span);
-      }
-      return true;
+    if (!fn.typeParams.empty()) [[unlikely]]
+      return genericArguments(fn, args, span, bindings);
+    // Nothing to infer, nothing to put in.
+    for (size_t i = 0; i < args.size(); ++i) {
+      const TypeRef& declared = i < fn.paramTypes.size() ? fn.paramTypes[i] : kNoType;
+      if (!fits(args[i], declared)) [[unlikely]]
+        return failArgument(fn, i, declared, args[i], span);
     }
-    {
-      for (size_t i = 0; i < args.size(); ++i) {
-        const TypeRef* type = i < fn.paramTypes.size() ? &fn.paramTypes[i] : nullptr;
-        if (!type || type->empty()) continue;
-        if (!inferTypeBindings(session_, args[i], *type, fn.typeParams, bindings)) {
-          failure_ = failed("S0003",
-                            "argument " + std::to_string(i + 1) + " to " + fn.localName + " must be " +
-                                spelledWith(*type, bindings) + ", got " + runtimeSourceTypeName(args[i]),
-                            span);
-          return false;
-        }
-      }
-      if (bindings.size() < fn.typeParams.size()) {
-        failure_ = failed("S0003", fn.localName + " cannot infer all generic type arguments", span);
+    return true;
+  }
+
+  // The arguments of a generic `fn`: its bindings inferred from them, then
+  // each checked against its instantiated type.
+  [[gnu::noinline]] bool genericArguments(const function& fn, std::span<const Value> args, const Span& span,
+                                          std::unique_ptr<TypeSubstitution>& out) {
+    TypeSubstitution bindings;
+    for (size_t i = 0; i < args.size(); ++i) {
+      const TypeRef* type = i < fn.paramTypes.size() ? &fn.paramTypes[i] : nullptr;
+      if (!type || type->empty()) continue;
+      if (!inferTypeBindings(session_, args[i], *type, fn.typeParams, bindings)) {
+        failure_ = failed("S0003",
+                          "argument " + std::to_string(i + 1) + " to " + fn.localName + " must be " +
+                              spelledWith(*type, bindings) + ", got " + runtimeSourceTypeName(args[i]),
+                          span);
         return false;
       }
+    }
+    if (bindings.size() < fn.typeParams.size()) {
+      failure_ = failed("S0003", fn.localName + " cannot infer all generic type arguments", span);
+      return false;
     }
     for (size_t i = 0; i < args.size(); ++i) {
       const TypeRef& declared = i < fn.paramTypes.size() ? fn.paramTypes[i] : kNoType;
@@ -846,9 +888,9 @@ class Run {
       TypeRef instantiated;
       if (!bindings.empty()) instantiated = instantiatedTypeName(declared, bindings);
       const TypeRef& type = bindings.empty() ? declared : instantiated;
-      if (!fits(args[i], type)) [[unlikely]]
-        return failArgument(fn, i, type, args[i], span);
+      if (!fits(args[i], type)) return failArgument(fn, i, type, args[i], span);
     }
+    if (!bindings.empty()) out = std::make_unique<TypeSubstitution>(std::move(bindings));
     return true;
   }
 
@@ -885,9 +927,10 @@ class Run {
   // dispatcher checks it (count, budget, generic inference, arguments): on
   // success the callee's frame is entered, right above the arguments;
   // false with failure_ set otherwise.
-  bool enterCall(const function& fn, const bytecodeInstruction& in, size_t pc, int64_t executed) {
+  [[gnu::always_inline]] bool enterCall(const function& fn, const bytecodeInstruction& in, size_t pc,
+                                        int64_t executed) {
     const Span& span = in.span;
-    TypeSubstitution bindings;
+    std::unique_ptr<TypeSubstitution> bindings;
     if (!checkArguments(fn, top(in.argc), span, bindings, [&]() -> bool {
           // As a nested evaluation counts the call: depth first, then a step.
           if (session_.evalBudget.depth >= kEvalDepthLimit) [[unlikely]]
@@ -902,8 +945,9 @@ class Run {
     if (session_.vmDepth >= kBytecodeDepthLimit) [[unlikely]]
       return failRunDepth(code);
     Caller& caller = callers_.emplace_back(code_, env_, sharedEnv_, base_, pc, executed, &fn, &span);
-    if (!chain_.empty() || !bindings.empty()) [[unlikely]]
-      caller.extra.reset(new Caller::Extra{std::exchange(chain_, {}), std::move(bindings)});
+    if (!chain_.empty() || bindings) [[unlikely]]
+      caller.extra.reset(
+          new Caller::Extra{std::exchange(chain_, {}), bindings ? std::move(*bindings) : TypeSubstitution{}});
     ++session_.evalBudget.depth;
     ++session_.vmDepth;
     code_ = &code;
@@ -919,7 +963,7 @@ class Run {
   // becomes what the call gives there: a `?` exit caught, the declared
   // result checked, generic descriptors erased. True with the call's value
   // in `result`; false with failure_ set.
-  bool leaveFrame(bool ok, Value& result, size_t& pc, int64_t& executed) {
+  [[gnu::always_inline]] bool leaveFrame(bool ok, Value& result, size_t& pc, int64_t& executed) {
     Caller& caller = callers_.back();
     --session_.vmDepth;
     --session_.evalBudget.depth;
@@ -981,7 +1025,7 @@ class Run {
   // A tail call continues in the callee: its arguments are checked as the
   // dispatcher checks them and the run goes on in its bytecode.
   bool enterTailCall(const function& fn, int32_t argc, const Span& span) {
-    TypeSubstitution bindings;
+    std::unique_ptr<TypeSubstitution> bindings;
     if (!checkArguments(fn, top(argc), span, bindings, [] { return true; })) return false;
     // The arguments move down into the frame's first slots; everything
     // else of the frame goes.
@@ -993,8 +1037,8 @@ class Run {
     env_ = sharedEnv_->get();
     localsFromArguments(static_cast<size_t>(argc));
     std::erase_if(chain_, [&](const ChainEntry& e) { return e.code->name == code_->name; });
-    chain_.push_back(ChainEntry{&fn, code_, bindings.empty() ? code_->returnType
-                                                             : instantiatedTypeName(code_->returnType, bindings)});
+    chain_.push_back(
+        ChainEntry{&fn, code_, bindings ? instantiatedTypeName(code_->returnType, *bindings) : code_->returnType});
     return true;
   }
 
@@ -1008,7 +1052,7 @@ class Run {
                         code_->span);
       return false;
     }
-    result = pop();
+    values_.popInto(result);
     for (size_t i = chain_.size(); i-- > 0;) {
       const ChainEntry& e = chain_[i];
       if (!e.returnType.empty() && !valueMatchesType(session_, result, e.returnType)) {
@@ -1026,7 +1070,7 @@ class Run {
 
   Session& session_;
   RunContext& context_;
-  ValueStack& values_;  // the context's stack
+  ValueStack& values_;  // the stack the context gave this run
   size_t base_ = 0;             // the first local of the current frame
   size_t floor_ = 0;            // above its locals: where its value stack starts
   const bytecodeFunction* code_;
@@ -1056,11 +1100,31 @@ bool bytecodeFunctionEligible(const Session& session, std::string_view name, con
   return functionBytecode(session, fn) != nullptr;
 }
 
+// The shared context of the running top-level evaluation, made at its first
+// run (which the evaluation outlives); outside one, `local`.
+class BytecodeRuns {
+ public:
+  explicit BytecodeRuns(Session& session) : context(session) {}
+  RunContext context;
+};
+
+namespace {
+
+RunContext& contextOf(Session& session, std::optional<RunContext>& local) {
+  if (!session.evalBudget.running) return local.emplace(session);
+  if (!session.evalBudget.bytecodeRuns) session.evalBudget.bytecodeRuns = std::make_shared<BytecodeRuns>(session);
+  return session.evalBudget.bytecodeRuns->context;
+}
+
+}  // namespace
+
 EvalResult runBytecode(Session& session, const bytecodeFunction& fn, const Env& env) {
   if (session.vmDepth >= kBytecodeDepthLimit) return failed("S0006", std::string(kBytecodeDepthMessage), fn.span);
   DepthGuard depth(session);
-  RunContext context(session);
-  Run run(session, context, fn, env);
+  std::optional<RunContext> local;
+  RunContext& context = contextOf(session, local);
+  RunStack stack(context);
+  Run run(session, context, stack.values(), fn, env);
   return run.run();
 }
 
@@ -1068,9 +1132,11 @@ EvalResult runBytecodeFromArguments(Session& session, const bytecodeFunction& fn
                                     const std::shared_ptr<const Env>& moduleEnv, std::span<const value::Value> args) {
   if (session.vmDepth >= kBytecodeDepthLimit) return failed("S0006", std::string(kBytecodeDepthMessage), fn.span);
   DepthGuard depth(session);
-  RunContext context(session);
-  for (const Value& a : args) context.values.push_back(a);
-  Run run(session, context, fn, moduleEnv, args.size());
+  std::optional<RunContext> local;
+  RunContext& context = contextOf(session, local);
+  RunStack stack(context);
+  for (const Value& a : args) stack.values().push_back(a);
+  Run run(session, context, stack.values(), fn, moduleEnv, args.size());
   return run.run();
 }
 

@@ -263,6 +263,70 @@ TEST(BytecodeMachine, FanOutStopsAtTheStepBudget) {
 namespace tavrine::phase0::testing {
 namespace {
 
+const std::string kDeep = "def deep [n]\n  if (= n 0)\n    0\n    + 1 (deep (- n 1))\n";
+
+// The runs of one evaluation share what they set up. A run begun while
+// another waits on it (a builtin or the walk calling back into compiled
+// code) must leave the waiting run's values where they lie, however far
+// its own frames grow.
+TEST(BytecodeMachine, RunsBegunInsideOtherRuns) {
+  const EvalCase cases[] = {
+      {"a builtin's callback runs deep compiled frames",
+       kDeep + "def each [g xs]\n  map g xs\nlet g\n  fn [x]\n    deep x\neach g [300 300 300]", "[300 300 300]"},
+      {"reduce's callback does too",
+       kDeep + "def total [g xs]\n  reduce g 0 xs\nlet g\n  fn [a x]\n    + a (deep x)\ntotal g [300 200 100]", "600"},
+      {"compiled, walked and compiled again, twice in one vector",
+       "variant Go\n  On\n" + kDeep +
+           "def walked [n]\n  match On\n    On\n      [(deep n) (deep n)]\ndef outer [n]\n  [(walked n) (walked n)]\n"
+           "outer 300",
+       "[[300 300] [300 300]]"},
+      {"a callback's failure ends the evaluation at its call",
+       kDeep + "def each [g xs]\n  map g xs\nlet g\n  fn [x]\n    deep x\neach g [300 \"s\"]",
+       "S0003 4:15 - expects two Number values"},
+  };
+  for (const EvalCase& c : cases) expectEvaluates(c);
+}
+
+// A fan-out through walked and compiled functions by turns, each run
+// nested in another: the evaluation's steps stop it at one call.
+TEST(BytecodeMachine, StepBudgetAcrossNestedRuns) {
+  const std::string turns =
+      "variant Go\n  On\n"
+      "def walked [n]\n  match On\n    On\n      if (= n 0)\n        0\n        + (compiled (- n 1)) (compiled (- n 1))\n"
+      "def compiled [n]\n  if (= n 0)\n    0\n    + (walked (- n 1)) (walked (- n 1))\n";
+  EvalFixture f(turns + "walked 40");
+  ASSERT_EQ(compileFunctions(f), 1u);
+  // Within the last 20,000 steps of an evaluation already running.
+  f.session.evalBudget.running = true;
+  f.session.evalBudget.steps = kEvalStepLimit - 20'000;
+  EXPECT_EQ(outcome(f.run()), "S0006 12:7 evaluation exceeded 10000000 steps");
+  EXPECT_EQ(f.session.evalBudget.steps, kEvalStepLimit + 1);
+  EXPECT_EQ(f.session.vmDepth, 0);
+  EXPECT_EQ(f.session.evalBudget.depth, 0);
+}
+
+// Each call of a transformer is an evaluation of its own in the same
+// session: one that failed deep inside nested runs leaves nothing behind
+// for the next.
+TEST(BytecodeMachine, EvaluationsAfterAFailedOne) {
+  EvalFixture f("variant Go\n  On\n" + kDeep +
+                "def walked [n]\n  match On\n    On\n      deep n\ndef outer [n]\n  [(walked n) (walked 300)]\n1");
+  ASSERT_EQ(compileFunctions(f), 2u);
+  const std::vector<std::pair<value::Value, std::string>> calls = {
+      {value::Value::integer(3), "[3 300]"},
+      {value::makeString("s"), "S0003 6:15 - expects two Number values"},
+      {value::Value::integer(4), "[4 300]"},
+      {value::Value::integer(5000), "S0006 4:3 VM call stack exceeded 1024 frames"},
+      {value::Value::integer(5), "[5 300]"},
+  };
+  for (const auto& [argument, want] : calls) {
+    EXPECT_EQ(outcome(callInternal(f.session, qualified("outer"), {argument}, {}, false)), want);
+    EXPECT_EQ(f.session.vmDepth, 0);
+    EXPECT_EQ(f.session.evalBudget.depth, 0);
+    EXPECT_FALSE(f.session.evalBudget.running);
+  }
+}
+
 // A program's outcome and the steps it used, run compiled with the Int
 // steps the compiler marked, or with every mark cleared (one instruction
 // per dispatch).
