@@ -152,6 +152,21 @@ for t in threads: t.join()
 print("%.2f %d" % (time.monotonic() - start, len(ok)))
 )";
 
+// Asks for sixteen mebibytes streamed, waits ARGV[2] seconds before
+// reading any, then prints whether the whole chunked body came.
+const char* const kSlowReader = R"(import socket, sys, time
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=20)
+s.sendall(b"GET /mebibytes?16 HTTP/1.1\r\nHost: x\r\n\r\n")
+time.sleep(float(sys.argv[2]))
+got = bytearray()
+while True:
+    data = s.recv(1 << 20)
+    if not data:
+        break
+    got += data
+print(len(got) > 16 << 20, got.endswith(b"\r\n0\r\n\r\n"))
+)";
+
 class Serve : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -172,6 +187,25 @@ class Serve : public ::testing::Test {
   ScratchDirectory dir_;
 };
 
+// The same site on both roads of a request: with a capability its requests
+// run on worker threads; without one (so no task that could block) they
+// run on the I/O threads, and only streams go to a worker.
+class ServeOnEither : public Serve, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    Serve::SetUp();
+    if (GetParam()) return;
+    std::string site = kSite;
+    const std::string line = "  capabilities [time]\n";
+    site.erase(site.find(line), line.size());
+    dir_.write("main.tvn", site);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, ServeOnEither, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "OnWorkers" : "OnIOThreads");
+});
+
 // The response's status line and body, headers left out.
 std::string statusAndBody(const std::string& response) {
   size_t end = response.find("\r\n\r\n");
@@ -179,7 +213,7 @@ std::string statusAndBody(const std::string& response) {
   return response.substr(0, response.find("\r\n")) + " | " + response.substr(end + 4);
 }
 
-TEST_F(Serve, HandsTheRequestToTheApplication) {
+TEST_P(ServeOnEither, HandsTheRequestToTheApplication) {
   ServingTavrine server({dir_.path("main.tvn")});
   ASSERT_TRUE(server.started()) << server.result().err;
   EXPECT_EQ(curl({"-H", "Accept: a", "-H", "accept: b", "-H", "User-Agent:", "--data-binary", "hé",
@@ -207,6 +241,19 @@ TEST_F(Serve, HandsTheRequestToTheApplication) {
   };
   for (const auto& [request, expected] : cases) EXPECT_EQ(statusAndBody(raw(server, request)), expected) << request;
 
+  // Requests sent together on one connection are answered in order, after
+  // a whole answer and after a stream alike.
+  EXPECT_EQ(raw(server,
+                "GET /count?2 HTTP/1.1\r\nHost: x\r\nUser-Agent: t\r\n\r\n"
+                "GET /a HTTP/1.1\r\nHost: x\r\nUser-Agent: t\r\n\r\n"
+                "GET /b HTTP/1.1\r\nHost: x\r\nUser-Agent: t\r\nConnection: close\r\n\r\n"),
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n"
+            "Trailer: Tavrine-Stream-Error\r\n\r\n1\r\nx\r\n1\r\nx\r\n0\r\n\r\n"
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 27\r\n\r\n"
+            "GET|/a||{\"user-agent\":\"t\"}|"
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+            "Content-Length: 48\r\n\r\nGET|/b||{\"connection\":\"close\",\"user-agent\":\"t\"}|");
+
   std::string plain = raw(server, "GET /fail-first HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_NE(plain.find("\r\nContent-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << plain;
   EXPECT_NE(plain.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos) << plain;
@@ -215,7 +262,7 @@ TEST_F(Serve, HandsTheRequestToTheApplication) {
   EXPECT_EQ(server.stop().status, 0) << server.result().err;
 }
 
-TEST_F(Serve, LimitsRequests) {
+TEST_P(ServeOnEither, LimitsRequests) {
   ServingTavrine server({dir_.path("main.tvn"), "--max-header-bytes", "2048", "--read-header-timeout", "300ms"});
   ASSERT_TRUE(server.started()) << server.result().err;
   dir_.write("exact.txt", std::string(1'048'576, 'a'));
@@ -261,7 +308,7 @@ TEST_F(Serve, RefusesAFieldTooLargeForTheParser) {
   EXPECT_EQ(server.stop().status, 0);
 }
 
-TEST_F(Serve, StreamsChunksWithTheErrorTrailer) {
+TEST_P(ServeOnEither, StreamsChunksWithTheErrorTrailer) {
   ServingTavrine server({dir_.path("main.tvn")});
   ASSERT_TRUE(server.started()) << server.result().err;
   std::string trailer = "server stream failed: line one line two tab" + std::string(1024 - 43, 'z');
@@ -322,6 +369,19 @@ TEST_F(Serve, StopsGracefully) {
   EXPECT_EQ(stopped.status, 0) << stopped.err;
   // Nothing listens any more.
   EXPECT_EQ(runProgram({kCurl, "-s", server.url("/")}).status, 7);
+}
+
+TEST_P(ServeOnEither, StopsAfterAStreamTheClientStillReads) {
+  ServingTavrine server({dir_.path("main.tvn")});
+  ASSERT_TRUE(server.started()) << server.result().err;
+  // Sixteen mebibytes fill the socket's buffers, so the stream is still
+  // being written when the signal comes.
+  BackgroundProgram client({kPython, "-c", kSlowReader, std::to_string(server.port()), "2"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  server.signal(SIGINT);
+  EXPECT_EQ(client.wait().out, "True True\n");
+  auto stopped = server.stop();
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
 }
 
 TEST_F(Serve, EndsWhenTheShutdownTimesOut) {

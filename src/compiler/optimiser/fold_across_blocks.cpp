@@ -20,11 +20,14 @@ namespace {
 std::array<bool, 256> singleDefinitions(const std::vector<Instruction>& code, const typedFlowScratch& s) {
   std::array<int64_t, 256> definition;
   definition.fill(-1);
+  int written = 0;  // one past the highest register written
   for (size_t i = 0; i < code.size(); ++i)
-    instructionRegisters(code[i]).writes.each(
-        [&](uint8_t r) { definition[r] = definition[r] == -1 ? int64_t(i) : -2; });
+    instructionRegisters(code[i]).writes.each([&](uint8_t r) {
+      definition[r] = definition[r] == -1 ? int64_t(i) : -2;
+      written = std::max(written, r + 1);
+    });
   std::array<bool, 256> eligible{};
-  for (int r = 0; r < 256; ++r) eligible[r] = definition[r] >= 0;
+  for (int r = 0; r < written; ++r) eligible[r] = definition[r] >= 0;
   for (size_t u = 0; u < code.size(); ++u) {
     instructionRegisters(code[u]).reads.each([&](uint8_t r) {
       int64_t d = definition[r];

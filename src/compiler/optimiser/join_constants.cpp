@@ -61,9 +61,11 @@ knownConstantTable sameValueJoinConstants(const std::vector<Constant>& pool, con
   std::array<int32_t, 256> writeCount{};
   std::array<int32_t, 256> candidate;
   candidate.fill(kNoWrite);
+  int written = 0;  // one past the highest register written
   for (const Instruction& in : code) {
     instructionRegisters(in).writes.each([&](uint8_t r) {
       ++writeCount[r];
+      written = std::max(written, r + 1);
       int32_t& c = candidate[r];
       if (c == kDisqualified) return;
       bool load = in.Op == Opcode::LOAD_CONST && in.A == r && in.Imm >= 0 && size_t(in.Imm) < pool.size();
@@ -76,7 +78,7 @@ knownConstantTable sameValueJoinConstants(const std::vector<Constant>& pool, con
   knownConstantTable join;
   join.fill(-1);
   const uint64_t reach = reachableFlowBlocks(scratch, blocks);
-  for (int r = 0; r < 256; ++r) {
+  for (int r = 0; r < written; ++r) {
     if (candidate[r] < 0 || writeCount[r] < 2) continue;
     if (assignedBeforeEveryRead(code, scratch, blocks, reach, static_cast<uint8_t>(r))) join[r] = candidate[r];
   }

@@ -23,6 +23,12 @@ struct operandShape {
   bool immRegister = false;       // Imm's low byte names a register read
   int8_t countSlot = -1;          // 0 to 2 for A to C, 3 for Imm
   uint8_t windowFactor = 1;       // 2 for windows of pairs
+  // Most rows name registers only through A, B and C as plain reads and
+  // writes: for them these masks (bit 0 for A, 1 for B, 2 for C) are the
+  // whole answer, and `plain` says so.
+  bool plain = false;
+  uint8_t readMask = 0;
+  uint8_t writeMask = 0;
 };
 
 constexpr Field fieldOf(OperandRole role) {
@@ -44,12 +50,20 @@ constexpr operandShape shapeOf(const bytecode::OpcodeInfo& info) {
   }
   for (int slot = 0; slot < 3; ++slot) s.fields[slot] = fieldOf(roles[slot]);
   s.immRegister = info.imm == OperandRole::Register;
+  s.plain = !s.immRegister && info.imm != OperandRole::Packed && info.imm != OperandRole::ConstantOrMarker;
+  for (int slot = 0; slot < 3; ++slot) {
+    if (s.fields[slot] == Field::WindowBase) s.plain = false;
+    if (s.fields[slot] == Field::Read) s.readMask |= static_cast<uint8_t>(1 << slot);
+    if (s.fields[slot] == Field::Write) s.writeMask |= static_cast<uint8_t>(1 << slot);
+  }
   return s;
 }
 
 inline constexpr std::array<operandShape, bytecode::kOpcodeCount> kShapes = [] {
   std::array<operandShape, bytecode::kOpcodeCount> t{};
   for (int i = 0; i < bytecode::kOpcodeCount; ++i) t[i] = shapeOf(bytecode::kOpcodes[i]);
+  // B is a register only when C says so (below).
+  t[static_cast<size_t>(Opcode::MAKE_VARIANT)].plain = false;
   return t;
 }();
 
@@ -88,6 +102,17 @@ static_assert([] {
                    op == Opcode::INT_RETURN;
     bool hidden = info.imm == OperandRole::Packed || info.imm == OperandRole::ConstantOrMarker;
     if (hidden != special) return false;
+  }
+  return true;
+}());
+
+// A plain row is one the conditional operands above leave alone.
+static_assert([] {
+  for (int i = 0; i < bytecode::kOpcodeCount; ++i) {
+    auto op = static_cast<Opcode>(i);
+    bool conditional = op == Opcode::MAKE_VARIANT || op == Opcode::INT_RETURN || op == Opcode::MAKE_TERMINAL_DRAW ||
+                       op == Opcode::INT_ADD_REMAINDER_TAIL_SELF_3;
+    if (conditional && kShapes[i].plain) return false;
   }
   return true;
 }());

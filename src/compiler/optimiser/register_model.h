@@ -78,8 +78,9 @@ struct registerGroups {
 // Every register its own group.
 registerGroups newRegisterGroups();
 
-// An opcode above the last one reads and writes nothing.
-inline registerUse instructionRegisters(const bytecode::Instruction& in) {
+// The answer from the operand roles alone, for every row: what the plain
+// rows' masks below must agree with.
+inline registerUse instructionRegistersFromRoles(const bytecode::Instruction& in) {
   using namespace operands;
   registerUse use;
   auto op = static_cast<uint8_t>(in.Op);
@@ -103,6 +104,24 @@ inline registerUse instructionRegisters(const bytecode::Instruction& in) {
   }
   if (s.immRegister) use.reads.add(static_cast<uint8_t>(in.Imm & 0xFF));
   for (int i = 0; i < k.packedCount; ++i) use.reads.add(packedRegister(in.Imm, k.packedShifts[i]));
+  return use;
+}
+
+// An opcode above the last one reads and writes nothing. Every pass asks
+// this of every instruction, several times: most rows answer from their
+// masks, the rest from their roles.
+inline registerUse instructionRegisters(const bytecode::Instruction& in) {
+  using namespace operands;
+  auto op = static_cast<uint8_t>(in.Op);
+  if (!bytecode::isOpcode(op) || !kShapes[op].plain) return instructionRegistersFromRoles(in);
+  const operandShape& s = kShapes[op];
+  registerUse use;
+  if (s.readMask & 1) use.reads.add(in.A);
+  if (s.readMask & 2) use.reads.add(in.B);
+  if (s.readMask & 4) use.reads.add(in.C);
+  if (s.writeMask & 1) use.writes.add(in.A);
+  if (s.writeMask & 2) use.writes.add(in.B);
+  if (s.writeMask & 4) use.writes.add(in.C);
   return use;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <boost/asio.hpp>
+#include <cassert>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
@@ -93,16 +94,28 @@ beast::string_view bsv(std::string_view v) { return beast::string_view(v.data(),
 
 class connection;
 
+// One event loop per I/O thread: a connection lives on one loop, so its
+// handlers never run at once and need no strand, and the threads share no
+// queue or lock on the way of a request.
+struct ioLoop {
+  net::io_context io{1};  // run by one thread
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+};
+
+unsigned ioThreadCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+
 }  // namespace
 
 struct HTTPServer::State {
   ServerSettings settings;
   RequestHandler handler;
-  net::io_context io;
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
-  tcp::acceptor acceptor{io};
-  // Accepting and closing the acceptor run here, never at once.
-  net::strand<net::io_context::executor_type> acceptStrand{io.get_executor()};
+  HandlerPlacement placement;
+  // Declared before the acceptor and the connections, whose sockets
+  // belong to these loops, so that it goes after them.
+  std::vector<std::unique_ptr<ioLoop>> loops;
+  // On the first loop: accepting and closing the acceptor never run at once.
+  tcp::acceptor acceptor;
+  size_t nextLoop = 0;  // the loop of the next connection, on the first loop
   // Shared with the detached workers, which may outlive a forced close.
   std::shared_ptr<workerPool> workers = std::make_shared<workerPool>();
   std::atomic<bool> stopping{false};
@@ -111,9 +124,24 @@ struct HTTPServer::State {
   std::set<std::shared_ptr<connection>> connections;
   size_t running = 0;  // worker jobs not yet ended, under `lock`
 
-  State(ServerSettings s, RequestHandler h) : settings(std::move(s)), handler(std::move(h)) {}
+  State(ServerSettings s, RequestHandler h, HandlerPlacement p)
+      : settings(std::move(s)), handler(std::move(h)), placement(p), loops(makeLoops()),
+        acceptor(loops.front()->io) {}
   ~State() { workers->retire(); }
   void accept();
+  void stopLoops() {
+    for (auto& loop : loops) {
+      loop->work.reset();
+      loop->io.stop();
+    }
+  }
+
+ private:
+  static std::vector<std::unique_ptr<ioLoop>> makeLoops() {
+    std::vector<std::unique_ptr<ioLoop>> made;
+    for (unsigned i = 0; i < ioThreadCount(); ++i) made.push_back(std::make_unique<ioLoop>());
+    return made;
+  }
 };
 
 namespace {
@@ -123,31 +151,31 @@ constexpr std::string_view kTrailerName = "Tavrine-Stream-Error";
 class connection final : public std::enable_shared_from_this<connection> {
  public:
   connection(HTTPServer::State& server, tcp::socket socket)
-      : server_(server), stream_(std::move(socket)), strand_(stream_.get_executor()) {}
+      : server_(server), stream_(std::move(socket)), loop_(stream_.get_executor()) {}
 
   void start() {
-    net::dispatch(strand_,
+    net::dispatch(loop_,
                   [self = shared_from_this()] { self->waitForRequest(self->server_.settings.readHeaderTimeout); });
   }
 
-  // On the strand: closes the connection when no request is under way.
+  // On its loop: closes the connection when no request is under way.
   void closeIfIdle() {
-    net::dispatch(strand_, [self = shared_from_this()] {
+    net::dispatch(loop_, [self = shared_from_this()] {
       if (self->idle_) self->close();
     });
   }
   void closeNow() {
-    net::dispatch(strand_, [self = shared_from_this()] { self->close(); });
+    net::dispatch(loop_, [self = shared_from_this()] { self->close(); });
   }
 
-  // Runs `start` on the strand and waits for the write it begins; false
-  // once any write of the response failed.
+  // On a worker: runs `start` on the loop and waits for the write it
+  // begins; false once any write of the response failed.
   template <class Start>
   bool blockingWrite(Start start) {
     if (failed_) return false;
     std::promise<beast::error_code> done;
     auto finished = done.get_future();
-    net::dispatch(strand_, [&, self = shared_from_this()] {
+    net::dispatch(loop_, [&, self = shared_from_this()] {
       stream_.expires_at(writeDeadline_);
       start([&done](beast::error_code ec, size_t) { done.set_value(ec); });
     });
@@ -162,23 +190,42 @@ class connection final : public std::enable_shared_from_this<connection> {
 
   // After the handler: the next request, or the end of the connection.
   void finished() {
-    net::dispatch(strand_, [self = shared_from_this()] { self->next(); });
+    net::dispatch(loop_, [self = shared_from_this()] { self->next(); });
+  }
+
+  // Runs `job` on a worker; the server's drain waits for it.
+  void onWorker(std::function<void(connection&)> job) {
+    HTTPServer::State& state = server_;
+    {
+      std::lock_guard<std::mutex> held(state.lock);
+      ++state.running;
+    }
+    // The job lets go of the connection before it counts itself out, so a
+    // drained server has no job left that could still touch it.
+    state.workers->submit([self = shared_from_this(), job = std::move(job), &state]() mutable {
+      job(*self);
+      self.reset();
+      job = nullptr;
+      std::lock_guard<std::mutex> held(state.lock);
+      --state.running;
+      state.drained.notify_all();
+    });
   }
 
   // A whole response is the last write of its request: it goes out while
   // the worker moves on, and its completion leads to the next request.
   template <class Message>
   void finishWith(std::shared_ptr<Message> message, bool headerOnly) {
-    net::dispatch(strand_, [self = shared_from_this(), message, headerOnly] {
+    net::dispatch(loop_, [self = shared_from_this(), message, headerOnly] {
       self->stream_.expires_at(self->writeDeadline_);
       auto done = [self, message](beast::error_code ec, size_t) {
         if (ec) self->failed_ = true;
         self->next();
       };
       if (headerOnly)
-        http::async_write_header(self->stream_, message->serializer, net::bind_executor(self->strand_, done));
+        http::async_write_header(self->stream_, message->serializer, std::move(done));
       else
-        http::async_write(self->stream_, message->serializer, net::bind_executor(self->strand_, done));
+        http::async_write(self->stream_, message->serializer, std::move(done));
     });
   }
 
@@ -190,12 +237,11 @@ class connection final : public std::enable_shared_from_this<connection> {
     if (stopping()) return close();
     if (buffer_.size() > 0) return readHeader();
     stream_.expires_after(span(timeout));
-    stream_.async_read_some(buffer_.prepare(4096), net::bind_executor(strand_, [self = shared_from_this()](
-                                                                                   beast::error_code ec, size_t n) {
-                              if (ec) return self->close();
-                              self->buffer_.commit(n);
-                              self->readHeader();
-                            }));
+    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, size_t n) {
+      if (ec) return self->close();
+      self->buffer_.commit(n);
+      self->readHeader();
+    });
   }
 
   void readHeader() {
@@ -208,9 +254,7 @@ class connection final : public std::enable_shared_from_this<connection> {
     parser_->body_limit(kBodyLimit);
     stream_.expires_at(requestStart_ + span(server_.settings.readHeaderTimeout));
     http::async_read_header(stream_, buffer_, *parser_,
-                            net::bind_executor(strand_, [self = shared_from_this()](beast::error_code ec, size_t) {
-                              self->onHeader(ec);
-                            }));
+                            [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
   }
 
   void onHeader(beast::error_code ec) {
@@ -226,11 +270,10 @@ class connection final : public std::enable_shared_from_this<connection> {
     if (!parser_->is_done() && request.version() == 11 && beast::iequals(expect, "100-continue")) {
       auto reply = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
       stream_.expires_at(writeDeadline_);
-      net::async_write(stream_, net::buffer(*reply),
-                       net::bind_executor(strand_, [self = shared_from_this(), reply](beast::error_code e, size_t) {
-                         if (e) return self->close();
-                         self->readBody();
-                       }));
+      net::async_write(stream_, net::buffer(*reply), [self = shared_from_this(), reply](beast::error_code e, size_t) {
+        if (e) return self->close();
+        self->readBody();
+      });
       return;
     }
     readBody();
@@ -238,14 +281,12 @@ class connection final : public std::enable_shared_from_this<connection> {
 
   void readBody() {
     stream_.expires_at(requestStart_ + span(server_.settings.readTimeout));
-    http::async_read(stream_, buffer_, *parser_,
-                     net::bind_executor(strand_, [self = shared_from_this()](beast::error_code ec, size_t) {
-                       if (ec == http::error::body_limit) return self->refuse(413, "request body exceeds 1 MiB");
-                       if (ec == http::error::header_limit)
-                         return self->refuse(431, "request header fields too large");
-                       if (ec) return self->refuse(400, "could not read request body");
-                       self->dispatchRequest();
-                     }));
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec == http::error::body_limit) return self->refuse(413, "request body exceeds 1 MiB");
+      if (ec == http::error::header_limit) return self->refuse(431, "request header fields too large");
+      if (ec) return self->refuse(400, "could not read request body");
+      self->dispatchRequest();
+    });
   }
 
   void dispatchRequest() {
@@ -264,25 +305,12 @@ class connection final : public std::enable_shared_from_this<connection> {
     }
     request->body = std::move(message.body());
     parser_.reset();
-    HTTPServer::State& state = server_;
-    {
-      std::lock_guard<std::mutex> held(state.lock);
-      ++state.running;
-    }
-    // The job lets go of the connection before it counts itself out, so a
-    // drained server has no job left that could still touch it.
-    state.workers->submit([self = shared_from_this(), request, &state]() mutable {
-      self->runRequest(*request);
-      self.reset();
-      request.reset();
-      std::lock_guard<std::mutex> held(state.lock);
-      --state.running;
-      state.drained.notify_all();
-    });
+    if (server_.placement == HandlerPlacement::ioThread) return runRequest(std::move(request), false);
+    onWorker([request = std::move(request)](connection& c) mutable { c.runRequest(std::move(request), true); });
   }
 
-  // On a worker.
-  void runRequest(const IncomingRequest& request);
+  // On a worker, or on the loop when the handler never blocks.
+  void runRequest(std::shared_ptr<const IncomingRequest> request, bool worker);
 
   void next() {
     if (failed_ || !keepAlive_ || stopping()) return close();
@@ -300,9 +328,7 @@ class connection final : public std::enable_shared_from_this<connection> {
     response->prepare_payload();
     stream_.expires_after(span(server_.settings.writeTimeout));
     http::async_write(stream_, *response,
-                      net::bind_executor(strand_, [self = shared_from_this(), response](beast::error_code, size_t) {
-                        self->close();
-                      }));
+                      [self = shared_from_this(), response](beast::error_code, size_t) { self->close(); });
   }
 
   void close() {
@@ -318,7 +344,7 @@ class connection final : public std::enable_shared_from_this<connection> {
 
   HTTPServer::State& server_;
   beast::tcp_stream stream_;
-  net::strand<net::any_io_executor> strand_;
+  net::any_io_executor loop_;  // of one thread: the connection's handlers run one at a time
   beast::flat_buffer buffer_;
   std::optional<requestParser> parser_;
   Clock::time_point requestStart_;
@@ -338,7 +364,8 @@ struct wholeMessage {
 // Writes of one response, from the worker thread.
 class beastWriter final : public ResponseWriter {
  public:
-  beastWriter(connection& c, const IncomingRequest& request) : c_(c), request_(request) {}
+  beastWriter(connection& c, std::shared_ptr<const IncomingRequest> request, bool worker)
+      : c_(c), held_(std::move(request)), request_(*held_), worker_(worker) {}
 
   bool handedOff() const { return handedOff_; }
 
@@ -364,6 +391,7 @@ class beastWriter final : public ResponseWriter {
   }
 
   void BeginStream(int64_t status, const HeaderList& headers) override {
+    assert(worker_ && "a stream's writes wait, so they run on a worker");
     http::response<http::empty_body> response;
     if (!prepare(response, status, headers)) return;
     if (request_.head) {
@@ -406,6 +434,16 @@ class beastWriter final : public ResponseWriter {
     });
   }
 
+  void OnWorker(std::function<void(ResponseWriter&)> rest) override {
+    if (worker_) return rest(*this);
+    handedOff_ = true;
+    c_.onWorker([request = held_, rest = std::move(rest)](connection& c) {
+      beastWriter out(c, request, true);
+      rest(out);
+      if (!out.handedOff()) c.finished();
+    });
+  }
+
  private:
   // Status and headers; a header Beast cannot hold answers 500 instead.
   template <class Body>
@@ -427,22 +465,27 @@ class beastWriter final : public ResponseWriter {
   }
 
   connection& c_;
+  std::shared_ptr<const IncomingRequest> held_;
   const IncomingRequest& request_;
+  const bool worker_;
   bool streaming_ = false;
   bool handedOff_ = false;
 };
 
-void connection::runRequest(const IncomingRequest& request) {
-  beastWriter out(*this, request);
-  server_.handler(request, out);
+void connection::runRequest(std::shared_ptr<const IncomingRequest> request, bool worker) {
+  const IncomingRequest& incoming = *request;
+  beastWriter out(*this, std::move(request), worker);
+  server_.handler(incoming, out);
   if (!out.handedOff()) finished();
 }
 
 }  // namespace
 
+// On the first loop; connections go to the loops in turn.
 void HTTPServer::State::accept() {
-  acceptor.async_accept(net::make_strand(io), net::bind_executor(acceptStrand, [this](beast::error_code ec,
-                                                                                   tcp::socket socket) {
+  net::io_context& peer = loops[nextLoop]->io;
+  nextLoop = (nextLoop + 1) % loops.size();
+  acceptor.async_accept(peer, [this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (!acceptor.is_open()) return;
     } else {
@@ -454,11 +497,11 @@ void HTTPServer::State::accept() {
       c->start();
     }
     accept();
-  }));
+  });
 }
 
-HTTPServer::HTTPServer(ServerSettings settings, RequestHandler handler)
-    : state_(std::make_shared<State>(std::move(settings), std::move(handler))) {}
+HTTPServer::HTTPServer(ServerSettings settings, RequestHandler handler, HandlerPlacement placement)
+    : state_(std::make_shared<State>(std::move(settings), std::move(handler), placement)) {}
 
 HTTPServer::~HTTPServer() = default;
 
@@ -470,7 +513,7 @@ Result<std::string> HTTPServer::Listen() {
   std::string port = address.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   try {
-    tcp::resolver resolver(state_->io);
+    tcp::resolver resolver(state_->loops.front()->io);
     auto flags = tcp::resolver::passive | tcp::resolver::numeric_service;
     auto results = resolver.resolve(host.empty() ? "0.0.0.0" : host, port, flags);
     if (results.empty()) return fail("listen tcp " + address + ": no such host");
@@ -489,31 +532,30 @@ Result<std::string> HTTPServer::Listen() {
 }
 
 void HTTPServer::Run() {
-  state_->work.emplace(state_->io.get_executor());
+  for (auto& loop : state_->loops) loop->work.emplace(loop->io.get_executor());
   // Handlers hold the state by address: one left queued when the loop stops
   // must not keep alive the context that holds it.
-  net::post(state_->acceptStrand, [state = state_.get()] { state->accept(); });
-  unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-  std::vector<std::thread> threads;
-  auto loop = [state = state_] {
+  net::post(state_->loops.front()->io, [state = state_.get()] { state->accept(); });
+  auto run = [state = state_](size_t i) {
     for (;;) {
       try {
-        state->io.run();
+        state->loops[i]->io.run();
         return;
       } catch (const std::exception&) {
         // A failure inside one connection's handler must not end the server.
       }
     }
   };
-  for (unsigned i = 1; i < count; ++i) threads.emplace_back(loop);
-  loop();
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < state_->loops.size(); ++i) threads.emplace_back(run, i);
+  run(0);
   for (auto& t : threads) t.join();
 }
 
 bool HTTPServer::Shutdown(Nanoseconds timeout) {
   auto deadline = Clock::now() + span(timeout);
   state_->stopping = true;
-  net::post(state_->acceptStrand, [state = state_.get()] {
+  net::post(state_->loops.front()->io, [state = state_.get()] {
     beast::error_code ignored;
     state->acceptor.close(ignored);
   });
@@ -522,10 +564,7 @@ bool HTTPServer::Shutdown(Nanoseconds timeout) {
   bool drained =
       state_->drained.wait_until(held, deadline, [&] { return state_->connections.empty() && state_->running == 0; });
   held.unlock();
-  if (drained) {
-    state_->work.reset();
-    state_->io.stop();
-  }
+  if (drained) state_->stopLoops();
   return drained;
 }
 
@@ -535,8 +574,7 @@ void HTTPServer::Close() {
     std::lock_guard<std::mutex> held(state_->lock);
     for (const auto& c : state_->connections) c->closeNow();
   }
-  state_->work.reset();
-  state_->io.stop();
+  state_->stopLoops();
 }
 
 std::string canonicalHeaderName(std::string_view name) {

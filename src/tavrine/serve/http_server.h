@@ -1,9 +1,12 @@
 // The HTTP/1.1 server of `serve`: Boost.Beast over Asio, asynchronous on a
-// few I/O threads, with header, whole-request, write and idle time-outs and
-// limits on header and body size. Each request is handed to the handler on
-// a worker thread (workers grow with demand), because program runs and
-// host tasks block; the handler writes its answer through a
-// `ResponseWriter`, which waits for each write.
+// few I/O threads (each with its own event loop and connections), with
+// header, whole-request, write and idle time-outs and limits on header and
+// body size. A handler that may block (host tasks wait on the outside
+// world) runs on a worker thread (workers grow with demand); one that
+// cannot runs at once on its connection's I/O thread, which spares two
+// thread hand-offs per request. The handler writes its answer through a
+// `ResponseWriter`; streamed writes wait for each write, so they run on a
+// worker (`ResponseWriter::OnWorker`).
 #pragma once
 
 #include <cstdint>
@@ -49,13 +52,21 @@ class ResponseWriter {
   virtual void Chunk(const std::string& text) = 0;
   // The last chunk, with the trailer's value when there is one.
   virtual void EndStream(const std::string* trailer) = 0;
+  // Runs `rest` with a writer of the same response on a thread that may
+  // block: at once on a worker, else handed to one. Streams go there.
+  virtual void OnWorker(std::function<void(ResponseWriter&)> rest) = 0;
 };
 
 using RequestHandler = std::function<void(const IncomingRequest&, ResponseWriter&)>;
 
+// Where the handler is called: `worker` when it may block, `ioThread`
+// when it never waits for anything (its streams still go to a worker).
+enum class HandlerPlacement { worker, ioThread };
+
 class HTTPServer {
  public:
-  HTTPServer(ServerSettings settings, RequestHandler handler);
+  HTTPServer(ServerSettings settings, RequestHandler handler,
+             HandlerPlacement placement = HandlerPlacement::worker);
   ~HTTPServer();
   HTTPServer(const HTTPServer&) = delete;
   HTTPServer& operator=(const HTTPServer&) = delete;

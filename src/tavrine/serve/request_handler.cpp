@@ -39,12 +39,12 @@ RequestHandler portableServerHandler(std::shared_ptr<const appvm::PreparedServer
                                               target->path, target->rawQuery, request.headers, request.body);
     if (!response) return out.Plain(500, response.error().message);
     if (!response->Stream) return out.Whole(response->Status, response->Headers, response->Body);
-    if (request.head) {
-      // Headers only: the stream is never stepped.
-      out.BeginStream(response->Status, response->Headers);
-      return;
-    }
-    streamBody(*response->Stream, response->Status, response->Headers, out);
+    // A stream's writes wait for the client, and its steps run on.
+    out.OnWorker([response = std::move(*response), head = request.head](ResponseWriter& writer) {
+      // Headers only for HEAD: the stream is never stepped.
+      if (head) return writer.BeginStream(response.Status, response.Headers);
+      streamBody(*response.Stream, response.Status, response.Headers, writer);
+    });
   };
 }
 

@@ -89,6 +89,26 @@ TEST(RegisterModel, RewriteMovesWhatTheModelNames) {
   }
 }
 
+// The masks that answer most rows must say what the rows' roles say, for
+// every opcode and operands of every kind.
+TEST(RegisterModel, MasksAgreeWithTheRoles) {
+  std::mt19937 rng(11);
+  int plainRows = 0;
+  for (int op = 0; op < bytecode::kOpcodeCount; ++op) {
+    plainRows += operands::kShapes[size_t(op)].plain ? 1 : 0;
+    for (int trial = 0; trial < 40; ++trial) {
+      Instruction in{static_cast<Opcode>(op), uint8_t(rng()), uint8_t(rng()), uint8_t(rng() % 4),
+                     int32_t(rng() % 8) - 2};
+      registerUse fast = instructionRegisters(in);
+      registerUse roles = instructionRegistersFromRoles(in);
+      EXPECT_EQ(members(fast.reads), members(roles.reads)) << bytecode::String(in.Op);
+      EXPECT_EQ(members(fast.writes), members(roles.writes)) << bytecode::String(in.Op);
+    }
+  }
+  // The road this exists for is the common one.
+  EXPECT_GT(plainRows, bytecode::kOpcodeCount / 2);
+}
+
 TEST(RegisterModel, RewriteKeepsWhatIsNoRegister) {
   std::array<uint8_t, 256> map{};
   for (int r = 0; r < 256; ++r) map[size_t(r)] = static_cast<uint8_t>(255 - r);

@@ -38,6 +38,23 @@ bool plainBinder(const Term& t) {
   return t.kind == TermKind::Annotation && t.parts().size() <= 1;
 }
 
+// The builtins of an Int step: the comparisons, and arithmetic whose
+// overflow the builtin's own road reports.
+bool intComparison(BuiltinId id) {
+  switch (id) {
+    case BuiltinId::Less:
+    case BuiltinId::Greater:
+    case BuiltinId::LessEqual:
+    case BuiltinId::GreaterEqual:
+    case BuiltinId::Equal:
+    case BuiltinId::NotEqual: return true;
+    default: return false;
+  }
+}
+bool intStepBuiltin(BuiltinId id) {
+  return intComparison(id) || id == BuiltinId::Add || id == BuiltinId::Subtract || id == BuiltinId::Multiply;
+}
+
 class Compiler {
  public:
   Compiler(const Session& session, std::string_view module) : session_(session), module_(module) {}
@@ -76,6 +93,7 @@ class Compiler {
   }
 
   bytecodeFunction finish(std::span<const Term> params, std::span<const Form> body) {
+    markIntSteps();
     bytecodeFunction fn;
     fn.instructions = std::move(code_);
     fn.span = body.front().span;
@@ -98,6 +116,29 @@ class Compiler {
     in.op = op;
     in.span = span;
     return in;
+  }
+
+  // Marks the runs `LoadLocal, LoadLocal or Int PushLiteral, Call of an Int
+  // builtin` (and a JumpIfFalse on a comparison after them) that nothing
+  // jumps into: see bytecodeInstruction::fused.
+  void markIntSteps() {
+    std::vector<bool> target(code_.size() + 1, false);
+    for (const bytecodeInstruction& in : code_)
+      if ((in.op == bytecodeOp::Jump || in.op == bytecodeOp::JumpIfFalse) && in.target >= 0 &&
+          static_cast<size_t>(in.target) < target.size())
+        target[static_cast<size_t>(in.target)] = true;
+    for (size_t i = 0; i + 2 < code_.size(); ++i) {
+      const bytecodeInstruction& first = code_[i];
+      const bytecodeInstruction& second = code_[i + 1];
+      const bytecodeInstruction& call = code_[i + 2];
+      if (first.op != bytecodeOp::LoadLocal || target[i + 1] || target[i + 2]) continue;
+      if (second.op != bytecodeOp::LoadLocal && !(second.op == bytecodeOp::PushLiteral && second.value.isInt()))
+        continue;
+      if (call.op != bytecodeOp::Call || call.argc != 2 || !call.builtin || !intStepBuiltin(*call.builtin)) continue;
+      const bool branch = i + 3 < code_.size() && code_[i + 3].op == bytecodeOp::JumpIfFalse && !target[i + 3] &&
+                          intComparison(*call.builtin);
+      code_[i].fused = branch ? 4 : 3;
+    }
   }
 
   std::optional<int> slotOf(const Term& t) const {

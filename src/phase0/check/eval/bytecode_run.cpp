@@ -118,6 +118,13 @@ class ValueStack {
   }
   // Moving out leaves the slot nil.
   [[gnu::always_inline]] void pop_back() { Value dropped(std::move(slots_[--size_])); }
+  // The top value moved into `out`, a value outside the stack: what `out`
+  // held is released first, and the value made in its place (a move
+  // assignment the compiler would not inline in the loop).
+  [[gnu::always_inline]] void popInto(Value& out) {
+    std::destroy_at(&out);
+    std::construct_at(&out, std::move(slots_[--size_]));
+  }
   [[gnu::always_inline]] void resize(size_t n) {
     while (size_ > n) pop_back();
     if (n > capacity_) grow(n);
@@ -167,10 +174,17 @@ class RunContext {
   ValueStack values;
 
   // Stays valid, at the same address, as long as the context.
-  const std::shared_ptr<const Env>& moduleEnvOf(Session& session, const std::string& module) {
+  [[gnu::always_inline]] const std::shared_ptr<const Env>& moduleEnvOf(Session& session, const std::string& module) {
     // Calls stay within one module as a rule, named by the same string of
     // the same function records: compare the string's address first.
-    if (last_ && (&module == lastModule_ || last_->first == module)) {
+    if (&module == lastModule_) [[likely]]
+      return last_->second;
+    return findModuleEnv(session, module);
+  }
+
+ private:
+  [[gnu::noinline]] const std::shared_ptr<const Env>& findModuleEnv(Session& session, const std::string& module) {
+    if (last_ && last_->first == module) {
       lastModule_ = &module;
       return last_->second;
     }
@@ -184,7 +198,6 @@ class RunContext {
     return last_->second;
   }
 
- private:
   Session& session_;
   std::vector<const bytecodeInstruction*> remembered_;
   std::pair<std::string, std::shared_ptr<const Env>>* last_ = nullptr;
@@ -255,11 +268,50 @@ class Run {
   // shared dispatch point was the dearest line of the machine, its jump
   // mispredicted at almost every instruction.
   EvalResult run() {
+    // One row of handlers per value of an instruction's `fused` mark (its
+    // low three bits): a marked LoadLocal has a handler, and so a dispatch
+    // jump, of its own, which the branch predictor tells apart from the
+    // plain loads'. Every other mark leaves an instruction to its own
+    // operation.
+#define TAVRINE_SESSION_OP(number, name, text) &&op##name,
     static constexpr void* kOps[] = {
+#include "phase0/check/eval/bytecode.def"
+    };
+    static constexpr size_t kOpCount = std::size(kOps);
+    static void* const kHandlers[8][kOpCount] = {
+        {
+#include "phase0/check/eval/bytecode.def"
+        },
+        {
+#include "phase0/check/eval/bytecode.def"
+        },
+        {
+#include "phase0/check/eval/bytecode.def"
+        },
+        {
+#undef TAVRINE_SESSION_OP
+#define TAVRINE_SESSION_OP(number, name, text) number == 2 ? &&opIntStep : &&op##name,
+#include "phase0/check/eval/bytecode.def"
+        },
+        {
+#undef TAVRINE_SESSION_OP
+#define TAVRINE_SESSION_OP(number, name, text) number == 2 ? &&opIntCompareJump : &&op##name,
+#include "phase0/check/eval/bytecode.def"
+        },
+        {
+#undef TAVRINE_SESSION_OP
 #define TAVRINE_SESSION_OP(number, name, text) &&op##name,
 #include "phase0/check/eval/bytecode.def"
-#undef TAVRINE_SESSION_OP
+        },
+        {
+#include "phase0/check/eval/bytecode.def"
+        },
+        {
+#include "phase0/check/eval/bytecode.def"
+        },
     };
+#undef TAVRINE_SESSION_OP
+    static_assert(static_cast<size_t>(bytecodeOp::LoadLocal) == 2);
     size_t pc = 0;
     int64_t executed = 0;
     // The current frame's program; a call, a tail call and a return change it.
@@ -284,8 +336,8 @@ class Run {
     ++executed;                                                                           \
     if (++session_.evalBudget.steps > kEvalStepLimit) [[unlikely]] goto stepLimit;        \
     ++pc;                                                                                 \
-    if (static_cast<size_t>(in->op) >= std::size(kOps)) [[unlikely]] goto opUnknown;      \
-    goto* kOps[static_cast<size_t>(in->op)];                                              \
+    if (static_cast<size_t>(in->op) >= kOpCount) [[unlikely]] goto opUnknown;             \
+    goto* kHandlers[in->fused & 7][static_cast<size_t>(in->op)];                          \
   } while (0)
 
     TAVRINE_RUN_NEXT();
@@ -304,6 +356,14 @@ class Run {
     values_.push_back(std::move(r.value));
     TAVRINE_RUN_NEXT();
   }
+
+  opIntStep:
+    if (intStep<3>(*in, pc, executed)) TAVRINE_RUN_NEXT();
+    goto opLoadLocal;
+
+  opIntCompareJump:
+    if (intStep<4>(*in, pc, executed)) TAVRINE_RUN_NEXT();
+    goto opLoadLocal;
 
   opLoadLocal:
     if (!validSlot(in->slot)) TAVRINE_RUN_FAIL(invalid("slot out of range", pc - 1));
@@ -515,10 +575,52 @@ class Run {
   // The two Ints on top replaced by the builtin's result; false, with the
   // stack as it was, for any other operands or an overflow.
   [[gnu::always_inline]] bool intBuiltin(BuiltinId id) {
-    std::optional<Value> out = intBuiltinResult(id, values_[values_.size() - 2], values_.back());
-    if (!out) return false;
+    const Value& a = values_[values_.size() - 2];
+    const Value& b = values_.back();
+    if (!a.isInt() || !b.isInt()) return false;
+    int64_t r = 0;
+    const IntStepKind kind = intBuiltinStep(id, a.asInt(), b.asInt(), r);
+    if (kind == IntStepKind::None) return false;
+    // Two Ints hold nothing to release.
     values_.pop_back();
-    values_.back() = std::move(*out);
+    values_.pop_back();
+    values_.push_back(kind == IntStepKind::Int ? Value::integer(r) : Value::boolean(r != 0));
+    return true;
+  }
+
+  // A marked LoadLocal (`first`, already begun and counted) with the
+  // instructions after it as one step: both operands Ints, the builtin not
+  // shadowed, no overflow, and room in both limits for every instruction of
+  // the run, each of which counts. False, with nothing changed, otherwise:
+  // the instructions then run one by one and meet whatever there is to
+  // meet at the instruction where they would.
+  // `Length` is the mark, the instructions of the run.
+  template <int Length>
+  [[gnu::always_inline]] bool intStep(const bytecodeInstruction& first, size_t& pc, int64_t& executed) {
+    constexpr int64_t more = Length - 1;
+    if (executed + more > kBytecodeInstructionLimit || session_.evalBudget.steps + more > kEvalStepLimit) return false;
+    const bytecodeInstruction& second = (&first)[1];
+    const bytecodeInstruction& call = (&first)[2];
+    if (!validSlot(first.slot)) return false;
+    const Value* b = &second.value;
+    if (second.op == bytecodeOp::LoadLocal) {
+      if (!validSlot(second.slot)) return false;
+      b = &local(second.slot);
+    }
+    const Value& a = local(first.slot);
+    if (!a.isInt() || !b->isInt()) return false;
+    if (lookup(call)) return false;
+    int64_t r = 0;
+    const IntStepKind kind = intBuiltinStep(*call.builtin, a.asInt(), b->asInt(), r);
+    if (kind == IntStepKind::None) return false;
+    executed += more;
+    session_.evalBudget.steps += more;
+    if constexpr (Length == 4) {  // only comparisons are marked so: `r` is a truth
+      pc = r ? pc + 3 : static_cast<size_t>((&first)[3].target);
+    } else {
+      values_.push_back(kind == IntStepKind::Int ? Value::integer(r) : Value::boolean(r != 0));
+      pc += 2;
+    }
     return true;
   }
 
@@ -670,8 +772,21 @@ class Run {
     auto found = session_.functions.find(name);
     return found == session_.functions.end() ? nullptr : &found->second;
   }
-  bool runsCompiled(const function* fn) const {
-    return fn && bytecodeFunctionEligible(session_, fn->name, *fn);
+  // bytecodeFunctionEligible, with its commonest answer (a body compiled
+  // already) given here: the return type may still be inferred, so the
+  // answer is not kept.
+  [[gnu::always_inline]] bool runsCompiled(const function* fn) const {
+    if (!fn) return false;
+    if (!fn->bytecode) [[unlikely]]
+      return bytecodeFunctionEligible(session_, fn->name, *fn);
+    if (fn->async) return false;
+    if (!session_.app.viewName.empty() && fn->name == session_.app.viewName) return false;
+    if (fn->returnType.size() == 1) {
+      const std::string_view type = fn->returnType[0];
+      if (type == std::string_view("View") || type == std::string_view("Views") || type == std::string_view("Terminal"))
+        return false;
+    }
+    return true;
   }
 
   // The callee value's declared function, when it is one that runs
@@ -699,34 +814,43 @@ class Run {
   // The checks of a call of `fn` that come before its body, as the
   // dispatcher makes them: the count, then (after `between`, which may
   // refuse) the generic inference and each argument's type. False with
-  // failure_ set when one fails.
+  // failure_ set when one fails; `bindings` made only for a generic `fn`.
   template <class Between>
-  bool checkArguments(const function& fn, std::span<const Value> args, const Span& span, TypeSubstitution& bindings,
-                      Between&& between) {
-    if (args.size() != fn.params.size()) [[unlikely]] {
-      failure_ = failed("S0002",
-                        fn.name + " expects " + std::to_string(fn.params.size()) + " arguments, got " +
-                            std::to_string(args.size()),
-                        fn.span);
-      return false;
-    }
+  [[gnu::always_inline]] bool checkArguments(const function& fn, std::span<const Value> args, const Span& span,
+                                             std::unique_ptr<TypeSubstitution>& bindings, Between&& between) {
+    if (args.size() != fn.params.size()) [[unlikely]]
+      return failArgumentCount(fn, args.size());
     if (!between()) return false;
-    if (!fn.typeParams.empty()) {
-      for (size_t i = 0; i < args.size(); ++i) {
-        const TypeRef* type = i < fn.paramTypes.size() ? &fn.paramTypes[i] : nullptr;
-        if (!type || type->empty()) continue;
-        if (!inferTypeBindings(session_, args[i], *type, fn.typeParams, bindings)) {
-          failure_ = failed("S0003",
-                            "argument " + std::to_string(i + 1) + " to " + fn.localName + " must be " +
-                                spelledWith(*type, bindings) + ", got " + runtimeSourceTypeName(args[i]),
-                            span);
-          return false;
-        }
-      }
-      if (bindings.size() < fn.typeParams.size()) {
-        failure_ = failed("S0003", fn.localName + " cannot infer all generic type arguments", span);
+    if (!fn.typeParams.empty()) [[unlikely]]
+      return genericArguments(fn, args, span, bindings);
+    // Nothing to infer, nothing to put in.
+    for (size_t i = 0; i < args.size(); ++i) {
+      const TypeRef& declared = i < fn.paramTypes.size() ? fn.paramTypes[i] : kNoType;
+      if (!fits(args[i], declared)) [[unlikely]]
+        return failArgument(fn, i, declared, args[i], span);
+    }
+    return true;
+  }
+
+  // The arguments of a generic `fn`: its bindings inferred from them, then
+  // each checked against its instantiated type.
+  [[gnu::noinline]] bool genericArguments(const function& fn, std::span<const Value> args, const Span& span,
+                                          std::unique_ptr<TypeSubstitution>& out) {
+    TypeSubstitution bindings;
+    for (size_t i = 0; i < args.size(); ++i) {
+      const TypeRef* type = i < fn.paramTypes.size() ? &fn.paramTypes[i] : nullptr;
+      if (!type || type->empty()) continue;
+      if (!inferTypeBindings(session_, args[i], *type, fn.typeParams, bindings)) {
+        failure_ = failed("S0003",
+                          "argument " + std::to_string(i + 1) + " to " + fn.localName + " must be " +
+                              spelledWith(*type, bindings) + ", got " + runtimeSourceTypeName(args[i]),
+                          span);
         return false;
       }
+    }
+    if (bindings.size() < fn.typeParams.size()) {
+      failure_ = failed("S0003", fn.localName + " cannot infer all generic type arguments", span);
+      return false;
     }
     for (size_t i = 0; i < args.size(); ++i) {
       const TypeRef& declared = i < fn.paramTypes.size() ? fn.paramTypes[i] : kNoType;
@@ -734,43 +858,66 @@ class Run {
       TypeRef instantiated;
       if (!bindings.empty()) instantiated = instantiatedTypeName(declared, bindings);
       const TypeRef& type = bindings.empty() ? declared : instantiated;
-      if (!fits(args[i], type)) [[unlikely]] {
-        failure_ = failed("S0003", runtimeArgumentTypeMessage(fn.name, i, type, args[i]), span);
-        return false;
-      }
+      if (!fits(args[i], type)) return failArgument(fn, i, type, args[i], span);
     }
+    if (!bindings.empty()) out = std::make_unique<TypeSubstitution>(std::move(bindings));
     return true;
+  }
+
+  // The failures of a call's checks, kept out of the way of the checks.
+  [[gnu::cold, gnu::noinline]] bool failArgumentCount(const function& fn, size_t got) {
+    failure_ = failed(
+        "S0002", fn.name + " expects " + std::to_string(fn.params.size()) + " arguments, got " + std::to_string(got),
+        fn.span);
+    return false;
+  }
+  [[gnu::cold, gnu::noinline]] bool failArgument(const function& fn, size_t i, const TypeRef& type, const Value& arg,
+                                                 const Span& span) {
+    failure_ = failed("S0003", runtimeArgumentTypeMessage(fn.name, i, type, arg), span);
+    return false;
+  }
+  [[gnu::cold, gnu::noinline]] bool failDepth(const Span& span) {
+    failure_ = {{}, evalDepthExceeded(span)};
+    return false;
+  }
+  [[gnu::cold, gnu::noinline]] bool failSteps(const Span& span) {
+    failure_ = {{}, evalStepsExceeded(span)};
+    return false;
+  }
+  [[gnu::cold, gnu::noinline]] bool failRunDepth(const bytecodeFunction& code) {
+    failure_ = failed("S0006", std::string(kBytecodeDepthMessage), code.span);
+    return false;
+  }
+  [[gnu::cold, gnu::noinline]] bool failResult(const function& fn, const TypeRef& expected, const Value& result) {
+    failure_ = failed("S0003", runtimeReturnTypeMessage(fn.name, expected, result), fn.body.back().span);
+    return false;
   }
 
   // A call of a compiled declared function from this frame, checked as the
   // dispatcher checks it (count, budget, generic inference, arguments): on
   // success the callee's frame is entered, right above the arguments;
   // false with failure_ set otherwise.
-  bool enterCall(const function& fn, const bytecodeInstruction& in, size_t pc, int64_t executed) {
+  [[gnu::always_inline]] bool enterCall(const function& fn, const bytecodeInstruction& in, size_t pc,
+                                        int64_t executed) {
     const Span& span = in.span;
-    TypeSubstitution bindings;
+    std::unique_ptr<TypeSubstitution> bindings;
     if (!checkArguments(fn, top(in.argc), span, bindings, [&]() -> bool {
           // As a nested evaluation counts the call: depth first, then a step.
-          if (session_.evalBudget.depth >= kEvalDepthLimit) [[unlikely]] {
-            failure_ = {{}, evalDepthExceeded(span)};
-            return false;
-          }
-          if (++session_.evalBudget.steps > kEvalStepLimit) [[unlikely]] {
-            failure_ = {{}, evalStepsExceeded(span)};
-            return false;
-          }
+          if (session_.evalBudget.depth >= kEvalDepthLimit) [[unlikely]]
+            return failDepth(span);
+          if (++session_.evalBudget.steps > kEvalStepLimit) [[unlikely]]
+            return failSteps(span);
           return true;
         }))
       return false;
     const std::shared_ptr<const Env>& env = context_.moduleEnvOf(session_, fn.module);
     const bytecodeFunction& code = *fn.bytecode;
-    if (session_.vmDepth >= kBytecodeDepthLimit) {
-      failure_ = failed("S0006", std::string(kBytecodeDepthMessage), code.span);
-      return false;
-    }
+    if (session_.vmDepth >= kBytecodeDepthLimit) [[unlikely]]
+      return failRunDepth(code);
     Caller& caller = callers_.emplace_back(code_, env_, sharedEnv_, base_, pc, executed, &fn, &span);
-    if (!chain_.empty() || !bindings.empty())
-      caller.extra.reset(new Caller::Extra{std::exchange(chain_, {}), std::move(bindings)});
+    if (!chain_.empty() || bindings) [[unlikely]]
+      caller.extra.reset(
+          new Caller::Extra{std::exchange(chain_, {}), bindings ? std::move(*bindings) : TypeSubstitution{}});
     ++session_.evalBudget.depth;
     ++session_.vmDepth;
     code_ = &code;
@@ -786,15 +933,13 @@ class Run {
   // becomes what the call gives there: a `?` exit caught, the declared
   // result checked, generic descriptors erased. True with the call's value
   // in `result`; false with failure_ set.
-  bool leaveFrame(bool ok, Value& result, size_t& pc, int64_t& executed) {
+  [[gnu::always_inline]] bool leaveFrame(bool ok, Value& result, size_t& pc, int64_t& executed) {
     Caller& caller = callers_.back();
     --session_.vmDepth;
     --session_.evalBudget.depth;
     values_.resize(base_);  // the callee's frame, whichever way it ended
     const function& fn = *caller.callee;
     const Span& span = *caller.span;
-    TypeSubstitution bindings;
-    if (caller.extra) bindings = std::move(caller.extra->bindings);
     code_ = caller.code;
     env_ = caller.env;
     sharedEnv_ = caller.sharedEnv;
@@ -802,35 +947,55 @@ class Run {
     floor_ = base_ + code_->localNames.size();
     pc = caller.pc;
     executed = caller.executed;
-    if (caller.extra) chain_ = std::move(caller.extra->chain);
-    else if (!chain_.empty()) chain_.clear();
+    if (caller.extra) [[unlikely]]
+      return leaveFrameWithExtra(ok, result, fn, span);
+    if (!chain_.empty()) chain_.clear();
     callers_.pop_back();
-    if (!ok) {
-      std::optional<value::Value> error = takePropagation(session_, failure_);
-      if (!error) return false;
-      if (!mayReturnError(fn)) {
-        failure_ = failed("S0003", "? requires the current function to return Result", span);
-        return false;
-      }
-      result = std::move(*error);
-      return true;
-    }
+    if (!ok) [[unlikely]]
+      return caught(result, fn, span);
+    // No generic bindings: the declared result as it stands.
+    if (!fits(result, fn.returnType)) [[unlikely]]
+      return failResult(fn, fn.returnType, result);
+    if (!fn.typeParams.empty()) [[unlikely]]
+      result = eraseGenericResultDescriptors(session_, result, fn.returnType, fn.typeParams);
+    return true;
+  }
+
+  // The rest of leaveFrame for a frame whose caller kept a tail chain or
+  // the call's generic bindings aside.
+  [[gnu::noinline]] bool leaveFrameWithExtra(bool ok, Value& result, const function& fn, const Span& span) {
+    Caller& caller = callers_.back();
+    std::optional<TypeSubstitution> bindings;
+    if (!caller.extra->bindings.empty()) bindings = std::move(caller.extra->bindings);
+    chain_ = std::move(caller.extra->chain);
+    callers_.pop_back();
+    if (!ok) return caught(result, fn, span);
     TypeRef instantiated;
-    if (!bindings.empty()) instantiated = instantiatedTypeName(fn.returnType, bindings);
-    const TypeRef& expected = bindings.empty() ? fn.returnType : instantiated;
-    if (!fits(result, expected)) {
-      failure_ = failed("S0003", runtimeReturnTypeMessage(fn.name, expected, result), fn.body.back().span);
-      return false;
-    }
+    if (bindings) instantiated = instantiatedTypeName(fn.returnType, *bindings);
+    const TypeRef& expected = bindings ? instantiated : fn.returnType;
+    if (!fits(result, expected)) return failResult(fn, expected, result);
     if (!fn.typeParams.empty())
       result = eraseGenericResultDescriptors(session_, result, fn.returnType, fn.typeParams);
+    return true;
+  }
+
+  // A frame that failed: a `?` exit its call catches becomes the call's
+  // value when the function may return it.
+  [[gnu::noinline]] bool caught(Value& result, const function& fn, const Span& span) {
+    std::optional<value::Value> error = takePropagation(session_, failure_);
+    if (!error) return false;
+    if (!mayReturnError(fn)) {
+      failure_ = failed("S0003", "? requires the current function to return Result", span);
+      return false;
+    }
+    result = std::move(*error);
     return true;
   }
 
   // A tail call continues in the callee: its arguments are checked as the
   // dispatcher checks them and the run goes on in its bytecode.
   bool enterTailCall(const function& fn, int32_t argc, const Span& span) {
-    TypeSubstitution bindings;
+    std::unique_ptr<TypeSubstitution> bindings;
     if (!checkArguments(fn, top(argc), span, bindings, [] { return true; })) return false;
     // The arguments move down into the frame's first slots; everything
     // else of the frame goes.
@@ -842,8 +1007,8 @@ class Run {
     env_ = sharedEnv_->get();
     localsFromArguments(static_cast<size_t>(argc));
     std::erase_if(chain_, [&](const ChainEntry& e) { return e.code->name == code_->name; });
-    chain_.push_back(ChainEntry{&fn, code_, bindings.empty() ? code_->returnType
-                                                             : instantiatedTypeName(code_->returnType, bindings)});
+    chain_.push_back(
+        ChainEntry{&fn, code_, bindings ? instantiatedTypeName(code_->returnType, *bindings) : code_->returnType});
     return true;
   }
 
@@ -857,7 +1022,7 @@ class Run {
                         code_->span);
       return false;
     }
-    result = pop();
+    values_.popInto(result);
     for (size_t i = chain_.size(); i-- > 0;) {
       const ChainEntry& e = chain_[i];
       if (!e.returnType.empty() && !valueMatchesType(session_, result, e.returnType)) {

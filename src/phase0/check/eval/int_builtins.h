@@ -4,6 +4,7 @@
 // overflow, go to the builtin itself, which reports them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "phase0/builtin_names.h"
@@ -11,28 +12,35 @@
 
 namespace tavrine::phase0 {
 
-inline std::optional<value::Value> intBuiltinResult(BuiltinId id, const value::Value& a, const value::Value& b) {
-  if (!a.isInt() || !b.isInt()) return std::nullopt;
-  const int64_t x = a.asInt(), y = b.asInt();
-  int64_t r = 0;
+// What an Int step of `id` on `x` and `y` gives: an Int or a Bool (0 or 1)
+// in `r`, or None for an overflow or a builtin that is none of these.
+enum class IntStepKind : uint8_t { None, Int, Bool };
+
+[[gnu::always_inline]] inline IntStepKind intBuiltinStep(BuiltinId id, int64_t x, int64_t y, int64_t& r) {
   switch (id) {
-    case BuiltinId::Add:
-      if (__builtin_add_overflow(x, y, &r)) return std::nullopt;
-      return value::Value::integer(r);
-    case BuiltinId::Subtract:
-      if (__builtin_sub_overflow(x, y, &r)) return std::nullopt;
-      return value::Value::integer(r);
-    case BuiltinId::Multiply:
-      if (__builtin_mul_overflow(x, y, &r)) return std::nullopt;
-      return value::Value::integer(r);
-    case BuiltinId::Less: return value::Value::boolean(x < y);
-    case BuiltinId::Greater: return value::Value::boolean(x > y);
-    case BuiltinId::LessEqual: return value::Value::boolean(x <= y);
-    case BuiltinId::GreaterEqual: return value::Value::boolean(x >= y);
-    case BuiltinId::Equal: return value::Value::boolean(x == y);
-    case BuiltinId::NotEqual: return value::Value::boolean(x != y);
-    default: return std::nullopt;
+    case BuiltinId::Add: return __builtin_add_overflow(x, y, &r) ? IntStepKind::None : IntStepKind::Int;
+    case BuiltinId::Subtract: return __builtin_sub_overflow(x, y, &r) ? IntStepKind::None : IntStepKind::Int;
+    case BuiltinId::Multiply: return __builtin_mul_overflow(x, y, &r) ? IntStepKind::None : IntStepKind::Int;
+    case BuiltinId::Less: r = x < y; return IntStepKind::Bool;
+    case BuiltinId::Greater: r = x > y; return IntStepKind::Bool;
+    case BuiltinId::LessEqual: r = x <= y; return IntStepKind::Bool;
+    case BuiltinId::GreaterEqual: r = x >= y; return IntStepKind::Bool;
+    case BuiltinId::Equal: r = x == y; return IntStepKind::Bool;
+    case BuiltinId::NotEqual: r = x != y; return IntStepKind::Bool;
+    default: return IntStepKind::None;
   }
+}
+
+[[gnu::always_inline]] inline std::optional<value::Value> intBuiltinResult(BuiltinId id, const value::Value& a,
+                                                                         const value::Value& b) {
+  if (!a.isInt() || !b.isInt()) return std::nullopt;
+  int64_t r = 0;
+  switch (intBuiltinStep(id, a.asInt(), b.asInt(), r)) {
+    case IntStepKind::Int: return value::Value::integer(r);
+    case IntStepKind::Bool: return value::Value::boolean(r != 0);
+    case IntStepKind::None: break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tavrine::phase0

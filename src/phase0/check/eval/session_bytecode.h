@@ -45,6 +45,12 @@ struct bytecodeEntry {
 
 struct bytecodeInstruction {
   bytecodeOp op = bytecodeOp::Pop;
+  // LoadLocal that begins an Int step the machine may take at once when
+  // its operands are Ints and its limits allow: 3 for LoadLocal, then
+  // LoadLocal or PushLiteral, then a Call of an Int builtin (`< n 2`,
+  // `- n 1`); 4 when a JumpIfFalse on a comparison's result follows. Nothing
+  // jumps into such a run; each of its instructions still counts.
+  uint8_t fused = 0;
   int32_t argc = 0;    // stack values consumed
   int32_t slot = 0;    // local slot of the load, store and local call operations
   int32_t target = 0;  // jump target; the instruction count leaves the function

@@ -223,6 +223,14 @@ TEST(BytecodeMachine, WalkedAndCompiledAgree) {
        "S0003 4:10 concat result exceeds VM string limit"},
       {"a range too large", "def f []\n  range 0 9223372036854775807\n(f)",
        "S0003 2:3 range result exceeds VM collection limit"},
+      // Int steps the machine takes at once give way to the builtin's own
+      // road for anything but two Ints that fit.
+      {"an Int step that overflows", "def f [n]\n  [(+ n 1)]\nf 9223372036854775807",
+       "S0003 2:4 Int arithmetic overflow"},
+      {"an Int step on a Float", "def f [n]\n  [(+ n 1)]\nf 1.5", "[float:2.500000]"},
+      {"a comparison step on two locals", "def f [a b]\n  if (< a b)\n    a\n    b\nf 3 2", "2"},
+      {"a comparison step on a String", "def f [a]\n  if (< a 2)\n    a\n    0\nf \"s\"",
+       "S0003 2:6 < expects two Number values"},
   };
   for (const EvalCase& c : cases) {
     EvalFixture probe(c.source);
@@ -247,6 +255,66 @@ TEST(BytecodeMachine, FanOutStopsAtTheStepBudget) {
   std::string out = runCompiled(fan + "fan 30");
   EXPECT_TRUE(out.starts_with("S0006 ")) << out;
   EXPECT_TRUE(out.ends_with(" evaluation exceeded 10000000 steps")) << out;
+}
+
+}  // namespace
+}  // namespace tavrine::phase0::testing
+
+namespace tavrine::phase0::testing {
+namespace {
+
+// A program's outcome and the steps it used, run compiled with the Int
+// steps the compiler marked, or with every mark cleared (one instruction
+// per dispatch).
+struct MarkedRun {
+  std::string outcome;
+  int64_t steps = 0;
+  size_t marked = 0;
+};
+MarkedRun runMarked(const std::string& source, bool keepMarks) {
+  EvalFixture f(source);
+  compileFunctions(f);
+  MarkedRun r;
+  for (auto& [name, fn] : f.session.functions) {
+    if (!fn.bytecode) continue;
+    for (bytecodeInstruction& in : fn.bytecode->instructions) {
+      r.marked += in.fused != 0;
+      if (!keepMarks) in.fused = 0;
+    }
+  }
+  r.outcome = outcome(f.run());
+  r.steps = f.session.evalBudget.steps;
+  return r;
+}
+
+// Every instruction of an Int step counts: at the instruction limit and at
+// the step budget, whichever instruction of a step meets it, the outcome
+// and the steps used are those of the instructions run one by one.
+TEST(BytecodeMachine, IntStepsCountEveryInstruction) {
+  std::vector<std::string> programs = {
+      kCountDown + "count-down 12499",
+      kCountDown + "count-down 12500",
+      kCountDown + "def start [n]\n  count-down n\nstart 12499",
+      kCountDown + "def start [n]\n  let m n\n  count-down m\nstart 12499",
+      // The instruction limit met inside a step: two instructions before
+      // the loop put it on the Call of `- n 1`, six on the Call of `= n 0`.
+      kCountDown + "def start [n]\n  count-down n\nstart 12500",
+      kCountDown + "def start [n]\n  let m n\n  let k m\n  count-down k\nstart 12500",
+  };
+  // The budget met at different places in the fan's body: each line before
+  // the `if` adds two instructions per call.
+  for (int lets = 0; lets < 3; ++lets) {
+    std::string fan = "def fan [n]\n";
+    for (int i = 0; i < lets; ++i) fan += "  let k" + std::to_string(i) + " 0\n";
+    programs.push_back(fan + "  if (= n 0)\n    0\n    + (fan (- n 1)) (fan (- n 1))\nfan 30");
+  }
+  for (const std::string& program : programs) {
+    MarkedRun marked = runMarked(program, true);
+    MarkedRun plain = runMarked(program, false);
+    EXPECT_GT(marked.marked, 0u) << program;
+    EXPECT_EQ(marked.outcome, plain.outcome) << program;
+    EXPECT_EQ(marked.steps, plain.steps) << program;
+  }
 }
 
 }  // namespace
