@@ -20,6 +20,7 @@
 #include "compiler/error.h"
 #include "compiler/function_builder.h"
 #include "compiler/schemas.h"
+#include "compiler/text_keys.h"
 #include "phase0/syntax/syntax_tree.h"
 #include "support/cancel.h"
 
@@ -62,7 +63,7 @@ class programCompiler {
   // --- Set by the driver --------------------------------------------------
   std::optional<Cancellation> context;
   std::string path;  // the normalised entry path
-  std::unordered_map<std::string, functionSymbol> symbols;
+  textMap<functionSymbol> symbols;
   std::unordered_map<const phase0::Form*, std::string> formPaths;
   std::unordered_map<const phase0::Form*, std::string> intrinsicNames;
   std::unordered_set<const phase0::Form*> asyncForms;

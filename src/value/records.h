@@ -82,6 +82,8 @@ class Record final : public Object {
     return slot < 0 ? nullptr : &values_[slot];
   }
   void setSlot(int slot, Value value) { values_[slot] = std::move(value); }
+  // A compact record's field by its slot in the shape.
+  const Value& slot(int i) const { return values_[i]; }
   // Stores a field; true when the name was already there. A compact record
   // takes at most four names (callers put only the fields it was made for).
   bool put(std::string_view name, Value value);

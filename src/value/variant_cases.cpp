@@ -49,8 +49,11 @@ const VariantCase* internVariantCase(std::string_view typeName, std::string_view
 
 Variant::Names Variant::namesOf(std::string_view typeName, std::string_view caseName) {
   if (const VariantCase* c = internVariantCase(typeName, caseName)) return {c, nullptr};
-  return {nullptr, std::make_unique<VariantCase>(
-                       VariantCase{std::string(typeName), std::string(caseName), makeString(std::string(caseName))})};
+  // Every tag of this variant hands out the one String, possibly on
+  // several threads once the variant is shared: it is counted atomically.
+  Value tag = makeString(std::string(caseName));
+  tag.object()->makeShared();
+  return {nullptr, std::make_unique<VariantCase>(VariantCase{std::string(typeName), std::string(caseName), std::move(tag)})};
 }
 
 }  // namespace tavrine::value

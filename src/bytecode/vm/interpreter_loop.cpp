@@ -13,6 +13,7 @@
 #include "bytecode/vm/int_folds.h"
 #include "bytecode/vm/int_ops.h"
 #include "bytecode/vm/prepared_flags.h"
+#include "bytecode/vm/record_field_reads.h"
 #include "bytecode/vm/register_copies.h"
 #include "bytecode/vm/run_state.h"
 #include "bytecode/vm/string_appends.h"
@@ -347,7 +348,12 @@ op_LOAD_CONST:
   } else {
     r[OPA] = constantValue(m_.Constants[OPIMM]);
   }
-  if (ip->Op == Opcode::RECORD_GET && fast) [[unlikely]] {
+  if (ip->Op == Opcode::RECORD_GET && fast) {
+    if (const int ran = readLoadedField(r, ip, OPA, left)) {
+      left -= ran;
+      ip += ran;
+      DISPATCH();
+    }
     if (const value::String* name = value::asString(r[OPA])) {
       int64_t pc = INDEX();
       SYNC_OUT();
@@ -897,6 +903,20 @@ op_TAIL_CALL_DIRECT_3: {
   if (OPCODE == Opcode::TAIL_CALL_DIRECT && OPA == 0 && static_cast<uint32_t>(OPIMM) == f->function &&
       !f->definition->Async) [[likely]] {
     clearRegisters(r, OPB, f->definition->Registers);
+    if (f->captures.isObject()) f->captures = Value();
+    f->pending.reset();
+    ip = code;
+    NEXT();
+  }
+  // The three-argument form calling itself: the values are read (copied,
+  // as two may name one register) before any register is written.
+  if (OPCODE == Opcode::TAIL_CALL_DIRECT_3 && static_cast<uint32_t>(OPIMM) == f->function &&
+      !f->definition->Async) [[likely]] {
+    Value a = r[OPA], b = r[OPB], c = r[OPC];
+    moveInto(r[0], std::move(a));
+    moveInto(r[1], std::move(b));
+    moveInto(r[2], std::move(c));
+    clearRegisters(r, 3, f->definition->Registers);
     if (f->captures.isObject()) f->captures = Value();
     f->pending.reset();
     ip = code;

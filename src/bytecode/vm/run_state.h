@@ -70,10 +70,19 @@ inline bool directLoopFunction(const Module& m, size_t index) {
 // kCleanReturns and kWritesBeforeReads for a direct-loop function.
 uint8_t directLoopReturnTraits(const Module& m, size_t index);
 
+// The bodies the inline leaf call may answer (leaf_calls.cpp): a constant
+// returned, or one RETURN or INT_RETURN. Any other short body (a closure
+// made and returned) would only be offered the call to decline it.
+inline bool leafShape(const std::vector<Instruction>& code) {
+  if (code.size() == 1) return code[0].Op == Opcode::RETURN || code[0].Op == Opcode::INT_RETURN;
+  return code.size() == 2 && code[0].Op == Opcode::LOAD_CONST && code[1].Op == Opcode::RETURN &&
+         code[1].A == code[0].A;
+}
+
 inline uint8_t functionTraits(const Module& m, size_t index) {
   const std::vector<Instruction>& code = m.Functions[index].Code;
   uint8_t traits = 0;
-  if (code.size() <= 2 || (index < m.stringSwitches.size() && m.stringSwitches[index])) traits |= kLeafCandidate;
+  if (leafShape(code) || (index < m.stringSwitches.size() && m.stringSwitches[index])) traits |= kLeafCandidate;
   if (code.empty() || !endsFlow(code.back().Op)) traits |= kRunsOn;
   if (directLoopFunction(m, index)) traits |= kDirectLoop | directLoopReturnTraits(m, index);
   return traits;

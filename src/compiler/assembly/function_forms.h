@@ -5,6 +5,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/program_compiler.h"
@@ -31,8 +32,9 @@ bool bindSpeculativeParameters(functionBuilder& b, const functionForm& f, const 
 Expected<void> bindFinalParameters(functionBuilder& b, const functionForm& f, const functionSymbol& sym,
                                    const std::set<int>* closed, bool concrete, std::vector<Reg>& registers);
 
-// The texts of every path term in the forms, once each, in byte order.
-std::vector<std::string> referencedPathNames(std::span<const phase0::Form> forms);
+// Appends the text of every path term in the forms to `out`, in the order
+// of the forms, as often as each occurs.
+void collectPathTexts(std::span<const phase0::Form> forms, std::vector<std::string_view>& out);
 
 void inferFunctionSignaturesAffected(programCompiler& program, const std::vector<functionForm>& functions);
 void specializeClosedIntegerParameters(programCompiler& program, const std::vector<functionForm>& functions,

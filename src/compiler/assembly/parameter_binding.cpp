@@ -77,12 +77,8 @@ Expected<void> bindFinalParameters(functionBuilder& b, const functionForm& f, co
   return {};
 }
 
-std::vector<std::string> referencedPathNames(std::span<const phase0::Form> forms) {
-  pathTexts names;
-  for (const auto& form : forms) collectPaths(form, names);
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  return std::vector<std::string>(names.begin(), names.end());
+void collectPathTexts(std::span<const phase0::Form> forms, std::vector<std::string_view>& out) {
+  for (const auto& form : forms) collectPaths(form, out);
 }
 
 }  // namespace tavrine::compiler

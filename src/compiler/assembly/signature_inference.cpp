@@ -99,10 +99,17 @@ void inferFunctionSignaturesAffected(programCompiler& program, const std::vector
   const size_t n = functions.size();
   program.functions.assign(n + 1, bytecode::Function{});
 
-  std::unordered_map<std::string, std::vector<size_t>> dependents;  // callee to the positions referencing it
+  // Callee to the positions referencing it, each once and in order.
+  std::unordered_map<std::string, std::vector<size_t>> dependents;
+  std::vector<std::string_view> names;
   for (size_t p = 0; p < n; ++p) {
-    for (const std::string& name : referencedPathNames(functions[p].form->children)) {
-      if (program.symbols.count(name)) dependents[name].push_back(p);
+    names.clear();
+    collectPathTexts(functions[p].form->children, names);
+    for (std::string_view name : names) {
+      auto callee = program.symbols.find(name);
+      if (callee == program.symbols.end()) continue;
+      std::vector<size_t>& positions = dependents[callee->first];
+      if (positions.empty() || positions.back() != p) positions.push_back(p);
     }
   }
 

@@ -38,7 +38,7 @@ void eliminateDeadTypedCode(typedFunctionIR& ir) {
   const size_t n = code.size();
   if (n == 0) return;
   std::array<int64_t, 256> uses{};
-  for (const Instruction& in : code) instructionRegisters(in).reads.each([&uses](uint8_t r) { ++uses[r]; });
+  for (const Instruction& in : code) eachRegisterRead(in, [&uses](uint8_t r) { ++uses[r]; });
   smallBuffer<uint8_t, 256> removed(n, 0);
   bool any = false;
   // Backwards, so a chain of dead instructions goes in one sweep.
@@ -47,7 +47,7 @@ void eliminateDeadTypedCode(typedFunctionIR& ir) {
     if (uses[in.A] != 0 || !discardableTypedInstruction(in, ir)) continue;
     removed[j] = 1;
     any = true;
-    instructionRegisters(in).reads.each([&uses](uint8_t r) {
+    eachRegisterRead(in, [&uses](uint8_t r) {
       if (uses[r] > 0) --uses[r];
     });
   }

@@ -22,14 +22,14 @@ std::array<bool, 256> singleDefinitions(const std::vector<Instruction>& code, co
   definition.fill(-1);
   int written = 0;  // one past the highest register written
   for (size_t i = 0; i < code.size(); ++i)
-    instructionRegisters(code[i]).writes.each([&](uint8_t r) {
+    eachRegisterWritten(code[i], [&](uint8_t r) {
       definition[r] = definition[r] == -1 ? int64_t(i) : -2;
       written = std::max(written, r + 1);
     });
   std::array<bool, 256> eligible{};
   for (int r = 0; r < written; ++r) eligible[r] = definition[r] >= 0;
   for (size_t u = 0; u < code.size(); ++u) {
-    instructionRegisters(code[u]).reads.each([&](uint8_t r) {
+    eachRegisterRead(code[u], [&](uint8_t r) {
       int64_t d = definition[r];
       if (d < 0) return;
       uint8_t db = s.blockOf[size_t(d)], ub = s.blockOf[u];
@@ -56,7 +56,7 @@ bool foldDominatingTypedConstants(foldedConstantPool& pool, typedFlowScratch& sc
   for (size_t g = 0; g < n; ++g) {
     Instruction& in = code[g];
     // A joined register keeps its constant through its writes: each loads it.
-    instructionRegisters(in).writes.each([&](uint8_t r) {
+    eachRegisterWritten(in, [&](uint8_t r) {
       if (join[r] == -1) known[r] = -1;
     });
     switch (in.Op) {

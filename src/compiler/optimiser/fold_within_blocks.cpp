@@ -30,7 +30,7 @@ bool foldTypedConstants(foldedConstantPool& pool, typedFunctionIR& ir) {
     if (leaders[j]) known.fill(-1);
     // Forgotten before the operands are read, so an instruction that
     // overwrites its own operand is never folded.
-    instructionRegisters(in).writes.each([&known](uint8_t r) { known[r] = -1; });
+    eachRegisterWritten(in, [&known](uint8_t r) { known[r] = -1; });
     switch (in.Op) {
       case Opcode::LOAD_CONST:
         if (pool.valid(in.Imm)) known[in.A] = in.Imm;

@@ -43,7 +43,7 @@ void fuseAdjacentRuns(bytecode::Function& f, fusionShape shape, Pattern pattern)
     if (isJump(in.Op) && validJumpTarget(in.Imm, n)) target[size_t(in.Imm)] = 1;
   readCounts reads{};
   if (shape.countsReads)
-    for (const bytecode::Instruction& in : code) instructionRegisters(in).reads.each([&reads](uint8_t r) { ++reads[r]; });
+    for (const bytecode::Instruction& in : code) eachRegisterRead(in, [&reads](uint8_t r) { ++reads[r]; });
 
   std::vector<bytecode::Instruction> work = code;
   std::vector<bytecode::Location> locations = f.Locations;

@@ -63,7 +63,7 @@ knownConstantTable sameValueJoinConstants(const std::vector<Constant>& pool, con
   candidate.fill(kNoWrite);
   int written = 0;  // one past the highest register written
   for (const Instruction& in : code) {
-    instructionRegisters(in).writes.each([&](uint8_t r) {
+    eachRegisterWritten(in, [&](uint8_t r) {
       ++writeCount[r];
       written = std::max(written, r + 1);
       int32_t& c = candidate[r];

@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 #include "bytecode/module.h"
 #include "compiler/optimiser/operand_shapes.h"
@@ -123,6 +124,40 @@ inline registerUse instructionRegisters(const bytecode::Instruction& in) {
   if (s.writeMask & 2) use.writes.add(in.B);
   if (s.writeMask & 4) use.writes.add(in.C);
   return use;
+}
+
+namespace detail {
+// Calls f on each register of A, B and C that `mask` selects, once each and
+// in ascending order, as a register set's `each` would.
+template <class F>
+void eachMasked(const bytecode::Instruction& in, uint8_t mask, F&& f) {
+  uint8_t regs[3];
+  int count = 0;
+  if (mask & 1) regs[count++] = in.A;
+  if (mask & 2) regs[count++] = in.B;
+  if (mask & 4) regs[count++] = in.C;
+  if (count > 1 && regs[0] > regs[1]) std::swap(regs[0], regs[1]);
+  if (count > 2 && regs[1] > regs[2]) std::swap(regs[1], regs[2]);
+  if (count > 2 && regs[0] > regs[1]) std::swap(regs[0], regs[1]);
+  for (int i = 0; i < count; ++i)
+    if (i == 0 || regs[i] != regs[i - 1]) f(regs[i]);
+}
+}  // namespace detail
+
+// `instructionRegisters(in).reads.each(f)` (and `.writes`), without
+// building the sets for the rows their masks answer: the hot loops of the
+// passes ask only this.
+template <class F>
+void eachRegisterRead(const bytecode::Instruction& in, F&& f) {
+  auto op = static_cast<uint8_t>(in.Op);
+  if (bytecode::isOpcode(op) && operands::kShapes[op].plain) return detail::eachMasked(in, operands::kShapes[op].readMask, f);
+  instructionRegistersFromRoles(in).reads.each(f);
+}
+template <class F>
+void eachRegisterWritten(const bytecode::Instruction& in, F&& f) {
+  auto op = static_cast<uint8_t>(in.Op);
+  if (bytecode::isOpcode(op) && operands::kShapes[op].plain) return detail::eachMasked(in, operands::kShapes[op].writeMask, f);
+  instructionRegistersFromRoles(in).writes.each(f);
 }
 
 }  // namespace tavrine::compiler

@@ -162,5 +162,22 @@ TEST(SelfTailCalls, ADirectSelfCallDropsTheClosuresCaptures) {
   }
 }
 
+TEST(SelfTailCalls, ThreeArgumentsAreReadBeforeAnyIsWritten) {
+  // f(a, b, c) counts c down and calls itself with (b, a, c - 1) straight
+  // from registers 1 and 0, then with (b, b, c - 1) once c is 2: the swap
+  // only works if every argument is read first, and one register may be
+  // two arguments.
+  Fn entry{{load(0, 2), load(1, 3), load(2, 4), I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)}, 3};
+  Fn loop{{load(4, 0), I(INT_COMPARE_JUMP_FALSE, 4, 2, 6, 9), I(INT_BINARY_CONST, 5, 2, 1, 1), load(4, 5),
+           I(INT_BINARY_CONST, 4, 2, 5, 5), I(JUMP_FALSE, 4, 0, 0, 7), I(TAIL_CALL_DIRECT_3, 1, 1, 5, 1),
+           I(MOVE, 3, 0), I(TAIL_CALL_DIRECT_3, 1, 0, 5, 1), I(MAKE_VECTOR, 0, 0, 0, 3), I(RETURN, 0)},
+          6,
+          3};
+  Module m = assemble({K(0), K(1), KS("a"), KS("b"), K(5), K(2)}, {entry, loop});
+  // (a b 5) -> (b a 4) -> (a b 3) -> (b a 2) -> (a a 1) -> (a a 0)
+  EXPECT_EQ(runAllWays(m, {}, "rotation").text, "= [\"a\" \"a\" 0]");
+  sweepBudgets(m, "rotation");
+}
+
 }  // namespace
 }  // namespace tavrine::bytecode::testing

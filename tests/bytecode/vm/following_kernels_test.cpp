@@ -10,7 +10,8 @@ namespace {
 
 using enum Opcode;
 
-// Constants: 0 "x", 1 Int 5, 2 "y", 3 "s", 4 "Point", 5 "z". The entry
+// Constants: 0 "x", 1 Int 5, 2 "y", 3 "s", 4 "Point", 5 "z", 6 "x" again
+// (another String of the same text as the record's own name). The entry
 // makes Point{x: 5, y: "s"} in r5 (instructions 0 to 4), runs the case's
 // instructions and returns r5 to r8.
 Module recordProgram(std::vector<Instruction> tail) {
@@ -18,7 +19,7 @@ Module recordProgram(std::vector<Instruction> tail) {
                                    I(LOAD_CONST, 4, 0, 0, 3), I(MAKE_RECORD, 5, 1, 2, 4)};
   code.insert(code.end(), tail.begin(), tail.end());
   code.insert(code.end(), {I(MAKE_VECTOR, 10, 5, 0, 4), I(RETURN, 10)});
-  return assemble({KS("x"), K(5), KS("y"), KS("s"), KS("Point"), KS("z")}, {{code, 12}});
+  return assemble({KS("x"), K(5), KS("y"), KS("s"), KS("Point"), KS("z"), KS("x")}, {{code, 12}});
 }
 
 TEST(FollowingInstructions, RecordGetAndUnboxRunAsPlainInstructions) {
@@ -30,6 +31,9 @@ TEST(FollowingInstructions, RecordGetAndUnboxRunAsPlainInstructions) {
   const std::vector<Case> cases = {
       {"Int field, unboxed",
        {I(LOAD_CONST, 6, 0, 0, 0), I(RECORD_GET, 7, 5, 6), I(UNBOX_DYNAMIC, 8, 7, 0, 2)},
+       "= [Point{:x 5 :y \"s\"} \"x\" 5 5]"},
+      {"field named by another String of its text",
+       {I(LOAD_CONST, 6, 0, 0, 6), I(RECORD_GET, 7, 5, 6), I(UNBOX_DYNAMIC, 8, 7, 0, 2)},
        "= [Point{:x 5 :y \"s\"} \"x\" 5 5]"},
       {"String field, unboxed",
        {I(LOAD_CONST, 6, 0, 0, 2), I(RECORD_GET, 7, 5, 6), I(UNBOX_DYNAMIC, 8, 7, 0, 4)}, ""},

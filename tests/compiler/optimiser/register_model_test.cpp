@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 #include "compiler/optimiser/optimiser_fixtures.h"
 #include "compiler/optimiser/register_model.h"
@@ -99,10 +100,19 @@ TEST(RegisterModel, MasksAgreeWithTheRoles) {
     for (int trial = 0; trial < 40; ++trial) {
       Instruction in{static_cast<Opcode>(op), uint8_t(rng()), uint8_t(rng()), uint8_t(rng() % 4),
                      int32_t(rng() % 8) - 2};
+      // Operands naming one register more than once, and out of order.
+      if (trial % 4 == 1) in.B = in.C = in.A;
+      if (trial % 4 == 2) std::tie(in.A, in.B, in.C) = std::tuple(uint8_t(9), uint8_t(3), uint8_t(9));
       registerUse fast = instructionRegisters(in);
       registerUse roles = instructionRegistersFromRoles(in);
       EXPECT_EQ(members(fast.reads), members(roles.reads)) << bytecode::String(in.Op);
       EXPECT_EQ(members(fast.writes), members(roles.writes)) << bytecode::String(in.Op);
+      // The visitors give each register once, ascending, as the sets do.
+      std::vector<int> reads, writes;
+      eachRegisterRead(in, [&reads](uint8_t r) { reads.push_back(r); });
+      eachRegisterWritten(in, [&writes](uint8_t r) { writes.push_back(r); });
+      EXPECT_EQ(reads, members(roles.reads)) << bytecode::String(in.Op);
+      EXPECT_EQ(writes, members(roles.writes)) << bytecode::String(in.Op);
     }
   }
   // The road this exists for is the common one.

@@ -47,7 +47,9 @@ class TopLevelEvaluation {
     }
   }
   ~TopLevelEvaluation() {
-    if (began_) session_.evalBudget.running = false;
+    if (!began_) return;
+    session_.evalBudget.running = false;
+    session_.evalBudget.bytecodeRuns.reset();
   }
   TopLevelEvaluation(const TopLevelEvaluation&) = delete;
   TopLevelEvaluation& operator=(const TopLevelEvaluation&) = delete;

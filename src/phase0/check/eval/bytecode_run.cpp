@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,9 +146,10 @@ class ValueStack {
   size_t capacity_ = 0;
 };
 
-// The module environments the runs of one outermost run share. No module's
-// values change while an evaluation runs, so each is made once here even
-// while the session still builds a module's environment per request.
+// What the runs of one top-level evaluation share: the module
+// environments and the value stacks. No module's values change while an
+// evaluation runs, so each environment is made once here even while the
+// session still builds a module's environment per request.
 class RunContext {
  public:
   explicit RunContext(Session& session) : session_(session) {}
@@ -168,10 +170,21 @@ class RunContext {
     if (!session_.moduleValuesReady) remembered_.push_back(&in);
   }
 
-  // Every run's locals and value stack, one frame above the other: a call
-  // of one compiled function from another finds its arguments in place as
-  // its first locals, and nothing is allocated per call.
-  ValueStack values;
+  // The value stack of the next run begun: the runs in progress each hold
+  // one, the outermost the first. A run begun while another is suspended
+  // (a compiled function called back from the walk or a builtin the other
+  // run called) gets a stack of its own, so the values the suspended run
+  // lent out where they lie never move. Each stack is made once per
+  // evaluation, not once per run.
+  ValueStack& beginRun() {
+    if (active_ == stacks_.size()) stacks_.push_back(std::make_unique<ValueStack>());
+    return *stacks_[active_++];
+  }
+  // The end of the innermost run: its stack is left empty for the next.
+  void endRun(ValueStack& stack) {
+    stack.resize(0);
+    --active_;
+  }
 
   // Stays valid, at the same address, as long as the context.
   [[gnu::always_inline]] const std::shared_ptr<const Env>& moduleEnvOf(Session& session, const std::string& module) {
@@ -203,6 +216,23 @@ class RunContext {
   std::pair<std::string, std::shared_ptr<const Env>>* last_ = nullptr;
   const std::string* lastModule_ = nullptr;
   std::deque<std::pair<std::string, std::shared_ptr<const Env>>> modules_;
+  std::vector<std::unique_ptr<ValueStack>> stacks_;
+  size_t active_ = 0;
+};
+
+// One run in progress on a context: the value stack it was given, taken
+// back however the run ends.
+class RunStack {
+ public:
+  explicit RunStack(RunContext& context) : context_(context), stack_(context.beginRun()) {}
+  ~RunStack() { context_.endRun(stack_); }
+  RunStack(const RunStack&) = delete;
+  RunStack& operator=(const RunStack&) = delete;
+  ValueStack& values() { return stack_; }
+
+ private:
+  RunContext& context_;
+  ValueStack& stack_;
 };
 
 // A function may return the `Error` a `?` carried out of its body only when
@@ -245,17 +275,17 @@ struct Caller {
 class Run {
  public:
   // Started by the dispatcher: the locals are read from `env` by name.
-  Run(Session& session, RunContext& context, const bytecodeFunction& fn, const Env& env)
-      : session_(session), context_(context), values_(context.values), code_(&fn), env_(&env) {
+  Run(Session& session, RunContext& context, ValueStack& values, const bytecodeFunction& fn, const Env& env)
+      : session_(session), context_(context), values_(values), code_(&fn), env_(&env) {
     base_ = values_.size();
     floor_ = base_ + fn.localNames.size();
     loadLocals();
   }
   // Started with the top `argc` values of the context's stack as its
   // parameters' slots, in `env`, the callee module's shared environment.
-  Run(Session& session, RunContext& context, const bytecodeFunction& fn, const std::shared_ptr<const Env>& env,
-      size_t argc)
-      : session_(session), context_(context), values_(context.values), code_(&fn), env_(env.get()), sharedEnv_(&env) {
+  Run(Session& session, RunContext& context, ValueStack& values, const bytecodeFunction& fn,
+      const std::shared_ptr<const Env>& env, size_t argc)
+      : session_(session), context_(context), values_(values), code_(&fn), env_(env.get()), sharedEnv_(&env) {
     base_ = values_.size() - argc;
     localsFromArguments(argc);
   }
@@ -327,7 +357,10 @@ class Run {
     goto frameFailed;             \
   } while (0)
 // The next instruction: the end of the frame, either limit, or the
-// instruction's operation.
+// instruction's operation. Its jump is a computed goto, which leaves a
+// scope without running destructors: no handler dispatches while an object
+// with one (a value, a vector, a result) is alive in its scope; those live
+// in a block that ends before the dispatch.
 #define TAVRINE_RUN_NEXT()                                                                \
   do {                                                                                    \
     if (pc >= length) goto frameEnd;                                                      \
@@ -346,16 +379,17 @@ class Run {
     values_.push_back(in->value);
     TAVRINE_RUN_NEXT();
 
-  opEvalTerm: {
+  opEvalTerm:
     if (const Value* v = lookup(*in)) {
       values_.push_back(*v);
       TAVRINE_RUN_NEXT();
     }
-    EvalResult r = evalTerm(session_, *env_, *in->term);
-    if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
-    values_.push_back(std::move(r.value));
+    {
+      EvalResult r = evalTerm(session_, *env_, *in->term);
+      if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+      values_.push_back(std::move(r.value));
+    }
     TAVRINE_RUN_NEXT();
-  }
 
   opIntStep:
     if (intStep<3>(*in, pc, executed)) TAVRINE_RUN_NEXT();
@@ -370,12 +404,13 @@ class Run {
     values_.push_back(local(in->slot));
     TAVRINE_RUN_NEXT();
 
-  opLoadLocalPath: {
-    EvalResult r = localPath(*in);
-    if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
-    values_.push_back(std::move(r.value));
+  opLoadLocalPath:
+    {
+      EvalResult r = localPath(*in);
+      if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+      values_.push_back(std::move(r.value));
+    }
     TAVRINE_RUN_NEXT();
-  }
 
   opStoreLocal:
     if (!validSlot(in->slot) || !has(1)) TAVRINE_RUN_FAIL(invalid("store without a value", pc - 1));
@@ -390,42 +425,46 @@ class Run {
     values_.pop_back();
     TAVRINE_RUN_NEXT();
 
-  opMakeVector: {
+  opMakeVector:
     if (!has(in->argc)) TAVRINE_RUN_FAIL(invalid("vector without its elements", pc - 1));
-    std::vector<Value> items = take(in->argc);
-    values_.push_back(value::makeList(std::move(items)));
+    {
+      std::vector<Value> items = take(in->argc);
+      values_.push_back(value::makeList(std::move(items)));
+    }
     TAVRINE_RUN_NEXT();
-  }
 
-  opMakeDict: {
+  opMakeDict:
     if (!has(in->argc) || in->entries.size() != static_cast<size_t>(in->argc))
       TAVRINE_RUN_FAIL(invalid("dict without its entries", pc - 1));
-    std::vector<Value> values = take(in->argc);
-    value::Map::Entries entries;
-    for (size_t i = 0; i < values.size(); ++i) entries.insert_or_assign(in->entries[i].name, std::move(values[i]));
-    values_.push_back(value::makeMap(std::move(entries)));
+    {
+      std::vector<Value> values = take(in->argc);
+      value::Map::Entries entries;
+      for (size_t i = 0; i < values.size(); ++i) entries.insert_or_assign(in->entries[i].name, std::move(values[i]));
+      values_.push_back(value::makeMap(std::move(entries)));
+    }
     TAVRINE_RUN_NEXT();
-  }
 
-  opMakeRecord: {
+  opMakeRecord:
     if (!has(in->argc) || in->entries.size() != static_cast<size_t>(in->argc))
       TAVRINE_RUN_FAIL(invalid("record without its fields", pc - 1));
-    EvalResult r = makeRecord(*in, take(in->argc));
-    if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
-    values_.push_back(std::move(r.value));
+    {
+      EvalResult r = makeRecord(*in, take(in->argc));
+      if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+      values_.push_back(std::move(r.value));
+    }
     TAVRINE_RUN_NEXT();
-  }
 
-  opWith: {
+  opWith:
     if (!has(in->argc + 1) || in->entries.size() != static_cast<size_t>(in->argc))
       TAVRINE_RUN_FAIL(invalid("with without its target", pc - 1));
-    std::vector<Value> values = take(in->argc);
-    Value target = pop();
-    EvalResult r = with(*in, target, std::move(values));
-    if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
-    values_.push_back(std::move(r.value));
+    {
+      std::vector<Value> values = take(in->argc);
+      Value target = pop();
+      EvalResult r = with(*in, target, std::move(values));
+      if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+      values_.push_back(std::move(r.value));
+    }
     TAVRINE_RUN_NEXT();
-  }
 
   opJumpIfFalse: {
     if (!has(1)) TAVRINE_RUN_FAIL(invalid("jump without a condition", pc - 1));
@@ -446,51 +485,54 @@ class Run {
   opCall:
   opTailCall:
   opCallLocal:
-  opTailCallLocal: {
+  opTailCallLocal:
     if (!has(in->argc)) TAVRINE_RUN_FAIL(invalid("call without its arguments", pc - 1));
     if (in->builtin && !lookup(*in)) {
       // Int arithmetic and comparison, the commonest builtins, straight
       // on the stack; anything else (and every failure) takes the
       // builtin's own road.
       if (in->argc == 2 && intBuiltin(*in->builtin)) TAVRINE_RUN_NEXT();
-      // The arguments are read where they lie on the stack.
-      BuiltinOutcome b = performBuiltin(session_, *in->builtin, top(in->argc), in->span);
-      if (b.diagnostic) TAVRINE_RUN_FAIL((EvalResult{{}, std::move(*b.diagnostic)}));
-      values_.resize(values_.size() - in->argc);
-      values_.push_back(std::move(b.value));
+      {
+        // The arguments are read where they lie on the stack.
+        BuiltinOutcome b = performBuiltin(session_, *in->builtin, top(in->argc), in->span);
+        if (b.diagnostic) TAVRINE_RUN_FAIL((EvalResult{{}, std::move(*b.diagnostic)}));
+        values_.resize(values_.size() - in->argc);
+        values_.push_back(std::move(b.value));
+      }
       TAVRINE_RUN_NEXT();
     }
-    const bool local = in->op == bytecodeOp::CallLocal || in->op == bytecodeOp::TailCallLocal;
-    const bool tail = in->op == bytecodeOp::TailCall || in->op == bytecodeOp::TailCallLocal;
-    // The callee is looked up after the arguments, as the walk does: a
-    // local or a value of the environment is called; any other name goes
-    // to the named-call dispatcher.
-    Value localCallee;
-    const Value* callee = nullptr;
-    if (local) {
-      EvalResult r = localPath(*in);
-      if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
-      localCallee = std::move(r.value);
-      callee = &localCallee;
-    } else {
-      callee = lookup(*in);
+    {
+      const bool local = in->op == bytecodeOp::CallLocal || in->op == bytecodeOp::TailCallLocal;
+      const bool tail = in->op == bytecodeOp::TailCall || in->op == bytecodeOp::TailCallLocal;
+      // The callee is looked up after the arguments, as the walk does: a
+      // local or a value of the environment is called; any other name goes
+      // to the named-call dispatcher.
+      Value localCallee;
+      const Value* callee = nullptr;
+      if (local) {
+        EvalResult r = localPath(*in);
+        if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+        localCallee = std::move(r.value);
+        callee = &localCallee;
+      } else {
+        callee = lookup(*in);
+      }
+      const function* target = callee ? declaredCallee(*in, *callee) : declaredCallee(*in->term);
+      if (target) {
+        if (!(tail ? enterTailCall(*target, in->argc, in->span) : enterCall(*target, *in, pc, executed)))
+          goto frameFailed;
+        program = code_->instructions.data();
+        length = code_->instructions.size();
+        pc = 0;
+        if (!tail) executed = 0;
+      } else {
+        EvalResult r = callee ? callValue(session_, *callee, take(in->argc), in->span)
+                              : eval::callHead(session_, *env_, *in->term, take(in->argc), in->span, true);
+        if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+        values_.push_back(std::move(r.value));
+      }
     }
-    const function* target = callee ? declaredCallee(*in, *callee) : declaredCallee(*in->term);
-    if (target) {
-      if (!(tail ? enterTailCall(*target, in->argc, in->span) : enterCall(*target, *in, pc, executed)))
-        goto frameFailed;
-      program = code_->instructions.data();
-      length = code_->instructions.size();
-      pc = 0;
-      if (!tail) executed = 0;
-      TAVRINE_RUN_NEXT();
-    }
-    EvalResult r = callee ? callValue(session_, *callee, take(in->argc), in->span)
-                          : eval::callHead(session_, *env_, *in->term, take(in->argc), in->span, true);
-    if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
-    values_.push_back(std::move(r.value));
     TAVRINE_RUN_NEXT();
-  }
 
   opUnknown:
     TAVRINE_RUN_NEXT();  // an operation the machine does not know does nothing
@@ -1040,7 +1082,7 @@ class Run {
 
   Session& session_;
   RunContext& context_;
-  ValueStack& values_;  // the context's stack
+  ValueStack& values_;  // the stack the context gave this run
   size_t base_ = 0;             // the first local of the current frame
   size_t floor_ = 0;            // above its locals: where its value stack starts
   const bytecodeFunction* code_;
@@ -1070,11 +1112,31 @@ bool bytecodeFunctionEligible(const Session& session, std::string_view name, con
   return functionBytecode(session, fn) != nullptr;
 }
 
+// The shared context of the running top-level evaluation, made at its first
+// run (which the evaluation outlives); outside one, `local`.
+class BytecodeRuns {
+ public:
+  explicit BytecodeRuns(Session& session) : context(session) {}
+  RunContext context;
+};
+
+namespace {
+
+RunContext& contextOf(Session& session, std::optional<RunContext>& local) {
+  if (!session.evalBudget.running) return local.emplace(session);
+  if (!session.evalBudget.bytecodeRuns) session.evalBudget.bytecodeRuns = std::make_shared<BytecodeRuns>(session);
+  return session.evalBudget.bytecodeRuns->context;
+}
+
+}  // namespace
+
 EvalResult runBytecode(Session& session, const bytecodeFunction& fn, const Env& env) {
   if (session.vmDepth >= kBytecodeDepthLimit) return failed("S0006", std::string(kBytecodeDepthMessage), fn.span);
   DepthGuard depth(session);
-  RunContext context(session);
-  Run run(session, context, fn, env);
+  std::optional<RunContext> local;
+  RunContext& context = contextOf(session, local);
+  RunStack stack(context);
+  Run run(session, context, stack.values(), fn, env);
   return run.run();
 }
 
@@ -1082,9 +1144,11 @@ EvalResult runBytecodeFromArguments(Session& session, const bytecodeFunction& fn
                                     const std::shared_ptr<const Env>& moduleEnv, std::span<const value::Value> args) {
   if (session.vmDepth >= kBytecodeDepthLimit) return failed("S0006", std::string(kBytecodeDepthMessage), fn.span);
   DepthGuard depth(session);
-  RunContext context(session);
-  for (const Value& a : args) context.values.push_back(a);
-  Run run(session, context, fn, moduleEnv, args.size());
+  std::optional<RunContext> local;
+  RunContext& context = contextOf(session, local);
+  RunStack stack(context);
+  for (const Value& a : args) stack.values().push_back(a);
+  Run run(session, context, stack.values(), fn, moduleEnv, args.size());
   return run.run();
 }
 

@@ -33,6 +33,7 @@ namespace tavrine::phase0 {
 // Made by other parts of the package or by the expander; the session only
 // holds them.
 struct bytecodeFunction;  // eval/session_bytecode.h
+class BytecodeRuns;       // eval/bytecode_run.cpp
 namespace eval {
 struct WalkPlan;  // eval/walk_plan.h
 }
@@ -138,6 +139,10 @@ struct EvalBudget {
   // The `Error` variant a `?` is carrying to the nearest enclosing call; set
   // exactly while its diagnostic travels outwards.
   std::optional<value::Value> propagation;
+  // What the session bytecode's runs of the running top-level evaluation
+  // share (eval/bytecode_run.cpp): made at its first run, dropped when it
+  // ends, so a walked function calling a compiled one sets up nothing per call.
+  std::shared_ptr<BytecodeRuns> bytecodeRuns;
 };
 
 // A module's value table: local name to runtime value.

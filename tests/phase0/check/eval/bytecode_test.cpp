@@ -218,6 +218,15 @@ TEST(BytecodeMachine, WalkedAndCompiledAgree) {
       {"a tail-called generic function's result is erased",
        "record Box [T]\n  value: T\ndef wrap [T] [x: T] -> Box<T>\n  Box\n    :value x\ndef f [] -> Any\n  wrap 1\n(f)",
        "Box<Any>{:value 1}"},
+      // A frame entered by a tail call keeps its chain aside while it makes
+      // a nested call, and the nested generic call its bindings: both are
+      // checked once the nested frame ends.
+      {"a tail-entered function's result checked after a nested call",
+       "def h [a]\n  [a]\ndef g [a] -> Int\n  let v (h a)\n  v\ndef f [] -> Any\n  g 1\n(f)",
+       "S0003 5:3 g must return Int, but its body returns Vector[Int]"},
+      {"a nested generic call's result checked against its instance",
+       "def bad [T] [x: T] -> T\n  [x]\ndef f [] -> Any\n  let v (bad 1)\n  v\n(f)",
+       "S0003 2:3 bad must return Int, but its body returns Vector[Int]"},
       {"64 doublings stop at the String limit",
        "def grow [s n]\n  if (= n 0)\n    s\n    grow (concat s s) (- n 1)\ngrow \"ab\" 64",
        "S0003 4:10 concat result exceeds VM string limit"},
@@ -262,6 +271,70 @@ TEST(BytecodeMachine, FanOutStopsAtTheStepBudget) {
 
 namespace tavrine::phase0::testing {
 namespace {
+
+const std::string kDeep = "def deep [n]\n  if (= n 0)\n    0\n    + 1 (deep (- n 1))\n";
+
+// The runs of one evaluation share what they set up. A run begun while
+// another waits on it (a builtin or the walk calling back into compiled
+// code) must leave the waiting run's values where they lie, however far
+// its own frames grow.
+TEST(BytecodeMachine, RunsBegunInsideOtherRuns) {
+  const EvalCase cases[] = {
+      {"a builtin's callback runs deep compiled frames",
+       kDeep + "def each [g xs]\n  map g xs\nlet g\n  fn [x]\n    deep x\neach g [300 300 300]", "[300 300 300]"},
+      {"reduce's callback does too",
+       kDeep + "def total [g xs]\n  reduce g 0 xs\nlet g\n  fn [a x]\n    + a (deep x)\ntotal g [300 200 100]", "600"},
+      {"compiled, walked and compiled again, twice in one vector",
+       "variant Go\n  On\n" + kDeep +
+           "def walked [n]\n  match On\n    On\n      [(deep n) (deep n)]\ndef outer [n]\n  [(walked n) (walked n)]\n"
+           "outer 300",
+       "[[300 300] [300 300]]"},
+      {"a callback's failure ends the evaluation at its call",
+       kDeep + "def each [g xs]\n  map g xs\nlet g\n  fn [x]\n    deep x\neach g [300 \"s\"]",
+       "S0003 4:15 - expects two Number values"},
+  };
+  for (const EvalCase& c : cases) expectEvaluates(c);
+}
+
+// A fan-out through walked and compiled functions by turns, each run
+// nested in another: the evaluation's steps stop it at one call.
+TEST(BytecodeMachine, StepBudgetAcrossNestedRuns) {
+  const std::string turns =
+      "variant Go\n  On\n"
+      "def walked [n]\n  match On\n    On\n      if (= n 0)\n        0\n        + (compiled (- n 1)) (compiled (- n 1))\n"
+      "def compiled [n]\n  if (= n 0)\n    0\n    + (walked (- n 1)) (walked (- n 1))\n";
+  EvalFixture f(turns + "walked 40");
+  ASSERT_EQ(compileFunctions(f), 1u);
+  // Within the last 20,000 steps of an evaluation already running.
+  f.session.evalBudget.running = true;
+  f.session.evalBudget.steps = kEvalStepLimit - 20'000;
+  EXPECT_EQ(outcome(f.run()), "S0006 12:7 evaluation exceeded 10000000 steps");
+  EXPECT_EQ(f.session.evalBudget.steps, kEvalStepLimit + 1);
+  EXPECT_EQ(f.session.vmDepth, 0);
+  EXPECT_EQ(f.session.evalBudget.depth, 0);
+}
+
+// Each call of a transformer is an evaluation of its own in the same
+// session: one that failed deep inside nested runs leaves nothing behind
+// for the next.
+TEST(BytecodeMachine, EvaluationsAfterAFailedOne) {
+  EvalFixture f("variant Go\n  On\n" + kDeep +
+                "def walked [n]\n  match On\n    On\n      deep n\ndef outer [n]\n  [(walked n) (walked 300)]\n1");
+  ASSERT_EQ(compileFunctions(f), 2u);
+  const std::vector<std::pair<value::Value, std::string>> calls = {
+      {value::Value::integer(3), "[3 300]"},
+      {value::makeString("s"), "S0003 6:15 - expects two Number values"},
+      {value::Value::integer(4), "[4 300]"},
+      {value::Value::integer(5000), "S0006 4:3 VM call stack exceeded 1024 frames"},
+      {value::Value::integer(5), "[5 300]"},
+  };
+  for (const auto& [argument, want] : calls) {
+    EXPECT_EQ(outcome(callInternal(f.session, qualified("outer"), {argument}, {}, false)), want);
+    EXPECT_EQ(f.session.vmDepth, 0);
+    EXPECT_EQ(f.session.evalBudget.depth, 0);
+    EXPECT_FALSE(f.session.evalBudget.running);
+  }
+}
 
 // A program's outcome and the steps it used, run compiled with the Int
 // steps the compiler marked, or with every mark cleared (one instruction
@@ -314,6 +387,57 @@ TEST(BytecodeMachine, IntStepsCountEveryInstruction) {
     EXPECT_GT(marked.marked, 0u) << program;
     EXPECT_EQ(marked.outcome, plain.outcome) << program;
     EXPECT_EQ(marked.steps, plain.steps) << program;
+  }
+}
+
+}  // namespace
+}  // namespace tavrine::phase0::testing
+
+namespace tavrine::phase0::testing {
+namespace {
+
+// A run releases every value its instructions took off the stack: the
+// target of `with` and a local callee are gone once the run ends, also
+// when another instruction follows theirs.
+TEST(BytecodeMachine, RunsReleaseTheValuesTheirInstructionsHeld) {
+  EvalFixture f(
+      "record P\n  x: Int\n  y: Int\ndef h [n]\n  n\ndef with-y [p]\n  let q\n    with p\n      :y 5\n  q\n"
+      "def call-it [g]\n  let r (g 1)\n  r\ndef tail-call-it [g]\n  g 1\n1");
+  compileFunctions(f);
+  auto record = value::make<value::Record>(qualified("P"), 2);
+  record->put("x", value::Value::integer(1));
+  record->put("y", value::Value::integer(2));
+  const value::Value point = value::Value::object(std::move(record));
+  const value::Value* h = f.env.find("h");
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(h->isObject());
+  const value::Value callee = *h;
+  struct Case {
+    const char* function;
+    const char* parameter;
+    const value::Value& argument;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"with-y", "p", point, "P{:x 1 :y 5}"},
+      {"call-it", "g", callee, "1"},
+      {"tail-call-it", "g", callee, "1"},
+  };
+  for (const Case& c : cases) {
+    const bytecodeFunction* code = compiled(f, c.function);
+    ASSERT_NE(code, nullptr) << c.function;
+    auto runOnce = [&] {
+      Env env(f.env);
+      env.set(c.parameter, c.argument);
+      EXPECT_EQ(outcome(runBytecode(f.session, *code, env)), c.want) << c.function;
+    };
+    // The first run leaves the callee remembered in its call instruction;
+    // every further run must leave the count where it found it.
+    runOnce();
+    const uint32_t before = c.argument.object()->referenceCount();
+    runOnce();
+    runOnce();
+    EXPECT_EQ(c.argument.object()->referenceCount(), before) << c.function;
   }
 }
 

@@ -1,0 +1,52 @@
+// The field read compiled code writes as LOAD_CONST of the name, then
+// RECORD_GET from a record register, then usually UNBOX_DYNAMIC of the
+// field to Int. The LOAD_CONST's handler runs the next two here when they
+// cannot fail: a compact record is searched by the constant String's
+// identity first (a record made from the same constants keeps those very
+// Strings in its shape), and an Int field is stored without touching a
+// reference. Each instruction run is counted as the loop would count it.
+#pragma once
+
+#include <cstdint>
+
+#include "bytecode/vm/register_copies.h"
+#include "bytecode/vm/run_state.h"
+#include "value/dynamic_tag.h"
+#include "value/plain.h"
+#include "value/records.h"
+
+namespace tavrine::bytecode::vm {
+
+// `ip` is the RECORD_GET right after the LOAD_CONST that wrote register
+// `loaded`; `left` is how many instructions may still run before the next
+// event. Returns how many of RECORD_GET and a following UNBOX_DYNAMIC ran
+// (0 when the RECORD_GET is left to its own handler).
+[[gnu::always_inline]] inline int readLoadedField(value::Value* r, const Instruction* ip, uint8_t loaded,
+                                                  uint64_t left) {
+  const Instruction& get = ip[0];
+  if (left == 0 || get.C != loaded || get.B == loaded) return 0;
+  const value::Value& holder = r[get.B];
+  if (!holder.is(value::ObjectKind::Record)) return 0;
+  const value::Record* record = holder.as<value::Record>();
+  const value::String* name = value::asString(r[loaded]);
+  if (!record->compact() || !name) return 0;
+  const int slot = record->shape().find(name->text(), name);
+  if (slot < 0) return 0;
+  const value::Value& field = record->slot(slot);
+  if (!field.isInt()) {
+    value::Value copy = field;  // A may be B, whose record holds the field
+    moveInto(r[get.A], std::move(copy));
+    return 1;
+  }
+  const int64_t x = field.asInt();
+  storeInt(r[get.A], x);
+  // ip[1] is at worst the sentinel past the last instruction.
+  const Instruction& unbox = ip[1];
+  if (left < 2 || unbox.Op != Opcode::UNBOX_DYNAMIC || unbox.B != get.A ||
+      (unbox.Imm & 0xFF) != static_cast<int32_t>(value::DynamicTag::Int))
+    return 1;
+  storeInt(r[unbox.A], x);
+  return 2;
+}
+
+}  // namespace tavrine::bytecode::vm

@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "value/records.h"
+
+namespace tavrine::value {
+namespace {
+
+// Past the budget of interned cases a variant keeps its own names, and its
+// tag String is handed out by every VARIANT_TAG of that value, on whichever
+// thread holds it once it is shared. Sharing the variant must therefore
+// leave no locally counted String behind. Run in a child process: the case
+// table is process-wide and this fills it.
+TEST(VariantCases, OwnedTagOfASharedVariantIsCountedAtomically) {
+  EXPECT_EXIT(
+      {
+        const std::string padding(4096, 'p');
+        int filled = 0;
+        while (internVariantCase(padding + std::to_string(filled), "C") && filled < 100000) ++filled;
+        // Then short names, until even they no longer fit.
+        for (int small = 0; internVariantCase("f", std::to_string(small)) && small < 100000;) ++small;
+        bool ok = filled < 100000;                                // the budget ran out
+        Variant late("past.budget::T", "Late");
+        ok = ok && !internVariantCase("past.budget::T", "Late");  // so it owns its names
+        ok = ok && late.caseName == "Late" && late.variantCase->caseString.isObject();
+        late.makeShared();
+        // A Local count of 1 would let a holder change it in place or race
+        // on its count from two threads.
+        ok = ok && !late.variantCase->caseString.object()->uniquelyOwned();
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace tavrine::value
