@@ -357,7 +357,10 @@ class Run {
     goto frameFailed;             \
   } while (0)
 // The next instruction: the end of the frame, either limit, or the
-// instruction's operation.
+// instruction's operation. Its jump is a computed goto, which leaves a
+// scope without running destructors: no handler dispatches while an object
+// with one (a value, a vector, a result) is alive in its scope; those live
+// in a block that ends before the dispatch.
 #define TAVRINE_RUN_NEXT()                                                                \
   do {                                                                                    \
     if (pc >= length) goto frameEnd;                                                      \
@@ -376,16 +379,17 @@ class Run {
     values_.push_back(in->value);
     TAVRINE_RUN_NEXT();
 
-  opEvalTerm: {
+  opEvalTerm:
     if (const Value* v = lookup(*in)) {
       values_.push_back(*v);
       TAVRINE_RUN_NEXT();
     }
-    EvalResult r = evalTerm(session_, *env_, *in->term);
-    if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
-    values_.push_back(std::move(r.value));
+    {
+      EvalResult r = evalTerm(session_, *env_, *in->term);
+      if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+      values_.push_back(std::move(r.value));
+    }
     TAVRINE_RUN_NEXT();
-  }
 
   opIntStep:
     if (intStep<3>(*in, pc, executed)) TAVRINE_RUN_NEXT();
@@ -400,12 +404,13 @@ class Run {
     values_.push_back(local(in->slot));
     TAVRINE_RUN_NEXT();
 
-  opLoadLocalPath: {
-    EvalResult r = localPath(*in);
-    if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
-    values_.push_back(std::move(r.value));
+  opLoadLocalPath:
+    {
+      EvalResult r = localPath(*in);
+      if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+      values_.push_back(std::move(r.value));
+    }
     TAVRINE_RUN_NEXT();
-  }
 
   opStoreLocal:
     if (!validSlot(in->slot) || !has(1)) TAVRINE_RUN_FAIL(invalid("store without a value", pc - 1));
@@ -420,42 +425,46 @@ class Run {
     values_.pop_back();
     TAVRINE_RUN_NEXT();
 
-  opMakeVector: {
+  opMakeVector:
     if (!has(in->argc)) TAVRINE_RUN_FAIL(invalid("vector without its elements", pc - 1));
-    std::vector<Value> items = take(in->argc);
-    values_.push_back(value::makeList(std::move(items)));
+    {
+      std::vector<Value> items = take(in->argc);
+      values_.push_back(value::makeList(std::move(items)));
+    }
     TAVRINE_RUN_NEXT();
-  }
 
-  opMakeDict: {
+  opMakeDict:
     if (!has(in->argc) || in->entries.size() != static_cast<size_t>(in->argc))
       TAVRINE_RUN_FAIL(invalid("dict without its entries", pc - 1));
-    std::vector<Value> values = take(in->argc);
-    value::Map::Entries entries;
-    for (size_t i = 0; i < values.size(); ++i) entries.insert_or_assign(in->entries[i].name, std::move(values[i]));
-    values_.push_back(value::makeMap(std::move(entries)));
+    {
+      std::vector<Value> values = take(in->argc);
+      value::Map::Entries entries;
+      for (size_t i = 0; i < values.size(); ++i) entries.insert_or_assign(in->entries[i].name, std::move(values[i]));
+      values_.push_back(value::makeMap(std::move(entries)));
+    }
     TAVRINE_RUN_NEXT();
-  }
 
-  opMakeRecord: {
+  opMakeRecord:
     if (!has(in->argc) || in->entries.size() != static_cast<size_t>(in->argc))
       TAVRINE_RUN_FAIL(invalid("record without its fields", pc - 1));
-    EvalResult r = makeRecord(*in, take(in->argc));
-    if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
-    values_.push_back(std::move(r.value));
+    {
+      EvalResult r = makeRecord(*in, take(in->argc));
+      if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+      values_.push_back(std::move(r.value));
+    }
     TAVRINE_RUN_NEXT();
-  }
 
-  opWith: {
+  opWith:
     if (!has(in->argc + 1) || in->entries.size() != static_cast<size_t>(in->argc))
       TAVRINE_RUN_FAIL(invalid("with without its target", pc - 1));
-    std::vector<Value> values = take(in->argc);
-    Value target = pop();
-    EvalResult r = with(*in, target, std::move(values));
-    if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
-    values_.push_back(std::move(r.value));
+    {
+      std::vector<Value> values = take(in->argc);
+      Value target = pop();
+      EvalResult r = with(*in, target, std::move(values));
+      if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+      values_.push_back(std::move(r.value));
+    }
     TAVRINE_RUN_NEXT();
-  }
 
   opJumpIfFalse: {
     if (!has(1)) TAVRINE_RUN_FAIL(invalid("jump without a condition", pc - 1));
@@ -476,51 +485,54 @@ class Run {
   opCall:
   opTailCall:
   opCallLocal:
-  opTailCallLocal: {
+  opTailCallLocal:
     if (!has(in->argc)) TAVRINE_RUN_FAIL(invalid("call without its arguments", pc - 1));
     if (in->builtin && !lookup(*in)) {
       // Int arithmetic and comparison, the commonest builtins, straight
       // on the stack; anything else (and every failure) takes the
       // builtin's own road.
       if (in->argc == 2 && intBuiltin(*in->builtin)) TAVRINE_RUN_NEXT();
-      // The arguments are read where they lie on the stack.
-      BuiltinOutcome b = performBuiltin(session_, *in->builtin, top(in->argc), in->span);
-      if (b.diagnostic) TAVRINE_RUN_FAIL((EvalResult{{}, std::move(*b.diagnostic)}));
-      values_.resize(values_.size() - in->argc);
-      values_.push_back(std::move(b.value));
+      {
+        // The arguments are read where they lie on the stack.
+        BuiltinOutcome b = performBuiltin(session_, *in->builtin, top(in->argc), in->span);
+        if (b.diagnostic) TAVRINE_RUN_FAIL((EvalResult{{}, std::move(*b.diagnostic)}));
+        values_.resize(values_.size() - in->argc);
+        values_.push_back(std::move(b.value));
+      }
       TAVRINE_RUN_NEXT();
     }
-    const bool local = in->op == bytecodeOp::CallLocal || in->op == bytecodeOp::TailCallLocal;
-    const bool tail = in->op == bytecodeOp::TailCall || in->op == bytecodeOp::TailCallLocal;
-    // The callee is looked up after the arguments, as the walk does: a
-    // local or a value of the environment is called; any other name goes
-    // to the named-call dispatcher.
-    Value localCallee;
-    const Value* callee = nullptr;
-    if (local) {
-      EvalResult r = localPath(*in);
-      if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
-      localCallee = std::move(r.value);
-      callee = &localCallee;
-    } else {
-      callee = lookup(*in);
+    {
+      const bool local = in->op == bytecodeOp::CallLocal || in->op == bytecodeOp::TailCallLocal;
+      const bool tail = in->op == bytecodeOp::TailCall || in->op == bytecodeOp::TailCallLocal;
+      // The callee is looked up after the arguments, as the walk does: a
+      // local or a value of the environment is called; any other name goes
+      // to the named-call dispatcher.
+      Value localCallee;
+      const Value* callee = nullptr;
+      if (local) {
+        EvalResult r = localPath(*in);
+        if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+        localCallee = std::move(r.value);
+        callee = &localCallee;
+      } else {
+        callee = lookup(*in);
+      }
+      const function* target = callee ? declaredCallee(*in, *callee) : declaredCallee(*in->term);
+      if (target) {
+        if (!(tail ? enterTailCall(*target, in->argc, in->span) : enterCall(*target, *in, pc, executed)))
+          goto frameFailed;
+        program = code_->instructions.data();
+        length = code_->instructions.size();
+        pc = 0;
+        if (!tail) executed = 0;
+      } else {
+        EvalResult r = callee ? callValue(session_, *callee, take(in->argc), in->span)
+                              : eval::callHead(session_, *env_, *in->term, take(in->argc), in->span, true);
+        if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+        values_.push_back(std::move(r.value));
+      }
     }
-    const function* target = callee ? declaredCallee(*in, *callee) : declaredCallee(*in->term);
-    if (target) {
-      if (!(tail ? enterTailCall(*target, in->argc, in->span) : enterCall(*target, *in, pc, executed)))
-        goto frameFailed;
-      program = code_->instructions.data();
-      length = code_->instructions.size();
-      pc = 0;
-      if (!tail) executed = 0;
-      TAVRINE_RUN_NEXT();
-    }
-    EvalResult r = callee ? callValue(session_, *callee, take(in->argc), in->span)
-                          : eval::callHead(session_, *env_, *in->term, take(in->argc), in->span, true);
-    if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
-    values_.push_back(std::move(r.value));
     TAVRINE_RUN_NEXT();
-  }
 
   opUnknown:
     TAVRINE_RUN_NEXT();  // an operation the machine does not know does nothing

@@ -218,6 +218,15 @@ TEST(BytecodeMachine, WalkedAndCompiledAgree) {
       {"a tail-called generic function's result is erased",
        "record Box [T]\n  value: T\ndef wrap [T] [x: T] -> Box<T>\n  Box\n    :value x\ndef f [] -> Any\n  wrap 1\n(f)",
        "Box<Any>{:value 1}"},
+      // A frame entered by a tail call keeps its chain aside while it makes
+      // a nested call, and the nested generic call its bindings: both are
+      // checked once the nested frame ends.
+      {"a tail-entered function's result checked after a nested call",
+       "def h [a]\n  [a]\ndef g [a] -> Int\n  let v (h a)\n  v\ndef f [] -> Any\n  g 1\n(f)",
+       "S0003 5:3 g must return Int, but its body returns Vector[Int]"},
+      {"a nested generic call's result checked against its instance",
+       "def bad [T] [x: T] -> T\n  [x]\ndef f [] -> Any\n  let v (bad 1)\n  v\n(f)",
+       "S0003 2:3 bad must return Int, but its body returns Vector[Int]"},
       {"64 doublings stop at the String limit",
        "def grow [s n]\n  if (= n 0)\n    s\n    grow (concat s s) (- n 1)\ngrow \"ab\" 64",
        "S0003 4:10 concat result exceeds VM string limit"},
@@ -378,6 +387,57 @@ TEST(BytecodeMachine, IntStepsCountEveryInstruction) {
     EXPECT_GT(marked.marked, 0u) << program;
     EXPECT_EQ(marked.outcome, plain.outcome) << program;
     EXPECT_EQ(marked.steps, plain.steps) << program;
+  }
+}
+
+}  // namespace
+}  // namespace tavrine::phase0::testing
+
+namespace tavrine::phase0::testing {
+namespace {
+
+// A run releases every value its instructions took off the stack: the
+// target of `with` and a local callee are gone once the run ends, also
+// when another instruction follows theirs.
+TEST(BytecodeMachine, RunsReleaseTheValuesTheirInstructionsHeld) {
+  EvalFixture f(
+      "record P\n  x: Int\n  y: Int\ndef h [n]\n  n\ndef with-y [p]\n  let q\n    with p\n      :y 5\n  q\n"
+      "def call-it [g]\n  let r (g 1)\n  r\ndef tail-call-it [g]\n  g 1\n1");
+  compileFunctions(f);
+  auto record = value::make<value::Record>(qualified("P"), 2);
+  record->put("x", value::Value::integer(1));
+  record->put("y", value::Value::integer(2));
+  const value::Value point = value::Value::object(std::move(record));
+  const value::Value* h = f.env.find("h");
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(h->isObject());
+  const value::Value callee = *h;
+  struct Case {
+    const char* function;
+    const char* parameter;
+    const value::Value& argument;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"with-y", "p", point, "P{:x 1 :y 5}"},
+      {"call-it", "g", callee, "1"},
+      {"tail-call-it", "g", callee, "1"},
+  };
+  for (const Case& c : cases) {
+    const bytecodeFunction* code = compiled(f, c.function);
+    ASSERT_NE(code, nullptr) << c.function;
+    auto runOnce = [&] {
+      Env env(f.env);
+      env.set(c.parameter, c.argument);
+      EXPECT_EQ(outcome(runBytecode(f.session, *code, env)), c.want) << c.function;
+    };
+    // The first run leaves the callee remembered in its call instruction;
+    // every further run must leave the count where it found it.
+    runOnce();
+    const uint32_t before = c.argument.object()->referenceCount();
+    runOnce();
+    runOnce();
+    EXPECT_EQ(c.argument.object()->referenceCount(), before) << c.function;
   }
 }
 
