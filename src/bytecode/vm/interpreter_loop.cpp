@@ -429,10 +429,11 @@ op_CALL_DIRECT: {
     }
   }
   SAVE();
-  const Value* args = r + OPB;
+  Value* args = r + OPB;
+  const uint32_t caller = f->function;  // the push may move the frames
   Frame& nf = pushFrame(target, OPA);
   Value* regs = nf.registers.data;
-  for (int i = 0; i < OPC; ++i) std::construct_at(&regs[i], args[i]);  // fresh: all nil
+  passArguments(regs, args, OPC, [&] { return fast && preparedFlag(m_.deadCallArguments, caller, AT()); });
   if (fast && directLoop(target)) {
     SYNC_OUT();
     runDirectCallLoop(end);
