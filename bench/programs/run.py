@@ -11,11 +11,13 @@ runtime, in an order that rotates) and each figure is the median CPU time
 runtime's empty program. A runtime that is missing, or a twin that is
 missing, leaves its column empty.
 
-The growth table gives the cost of one operation as a collection grows from
-10 to 100,000 elements: each program makes 100,000 updates (or appends) in
-collections of the given size, so the same work shows the same time when an
-update's cost does not depend on the size; the shared rows update a held
-dictionary, net of building it.
+The growth table gives the cost of one operation at collection sizes from
+10 to 100,000 elements, net of start-up (the empty program) and of building
+the collection: "update" overwrites keys of a built dictionary that only
+its updater holds, "shared update" makes new versions of one that stays
+held (both net of the same program making no update); "insert" and
+"append" build collections of the given size, 100,000 operations in all
+whatever the size, net of start-up.
 """
 import argparse
 import json
@@ -30,6 +32,9 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIZES = [10, 100, 1000, 10000, 100000]
 SHARED_UPDATES = 20000
+# Updates of a built dictionary: with building 100,000 keys they stay within
+# a run's instruction limit.
+UPDATES = 20000
 
 
 def measured(cmd):
@@ -144,16 +149,18 @@ def workloads(rt, rounds, only):
 def growth(rt, rounds):
     programs = {}
     for size in SIZES:
-        for kind in ("dict_update", "append"):
+        for kind in ("dict_insert", "append"):
             with open(os.path.join(HERE, "growth", kind + ".tvn")) as f:
                 text = f.read().replace("REPEAT", str(100000 // size)).replace("SIZE", str(size))
-            programs[(kind, size)] = (text, 100000)
-        with open(os.path.join(HERE, "growth", "shared_dict_update.tvn")) as f:
-            text = f.read().replace("SIZE", str(size))
-        programs[("shared", size)] = (text.replace("UPDATES", str(SHARED_UPDATES)), SHARED_UPDATES)
-        programs[("shared-base", size)] = (text.replace("UPDATES", "0"), 0)
+            programs[(kind, size)] = text
+        for kind, updates in (("dict_update", UPDATES), ("shared_dict_update", SHARED_UPDATES)):
+            with open(os.path.join(HERE, "growth", kind + ".tvn")) as f:
+                text = f.read().replace("SIZE", str(size))
+            programs[(kind, size)] = text.replace("UPDATES", str(updates))
+            programs[(kind + "-base", size)] = text.replace("UPDATES", "0")
+    programs[("empty", 0)] = "0\n"
     compiled = {}
-    for (kind, size), (text, _) in programs.items():
+    for (kind, size), text in programs.items():
         src = os.path.join(rt.work, f"{kind}_{size}.tvn")
         with open(src, "w") as f:
             f.write(text)
@@ -162,13 +169,18 @@ def growth(rt, rounds):
     for _ in range(rounds):
         for key, path in compiled.items():
             times[key].append(timed([rt.tavrine, "exec", path])[1])
-    print(f"{'size':>8}{'update ns':>11}{'append ns':>11}{'shared update ns':>18}")
+    m = {key: statistics.median(t) for key, t in times.items()}
+
+    def net(kind, size, count):
+        base = m[(kind + "-base", size)] if (kind + "-base", size) in m else m[("empty", 0)]
+        return max(m[(kind, size)] - base, 0) / count * 1e9
+
+    print(f"{'size':>8}{'update ns':>11}{'shared update ns':>18}{'insert ns':>11}{'append ns':>11}")
     for size in SIZES:
-        d = statistics.median(times[("dict_update", size)]) / 100000
-        a = statistics.median(times[("append", size)]) / 100000
-        s = (statistics.median(times[("shared", size)]) - statistics.median(times[("shared-base", size)])) / SHARED_UPDATES
-        print(f"{size:>8}{d * 1e9:>11.0f}{a * 1e9:>11.0f}{max(s, 0) * 1e9:>18.0f}")
-    print("(update and append: the whole run divided by its 100,000 operations, start-up included)")
+        print(f"{size:>8}{net('dict_update', size, UPDATES):>11.0f}"
+              f"{net('shared_dict_update', size, SHARED_UPDATES):>18.0f}"
+              f"{net('dict_insert', size, 100000):>11.0f}{net('append', size, 100000):>11.0f}")
+    print("(update: net of building the dictionary; insert and append: net of the empty program)")
 
 
 def main():

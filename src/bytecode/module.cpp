@@ -28,6 +28,7 @@ void clearPreparedMetadata(Module& m) {
   m.freshPatchMerges.clear();
   m.concatAppends.clear();
   m.deadSourceUpdates.clear();
+  m.deadCallArguments.clear();
   m.staticVectors.clear();
   m.constantRegisters.clear();
   m.variantCases.clear();

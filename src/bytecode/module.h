@@ -145,6 +145,7 @@ struct Module {
   std::vector<std::vector<bool>> freshPatchMerges;                             // by function, instruction
   std::vector<std::vector<bool>> concatAppends;                                // by function, instruction
   std::vector<std::vector<bool>> deadSourceUpdates;                            // by function, instruction
+  std::vector<std::vector<bool>> deadCallArguments;                            // by function, instruction
   std::vector<std::vector<staticVectorLiteral>> staticVectors;                 // by function
   std::vector<value::Value> constantRegisters;                                 // by constant
   // By constant: the interned case a MAKE_VARIANT descriptor names, or null.

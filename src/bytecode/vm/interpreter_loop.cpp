@@ -429,10 +429,11 @@ op_CALL_DIRECT: {
     }
   }
   SAVE();
-  const Value* args = r + OPB;
+  Value* args = r + OPB;
+  const uint32_t caller = f->function;  // the push may move the frames
   Frame& nf = pushFrame(target, OPA);
   Value* regs = nf.registers.data;
-  for (int i = 0; i < OPC; ++i) std::construct_at(&regs[i], args[i]);  // fresh: all nil
+  passArguments(regs, args, OPC, [&] { return fast && preparedFlag(m_.deadCallArguments, caller, AT()); });
   if (fast && directLoop(target)) {
     SYNC_OUT();
     runDirectCallLoop(end);
@@ -996,7 +997,7 @@ op_INT_ADD_REMAINDER_TAIL_SELF_3: {
   clearRegisters(r, 3, f->definition->Registers);
   f->pending.reset();
   ip = code;
-  NEXT();
+  ENTER();
 }
 
 op_INT_BINARY_CONST: {

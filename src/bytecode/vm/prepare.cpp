@@ -197,6 +197,10 @@ Module Prepare(Module m) {
       if (m.deadSourceUpdates.empty()) m.deadSourceUpdates.resize(m.Functions.size());
       m.deadSourceUpdates[f] = std::move(*flags);
     }
+    if (auto flags = prepareDeadCallArguments(m.Functions[f])) {
+      if (m.deadCallArguments.empty()) m.deadCallArguments.resize(m.Functions.size());
+      m.deadCallArguments[f] = std::move(*flags);
+    }
     if (auto flags = prepareFreshPatchMerges(m.Functions[f])) {
       if (m.freshPatchMerges.empty()) m.freshPatchMerges.resize(m.Functions.size());
       m.freshPatchMerges[f] = std::move(*flags);

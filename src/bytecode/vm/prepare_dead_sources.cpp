@@ -63,4 +63,25 @@ std::optional<std::vector<bool>> prepareDeadSourceUpdates(const Function& f) {
   });
 }
 
+std::optional<std::vector<bool>> prepareDeadCallArguments(const Function& f) {
+  // A direct call writes its result to A when it returns, so an argument
+  // register equal to A is dead too; any other must not be read again.
+  size_t arguments = 0;
+  for (const Instruction& in : f.Code)
+    if (in.Op == Opcode::CALL_DIRECT && in.C > 0) arguments += in.C;
+  if (arguments == 0 || arguments * f.Code.size() > kLivenessWork) return std::nullopt;
+  std::vector<bool> flags(f.Code.size(), false);
+  bool any = false;
+  for (size_t i = 0; i < f.Code.size(); ++i) {
+    const Instruction& in = f.Code[i];
+    if (in.Op != Opcode::CALL_DIRECT || in.C <= 0 || in.B + in.C > 256) continue;
+    bool dead = true;
+    for (int a = in.B; a < in.B + in.C && dead; ++a)
+      dead = a == in.A || !registerMayBeRead(f, static_cast<int64_t>(i) + 1, static_cast<uint8_t>(a));
+    if (dead) flags[i] = any = true;
+  }
+  if (!any) return std::nullopt;
+  return flags;
+}
+
 }  // namespace tavrine::bytecode::vm

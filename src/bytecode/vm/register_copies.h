@@ -37,6 +37,26 @@ namespace tavrine::bytecode::vm {
   else moveInto(d, value::Value::boolean(b));
 }
 
+// Writes a call's arguments into the callee's fresh (all nil) registers.
+// An unshared object would become shared by the copy, so the first one
+// asks `mayMove` (the caller never reads the argument registers again) and,
+// if so, every argument from there on moves instead: the callee can then
+// update that collection in place.
+template <class MayMove>
+[[gnu::always_inline]] inline void passArguments(value::Value* to, value::Value* from, int n, MayMove&& mayMove) {
+  for (int i = 0; i < n; ++i) {
+    if (from[i].isObject() && from[i].object()->uniquelyOwned()) [[unlikely]] {
+      if (mayMove()) {
+        for (; i < n; ++i) std::construct_at(&to[i], std::move(from[i]));
+        return;
+      }
+      for (; i < n; ++i) std::construct_at(&to[i], from[i]);
+      return;
+    }
+    std::construct_at(&to[i], from[i]);
+  }
+}
+
 // Clears registers [from, to): only references need releasing.
 [[gnu::always_inline]] inline void clearRegisters(value::Value* r, int from, int to) {
   for (int i = from; i < to; ++i)

@@ -88,6 +88,18 @@ const versionCase kCases[] = {
      "      step (+ i 1) n b (if (= (% i 3) 0) (append held a) held)\n"
      "let start\n  Acc\n    :n 0\n    :tag \"t\"\nstep 0 10 start []\n",
      "= [0 3 15 36 45]"},
+    // Arguments move into a direct call only when the caller never reads
+    // them again: the first call of each pair still sees `d` read by the
+    // second, so neither may change the caller's version; a value passed
+    // twice in one call is shared and copied.
+    {"def fill [d: Dict[Int] i: Int n: Int] -> Dict[Int]\n  if (>= i n)\n    d\n"
+     "    fill (assoc d (str i) i) (+ i 1) n\n"
+     "def grow [d: Dict[Int] v: Vector[Int]] -> Int\n  + (length (assoc d \"z\" 1)) (length (append v 5))\n"
+     "def both [a: Dict[Int] b: Dict[Int]] -> Int\n  + (length (assoc a \"y\" 2)) (length b)\n"
+     "def check [n: Int] -> Vector[Int]\n  let d (fill dict 0 n)\n  let v [1 2 3]\n"
+     "  [(grow d v) (grow d v) (both d d) (get (fill d 0 3) \"0\")]\n"
+     "[(check 2) (check 17) (check 300)]\n",
+     "= [[7 7 5 0] [22 22 35 0] [305 305 601 0]]"},
 };
 
 TEST(CollectionVersions, HeldVersionsStayIntactWhileAnotherVersionGrows) {
