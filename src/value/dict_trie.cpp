@@ -45,6 +45,12 @@ void TrieNode::forEachChild(void (*visit)(const Object*, void*), void* context) 
 
 uint64_t trieHash(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
+// Both walks count the bits below a slot's at every level: a clone built
+// for processors with a population-count instruction is picked when the
+// program loads, so that count is one instruction instead of a call.
+#define TAVRINE_TRIE_WALK [[gnu::target_clones("popcnt", "default")]]
+
+TAVRINE_TRIE_WALK
 const Value* trieFind(const TrieNode* node, uint64_t hash, std::string_view key) {
   for (unsigned shift = 0; node; shift += TrieNode::kBits) {
     if (shift >= TrieNode::kCollisionShift) {
@@ -61,6 +67,7 @@ const Value* trieFind(const TrieNode* node, uint64_t hash, std::string_view key)
   return nullptr;
 }
 
+TAVRINE_TRIE_WALK
 bool trieInsert(Ref<TrieNode>& root, uint64_t hash, std::string_view key, Value value) {
   if (!root) root = make<TrieNode>();
   Ref<TrieNode>* at = &root;
@@ -100,5 +107,7 @@ bool trieInsert(Ref<TrieNode>& root, uint64_t hash, std::string_view key, Value 
     at = &s.child;
   }
 }
+
+#undef TAVRINE_TRIE_WALK
 
 }  // namespace tavrine::value
