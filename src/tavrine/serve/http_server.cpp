@@ -7,7 +7,6 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -44,48 +43,67 @@ class requestParser final : public http::parser<true, http::string_body> {
   }
 };
 
-// Workers for program runs, one more whenever none is free. They are never
-// joined, so a forced close waits for none of them: each worker shares the
-// pool, and once the pool is retired the idle ones end on their own.
+// Workers for program runs, one more whenever none is free. A job goes
+// straight to one idle worker (the one idle last, whose cache is warm) and
+// wakes only that one, so workers never crowd one queue's lock. They are
+// never joined, so a forced close waits for none of them: each worker
+// shares the pool, and once the pool is retired the idle ones end on their
+// own.
 class workerPool : public std::enable_shared_from_this<workerPool> {
  public:
   void submit(std::function<void()> job) {
-    std::lock_guard<std::mutex> held(lock_);
-    jobs_.push_back(std::move(job));
-    if (idle_ == 0) {
-      std::thread([pool = shared_from_this()] { pool->work(); }).detach();
-    } else {
-      ready_.notify_one();
+    std::unique_lock<std::mutex> held(lock_);
+    if (idle_.empty()) {
+      held.unlock();
+      std::thread([pool = shared_from_this(), job = std::move(job)]() mutable { pool->work(std::move(job)); })
+          .detach();
+      return;
     }
+    slot* waiting = idle_.back();
+    idle_.pop_back();
+    waiting->job = std::move(job);
+    held.unlock();
+    waiting->ready.notify_one();
   }
 
-  // No job comes after this; workers end once the queue is empty.
+  // No job comes after this; idle workers end.
   void retire() {
     std::lock_guard<std::mutex> held(lock_);
     retired_ = true;
-    ready_.notify_all();
+    for (slot* waiting : idle_) waiting->ready.notify_one();
   }
 
  private:
-  void work() {
+  // An idle worker's place, on its own stack.
+  struct slot {
+    std::condition_variable ready;
+    std::function<void()> job;
+  };
+
+  void work(std::function<void()> first) {
+    first();
+    first = nullptr;
+    slot mine;
     std::unique_lock<std::mutex> held(lock_);
     for (;;) {
-      ++idle_;
-      ready_.wait(held, [&] { return retired_ || !jobs_.empty(); });
-      --idle_;
-      if (jobs_.empty()) return;
-      auto job = std::move(jobs_.front());
-      jobs_.pop_front();
+      if (retired_) return;
+      idle_.push_back(&mine);
+      mine.ready.wait(held, [&] { return retired_ || mine.job; });
+      if (!mine.job) {
+        std::erase(idle_, &mine);
+        return;
+      }
+      auto job = std::move(mine.job);
+      mine.job = nullptr;
       held.unlock();
       job();
+      job = nullptr;  // what the job held goes before the worker waits again
       held.lock();
     }
   }
 
   std::mutex lock_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> jobs_;
-  size_t idle_ = 0;
+  std::vector<slot*> idle_;  // waiting for a job, the last idle at the back
   bool retired_ = false;
 };
 
@@ -122,7 +140,9 @@ struct HTTPServer::State {
   std::mutex lock;
   std::condition_variable drained;
   std::set<std::shared_ptr<connection>> connections;
-  size_t running = 0;  // worker jobs not yet ended, under `lock`
+  // Worker jobs not yet ended. Counted without the lock; the last one out
+  // takes it to wake a shutdown that waits, once `stopping` is set.
+  std::atomic<size_t> running{0};
 
   State(ServerSettings s, RequestHandler h, HandlerPlacement p)
       : settings(std::move(s)), handler(std::move(h)), placement(p), loops(makeLoops()),
@@ -196,19 +216,19 @@ class connection final : public std::enable_shared_from_this<connection> {
   // Runs `job` on a worker; the server's drain waits for it.
   void onWorker(std::function<void(connection&)> job) {
     HTTPServer::State& state = server_;
-    {
-      std::lock_guard<std::mutex> held(state.lock);
-      ++state.running;
-    }
+    ++state.running;
     // The job lets go of the connection before it counts itself out, so a
     // drained server has no job left that could still touch it.
     state.workers->submit([self = shared_from_this(), job = std::move(job), &state]() mutable {
       job(*self);
       self.reset();
       job = nullptr;
-      std::lock_guard<std::mutex> held(state.lock);
-      --state.running;
-      state.drained.notify_all();
+      // A shutdown sets `stopping` before it reads the count: either it
+      // sees this decrement, or this sees `stopping` and wakes it.
+      if (--state.running == 0 && state.stopping.load()) {
+        std::lock_guard<std::mutex> held(state.lock);
+        state.drained.notify_all();
+      }
     });
   }
 
