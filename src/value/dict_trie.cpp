@@ -9,7 +9,16 @@ namespace {
 
 uint32_t slotBit(uint64_t hash, unsigned shift) { return 1u << ((hash >> shift) & 31u); }
 
-size_t slotIndex(uint32_t bitmap, uint32_t bit) { return static_cast<size_t>(std::popcount(bitmap & (bit - 1))); }
+// The bits below a slot's, counted inline at every level of a walk: the
+// build targets processors without a population-count instruction, where
+// std::popcount is a library call.
+size_t slotIndex(uint32_t bitmap, uint32_t bit) {
+  uint32_t x = bitmap & (bit - 1);
+  x = x - ((x >> 1) & 0x55555555u);
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+  return static_cast<size_t>((x * 0x01010101u) >> 24);
+}
 
 // The node `ref` points at, first copied if anyone else can reach it: the
 // copy shares the children, which are copied in turn only on the way down.
@@ -45,12 +54,6 @@ void TrieNode::forEachChild(void (*visit)(const Object*, void*), void* context) 
 
 uint64_t trieHash(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
-// Both walks count the bits below a slot's at every level: a clone built
-// for processors with a population-count instruction is picked when the
-// program loads, so that count is one instruction instead of a call.
-#define TAVRINE_TRIE_WALK [[gnu::target_clones("popcnt", "default")]]
-
-TAVRINE_TRIE_WALK
 const Value* trieFind(const TrieNode* node, uint64_t hash, std::string_view key) {
   for (unsigned shift = 0; node; shift += TrieNode::kBits) {
     if (shift >= TrieNode::kCollisionShift) {
@@ -67,7 +70,6 @@ const Value* trieFind(const TrieNode* node, uint64_t hash, std::string_view key)
   return nullptr;
 }
 
-TAVRINE_TRIE_WALK
 bool trieInsert(Ref<TrieNode>& root, uint64_t hash, std::string_view key, Value value) {
   if (!root) root = make<TrieNode>();
   Ref<TrieNode>* at = &root;
@@ -107,7 +109,5 @@ bool trieInsert(Ref<TrieNode>& root, uint64_t hash, std::string_view key, Value 
     at = &s.child;
   }
 }
-
-#undef TAVRINE_TRIE_WALK
 
 }  // namespace tavrine::value
