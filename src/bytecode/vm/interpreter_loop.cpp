@@ -997,7 +997,7 @@ op_INT_ADD_REMAINDER_TAIL_SELF_3: {
   clearRegisters(r, 3, f->definition->Registers);
   f->pending.reset();
   ip = code;
-  NEXT();
+  ENTER();
 }
 
 op_INT_BINARY_CONST: {

@@ -1,5 +1,6 @@
 // Calls that need no frame: string switches and one- or two-instruction
-// callees. The callee's registers die with the call, so only the caller's
+// callees (a constant, a parameter, an Int return, a comparison of two
+// parameters). The callee's registers die with the call, so only the caller's
 // destination register is written; the callee's instructions are counted
 // and limited one by one, as in a frame.
 #include "bytecode/vm/instructions.h"
@@ -15,6 +16,43 @@ namespace {
 constexpr const char* kLimitExceeded = "instruction limit exceeded";
 
 bool validConstant(const Module& m, int32_t k) { return k >= 0 && static_cast<size_t>(k) < m.Constants.size(); }
+
+// The comparison of an ordering callback (`fn [a b] (< a b)`), when it
+// cannot fail: two Ints for the Int and Number forms, two Floats for the
+// Float form. Anything else runs in a frame, which gives its own error.
+bool leafComparisonHolds(Opcode op, const value::Value& x, const value::Value& y, bool& holds) {
+  switch (op) {
+    case Opcode::EQUAL_NUMBER:
+    case Opcode::EQUAL_INT:
+      if (!x.isInt() || !y.isInt()) return false;
+      holds = x.asInt() == y.asInt();
+      return true;
+    case Opcode::LESS_NUMBER:
+    case Opcode::LESS_INT:
+      if (!x.isInt() || !y.isInt()) return false;
+      holds = x.asInt() < y.asInt();
+      return true;
+    case Opcode::LESS_EQUAL_NUMBER:
+    case Opcode::LESS_EQUAL_INT:
+      if (!x.isInt() || !y.isInt()) return false;
+      holds = x.asInt() <= y.asInt();
+      return true;
+    case Opcode::EQUAL_FLOAT:
+      if (!x.isFloat() || !y.isFloat()) return false;
+      holds = x.asFloat() == y.asFloat();
+      return true;
+    case Opcode::LESS_FLOAT:
+      if (!x.isFloat() || !y.isFloat()) return false;
+      holds = x.asFloat() < y.asFloat();
+      return true;
+    case Opcode::LESS_EQUAL_FLOAT:
+      if (!x.isFloat() || !y.isFloat()) return false;
+      holds = x.asFloat() <= y.asFloat();
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -95,13 +133,22 @@ KernelOutcome executeInlineLeafCall(const Module& module, uint32_t calleeIndex, 
   };
   const Instruction& first = code[0];
   if (code.size() == 2) {
-    if (first.Op != Opcode::LOAD_CONST || code[1].Op != Opcode::RETURN || code[1].A != first.A ||
-        !validConstant(module, first.Imm))
-      return KernelOutcome::Declined;
+    if (code[1].Op != Opcode::RETURN || code[1].A != first.A) return KernelOutcome::Declined;
+    value::Value out;
+    if (first.Op == Opcode::LOAD_CONST) {
+      if (!validConstant(module, first.Imm)) return KernelOutcome::Declined;
+      out = loadedConstant(module, first.Imm);
+    } else {
+      bool holds;
+      if (first.B >= callee.Parameters || first.C >= callee.Parameters ||
+          !leafComparisonHolds(first.Op, arguments[first.B], arguments[first.C], holds))
+        return KernelOutcome::Declined;
+      out = value::Value::boolean(holds);
+    }
     if (budget.count >= budget.limit) return limitAt(0);
     if (++budget.count >= budget.limit) return limitAt(1);
     ++budget.count;
-    destination = loadedConstant(module, first.Imm);
+    destination = std::move(out);
     return KernelOutcome::Handled;
   }
   const uint16_t parameters = callee.Parameters;

@@ -72,7 +72,11 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
           slot.shape = std::move(shape);
         }
         auto rec = value::make<value::Record>(slot.shape);
-        for (int k = 0; k < in.C; ++k) rec->setSlot(k, value::persistentRegister(r[static_cast<uint8_t>(in.B + 2 * k + 1)]));
+        for (int k = 0; k < in.C; ++k) {
+          // A scalar is its own persistent form: no call for it.
+          const Value& field = r[static_cast<uint8_t>(in.B + 2 * k + 1)];
+          rec->setSlot(k, field.isObject() ? value::persistentRegister(field) : field);
+        }
         r[in.A] = Value::object(std::move(rec));
         return true;
       }

@@ -71,12 +71,26 @@ inline bool directLoopFunction(const Module& m, size_t index) {
 uint8_t directLoopReturnTraits(const Module& m, size_t index);
 
 // The bodies the inline leaf call may answer (leaf_calls.cpp): a constant
-// returned, or one RETURN or INT_RETURN. Any other short body (a closure
+// or a comparison returned, or one RETURN or INT_RETURN. Any other short body (a closure
 // made and returned) would only be offered the call to decline it.
 inline bool leafShape(const std::vector<Instruction>& code) {
   if (code.size() == 1) return code[0].Op == Opcode::RETURN || code[0].Op == Opcode::INT_RETURN;
-  return code.size() == 2 && code[0].Op == Opcode::LOAD_CONST && code[1].Op == Opcode::RETURN &&
-         code[1].A == code[0].A;
+  if (code.size() != 2 || code[1].Op != Opcode::RETURN || code[1].A != code[0].A) return false;
+  switch (code[0].Op) {
+    case Opcode::LOAD_CONST:
+    case Opcode::EQUAL_NUMBER:
+    case Opcode::LESS_NUMBER:
+    case Opcode::LESS_EQUAL_NUMBER:
+    case Opcode::EQUAL_INT:
+    case Opcode::LESS_INT:
+    case Opcode::LESS_EQUAL_INT:
+    case Opcode::EQUAL_FLOAT:
+    case Opcode::LESS_FLOAT:
+    case Opcode::LESS_EQUAL_FLOAT:
+      return true;
+    default:
+      return false;
+  }
 }
 
 inline uint8_t functionTraits(const Module& m, size_t index) {

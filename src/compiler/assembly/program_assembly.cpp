@@ -132,7 +132,9 @@ Expected<bytecode::Module> programCompiler::compile(const FormList& input) {
   module.Entry = 0;
   module.Constants = std::move(constants);
   module.Functions = std::move(functions);
-  module.Sources = sourceFiles;
+  // Lowering is over, and a compilation that runs out of registers is
+  // retried only from a failed lowering: the texts move on to the module.
+  module.Sources = std::move(sourceFiles);
   if (skipPrepare) return module;
 
   if (auto valid = bytecode::Validate(module); !valid) return failed(Failure::plain(valid.error()));

@@ -206,6 +206,19 @@ TEST(LeafCalls, RunLikeTheirFrames) {
       {"not equal to a constant", {I(INT_RETURN, 0, 0, 8, 0)}, 1, {0}, "false"},
       {"divisible by a constant", {I(INT_RETURN, 0, 0, 9, 5)}, 1, {2}, "true"},
       {"not divisible by zero", {I(INT_RETURN, 0, 0, 10, 2)}, 1, {0}, "! t.tvn:1:2: cannot divide by zero"},
+      // An ordering callback: one comparison of the two parameters.
+      {"Number less of two Ints", {I(LESS_NUMBER, 0, 0, 1), I(RETURN, 0)}, 2, {5, 0}, "true"},
+      {"Number less, the other way", {I(LESS_NUMBER, 0, 1, 0), I(RETURN, 0)}, 2, {5, 0}, "false"},
+      {"Number at most, into a third register", {I(LESS_EQUAL_NUMBER, 2, 0, 1), I(RETURN, 2)}, 2, {0, 0}, "true"},
+      {"Number equal of an Int and a Float", {I(EQUAL_NUMBER, 0, 0, 1), I(RETURN, 0)}, 2, {5, 4}, "false"},
+      {"Number less of a String", {I(LESS_NUMBER, 0, 0, 1), I(RETURN, 0)}, 2, {3, 0}, "! t.tvn:1:2: LESS_NUMBER operands must be Number"},
+      {"Int less", {I(LESS_INT, 0, 0, 1), I(RETURN, 0)}, 2, {2, 5}, "true"},
+      {"Int equal of a Float", {I(EQUAL_INT, 0, 0, 1), I(RETURN, 0)}, 2, {0, 4}, "! t.tvn:1:2: EQUAL_INT operands must be Int"},
+      {"Float at most", {I(LESS_EQUAL_FLOAT, 0, 0, 1), I(RETURN, 0)}, 2, {4, 4}, "true"},
+      {"Float less of an Int", {I(LESS_FLOAT, 0, 0, 1), I(RETURN, 0)}, 2, {4, 0}, "! t.tvn:1:2: LESS_FLOAT operands must be Float"},
+      {"comparison with a register past the parameters", {I(LESS_INT, 0, 0, 2), I(RETURN, 0)}, 2, {5, 0},
+       "! t.tvn:1:2: LESS_INT operands must be Int"},
+      {"comparison, another register returned", {I(LESS_INT, 2, 0, 1), I(RETURN, 1)}, 2, {5, 0}, "7"},
   };
   for (const LeafCase& c : cases) {
     for (bool viaValue : {false, true}) {

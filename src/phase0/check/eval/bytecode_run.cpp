@@ -1122,13 +1122,23 @@ class BytecodeRuns {
 
 namespace {
 
-RunContext& contextOf(Session& session, std::optional<RunContext>& local) {
-  if (!session.evalBudget.running) return local.emplace(session);
+RunContext& sharedContext(Session& session) {
   if (!session.evalBudget.bytecodeRuns) session.evalBudget.bytecodeRuns = std::make_shared<BytecodeRuns>(session);
   return session.evalBudget.bytecodeRuns->context;
 }
 
+RunContext& contextOf(Session& session, std::optional<RunContext>& local) {
+  if (!session.evalBudget.running) return local.emplace(session);
+  return sharedContext(session);
+}
+
 }  // namespace
+
+const std::shared_ptr<const Env>& evaluationModuleEnv(Session& session, const std::string& module,
+                                                      std::shared_ptr<const Env>& outside) {
+  if (!session.evalBudget.running) return outside = sharedModuleEnv(session, module);
+  return sharedContext(session).moduleEnvOf(session, module);
+}
 
 EvalResult runBytecode(Session& session, const bytecodeFunction& fn, const Env& env) {
   if (session.vmDepth >= kBytecodeDepthLimit) return failed("S0006", std::string(kBytecodeDepthMessage), fn.span);

@@ -139,13 +139,15 @@ EvalResult callDeclaredFunction(Session& session, const std::string& name, const
   std::shared_ptr<const WalkPlan> plan;
   if (!compiled && fn.intrinsic.empty() && !(fn.async && !awaited) && !rendersViews(session, name, fn))
     plan = walkPlanOf(session, fn);
-  std::shared_ptr<const Env> shared;
+  std::shared_ptr<const Env> outside;
+  const std::shared_ptr<const Env>* shared = nullptr;
   std::optional<PlannedCall> planned;
   std::optional<Env> env;
   if (compiled) {
-    shared = sharedModuleEnv(session, fn.module);
+    shared = &evaluationModuleEnv(session, fn.module, outside);
   } else if (plan) {
-    planned.emplace(session, std::move(plan), sharedModuleEnv(session, fn.module), fn.async && awaited, update);
+    planned.emplace(session, std::move(plan), evaluationModuleEnv(session, fn.module, outside), fn.async && awaited,
+                    update);
   } else {
     env.emplace(moduleEnv(session, fn.module));
   }
@@ -170,7 +172,7 @@ EvalResult callDeclaredFunction(Session& session, const std::string& name, const
   const TypeRef& expectedResult = bindings.empty() ? fn.returnType : instantiatedResult;
   EvalResult result;
   if (compiled) {
-    result = WithStackReserve([&] { return runBytecodeFromArguments(session, *fn.bytecode, shared, args); });
+    result = WithStackReserve([&] { return runBytecodeFromArguments(session, *fn.bytecode, *shared, args); });
   } else if (planned) {
     result = WithStackReserve([&] { return planned->run(); });
   } else {

@@ -2,6 +2,9 @@
 // environments (forms.cpp, bindings.cpp) step for step: the same checks in
 // the same order, the same steps counted, the same diagnostics; a form it
 // does not take goes to that walk in an environment made from the frame.
+#include <memory>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "phase0/check/eval/builtin_families.h"
@@ -43,23 +46,30 @@ struct View {
   }
 };
 
-// Up to a few arguments without a heap allocation.
+// Up to a few arguments without a heap allocation, and without making or
+// dropping the slots a call does not use.
 class Arguments {
  public:
-  explicit Arguments(size_t count) : onHeap_(count > kInline) {
-    if (onHeap_) heap_.reserve(count);
+  explicit Arguments(size_t count) {
+    if (count > kInline) [[unlikely]]
+      heap_.emplace().reserve(count);
   }
+  ~Arguments() { std::destroy_n(inlined(), size_); }
+  Arguments(const Arguments&) = delete;
+  Arguments& operator=(const Arguments&) = delete;
+
   void push(value::Value v) {
-    if (onHeap_) [[unlikely]] {
-      heap_.push_back(std::move(v));
-    } else {
-      inline_[size_++] = std::move(v);
+    if (heap_) [[unlikely]] {
+      heap_->push_back(std::move(v));
+      return;
     }
+    std::construct_at(inlined() + size_, std::move(v));
+    ++size_;
   }
   std::span<value::Value> all() {
-    if (onHeap_) [[unlikely]]
-      return std::span<value::Value>(heap_.data(), heap_.size());
-    return std::span<value::Value>(inline_, size_);
+    if (heap_) [[unlikely]]
+      return std::span<value::Value>(heap_->data(), heap_->size());
+    return std::span<value::Value>(inlined(), size_);
   }
   std::vector<value::Value> vector() {
     std::span<value::Value> a = all();
@@ -68,10 +78,10 @@ class Arguments {
 
  private:
   static constexpr size_t kInline = 4;
-  value::Value inline_[kInline];
-  size_t size_ = 0;
-  bool onHeap_;
-  std::vector<value::Value> heap_;
+  value::Value* inlined() { return std::launder(reinterpret_cast<value::Value*>(storage_)); }
+  alignas(value::Value) unsigned char storage_[kInline * sizeof(value::Value)];
+  size_t size_ = 0;  // values made in storage_
+  std::optional<std::vector<value::Value>> heap_;
 };
 
 class Walk {
@@ -145,7 +155,12 @@ class Walk {
 
   // What resolvePath finds for a planned path: the first part from its
   // slot or the module's environment, then Dict entries and record fields.
-  const value::Value* lookup(const Term& t, const PlanTerm& p) {
+  [[gnu::always_inline]] const value::Value* lookup(const Term& t, const PlanTerm& p) {
+    // Most paths are one name: a local's slot.
+    if (p.kind == PlanTermKind::Local && t.partList.empty()) return &slot(p.slot);
+    return lookupPath(t, p);
+  }
+  const value::Value* lookupPath(const Term& t, const PlanTerm& p) {
     const value::Value* current;
     if (p.kind == PlanTermKind::Local) {
       current = &slot(p.slot);
@@ -434,15 +449,31 @@ class Walk {
     if (!subject.ok()) return subject;
     const value::Variant* variant = value::asVariant(subject.value);
     if (!variant) return failed("S0003", "match expects a variant value", f.terms[1].span);
-    // The cases' check depends only on the variant's type, which the
-    // session's tables fix for as long as the module's environment.
-    if (plan.matchGeneration != generation_ || plan.matchedType != variant->typeName) {
-      if (auto d = checkMatchCases(session_, f, *variant)) return failed(std::move(*d));
-      plan.matchGeneration = generation_;
-      plan.matchedType = variant->typeName;
+    // A case record seen here before, in this generation: its type passed
+    // the check then.
+    std::optional<size_t> index;
+    if (plan.matchGeneration == generation_)
+      for (size_t i = 0; i < plan.selectedBy.size(); ++i)
+        if (plan.selectedBy[i] == variant->variantCase) {
+          index = i;
+          break;
+        }
+    if (!index) {
+      // The cases' check depends only on the variant's type, which the
+      // session's tables fix for as long as the module's environment.
+      if (plan.matchGeneration != generation_ || plan.matchedType != variant->typeName) {
+        if (auto d = checkMatchCases(session_, f, *variant)) return failed(std::move(*d));
+        plan.matchGeneration = generation_;
+        plan.matchedType = variant->typeName;
+        plan.selectedBy.assign(f.children.size(), nullptr);
+      }
+      index = selectedMatchCase(f, *variant);
+      if (!index) return failed("S0007", "match has no selected case", f.span);
+      // Only a record kept for the life of the process may be remembered:
+      // one a value owns could be freed and its address reused.
+      if (variant->variantCase == value::internVariantCase(variant->typeName, variant->caseName))
+        plan.selectedBy[*index] = variant->variantCase;
     }
-    std::optional<size_t> index = selectedMatchCase(f, *variant);
-    if (!index) return failed("S0007", "match has no selected case", f.span);
     const Form& selected = f.children[*index];
     if (selected.terms.size() == 2) {
       const value::Value payload = variant->hasPayload ? variant->payload : value::Value();

@@ -107,6 +107,12 @@ bool bytecodeFunctionEligible(const Session& session, std::string_view name, con
 // bound. The caller checks the result against the called function's return
 // type; the run checks the functions its tail calls entered.
 EvalResult runBytecode(Session& session, const bytecodeFunction& fn, const Env& env);
+// The shared environment of `module` for the running top-level evaluation:
+// made once per evaluation and module, as its runs see it, and valid until
+// the evaluation ends. Outside an evaluation, the session's, held in
+// `outside`.
+const std::shared_ptr<const Env>& evaluationModuleEnv(Session& session, const std::string& module,
+                                                      std::shared_ptr<const Env>& outside);
 // Runs `fn` with `args` as its parameters (checked by the caller) in
 // `moduleEnv`, the callee module's shared environment: as a call from
 // another run enters it, with nothing bound by name.

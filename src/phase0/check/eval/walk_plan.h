@@ -27,6 +27,7 @@
 #include "phase0/check/eval/evaluator.h"
 #include "phase0/check/session/session.h"
 #include "phase0/syntax/syntax_tree.h"
+#include "value/records.h"
 #include "value/value.h"
 
 namespace tavrine::phase0::eval {
@@ -92,6 +93,10 @@ struct PlanForm {
   // `match`: the variant type whose cases were found valid, this generation.
   mutable uint64_t matchGeneration = 0;
   mutable std::string matchedType;
+  // `match`: per case, the interned case record that selected it last
+  // (same generation and type), so the next value of that case finds its
+  // case without comparing names.
+  mutable std::vector<const value::VariantCase*> selectedBy;
 };
 
 struct WalkPlan {

@@ -95,3 +95,27 @@ TEST(FunctionBodies, BoundsCountAsTheWalkDoes) {
 
 }  // namespace
 }  // namespace tavrine::phase0::testing
+
+namespace tavrine::phase0::testing {
+namespace {
+
+// A `match` in a body remembers which case each case record selected: the
+// same body given values of other types, or generic instances, must check
+// and select as on its first call.
+TEST(FunctionBodies, MatchOnValuesOfChangingTypes) {
+  const std::string types = "variant Shape\n  Circle radius: Int\n  Dot\nvariant Box [T]\n  Full value: T\n  Empty\n"
+                            "def size [r]\n  match r\n    Ok v\n      [v]\n    Error e\n      e\n"
+                            "def open [b]\n  match b\n    Full v\n      v\n    Empty\n      0\n";
+  const EvalCase cases[] = {
+      {"cases by turns", types + "[(size (Ok 1)) (size (Error 2)) (size (Ok 3)) (size (Error 4))]", "[[1] 2 [3] 4]"},
+      {"another type after many of the right one", types + "[(size (Ok 1)) (size (Ok 2)) (size (Circle 3))]",
+       "S0007 9:5 unknown main.tvn::Shape case Ok"},
+      {"generic instances of one type by turns",
+       types + "[(open (Full 1)) (open (Full \"a\")) (open Empty) (open (Full 2)) (open (Full [3]))]",
+       "[1 \"a\" 0 2 [3]]"},
+  };
+  for (const EvalCase& c : cases) expectEvaluates(c);
+}
+
+}  // namespace
+}  // namespace tavrine::phase0::testing
