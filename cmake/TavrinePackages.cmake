@@ -14,9 +14,31 @@
 # flags.
 set(TAVRINE_TEST_CODE_FLAGS -O1 -g0 CACHE STRING
     "Optimisation and debug flags of test, benchmark and fuzz code")
+# Test files also build in batches of a few per compiler run (CMake's unity
+# build), so that gtest and the shared headers are read once per batch
+# rather than once per file. File-local names must therefore be unique
+# within a test executable; the README's build paragraph says how to read
+# and fix a clash, and -DTAVRINE_UNITY_TESTS=OFF builds file by file.
+option(TAVRINE_UNITY_TESTS "Compile test files in batches" ON)
+set(TAVRINE_UNITY_BATCH 8 CACHE STRING "Files per batch")
+# Product libraries that build in batches too (same flags, about half the
+# compile time: their files share heavy headers). The others' file-local
+# names still clash within a batch; a package joins once it builds so.
+set(TAVRINE_UNITY_PACKAGES compiler language bytecode CACHE STRING
+    "Product libraries compiled in batches of TAVRINE_UNITY_BATCH files")
 function(tavrine_test_code target)
   target_compile_options(${target} PRIVATE
                          "$<$<CONFIG:RelWithAsserts>:${TAVRINE_TEST_CODE_FLAGS}>")
+  if(TAVRINE_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${TAVRINE_UNITY_BATCH})
+    # Shared helpers (assemblers, fixtures, harnesses) bring names in with
+    # using-declarations for their own use and are linked into several
+    # executables: they compile on their own.
+    file(GLOB_RECURSE helpers ${CMAKE_SOURCE_DIR}/tests/*.cpp)
+    list(FILTER helpers EXCLUDE REGEX "_test\\.cpp$")
+    set_source_files_properties(${helpers} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
 endfunction()
 
 function(tavrine_package name)
@@ -40,6 +62,10 @@ function(tavrine_package name)
   endforeach()
   if(sources)
     add_library(tavrine_${name} STATIC ${sources})
+    if(name IN_LIST TAVRINE_UNITY_PACKAGES)
+      set_target_properties(tavrine_${name} PROPERTIES UNITY_BUILD ON
+                            UNITY_BUILD_BATCH_SIZE ${TAVRINE_UNITY_BATCH})
+    endif()
     target_include_directories(tavrine_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(tavrine_${name} PUBLIC ${deps} ${P_LIBS})
   else()

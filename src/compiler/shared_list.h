@@ -42,4 +42,12 @@ class sharedList {
   std::shared_ptr<std::vector<T>> items_;
 };
 
+// Writes element `i` into the shared storage, growing the list to hold it.
+template <class T>
+void setAt(sharedList<T>& list, size_t i, T value) {
+  auto& items = list.writable();
+  if (items.size() <= i) items.resize(i + 1);
+  items[i] = std::move(value);
+}
+
 }  // namespace tavrine::compiler

@@ -39,6 +39,9 @@ constexpr bool isDynamicKind(valueKind k) {
   return k == valueKind::Untyped || k == valueKind::Any || k == valueKind::Number;
 }
 
+// Nothing is known of the value: a Number at least is numeric.
+constexpr bool untypedOrAny(valueKind k) { return k == valueKind::Untyped || k == valueKind::Any; }
+
 // The actual kind is untyped, Any or the wanted kind.
 constexpr bool accepts(valueKind actual, valueKind wanted) {
   return actual == valueKind::Untyped || actual == valueKind::Any || actual == wanted;

@@ -6,6 +6,10 @@
 namespace tavrine::appvm::testing {
 namespace {
 
+// The machine test assembler's function (view programs name their handler
+// nodes `Fn`).
+using MachineFn = bytecode::testing::Fn;
+
 // Constants shared by the modules below.
 enum : int32_t { kResponse, kStdout, kStderr, kExitCode, kComma, kArgv, kOk, kOther, kFirstField };
 
@@ -19,7 +23,7 @@ std::vector<Constant> constants(std::vector<Constant> fields) {
 
 Instruction load(uint8_t r, int32_t k) { return I(Opcode::LOAD_CONST, r, 0, 0, k); }
 
-Module cliModule(std::vector<Constant> k, Fn main, std::vector<std::string> capabilities = {},
+Module cliModule(std::vector<Constant> k, MachineFn main, std::vector<std::string> capabilities = {},
                  std::string surface = "cli") {
   main.parameters = 1;
   Module m = bytecode::testing::assemble(std::move(k), {{{I(Opcode::RETURN, 0)}, 1}, std::move(main)});
@@ -36,7 +40,7 @@ Module responseModule(Constant out, Constant err, Constant code, int32_t type = 
                                     I(Opcode::MAKE_RECORD, 7, 1, fields, type)};
   if (wrap) code_.push_back(I(Opcode::MAKE_VARIANT, 7, 7, 1, kOk));
   code_.push_back(I(Opcode::RETURN, 7));
-  return cliModule(constants({std::move(out), std::move(err), std::move(code)}), Fn{code_, 8});
+  return cliModule(constants({std::move(out), std::move(err), std::move(code)}), MachineFn{code_, 8});
 }
 
 std::string outcome(const Result<CLIResponse>& r) {
@@ -73,7 +77,7 @@ TEST(RunCLI, RefusesWhatIsNotAResponse) {
 
 // main joins its arguments with commas into its output.
 Module echoModule() {
-  return cliModule(constants({KS("")}), Fn{{load(9, kComma), load(1, kStdout), I(Opcode::STRING_JOIN, 2, 0, 9),
+  return cliModule(constants({KS("")}), MachineFn{{load(9, kComma), load(1, kStdout), I(Opcode::STRING_JOIN, 2, 0, 9),
                                             load(3, kStderr), load(4, kFirstField), load(5, kExitCode),
                                             I(Opcode::LOAD_CONST, 6, 0, 0, kFirstField + 1),
                                             I(Opcode::MAKE_RECORD, 7, 1, 3, kResponse), I(Opcode::RETURN, 7)},
@@ -89,7 +93,7 @@ TEST(RunCLI, HandsMainTheArguments) {
 
 TEST(RunCLI, RunsAnAsyncMainWhoseTasksPassTheGate) {
   Module m = cliModule(constants({KS(""), K(0)}),
-                       Fn{{I(Opcode::MAKE_HOST_TASK, 10, 11, 0, kArgv), I(Opcode::AWAIT, 11, 10),
+                       MachineFn{{I(Opcode::MAKE_HOST_TASK, 10, 11, 0, kArgv), I(Opcode::AWAIT, 11, 10),
                            I(Opcode::RESULT_UNWRAP, 12, 11), load(9, kComma), load(1, kStdout),
                            I(Opcode::STRING_JOIN, 2, 12, 9), load(3, kStderr), load(4, kFirstField),
                            load(5, kExitCode), load(6, kFirstField + 1), I(Opcode::MAKE_RECORD, 7, 1, 3, kResponse),

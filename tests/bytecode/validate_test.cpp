@@ -44,7 +44,7 @@ void lower(Module& m, uint16_t minor) {
 
 using Mutation = std::function<void(Module&)>;
 
-struct Case {
+struct ValidateCase {
   const char* what;
   Mutation mutate;
   std::string message;
@@ -52,7 +52,7 @@ struct Case {
 
 const std::string kIns = "function main::f instruction 0: ";
 
-std::vector<Case> moduleCases() {
+std::vector<ValidateCase> moduleCases() {
   return {
       {"major 2", [](Module& m) { m.VersionMajor = 2; m.VersionMinor = 0; }, "unsupported bytecode version 2.0"},
       {"minor 65", [](Module& m) { m.VersionMinor = 65; }, "unsupported bytecode version 1.65"},
@@ -110,7 +110,7 @@ std::vector<Case> moduleCases() {
   };
 }
 
-std::vector<Case> instructionCases() {
+std::vector<ValidateCase> instructionCases() {
   auto in = [](std::vector<Instruction> body, uint16_t minor = kNewestMinor) {
     return [body, minor](Module& m) { code(m, body); lower(m, minor); };
   };
@@ -216,7 +216,7 @@ std::vector<Case> instructionCases() {
 }
 
 // Functions 1 (3 parameters) and 0 hold INT_ADD_REMAINDER_TAIL_SELF_3.
-std::vector<Case> selfTailCases() {
+std::vector<ValidateCase> selfTailCases() {
   auto in = [](int32_t imm) {
     return [imm](Module& m) {
       m.Functions[1].Code = {ins(O::INT_ADD_REMAINDER_TAIL_SELF_3, 0, 1, 2, imm)};
@@ -241,7 +241,7 @@ Application app(std::string surface) {
   return a;
 }
 
-std::vector<Case> applicationCases() {
+std::vector<ValidateCase> applicationCases() {
   auto with = [](Application a) { return [a](Module& m) { m.Application = a; }; };
   auto caps = [](std::vector<std::string> c, uint16_t minor = kNewestMinor) {
     return [c, minor](Module& m) { Application a = app("gui"); a.Capabilities = c; m.Application = a; lower(m, minor); };
@@ -293,9 +293,9 @@ std::vector<Case> applicationCases() {
   };
 }
 
-void expectAll(const std::vector<Case>& cases) {
+void expectAll(const std::vector<ValidateCase>& cases) {
   ASSERT_TRUE(Validate(base())) << Validate(base()).error().message;
-  for (const Case& c : cases) {
+  for (const ValidateCase& c : cases) {
     Module m = base();
     c.mutate(m);
     auto r = Validate(m);

@@ -9,13 +9,13 @@
 namespace tavrine::testing {
 namespace {
 
-constexpr const char* kCliProgram =
+constexpr const char* kCheckedCliProgram =
     "use \"std/cli.tvn\"\n\napp tool\n  cli\n    main main\n\ndef main [args: Vector[String]] -> cli.Response\n"
     "  cli.response (join args \",\") \"\" 0\n";
 
 TEST(CheckRoad, CleanApplicationPrintsOkTrue) {
   ScratchDirectory dir;
-  dir.write("main.tvn", kCliProgram);
+  dir.write("main.tvn", kCheckedCliProgram);
   CommandResult r = runTavrine({"check", dir.path("main.tvn")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "{\n  \"ok\": true\n}\n");

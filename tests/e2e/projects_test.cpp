@@ -16,7 +16,7 @@ using packages::testing::modeOf;
 using packages::testing::readFile;
 using packages::testing::writeFile;
 
-const std::string kMain =
+const std::string kProjectMain =
     "# Your first Tavrine program.\ndef greeting [name]\n  \"Hello, {name}!\"\n\ndef view []\n  main\n"
     "    h1 (greeting \"Tavrine\")\n    p \"Edit main.tvn, then run it again.\"\n\napp Starter\n";
 const std::string kReadme =
@@ -36,9 +36,9 @@ TEST(NewCommand, WritesTheStarterProject) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string project = dir / "My App!";
   EXPECT_EQ(r.out, "{\n  \"entry\": \"" + project + "/main.tvn\",\n  \"ok\": true,\n  \"project\": \"" + project + "\"\n}\n");
-  EXPECT_EQ(kMain.size(), 172u);
+  EXPECT_EQ(kProjectMain.size(), 172u);
   EXPECT_EQ(kReadme.size(), 235u);
-  EXPECT_EQ(readFile(project + "/main.tvn"), kMain);
+  EXPECT_EQ(readFile(project + "/main.tvn"), kProjectMain);
   EXPECT_EQ(readFile(project + "/README.md"), kReadme);
   EXPECT_EQ(readFile(project + "/tavrine.json"),
             "{\n  \"dependencies\": {},\n  \"entry\": \"main.tvn\",\n  \"name\": \"local/my-app\",\n  \"version\": \"0.1.0\"\n}\n");

@@ -16,7 +16,7 @@ namespace tavrine::testing {
 namespace {
 
 const std::string kCurl = "/usr/bin/curl";
-const std::string kPython = "/usr/bin/python3";
+const std::string kServePython = "/usr/bin/python3";
 
 // Routes by path; the query carries each route's number.
 const char* const kSite = R"(use "std/server"
@@ -171,7 +171,7 @@ class Serve : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!executable(kCurl)) GTEST_SKIP() << "curl is not installed at " << kCurl;
-    if (!executable(kPython)) GTEST_SKIP() << "python3 is not installed at " << kPython;
+    if (!executable(kServePython)) GTEST_SKIP() << "python3 is not installed at " << kServePython;
     dir_.write("main.tvn", kSite);
   }
 
@@ -181,7 +181,7 @@ class Serve : public ::testing::Test {
     return runProgram(argv).out;
   }
   std::string raw(const ServingTavrine& server, const std::string& bytes) {
-    return runProgram({kPython, "-c", kRawClient, std::to_string(server.port())}, bytes).out;
+    return runProgram({kServePython, "-c", kRawClient, std::to_string(server.port())}, bytes).out;
   }
 
   ScratchDirectory dir_;
@@ -345,7 +345,7 @@ TEST_F(Serve, AnswersConcurrently) {
   ServingTavrine server({dir_.path("main.tvn")});
   ASSERT_TRUE(server.started()) << server.result().err;
   // Fifty requests of 300 ms each, one after another, would take 15 s.
-  auto r = runProgram({kPython, "-c", kParallelClient, server.url("/sleep?300"), "50"});
+  auto r = runProgram({kServePython, "-c", kParallelClient, server.url("/sleep?300"), "50"});
   double seconds = std::stod(r.out);
   EXPECT_EQ(r.out.substr(r.out.find(' ')), " 50\n");
   EXPECT_LT(seconds, 5.0) << r.out;

@@ -90,12 +90,12 @@ TEST(RecordTest, NullLeavesScalarsAndEmptiesCollections) {
   EXPECT_TRUE(decode("null"));
 }
 
-struct Refused {
+struct RecordRefused {
   std::string text;
   std::string message;
 };
 
-class RecordRefuseTest : public ::testing::TestWithParam<Refused> {};
+class RecordRefuseTest : public ::testing::TestWithParam<RecordRefused> {};
 
 TEST_P(RecordRefuseTest, Message) {
   auto m = decode(GetParam().text);
@@ -106,25 +106,25 @@ TEST_P(RecordRefuseTest, Message) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, RecordRefuseTest,
     ::testing::Values(
-        Refused{R"({"count":1,"bogus":2})", "json: unknown field \"bogus\""},
-        Refused{"{\"b\\u00e9\\n\":2}", "json: unknown field \"b\xc3\xa9\\n\""},
-        Refused{R"({"parts":[{"path":"a","extra":1}]})", "json: unknown field \"extra\""},
-        Refused{R"({"count":"1"})", "json: field \"count\" must be an integer, not a string"},
-        Refused{R"({"count":1.0})", "json: field \"count\" must be an integer, not a number"},
-        Refused{R"({"ratio":"x"})", "json: field \"ratio\" must be a number, not a string"},
-        Refused{R"({"parts":[{"size":true}]})",
+        RecordRefused{R"({"count":1,"bogus":2})", "json: unknown field \"bogus\""},
+        RecordRefused{"{\"b\\u00e9\\n\":2}", "json: unknown field \"b\xc3\xa9\\n\""},
+        RecordRefused{R"({"parts":[{"path":"a","extra":1}]})", "json: unknown field \"extra\""},
+        RecordRefused{R"({"count":"1"})", "json: field \"count\" must be an integer, not a string"},
+        RecordRefused{R"({"count":1.0})", "json: field \"count\" must be an integer, not a number"},
+        RecordRefused{R"({"ratio":"x"})", "json: field \"ratio\" must be a number, not a string"},
+        RecordRefused{R"({"parts":[{"size":true}]})",
                 "json: field \"parts[0].size\" must be an integer, not a boolean"},
-        Refused{R"({"parts":{}})", "json: field \"parts\" must be an array, not an object"},
-        Refused{R"({"tags":[1]})", "json: field \"tags[0]\" must be a string, not an integer"},
-        Refused{"[]", "json: the document must be an object, not an array"},
-        Refused{R"({"count":99999999999999999999})", "JSON Int is out of range: 99999999999999999999"},
+        RecordRefused{R"({"parts":{}})", "json: field \"parts\" must be an array, not an object"},
+        RecordRefused{R"({"tags":[1]})", "json: field \"tags[0]\" must be a string, not an integer"},
+        RecordRefused{"[]", "json: the document must be an object, not an array"},
+        RecordRefused{R"({"count":99999999999999999999})", "JSON Int is out of range: 99999999999999999999"},
         // Syntax faults come first, then field faults, then what follows.
-        Refused{R"({"bogus":1,})", "invalid JSON at byte 12: expected a String object key"},
-        Refused{R"({"bogus":1} {)", "json: unknown field \"bogus\""},
-        Refused{R"({"count":1} {"count":2})", "JSON contains trailing values"},
-        Refused{R"({"count":1} x)", "JSON contains trailing values"},
-        Refused{R"({"count":1}])", "invalid JSON at byte 12: unexpected ']' after the value"},
-        Refused{"", "invalid JSON at byte 1: expected a value"}));
+        RecordRefused{R"({"bogus":1,})", "invalid JSON at byte 12: expected a String object key"},
+        RecordRefused{R"({"bogus":1} {)", "json: unknown field \"bogus\""},
+        RecordRefused{R"({"count":1} {"count":2})", "JSON contains trailing values"},
+        RecordRefused{R"({"count":1} x)", "JSON contains trailing values"},
+        RecordRefused{R"({"count":1}])", "invalid JSON at byte 12: unexpected ']' after the value"},
+        RecordRefused{"", "invalid JSON at byte 1: expected a value"}));
 
 TEST(RecordTest, UnknownFieldsCanBeAccepted) {
   auto m = decode(R"({"count":2,"bogus":{"deep":[1]}})", DecodeOptions{.allowUnknownFields = true});

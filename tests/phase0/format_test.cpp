@@ -10,13 +10,13 @@
 namespace tavrine::phase0 {
 namespace {
 
-struct Case {
+struct FormatCase {
   const char* name;
   std::string source;
   std::string formatted;
 };
 
-class FormatLayout : public ::testing::TestWithParam<Case> {};
+class FormatLayout : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatLayout, CanonicalText) {
   FormatResult r = Format(GetParam().source);
@@ -24,7 +24,7 @@ TEST_P(FormatLayout, CanonicalText) {
   EXPECT_EQ(r.text, GetParam().formatted);
 }
 
-const Case kCases[] = {
+const FormatCase kFormatCases[] = {
     {"only_blank_lines", "\n   \n\r\n", ""},
     {"four_blank_indentation", "a\n    b\n        c\n    d", "a\n  b\n    c\n  d\n"},
     {"paragraphs", "\n\na\n\n\n\nb\n \n", "a\n\nb\n"},
@@ -48,7 +48,7 @@ const Case kCases[] = {
     {"doubled_braces_come_back_escaped", "f \"{{x}}\"", "f \"\\{x\\}\"\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, FormatLayout, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Table, FormatLayout, ::testing::ValuesIn(kFormatCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormatProblems, ReaderDiagnosticsComeBackUnchangedWithNoText) {

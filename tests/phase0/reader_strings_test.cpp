@@ -16,7 +16,7 @@ TEST_P(ReaderStrings, FormsAndDiagnostics) {
   testing::expectReads(GetParam());
 }
 
-const Case kCases[] = {
+const Case kStringCases[] = {
     {"empty", "\"\"", "\"\"", {}},
     {"unsupported_escape", "\"a\\qb\"", "\"aqb\"", {"P0001 1:3-1:5 unsupported string escape"}},
     {"unsupported_escape_of_non_ascii", "\"\\é\"", "\"é\"", {"P0001 1:2-1:3 unsupported string escape"}},
@@ -40,7 +40,7 @@ const Case kCases[] = {
     {"hash_inside_interpolation", "f \"{g \\\"#\\\"}\" # c", "f s({g \"#\"})", {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ReaderStrings, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Table, ReaderStrings, ::testing::ValuesIn(kStringCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReaderStringFields, EachEscapeGivesItsCharacter) {

@@ -17,7 +17,7 @@ TEST_P(ReaderTerms, FormsAndDiagnostics) {
   testing::expectReads(GetParam());
 }
 
-const Case kCases[] = {
+const Case kTermCases[] = {
     {"mixed", "f [a (b c)] :key-word! on-input empty? <= ...", "f [a (b c)] :key-word! on-input empty? <= ...", {}},
     {"numbers", "-2 .5 2.5 -1 1. -.5 1e10 1E+5 2e-3", "i:-2 f:.5 f:2.5 i:-1 f:1. f:-.5 f:1e10 f:1E+5 f:2e-3", {}},
     {"call_without_blank", "f(x)", "f",
@@ -79,7 +79,7 @@ const Case kCases[] = {
     {"generic_intrinsic", "intrinsic g [K V] [d: Dict[K, V]]", "intrinsic g<K,V> [d:Dict<K,V>]", {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ReaderTerms, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Table, ReaderTerms, ::testing::ValuesIn(kTermCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReaderTermFields, KindsTextsAndParts) {

@@ -12,9 +12,9 @@ using namespace testing;
 const std::string kScope = "tvn-af63dc4c8601ec8c";
 const std::string S = where(kScope);
 
-std::string outcome(const Result<std::string>& r) { return r ? *r : "error: " + r.error().message; }
+std::string sheetOutcome(const Result<std::string>& r) { return r ? *r : "error: " + r.error().message; }
 
-std::string compile(const SheetNode& n, const std::string& scope = kScope) { return outcome(CompileStylesheet(n, scope)); }
+std::string compile(const SheetNode& n, const std::string& scope = kScope) { return sheetOutcome(CompileStylesheet(n, scope)); }
 
 SheetNode red(std::string selector) { return rule(std::move(selector), {{"color", str("red")}}); }
 
@@ -32,7 +32,7 @@ struct SelectorCase {
 
 class Selector : public ::testing::TestWithParam<SelectorCase> {};
 
-TEST_P(Selector, Scoped) { EXPECT_EQ(outcome(scopedSelector(kScope, GetParam().selector)), GetParam().scoped); }
+TEST_P(Selector, Scoped) { EXPECT_EQ(sheetOutcome(scopedSelector(kScope, GetParam().selector)), GetParam().scoped); }
 
 INSTANTIATE_TEST_SUITE_P(Table, Selector, ::testing::Values(
     SelectorCase{":scope", S},
@@ -220,7 +220,7 @@ TEST(CompileStylesheet, RuleBound) {
 SheetNode sized(size_t n) { return rule(".a", {{"content", str(std::string(n, 'x'))}}); }
 
 TEST(CompileStylesheet, ByteBound) {
-  const size_t unit = outcome(CompileStylesheet(sheet(sized(1)), kScope)).size() - 1;  // a rule less its value
+  const size_t unit = sheetOutcome(CompileStylesheet(sheet(sized(1)), kScope)).size() - 1;  // a rule less its value
   const size_t big = 60000;
   const size_t last = kMaxStylesheetBytes - 4 * (unit + big) - unit;
   SheetNode exact = sheet(sized(big), sized(big), sized(big), sized(big), sized(last));

@@ -30,13 +30,6 @@ bool needsLowering(const functionForm& f, const functionSymbol& sym) {
   return !sym.typeParams.empty() || anyOrFunction;
 }
 
-template <class T>
-void setAt(sharedList<T>& list, size_t i, T value) {
-  auto& items = list.writable();
-  if (items.size() <= i) items.resize(i + 1);
-  items[i] = std::move(value);
-}
-
 // Reads back what one successful lowering settled; true when the symbol
 // changed.
 bool readBack(const functionBuilder& b, Reg result, const std::vector<Reg>& parameters, functionSymbol& sym) {

@@ -38,13 +38,6 @@ void detachParameters(functionSymbol& sym) {
   sym.parameterType.detach();
 }
 
-template <class T>
-void setAt(sharedList<T>& list, size_t i, T value) {
-  auto& items = list.writable();
-  if (items.size() <= i) items.resize(i + 1);
-  items[i] = std::move(value);
-}
-
 void setParameter(functionSymbol& sym, size_t i, valueKind kind, const std::string& type, const typeKind& names) {
   setAt(sym.parameter, i, kind);
   setAt(sym.parameterType, i, type);

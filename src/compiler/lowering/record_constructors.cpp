@@ -15,10 +15,8 @@ namespace {
 using bytecode::Opcode;
 using phase0::Form;
 
-bool dynamicKind(valueKind k) { return k == valueKind::Untyped || k == valueKind::Any; }
-
 bool kindsAgree(valueKind actual, valueKind expected) {
-  return dynamicKind(actual) || dynamicKind(expected) || actual == expected ||
+  return untypedOrAny(actual) || untypedOrAny(expected) || actual == expected ||
          (expected == valueKind::Number && (actual == valueKind::Int || actual == valueKind::Float));
 }
 

@@ -20,8 +20,6 @@ using phase0::TermKind;
 constexpr size_t kMaxMergedEntries = 32;
 constexpr const char* kDescription = "with field";
 
-bool dynamicKind(valueKind k) { return k == valueKind::Untyped || k == valueKind::Any; }
-
 bool mergeFits(int nextRegister, size_t entries, size_t perEntry) {
   return entries >= 2 && entries <= kMaxMergedEntries &&
          nextRegister + static_cast<int>(perEntry * entries) + 16 < kMaxRegisters;
@@ -40,7 +38,7 @@ Expected<Reg> functionBuilder::compileRecordWith(const Form& form) {
   const size_t n = form.children.size();
   const valueKind targetKind = kindOf(*target);
 
-  if (dynamicKind(targetKind) || targetKind == valueKind::Dict) {
+  if (untypedOrAny(targetKind) || targetKind == valueKind::Dict) {
     if (mergeFits(nextRegister, n, 3)) {
       Form literal;
       literal.span = form.span;
@@ -105,7 +103,7 @@ Expected<Reg> functionBuilder::compileRecordWith(const Form& form) {
     const std::string expected = substituteType(field->typeName, substitutions);
     const typeKind wanted = program->typeName(expected);
     const valueKind k = kindOf(*value);
-    bool fits = (dynamicKind(k) || dynamicKind(wanted.kind) || k == wanted.kind ||
+    bool fits = (untypedOrAny(k) || untypedOrAny(wanted.kind) || k == wanted.kind ||
                  (wanted.kind == valueKind::Number && (k == valueKind::Int || k == valueKind::Float))) &&
                 (wanted.record.empty() || recordOf(*value) == wanted.record) &&
                 (wanted.variant.empty() || variantOf(*value) == wanted.variant);

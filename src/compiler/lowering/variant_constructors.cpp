@@ -11,8 +11,6 @@ namespace {
 
 using bytecode::Opcode;
 
-bool dynamicKind(valueKind k) { return k == valueKind::Untyped || k == valueKind::Any; }
-
 std::string afterLastQualifier(const std::string& name) {
   size_t at = name.rfind("::");
   return at == std::string::npos ? name : name.substr(at + 2);
@@ -42,8 +40,8 @@ Expected<Reg> functionBuilder::compileVariantConstructor(const phase0::Form& for
     const std::string expected = substituteType(c.payloadType, bindings);
     const typeKind wanted = program->typeName(expected);
     const valueKind k = kindOf(*value);
-    bool fits = dynamicKind(k) ||
-                ((dynamicKind(wanted.kind) || wanted.kind == k ||
+    bool fits = untypedOrAny(k) ||
+                ((untypedOrAny(wanted.kind) || wanted.kind == k ||
                   (wanted.kind == valueKind::Number && (k == valueKind::Int || k == valueKind::Float))) &&
                  (wanted.record.empty() || recordOf(*value) == wanted.record) &&
                  (wanted.variant.empty() || variantOf(*value) == wanted.variant));

@@ -14,7 +14,7 @@ namespace {
 
 using enum Opcode;
 
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kFusedMax = std::numeric_limits<int64_t>::max();
 
 // Function 1: x mod k = 0 (constant 0 names k); function 2: acc + x.
 Fn predicate(uint8_t operation = 9) { return Fn{{I(INT_RETURN, 0, 0, operation, 0)}, 2, 1}; }
@@ -82,7 +82,7 @@ TEST(FusedIntKernels, AgreeWithThePlainInstructions) {
        InputForm::Int, 1'000'000, "= [[] 5]"},
       {"filter-reduce, empty input", constants(3, 5), filterReduceEntry(readAll), {}, InputForm::Int, 1'000'000,
        "= [[] 5]"},
-      {"filter-reduce, reducer overflowing", constants(1, kMax - 3), filterReduceEntry(readAll),
+      {"filter-reduce, reducer overflowing", constants(1, kFusedMax - 3), filterReduceEntry(readAll),
        ints({1, 2, 3, 4}), InputForm::NonnegativeInt, 1'000'000, "t.tvn:1:3: Int arithmetic overflow"},
       {"filter-reduce, result register dead", constants(2, 0), filterReduceEntry({I(RETURN, 5)}), intRange(0, 9),
        InputForm::Int, 1'000'000, "= 20"},
@@ -94,7 +94,7 @@ TEST(FusedIntKernels, AgreeWithThePlainInstructions) {
        InputForm::NonnegativeInt, 1'000'000, "= [[5 55 155] 222 [1 5 11 19 "},
       {"map-filter-reduce by a small divisor", constants(3, 0, 7), mapFilterReduceEntry(readMapped),
        intRange(5, 40), InputForm::Int, 1'000'000, "= ["},
-      {"map-filter-reduce overflowing", constants(1, kMax - 10, 7), mapFilterReduceEntry(readMapped),
+      {"map-filter-reduce overflowing", constants(1, kFusedMax - 10, 7), mapFilterReduceEntry(readMapped),
        intRange(5, 40), InputForm::Int, 1'000'000, "t.tvn:1:3: Int arithmetic overflow"},
       {"map-filter-reduce, dead registers", constants(5, 7), mapFilterReduceEntry({I(RETURN, 5)}),
        intRange(0, 12), InputForm::Int, 1'000'000, "= 222"},

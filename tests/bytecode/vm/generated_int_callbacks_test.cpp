@@ -14,13 +14,13 @@ namespace {
 
 using enum Opcode;
 
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kCallbackMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
 // Constant 0 is the initial value of REDUCE; the String is there for
 // LOAD_CONST to load a value of the wrong kind.
 std::vector<Constant> pool() {
-  return {K(0), K(1), K(-1), K(2), K(7), K(-3), K(kMax), K(kMin), K(3037000499), K(0), KS("s")};
+  return {K(0), K(1), K(-1), K(2), K(7), K(-3), K(kCallbackMax), K(kMin), K(3037000499), K(0), KS("s")};
 }
 constexpr int32_t kPoolSize = 11;
 constexpr int32_t kLastInt = 9;
@@ -62,7 +62,7 @@ Fn randomCallback(std::mt19937_64& rng, uint16_t parameters, bool provable = fal
 // small otherwise, where the overflow proofs hold and the unchecked run.
 int64_t edgeValue(std::mt19937_64& rng) {
   if (rng() % 2) return static_cast<int64_t>(rng() % 201) - 100;
-  static const int64_t edges[] = {0, 1, -1, 2, 3, -7, 3037000499, -3037000500, kMax, kMin, kMax / 3};
+  static const int64_t edges[] = {0, 1, -1, 2, 3, -7, 3037000499, -3037000500, kCallbackMax, kMin, kCallbackMax / 3};
   int64_t e = edges[rng() % std::size(edges)];
   int64_t out;
   return __builtin_add_overflow(e, static_cast<int64_t>(rng() % 3) - 1, &out) ? e : out;

@@ -58,21 +58,21 @@ void runTable(const std::vector<Case>& cases) {
   }
 }
 
-constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kTableMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t kTableMax = std::numeric_limits<int64_t>::max();
 
 TEST(Scalars, IntArithmetic) {
   runTable({
       {"add", {K(2), K(3)}, I(ADD_INT, 0, 1, 2), "5"},
-      {"add overflow", {K(kMax), K(1)}, I(ADD_INT, 0, 1, 2), "! Int arithmetic overflow"},
-      {"subtract overflow", {K(kMin), K(1)}, I(SUBTRACT_INT, 0, 1, 2), "! Int arithmetic overflow"},
-      {"multiply min by 1", {K(kMin), K(1)}, I(MULTIPLY_INT, 0, 1, 2), "-9223372036854775808"},
-      {"multiply min by -1", {K(kMin), K(-1)}, I(MULTIPLY_INT, 0, 1, 2), "! Int arithmetic overflow"},
+      {"add overflow", {K(kTableMax), K(1)}, I(ADD_INT, 0, 1, 2), "! Int arithmetic overflow"},
+      {"subtract overflow", {K(kTableMin), K(1)}, I(SUBTRACT_INT, 0, 1, 2), "! Int arithmetic overflow"},
+      {"multiply min by 1", {K(kTableMin), K(1)}, I(MULTIPLY_INT, 0, 1, 2), "-9223372036854775808"},
+      {"multiply min by -1", {K(kTableMin), K(-1)}, I(MULTIPLY_INT, 0, 1, 2), "! Int arithmetic overflow"},
       {"divide truncates", {K(-7), K(2)}, I(DIVIDE_INT, 0, 1, 2), "-3"},
       {"remainder sign of dividend", {K(-7), K(2)}, I(REMAINDER_INT, 0, 1, 2), "-1"},
       {"remainder negative divisor", {K(7), K(-2)}, I(REMAINDER_INT, 0, 1, 2), "1"},
-      {"divide min by -1", {K(kMin), K(-1)}, I(DIVIDE_INT, 0, 1, 2), "! Int arithmetic overflow"},
-      {"remainder min by -1", {K(kMin), K(-1)}, I(REMAINDER_INT, 0, 1, 2), "0"},
+      {"divide min by -1", {K(kTableMin), K(-1)}, I(DIVIDE_INT, 0, 1, 2), "! Int arithmetic overflow"},
+      {"remainder min by -1", {K(kTableMin), K(-1)}, I(REMAINDER_INT, 0, 1, 2), "0"},
       {"divide by zero", {K(1), K(0)}, I(DIVIDE_INT, 0, 1, 2), "! cannot divide by zero"},
       {"remainder by zero", {K(1), K(0)}, I(REMAINDER_INT, 0, 1, 2), "! cannot divide by zero"},
       {"less", {K(1), K(2)}, I(LESS_INT, 0, 1, 2), "true"},
@@ -89,7 +89,7 @@ TEST(Scalars, NumberAndFloat) {
   runTable({
       {"int plus float", {K(1), KF(0.5)}, I(ADD_NUMBER, 0, 1, 2), "1.5"},
       {"two ints stay Int", {K(1), K(2)}, I(ADD_NUMBER, 0, 1, 2), "3"},
-      {"int overflow", {K(kMax), K(1)}, I(ADD_NUMBER, 0, 1, 2), "! Int arithmetic overflow"},
+      {"int overflow", {K(kTableMax), K(1)}, I(ADD_NUMBER, 0, 1, 2), "! Int arithmetic overflow"},
       {"int divide by zero", {K(1), K(0)}, I(DIVIDE_NUMBER, 0, 1, 2), "! cannot divide by zero"},
       {"float divide by -0", {KF(1), KF(-0.0)}, I(DIVIDE_NUMBER, 0, 1, 2), "! cannot divide by zero"},
       {"number type", {KS("a"), K(1)}, I(SUBTRACT_NUMBER, 0, 1, 2), "! SUBTRACT_NUMBER operands must be Number"},
@@ -106,8 +106,8 @@ TEST(Scalars, NumberAndFloat) {
       {"int to float type", {KF(3)}, I(INT_TO_FLOAT, 0, 1), "! int-to-float source must be Int"},
       {"int to float ties to even", {K(9007199254740993)}, I(INT_TO_FLOAT, 0, 1), "9.007199254740992e+15"},
       {"number divide of ints truncates", {K(7), K(-2)}, I(DIVIDE_NUMBER, 0, 1, 2), "-3"},
-      {"number divide min by -1", {K(kMin), K(-1)}, I(DIVIDE_NUMBER, 0, 1, 2), "! Int arithmetic overflow"},
-      {"number multiply overflow", {K(kMax), K(2)}, I(MULTIPLY_NUMBER, 0, 1, 2), "! Int arithmetic overflow"},
+      {"number divide min by -1", {K(kTableMin), K(-1)}, I(DIVIDE_NUMBER, 0, 1, 2), "! Int arithmetic overflow"},
+      {"number multiply overflow", {K(kTableMax), K(2)}, I(MULTIPLY_NUMBER, 0, 1, 2), "! Int arithmetic overflow"},
       {"number float not finite", {KF(1e308), K(10)}, I(MULTIPLY_NUMBER, 0, 1, 2), "! numeric result is not finite"},
       {"number less-equal mixed", {K(2), KF(2.0)}, I(LESS_EQUAL_NUMBER, 0, 1, 2), "true"},
       {"number bool operand", {KB(true), K(1)}, I(LESS_NUMBER, 0, 1, 2), "! LESS_NUMBER operands must be Number"},
@@ -116,7 +116,7 @@ TEST(Scalars, NumberAndFloat) {
       {"float less type", {KF(1), K(1)}, I(LESS_FLOAT, 0, 1, 2), "! LESS_FLOAT operands must be Float"},
       {"float less-equal", {KF(-0.0), KF(0.0)}, I(LESS_EQUAL_FLOAT, 0, 1, 2), "true"},
       {"mixed less-equal", {K(3), KF(3.0)}, I(COMPARE_INT_FLOAT, 0, 1, 2, 2), "true"},
-      {"mixed max below two to the 63", {K(kMax), KF(9223372036854775808.0)}, I(COMPARE_INT_FLOAT, 0, 1, 2, 1), "true"},
+      {"mixed max below two to the 63", {K(kTableMax), KF(9223372036854775808.0)}, I(COMPARE_INT_FLOAT, 0, 1, 2, 1), "true"},
       {"mixed fraction above", {KF(2.5), K(2)}, I(COMPARE_FLOAT_INT, 0, 1, 2, 1), "false"},
       {"mixed float int types", {KF(2.5), KF(2)}, I(COMPARE_FLOAT_INT, 0, 1, 2, 1),
        "! COMPARE_FLOAT_INT operands have incorrect types"},
@@ -224,7 +224,7 @@ TEST(Strings, Instructions) {
       {"slice type", {K(5), K(0), K(1)}, I(STRING_SLICE, 0, 1, 2, 3), "! string slice expects a String"},
       {"slice empty", {KS("abcd"), K(5), K(5)}, I(STRING_SLICE, 0, 1, 2, 3), "\"\""},
       {"concat of empty strings", {KS(""), KS("")}, I(CONCAT_STRING, 0, 1, 0, 2), "\"\""},
-      {"stringify int min", {K(kMin)}, I(STRINGIFY, 0, 1), "\"-9223372036854775808\""},
+      {"stringify int min", {K(kTableMin)}, I(STRINGIFY, 0, 1), "\"-9223372036854775808\""},
       {"string equal", {KS("a"), KS("a")}, I(EQUAL_STRING, 0, 1, 2), "true"},
       {"string equal type", {KS("a"), K(1)}, I(EQUAL_STRING, 0, 1, 2), "! string equality expects two String values"},
   });

@@ -16,10 +16,10 @@ namespace {
 
 using enum Opcode;
 
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t kKernelMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kKernelMin = std::numeric_limits<int64_t>::min();
 
-struct Case {
+struct KernelCase {
   const char* name;
   Opcode op;
   std::vector<Constant> constants;  // the last is REDUCE's initial value
@@ -35,7 +35,7 @@ Fn callback(std::vector<Instruction> code, uint16_t parameters = 1, uint16_t reg
   return Fn{std::move(code), registers, parameters};
 }
 
-KernelRun check(const Case& c, bool withCancellation = false) {
+KernelRun check(const KernelCase& c, bool withCancellation = false) {
   KernelProgram p;
   p.constants = c.constants;
   p.functions = {singleCollectionEntry(c.op, static_cast<int32_t>(c.constants.size()) - 1), c.callback};
@@ -55,8 +55,8 @@ KernelRun check(const Case& c, bool withCancellation = false) {
   return run;
 }
 
-void checkAll(const std::vector<Case>& cases) {
-  for (const Case& c : cases) check(c);
+void checkAll(const std::vector<KernelCase>& cases) {
+  for (const KernelCase& c : cases) check(c);
 }
 
 // Callback 1 is function 1, so its errors are at line i + 1, column 2; the
@@ -71,7 +71,7 @@ TEST(DirectIntReturnKernel, AgreesWithFrames) {
       {"map x + 1 over a generic vector with a String", MAP, {K(1), K(0)}, callback({I(INT_RETURN, 0, 0, 0, 0)}),
        {value::Value::integer(1), value::makeString("a")}, InputForm::Generic, 1'000'000,
        "t.tvn:1:2: integer return left operand must be Int"},
-      {"map x + 1 overflowing", MAP, {K(1), K(0)}, callback({I(INT_RETURN, 0, 0, 0, 0)}), ints({1, kMax, 3}),
+      {"map x + 1 overflowing", MAP, {K(1), K(0)}, callback({I(INT_RETURN, 0, 0, 0, 0)}), ints({1, kKernelMax, 3}),
        InputForm::Int, 1'000'000, "t.tvn:1:2: Int arithmetic overflow"},
       {"filter with an adding callback", FILTER, {K(1), K(0)}, callback({I(INT_RETURN, 0, 0, 0, 0)}),
        ints({1, 2}), InputForm::Int, 1'000'000, "t.tvn:2:1: filter function must return Bool"},
@@ -84,7 +84,7 @@ TEST(DirectIntReturnKernel, AgreesWithFrames) {
       {"filter x mod 0 = 0, non-negative", FILTER, {K(0), K(0)}, callback({I(INT_RETURN, 0, 0, 9, 0)}),
        ints({4, 5}), InputForm::NonnegativeInt, 1'000'000, "cannot divide by zero"},
       {"filter x mod 7 != 0, signed", FILTER, {K(7), K(0)}, callback({I(INT_RETURN, 0, 0, 10, 0)}),
-       ints({-14, -13, 0, 7, 8, kMin, kMax}), InputForm::Int, 1'000'000, "= [-13 8 "},
+       ints({-14, -13, 0, 7, 8, kKernelMin, kKernelMax}), InputForm::Int, 1'000'000, "= [-13 8 "},
       {"filter x mod -7 = 0, non-negative", FILTER, {K(-7), K(0)}, callback({I(INT_RETURN, 0, 0, 9, 0)}),
        intRange(0, 30), InputForm::NonnegativeInt, 1'000'000, "= [0 7 14 21 28]"},
       {"non-negative filter, budget short by one", FILTER, {K(5), K(0)}, callback({I(INT_RETURN, 0, 0, 9, 0)}),
@@ -92,10 +92,10 @@ TEST(DirectIntReturnKernel, AgreesWithFrames) {
       {"non-negative filter, budget exact", FILTER, {K(5), K(0)}, callback({I(INT_RETURN, 0, 0, 9, 0)}),
        intRange(0, 30), InputForm::NonnegativeInt, 33, "= [0 5"},
       {"filter by -1 keeps everything", FILTER, {K(-1), K(0)}, callback({I(INT_RETURN, 0, 0, 9, 0)}),
-       ints({kMin, 3}), InputForm::Int, 1'000'000, "= [-9223372036854775808 3]"},
+       ints({kKernelMin, 3}), InputForm::Int, 1'000'000, "= [-9223372036854775808 3]"},
       {"map x < 2 over a generic vector", MAP, {K(2), K(0)}, callback({I(INT_RETURN, 0, 0, 6, 0)}),
        ints({1, 2, 3}), InputForm::Generic, 1'000'000, "= [true false false]"},
-      {"map x div -1 at the minimum", MAP, {K(-1), K(0)}, callback({I(INT_RETURN, 0, 0, 3, 0)}), ints({4, kMin}),
+      {"map x div -1 at the minimum", MAP, {K(-1), K(0)}, callback({I(INT_RETURN, 0, 0, 3, 0)}), ints({4, kKernelMin}),
        InputForm::Int, 1'000'000, "Int arithmetic overflow"},
       {"map x mod 0", MAP, {K(0), K(0)}, callback({I(INT_RETURN, 0, 0, 4, 0)}), ints({4}), InputForm::Int,
        1'000'000, "cannot divide by zero"},
@@ -106,7 +106,7 @@ TEST(DirectIntReturnKernel, AgreesWithFrames) {
       {"reduce to x + constant, generic", REDUCE, {K(1), K(10)}, callback({I(INT_RETURN, 1, 0, 0, 0)}, 2),
        ints({1, 2, 3}), InputForm::Generic, 1'000'000, "= 4"},
       {"typed add-reduce overflowing at element 5", REDUCE, {K(0)}, callback({I(INT_RETURN, 0, 1, 0, -1)}, 2),
-       ints({1, 1, 1, 1, kMax, 1}), InputForm::Int, 1'000'000, "t.tvn:1:2: Int arithmetic overflow"},
+       ints({1, 1, 1, 1, kKernelMax, 1}), InputForm::Int, 1'000'000, "t.tvn:1:2: Int arithmetic overflow"},
       {"typed add-reduce, budget ends inside", REDUCE, {K(0)}, callback({I(INT_RETURN, 0, 1, 0, -1)}, 2),
        intRange(0, 50), InputForm::Int, 40, "t.tvn:1:2: instruction limit exceeded"},
       {"typed add-reduce, budget at the return", REDUCE, {K(0)}, callback({I(INT_RETURN, 0, 1, 0, -1)}, 2),
@@ -155,11 +155,11 @@ TEST(RawIntMapKernel, AgreesWithFrames) {
       {"unchecked, budget inside an element", MAP, {K(3), K(1), K(5), K(0)},
        callback({I(INT_BINARY_CONST, 1, 0, 2, 0), I(ADD_INT, 1, 1, 0), I(INT_RETURN, 1, 0, 0, 2)}),
        intRange(-5, 10), InputForm::Int, 2 + 3 * 4 + 2, "t.tvn:3:2: instruction limit exceeded"},
-      {"unchecked, final return overflowing", MAP, {K(kMax - 1), K(1), K(5), K(0)},
+      {"unchecked, final return overflowing", MAP, {K(kKernelMax - 1), K(1), K(5), K(0)},
        callback({I(LOAD_CONST, 1, 0, 0, 0), I(SUBTRACT_INT, 2, 0, 1), I(INT_RETURN, 2, 1, 1, -1)}), ints({0, 1, 2}),
        InputForm::Int, 1'000'000, "t.tvn:3:2: Int arithmetic overflow"},
       // 2x over [0, 10] is [0, 20]: the proof must not take it for 10.
-      {"proof through a difference of ranges", MAP, {K(-1), K(kMax / 15), K(0)},
+      {"proof through a difference of ranges", MAP, {K(-1), K(kKernelMax / 15), K(0)},
        callback({I(INT_BINARY_CONST, 1, 0, 2, 0), I(SUBTRACT_INT, 2, 0, 1), I(LOAD_CONST, 3, 0, 0, 1),
                  I(MULTIPLY_INT, 2, 2, 3), I(INT_RETURN, 2, 0, 0, 2)}),
        intRange(0, 11), InputForm::Int, 1'000'000, "t.tvn:4:2: Int arithmetic overflow"},
@@ -187,7 +187,7 @@ TEST(RawIntMapKernel, AgreesWithFrames) {
 TEST(FramelessIntKernels, MarkNonnegativeResults) {
   struct Row {
     const char* name;
-    Case c;
+    KernelCase c;
     value::ObjectKind kind;
   };
   std::vector<Row> rows = {
@@ -241,7 +241,7 @@ TEST(StraightLineIntKernel, AgreesWithFrames) {
        callback({I(INT_MULTIPLY_REMAINDER_CONST, 1, 0, 0, 0), I(INT_RETURN, 1, 0, 0, 0)}),
        {value::makeString("s")}, InputForm::Generic, 1'000'000, "integer multiply-remainder operands must be Int"},
       {"add-remainder overflowing", MAP, {K(5), K(0)},
-       callback({I(INT_ADD_REMAINDER_CONST, 1, 0, 0, 0), I(INT_RETURN, 1, 0, 0, 0)}), ints({kMax}),
+       callback({I(INT_ADD_REMAINDER_CONST, 1, 0, 0, 0), I(INT_RETURN, 1, 0, 0, 0)}), ints({kKernelMax}),
        InputForm::Generic, 1'000'000, "t.tvn:1:2: Int arithmetic overflow"},
       {"budget inside the second element", FILTER, {K(1), K(3), K(0)},
        callback({I(INT_BINARY_CONST, 1, 0, 0, 0), I(INT_RETURN, 1, 0, 9, 1)}), ints({1, 2, 3}), InputForm::Generic,
@@ -278,10 +278,10 @@ TEST(FramelessIntKernels, DeclineAtTheDepthLimitAndOnAnEmptyInput) {
 
 TEST(FramelessIntKernels, StayWithinTheNextCancellationPoll) {
   // 300 elements cannot finish before the poll at 256: the kernel declines.
-  Case big{"map x + 1, polled", MAP, {K(1), K(0)}, callback({I(INT_RETURN, 0, 0, 0, 0)}), intRange(0, 300)};
+  KernelCase big{"map x + 1, polled", MAP, {K(1), K(0)}, callback({I(INT_RETURN, 0, 0, 0, 0)}), intRange(0, 300)};
   big.handled = false;
   check(big, true);
-  Case small{"map x + 1, polled, fits", MAP, {K(1), K(0)}, callback({I(INT_RETURN, 0, 0, 0, 0)}), intRange(0, 200)};
+  KernelCase small{"map x + 1, polled, fits", MAP, {K(1), K(0)}, callback({I(INT_RETURN, 0, 0, 0, 0)}), intRange(0, 200)};
   check(small, true);
 }
 
@@ -289,7 +289,7 @@ TEST(FramelessIntKernels, StayWithinTheNextCancellationPoll) {
 // of a one-instruction callback and a two-instruction raw map.
 TEST(FramelessIntKernels, AgreeWithFramesOnRandomValuesNearOverflow) {
   std::mt19937_64 rng(20261215);
-  const int64_t edges[] = {0, 1, -1, 2, -2, 3037000499, -3037000499, kMax, kMin, kMax / 2, kMin / 2, 7, -7};
+  const int64_t edges[] = {0, 1, -1, 2, -2, 3037000499, -3037000499, kKernelMax, kKernelMin, kKernelMax / 2, kKernelMin / 2, 7, -7};
   auto pick = [&]() -> int64_t {
     int64_t e = edges[rng() % std::size(edges)];
     int64_t jitter = static_cast<int64_t>(rng() % 5) - 2;
@@ -304,11 +304,11 @@ TEST(FramelessIntKernels, AgreeWithFramesOnRandomValuesNearOverflow) {
     uint64_t budget = rng() % 3 == 0 ? 1'000'000 : 2 + rng() % 12;
     std::string label = "operation " + std::to_string(operation) + " constant " + std::to_string(k);
     Opcode op = operation <= 4 ? MAP : FILTER;
-    Case single{"", op, {K(k), K(0)}, callback({I(INT_RETURN, 0, 0, operation, 0)}), xs, InputForm::Int, budget};
+    KernelCase single{"", op, {K(k), K(0)}, callback({I(INT_RETURN, 0, 0, operation, 0)}), xs, InputForm::Int, budget};
     single.name = label.c_str();
     check(single);
     if (operation <= 4) {
-      Case raw{"", MAP, {K(k), K(pick()), K(0)},
+      KernelCase raw{"", MAP, {K(k), K(pick()), K(0)},
                callback({I(INT_BINARY_CONST, 1, 0, static_cast<uint8_t>(rng() % 3), 1), I(ADD_INT, 1, 1, 0),
                          I(INT_RETURN, 1, 0, operation, 0)}),
                xs, InputForm::Int, budget};

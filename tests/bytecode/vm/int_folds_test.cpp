@@ -16,7 +16,7 @@ namespace {
 
 using enum Opcode;
 
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kFoldMax = std::numeric_limits<int64_t>::max();
 
 // Constants: 0 step, 1 square divisor, 2 total divisor, 3 x, 4 n, 5 acc.
 std::vector<Instruction> foldCode() {
@@ -117,9 +117,9 @@ TEST(IntRangeFold, AgreesWithThePlainLoopAtTheEdges) {
       {"accumulator reaching the divisor exactly", 1, 2000, 1000, K(0), K(13), K(181), "= 0"},
       {"increments just out of reach", 1, 1999, 1 << 20, K(0), K(1000), K(17), "= "},
       {"increments with a total divisor below the terms", 1, 2000, 1500, K(0), K(1000), K(1499), "= "},
-      {"square overflows mid-fold", 1, kMax, kMax, K(3037000495), K(3037000510), K(0), "overflow"},
-      {"accumulator overflows mid-fold", 1, 1000, kMax, K(1), K(100), K(kMax - 10), "overflow"},
-      {"step overflows", kMax, 5, 7, K(1), K(kMax), K(0), "overflow"},
+      {"square overflows mid-fold", 1, kFoldMax, kFoldMax, K(3037000495), K(3037000510), K(0), "overflow"},
+      {"accumulator overflows mid-fold", 1, 1000, kFoldMax, K(1), K(100), K(kFoldMax - 10), "overflow"},
+      {"step overflows", kFoldMax, 5, 7, K(1), K(kFoldMax), K(0), "overflow"},
       {"accumulator at or above the divisor", 1, 7, 97, K(1), K(50), K(500), "= "},
       {"Float accumulator with work to do", 1, 7, 97, K(1), K(50), KF(1.5), "must be Int"},
       {"Float accumulator, nothing to do", 1, 7, 97, K(51), K(50), KF(1.5), "= 1.5"},
@@ -236,8 +236,8 @@ TEST(IntAffineCallFold, AgreesWithThePlainCallsAtTheEdges) {
       {"accumulator at or above the divisor", 30, 1, 97, 3, 7, 101, K(0), K(500), "= "},
       {"step of two", 40, 2, 97, 3, 7, 101, K(0), K(0), "= "},
       {"step that passes the limit", 41, 2, 97, 3, 7, 101, K(0), K(0), "instruction limit exceeded"},
-      {"scale overflows mid-fold", 10, 1, 97, kMax / 4, 0, 101, K(0), K(0), "overflow"},
-      {"accumulator overflows", 10, 1, kMax, 1, 100, kMax, K(0), K(kMax - 250), "overflow"},
+      {"scale overflows mid-fold", 10, 1, 97, kFoldMax / 4, 0, 101, K(0), K(0), "overflow"},
+      {"accumulator overflows", 10, 1, kFoldMax, 1, 100, kFoldMax, K(0), K(kFoldMax - 250), "overflow"},
       {"Float accumulator", 10, 1, 97, 3, 7, 101, K(0), KF(0.5), "must be Int"},
       {"String counter", 10, 1, 97, 3, 7, 101, KS("i"), K(0), "must be Int"},
   };

@@ -16,7 +16,7 @@ namespace {
 
 using enum Opcode;
 
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kLeafMax = std::numeric_limits<int64_t>::max();
 
 // Constants: 0 argument, 1 default -1, then per case its text and result.
 // The callee is function 1; case k compares with "a<k>" and returns 10(k+1).
@@ -174,7 +174,7 @@ Module leafProgram(const LeafCase& c, bool viaValue, uint8_t destination = 0) {
   }
   entry.push_back(I(MAKE_VECTOR, 6, 0, 0, 4));
   entry.push_back(I(RETURN, 6));
-  return assemble({K(7), K(kMax), K(0), KS("s"), KF(1.5), K(3)},
+  return assemble({K(7), K(kLeafMax), K(0), KS("s"), KF(1.5), K(3)},
                   {{entry, 8}, {c.body, static_cast<uint16_t>(c.parameters + 2), c.parameters}});
 }
 

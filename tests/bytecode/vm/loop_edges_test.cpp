@@ -23,9 +23,9 @@ Constant descriptor(std::string_view parts) { return KS(std::string(parts)); }
 
 // Cancels the run's own signal when it is asked for a task, so that the
 // loop sees a signal raised in the middle of a run at a known count.
-class CancellingHost : public Host {
+class LoopCancellingHost : public Host {
  public:
-  explicit CancellingHost(Cancellation signal) : signal_(std::move(signal)) {}
+  explicit LoopCancellingHost(Cancellation signal) : signal_(std::move(signal)) {}
   Result<Value> RunTask(std::string_view, std::vector<Value>) override {
     signal_.cancel();
     return Value::integer(0);
@@ -48,7 +48,7 @@ struct Program {
 Outcome runOnce(const Program& p, bool prepared) {
   Module m = assemble(p.constants, p.functions);
   Limits limits = p.limits;
-  std::optional<CancellingHost> host;
+  std::optional<LoopCancellingHost> host;
   if (p.cancelledByHost) {
     limits.Cancelled = Cancellation();
     host.emplace(*limits.Cancelled);

@@ -13,19 +13,19 @@ namespace {
 using enum Opcode;
 using value::Value;
 
-Instruction load(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
+Instruction loadOutside(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
 
 TEST(Intrinsics, CallsAndFailurePositions) {
-  Module abs = assemble({KS("math.abs"), K(-3)}, {{{load(1, 1), I(INTRINSIC, 0, 1, 1, 0), I(RETURN, 0)}, 2}});
+  Module abs = assemble({KS("math.abs"), K(-3)}, {{{loadOutside(1, 1), I(INTRINSIC, 0, 1, 1, 0), I(RETURN, 0)}, 2}});
   EXPECT_EQ(run(abs).text, "= 3");
 
   // testing.is-true fails at the INTRINSIC in the outermost frame, and at
   // the caller's call site when it runs inside a called function.
   std::vector<Constant> k = {KS("testing.is-true"), KB(false)};
-  Module outer = assemble(k, {{{load(1, 1), I(INTRINSIC, 0, 1, 1, 0), I(RETURN, 0)}, 2}});
+  Module outer = assemble(k, {{{loadOutside(1, 1), I(INTRINSIC, 0, 1, 1, 0), I(RETURN, 0)}, 2}});
   Outcome o = run(outer);
   EXPECT_EQ(o.text.rfind("! t.tvn:2:1: ", 0), 0u) << o.text;
-  Module wrapped = assemble(k, {{{load(1, 1), I(CALL_DIRECT, 0, 1, 1, 1), I(RETURN, 0)}, 2},
+  Module wrapped = assemble(k, {{{loadOutside(1, 1), I(CALL_DIRECT, 0, 1, 1, 1), I(RETURN, 0)}, 2},
                                 {{I(INTRINSIC, 0, 0, 1, 0), I(RETURN, 0)}, 1, 1}});
   Outcome w = run(wrapped);
   EXPECT_EQ(w.text.rfind("! t.tvn:2:1: ", 0), 0u) << w.text;
@@ -35,16 +35,16 @@ TEST(Intrinsics, CallsAndFailurePositions) {
 TEST(Json, ParseAndStringify) {
   std::vector<Constant> k = {KS("{\"b\": [1, 2.5, \"x\"], \"a\": null}"), KS("[1, 2"), K(3), KS("b"), KS("<&>"),
                              KF(1e21), KF(1e-7), KF(100.0)};
-  Module parse = assemble(k, {{{load(1, 0), I(JSON_PARSE, 2, 1), I(VARIANT_PAYLOAD, 3, 2), load(4, 3),
+  Module parse = assemble(k, {{{loadOutside(1, 0), I(JSON_PARSE, 2, 1), I(VARIANT_PAYLOAD, 3, 2), loadOutside(4, 3),
                                 I(COLLECTION_GET, 5, 3, 4), I(LENGTH, 6, 5), I(JSON_STRINGIFY, 7, 3),
                                 I(MAKE_VECTOR, 0, 6, 0, 2), I(RETURN, 0)},
                                8}});
   EXPECT_EQ(run(parse).text, "= [3 Ok(\"{\\\"a\\\":null,\\\"b\\\":[1,2.5,\\\"x\\\"]}\")]");
-  Module broken = assemble(k, {{{load(1, 1), I(JSON_PARSE, 0, 1), I(VARIANT_TAG, 0, 0), I(RETURN, 0)}, 2}});
+  Module broken = assemble(k, {{{loadOutside(1, 1), I(JSON_PARSE, 0, 1), I(VARIANT_TAG, 0, 0), I(RETURN, 0)}, 2}});
   EXPECT_EQ(run(broken).text, "= \"Error\"");
-  Module notString = assemble(k, {{{load(1, 2), I(JSON_PARSE, 0, 1), I(RETURN, 0)}, 2}});
+  Module notString = assemble(k, {{{loadOutside(1, 2), I(JSON_PARSE, 0, 1), I(RETURN, 0)}, 2}});
   EXPECT_EQ(run(notString).text, "! t.tvn:2:1: json.parse expects one String");
-  Module texts = assemble(k, {{{load(1, 4), load(2, 5), load(3, 6), load(4, 7), I(MAKE_VECTOR, 5, 1, 0, 4),
+  Module texts = assemble(k, {{{loadOutside(1, 4), loadOutside(2, 5), loadOutside(3, 6), loadOutside(4, 7), I(MAKE_VECTOR, 5, 1, 0, 4),
                                 I(JSON_STRINGIFY, 0, 5), I(RETURN, 0)},
                                6}});
   EXPECT_EQ(run(texts).text, "= Ok(\"[\\\"\\\\u003c\\\\u0026\\\\u003e\\\",1e+21,1e-7,100]\")");
@@ -54,9 +54,9 @@ TEST(Screens, ViewsAndDrawings) {
   std::string descriptor("div\0class\0on-click", 18);
   std::vector<Constant> k = {KS(descriptor), KS("box"), K(1), KS("text"), KS("white"), KF(0.5)};
   auto view = [&](int properties, bool intChildren) {
-    std::vector<Instruction> code = {load(1, 1), load(2, 2), load(3, 2),
+    std::vector<Instruction> code = {loadOutside(1, 1), loadOutside(2, 2), loadOutside(3, 2),
                                      I(MAKE_VECTOR, 4, 1, 1, properties), I(MAKE_VECTOR, 5, 0, 1, 0)};
-    if (intChildren) code.push_back(load(5, 2));
+    if (intChildren) code.push_back(loadOutside(5, 2));
     code.push_back(I(MAKE_VIEW, 0, 4, 5, 0));
     code.push_back(I(RETURN, 0));
     return assemble(k, {{code, 6}});
@@ -66,7 +66,7 @@ TEST(Screens, ViewsAndDrawings) {
   EXPECT_EQ(run(view(2, true)).text, "! t.tvn:7:1: invalid view metadata or value vectors");
 
   int32_t packed = PackTerminalDraw(TerminalDrawKind::Text, 4, 3);
-  Module draw = assemble(k, {{{load(1, 5), load(2, 2), load(3, 3), load(4, 4), I(MAKE_TERMINAL_DRAW, 0, 1, 2, packed),
+  Module draw = assemble(k, {{{loadOutside(1, 5), loadOutside(2, 2), loadOutside(3, 3), loadOutside(4, 4), I(MAKE_TERMINAL_DRAW, 0, 1, 2, packed),
                                I(RETURN, 0)},
                               5}});
   auto ex = validatedExecutor({}, nullptr, draw);
@@ -104,7 +104,7 @@ TEST(Screens, EscapedViewsSurviveTheNextViewRun) {
 }
 
 TEST(StateDictionaries, CountOfDictionariesMade) {
-  Module m = assemble({KS("a"), K(1)}, {{{load(1, 0), load(2, 1), I(MAKE_DICT, 3, 1, 0, 1), I(DICT_ASSOC, 0, 3, 1, 2),
+  Module m = assemble({KS("a"), K(1)}, {{{loadOutside(1, 0), loadOutside(2, 1), I(MAKE_DICT, 3, 1, 0, 1), I(DICT_ASSOC, 0, 3, 1, 2),
                                           I(RETURN, 0)}, 4}});
   auto ex = validatedExecutor({}, nullptr, m);
   ASSERT_TRUE(ex);

@@ -11,7 +11,7 @@ namespace {
 
 using enum Opcode;
 
-Instruction load(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
+Instruction loadPrepared(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
 
 // The offsets of one function's static literals, and their text.
 std::vector<std::string> literalsOf(const Module& m) {
@@ -30,7 +30,7 @@ TEST(PreparedLiterals, OnlyWhereNoJumpLandsAfterTheFirstLoad) {
   };
   // r1..r3 = 1, "a", 2.5 and a vector of them at 3; r9 is a false Bool.
   auto three = [](int32_t jumpTarget) {
-    std::vector<Instruction> code = {load(1, 0), load(2, 1), load(3, 2), I(MAKE_VECTOR, 0, 1, 0, 3), load(9, 3)};
+    std::vector<Instruction> code = {loadPrepared(1, 0), loadPrepared(2, 1), loadPrepared(3, 2), I(MAKE_VECTOR, 0, 1, 0, 3), loadPrepared(9, 3)};
     if (jumpTarget >= 0) code.push_back(I(JUMP_FALSE, 9, 0, 0, jumpTarget));
     code.push_back(I(RETURN, 0));
     return code;
@@ -41,12 +41,12 @@ TEST(PreparedLiterals, OnlyWhereNoJumpLandsAfterTheFirstLoad) {
       {"a jump onto the second load", three(1), {}},
       {"a jump onto the vector", three(3), {}},
       {"a load into the wrong register",
-       {load(1, 0), load(3, 1), I(MAKE_VECTOR, 0, 1, 0, 2), I(RETURN, 0)}, {}},
-      {"a view element list", {load(1, 0), I(MAKE_VECTOR, 0, 1, 1, 1), I(RETURN, 0)}, {}},
+       {loadPrepared(1, 0), loadPrepared(3, 1), I(MAKE_VECTOR, 0, 1, 0, 2), I(RETURN, 0)}, {}},
+      {"a view element list", {loadPrepared(1, 0), I(MAKE_VECTOR, 0, 1, 1, 1), I(RETURN, 0)}, {}},
       {"an empty vector", {I(MAKE_VECTOR, 0, 1, 0, 0), I(RETURN, 0)}, {}},
-      {"more elements than instructions before", {load(1, 0), I(MAKE_VECTOR, 0, 0, 0, 2), I(RETURN, 0)}, {}},
+      {"more elements than instructions before", {loadPrepared(1, 0), I(MAKE_VECTOR, 0, 0, 0, 2), I(RETURN, 0)}, {}},
       {"two literals in order",
-       {load(1, 0), I(MAKE_VECTOR, 4, 1, 0, 1), load(2, 2), I(MAKE_VECTOR, 5, 2, 0, 1), I(RETURN, 4)},
+       {loadPrepared(1, 0), I(MAKE_VECTOR, 4, 1, 0, 1), loadPrepared(2, 2), I(MAKE_VECTOR, 5, 2, 0, 1), I(RETURN, 4)},
        {"1 [1]", "3 [2.5]"}},
   };
   std::vector<Constant> k = {K(1), KS("a"), KF(2.5), KB(false)};
@@ -61,7 +61,7 @@ TEST(PreparedLiterals, OnlyWhereNoJumpLandsAfterTheFirstLoad) {
 
 TEST(PreparedLiterals, ALoadOfAMissingConstantGetsNoLiteral) {
   // Not a valid module; preparation must still not read past the pool.
-  Module m = assemble({K(1)}, {{{load(1, 5), I(MAKE_VECTOR, 0, 1, 0, 1), I(RETURN, 0)}}});
+  Module m = assemble({K(1)}, {{{loadPrepared(1, 5), I(MAKE_VECTOR, 0, 1, 0, 1), I(RETURN, 0)}}});
   EXPECT_TRUE(literalsOf(vm::Prepare(m)).empty());
 }
 
@@ -78,7 +78,7 @@ TEST(PreparedMetadata, ResultTagsNameTheLastEqualConstant) {
 
 TEST(PreparedMetadata, CurrencyAfterChanges) {
   // r0 = [1 2] from constants; constant 2 is used by nothing else.
-  Module base = vm::Prepare(assemble({K(1), K(2), KS("s")}, {{{load(1, 0), load(2, 1), I(MAKE_VECTOR, 0, 1, 0, 2),
+  Module base = vm::Prepare(assemble({K(1), K(2), KS("s")}, {{{loadPrepared(1, 0), loadPrepared(2, 1), I(MAKE_VECTOR, 0, 1, 0, 2),
                                                                  I(RETURN, 0)}}}));
   ASSERT_EQ(literalsOf(base).size(), 1u);
   struct Case {

@@ -19,14 +19,14 @@ namespace {
 
 using enum Opcode;
 
-constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kSuperMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t kSuperMax = std::numeric_limits<int64_t>::max();
 
-Instruction load(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
+Instruction loadSuper(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
 
 // r1 = x, r2 = y, then `op` into r0, then RETURN r0 (INT_RETURN returns itself).
 Outcome runOp(int64_t x, int64_t y, Instruction op, bool prepared) {
-  std::vector<Instruction> code = {load(1, 0), load(2, 1), op};
+  std::vector<Instruction> code = {loadSuper(1, 0), loadSuper(2, 1), op};
   if (op.Op != INT_RETURN) code.push_back(I(RETURN, 0));
   return run(assemble({K(x), K(y), K(3), K(-1), K(0), K(10), KF(1)}, {{code, 4}}), {}, prepared);
 }
@@ -40,14 +40,14 @@ struct SuperCase {
 
 TEST(Superinstructions, Table) {
   std::vector<SuperCase> cases = {
-      {"binary const remainder min by -1", kMin, 0, I(INT_BINARY_CONST, 0, 1, 4, 3), "= 0"},
-      {"binary const divide min by -1", kMin, 0, I(INT_BINARY_CONST, 0, 1, 3, 3), "! t.tvn:3:1: Int arithmetic overflow"},
+      {"binary const remainder min by -1", kSuperMin, 0, I(INT_BINARY_CONST, 0, 1, 4, 3), "= 0"},
+      {"binary const divide min by -1", kSuperMin, 0, I(INT_BINARY_CONST, 0, 1, 3, 3), "! t.tvn:3:1: Int arithmetic overflow"},
       {"binary const not-equal", 3, 0, I(INT_BINARY_CONST, 0, 1, 8, 2), "= false"},
       {"binary const type", 0, 0, I(INT_BINARY_CONST, 0, 3, 0, 2),
        "! t.tvn:3:1: integer constant operation left operand must be Int"},
       {"compare jump type", 0, 0, I(INT_COMPARE_JUMP_FALSE, 1, 3, 6, 0), "! t.tvn:3:1: integer comparison operands must be Int"},
       {"multiply remainder", 7, 8, I(INT_MULTIPLY_REMAINDER_CONST, 0, 1, 2, 2), "= 2"},
-      {"multiply remainder overflow", kMax, 2, I(INT_MULTIPLY_REMAINDER_CONST, 0, 1, 2, 2),
+      {"multiply remainder overflow", kSuperMax, 2, I(INT_MULTIPLY_REMAINDER_CONST, 0, 1, 2, 2),
        "! t.tvn:3:1: Int arithmetic overflow"},
       {"add remainder negative", -7, 0, I(INT_ADD_REMAINDER_CONST, 0, 1, 2, 2), "= -1"},
       {"add remainder type", 1, 0, I(INT_ADD_REMAINDER_CONST, 0, 1, 3, 2),
@@ -56,8 +56,8 @@ TEST(Superinstructions, Table) {
        "! t.tvn:3:1: cannot divide by zero"},
       {"remainder predicate nonzero", 4, 0, I(INT_REMAINDER_PREDICATE_CONST, 0, 1, 1, 2), "= true"},
       {"int return divide by zero constant", 4, 0, I(INT_RETURN, 1, 0, 3, 4), "! t.tvn:3:1: cannot divide by zero"},
-      {"int return remainder", kMax, 0, I(INT_RETURN, 1, 0, 4, 5), "= 7"},
-      {"int return remainder of min", kMin, 0, I(INT_RETURN, 1, 0, 4, 2), "= -2"},
+      {"int return remainder", kSuperMax, 0, I(INT_RETURN, 1, 0, 4, 5), "= 7"},
+      {"int return remainder of min", kSuperMin, 0, I(INT_RETURN, 1, 0, 4, 2), "= -2"},
       {"int return remainder zero", 9, 0, I(INT_RETURN, 1, 0, 9, 2), "= true"},
       {"int return register", 9, 4, I(INT_RETURN, 1, 2, 1, -1), "= 5"},
       {"int return right type", 9, 4, I(INT_RETURN, 1, 3, 1, -1), "! t.tvn:3:1: integer return right operand must be Int"},
@@ -66,8 +66,8 @@ TEST(Superinstructions, Table) {
       {"binary const equal", 3, 0, I(INT_BINARY_CONST, 0, 1, 5, 2), "= true"},
       {"binary const less", 2, 0, I(INT_BINARY_CONST, 0, 1, 6, 2), "= true"},
       {"binary const less-equal", 3, 0, I(INT_BINARY_CONST, 0, 1, 7, 2), "= true"},
-      {"binary const subtract overflow", kMin, 0, I(INT_BINARY_CONST, 0, 1, 1, 2), "! t.tvn:3:1: Int arithmetic overflow"},
-      {"binary const multiply overflow", kMax, 0, I(INT_BINARY_CONST, 0, 1, 2, 2), "! t.tvn:3:1: Int arithmetic overflow"},
+      {"binary const subtract overflow", kSuperMin, 0, I(INT_BINARY_CONST, 0, 1, 1, 2), "! t.tvn:3:1: Int arithmetic overflow"},
+      {"binary const multiply overflow", kSuperMax, 0, I(INT_BINARY_CONST, 0, 1, 2, 2), "! t.tvn:3:1: Int arithmetic overflow"},
       {"binary const divide by zero", 1, 0, I(INT_BINARY_CONST, 0, 1, 3, 4), "! t.tvn:3:1: cannot divide by zero"},
       {"binary const remainder by zero", 1, 0, I(INT_BINARY_CONST, 0, 1, 4, 4), "! t.tvn:3:1: cannot divide by zero"},
       {"binary const remainder negative", -7, 0, I(INT_BINARY_CONST, 0, 1, 4, 2), "= -1"},
@@ -75,8 +75,8 @@ TEST(Superinstructions, Table) {
       {"multiply remainder one register", 9, 0, I(INT_MULTIPLY_REMAINDER_CONST, 0, 1, 1, 5), "= 1"},
       {"multiply remainder type", 9, 0, I(INT_MULTIPLY_REMAINDER_CONST, 0, 3, 1, 5),
        "! t.tvn:3:1: integer multiply-remainder operands must be Int"},
-      {"add remainder overflow", kMax, 1, I(INT_ADD_REMAINDER_CONST, 0, 1, 2, 5), "! t.tvn:3:1: Int arithmetic overflow"},
-      {"add remainder of max", kMax, 0, I(INT_ADD_REMAINDER_CONST, 0, 1, 2, 5), "= 7"},
+      {"add remainder overflow", kSuperMax, 1, I(INT_ADD_REMAINDER_CONST, 0, 1, 2, 5), "! t.tvn:3:1: Int arithmetic overflow"},
+      {"add remainder of max", kSuperMax, 0, I(INT_ADD_REMAINDER_CONST, 0, 1, 2, 5), "= 7"},
       {"remainder predicate zero mode", 9, 0, I(INT_REMAINDER_PREDICATE_CONST, 0, 1, 0, 2), "= true"},
       {"remainder predicate type", 9, 0, I(INT_REMAINDER_PREDICATE_CONST, 0, 3, 0, 4),
        "! t.tvn:3:1: integer remainder predicate operand must be Int"},
@@ -85,8 +85,8 @@ TEST(Superinstructions, Table) {
       {"int return equal constant", 3, 0, I(INT_RETURN, 1, 0, 5, 2), "= true"},
       {"int return not-equal register", 9, 4, I(INT_RETURN, 1, 2, 8, -1), "= true"},
       {"int return less-equal register", 4, 4, I(INT_RETURN, 1, 2, 7, -1), "= true"},
-      {"int return multiply overflow", kMax, 0, I(INT_RETURN, 1, 0, 2, 2), "! t.tvn:3:1: Int arithmetic overflow"},
-      {"int return divide min by -1", kMin, 0, I(INT_RETURN, 1, 0, 3, 3), "! t.tvn:3:1: Int arithmetic overflow"},
+      {"int return multiply overflow", kSuperMax, 0, I(INT_RETURN, 1, 0, 2, 2), "! t.tvn:3:1: Int arithmetic overflow"},
+      {"int return divide min by -1", kSuperMin, 0, I(INT_RETURN, 1, 0, 3, 3), "! t.tvn:3:1: Int arithmetic overflow"},
       {"int return remainder by register zero", 9, 0, I(INT_RETURN, 1, 2, 4, -1), "! t.tvn:3:1: cannot divide by zero"},
       // The type test comes before the arithmetic.
       {"int return type before zero", 9, 0, I(INT_RETURN, 3, 0, 4, 4),
@@ -107,8 +107,8 @@ TEST(Superinstructions, AddRemainderSelfTailSwapsArguments) {
   // f1(a, b, c): when c reaches 0 return [a b c]; else
   // f1(b, a, (a + c) rem 5) with C = 1 and the second register 0.
   Module m = assemble({K(1), K(2), K(3), K(5), K(0)},
-                      {{{load(0, 0), load(1, 1), load(2, 2), I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)}, 3},
-                       {{load(4, 4), I(INT_COMPARE_JUMP_FALSE, 2, 4, 5, 4), I(MAKE_VECTOR, 3, 0, 0, 3), I(RETURN, 3),
+                      {{{loadSuper(0, 0), loadSuper(1, 1), loadSuper(2, 2), I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)}, 3},
+                       {{loadSuper(4, 4), I(INT_COMPARE_JUMP_FALSE, 2, 4, 5, 4), I(MAKE_VECTOR, 3, 0, 0, 3), I(RETURN, 3),
                          I(MOVE, 5, 2), I(INT_ADD_REMAINDER_TAIL_SELF_3, 0, 5, 1, PackIntAddRemainderTailSelf3(3, 0))},
                         6, 3}});
   // (1,2,3) -> (2,1,4) -> (1,2,1) -> (2,1,2) -> (1,2,4) -> (2,1,0)
@@ -118,7 +118,7 @@ TEST(Superinstructions, AddRemainderSelfTailSwapsArguments) {
 TEST(Superinstructions, CompareJumpRefusesFloatsWithoutJumping) {
   // Either operand a Float: the error is at the comparison, nothing jumped.
   for (bool floatFirst : {true, false}) {
-    Module m = assemble({KF(1), K(1)}, {{{load(1, floatFirst ? 0 : 1), load(2, floatFirst ? 1 : 0),
+    Module m = assemble({KF(1), K(1)}, {{{loadSuper(1, floatFirst ? 0 : 1), loadSuper(2, floatFirst ? 1 : 0),
                                           I(INT_COMPARE_JUMP_FALSE, 1, 2, 5, 4), I(RETURN, 1), I(RETURN, 2)},
                                          3}});
     for (bool prepared : {false, true}) {
@@ -133,8 +133,8 @@ TEST(Superinstructions, AddRemainderSelfTailClearsTheOtherRegisters) {
   // f1(a, b, c): c == 0 gives whether r4 is nil; else r4 = 1 and
   // f1(a, b, (c + r4) rem 2). The second pass must find r4 cleared.
   Module m = assemble({K(0), K(1), K(2)},
-                    {{{load(0, 0), load(1, 0), load(2, 1), I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)}, 3},
-                     {{load(3, 0), I(INT_COMPARE_JUMP_FALSE, 2, 3, 5, 4), I(IS_NIL, 0, 4), I(RETURN, 0), load(4, 1),
+                    {{{loadSuper(0, 0), loadSuper(1, 0), loadSuper(2, 1), I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)}, 3},
+                     {{loadSuper(3, 0), I(INT_COMPARE_JUMP_FALSE, 2, 3, 5, 4), I(IS_NIL, 0, 4), I(RETURN, 0), loadSuper(4, 1),
                        I(INT_ADD_REMAINDER_TAIL_SELF_3, 2, 4, 0, PackIntAddRemainderTailSelf3(2, 1))},
                       5, 3}});
   for (bool prepared : {false, true}) {
@@ -143,7 +143,7 @@ TEST(Superinstructions, AddRemainderSelfTailClearsTheOtherRegisters) {
     EXPECT_EQ(cleared.count, 13u);
   }
   Module refused = assemble({K(0), K(1), K(2), KS("x")},
-                            {{{load(0, 3), load(1, 0), load(2, 1), I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)}, 3},
+                            {{{loadSuper(0, 3), loadSuper(1, 0), loadSuper(2, 1), I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)}, 3},
                              {{I(INT_ADD_REMAINDER_TAIL_SELF_3, 2, 0, 1, PackIntAddRemainderTailSelf3(2, 0))}, 3, 3}});
   for (bool prepared : {false, true})
     EXPECT_EQ(run(refused, {}, prepared).text,
@@ -151,7 +151,7 @@ TEST(Superinstructions, AddRemainderSelfTailClearsTheOtherRegisters) {
 }
 
 TEST(RemainderMagics, OnlyModulesWithRemainderSuperinstructionsGetThem) {
-  Module divide = assemble({K(-7), K(2)}, {{{load(1, 0), I(INT_BINARY_CONST, 2, 1, 3, 1), load(3, 1),
+  Module divide = assemble({K(-7), K(2)}, {{{loadSuper(1, 0), I(INT_BINARY_CONST, 2, 1, 3, 1), loadSuper(3, 1),
                                              I(REMAINDER_INT, 4, 1, 3), I(MAKE_VECTOR, 0, 2, 0, 3), I(RETURN, 0)},
                                             5}});
   EXPECT_TRUE(vm::Prepare(divide).intRemainders.empty());
@@ -163,8 +163,8 @@ TEST(RemainderMagics, OnlyModulesWithRemainderSuperinstructionsGetThem) {
 
 TEST(RemainderMagics, AgreeWithTheHardwareRemainder) {
   std::mt19937_64 rng(7);
-  std::vector<int64_t> divisors = {1, -1, 2, 3, -3, 7, 10, 1000, kMax, kMin, kMin + 1, (int64_t{1} << 32) + 1};
-  std::vector<int64_t> values = {0, 1, -1, kMin, kMax, kMin + 1, 12345, -12345};
+  std::vector<int64_t> divisors = {1, -1, 2, 3, -3, 7, 10, 1000, kSuperMax, kSuperMin, kSuperMin + 1, (int64_t{1} << 32) + 1};
+  std::vector<int64_t> values = {0, 1, -1, kSuperMin, kSuperMax, kSuperMin + 1, 12345, -12345};
   for (int i = 0; i < 2000; ++i) values.push_back(static_cast<int64_t>(rng()));
   std::vector<Constant> constants;
   for (int64_t d : divisors) constants.push_back(K(d));
@@ -180,11 +180,11 @@ TEST(RemainderMagics, AgreeWithTheHardwareRemainder) {
 // A generated straight-line integer program over registers 1 to 4 with
 // constants near the ends of the range, ending in a sum.
 Module generated(std::mt19937_64& rng) {
-  std::vector<int64_t> pool = {kMax, kMin, kMax - 1, kMin + 1, 0, 1, -1, 2, 3, -3, 1 << 20, 3037000499, -3037000500};
+  std::vector<int64_t> pool = {kSuperMax, kSuperMin, kSuperMax - 1, kSuperMin + 1, 0, 1, -1, 2, 3, -3, 1 << 20, 3037000499, -3037000500};
   std::vector<Constant> constants;
   for (int64_t v : pool) constants.push_back(K(v));
   std::vector<Instruction> code;
-  for (uint8_t r = 1; r <= 4; ++r) code.push_back(load(r, static_cast<int32_t>(rng() % pool.size())));
+  for (uint8_t r = 1; r <= 4; ++r) code.push_back(loadSuper(r, static_cast<int32_t>(rng() % pool.size())));
   const Opcode ops[] = {ADD_INT, SUBTRACT_INT, MULTIPLY_INT, DIVIDE_INT, REMAINDER_INT, ADD_NUMBER, MULTIPLY_NUMBER};
   int n = 3 + static_cast<int>(rng() % 10);
   for (int i = 0; i < n; ++i) {
@@ -234,19 +234,19 @@ TEST(Differential, FastPathsOnAndOffAgree) {
   // The direct closure call and in-place updates of owned collections
   // against the plain steps.
   std::vector<Module> programs;
-  programs.push_back(assemble({K(9), K(4)}, {{{load(1, 1), I(MAKE_CLOSURE, 0, 1, 1, 1), I(CALL, 0, 0, 0, 0),
+  programs.push_back(assemble({K(9), K(4)}, {{{loadSuper(1, 1), I(MAKE_CLOSURE, 0, 1, 1, 1), I(CALL, 0, 0, 0, 0),
                                                I(RETURN, 0)}, 2},
                                               {{I(LOAD_CAPTURE, 0, 0, 0, 0), I(RETURN, 0)}, 1}}));
-  programs.push_back(assemble({K(1), KS("k")}, {{{load(1, 0), I(MAKE_VECTOR, 2, 1, 0, 1), I(VECTOR_APPEND, 2, 2, 1),
+  programs.push_back(assemble({K(1), KS("k")}, {{{loadSuper(1, 0), I(MAKE_VECTOR, 2, 1, 0, 1), I(VECTOR_APPEND, 2, 2, 1),
                                                    I(MOVE, 3, 2), I(VECTOR_APPEND, 2, 2, 1), I(VECTOR_REPLACE, 3, 3, 1, 1),
-                                                   load(4, 1), I(MAKE_DICT, 5, 4, 0, 1), I(DICT_ASSOC, 5, 5, 4, 2),
+                                                   loadSuper(4, 1), I(MAKE_DICT, 5, 4, 0, 1), I(DICT_ASSOC, 5, 5, 4, 2),
                                                    I(MAKE_VECTOR, 0, 2, 0, 4), I(RETURN, 0)}, 6}}));
   // A callee that only returns a constant, called both ways.
   programs.push_back(assemble({K(6)}, {{{I(CALL_DIRECT, 1, 0, 0, 1), I(LOAD_FUNCTION, 2, 0, 0, 1),
                                          I(CALL, 3, 2, 0, 0), I(ADD_INT, 0, 1, 3), I(RETURN, 0)}, 4},
-                                        {{load(2, 0), I(RETURN, 2)}, 3}}));
+                                        {{loadSuper(2, 0), I(RETURN, 2)}, 3}}));
   // Ten MOVEs in a row: the batch stops at the limit like single steps.
-  std::vector<Instruction> moves = {load(1, 0)};
+  std::vector<Instruction> moves = {loadSuper(1, 0)};
   for (int i = 0; i < 10; ++i) moves.push_back(I(MOVE, static_cast<uint8_t>(2 + i % 3), 1));
   moves.push_back(I(RETURN, 4));
   programs.push_back(assemble({K(5)}, {{moves, 5}}));
@@ -274,7 +274,7 @@ namespace {
 // whatever their instructions.
 TEST(Differential, RandomValidModulesRunAlikeEveryWay) {
   std::mt19937_64 rng(11);
-  std::vector<Constant> constants = {K(0), K(1), K(-1), K(kMax), K(kMin), K(3), KF(0.5), KF(-2.0), KS(""), KS("a,b"),
+  std::vector<Constant> constants = {K(0), K(1), K(-1), K(kSuperMax), K(kSuperMin), K(3), KF(0.5), KF(-2.0), KS(""), KS("a,b"),
                                      KS("héllo"), KB(true), KB(false), Constant::nil(), KS("x"), KS("[1,2]")};
   constants.push_back(KS(std::string("T\0C", 3)));
   static const char kProtocol[] = "m\0Int\0001";

@@ -30,12 +30,12 @@ class RecordingHost : public Host {
   Value answer = value::makeString("done");
 };
 
-Instruction load(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
+Instruction loadTask(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
 
 // MAKE_HOST_TASK name(constant 0) with r1 = constant 1, then AWAIT.
 Module hostTask(const char* name, int args) {
   return assemble({KS(name), KS("a.txt"), KS("x")},
-                  {{{load(1, 1), load(2, 2), I(MAKE_HOST_TASK, 3, 1, static_cast<uint8_t>(args), 0),
+                  {{{loadTask(1, 1), loadTask(2, 2), I(MAKE_HOST_TASK, 3, 1, static_cast<uint8_t>(args), 0),
                      I(AWAIT, 0, 3), I(RETURN, 0)},
                     4}});
 }
@@ -67,7 +67,7 @@ TEST(Tasks, AgentCompleteAnswersAreChecked) {
 
 TEST(Tasks, FunctionTasksRunEachTimeTheyAreAwaited) {
   // f1(x) = x + 1; await the same task twice and add the results.
-  Module m = assemble({K(1)}, {{{I(LOAD_FUNCTION, 1, 0, 0, 1), load(2, 0), I(MAKE_TASK, 3, 1, 2, 1),
+  Module m = assemble({K(1)}, {{{I(LOAD_FUNCTION, 1, 0, 0, 1), loadTask(2, 0), I(MAKE_TASK, 3, 1, 2, 1),
                                  I(AWAIT, 4, 3), I(AWAIT, 5, 3), I(ADD_INT, 0, 4, 5), I(RETURN, 0)},
                                 6},
                                {{I(INT_BINARY_CONST, 0, 0, 0, 0), I(RETURN, 0)}, 1, 1}});
@@ -83,7 +83,7 @@ TEST(Tasks, FunctionTasksRunEachTimeTheyAreAwaited) {
 TEST(Tasks, ResolveTaskFollowsReturnedTasks) {
   // f0 is async and returns a task of f1, which returns 5.
   Module m = assemble({K(5)}, {{{I(LOAD_FUNCTION, 1, 0, 0, 1), I(MAKE_TASK, 0, 1, 2, 0), I(RETURN, 0)}, 3, 0, true},
-                               {{load(0, 0), I(RETURN, 0)}, 1}});
+                               {{loadTask(0, 0), I(RETURN, 0)}, 1}});
   auto ex = validatedExecutor({}, nullptr, m);
   ASSERT_TRUE(ex);
   auto task = (*ex)->Execute();
@@ -101,7 +101,7 @@ TEST(Tasks, ResultUnwrap) {
   k[5].String = std::string("Result\0Maybe", 12);
   auto unwrap = [&](int32_t descriptor) {
     // f1 unwraps its argument and adds 1; f0 calls it and returns [result].
-    return assemble(k, {{{load(1, 0), load(2, 3), I(MAKE_VARIANT, 3, descriptor == 1 ? 1 : 2, 1, descriptor),
+    return assemble(k, {{{loadTask(1, 0), loadTask(2, 3), I(MAKE_VARIANT, 3, descriptor == 1 ? 1 : 2, 1, descriptor),
                           I(CALL_DIRECT, 4, 3, 1, 1), I(MAKE_VECTOR, 0, 4, 0, 1), I(RETURN, 0)},
                          5},
                         {{I(RESULT_UNWRAP, 1, 0), I(INT_BINARY_CONST, 1, 1, 0, 0), I(RETURN, 1)}, 2, 1}});
@@ -118,14 +118,14 @@ TEST(Protocols, DispatchOnTheFirstArgument) {
   static const char kDescriptor[] = "show\0Int\0x\0Int\0001\0String\0002";
   std::string descriptor(kDescriptor, sizeof kDescriptor - 1);
   Module m = assemble({KS(descriptor), K(4), KS("s"), KF(1)},
-                      {{{load(1, 1), I(PROTOCOL_CALL, 0, 1, 1, 0), I(RETURN, 0)}, 3},
+                      {{{loadTask(1, 1), I(PROTOCOL_CALL, 0, 1, 1, 0), I(RETURN, 0)}, 3},
                        {{I(RETURN, 0)}, 1, 1},
                        {{I(STRING_UPPER, 0, 0), I(RETURN, 0)}, 1, 1}});
   // The first "Int" pair has no number: no later pair is looked at.
   EXPECT_EQ(run(m).text, "! t.tvn:2:1: no show implementation for Int");
-  m.Functions[0].Code[0] = load(1, 2);
+  m.Functions[0].Code[0] = loadTask(1, 2);
   EXPECT_EQ(run(m).text, "= \"S\"");
-  m.Functions[0].Code[0] = load(1, 3);
+  m.Functions[0].Code[0] = loadTask(1, 3);
   EXPECT_EQ(run(m).text, "! t.tvn:2:1: no show implementation for Float");
   m.Functions[0].Code[0] = I(LOAD_FUNCTION, 1, 0, 0, 1);
   EXPECT_EQ(run(m).text.find("! t.tvn:2:1: no show implementation for "), 0u);
@@ -133,8 +133,8 @@ TEST(Protocols, DispatchOnTheFirstArgument) {
 
 // f1 is the callback; the input is [1 2 3 4] built in f0.
 Module collection(Opcode op, std::vector<Instruction> callback, uint16_t parameters, uint16_t registers = 3) {
-  std::vector<Instruction> code = {load(1, 0), load(2, 1), load(3, 2), load(4, 3), I(MAKE_VECTOR, 5, 1, 0, 4),
-                                   I(LOAD_FUNCTION, 6, 0, 0, 1), load(7, 4)};
+  std::vector<Instruction> code = {loadTask(1, 0), loadTask(2, 1), loadTask(3, 2), loadTask(4, 3), I(MAKE_VECTOR, 5, 1, 0, 4),
+                                   I(LOAD_FUNCTION, 6, 0, 0, 1), loadTask(7, 4)};
   if (op == REDUCE) code.push_back(I(REDUCE, 0, 6, 7, 5));
   else code.push_back(I(op, 0, 6, 5));
   code.push_back(I(RETURN, 0));
@@ -144,7 +144,7 @@ Module collection(Opcode op, std::vector<Instruction> callback, uint16_t paramet
 
 TEST(Callbacks, MapFilterReduce) {
   // map x -> x * 2 (three instructions per element): 8 + 1 + 4 * 3.
-  Outcome map = run(collection(MAP, {load(1, 5), I(MULTIPLY_INT, 0, 0, 1), I(RETURN, 0)}, 1));
+  Outcome map = run(collection(MAP, {loadTask(1, 5), I(MULTIPLY_INT, 0, 0, 1), I(RETURN, 0)}, 1));
   EXPECT_EQ(map.text, "= [2 4 6 8]");
   EXPECT_EQ(map.count, 9u + 12u);
   Outcome viaIntReturn = run(collection(MAP, {I(INT_RETURN, 0, 0, 2, 5)}, 1));
@@ -165,7 +165,7 @@ TEST(Callbacks, Errors) {
   EXPECT_EQ(run(collection(MAP, {I(RETURN, 0)}, 1), Limits{0, 1, std::nullopt}).text,
             "! t.tvn:8:1: call-depth limit exceeded");
   Module notFunction = collection(MAP, {I(RETURN, 0)}, 1);
-  notFunction.Functions[0].Code[5] = load(6, 0);
+  notFunction.Functions[0].Code[5] = loadTask(6, 0);
   EXPECT_EQ(run(notFunction).text, "! t.tvn:8:1: r6 is not a function");
   Module async = collection(MAP, {I(RETURN, 0)}, 1);
   async.Functions[1].Async = true;
@@ -181,7 +181,7 @@ TEST(Callbacks, EdgeCases) {
   Module asyncEmpty = changed(collection(MAP, {I(RETURN, 0)}, 1), 4, I(MAKE_VECTOR, 5, 1, 0, 0));
   asyncEmpty.Functions[1].Async = true;
   // x -> 4 / (x - 4): fails at the fourth element.
-  std::vector<Instruction> failsAtFour = {load(1, 3), I(SUBTRACT_INT, 1, 0, 1), load(2, 3), I(DIVIDE_INT, 0, 2, 1),
+  std::vector<Instruction> failsAtFour = {loadTask(1, 3), I(SUBTRACT_INT, 1, 0, 1), loadTask(2, 3), I(DIVIDE_INT, 0, 2, 1),
                                           I(RETURN, 0)};
   struct Case {
     const char* name;
@@ -191,14 +191,14 @@ TEST(Callbacks, EdgeCases) {
     uint64_t count;
   };
   std::vector<Case> cases = {
-      {"map of an Int", changed(collection(MAP, {I(RETURN, 0)}, 1), 4, load(5, 0)), {},
+      {"map of an Int", changed(collection(MAP, {I(RETURN, 0)}, 1), 4, loadTask(5, 0)), {},
        "! t.tvn:8:1: map expects a Vector", 8},
-      {"filter of an Int", changed(collection(FILTER, {I(RETURN, 0)}, 1), 4, load(5, 0)), {},
+      {"filter of an Int", changed(collection(FILTER, {I(RETURN, 0)}, 1), 4, loadTask(5, 0)), {},
        "! t.tvn:8:1: filter expects a Vector", 8},
-      {"reduce of an Int", changed(collection(REDUCE, {I(RETURN, 0)}, 2), 4, load(5, 0)), {},
+      {"reduce of an Int", changed(collection(REDUCE, {I(RETURN, 0)}, 2), 4, loadTask(5, 0)), {},
        "! t.tvn:8:1: reduce expects a Vector", 8},
       {"no function, even over an empty vector",
-       changed(changed(collection(MAP, {I(RETURN, 0)}, 1), 4, I(MAKE_VECTOR, 5, 1, 0, 0)), 5, load(6, 0)), {},
+       changed(changed(collection(MAP, {I(RETURN, 0)}, 1), 4, I(MAKE_VECTOR, 5, 1, 0, 0)), 5, loadTask(6, 0)), {},
        "! t.tvn:8:1: r6 is not a function", 8},
       {"asynchronous, even over an empty vector", asyncEmpty, {}, "! t.tvn:8:1: map function must be synchronous", 8},
       {"a callback error leaves no partial result", collection(MAP, failsAtFour, 1), {},
@@ -213,7 +213,7 @@ TEST(Callbacks, EdgeCases) {
        Limits{0, 2, std::nullopt}, "= 110", 9 + 8},
       {"frameless map stops at the budget", collection(MAP, {I(INT_RETURN, 0, 0, 2, 5)}, 1),
        Limits{10, 0, std::nullopt}, "! t.tvn:1:2: instruction limit exceeded", 10},
-      {"framed map stops at the budget", collection(MAP, {load(1, 5), I(MULTIPLY_INT, 0, 0, 1), I(RETURN, 0)}, 1),
+      {"framed map stops at the budget", collection(MAP, {loadTask(1, 5), I(MULTIPLY_INT, 0, 0, 1), I(RETURN, 0)}, 1),
        Limits{14, 0, std::nullopt}, "! t.tvn:1:2: instruction limit exceeded", 14},
   };
   for (const Case& c : cases) {
@@ -228,7 +228,7 @@ TEST(Callbacks, EdgeCases) {
 }
 
 TEST(Callbacks, EmptyInputSkipsTheCallbackChecks) {
-  Module m = assemble({K(0)}, {{{I(MAKE_VECTOR, 1, 0, 0, 0), I(LOAD_FUNCTION, 2, 0, 0, 1), load(3, 0),
+  Module m = assemble({K(0)}, {{{I(MAKE_VECTOR, 1, 0, 0, 0), I(LOAD_FUNCTION, 2, 0, 0, 1), loadTask(3, 0),
                                  I(REDUCE, 4, 2, 3, 1), I(MAP, 5, 2, 1), I(MAKE_VECTOR, 0, 4, 0, 2), I(RETURN, 0)},
                                 6},
                                {{I(RETURN, 0)}, 3, 3}});
@@ -236,7 +236,7 @@ TEST(Callbacks, EmptyInputSkipsTheCallbackChecks) {
   // An empty range is Int storage, which the frameless kernels look at
   // first: they too leave an empty input alone.
   for (std::vector<Instruction> callback : {std::vector{I(RETURN, 0)}, std::vector{I(INT_RETURN, 0, 0, 0, 0)}}) {
-    Module overRange = assemble({K(0)}, {{{load(3, 0), I(RANGE, 1, 3, 3), I(LOAD_FUNCTION, 2, 0, 0, 1),
+    Module overRange = assemble({K(0)}, {{{loadTask(3, 0), I(RANGE, 1, 3, 3), I(LOAD_FUNCTION, 2, 0, 0, 1),
                                            I(REDUCE, 4, 2, 3, 1), I(MAP, 5, 2, 1), I(FILTER, 6, 2, 1),
                                            I(MAKE_VECTOR, 0, 4, 0, 3), I(RETURN, 0)},
                                           8},
@@ -249,7 +249,7 @@ TEST(Callbacks, EarlyReturnOfACallbackIsItsResult) {
   // The callback returns Error through `?` for every element.
   std::vector<Constant> k = {K(1), K(2), K(3), K(4), K(100), KS("e"), KS("Result\0Error")};
   k[6].String = std::string("Result\0Error", 12);
-  Module m = collection(MAP, {load(1, 5), I(MAKE_VARIANT, 2, 1, 1, 6), I(RESULT_UNWRAP, 0, 2), I(RETURN, 0)}, 1);
+  Module m = collection(MAP, {loadTask(1, 5), I(MAKE_VARIANT, 2, 1, 1, 6), I(RESULT_UNWRAP, 0, 2), I(RETURN, 0)}, 1);
   m.Constants = k;
   Outcome o = run(m);
   EXPECT_EQ(o.text, "= [Error(\"e\") Error(\"e\") Error(\"e\") Error(\"e\")]");

@@ -9,7 +9,7 @@ namespace {
 
 using enum Opcode;
 
-struct Program {
+struct ValueProgram {
   const char* name;
   std::vector<Constant> constants;
   std::vector<Instruction> code;
@@ -17,8 +17,8 @@ struct Program {
   uint64_t count;
 };
 
-void runPrograms(const std::vector<Program>& programs) {
-  for (const Program& p : programs) {
+void runPrograms(const std::vector<ValueProgram>& programs) {
+  for (const ValueProgram& p : programs) {
     Module m = assemble(p.constants, {{p.code, 12}});
     Outcome plain = run(m);
     EXPECT_EQ(plain.text, p.expected) << p.name;
@@ -29,11 +29,11 @@ void runPrograms(const std::vector<Program>& programs) {
   }
 }
 
-Instruction load(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
+Instruction loadValue(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
 
 TEST(Vectors, Instructions) {
   // r1..r3 = 1, 2, 3; r4 = [1 2 3].
-  std::vector<Instruction> v123 = {load(1, 0), load(2, 1), load(3, 2), I(MAKE_VECTOR, 4, 1, 0, 3)};
+  std::vector<Instruction> v123 = {loadValue(1, 0), loadValue(2, 1), loadValue(3, 2), I(MAKE_VECTOR, 4, 1, 0, 3)};
   auto with = [&](std::vector<Instruction> tail) {
     std::vector<Instruction> code = v123;
     code.insert(code.end(), tail.begin(), tail.end());
@@ -42,7 +42,7 @@ TEST(Vectors, Instructions) {
   std::vector<Constant> k = {K(1), K(2), K(3), K(-1), K(10), KF(0.5), KS("héllo")};
   runPrograms({
       {"length", k, with({I(LENGTH, 0, 4), I(RETURN, 0)}), "= 3", 6},
-      {"length of string", k, with({load(5, 6), I(LENGTH, 0, 5), I(RETURN, 0)}), "= 5", 7},
+      {"length of string", k, with({loadValue(5, 6), I(LENGTH, 0, 5), I(RETURN, 0)}), "= 5", 7},
       {"length of int", k, with({I(LENGTH, 0, 1), I(RETURN, 0)}), "! t.tvn:5:1: LENGTH expects a String, Vector, or Dict", 5},
       {"first", k, with({I(VECTOR_FIRST, 0, 4), I(RETURN, 0)}), "= 1", 6},
       {"first of empty", k, {I(MAKE_VECTOR, 4, 0, 0, 0), I(VECTOR_FIRST, 0, 4), I(RETURN, 0)},
@@ -50,34 +50,34 @@ TEST(Vectors, Instructions) {
       {"rest", k, with({I(VECTOR_REST, 0, 4), I(RETURN, 0)}), "= [2 3]", 6},
       {"append leaves the input", k, with({I(VECTOR_APPEND, 5, 4, 1), I(MAKE_VECTOR, 0, 4, 0, 2), I(RETURN, 0)}),
        "= [[1 2 3] [1 2 3 1]]", 7},
-      {"append float to ints", k, with({load(5, 5), I(VECTOR_APPEND, 0, 4, 5), I(RETURN, 0)}), "= [1 2 3 0.5]", 7},
+      {"append float to ints", k, with({loadValue(5, 5), I(VECTOR_APPEND, 0, 4, 5), I(RETURN, 0)}), "= [1 2 3 0.5]", 7},
       {"get", k, with({I(VECTOR_GET, 0, 4, 2), I(RETURN, 0)}), "= 3", 6},
-      {"get -1", k, with({load(5, 3), I(COLLECTION_GET, 0, 4, 5), I(RETURN, 0)}),
+      {"get -1", k, with({loadValue(5, 3), I(COLLECTION_GET, 0, 4, 5), I(RETURN, 0)}),
        "! t.tvn:6:1: Vector index is out of range", 6},
       {"get length", k, with({I(VECTOR_GET, 0, 4, 3), I(RETURN, 0)}), "! t.tvn:5:1: Vector index is out of range", 5},
-      {"slice clamps", k, with({load(5, 4), I(SLICE, 0, 4, 1, 5), I(RETURN, 0)}), "= [2 3]", 7},
-      {"slice bounds not Int", k, with({load(5, 4), I(SLICE, 0, 4, 4, 5), I(RETURN, 0)}),
+      {"slice clamps", k, with({loadValue(5, 4), I(SLICE, 0, 4, 1, 5), I(RETURN, 0)}), "= [2 3]", 7},
+      {"slice bounds not Int", k, with({loadValue(5, 4), I(SLICE, 0, 4, 4, 5), I(RETURN, 0)}),
        "! t.tvn:6:1: slice bounds must be non-negative Int values with end after start", 6},
       {"concat", k, with({I(VECTOR_CONCAT, 0, 4, 4), I(RETURN, 0)}), "= [1 2 3 1 2 3]", 6},
       {"concat type", k, with({I(VECTOR_CONCAT, 0, 4, 1), I(RETURN, 0)}), "! t.tvn:5:1: vector.concat expects two Vectors", 5},
       {"replace index out of range", k, with({I(LOAD_CONST, 5, 0, 0, 4), I(VECTOR_REPLACE, 6, 4, 5, 2),
-                                            load(5, 0), I(VECTOR_REPLACE, 6, 4, 5, 2), I(MAKE_VECTOR, 0, 4, 0, 3),
+                                            loadValue(5, 0), I(VECTOR_REPLACE, 6, 4, 5, 2), I(MAKE_VECTOR, 0, 4, 0, 3),
                                             I(RETURN, 0)}),
        "! t.tvn:6:1: Vector index is out of range", 6},
       {"replace", k, with({I(VECTOR_REPLACE, 5, 4, 1, 4), I(MAKE_VECTOR, 0, 4, 0, 2), I(RETURN, 0)}),
        "= [[1 2 3] [1 [1 2 3] 3]]", 7},
-      {"int and float lists differ", k, {load(1, 0), load(2, 5), I(CONVERT_FLOAT, 3, 1), I(MAKE_VECTOR, 4, 1, 0, 1),
+      {"int and float lists differ", k, {loadValue(1, 0), loadValue(2, 5), I(CONVERT_FLOAT, 3, 1), I(MAKE_VECTOR, 4, 1, 0, 1),
                                          I(MAKE_VECTOR, 5, 3, 0, 1), I(EQUAL_VALUE, 6, 4, 5), I(EQUAL_VALUE, 7, 1, 3),
                                          I(MAKE_VECTOR, 0, 6, 0, 2), I(RETURN, 0)},
        "= [false true]", 9},
-      {"range down", k, {load(1, 4), load(2, 2), I(RANGE, 0, 1, 2), I(RETURN, 0)}, "= [10 9 8 7 6 5 4]", 4},
-      {"range type", k, {load(1, 5), I(RANGE, 0, 1, 1), I(RETURN, 0)}, "! t.tvn:2:1: range expects start and end Int values", 2},
+      {"range down", k, {loadValue(1, 4), loadValue(2, 2), I(RANGE, 0, 1, 2), I(RETURN, 0)}, "= [10 9 8 7 6 5 4]", 4},
+      {"range type", k, {loadValue(1, 5), I(RANGE, 0, 1, 1), I(RETURN, 0)}, "! t.tvn:2:1: range expects start and end Int values", 2},
   });
 }
 
 // The remaining edges of the vector instructions; r4 = [1 2 3] as above.
 TEST(Vectors, EdgeCases) {
-  std::vector<Instruction> v123 = {load(1, 0), load(2, 1), load(3, 2), I(MAKE_VECTOR, 4, 1, 0, 3)};
+  std::vector<Instruction> v123 = {loadValue(1, 0), loadValue(2, 1), loadValue(3, 2), I(MAKE_VECTOR, 4, 1, 0, 3)};
   auto with = [&](std::vector<Instruction> tail) {
     std::vector<Instruction> code = v123;
     code.insert(code.end(), tail.begin(), tail.end());
@@ -86,7 +86,7 @@ TEST(Vectors, EdgeCases) {
   enum : int32_t { kEmptyText = 7, kFive, kFour, kX, kZero };
   std::vector<Constant> k = {K(1), K(2), K(3), K(-1), K(10), KF(0.5), KS("héllo"), KS(""), K(5), K(4), KS("x"), K(0)};
   runPrograms({
-      {"empty of the empty string", k, {load(1, kEmptyText), I(EMPTY, 0, 1), I(RETURN, 0)}, "= true", 3},
+      {"empty of the empty string", k, {loadValue(1, kEmptyText), I(EMPTY, 0, 1), I(RETURN, 0)}, "= true", 3},
       {"empty of a vector", k, with({I(EMPTY, 0, 4), I(RETURN, 0)}), "= false", 6},
       {"empty of an Int", k, with({I(EMPTY, 0, 1), I(RETURN, 0)}), "! t.tvn:5:1: EMPTY expects a String, Vector, or Dict", 5},
       {"dynamic length names itself", k, with({I(DYNAMIC_LENGTH, 0, 1), I(RETURN, 0)}),
@@ -102,39 +102,39 @@ TEST(Vectors, EdgeCases) {
       {"append to an Int", k, with({I(VECTOR_APPEND, 0, 1, 2), I(RETURN, 0)}),
        "! t.tvn:5:1: append expects a Vector and a value", 5},
       {"append into itself", k, with({I(VECTOR_APPEND, 4, 4, 1), I(RETURN, 4)}), "= [1 2 3 1]", 6},
-      {"get with a Float index", k, with({load(5, 5), I(VECTOR_GET, 0, 4, 5), I(RETURN, 0)}),
+      {"get with a Float index", k, with({loadValue(5, 5), I(VECTOR_GET, 0, 4, 5), I(RETURN, 0)}),
        "! t.tvn:6:1: Vector index is out of range", 6},
       {"get of an Int", k, with({I(VECTOR_GET, 0, 1, 1), I(RETURN, 0)}), "! t.tvn:5:1: Vector index is out of range", 5},
       {"collection get at the length", k, with({I(COLLECTION_GET, 0, 4, 3), I(RETURN, 0)}),
        "! t.tvn:5:1: Vector index is out of range", 5},
-      {"collection get of a vector by name", k, with({load(5, kX), I(COLLECTION_GET, 0, 4, 5), I(RETURN, 0)}),
+      {"collection get of a vector by name", k, with({loadValue(5, kX), I(COLLECTION_GET, 0, 4, 5), I(RETURN, 0)}),
        "! t.tvn:6:1: Vector index is out of range", 6},
       {"dynamic get", k, with({I(DYNAMIC_GET, 0, 4, 1), I(RETURN, 0)}), "= 2", 6},
       {"collection get of an Int", k, with({I(COLLECTION_GET, 0, 1, 1), I(RETURN, 0)}),
        "! t.tvn:5:1: get expects a Vector, Dict, or Record", 5},
       {"collection get of nil", k, with({I(COLLECTION_GET, 0, 9, 1), I(RETURN, 0)}),
        "! t.tvn:5:1: get expects a Vector, Dict, or Record", 5},
-      {"range from 5 to 2", k, {load(1, kFive), load(2, 1), I(RANGE, 0, 1, 2), I(RETURN, 0)}, "= [5 4 3]", 4},
-      {"range of equal bounds", k, {load(1, kFive), I(RANGE, 0, 1, 1), I(RETURN, 0)}, "= []", 3},
-      {"range of negatives", k, {load(1, 3), load(2, 0), I(RANGE, 0, 1, 2), I(RETURN, 0)}, "= [-1 0]", 4},
-      {"slice past the end", k, with({load(5, kFour), load(6, 8), I(SLICE, 0, 4, 5, 6), I(RETURN, 0)}), "= []", 8},
+      {"range from 5 to 2", k, {loadValue(1, kFive), loadValue(2, 1), I(RANGE, 0, 1, 2), I(RETURN, 0)}, "= [5 4 3]", 4},
+      {"range of equal bounds", k, {loadValue(1, kFive), I(RANGE, 0, 1, 1), I(RETURN, 0)}, "= []", 3},
+      {"range of negatives", k, {loadValue(1, 3), loadValue(2, 0), I(RANGE, 0, 1, 2), I(RETURN, 0)}, "= [-1 0]", 4},
+      {"slice past the end", k, with({loadValue(5, kFour), loadValue(6, 8), I(SLICE, 0, 4, 5, 6), I(RETURN, 0)}), "= []", 8},
       {"slice of an empty range", k, with({I(SLICE, 0, 4, 1, 1), I(RETURN, 0)}), "= []", 6},
-      {"slice of nil", k, {load(2, kZero), I(SLICE, 0, 1, 2, 2), I(RETURN, 0)}, "! t.tvn:2:1: slice expects a String or Vector", 2},
-      {"dynamic slice of a vector", k, with({load(5, kZero), I(DYNAMIC_SLICE, 0, 4, 5, 2), I(RETURN, 0)}), "= [1 2]", 7},
+      {"slice of nil", k, {loadValue(2, kZero), I(SLICE, 0, 1, 2, 2), I(RETURN, 0)}, "! t.tvn:2:1: slice expects a String or Vector", 2},
+      {"dynamic slice of a vector", k, with({loadValue(5, kZero), I(DYNAMIC_SLICE, 0, 4, 5, 2), I(RETURN, 0)}), "= [1 2]", 7},
       {"concat with an empty left", k, with({I(MAKE_VECTOR, 5, 0, 0, 0), I(VECTOR_CONCAT, 0, 5, 4), I(RETURN, 0)}),
        "= [1 2 3]", 7},
       {"concat into itself", k, with({I(VECTOR_CONCAT, 4, 4, 4), I(RETURN, 4)}), "= [1 2 3 1 2 3]", 6},
       {"concat of a vector and an Int", k, with({I(VECTOR_CONCAT, 0, 1, 4), I(RETURN, 0)}),
        "! t.tvn:5:1: vector.concat expects two Vectors", 5},
       {"replace index 0 keeps the input's element", k,
-       with({load(5, kZero), load(6, 4), I(VECTOR_REPLACE, 7, 4, 5, 6), I(VECTOR_GET, 8, 4, 5), I(VECTOR_GET, 9, 7, 5),
+       with({loadValue(5, kZero), loadValue(6, 4), I(VECTOR_REPLACE, 7, 4, 5, 6), I(VECTOR_GET, 8, 4, 5), I(VECTOR_GET, 9, 7, 5),
              I(MAKE_VECTOR, 0, 7, 0, 3), I(RETURN, 0)}),
        "= [[10 2 3] 1 10]", 11},
       {"replace in an Int vector with a String", k,
-       with({load(5, kZero), load(6, 6), I(VECTOR_REPLACE, 0, 4, 5, 6), I(RETURN, 0)}), "= [\"héllo\" 2 3]", 8},
+       with({loadValue(5, kZero), loadValue(6, 6), I(VECTOR_REPLACE, 0, 4, 5, 6), I(RETURN, 0)}), "= [\"héllo\" 2 3]", 8},
       {"replace of an Int", k, with({I(VECTOR_REPLACE, 0, 1, 1, 1), I(RETURN, 0)}),
        "! t.tvn:5:1: Vector index is out of range", 5},
-      {"replace with an index of -1", k, with({load(5, 3), I(VECTOR_REPLACE, 0, 4, 5, 1), I(RETURN, 0)}),
+      {"replace with an index of -1", k, with({loadValue(5, 3), I(VECTOR_REPLACE, 0, 4, 5, 1), I(RETURN, 0)}),
        "! t.tvn:6:1: Vector index is out of range", 6},
   });
 }
@@ -142,12 +142,12 @@ TEST(Vectors, EdgeCases) {
 TEST(Vectors, JoinAndSplit) {
   std::vector<Constant> k = {KS("a,b,,c"), KS(","), KS("+"), K(1)};
   runPrograms({
-      {"split then join", k, {load(1, 0), load(2, 1), load(3, 2), I(STRING_SPLIT, 4, 1, 2), I(STRING_JOIN, 0, 4, 3),
+      {"split then join", k, {loadValue(1, 0), loadValue(2, 1), loadValue(3, 2), I(STRING_SPLIT, 4, 1, 2), I(STRING_JOIN, 0, 4, 3),
                               I(RETURN, 0)},
        "= \"a+b++c\"", 6},
-      {"join of ints", k, {load(1, 3), I(MAKE_VECTOR, 2, 1, 0, 1), load(3, 2), I(STRING_JOIN, 0, 2, 3), I(RETURN, 0)},
+      {"join of ints", k, {loadValue(1, 3), I(MAKE_VECTOR, 2, 1, 0, 1), loadValue(3, 2), I(STRING_JOIN, 0, 2, 3), I(RETURN, 0)},
        "! t.tvn:4:1: join expects a Vector of String values", 4},
-      {"join of a string", k, {load(1, 0), load(3, 2), I(STRING_JOIN, 0, 1, 3), I(RETURN, 0)},
+      {"join of a string", k, {loadValue(1, 0), loadValue(3, 2), I(STRING_JOIN, 0, 1, 3), I(RETURN, 0)},
        "! t.tvn:3:1: join expects a Vector of String values and a separator", 3},
   });
 }
@@ -155,10 +155,10 @@ TEST(Vectors, JoinAndSplit) {
 TEST(Vectors, RangeLimits) {
   std::vector<Constant> k = {K(0), K(1'048'576), K(1'048'577), K(INT64_MIN), K(INT64_MAX)};
   runPrograms({
-      {"range at the limit", k, {load(1, 0), load(2, 1), I(RANGE, 3, 1, 2), I(LENGTH, 0, 3), I(RETURN, 0)}, "= 1048576", 5},
-      {"range over the limit", k, {load(1, 0), load(2, 2), I(RANGE, 0, 1, 2), I(RETURN, 0)},
+      {"range at the limit", k, {loadValue(1, 0), loadValue(2, 1), I(RANGE, 3, 1, 2), I(LENGTH, 0, 3), I(RETURN, 0)}, "= 1048576", 5},
+      {"range over the limit", k, {loadValue(1, 0), loadValue(2, 2), I(RANGE, 0, 1, 2), I(RETURN, 0)},
        "! t.tvn:3:1: range result exceeds VM collection limit", 3},
-      {"range min to max", k, {load(1, 3), load(2, 4), I(RANGE, 0, 1, 2), I(RETURN, 0)},
+      {"range min to max", k, {loadValue(1, 3), loadValue(2, 4), I(RANGE, 0, 1, 2), I(RETURN, 0)},
        "! t.tvn:3:1: range result exceeds VM collection limit", 3},
   });
 }
@@ -167,7 +167,7 @@ TEST(Vectors, RangeLimits) {
 // a vector fails instead of exhausting memory.
 TEST(Vectors, GrowthLimits) {
   std::vector<Constant> k = {K(0), K(1'048'576), K(524'288), K(1'048'575), K(1)};
-  std::vector<Instruction> full = {load(1, 0), load(2, 1), I(RANGE, 3, 1, 2)};  // r3: the limit's length
+  std::vector<Instruction> full = {loadValue(1, 0), loadValue(2, 1), I(RANGE, 3, 1, 2)};  // r3: the limit's length
   auto with = [](std::vector<Instruction> head, std::vector<Instruction> tail) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
@@ -176,16 +176,16 @@ TEST(Vectors, GrowthLimits) {
       {"append to a full vector", k, with(full, {I(VECTOR_APPEND, 0, 3, 1), I(RETURN, 0)}),
        "! t.tvn:4:1: append result exceeds VM collection limit", 4},
       {"append up to the limit", k,
-       {load(1, 0), load(2, 3), I(RANGE, 3, 1, 2), I(VECTOR_APPEND, 3, 3, 1), I(LENGTH, 0, 3), I(RETURN, 0)},
+       {loadValue(1, 0), loadValue(2, 3), I(RANGE, 3, 1, 2), I(VECTOR_APPEND, 3, 3, 1), I(LENGTH, 0, 3), I(RETURN, 0)},
        "= 1048576", 6},
-      {"concat past the limit", k, with(full, {load(4, 4), I(MAKE_VECTOR, 5, 4, 0, 1), I(VECTOR_CONCAT, 0, 3, 5),
+      {"concat past the limit", k, with(full, {loadValue(4, 4), I(MAKE_VECTOR, 5, 4, 0, 1), I(VECTOR_CONCAT, 0, 3, 5),
                                                I(RETURN, 0)}),
        "! t.tvn:6:1: vector.concat result exceeds VM collection limit", 6},
       {"concat of two halves reaches the limit", k,
-       {load(1, 0), load(2, 2), I(RANGE, 3, 1, 2), I(VECTOR_CONCAT, 3, 3, 3), I(LENGTH, 0, 3), I(RETURN, 0)},
+       {loadValue(1, 0), loadValue(2, 2), I(RANGE, 3, 1, 2), I(VECTOR_CONCAT, 3, 3, 3), I(LENGTH, 0, 3), I(RETURN, 0)},
        "= 1048576", 6},
       {"a doubling loop stops at the limit", k,
-       {load(1, 4), I(MAKE_VECTOR, 2, 1, 0, 1), I(VECTOR_CONCAT, 2, 2, 2), I(JUMP, 0, 0, 0, 2)},
+       {loadValue(1, 4), I(MAKE_VECTOR, 2, 1, 0, 1), I(VECTOR_CONCAT, 2, 2, 2), I(JUMP, 0, 0, 0, 2)},
        "! t.tvn:3:1: vector.concat result exceeds VM collection limit", 43},
   });
 }
@@ -193,7 +193,7 @@ TEST(Vectors, GrowthLimits) {
 TEST(Dictionaries, Instructions) {
   // r1 "a", r2 1, r3 "b", r4 2 -> r5 {a 1 b 2}
   std::vector<Constant> k = {KS("a"), K(1), KS("b"), K(2), KS("c"), K(3), K(4)};
-  std::vector<Instruction> ab = {load(1, 0), load(2, 1), load(3, 2), load(4, 3), I(MAKE_DICT, 5, 1, 0, 2)};
+  std::vector<Instruction> ab = {loadValue(1, 0), loadValue(2, 1), loadValue(3, 2), loadValue(4, 3), I(MAKE_DICT, 5, 1, 0, 2)};
   auto with = [&](std::vector<Instruction> tail) {
     std::vector<Instruction> code = ab;
     code.insert(code.end(), tail.begin(), tail.end());
@@ -201,18 +201,18 @@ TEST(Dictionaries, Instructions) {
   };
   runPrograms({
       {"make", k, with({I(RETURN, 5)}), "= {:a 1 :b 2}", 6},
-      {"duplicate key", k, {load(1, 0), load(2, 1), load(3, 0), I(MAKE_DICT, 0, 1, 0, 2), I(RETURN, 0)},
+      {"duplicate key", k, {loadValue(1, 0), loadValue(2, 1), loadValue(3, 0), I(MAKE_DICT, 0, 1, 0, 2), I(RETURN, 0)},
        "! t.tvn:4:1: Dict keys must be unique", 4},
-      {"non-string key", k, {load(1, 1), I(MAKE_DICT, 0, 1, 0, 1), I(RETURN, 0)}, "! t.tvn:2:1: Dict keys are String values", 2},
-      {"get missing", k, with({load(6, 4), I(COLLECTION_GET, 0, 5, 6), I(RETURN, 0)}), "= nil", 8},
+      {"non-string key", k, {loadValue(1, 1), I(MAKE_DICT, 0, 1, 0, 1), I(RETURN, 0)}, "! t.tvn:2:1: Dict keys are String values", 2},
+      {"get missing", k, with({loadValue(6, 4), I(COLLECTION_GET, 0, 5, 6), I(RETURN, 0)}), "= nil", 8},
       {"get int key", k, with({I(COLLECTION_GET, 0, 5, 2), I(RETURN, 0)}), "! t.tvn:6:1: Dict keys are String values", 6},
-      {"dict get int key of int", k, {load(1, 1), I(DICT_GET, 0, 1, 1), I(RETURN, 0)}, "! t.tvn:2:1: Dict keys are String values", 2},
-      {"dict get of int", k, {load(1, 1), load(2, 0), I(DICT_GET, 0, 1, 2), I(RETURN, 0)}, "! t.tvn:3:1: get expects a Dict", 3},
-      {"assoc leaves the input", k, with({load(6, 4), load(7, 5), I(DICT_ASSOC, 8, 5, 6, 7), I(MAKE_VECTOR, 0, 5, 0, 4),
+      {"dict get int key of int", k, {loadValue(1, 1), I(DICT_GET, 0, 1, 1), I(RETURN, 0)}, "! t.tvn:2:1: Dict keys are String values", 2},
+      {"dict get of int", k, {loadValue(1, 1), loadValue(2, 0), I(DICT_GET, 0, 1, 2), I(RETURN, 0)}, "! t.tvn:3:1: get expects a Dict", 3},
+      {"assoc leaves the input", k, with({loadValue(6, 4), loadValue(7, 5), I(DICT_ASSOC, 8, 5, 6, 7), I(MAKE_VECTOR, 0, 5, 0, 4),
                                           I(RETURN, 0)}),
        "= [{:a 1 :b 2} \"c\" 3 {:a 1 :b 2 :c 3}]", 10},
-      {"assoc type", k, {load(1, 0), I(DICT_ASSOC, 0, 1, 1, 1), I(RETURN, 0)}, "! t.tvn:2:1: assoc expects a Dict, key, and value", 2},
-      {"merge", k, with({load(6, 2), load(7, 5), load(8, 4), load(9, 6), I(MAKE_DICT, 10, 6, 0, 2),
+      {"assoc type", k, {loadValue(1, 0), I(DICT_ASSOC, 0, 1, 1, 1), I(RETURN, 0)}, "! t.tvn:2:1: assoc expects a Dict, key, and value", 2},
+      {"merge", k, with({loadValue(6, 2), loadValue(7, 5), loadValue(8, 4), loadValue(9, 6), I(MAKE_DICT, 10, 6, 0, 2),
                          I(DICT_MERGE, 11, 5, 10), I(MAKE_VECTOR, 0, 10, 0, 2), I(RETURN, 0)}),
        "= [{:b 3 :c 4} {:a 1 :b 3 :c 4}]", 13},
       {"merge type", k, with({I(DICT_MERGE, 0, 5, 1), I(RETURN, 0)}), "! t.tvn:6:1: dict.merge expects two Dict values", 6},
@@ -226,7 +226,7 @@ TEST(Dictionaries, Instructions) {
 // The remaining edges of the dictionary instructions; r5 = {a 1 b 2}.
 TEST(Dictionaries, EdgeCases) {
   std::vector<Constant> k = {KS("a"), K(1), KS("b"), K(2), KS("c"), K(3), K(4), K(9)};
-  std::vector<Instruction> ab = {load(1, 0), load(2, 1), load(3, 2), load(4, 3), I(MAKE_DICT, 5, 1, 0, 2)};
+  std::vector<Instruction> ab = {loadValue(1, 0), loadValue(2, 1), loadValue(3, 2), loadValue(4, 3), I(MAKE_DICT, 5, 1, 0, 2)};
   auto with = [&](std::vector<Instruction> tail) {
     std::vector<Instruction> code = ab;
     code.insert(code.end(), tail.begin(), tail.end());
@@ -236,24 +236,24 @@ TEST(Dictionaries, EdgeCases) {
       {"length counts keys", k, with({I(LENGTH, 0, 5), I(RETURN, 0)}), "= 2", 7},
       {"empty of an empty dictionary", k, {I(MAKE_DICT, 1, 0, 0, 0), I(EMPTY, 0, 1), I(RETURN, 0)}, "= true", 3},
       {"dynamic get of a key", k, with({I(DYNAMIC_GET, 0, 5, 3), I(RETURN, 0)}), "= 2", 7},
-      {"dict get missing", k, with({load(6, 4), I(DICT_GET, 0, 5, 6), I(RETURN, 0)}), "= nil", 8},
+      {"dict get missing", k, with({loadValue(6, 4), I(DICT_GET, 0, 5, 6), I(RETURN, 0)}), "= nil", 8},
       {"dict get of a vector", k, with({I(MAKE_VECTOR, 6, 2, 0, 1), I(DICT_GET, 0, 6, 1), I(RETURN, 0)}),
        "! t.tvn:7:1: get expects a Dict", 7},
       {"assoc with an Int key", k, with({I(DICT_ASSOC, 0, 5, 2, 2), I(RETURN, 0)}),
        "! t.tvn:6:1: assoc expects a String key", 6},
-      {"assoc of an Int with an Int key", k, {load(1, 1), I(DICT_ASSOC, 0, 1, 1, 1), I(RETURN, 0)},
+      {"assoc of an Int with an Int key", k, {loadValue(1, 1), I(DICT_ASSOC, 0, 1, 1, 1), I(RETURN, 0)},
        "! t.tvn:2:1: assoc expects a Dict, key, and value", 2},
-      {"assoc replaces a key", k, with({load(6, 7), I(DICT_ASSOC, 0, 5, 1, 6), I(RETURN, 0)}), "= {:a 9 :b 2}", 8},
-      {"assoc into itself", k, with({load(6, 7), I(DICT_ASSOC, 5, 5, 3, 6), I(RETURN, 5)}), "= {:a 1 :b 9}", 8},
+      {"assoc replaces a key", k, with({loadValue(6, 7), I(DICT_ASSOC, 0, 5, 1, 6), I(RETURN, 0)}), "= {:a 9 :b 2}", 8},
+      {"assoc into itself", k, with({loadValue(6, 7), I(DICT_ASSOC, 5, 5, 3, 6), I(RETURN, 5)}), "= {:a 1 :b 9}", 8},
       // {a 1 b 2} merged with {b 3 c 4}: three keys, b from the patch; the
       // base still reads b as 2.
       {"merge reads the patch's value", k,
-       with({load(6, 2), load(7, 5), load(8, 4), load(9, 6), I(MAKE_DICT, 10, 6, 0, 2), I(DICT_MERGE, 10, 5, 10),
+       with({loadValue(6, 2), loadValue(7, 5), loadValue(8, 4), loadValue(9, 6), I(MAKE_DICT, 10, 6, 0, 2), I(DICT_MERGE, 10, 5, 10),
              I(LENGTH, 0, 10), I(COLLECTION_GET, 1, 10, 3), I(COLLECTION_GET, 2, 5, 3), I(MAKE_VECTOR, 0, 0, 0, 3),
              I(RETURN, 0)}),
        "= [3 3 2]", 16},
       {"merge of a patch covering every key", k,
-       with({load(6, 5), load(8, 5), I(MAKE_DICT, 10, 1, 0, 2), I(DICT_MERGE, 10, 5, 10), I(RETURN, 10)}),
+       with({loadValue(6, 5), loadValue(8, 5), I(MAKE_DICT, 10, 1, 0, 2), I(DICT_MERGE, 10, 5, 10), I(RETURN, 10)}),
        "= {:a 1 :b 2}", 10},
       {"merge with an Int base", k, with({I(DICT_MERGE, 0, 1, 5), I(RETURN, 0)}),
        "! t.tvn:6:1: dict.merge expects two Dict values", 6},
@@ -266,8 +266,8 @@ TEST(Dictionaries, EdgeCases) {
 TEST(Dictionaries, InPlaceUpdatesNeverShowThroughOtherHolders) {
   // r5 is updated into itself 300 times while r9 keeps the original: only a
   // register that holds the sole reference may change in place.
-  std::vector<Instruction> code = {load(1, 0), load(2, 1), I(MAKE_DICT, 5, 1, 0, 1), I(MOVE, 9, 5),
-                                   load(3, 2), load(4, 1), load(6, 3)};
+  std::vector<Instruction> code = {loadValue(1, 0), loadValue(2, 1), I(MAKE_DICT, 5, 1, 0, 1), I(MOVE, 9, 5),
+                                   loadValue(3, 2), loadValue(4, 1), loadValue(6, 3)};
   // loop at 7: r5 = assoc(r5, stringify(r4), r4); r4 += 1; while r4 < r6
   code.push_back(I(STRINGIFY, 7, 4));
   code.push_back(I(DICT_ASSOC, 5, 5, 7, 4));
@@ -285,7 +285,7 @@ TEST(Dictionaries, InPlaceUpdatesNeverShowThroughOtherHolders) {
 
 // r5 = Point{x 1 y 2.5} from constants 0 to 4, then `tail`.
 std::vector<Instruction> withPoint(std::vector<Instruction> tail) {
-  std::vector<Instruction> code = {load(1, 0), load(2, 1), load(3, 2), load(4, 3), I(MAKE_RECORD, 5, 1, 2, 4)};
+  std::vector<Instruction> code = {loadValue(1, 0), loadValue(2, 1), loadValue(3, 2), loadValue(4, 3), I(MAKE_RECORD, 5, 1, 2, 4)};
   code.insert(code.end(), tail.begin(), tail.end());
   return code;
 }
@@ -300,32 +300,32 @@ TEST(Records, Instructions) {
   const auto with = withPoint;
   runPrograms({
       {"make", k, with({I(RETURN, 5)}), "= Point{:x 1 :y 2.5}", 6},
-      {"duplicate field", k, {load(1, 0), load(2, 1), load(3, 0), I(MAKE_RECORD, 0, 1, 2, 4), I(RETURN, 0)},
+      {"duplicate field", k, {loadValue(1, 0), loadValue(2, 1), loadValue(3, 0), I(MAKE_RECORD, 0, 1, 2, 4), I(RETURN, 0)},
        "! t.tvn:4:1: duplicate record field x", 4},
       {"get", k, with({I(RECORD_GET, 0, 5, 3), I(RETURN, 0)}), "= 2.5", 7},
-      {"get unknown", k, with({load(6, 5), I(RECORD_GET, 0, 5, 6), I(RETURN, 0)}),
+      {"get unknown", k, with({loadValue(6, 5), I(RECORD_GET, 0, 5, 6), I(RETURN, 0)}),
        "! t.tvn:7:1: unknown app::Point field z", 7},
-      {"get of dict", k, {load(1, 0), load(2, 1), I(MAKE_DICT, 3, 1, 0, 1), I(RECORD_GET, 0, 3, 1), I(RETURN, 0)},
+      {"get of dict", k, {loadValue(1, 0), loadValue(2, 1), I(MAKE_DICT, 3, 1, 0, 1), I(RECORD_GET, 0, 3, 1), I(RETURN, 0)},
        "! t.tvn:4:1: record access expects a Record and String field", 4},
-      {"collection get of dict", k, {load(1, 0), load(2, 1), I(MAKE_DICT, 3, 1, 0, 1), I(COLLECTION_GET, 0, 3, 1),
+      {"collection get of dict", k, {loadValue(1, 0), loadValue(2, 1), I(MAKE_DICT, 3, 1, 0, 1), I(COLLECTION_GET, 0, 3, 1),
                                      I(RETURN, 0)},
        "= 1", 5},
       {"with leaves the input", k, with({I(RECORD_WITH, 6, 5, 1, 2), I(MAKE_VECTOR, 0, 5, 0, 2), I(RETURN, 0)}),
        "= [Point{:x 1 :y 2.5} Point{:x 1 :y 2.5}]", 8},
-      {"with unknown", k, with({load(6, 5), I(RECORD_WITH, 0, 5, 6, 2), I(RETURN, 0)}),
+      {"with unknown", k, with({loadValue(6, 5), I(RECORD_WITH, 0, 5, 6, 2), I(RETURN, 0)}),
        "! t.tvn:7:1: unknown app::Point field z", 7},
-      {"with adds a dict key", k, {load(1, 0), load(2, 1), I(MAKE_DICT, 3, 1, 0, 1), load(4, 5),
+      {"with adds a dict key", k, {loadValue(1, 0), loadValue(2, 1), I(MAKE_DICT, 3, 1, 0, 1), loadValue(4, 5),
                                    I(RECORD_WITH, 0, 3, 4, 2), I(RETURN, 0)},
        "= {:x 1 :z 1}", 6},
       {"merge empty patch", k, with({I(MAKE_DICT, 6, 0, 0, 0), I(RECORD_MERGE, 0, 5, 6), I(RETURN, 0)}),
        "= Point{:x 1 :y 2.5}", 8},
-      {"merge unknown", k, with({load(6, 5), I(MAKE_DICT, 7, 6, 0, 1), I(RECORD_MERGE, 0, 5, 7), I(RETURN, 0)}),
+      {"merge unknown", k, with({loadValue(6, 5), I(MAKE_DICT, 7, 6, 0, 1), I(RECORD_MERGE, 0, 5, 7), I(RETURN, 0)}),
        "! t.tvn:8:1: unknown app::Point field z", 8},
-      {"variant", k, {load(1, 1), I(MAKE_VARIANT, 0, 1, 1, 6), I(RETURN, 0)}, "= Some(1)", 3},
-      {"variant tag", k, {load(1, 1), I(MAKE_VARIANT, 2, 1, 1, 7), I(VARIANT_TAG, 0, 2), I(RETURN, 0)}, "= \"Ok\"", 4},
+      {"variant", k, {loadValue(1, 1), I(MAKE_VARIANT, 0, 1, 1, 6), I(RETURN, 0)}, "= Some(1)", 3},
+      {"variant tag", k, {loadValue(1, 1), I(MAKE_VARIANT, 2, 1, 1, 7), I(VARIANT_TAG, 0, 2), I(RETURN, 0)}, "= \"Ok\"", 4},
       {"variant without payload", k, {I(MAKE_VARIANT, 2, 0, 0, 6), I(VARIANT_PAYLOAD, 0, 2), I(RETURN, 0)},
        "! t.tvn:2:1: variant case has no payload", 2},
-      {"unbox int of float", k, {load(1, 3), I(UNBOX_DYNAMIC, 0, 1, 0, 2), I(RETURN, 0)},
+      {"unbox int of float", k, {loadValue(1, 3), I(UNBOX_DYNAMIC, 0, 1, 0, 2), I(RETURN, 0)},
        "! t.tvn:2:1: dynamic value is not Int", 2},
       {"unbox record", k, with({I(BOX_DYNAMIC, 6, 5, 0, 7), I(UNBOX_DYNAMIC, 0, 6, 0, 7), I(RETURN, 0)}),
        "= Point{:x 1 :y 2.5}", 8},
@@ -345,13 +345,13 @@ TEST(Records, EdgeCases) {
   k[11].String = std::string("Option\0None", 11);
   const auto with = withPoint;
   runPrograms({
-      {"field name not a String", k, {load(1, 1), I(MAKE_RECORD, 0, 1, 1, 4), I(RETURN, 0)},
+      {"field name not a String", k, {loadValue(1, 1), I(MAKE_RECORD, 0, 1, 1, 4), I(RETURN, 0)},
        "! t.tvn:2:1: record field name must be String", 2},
       {"record without fields", k, {I(MAKE_RECORD, 0, 1, 0, 4), I(RETURN, 0)}, "= Point{}", 2},
       {"get with an Int name", k, with({I(RECORD_GET, 0, 5, 2), I(RETURN, 0)}),
        "! t.tvn:6:1: record access expects a Record and String field", 6},
       {"collection get of a field", k, with({I(COLLECTION_GET, 0, 5, 1), I(RETURN, 0)}), "= 1", 7},
-      {"collection get of a missing field", k, with({load(6, 5), I(COLLECTION_GET, 0, 5, 6), I(RETURN, 0)}),
+      {"collection get of a missing field", k, with({loadValue(6, 5), I(COLLECTION_GET, 0, 5, 6), I(RETURN, 0)}),
        "! t.tvn:7:1: unknown app::Point field z", 7},
       {"collection get of a record by Int", k, with({I(COLLECTION_GET, 0, 5, 2), I(RETURN, 0)}),
        "! t.tvn:6:1: Record fields are named by String values", 6},
@@ -359,35 +359,35 @@ TEST(Records, EdgeCases) {
        "! t.tvn:6:1: record update expects a Record and String field", 6},
       {"with of an Int", k, with({I(RECORD_WITH, 0, 2, 1, 2), I(RETURN, 0)}),
        "! t.tvn:6:1: record update expects a Record or Dict and String field", 6},
-      {"with sets the field", k, with({load(6, 10), I(RECORD_WITH, 0, 5, 1, 6), I(RETURN, 0)}), "= Point{:x 9 :y 2.5}", 8},
-      {"with into itself", k, with({load(6, 10), I(RECORD_WITH, 5, 5, 1, 6), I(RETURN, 5)}), "= Point{:x 9 :y 2.5}", 8},
-      {"merge sets known fields", k, with({load(6, 10), I(MAKE_DICT, 7, 1, 0, 1), I(MAKE_DICT, 7, 5, 0, 0),
+      {"with sets the field", k, with({loadValue(6, 10), I(RECORD_WITH, 0, 5, 1, 6), I(RETURN, 0)}), "= Point{:x 9 :y 2.5}", 8},
+      {"with into itself", k, with({loadValue(6, 10), I(RECORD_WITH, 5, 5, 1, 6), I(RETURN, 5)}), "= Point{:x 9 :y 2.5}", 8},
+      {"merge sets known fields", k, with({loadValue(6, 10), I(MAKE_DICT, 7, 1, 0, 1), I(MAKE_DICT, 7, 5, 0, 0),
                                            I(MAKE_DICT, 8, 1, 0, 1), I(RECORD_MERGE, 0, 5, 8), I(RETURN, 0)}),
        "= Point{:x 1 :y 2.5}", 11},
       {"merge of a dict", k, with({I(MAKE_DICT, 6, 0, 0, 0), I(RECORD_MERGE, 0, 6, 6), I(RETURN, 0)}),
        "! t.tvn:7:1: record merge expects a Record and Dict patch", 7},
       {"merge with an Int patch", k, with({I(RECORD_MERGE, 0, 5, 2), I(RETURN, 0)}),
        "! t.tvn:6:1: record merge expects a Record and Dict patch", 6},
-      {"merge leaves the input", k, with({load(7, 10), I(MAKE_DICT, 8, 1, 0, 1), load(7, 10), I(MOVE, 6, 1),
+      {"merge leaves the input", k, with({loadValue(7, 10), I(MAKE_DICT, 8, 1, 0, 1), loadValue(7, 10), I(MOVE, 6, 1),
                                           I(MAKE_DICT, 8, 6, 0, 1), I(RECORD_MERGE, 9, 5, 8), I(MAKE_VECTOR, 0, 5, 0, 1),
                                           I(MOVE, 1, 9), I(MAKE_VECTOR, 0, 0, 0, 2), I(RETURN, 0)}),
        "= [[Point{:x 1 :y 2.5}] Point{:x 9 :y 2.5}]", 15},
       {"variant without payload", k, {I(MAKE_VARIANT, 0, 1, 0, 11), I(RETURN, 0)}, "= None", 2},
-      {"variant payload", k, {load(1, 1), I(MAKE_VARIANT, 2, 1, 1, 7), I(VARIANT_PAYLOAD, 0, 2), I(RETURN, 0)}, "= 1", 4},
-      {"variant tag of an Int", k, {load(1, 1), I(VARIANT_TAG, 0, 1), I(RETURN, 0)},
+      {"variant payload", k, {loadValue(1, 1), I(MAKE_VARIANT, 2, 1, 1, 7), I(VARIANT_PAYLOAD, 0, 2), I(RETURN, 0)}, "= 1", 4},
+      {"variant tag of an Int", k, {loadValue(1, 1), I(VARIANT_TAG, 0, 1), I(RETURN, 0)},
        "! t.tvn:2:1: variant tag expects a Variant", 2},
       {"variant tag of another case", k, {I(MAKE_VARIANT, 2, 1, 0, 11), I(VARIANT_TAG, 0, 2), I(RETURN, 0)},
        "= \"None\"", 3},
-      {"variant payload of an Int", k, {load(1, 1), I(VARIANT_PAYLOAD, 0, 1), I(RETURN, 0)},
+      {"variant payload of an Int", k, {loadValue(1, 1), I(VARIANT_PAYLOAD, 0, 1), I(RETURN, 0)},
        "! t.tvn:2:1: variant case has no payload", 2},
       {"unbox nil", k, {I(UNBOX_DYNAMIC, 0, 1, 0, 0), I(RETURN, 0)}, "= nil", 2},
-      {"unbox a String as Int", k, {load(1, 0), I(UNBOX_DYNAMIC, 0, 1, 0, 2), I(RETURN, 0)},
+      {"unbox a String as Int", k, {loadValue(1, 0), I(UNBOX_DYNAMIC, 0, 1, 0, 2), I(RETURN, 0)},
        "! t.tvn:2:1: dynamic value is not Int", 2},
       {"unbox a record as Variant", k, with({I(UNBOX_DYNAMIC, 0, 5, 0, 8), I(RETURN, 0)}),
        "! t.tvn:6:1: dynamic value is not Variant", 6},
       {"unbox a function", k, {I(LOAD_FUNCTION, 1, 0, 0, 0), I(UNBOX_DYNAMIC, 0, 1, 0, 9), I(IS_NIL, 0, 0), I(RETURN, 0)},
        "= false", 4},
-      {"box and unbox a vector", k, {load(1, 1), I(MAKE_VECTOR, 2, 1, 0, 1), I(BOX_VECTOR_DYNAMIC, 3, 2),
+      {"box and unbox a vector", k, {loadValue(1, 1), I(MAKE_VECTOR, 2, 1, 0, 1), I(BOX_VECTOR_DYNAMIC, 3, 2),
                                      I(UNBOX_VECTOR_DYNAMIC, 0, 3), I(RETURN, 0)},
        "= [1]", 5},
   });
@@ -398,7 +398,7 @@ TEST(Records, EdgeCases) {
 TEST(LazyJson, ReadInPlaceByTheCollectionInstructions) {
   std::vector<Constant> k = {KS(R"({"a":[1,2],"b":"x"})"), KS("a"), KS("b"), KS("z"), K(1), K(2), KS("Point"),
                              KS("+")};
-  std::vector<Instruction> doc = {load(1, 0), I(JSON_PARSE, 2, 1), I(VARIANT_PAYLOAD, 3, 2), load(5, 1),
+  std::vector<Instruction> doc = {loadValue(1, 0), I(JSON_PARSE, 2, 1), I(VARIANT_PAYLOAD, 3, 2), loadValue(5, 1),
                                   I(COLLECTION_GET, 4, 3, 5)};
   auto with = [&](std::vector<Instruction> tail) {
     std::vector<Instruction> code = doc;
@@ -410,11 +410,11 @@ TEST(LazyJson, ReadInPlaceByTheCollectionInstructions) {
       {"stringify of an array", k, with({I(STRINGIFY, 0, 4), I(RETURN, 0)}), "= \"<unsupported value>\"", 7},
       {"length of an object", k, with({I(LENGTH, 0, 3), I(RETURN, 0)}), "= 2", 7},
       {"length of an array", k, with({I(DYNAMIC_LENGTH, 0, 4), I(RETURN, 0)}), "= 2", 7},
-      {"element of an array", k, with({load(6, 4), I(COLLECTION_GET, 0, 4, 6), I(RETURN, 0)}), "= 2", 8},
-      {"element past an array", k, with({load(6, 5), I(COLLECTION_GET, 0, 4, 6), I(RETURN, 0)}),
+      {"element of an array", k, with({loadValue(6, 4), I(COLLECTION_GET, 0, 4, 6), I(RETURN, 0)}), "= 2", 8},
+      {"element past an array", k, with({loadValue(6, 5), I(COLLECTION_GET, 0, 4, 6), I(RETURN, 0)}),
        "! t.tvn:7:1: Vector index is out of range", 7},
-      {"missing member", k, with({load(6, 3), I(COLLECTION_GET, 0, 3, 6), I(RETURN, 0)}), "= nil", 8},
-      {"dict get of a member", k, with({load(6, 2), I(DICT_GET, 0, 3, 6), I(RETURN, 0)}), "= \"x\"", 8},
+      {"missing member", k, with({loadValue(6, 3), I(COLLECTION_GET, 0, 3, 6), I(RETURN, 0)}), "= nil", 8},
+      {"dict get of a member", k, with({loadValue(6, 2), I(DICT_GET, 0, 3, 6), I(RETURN, 0)}), "= \"x\"", 8},
       {"dict get of an array", k, with({I(DICT_GET, 0, 4, 5), I(RETURN, 0)}), "! t.tvn:6:1: get expects a Dict", 6},
       {"an array is a Vector", k, with({I(UNBOX_DYNAMIC, 0, 4, 0, 5), I(LENGTH, 0, 0), I(RETURN, 0)}), "= 2", 8},
       {"an object is a Dict", k, with({I(UNBOX_DYNAMIC, 0, 3, 0, 6), I(LENGTH, 0, 0), I(RETURN, 0)}), "= 2", 8},
@@ -424,11 +424,11 @@ TEST(LazyJson, ReadInPlaceByTheCollectionInstructions) {
       {"merge onto an object", k, with({I(MAKE_DICT, 6, 0, 0, 0), I(DICT_MERGE, 0, 3, 6), I(RETURN, 0)}),
        "= {:a [1 2] :b \"x\"}", 8},
       {"record merge of an object patch", k,
-       with({load(6, 1), load(7, 4), I(MAKE_RECORD, 8, 6, 1, 6), I(RECORD_MERGE, 0, 8, 3), I(RETURN, 0)}),
+       with({loadValue(6, 1), loadValue(7, 4), I(MAKE_RECORD, 8, 6, 1, 6), I(RECORD_MERGE, 0, 8, 3), I(RETURN, 0)}),
        "! t.tvn:9:1: record merge expects a Record and Dict patch", 9},
-      {"slice of an array", k, with({load(6, 4), load(7, 5), I(SLICE, 0, 4, 6, 7), I(RETURN, 0)}), "= [2]", 9},
+      {"slice of an array", k, with({loadValue(6, 4), loadValue(7, 5), I(SLICE, 0, 4, 6, 7), I(RETURN, 0)}), "= [2]", 9},
       {"append to an array", k, with({I(VECTOR_APPEND, 0, 4, 5), I(RETURN, 0)}), "= [1 2 \"a\"]", 7},
-      {"join of an array of Ints", k, with({load(6, 7), I(STRING_JOIN, 0, 4, 6), I(RETURN, 0)}),
+      {"join of an array of Ints", k, with({loadValue(6, 7), I(STRING_JOIN, 0, 4, 6), I(RETURN, 0)}),
        "! t.tvn:7:1: join expects a Vector of String values", 7},
   });
 }
@@ -436,7 +436,7 @@ TEST(LazyJson, ReadInPlaceByTheCollectionInstructions) {
 TEST(Records, DynamicTagsOfTaggedDictionaries) {
   std::vector<Constant> k = {KS("$tavrine"), KS("terminal-pane"), KS("command")};
   auto unbox = [&](int32_t kind, int32_t tag) {
-    return std::vector<Instruction>{load(1, 0), load(2, kind), I(MAKE_DICT, 3, 1, 0, 1),
+    return std::vector<Instruction>{loadValue(1, 0), loadValue(2, kind), I(MAKE_DICT, 3, 1, 0, 1),
                                     I(UNBOX_DYNAMIC, 0, 3, 0, tag), I(RETURN, 0)};
   };
   runPrograms({

@@ -20,7 +20,7 @@ using enum Opcode;
 using value::ObjectKind;
 using value::Value;
 
-Instruction load(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
+Instruction loadStored(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
 
 // Constants shared by the programs below.
 enum : int32_t { kOne, kTwo, kThree, kV, kW, kText, kComma, kTrue, kB, kHalf };
@@ -48,34 +48,34 @@ std::vector<Fn> withCallbacks(std::vector<Instruction> entry) {
       {{I(INT_RETURN, 0, 0, 0, kOne)}, 1, 1},                                         // x + 1
       {{I(INT_RETURN, 0, 0, 5, kTwo)}, 1, 1},                                         // x == 2
       {{I(INT_REMAINDER_PREDICATE_CONST, 0, 0, 0, kTwo), I(RETURN, 0)}, 1, 1},        // even
-      {{load(1, kTrue), I(RETURN, 1)}, 2, 1},                                         // true
-      {{load(1, kB), I(EQUAL_STRING, 2, 0, 1), I(RETURN, 2)}, 3, 1},                  // x == "b"
+      {{loadStored(1, kTrue), I(RETURN, 1)}, 2, 1},                                         // true
+      {{loadStored(1, kB), I(EQUAL_STRING, 2, 0, 1), I(RETURN, 2)}, 3, 1},                  // x == "b"
       {{I(RETURN, 0)}, 1, 1, false, "", true, "String"},                              // x, declared String
       {{I(RETURN, 0)}, 1, 1, false, "", true, "Point"},                               // x, declared a record
       // x + 1 through a dynamic box: an Int result, but no frameless kernel takes it
       {{I(BOX_DYNAMIC, 1, 0, 0, 2), I(UNBOX_DYNAMIC, 2, 1, 0, 2), I(INT_RETURN, 2, 0, 0, kOne)}, 3, 1},
       // Results of no known storage, in frames: x + 1; 0.5; x == 1 ? x : 0.5
-      {{I(BOX_DYNAMIC, 1, 0, 0, 2), I(UNBOX_DYNAMIC, 2, 1, 0, 2), load(3, kOne), I(ADD_INT, 2, 2, 3), I(RETURN, 2)},
+      {{I(BOX_DYNAMIC, 1, 0, 0, 2), I(UNBOX_DYNAMIC, 2, 1, 0, 2), loadStored(3, kOne), I(ADD_INT, 2, 2, 3), I(RETURN, 2)},
        4, 1},
-      {{I(BOX_DYNAMIC, 1, 0, 0, 2), load(2, kHalf), I(RETURN, 2)}, 3, 1},
-      {{I(BOX_DYNAMIC, 1, 0, 0, 2), load(2, kOne), I(EQUAL_INT, 3, 0, 2), I(JUMP_FALSE, 3, 0, 0, 5), I(RETURN, 0),
-        load(2, kHalf), I(RETURN, 2)},
+      {{I(BOX_DYNAMIC, 1, 0, 0, 2), loadStored(2, kHalf), I(RETURN, 2)}, 3, 1},
+      {{I(BOX_DYNAMIC, 1, 0, 0, 2), loadStored(2, kOne), I(EQUAL_INT, 3, 0, 2), I(JUMP_FALSE, 3, 0, 0, 5), I(RETURN, 0),
+        loadStored(2, kHalf), I(RETURN, 2)},
        4, 1},
   };
 }
 
 // The entry's tail: a model {"v": r9, "w": r11}, returned.
 std::vector<Instruction> model(std::vector<Instruction> code, uint8_t v, uint8_t w) {
-  code.insert(code.end(), {load(8, kV), I(MOVE, 9, v), load(10, kW), I(MOVE, 11, w), I(MAKE_DICT, 0, 8, 0, 2),
+  code.insert(code.end(), {loadStored(8, kV), I(MOVE, 9, v), loadStored(10, kW), I(MOVE, 11, w), I(MAKE_DICT, 0, 8, 0, 2),
                            I(RETURN, 0)});
   return code;
 }
 
 // r4 = [1 2 3] from constants (a static literal when prepared).
-std::vector<Instruction> literal123() { return {load(1, kOne), load(2, kTwo), load(3, kThree), I(MAKE_VECTOR, 4, 1, 0, 3)}; }
+std::vector<Instruction> literal123() { return {loadStored(1, kOne), loadStored(2, kTwo), loadStored(3, kThree), I(MAKE_VECTOR, 4, 1, 0, 3)}; }
 // r5 = [1 2] ++ [3], a vector of its own.
 std::vector<Instruction> appended123() {
-  return {load(1, kOne), load(2, kTwo), I(MAKE_VECTOR, 4, 1, 0, 2), load(3, kThree), I(VECTOR_APPEND, 5, 4, 3)};
+  return {loadStored(1, kOne), loadStored(2, kTwo), I(MAKE_VECTOR, 4, 1, 0, 2), loadStored(3, kThree), I(VECTOR_APPEND, 5, 4, 3)};
 }
 std::vector<Instruction> operator+(std::vector<Instruction> a, const std::vector<Instruction>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -155,19 +155,19 @@ constexpr ObjectKind kStrings = ObjectKind::StringVector;
 
 TEST(VectorStorage, ProducersAndCollectionOperations) {
   auto fn = [](uint8_t r, int32_t f) { return I(LOAD_FUNCTION, r, 0, 0, f); };
-  std::vector<Instruction> split = {load(1, kText), load(2, kComma), I(STRING_SPLIT, 3, 1, 2)};
+  std::vector<Instruction> split = {loadStored(1, kText), loadStored(2, kComma), I(STRING_SPLIT, 3, 1, 2)};
   checkStorage({
       {"vector literals choose storage from their elements",
-       model(literal123() + std::vector{load(5, kHalf), I(MAKE_VECTOR, 6, 4, 0, 2)}, 4, 6),
+       model(literal123() + std::vector{loadStored(5, kHalf), I(MAKE_VECTOR, 6, 4, 0, 2)}, 4, 6),
        "= {:v [1 2 3] :w [[1 2 3] 0.5]}", kInts, kList, kInts, kList, 0},
       {"a range leaves the run as a persistent Int vector",
-       model({load(1, kOne), load(2, kThree), I(RANGE, 4, 1, 2), I(MOVE, 5, 4)}, 4, 5),
+       model({loadStored(1, kOne), loadStored(2, kThree), I(RANGE, 4, 1, 2), I(MOVE, 5, 4)}, 4, 5),
        "= {:v [1 2] :w [1 2]}", kInts, kInts, kInts, kInts, 0},
       {"append and concat keep shared storage",
        model(appended123() + std::vector{I(VECTOR_CONCAT, 6, 5, 4)}, 5, 6),
        "= {:v [1 2 3] :w [1 2 3 1 2]}", kInts, kInts, kInts, kInts, 0},
       {"appending a vector to itself copies it",
-       model({load(1, kOne), load(2, kV), I(MOVE, 3, 1), I(MAKE_VECTOR, 4, 1, 0, 3), I(VECTOR_APPEND, 4, 4, 4)}, 4,
+       model({loadStored(1, kOne), loadStored(2, kV), I(MOVE, 3, 1), I(MAKE_VECTOR, 4, 1, 0, 3), I(VECTOR_APPEND, 4, 4, 4)}, 4,
              4),
        R"(= {:v [1 "v" 1 [1 "v" 1]] :w [1 "v" 1 [1 "v" 1]]})", kList, kList, kList, kList, 0},
       {"map with an Int callback keeps Int storage",
@@ -187,7 +187,7 @@ TEST(VectorStorage, ProducersAndCollectionOperations) {
        model(literal123() + std::vector{fn(6, kIsEven), I(FILTER, 7, 6, 4)}, 4, 7),
        "= {:v [1 2 3] :w [2]}", kInts, kInts, kInts, kInts, 0},
       {"filter of a mixed vector yields its elements",
-       model({load(1, kOne), load(2, kV), I(MOVE, 3, 1), I(MAKE_VECTOR, 4, 1, 0, 3), fn(6, kAlways),
+       model({loadStored(1, kOne), loadStored(2, kV), I(MOVE, 3, 1), I(MAKE_VECTOR, 4, 1, 0, 3), fn(6, kAlways),
               I(FILTER, 7, 6, 4)},
              7, 7),
        R"(= {:v [1 "v" 1] :w [1 "v" 1]})", kList, kList, kList, kList, 0},
@@ -210,18 +210,18 @@ TEST(VectorStorage, ProducersAndCollectionOperations) {
        model(std::vector{fn(6, kAddOneBoxed)} + appended123() + std::vector{I(MAP, 7, 6, 5)}, 5, 7),
        "= {:v [1 2 3] :w [2 3 4]}", kInts, kInts, kInts, kInts, 0},
       {"the rest of a one-element vector keeps its storage kind",
-       model({load(1, kOne), I(MAKE_VECTOR, 4, 1, 0, 1), I(VECTOR_REST, 5, 4), I(MAKE_VECTOR, 6, 1, 0, 0),
+       model({loadStored(1, kOne), I(MAKE_VECTOR, 4, 1, 0, 1), I(VECTOR_REST, 5, 4), I(MAKE_VECTOR, 6, 1, 0, 0),
               I(VECTOR_REST, 7, 6)},
              5, 7),
        "= {:v [] :w []}", kInts, kList, kInts, kList, 0},
       // In place or not, the result's kind follows the operands' kinds.
       {"concat onto an empty generic vector takes the right operand's kind",
-       model({load(1, kOne), load(2, kV), I(MAKE_VECTOR, 4, 1, 0, 2), I(SLICE, 4, 4, 1, 1),
+       model({loadStored(1, kOne), loadStored(2, kV), I(MAKE_VECTOR, 4, 1, 0, 2), I(SLICE, 4, 4, 1, 1),
               I(MAKE_VECTOR, 6, 1, 0, 1), I(VECTOR_CONCAT, 4, 4, 6)},
              4, 6),
        "= {:v [1] :w [1]}", kInts, kInts, kInts, kInts, 0},
       {"concat of Int storage and a generic vector is generic",
-       model(appended123() + std::vector{load(6, kV), load(7, kThree), I(MAKE_VECTOR, 6, 6, 0, 2), I(VECTOR_REST, 6, 6),
+       model(appended123() + std::vector{loadStored(6, kV), loadStored(7, kThree), I(MAKE_VECTOR, 6, 6, 0, 2), I(VECTOR_REST, 6, 6),
                                          I(VECTOR_CONCAT, 5, 5, 6)},
              5, 6),
        "= {:v [1 2 3 3] :w [3]}", kList, kList, kList, kList, 0},
@@ -248,9 +248,9 @@ TEST(VectorStorage, OtherInstructionsSeeTypedVectorsAndDictionariesAsTheirPlainV
     std::vector<Instruction> tail;  // after r4 = range(1, 4), r5 = {v: 1}, r6 = [1 2 3], r7 = "v", r8 = 1
     const char* expected;
   };
-  std::vector<Instruction> start = {load(1, kOne),  load(2, 10), I(RANGE, 4, 1, 2), load(7, kV), load(8, kOne),
+  std::vector<Instruction> start = {loadStored(1, kOne),  loadStored(2, 10), I(RANGE, 4, 1, 2), loadStored(7, kV), loadStored(8, kOne),
                                     I(MAKE_DICT, 5, 7, 0, 1),
-                                    load(1, kOne),  load(2, kTwo), load(3, kThree), I(MAKE_VECTOR, 6, 1, 0, 3)};
+                                    loadStored(1, kOne),  loadStored(2, kTwo), loadStored(3, kThree), I(MAKE_VECTOR, 6, 1, 0, 3)};
   std::vector<Constant> k = constants();
   k.push_back(K(4));  // constant 10
   std::vector<Case> cases = {
@@ -329,7 +329,7 @@ TEST(PreparedVectorFlags, CollectionMoves) {
       {"input in a later call window",
        {I(RANGE, 3, 1, 2), I(MAP, 4, 5, 3), I(CALL, 6, 5, 2, 2), I(RETURN, 4)}, {}},
       {"input overwritten before any read",
-       {I(RANGE, 3, 1, 2), I(MAP, 4, 5, 3), load(3, 0), I(RETURN, 3)}, {1}},
+       {I(RANGE, 3, 1, 2), I(MAP, 4, 5, 3), loadStored(3, 0), I(RETURN, 3)}, {1}},
       {"result written over the input", {I(MAKE_VECTOR, 3, 1, 0, 2), I(MAP, 3, 5, 3), I(RETURN, 3)}, {1}},
       {"any jump", {I(RANGE, 3, 1, 2), I(MAP, 4, 5, 3), I(JUMP, 0, 0, 0, 3), I(RETURN, 4)}, {}},
       {"first instruction", {I(MAP, 4, 5, 3), I(RETURN, 4)}, {}},
@@ -358,10 +358,10 @@ TEST(PreparedVectorFlags, EphemeralStrings) {
   std::vector<FlagCase> cases = {
       {"split then join", {I(STRING_SPLIT, 3, 1, 2), I(STRING_JOIN, 4, 3, 2), I(RETURN, 4)}, {0}},
       {"split, constant into another register, join",
-       {I(STRING_SPLIT, 3, 1, 2), load(5, 0), I(STRING_JOIN, 4, 3, 5), I(RETURN, 4)}, {0}},
+       {I(STRING_SPLIT, 3, 1, 2), loadStored(5, 0), I(STRING_JOIN, 4, 3, 5), I(RETURN, 4)}, {0}},
       {"split, move, join", {I(STRING_SPLIT, 3, 1, 2), I(MOVE, 5, 1), I(STRING_JOIN, 4, 3, 2), I(RETURN, 4)}, {}},
       {"split, constant over the split, join",
-       {I(STRING_SPLIT, 3, 1, 2), load(3, 0), I(STRING_JOIN, 4, 3, 2), I(RETURN, 4)}, {}},
+       {I(STRING_SPLIT, 3, 1, 2), loadStored(3, 0), I(STRING_JOIN, 4, 3, 2), I(RETURN, 4)}, {}},
       {"join of another register", {I(STRING_SPLIT, 3, 1, 2), I(STRING_JOIN, 4, 5, 2), I(RETURN, 4)}, {}},
       {"slice then map, map then filter",
        {I(SLICE, 3, 1, 2, 6), I(LOAD_FUNCTION, 5, 0, 0, 1), I(MAP, 4, 5, 3), I(FILTER, 7, 5, 4), I(RETURN, 7)},
@@ -395,13 +395,13 @@ TEST(CollectionCallbacks, ResultStorageAndScratchReuse) {
        VectorStorage::Undecided, true},
       {"scratch read before written", "", {I(ADD_INT, 1, 0, 2), I(RETURN, 1)}, 1, 3, VectorStorage::Undecided,
        false},
-      {"scratch written first", "", {load(2, 0), I(ADD_INT, 1, 0, 2), I(RETURN, 1)}, 1, 3,
+      {"scratch written first", "", {loadStored(2, 0), I(ADD_INT, 1, 0, 2), I(RETURN, 1)}, 1, 3,
        VectorStorage::Undecided, true},
-      {"register form outside the table", "", {load(1, 0), I(STRINGIFY, 2, 1), I(RETURN, 2)}, 1, 3,
+      {"register form outside the table", "", {loadStored(1, 0), I(STRINGIFY, 2, 1), I(RETURN, 2)}, 1, 3,
        VectorStorage::Undecided, false},
       {"int return of an unwritten register", "", {I(INT_RETURN, 0, 1, 0, -1)}, 1, 2, VectorStorage::Int,
        false},
-      {"no result instruction", "", {load(1, 0)}, 1, 2, VectorStorage::Undecided, false},
+      {"no result instruction", "", {loadStored(1, 0)}, 1, 2, VectorStorage::Undecided, false},
   };
   for (const Case& c : cases) {
     Function f = functionOf(c.code);
@@ -431,7 +431,7 @@ TEST(CollectionCallbacks, EarlyErrorReturnOverwritingTheInput) {
   // first callback's early return writes the Error into that register while
   // the operation still reads the input.
   std::vector<Constant> k = {KS(std::string("Result\0Error", 12)), KS(std::string("Result\0Ok", 9)), KS("x"), K(2)};
-  Module m = assemble(k, {{{load(1, 2), I(MAKE_VARIANT, 4, 1, 1, 0), load(2, 3), I(MAKE_VARIANT, 5, 2, 1, 1),
+  Module m = assemble(k, {{{loadStored(1, 2), I(MAKE_VARIANT, 4, 1, 1, 0), loadStored(2, 3), I(MAKE_VARIANT, 5, 2, 1, 1),
                             I(MAKE_VECTOR, 3, 4, 0, 2), I(LOAD_FUNCTION, 6, 0, 0, 1), I(MAP, 3, 6, 3), I(RETURN, 3)},
                            8},
                           {{I(RESULT_UNWRAP, 1, 0), I(RETURN, 1)}, 2, 1}});
@@ -451,18 +451,18 @@ TEST(Dictionaries, MergeLayersAndNeverChangesASharedPatch) {
   };
   std::vector<Constant> k = {KS("a"), K(1), KS("b"), K(2), K(3), KS("c"), K(4)};
   // r1 = {a: 1, b: 2}.
-  std::vector<Instruction> ab = {load(2, 0), load(3, 1), load(4, 2), load(5, 3), I(MAKE_DICT, 1, 2, 0, 2)};
+  std::vector<Instruction> ab = {loadStored(2, 0), loadStored(3, 1), loadStored(4, 2), loadStored(5, 3), I(MAKE_DICT, 1, 2, 0, 2)};
   std::vector<Case> cases = {
       {"patch literal merged in place",
-       ab + std::vector{load(6, 2), load(7, 4), load(8, 5), load(9, 6), I(MAKE_DICT, 10, 6, 0, 2),
+       ab + std::vector{loadStored(6, 2), loadStored(7, 4), loadStored(8, 5), loadStored(9, 6), I(MAKE_DICT, 10, 6, 0, 2),
                         I(DICT_MERGE, 10, 1, 10), I(MOVE, 11, 1), I(MAKE_VECTOR, 0, 10, 0, 2), I(RETURN, 0)},
        "= [{:a 1 :b 3 :c 4} {:a 1 :b 2}]", 14},
-      {"a dictionary put into itself", {I(MAKE_DICT, 1, 0, 0, 0), load(2, 2), I(DICT_ASSOC, 1, 1, 2, 1),
+      {"a dictionary put into itself", {I(MAKE_DICT, 1, 0, 0, 0), loadStored(2, 2), I(DICT_ASSOC, 1, 1, 2, 1),
                                          I(DICT_ASSOC, 1, 1, 2, 1), I(MAKE_VECTOR, 0, 1, 0, 1), I(RETURN, 0)},
        "= [{:b {:b {}}}]", 6},
       // A jump lands on the merge with a patch that another register holds.
       {"patch shared through a jump",
-       ab + std::vector{load(6, 2), load(7, 4), I(MAKE_DICT, 10, 6, 0, 1), I(MOVE, 11, 10),
+       ab + std::vector{loadStored(6, 2), loadStored(7, 4), I(MAKE_DICT, 10, 6, 0, 1), I(MOVE, 11, 10),
                         I(JUMP, 0, 0, 0, 11), I(MAKE_DICT, 10, 6, 0, 1), I(DICT_MERGE, 10, 1, 10),
                         I(MAKE_VECTOR, 0, 10, 0, 2), I(RETURN, 0)},
        "= [{:a 1 :b 3} {:b 3}]", 13},
@@ -484,11 +484,11 @@ TEST(Dictionaries, MergeLayersAndNeverChangesASharedPatch) {
 // its own, only where preparation saw that no jump lands on the merge.
 TEST(Dictionaries, OnlyAPreparedFreshPatchIsMergedInPlace) {
   std::vector<Constant> k = {KS("a"), K(1), KS("b"), K(2), KB(true)};
-  std::vector<Instruction> fresh = {load(2, 0), load(3, 1), I(MAKE_DICT, 1, 2, 0, 1), load(4, 2), load(5, 3),
+  std::vector<Instruction> fresh = {loadStored(2, 0), loadStored(3, 1), I(MAKE_DICT, 1, 2, 0, 1), loadStored(4, 2), loadStored(5, 3),
                                     I(MAKE_DICT, 10, 4, 0, 1), I(DICT_MERGE, 10, 1, 10), I(RETURN, 10)};
   // The same, with a jump that is never taken landing on the merge.
   std::vector<Instruction> landed = fresh;
-  landed.back() = load(6, 4);
+  landed.back() = loadStored(6, 4);
   landed.push_back(I(JUMP_FALSE, 6, 0, 0, 6));
   landed.push_back(I(RETURN, 10));
   struct Case {
@@ -521,7 +521,7 @@ TEST(VectorStorage, VariantPayloadLeavesTheRunArena) {
   Constant some = KS("");
   some.String = std::string("Option\0Some", 11);
   Module m = assemble({K(0), K(3), some, KS("v")},
-                      {{{load(1, 0), load(2, 1), I(RANGE, 3, 1, 2), I(MAKE_VARIANT, 6, 3, 1, 2), load(5, 3),
+                      {{{loadStored(1, 0), loadStored(2, 1), I(RANGE, 3, 1, 2), I(MAKE_VARIANT, 6, 3, 1, 2), loadStored(5, 3),
                          I(MAKE_DICT, 0, 5, 0, 1), I(RETURN, 0)},
                         8}});
   for (bool prepared : {false, true}) {
@@ -545,12 +545,12 @@ TEST(Dictionaries, AssocChainsFlattenAndKeepEveryKey) {
   // for i in 0..300: d = assoc(d, str(i % 260), i); then read keys back.
   std::vector<Constant> k = {K(0), K(1), K(300), K(260), KS("5"), KS("259"), KS("0")};
   std::vector<Instruction> code = {
-      I(MAKE_DICT, 1, 0, 0, 0), load(2, 0), load(3, 2),
+      I(MAKE_DICT, 1, 0, 0, 0), loadStored(2, 0), loadStored(3, 2),
       I(INT_COMPARE_JUMP_FALSE, 2, 3, 6, 9),  // while i < 300
       I(INT_BINARY_CONST, 4, 2, 4, 3), I(STRINGIFY, 5, 4), I(DICT_ASSOC, 1, 1, 5, 2),
       I(INT_BINARY_CONST, 2, 2, 0, 1), I(JUMP, 0, 0, 0, 3),
-      I(LENGTH, 6, 1), load(12, 4), I(COLLECTION_GET, 7, 1, 12), load(12, 5), I(COLLECTION_GET, 8, 1, 12),
-      load(12, 6), I(COLLECTION_GET, 9, 1, 12), I(MAKE_VECTOR, 0, 6, 0, 4), I(RETURN, 0)};
+      I(LENGTH, 6, 1), loadStored(12, 4), I(COLLECTION_GET, 7, 1, 12), loadStored(12, 5), I(COLLECTION_GET, 8, 1, 12),
+      loadStored(12, 6), I(COLLECTION_GET, 9, 1, 12), I(MAKE_VECTOR, 0, 6, 0, 4), I(RETURN, 0)};
   Module m = assemble(k, {{code, 16}});
   uint64_t count = 0;
   for (bool prepared : {false, true})
@@ -567,7 +567,7 @@ TEST(Dictionaries, AssocChainsFlattenAndKeepEveryKey) {
 TEST(StateDictionaries, ModelsStayCompactAndCountTheirDictionaries) {
   std::vector<Constant> k = {KS("a"), K(1)};
   auto dicts = [](int n) {
-    std::vector<Instruction> code = {load(1, 0), load(2, 1)};
+    std::vector<Instruction> code = {loadStored(1, 0), loadStored(2, 1)};
     for (int i = 0; i < n; ++i) code.push_back(I(MAKE_DICT, 0, 1, 0, 1));
     code.push_back(I(RETURN, 0));
     return Fn{code, 4};

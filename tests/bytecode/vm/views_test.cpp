@@ -17,7 +17,7 @@ namespace {
 using enum Opcode;
 using value::Value;
 
-Instruction load(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
+Instruction loadView(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
 
 // View metadata text: the tag and the property names, NUL-separated.
 std::string joined(std::initializer_list<std::string_view> parts) {
@@ -57,7 +57,7 @@ TEST(ViewPreparation, StylesheetViewsAndMayRenderStylesheets) {
       views.push_back(static_cast<int32_t>(k.size()));
       k.push_back(KS(tag));
     }
-    Module m = row.tags.empty() ? assemble({K(1)}, {{{load(0, 0), I(RETURN, 0)}, 1}}) : viewsOf(k, views);
+    Module m = row.tags.empty() ? assemble({K(1)}, {{{loadView(0, 0), I(RETURN, 0)}, 1}}) : viewsOf(k, views);
     Module prepared = vm::Prepare(m);
     std::string name = row.tags.empty() ? "no views" : row.tags.back();
     EXPECT_EQ(!prepared.viewDescriptors.empty(), row.descriptors) << name;
@@ -135,7 +135,7 @@ TEST(ViewPreparation, DescriptorParsing) {
 
 TEST(MakeView, PreparedViewsShareTheirConstantsDescriptor) {
   Module m = assemble({KS(std::string("p\0text", 6)), K(7)},
-                      {{{load(3, 1), I(MAKE_VECTOR, 1, 3, 1, 1), I(MAKE_VECTOR, 2, 0, 1, 0), I(MAKE_VIEW, 4, 1, 2, 0),
+                      {{{loadView(3, 1), I(MAKE_VECTOR, 1, 3, 1, 1), I(MAKE_VECTOR, 2, 0, 1, 0), I(MAKE_VIEW, 4, 1, 2, 0),
                          I(MAKE_VIEW, 5, 1, 2, 0), I(MAKE_VECTOR, 0, 4, 0, 2), I(RETURN, 0)},
                         6}});
   for (bool prepared : {false, true}) {
@@ -158,7 +158,7 @@ TEST(MakeView, PreparedViewsShareTheirConstantsDescriptor) {
 // f(x): [view with property x, closure of one capture giving x, closure of
 // two captures giving x, drawing at x, text of x, "n=" + that text, its
 // first three characters].
-Module renderProgram() {
+Module viewRenderProgram() {
   std::string descriptor("p\0text", 6);
   int32_t packed = PackTerminalDraw(TerminalDrawKind::Text, 4, 5);
   std::vector<Instruction> code = {
@@ -167,14 +167,14 @@ Module renderProgram() {
       I(MAKE_VECTOR, 3, 0, 1, 0),          // no children
       I(MAKE_VIEW, 10, 2, 3, 0),           // r10 view
       I(MAKE_CLOSURE, 11, 1, 1, 1),        // r11 closure, one capture
-      load(6, 1), I(MOVE, 7, 1),           // r6 = "s", r7 = x
+      loadView(6, 1), I(MOVE, 7, 1),           // r6 = "s", r7 = x
       I(MAKE_CLOSURE, 12, 6, 2, 2),        // r12 closure capturing ("s", x), returns capture 1
-      load(4, 2), load(5, 3),              // color, content
+      loadView(4, 2), loadView(5, 3),              // color, content
       I(MAKE_TERMINAL_DRAW, 13, 0, 0, packed),
       I(STRINGIFY, 14, 0),                 // r14 text of x
-      load(8, 4), I(MOVE, 9, 14),          // "n=", text
+      loadView(8, 4), I(MOVE, 9, 14),          // "n=", text
       I(CONCAT_STRING, 15, 8, 0, 2),       // r15
-      load(6, 5), load(7, 6),              // 0, 3
+      loadView(6, 5), loadView(7, 6),              // 0, 3
       I(STRING_SLICE, 16, 15, 6, 7),       // r16 first three characters
       I(MAKE_VECTOR, 0, 10, 0, 7),
       I(RETURN, 0),
@@ -200,7 +200,7 @@ std::string snapshot(Executor& ex, const Value& result) {
 
 TEST(ViewArena, KeptValuesSurviveLaterRenders) {
   for (bool prepared : {false, true}) {
-    Module m = renderProgram();
+    Module m = viewRenderProgram();
     auto ex = validatedExecutor({}, nullptr, prepared ? vm::Prepare(m) : m);
     ASSERT_TRUE(ex);
     TransientViewArena* arena = &(*ex)->transientViews();
@@ -223,7 +223,7 @@ TEST(ViewArena, KeptValuesSurviveLaterRenders) {
 }
 
 TEST(ViewArena, RecordsNoOneKeptAreReused) {
-  Module m = renderProgram();
+  Module m = viewRenderProgram();
   auto ex = validatedExecutor({}, nullptr, m);
   ASSERT_TRUE(ex);
   TransientViewArena* arena = &(*ex)->transientViews();
@@ -253,7 +253,7 @@ TEST(ViewArena, RecordsNoOneKeptAreReused) {
 // have slots.
 Module cacheProgram() {
   std::vector<Instruction> code = {
-      load(2, 0), load(3, 1), load(7, 0), load(8, 2),
+      loadView(2, 0), loadView(3, 1), loadView(7, 0), loadView(8, 2),
       I(LESS_INT, 9, 2, 0),              // 4
       I(JUMP_FALSE, 9, 0, 0, 16),
       I(MOVE, 10, 1), I(STRINGIFY, 11, 2),

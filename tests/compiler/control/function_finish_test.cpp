@@ -10,21 +10,21 @@ namespace {
 
 using bytecode::Opcode;
 
-phase0::Span at(int32_t line, int32_t column) { return phase0::Span{{0, line, column}, {0, line, column}}; }
+phase0::Span finishAt(int32_t line, int32_t column) { return phase0::Span{{0, line, column}, {0, line, column}}; }
 
 TEST(FunctionFinish, CapturesLoadFirstAndEveryJumpMovesPastThem) {
   programCompiler program;
   program.options.optimise = false;
   functionBuilder* b = program.transientBuilder();
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(b->allocateRegister(at(1, 1)));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(b->allocateRegister(finishAt(1, 1)));
   b->captureSources = {5, 6};
   b->captureRegisters = {2, 3};
-  b->captureSpans = {at(4, 7), at(0, 0)};
-  b->emit(Opcode::JUMP_FALSE, 0, 0, 0, 3, at(2, 3));
-  b->emit(Opcode::JUMP, 0, 0, 0, 4, at(2, 3));
-  b->emit(Opcode::INT_COMPARE_JUMP_FALSE, 0, 1, 0, 1, at(2, 3));
-  b->emit(Opcode::MOVE, 1, 2, 0, 2, at(2, 3));
-  b->emit(Opcode::RETURN, 1, 0, 0, 0, at(3, 3));
+  b->captureSpans = {finishAt(4, 7), finishAt(0, 0)};
+  b->emit(Opcode::JUMP_FALSE, 0, 0, 0, 3, finishAt(2, 3));
+  b->emit(Opcode::JUMP, 0, 0, 0, 4, finishAt(2, 3));
+  b->emit(Opcode::INT_COMPARE_JUMP_FALSE, 0, 1, 0, 1, finishAt(2, 3));
+  b->emit(Opcode::MOVE, 1, 2, 0, 2, finishAt(2, 3));
+  b->emit(Opcode::RETURN, 1, 0, 0, 0, finishAt(3, 3));
   bytecode::Function f = b->function("$lambda.1", 1, 1, 1);
   ASSERT_EQ(f.Code.size(), 7u);
   EXPECT_EQ(f.Code[0], (bytecode::Instruction{Opcode::LOAD_CAPTURE, 2, 0, 0, 0}));
@@ -47,8 +47,8 @@ TEST(FunctionFinish, ALongListWithoutCapturesIsHandedOverAndAShortOneCopied) {
   programCompiler program;
   program.options.optimise = false;
   functionBuilder* b = program.transientBuilder();
-  ASSERT_TRUE(b->allocateRegister(at(1, 1)));
-  for (int i = 0; i < 20; ++i) b->emit(Opcode::MOVE, 0, 0, 0, 0, at(1, 1));
+  ASSERT_TRUE(b->allocateRegister(finishAt(1, 1)));
+  for (int i = 0; i < 20; ++i) b->emit(Opcode::MOVE, 0, 0, 0, 0, finishAt(1, 1));
   const bytecode::Instruction* storage = b->code.data();
   bytecode::Function f = b->function("f", 1, 1, 0);
   EXPECT_EQ(f.Code.data(), storage);
@@ -58,8 +58,8 @@ TEST(FunctionFinish, ALongListWithoutCapturesIsHandedOverAndAShortOneCopied) {
   program.releaseTransientBuilder(b);
 
   functionBuilder* small = program.transientBuilder();
-  ASSERT_TRUE(small->allocateRegister(at(1, 1)));
-  small->emit(Opcode::RETURN, 0, 0, 0, 0, at(1, 1));
+  ASSERT_TRUE(small->allocateRegister(finishAt(1, 1)));
+  small->emit(Opcode::RETURN, 0, 0, 0, 0, finishAt(1, 1));
   const bytecode::Instruction* inline_ = small->code.data();
   bytecode::Function g = small->function("g", 1, 2, 0);
   EXPECT_NE(g.Code.data(), inline_);
@@ -72,11 +72,11 @@ TEST(FunctionFinish, TypesComeFromTheRegistersUnlessAResultTypeIsDeclared) {
   programCompiler program;
   program.options.optimise = false;
   functionBuilder* b = program.transientBuilder();
-  ASSERT_TRUE(b->allocateRegister(at(1, 1)));
-  ASSERT_TRUE(b->allocateRegister(at(1, 1)));
+  ASSERT_TRUE(b->allocateRegister(finishAt(1, 1)));
+  ASSERT_TRUE(b->allocateRegister(finishAt(1, 1)));
   b->setKind(0, valueKind::Int);
   b->setKind(1, valueKind::String);
-  b->emit(Opcode::RETURN, 1, 0, 0, 0, at(1, 1));
+  b->emit(Opcode::RETURN, 1, 0, 0, 0, finishAt(1, 1));
   bytecode::Function anonymous = b->function("$lambda.1", 1, 1, 1);
   EXPECT_EQ(anonymous.ParameterTypes, (std::vector<std::string>{"Int"}));
   EXPECT_EQ(anonymous.ResultType, "String");

@@ -10,7 +10,7 @@ namespace {
 using value::Value;
 using namespace std::string_literals;
 
-Value S(std::string s) { return value::makeString(std::move(s)); }
+Value nominalString(std::string s) { return value::makeString(std::move(s)); }
 
 void shapes(programCompiler& p) {
   declareRecord(p, "main.tvn::Point", {{"x", "Int"}, {"y", "Int"}});
@@ -214,21 +214,21 @@ TEST(Match, InAClosureEveryCaseSeesTheSameCapture) {
 namespace tavrine::compiler::testing {
 namespace {
 
-phase0::Span at(int32_t line, int32_t column) { return phase0::Span{{0, line, column}, {0, line, column}}; }
+phase0::Span nominalAt(int32_t line, int32_t column) { return phase0::Span{{0, line, column}, {0, line, column}}; }
 
 TEST(Dictionaries, AWindowBoxesEveryValueOfAStaticKind) {
   SKIP_WITHOUT_TYPES();
   programCompiler program;
   program.path = "main.tvn";
   functionBuilder* b = program.transientBuilder();
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(b->allocateRegister(at(1, 1)));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(b->allocateRegister(nominalAt(1, 1)));
   b->setKind(0, valueKind::String);
   b->setKind(1, valueKind::Int);
   b->setKind(2, valueKind::Vector);
   b->rememberRegisterType(2, "Vector<Int>");
   b->setKind(3, valueKind::Any);
   const std::vector<Reg> sources = {0, 1, 0, 2, 0, 3, 1, 1};
-  auto dict = b->makeDictionary(sources, 4, at(2, 3));
+  auto dict = b->makeDictionary(sources, 4, nominalAt(2, 3));
   ASSERT_TRUE(dict);
   using bytecode::Instruction;
   using bytecode::Opcode;
@@ -252,10 +252,10 @@ TEST(Dictionaries, AWindowBoxesEveryValueOfAStaticKind) {
   EXPECT_EQ(b->kindOf(9), valueKind::Any);
   EXPECT_FALSE(b->registerDynamic.has(9)) << "a value already dynamic is moved with its kind only";
 
-  auto empty = b->makeDictionary({}, 0, at(3, 3));
+  auto empty = b->makeDictionary({}, 0, nominalAt(3, 3));
   ASSERT_TRUE(empty);
   EXPECT_EQ(b->code.back(), (Instruction{Opcode::MAKE_DICT, 13, 0, 0, 0}));
-  auto invalid = b->makeDictionary(std::vector<Reg>{0}, 1, at(4, 5));
+  auto invalid = b->makeDictionary(std::vector<Reg>{0}, 1, nominalAt(4, 5));
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().text(), "main.tvn:4:5: internal dictionary field window is invalid");
   program.releaseTransientBuilder(b);

@@ -49,7 +49,7 @@ std::vector<std::string> names(const std::string& prefix, int n) {
   return out;
 }
 
-std::string intLiterals(int from, int count) {
+std::string shapeIntLiterals(int from, int count) {
   std::string text = "[";
   for (int i = 0; i < count; ++i) text += (i ? " " : "") + std::to_string(from + i);
   return text + "]";
@@ -233,14 +233,14 @@ TEST(InstructionShapes, VectorLiterals) {
 // lowered at r33 and boxed at r34.
 TEST(InstructionShapes, VectorLiteralChunking) {
   SKIP_WITHOUT_TYPE_SERVICES();
-  loweredSnippet direct = lowerSnippet(intLiterals(0, 64), {});
+  loweredSnippet direct = lowerSnippet(shapeIntLiterals(0, 64), {});
   if (needsPlaceholder(direct, "64 elements")) return;
   std::string expected;
   for (int i = 0; i < 64; ++i) expected += "LOAD_CONST r" + std::to_string(i) + ", const[" + std::to_string(i) + "]\n";
   expected += "MAKE_VECTOR r64, r0, 64\n";
   EXPECT_EQ(bodyCode(direct), expected);
 
-  loweredSnippet chunked = lowerSnippet(intLiterals(0, 65), {});
+  loweredSnippet chunked = lowerSnippet(shapeIntLiterals(0, 65), {});
   expected = "MAKE_VECTOR r0, r0, 0\n";
   for (int i = 0; i < 65; ++i) {
     int slot = 1 + i % 32;
@@ -255,13 +255,13 @@ TEST(InstructionShapes, VectorLiteralChunking) {
 
   // The chunked literal is typed Vector[Int] with boxed elements: an
   // element read from it is unboxed before a raw Int instruction.
-  loweredSnippet element = lowerSnippet("+ (first " + intLiterals(0, 65) + ") 1", {});
+  loweredSnippet element = lowerSnippet("+ (first " + shapeIntLiterals(0, 65) + ") 1", {});
   std::string code = bodyCode(element);
   EXPECT_NE(code.find("VECTOR_FIRST r35, r0\nUNBOX_DYNAMIC r36, r35, Int\nINT_BINARY_CONST r37, add, r36, const[65]\n"),
             std::string::npos)
       << code;
   EXPECT_EQ(element.run(), "= 1");
-  loweredSnippet wrongElement = lowerSnippet("append " + intLiterals(0, 65) + " \"a\"", {});
+  loweredSnippet wrongElement = lowerSnippet("append " + shapeIntLiterals(0, 65) + " \"a\"", {});
   EXPECT_NE(wrongElement.error.find("append value must be Int, got String"), std::string::npos) << wrongElement.error;
 }
 
@@ -269,15 +269,15 @@ TEST(InstructionShapes, VectorWindowFollowsTheRegisterBudget) {
   SKIP_WITHOUT_TYPE_SERVICES();
   // After 199 parameters the accumulator is r199: the window is (255-200)/2
   // = 27 registers, r200..r226, and elements are lowered from r227.
-  loweredSnippet s = lowerSnippet(intLiterals(0, 65), names("p", 199));
+  loweredSnippet s = lowerSnippet(shapeIntLiterals(0, 65), names("p", 199));
   if (needsPlaceholder(s, "budget")) return;
   std::string code = bodyCode(s);
   EXPECT_EQ(opcodeCounts(code)["VECTOR_CONCAT"], 2);
   EXPECT_NE(code.find("MAKE_VECTOR r227, r200, 27\n"), std::string::npos);
   EXPECT_NE(code.find("MAKE_VECTOR r227, r200, 11\n"), std::string::npos);
-  EXPECT_EQ(s.run(std::vector<value::Value>(199, value::Value())), "= [" + intLiterals(0, 65).substr(1));
+  EXPECT_EQ(s.run(std::vector<value::Value>(199, value::Value())), "= [" + shapeIntLiterals(0, 65).substr(1));
 
-  loweredSnippet full = lowerSnippet(intLiterals(0, 65), names("p", 253));
+  loweredSnippet full = lowerSnippet(shapeIntLiterals(0, 65), names("p", 253));
   EXPECT_EQ(full.error, "main.tvn:2:3: Vector elements exceed the available register window");
 }
 

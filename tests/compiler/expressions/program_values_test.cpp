@@ -12,9 +12,9 @@ namespace {
 
 using value::Value;
 
-Value I(int64_t v) { return Value::integer(v); }
-Value F(double v) { return Value::floating(v); }
-Value S(std::string v) { return value::makeString(std::move(v)); }
+Value intValue(int64_t v) { return Value::integer(v); }
+Value floatValue(double v) { return Value::floating(v); }
+Value stringValue(std::string v) { return value::makeString(std::move(v)); }
 
 struct valueCase {
   snippetCase snippet;
@@ -25,43 +25,43 @@ struct valueCase {
 const std::vector<valueCase>& valueCases() {
   static const std::vector<valueCase> cases = {
       // Int, Float and mixed arithmetic.
-      {{"+ x 1", {"x:Int"}, {I(41)}}, "= 42"},
-      {{"+ 1 x", {"x:Int"}, {I(41)}}, "= 42"},
-      {{"- 1 x", {"x:Int"}, {I(41)}}, "= -40"},
-      {{"* 2 y", {"y:Float"}, {F(1.25)}}, "= 2.5"},
-      {{"+ a b", {"a:Int", "b:Float"}, {I(1), F(0.5)}}, "= 1.5"},
-      {{"- a b", {"a:Float", "b:Int"}, {F(0.5), I(2)}}, "= -1.5"},
+      {{"+ x 1", {"x:Int"}, {intValue(41)}}, "= 42"},
+      {{"+ 1 x", {"x:Int"}, {intValue(41)}}, "= 42"},
+      {{"- 1 x", {"x:Int"}, {intValue(41)}}, "= -40"},
+      {{"* 2 y", {"y:Float"}, {floatValue(1.25)}}, "= 2.5"},
+      {{"+ a b", {"a:Int", "b:Float"}, {intValue(1), floatValue(0.5)}}, "= 1.5"},
+      {{"- a b", {"a:Float", "b:Int"}, {floatValue(0.5), intValue(2)}}, "= -1.5"},
       {{"/ 7 2", {}, {}}, "= 3"},
       {{"/ -7 2", {}, {}}, "= -3"},
       {{"% -7 2", {}, {}}, "= -1"},
       {{"/ 7.0 2", {}, {}}, "= 3.5"},
-      {{"+ n 1", {"n:Number"}, {F(2.5)}}, "= 3.5"},
-      {{"+ n m", {"n:Number", "m:Number"}, {I(2), I(3)}}, "= 5"},
-      {{"* a b", {"a", "b"}, {F(1.5), I(2)}}, "= 3"},
-      {{"+ a b", {"a:Int", "b:Number"}, {I(1), F(0.25)}}, "= 1.25"},
+      {{"+ n 1", {"n:Number"}, {floatValue(2.5)}}, "= 3.5"},
+      {{"+ n m", {"n:Number", "m:Number"}, {intValue(2), intValue(3)}}, "= 5"},
+      {{"* a b", {"a", "b"}, {floatValue(1.5), intValue(2)}}, "= 3"},
+      {{"+ a b", {"a:Int", "b:Number"}, {intValue(1), floatValue(0.25)}}, "= 1.25"},
       // Overflow and division by zero stop the run where the operator is.
-      {{"+ x 1", {"x:Int"}, {I(std::numeric_limits<int64_t>::max())}}, "! main.tvn:2:3: Int arithmetic overflow"},
-      {{"* x y", {"x:Int", "y:Int"}, {I(int64_t(1) << 62), I(4)}}, "! main.tvn:2:3: Int arithmetic overflow"},
-      {{"- 0 x", {"x:Int"}, {I(std::numeric_limits<int64_t>::min())}}, "! main.tvn:2:3: Int arithmetic overflow"},
-      {{"/ x 0", {"x:Int"}, {I(3)}}, "! main.tvn:2:3: cannot divide by zero"},
-      {{"% x 0", {"x"}, {I(3)}}, "! main.tvn:2:3: cannot divide by zero"},
-      {{"/ x y", {"x:Int", "y:Int"}, {I(3), I(0)}}, "! main.tvn:2:3: cannot divide by zero"},
-      {{"= (% n 0) 0", {"n:Int"}, {I(3)}}, "! main.tvn:2:5: cannot divide by zero"},
+      {{"+ x 1", {"x:Int"}, {intValue(std::numeric_limits<int64_t>::max())}}, "! main.tvn:2:3: Int arithmetic overflow"},
+      {{"* x y", {"x:Int", "y:Int"}, {intValue(int64_t(1) << 62), intValue(4)}}, "! main.tvn:2:3: Int arithmetic overflow"},
+      {{"- 0 x", {"x:Int"}, {intValue(std::numeric_limits<int64_t>::min())}}, "! main.tvn:2:3: Int arithmetic overflow"},
+      {{"/ x 0", {"x:Int"}, {intValue(3)}}, "! main.tvn:2:3: cannot divide by zero"},
+      {{"% x 0", {"x"}, {intValue(3)}}, "! main.tvn:2:3: cannot divide by zero"},
+      {{"/ x y", {"x:Int", "y:Int"}, {intValue(3), intValue(0)}}, "! main.tvn:2:3: cannot divide by zero"},
+      {{"= (% n 0) 0", {"n:Int"}, {intValue(3)}}, "! main.tvn:2:5: cannot divide by zero"},
       // Ordering and equality across kinds.
-      {{"< i f", {"i:Int", "f:Float"}, {I(1), F(1.5)}}, "= true"},
-      {{">= i f", {"i:Int", "f:Float"}, {I(2), F(1.5)}}, "= true"},
-      {{"> x 3", {"x:Int"}, {I(3)}}, "= false"},
-      {{"<= a b", {"a", "b"}, {F(2.0), I(2)}}, "= true"},
-      {{"= i f", {"i:Int", "f:Float"}, {I(1), F(1.0)}}, "= true"},
-      {{"= i n", {"i:Int", "n:Number"}, {I(2), F(2.0)}}, "= true"},
-      {{"!= x 3", {"x:Int"}, {I(3)}}, "= false"},
-      {{"= s \"é\"", {"s:String"}, {S("é")}}, "= true"},
+      {{"< i f", {"i:Int", "f:Float"}, {intValue(1), floatValue(1.5)}}, "= true"},
+      {{">= i f", {"i:Int", "f:Float"}, {intValue(2), floatValue(1.5)}}, "= true"},
+      {{"> x 3", {"x:Int"}, {intValue(3)}}, "= false"},
+      {{"<= a b", {"a", "b"}, {floatValue(2.0), intValue(2)}}, "= true"},
+      {{"= i f", {"i:Int", "f:Float"}, {intValue(1), floatValue(1.0)}}, "= true"},
+      {{"= i n", {"i:Int", "n:Number"}, {intValue(2), floatValue(2.0)}}, "= true"},
+      {{"!= x 3", {"x:Int"}, {intValue(3)}}, "= false"},
+      {{"= s \"é\"", {"s:String"}, {stringValue("é")}}, "= true"},
       {{"= b true", {"b:Bool"}, {Value::boolean(true)}}, "= true"},
       {{"= [1 2] [1 2]", {}, {}}, "= true"},
       {{"= [1 2] [1 2.0]", {}, {}}, "= false"},
-      {{"= (% n 2) 0", {"n:Int"}, {I(4)}}, "= true"},
-      {{"!= 0 (% n 2)", {"n:Int"}, {I(4)}}, "= false"},
-      {{"= (% n 2) 1", {"n:Int"}, {I(5)}}, "= true"},
+      {{"= (% n 2) 0", {"n:Int"}, {intValue(4)}}, "= true"},
+      {{"!= 0 (% n 2)", {"n:Int"}, {intValue(4)}}, "= false"},
+      {{"= (% n 2) 1", {"n:Int"}, {intValue(5)}}, "= true"},
       // Logic evaluates its second operand only when needed.
       {{"and p (= (/ 1 0) 0)", {"p:Bool"}, {Value::boolean(false)}}, "= false"},
       {{"or p (= (/ 1 0) 0)", {"p:Bool"}, {Value::boolean(true)}}, "= true"},
@@ -69,26 +69,26 @@ const std::vector<valueCase>& valueCases() {
       {{"not p", {"p"}, {Value::boolean(false)}}, "= true"},
       // Strings, non-ASCII text included.
       {{"upper \"àbç straße ǆ\"", {}, {}}, "= \"ÀBÇ STRAßE Ǆ\""},
-      {{"upper s", {"s:String"}, {S("àbç straße ǆ")}}, "= \"ÀBÇ STRAßE Ǆ\""},
+      {{"upper s", {"s:String"}, {stringValue("àbç straße ǆ")}}, "= \"ÀBÇ STRAßE Ǆ\""},
       {{"lower \"ÀB ǅ Σ\"", {}, {}}, "= \"àb ǆ σ\""},
       {{"upper (trim \"\u00a0 ab\u0085 \")", {}, {}}, "= \"AB\""},
       {{"lower (upper (trim (lower \" X \")))", {}, {}}, "= \"x\""},
       {{"trim \"\u2003 a b \u3000\"", {}, {}}, "= \"a b\""},
-      {{"concat \"a\" s \"c\"", {"s"}, {S("é")}}, "= \"aéc\""},
+      {{"concat \"a\" s \"c\"", {"s"}, {stringValue("é")}}, "= \"aéc\""},
       {{"split \"a,b,,c\" \",\"", {}, {}}, "= [\"a\" \"b\" \"\" \"c\"]"},
       {{"join (split \"a,b\" \",\") \"-\"", {}, {}}, "= \"a-b\""},
       {{"contains? \"grüße\" \"üß\"", {}, {}}, "= true"},
       {{"replace \"aXbX\" \"X\" \"é\"", {}, {}}, "= \"aébé\""},
       {{"str 42", {}, {}}, "= \"42\""},
       {{"str [1 2.5]", {}, {}}, "= \"[1 2.5]\""},
-      {{"\"x={+ x 1}, y={y}\"", {"x:Int", "y"}, {I(1), S("é")}}, "= \"x=2, y=é\""},
+      {{"\"x={+ x 1}, y={y}\"", {"x:Int", "y"}, {intValue(1), stringValue("é")}}, "= \"x=2, y=é\""},
       {{"slice \"héllo\" 1 3", {}, {}}, "= \"él\""},
       {{"length \"héllo\"", {}, {}}, "= 5"},
       // Conversions.
       {{"int \" 42 \"", {}, {}}, "= 42"},
       {{"int 2.9", {}, {}}, "= 2"},
       {{"int -2.9", {}, {}}, "= -2"},
-      {{"int x", {"x:Int"}, {I(7)}}, "= 7"},
+      {{"int x", {"x:Int"}, {intValue(7)}}, "= 7"},
       {{"int \"4x\"", {}, {}}, "! main.tvn:2:3: cannot convert String to Int"},
       {{"float 3", {}, {}}, "= 3"},
       {{"float \"2.5\"", {}, {}}, "= 2.5"},
@@ -107,7 +107,7 @@ const std::vector<valueCase>& valueCases() {
       {{"nil? nil", {}, {}}, "= true"},
       {{"nil? 3", {}, {}}, "= false"},
       {{"nil? p", {"p"}, {Value()}}, "= true"},
-      {{"nil? p", {"p"}, {I(0)}}, "= false"},
+      {{"nil? p", {"p"}, {intValue(0)}}, "= false"},
       {{"json.stringify [1 \"é\" nil 2.5 true]", {}, {}}, "= Ok(\"[1,\\\"é\\\",null,2.5,true]\")"},
       {{"json.stringify (get (? (json.parse \"{{\\\"a\\\": [1, {{\\\"b\\\": \\\"é\\\"}}]}}\")) \"a\")", {}, {}},
        "= Ok(\"[1,{\\\"b\\\":\\\"é\\\"}]\")"},
@@ -123,8 +123,8 @@ const std::vector<valueCase>& valueCases() {
       {{"vector.concat [1] [2 3]", {}, {}}, "= [1 2 3]"},
       {{"vector.replace [1 2 3] 1 9", {}, {}}, "= [1 9 3]"},
       {{"empty? []", {}, {}}, "= true"},
-      {{"length xs", {"xs"}, {S("ab")}}, "= 2"},
-      {{"get d \"k\"", {"d"}, {S("x")}}, "! main.tvn:2:3: get expects a Vector, Dict, or Record"},
+      {{"length xs", {"xs"}, {stringValue("ab")}}, "= 2"},
+      {{"get d \"k\"", {"d"}, {stringValue("x")}}, "! main.tvn:2:3: get expects a Vector, Dict, or Record"},
   };
   return cases;
 }

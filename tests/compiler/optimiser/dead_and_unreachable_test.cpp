@@ -5,7 +5,9 @@
 #include "compiler/optimiser/optimiser_fixtures.h"
 
 namespace tavrine::compiler::testing {
-namespace {
+// A named namespace: the register-kind shorthands below would clash with
+// other test files' names when test files are compiled in one batch.
+namespace dead_and_unreachable {
 
 constexpr valueKind Int = valueKind::Int, Bool = valueKind::Bool, Any = valueKind::Any, Float = valueKind::Float;
 
@@ -122,5 +124,5 @@ TEST(DeadCode, NeverLeavesAJumpWithoutItsTarget) {
   EXPECT_EQ(deadRemoved(lone).function, lone.function);
 }
 
-}  // namespace
+}  // namespace dead_and_unreachable
 }  // namespace tavrine::compiler::testing

@@ -9,7 +9,7 @@
 namespace tavrine::compiler::testing {
 namespace {
 
-typedModule typed(generatedProgram p) { return {std::move(p.module), std::move(p.kinds)}; }
+typedModule typedProgram(generatedProgram p) { return {std::move(p.module), std::move(p.kinds)}; }
 
 struct shapeCase {
   const char* name;
@@ -28,7 +28,7 @@ TEST(PassDifferential, RandomProgramsAgreeWithEveryPassSet) {
   for (const shapeCase& shape : shapes) {
     for (int seed = 0; seed < shape.programs; ++seed) {
       programGenerator generator(uint64_t(seed) * 7919 + 17, shape.options);
-      typedModule program = typed(generator.generate());
+      typedModule program = typedProgram(generator.generate());
       std::string label = std::string(shape.name) + " seed " + std::to_string(seed);
       differentialResult r = expectPassesAgree(program, label);
       if (::testing::Test::HasFailure()) return;

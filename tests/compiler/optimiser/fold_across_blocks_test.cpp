@@ -6,7 +6,9 @@
 #include "compiler/optimiser/optimiser_fixtures.h"
 
 namespace tavrine::compiler::testing {
-namespace {
+// A named namespace: the register-kind shorthands below would clash with
+// other test files' names when test files are compiled in one batch.
+namespace fold_across_blocks {
 
 constexpr valueKind Int = valueKind::Int, Bool = valueKind::Bool, Float = valueKind::Float, Any = valueKind::Any;
 
@@ -199,5 +201,5 @@ TEST(SameValueJoins, JoinedRegistersFoldAfterTheArmsMeet) {
   EXPECT_EQ(f.constants[size_t(f.ir.function.Code[4].Imm)], Constant::integer(42));
 }
 
-}  // namespace
+}  // namespace fold_across_blocks
 }  // namespace tavrine::compiler::testing

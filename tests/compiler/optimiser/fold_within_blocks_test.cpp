@@ -9,7 +9,9 @@
 #include "compiler/optimiser/optimiser_fixtures.h"
 
 namespace tavrine::compiler::testing {
-namespace {
+// A named namespace: the register-kind shorthands below would clash with
+// other test files' names when test files are compiled in one batch.
+namespace fold_within_blocks {
 
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -216,5 +218,5 @@ TEST(FoldWithinBlocks, OtherScalarRules) {
   EXPECT_EQ(loaded(moved, 2), Constant::boolean(false));
 }
 
-}  // namespace
+}  // namespace fold_within_blocks
 }  // namespace tavrine::compiler::testing

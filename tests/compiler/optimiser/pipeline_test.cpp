@@ -5,7 +5,9 @@
 #include "compiler/optimiser/optimiser_fixtures.h"
 
 namespace tavrine::compiler::testing {
-namespace {
+// A named namespace: the register-kind shorthands below would clash with
+// other test files' names when test files are compiled in one batch.
+namespace pipeline_order {
 
 constexpr valueKind Int = valueKind::Int, Bool = valueKind::Bool;
 
@@ -125,5 +127,5 @@ TEST(ConstantInterning, AFullPoolOnlyReuses) {
   EXPECT_EQ(pool.size(), bytecode::kMaxConstants);
 }
 
-}  // namespace
+}  // namespace pipeline_order
 }  // namespace tavrine::compiler::testing

@@ -15,7 +15,7 @@
 namespace tavrine::compiler::testing {
 namespace {
 
-std::vector<std::string> parameters(int n) {
+std::vector<std::string> shapeParameters(int n) {
   std::vector<std::string> out;
   for (int i = 0; i < n; ++i) out.push_back("a" + std::to_string(i));
   return out;
@@ -155,7 +155,7 @@ TEST(ViewShapes, ChildrenChunkAtSixtyFourAndAtTheRegisterWindow) {
        ""},
   };
   for (const row& r : rows) {
-    auto s = lowerSnippet(r.head + "\n" + childLines(r.children), parameters(r.parameters));
+    auto s = lowerSnippet(r.head + "\n" + childLines(r.children), shapeParameters(r.parameters));
     EXPECT_EQ(vectorLines(viewCode(s)), r.vectors) << r.head << " " << r.parameters << " " << r.children;
     if (!r.value.empty())
       EXPECT_EQ(s.run(std::vector<value::Value>(r.parameters, value::Value::integer(0))), r.value);
@@ -163,7 +163,7 @@ TEST(ViewShapes, ChildrenChunkAtSixtyFourAndAtTheRegisterWindow) {
 }
 
 TEST(ViewShapes, ChunkedChildrenKeepTheirOrder) {
-  auto s = lowerSnippet("div\n" + childLines(70), parameters(150));
+  auto s = lowerSnippet("div\n" + childLines(70), shapeParameters(150));
   ASSERT_TRUE(s.error.empty()) << s.error;
   auto result = bytecode::ExecuteFunctionWithHost(bytecode::Limits{}, nullptr, 0,
                                                   std::vector<value::Value>(150, value::Value::integer(0)), s.module);

@@ -15,7 +15,7 @@ TEST_P(Stylesheet, Rewrite) {
   EXPECT_EQ(testing::rewriteSource(GetParam().source, ExpandStylesheet), GetParam().result) << GetParam().source;
 }
 
-const StyleCase kCases[] = {
+const StyleCase kSugarCases[] = {
     {"other_head", "style card\n  padding 4", "not handled"},
     {"keyword_head", ":styles\n  style card\n    padding 4", "not handled"},
     {"second_term", "styles x\n  style card\n    padding 4",
@@ -82,7 +82,7 @@ const StyleCase kCases[] = {
     {"error_in_media_style", "styles\n  when-printing\n    style a.b\n      gap 1",
      "error 3:5-4:12 style expects a class name such as card or primary-button"},
 };
-INSTANTIATE_TEST_SUITE_P(Table, Stylesheet, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Table, Stylesheet, ::testing::ValuesIn(kSugarCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Names reach the sugar qualified after the compiler has qualified them,

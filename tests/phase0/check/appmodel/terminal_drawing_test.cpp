@@ -11,8 +11,8 @@ namespace {
 
 using value::Value;
 
-Value I(int64_t n) { return Value::integer(n); }
-Value S(std::string s) { return value::makeString(std::move(s)); }
+Value drawingInt(int64_t n) { return Value::integer(n); }
+Value drawingString(std::string s) { return value::makeString(std::move(s)); }
 
 TEST(TerminalDrawing, BuiltinsCheckTheirArguments) {
   const Span at{{4, 1, 5}, {9, 1, 10}};
@@ -23,24 +23,24 @@ TEST(TerminalDrawing, BuiltinsCheckTheirArguments) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"cursor", {I(1), I(2)}, "", ""},
-      {"cursor", {I(1)}, "S0002", "cursor expects x and y"},
-      {"cursor", {I(1), I(2), I(3)}, "S0002", "cursor expects x and y"},
-      {"cursor", {I(1), S("2")}, "S0003", "cursor expects Int, Int"},
-      {"text", {I(0), I(0), S(""), S("red")}, "", ""},
-      {"text", {I(-5), I(900), S("far away"), S("cyan")}, "", ""},
-      {"text", {I(0), I(0), S("x")}, "S0002", "text expects x, y, content, and color"},
-      {"glyph", {I(0), I(0), S("x"), S("red"), S("y")}, "S0002", "glyph expects x, y, content, and color"},
-      {"text", {I(0), Value::floating(1), S("x"), S("red")}, "S0003", "text expects Int, Int, String, String"},
-      {"text", {I(0), I(0), I(7), S("red")}, "S0003", "text expects Int, Int, String, String"},
+      {"cursor", {drawingInt(1), drawingInt(2)}, "", ""},
+      {"cursor", {drawingInt(1)}, "S0002", "cursor expects x and y"},
+      {"cursor", {drawingInt(1), drawingInt(2), drawingInt(3)}, "S0002", "cursor expects x and y"},
+      {"cursor", {drawingInt(1), drawingString("2")}, "S0003", "cursor expects Int, Int"},
+      {"text", {drawingInt(0), drawingInt(0), drawingString(""), drawingString("red")}, "", ""},
+      {"text", {drawingInt(-5), drawingInt(900), drawingString("far away"), drawingString("cyan")}, "", ""},
+      {"text", {drawingInt(0), drawingInt(0), drawingString("x")}, "S0002", "text expects x, y, content, and color"},
+      {"glyph", {drawingInt(0), drawingInt(0), drawingString("x"), drawingString("red"), drawingString("y")}, "S0002", "glyph expects x, y, content, and color"},
+      {"text", {drawingInt(0), Value::floating(1), drawingString("x"), drawingString("red")}, "S0003", "text expects Int, Int, String, String"},
+      {"text", {drawingInt(0), drawingInt(0), drawingInt(7), drawingString("red")}, "S0003", "text expects Int, Int, String, String"},
       // The kinds are checked before the colour's name.
-      {"text", {I(0), I(0), S("x"), I(3)}, "S0003", "text expects Int, Int, String, String"},
-      {"text", {I(0), I(0), S("x"), S("Red")}, "S0003", "unknown terminal color Red"},
-      {"glyph", {I(0), I(0), S("ab"), S("red")}, "S0003", "glyph content must contain exactly one character"},
-      {"glyph", {I(0), I(0), S(""), S("red")}, "S0003", "glyph content must contain exactly one character"},
-      {"glyph", {I(0), I(0), S("e\xcc\x81"), S("red")}, "S0003", "glyph content must contain exactly one character"},
-      {"glyph", {I(0), I(0), S("\xc3\xa9"), S("white")}, "", ""},
-      {"glyph", {I(0), I(0), S("\xff"), S("white")}, "", ""},
+      {"text", {drawingInt(0), drawingInt(0), drawingString("x"), drawingInt(3)}, "S0003", "text expects Int, Int, String, String"},
+      {"text", {drawingInt(0), drawingInt(0), drawingString("x"), drawingString("Red")}, "S0003", "unknown terminal color Red"},
+      {"glyph", {drawingInt(0), drawingInt(0), drawingString("ab"), drawingString("red")}, "S0003", "glyph content must contain exactly one character"},
+      {"glyph", {drawingInt(0), drawingInt(0), drawingString(""), drawingString("red")}, "S0003", "glyph content must contain exactly one character"},
+      {"glyph", {drawingInt(0), drawingInt(0), drawingString("e\xcc\x81"), drawingString("red")}, "S0003", "glyph content must contain exactly one character"},
+      {"glyph", {drawingInt(0), drawingInt(0), drawingString("\xc3\xa9"), drawingString("white")}, "", ""},
+      {"glyph", {drawingInt(0), drawingInt(0), drawingString("\xff"), drawingString("white")}, "", ""},
   };
   for (const Case& c : cases) {
     EvalResult r = terminalDrawing(c.builtin, c.args, at);
@@ -63,7 +63,7 @@ TEST(TerminalDrawing, DrawingsCarryTheirColour) {
       {"yellow", "#ffff55"}, {"blue", "#5555ff"}, {"magenta", "#ff55ff"}, {"cyan", "#55ffff"},
   };
   for (const auto& [name, hex] : colors) {
-    std::vector<Value> args = {I(3), I(4), S("hi"), S(name)};
+    std::vector<Value> args = {drawingInt(3), drawingInt(4), drawingString("hi"), drawingString(name)};
     EvalResult r = terminalDrawing("text", args, Span{});
     ASSERT_TRUE(r.ok()) << name;
     const terminalDraw* d = asTerminalDraw(r.value);
@@ -73,7 +73,7 @@ TEST(TerminalDrawing, DrawingsCarryTheirColour) {
     EXPECT_EQ(d->text, "hi");
     EXPECT_FALSE(d->cursor);
   }
-  std::vector<Value> at = {I(7), I(8)};
+  std::vector<Value> at = {drawingInt(7), drawingInt(8)};
   EvalResult made = terminalDrawing("cursor", at, Span{});  // holds the drawing the pointer reads
   const terminalDraw* cursor = asTerminalDraw(made.value);
   ASSERT_TRUE(cursor);

@@ -63,7 +63,7 @@ std::string screenFn(const std::string& body) { return "def screen [] -> Termina
 // ("session: main.tvn:..."); the painter's own refusals are met by values the
 // checker cannot know, arguments typed Any that the unchecked expression
 // passes in.
-struct Case {
+struct TerminalCase {
   const char* name;
   std::string body;
   std::string want;
@@ -71,7 +71,7 @@ struct Case {
 };
 
 TEST(TerminalScreen, PaintsItsDrawings) {
-  const std::vector<Case> cases = {
+  const std::vector<TerminalCase> cases = {
       {"blank", "  terminal 3 2\n", "   |   "},
       {"one by one", "  terminal 1 1\n", " "},
       {"largest", "  terminal 200 100\n    text 199 99 \"z\" \"red\"\n", ""},
@@ -105,7 +105,7 @@ TEST(TerminalScreen, PaintsItsDrawings) {
       {"drawings from a function", "def mark [x] \n  glyph x 0 \"*\" \"yellow\"\n" + screenFn("  terminal 3 1\n    mark 1\n"),
        " * "},
   };
-  for (const Case& c : cases) {
+  for (const TerminalCase& c : cases) {
     std::string source = c.body.starts_with("def ") ? c.body : screenFn(c.body);
     Screen r = screenOf(source, c.expression);
     if (c.want.empty()) {
@@ -131,7 +131,7 @@ const std::string kPanes =
 std::string workspace(const std::string& body) { return kPanes + screenFn(body); }
 
 TEST(Workspace, ComposesPanesAndSplits) {
-  const std::vector<Case> cases = {
+  const std::vector<TerminalCase> cases = {
       {"smallest", "  workspace 3 3\n    pane \"a\" \"t\"\n      terminal 1 1\n", "+-+|| ||+-+ pane a@0,0,3x3*"},
       {"one pane", "  workspace 6 4\n    pane \"a\" \"Title\"\n      boxed \"hi\"\n",
        "+-Tit+||hi  |||    ||+----+ pane a@0,0,6x4*"},
@@ -175,7 +175,7 @@ TEST(Workspace, ComposesPanesAndSplits) {
                                               "      pane \"a\" \"u\"\n        terminal 1 1\n",
        "2:3 S0007 duplicate workspace pane a"},
   };
-  for (const Case& c : cases) {
+  for (const TerminalCase& c : cases) {
     std::string source = c.body.starts_with("def ") ? kPanes + c.body : workspace(c.body);
     std::string want = c.want;
     // Cases written against the bare screen function: shift past the panes

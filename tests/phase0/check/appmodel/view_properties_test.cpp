@@ -16,7 +16,7 @@ using testing::rendered;
 
 // A stateful application (so messages have an update function) whose view
 // `page` takes the model; line 19 is the first line of its body.
-const std::string kApp =
+const std::string kPropertiesApp =
     "app a\n  gui\n    model\n      :name \"Ann\"\n    update step\n    view page\n"
     "variant Msg\n  Clicked\n  Typed text: String\n"
     "def step [model msg]\n  model\n";
@@ -26,7 +26,7 @@ const std::string kActions =
 // The model the view is rendered with comes after the view.
 const std::string kModel = "def initial []\n  dict\n    :name \"Ann\"\n";
 
-std::string withPage(const std::string& body) { return kApp + kActions + "def page [model] -> View\n" + body + kModel; }
+std::string withPage(const std::string& body) { return kPropertiesApp + kActions + "def page [model] -> View\n" + body + kModel; }
 
 std::string renderPage(const std::string& source) { return rendered(source, "page (initial)"); }
 
@@ -37,18 +37,18 @@ std::string renderPage(const std::string& source) { return rendered(source, "pag
 // checker cannot know (typed Any, called only by the unchecked expression),
 // so the renderer's own rules meet it; the view stays valid.
 std::string withLoose(const std::string& body) {
-  return kApp + kActions + "def loose [model: Any] -> View\n" + body + kModel + "def page [model] -> View\n  div\n";
+  return kPropertiesApp + kActions + "def loose [model: Any] -> View\n" + body + kModel + "def page [model] -> View\n  div\n";
 }
 std::string renderLoose(const std::string& source) { return rendered(source, "loose (initial)"); }
 
-struct Case {
+struct PropertyCase {
   const char* name;
   std::string body;
   std::string want;
 };
 
 TEST(ViewProperties, KeysBindingsAndStyles) {
-  const std::vector<Case> cases = {
+  const std::vector<PropertyCase> cases = {
       {"String key", "  li :key \"k\"\n", R"({"tag":"li","key":"k"})"},
       {"Int key", "  li :key -3\n", R"({"tag":"li","key":"-3"})"},
       {"Float key", "  li :key 1.5\n", "19:6 S0003 :key must be a String or Int"},
@@ -66,23 +66,23 @@ TEST(ViewProperties, KeysBindingsAndStyles) {
       {"style sugar", "  div\n    :style\n      padding 4 px\n", R"({"tag":"div","props":{"style":"padding:4px;"}})"},
       {"other properties as they are", "  a :href \"/x\" :count 2\n", R"({"tag":"a","props":{"count":2,"href":"/x"}})"},
   };
-  for (const Case& c : cases) {
+  for (const PropertyCase& c : cases) {
     std::string source = withPage(c.body);
     std::string want = c.want;
     if (size_t at = want.find("OFF"); at != std::string::npos)
       want.replace(at, 3, std::to_string(offsetOf(source, ":bind")));
     EXPECT_EQ(renderPage(source), want) << c.name;
   }
-  const std::vector<Case> loose = {
+  const std::vector<PropertyCase> loose = {
       {"bind of three parts", "  input :bind model.name.first\n", "19:9 S0007 :bind requires model.field"},
       {"bind outside the model", "  let state model\n  input :bind state.name\n", "20:9 S0007 :bind requires model.field"},
       {"bind of a missing field", "  input :bind model.age\n", "19:15 S0001 unknown binding model.age"},
   };
-  for (const Case& c : loose) EXPECT_EQ(renderLoose(withLoose(c.body)), c.want) << c.name;
+  for (const PropertyCase& c : loose) EXPECT_EQ(renderLoose(withLoose(c.body)), c.want) << c.name;
 }
 
 TEST(ViewProperties, EventsAndTheirChecks) {
-  const std::vector<Case> cases = {
+  const std::vector<PropertyCase> cases = {
       {"message value on click", "  button :on-click Clicked\n", "message"},
       {"message value on input", "  input :on-input Clicked\n", "19:9 S0002 :on-input requires a unary message constructor"},
       {"payload constructor on input", "  input :on-input Typed\n", "message"},
@@ -106,7 +106,7 @@ TEST(ViewProperties, EventsAndTheirChecks) {
        "session: main.tvn:19:10 S0003 async event actions are not allowed; emit a message and return a command from update"},
       {"a number", "  button :on-click 5\n", "session: main.tvn:19:10 S0003 :on-click requires a function"},
   };
-  for (const Case& c : cases) {
+  for (const PropertyCase& c : cases) {
     std::string source = withPage(c.body);
     std::string out = renderPage(source);
     if (c.want.find(' ') != std::string::npos) {
@@ -145,7 +145,7 @@ TEST(ViewProperties, MessagesNeedAnUpdateFunction) {
 // Ids stay the same from render to render and differ between list items
 // and component calls.
 TEST(ViewProperties, HandlerIdsFollowTheRenderKey) {
-  std::string source = kApp + kActions +
+  std::string source = kPropertiesApp + kActions +
                        "def row [x] -> View\n  li :on-click one\n"
                        "def page [model] -> View\n  ul :on-click one\n"
                        "    for x in [\"a\"] :key x\n      button :on-click one\n"

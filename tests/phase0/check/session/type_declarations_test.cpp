@@ -10,17 +10,17 @@ using testing::checkLines;
 using testing::describeAll;
 using testing::Files;
 
-struct DeclarationCase {
+struct TypeDeclarationCase {
   const char* source;
   std::vector<std::string> diagnostics;
 };
 
-void runCases(std::span<const DeclarationCase> cases) {
-  for (const DeclarationCase& c : cases) EXPECT_EQ(checkLines({{"shapes.tvn", c.source}}, "shapes.tvn"), c.diagnostics) << c.source;
+void runTypeCases(std::span<const TypeDeclarationCase> cases) {
+  for (const TypeDeclarationCase& c : cases) EXPECT_EQ(checkLines({{"shapes.tvn", c.source}}, "shapes.tvn"), c.diagnostics) << c.source;
 }
 
 TEST(TypeDeclarations, Records) {
-  const DeclarationCase cases[] = {
+  const TypeDeclarationCase cases[] = {
       {"record Point\n  x: Float\n  y: Float\n", {}},
       {"record Point\n", {"shapes.tvn:1:1 S0007 record requires a name and fields"}},
       {"record geo.Point\n  x: Float\n", {"shapes.tvn:1:1 S0007 record requires a name and fields"}},
@@ -31,11 +31,11 @@ TEST(TypeDeclarations, Records) {
       {"record Point\n  x: Float\n    anything at all\n", {}},  // lines below a field line are not read
       {"variant Point\n  A\nrecord Point\n  x: Float\n", {"shapes.tvn:3:8 S0007 type name already used Point"}},
   };
-  runCases(cases);
+  runTypeCases(cases);
 }
 
 TEST(TypeDeclarations, Variants) {
-  const DeclarationCase cases[] = {
+  const TypeDeclarationCase cases[] = {
       {"variant Shape\n  Circle radius: Float\n  Empty\n", {}},
       {"variant Shape\n", {"shapes.tvn:1:1 S0007 variant requires a name and cases"}},
       {"variant Shape\n  Ok\n", {"shapes.tvn:2:3 S0007 Ok is reserved by Result"}},
@@ -51,11 +51,11 @@ TEST(TypeDeclarations, Variants) {
       {"variant A\n  One\n  Ok\nvariant B\n  One\n",
        {"shapes.tvn:3:3 S0007 Ok is reserved by Result", "shapes.tvn:5:3 S0007 constructor name already used One"}},
   };
-  runCases(cases);
+  runTypeCases(cases);
 }
 
 TEST(TypeDeclarations, Protocols) {
-  const DeclarationCase cases[] = {
+  const TypeDeclarationCase cases[] = {
       {"protocol Show\n  describe [x] -> String\n  size [x n: Int]\n", {}},
       {"protocol Show\n", {"shapes.tvn:1:1 S0007 protocol requires a name and methods"}},
       {"protocol Show [T]\n  describe [x]\n", {"shapes.tvn:1:1 S0007 protocol requires a name and methods"}},
@@ -70,7 +70,7 @@ TEST(TypeDeclarations, Protocols) {
       {"protocol Show\n  describe [x] -> A -> B\n", {"shapes.tvn:2:21 S0007 function accepts one optional return annotation"}},
       {"protocol Show\n  describe [1]\n", {"shapes.tvn:2:13 S0007 invalid function parameter"}},
   };
-  runCases(cases);
+  runTypeCases(cases);
 }
 
 TEST(TypeDeclarations, TheTablesHoldWhatWasDeclared) {
