@@ -9,7 +9,16 @@ namespace {
 
 uint32_t slotBit(uint64_t hash, unsigned shift) { return 1u << ((hash >> shift) & 31u); }
 
-size_t slotIndex(uint32_t bitmap, uint32_t bit) { return static_cast<size_t>(std::popcount(bitmap & (bit - 1))); }
+// The bits below a slot's, counted inline at every level of a walk: the
+// build targets processors without a population-count instruction, where
+// std::popcount is a library call.
+size_t slotIndex(uint32_t bitmap, uint32_t bit) {
+  uint32_t x = bitmap & (bit - 1);
+  x = x - ((x >> 1) & 0x55555555u);
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+  return static_cast<size_t>((x * 0x01010101u) >> 24);
+}
 
 // The node `ref` points at, first copied if anyone else can reach it: the
 // copy shares the children, which are copied in turn only on the way down.
