@@ -205,20 +205,6 @@ class BinderWalk {
 
 }  // namespace
 
-bool isBindingPattern(const Term& term) {
-  if (term.kind == TermKind::Path || term.kind == TermKind::Annotation) return term.parts().size() <= 1;
-  if (term.kind != TermKind::Vector) return false;
-  for (const Term& item : term.items)
-    if (!isBindingPattern(item)) return false;
-  return true;
-}
-
-bool isFlatLet(const Form* form) {
-  if (!form || form->Head() != "let" || form->terms.size() < 2 || !isBindingPattern(form->terms[1])) return false;
-  return (form->terms.size() == 3 && form->children.empty()) ||
-         (form->terms.size() == 2 && form->children.size() == 1);
-}
-
 void hygienicForms(std::vector<Form>& forms, const ParameterSet& params, SyntaxContext& context) {
   BinderWalk walk(params, context);
   walk.list(forms);

@@ -14,18 +14,13 @@
 #include <vector>
 
 #include "phase0/expander/syntax_object.h"
+#include "phase0/syntax/binding_patterns.h"
 #include "phase0/syntax/syntax_tree.h"
 
 namespace tavrine::phase0 {
 
 // The names a template leaves alone (its parameters).
 using ParameterSet = std::vector<std::string>;
-
-// A path or annotation of at most one part, or a vector of such patterns.
-bool isBindingPattern(const Term& term);
-// A `let` of a binding pattern followed by one value term and no block, or
-// by no further term and exactly one child.
-bool isFlatLet(const Form* form);
 
 // Gives the binders of `forms` (one list: a flat `let` binds for the forms
 // after it) fresh ids from `context`, and their references the same ids.
