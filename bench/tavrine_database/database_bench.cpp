@@ -1,9 +1,10 @@
 // Round trips of the database host and result conversion.
 //
 // The round-trip benchmarks need a server: set TAVRINE_DATABASE_URL, e.g.
-//   TAVRINE_DATABASE_URL=postgresql://postgres@127.0.0.1:5432/postgres \
-//   build/bench/tavrine_database_bench --benchmark_repetitions=5 \
+//   export TAVRINE_DATABASE_URL=postgresql://postgres@127.0.0.1:5432/postgres
+//   build/bench/tavrine_database_bench --benchmark_repetitions=5
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+// (the last two lines as one command)
 // The conversion benchmark runs without one.
 #include <cstdlib>
 #include <string>

@@ -108,7 +108,6 @@ std::optional<RenameRange> RenameTarget(const Files& files, const std::string& p
   Project project(files);
   definition d = resolve(project, path, offset);
   if (!d.found() || d.path.starts_with("std/")) return std::nullopt;
-  const std::string& source = *project.source(path);
   const Module* module = project.module(path);
   Span span;
   if (const typeParameterOccurrence* o = project.typeParameters(path).at(offset)) {

@@ -139,7 +139,7 @@ TEST(StartServerRequest, ChecksResponseHeaders) {
       {{{"X-Bad", str("a\x7f")}}, refused},
       {{{"X-Bad", Value::integer(1)}}, refused},
       {{{"X Bad", str("a")}}, refused},
-      {{{"X-B\xc3\xa4d", str("a")}}, refused},
+      {{{"X-B\xc3\xa4" "d", str("a")}}, refused},
       {{{"", str("a")}}, refused},
       {{{"Content-Length", str("1")}}, "! server response must not set content-length"},
       {{{"TRANSFER-ENCODING", str("chunked")}}, "! server response must not set transfer-encoding"},

@@ -169,7 +169,9 @@ TEST_F(GUICommand, WordsAfterGui) {
     EXPECT_EQ(r.err, c.err) << shown;
     EXPECT_EQ(r.out, "") << shown;
     EXPECT_EQ(started(), !c.shown.empty()) << shown;
-    if (!c.shown.empty()) EXPECT_NE(firstFrame().find(c.shown), std::string::npos) << firstFrame();
+    if (!c.shown.empty()) {
+      EXPECT_NE(firstFrame().find(c.shown), std::string::npos) << firstFrame();
+    }
     EXPECT_FALSE(scriptLeft()) << shown;
   }
 }

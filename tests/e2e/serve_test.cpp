@@ -421,7 +421,7 @@ TEST_F(Serve, ServesBytecodeAndReleases) {
   dir_.write("tool.tvnc", helloArtifact("cli"));
   ASSERT_TRUE(release::Create(dir_.path("hello.release"), helloArtifact("server")));
   ASSERT_TRUE(release::Create(dir_.path("tool.release"), helloArtifact("cli")));
-  for (const std::string& artifact : {"hello.tvnc", "hello.release"}) {
+  for (const char* artifact : {"hello.tvnc", "hello.release"}) {
     ServingTavrine server({dir_.path(artifact)});
     ASSERT_TRUE(server.started()) << server.result().err;
     EXPECT_EQ(curl({server.url("/")}), "hello from bytecode") << artifact;

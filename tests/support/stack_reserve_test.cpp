@@ -23,7 +23,7 @@ size_t descend(size_t levels) {
     std::memset(const_cast<char*>(frame), static_cast<int>(levels & 0x7f), sizeof frame);
     ++visits;
     if (levels == 0) return 0;
-    return levels + descend(levels - 1) + static_cast<size_t>(frame[levels % sizeof frame] != (levels & 0x7f));
+    return levels + descend(levels - 1) + static_cast<size_t>(static_cast<size_t>(frame[levels % sizeof frame]) != (levels & 0x7f));
   });
 }
 

@@ -25,16 +25,6 @@ Span spanForTerms(std::span<const Term> terms) {
   return Span{terms.front().span.start, terms.back().span.end};
 }
 
-// The term that stands for `form` as an operand: its one term, or a group.
-Term infixExpressionTerm(Form&& form) {
-  if (form.terms.size() == 1 && form.children.empty()) return std::move(form.terms[0]);
-  Term group;
-  group.kind = TermKind::Group;
-  group.span = form.span;
-  group.expr = makeForm(std::move(form));
-  return group;
-}
-
 // Precedence climbing over a term list. An operand is kept as the term that
 // stands for it (an operation as a group term around its form), so a list of
 // operands costs one form per operation and nothing per operand.

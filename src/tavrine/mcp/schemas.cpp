@@ -20,7 +20,6 @@ Json integer(std::optional<int64_t> minimum = {}, std::optional<int64_t> maximum
   if (maximum) m.emplace("maximum", jsonInt(*maximum));
   return jsonObject(std::move(m));
 }
-Json list() { return type("array"); }
 Json listOf(Json items) { return jsonObject({{"items", std::move(items)}, {"type", jsonText("array")}}); }
 Json textEnum(std::initializer_list<std::string_view> values) {
   std::vector<Json> items;

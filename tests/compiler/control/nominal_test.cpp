@@ -10,8 +10,6 @@ namespace {
 using value::Value;
 using namespace std::string_literals;
 
-Value nominalString(std::string s) { return value::makeString(std::move(s)); }
-
 void shapes(programCompiler& p) {
   declareRecord(p, "main.tvn::Point", {{"x", "Int"}, {"y", "Int"}});
   declareRecord(p, "main.tvn::Point3", {{"x", "Int"}, {"y", "Int"}, {"z", "Number"}});

@@ -15,10 +15,6 @@ struct TransformerCase {
   std::string expected;  // the entry after expansion, or its first error
 };
 
-void expectCases(std::span<const TransformerCase> cases) {
-  for (const TransformerCase& c : cases) EXPECT_EQ(expandThroughSession({{"main.tvn", c.text}}).text, c.expected) << c.what;
-}
-
 TEST(TransformerSession, TransformersAndTheirHelpers) {
   const TransformerCase cases[] = {
       {"helper from the syntax block",
