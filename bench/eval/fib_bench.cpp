@@ -61,23 +61,11 @@ void WalkedFib25(benchmark::State& state) { checkRepeatedly(state, kWalkedProgra
 BENCHMARK(CompiledFib25)->Unit(benchmark::kMillisecond);
 BENCHMARK(WalkedFib25)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-namespace {
-
 // The same road around a constant that costs nothing: what a check of a
 // one-line program spends before and after any evaluation (the standard
 // modules, registration, the checks).
 void SessionOfAConstant(benchmark::State& state) {
-  const std::map<std::string, std::string> files = {{"main.tvn", "const answer 75025\n"}};
-  for (auto _ : state) {
-    std::vector<tavrine::phase0::Diagnostic> diagnostics = tavrine::phase0::CheckFiles("main.tvn", files, false, {});
-    if (!diagnostics.empty()) {
-      state.SkipWithError(diagnostics.front().Error().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(diagnostics);
-  }
+  checkRepeatedly(state, "const answer 75025\n");
 }
 BENCHMARK(SessionOfAConstant)->Unit(benchmark::kMicrosecond);
 

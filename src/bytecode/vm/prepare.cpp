@@ -6,6 +6,7 @@
 #include "bytecode/vm/int_ops.h"
 #include "bytecode/vm/string_dict_kernels.h"
 #include <bit>
+#include <utility>
 
 #include "value/builders.h"
 #include "value/interned.h"
@@ -168,47 +169,25 @@ Module Prepare(Module m) {
   }
   if (anyStatic) m.staticVectors = std::move(statics);
   // A plan table exists only when some function has a plan.
-  for (size_t f = 0; f < m.Functions.size(); ++f) {
-    if (auto plan = prepareIntRangeFoldPlan(f, m.Functions, m.Constants, m.Functions[f])) {
-      if (m.intRangeFolds.empty()) m.intRangeFolds.resize(m.Functions.size());
-      m.intRangeFolds[f] = *plan;
-    }
-    if (auto plan = prepareIntQuadraticMapPlan(m.Constants, m.Functions[f])) {
-      if (m.intQuadraticMaps.empty()) m.intQuadraticMaps.resize(m.Functions.size());
-      m.intQuadraticMaps[f] = *plan;
-    }
-    if (auto plan = prepareFourFieldDictUpdatePlan(f, m.Constants, m.Functions[f])) {
-      if (m.fourFieldUpdates.empty()) m.fourFieldUpdates.resize(m.Functions.size());
-      m.fourFieldUpdates[f] = std::make_shared<const fourFieldDictUpdatePlan>(std::move(*plan));
-    }
-    if (auto plan = prepareStringSwitchPlan(m.Constants, m.Functions[f])) {
-      if (m.stringSwitches.empty()) m.stringSwitches.resize(m.Functions.size());
-      m.stringSwitches[f] = std::make_shared<const stringSwitchPlan>(std::move(*plan));
-    }
-    if (auto flags = prepareCollectionMoves(m.Functions[f])) {
-      if (m.collectionMoves.empty()) m.collectionMoves.resize(m.Functions.size());
-      m.collectionMoves[f] = std::move(*flags);
-    }
-    if (auto flags = prepareEphemeralStringVectors(m.Functions[f])) {
-      if (m.ephemeralStrings.empty()) m.ephemeralStrings.resize(m.Functions.size());
-      m.ephemeralStrings[f] = std::move(*flags);
-    }
-    if (auto flags = prepareDeadSourceUpdates(m.Functions[f])) {
-      if (m.deadSourceUpdates.empty()) m.deadSourceUpdates.resize(m.Functions.size());
-      m.deadSourceUpdates[f] = std::move(*flags);
-    }
-    if (auto flags = prepareDeadCallArguments(m.Functions[f])) {
-      if (m.deadCallArguments.empty()) m.deadCallArguments.resize(m.Functions.size());
-      m.deadCallArguments[f] = std::move(*flags);
-    }
-    if (auto flags = prepareFreshPatchMerges(m.Functions[f])) {
-      if (m.freshPatchMerges.empty()) m.freshPatchMerges.resize(m.Functions.size());
-      m.freshPatchMerges[f] = std::move(*flags);
-    }
-    if (auto flags = prepareConcatAppends(m.Functions[f])) {
-      if (m.concatAppends.empty()) m.concatAppends.resize(m.Functions.size());
-      m.concatAppends[f] = std::move(*flags);
-    }
+  const size_t functions = m.Functions.size();
+  auto keep = [functions](auto& table, size_t f, auto&& entry) {
+    if (table.empty()) table.resize(functions);
+    table[f] = std::forward<decltype(entry)>(entry);
+  };
+  for (size_t f = 0; f < functions; ++f) {
+    const Function& fn = m.Functions[f];
+    if (auto plan = prepareIntRangeFoldPlan(f, m.Functions, m.Constants, fn)) keep(m.intRangeFolds, f, *plan);
+    if (auto plan = prepareIntQuadraticMapPlan(m.Constants, fn)) keep(m.intQuadraticMaps, f, *plan);
+    if (auto plan = prepareFourFieldDictUpdatePlan(f, m.Constants, fn))
+      keep(m.fourFieldUpdates, f, std::make_shared<const fourFieldDictUpdatePlan>(std::move(*plan)));
+    if (auto plan = prepareStringSwitchPlan(m.Constants, fn))
+      keep(m.stringSwitches, f, std::make_shared<const stringSwitchPlan>(std::move(*plan)));
+    if (auto flags = prepareCollectionMoves(fn)) keep(m.collectionMoves, f, std::move(*flags));
+    if (auto flags = prepareEphemeralStringVectors(fn)) keep(m.ephemeralStrings, f, std::move(*flags));
+    if (auto flags = prepareDeadSourceUpdates(fn)) keep(m.deadSourceUpdates, f, std::move(*flags));
+    if (auto flags = prepareDeadCallArguments(fn)) keep(m.deadCallArguments, f, std::move(*flags));
+    if (auto flags = prepareFreshPatchMerges(fn)) keep(m.freshPatchMerges, f, std::move(*flags));
+    if (auto flags = prepareConcatAppends(fn)) keep(m.concatAppends, f, std::move(*flags));
   }
   // The cases that MAKE_VARIANT instructions name, interned once here.
   for (const Function& fn : m.Functions) {

@@ -593,24 +593,7 @@ class Run {
   // of a call cost no lookup.
   [[gnu::always_inline]] bool fits(const Value& v, const TypeRef& type) {
     if (type.empty()) return true;
-    if (type.size() == 1) {
-      const std::string_view name = type[0];
-      switch (name.size()) {
-        case 3:
-          if (name[0] == 'I' && name[1] == 'n' && name[2] == 't') return v.isInt();
-          if (name[0] == 'A' && name[1] == 'n' && name[2] == 'y') return true;
-          break;
-        case 4:
-          if (name == "Bool") return v.isBool();
-          break;
-        case 5:
-          if (name == "Float") return v.isFloat();
-          break;
-        case 6:
-          if (name == "String") return v.is(value::ObjectKind::String);
-          break;
-      }
-    }
+    if (std::optional<bool> answer = scalarTypeAnswer(v, type)) return *answer;
     return valueMatchesType(session_, v, type);
   }
 

@@ -113,6 +113,30 @@ MatchSelection selectMatch(Session& session, const Form& form, const Env& env);
 // Whether the written (resolved) type accepts the value; an empty reference
 // accepts everything.
 bool valueMatchesType(Session& session, const value::Value& value, const TypeRef& type);
+// The scalar names of most parameters and results (Int, Any, Bool, Float,
+// String), decided without a search of the name or the session's tables, as
+// `valueMatchesType` decides them; nothing for any other type. Inline: the
+// session bytecode asks it on every call's parameters and result.
+[[gnu::always_inline]] inline std::optional<bool> scalarTypeAnswer(const value::Value& value, const TypeRef& type) {
+  if (type.size() != 1) return std::nullopt;
+  const std::string_view name = type[0];
+  switch (name.size()) {
+    case 3:
+      if (name == "Int") return value.isInt();
+      if (name == "Any") return true;
+      break;
+    case 4:
+      if (name == "Bool") return value.isBool();
+      break;
+    case 5:
+      if (name == "Float") return value.isFloat();
+      break;
+    case 6:
+      if (name == "String") return value.is(value::ObjectKind::String);
+      break;
+  }
+  return std::nullopt;
+}
 // Matches `value` against `type`, inferring the type parameters named in
 // `typeParams` into `bindings` (never widening one already bound).
 bool inferTypeBindings(Session& session, const value::Value& value, const TypeRef& type,

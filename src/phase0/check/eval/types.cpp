@@ -347,26 +347,7 @@ value::Value makeVariant(std::string typeName, std::string caseName, std::option
 
 bool valueMatchesType(Session& session, const value::Value& value, const TypeRef& type) {
   if (type.empty()) return true;
-  // The scalar names of most parameters and results, decided without a
-  // search of the name or the session's tables (as matchesName decides them).
-  if (type.size() == 1) {
-    const std::string& name = type[0];
-    switch (name.size()) {
-      case 3:
-        if (name == "Int") return value.isInt();
-        if (name == "Any") return true;
-        break;
-      case 4:
-        if (name == "Bool") return value.isBool();
-        break;
-      case 5:
-        if (name == "Float") return value.isFloat();
-        break;
-      case 6:
-        if (name == "String") return value.is(value::ObjectKind::String);
-        break;
-    }
-  }
+  if (std::optional<bool> answer = scalarTypeAnswer(value, type)) return *answer;
   // The common one-part name is read where it lies.
   if (type.size() == 1 && type[0].find('<') == std::string::npos) return matchesName(session, value, type[0]);
   const std::string text = joined(type);
