@@ -281,6 +281,7 @@ std::shared_ptr<WalkPlan> makePlan(const Session& session, const function& fn) {
   plan->bodySize = fn.body.size();
   plan->params = fn.params.data();
   plan->paramCount = fn.params.size();
+  plan->module = fn.module;
   if (fn.body.empty()) return plan;
   Planner planner(*plan);
   planner.parameters(fn.params);
