@@ -157,8 +157,12 @@ class Walk {
   // What resolvePath finds for a planned path: the first part from its
   // slot or the module's environment, then Dict entries and record fields.
   [[gnu::always_inline]] const value::Value* lookup(const Term& t, const PlanTerm& p) {
-    // Most paths are one name: a local's slot.
-    if (p.kind == PlanTermKind::Local && t.partList.empty()) return &slot(p.slot);
+    // Most paths are one name: a local's slot, or what the module's
+    // environment gave this generation.
+    if (t.partList.empty()) {
+      if (p.kind == PlanTermKind::Local) return &slot(p.slot);
+      if (p.generation == generation_) return p.found;
+    }
     return lookupPath(t, p);
   }
   const value::Value* lookupPath(const Term& t, const PlanTerm& p) {
@@ -244,7 +248,10 @@ class Walk {
     // a form handed to the walk counts its own step there.
     if (!v.planned() || f.terms.empty()) return genericForm(v);
     const std::string_view head = f.head();
-    const Special special = specialForm(head);
+    const Term& first = f.terms[0];
+    const PlanTerm& firstPlan = v.terms[0];
+    // The head word was read when the term was planned.
+    const Special special = first.kind == TermKind::Path ? firstPlan.special : Special::None;
     if (special != Special::None) {
       // Only a written form was planned by its head word.
       if (!f.whole || !v.plan) return genericForm(v);
@@ -267,13 +274,11 @@ class Walk {
         default: return propagate(v);
       }
     }
-    const Term& first = f.terms[0];
-    const PlanTerm& firstPlan = v.terms[0];
     if (first.kind == TermKind::Path) {
       if (!isPath(firstPlan)) return genericForm(v);
       if (isRecordType(first, firstPlan)) return genericForm(v);
       if (firstPlan.qualified && session_.records.find(head) != session_.records.end()) return genericForm(v);
-      if (head == "with") return genericForm(v);
+      if (firstPlan.isWith) return genericForm(v);
     }
     if (auto over = countEvalStep(session_, f.span)) return failed(std::move(*over));
     if (f.terms.size() == 1 && f.children.empty()) return term(first, firstPlan, v.scope);

@@ -24,6 +24,7 @@
 
 #include "phase0/builtin_names.h"
 #include "phase0/check/eval/environment.h"
+#include "phase0/check/eval/eval_internal.h"
 #include "phase0/check/eval/evaluator.h"
 #include "phase0/check/session/session.h"
 #include "phase0/syntax/syntax_tree.h"
@@ -72,6 +73,10 @@ struct PlanTerm {
   // the builtin of the list the dispatcher performs for a one-part name.
   std::optional<BuiltinId> builtin;
   bool qualified = false;  // the text names a module ("::")
+  // A path's head word, read once: the special form it names, if any, and
+  // whether it is `with`.
+  Special special = Special::None;
+  bool isWith = false;
   std::vector<PlanTerm> items;
   std::unique_ptr<PlanForm> group;
 
