@@ -113,11 +113,13 @@ class Walk {
 
   EvalResult block(std::span<const Form> forms, std::span<const PlanForm> plans) {
     if (forms.empty()) return failed("S0007", "block requires an expression", Span{});
+    // Most blocks are one expression.
+    if (forms.size() == 1 && !plans[0].flatLet) return form(View::of(forms[0], plans[0]));
     EvalResult last;
     for (size_t i = 0; i < forms.size(); ++i) {
       const Form& f = forms[i];
       const PlanForm& p = plans[i];
-      if (isFlatLet(&f)) {
+      if (p.flatLet) {
         if (i + 1 == forms.size()) return failed("S0007", "let binding must be followed by an expression", f.span);
         EvalResult v = f.terms.size() == 3 ? term(f.terms[2], p.terms[2], p.scope)
                                            : form(View::of(f.children[0], p.children[0]));
@@ -201,7 +203,14 @@ class Walk {
 
   static bool isPath(const PlanTerm& p) { return p.kind == PlanTermKind::Local || p.kind == PlanTermKind::Global; }
 
-  EvalResult term(const Term& t, const PlanTerm& p, int32_t scope) {
+  // A local or a literal read where it stands; everything else below.
+  [[gnu::always_inline]] EvalResult term(const Term& t, const PlanTerm& p, int32_t scope) {
+    if (p.kind == PlanTermKind::Local && t.partList.empty()) return EvalResult(slot(p.slot));
+    if (p.kind == PlanTermKind::Literal) return EvalResult(p.literal);
+    return anyTerm(t, p, scope);
+  }
+
+  [[gnu::noinline]] EvalResult anyTerm(const Term& t, const PlanTerm& p, int32_t scope) {
     switch (p.kind) {
       case PlanTermKind::Literal: return succeeded(p.literal);
       case PlanTermKind::Local:
@@ -231,11 +240,33 @@ class Walk {
             return callValue(session_, r.value, {}, t.span);
           return r;
         }
+        if (g.intOperation)
+          if (std::optional<value::Value> r = intOperation(inner, g)) return succeeded(std::move(*r));
         return form(View::of(inner, g));
       }
       case PlanTermKind::Generic: break;
     }
     return genericTerm(t, scope);
+  }
+
+  // A planned `- n 1` whose answer is an Int: what the walk of the form
+  // gives (its head names no module value, so no record type; one step;
+  // the operands read; the builtin's Int answer), or nothing, having done
+  // nothing, when the form must be walked.
+  std::optional<value::Value> intOperation(const Form& f, const PlanForm& p) {
+    const PlanTerm& head = p.terms[0];
+    if (head.generation != generation_ || head.found) return std::nullopt;
+    const value::Value& a = operandValue(p.terms[1]);
+    const value::Value& b = operandValue(p.terms[2]);
+    if (!a.isInt() || !b.isInt()) return std::nullopt;
+    std::optional<value::Value> r = intBuiltinResult(*head.builtin, a, b);
+    if (!r) return std::nullopt;
+    if (session_.evalBudget.steps >= kEvalStepLimit) return std::nullopt;
+    ++session_.evalBudget.steps;
+    return r;
+  }
+  const value::Value& operandValue(const PlanTerm& p) {
+    return p.kind == PlanTermKind::Local ? slot(p.slot) : p.literal;
   }
 
   // No stack check per form: a plan is shallow (walk_plan.cpp), and each

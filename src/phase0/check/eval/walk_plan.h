@@ -110,6 +110,10 @@ struct PlanPattern {
 // locals in scope where it stands.
 struct PlanForm {
   bool generic = false;  // always handed to the walk over an environment
+  bool flatLet = false;  // a flat `let` of a block (isFlatLet)
+  // A builtin on two operands, each a local or a literal, written without
+  // a block: `- n 1`. Its Int answer needs no arguments gathered.
+  bool intOperation = false;
   int32_t scope = 0;     // index into WalkPlan::scopes
   std::vector<PlanTerm> terms;
   std::vector<PlanForm> children;
