@@ -90,7 +90,7 @@ class Walk {
   Walk(Session& session, const WalkPlan& plan, const std::shared_ptr<const Env>& moduleEnv, uint64_t generation,
        size_t base, bool async, bool update)
       : session_(session), plan_(plan), moduleEnv_(moduleEnv), module_(*moduleEnv), generation_(generation),
-        base_(base), async_(async), update_(update) {}
+        slots_(tSlots), base_(base), async_(async), update_(update) {}
 
   std::optional<Diagnostic> bind(const PlanPattern& p, const value::Value& v) {
     switch (p.kind) {
@@ -135,7 +135,7 @@ class Walk {
   }
 
  private:
-  value::Value& slot(int32_t i) { return tSlots[base_ + static_cast<size_t>(i)]; }
+  value::Value& slot(int32_t i) { return slots_[base_ + static_cast<size_t>(i)]; }
 
   // The environment the walk would have here: the module's, the call's
   // hidden flags, the locals in scope as they were bound.
@@ -360,9 +360,11 @@ class Walk {
   EvalResult plainCall(const PlanTerm& p, Arguments& args, const Span& span) {
     const function& fn = *p.calleeFunction;
     std::span<value::Value> a = args.all();
-    EvalResult r = a.size() == fn.params.size()
-                       ? callPlainFunction(session_, fn, p.calleeShape, moduleEnv_, a, span)
-                       : callDeclaredFunction(session_, *p.calleeName, fn, a, span, false);
+    // Plain while the record still holds the plan it had (a walk of the
+    // same record for another session remakes it).
+    const bool plain = a.size() == fn.params.size() && (!p.calleeShape.plan || fn.walkPlan.get() == p.calleeShape.plan);
+    EvalResult r = plain ? callPlainFunction(session_, fn, p.calleeShape, moduleEnv_, a, span)
+                         : callDeclaredFunction(session_, *p.calleeName, fn, a, span, false);
     if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
     return r;
   }
@@ -550,6 +552,8 @@ class Walk {
   const std::shared_ptr<const Env>& moduleEnv_;
   const Env& module_;
   uint64_t generation_;
+  // This thread's frames, found once (the vector stays; its items move).
+  std::vector<value::Value>& slots_;
   size_t base_;
   bool async_;
   bool update_;

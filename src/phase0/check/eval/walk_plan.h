@@ -43,7 +43,9 @@ struct DeclaredCallShape {
   bool plain = false;
   bool compiled = false;        // runs its bytecode
   bool mayReturnError = false;  // a caught `?` exit is its value
-  std::shared_ptr<const WalkPlan> plan;  // the walked body's plan
+  // The walked body's plan, which the function record owns: a plan
+  // remembering a callee (itself, when recursive) must not own it.
+  const WalkPlan* plan = nullptr;
 };
 DeclaredCallShape declaredCallShape(const Session& session, const std::string& name, const function& fn);
 

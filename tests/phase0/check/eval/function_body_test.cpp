@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "eval_cases.h"
+#include "phase0/check/eval/walk_plan.h"
 #include "phase0/check/session/check_files.h"
 
 namespace tavrine::phase0::testing {
@@ -146,6 +147,26 @@ TEST(FunctionBodies, CallsIntoAnotherModuleSeeThatModule) {
   };
   std::vector<Diagnostic> diagnostics = CheckFiles("main.tvn", files, false, {});
   EXPECT_TRUE(diagnostics.empty()) << diagnostics.front().Error();
+}
+
+}  // namespace
+}  // namespace tavrine::phase0::testing
+
+namespace tavrine::phase0::testing {
+namespace {
+
+// A recursive body remembers how it calls itself; its plan must still be
+// freed with the session.
+TEST(FunctionBodies, PlansEndWithTheirSession) {
+  std::weak_ptr<eval::WalkPlan> plan;
+  {
+    EvalFixture f("variant Go\n  More\n  Stop\ndef down [n]\n  match n\n    More\n      down Stop\n    Stop\n"
+                  "      1\ndown More");
+    ASSERT_EQ(outcome(f.run()), "1");
+    plan = f.session.functions.at(qualified("down")).walkPlan;
+    ASSERT_FALSE(plan.expired());
+  }
+  EXPECT_TRUE(plan.expired());
 }
 
 }  // namespace
