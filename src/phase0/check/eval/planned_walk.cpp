@@ -23,8 +23,6 @@ namespace {
 // above the other. Read by index only: a nested call may move them.
 thread_local std::vector<value::Value> tSlots;
 
-bool isQualified(std::string_view name) { return name.find("::") != std::string_view::npos; }
-
 // A form as the planned walk reads it: the view the walk would see, with
 // its terms and children planned in parallel.
 struct View {
@@ -180,17 +178,7 @@ class Walk {
       current = p.found;
     }
     if (!current) return nullptr;
-    const PathParts parts = t.parts();
-    for (size_t i = 1; current && i < parts.size(); ++i) {
-      if (const value::Map* m = value::asMap(*current)) {
-        current = m->find(parts[i]);
-      } else if (const value::Record* r = value::asRecord(*current)) {
-        current = r->get(parts[i]);
-      } else {
-        current = nullptr;
-      }
-    }
-    return current;
+    return followFieldPath(current, t.parts());
   }
 
   // Whether a path names a record type, whose form constructs a record.
