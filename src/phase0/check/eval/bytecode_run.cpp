@@ -892,13 +892,15 @@ class Run {
 
   // The callee value's declared function, when it is one that runs
   // compiled: a named function value.
-  const function* declaredCallee(const bytecodeInstruction& in, const Value& callee) const {
-    if (!callee.identical(in.cachedCallee)) {
-      const auto* fv = dynamic_cast<const FunctionValue*>(callee.object());
-      in.cachedFunction = fv && !fv->name.empty() ? compiledFunction(fv->name) : nullptr;
-      in.cachedCallee = callee;
-    }
+  [[gnu::always_inline]] const function* declaredCallee(const bytecodeInstruction& in, const Value& callee) const {
+    if (!callee.identical(in.cachedCallee)) [[unlikely]]
+      rememberCallee(in, callee);
     return runsCompiled(in.cachedFunction) ? in.cachedFunction : nullptr;
+  }
+  [[gnu::noinline]] void rememberCallee(const bytecodeInstruction& in, const Value& callee) const {
+    const auto* fv = dynamic_cast<const FunctionValue*>(callee.object());
+    in.cachedFunction = fv && !fv->name.empty() ? compiledFunction(fv->name) : nullptr;
+    in.cachedCallee = callee;
   }
   // The same for a name the environment does not bind, qualified as the
   // dispatcher qualifies it.
@@ -1115,7 +1117,15 @@ class Run {
 
   // The end of the current frame's run: its one value in `result`, checked
   // against the functions its tail calls entered; false with failure_ set.
-  bool finish(Value& result) {
+  [[gnu::always_inline]] bool finish(Value& result) {
+    // The commonest end: one value, no tail call entered.
+    if (chain_.empty() && values_.size() == floor_ + 1) [[likely]] {
+      values_.popInto(result);
+      return true;
+    }
+    return finishChecked(result);
+  }
+  [[gnu::noinline]] bool finishChecked(Value& result) {
     const size_t left = values_.size() - floor_;
     if (left != 1) [[unlikely]] {
       failure_ = failed("S0009",
