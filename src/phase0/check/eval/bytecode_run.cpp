@@ -539,6 +539,21 @@ class Run {
       }
       TAVRINE_RUN_NEXT();
     }
+    if (in->syntaxBuiltin && session_.evalBudget.running && !lookup(*in)) {
+      // As the dispatcher performs it, found without a search by name: a
+      // name nothing binds goes to the builtin, whose outcome is the call's.
+      TAVRINE_RUN_SYNC();
+      BuiltinOutcome b = syntaxBuiltin(session_, *in->syntaxBuiltin, top(in->argc), in->span);
+      if (b.handled) {
+        EvalResult r{std::move(b.value), std::move(b.diagnostic)};
+        if (std::optional<Value> error = takePropagation(session_, r)) r = {std::move(*error), std::nullopt};
+        if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+        TAVRINE_RUN_REFILL();
+        values_.resize(values_.size() - in->argc);
+        values_.push_back(std::move(r.value));
+        TAVRINE_RUN_NEXT();
+      }
+    }
     {
       const bool local = in->op == bytecodeOp::CallLocal || in->op == bytecodeOp::TailCallLocal;
       const bool tail = in->op == bytecodeOp::TailCall || in->op == bytecodeOp::TailCallLocal;
