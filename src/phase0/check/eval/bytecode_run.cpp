@@ -238,6 +238,19 @@ class RunStack {
   ValueStack& stack_;
 };
 
+// Whether `fn` is declared to return View, Views or Terminal, which the walk
+// renders: asked at every compiled call, so the length is compared first.
+[[gnu::always_inline]] inline bool returnsViewOrTerminal(const function& fn) {
+  if (fn.returnType.size() != 1) return false;  // a dotted type is none of the three
+  const std::string_view type = fn.returnType[0];
+  switch (type.size()) {
+    case 4: return spellsType(type, "View");
+    case 5: return spellsType(type, "Views");
+    case 8: return spellsType(type, "Terminal");
+    default: return false;
+  }
+}
+
 // A function may return the `Error` a `?` carried out of its body only when
 // it may return a Result.
 bool mayReturnError(const function& fn) {
@@ -897,12 +910,7 @@ class Run {
       return bytecodeFunctionEligible(session_, fn->name, *fn);
     if (fn->async) return false;
     if (!session_.app.viewName.empty() && fn->name == session_.app.viewName) return false;
-    if (fn->returnType.size() == 1) {
-      const std::string_view type = fn->returnType[0];
-      if (type == std::string_view("View") || type == std::string_view("Views") || type == std::string_view("Terminal"))
-        return false;
-    }
-    return true;
+    return !returnsViewOrTerminal(*fn);
   }
 
   // The callee value's declared function, when it is one that runs
@@ -1188,11 +1196,7 @@ std::string_view bytecodeOpName(bytecodeOp op) {
 bool bytecodeFunctionEligible(const Session& session, std::string_view name, const function& fn) {
   if ((!fn.bytecode && !fn.bytecodePending) || fn.async) return false;
   if (!session.app.viewName.empty() && name == session.app.viewName) return false;
-  if (fn.returnType.size() == 1) {  // a dotted type is none of the three
-    const std::string_view type = fn.returnType[0];
-    if (type == std::string_view("View") || type == std::string_view("Views") || type == std::string_view("Terminal"))
-      return false;
-  }
+  if (returnsViewOrTerminal(fn)) return false;
   return functionBytecode(session, fn) != nullptr;
 }
 
