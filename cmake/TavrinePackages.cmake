@@ -24,8 +24,8 @@ set(TAVRINE_UNITY_BATCH 8 CACHE STRING "Files per batch")
 # Product libraries that build in batches too (same flags, about half the
 # compile time: their files share heavy headers). The others' file-local
 # names still clash within a batch; a package joins once it builds so.
-set(TAVRINE_UNITY_PACKAGES compiler language bytecode phase0 phase0_check appvm intrinsic packages tavrine_host
-    llm support jsonvalue CACHE STRING
+set(TAVRINE_UNITY_PACKAGES compiler language bytecode bytecode_vm phase0 phase0_check phase0_expander appvm
+    intrinsic packages tavrine tavrine_host tavrine_database llm support jsonvalue value CACHE STRING
     "Product libraries compiled in batches of TAVRINE_UNITY_BATCH files")
 function(tavrine_test_code target)
   target_compile_options(${target} PRIVATE
