@@ -1020,6 +1020,8 @@ op_INT_BINARY_CONST: {
       if (__builtin_add_overflow(x, k, &out)) [[unlikely]] FAIL_TEXT(kOverflow);
     } else if (OPC == 1) {
       if (__builtin_sub_overflow(x, k, &out)) [[unlikely]] FAIL_TEXT(kOverflow);
+    } else if (OPC == 2) {
+      if (__builtin_mul_overflow(x, k, &out)) [[unlikely]] FAIL_TEXT(kOverflow);
     } else if (const char* msg = evaluateRawIntOperation(OPC, x, k, out, &m_, OPIMM)) {
       FAIL_TEXT(msg);
     }
