@@ -24,7 +24,7 @@ set(TAVRINE_UNITY_BATCH 8 CACHE STRING "Files per batch")
 # Product libraries that build in batches too (same flags, about half the
 # compile time: their files share heavy headers). The others' file-local
 # names still clash within a batch; a package joins once it builds so.
-set(TAVRINE_UNITY_PACKAGES compiler language bytecode phase0 appvm intrinsic packages tavrine_host
+set(TAVRINE_UNITY_PACKAGES compiler language bytecode phase0 phase0_check appvm intrinsic packages tavrine_host
     llm support jsonvalue CACHE STRING
     "Product libraries compiled in batches of TAVRINE_UNITY_BATCH files")
 function(tavrine_test_code target)

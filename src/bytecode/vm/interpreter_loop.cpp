@@ -144,8 +144,10 @@ void Run::raiseArguments(int64_t index, const Function& callee, int64_t given) {
 // Without cross-jumping GCC keeps one dispatch jump per handler. The loop
 // starts on a cache line and its jump targets on 32-byte boundaries, so
 // how fast it dispatches does not depend on where the linker happens to
-// place it (one 240-byte shift cost the integer loop 12%).
-__attribute__((optimize("no-crossjumping", "omit-frame-pointer", "align-jumps=32"), aligned(64))) ExecResult
+// place it (one 240-byte shift cost the integer loop 12%). Without global
+// common subexpression elimination (GCC's advice for computed goto) the
+// registers array stays in a register instead of the dispatch table.
+__attribute__((optimize("no-crossjumping", "no-gcse", "omit-frame-pointer", "align-jumps=32"), aligned(64))) ExecResult
 Run::execute() {
   // Set-up: the first frame with its arguments and captures.
   {
@@ -167,12 +169,15 @@ Run::execute() {
 
   Frame* f = nullptr;
   const Instruction* code = nullptr;
+  // The instruction pointer is read by every step: held in a callee-saved
+  // register it survives the calls out of the loop, where GCC on its own
+  // kept it on the stack (a load and a store per step).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+  register const Instruction* ip asm("rbx") = nullptr;
+#else
   const Instruction* ip = nullptr;
+#endif
   Value* r = nullptr;
-  // The instruction being executed: its fields are read where a handler
-  // needs them. (Held as one word, GCC kept that word on the stack, a store
-  // and reloads per step; a pointer it keeps in a register.)
-  const Instruction* cur = nullptr;
   // Steps left before the next event (the next poll or the limit): the
   // count is `end - left`, so a step pays one test and one decrement.
   uint64_t left = 0;
@@ -189,11 +194,14 @@ Run::execute() {
   const bool hasFourFieldUpdates = !m_.fourFieldUpdates.empty();
   const bool hasEntryPlans = hasFolds || hasFourFieldUpdates;
 
-#define OPCODE (cur->Op)
-#define OPA (cur->A)
-#define OPB (cur->B)
-#define OPC (cur->C)
-#define OPIMM (cur->Imm)
+// The instruction being executed is the one before `ip`: its fields are
+// read where a handler needs them, so a handler that moves `ip` reads them
+// first. (A second pointer to it cost one more register.)
+#define OPCODE (ip[-1].Op)
+#define OPA (ip[-1].A)
+#define OPB (ip[-1].B)
+#define OPC (ip[-1].C)
+#define OPIMM (ip[-1].Imm)
 #define LOAD()                        \
   do {                                \
     f = &frames_.back();              \
@@ -233,8 +241,7 @@ Run::execute() {
   do {                                              \
     if (left != 0) [[likely]] {                     \
       --left;                                       \
-      cur = ip++;                                   \
-      goto* dispatch[static_cast<uint8_t>(OPCODE)];  \
+      goto* dispatch[static_cast<uint8_t>((ip++)->Op)]; \
     }                                               \
     goto step;                                      \
   } while (0)
@@ -332,8 +339,7 @@ step:
   }
   if (left == 0) [[unlikely]] goto step;  // a plan may have met the event
   --left;
-  cur = ip++;
-  goto* dispatch[static_cast<uint8_t>(OPCODE)];
+  goto* dispatch[static_cast<uint8_t>((ip++)->Op)];
 
 op_escaped:
   // Not an instruction: the index one past the last, reached by running on.
@@ -453,7 +459,8 @@ op_CALL_DIRECT: {
   const uint32_t caller = f->function;  // the push may move the frames
   Frame& nf = pushFrame(target, OPA);
   Value* regs = nf.registers.data;
-  passArguments(regs, args, OPC, [&] { return fast && preparedFlag(m_.deadCallArguments, caller, AT()); });
+  const int64_t at = AT();  // a lambda cannot take `ip`: it lives in a register
+  passArguments(regs, args, OPC, [&] { return fast && preparedFlag(m_.deadCallArguments, caller, at); });
   if (fast && directLoop(target)) {
     SYNC_OUT();
     runDirectCallLoop(end);
@@ -556,16 +563,19 @@ returning:
   DISPATCH();
 }
 
-op_JUMP:
-  ip = code + OPIMM;
-  if (OPIMM == 0) NEXT();  // a function's entry: its plans come first
+op_JUMP: {
+  const int32_t target = OPIMM;
+  ip = code + target;
+  if (target == 0) NEXT();  // a function's entry: its plans come first
   DISPATCH();
+}
 
 op_JUMP_FALSE:
   if (!r[OPA].isBool()) [[unlikely]] FAIL_REG(OPA, " is not Bool");
   if (!r[OPA].asBool()) {
-    ip = code + OPIMM;
-    if (OPIMM == 0) NEXT();
+    const int32_t target = OPIMM;
+    ip = code + target;
+    if (target == 0) NEXT();
   }
   DISPATCH();
 
@@ -1052,8 +1062,9 @@ op_INT_COMPARE_JUMP_FALSE: {
   int64_t x = r[OPA].asInt(), y = r[OPB].asInt();
   bool holds = OPC == 5 ? x == y : OPC == 6 ? x < y : x <= y;
   if (!holds) {
-    ip = code + OPIMM;
-    if (OPIMM == 0) NEXT();
+    const int32_t target = OPIMM;
+    ip = code + target;
+    if (target == 0) NEXT();
   }
   DISPATCH();
 }
@@ -1105,11 +1116,13 @@ op_MAKE_CLOSURE: {
     const Instruction& next = *ip;
     if (next.Op == Opcode::CALL && next.A == OPA && next.B == OPA && next.Imm == 0 && def.Parameters == 0 &&
         !def.Async) {
+      const uint8_t dest = OPA;
+      const bool captures = OPC > 0;
       --left;
       ++ip;
       SAVE();
-      Frame& nf = pushFrame(target, OPA);
-      if (OPC > 0) nf.captures = std::move(closure);
+      Frame& nf = pushFrame(target, dest);
+      if (captures) nf.captures = std::move(closure);
       LOAD();
       RECOMPUTE_EVENT();
       NEXT();

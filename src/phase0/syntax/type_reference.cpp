@@ -8,16 +8,6 @@ constexpr int kMaxTypeDepth = 512;
 
 bool isStructural(char c) { return c == ',' || c == '<' || c == '>'; }
 
-std::string joinParts(std::span<const std::string> parts) {
-  if (parts.size() == 1) return parts.front();
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += '.';
-    out += parts[i];
-  }
-  return out;
-}
-
 size_t nameEnd(std::string_view text, size_t pos) {
   while (pos < text.size() && !isStructural(text[pos])) ++pos;
   return pos;
@@ -116,6 +106,16 @@ void appendInternal(std::string& out, const TypeSpec& spec) {
 
 }  // namespace
 
+std::string joinTypeNameParts(std::span<const std::string> parts) {
+  if (parts.size() == 1) return parts.front();
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '.';
+    out += parts[i];
+  }
+  return out;
+}
+
 std::string TypeSpec::String() const {
   std::string out;
   appendInternal(out, *this);
@@ -127,7 +127,7 @@ bool scanTypeSpecAt(std::string_view text, size_t& pos) { return scanAt(text, po
 
 std::optional<TypeSpec> parseTypeName(std::span<const std::string> parts) {
   if (parts.empty()) return std::nullopt;
-  std::string text = joinParts(parts);
+  std::string text = joinTypeNameParts(parts);
   size_t pos = 0;
   auto spec = parseAt(text, pos, 0);
   if (!spec || pos != text.size()) return std::nullopt;
@@ -148,7 +148,7 @@ std::string sourceTypeSpecName(std::string_view name, const std::vector<TypeSpec
 
 std::string renderTypeName(std::span<const std::string> parts) {
   if (auto spec = parseTypeName(parts)) return renderTypeSpec(spec->name, spec->args);
-  return joinParts(parts);
+  return joinTypeNameParts(parts);
 }
 
 TypeSpec substituteTypeSpec(std::string_view name, const std::vector<TypeSpec>& args,
@@ -200,7 +200,7 @@ TypeNameParts SubstituteTypeReference(const TypeNameParts& parts,
 
 TypeReferenceSplit TypeReferenceParts(const TypeNameParts& parts) {
   if (parts.empty()) return {};
-  std::string text = joinParts(parts);
+  std::string text = joinTypeNameParts(parts);
   size_t first = 0;
   while (first < text.size() && !isStructural(text[first])) ++first;
   if (first == 0 && !text.empty()) return {};
@@ -229,7 +229,7 @@ bool rewriteTypeReferenceAt(std::string_view text, size_t& pos, const TypeNameMa
 
 TypeNameParts RewriteTypeReference(const TypeNameParts& parts, const TypeNameMapper& mapName) {
   if (parts.empty()) return parts;
-  std::string joined = parts.size() == 1 ? std::string() : joinParts(parts);
+  std::string joined = parts.size() == 1 ? std::string() : joinTypeNameParts(parts);
   std::string_view text = parts.size() == 1 ? std::string_view(parts.front()) : std::string_view(joined);
   size_t pos = 0;
   bool changed = false;
@@ -244,7 +244,7 @@ TypeNameParts RewriteTypeReference(const TypeNameParts& parts, const TypeNameMap
 
 std::string baseTypeName(const TypeNameParts& parts) {
   if (auto spec = parseTypeName(parts)) return spec->name;
-  return joinParts(parts);
+  return joinTypeNameParts(parts);
 }
 
 }  // namespace tavrine::phase0

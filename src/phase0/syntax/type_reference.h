@@ -15,6 +15,9 @@ namespace tavrine::phase0 {
 
 using TypeNameParts = std::vector<std::string>;
 
+// The parts joined with ".", the text every operation on a reference starts from.
+std::string joinTypeNameParts(std::span<const std::string> parts);
+
 struct TypeSpec {
   std::string name;
   std::vector<TypeSpec> args;

@@ -23,10 +23,6 @@ bool isTask(const value::Value& v) {
   return v.is(value::ObjectKind::Other) && dynamic_cast<const TaskValue*>(v.object()) != nullptr;
 }
 
-const FunctionValue* asFunction(const value::Value& v) {
-  return v.is(value::ObjectKind::Other) ? dynamic_cast<const FunctionValue*>(v.object()) : nullptr;
-}
-
 bool isModelShape(const value::Value& v) { return value::asMap(v) || value::asRecord(v); }
 
 // A callback that can take the outcome of a task: a constructor with a

@@ -18,10 +18,6 @@ namespace tavrine::phase0 {
 
 namespace {
 
-const FunctionValue* asFunction(const value::Value& v) {
-  return v.is(value::ObjectKind::Other) ? dynamic_cast<const FunctionValue*>(v.object()) : nullptr;
-}
-
 // The block when there is one, else the inline term.
 EvalResult propertyValue(Session& session, const Form* block, const Env& env, const Term* valueTerm) {
   return block ? evalForm(session, env, *block) : evalTerm(session, env, *valueTerm);

@@ -38,7 +38,7 @@ struct LayoutResult {
   std::optional<Diagnostic> diagnostic;
 };
 
-LayoutResult refused(std::string code, std::string message, const Span& span) {
+LayoutResult layoutRefused(std::string code, std::string message, const Span& span) {
   return {nullptr, modelDiagnostic(std::move(code), std::move(message), span)};
 }
 
@@ -51,19 +51,19 @@ LayoutResult buildSurfaceLayout(Session& session, const Form& form, const Env& e
 
 LayoutResult buildPane(Session& session, const Form& form, const Env& env) {
   if (form.terms.size() != 3 || form.children.size() != 1)
-    return refused("S0007", "pane requires id, title, and one terminal child", form.span);
+    return layoutRefused("S0007", "pane requires id, title, and one terminal child", form.span);
   EvalResult id = evalTerm(session, env, form.terms[1]);
   if (!id.ok()) return {nullptr, id.diagnostic};
   EvalResult title = evalTerm(session, env, form.terms[2]);
   if (!title.ok()) return {nullptr, title.diagnostic};
   const value::String* idText = nonEmptyString(id.value);
   const value::String* titleText = nonEmptyString(title.value);
-  if (!idText || !titleText) return refused("S0003", "pane id and title must be non-empty Strings", form.span);
+  if (!idText || !titleText) return layoutRefused("S0003", "pane id and title must be non-empty Strings", form.span);
   const Form& child = form.children[0];
   EvalResult content = evalForm(session, env, child);
   if (!content.ok()) return {nullptr, content.diagnostic};
   const TerminalScreenValue* screen = asTerminalScreen(content.value);
-  if (!screen) return refused("S0003", "pane content must return Terminal", child.span);
+  if (!screen) return layoutRefused("S0003", "pane content must return Terminal", child.span);
   auto node = std::make_unique<surfaceLayout>();
   node->id = std::string(idText->text());
   node->title = std::string(titleText->text());
@@ -74,7 +74,7 @@ LayoutResult buildPane(Session& session, const Form& form, const Env& env) {
 
 LayoutResult buildSplit(Session& session, const Form& form, const Env& env) {
   if (form.terms.size() != 3 || form.children.size() != 2)
-    return refused("S0007", "split requires direction, first size, and two surfaces", form.span);
+    return layoutRefused("S0007", "split requires direction, first size, and two surfaces", form.span);
   EvalResult direction = evalTerm(session, env, form.terms[1]);
   if (!direction.ok()) return {nullptr, direction.diagnostic};
   EvalResult size = evalTerm(session, env, form.terms[2]);
@@ -82,7 +82,7 @@ LayoutResult buildSplit(Session& session, const Form& form, const Env& env) {
   const value::String* d = value::asString(direction.value);
   bool known = d && (d->text() == "horizontal" || d->text() == "vertical");
   if (!known || !size.value.isInt() || size.value.asInt() < 3)
-    return refused("S0003", "split direction is horizontal or vertical and its first size is at least 3", form.span);
+    return layoutRefused("S0003", "split direction is horizontal or vertical and its first size is at least 3", form.span);
   auto node = std::make_unique<surfaceLayout>();
   node->split = true;
   node->horizontal = d->text() == "horizontal";
@@ -105,7 +105,7 @@ LayoutResult buildSurfaceLayout(Session& session, const Form& form, const Env& e
     std::string_view head = form.Head();
     if (head == "pane") return buildPane(session, form, env);
     if (head == "split") return buildSplit(session, form, env);
-    return refused("S0007", "workspace surfaces must be pane or split", form.span);
+    return layoutRefused("S0007", "workspace surfaces must be pane or split", form.span);
   });
 }
 

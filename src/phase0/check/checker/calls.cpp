@@ -140,11 +140,11 @@ bool callableNeedsContext(const staticCallable& callee, const std::vector<static
   return false;
 }
 
-StaticResult semanticChecker::normalCall(const FormView& f, const StaticEnv& env) const {
+StaticResult semanticChecker::normalCall(const StaticFormView& f, const StaticEnv& env) const {
   return normalCall(f, env, path(env, f.terms[0]));
 }
 
-StaticResult semanticChecker::normalCall(const FormView& f, const StaticEnv& env, PathLookup found) const {
+StaticResult semanticChecker::normalCall(const StaticFormView& f, const StaticEnv& env, PathLookup found) const {
   const Term& head = f.terms[0];
   if (found.diagnostic) return StaticResult::fail(std::move(*found.diagnostic));
   if (!found.found) return StaticResult::fail(unknownName("unknown name " + head.text, head.text, env, head.span));
@@ -172,7 +172,7 @@ StaticResult semanticChecker::normalCall(const FormView& f, const StaticEnv& env
   return invoke(args, f.span, callee, spans);
 }
 
-StaticResult semanticChecker::zeroCall(const FormView& f, const StaticEnv& env) const {
+StaticResult semanticChecker::zeroCall(const StaticFormView& f, const StaticEnv& env) const {
   if (f.terms.size() != 2 || !f.children.empty())
     return StaticResult::fail(
         makeDiagnostic("S0002", "call expects exactly one function and supplies it no arguments", f.span));
@@ -182,7 +182,7 @@ StaticResult semanticChecker::zeroCall(const FormView& f, const StaticEnv& env) 
   return invoke(none, f.span, callee.value, {});
 }
 
-StaticResult semanticChecker::pipe(const FormView& f, const StaticEnv& env) const {
+StaticResult semanticChecker::pipe(const StaticFormView& f, const StaticEnv& env) const {
   StaticResult current;
   std::span<const Form> steps;
   if (f.terms.size() == 2) {

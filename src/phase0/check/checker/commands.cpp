@@ -13,7 +13,7 @@ bool isCommandField(std::string_view name) {
 
 }  // namespace
 
-StaticResult semanticChecker::command(const FormView& f, const StaticEnv& env) const {
+StaticResult semanticChecker::command(const StaticFormView& f, const StaticEnv& env) const {
   auto failAt = [](std::string_view code, std::string message, const Span& at) {
     return StaticResult::fail(makeDiagnostic(code, std::move(message), at));
   };

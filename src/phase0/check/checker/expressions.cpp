@@ -32,25 +32,16 @@ Head fixedHead(std::string_view word) {
   return it == heads.end() ? Head::None : it->second;
 }
 
-std::string typeText(std::span<const std::string> parts) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += '.';
-    out += parts[i];
-  }
-  return out;
-}
-
 TypeRef termTypeName(const Term& term) { return TypeRef(term.typeName().begin(), term.typeName().end()); }
 
 }  // namespace
 
 StaticResult semanticChecker::form(const Form* f, const StaticEnv& env) const {
   if (!f) return {};
-  return form(FormView(*f), env);
+  return form(StaticFormView(*f), env);
 }
 
-StaticResult semanticChecker::form(const FormView& f, const StaticEnv& env) const {
+StaticResult semanticChecker::form(const StaticFormView& f, const StaticEnv& env) const {
   if (f.terms.empty()) return {};
   // Forms nest as deeply as the input makes them (a long if/elif chain folds
   // into nested ifs): each level may continue on a fresh stack segment.
@@ -71,7 +62,7 @@ StaticResult semanticChecker::form(const FormView& f, const StaticEnv& env) cons
         if (rewrite.error) return StaticResult::fail(makeDiagnostic("S0003", rewrite.error->message, rewrite.error->span));
         // The rewrite is a stylesheet element: its value is a View and no
         // value made inside it outlives this check.
-        return form(FormView(*rewrite.form), env);
+        return form(StaticFormView(*rewrite.form), env);
       }
     }
     switch (fixedHead(head)) {
@@ -94,7 +85,7 @@ StaticResult semanticChecker::form(const FormView& f, const StaticEnv& env) cons
       case Head::Async:
         if (f.terms.size() == 3 && f.terms[1].kind == TermKind::Path && f.terms[1].text == "fn" &&
             f.terms[2].kind == TermKind::Vector)
-          return fn(FormView(f.terms.subspan(1), f.children, f.span), env, true);
+          return fn(StaticFormView(f.terms.subspan(1), f.children, f.span), env, true);
         return StaticResult::fail(makeDiagnostic("S0007", "async expression must be followed by fn [parameters]", f.span));
       case Head::Await: return await(f, env);
       case Head::Syntax: return {staticValue(staticSyntax), std::nullopt};
@@ -172,7 +163,7 @@ StaticResult semanticChecker::term(const Term& t, const StaticEnv& env) const {
   });
 }
 
-StaticResult semanticChecker::expressionForm(const FormView& f, const StaticEnv& env) const {
+StaticResult semanticChecker::expressionForm(const StaticFormView& f, const StaticEnv& env) const {
   std::string_view head = f.head();
   if (!head.empty() && viewtags::isEditorViewTag(head)) {
     PathLookup found = path(env, f.terms[0]);
@@ -182,7 +173,7 @@ StaticResult semanticChecker::expressionForm(const FormView& f, const StaticEnv&
   return form(f, env);
 }
 
-StaticResult semanticChecker::let(const FormView& f, const StaticEnv& env) const {
+StaticResult semanticChecker::let(const StaticFormView& f, const StaticEnv& env) const {
   if (f.terms.size() < 2) return {};
   StaticResult bound;
   std::span<const Form> body;
@@ -200,7 +191,7 @@ StaticResult semanticChecker::let(const FormView& f, const StaticEnv& env) const
   return block(body, scope);
 }
 
-std::optional<Diagnostic> semanticChecker::validateLetAnnotation(const FormView& f, const staticValue& bound) const {
+std::optional<Diagnostic> semanticChecker::validateLetAnnotation(const StaticFormView& f, const staticValue& bound) const {
   if (f.terms.size() < 2 || f.terms[1].kind != TermKind::Annotation || f.terms[1].typeName().empty())
     return std::nullopt;
   const Term& annotation = f.terms[1];
@@ -213,14 +204,14 @@ std::optional<Diagnostic> semanticChecker::validateLetAnnotation(const FormView&
                         at);
 }
 
-StaticResult semanticChecker::ifForm(const FormView& f, const StaticEnv& env) const {
-  std::optional<FormView> condition;
+StaticResult semanticChecker::ifForm(const StaticFormView& f, const StaticEnv& env) const {
+  std::optional<StaticFormView> condition;
   std::span<const Form> branches;
   if (f.terms.size() == 2) {
-    condition = FormView(f.terms.subspan(1, 1), {}, f.terms[1].span);
+    condition = StaticFormView(f.terms.subspan(1, 1), {}, f.terms[1].span);
     branches = f.children;
   } else if (f.children.size() >= 3) {
-    condition = FormView(f.children[0]);
+    condition = StaticFormView(f.children[0]);
     branches = f.children.subspan(1);
   }
   if (condition) {
@@ -246,7 +237,7 @@ StaticResult semanticChecker::ifForm(const FormView& f, const StaticEnv& env) co
   return {mergeStatic(first.value, second.value), std::nullopt};
 }
 
-StaticResult semanticChecker::fn(const FormView& f, const StaticEnv& env, bool isAsync) const {
+StaticResult semanticChecker::fn(const StaticFormView& f, const StaticEnv& env, bool isAsync) const {
   if (f.terms.size() < 2 || f.terms[1].kind != TermKind::Vector) return {};
   const Term& params = f.terms[1];
   const std::string module = currentModule(env);
@@ -283,11 +274,11 @@ StaticResult semanticChecker::fn(const FormView& f, const StaticEnv& env, bool i
 }
 
 std::string semanticChecker::protocolConstraint(const TypeRef& resolved) const {
-  std::string joined = typeText(resolved);
+  std::string joined = joinTypeNameParts(resolved);
   return session->protocols.contains(joined) ? joined : std::string();
 }
 
-StaticResult semanticChecker::propagate(const FormView& f, const StaticEnv& env) const {
+StaticResult semanticChecker::propagate(const StaticFormView& f, const StaticEnv& env) const {
   staticValue declared = resolvedStatic(result);
   if (!declared.unknown() && !declared.is(staticResult))
     return StaticResult::fail(makeDiagnostic("S0003", "? requires the current function to return Result", f.span));
@@ -306,8 +297,8 @@ StaticResult semanticChecker::propagate(const FormView& f, const StaticEnv& env)
   return {v.args[0], std::nullopt};
 }
 
-StaticResult semanticChecker::unaryExpression(const FormView& f, const StaticEnv& env) const {
-  if (f.terms.size() >= 2) return form(FormView(f.terms.subspan(1), f.children, f.span), env);
+StaticResult semanticChecker::unaryExpression(const StaticFormView& f, const StaticEnv& env) const {
+  if (f.terms.size() >= 2) return form(StaticFormView(f.terms.subspan(1), f.children, f.span), env);
   if (f.terms.size() == 1 && f.children.size() == 1) return form(&f.children[0], env);
   return {};
 }

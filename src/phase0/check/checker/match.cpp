@@ -85,7 +85,7 @@ bool semanticChecker::compatibleBranches(const staticValue& first, const staticV
   return false;
 }
 
-StaticResult semanticChecker::match(const FormView& f, const StaticEnv& env) const {
+StaticResult semanticChecker::match(const StaticFormView& f, const StaticEnv& env) const {
   if (f.terms.size() != 2 || f.children.empty())
     return StaticResult::fail(makeDiagnostic("S0007", "match requires a variant value and cases", f.span));
   StaticResult scrutinee = term(f.terms[1], env);
@@ -163,7 +163,7 @@ StaticResult semanticChecker::match(const FormView& f, const StaticEnv& env) con
   return {running.value_or(staticValue()), std::nullopt};
 }
 
-StaticResult semanticChecker::await(const FormView& f, const StaticEnv& env) const {
+StaticResult semanticChecker::await(const StaticFormView& f, const StaticEnv& env) const {
   if (!async) return StaticResult::fail(makeDiagnostic("S0003", "await may only be used inside an async function", f.span));
   StaticResult operand = unaryExpression(f, env);
   if (!operand.ok()) return operand;

@@ -96,15 +96,6 @@ std::vector<std::string> valueNames(Session& session, std::string_view module, b
   return names;
 }
 
-std::string typeText(const TypeRef& parts) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += '.';
-    out += parts[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 Diagnostic makeDiagnostic(std::string_view code, std::string message, const Span& primary) {
@@ -204,7 +195,7 @@ staticValue functionValue(const Session& session, const function& fn) {
     const TypeRef empty;
     const TypeRef& type = i < fn.paramTypes.size() ? fn.paramTypes[i] : empty;
     c.params.push_back(valueForType(session, type));
-    std::string joined = typeText(type);
+    std::string joined = joinTypeNameParts(type);
     c.constraints.push_back(session.protocols.contains(joined) ? joined : std::string());
   }
   c.result = valueForType(session, fn.returnType);

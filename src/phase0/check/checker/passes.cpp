@@ -19,15 +19,6 @@ std::string localPart(std::string_view name) {
   return std::string(at == std::string_view::npos ? name : name.substr(at + 2));
 }
 
-std::string joinParts(const TypeRef& parts) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += '.';
-    out += parts[i];
-  }
-  return out;
-}
-
 std::string declaredCountWord(size_t n) { return n == 1 ? "one" : n == 2 ? "two" : "multiple"; }
 std::string givenCountWord(size_t n) { return n == 0 ? "zero" : n == 1 ? "one" : n == 2 ? "two" : "multiple"; }
 
@@ -92,7 +83,7 @@ std::string validateTypeSpecInScope(const Session& session, std::string_view mod
 std::string validateTypeNameInScope(const Session& session, std::string_view module, const TypeRef& parts,
                                     std::span<const std::string> typeParams) {
   auto spec = parseTypeName(parts);
-  if (!spec) return "invalid type annotation " + joinParts(parts);
+  if (!spec) return "invalid type annotation " + joinTypeNameParts(parts);
   std::set<std::string, std::less<>> params(typeParams.begin(), typeParams.end());
   return validateTypeSpecInScope(session, module, *spec, params);
 }

@@ -22,15 +22,6 @@ Span fieldExpressionSpan(const Form& line) {
   return line.span;
 }
 
-std::string joinParts(const TypeRef& parts) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += '.';
-    out += parts[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 const recordType* semanticChecker::recordForHead(const PathLookup& found) const {
@@ -39,13 +30,13 @@ const recordType* semanticChecker::recordForHead(const PathLookup& found) const 
   return it == session->records.end() ? nullptr : &it->second;
 }
 
-StaticResult semanticChecker::fieldValue(const FormView& line, const StaticEnv& env) const {
+StaticResult semanticChecker::fieldValue(const StaticFormView& line, const StaticEnv& env) const {
   if (line.terms.size() == 2 && line.children.empty()) return term(line.terms[1], env);
   if (line.terms.size() == 1 && line.children.size() == 1) return form(&line.children[0], env);
   return {};
 }
 
-StaticResult semanticChecker::recordConstructor(const FormView& f, const StaticEnv& env, const recordType& record) const {
+StaticResult semanticChecker::recordConstructor(const StaticFormView& f, const StaticEnv& env, const recordType& record) const {
   const std::string& local = record.localName;
   std::set<std::string, std::less<>> given;
   TypeSubstitution bindings;
@@ -61,7 +52,7 @@ StaticResult semanticChecker::recordConstructor(const FormView& f, const StaticE
     StaticResult v = fieldValue(line, env);
     if (!v.ok()) return v;
     if (!inferStaticTypeBindings(field->typeName, record.typeParams, bindings, v.value)) {
-      std::string expected = joinParts(field->typeName);
+      std::string expected = joinTypeNameParts(field->typeName);
       if (auto spec = parseTypeName(field->typeName)) {
         TypeSpec substituted = substituteTypeSpec(spec->name, spec->args, bindings);
         expected = sourceTypeSpecName(substituted.name, substituted.args);
@@ -110,7 +101,7 @@ StaticResult semanticChecker::keywordFields(std::span<const Form> lines, const S
   return {std::move(start), std::nullopt};
 }
 
-StaticResult semanticChecker::with(const FormView& f, const StaticEnv& env) const {
+StaticResult semanticChecker::with(const StaticFormView& f, const StaticEnv& env) const {
   if (f.terms.size() < 2) return {};
   StaticResult base = term(f.terms[1], env);
   if (!base.ok()) return base;

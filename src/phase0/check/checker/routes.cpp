@@ -24,7 +24,7 @@ bool literalString(const Term& t) {
   return true;
 }
 
-LiteralArgument literalStringArgument(const FormView& f, size_t n) {
+LiteralArgument literalStringArgument(const StaticFormView& f, size_t n) {
   LiteralArgument out;
   const size_t inlineCount = f.terms.empty() ? 0 : f.terms.size() - 1;
   if (n < inlineCount) {
@@ -80,7 +80,7 @@ bool addGroupRoute(const semanticChecker& checker, const Term& item, const Stati
   return true;
 }
 
-LiteralRouteSet literalRouteSetArgument(const semanticChecker& checker, const FormView& f, const StaticEnv& env) {
+LiteralRouteSet literalRouteSetArgument(const semanticChecker& checker, const StaticFormView& f, const StaticEnv& env) {
   LiteralRouteSet set;
   if (f.terms.size() == 2 && f.terms[1].kind == TermKind::Vector && f.children.empty()) {
     for (const Term& item : f.terms[1].items)
@@ -108,7 +108,7 @@ LiteralRouteSet literalRouteSetArgument(const semanticChecker& checker, const Fo
 
 }  // namespace
 
-std::optional<Diagnostic> semanticChecker::validateLiteralServerCall(const FormView& f, const staticCallable* callee,
+std::optional<Diagnostic> semanticChecker::validateLiteralServerCall(const StaticFormView& f, const staticCallable* callee,
                                                                      const StaticEnv& env) const {
   if (!callee || !callee->env) return std::nullopt;
   const staticValue* module = callee->env->find(kHiddenModule);

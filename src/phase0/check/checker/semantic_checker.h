@@ -26,19 +26,19 @@ namespace tavrine::phase0 {
 // check that treats part of a form as a form of its own (the operand of
 // `?`, the condition term of `if`) takes a view of those parts, so nothing
 // is copied and every value made points into the session's own forms.
-struct FormView {
+struct StaticFormView {
   std::span<const Term> terms;
   std::span<const Form> children;
   Span span;
   const Form* whole = nullptr;  // the form itself, when the view is all of one
 
-  FormView() = default;
-  FormView(const Form& form)  // NOLINT: a form is a view of itself
+  StaticFormView() = default;
+  StaticFormView(const Form& form)  // NOLINT: a form is a view of itself
       : terms(form.terms.data(), form.terms.size()),
         children(form.children.data(), form.children.size()),
         span(form.span),
         whole(&form) {}
-  FormView(std::span<const Term> t, std::span<const Form> c, Span s) : terms(t), children(c), span(s) {}
+  StaticFormView(std::span<const Term> t, std::span<const Form> c, Span s) : terms(t), children(c), span(s) {}
 
   // The first term's text when it is a path, else empty.
   std::string_view head() const {
@@ -96,17 +96,17 @@ struct semanticChecker {
   staticValue valueForType(const TypeRef& type) const { return phase0::valueForType(*session, type); }
 
   // ---- expressions (expressions.cpp) ----------------------------------------
-  StaticResult form(const FormView& form, const StaticEnv& env) const;
+  StaticResult form(const StaticFormView& form, const StaticEnv& env) const;
   StaticResult form(const Form* form, const StaticEnv& env) const;
   StaticResult term(const Term& term, const StaticEnv& env) const;
-  StaticResult expressionForm(const FormView& form, const StaticEnv& env) const;
-  StaticResult let(const FormView& form, const StaticEnv& env) const;
-  std::optional<Diagnostic> validateLetAnnotation(const FormView& form, const staticValue& bound) const;
-  StaticResult ifForm(const FormView& form, const StaticEnv& env) const;
-  StaticResult fn(const FormView& form, const StaticEnv& env, bool async) const;
+  StaticResult expressionForm(const StaticFormView& form, const StaticEnv& env) const;
+  StaticResult let(const StaticFormView& form, const StaticEnv& env) const;
+  std::optional<Diagnostic> validateLetAnnotation(const StaticFormView& form, const staticValue& bound) const;
+  StaticResult ifForm(const StaticFormView& form, const StaticEnv& env) const;
+  StaticResult fn(const StaticFormView& form, const StaticEnv& env, bool async) const;
   std::string protocolConstraint(const TypeRef& resolved) const;
-  StaticResult propagate(const FormView& form, const StaticEnv& env) const;
-  StaticResult unaryExpression(const FormView& form, const StaticEnv& env) const;
+  StaticResult propagate(const StaticFormView& form, const StaticEnv& env) const;
+  StaticResult unaryExpression(const StaticFormView& form, const StaticEnv& env) const;
 
   // ---- names (names.cpp) ----------------------------------------------------
   std::string currentModule(const StaticEnv& env) const;
@@ -117,16 +117,16 @@ struct semanticChecker {
   std::vector<std::string> visibleNameCandidates(const StaticEnv& env) const;
 
   // ---- calls (calls.cpp) ----------------------------------------------------
-  StaticResult normalCall(const FormView& form, const StaticEnv& env) const;
+  StaticResult normalCall(const StaticFormView& form, const StaticEnv& env) const;
   // The same, with the head already looked up.
-  StaticResult normalCall(const FormView& form, const StaticEnv& env, PathLookup head) const;
-  StaticResult zeroCall(const FormView& form, const StaticEnv& env) const;
-  StaticResult pipe(const FormView& form, const StaticEnv& env) const;
+  StaticResult normalCall(const StaticFormView& form, const StaticEnv& env, PathLookup head) const;
+  StaticResult zeroCall(const StaticFormView& form, const StaticEnv& env) const;
+  StaticResult pipe(const StaticFormView& form, const StaticEnv& env) const;
   StaticResult invoke(std::vector<staticValue>& args, const Span& call, const staticValue& callee,
                       std::span<const Span> argSpans) const;
 
   // ---- routes (routes.cpp) --------------------------------------------------
-  std::optional<Diagnostic> validateLiteralServerCall(const FormView& form, const staticCallable* callee,
+  std::optional<Diagnostic> validateLiteralServerCall(const StaticFormView& form, const staticCallable* callee,
                                                       const StaticEnv& env) const;
 
   // ---- collections (collections.cpp) ----------------------------------------
@@ -136,13 +136,13 @@ struct semanticChecker {
 
   // ---- records (records.cpp) ------------------------------------------------
   const recordType* recordForHead(const PathLookup& head) const;
-  StaticResult recordConstructor(const FormView& form, const StaticEnv& env, const recordType& record) const;
-  StaticResult fieldValue(const FormView& line, const StaticEnv& env) const;
+  StaticResult recordConstructor(const StaticFormView& form, const StaticEnv& env, const recordType& record) const;
+  StaticResult fieldValue(const StaticFormView& line, const StaticEnv& env) const;
   StaticResult keywordFields(std::span<const Form> lines, const StaticEnv& env, staticValue start) const;
-  StaticResult with(const FormView& form, const StaticEnv& env) const;
+  StaticResult with(const StaticFormView& form, const StaticEnv& env) const;
 
   // ---- match and await (match.cpp) ------------------------------------------
-  StaticResult match(const FormView& form, const StaticEnv& env) const;
+  StaticResult match(const StaticFormView& form, const StaticEnv& env) const;
   std::optional<staticValue> inferMatchValue(std::span<const Form> cases) const;
   struct CaseTable {
     std::map<std::string, staticMatchCase> cases;
@@ -151,18 +151,18 @@ struct semanticChecker {
   };
   CaseTable closedMatchCases(const staticValue& v) const;
   bool compatibleBranches(const staticValue& a, const staticValue& b) const;
-  StaticResult await(const FormView& form, const StaticEnv& env) const;
+  StaticResult await(const StaticFormView& form, const StaticEnv& env) const;
 
   // ---- commands (commands.cpp) ----------------------------------------------
-  StaticResult command(const FormView& form, const StaticEnv& env) const;
+  StaticResult command(const StaticFormView& form, const StaticEnv& env) const;
 
   // ---- views (views.cpp) ----------------------------------------------------
-  StaticResult view(const FormView& form, const StaticEnv& env) const;
-  StaticResult views(const FormView& form, const StaticEnv& env) const;
-  StaticResult forForm(const FormView& form, const StaticEnv& env) const;
-  StaticResult when(const FormView& form, const StaticEnv& env) const;
-  StaticResult terminal(const FormView& form, const StaticEnv& env) const;
-  StaticResult surface(const FormView& form, const StaticEnv& env) const;
+  StaticResult view(const StaticFormView& form, const StaticEnv& env) const;
+  StaticResult views(const StaticFormView& form, const StaticEnv& env) const;
+  StaticResult forForm(const StaticFormView& form, const StaticEnv& env) const;
+  StaticResult when(const StaticFormView& form, const StaticEnv& env) const;
+  StaticResult terminal(const StaticFormView& form, const StaticEnv& env) const;
+  StaticResult surface(const StaticFormView& form, const StaticEnv& env) const;
   std::optional<Diagnostic> eventHandler(std::string_view name, const Term* handlerTerm, const Form* handlerForm,
                                          const StaticEnv& env, const Span& span) const;
 };

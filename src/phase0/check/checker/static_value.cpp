@@ -20,15 +20,6 @@ constexpr int kMaxStaticDepth = 10000;
 
 bool collectionKind(staticKind k) { return k == staticVector || k == staticDict; }
 
-std::string joinParts(const TypeRef& parts) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += '.';
-    out += parts[i];
-  }
-  return out;
-}
-
 std::string_view kindDisplayName(staticKind k) {
   switch (k) {
     case staticUnknown: return "an unknown value";
@@ -430,7 +421,7 @@ void bindPattern(StaticEnv& env, const Term& pattern, const staticValue& v) {
 
 staticValue valueForType(const Session& session, const TypeRef& type) {
   if (type.empty()) return {};
-  std::string text = joinParts(type);
+  std::string text = joinTypeNameParts(type);
   auto spec = parseTypeName(TypeRef{text});
   if (spec && !spec->args.empty()) {
     std::vector<staticValue> args;

@@ -33,7 +33,7 @@ bool isEventProperty(std::string_view name) { return name.size() >= 3 && name.st
 
 }  // namespace
 
-StaticResult semanticChecker::view(const FormView& f, const StaticEnv& env) const {
+StaticResult semanticChecker::view(const StaticFormView& f, const StaticEnv& env) const {
   if (f.head() == "br" && (f.terms.size() > 1 || !f.children.empty()))
     return failAt("S0002", "br does not accept properties or children", f.span);
   for (size_t i = 1; i < f.terms.size(); ++i) {
@@ -63,7 +63,7 @@ StaticResult semanticChecker::view(const FormView& f, const StaticEnv& env) cons
     StyleRewrite style = ExpandStyleProperty(&line);
     if (style.handled) {
       if (style.error) return failAt("S0003", style.error->message, style.error->span);
-      StaticResult r = form(FormView(*style.form), env);
+      StaticResult r = form(StaticFormView(*style.form), env);
       if (!r.ok()) return r;
       continue;
     }
@@ -143,7 +143,7 @@ std::optional<Diagnostic> semanticChecker::eventHandler(std::string_view name, c
   return std::nullopt;
 }
 
-StaticResult semanticChecker::views(const FormView& f, const StaticEnv& env) const {
+StaticResult semanticChecker::views(const StaticFormView& f, const StaticEnv& env) const {
   if (f.terms.size() > 1) return failAt("S0002", "views accepts child views, not inline arguments", f.span);
   for (const Form& line : f.children) {
     StaticResult r = form(&line, env);
@@ -154,7 +154,7 @@ StaticResult semanticChecker::views(const FormView& f, const StaticEnv& env) con
   return {staticValue(staticViews), std::nullopt};
 }
 
-StaticResult semanticChecker::forForm(const FormView& f, const StaticEnv& env) const {
+StaticResult semanticChecker::forForm(const StaticFormView& f, const StaticEnv& env) const {
   if (f.terms.size() < 4) return {staticValue(staticViews), std::nullopt};
   StaticResult collection = term(f.terms[3], env);
   if (!collection.ok()) return collection;
@@ -176,7 +176,7 @@ StaticResult semanticChecker::forForm(const FormView& f, const StaticEnv& env) c
   return {staticValue(staticViews), std::nullopt};
 }
 
-StaticResult semanticChecker::when(const FormView& f, const StaticEnv& env) const {
+StaticResult semanticChecker::when(const StaticFormView& f, const StaticEnv& env) const {
   std::optional<StaticResult> condition;
   std::span<const Form> body;
   if (f.terms.size() == 2) {
@@ -201,7 +201,7 @@ StaticResult semanticChecker::when(const FormView& f, const StaticEnv& env) cons
   return {staticValue(staticViews), std::nullopt};
 }
 
-StaticResult semanticChecker::terminal(const FormView& f, const StaticEnv& env) const {
+StaticResult semanticChecker::terminal(const StaticFormView& f, const StaticEnv& env) const {
   if (f.terms.size() == 3)
     for (size_t i = 1; i <= 2; ++i) {
       StaticResult r = term(f.terms[i], env);
@@ -219,7 +219,7 @@ StaticResult semanticChecker::terminal(const FormView& f, const StaticEnv& env) 
   return {staticValue(staticTerminal), std::nullopt};
 }
 
-StaticResult semanticChecker::surface(const FormView& f, const StaticEnv& env) const {
+StaticResult semanticChecker::surface(const StaticFormView& f, const StaticEnv& env) const {
   const std::string head(f.head());
   if (f.terms.size() == 3) {
     staticKind expected[2] = {staticInt, staticInt};

@@ -73,14 +73,14 @@ inline std::optional<Diagnostic> countEvalStep(Session& session, const Span& spa
 class NestedEvaluation {
  public:
   NestedEvaluation(Session& session, const Span& span) : session_(session) {
-    if (session.evalBudget.depth >= kEvalDepthLimit) [[unlikely]] {
-      refused_ = evalDepthExceeded(span);
+    EvalBudget& budget = session.evalBudget;
+    if (budget.depth < kEvalDepthLimit && budget.steps < kEvalStepLimit) [[likely]] {
+      ++budget.steps;
+      ++budget.depth;
+      entered_ = true;
       return;
     }
-    refused_ = countEvalStep(session, span);
-    if (refused_) return;
-    ++session.evalBudget.depth;
-    entered_ = true;
+    refuse(span);
   }
   ~NestedEvaluation() {
     if (entered_) --session_.evalBudget.depth;
@@ -91,6 +91,18 @@ class NestedEvaluation {
   const std::optional<Diagnostic>& refused() const { return refused_; }
 
  private:
+  // At a limit: the depth is checked first, then the step is counted.
+  [[gnu::noinline]] void refuse(const Span& span) {
+    if (session_.evalBudget.depth >= kEvalDepthLimit) {
+      refused_ = evalDepthExceeded(span);
+      return;
+    }
+    refused_ = countEvalStep(session_, span);
+    if (refused_) return;
+    ++session_.evalBudget.depth;
+    entered_ = true;
+  }
+
   Session& session_;
   std::optional<Diagnostic> refused_;
   bool entered_ = false;

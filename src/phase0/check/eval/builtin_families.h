@@ -19,6 +19,8 @@ inline BuiltinOutcome builtinFails(std::string message, const Span& span) {
 inline BuiltinOutcome builtinFrom(EvalResult r) {
   return BuiltinOutcome{std::move(r.value), true, std::move(r.diagnostic)};
 }
+// A message that starts with the builtin's (or field's) name.
+inline std::string named(std::string_view name, std::string_view rest) { return std::string(name) + std::string(rest); }
 
 // Strings, conversions, JSON, `Result` and `nil?`.
 BuiltinOutcome textBuiltin(BuiltinId id, std::string_view name, BuiltinArgs args, const Span& span);

@@ -29,8 +29,6 @@ bool isNumber(const Value& v) { return v.isInt() || v.isFloat(); }
 double asDouble(const Value& v) { return v.isInt() ? static_cast<double>(v.asInt()) : v.asFloat(); }
 bool isZero(const Value& v) { return v.isInt() ? v.asInt() == 0 : v.asFloat() == 0.0; }
 
-std::string named(std::string_view name, std::string_view text) { return std::string(name) + std::string(text); }
-
 const value::List* listOf(const Value& v) { return value::asList(v); }
 Value listValue(std::vector<Value> items) { return value::makeList(std::move(items)); }
 
@@ -123,15 +121,6 @@ BuiltinOutcome get(Session&, BuiltinArgs args, const Span& span) {
   return builtinFails("get expects a Vector or Dict", span);
 }
 
-std::string joinedParts(const TypeRef& type) {
-  std::string out;
-  for (size_t i = 0; i < type.size(); ++i) {
-    if (i > 0) out += '.';
-    out += type[i];
-  }
-  return out;
-}
-
 BuiltinOutcome assoc(Session& session, BuiltinArgs args, const Span& span) {
   if (args.size() != 3) return builtinFails("assoc expects a Dict, key, and value", span);
   const value::String* key = value::asString(args[1]);
@@ -152,7 +141,7 @@ BuiltinOutcome assoc(Session& session, BuiltinArgs args, const Span& span) {
       if (std::optional<TypeSubstitution> map = typeSubstitutions(type->second.typeParams, record->typeName()))
         declared = instantiatedTypeName(declared, *map);
     if (!valueMatchesType(session, args[2], declared))
-      return builtinFails(std::string(key->text()) + " must be " + joinedParts(declared), span);
+      return builtinFails(std::string(key->text()) + " must be " + joinTypeNameParts(declared), span);
     value::Ref<value::Record> copy = record->clone();
     copy->put(key->text(), args[2]);
     return builtinGives(Value::object(std::move(copy)));

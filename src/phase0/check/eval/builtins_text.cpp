@@ -27,8 +27,6 @@ std::optional<std::string_view> text(const Value& v) {
   return std::nullopt;
 }
 
-std::string named(std::string_view name, std::string_view rest) { return std::string(name) + std::string(rest); }
-
 Value str(std::string s) { return value::makeString(std::move(s)); }
 
 BuiltinOutcome concat(BuiltinArgs args, const Span& span) {

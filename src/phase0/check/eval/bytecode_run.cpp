@@ -51,16 +51,10 @@ EvalResult failed(const char* code, std::string message, const Span& span) {
   return {{}, diagnostic(code, std::move(message), span)};
 }
 
-std::string joined(const TypeRef& type) {
-  std::string out;
-  for (size_t i = 0; i < type.size(); ++i) out += (i ? "." : "") + type[i];
-  return out;
-}
-
 // A declared type in source spelling with the bindings found so far put in.
 std::string spelledWith(const TypeRef& type, const TypeSubstitution& bindings) {
   std::optional<TypeSpec> spec = parseTypeName(type);
-  if (!spec) return joined(type);
+  if (!spec) return joinTypeNameParts(type);
   TypeSpec substituted = substituteTypeSpec(spec->name, spec->args, bindings);
   return sourceTypeSpecName(substituted.name, substituted.args);
 }

@@ -109,10 +109,75 @@ EvalResult runBody(Session& session, const std::string& name, const function& fn
 
 }  // namespace
 
+DeclaredCallShape declaredCallShape(const Session& session, const std::string& name, const function& fn) {
+  DeclaredCallShape shape;
+  if (!fn.intrinsic.empty() || !fn.typeParams.empty() || fn.async) return shape;
+  if (!session.app.updateName.empty() && name == session.app.updateName) return shape;
+  if (bytecodeFunctionEligible(session, name, fn)) {
+    shape.compiled = true;
+  } else {
+    if (rendersViews(session, name, fn)) return shape;
+    shape.plan = walkPlanOf(session, fn);
+    if (!shape.plan) return shape;
+  }
+  shape.plain = true;
+  shape.mayReturnError = mayReturnError(fn);
+  return shape;
+}
+
+EvalResult callPlainFunction(Session& session, const function& fn, const DeclaredCallShape& shape,
+                             const std::shared_ptr<const Env>& moduleEnv, std::span<value::Value> args,
+                             const Span& span) {
+  NestedEvaluation nested(session, orElse(span, fn.span));
+  if (nested.refused()) [[unlikely]]
+    return failed(*nested.refused());
+  std::optional<PlannedCall> planned;
+  if (!shape.compiled) planned.emplace(session, *shape.plan, moduleEnv, false, false);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i < fn.paramTypes.size() && !fn.paramTypes[i].empty()) {
+      const TypeRef& declared = fn.paramTypes[i];
+      const std::optional<bool> scalar = scalarTypeAnswer(args[i], declared);
+      if (!(scalar ? *scalar : valueMatchesType(session, args[i], declared))) [[unlikely]]
+        return failed("S0003", runtimeArgumentTypeMessage(fn.name, i, declared, args[i]),
+                      orElse(span, fn.params[i].span));
+    }
+    // A compiled body's parameters are plain names: nothing to refuse.
+    if (planned)
+      if (auto d = planned->bindParameter(i, args[i])) [[unlikely]]
+        return failed(std::move(*d));
+  }
+  EvalResult result =
+      shape.compiled
+          ? WithStackReserve([&] { return runBytecodeFromArguments(session, *fn.bytecode, moduleEnv, args); })
+          : WithStackReserve([&] { return planned->run(); });
+  if (!result.ok()) [[unlikely]] {
+    if (std::optional<value::Value> error = takePropagation(session, result)) {
+      if (shape.mayReturnError) return succeeded(std::move(*error));
+      const Span& first = fn.body.empty() ? fn.span : fn.body.front().span;
+      return failed("S0003", "? requires the current function to return Result", orElse(span, first));
+    }
+    return result;
+  }
+  if (!fn.returnType.empty()) {
+    const std::optional<bool> scalar = scalarTypeAnswer(result.value, fn.returnType);
+    if (!(scalar ? *scalar : valueMatchesType(session, result.value, fn.returnType))) [[unlikely]] {
+      const Span& last = fn.body.empty() ? fn.span : fn.body.back().span;
+      return failed("S0003", runtimeReturnTypeMessage(fn.name, fn.returnType, result.value), last);
+    }
+  }
+  return result;
+}
+
 EvalResult callDeclaredFunction(Session& session, const std::string& name, const function& fn,
                                 std::span<value::Value> args, const Span& span, bool awaited) {
   if (args.size() != fn.params.size())
     return failed("S0002", arityMessage(name, fn.params.size(), args.size()), fn.span);
+  // Most calls: no generics, no intrinsic, no task, no view, the body
+  // compiled or planned.
+  if (const DeclaredCallShape shape = declaredCallShape(session, name, fn); shape.plain) {
+    std::shared_ptr<const Env> outside;
+    return callPlainFunction(session, fn, shape, evaluationModuleEnv(session, fn.module, outside), args, span);
+  }
   NestedEvaluation nested(session, orElse(span, fn.span));
   if (nested.refused()) return failed(*nested.refused());
 
@@ -146,8 +211,7 @@ EvalResult callDeclaredFunction(Session& session, const std::string& name, const
   if (compiled) {
     shared = &evaluationModuleEnv(session, fn.module, outside);
   } else if (plan) {
-    planned.emplace(session, std::move(plan), evaluationModuleEnv(session, fn.module, outside), fn.async && awaited,
-                    update);
+    planned.emplace(session, *plan, evaluationModuleEnv(session, fn.module, outside), fn.async && awaited, update);
   } else {
     env.emplace(moduleEnv(session, fn.module));
   }

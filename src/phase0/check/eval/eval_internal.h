@@ -34,6 +34,24 @@ inline EvalResult succeeded(value::Value v) { return EvalResult(std::move(v)); }
 // looked up, then each further part through Dict entries and record fields.
 // Null when any step finds nothing; the stored value itself otherwise.
 const value::Value* resolvePath(const Env& env, const Term& term);
+// The field steps of such a path: from what its first part names, each
+// further part through Dict entries and record fields; null when a step
+// finds nothing. The planned walk takes the same steps from a slot.
+inline const value::Value* followFieldPath(const value::Value* current, const PathParts& parts) {
+  for (size_t i = 1; current && i < parts.size(); ++i) {
+    if (const value::Map* m = value::asMap(*current)) {
+      current = m->find(parts[i]);
+    } else if (const value::Record* r = value::asRecord(*current)) {
+      current = r->get(parts[i]);
+    } else {
+      current = nullptr;
+    }
+  }
+  return current;
+}
+
+// Whether a name carries its module's qualifier ("path::name").
+inline bool isQualified(std::string_view name) { return name.find("::") != std::string_view::npos; }
 
 // The head words no binding can shadow.
 enum class Special : uint8_t {

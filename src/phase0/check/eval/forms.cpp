@@ -33,21 +33,10 @@ const value::Value* resolvePath(const Env& env, const Term& term) {
   } else {
     current = env.find(parts.empty() ? std::string_view(term.text) : std::string_view(parts.front()));
   }
-  for (size_t i = 1; current && i < parts.size(); ++i) {
-    if (const value::Map* m = value::asMap(*current)) {
-      current = m->find(parts[i]);
-    } else if (const value::Record* r = value::asRecord(*current)) {
-      current = r->get(parts[i]);
-    } else {
-      current = nullptr;
-    }
-  }
-  return current;
+  return followFieldPath(current, parts);
 }
 
 namespace {
-
-bool isQualified(std::string_view name) { return name.find("::") != std::string_view::npos; }
 
 std::optional<int64_t> parseIntLiteral(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

@@ -29,8 +29,6 @@ bool allStrings(BuiltinArgs args, size_t count) {
   return true;
 }
 
-std::string named(std::string_view name, std::string_view rest) { return std::string(name) + std::string(rest); }
-
 // The first failed argument check of the task, or nullopt when it passes.
 std::optional<std::string> argumentFailure(std::string_view name, BuiltinArgs args) {
   const std::string_view family = name.substr(0, name.find('.'));

@@ -11,6 +11,7 @@
 #include "phase0/check/eval/builtins.h"
 #include "phase0/check/eval/eval_internal.h"
 #include "phase0/check/eval/int_builtins.h"
+#include "phase0/check/eval/session_bytecode.h"
 #include "phase0/check/eval/walk_plan.h"
 #include "phase0/syntax/binding_patterns.h"
 #include "support/stack_reserve.h"
@@ -21,8 +22,6 @@ namespace {
 // The locals of every planned call in progress on this thread, one frame
 // above the other. Read by index only: a nested call may move them.
 thread_local std::vector<value::Value> tSlots;
-
-bool isQualified(std::string_view name) { return name.find("::") != std::string_view::npos; }
 
 // A form as the planned walk reads it: the view the walk would see, with
 // its terms and children planned in parallel.
@@ -88,8 +87,8 @@ class Walk {
  public:
   Walk(Session& session, const WalkPlan& plan, const std::shared_ptr<const Env>& moduleEnv, uint64_t generation,
        size_t base, bool async, bool update)
-      : session_(session), plan_(plan), module_(*moduleEnv), generation_(generation), base_(base), async_(async),
-        update_(update) {}
+      : session_(session), plan_(plan), moduleEnv_(moduleEnv), module_(*moduleEnv), generation_(generation),
+        base_(base), async_(async), update_(update) {}
 
   std::optional<Diagnostic> bind(const PlanPattern& p, const value::Value& v) {
     switch (p.kind) {
@@ -156,8 +155,12 @@ class Walk {
   // What resolvePath finds for a planned path: the first part from its
   // slot or the module's environment, then Dict entries and record fields.
   [[gnu::always_inline]] const value::Value* lookup(const Term& t, const PlanTerm& p) {
-    // Most paths are one name: a local's slot.
-    if (p.kind == PlanTermKind::Local && t.partList.empty()) return &slot(p.slot);
+    // Most paths are one name: a local's slot, or what the module's
+    // environment gave this generation.
+    if (t.partList.empty()) {
+      if (p.kind == PlanTermKind::Local) return &slot(p.slot);
+      if (p.generation == generation_) return p.found;
+    }
     return lookupPath(t, p);
   }
   const value::Value* lookupPath(const Term& t, const PlanTerm& p) {
@@ -173,17 +176,7 @@ class Walk {
       current = p.found;
     }
     if (!current) return nullptr;
-    const PathParts parts = t.parts();
-    for (size_t i = 1; current && i < parts.size(); ++i) {
-      if (const value::Map* m = value::asMap(*current)) {
-        current = m->find(parts[i]);
-      } else if (const value::Record* r = value::asRecord(*current)) {
-        current = r->get(parts[i]);
-      } else {
-        current = nullptr;
-      }
-    }
-    return current;
+    return followFieldPath(current, t.parts());
   }
 
   // Whether a path names a record type, whose form constructs a record.
@@ -243,7 +236,10 @@ class Walk {
     // a form handed to the walk counts its own step there.
     if (!v.planned() || f.terms.empty()) return genericForm(v);
     const std::string_view head = f.head();
-    const Special special = specialForm(head);
+    const Term& first = f.terms[0];
+    const PlanTerm& firstPlan = v.terms[0];
+    // The head word was read when the term was planned.
+    const Special special = first.kind == TermKind::Path ? firstPlan.special : Special::None;
     if (special != Special::None) {
       // Only a written form was planned by its head word.
       if (!f.whole || !v.plan) return genericForm(v);
@@ -266,13 +262,11 @@ class Walk {
         default: return propagate(v);
       }
     }
-    const Term& first = f.terms[0];
-    const PlanTerm& firstPlan = v.terms[0];
     if (first.kind == TermKind::Path) {
       if (!isPath(firstPlan)) return genericForm(v);
       if (isRecordType(first, firstPlan)) return genericForm(v);
       if (firstPlan.qualified && session_.records.find(head) != session_.records.end()) return genericForm(v);
-      if (head == "with") return genericForm(v);
+      if (firstPlan.isWith) return genericForm(v);
     }
     if (auto over = countEvalStep(session_, f.span)) return failed(std::move(*over));
     if (f.terms.size() == 1 && f.children.empty()) return term(first, firstPlan, v.scope);
@@ -297,6 +291,11 @@ class Walk {
   // callHead: the head resolved after the arguments.
   EvalResult call(const Term& head, const PlanTerm& p, Arguments& args, const Span& span) {
     if (const value::Value* found = lookup(head, p)) {
+      // The same declared function as last time, in this module: called
+      // as callDeclaredFunction would, without looking anything up.
+      if (p.calleeSharesModule && p.calleeGeneration == generation_ && p.callee.object() == found->object() &&
+          found->object() && session_.evalBudget.running) [[likely]]
+        return plainCall(p, args, span);
       value::Value callee = *found;
       return callValueAt(callee, p, args, span);
     }
@@ -313,6 +312,16 @@ class Walk {
       }
     }
     return dispatchCall(session_, head.text, args.vector(), span, false);
+  }
+
+  EvalResult plainCall(const PlanTerm& p, Arguments& args, const Span& span) {
+    const function& fn = *p.calleeFunction;
+    std::span<value::Value> a = args.all();
+    EvalResult r = a.size() == fn.params.size()
+                       ? callPlainFunction(session_, fn, p.calleeShape, moduleEnv_, a, span)
+                       : callDeclaredFunction(session_, *p.calleeName, fn, a, span, false);
+    if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
+    return r;
   }
 
   // callValue, with the declared function a named value stands for
@@ -333,6 +342,8 @@ class Walk {
         p.calleeGeneration = generation_;
         p.calleeFunction = nullptr;
         p.calleeName = nullptr;
+        p.calleeShape = {};
+        p.calleeSharesModule = false;
         declaredCallee(f->name, p);
       }
       if (p.calleeFunction) {
@@ -354,6 +365,14 @@ class Walk {
     if (it == session_.functions.end()) return;
     p.calleeName = &it->first;
     p.calleeFunction = &it->second;
+    // The plain path runs the callee in this frame's module environment,
+    // which is the one callDeclaredFunction would find only for a callee of
+    // the same module within a running evaluation.
+    if (!session_.evalBudget.running || it->second.module != plan_.module) return;
+    std::shared_ptr<const Env> outside;
+    if (evaluationModuleEnv(session_, it->second.module, outside).get() != &module_) return;
+    p.calleeShape = declaredCallShape(session_, it->first, it->second);
+    p.calleeSharesModule = p.calleeShape.plain;
   }
 
   EvalResult evalIf(const View& v) {
@@ -485,6 +504,7 @@ class Walk {
 
   Session& session_;
   const WalkPlan& plan_;
+  const std::shared_ptr<const Env>& moduleEnv_;
   const Env& module_;
   uint64_t generation_;
   size_t base_;
@@ -494,9 +514,9 @@ class Walk {
 
 }  // namespace
 
-PlannedCall::PlannedCall(Session& session, std::shared_ptr<const WalkPlan> plan,
-                         std::shared_ptr<const Env> moduleEnv, bool async, bool update)
-    : session_(session), held_(std::move(plan)), plan_(*held_), moduleEnv_(std::move(moduleEnv)), async_(async), update_(update) {
+PlannedCall::PlannedCall(Session& session, const WalkPlan& plan, const std::shared_ptr<const Env>& moduleEnv,
+                         bool async, bool update)
+    : session_(session), plan_(plan), moduleEnv_(moduleEnv), async_(async), update_(update) {
   // A new module environment starts a new generation of remembered
   // lookups; the plan keeps it alive, so its address is not reused while
   // lookups of its generation may be trusted.

@@ -21,16 +21,6 @@ using ParamSet = std::set<std::string, std::less<>>;
 // deep structure to print and free.
 constexpr int kMaxShownTypeDepth = 256;
 
-std::string joined(const TypeRef& type) {
-  if (type.size() == 1) return type[0];
-  std::string out;
-  for (size_t i = 0; i < type.size(); ++i) {
-    if (i) out += '.';
-    out += type[i];
-  }
-  return out;
-}
-
 bool isSyntaxObject(const value::Value& v) {
   const auto* s = dynamic_cast<const SessionObject*>(v.object());
   return s && s->messageTypeName() == "Syntax";
@@ -350,7 +340,7 @@ bool valueMatchesType(Session& session, const value::Value& value, const TypeRef
   if (std::optional<bool> answer = scalarTypeAnswer(value, type)) return *answer;
   // The common one-part name is read where it lies.
   if (type.size() == 1 && type[0].find('<') == std::string::npos) return matchesName(session, value, type[0]);
-  const std::string text = joined(type);
+  const std::string text = joinTypeNameParts(type);
   if (text.find('<') == std::string::npos) return matchesName(session, value, text);
   auto spec = parseTypeName(TypeRef{text});
   if (!spec || spec->args.empty()) return false;

@@ -31,6 +31,11 @@ class FunctionValue final : public value::Object {
   bool async = false;
 };
 
+// The function a value holds, or null when it holds something else.
+inline const FunctionValue* asFunction(const value::Value& v) {
+  return v.is(value::ObjectKind::Other) ? dynamic_cast<const FunctionValue*>(v.object()) : nullptr;
+}
+
 // A deferred effect, run only when awaited.
 class TaskValue final : public value::Object {
  public:

@@ -117,8 +117,25 @@ class Planner {
     return std::nullopt;
   }
 
-  PlanTerm term(const Term& t, int depth) {
+  // What every planned term knows, however it is evaluated: its head word.
+  static PlanTerm headWord(const Term& t) {
     PlanTerm out;
+    if (t.kind == TermKind::Path) {
+      out.special = specialForm(t.text);
+      out.isWith = t.text == "with";
+    }
+    return out;
+  }
+
+  // Terms the walk of this form reads only as words (a `let` whose value
+  // is its child form).
+  static void wordsOnly(const Form& f, PlanForm& out) {
+    out.terms.reserve(f.terms.size());
+    for (const Term& t : f.terms) out.terms.push_back(headWord(t));
+  }
+
+  PlanTerm term(const Term& t, int depth) {
+    PlanTerm out = headWord(t);
     if (depth >= kPlanDepth) return out;
     switch (t.kind) {
       case TermKind::Nil:
@@ -191,7 +208,7 @@ class Planner {
     if (f.terms.size() == 3) {
       termsOf(f, out, depth);
     } else {
-      out.terms.resize(f.terms.size());
+      wordsOnly(f, out);
       childrenOf(f, out, depth);
     }
     out.pattern = std::make_unique<PlanPattern>(pattern(f.terms[1], 0));
@@ -227,7 +244,7 @@ class Planner {
       termsOf(f, out, depth);
       body = std::span<const Form>(f.children.data(), f.children.size());
     } else if (f.terms.size() == 2 && f.children.size() >= 2) {
-      out.terms.resize(2);
+      wordsOnly(f, out);
       out.children.push_back(form(f.children[0], depth + 1));
       body = std::span<const Form>(f.children.data() + 1, f.children.size() - 1);
     } else {
@@ -281,6 +298,7 @@ std::shared_ptr<WalkPlan> makePlan(const Session& session, const function& fn) {
   plan->bodySize = fn.body.size();
   plan->params = fn.params.data();
   plan->paramCount = fn.params.size();
+  plan->module = fn.module;
   if (fn.body.empty()) return plan;
   Planner planner(*plan);
   planner.parameters(fn.params);

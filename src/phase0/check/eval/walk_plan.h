@@ -24,6 +24,7 @@
 
 #include "phase0/builtin_names.h"
 #include "phase0/check/eval/environment.h"
+#include "phase0/check/eval/eval_internal.h"
 #include "phase0/check/eval/evaluator.h"
 #include "phase0/check/session/session.h"
 #include "phase0/syntax/syntax_tree.h"
@@ -33,6 +34,24 @@
 namespace tavrine::phase0::eval {
 
 struct PlanForm;
+struct WalkPlan;
+
+// What a call of a declared function is, decided once for a callee: a
+// plain call (no type parameters, intrinsic, task, update or views) runs
+// its compiled body or its plan without the rest of the dispatch.
+struct DeclaredCallShape {
+  bool plain = false;
+  bool compiled = false;        // runs its bytecode
+  bool mayReturnError = false;  // a caught `?` exit is its value
+  std::shared_ptr<const WalkPlan> plan;  // the walked body's plan
+};
+DeclaredCallShape declaredCallShape(const Session& session, const std::string& name, const function& fn);
+
+// A plain call (arity checked) with the callee module's environment of the
+// running evaluation, exactly as callDeclaredFunction makes it.
+EvalResult callPlainFunction(Session& session, const function& fn, const DeclaredCallShape& shape,
+                             const std::shared_ptr<const Env>& moduleEnv, std::span<value::Value> args,
+                             const Span& span);
 
 // How a term is evaluated in a planned body.
 enum class PlanTermKind : uint8_t {
@@ -54,6 +73,10 @@ struct PlanTerm {
   // the builtin of the list the dispatcher performs for a one-part name.
   std::optional<BuiltinId> builtin;
   bool qualified = false;  // the text names a module ("::")
+  // A path's head word, read once: the special form it names, if any, and
+  // whether it is `with`.
+  Special special = Special::None;
+  bool isWith = false;
   std::vector<PlanTerm> items;
   std::unique_ptr<PlanForm> group;
 
@@ -69,6 +92,10 @@ struct PlanTerm {
   mutable value::Value callee;
   mutable const std::string* calleeName = nullptr;
   mutable const function* calleeFunction = nullptr;
+  // How that function is called, decided with it; only used where the
+  // callee shares the caller's module environment.
+  mutable DeclaredCallShape calleeShape;
+  mutable bool calleeSharesModule = false;
 };
 
 // A binding pattern: a slot, a vector of patterns, or no pattern at all.
@@ -106,6 +133,7 @@ struct WalkPlan {
   size_t bodySize = 0;
   const Term* params = nullptr;
   size_t paramCount = 0;
+  std::string module;  // the function's module
   // False when a parameter is no binding pattern: such a body is walked
   // over an environment.
   bool usable = false;
@@ -136,8 +164,9 @@ std::shared_ptr<const WalkPlan> walkPlanOf(const Session& session, const functio
 // every planned call of the thread) for as long as it lives.
 class PlannedCall {
  public:
-  PlannedCall(Session& session, std::shared_ptr<const WalkPlan> plan, std::shared_ptr<const Env> moduleEnv,
-              bool async, bool update);
+  // The caller keeps the plan and the environment alive for the call.
+  PlannedCall(Session& session, const WalkPlan& plan, const std::shared_ptr<const Env>& moduleEnv, bool async,
+              bool update);
   ~PlannedCall();
   PlannedCall(const PlannedCall&) = delete;
   PlannedCall& operator=(const PlannedCall&) = delete;
@@ -149,9 +178,8 @@ class PlannedCall {
 
  private:
   Session& session_;
-  std::shared_ptr<const WalkPlan> held_;
   const WalkPlan& plan_;
-  std::shared_ptr<const Env> moduleEnv_;
+  const std::shared_ptr<const Env>& moduleEnv_;
   uint64_t generation_;
   size_t base_;
   bool async_;

@@ -40,15 +40,6 @@ const std::string* aliasTarget(const Session& session, std::string_view module, 
   return it == table->second.end() ? nullptr : &it->second;
 }
 
-std::string joinDotted(std::span<const std::string> parts) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += '.';
-    out += parts[i];
-  }
-  return out;
-}
-
 // The qualified name of one bare name or alias.Name, or nothing.
 std::optional<std::string> qualifyName(const Session& session, std::string_view module,
                                        std::span<const std::string> parts) {
@@ -95,7 +86,7 @@ TypeSpec resolveTypeSpecWithParameters(const Session& session, std::string_view 
     start = dot + 1;
   }
   TypeSpec out;
-  out.name = joinDotted(resolveSimpleTypeName(session, module, parts));
+  out.name = joinTypeNameParts(resolveSimpleTypeName(session, module, parts));
   out.args.reserve(spec.args.size());
   // Nesting is bounded by the type parser, so this recursion is too.
   for (const TypeSpec& arg : spec.args) out.args.push_back(resolveTypeSpecWithParameters(session, module, arg, typeParams));
@@ -119,7 +110,7 @@ TypeRef resolveTypeNameWithParameters(const Session& session, std::string_view m
 
 std::string resolveDeclaredName(const Session& session, std::string_view module, std::span<const std::string> parts) {
   if (auto name = qualifyName(session, module, parts)) return std::move(*name);
-  return joinDotted(parts);
+  return joinTypeNameParts(parts);
 }
 
 std::string resolveImplementationType(const Session& session, std::string_view module,
@@ -130,7 +121,7 @@ std::string resolveImplementationType(const Session& session, std::string_view m
 
 bool acceptsType(const TypeRef& declared, std::string_view base) {
   if (declared.empty()) return true;
-  if (joinDotted(declared) == "Any") return true;
+  if (joinTypeNameParts(declared) == "Any") return true;
   return baseTypeName(declared) == base;
 }
 
