@@ -8,6 +8,12 @@
 
 namespace tavrine::support {
 
+namespace {
+// Held for the life of the process; volatile, or the compiler would drop
+// an allocation that nothing reads.
+void* volatile keptPad = nullptr;
+}  // namespace
+
 void reserveHugePageHeap(size_t bytes) {
 #ifndef __SANITIZE_ADDRESS__
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
@@ -16,10 +22,24 @@ void reserveHugePageHeap(size_t bytes) {
   constexpr size_t kLargestThreshold = size_t{32} << 20;
   if (mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargestThreshold)) == 0) return;
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * bytes));
-  // The room: blocks one after another at the heap's top, each below the
-  // threshold, freed again into one free top.
-  constexpr size_t kBlock = size_t{8} << 20;
-  constexpr int kMostBlocks = 64;
+  // The room: blocks one after another at the heap's top, each just below
+  // the threshold, freed again into one free top. Every block's header is
+  // written at once, and a huge-page range that holds one touched small
+  // page is faulted in small pages for good: few blocks, few such ranges.
+  constexpr size_t kBlock = kLargestThreshold - 4096;
+  constexpr int kMostBlocks = 16;
+  // The room is made to start on a huge-page boundary, or the first
+  // allocations after it (those of every program) would fill the small
+  // pages below the boundary: a pad from the top up to there is kept, and
+  // costs no more than its one header page.
+  void* probe = std::malloc(kBlock);
+  if (!probe) return;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(probe);
+  std::free(probe);
+  const uintptr_t gap = ((at + kHugePage - 1) & ~(kHugePage - 1)) - at;
+  // A chunk of `gap` bytes (its request plus glibc's 8-byte size word,
+  // rounded to 16) moves the next block's start to the boundary.
+  if (gap >= 32) keptPad = std::malloc(gap - 8);
   void* blocks[kMostBlocks];
   int count = 0;
   for (size_t taken = 0; taken < bytes && count < kMostBlocks; taken += kBlock) {
@@ -39,5 +59,16 @@ void reserveHugePageHeap(size_t bytes) {
   (void)bytes;
 #endif
 }
+
+namespace detail {
+std::atomic<size_t> allowedHugePageHeap{0};
+
+void reserveAllowedHugePageHeap() {
+  // The first caller takes the allowance; racing callers find it gone.
+  if (size_t bytes = allowedHugePageHeap.exchange(0)) reserveHugePageHeap(bytes);
+}
+}  // namespace detail
+
+void allowHugePageHeap(size_t bytes) { detail::allowedHugePageHeap.store(bytes); }
 
 }  // namespace tavrine::support

@@ -20,5 +20,8 @@ int main(int argc, char** argv) {
   // A compilation ends with its process and builds a heap of some
   // twenty bytes per source byte.
   if (!words.empty() && words[0] == "compile") tavrine::support::reserveHugePageHeap(size_t{64} << 20);
+  // A run ends with its process too, but most programs never grow a large
+  // collection: the room is reserved when one first does.
+  if (!words.empty() && words[0] == "exec") tavrine::support::allowHugePageHeap(size_t{64} << 20);
   return tavrine::cmd::dispatch(words);
 }

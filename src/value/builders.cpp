@@ -1,5 +1,7 @@
 #include "value/builders.h"
 
+#include "support/huge_page_heap.h"
+#include "value/limits.h"
 #include "value/plain.h"
 #include "value/registers.h"
 
@@ -34,6 +36,7 @@ void appendAll(std::vector<T>& list, size_t& written, std::span<const T> items) 
 }  // namespace
 
 VectorBuilder::VectorBuilder(size_t capacity, VectorStorage storage) : storage_(storage), capacity_(capacity) {
+  if (capacity >= kLargeVector) support::largeHeapAhead();
   switch (storage) {
     case VectorStorage::Generic: values_.reserve(capacity); break;
     case VectorStorage::Int: integers_.reserve(capacity); break;

@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "support/huge_page_heap.h"
+#include "value/limits.h"
+
 namespace tavrine::value {
 
 DictValue::DictValue(size_t hint) : Object(ObjectKind::Dict) { reset(hint); }
@@ -64,7 +67,7 @@ const Value* DictValue::get(std::string_view key) const {
 bool DictValue::put(std::string_view key, Value value) {
   if (hashed_) {
     bool existed = trieInsert(trie_, trieHash(key), key, std::move(value));
-    if (!existed) ++trieSize_;
+    if (!existed && ++trieSize_ == kLargeDict) support::largeHeapAhead();
     return existed;
   }
   for (uint8_t i = 0; i < count_; ++i) {

@@ -9,9 +9,11 @@
 #include "bytecode/vm/run.h"
 #include "bytecode/vm/transient_arena.h"
 #include "bytecode/vm/value_ops.h"
+#include "support/huge_page_heap.h"
 #include "support/utf8.h"
 #include "value/builders.h"
 #include "value/foreign.h"
+#include "value/limits.h"
 #include "value/registers.h"
 #include "value/replacement.h"
 #include "value/tagged_dicts.h"
@@ -109,9 +111,17 @@ Object* ownedVector(Value& reg) {
   }
 }
 
+// Before storage that is full grows: a large one says so, so that its next
+// buffers come from room on huge pages.
+template <class T>
+void beforeGrowth(const std::vector<T>& storage) {
+  if (storage.size() == storage.capacity() && storage.size() >= value::kLargeVector) support::largeHeapAhead();
+}
+
 template <class T>
 void pushTyped(Object* o, T x) {
   auto* v = static_cast<value::TypedVector<T>*>(o);
+  beforeGrowth(v->storage());
   v->storage().push_back(std::move(x));
   v->sync();
 }
@@ -119,7 +129,12 @@ void pushTyped(Object* o, T x) {
 // Appends `v` to the owned vector `o` when its storage can hold it.
 bool appendInPlace(Object* o, const Value& v) {
   switch (o->kind()) {
-    case ObjectKind::List: static_cast<value::List*>(o)->items.push_back(value::materialize(v)); return true;
+    case ObjectKind::List: {
+      auto& items = static_cast<value::List*>(o)->items;
+      beforeGrowth(items);
+      items.push_back(value::materialize(v));
+      return true;
+    }
     case ObjectKind::IntVector:
       if (!v.isInt()) return false;
       pushTyped<int64_t>(o, v.asInt());

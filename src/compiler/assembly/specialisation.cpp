@@ -50,6 +50,33 @@ std::string substituted(const std::string& type, const std::map<std::string, std
   return out.empty() || out.front().empty() ? type : out.front();
 }
 
+// A parameter written without a type whose kind inference left open (or
+// only numeric): the one kind of parameter that observed calls may close.
+bool closableParameter(const functionForm& f, const functionSymbol& sym, size_t l) {
+  if (f.parameters[l].kind != TermKind::Path) return false;
+  valueKind k = sym.parameter.at(l);
+  return k == valueKind::Untyped || k == valueKind::Any || k == valueKind::Number;
+}
+
+// A generic function that its calls may turn into a plain one.
+bool specialisableGeneric(const functionSymbol& sym) {
+  return !sym.typeParams.empty() && sym.intrinsic.empty() && !sym.constant && !sym.async && !sym.resultCallable &&
+         !sym.resultElementCallable;
+}
+
+// Whether any function could change by what its calls pass: when none can,
+// observing the calls (one more lowering of every body) would settle
+// nothing.
+bool anyFunctionCallsCouldSettle(const programCompiler& program, const std::vector<functionForm>& functions) {
+  for (const functionForm& f : functions) {
+    const functionSymbol& sym = program.symbols.at(f.name);
+    if (specialisableGeneric(sym)) return true;
+    for (size_t l = 0; l < f.parameters.size(); ++l)
+      if (closableParameter(f, sym, l)) return true;
+  }
+  return false;
+}
+
 // Observes the calls of every body and of the entry; false when one does
 // not lower.
 bool observeProgram(programCompiler& program, const std::vector<functionForm>& functions, const FormList& entry,
@@ -131,8 +158,7 @@ void closeParameters(programCompiler& program, const std::vector<functionForm>& 
     bool detached = false;
     for (size_t l = 0; l < f.parameters.size(); ++l) {
       valueKind K = sym.parameter.at(l);
-      if (f.parameters[l].kind != TermKind::Path || l >= observed->second.size()) continue;
-      if (K != valueKind::Untyped && K != valueKind::Any && K != valueKind::Number) continue;
+      if (!closableParameter(f, sym, l) || l >= observed->second.size()) continue;
       const callTypeObservation& o = observed->second[l];
       if (!o.seen) continue;
       std::optional<std::pair<valueKind, typeKind>> closing;
@@ -273,8 +299,12 @@ std::set<std::string> escapedFunctionValues(const programCompiler& program, cons
 
 void specializeClosedIntegerParameters(programCompiler& program, const std::vector<functionForm>& functions,
                                        const FormList& entry) {
-  std::set<std::string> escaped = escapedFunctionValues(program, functions, entry);
   program.closedConcreteParameters.clear();
+  if (!anyFunctionCallsCouldSettle(program, functions)) {
+    program.callTypes.clear();
+    return;
+  }
+  std::set<std::string> escaped = escapedFunctionValues(program, functions, entry);
   program.collectCallTypes = true;
   poolMarks marks{program.constants.size(), program.functions.size()};
 
@@ -287,10 +317,7 @@ void specializeClosedIntegerParameters(programCompiler& program, const std::vect
     cutBack(program, marks);
     for (const functionForm& f : functions) {
       if (escaped.count(f.name)) continue;
-      const functionSymbol& sym = program.symbols.at(f.name);
-      if (sym.typeParams.empty() || !sym.intrinsic.empty() || sym.constant || sym.async || sym.resultCallable ||
-          sym.resultElementCallable)
-        continue;
+      if (!specialisableGeneric(program.symbols.at(f.name))) continue;
       auto calls = program.callTypes.find(f.name);
       if (specializeGeneric(program, f, calls == program.callTypes.end() ? nullptr : &calls->second)) changed = true;
       cutBack(program, marks);

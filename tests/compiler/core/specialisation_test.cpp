@@ -49,6 +49,13 @@ TEST(Specialisation, ParametersEveryCallAgreesOn) {
       {"a generic function called with two types", "def id<T> [x: T] -> T\n  x\nid 3\nid \"s\"", "id", "id(Any) -> Any"},
       {"inferred from the body", "def inc [x]\n  + x 1\ninc 1", "inc", "inc(Int) -> Int"},
       {"a later callee", "def f [x]\n  g x\ndef g [y: Int] -> Int\n  y\nf 1", "f", "f(Int) -> Int"},
+      // Typed functions settle nothing by their calls; the one open
+      // parameter or generic function beside them still does.
+      {"the one open parameter beside typed functions", "def t [y: Int] -> Int\n  y\ndef f [x]\n  x\nf (t 1)", "f",
+       "f(Int) -> Int"},
+      {"an open parameter after a typed one", "def f [a: Int b]\n  b\nf 1 2\nf 3 4", "f", "f(Int,Int) -> Int"},
+      {"the one generic function beside typed functions", "def t [y: Int] -> Int\n  y\ndef id<T> [x: T] -> T\n  x\nid (t 3)",
+       "id", "id(Int) -> Int"},
   };
   for (const auto& c : cases) {
     std::string got = signatureOf({{"main.tvn", c.program}}, c.function);
