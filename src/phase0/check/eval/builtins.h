@@ -63,5 +63,8 @@ EvalResult collectionCall(Session& session, std::string_view name, std::span<con
 // handled for a name it does not know.
 BuiltinOutcome syntaxBuiltin(Session& session, std::string_view name, std::span<const value::Value> args,
                              const Span& span);
+// The same for a builtin of the Syntax family found already, as the session
+// bytecode calls it: no search by name per call.
+BuiltinOutcome syntaxBuiltin(Session& session, BuiltinId id, std::span<const value::Value> args, const Span& span);
 
 }  // namespace tavrine::phase0

@@ -191,9 +191,11 @@ class Compiler {
     in.argc = argc;
     if (slot) {
       in.slot = *slot;
-    } else if (head.binding() == 0 && head.parts().size() == 1) {
+    } else if (head.binding() == 0) {
       std::optional<BuiltinId> id = findBuiltin(head.text);
-      if (id && builtinInfo(*id).family != BuiltinFamily::Syntax) in.builtin = id;
+      const bool syntax = id && builtinInfo(*id).family == BuiltinFamily::Syntax;
+      if (syntax) in.syntaxBuiltin = id;
+      else if (id && head.parts().size() == 1) in.builtin = id;
     }
   }
 

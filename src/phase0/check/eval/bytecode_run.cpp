@@ -10,6 +10,9 @@
 // A run is bounded twice: by its own instruction limit and by the step
 // budget of the evaluation it belongs to, which every instruction counts in.
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -229,6 +232,19 @@ class RunStack {
   ValueStack& stack_;
 };
 
+// Whether `fn` is declared to return View, Views or Terminal, which the walk
+// renders: asked at every compiled call, so the length is compared first.
+[[gnu::always_inline]] inline bool returnsViewOrTerminal(const function& fn) {
+  if (fn.returnType.size() != 1) return false;  // a dotted type is none of the three
+  const std::string_view type = fn.returnType[0];
+  switch (type.size()) {
+    case 4: return spellsType(type, "View");
+    case 5: return spellsType(type, "Views");
+    case 8: return spellsType(type, "Terminal");
+    default: return false;
+  }
+}
+
 // A function may return the `Error` a `?` carried out of its body only when
 // it may return a Result.
 bool mayReturnError(const function& fn) {
@@ -302,46 +318,76 @@ class Run {
 #include "phase0/check/eval/bytecode.def"
     };
     static constexpr size_t kOpCount = std::size(kOps);
-    static void* const kHandlers[8][kOpCount] = {
-        {
+    // Each row is as wide as the operation's byte, the numbers no
+    // operation has leading to opUnknown, so the dispatch tests no range.
+    // The padding is written for this many operations.
+    static_assert(kOpCount == 16, "pad the handler rows to 256 entries");
+#define TAVRINE_RUN_UNKNOWN4 &&opUnknown, &&opUnknown, &&opUnknown, &&opUnknown
+#define TAVRINE_RUN_UNKNOWN16 TAVRINE_RUN_UNKNOWN4, TAVRINE_RUN_UNKNOWN4, TAVRINE_RUN_UNKNOWN4, TAVRINE_RUN_UNKNOWN4
+#define TAVRINE_RUN_UNKNOWN64 TAVRINE_RUN_UNKNOWN16, TAVRINE_RUN_UNKNOWN16, TAVRINE_RUN_UNKNOWN16, TAVRINE_RUN_UNKNOWN16
+#define TAVRINE_RUN_UNKNOWN240                                                                                  \
+  TAVRINE_RUN_UNKNOWN64, TAVRINE_RUN_UNKNOWN64, TAVRINE_RUN_UNKNOWN64, TAVRINE_RUN_UNKNOWN16, TAVRINE_RUN_UNKNOWN16, \
+      TAVRINE_RUN_UNKNOWN16
+    static void* const kHandlers[8 * 256] = {
 #include "phase0/check/eval/bytecode.def"
-        },
-        {
+            TAVRINE_RUN_UNKNOWN240,
 #include "phase0/check/eval/bytecode.def"
-        },
-        {
+            TAVRINE_RUN_UNKNOWN240,
 #include "phase0/check/eval/bytecode.def"
-        },
-        {
+            TAVRINE_RUN_UNKNOWN240,
 #undef TAVRINE_SESSION_OP
 #define TAVRINE_SESSION_OP(number, name, text) number == 2 ? &&opIntStep : &&op##name,
 #include "phase0/check/eval/bytecode.def"
-        },
-        {
+            TAVRINE_RUN_UNKNOWN240,
 #undef TAVRINE_SESSION_OP
 #define TAVRINE_SESSION_OP(number, name, text) number == 2 ? &&opIntCompareJump : &&op##name,
 #include "phase0/check/eval/bytecode.def"
-        },
-        {
+            TAVRINE_RUN_UNKNOWN240,
 #undef TAVRINE_SESSION_OP
 #define TAVRINE_SESSION_OP(number, name, text) &&op##name,
 #include "phase0/check/eval/bytecode.def"
-        },
-        {
+            TAVRINE_RUN_UNKNOWN240,
 #include "phase0/check/eval/bytecode.def"
-        },
-        {
+            TAVRINE_RUN_UNKNOWN240,
 #include "phase0/check/eval/bytecode.def"
-        },
+            TAVRINE_RUN_UNKNOWN240,
     };
 #undef TAVRINE_SESSION_OP
+#undef TAVRINE_RUN_UNKNOWN240
+#undef TAVRINE_RUN_UNKNOWN64
+#undef TAVRINE_RUN_UNKNOWN16
+#undef TAVRINE_RUN_UNKNOWN4
     static_assert(static_cast<size_t>(bytecodeOp::LoadLocal) == 2);
-    size_t pc = 0;
+    // Both limits in one countdown: `left` instructions may still run
+    // before either the run's instruction limit or the evaluation's step
+    // budget is met, so a dispatch tests one number and stays small
+    // enough for the compiler to copy it into every handler. `executed`
+    // (this frame's count) and the session's steps lag behind by
+    // `window - left` until they are synced: before anything outside the
+    // loop may count steps or read them, and whenever a frame begins or
+    // ends.
     int64_t executed = 0;
+    int64_t left = 0;
+    int64_t window = 0;
+#define TAVRINE_RUN_SYNC()                       \
+  do {                                           \
+    const int64_t used = window - left;          \
+    executed += used;                            \
+    session_.evalBudget.steps += used;           \
+    window = left;                               \
+  } while (0)
+#define TAVRINE_RUN_REFILL()                                                                               \
+  do {                                                                                                     \
+    left = window = std::max<int64_t>(                                                                    \
+        0, std::min(kBytecodeInstructionLimit - executed, kEvalStepLimit - session_.evalBudget.steps));  \
+  } while (0)
+    TAVRINE_RUN_REFILL();
     // The current frame's program; a call, a tail call and a return change it.
     const bytecodeInstruction* program = code_->instructions.data();
-    size_t length = code_->instructions.size();
-    const bytecodeInstruction* in = nullptr;
+    const bytecodeInstruction* end = program + code_->instructions.size();
+    const bytecodeInstruction* ip = program;  // the next instruction
+    const bytecodeInstruction* in = nullptr;  // the one running
+    size_t pc = 0;                            // where a frame that ends goes on
     // The result of the frame that just ended. Failures go to failure_,
     // so the commonest way through builds no EvalResult.
     Value result;
@@ -355,18 +401,16 @@ class Run {
 // scope without running destructors: no handler dispatches while an object
 // with one (a value, a vector, a result) is alive in its scope; those live
 // in a block that ends before the dispatch.
-#define TAVRINE_RUN_NEXT()                                                                \
-  do {                                                                                    \
-    if (pc >= length) goto frameEnd;                                                      \
-    if (executed >= kBytecodeInstructionLimit) [[unlikely]] goto instructionLimit;        \
-    in = &program[pc];                                                                    \
-    ++executed;                                                                           \
-    if (++session_.evalBudget.steps > kEvalStepLimit) [[unlikely]] goto stepLimit;        \
-    ++pc;                                                                                 \
-    if (static_cast<size_t>(in->op) >= kOpCount) [[unlikely]] goto opUnknown;             \
-    goto* kHandlers[in->fused & 7][static_cast<size_t>(in->op)];                          \
+#define TAVRINE_RUN_NEXT()                                                          \
+  do {                                                                              \
+    if (ip >= end) [[unlikely]] goto frameEnd;                                      \
+    if (left == 0) [[unlikely]] goto limits;                                        \
+    --left;                                                                         \
+    in = ip++;                                                                      \
+    goto* kHandlers[handlerIndex(*in)];                                             \
   } while (0)
 
+  next:
     TAVRINE_RUN_NEXT();
 
   opPushLiteral:
@@ -379,22 +423,24 @@ class Run {
       TAVRINE_RUN_NEXT();
     }
     {
+      TAVRINE_RUN_SYNC();
       EvalResult r = evalTerm(session_, *env_, *in->term);
       if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+      TAVRINE_RUN_REFILL();
       values_.push_back(std::move(r.value));
     }
     TAVRINE_RUN_NEXT();
 
   opIntStep:
-    if (intStep<3>(*in, pc, executed)) TAVRINE_RUN_NEXT();
+    if (intStep<3>(*in, program, ip, left)) TAVRINE_RUN_NEXT();
     goto opLoadLocal;
 
   opIntCompareJump:
-    if (intStep<4>(*in, pc, executed)) TAVRINE_RUN_NEXT();
+    if (intStep<4>(*in, program, ip, left)) TAVRINE_RUN_NEXT();
     goto opLoadLocal;
 
   opLoadLocal:
-    if (!validSlot(in->slot)) TAVRINE_RUN_FAIL(invalid("slot out of range", pc - 1));
+    if (!validSlot(in->slot)) TAVRINE_RUN_FAIL(invalid("slot out of range", in - program));
     values_.push_back(local(in->slot));
     TAVRINE_RUN_NEXT();
 
@@ -407,20 +453,23 @@ class Run {
     TAVRINE_RUN_NEXT();
 
   opStoreLocal:
-    if (!validSlot(in->slot) || !has(1)) TAVRINE_RUN_FAIL(invalid("store without a value", pc - 1));
-    if (in->letForm)
+    if (!validSlot(in->slot) || !has(1)) TAVRINE_RUN_FAIL(invalid("store without a value", in - program));
+    if (in->letForm) {
+      TAVRINE_RUN_SYNC();
       if (std::optional<Diagnostic> d = validateLetAnnotation(session_, *in->letForm, values_.back()))
         TAVRINE_RUN_FAIL((EvalResult{{}, std::move(*d)}));
+      TAVRINE_RUN_REFILL();
+    }
     local(in->slot) = pop();
     TAVRINE_RUN_NEXT();
 
   opPop:
-    if (!has(1)) TAVRINE_RUN_FAIL(invalid("pop of an empty stack", pc - 1));
+    if (!has(1)) TAVRINE_RUN_FAIL(invalid("pop of an empty stack", in - program));
     values_.pop_back();
     TAVRINE_RUN_NEXT();
 
   opMakeVector:
-    if (!has(in->argc)) TAVRINE_RUN_FAIL(invalid("vector without its elements", pc - 1));
+    if (!has(in->argc)) TAVRINE_RUN_FAIL(invalid("vector without its elements", in - program));
     {
       std::vector<Value> items = take(in->argc);
       values_.push_back(value::makeList(std::move(items)));
@@ -429,7 +478,7 @@ class Run {
 
   opMakeDict:
     if (!has(in->argc) || in->entries.size() != static_cast<size_t>(in->argc))
-      TAVRINE_RUN_FAIL(invalid("dict without its entries", pc - 1));
+      TAVRINE_RUN_FAIL(invalid("dict without its entries", in - program));
     {
       std::vector<Value> values = take(in->argc);
       value::Map::Entries entries;
@@ -440,7 +489,7 @@ class Run {
 
   opMakeRecord:
     if (!has(in->argc) || in->entries.size() != static_cast<size_t>(in->argc))
-      TAVRINE_RUN_FAIL(invalid("record without its fields", pc - 1));
+      TAVRINE_RUN_FAIL(invalid("record without its fields", in - program));
     {
       EvalResult r = makeRecord(*in, take(in->argc));
       if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
@@ -450,7 +499,7 @@ class Run {
 
   opWith:
     if (!has(in->argc + 1) || in->entries.size() != static_cast<size_t>(in->argc))
-      TAVRINE_RUN_FAIL(invalid("with without its target", pc - 1));
+      TAVRINE_RUN_FAIL(invalid("with without its target", in - program));
     {
       std::vector<Value> values = take(in->argc);
       Value target = pop();
@@ -461,26 +510,26 @@ class Run {
     TAVRINE_RUN_NEXT();
 
   opJumpIfFalse: {
-    if (!has(1)) TAVRINE_RUN_FAIL(invalid("jump without a condition", pc - 1));
+    if (!has(1)) TAVRINE_RUN_FAIL(invalid("jump without a condition", in - program));
     const Value& c = values_.back();
     if (!c.isBool())
       TAVRINE_RUN_FAIL(failed(
           "S0003", in->name.empty() ? std::string("if condition must be Bool") : in->name + " expects two Bool values",
           in->span));
-    if (!c.asBool()) pc = static_cast<size_t>(in->target);
+    if (!c.asBool()) ip = program + in->target;
     values_.pop_back();
     TAVRINE_RUN_NEXT();
   }
 
   opJump:
-    pc = static_cast<size_t>(in->target);
+    ip = program + in->target;
     TAVRINE_RUN_NEXT();
 
   opCall:
   opTailCall:
   opCallLocal:
   opTailCallLocal:
-    if (!has(in->argc)) TAVRINE_RUN_FAIL(invalid("call without its arguments", pc - 1));
+    if (!has(in->argc)) TAVRINE_RUN_FAIL(invalid("call without its arguments", in - program));
     if (in->builtin && !lookup(*in)) {
       // Int arithmetic and comparison, the commonest builtins, straight
       // on the stack; anything else (and every failure) takes the
@@ -488,12 +537,29 @@ class Run {
       if (in->argc == 2 && intBuiltin(*in->builtin)) TAVRINE_RUN_NEXT();
       {
         // The arguments are read where they lie on the stack.
+        TAVRINE_RUN_SYNC();
         BuiltinOutcome b = performBuiltin(session_, *in->builtin, top(in->argc), in->span);
         if (b.diagnostic) TAVRINE_RUN_FAIL((EvalResult{{}, std::move(*b.diagnostic)}));
+        TAVRINE_RUN_REFILL();
         values_.resize(values_.size() - in->argc);
         values_.push_back(std::move(b.value));
       }
       TAVRINE_RUN_NEXT();
+    }
+    if (in->syntaxBuiltin && session_.evalBudget.running && !lookup(*in)) {
+      // As the dispatcher performs it, found without a search by name: a
+      // name nothing binds goes to the builtin, whose outcome is the call's.
+      TAVRINE_RUN_SYNC();
+      BuiltinOutcome b = syntaxBuiltin(session_, *in->syntaxBuiltin, top(in->argc), in->span);
+      if (b.handled) {
+        EvalResult r{std::move(b.value), std::move(b.diagnostic)};
+        if (std::optional<Value> error = takePropagation(session_, r)) r = {std::move(*error), std::nullopt};
+        if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+        TAVRINE_RUN_REFILL();
+        values_.resize(values_.size() - in->argc);
+        values_.push_back(std::move(r.value));
+        TAVRINE_RUN_NEXT();
+      }
     }
     {
       const bool local = in->op == bytecodeOp::CallLocal || in->op == bytecodeOp::TailCallLocal;
@@ -513,16 +579,24 @@ class Run {
       }
       const function* target = callee ? declaredCallee(*in, *callee) : declaredCallee(*in->term);
       if (target) {
-        if (!(tail ? enterTailCall(*target, in->argc, in->span) : enterCall(*target, *in, pc, executed)))
-          goto frameFailed;
+        if (tail) {
+          if (!enterTailCall(*target, in->argc, in->span)) goto frameFailed;
+        } else {
+          // The caller's count is kept as it stands; the callee's begins.
+          TAVRINE_RUN_SYNC();
+          if (!enterCall(*target, *in, static_cast<size_t>(ip - program), executed)) goto frameFailed;
+          executed = 0;
+          TAVRINE_RUN_REFILL();
+        }
         program = code_->instructions.data();
-        length = code_->instructions.size();
-        pc = 0;
-        if (!tail) executed = 0;
+        end = program + code_->instructions.size();
+        ip = program;
       } else {
+        TAVRINE_RUN_SYNC();
         EvalResult r = callee ? callValue(session_, *callee, take(in->argc), in->span)
                               : eval::callHead(session_, *env_, *in->term, take(in->argc), in->span, true);
         if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+        TAVRINE_RUN_REFILL();
         values_.push_back(std::move(r.value));
       }
     }
@@ -531,18 +605,32 @@ class Run {
   opUnknown:
     TAVRINE_RUN_NEXT();  // an operation the machine does not know does nothing
 
-  instructionLimit:
-    TAVRINE_RUN_FAIL(failed("S0006", std::string(kBytecodeInstructionMessage), code_->span));
-
-  stepLimit:
+  limits:
+    // The countdown ran out: the counts made exact, then whichever limit
+    // is met, the instruction limit first, as when each was tested at
+    // every instruction.
+    TAVRINE_RUN_SYNC();
+    TAVRINE_RUN_REFILL();
+    if (left > 0) goto next;
+    if (executed >= kBytecodeInstructionLimit)
+      TAVRINE_RUN_FAIL(failed("S0006", std::string(kBytecodeInstructionMessage), code_->span));
+    // The instruction that would exceed the budget counts, as it did when
+    // the budget was tested after each count.
+    in = ip;
+    ++executed;
+    ++session_.evalBudget.steps;
+    window = left;
     TAVRINE_RUN_FAIL((EvalResult{{}, evalStepsExceeded(in->span)}));
 
   frameEnd:
+    TAVRINE_RUN_SYNC();
     if (!finish(result)) goto frameFailed;
     if (callers_.empty()) return {std::move(result), std::nullopt};
     if (!leaveFrame(true, result, pc, executed)) goto frameFailed;
+    TAVRINE_RUN_REFILL();
     program = code_->instructions.data();
-    length = code_->instructions.size();
+    end = program + code_->instructions.size();
+    ip = program + pc;
     values_.push_back(std::move(result));
     TAVRINE_RUN_NEXT();
 
@@ -550,15 +638,20 @@ class Run {
     // A frame that a call entered returns its failure to its caller,
     // which ends in turn unless the call catches it; the outermost
     // frame's failure is the run's.
+    TAVRINE_RUN_SYNC();
     for (;;) {
       if (callers_.empty()) return std::move(failure_);
       if (leaveFrame(false, result, pc, executed)) break;
     }
+    TAVRINE_RUN_REFILL();
     program = code_->instructions.data();
-    length = code_->instructions.size();
+    end = program + code_->instructions.size();
+    ip = program + pc;
     values_.push_back(std::move(result));
     TAVRINE_RUN_NEXT();
 #undef TAVRINE_RUN_NEXT
+#undef TAVRINE_RUN_SYNC
+#undef TAVRINE_RUN_REFILL
 #undef TAVRINE_RUN_FAIL
   }
 
@@ -591,6 +684,17 @@ class Run {
     return valueMatchesType(session_, v, type);
   }
 
+  // An instruction's entry in the handler table: its mark's row (the low
+  // three bits), its operation's column. The operation and the mark are
+  // neighbouring bytes, read as one little-endian word.
+  [[gnu::always_inline]] static size_t handlerIndex(const bytecodeInstruction& in) {
+    static_assert(std::endian::native == std::endian::little);
+    static_assert(offsetof(bytecodeInstruction, fused) == offsetof(bytecodeInstruction, op) + 1);
+    uint16_t word;
+    std::memcpy(&word, &in.op, sizeof word);
+    return word & 0x7ff;
+  }
+
   // The two Ints on top replaced by the builtin's result; false, with the
   // stack as it was, for any other operands or an overflow.
   [[gnu::always_inline]] bool intBuiltin(BuiltinId id) {
@@ -615,9 +719,10 @@ class Run {
   // meet at the instruction where they would.
   // `Length` is the mark, the instructions of the run.
   template <int Length>
-  [[gnu::always_inline]] bool intStep(const bytecodeInstruction& first, size_t& pc, int64_t& executed) {
+  [[gnu::always_inline]] bool intStep(const bytecodeInstruction& first, const bytecodeInstruction* program,
+                                      const bytecodeInstruction*& ip, int64_t& left) {
     constexpr int64_t more = Length - 1;
-    if (executed + more > kBytecodeInstructionLimit || session_.evalBudget.steps + more > kEvalStepLimit) return false;
+    if (left < more) return false;
     const bytecodeInstruction& second = (&first)[1];
     const bytecodeInstruction& call = (&first)[2];
     if (!validSlot(first.slot)) return false;
@@ -632,13 +737,12 @@ class Run {
     int64_t r = 0;
     const IntStepKind kind = intBuiltinStep(*call.builtin, a.asInt(), b->asInt(), r);
     if (kind == IntStepKind::None) return false;
-    executed += more;
-    session_.evalBudget.steps += more;
+    left -= more;
     if constexpr (Length == 4) {  // only comparisons are marked so: `r` is a truth
-      pc = r ? pc + 3 : static_cast<size_t>((&first)[3].target);
+      ip = r ? ip + 3 : program + (&first)[3].target;
     } else {
       values_.push_back(kind == IntStepKind::Int ? Value::integer(r) : Value::boolean(r != 0));
-      pc += 2;
+      ip += 2;
     }
     return true;
   }
@@ -800,23 +904,20 @@ class Run {
       return bytecodeFunctionEligible(session_, fn->name, *fn);
     if (fn->async) return false;
     if (!session_.app.viewName.empty() && fn->name == session_.app.viewName) return false;
-    if (fn->returnType.size() == 1) {
-      const std::string_view type = fn->returnType[0];
-      if (type == std::string_view("View") || type == std::string_view("Views") || type == std::string_view("Terminal"))
-        return false;
-    }
-    return true;
+    return !returnsViewOrTerminal(*fn);
   }
 
   // The callee value's declared function, when it is one that runs
   // compiled: a named function value.
-  const function* declaredCallee(const bytecodeInstruction& in, const Value& callee) const {
-    if (!callee.identical(in.cachedCallee)) {
-      const auto* fv = dynamic_cast<const FunctionValue*>(callee.object());
-      in.cachedFunction = fv && !fv->name.empty() ? compiledFunction(fv->name) : nullptr;
-      in.cachedCallee = callee;
-    }
+  [[gnu::always_inline]] const function* declaredCallee(const bytecodeInstruction& in, const Value& callee) const {
+    if (!callee.identical(in.cachedCallee)) [[unlikely]]
+      rememberCallee(in, callee);
     return runsCompiled(in.cachedFunction) ? in.cachedFunction : nullptr;
+  }
+  [[gnu::noinline]] void rememberCallee(const bytecodeInstruction& in, const Value& callee) const {
+    const auto* fv = dynamic_cast<const FunctionValue*>(callee.object());
+    in.cachedFunction = fv && !fv->name.empty() ? compiledFunction(fv->name) : nullptr;
+    in.cachedCallee = callee;
   }
   // The same for a name the environment does not bind, qualified as the
   // dispatcher qualifies it.
@@ -1033,7 +1134,15 @@ class Run {
 
   // The end of the current frame's run: its one value in `result`, checked
   // against the functions its tail calls entered; false with failure_ set.
-  bool finish(Value& result) {
+  [[gnu::always_inline]] bool finish(Value& result) {
+    // The commonest end: one value, no tail call entered.
+    if (chain_.empty() && values_.size() == floor_ + 1) [[likely]] {
+      values_.popInto(result);
+      return true;
+    }
+    return finishChecked(result);
+  }
+  [[gnu::noinline]] bool finishChecked(Value& result) {
     const size_t left = values_.size() - floor_;
     if (left != 1) [[unlikely]] {
       failure_ = failed("S0009",
@@ -1081,11 +1190,7 @@ std::string_view bytecodeOpName(bytecodeOp op) {
 bool bytecodeFunctionEligible(const Session& session, std::string_view name, const function& fn) {
   if ((!fn.bytecode && !fn.bytecodePending) || fn.async) return false;
   if (!session.app.viewName.empty() && name == session.app.viewName) return false;
-  if (fn.returnType.size() == 1) {  // a dotted type is none of the three
-    const std::string_view type = fn.returnType[0];
-    if (type == std::string_view("View") || type == std::string_view("Views") || type == std::string_view("Terminal"))
-      return false;
-  }
+  if (returnsViewOrTerminal(fn)) return false;
   return functionBytecode(session, fn) != nullptr;
 }
 

@@ -117,7 +117,7 @@ DeclaredCallShape declaredCallShape(const Session& session, const std::string& n
     shape.compiled = true;
   } else {
     if (rendersViews(session, name, fn)) return shape;
-    shape.plan = walkPlanOf(session, fn);
+    shape.plan = walkPlanOf(session, fn).get();
     if (!shape.plan) return shape;
   }
   shape.plain = true;
@@ -175,6 +175,8 @@ EvalResult callDeclaredFunction(Session& session, const std::string& name, const
   // Most calls: no generics, no intrinsic, no task, no view, the body
   // compiled or planned.
   if (const DeclaredCallShape shape = declaredCallShape(session, name, fn); shape.plain) {
+    // Held for the call, as a nested evaluation may remake the record's.
+    const std::shared_ptr<const WalkPlan> plan = shape.plan ? fn.walkPlan : nullptr;
     std::shared_ptr<const Env> outside;
     return callPlainFunction(session, fn, shape, evaluationModuleEnv(session, fn.module, outside), args, span);
   }

@@ -8,6 +8,8 @@
 // registration passes.
 #pragma once
 
+#include <cstring>
+
 #include <memory>
 #include <optional>
 #include <span>
@@ -113,6 +115,13 @@ MatchSelection selectMatch(Session& session, const Form& form, const Env& env);
 // Whether the written (resolved) type accepts the value; an empty reference
 // accepts everything.
 bool valueMatchesType(Session& session, const value::Value& value, const TypeRef& type);
+// Whether `name`, of the word's length, spells it: the letters compared
+// inline (an out-of-line string comparison showed as a tenth of a compiled
+// call).
+template <size_t N>
+[[gnu::always_inline]] inline bool spellsType(std::string_view name, const char (&word)[N]) {
+  return std::memcmp(name.data(), word, N - 1) == 0;
+}
 // The scalar names of most parameters and results (Int, Any, Bool, Float,
 // String), decided without a search of the name or the session's tables, as
 // `valueMatchesType` decides them; nothing for any other type. Inline: the
@@ -122,17 +131,17 @@ bool valueMatchesType(Session& session, const value::Value& value, const TypeRef
   const std::string_view name = type[0];
   switch (name.size()) {
     case 3:
-      if (name == "Int") return value.isInt();
-      if (name == "Any") return true;
+      if (spellsType(name, "Int")) return value.isInt();
+      if (spellsType(name, "Any")) return true;
       break;
     case 4:
-      if (name == "Bool") return value.isBool();
+      if (spellsType(name, "Bool")) return value.isBool();
       break;
     case 5:
-      if (name == "Float") return value.isFloat();
+      if (spellsType(name, "Float")) return value.isFloat();
       break;
     case 6:
-      if (name == "String") return value.is(value::ObjectKind::String);
+      if (spellsType(name, "String")) return value.is(value::ObjectKind::String);
       break;
   }
   return std::nullopt;

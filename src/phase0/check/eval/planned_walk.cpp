@@ -88,7 +88,7 @@ class Walk {
   Walk(Session& session, const WalkPlan& plan, const std::shared_ptr<const Env>& moduleEnv, uint64_t generation,
        size_t base, bool async, bool update)
       : session_(session), plan_(plan), moduleEnv_(moduleEnv), module_(*moduleEnv), generation_(generation),
-        base_(base), async_(async), update_(update) {}
+        slots_(tSlots), base_(base), async_(async), update_(update) {}
 
   std::optional<Diagnostic> bind(const PlanPattern& p, const value::Value& v) {
     switch (p.kind) {
@@ -111,11 +111,13 @@ class Walk {
 
   EvalResult block(std::span<const Form> forms, std::span<const PlanForm> plans) {
     if (forms.empty()) return failed("S0007", "block requires an expression", Span{});
+    // Most blocks are one expression.
+    if (forms.size() == 1 && !plans[0].flatLet) return form(View::of(forms[0], plans[0]));
     EvalResult last;
     for (size_t i = 0; i < forms.size(); ++i) {
       const Form& f = forms[i];
       const PlanForm& p = plans[i];
-      if (isFlatLet(&f)) {
+      if (p.flatLet) {
         if (i + 1 == forms.size()) return failed("S0007", "let binding must be followed by an expression", f.span);
         EvalResult v = f.terms.size() == 3 ? term(f.terms[2], p.terms[2], p.scope)
                                            : form(View::of(f.children[0], p.children[0]));
@@ -131,7 +133,7 @@ class Walk {
   }
 
  private:
-  value::Value& slot(int32_t i) { return tSlots[base_ + static_cast<size_t>(i)]; }
+  value::Value& slot(int32_t i) { return slots_[base_ + static_cast<size_t>(i)]; }
 
   // The environment the walk would have here: the module's, the call's
   // hidden flags, the locals in scope as they were bound.
@@ -189,7 +191,14 @@ class Walk {
 
   static bool isPath(const PlanTerm& p) { return p.kind == PlanTermKind::Local || p.kind == PlanTermKind::Global; }
 
-  EvalResult term(const Term& t, const PlanTerm& p, int32_t scope) {
+  // A local or a literal read where it stands; everything else below.
+  [[gnu::always_inline]] EvalResult term(const Term& t, const PlanTerm& p, int32_t scope) {
+    if (p.kind == PlanTermKind::Local && t.partList.empty()) return EvalResult(slot(p.slot));
+    if (p.kind == PlanTermKind::Literal) return EvalResult(p.literal);
+    return anyTerm(t, p, scope);
+  }
+
+  [[gnu::noinline]] EvalResult anyTerm(const Term& t, const PlanTerm& p, int32_t scope) {
     switch (p.kind) {
       case PlanTermKind::Literal: return succeeded(p.literal);
       case PlanTermKind::Local:
@@ -219,11 +228,33 @@ class Walk {
             return callValue(session_, r.value, {}, t.span);
           return r;
         }
+        if (g.intOperation)
+          if (std::optional<value::Value> r = intOperation(inner, g)) return succeeded(std::move(*r));
         return form(View::of(inner, g));
       }
       case PlanTermKind::Generic: break;
     }
     return genericTerm(t, scope);
+  }
+
+  // A planned `- n 1` whose answer is an Int: what the walk of the form
+  // gives (its head names no module value, so no record type; one step;
+  // the operands read; the builtin's Int answer), or nothing, having done
+  // nothing, when the form must be walked.
+  std::optional<value::Value> intOperation(const Form& f, const PlanForm& p) {
+    const PlanTerm& head = p.terms[0];
+    if (head.generation != generation_ || head.found) return std::nullopt;
+    const value::Value& a = operandValue(p.terms[1]);
+    const value::Value& b = operandValue(p.terms[2]);
+    if (!a.isInt() || !b.isInt()) return std::nullopt;
+    std::optional<value::Value> r = intBuiltinResult(*head.builtin, a, b);
+    if (!r) return std::nullopt;
+    if (session_.evalBudget.steps >= kEvalStepLimit) return std::nullopt;
+    ++session_.evalBudget.steps;
+    return r;
+  }
+  const value::Value& operandValue(const PlanTerm& p) {
+    return p.kind == PlanTermKind::Local ? slot(p.slot) : p.literal;
   }
 
   // No stack check per form: a plan is shallow (walk_plan.cpp), and each
@@ -317,9 +348,11 @@ class Walk {
   EvalResult plainCall(const PlanTerm& p, Arguments& args, const Span& span) {
     const function& fn = *p.calleeFunction;
     std::span<value::Value> a = args.all();
-    EvalResult r = a.size() == fn.params.size()
-                       ? callPlainFunction(session_, fn, p.calleeShape, moduleEnv_, a, span)
-                       : callDeclaredFunction(session_, *p.calleeName, fn, a, span, false);
+    // Plain while the record still holds the plan it had (a walk of the
+    // same record for another session remakes it).
+    const bool plain = a.size() == fn.params.size() && (!p.calleeShape.plan || fn.walkPlan.get() == p.calleeShape.plan);
+    EvalResult r = plain ? callPlainFunction(session_, fn, p.calleeShape, moduleEnv_, a, span)
+                         : callDeclaredFunction(session_, *p.calleeName, fn, a, span, false);
     if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
     return r;
   }
@@ -507,6 +540,8 @@ class Walk {
   const std::shared_ptr<const Env>& moduleEnv_;
   const Env& module_;
   uint64_t generation_;
+  // This thread's frames, found once (the vector stays; its items move).
+  std::vector<value::Value>& slots_;
   size_t base_;
   bool async_;
   bool update_;

@@ -60,6 +60,10 @@ struct bytecodeInstruction {
   // builtin, performed directly when the run's environment does not bind
   // the name, as the named-call dispatcher would perform it.
   std::optional<BuiltinId> builtin;
+  // Call of a "syntax." builtin by its full name: performed directly when
+  // the run's environment does not bind the name, as the named-call
+  // dispatcher would find and perform it.
+  std::optional<BuiltinId> syntaxBuiltin;
   // A call's last declared callee, found through the callee value held
   // here (which keeps that value alive, so the identity cannot be reused).
   // One thread uses a session at a time.

@@ -184,9 +184,14 @@ std::optional<Diagnostic> chargeCopy(Session& session, const Syntax& s, const Sp
 
 BuiltinOutcome syntaxBuiltin(Session& session, std::string_view name, BuiltinArgs args, const Span& span) {
   const std::optional<BuiltinId> id = findBuiltin(name);
-  if (!id || builtinInfo(*id).family != BuiltinFamily::Syntax) return {};
-  const std::string listMessage = std::string(name) + " expects one Syntax value";
-  switch (*id) {
+  if (!id) return {};
+  return syntaxBuiltin(session, *id, args, span);
+}
+
+BuiltinOutcome syntaxBuiltin(Session& session, BuiltinId id, BuiltinArgs args, const Span& span) {
+  if (builtinInfo(id).family != BuiltinFamily::Syntax) return {};
+  const auto listFails = [&] { return fails(std::string(builtinInfo(id).name) + " expects one Syntax value", span); };
+  switch (id) {
     case BuiltinId::SyntaxKind: {
       const Syntax* s = single(args);
       if (!s) return fails("syntax.kind expects one Syntax value", span);
@@ -207,10 +212,10 @@ BuiltinOutcome syntaxBuiltin(Session& session, std::string_view name, BuiltinArg
     case BuiltinId::SyntaxItems:
     case BuiltinId::SyntaxSequence: {
       const Syntax* s = single(args);
-      if (!s) return fails(listMessage, span);
-      if (*id == BuiltinId::SyntaxTerms) return builtinGives(listOf(s->form ? s->form->terms : SyntaxList{}));
-      if (*id == BuiltinId::SyntaxChildren) return builtinGives(listOf(s->form ? s->form->children : SyntaxList{}));
-      if (*id == BuiltinId::SyntaxItems) return builtinGives(listOf(s->term ? s->term->items : SyntaxList{}));
+      if (!s) return listFails();
+      if (id == BuiltinId::SyntaxTerms) return builtinGives(listOf(s->form ? s->form->terms : SyntaxList{}));
+      if (id == BuiltinId::SyntaxChildren) return builtinGives(listOf(s->form ? s->form->children : SyntaxList{}));
+      if (id == BuiltinId::SyntaxItems) return builtinGives(listOf(s->term ? s->term->items : SyntaxList{}));
       return builtinGives(listOf(s->elements()));
     }
     case BuiltinId::SyntaxSequenceOf:

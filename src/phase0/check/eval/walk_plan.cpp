@@ -51,6 +51,7 @@ class Planner {
     for (const Form& f : forms) {
       if (isFlatLet(&f)) {
         out.push_back(flatLet(f, depth));
+        out.back().flatLet = true;
         bind(*out.back().pattern);
       } else {
         out.push_back(form(f, depth));
@@ -227,12 +228,28 @@ class Planner {
         out.scope = currentScope();
         termsOf(f, out, depth);
         childrenOf(f, out, depth);
+        out.intOperation = isIntOperation(f, out);
         return out;
       }
       case Special::Let: return scopedLet(f, depth);
       case Special::Match: return match(f, depth);
       default: return genericForm();
     }
+  }
+
+  static bool isIntOperation(const Form& f, const PlanForm& p) {
+    if (f.terms.size() != 3 || !f.children.empty() || p.terms.size() != 3) return false;
+    const PlanTerm& head = p.terms[0];
+    if (head.kind != PlanTermKind::Global || !head.builtin || head.special != Special::None || head.qualified ||
+        head.isWith ||
+        f.terms[0].kind != TermKind::Path || !f.terms[0].partList.empty())
+      return false;
+    for (size_t i = 1; i < 3; ++i) {
+      const PlanTermKind k = p.terms[i].kind;
+      const bool oneLocal = k == PlanTermKind::Local && f.terms[i].partList.empty();
+      if (!oneLocal && k != PlanTermKind::Literal) return false;
+    }
+    return true;
   }
 
   PlanForm scopedLet(const Form& f, int depth) {

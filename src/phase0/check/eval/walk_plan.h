@@ -43,7 +43,9 @@ struct DeclaredCallShape {
   bool plain = false;
   bool compiled = false;        // runs its bytecode
   bool mayReturnError = false;  // a caught `?` exit is its value
-  std::shared_ptr<const WalkPlan> plan;  // the walked body's plan
+  // The walked body's plan, which the function record owns: a plan
+  // remembering a callee (itself, when recursive) must not own it.
+  const WalkPlan* plan = nullptr;
 };
 DeclaredCallShape declaredCallShape(const Session& session, const std::string& name, const function& fn);
 
@@ -110,6 +112,10 @@ struct PlanPattern {
 // locals in scope where it stands.
 struct PlanForm {
   bool generic = false;  // always handed to the walk over an environment
+  bool flatLet = false;  // a flat `let` of a block (isFlatLet)
+  // A builtin on two operands, each a local or a literal, written without
+  // a block: `- n 1`. Its Int answer needs no arguments gathered.
+  bool intOperation = false;
   int32_t scope = 0;     // index into WalkPlan::scopes
   std::vector<PlanTerm> terms;
   std::vector<PlanForm> children;

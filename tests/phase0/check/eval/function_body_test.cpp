@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "eval_cases.h"
+#include "phase0/check/eval/walk_plan.h"
+#include "phase0/check/session/check_files.h"
 
 namespace tavrine::phase0::testing {
 namespace {
@@ -38,6 +40,10 @@ TEST(FunctionBodies, NamesAndScopes) {
        "S0001 2:3 unknown name x"},
       {"dotted path through a local", "def f [d]\n  d.a.b\nf\n  dict\n    :a\n      dict\n        :b 7", "7"},
       {"group of a local function calls it", "def f [g]\n  (g)\nf\n  fn []\n    3", "3"},
+      {"one call site, declared functions by turns",
+       "def inc [x]\n  + x 10\ndef dbl [x]\n  * x 2\ndef via [g h n]\n  match (Ok n)\n    Ok v\n"
+       "      if (= v 0)\n        []\n        [(g v) (via h g (- v 1))]\n    Error e\n      e\nvia inc dbl 3",
+       "[13 [4 [11 []]]]"},
   };
   for (const EvalCase& c : cases) expectEvaluates(c);
 }
@@ -75,6 +81,10 @@ TEST(FunctionBodies, FailuresKeepTheirSpans) {
       {"unknown function", "def f []\n  nowhere 1\n(f)", "S0001 2:3 unknown function main.tvn::nowhere"},
       {"builtin failure at its call", "def f [a]\n  + a \"s\"\nf 1", "S0003 2:3 + expects two Number values"},
       {"Int overflow on the fast road", "def f [a]\n  + a 1\nf 9223372036854775807", "S0003 2:3 Int arithmetic overflow"},
+      {"Int overflow in an operand", "def f [a]\n  [(* a 2)]\nf 9223372036854775807",
+       "S0003 2:4 Int arithmetic overflow"},
+      {"an operand that is no Int", "def f [a]\n  [(- a 1) 0]\nf 1.5", "[float:0.500000 0]"},
+      {"an operand that is no Number", "def f [a]\n  [(< 1 a)]\nf \"s\"", "S0003 2:4 < expects two Number values"},
   };
   for (const EvalCase& c : cases) expectEvaluates(c);
 }
@@ -115,6 +125,48 @@ TEST(FunctionBodies, MatchOnValuesOfChangingTypes) {
        "[1 \"a\" 0 2 [3]]"},
   };
   for (const EvalCase& c : cases) expectEvaluates(c);
+}
+
+}  // namespace
+}  // namespace tavrine::phase0::testing
+
+namespace tavrine::phase0::testing {
+namespace {
+
+// A walked body calling, from one call site again and again, a function of
+// another module: each call runs in the callee's own module, where its
+// private names are.
+TEST(FunctionBodies, CallsIntoAnotherModuleSeeThatModule) {
+  const std::map<std::string, std::string> files = {
+      {"main.tvn",
+       "use \"b\"\n  get\n"
+       "def loop [n: Int] -> Int\n  match (Ok n)\n    Ok v\n      if (= v 0)\n        0\n"
+       "        + (get v) (loop (- v 1))\n    Error e\n      e\n"
+       "const answer (loop 3)\nconst checked\n  if (= answer 27)\n    answer\n    int \"wrong answer\"\n"},
+      {"b.tvn", "def secret []\n  7\ndef get [x]\n  + x (secret)\n"},
+  };
+  std::vector<Diagnostic> diagnostics = CheckFiles("main.tvn", files, false, {});
+  EXPECT_TRUE(diagnostics.empty()) << diagnostics.front().Error();
+}
+
+}  // namespace
+}  // namespace tavrine::phase0::testing
+
+namespace tavrine::phase0::testing {
+namespace {
+
+// A recursive body remembers how it calls itself; its plan must still be
+// freed with the session.
+TEST(FunctionBodies, PlansEndWithTheirSession) {
+  std::weak_ptr<eval::WalkPlan> plan;
+  {
+    EvalFixture f("variant Go\n  More\n  Stop\ndef down [n]\n  match n\n    More\n      down Stop\n    Stop\n"
+                  "      1\ndown More");
+    ASSERT_EQ(outcome(f.run()), "1");
+    plan = f.session.functions.at(qualified("down")).walkPlan;
+    ASSERT_FALSE(plan.expired());
+  }
+  EXPECT_TRUE(plan.expired());
 }
 
 }  // namespace

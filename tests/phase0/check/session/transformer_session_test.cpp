@@ -74,6 +74,16 @@ TEST(TransformerSession, BadTransformersGiveOneDiagnosticAtTheInvocation) {
        "S0010 main.tvn:4:1: macro transformer must return a form or form sequence"},
       {"syntax.error at the syntax it names",
        "macro m [x: Syntax] -> Syntax\n  expand\n    syntax.error x \"no thanks\"\nm 1 ", "S0010 main.tvn:4:3: no thanks"},
+      // The same builtins called from a compiled helper, which finds them
+      // once: the failure and the error at the same places.
+      {"a syntax builtin failing in a compiled helper",
+       "syntax\n  def h [s: Syntax] -> String\n    syntax.head s\nmacro m [x: Syntax] -> Syntax\n  expand\n"
+       "    let k (h x)\n    x\nm 1",
+       "S0010 main.tvn:3:5: syntax.head expects one Syntax form"},
+      {"syntax.error from a compiled helper",
+       "syntax\n  def h [s: Syntax] -> Syntax\n    syntax.error s \"stop here\"\nmacro m [x: Syntax] -> Syntax\n"
+       "  expand\n    h x\nm 1",
+       "S0010 main.tvn:7:3: stop here"},
       // Forty calls that double one shared tree would make 2^40 nodes.
       {"a result past the node cap",
        "syntax\n" + kDoubling + "macro m [x: Syntax] -> Syntax\n  expand\n    grow x 40\nm 1",
