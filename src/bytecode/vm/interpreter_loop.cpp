@@ -36,6 +36,14 @@ thread_local uint64_t lastCount = 0;
 thread_local uint32_t preallocated = 0;
 thread_local bool fastPaths = true;
 
+// A self call's arguments from the window at `from` into registers 0 to
+// n - 1 (below it: nothing overlaps), the rest cleared. Out of line: in the
+// loop it cost the other handlers registers.
+[[gnu::noinline]] void moveWindowDown(Value* r, uint8_t from, uint8_t n, int registers) {
+  for (int i = 0; i < n; ++i) moveInto(r[i], std::move(r[static_cast<uint8_t>(from + i)]));
+  clearRegisters(r, n, registers);
+}
+
 }  // namespace
 
 Run::Run(RunParameters& p)
@@ -398,6 +406,23 @@ op_CALL: {
     NEXT();
   }
   if (atDepthLimit()) FAIL_TEXT("call-depth limit exceeded");
+  // An ordering callback given two Ints: its comparison and return are
+  // counted as two steps, as the leaf call below counts them, when neither
+  // meets an event (left counts to the next poll or the limit).
+  if (fast && compareLeaf(callee.index) && left > 2) {
+    const Instruction& compare = def.Code[0];
+    const Value& x = r[OPC + compare.B];
+    const Value& y = r[OPC + compare.C];
+    if (x.isInt() && y.isInt()) [[likely]] {
+      const int64_t a = x.asInt(), b = y.asInt();
+      const bool holds = compare.Op == Opcode::EQUAL_NUMBER || compare.Op == Opcode::EQUAL_INT ? a == b
+                         : compare.Op == Opcode::LESS_NUMBER || compare.Op == Opcode::LESS_INT ? a < b
+                                                                                                : a <= b;
+      left -= 2;
+      storeBool(r[OPA], holds);
+      DISPATCH();
+    }
+  }
   if (fast && leafCandidate(callee.index)) {
     RuntimeError leafError;
     SYNC_OUT();
@@ -409,14 +434,17 @@ op_CALL: {
       goto failed;
     }
   }
-  Value captures = r[OPB].isObject() ? r[OPB] : Value();
   SAVE();
-  Value* args = r + OPC;
-  Frame& nf = pushFrame(callee.index, OPA);
-  nf.captures = std::move(captures);
-  for (int32_t i = 0; i < OPIMM; ++i) std::construct_at(&nf.registers.data[i], args[i]);  // fresh: all nil
+  {
+    Value* args = r + OPC;
+    // The caller's registers stay put while the callee runs: the closure is
+    // read from them after the push.
+    Frame& nf = pushFrame(callee.index, OPA);
+    if (r[OPB].isObject()) copyInto(nf.captures, r[OPB]);
+    for (int32_t i = 0; i < OPIMM; ++i) std::construct_at(&nf.registers.data[i], args[i]);  // fresh: all nil
+  }
   LOAD();
-  NEXT();
+  ENTER();
 }
 
 op_CALL_DIRECT: {
@@ -932,6 +960,16 @@ op_TAIL_CALL_DIRECT_3: {
     ip = code;
     NEXT();
   }
+  // A self call whose arguments sit in a window above them (the plain,
+  // unoptimised shape): they move down at once, no copy through scratch.
+  if (OPCODE == Opcode::TAIL_CALL_DIRECT && OPA >= OPB && static_cast<uint32_t>(OPIMM) == f->function &&
+      !f->definition->Async && fast) {
+    moveWindowDown(r, OPA, OPB, f->definition->Registers);
+    if (f->captures.isObject()) f->captures = Value();
+    f->pending.reset();
+    ip = code;
+    NEXT();
+  }
   uint32_t target;
   int n;
   Value captures;
@@ -1020,6 +1058,8 @@ op_INT_BINARY_CONST: {
       if (__builtin_add_overflow(x, k, &out)) [[unlikely]] FAIL_TEXT(kOverflow);
     } else if (OPC == 1) {
       if (__builtin_sub_overflow(x, k, &out)) [[unlikely]] FAIL_TEXT(kOverflow);
+    } else if (OPC == 2) {
+      if (__builtin_mul_overflow(x, k, &out)) [[unlikely]] FAIL_TEXT(kOverflow);
     } else if (const char* msg = evaluateRawIntOperation(OPC, x, k, out, &m_, OPIMM)) {
       FAIL_TEXT(msg);
     }
@@ -1108,9 +1148,10 @@ op_MAKE_CLOSURE: {
       NEXT();
     }
   }
-  r[OPA] = std::move(closure);
-  NEXT();
+  moveInto(r[OPA], std::move(closure));
 }
+  // Past the handler's scope: the closure's holder is gone.
+  DISPATCH();
 
 op_LOAD_CAPTURE: {
   const Value& holder = f->captures;
@@ -1127,8 +1168,8 @@ op_LOAD_CAPTURE: {
   n = compact ? compact->captureCount() : list ? list->size() : 0;
   if (OPIMM < 0 || static_cast<size_t>(OPIMM) >= n)
     FAIL("capture index " + std::to_string(OPIMM) + " is out of range");
-  r[OPA] = compact ? compact->capture(OPIMM) : (*list)[OPIMM];
-  NEXT();
+  copyInto(r[OPA], compact ? compact->capture(OPIMM) : (*list)[OPIMM]);
+  DISPATCH();
 }
 
 op_LOAD_GLOBAL: {
