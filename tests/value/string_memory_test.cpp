@@ -1,6 +1,7 @@
-// String objects reuse freed memory per thread: a block is never handed to
-// two live Strings, and Strings freed on another thread than their own are
-// reused there with their new texts intact.
+// String objects, made and dropped per turn by loops that build keys, reuse
+// the freed blocks each thread keeps (object.cpp): a block is never handed
+// to two live Strings, and Strings freed on another thread than their own
+// are reused there with their new texts intact.
 #include <gtest/gtest.h>
 
 #include <set>
