@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -57,6 +58,12 @@ class Object {
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
   virtual ~Object() = default;
+
+  // Loops make and drop a record, a closure or a variant per step: small
+  // objects come from, and go back to, a short list of freed blocks kept
+  // per thread (object.cpp), which is far cheaper than the heap's own path.
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size);
 
   ObjectKind kind() const { return kind_; }
   Counting counting() const { return counting_; }

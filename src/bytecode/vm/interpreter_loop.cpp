@@ -398,6 +398,23 @@ op_CALL: {
     NEXT();
   }
   if (atDepthLimit()) FAIL_TEXT("call-depth limit exceeded");
+  // An ordering callback given two Ints: its comparison and return are
+  // counted as two steps, as the leaf call below counts them, when neither
+  // meets an event (left counts to the next poll or the limit).
+  if (fast && compareLeaf(callee.index) && left > 2) {
+    const Instruction& compare = def.Code[0];
+    const Value& x = r[OPC + compare.B];
+    const Value& y = r[OPC + compare.C];
+    if (x.isInt() && y.isInt()) [[likely]] {
+      const int64_t a = x.asInt(), b = y.asInt();
+      const bool holds = compare.Op == Opcode::EQUAL_NUMBER || compare.Op == Opcode::EQUAL_INT ? a == b
+                         : compare.Op == Opcode::LESS_NUMBER || compare.Op == Opcode::LESS_INT ? a < b
+                                                                                                : a <= b;
+      left -= 2;
+      storeBool(r[OPA], holds);
+      DISPATCH();
+    }
+  }
   if (fast && leafCandidate(callee.index)) {
     RuntimeError leafError;
     SYNC_OUT();
@@ -409,14 +426,17 @@ op_CALL: {
       goto failed;
     }
   }
-  Value captures = r[OPB].isObject() ? r[OPB] : Value();
   SAVE();
-  Value* args = r + OPC;
-  Frame& nf = pushFrame(callee.index, OPA);
-  nf.captures = std::move(captures);
-  for (int32_t i = 0; i < OPIMM; ++i) std::construct_at(&nf.registers.data[i], args[i]);  // fresh: all nil
+  {
+    Value* args = r + OPC;
+    // The caller's registers stay put while the callee runs: the closure is
+    // read from them after the push.
+    Frame& nf = pushFrame(callee.index, OPA);
+    if (r[OPB].isObject()) copyInto(nf.captures, r[OPB]);
+    for (int32_t i = 0; i < OPIMM; ++i) std::construct_at(&nf.registers.data[i], args[i]);  // fresh: all nil
+  }
   LOAD();
-  NEXT();
+  ENTER();
 }
 
 op_CALL_DIRECT: {
@@ -1108,9 +1128,10 @@ op_MAKE_CLOSURE: {
       NEXT();
     }
   }
-  r[OPA] = std::move(closure);
-  NEXT();
+  moveInto(r[OPA], std::move(closure));
 }
+  // Past the handler's scope: the closure's holder is gone.
+  DISPATCH();
 
 op_LOAD_CAPTURE: {
   const Value& holder = f->captures;
@@ -1127,8 +1148,8 @@ op_LOAD_CAPTURE: {
   n = compact ? compact->captureCount() : list ? list->size() : 0;
   if (OPIMM < 0 || static_cast<size_t>(OPIMM) >= n)
     FAIL("capture index " + std::to_string(OPIMM) + " is out of range");
-  r[OPA] = compact ? compact->capture(OPIMM) : (*list)[OPIMM];
-  NEXT();
+  copyInto(r[OPA], compact ? compact->capture(OPIMM) : (*list)[OPIMM]);
+  DISPATCH();
 }
 
 op_LOAD_GLOBAL: {

@@ -16,10 +16,23 @@ namespace tavrine::bytecode::vm {
   else d = s;
 }
 
+// Over a reference the source is taken before the old value is released
+// (the source may live inside the object the register held), all inline:
+// the assignment operator is an out-of-line call on this path.
 [[gnu::always_inline]] inline void moveInto(value::Value& d, value::Value&& s) {
   if (&d == &s) return;
-  if (!d.isObject()) std::construct_at(&d, std::move(s));
-  else d = std::move(s);
+  if (!d.isObject()) {
+    std::construct_at(&d, std::move(s));
+  } else {
+    value::Value old(std::move(d));
+    std::construct_at(&d, std::move(s));
+  }
+}
+
+// Empties one register, releasing what it held (inline, as moveInto).
+[[gnu::always_inline]] inline void clearRegister(value::Value& d) {
+  value::Value old(std::move(d));
+  std::construct_at(&d);
 }
 
 // Scalar stores into a register that already holds a scalar of the same
@@ -59,9 +72,7 @@ template <class MayMove>
 
 // Clears registers [from, to): only references need releasing.
 [[gnu::always_inline]] inline void clearRegisters(value::Value* r, int from, int to) {
-  for (int i = from; i < to; ++i)
-    if (r[i].isObject()) r[i] = value::Value();
-    else std::construct_at(&r[i]);
+  for (int i = from; i < to; ++i) clearRegister(r[i]);
 }
 
 }  // namespace tavrine::bytecode::vm

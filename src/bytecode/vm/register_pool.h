@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "bytecode/vm/register_copies.h"
 #include "value/value.h"
 
 namespace tavrine::bytecode::vm {
@@ -76,10 +77,7 @@ class RegisterPool {
   // Only references need releasing; a scalar is overwritten with nil in
   // place (frames are small: a plain loop beats a call to memset).
   [[gnu::always_inline]] static void clear(value::Value* registers, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      if (registers[i].isObject()) registers[i] = value::Value();
-      else std::construct_at(&registers[i]);
-    }
+    for (size_t i = 0; i < count; ++i) clearRegister(registers[i]);
   }
 
  private:

@@ -38,7 +38,15 @@ enum FunctionTrait : uint8_t {
   kDirectLoop = 4,     // its frames may run in the direct-call loop
   kCleanReturns = 8,   // a direct-loop function whose frames return holding no object
   kWritesBeforeReads = 16,  // ... and which writes every register before reading it
+  kIntCompareLeaf = 32,  // its body returns a comparison of two parameters, answered in the loop for two Ints
 };
+
+// A register array a frame slot keeps may be up to this many registers
+// larger than the function entering the slot needs: calls that alternate
+// between functions of nearly the same size at one depth (a closure maker
+// and the closure it made) keep one array instead of trading it with the
+// pool at every call. The registers past the function's own stay nil.
+inline constexpr uint16_t kRegisterSlack = 4;
 
 // The instructions of the direct-call loop (direct_call_loop.cpp), in the
 // order of its handlers.
@@ -93,10 +101,33 @@ inline bool leafShape(const std::vector<Instruction>& code) {
   }
 }
 
+// The Int and Number comparisons of two parameters a leaf body may return
+// (the ordering callbacks of sorts).
+inline bool intCompareLeaf(const Function& fn) {
+  const std::vector<Instruction>& code = fn.Code;
+  if (!leafShape(code) || code.size() != 2) return false;
+  const Instruction& in = code[0];
+  if (in.B >= fn.Parameters || in.C >= fn.Parameters) return false;
+  switch (in.Op) {
+    case Opcode::EQUAL_NUMBER:
+    case Opcode::LESS_NUMBER:
+    case Opcode::LESS_EQUAL_NUMBER:
+    case Opcode::EQUAL_INT:
+    case Opcode::LESS_INT:
+    case Opcode::LESS_EQUAL_INT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 inline uint8_t functionTraits(const Module& m, size_t index) {
   const std::vector<Instruction>& code = m.Functions[index].Code;
   uint8_t traits = 0;
   if (leafShape(code) || (index < m.stringSwitches.size() && m.stringSwitches[index])) traits |= kLeafCandidate;
+  // A string switch answers its calls by its plan, not by its body.
+  if (!(index < m.stringSwitches.size() && m.stringSwitches[index]) && intCompareLeaf(m.Functions[index]))
+    traits |= kIntCompareLeaf;
   if (code.empty() || !endsFlow(code.back().Op)) traits |= kRunsOn;
   if (directLoopFunction(m, index)) traits |= kDirectLoop | directLoopReturnTraits(m, index);
   return traits;
@@ -120,8 +151,10 @@ class Run {
     f.definition = &def;
     f.code = codeOf(function, def);
     // A slot keeps its cleared registers when its frame ends: the next call
-    // at this depth of a function of the same size takes them as they are.
-    if (f.registers.capacity != def.Registers || !f.registers.data) [[unlikely]] {
+    // at this depth of a function of about the same size takes them as they
+    // are (see kRegisterSlack).
+    if (!f.registers.data || f.registers.capacity < def.Registers ||
+        f.registers.capacity > def.Registers + kRegisterSlack) [[unlikely]] {
       if (f.registers.data) pool_->give(f.registers.leak(), f.registers.capacity);
       f.registers.data = pool_->take(def.Registers);
       f.registers.capacity = def.Registers;
@@ -155,6 +188,7 @@ class Run {
   bool directLoop(uint32_t function) const { return (traits_[function] & kDirectLoop) != 0; }
   // Whether a call of `function` may be answered without a frame.
   bool leafCandidate(uint32_t function) const { return (traits_[function] & kLeafCandidate) != 0; }
+  bool compareLeaf(uint32_t function) const { return (traits_[function] & kIntCompareLeaf) != 0; }
 
   // A function value from outside may name a function this module lacks.
   bool calleeIn(const Value& v, Callee& out) const {

@@ -213,6 +213,10 @@ TEST(LeafCalls, RunLikeTheirFrames) {
       {"Number equal of an Int and a Float", {I(EQUAL_NUMBER, 0, 0, 1), I(RETURN, 0)}, 2, {5, 4}, "false"},
       {"Number less of a String", {I(LESS_NUMBER, 0, 0, 1), I(RETURN, 0)}, 2, {3, 0}, "! t.tvn:1:2: LESS_NUMBER operands must be Number"},
       {"Int less", {I(LESS_INT, 0, 0, 1), I(RETURN, 0)}, 2, {2, 5}, "true"},
+      {"Int equal of two equal Ints", {I(EQUAL_INT, 0, 0, 1), I(RETURN, 0)}, 2, {0, 0}, "true"},
+      {"Number equal of two Ints", {I(EQUAL_NUMBER, 0, 1, 0), I(RETURN, 0)}, 2, {5, 0}, "false"},
+      {"Int at most, the other way", {I(LESS_EQUAL_INT, 0, 0, 1), I(RETURN, 0)}, 2, {0, 5}, "false"},
+      {"Int less of equal Ints", {I(LESS_INT, 0, 1, 0), I(RETURN, 0)}, 2, {5, 5}, "false"},
       {"Int equal of a Float", {I(EQUAL_INT, 0, 0, 1), I(RETURN, 0)}, 2, {0, 4}, "! t.tvn:1:2: EQUAL_INT operands must be Int"},
       {"Float at most", {I(LESS_EQUAL_FLOAT, 0, 0, 1), I(RETURN, 0)}, 2, {4, 4}, "true"},
       {"Float less of an Int", {I(LESS_FLOAT, 0, 0, 1), I(RETURN, 0)}, 2, {4, 0}, "! t.tvn:1:2: LESS_FLOAT operands must be Float"},
@@ -257,11 +261,14 @@ TEST(LeafCalls, CancellationStopsCallLoopsAtTheSamePoll) {
   LeafCase constant{"constant", {I(LOAD_CONST, 1, 0, 0, 3), I(RETURN, 1)}, 0, {}, ""};
   LeafCase argument{"argument", {I(RETURN, 0)}, 1, {0}, ""};
   LeafCase integer{"integer", {I(INT_RETURN, 0, 0, 0, 0)}, 1, {0}, ""};
-  for (const LeafCase* c : {&constant, &argument, &integer}) {
-    Module m = leafProgram(*c, false);
-    std::vector<Instruction>& code = m.Functions[0].Code;
-    code[code.size() - 1] = I(JUMP, 0, 0, 0, static_cast<int32_t>(code.size() - 3));
-    cancelledAlike(m, c->name);
+  LeafCase comparison{"comparison", {I(LESS_INT, 0, 0, 1), I(RETURN, 0)}, 2, {0, 5}, ""};
+  for (const LeafCase* c : {&constant, &argument, &integer, &comparison}) {
+    for (bool viaValue : {false, true}) {
+      Module m = leafProgram(*c, viaValue);
+      std::vector<Instruction>& code = m.Functions[0].Code;
+      code[code.size() - 1] = I(JUMP, 0, 0, 0, static_cast<int32_t>(code.size() - 3));
+      cancelledAlike(m, std::string(c->name) + (viaValue ? " (function value)" : ""));
+    }
   }
   for (const char* argument : {"a1", "none"}) {
     Module m = switchProgram(KS(argument));

@@ -1,0 +1,72 @@
+// A frame slot keeps its register array for the next frame at its depth,
+// also when that frame's function needs a few registers fewer or more
+// (a closure maker and its closure, called in turn). Whatever function ran
+// in the slot before, and however it left it (a return, a tail call into a
+// smaller function), a frame sees nil in every register it has not written.
+#include <gtest/gtest.h>
+
+#include "bytecode/vm/run_all_ways.h"
+
+namespace tavrine::bytecode::testing {
+namespace {
+
+using enum Opcode;
+
+// Constants: 0 Int 7, 1 String "held".
+// f1 "wide": 8 registers, writes r1..r7 and returns its argument.
+// f2 "narrow": 4 registers, returns a vector of its four registers (the
+//    argument, then three it never writes).
+// f3 "wide, then narrow": 8 registers, writes r1..r7, then tail-calls f2.
+// f4 "maker": 1 register, returns a closure of f5 over its argument.
+// f5 "closure": 2 registers, returns a vector of its capture and r1.
+Module slotProgram(const std::vector<Instruction>& entry) {
+  std::vector<Instruction> fill;
+  for (uint8_t i = 1; i < 8; ++i) fill.push_back(I(LOAD_CONST, i, 0, 0, 1));
+  std::vector<Instruction> wide = fill;
+  wide.push_back(I(RETURN, 0));
+  std::vector<Instruction> wideThenNarrow = fill;
+  wideThenNarrow.push_back(I(TAIL_CALL_DIRECT, 0, 1, 0, 2));
+  return assemble({K(7), KS("held")},
+                  {{entry, 8},
+                   {wide, 8, 1},
+                   {{I(MAKE_VECTOR, 0, 0, 0, 4), I(RETURN, 0)}, 4, 1},
+                   {wideThenNarrow, 8, 1},
+                   {{I(MAKE_CLOSURE, 0, 0, 1, 5), I(RETURN, 0)}, 1, 1},
+                   {{I(LOAD_CAPTURE, 0, 0, 0, 0), I(MAKE_VECTOR, 0, 0, 0, 2), I(RETURN, 0)}, 2, 0}});
+}
+
+TEST(FrameSlots, AFrameSeesNilInRegistersItHasNotWritten) {
+  const Instruction load = I(LOAD_CONST, 1, 0, 0, 0);
+  struct Case {
+    const char* name;
+    std::vector<Instruction> entry;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"narrow after wide",
+       {load, I(CALL_DIRECT, 2, 1, 1, 1), I(CALL_DIRECT, 0, 1, 1, 2), I(RETURN, 0)},
+       "= [7 nil nil nil]"},
+      {"narrow after wide, through function values",
+       {load, I(LOAD_FUNCTION, 3, 0, 0, 1), I(CALL, 2, 3, 1, 1), I(LOAD_FUNCTION, 3, 0, 0, 2), I(CALL, 0, 3, 1, 1),
+        I(RETURN, 0)},
+       "= [7 nil nil nil]"},
+      {"narrow reached by a tail call from wide", {load, I(CALL_DIRECT, 0, 1, 1, 3), I(RETURN, 0)},
+       "= [7 nil nil nil]"},
+      {"narrow after a tail call left the slot",
+       {load, I(CALL_DIRECT, 2, 1, 1, 3), I(CALL_DIRECT, 0, 1, 1, 2), I(RETURN, 0)},
+       "= [7 nil nil nil]"},
+      {"maker and closure in turn, after wide",
+       {load, I(CALL_DIRECT, 2, 1, 1, 1), I(CALL_DIRECT, 3, 1, 1, 4), I(CALL, 0, 3, 0, 0), I(CALL_DIRECT, 3, 1, 1, 4),
+        I(CALL, 0, 3, 0, 0), I(RETURN, 0)},
+       "= [7 nil]"},
+  };
+  for (const Case& c : cases) {
+    Module m = slotProgram(c.entry);
+    Outcome out = runAllWays(m, {}, c.name);
+    EXPECT_EQ(out.text, c.expected) << c.name;
+    sweepBudgets(m, c.name);
+  }
+}
+
+}  // namespace
+}  // namespace tavrine::bytecode::testing
