@@ -24,8 +24,10 @@ set(TAVRINE_UNITY_BATCH 8 CACHE STRING "Files per batch")
 # Product libraries that build in batches too (same flags, about half the
 # compile time: their files share heavy headers). The others' file-local
 # names still clash within a batch; a package joins once it builds so.
-set(TAVRINE_UNITY_PACKAGES compiler language bytecode phase0 phase0_check appvm intrinsic packages tavrine_host
-    llm support jsonvalue CACHE STRING
+# (Named anew when the list grew, so that existing build directories take
+# the new list and a clash shows in every landing, not only in a clean one.)
+set(TAVRINE_UNITY_LIBRARIES compiler language bytecode bytecode_vm phase0 phase0_check phase0_expander appvm
+    intrinsic packages tavrine tavrine_host tavrine_database llm support jsonvalue value CACHE STRING
     "Product libraries compiled in batches of TAVRINE_UNITY_BATCH files")
 function(tavrine_test_code target)
   target_compile_options(${target} PRIVATE
@@ -63,7 +65,7 @@ function(tavrine_package name)
   endforeach()
   if(sources)
     add_library(tavrine_${name} STATIC ${sources})
-    if(name IN_LIST TAVRINE_UNITY_PACKAGES)
+    if(name IN_LIST TAVRINE_UNITY_LIBRARIES)
       set_target_properties(tavrine_${name} PROPERTIES UNITY_BUILD ON
                             UNITY_BUILD_BATCH_SIZE ${TAVRINE_UNITY_BATCH})
     endif()

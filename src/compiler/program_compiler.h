@@ -126,8 +126,13 @@ class programCompiler {
                         std::span<const std::string> types);
 
   // --- Assembly (assembly/) -----------------------------------------------
-  // The program's forms (declarations and the entry block) into a module.
-  Expected<bytecode::Module> compile(const FormList& forms);
+  // The program's forms (declarations and the entry block) into a module,
+  // in two steps: lowerForms is the last to read the forms, so a caller may
+  // free them before finishModule.
+  Expected<bytecode::Module> lowerForms(const FormList& forms);
+  // The lowered module validated, pruned and prepared, unless this
+  // compiler skips those steps.
+  Expected<bytecode::Module> finishModule(bytecode::Module module);
 
  private:
   std::vector<std::unique_ptr<functionBuilder>> ownedBuilders_;

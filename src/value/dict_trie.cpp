@@ -52,8 +52,6 @@ void TrieNode::forEachChild(void (*visit)(const Object*, void*), void* context) 
   }
 }
 
-uint64_t trieHash(std::string_view key) { return std::hash<std::string_view>{}(key); }
-
 const Value* trieFind(const TrieNode* node, uint64_t hash, std::string_view key) {
   for (unsigned shift = 0; node; shift += TrieNode::kBits) {
     if (shift >= TrieNode::kCollisionShift) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,30 @@ class TrieNode final : public Object {
   void forEachChild(void (*visit)(const Object*, void*), void* context) const override;
 };
 
-uint64_t trieHash(std::string_view key);
+// std::hash<std::string_view> of the key, computed inline: entries come in
+// its order, which some messages show (the first of several unknown fields),
+// so the values must stay the library's. The library's is a call that
+// handles every length in one loop; keys are mostly short.
+inline uint64_t trieHash(std::string_view key) {
+  constexpr uint64_t kMul = (uint64_t{0xc6a4a793} << 32) + 0x5bd1e995;
+  const auto mix = [](uint64_t v) { return v ^ (v >> 47); };
+  const char* p = key.data();
+  const size_t n = key.size();
+  uint64_t h = uint64_t{0xc70f6907} ^ (n * kMul);
+  for (const char* end = p + (n & ~size_t{7}); p != end; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h ^= mix(word * kMul) * kMul;
+    h *= kMul;
+  }
+  if (size_t tail = n & 7) {
+    uint64_t word = 0;
+    for (size_t i = tail; i-- > 0;) word = (word << 8) + static_cast<unsigned char>(p[i]);
+    h ^= word;
+    h *= kMul;
+  }
+  return mix(mix(h) * kMul);
+}
 
 // The value under `key`, or nullptr.
 const Value* trieFind(const TrieNode* root, uint64_t hash, std::string_view key);

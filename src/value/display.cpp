@@ -32,7 +32,7 @@ struct DictFields {
 
 // One container being written. Nesting lives on this explicit stack, never
 // on the C++ stack.
-struct Frame {
+struct DisplayFrame {
   Value holder;                  // keeps what the frame reads alive
   CollectionValues view;         // sequence read through a vector view
   std::vector<Value> items;      // or these items
@@ -62,7 +62,7 @@ class Writer {
   void drain() {
     while (!stack_.empty()) {
       if (exceeded()) return;
-      Frame& top = stack_.back();
+      DisplayFrame& top = stack_.back();
       if (top.next >= top.size()) {
         out_ += top.closer;
         stack_.pop_back();
@@ -89,7 +89,7 @@ class Writer {
     std::sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     out_ += prefix;
     out_ += '{';
-    Frame f;
+    DisplayFrame f;
     f.holder = std::move(holder);
     f.fields = std::move(fields);
     f.isFields = true;
@@ -118,7 +118,7 @@ class Writer {
 
  private:
   void pushSequence(Value holder, CollectionValues view, std::string_view closer) {
-    Frame f;
+    DisplayFrame f;
     f.holder = std::move(holder);
     f.view = std::move(view);
     f.useView = true;
@@ -137,7 +137,7 @@ class Writer {
     }
     if (const Value* kind = m.find("$tavrine"); kind && stringValue(*kind) == std::string_view("terminal")) {
       out_ += "<Terminal ";
-      Frame f;
+      DisplayFrame f;
       f.holder = v;
       const Value* w = m.find("width");
       const Value* h = m.find("height");
@@ -210,7 +210,7 @@ class Writer {
         out_ += cutName(var->caseName);
         if (!var->hasPayload) return;
         out_ += '(';
-        Frame f;
+        DisplayFrame f;
         f.holder = v;
         f.items = {var->payload};
         f.closer = ")";
@@ -255,7 +255,7 @@ class Writer {
   std::string& out_;
   size_t limit_;
   bool exceeded_ = false;
-  std::vector<Frame> stack_;
+  std::vector<DisplayFrame> stack_;
 };
 
 bool stringifiesAsDisplay(const Value& v) {

@@ -14,6 +14,12 @@ namespace tavrine::value {
 
 class String final : public Object {
  public:
+  // Loops that build keys and texts make and drop a String per turn: each
+  // thread keeps the memory of a few dozen freed ones for the next
+  // (string_memory.cpp).
+  static void* operator new(size_t size);
+  static void operator delete(void* memory, size_t size);
+
   explicit String(std::string text)
       : Object(ObjectKind::String), own_(std::move(text)), view_(own_) {}
   // A substring that shares the bytes of `source`.

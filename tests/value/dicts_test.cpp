@@ -176,6 +176,20 @@ TEST(Dicts, EveryKeptVersionHoldsExactlyItsKeys) {
 
 // Keys whose hashes agree in every bit, or in all but the highest ones,
 // reach the trie's collision nodes and its deepest level.
+// The trie's own hash gives the library's values: the order of entries,
+// which a message may show, must not move. Every tail length, long keys and
+// bytes past 0x7f (the tail is read unsigned).
+TEST(Dicts, TrieHashIsTheLibraryStringHash) {
+  std::string key;
+  for (size_t n = 0; n <= 40; ++n) {
+    for (unsigned char first : {0x00, 0x41, 0x7f, 0x80, 0xff}) {
+      key.assign(n, '\0');
+      for (size_t i = 0; i < n; ++i) key[i] = static_cast<char>(first + 37 * i);
+      EXPECT_EQ(trieHash(key), std::hash<std::string_view>{}(key)) << n << " " << int(first);
+    }
+  }
+}
+
 TEST(Dicts, TrieKeepsKeysWhoseHashesCollide) {
   struct Case {
     const char* name;

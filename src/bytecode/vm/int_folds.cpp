@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bytecode/vm/int_kernel_support.h"
 #include "bytecode/vm/int_ops.h"
 
 namespace tavrine::bytecode::vm {
@@ -18,27 +19,6 @@ bool isIntConstant(const std::vector<Constant>& constants, int64_t index) {
 bool matches(const Instruction& in, Opcode op, uint8_t a, uint8_t b, uint8_t c) {
   return in.Op == op && in.A == a && in.B == b && in.C == c;
 }
-
-// A constant divisor with its magic looked up once per fold entry, so the
-// iterations pay no table lookups.
-struct ConstantDivisor {
-  int64_t divisor = 1;
-  uint64_t magnitude = 1;
-  uint64_t multiplier = 0;
-  bool magic = false;
-
-  ConstantDivisor(const Module& m, int32_t index) : divisor(m.Constants[index].Int) {
-    magnitude = divisor < 0 ? 0 - static_cast<uint64_t>(divisor) : static_cast<uint64_t>(divisor);
-    if (static_cast<size_t>(index) < m.intRemainders.size()) {
-      const intRemainderMagic& e = m.intRemainders[index];
-      magic = e.valid && e.divisor == divisor;
-      multiplier = e.multiplier;
-    }
-  }
-  int64_t remainder(int64_t x) const {
-    return magic ? fastRemainderInt64(x, magnitude, multiplier) : plainRemainder(x, divisor);
-  }
-};
 
 std::optional<intRangeFoldPlan> rangeShape(const std::vector<Constant>& constants, const Function& function) {
   const std::vector<Instruction>& c = function.Code;
@@ -149,8 +129,8 @@ uint64_t runIntRangeFold(const Module& module, const intRangeFoldPlan& plan, val
   if (!r[0].isInt() || !r[1].isInt() || !r[2].isInt() || count >= budgetEnd) return 0;
   int64_t x = r[0].asInt(), n = r[1].asInt(), acc = r[2].asInt();
   const int64_t step = module.Constants[plan.stepConstant].Int;
-  const ConstantDivisor product(module, plan.productRemainderConstant);
-  const ConstantDivisor total(module, plan.totalRemainderConstant);
+  const kernels::ConstantDivisor product(module, plan.productRemainderConstant);
+  const kernels::ConstantDivisor total(module, plan.totalRemainderConstant);
   // Each iteration is instructions 0, 3, 4 and 5; a partial one is left to
   // the plain loop so the limit fails at the instruction it names.
   uint64_t iterations = (budgetEnd - count) / 4;
@@ -196,8 +176,8 @@ uint64_t runIntAffineCallFold(const Module& module, const intRangeFoldPlan& plan
   const int64_t step = module.Constants[plan.stepConstant].Int;
   const int64_t scale = module.Constants[plan.affineScaleConstant].Int;
   const int64_t offset = module.Constants[plan.affineOffsetConstant].Int;
-  const ConstantDivisor product(module, plan.productRemainderConstant);
-  const ConstantDivisor total(module, plan.totalRemainderConstant);
+  const kernels::ConstantDivisor product(module, plan.productRemainderConstant);
+  const kernels::ConstantDivisor total(module, plan.totalRemainderConstant);
   // Ten instructions per iteration; the call's depth does not change
   // between iterations, so one check covers them all.
   uint64_t iterations = (budgetEnd - count) / 10;

@@ -36,6 +36,14 @@ thread_local uint64_t lastCount = 0;
 thread_local uint32_t preallocated = 0;
 thread_local bool fastPaths = true;
 
+// A self call's arguments from the window at `from` into registers 0 to
+// n - 1 (below it: nothing overlaps), the rest cleared. Out of line: in the
+// loop it cost the other handlers registers.
+[[gnu::noinline]] void moveWindowDown(Value* r, uint8_t from, uint8_t n, int registers) {
+  for (int i = 0; i < n; ++i) moveInto(r[i], std::move(r[static_cast<uint8_t>(from + i)]));
+  clearRegisters(r, n, registers);
+}
+
 }  // namespace
 
 Run::Run(RunParameters& p)
@@ -952,6 +960,16 @@ op_TAIL_CALL_DIRECT_3: {
     ip = code;
     NEXT();
   }
+  // A self call whose arguments sit in a window above them (the plain,
+  // unoptimised shape): they move down at once, no copy through scratch.
+  if (OPCODE == Opcode::TAIL_CALL_DIRECT && OPA >= OPB && static_cast<uint32_t>(OPIMM) == f->function &&
+      !f->definition->Async && fast) {
+    moveWindowDown(r, OPA, OPB, f->definition->Registers);
+    if (f->captures.isObject()) f->captures = Value();
+    f->pending.reset();
+    ip = code;
+    NEXT();
+  }
   uint32_t target;
   int n;
   Value captures;
@@ -1040,6 +1058,8 @@ op_INT_BINARY_CONST: {
       if (__builtin_add_overflow(x, k, &out)) [[unlikely]] FAIL_TEXT(kOverflow);
     } else if (OPC == 1) {
       if (__builtin_sub_overflow(x, k, &out)) [[unlikely]] FAIL_TEXT(kOverflow);
+    } else if (OPC == 2) {
+      if (__builtin_mul_overflow(x, k, &out)) [[unlikely]] FAIL_TEXT(kOverflow);
     } else if (const char* msg = evaluateRawIntOperation(OPC, x, k, out, &m_, OPIMM)) {
       FAIL_TEXT(msg);
     }

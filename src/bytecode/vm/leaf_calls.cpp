@@ -4,6 +4,7 @@
 // destination register is written; the callee's instructions are counted
 // and limited one by one, as in a frame.
 #include "bytecode/vm/instructions.h"
+#include "bytecode/vm/int_kernel_support.h"
 #include "bytecode/vm/int_ops.h"
 #include "bytecode/vm/run.h"
 #include "bytecode/vm/string_dict_kernels.h"
@@ -12,8 +13,6 @@
 namespace tavrine::bytecode::vm {
 
 namespace {
-
-constexpr const char* kLimitExceeded = "instruction limit exceeded";
 
 bool validConstant(const Module& m, int32_t k) { return k >= 0 && static_cast<size_t>(k) < m.Constants.size(); }
 
@@ -128,7 +127,7 @@ KernelOutcome executeInlineLeafCall(const Module& module, uint32_t calleeIndex, 
   const std::vector<Instruction>& code = callee.Code;
   if (code.empty() || code.size() > 2 || budget.pollWithin(code.size())) return KernelOutcome::Declined;
   auto limitAt = [&](int64_t index) {
-    error = runtimeError(callee, index, kLimitExceeded);
+    error = runtimeError(callee, index, kernels::kLimitExceeded);
     return KernelOutcome::Failed;
   };
   const Instruction& first = code[0];

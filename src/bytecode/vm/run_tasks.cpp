@@ -6,9 +6,9 @@
 namespace tavrine::bytecode::vm {
 
 Value Run::functionTask(const Value& function, const Value* args, int count) {
-  auto task = value::make<value::Task>(materialize(function));
+  auto task = value::make<value::Task>(vm::materialize(function));
   task->args.assign(args, args + count);
-  for (Value& a : task->args) a = materialize(a);
+  for (Value& a : task->args) a = vm::materialize(a);
   return Value::object(std::move(task));
 }
 

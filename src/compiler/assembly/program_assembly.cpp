@@ -65,7 +65,7 @@ std::unexpected<Failure> failed(Failure f) { return std::unexpected<Failure>(std
 
 }  // namespace
 
-Expected<bytecode::Module> programCompiler::compile(const FormList& input) {
+Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
   if (auto stop = contextError()) return failed(*stop);
   auto protocolsLowered = lowerProtocols(*this, input);
   if (!protocolsLowered) return failed(protocolsLowered.error());
@@ -135,6 +135,10 @@ Expected<bytecode::Module> programCompiler::compile(const FormList& input) {
   // Lowering is over, and a compilation that runs out of registers is
   // retried only from a failed lowering: the texts move on to the module.
   module.Sources = std::move(sourceFiles);
+  return module;
+}
+
+Expected<bytecode::Module> programCompiler::finishModule(bytecode::Module module) {
   if (skipPrepare) return module;
 
   if (auto valid = bytecode::Validate(module); !valid) return failed(Failure::plain(valid.error()));

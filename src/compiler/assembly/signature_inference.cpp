@@ -92,19 +92,25 @@ void inferFunctionSignaturesAffected(programCompiler& program, const std::vector
   const size_t n = functions.size();
   program.functions.assign(n + 1, bytecode::Function{});
 
-  // Callee to the positions referencing it, each once and in order.
+  // Callee to the positions referencing it, each once and in order. Read
+  // only once a lowering changes a symbol, which a program of typed
+  // functions never does, so it is gathered then.
   std::unordered_map<std::string, std::vector<size_t>> dependents;
-  std::vector<std::string_view> names;
-  for (size_t p = 0; p < n; ++p) {
-    names.clear();
-    collectPathTexts(functions[p].form->children, names);
-    for (std::string_view name : names) {
-      auto callee = program.symbols.find(name);
-      if (callee == program.symbols.end()) continue;
-      std::vector<size_t>& positions = dependents[callee->first];
-      if (positions.empty() || positions.back() != p) positions.push_back(p);
+  bool dependentsGathered = false;
+  auto gatherDependents = [&] {
+    dependentsGathered = true;
+    std::vector<std::string_view> names;
+    for (size_t p = 0; p < n; ++p) {
+      names.clear();
+      collectPathTexts(functions[p].form->children, names);
+      for (std::string_view name : names) {
+        auto callee = program.symbols.find(name);
+        if (callee == program.symbols.end()) continue;
+        std::vector<size_t>& positions = dependents[callee->first];
+        if (positions.empty() || positions.back() != p) positions.push_back(p);
+      }
     }
-  }
+  };
 
   std::deque<size_t> queue;
   std::vector<bool> queued(n + 1, false);
@@ -125,8 +131,8 @@ void inferFunctionSignaturesAffected(programCompiler& program, const std::vector
     queue.pop_front();
     queued[index] = false;
     const functionForm& f = functions[index - 1];
+    if (!needsLowering(f, program.symbols.at(f.name))) continue;
     functionSymbol sym = program.symbols.at(f.name);
-    if (!needsLowering(f, sym)) continue;
     --budget;
 
     size_t constants = program.constants.size();
@@ -144,6 +150,7 @@ void inferFunctionSignaturesAffected(programCompiler& program, const std::vector
     bool changed = readBack(*b, *result, parameters, sym);
     program.symbols[f.name] = std::move(sym);
     if (!changed) continue;
+    if (!dependentsGathered) gatherDependents();
     if (auto d = dependents.find(f.name); d != dependents.end()) {
       for (size_t p : d->second) enqueue(p + 1);
     }

@@ -9,6 +9,7 @@
 #include "compiler/modules/program_forms.h"
 #include "compiler/modules/qualification.h"
 #include "compiler/program_compiler.h"
+#include "phase0/syntax/node_arena.h"
 #include "phase0/syntax/reader.h"
 
 namespace tavrine::compiler {
@@ -57,6 +58,21 @@ Expected<SourceFiles> normalisedFiles(const Cancellation& context, const SourceF
     out.emplace(std::move(*path), text);
   }
   return out;
+}
+
+// Lowering is the last step that reads the programs' forms, and checking
+// and preparing the module is where a compilation's memory peaks: the trees
+// go first. The units' tables (names, imports) stay.
+void releaseSyntaxTrees(moduleLoader& loader) {
+  phase0::ReleaseBatch batch;
+  for (auto& [path, unit] : loader.units) {
+    unit->forms.clear();
+    unit->syntaxForms.clear();
+    unit->asyncForms.clear();
+    unit->parsed.reset();
+    unit->madeForms.clear();
+    unit->expandedForms.clear();
+  }
 }
 
 }  // namespace
@@ -139,7 +155,7 @@ Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context
   program->sourceFiles = std::move(*normalised);
   program->pruneFunctions = !hooked;
   program->skipPrepare = hooked;
-  auto compiled = program->compile(*forms);
+  auto compiled = program->lowerForms(*forms);
   // A function that ran out of registers is lowered again, by a fresh
   // compiler, reusing the registers of finished temporaries; every other
   // function is lowered as before. Each round adds one function, so the
@@ -161,9 +177,11 @@ Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context
     next->skipPrepare = program->skipPrepare;
     spent.push_back(std::move(program));
     program = std::move(next);
-    compiled = program->compile(*forms);
+    compiled = program->lowerForms(*forms);
   }
-  return compiled;
+  if (!compiled) return compiled;
+  releaseSyntaxTrees(loader);
+  return program->finishModule(std::move(*compiled));
 }
 
 Expected<bytecode::Module> compileFilesWithModuleCache(const std::string& entry, const SourceFiles& files,

@@ -21,8 +21,6 @@ bool declaringHead(std::string_view head) {
   return false;
 }
 
-bool onePartPath(const Term& t) { return t.kind == TermKind::Path && t.parts().size() == 1; }
-
 // A qualified name as a one-part path.
 void setCanonicalMacroPath(Term& t, std::string name) {
   t.text = std::move(name);

@@ -23,8 +23,6 @@ constexpr std::string_view kPatternKinds =
     "rule patterns accept names, _, nested vectors/groups, :literal identifiers, literal values, and repetition";
 constexpr std::string_view kTransformerPrefix = "__syntax_transformer_";
 
-bool onePartPath(const Term& t) { return t.kind == TermKind::Path && t.parts().size() == 1; }
-
 bool namesType(const Term& t) { return !t.typeName().empty(); }
 
 // A form whose only term is the path `head` and which has a block.

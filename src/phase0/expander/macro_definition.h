@@ -65,4 +65,7 @@ std::string macroRuleShapeMessage(const macroDefinition& definition, size_t argu
 // The S0010 diagnostic of the expander.
 Diagnostic expanderDiagnostic(std::string message, Span primary, std::string path = {});
 
+// A path of one part: a name a declaration or a rule pattern can bind.
+inline bool onePartPath(const Term& t) { return t.kind == TermKind::Path && t.parts().size() == 1; }
+
 }  // namespace tavrine::phase0

@@ -33,9 +33,9 @@ bool pathOrAnnotationBinder(const Syntax& s) {
 
 // The rename list as one stack: a nested reach pushes its entries and
 // truncates back on leaving, which is what working on copies would give.
-class Walk {
+class HygieneWalk {
  public:
-  explicit Walk(SyntaxContext& context) : context_(context) {}
+  explicit HygieneWalk(SyntaxContext& context) : context_(context) {}
 
   // A whole body: flat `let` forms hand their binders to later elements.
   SyntaxList forms(const SyntaxList& elements) {
@@ -302,7 +302,7 @@ bool syntaxBindingPattern(const Syntax& s) {
 }
 
 Syntax hygienicProceduralSyntax(SyntaxContext& context, const Syntax& syntax) {
-  Walk walk(context);
+  HygieneWalk walk(context);
   if (syntax.kind == SyntaxKind::Sequence) {
     Syntax copy = syntax;
     copy.sequence = std::make_shared<const SyntaxList>(walk.forms(syntax.elements()));

@@ -70,7 +70,7 @@ Result<std::string> packCommand(Words words) {
   return archiveOutput(output, *packed);
 }
 
-Result<std::string> verifyCommand(Words words) {
+Result<std::string> verifyPackageCommand(Words words) {
   if (words.size() != 1) return fail("package verify requires exactly one archive");
   auto path = files::absolutePath(words[0]);
   if (!path) return std::unexpected(std::move(path.error()));
@@ -85,7 +85,7 @@ Result<std::string> runPackageCommand(Words words) {
   const Words rest = words.subspan(1);
   if (words[0] == "lock") return lockCommand(rest);
   if (words[0] == "pack") return packCommand(rest);
-  if (words[0] == "verify") return verifyCommand(rest);
+  if (words[0] == "verify") return verifyPackageCommand(rest);
   return fail("unknown package command " + quote(words[0]));
 }
 

@@ -68,7 +68,7 @@ Result<std::string> createCommand(Words words, const CompileSourceArtifact& comp
   return releaseOutput(*manifest, directory);
 }
 
-Result<std::string> verifyCommand(Words words) {
+Result<std::string> verifyReleaseCommand(Words words) {
   if (words.size() != 1) return fail("release verify requires exactly one directory");
   auto directory = files::absolutePath(words[0]);
   if (!directory) return std::unexpected(std::move(directory.error()));
@@ -83,7 +83,7 @@ CompileSourceArtifact defaultCompileSourceArtifact() { return compileSourceArtif
 
 Result<std::string> runReleaseCommand(Words words, const CompileSourceArtifact& compile) {
   if (words[0] == "create") return createCommand(words.subspan(1), compile);
-  if (words[0] == "verify") return verifyCommand(words.subspan(1));
+  if (words[0] == "verify") return verifyReleaseCommand(words.subspan(1));
   return fail("unknown release command " + quote(words[0]));
 }
 

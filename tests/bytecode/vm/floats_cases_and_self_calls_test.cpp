@@ -179,5 +179,26 @@ TEST(SelfTailCalls, ThreeArgumentsAreReadBeforeAnyIsWritten) {
   sweepBudgets(m, "rotation");
 }
 
+TEST(SelfTailCalls, ArgumentsFromAWindowAboveMoveDown) {
+  // f(n, acc, s) calls itself with (n - 1, [acc s], s) from a window of
+  // registers above its parameters (the unoptimised shape), just above them
+  // or further up, after writing a String into another register; at n = 0
+  // it answers [acc s (that register is nil)]. The vectors stay intact.
+  for (uint8_t w : {3, 6}) {
+    const uint8_t stale = w == 3 ? 6 : 4;
+    Fn entry{{load(0, 3), I(MAKE_VECTOR, 1, 0, 0, 0), load(2, 4), I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)}, 3};
+    Fn loop{{load(3, 0), I(INT_COMPARE_JUMP_FALSE, 3, 0, 6, 8), I(INT_BINARY_CONST, w, 0, 1, 1),
+             I(MAKE_VECTOR, static_cast<uint8_t>(w + 1), 1, 0, 2), I(MOVE, static_cast<uint8_t>(w + 2), 2),
+             load(stale, 2), I(TAIL_CALL_DIRECT, w, 3, 0, 1), I(RETURN, 0), I(IS_NIL, 3, stale),
+             I(MAKE_VECTOR, 0, 1, 0, 3), I(RETURN, 0)},
+            9,
+            3};
+    Module m = assemble({K(0), K(1), KS("stale"), K(3), KS("s")}, {entry, loop});
+    const std::string label = "window at r" + std::to_string(w);
+    EXPECT_EQ(runAllWays(m, {}, label).text, "= [[[[[] \"s\"] \"s\"] \"s\"] \"s\" true]") << label;
+    sweepBudgets(m, label);
+  }
+}
+
 }  // namespace
 }  // namespace tavrine::bytecode::testing

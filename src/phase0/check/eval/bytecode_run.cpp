@@ -307,7 +307,10 @@ class Run {
   // Each operation ends by dispatching the next itself (threaded code): one
   // shared dispatch point was the dearest line of the machine, its jump
   // mispredicted at almost every instruction.
-  EvalResult run() {
+  // Each handler keeps its own copy of the dispatch, so that each jump
+  // learns the instruction that follows its own: the compiler would
+  // otherwise merge the copies into a few shared jumps.
+  [[gnu::optimize("no-crossjumping")]] EvalResult run() {
     // One row of handlers per value of an instruction's `fused` mark (its
     // low three bits): a marked LoadLocal has a handler, and so a dispatch
     // jump, of its own, which the branch predictor tells apart from the
@@ -750,7 +753,8 @@ class Run {
   // A path's value in the run's environment, or null; remembered per
   // instruction while the environment is a module's shared one.
   [[gnu::always_inline]] const Value* lookup(const bytecodeInstruction& in) {
-    if (sharedEnv_ && in.cachedEnv == *sharedEnv_) return in.cachedLookup;
+    // env_ is the shared environment's own pointer whenever sharedEnv_ is set.
+    if (sharedEnv_ && in.cachedEnv.get() == env_) return in.cachedLookup;
     return lookupAndRemember(in);
   }
   [[gnu::noinline]] const Value* lookupAndRemember(const bytecodeInstruction& in) {

@@ -26,10 +26,6 @@ struct RunArguments {
 };
 void describeJson(jsonvalue::Fields& f, RunArguments& a) { f.add("entry", a.entry).add("arguments", a.arguments); }
 
-int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The server's gate, in front of the native host.
 class CapabilityHost final : public bytecode::Host {
  public:

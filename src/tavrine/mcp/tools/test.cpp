@@ -33,10 +33,6 @@ void describeJson(jsonvalue::Fields& f, Report& r) {
   f.add("ok", r.ok).add("passed", r.passed).add("failed", r.failed).add("skipped", r.skipped).add("tests", r.tests);
 }
 
-int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 ToolOutcome runTestsContext(Server& server, const Cancellation& context, const Json* arguments) {

@@ -3,6 +3,8 @@
 // reading tools, exclusive for the edit tools).
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,11 @@
 #include "tavrine/mcp/server.h"
 
 namespace tavrine::mcp {
+
+// Whole milliseconds since `start`, for the run and test tools' reports.
+inline int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
 
 ToolOutcome inspectProject(Server& server);
 ToolOutcome searchDocumentation(Server& server, const Json* arguments);
