@@ -183,6 +183,16 @@ bool validIndex(const CollectionValues& view, const Value& index) {
 }
 
 bool lengthOf(const Value& v, int64_t& n) {
+  // Vectors first, generic and Int: a merge or a loop over indexes asks at
+  // every step, and the view below costs more than the answer.
+  if (v.is(ObjectKind::List)) {
+    n = static_cast<int64_t>(v.as<value::List>()->items.size());
+    return true;
+  }
+  if (const value::IntVector* ints = value::asIntVector(v)) {
+    n = static_cast<int64_t>(ints->size());
+    return true;
+  }
   if (const DictValue* d = value::asDict(v)) {
     n = static_cast<int64_t>(d->len());
     return true;
@@ -478,6 +488,15 @@ bool execCollection(OpContext& cx, const Instruction& in, Value* r) {
     }
     case Opcode::VECTOR_APPEND: return append(cx, in, r);
     case Opcode::VECTOR_GET: {
+      if (r[in.B].is(ObjectKind::List)) {
+        const std::vector<Value>& items = r[in.B].as<value::List>()->items;
+        const Value& c = r[in.C];
+        if (!c.isInt() || c.asInt() < 0 || static_cast<uint64_t>(c.asInt()) >= items.size())
+          return cx.fail("Vector index is out of range");
+        Value e = value::valueRegister(items[static_cast<size_t>(c.asInt())]);  // A may be B
+        r[in.A] = std::move(e);
+        return true;
+      }
       auto view = value::collectionFromRegister(r[in.B]);
       if (!view || !validIndex(*view, r[in.C])) return cx.fail("Vector index is out of range");
       Value e = view->at(static_cast<size_t>(r[in.C].asInt()));

@@ -36,6 +36,22 @@ thread_local uint64_t lastCount = 0;
 thread_local uint32_t preallocated = 0;
 thread_local bool fastPaths = true;
 
+// A closure of `target` over registers first .. first + count - 1 (a plain
+// function value when there are none). A view run's closures come from the
+// arena (a record still held from an earlier render is never reused).
+[[gnu::always_inline]] inline Value makeClosure(value::TransientViewExecutionArena* arena, uint32_t target,
+                                                const Value* r, uint8_t first, int count) {
+  if (count == 0) return Value::function(target);
+  Ref<value::CapturedFunction> rec = newClosureRecord(arena, count);
+  rec->index = target;
+  if (count <= 2) {
+    for (int k = 0; k < count; ++k) rec->inlineCaptures[k] = r[static_cast<uint8_t>(first + k)];
+  } else {
+    for (int k = 0; k < count; ++k) rec->captures[k] = r[static_cast<uint8_t>(first + k)];
+  }
+  return Value::object(std::move(rec), target);
+}
+
 // A self call's arguments from the window at `from` into registers 0 to
 // n - 1 (below it: nothing overlaps), the rest cleared. Out of line: in the
 // loop it cost the other handlers registers.
@@ -450,6 +466,19 @@ op_CALL: {
 op_CALL_DIRECT: {
   if (atDepthLimit()) FAIL_TEXT("call-depth limit exceeded");
   const uint32_t target = static_cast<uint32_t>(OPIMM);
+  // A closure maker: the closure is made over the arguments where they lie
+  // in the caller and written to its destination, and the maker's two
+  // instructions are counted as its frame counts them, when neither meets
+  // an event (left counts to the next poll or the limit).
+  if (fast && closureMaker(target) && left > 2) {
+    {
+      const Instruction& make = m_.Functions[target].Code[0];
+      Value closure = makeClosure(cx_.transient, static_cast<uint32_t>(make.Imm), r + OPB, make.B, make.C);
+      moveInto(r[OPA], std::move(closure));
+    }
+    left -= 2;
+    DISPATCH();
+  }
   if (leafCandidate(target) && fast) [[unlikely]] {
     RuntimeError leafError;
     SYNC_OUT();
@@ -1114,21 +1143,7 @@ op_INT_REMAINDER_PREDICATE_CONST: {
 op_MAKE_CLOSURE: {
   uint32_t target = static_cast<uint32_t>(OPIMM);
   const Function& def = m_.Functions[target];
-  Value closure;
-  if (OPC == 0) {
-    closure = Value::function(target);
-  } else {
-    // A view run's closures come from the arena (a record still held from
-    // an earlier render is never reused).
-    Ref<value::CapturedFunction> rec = newClosureRecord(cx_.transient, OPC);
-    rec->index = target;
-    if (OPC <= 2) {
-      for (int k = 0; k < OPC; ++k) rec->inlineCaptures[k] = r[static_cast<uint8_t>(OPB + k)];
-    } else {
-      for (int k = 0; k < OPC; ++k) rec->captures[k] = r[static_cast<uint8_t>(OPB + k)];
-    }
-    closure = Value::object(std::move(rec), target);
-  }
+  Value closure = makeClosure(cx_.transient, target, r, OPB, OPC);
   // A closure called at once with no arguments enters its frame directly.
   // At the next event (a poll point or the limit) or the depth limit it
   // declines: the plain CALL then polls or fails with the same count.

@@ -39,6 +39,7 @@ enum FunctionTrait : uint8_t {
   kCleanReturns = 8,   // a direct-loop function whose frames return holding no object
   kWritesBeforeReads = 16,  // ... and which writes every register before reading it
   kIntCompareLeaf = 32,  // its body returns a comparison of two parameters, answered in the loop for two Ints
+  kClosureMaker = 64,    // its body makes a closure over its parameters and returns it
 };
 
 // A register array a frame slot keeps may be up to this many registers
@@ -121,6 +122,19 @@ inline bool intCompareLeaf(const Function& fn) {
   }
 }
 
+// A body that only makes a closure over some of its parameters and returns
+// it (`def adder [k] (fn [x] (+ x k))`), with no plan at its entry.
+inline bool closureMakerBody(const Module& m, size_t index) {
+  const Function& fn = m.Functions[index];
+  const std::vector<Instruction>& code = fn.Code;
+  if (fn.Async || code.size() != 2) return false;
+  if (index < m.intRangeFolds.size() && m.intRangeFolds[index].enabled) return false;
+  if (index < m.fourFieldUpdates.size() && m.fourFieldUpdates[index]) return false;
+  const Instruction& make = code[0];
+  return make.Op == Opcode::MAKE_CLOSURE && code[1].Op == Opcode::RETURN && code[1].A == make.A &&
+         make.B + make.C <= fn.Parameters && make.Imm >= 0 && static_cast<size_t>(make.Imm) < m.Functions.size();
+}
+
 inline uint8_t functionTraits(const Module& m, size_t index) {
   const std::vector<Instruction>& code = m.Functions[index].Code;
   uint8_t traits = 0;
@@ -128,6 +142,7 @@ inline uint8_t functionTraits(const Module& m, size_t index) {
   // A string switch answers its calls by its plan, not by its body.
   if (!(index < m.stringSwitches.size() && m.stringSwitches[index]) && intCompareLeaf(m.Functions[index]))
     traits |= kIntCompareLeaf;
+  if (closureMakerBody(m, index)) traits |= kClosureMaker;
   if (code.empty() || !endsFlow(code.back().Op)) traits |= kRunsOn;
   if (directLoopFunction(m, index)) traits |= kDirectLoop | directLoopReturnTraits(m, index);
   return traits;
@@ -189,6 +204,7 @@ class Run {
   // Whether a call of `function` may be answered without a frame.
   bool leafCandidate(uint32_t function) const { return (traits_[function] & kLeafCandidate) != 0; }
   bool compareLeaf(uint32_t function) const { return (traits_[function] & kIntCompareLeaf) != 0; }
+  bool closureMaker(uint32_t function) const { return (traits_[function] & kClosureMaker) != 0; }
 
   // A function value from outside may name a function this module lacks.
   bool calleeIn(const Value& v, Callee& out) const {

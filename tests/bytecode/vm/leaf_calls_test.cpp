@@ -277,5 +277,48 @@ TEST(LeafCalls, CancellationStopsCallLoopsAtTheSamePoll) {
   }
 }
 
+// A function that makes a closure over some of its parameters and returns
+// it is answered without a frame; the closure must hold the same values.
+// Constants: 0 Int 7, 1 Int 3, 2 Int 5. The entry calls the maker
+// (function 1) with three arguments, then the closure (function 2), which
+// returns a vector of its captures.
+struct MakerCase {
+  const char* name;
+  uint8_t first;  // the first captured register of the maker
+  uint8_t count;  // captures
+  const char* expected;
+};
+
+Module makerProgram(const MakerCase& c, bool loop = false) {
+  std::vector<Instruction> entry = {I(LOAD_CONST, 1, 0, 0, 0), I(LOAD_CONST, 2, 0, 0, 1), I(LOAD_CONST, 3, 0, 0, 2),
+                                    I(CALL_DIRECT, 0, 1, 3, 1), I(CALL, 0, 0, 0, 0), I(RETURN, 0)};
+  if (loop) entry.back() = I(JUMP, 0, 0, 0, 3);
+  std::vector<Instruction> closure;
+  for (uint8_t k = 0; k < c.count; ++k) closure.push_back(I(LOAD_CAPTURE, k, 0, 0, k));
+  closure.push_back(I(MAKE_VECTOR, 0, 0, 0, c.count));
+  closure.push_back(I(RETURN, 0));
+  return assemble({K(7), K(3), K(5)}, {{entry, 4},
+                                       {{I(MAKE_CLOSURE, 3, c.first, c.count, 2), I(RETURN, 3)}, 4, 3},
+                                       {closure, 4, 0}});
+}
+
+TEST(LeafCalls, ClosureMakersRunLikeTheirFrames) {
+  const std::vector<MakerCase> cases = {
+      {"no captures", 0, 0, "= []"},
+      {"one capture", 0, 1, "= [7]"},
+      {"two captures from the second parameter", 1, 2, "= [3 5]"},
+      {"three captures", 0, 3, "= [7 3 5]"},
+      {"a capture past the parameters (a frame)", 2, 2, "= [5 nil]"},
+  };
+  for (const MakerCase& c : cases) {
+    Module m = makerProgram(c);
+    Outcome out = runAllWays(m, {}, c.name);
+    EXPECT_EQ(out.text, c.expected) << c.name;
+    sweepBudgets(m, c.name);
+    runAllWays(m, Limits{0, 1, std::nullopt}, std::string(c.name) + " at the depth limit");
+    cancelledAlike(makerProgram(c, true), std::string(c.name) + " in a loop");
+  }
+}
+
 }  // namespace
 }  // namespace tavrine::bytecode::testing

@@ -75,6 +75,33 @@ TEST(Vectors, Instructions) {
   });
 }
 
+// Length and indexing of a vector of mixed values (generic storage) and of
+// the empty vector; r4 = [1 "héllo" 3].
+TEST(Vectors, GenericLengthAndIndexing) {
+  std::vector<Instruction> mixed = {loadValue(1, 0), loadValue(2, 6), loadValue(3, 2), I(MAKE_VECTOR, 4, 1, 0, 3)};
+  auto with = [&](std::vector<Instruction> tail) {
+    std::vector<Instruction> code = mixed;
+    code.insert(code.end(), tail.begin(), tail.end());
+    return code;
+  };
+  std::vector<Constant> k = {K(1), K(2), K(3), K(-1), K(10), KF(0.5), KS("héllo")};
+  runPrograms({
+      {"length", k, with({I(LENGTH, 0, 4), I(RETURN, 0)}), "= 3", 6},
+      {"empty", k, with({I(EMPTY, 0, 4), I(RETURN, 0)}), "= false", 6},
+      {"length of the empty vector", k, {I(MAKE_VECTOR, 4, 0, 0, 0), I(LENGTH, 0, 4), I(RETURN, 0)}, "= 0", 3},
+      {"get", k, with({I(VECTOR_GET, 0, 4, 1), I(RETURN, 0)}), "= \"héllo\"", 6},
+      {"get the last", k, with({loadValue(5, 1), I(VECTOR_GET, 0, 4, 5), I(RETURN, 0)}), "= 3", 7},
+      {"get over the vector's own register", k, with({I(VECTOR_GET, 4, 4, 1), I(RETURN, 4)}), "= \"héllo\"", 6},
+      {"get past the end", k, with({I(VECTOR_GET, 0, 4, 3), I(RETURN, 0)}), "! t.tvn:5:1: Vector index is out of range", 5},
+      {"get -1", k, with({loadValue(5, 3), I(VECTOR_GET, 0, 4, 5), I(RETURN, 0)}),
+       "! t.tvn:6:1: Vector index is out of range", 6},
+      {"get with a Float index", k, with({loadValue(5, 5), I(VECTOR_GET, 0, 4, 5), I(RETURN, 0)}),
+       "! t.tvn:6:1: Vector index is out of range", 6},
+      {"get of the empty vector", k, {I(MAKE_VECTOR, 4, 0, 0, 0), loadValue(5, 0), I(VECTOR_GET, 0, 4, 5), I(RETURN, 0)},
+       "! t.tvn:3:1: Vector index is out of range", 3},
+  });
+}
+
 // The remaining edges of the vector instructions; r4 = [1 2 3] as above.
 TEST(Vectors, EdgeCases) {
   std::vector<Instruction> v123 = {loadValue(1, 0), loadValue(2, 1), loadValue(3, 2), I(MAKE_VECTOR, 4, 1, 0, 3)};

@@ -31,15 +31,57 @@
 
 namespace tavrine::phase0 {
 
+// A result's diagnostic, kept on the heap: absent, it is one null pointer,
+// so a successful result is its value and a word, made, moved and dropped
+// in a few instructions (the walk makes one for every form and term). It
+// reads like the std::optional it stands for, and converts to one.
+class ResultDiagnostic {
+ public:
+  ResultDiagnostic() = default;
+  ResultDiagnostic(std::nullopt_t) {}
+  ResultDiagnostic(Diagnostic d) : box_(std::make_unique<Diagnostic>(std::move(d))) {}
+  ResultDiagnostic(const std::optional<Diagnostic>& d) {
+    if (d) box_ = std::make_unique<Diagnostic>(*d);
+  }
+  ResultDiagnostic(std::optional<Diagnostic>&& d) {
+    if (d) box_ = std::make_unique<Diagnostic>(std::move(*d));
+  }
+  ResultDiagnostic(const ResultDiagnostic& o) {
+    if (o.box_) box_ = std::make_unique<Diagnostic>(*o.box_);
+  }
+  ResultDiagnostic(ResultDiagnostic&&) noexcept = default;
+  ResultDiagnostic& operator=(const ResultDiagnostic& o) {
+    if (this != &o) box_ = o.box_ ? std::make_unique<Diagnostic>(*o.box_) : nullptr;
+    return *this;
+  }
+  ResultDiagnostic& operator=(ResultDiagnostic&&) noexcept = default;
+
+  explicit operator bool() const { return box_ != nullptr; }
+  bool has_value() const { return box_ != nullptr; }
+  Diagnostic& operator*() const { return *box_; }
+  Diagnostic* operator->() const { return box_.get(); }
+  void reset() { box_.reset(); }
+
+  operator std::optional<Diagnostic>() const& {
+    if (!box_) return std::nullopt;
+    return *box_;
+  }
+  operator std::optional<Diagnostic>() && {
+    if (!box_) return std::nullopt;
+    return std::move(*box_);
+  }
+
+ private:
+  std::unique_ptr<Diagnostic> box_;
+};
+
 struct EvalResult {
   value::Value value;
-  std::optional<Diagnostic> diagnostic;
+  ResultDiagnostic diagnostic;
 
-  // Written out so that making a result never clears the room the absent
-  // diagnostic takes: every form and term the walk evaluates makes one.
-  EvalResult() {}
+  EvalResult() = default;
   EvalResult(value::Value v) : value(std::move(v)) {}
-  EvalResult(value::Value v, std::optional<Diagnostic> d) : value(std::move(v)), diagnostic(std::move(d)) {}
+  EvalResult(value::Value v, ResultDiagnostic d) : value(std::move(v)), diagnostic(std::move(d)) {}
 
   bool ok() const { return !diagnostic; }
 };

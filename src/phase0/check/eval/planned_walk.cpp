@@ -573,8 +573,14 @@ PlannedCall::~PlannedCall() {
 }
 
 std::optional<Diagnostic> PlannedCall::bindParameter(size_t i, const value::Value& argument) {
+  // Most parameters are one name: its slot, without a walk to bind it.
+  const PlanPattern& pattern = plan_.paramPatterns[i];
+  if (pattern.kind == PlanPattern::Kind::Slot) {
+    tSlots[base_ + static_cast<size_t>(pattern.slot)] = argument;
+    return std::nullopt;
+  }
   Walk walk(session_, plan_, moduleEnv_, generation_, base_, async_, update_);
-  return walk.bind(plan_.paramPatterns[i], argument);
+  return walk.bind(pattern, argument);
 }
 
 EvalResult PlannedCall::run() {
