@@ -229,7 +229,7 @@ class Walk {
           return r;
         }
         if (g.intOperation)
-          if (std::optional<value::Value> r = intOperation(inner, g)) return succeeded(std::move(*r));
+          if (std::optional<value::Value> r = intOperation(g)) return succeeded(std::move(*r));
         return form(View::of(inner, g));
       }
       case PlanTermKind::Generic: break;
@@ -241,7 +241,7 @@ class Walk {
   // gives (its head names no module value, so no record type; one step;
   // the operands read; the builtin's Int answer), or nothing, having done
   // nothing, when the form must be walked.
-  std::optional<value::Value> intOperation(const Form& f, const PlanForm& p) {
+  std::optional<value::Value> intOperation(const PlanForm& p) {
     const PlanTerm& head = p.terms[0];
     if (head.generation != generation_ || head.found) return std::nullopt;
     const value::Value& a = operandValue(p.terms[1]);
