@@ -79,6 +79,21 @@ inline bool directLoopFunction(const Module& m, size_t index) {
 // kCleanReturns and kWritesBeforeReads for a direct-loop function.
 uint8_t directLoopReturnTraits(const Module& m, size_t index);
 
+// The Int and Number comparisons, which an Int pair answers at once.
+inline bool intOrNumberComparison(Opcode op) {
+  switch (op) {
+    case Opcode::EQUAL_NUMBER:
+    case Opcode::LESS_NUMBER:
+    case Opcode::LESS_EQUAL_NUMBER:
+    case Opcode::EQUAL_INT:
+    case Opcode::LESS_INT:
+    case Opcode::LESS_EQUAL_INT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The bodies the inline leaf call may answer (leaf_calls.cpp): a constant
 // or a comparison returned, or one RETURN or INT_RETURN. Any other short body (a closure
 // made and returned) would only be offered the call to decline it.
@@ -87,18 +102,12 @@ inline bool leafShape(const std::vector<Instruction>& code) {
   if (code.size() != 2 || code[1].Op != Opcode::RETURN || code[1].A != code[0].A) return false;
   switch (code[0].Op) {
     case Opcode::LOAD_CONST:
-    case Opcode::EQUAL_NUMBER:
-    case Opcode::LESS_NUMBER:
-    case Opcode::LESS_EQUAL_NUMBER:
-    case Opcode::EQUAL_INT:
-    case Opcode::LESS_INT:
-    case Opcode::LESS_EQUAL_INT:
     case Opcode::EQUAL_FLOAT:
     case Opcode::LESS_FLOAT:
     case Opcode::LESS_EQUAL_FLOAT:
       return true;
     default:
-      return false;
+      return intOrNumberComparison(code[0].Op);
   }
 }
 
@@ -108,18 +117,7 @@ inline bool intCompareLeaf(const Function& fn) {
   const std::vector<Instruction>& code = fn.Code;
   if (!leafShape(code) || code.size() != 2) return false;
   const Instruction& in = code[0];
-  if (in.B >= fn.Parameters || in.C >= fn.Parameters) return false;
-  switch (in.Op) {
-    case Opcode::EQUAL_NUMBER:
-    case Opcode::LESS_NUMBER:
-    case Opcode::LESS_EQUAL_NUMBER:
-    case Opcode::EQUAL_INT:
-    case Opcode::LESS_INT:
-    case Opcode::LESS_EQUAL_INT:
-      return true;
-    default:
-      return false;
-  }
+  return in.B < fn.Parameters && in.C < fn.Parameters && intOrNumberComparison(in.Op);
 }
 
 // A body that only makes a closure over some of its parameters and returns
