@@ -1,5 +1,7 @@
 #include "support/utf8.h"
 
+#include <cstring>
+
 namespace tavrine::utf8 {
 
 namespace {
@@ -68,6 +70,15 @@ Decoded decode(std::string_view text, size_t pos) {
 bool isValid(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
+    // Source texts and names are mostly ASCII: eight bytes are passed at a
+    // time while none of them has its high bit set.
+    while (text.size() - pos >= 8) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + pos, 8);
+      if (word & 0x8080808080808080u) break;
+      pos += 8;
+    }
+    if (pos == text.size()) break;
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;
