@@ -7,6 +7,7 @@
 #include "compiler/assembly/protocols.h"
 #include "compiler/assembly/pruning.h"
 #include "compiler/assembly/syntax_helpers.h"
+#include "compiler/module_preparation.h"
 #include "compiler/program_compiler.h"
 
 namespace tavrine::compiler {
@@ -148,6 +149,7 @@ Expected<bytecode::Module> programCompiler::finishModule(bytecode::Module module
     module = std::move(*pruned);
     if (auto valid = bytecode::Validate(module); !valid) return failed(Failure::plain(valid.error()));
   }
+  if (!modulesPreparedForRunning()) return module;
   return bytecode::vm::Prepare(std::move(module));
 }
 
