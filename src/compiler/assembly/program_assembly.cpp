@@ -144,10 +144,15 @@ Expected<bytecode::Module> programCompiler::finishModule(bytecode::Module module
 
   if (auto valid = bytecode::Validate(module); !valid) return failed(Failure::plain(valid.error()));
   if (pruneFunctions) {
+    const size_t functions = module.Functions.size(), constants = module.Constants.size();
     auto pruned = pruneUnreachableFunctions(std::move(module));
     if (!pruned) return failed(Failure::plain(pruned.error()));
     module = std::move(*pruned);
-    if (auto valid = bytecode::Validate(module); !valid) return failed(Failure::plain(valid.error()));
+    // Pruning only removes and renumbers: when it removed no function and
+    // no constant, nothing was renumbered either and the module is the one
+    // just validated.
+    if (module.Functions.size() != functions || module.Constants.size() != constants)
+      if (auto valid = bytecode::Validate(module); !valid) return failed(Failure::plain(valid.error()));
   }
   if (!modulesPreparedForRunning()) return module;
   return bytecode::vm::Prepare(std::move(module));
