@@ -112,7 +112,7 @@ class Walk {
   EvalResult block(std::span<const Form> forms, std::span<const PlanForm> plans) {
     if (forms.empty()) return failed("S0007", "block requires an expression", Span{});
     // Most blocks are one expression.
-    if (forms.size() == 1 && !plans[0].flatLet) return form(View::of(forms[0], plans[0]));
+    if (forms.size() == 1 && !plans[0].flatLet) return node(forms[0], plans[0]);
     EvalResult last;
     for (size_t i = 0; i < forms.size(); ++i) {
       const Form& f = forms[i];
@@ -120,13 +120,13 @@ class Walk {
       if (p.flatLet) {
         if (i + 1 == forms.size()) return failed("S0007", "let binding must be followed by an expression", f.span);
         EvalResult v = f.terms.size() == 3 ? term(f.terms[2], p.terms[2], p.scope)
-                                           : form(View::of(f.children[0], p.children[0]));
+                                           : node(f.children[0], p.children[0]);
         if (!v.ok()) return v;
         if (auto d = checkLetAnnotation(session_, FormView::of(f), v.value)) return failed(std::move(*d));
         if (auto d = bind(*p.pattern, v.value)) return failed(std::move(*d));
         continue;
       }
-      last = form(View::of(f, p));
+      last = node(f, p);
       if (!last.ok()) return last;
     }
     return last;
@@ -230,7 +230,7 @@ class Walk {
         }
         if (g.intOperation)
           if (std::optional<value::Value> r = intOperation(g)) return succeeded(std::move(*r));
-        return form(View::of(inner, g));
+        return node(inner, g);
       }
       case PlanTermKind::Generic: break;
     }
@@ -261,6 +261,44 @@ class Walk {
   // call and each form handed to the walk checks it again.
   EvalResult form(const View& v) { return formHere(v); }
 
+  // A written form by the node its plan made of it: what formHere would
+  // do with it, without reading its shape again.
+  EvalResult node(const Form& f, const PlanForm& p) {
+    switch (p.node) {
+      case PlanNode::Call: return callNode(f, p);
+      case PlanNode::If:
+        if (auto over = countEvalStep(session_, f.span)) return failed(std::move(*over));
+        return ifNode(f, p);
+      case PlanNode::Match:
+        if (auto over = countEvalStep(session_, f.span)) return failed(std::move(*over));
+        return match(f, p);
+      case PlanNode::Form: break;
+    }
+    return formHere(View::of(f, p));
+  }
+
+  // `f a (g b)`: the head a name of the module or a builtin, looked at
+  // before the step (a record type's form builds a record), the
+  // arguments in order, then the call.
+  EvalResult callNode(const Form& f, const PlanForm& p) {
+    const Term& first = f.terms[0];
+    const PlanTerm& head = p.terms[0];
+    if (isRecordType(first, head)) return genericForm(View::of(f, p));
+    if (auto over = countEvalStep(session_, f.span)) return failed(std::move(*over));
+    Arguments args(f.terms.size() - 1 + f.children.size());
+    for (size_t i = 1; i < f.terms.size(); ++i) {
+      EvalResult a = term(f.terms[i], p.terms[i], p.scope);
+      if (!a.ok()) return a;
+      args.push(std::move(a.value));
+    }
+    for (size_t i = 0; i < f.children.size(); ++i) {
+      EvalResult a = node(f.children[i], p.children[i]);
+      if (!a.ok()) return a;
+      args.push(std::move(a.value));
+    }
+    return call(first, head, args, f.span);
+  }
+
   EvalResult formHere(const View& v) {
     const FormView& f = v.form;
     // Everything decided before the step is counted is free of effects:
@@ -289,7 +327,7 @@ class Walk {
         case Special::Or: return logical(v, false);
         case Special::And: return logical(v, true);
         case Special::Let: return scopedLet(v);
-        case Special::Match: return match(v);
+        case Special::Match: return match(*f.whole, *v.plan);
         default: return propagate(v);
       }
     }
@@ -312,7 +350,7 @@ class Walk {
       args.push(std::move(a.value));
     }
     for (size_t i = 0; i < f.children.size(); ++i) {
-      EvalResult a = form(View::of(f.children[i], v.children[i]));
+      EvalResult a = node(f.children[i], v.children[i]);
       if (!a.ok()) return a;
       args.push(std::move(a.value));
     }
@@ -408,6 +446,36 @@ class Walk {
     p.calleeSharesModule = p.calleeShape.plain;
   }
 
+  // A planned `if` of either shape (its plan checked which): the same
+  // reading as evalIf.
+  EvalResult ifNode(const Form& f, const PlanForm& p) {
+    EvalResult c;
+    Span at;
+    size_t thenIndex;
+    if (f.terms.size() == 2) {
+      const Term& t = f.terms[1];
+      // A condition that is no path names no head word and no record
+      // type: one step, then the term.
+      if (t.kind == TermKind::Path) {
+        c = form(View::ofTerm(t, p.terms[1], p.scope));
+      } else if (auto over = countEvalStep(session_, t.span)) {
+        return failed(std::move(*over));
+      } else {
+        c = term(t, p.terms[1], p.scope);
+      }
+      at = t.span;
+      thenIndex = 0;
+    } else {
+      c = node(f.children[0], p.children[0]);
+      at = f.children[0].span;
+      thenIndex = 1;
+    }
+    if (!c.ok()) return c;
+    if (!c.value.isBool()) return failed("S0003", "if condition must be Bool", at);
+    const size_t branch = c.value.asBool() ? thenIndex : thenIndex + 1;
+    return node(f.children[branch], p.children[branch]);
+  }
+
   EvalResult evalIf(const View& v) {
     const FormView& f = v.form;
     View condition;
@@ -426,7 +494,7 @@ class Walk {
     if (!c.ok()) return c;
     if (!c.value.isBool()) return failed("S0003", "if condition must be Bool", condition.form.span);
     const size_t branch = c.value.asBool() ? thenIndex : thenIndex + 1;
-    return form(View::of(f.children[branch], v.children[branch]));
+    return node(f.children[branch], v.children[branch]);
   }
 
   View operand(const View& v, size_t i) {
@@ -479,7 +547,7 @@ class Walk {
       bound = term(f.terms[2], v.terms[2], v.scope);
       bodyFrom = 0;
     } else {
-      bound = form(View::of(f.children[0], v.children[0]));
+      bound = node(f.children[0], v.children[0]);
       bodyFrom = 1;
     }
     if (!bound.ok()) return bound;
@@ -488,16 +556,15 @@ class Walk {
     if (auto d = bind(*v.plan->pattern, bound.value)) return failed(std::move(*d));
     EvalResult last;
     for (size_t i = bodyFrom; i < f.children.size(); ++i) {
-      last = form(View::of(f.children[i], v.children[i]));
+      last = node(f.children[i], v.children[i]);
       if (!last.ok()) return last;
     }
     return last;
   }
 
-  EvalResult match(const View& v) {
-    const FormView& f = v.form;
-    const PlanForm& plan = *v.plan;
-    EvalResult subject = term(f.terms[1], v.terms[1], v.scope);
+  EvalResult match(const Form& written, const PlanForm& plan) {
+    const FormView f = FormView::of(written);
+    EvalResult subject = term(written.terms[1], plan.terms[1], plan.scope);
     if (!subject.ok()) return subject;
     const value::Variant* variant = value::asVariant(subject.value);
     if (!variant) return failed("S0003", "match expects a variant value", f.terms[1].span);
@@ -531,7 +598,7 @@ class Walk {
       const value::Value payload = variant->hasPayload ? variant->payload : value::Value();
       if (auto d = bind(*plan.casePatterns[*index], payload)) return failed(std::move(*d));
     }
-    const PlanForm& body = v.children[*index];
+    const PlanForm& body = plan.children[*index];
     return block(std::span<const Form>(selected.children.data(), selected.children.size()), body.children);
   }
 

@@ -229,12 +229,35 @@ class Planner {
         termsOf(f, out, depth);
         childrenOf(f, out, depth);
         out.intOperation = isIntOperation(f, out);
+        out.node = nodeOf(f, out);
         return out;
       }
       case Special::Let: return scopedLet(f, depth);
-      case Special::Match: return match(f, depth);
+      case Special::Match: {
+        PlanForm out = match(f, depth);
+        if (!out.generic) out.node = PlanNode::Match;
+        return out;
+      }
       default: return genericForm();
     }
+  }
+
+  // The node a form of no binding head word is: a call of a name the
+  // module or the builtins answer, or an `if` of the shape it needs.
+  static PlanNode nodeOf(const Form& f, const PlanForm& p) {
+    const Term& first = f.terms[0];
+    const PlanTerm& head = p.terms[0];
+    if (first.kind != TermKind::Path) return PlanNode::Form;
+    if (head.special == Special::If) {
+      const bool onLine = f.terms.size() == 2 && f.children.size() == 2;
+      const bool asChildren = f.terms.size() == 1 && f.children.size() == 3;
+      return onLine || asChildren ? PlanNode::If : PlanNode::Form;
+    }
+    if (head.special != Special::None || head.kind != PlanTermKind::Global || head.qualified || head.isWith ||
+        first.text.empty() || !first.partList.empty())
+      return PlanNode::Form;
+    if (f.terms.size() == 1 && f.children.empty()) return PlanNode::Form;
+    return PlanNode::Call;
   }
 
   static bool isIntOperation(const Form& f, const PlanForm& p) {

@@ -108,10 +108,20 @@ struct PlanPattern {
   std::vector<PlanPattern> items;
 };
 
+// What a planned written form is, read once from its shape when the body
+// is planned, so the walk goes to it without reading the form again.
+enum class PlanNode : uint8_t {
+  Form,   // read as the walk reads any form
+  Call,   // a one-part name no local binds, applied: `f a (g b)`
+  If,     // `if` with its condition and two branches, in either layout
+  Match,  // a planned `match`
+};
+
 // One written form: its terms and children planned in parallel, and the
 // locals in scope where it stands.
 struct PlanForm {
   bool generic = false;  // always handed to the walk over an environment
+  PlanNode node = PlanNode::Form;
   bool flatLet = false;  // a flat `let` of a block (isFlatLet)
   // A builtin on two operands, each a local or a literal, written without
   // a block: `- n 1`. Its Int answer needs no arguments gathered.
