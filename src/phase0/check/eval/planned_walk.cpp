@@ -265,6 +265,7 @@ class Walk {
   // do with it, without reading its shape again.
   EvalResult node(const Form& f, const PlanForm& p) {
     switch (p.node) {
+      case PlanNode::Term: return termNode(f, p);
       case PlanNode::Call: return callNode(f, p);
       case PlanNode::If:
         if (auto over = countEvalStep(session_, f.span)) return failed(std::move(*over));
@@ -285,18 +286,42 @@ class Walk {
     const PlanTerm& head = p.terms[0];
     if (isRecordType(first, head)) return genericForm(View::of(f, p));
     if (auto over = countEvalStep(session_, f.span)) return failed(std::move(*over));
-    Arguments args(f.terms.size() - 1 + f.children.size());
-    for (size_t i = 1; i < f.terms.size(); ++i) {
-      EvalResult a = term(f.terms[i], p.terms[i], p.scope);
-      if (!a.ok()) return a;
-      args.push(std::move(a.value));
-    }
-    for (size_t i = 0; i < f.children.size(); ++i) {
-      EvalResult a = node(f.children[i], p.children[i]);
-      if (!a.ok()) return a;
-      args.push(std::move(a.value));
+    Arguments args(p.operands.size());
+    for (const PlanOperand& o : p.operands) {
+      switch (o.kind) {
+        case PlanOperand::Kind::Local: args.push(slot(o.slot)); continue;
+        case PlanOperand::Kind::Literal: args.push(*o.literal); continue;
+        case PlanOperand::Kind::IntOperation:
+          if (std::optional<value::Value> r = intOperation(*o.formPlan)) {
+            args.push(std::move(*r));
+            continue;
+          }
+          [[fallthrough]];
+        case PlanOperand::Kind::Node: {
+          EvalResult a = node(*o.form, *o.formPlan);
+          if (!a.ok()) return a;
+          args.push(std::move(a.value));
+          continue;
+        }
+        case PlanOperand::Kind::Term: {
+          EvalResult a = term(*o.term, *o.termPlan, p.scope);
+          if (!a.ok()) return a;
+          args.push(std::move(a.value));
+          continue;
+        }
+      }
     }
     return call(first, head, args, f.span);
+  }
+
+  // A form of one term, no block: a path is looked at first as the head of
+  // a form (a record type's name builds a record), then one step.
+  EvalResult termNode(const Form& f, const PlanForm& p) {
+    const Term& t = f.terms[0];
+    const PlanTerm& plan = p.terms[0];
+    if (t.kind == TermKind::Path && isRecordType(t, plan)) return genericForm(View::of(f, p));
+    if (auto over = countEvalStep(session_, f.span)) return failed(std::move(*over));
+    return term(t, plan, p.scope);
   }
 
   EvalResult formHere(const View& v) {

@@ -112,9 +112,31 @@ struct PlanPattern {
 // is planned, so the walk goes to it without reading the form again.
 enum class PlanNode : uint8_t {
   Form,   // read as the walk reads any form
+  Term,   // one term alone: a local, a literal, a name, a group
   Call,   // a one-part name no local binds, applied: `f a (g b)`
   If,     // `if` with its condition and two branches, in either layout
   Match,  // a planned `match`
+};
+
+struct PlanForm;
+
+// An argument of a call node, read as the walk of the form reads it, with
+// what it needs found once: pointers into the plan and the body it was
+// made for, which both outlive it.
+struct PlanOperand {
+  enum class Kind : uint8_t {
+    Local,         // a one-part path bound to `slot`
+    Literal,       // `literal`
+    IntOperation,  // a group `(- n 1)` whose form is an int operation
+    Node,          // a group's form or a child form, by its node
+    Term,          // any other term
+  } kind = Kind::Term;
+  int32_t slot = -1;
+  const value::Value* literal = nullptr;
+  const Term* term = nullptr;
+  const PlanTerm* termPlan = nullptr;
+  const Form* form = nullptr;
+  const PlanForm* formPlan = nullptr;
 };
 
 // One written form: its terms and children planned in parallel, and the
@@ -128,6 +150,8 @@ struct PlanForm {
   bool intOperation = false;
   int32_t scope = 0;     // index into WalkPlan::scopes
   std::vector<PlanTerm> terms;
+  // Call: the arguments, the terms after the head and then the children.
+  std::vector<PlanOperand> operands;
   std::vector<PlanForm> children;
   // `let` (flat or scoped): the pattern's slots.
   std::unique_ptr<PlanPattern> pattern;
