@@ -291,27 +291,27 @@ class Walk {
       switch (o.kind) {
         case PlanOperand::Kind::Local: args.push(slot(o.slot)); continue;
         case PlanOperand::Kind::Literal: args.push(*o.literal); continue;
-        case PlanOperand::Kind::IntOperation:
-          if (std::optional<value::Value> r = intOperation(*o.formPlan)) {
-            args.push(std::move(*r));
-            continue;
-          }
-          [[fallthrough]];
-        case PlanOperand::Kind::Node: {
-          EvalResult a = node(*o.form, *o.formPlan);
-          if (!a.ok()) return a;
-          args.push(std::move(a.value));
-          continue;
-        }
-        case PlanOperand::Kind::Term: {
-          EvalResult a = term(*o.term, *o.termPlan, p.scope);
-          if (!a.ok()) return a;
-          args.push(std::move(a.value));
-          continue;
-        }
+        default: break;
       }
+      EvalResult a = argument(o, p.scope);
+      if (!a.ok()) return a;
+      args.push(std::move(a.value));
     }
     return call(first, head, args, f.span);
+  }
+
+  // An operand as the walk of its term reads it.
+  EvalResult argument(const PlanOperand& o, int32_t scope) {
+    switch (o.kind) {
+      case PlanOperand::Kind::Local: return EvalResult(slot(o.slot));
+      case PlanOperand::Kind::Literal: return EvalResult(*o.literal);
+      case PlanOperand::Kind::IntOperation:
+        if (std::optional<value::Value> r = intOperation(*o.formPlan)) return EvalResult(std::move(*r));
+        [[fallthrough]];
+      case PlanOperand::Kind::Node: return node(*o.form, *o.formPlan);
+      case PlanOperand::Kind::Term: break;
+    }
+    return term(*o.term, *o.termPlan, scope);
   }
 
   // A form of one term, no block: a path is looked at first as the head of
@@ -382,22 +382,33 @@ class Walk {
     return call(first, firstPlan, args, f.span);
   }
 
-  // callHead: the head resolved after the arguments.
+  // callHead: the head resolved after the arguments. The two usual
+  // answers here, the rest out of line.
   EvalResult call(const Term& head, const PlanTerm& p, Arguments& args, const Span& span) {
-    if (const value::Value* found = lookup(head, p)) {
+    const value::Value* found = lookup(head, p);
+    if (found) {
       // The same declared function as last time, in this module: called
       // as callDeclaredFunction would, without looking anything up.
       if (p.calleeSharesModule && p.calleeGeneration == generation_ && p.callee.object() == found->object() &&
           found->object() && session_.evalBudget.running) [[likely]]
         return plainCall(p, args, span);
+    } else if (p.builtin && head.binding() == 0) {
+      std::span<value::Value> a = args.all();
+      if (a.size() == 2)
+        if (std::optional<value::Value> r = intBuiltinResult(*p.builtin, a[0], a[1])) return succeeded(std::move(*r));
+    }
+    return otherCall(head, p, found, args, span);
+  }
+
+  [[gnu::noinline]] EvalResult otherCall(const Term& head, const PlanTerm& p, const value::Value* found,
+                                         Arguments& args, const Span& span) {
+    if (found) {
       value::Value callee = *found;
       return callValueAt(callee, p, args, span);
     }
     if (head.binding() != 0) return failed("S0001", "unknown lexical binding " + head.text, head.span);
     if (p.builtin) {
       std::span<value::Value> a = args.all();
-      if (a.size() == 2)
-        if (std::optional<value::Value> r = intBuiltinResult(*p.builtin, a[0], a[1])) return succeeded(std::move(*r));
       BuiltinOutcome b = performBuiltin(session_, *p.builtin, a, span);
       if (b.handled) {
         EvalResult r{std::move(b.value), std::move(b.diagnostic)};
@@ -416,7 +427,8 @@ class Walk {
     const bool plain = a.size() == fn.params.size() && (!p.calleeShape.plan || fn.walkPlan.get() == p.calleeShape.plan);
     EvalResult r = plain ? callPlainFunction(session_, fn, p.calleeShape, moduleEnv_, a, span)
                          : callDeclaredFunction(session_, *p.calleeName, fn, a, span, false);
-    if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
+    if (!r.ok()) [[unlikely]]
+      if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
     return r;
   }
 
@@ -589,7 +601,7 @@ class Walk {
 
   EvalResult match(const Form& written, const PlanForm& plan) {
     const FormView f = FormView::of(written);
-    EvalResult subject = term(written.terms[1], plan.terms[1], plan.scope);
+    EvalResult subject = argument(plan.operands[0], plan.scope);
     if (!subject.ok()) return subject;
     const value::Variant* variant = value::asVariant(subject.value);
     if (!variant) return failed("S0003", "match expects a variant value", f.terms[1].span);
@@ -620,8 +632,15 @@ class Walk {
     }
     const Form& selected = f.children[*index];
     if (selected.terms.size() == 2) {
-      const value::Value payload = variant->hasPayload ? variant->payload : value::Value();
-      if (auto d = bind(*plan.casePatterns[*index], payload)) return failed(std::move(*d));
+      const PlanPattern& pattern = *plan.casePatterns[*index];
+      // The subject holds the payload for as long as it is bound.
+      const value::Value none;
+      const value::Value& payload = variant->hasPayload ? variant->payload : none;
+      if (pattern.kind == PlanPattern::Kind::Slot) {
+        slot(pattern.slot) = payload;
+      } else if (auto d = bind(pattern, payload)) {
+        return failed(std::move(*d));
+      }
     }
     const PlanForm& body = plan.children[*index];
     return block(std::span<const Form>(selected.children.data(), selected.children.size()), body.children);
@@ -643,7 +662,7 @@ class Walk {
 
 PlannedCall::PlannedCall(Session& session, const WalkPlan& plan, const std::shared_ptr<const Env>& moduleEnv,
                          bool async, bool update)
-    : session_(session), plan_(plan), moduleEnv_(moduleEnv), async_(async), update_(update) {
+    : session_(session), plan_(plan), moduleEnv_(moduleEnv), slots_(tSlots), async_(async), update_(update) {
   // A new module environment starts a new generation of remembered
   // lookups; the plan keeps it alive, so its address is not reused while
   // lookups of its generation may be trusted.
@@ -653,24 +672,18 @@ PlannedCall::PlannedCall(Session& session, const WalkPlan& plan, const std::shar
   }
   generation_ = plan_.generation;
   ++plan_.runningCalls;
-  base_ = tSlots.size();
-  tSlots.resize(base_ + plan_.slotKeys.size());
+  base_ = slots_.size();
+  slots_.resize(base_ + plan_.slotKeys.size());
 }
 
 PlannedCall::~PlannedCall() {
-  tSlots.resize(base_);
+  slots_.resize(base_);
   // While the declarations are registered each evaluation has module
   // environments of its own: the last call of the body lets go of it.
   if (--plan_.runningCalls == 0 && !session_.moduleValuesReady) plan_.moduleEnv.reset();
 }
 
-std::optional<Diagnostic> PlannedCall::bindParameter(size_t i, const value::Value& argument) {
-  // Most parameters are one name: its slot, without a walk to bind it.
-  const PlanPattern& pattern = plan_.paramPatterns[i];
-  if (pattern.kind == PlanPattern::Kind::Slot) {
-    tSlots[base_ + static_cast<size_t>(pattern.slot)] = argument;
-    return std::nullopt;
-  }
+std::optional<Diagnostic> PlannedCall::bindPattern(const PlanPattern& pattern, const value::Value& argument) {
   Walk walk(session_, plan_, moduleEnv_, generation_, base_, async_, update_);
   return walk.bind(pattern, argument);
 }

@@ -236,7 +236,10 @@ class Planner {
       case Special::Let: return scopedLet(f, depth);
       case Special::Match: {
         PlanForm out = match(f, depth);
-        if (!out.generic) out.node = PlanNode::Match;
+        if (!out.generic) {
+          out.node = PlanNode::Match;
+          out.operands.push_back(operandOf(f.terms[1], out.terms[1]));
+        }
         return out;
       }
       default: return genericForm();
@@ -269,25 +272,7 @@ class Planner {
   // vectors they point into do not change after).
   static void operandsOf(const Form& f, PlanForm& out) {
     out.operands.reserve(f.terms.size() - 1 + f.children.size());
-    for (size_t i = 1; i < f.terms.size(); ++i) {
-      const Term& t = f.terms[i];
-      const PlanTerm& p = out.terms[i];
-      PlanOperand o;
-      o.term = &t;
-      o.termPlan = &p;
-      if (p.kind == PlanTermKind::Local && t.partList.empty()) {
-        o.kind = PlanOperand::Kind::Local;
-        o.slot = p.slot;
-      } else if (p.kind == PlanTermKind::Literal) {
-        o.kind = PlanOperand::Kind::Literal;
-        o.literal = &p.literal;
-      } else if (p.kind == PlanTermKind::Group && !isCalledName(*t.expr)) {
-        o.kind = p.group->intOperation ? PlanOperand::Kind::IntOperation : PlanOperand::Kind::Node;
-        o.form = t.expr.get();
-        o.formPlan = p.group.get();
-      }
-      out.operands.push_back(o);
-    }
+    for (size_t i = 1; i < f.terms.size(); ++i) out.operands.push_back(operandOf(f.terms[i], out.terms[i]));
     for (size_t i = 0; i < f.children.size(); ++i) {
       PlanOperand o;
       o.kind = PlanOperand::Kind::Node;
@@ -295,6 +280,24 @@ class Planner {
       o.formPlan = &out.children[i];
       out.operands.push_back(o);
     }
+  }
+
+  static PlanOperand operandOf(const Term& t, const PlanTerm& p) {
+    PlanOperand o;
+    o.term = &t;
+    o.termPlan = &p;
+    if (p.kind == PlanTermKind::Local && t.partList.empty()) {
+      o.kind = PlanOperand::Kind::Local;
+      o.slot = p.slot;
+    } else if (p.kind == PlanTermKind::Literal) {
+      o.kind = PlanOperand::Kind::Literal;
+      o.literal = &p.literal;
+    } else if (p.kind == PlanTermKind::Group && !isCalledName(*t.expr)) {
+      o.kind = p.group->intOperation ? PlanOperand::Kind::IntOperation : PlanOperand::Kind::Node;
+      o.form = t.expr.get();
+      o.formPlan = p.group.get();
+    }
+    return o;
   }
 
   // `(name)`: a group the walk reads as a call of the value without

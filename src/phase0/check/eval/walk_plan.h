@@ -150,7 +150,8 @@ struct PlanForm {
   bool intOperation = false;
   int32_t scope = 0;     // index into WalkPlan::scopes
   std::vector<PlanTerm> terms;
-  // Call: the arguments, the terms after the head and then the children.
+  // Call: the arguments, the terms after the head and then the children;
+  // Match: the subject.
   std::vector<PlanOperand> operands;
   std::vector<PlanForm> children;
   // `let` (flat or scoped): the pattern's slots.
@@ -211,16 +212,28 @@ class PlannedCall {
   PlannedCall(const PlannedCall&) = delete;
   PlannedCall& operator=(const PlannedCall&) = delete;
 
-  // Binds argument `i` to its parameter, as bindPattern would.
-  std::optional<Diagnostic> bindParameter(size_t i, const value::Value& argument);
+  // Binds argument `i` to its parameter, as bindPattern would. Most
+  // parameters are one name: its slot, without a walk to bind it.
+  std::optional<Diagnostic> bindParameter(size_t i, const value::Value& argument) {
+    const PlanPattern& pattern = plan_.paramPatterns[i];
+    if (pattern.kind == PlanPattern::Kind::Slot) [[likely]] {
+      slots_[base_ + static_cast<size_t>(pattern.slot)] = argument;
+      return std::nullopt;
+    }
+    return bindPattern(pattern, argument);
+  }
   // Walks the body once every parameter is bound.
   EvalResult run();
 
  private:
+  std::optional<Diagnostic> bindPattern(const PlanPattern& pattern, const value::Value& argument);
+
   Session& session_;
   const WalkPlan& plan_;
   const std::shared_ptr<const Env>& moduleEnv_;
   uint64_t generation_;
+  // This thread's frames, of which this call's starts at `base_`.
+  std::vector<value::Value>& slots_;
   size_t base_;
   bool async_;
   bool update_;
