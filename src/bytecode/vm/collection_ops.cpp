@@ -9,6 +9,7 @@
 #include "bytecode/vm/run.h"
 #include "bytecode/vm/transient_arena.h"
 #include "bytecode/vm/value_ops.h"
+#include "bytecode/vm/vector_loop_paths.h"
 #include "support/huge_page_heap.h"
 #include "support/utf8.h"
 #include "value/builders.h"
@@ -111,13 +112,6 @@ Object* ownedVector(Value& reg) {
   }
 }
 
-// Before storage that is full grows: a large one says so, so that its next
-// buffers come from room on huge pages.
-template <class T>
-void beforeGrowth(const std::vector<T>& storage) {
-  if (storage.size() == storage.capacity() && storage.size() >= value::kLargeVector) support::largeHeapAhead();
-}
-
 template <class T>
 void pushTyped(Object* o, T x) {
   auto* v = static_cast<value::TypedVector<T>*>(o);
@@ -132,7 +126,9 @@ bool appendInPlace(Object* o, const Value& v) {
     case ObjectKind::List: {
       auto& items = static_cast<value::List*>(o)->items;
       beforeGrowth(items);
-      items.push_back(value::materialize(v));
+      // Ints and Floats are already plain.
+      if (v.isInt() || v.isFloat()) items.push_back(v);
+      else items.push_back(value::materialize(v));
       return true;
     }
     case ObjectKind::IntVector:
@@ -155,6 +151,18 @@ bool appendInPlace(Object* o, const Value& v) {
       return true;
     }
     default: return false;
+  }
+}
+
+// The element count of a vector ownedVector gave.
+size_t ownedLength(const Object* o) {
+  switch (o->kind()) {
+    case ObjectKind::List: return static_cast<const value::List*>(o)->items.size();
+    case ObjectKind::IntVector: return static_cast<const value::IntVector*>(o)->size();
+    case ObjectKind::FloatVector: return static_cast<const value::FloatVector*>(o)->size();
+    case ObjectKind::BoolVector: return static_cast<const value::BoolVector*>(o)->size();
+    case ObjectKind::StringVector: return static_cast<const value::StringVector*>(o)->size();
+    default: return 0;
   }
 }
 
@@ -334,6 +342,16 @@ bool dictMerge(OpContext& cx, const Instruction& in, Value* r) {
 bool slice(OpContext& cx, const Instruction& in, Value* r) {
   int64_t lo, hi;
   if (!checkedSliceBounds(cx, r[in.C], r[in.Imm & 0xFF], lo, hi)) return false;
+  if (r[in.B].is(ObjectKind::List)) {
+    // A generic list is copied, as sliceVector does, without a read view.
+    const std::vector<Value>& items = r[in.B].as<value::List>()->items;
+    size_t s = std::min<uint64_t>(static_cast<uint64_t>(lo), items.size());
+    size_t e = std::min<uint64_t>(static_cast<uint64_t>(hi), items.size());
+    Value out = Value::object(value::make<value::List>(std::vector<Value>(items.begin() + s, items.begin() + e)),
+                              value::kOwnedListPayload);
+    r[in.A] = std::move(out);
+    return true;
+  }
   if (auto view = value::collectionFromRegister(r[in.B])) {
     size_t n = view->len();
     size_t s = std::min<uint64_t>(static_cast<uint64_t>(lo), n);
@@ -388,17 +406,29 @@ bool range(OpContext& cx, const Instruction& in, Value* r) {
 }
 
 bool append(OpContext& cx, const Instruction& in, Value* r) {
+  // An owned vector takes the value without a read view, which costs more
+  // than the append itself; at the limit the general path below fails.
+  if (in.A == in.B || cx.deadSource) {
+    // The value is taken first: appending a vector to itself leaves it shared.
+    Value v = r[in.C];
+    if (Object* own = ownedVector(r[in.B]))
+      if (ownedLength(own) + 1 <= static_cast<size_t>(kCollectionLimit) && appendInPlace(own, v))
+        return takeOverSource(in, r);
+  }
   auto view = value::collectionFromRegister(r[in.B]);
   if (!view) return cx.fail("append expects a Vector and a value");
   // Growing vectors keep the collection limit, or a doubling loop would
   // exhaust memory long before the instruction limit stops it.
   if (view->len() + 1 > static_cast<size_t>(kCollectionLimit))
     return cx.fail("append result exceeds VM collection limit");
-  // The value is taken first: appending a vector to itself leaves it shared.
   Value v = r[in.C];
-  if (in.A == in.B || cx.deadSource) {
-    if (Object* own = ownedVector(r[in.B]))
-      if (appendInPlace(own, v)) return takeOverSource(in, r);
+  if (view->len() == 0 && view->storage == VectorStorage::Generic) {
+    // The first append to `[]`: a generic list of one, with room to grow.
+    std::vector<Value> items;
+    items.reserve(4);
+    items.push_back(value::materialize(v));
+    r[in.A] = Value::object(value::make<value::List>(std::move(items)), value::kOwnedListPayload);
+    return true;
   }
   VectorBuilder builder(view->len() + 1, builderStorage(view->storage));
   builder.appendCollection(*view);

@@ -50,6 +50,13 @@ class ResultDiagnostic {
     if (o.box_) box_ = std::make_unique<Diagnostic>(*o.box_);
   }
   ResultDiagnostic(ResultDiagnostic&&) noexcept = default;
+  // Inline, the test of the pointer; out of line, freeing a diagnostic,
+  // which would otherwise pull all of Diagnostic's destructor into every
+  // result's and keep the compiler from inlining them.
+  ~ResultDiagnostic() {
+    if (box_) [[unlikely]]
+      discard();
+  }
   ResultDiagnostic& operator=(const ResultDiagnostic& o) {
     if (this != &o) box_ = o.box_ ? std::make_unique<Diagnostic>(*o.box_) : nullptr;
     return *this;
@@ -60,7 +67,9 @@ class ResultDiagnostic {
   bool has_value() const { return box_ != nullptr; }
   Diagnostic& operator*() const { return *box_; }
   Diagnostic* operator->() const { return box_.get(); }
-  void reset() { box_.reset(); }
+  void reset() {
+    if (box_) discard();
+  }
 
   operator std::optional<Diagnostic>() const& {
     if (!box_) return std::nullopt;
@@ -72,6 +81,8 @@ class ResultDiagnostic {
   }
 
  private:
+  [[gnu::noinline, gnu::cold]] void discard() { box_.reset(); }
+
   std::unique_ptr<Diagnostic> box_;
 };
 
