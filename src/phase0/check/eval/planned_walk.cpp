@@ -19,9 +19,7 @@
 namespace tavrine::phase0::eval {
 namespace {
 
-// The locals of every planned call in progress on this thread, one frame
-// above the other. Read by index only: a nested call may move them.
-thread_local std::vector<value::Value> tSlots;
+thread_local FrameStack tFrames;
 
 // A form as the planned walk reads it: the view the walk would see, with
 // its terms and children planned in parallel.
@@ -88,7 +86,7 @@ class Walk {
   Walk(Session& session, const WalkPlan& plan, const std::shared_ptr<const Env>& moduleEnv, uint64_t generation,
        size_t base, bool async, bool update)
       : session_(session), plan_(plan), moduleEnv_(moduleEnv), module_(*moduleEnv), generation_(generation),
-        slots_(tSlots), base_(base), async_(async), update_(update) {}
+        slots_(tFrames.slots), base_(base), async_(async), update_(update) {}
 
   std::optional<Diagnostic> bind(const PlanPattern& p, const value::Value& v) {
     switch (p.kind) {
@@ -662,7 +660,7 @@ class Walk {
 
 PlannedCall::PlannedCall(Session& session, const WalkPlan& plan, const std::shared_ptr<const Env>& moduleEnv,
                          bool async, bool update)
-    : session_(session), plan_(plan), moduleEnv_(moduleEnv), slots_(tSlots), async_(async), update_(update) {
+    : session_(session), plan_(plan), moduleEnv_(moduleEnv), frames_(tFrames), async_(async), update_(update) {
   // A new module environment starts a new generation of remembered
   // lookups; the plan keeps it alive, so its address is not reused while
   // lookups of its generation may be trusted.
@@ -672,12 +670,11 @@ PlannedCall::PlannedCall(Session& session, const WalkPlan& plan, const std::shar
   }
   generation_ = plan_.generation;
   ++plan_.runningCalls;
-  base_ = slots_.size();
-  slots_.resize(base_ + plan_.slotKeys.size());
+  base_ = frames_.push(plan_.slotKeys.size());
 }
 
 PlannedCall::~PlannedCall() {
-  slots_.resize(base_);
+  frames_.pop(base_);
   // While the declarations are registered each evaluation has module
   // environments of its own: the last call of the body lets go of it.
   if (--plan_.runningCalls == 0 && !session_.moduleValuesReady) plan_.moduleEnv.reset();
