@@ -423,10 +423,14 @@ class Walk {
     // Plain while the record still holds the plan it had (a walk of the
     // same record for another session remakes it).
     const bool plain = a.size() == fn.params.size() && (!p.calleeShape.plan || fn.walkPlan.get() == p.calleeShape.plan);
-    EvalResult r = plain ? callPlainFunction(session_, fn, p.calleeShape, moduleEnv_, a, span)
-                         : callDeclaredFunction(session_, *p.calleeName, fn, a, span, false);
-    if (!r.ok()) [[unlikely]]
-      if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
+    if (plain) [[likely]] {
+      EvalResult r = callPlainFunction(session_, fn, p.calleeShape, moduleEnv_, a, span);
+      if (!r.ok()) [[unlikely]]
+        if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
+      return r;
+    }
+    EvalResult r = callDeclaredFunction(session_, *p.calleeName, fn, a, span, false);
+    if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
     return r;
   }
 
