@@ -282,7 +282,10 @@ class Walk {
   EvalResult callNode(const Form& f, const PlanForm& p) {
     const Term& first = f.terms[0];
     const PlanTerm& head = p.terms[0];
-    if (isRecordType(first, head)) return genericForm(View::of(f, p));
+    // The head is one part no local binds (the plan checked): the module's
+    // value, looked at once for the record test and the call.
+    const value::Value* found = head.generation == generation_ ? head.found : lookupPath(first, head);
+    if (found && found->object() && head.foundRecordType) return genericForm(View::of(f, p));
     if (auto over = countEvalStep(session_, f.span)) return failed(std::move(*over));
     Arguments args(p.operands.size());
     for (const PlanOperand& o : p.operands) {
@@ -295,7 +298,7 @@ class Walk {
       if (!a.ok()) return a;
       args.push(std::move(a.value));
     }
-    return call(first, head, args, f.span);
+    return callFound(first, head, found, args, f.span);
   }
 
   // An operand as the walk of its term reads it.
@@ -383,7 +386,14 @@ class Walk {
   // callHead: the head resolved after the arguments. The two usual
   // answers here, the rest out of line.
   EvalResult call(const Term& head, const PlanTerm& p, Arguments& args, const Span& span) {
-    const value::Value* found = lookup(head, p);
+    return callFound(head, p, lookup(head, p), args, span);
+  }
+
+  // `found` is what lookup gives for the head, which evaluating the
+  // arguments does not change (the module's environment is fixed for a
+  // generation, and the head is no local).
+  EvalResult callFound(const Term& head, const PlanTerm& p, const value::Value* found, Arguments& args,
+                       const Span& span) {
     if (found) {
       // The same declared function as last time, in this module: called
       // as callDeclaredFunction would, without looking anything up.
