@@ -7,6 +7,7 @@
 #include "compiler/assembly/protocols.h"
 #include "compiler/assembly/pruning.h"
 #include "compiler/assembly/syntax_helpers.h"
+#include "compiler/module_preparation.h"
 #include "compiler/program_compiler.h"
 
 namespace tavrine::compiler {
@@ -143,11 +144,17 @@ Expected<bytecode::Module> programCompiler::finishModule(bytecode::Module module
 
   if (auto valid = bytecode::Validate(module); !valid) return failed(Failure::plain(valid.error()));
   if (pruneFunctions) {
+    const size_t functions = module.Functions.size(), constants = module.Constants.size();
     auto pruned = pruneUnreachableFunctions(std::move(module));
     if (!pruned) return failed(Failure::plain(pruned.error()));
     module = std::move(*pruned);
-    if (auto valid = bytecode::Validate(module); !valid) return failed(Failure::plain(valid.error()));
+    // Pruning only removes and renumbers: when it removed no function and
+    // no constant, nothing was renumbered either and the module is the one
+    // just validated.
+    if (module.Functions.size() != functions || module.Constants.size() != constants)
+      if (auto valid = bytecode::Validate(module); !valid) return failed(Failure::plain(valid.error()));
   }
+  if (!modulesPreparedForRunning()) return module;
   return bytecode::vm::Prepare(std::move(module));
 }
 
