@@ -20,6 +20,7 @@
 #include "bytecode/vm/string_dict_kernels.h"
 #include "bytecode/vm/transient_arena.h"
 #include "bytecode/vm/value_ops.h"
+#include "bytecode/vm/vector_reads.h"
 #include "value/dynamic_tag.h"
 #include "value/numbers.h"
 
@@ -876,10 +877,18 @@ op_MAKE_VECTOR:
   DISPATCH();
 
 op_LENGTH:
+  if (fast && vectorLengthInLoop(r[OPA], r[OPB])) DISPATCH();
+  if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+
+op_VECTOR_GET:
+  if (fast && vectorGetInLoop(r[OPA], r[OPB], r[OPC])) DISPATCH();
+  if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+
 op_EMPTY:
 op_VECTOR_FIRST:
 op_VECTOR_REST:
-op_VECTOR_GET:
 op_MAKE_DICT:
 op_COLLECTION_GET:
 op_RANGE:
