@@ -142,7 +142,7 @@ class Compiler {
       const bytecodeInstruction& first = code_[i];
       const bytecodeInstruction& second = code_[i + 1];
       const bytecodeInstruction& call = code_[i + 2];
-      if (first.op != bytecodeOp::LoadLocal || target[i + 1] || target[i + 2]) continue;
+      if (first.op != bytecodeOp::LoadLocal || first.fused != 0 || target[i + 1] || target[i + 2]) continue;
       if (second.op != bytecodeOp::LoadLocal && !(second.op == bytecodeOp::PushLiteral && second.value.isInt()))
         continue;
       if (call.op != bytecodeOp::Call || call.argc != 2 || !call.builtin || !intStepBuiltin(*call.builtin)) continue;
@@ -248,7 +248,16 @@ class Compiler {
         return form(inner, true);
       return zeroArgumentCall(inner.terms[0], first.span, false);
     }
-    return term(first);
+    return wholeFormTerm(first);
+  }
+
+  // The one term of a form, read as that form: a path whose value turns
+  // out to be a record type builds the record when the body runs.
+  bool wholeFormTerm(const Term& t) {
+    const size_t at = code_.size();
+    if (!term(t)) return false;
+    if (t.kind == TermKind::Path && code_.size() == at + 1) code_[at].fused = kWholeFormRead;
+    return true;
   }
 
   bool call(const Form& f, bool tail) {
@@ -323,7 +332,7 @@ class Compiler {
       in.name = record->name;
       return true;
     }
-    return term(t);
+    return wholeFormTerm(t);
   }
 
   // `and`/`or`: both operands must be Bool, as the walk requires; the

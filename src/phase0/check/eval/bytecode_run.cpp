@@ -378,9 +378,11 @@ class Run {
 #include "phase0/check/eval/bytecode.def"
             TAVRINE_RUN_UNKNOWN240,
 #undef TAVRINE_SESSION_OP
-#define TAVRINE_SESSION_OP(number, name, text) &&op##name,
+#define TAVRINE_SESSION_OP(number, name, text) number == 2 ? &&opWholeFormLoadLocal : &&op##name,
 #include "phase0/check/eval/bytecode.def"
             TAVRINE_RUN_UNKNOWN240,
+#undef TAVRINE_SESSION_OP
+#define TAVRINE_SESSION_OP(number, name, text) &&op##name,
 #include "phase0/check/eval/bytecode.def"
             TAVRINE_RUN_UNKNOWN240,
     };
@@ -391,6 +393,7 @@ class Run {
 #undef TAVRINE_RUN_UNKNOWN4
     static_assert(static_cast<size_t>(bytecodeOp::LoadLocal) == 2);
     static_assert(static_cast<size_t>(bytecodeOp::Call) == 5 && static_cast<size_t>(bytecodeOp::TailCall) == 6);
+    static_assert(kWholeFormRead == 6);
     // Both limits in one countdown: `left` instructions may still run
     // before either the run's instruction limit or the evaluation's step
     // budget is met, so a dispatch tests one number and stays small
@@ -471,12 +474,34 @@ class Run {
   opEvalTerm:
     if (const Value* v = lookup(*in)) {
       std::construct_at(sp++, *v);
+      if (in->fused == kWholeFormRead) [[unlikely]] goto wholeFormValue;
       TAVRINE_RUN_NEXT();
     }
     TAVRINE_RUN_OUT();
     {
       TAVRINE_RUN_SYNC();
       EvalResult r = evalTerm(session_, *env_, *in->term);
+      if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
+      TAVRINE_RUN_REFILL();
+      std::construct_at(sp++, std::move(r.value));
+    }
+    if (in->fused == kWholeFormRead) [[unlikely]] goto wholeFormValue;
+    TAVRINE_RUN_NEXT();
+
+  opWholeFormLoadLocal:
+    std::construct_at(sp++, fp[in->slot]);
+    goto wholeFormValue;
+
+  // The value just read is a whole form's (see kWholeFormRead): any value
+  // but a record type stands as it is.
+  wholeFormValue:
+    if (!isRecordType(sp[-1])) [[likely]] TAVRINE_RUN_NEXT();
+    {
+      TAVRINE_RUN_SYNC();
+      Value read = std::move(sp[-1]);
+      drop(sp, 1);
+      TAVRINE_RUN_OUT();
+      EvalResult r = recordTypeForm(*in, read);
       if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
       TAVRINE_RUN_REFILL();
       std::construct_at(sp++, std::move(r.value));
@@ -502,6 +527,7 @@ class Run {
       if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
       std::construct_at(sp++, std::move(r.value));
     }
+    if (in->fused == kWholeFormRead) goto wholeFormValue;
     TAVRINE_RUN_NEXT();
 
   opStoreLocal:
@@ -960,6 +986,19 @@ class Run {
     for (size_t i = values_.size() - n; i < values_.size(); ++i) out.push_back(std::move(values_[i]));
     values_.resize(values_.size() - n);
     return out;
+  }
+
+  static bool isRecordType(const Value& v) {
+    return v.is(value::ObjectKind::Other) && dynamic_cast<const RecordTypeValue*>(v.object());
+  }
+
+  // A form of one term whose value is a record type, the step counted: the
+  // record its constructor form builds, with no fields given, as the walk
+  // builds it; the type itself when no record of that name is declared.
+  EvalResult recordTypeForm(const bytecodeInstruction& in, const Value& type) {
+    auto record = session_.records.find(static_cast<const RecordTypeValue*>(type.object())->name);
+    if (record == session_.records.end()) return {type, std::nullopt};
+    return eval::evalRecordConstructor(session_, eval::FormView::ofTerm(*in.term), record->second, *env_);
   }
 
   // The slot's value, then each further part of the path: a Dict entry or a

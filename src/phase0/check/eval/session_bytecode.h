@@ -51,7 +51,11 @@ struct bytecodeInstruction {
   // `- n 1`); 4 when a JumpIfFalse on a comparison's result follows. Nothing
   // jumps into such a run; each of its instructions still counts. 5 marks a
   // Call or TailCall of `Ok` or `Error` on one value: the variant is made
-  // on the stack unless the environment binds the name.
+  // on the stack unless the environment binds the name. 6
+  // (kWholeFormRead) marks a LoadLocal, LoadLocalPath or EvalTerm that
+  // stands for a whole form of one term (a body line, a branch, a
+  // condition): a record type read there builds a record, as the walk's
+  // form does, and any other value is the form's value.
   uint8_t fused = 0;
   int32_t argc = 0;    // stack values consumed
   int32_t slot = 0;    // local slot of the load, store and local call operations
@@ -82,6 +86,8 @@ struct bytecodeInstruction {
   std::vector<bytecodeEntry> entries;  // MakeDict, MakeRecord, With: in source order
   Span span;           // where the instruction's diagnostics point
 };
+
+inline constexpr uint8_t kWholeFormRead = 6;
 
 // How a parameter's declared type is checked on the simple call path: the
 // scalar names decided by the value's marker, or nothing to check.

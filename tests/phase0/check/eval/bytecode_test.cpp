@@ -263,6 +263,18 @@ TEST(BytecodeMachine, WalkedAndCompiledAgree) {
       {"Ok and Error made on the stack", "def f [n]\n  let r (Ok n)\n  [r (Error [n])]\nf 1", "[Ok(1) Error([1])]"},
       {"frames deeper than the first stack", wide, "300"},
       {"Ok bound by the module is called", "def Ok [x]\n  [x]\ndef f [n]\n  Ok n\nf 1", "[1]"},
+      // A form of one term whose value is a record type builds the record,
+      // wherever the value came from; any other value stands as it is.
+      {"a local record type as a form", "record P\n  x: Int\ndef f [t]\n  t\nf P",
+       "S0005 4:3 missing main.tvn::P field x"},
+      {"a local record type without fields as a form", "record E\ndef f [t]\n  t\nf E", "E{}"},
+      {"a local record type as a condition", "record P\n  x: Int\ndef f [t]\n  if t\n    1\n    2\nf P",
+       "S0005 4:6 missing main.tvn::P field x"},
+      {"a record type in a Dict as a form", "record P\n  x: Int\ndef f [d]\n  d.t\nf\n  dict\n    :t P",
+       "S0005 4:3 missing main.tvn::P field x"},
+      {"a local record type as a value", "record E\ndef f [t]\n  let u t\n    [u]\nf E", "[<value>]"},
+      {"a local Int as a form", "def f [n]\n  n\nf 3", "3"},
+      {"a local function as a form", "def g [x]\n  x\ndef f [h]\n  h\nlet v (f g)\nv 4", "4"},
   };
   for (const EvalCase& c : cases) {
     EvalFixture probe(c.source);
