@@ -14,6 +14,7 @@
 #include "bytecode/vm/int_ops.h"
 #include "bytecode/vm/prepared_flags.h"
 #include "bytecode/vm/record_field_reads.h"
+#include "bytecode/vm/record_making.h"
 #include "bytecode/vm/register_copies.h"
 #include "bytecode/vm/run_state.h"
 #include "bytecode/vm/string_appends.h"
@@ -373,6 +374,15 @@ escaped:
   FAIL_WITH(raiseText(INDEX(), "instruction pointer escaped function"));
 
 op_LOAD_CONST:
+  // A field read by a constant name: the name need not pass through its
+  // register (counted as the three instructions).
+  if (ip->Op == Opcode::RECORD_GET && constants && fast) {
+    if (const int ran = readConstantField(r, ip, OPA, constants[OPIMM], left)) {
+      left -= ran;
+      ip += ran;
+      DISPATCH();
+    }
+  }
   if (constants) [[likely]] {
     copyInto(r[OPA], constants[OPIMM]);
   } else {
@@ -906,6 +916,10 @@ op_RECORD_WITH: {
 }
 
 op_MAKE_RECORD:
+  if (makeRecordOfKnownShape(cx_, ip[-1], r)) [[likely]] DISPATCH();
+  if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+
 op_RECORD_MERGE:
 op_VARIANT_TAG:
   if (const value::Variant* v = value::asVariant(r[OPB])) [[likely]] {
