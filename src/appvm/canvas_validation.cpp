@@ -17,15 +17,13 @@ std::optional<double> number(const value::Value& v) { return screenmodel::canvas
 
 bool whole(double x) { return screenmodel::wholeNumber(x); }
 
-bool isString(const value::Value& v) { return value::asString(v) != nullptr; }
-
 // Passes for a typed list of Strings and a generic list of Strings; the
 // message tail otherwise.
 std::optional<std::string_view> colorsProblem(const value::Value& colors) {
   if (value::asStringVector(colors)) return std::nullopt;
   if (const value::List* l = value::asList(colors)) {
     for (const value::Value& x : l->items)
-      if (!isString(x)) return " :colors entries must be Strings";
+      if (!value::isString(x)) return " :colors entries must be Strings";
     return std::nullopt;
   }
   // A typed list of other elements is a Vector all the same, whichever form
@@ -79,7 +77,7 @@ Result<void> portableCanvasValidator::accept(std::string_view name, const value:
     return {};
   }
   if (name == "fill" || name == "font" || name == "align" || name == "stroke" || name == "baseline") {
-    if (!isString(v)) return fail(" :" + std::string(name) + " must be a String");
+    if (!value::isString(v)) return fail(" :" + std::string(name) + " must be a String");
   } else if (name == "blink") {
     if (!v.isBool()) return fail(" :blink must be a Bool");
   } else if (name == "delay" || name == "line-width") {
@@ -190,7 +188,7 @@ Result<void> validatePortableCanvas(const View& canvas) {
       const std::string& name = e.name;
       if (name == "width" || name == "height") continue;
       if (name == "class" || name == "label") {
-        if (!isString(e.value)) return fail("canvas :" + name + " must be a String");
+        if (!value::isString(e.value)) return fail("canvas :" + name + " must be a String");
       } else if (name == "disabled" || name == "continuous" || name == "buffered-keys") {
         if (!e.value.isBool()) return fail("canvas :" + name + " must be a Bool");
       } else if (name == "frame-rate") {

@@ -1,5 +1,8 @@
 #include "support/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tavrine::utf8 {
 
 namespace {
@@ -82,7 +85,20 @@ bool isValid(std::string_view text) {
 
 size_t countRunes(std::string_view text) {
   size_t count = 0;
-  for (size_t pos = 0; pos < text.size(); pos += stepAt(text, pos)) ++count;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    // Eight ASCII bytes at a time: each is one character.
+    while (text.size() - pos >= 8) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + pos, 8);
+      if (word & 0x8080808080808080ULL) break;
+      pos += 8;
+      count += 8;
+    }
+    if (pos >= text.size()) break;
+    pos += stepAt(text, pos);
+    ++count;
+  }
   return count;
 }
 

@@ -1,5 +1,7 @@
 #include "value/collection.h"
 
+#include <cstring>
+
 #include "value/foreign.h"
 #include "value/limits.h"
 #include "value/plain.h"
@@ -183,13 +185,11 @@ Value CollectionValues::copyRange(size_t start, size_t end) const {
   }
 }
 
-JoinResult joinCollectionStrings(const CollectionValues& view, std::string_view separator) {
+namespace {
+
+// Element by element through the view, for every storage.
+JoinResult joinByValue(const CollectionValues& view, std::string_view separator, size_t n) {
   JoinResult result;
-  size_t n = view.len();
-  if (n > static_cast<size_t>(kCollectionLimit) || separator.size() > static_cast<size_t>(kStringLimit)) {
-    result.failure = JoinFailure::TooLong;
-    return result;
-  }
   std::vector<Value> elements;
   elements.reserve(n);
   size_t total = 0;
@@ -214,6 +214,48 @@ JoinResult joinCollectionStrings(const CollectionValues& view, std::string_view 
     result.text += *stringValue(elements[i]);
   }
   return result;
+}
+
+}  // namespace
+
+JoinResult joinCollectionStrings(const CollectionValues& view, std::string_view separator) {
+  JoinResult result;
+  size_t n = view.len();
+  if (n > static_cast<size_t>(kCollectionLimit) || separator.size() > static_cast<size_t>(kStringLimit)) {
+    result.failure = JoinFailure::TooLong;
+    return result;
+  }
+  // Generic and String storage hold their elements in place, alive while
+  // the view is: their texts are read where they are, with no copy of each.
+  std::span<const Value> direct;
+  if (view.storage == VectorStorage::String) direct = view.strings;
+  else if (view.storage == VectorStorage::Generic && !view.replacement) direct = view.values;
+  if (direct.size() == n && n > 0) {
+    size_t total = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const String* s = asString(direct[i]);
+      if (!s) return joinByValue(view, separator, n);
+      size_t add = s->size() + (i > 0 ? separator.size() : 0);
+      if (add > static_cast<size_t>(kStringLimit) - total) {
+        result.failure = JoinFailure::TooLong;
+        return result;
+      }
+      total += add;
+    }
+    result.text.resize(total);
+    char* out = result.text.data();
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0 && !separator.empty()) {
+        std::memcpy(out, separator.data(), separator.size());
+        out += separator.size();
+      }
+      std::string_view text = static_cast<const String*>(direct[i].object())->text();
+      std::memcpy(out, text.data(), text.size());
+      out += text.size();
+    }
+    return result;
+  }
+  return joinByValue(view, separator, n);
 }
 
 std::optional<std::string_view> stringValue(const Value& reg) {

@@ -87,6 +87,7 @@ inline Value makeList(std::vector<Value> items) { return Value::object(make<List
 inline Value makeMap(Map::Entries entries) { return Value::object(make<Map>(std::move(entries))); }
 
 inline const String* asString(const Value& v) { return v.is(ObjectKind::String) ? v.as<String>() : nullptr; }
+inline bool isString(const Value& v) { return v.is(ObjectKind::String); }
 inline const List* asList(const Value& v) { return v.is(ObjectKind::List) ? v.as<List>() : nullptr; }
 inline const Map* asMap(const Value& v) { return v.is(ObjectKind::Map) ? v.as<Map>() : nullptr; }
 

@@ -62,6 +62,14 @@ TEST(Utf8Count, EachInvalidByteIsOneCodePoint) {
       {"\xED\xA0\x80", 3},             // surrogate: each byte alone
       {"\xC0\xAF", 2},                 // overlong
       {"a\xE2\x82\xACz\xFF", 4},       // valid euro sign between
+      // Long ASCII runs are counted by the word: a character at either side
+      // of each eight-byte boundary.
+      {"abcdefg\xC3\xA9hijklmnop", 17},
+      {"abcdefgh\xC3\xA9ijklmnopq", 18},
+      {"abcdefghijklmno\xFF", 16},
+      {"abcdefghijklmnop\xF0\x9F\x98\x80" "abcdefgh", 25},
+      {"\xC3\xA9" "abcdefgh", 9},
+      {std::string(64, 'x'), 64},
   };
   for (const auto& c : cases) EXPECT_EQ(countRunes(c.text), c.runes) << c.text;
 }

@@ -132,7 +132,9 @@ bool appendInPlace(Object* o, const Value& v) {
     case ObjectKind::List: {
       auto& items = static_cast<value::List*>(o)->items;
       beforeGrowth(items);
-      items.push_back(value::materialize(v));
+      // Ints and Floats are already plain.
+      if (v.isInt() || v.isFloat()) items.push_back(v);
+      else items.push_back(value::materialize(v));
       return true;
     }
     case ObjectKind::IntVector:
@@ -155,6 +157,18 @@ bool appendInPlace(Object* o, const Value& v) {
       return true;
     }
     default: return false;
+  }
+}
+
+// The element count of a vector ownedVector gave.
+size_t ownedLength(const Object* o) {
+  switch (o->kind()) {
+    case ObjectKind::List: return static_cast<const value::List*>(o)->items.size();
+    case ObjectKind::IntVector: return static_cast<const value::IntVector*>(o)->size();
+    case ObjectKind::FloatVector: return static_cast<const value::FloatVector*>(o)->size();
+    case ObjectKind::BoolVector: return static_cast<const value::BoolVector*>(o)->size();
+    case ObjectKind::StringVector: return static_cast<const value::StringVector*>(o)->size();
+    default: return 0;
   }
 }
 
@@ -388,18 +402,22 @@ bool range(OpContext& cx, const Instruction& in, Value* r) {
 }
 
 bool append(OpContext& cx, const Instruction& in, Value* r) {
+  // An owned vector takes the value without a read view, which costs more
+  // than the append itself; at the limit the general path below fails.
+  if (in.A == in.B || cx.deadSource) {
+    // The value is taken first: appending a vector to itself leaves it shared.
+    Value v = r[in.C];
+    if (Object* own = ownedVector(r[in.B]))
+      if (ownedLength(own) + 1 <= static_cast<size_t>(kCollectionLimit) && appendInPlace(own, v))
+        return takeOverSource(in, r);
+  }
   auto view = value::collectionFromRegister(r[in.B]);
   if (!view) return cx.fail("append expects a Vector and a value");
   // Growing vectors keep the collection limit, or a doubling loop would
   // exhaust memory long before the instruction limit stops it.
   if (view->len() + 1 > static_cast<size_t>(kCollectionLimit))
     return cx.fail("append result exceeds VM collection limit");
-  // The value is taken first: appending a vector to itself leaves it shared.
   Value v = r[in.C];
-  if (in.A == in.B || cx.deadSource) {
-    if (Object* own = ownedVector(r[in.B]))
-      if (appendInPlace(own, v)) return takeOverSource(in, r);
-  }
   VectorBuilder builder(view->len() + 1, builderStorage(view->storage));
   builder.appendCollection(*view);
   builder.append(v);

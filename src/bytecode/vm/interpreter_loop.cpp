@@ -21,6 +21,7 @@
 #include "bytecode/vm/string_dict_kernels.h"
 #include "bytecode/vm/transient_arena.h"
 #include "bytecode/vm/value_ops.h"
+#include "bytecode/vm/vector_reads.h"
 #include "value/dynamic_tag.h"
 #include "value/numbers.h"
 
@@ -30,6 +31,17 @@ static_assert(sizeof(Instruction) == 8 && offsetof(Instruction, A) == 1 && offse
               offsetof(Instruction, C) == 3 && offsetof(Instruction, Imm) == 4);
 
 namespace {
+
+// The instruction pointer is read by every step. A local asked to live in
+// a register is only a hint to GCC, which spilled it to the stack in the
+// larger handlers (a store and reloads a step); reserved for this file it
+// stays in rbx. rbx is callee-saved, so code outside this file keeps it
+// across calls, and `execute` gives its caller's value back on the way out
+// (a run may start another run through a host call).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+register const Instruction* ip asm("rbx");
+#define TAVRINE_PINNED_IP 1
+#endif
 
 constexpr uint64_t kPollInterval = 256;
 
@@ -194,11 +206,12 @@ Run::execute() {
 
   Frame* f = nullptr;
   const Instruction* code = nullptr;
-  // The instruction pointer is read by every step: held in a callee-saved
-  // register it survives the calls out of the loop, where GCC on its own
-  // kept it on the stack (a load and a store per step).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-  register const Instruction* ip asm("rbx") = nullptr;
+#ifdef TAVRINE_PINNED_IP
+  struct CallersRbx {
+    const Instruction* saved = ip;
+    ~CallersRbx() { ip = saved; }
+  } keepCallersRbx;
+  ip = nullptr;
 #else
   const Instruction* ip = nullptr;
 #endif
@@ -851,10 +864,18 @@ op_MAKE_VECTOR:
   DISPATCH();
 
 op_LENGTH:
+  if (fast && vectorLengthInLoop(r[OPA], r[OPB])) DISPATCH();
+  if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+
+op_VECTOR_GET:
+  if (fast && vectorGetInLoop(r[OPA], r[OPB], r[OPC])) DISPATCH();
+  if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+
 op_EMPTY:
 op_VECTOR_FIRST:
 op_VECTOR_REST:
-op_VECTOR_GET:
 op_MAKE_DICT:
 op_COLLECTION_GET:
 op_RANGE:

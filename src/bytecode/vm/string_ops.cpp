@@ -1,4 +1,5 @@
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <span>
 
@@ -86,6 +87,13 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
       // An Int's text is far below the limit.
       if (cx.transient && r[in.B].isInt()) {
         r[in.A] = cachedIntText(*cx.transient, r[in.B]);
+        return true;
+      }
+      if (r[in.B].isInt()) {
+        char digits[24];
+        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, r[in.B].asInt());
+        (void)ec;  // 24 bytes hold every Int
+        r[in.A] = value::makeString(std::string(digits, end));
         return true;
       }
       std::optional<std::string> text = value::stringifyRegisterValueWithin(r[in.B], kStringLimit);

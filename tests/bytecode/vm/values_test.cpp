@@ -205,6 +205,11 @@ TEST(Vectors, GrowthLimits) {
       {"append up to the limit", k,
        {loadValue(1, 0), loadValue(2, 3), I(RANGE, 3, 1, 2), I(VECTOR_APPEND, 3, 3, 1), I(LENGTH, 0, 3), I(RETURN, 0)},
        "= 1048576", 6},
+      // The second append finds the vector its own and full.
+      {"append in place to a full vector", k,
+       {loadValue(1, 0), loadValue(2, 3), I(RANGE, 3, 1, 2), I(VECTOR_APPEND, 3, 3, 1), I(VECTOR_APPEND, 3, 3, 1),
+        I(RETURN, 3)},
+       "! t.tvn:5:1: append result exceeds VM collection limit", 5},
       {"concat past the limit", k, with(full, {loadValue(4, 4), I(MAKE_VECTOR, 5, 4, 0, 1), I(VECTOR_CONCAT, 0, 3, 5),
                                                I(RETURN, 0)}),
        "! t.tvn:6:1: vector.concat result exceeds VM collection limit", 6},

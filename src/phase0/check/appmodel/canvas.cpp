@@ -23,8 +23,6 @@ const value::Value* prop(const View& v, std::string_view name) {
   return it == v.Props.end() ? nullptr : &it->second;
 }
 
-bool isString(const value::Value& v) { return value::asString(v) != nullptr; }
-
 // The first property outside the accepted ones, named in the message.
 template <class Accepts>
 std::optional<Diagnostic> rejectUnknownCanvasProperties(std::string_view tag, const View& v, Accepts accepts) {
@@ -54,7 +52,7 @@ const value::List* vectorOf(const value::Value* v) { return v ? value::asList(*v
 
 bool allStrings(const value::List& list) {
   for (const value::Value& item : list.items)
-    if (!isString(item)) return false;
+    if (!value::isString(item)) return false;
   return true;
 }
 
@@ -116,7 +114,7 @@ std::optional<Diagnostic> checkSizes(CanvasKind kind, std::string_view tag, cons
 // numbers, in the order they are checked.
 std::optional<Diagnostic> checkOptional(CanvasKind kind, const std::string& tag, const View& v) {
   for (std::string_view name : {"fill", "stroke", "font", "align", "baseline"})
-    if (!absentOr(v, name, isString)) return canvasFailure(tag + " :" + std::string(name) + " must be a String", v);
+    if (!absentOr(v, name, value::isString)) return canvasFailure(tag + " :" + std::string(name) + " must be a String", v);
   if (!absentOr(v, "blink", [](const value::Value& b) { return b.isBool(); }))
     return canvasFailure(tag + " :blink must be a Bool", v);
   if (kind == CanvasKind::RayColumns)
@@ -169,7 +167,7 @@ std::optional<Diagnostic> validateCanvas(const View& canvas) {
   }
   if (auto d = rejectUnknownCanvasProperties("canvas", canvas, screenmodel::isCanvasProperty)) return d;
   for (std::string_view name : {"label", "class"})
-    if (!absentOr(canvas, name, isString))
+    if (!absentOr(canvas, name, value::isString))
       return canvasFailure("canvas :" + std::string(name) + " must be a String", canvas);
   for (std::string_view name : {"disabled", "continuous"})
     if (!absentOr(canvas, name, [](const value::Value& b) { return b.isBool(); }))

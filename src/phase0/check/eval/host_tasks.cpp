@@ -21,11 +21,10 @@ constexpr size_t kProcessByteLimit = 65'536;
 constexpr int64_t kSleepLimit = 86'400'000;
 constexpr size_t kRequestByteLimit = 4'194'304;
 
-bool isString(const Value& v) { return value::asString(v) != nullptr; }
 bool allStrings(BuiltinArgs args, size_t count) {
   if (args.size() != count) return false;
   for (const Value& a : args)
-    if (!isString(a)) return false;
+    if (!value::isString(a)) return false;
   return true;
 }
 
@@ -89,7 +88,7 @@ std::optional<std::string> argumentFailure(std::string_view name, BuiltinArgs ar
         return std::string("db.transaction expects one statement Vector");
       return std::nullopt;
     }
-    if (args.size() != 2 || !isString(args[0]) || !value::asList(args[1]))
+    if (args.size() != 2 || !value::isString(args[0]) || !value::asList(args[1]))
       return named(name, " expects a SQL String and parameter Vector");
     return std::nullopt;
   }
