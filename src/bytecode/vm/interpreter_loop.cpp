@@ -396,6 +396,32 @@ op_LOAD_CONST:
       DISPATCH();
     }
   }
+  // A case test of `match`: the case's name compared with the tag need not
+  // pass through its register either (counted as its instructions).
+  if (ip->Op == Opcode::EQUAL_STRING && constants && fast && left != 0) {
+    const Instruction& test = ip[0];
+    const Value& name = constants[OPIMM];
+    const Value& tag = r[test.C == OPA ? test.B : test.C];
+    if (test.A == OPA && (test.B == OPA) != (test.C == OPA) && name.is(ObjectKind::String) &&
+        tag.is(ObjectKind::String)) {
+      const bool holds = tag.object() == name.object() ||
+                         tag.as<value::String>()->text() == name.as<value::String>()->text();
+      storeBool(r[test.A], holds);
+      --left;
+      ++ip;
+      if (ip->Op == Opcode::JUMP_FALSE && ip->A == test.A && left != 0) {
+        --left;
+        if (holds) {
+          ++ip;
+        } else {
+          const int32_t target = ip->Imm;
+          ip = code + target;
+          if (target == 0) NEXT();
+        }
+      }
+      DISPATCH();
+    }
+  }
   if (constants) [[likely]] {
     copyInto(r[OPA], constants[OPIMM]);
   } else {
@@ -445,6 +471,16 @@ op_CALL: {
     NEXT();
   }
   if (atDepthLimit()) FAIL_TEXT("call-depth limit exceeded");
+  // A short Int body (`fn [x] (+ x k)`) runs without a frame, counted
+  // as its instructions, when no event falls within them.
+  if (fast && intLeaf(callee.index) && left > def.Code.size()) {
+    int64_t out;
+    if (runIntLeafBody(m_, def, IntLeafCaptures{callee.compact, callee.captures}, r + OPC, out)) {
+      left -= def.Code.size();
+      storeInt(r[OPA], out);
+      DISPATCH();
+    }
+  }
   // An ordering callback given two Ints: its comparison and return are
   // counted as two steps, as the leaf call below counts them, when neither
   // meets an event (left counts to the next poll or the limit).
@@ -501,6 +537,15 @@ op_CALL_DIRECT: {
     }
     left -= 2;
     DISPATCH();
+  }
+  // A short Int helper runs without a frame, as a closure's body does.
+  if (fast && intLeaf(target) && left > m_.Functions[target].Code.size()) {
+    int64_t out;
+    if (runIntLeafBody(m_, m_.Functions[target], IntLeafCaptures{}, r + OPB, out)) {
+      left -= m_.Functions[target].Code.size();
+      storeInt(r[OPA], out);
+      DISPATCH();
+    }
   }
   if (leafCandidate(target) && fast) [[unlikely]] {
     RuntimeError leafError;
