@@ -608,6 +608,21 @@ op_INT_RETURN: {
   }
 }
 op_RETURN: {
+  // The usual return: to a caller waiting for nothing but the value, from
+  // a frame that completes no global. The value moves straight into the
+  // caller's register; the frame's registers die with it.
+  if (f != frames_.begin() && !f[-1].pending && f->initializes < 0) [[likely]] {
+    Frame* caller = f - 1;
+    Value* callerRegisters = caller->registers.data;
+    moveInto(callerRegisters[f->result], std::move(r[OPA]));
+    RegisterPool::clear(r, f->registers.capacity);
+    frames_.pop(*f);
+    f = caller;
+    code = caller->code;
+    r = callerRegisters;
+    ip = code + caller->pc;
+    DISPATCH();
+  }
   // The frame's registers die with it: the value is taken, not copied.
   moveInto(result, std::move(r[OPA]));
 returning:
