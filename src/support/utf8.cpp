@@ -58,6 +58,19 @@ inline size_t stepAt(std::string_view text, size_t pos) {
   return n == 0 ? 1 : n;
 }
 
+// Past the ASCII bytes from `pos` in whole words of eight: most texts are
+// ASCII throughout. Stops on the word holding the first byte with its high
+// bit set, or fewer than eight bytes before the end.
+inline size_t pastAsciiWords(std::string_view text, size_t pos) {
+  while (text.size() - pos >= 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + pos, 8);
+    if (word & 0x8080808080808080ULL) break;
+    pos += 8;
+  }
+  return pos;
+}
+
 }  // namespace
 
 Decoded decode(std::string_view text, size_t pos) {
@@ -71,6 +84,8 @@ Decoded decode(std::string_view text, size_t pos) {
 bool isValid(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
+    pos = pastAsciiWords(text, pos);
+    if (pos == text.size()) break;
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;
@@ -87,14 +102,10 @@ size_t countRunes(std::string_view text) {
   size_t count = 0;
   size_t pos = 0;
   while (pos < text.size()) {
-    // Eight ASCII bytes at a time: each is one character.
-    while (text.size() - pos >= 8) {
-      uint64_t word;
-      std::memcpy(&word, text.data() + pos, 8);
-      if (word & 0x8080808080808080ULL) break;
-      pos += 8;
-      count += 8;
-    }
+    // Each ASCII byte is one character.
+    const size_t ascii = pastAsciiWords(text, pos);
+    count += ascii - pos;
+    pos = ascii;
     if (pos >= text.size()) break;
     pos += stepAt(text, pos);
     ++count;

@@ -50,6 +50,31 @@ TEST(Utf8Decode, ValidAndInvalidSequencesAtTheBoundaries) {
   }
 }
 
+// The check passes ASCII several bytes at a time: a sequence placed at any
+// offset in or after such a run, up to the very last byte, must still be seen.
+TEST(Utf8Valid, SequencesAtEveryOffsetOfAnAsciiRun) {
+  const struct {
+    std::string bytes;
+    bool valid;
+  } sequences[] = {
+      {"\xC3\xA9", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xFF", false},
+      {"\x80", false},
+      {"\xC3", false},            // cut off (by the end, or by an ASCII byte)
+      {"\xED\xA0\x80", false},  // surrogate
+  };
+  for (const auto& seq : sequences) {
+    for (size_t before = 0; before <= 17; ++before) {
+      for (size_t after : {size_t{0}, size_t{1}, size_t{9}}) {
+        const std::string text = std::string(before, 'a') + seq.bytes + std::string(after, 'b');
+        EXPECT_EQ(isValid(text), seq.valid) << before << " bytes before, " << after << " after";
+      }
+    }
+  }
+  EXPECT_TRUE(isValid(std::string(64, 'x')));
+}
+
 TEST(Utf8Count, EachInvalidByteIsOneCodePoint) {
   const struct {
     std::string text;

@@ -9,6 +9,7 @@
 #include "bytecode/vm/run.h"
 #include "bytecode/vm/transient_arena.h"
 #include "bytecode/vm/value_ops.h"
+#include "bytecode/vm/vector_loop_paths.h"
 #include "support/huge_page_heap.h"
 #include "support/utf8.h"
 #include "value/builders.h"
@@ -109,13 +110,6 @@ Object* ownedVector(Value& reg) {
     case ObjectKind::StringVector: return static_cast<value::StringVector*>(o)->ownsStorage() ? o : nullptr;
     default: return nullptr;
   }
-}
-
-// Before storage that is full grows: a large one says so, so that its next
-// buffers come from room on huge pages.
-template <class T>
-void beforeGrowth(const std::vector<T>& storage) {
-  if (storage.size() == storage.capacity() && storage.size() >= value::kLargeVector) support::largeHeapAhead();
 }
 
 template <class T>
@@ -348,6 +342,16 @@ bool dictMerge(OpContext& cx, const Instruction& in, Value* r) {
 bool slice(OpContext& cx, const Instruction& in, Value* r) {
   int64_t lo, hi;
   if (!checkedSliceBounds(cx, r[in.C], r[in.Imm & 0xFF], lo, hi)) return false;
+  if (r[in.B].is(ObjectKind::List)) {
+    // A generic list is copied, as sliceVector does, without a read view.
+    const std::vector<Value>& items = r[in.B].as<value::List>()->items;
+    size_t s = std::min<uint64_t>(static_cast<uint64_t>(lo), items.size());
+    size_t e = std::min<uint64_t>(static_cast<uint64_t>(hi), items.size());
+    Value out = Value::object(value::make<value::List>(std::vector<Value>(items.begin() + s, items.begin() + e)),
+                              value::kOwnedListPayload);
+    r[in.A] = std::move(out);
+    return true;
+  }
   if (auto view = value::collectionFromRegister(r[in.B])) {
     size_t n = view->len();
     size_t s = std::min<uint64_t>(static_cast<uint64_t>(lo), n);
@@ -418,6 +422,14 @@ bool append(OpContext& cx, const Instruction& in, Value* r) {
   if (view->len() + 1 > static_cast<size_t>(kCollectionLimit))
     return cx.fail("append result exceeds VM collection limit");
   Value v = r[in.C];
+  if (view->len() == 0 && view->storage == VectorStorage::Generic) {
+    // The first append to `[]`: a generic list of one, with room to grow.
+    std::vector<Value> items;
+    items.reserve(4);
+    items.push_back(value::materialize(v));
+    r[in.A] = Value::object(value::make<value::List>(std::move(items)), value::kOwnedListPayload);
+    return true;
+  }
   VectorBuilder builder(view->len() + 1, builderStorage(view->storage));
   builder.appendCollection(*view);
   builder.append(v);

@@ -21,7 +21,7 @@
 #include "bytecode/vm/string_dict_kernels.h"
 #include "bytecode/vm/transient_arena.h"
 #include "bytecode/vm/value_ops.h"
-#include "bytecode/vm/vector_reads.h"
+#include "bytecode/vm/vector_loop_paths.h"
 #include "value/dynamic_tag.h"
 #include "value/numbers.h"
 
@@ -946,9 +946,18 @@ op_DYNAMIC_GET:
   DISPATCH();
 
 op_VECTOR_APPEND:
+  // In place when the source register dies here (see below).
+  if (fast && (OPA == OPB || preparedFlag(m_.deadSourceUpdates, f->function, AT())) &&
+      appendOwnedInLoop(r[OPB], r[OPC])) {
+    if (OPA != OPB) moveInto(r[OPA], std::move(r[OPB]));
+    DISPATCH();
+  }
+  goto collection_update;
+
 op_DICT_ASSOC:
 op_VECTOR_CONCAT:
 op_VECTOR_REPLACE:
+collection_update:
   // Preparation marks the updates whose source register dies with them.
   // The flag is cleared at once so that no other instruction sees it.
   {

@@ -115,6 +115,11 @@ bool buildComponents(registerCompactionScratch& s, const bytecode::Function& f, 
     c.pinned = c.pinned || l < f.Parameters;
   }
   for (registerComponent& c : s.components) {
+    // A lone register (most are) never interferes with itself.
+    if (c.minimum == c.maximum) {
+      c.degree = s.interference[size_t(c.minimum)].size();
+      continue;
+    }
     registerSet neighbours;
     c.members.each([&](uint8_t x) { neighbours.unite(s.interference[x]); });
     neighbours.removeAll(c.members);  // a group's members are exactly the registers of its root
@@ -141,7 +146,15 @@ bool placeComponents(registerCompactionScratch& s, std::array<uint8_t, 256>& map
     const int first = c.pinned ? c.minimum : 0;
     const int last = c.pinned ? c.minimum : 255 - span;
     int base = -1;
-    for (int b = first; b <= last && base < 0; ++b) {
+    if (span == 0) {
+      const registerSet& conflicts = s.interference[size_t(c.minimum)];
+      for (int b = first; b <= last; ++b)
+        if (!conflicts.intersects(s.occupants[size_t(b)])) {
+          base = b;
+          break;
+        }
+    }
+    for (int b = first; span > 0 && b <= last && base < 0; ++b) {
       bool conflict = false;
       c.members.each([&](uint8_t x) {
         conflict = conflict || s.interference[x].intersects(s.occupants[size_t(b + x - c.minimum)]);

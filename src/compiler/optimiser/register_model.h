@@ -32,9 +32,13 @@ struct registerSet {
             (words[3] & o.words[3])) != 0;
   }
   bool empty() const { return (words[0] | words[1] | words[2] | words[3]) == 0; }
+  // Empty words are skipped: most functions name registers of the first
+  // word only, and without a popcount instruction each count is a call.
   int size() const {
-    return std::popcount(words[0]) + std::popcount(words[1]) + std::popcount(words[2]) +
-           std::popcount(words[3]);
+    int n = 0;
+    for (uint64_t w : words)
+      if (w != 0) n += std::popcount(w);
+    return n;
   }
   // Ascending register order.
   template <class F>

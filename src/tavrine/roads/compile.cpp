@@ -1,6 +1,7 @@
 // `tavrine compile FILE [-o OUTPUT] [--strip-source]`: sources in, one
 // ".tvnc" file out.
 #include "bytecode/codec.h"
+#include "compiler/module_preparation.h"
 #include "tavrine/output.h"
 #include "tavrine/roads.h"
 #include "tavrine/roads/bytecode_file.h"
@@ -26,6 +27,8 @@ Result<CompiledArtifact> compileSourceArtifact(const std::string& path, bool str
 }
 
 Result<void> compileFile(const std::string& source, const std::string& output, bool strip) {
+  // The module is only written, never run here.
+  compiler::UnpreparedModulesScope unprepared;
   auto artifact = compileSourceArtifact(source, strip);
   if (!artifact) return std::unexpected(artifact.error());
   return writeOutputFile(output, artifact->bytes);

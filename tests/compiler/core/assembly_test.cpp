@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "bytecode/codec.h"
+#include "compiler/module_preparation.h"
 #include "core_harness.h"
 
 namespace tavrine::compiler::testing {
@@ -155,6 +156,34 @@ TEST(Assembly, SameFilesGiveTheSameBytes) {
     ASSERT_TRUE(again);
     EXPECT_EQ(*bytecode::Encode(*first), *bytecode::Encode(*again));
   }
+}
+
+// A module compiled only to be written skips preparation: its bytes must be
+// those of the prepared module (nothing prepared may reach the file), and
+// the compilations after the scope closes are prepared again.
+TEST(Assembly, UnpreparedModulesEncodeAsPreparedOnes) {
+  fileList program = {{"main.tvn", "variant Shape\n  Circle r: Float\n  Dot\n"
+                                    "def kind [s: String] -> Int\n  if (= s \"a\")\n    1\n    2\n"
+                                    "def f [x: Int] -> Int\n  % x 7\n"
+                                    "let v [1 2 3]\nlet c (Circle 2.5)\n+ (f 10) (kind \"b\")"}};
+  auto prepared = CompileFiles("main.tvn", filesOf(program));
+  if (!prepared) {
+    SKIP_UNTIL_LOWERING(prepared.error().text());
+    FAIL() << prepared.error().text();
+  }
+  ASSERT_FALSE(prepared->functionTraits.empty());
+  ASSERT_FALSE(prepared->constantRegisters.empty());
+  {
+    UnpreparedModulesScope unprepared;
+    auto plain = CompileFiles("main.tvn", filesOf(program));
+    ASSERT_TRUE(plain) << plain.error().text();
+    EXPECT_TRUE(plain->functionTraits.empty());
+    EXPECT_TRUE(plain->constantRegisters.empty());
+    EXPECT_EQ(*bytecode::Encode(*plain), *bytecode::Encode(*prepared));
+  }
+  auto after = CompileFiles("main.tvn", filesOf(program));
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(after->functionTraits.empty());
 }
 
 TEST(Assembly, CompilationsOnSeveralThreadsShareNothing) {

@@ -67,6 +67,18 @@ const versionCase kCases[] = {
      "  [(length held) (length more) (if (= held (fill 0 n dict)) 1 0)]\n"
      "[(check 0) (check 1) (check 16) (check 17) (check 256) (check 257)]\n",
      "= [[0 300 1] [1 301 1] [16 316 1] [17 317 1] [256 556 1] [257 557 1]]"},
+    // Generic vectors (a function over any element type): the first append
+    // to `[]`, appends of Strings and Ints in place, and slices of a held
+    // vector grown further, the held vector and the slice both kept.
+    {"def grow [T] [v: Vector[T] x: T n: Int] -> Vector[T]\n  if (<= n 0)\n    v\n"
+     "    grow (append v x) x (- n 1)\n"
+     "def check [n: Int] -> Vector[Int]\n  let held (grow [] \"a\" n)\n  let front (slice held 0 (/ n 2))\n"
+     "  let more (grow front \"b\" 3)\n  let ints (grow [] 7 n)\n  let ints-more (grow (slice ints 0 1) 8 2)\n"
+     "  [(length held) (length front) (length more) (if (= held (grow [] \"a\" n)) 1 0) (length (join more \"\"))"
+     " (length ints) (length ints-more) (get ints-more 0) (get ints-more (- (length ints-more) 1))]\n"
+     "[(check 0) (check 1) (check 2) (check 9) (check 3000)]\n",
+     "= [[0 0 3 1 3 0 2 8 8] [1 0 3 1 3 1 3 7 8] [2 1 4 1 4 2 3 7 8] [9 4 7 1 7 9 3 7 8]"
+     " [3000 1500 1503 1 1503 3000 3 7 8]]"},
     // The source is read again on one branch only (kept in another vector
     // after the update): it must not be changed in place.
     {"def build [i: Int n: Int parts: Vector[String] kept: Vector[Vector[String]]] -> Vector[Int]\n"

@@ -125,31 +125,25 @@ DeclaredCallShape declaredCallShape(const Session& session, const std::string& n
   return shape;
 }
 
-EvalResult callPlainFunction(Session& session, const function& fn, const DeclaredCallShape& shape,
-                             const std::shared_ptr<const Env>& moduleEnv, std::span<value::Value> args,
-                             const Span& span) {
-  NestedEvaluation nested(session, orElse(span, fn.span));
-  if (nested.refused()) [[unlikely]]
-    return failed(*nested.refused());
-  std::optional<PlannedCall> planned;
-  if (!shape.compiled) planned.emplace(session, *shape.plan, moduleEnv, false, false);
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (i < fn.paramTypes.size() && !fn.paramTypes[i].empty()) {
-      const TypeRef& declared = fn.paramTypes[i];
-      const std::optional<bool> scalar = scalarTypeAnswer(args[i], declared);
-      if (!(scalar ? *scalar : valueMatchesType(session, args[i], declared))) [[unlikely]]
-        return failed("S0003", runtimeArgumentTypeMessage(fn.name, i, declared, args[i]),
-                      orElse(span, fn.params[i].span));
-    }
-    // A compiled body's parameters are plain names: nothing to refuse.
-    if (planned)
-      if (auto d = planned->bindParameter(i, args[i])) [[unlikely]]
-        return failed(std::move(*d));
-  }
-  EvalResult result =
-      shape.compiled
-          ? WithStackReserve([&] { return runBytecodeFromArguments(session, *fn.bytecode, moduleEnv, args); })
-          : WithStackReserve([&] { return planned->run(); });
+namespace {
+
+// Argument `i` against its declared type, the usual answer inline.
+[[gnu::always_inline]] inline std::optional<Diagnostic> plainArgumentRefusal(Session& session, const function& fn,
+                                                                             size_t i, const value::Value& argument,
+                                                                             const Span& span) {
+  if (i >= fn.paramTypes.size() || fn.paramTypes[i].empty()) return std::nullopt;
+  const TypeRef& declared = fn.paramTypes[i];
+  const std::optional<bool> scalar = scalarTypeAnswer(argument, declared);
+  if (scalar ? *scalar : valueMatchesType(session, argument, declared)) [[likely]]
+    return std::nullopt;
+  return diagnostic("S0003", runtimeArgumentTypeMessage(fn.name, i, declared, argument),
+                    orElse(span, fn.params[i].span));
+}
+
+// What a plain call's body gave: a caught `?` exit, the declared result.
+[[gnu::always_inline]] inline EvalResult endPlainCall(Session& session, const function& fn,
+                                                      const DeclaredCallShape& shape, EvalResult result,
+                                                      const Span& span) {
   if (!result.ok()) [[unlikely]] {
     if (std::optional<value::Value> error = takePropagation(session, result)) {
       if (shape.mayReturnError) return succeeded(std::move(*error));
@@ -166,6 +160,34 @@ EvalResult callPlainFunction(Session& session, const function& fn, const Declare
     }
   }
   return result;
+}
+
+}  // namespace
+
+EvalResult callPlainFunction(Session& session, const function& fn, const DeclaredCallShape& shape,
+                             const std::shared_ptr<const Env>& moduleEnv, std::span<value::Value> args,
+                             const Span& span) {
+  NestedEvaluation nested(session, orElse(span, fn.span));
+  if (nested.refused()) [[unlikely]]
+    return failed(*nested.refused());
+  if (shape.compiled) {
+    // A compiled body's parameters are plain names: nothing to refuse.
+    for (size_t i = 0; i < args.size(); ++i)
+      if (auto d = plainArgumentRefusal(session, fn, i, args[i], span)) [[unlikely]]
+        return failed(std::move(*d));
+    EvalResult result =
+        WithStackReserve([&] { return runBytecodeFromArguments(session, *fn.bytecode, moduleEnv, args); });
+    return endPlainCall(session, fn, shape, std::move(result), span);
+  }
+  PlannedCall planned(session, *shape.plan, moduleEnv, false, false);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (auto d = plainArgumentRefusal(session, fn, i, args[i], span)) [[unlikely]]
+      return failed(std::move(*d));
+    if (auto d = planned.bindParameter(i, args[i])) [[unlikely]]
+      return failed(std::move(*d));
+  }
+  EvalResult result = WithStackReserve([&] { return planned.run(); });
+  return endPlainCall(session, fn, shape, std::move(result), span);
 }
 
 EvalResult callDeclaredFunction(Session& session, const std::string& name, const function& fn,

@@ -50,6 +50,13 @@ class ResultDiagnostic {
     if (o.box_) box_ = std::make_unique<Diagnostic>(*o.box_);
   }
   ResultDiagnostic(ResultDiagnostic&&) noexcept = default;
+  // Inline, the test of the pointer; out of line, freeing a diagnostic,
+  // which would otherwise pull all of Diagnostic's destructor into every
+  // result's and keep the compiler from inlining them.
+  ~ResultDiagnostic() {
+    if (box_) [[unlikely]]
+      discard();
+  }
   ResultDiagnostic& operator=(const ResultDiagnostic& o) {
     if (this != &o) box_ = o.box_ ? std::make_unique<Diagnostic>(*o.box_) : nullptr;
     return *this;
@@ -60,7 +67,9 @@ class ResultDiagnostic {
   bool has_value() const { return box_ != nullptr; }
   Diagnostic& operator*() const { return *box_; }
   Diagnostic* operator->() const { return box_.get(); }
-  void reset() { box_.reset(); }
+  void reset() {
+    if (box_) discard();
+  }
 
   operator std::optional<Diagnostic>() const& {
     if (!box_) return std::nullopt;
@@ -72,6 +81,8 @@ class ResultDiagnostic {
   }
 
  private:
+  [[gnu::noinline, gnu::cold]] void discard() { box_.reset(); }
+
   std::unique_ptr<Diagnostic> box_;
 };
 
@@ -158,11 +169,13 @@ MatchSelection selectMatch(Session& session, const Form& form, const Env& env);
 // accepts everything.
 bool valueMatchesType(Session& session, const value::Value& value, const TypeRef& type);
 // Whether `name`, of the word's length, spells it: the letters compared
-// inline (an out-of-line string comparison showed as a tenth of a compiled
-// call).
+// inline, one by one (an out-of-line string comparison showed as a tenth of
+// a compiled call, and a three-letter memcmp is still a call).
 template <size_t N>
 [[gnu::always_inline]] inline bool spellsType(std::string_view name, const char (&word)[N]) {
-  return std::memcmp(name.data(), word, N - 1) == 0;
+  for (size_t i = 0; i + 1 < N; ++i)
+    if (name[i] != word[i]) return false;
+  return true;
 }
 // The scalar names of most parameters and results (Int, Any, Bool, Float,
 // String), decided without a search of the name or the session's tables, as

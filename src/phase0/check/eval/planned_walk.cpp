@@ -112,7 +112,7 @@ class Walk {
   EvalResult block(std::span<const Form> forms, std::span<const PlanForm> plans) {
     if (forms.empty()) return failed("S0007", "block requires an expression", Span{});
     // Most blocks are one expression.
-    if (forms.size() == 1 && !plans[0].flatLet) return form(View::of(forms[0], plans[0]));
+    if (forms.size() == 1 && !plans[0].flatLet) return node(forms[0], plans[0]);
     EvalResult last;
     for (size_t i = 0; i < forms.size(); ++i) {
       const Form& f = forms[i];
@@ -120,13 +120,13 @@ class Walk {
       if (p.flatLet) {
         if (i + 1 == forms.size()) return failed("S0007", "let binding must be followed by an expression", f.span);
         EvalResult v = f.terms.size() == 3 ? term(f.terms[2], p.terms[2], p.scope)
-                                           : form(View::of(f.children[0], p.children[0]));
+                                           : node(f.children[0], p.children[0]);
         if (!v.ok()) return v;
         if (auto d = checkLetAnnotation(session_, FormView::of(f), v.value)) return failed(std::move(*d));
         if (auto d = bind(*p.pattern, v.value)) return failed(std::move(*d));
         continue;
       }
-      last = form(View::of(f, p));
+      last = node(f, p);
       if (!last.ok()) return last;
     }
     return last;
@@ -230,7 +230,7 @@ class Walk {
         }
         if (g.intOperation)
           if (std::optional<value::Value> r = intOperation(g)) return succeeded(std::move(*r));
-        return form(View::of(inner, g));
+        return node(inner, g);
       }
       case PlanTermKind::Generic: break;
     }
@@ -261,6 +261,69 @@ class Walk {
   // call and each form handed to the walk checks it again.
   EvalResult form(const View& v) { return formHere(v); }
 
+  // A written form by the node its plan made of it: what formHere would
+  // do with it, without reading its shape again.
+  EvalResult node(const Form& f, const PlanForm& p) {
+    switch (p.node) {
+      case PlanNode::Term: return termNode(f, p);
+      case PlanNode::Call: return callNode(f, p);
+      case PlanNode::If:
+        if (auto over = countEvalStep(session_, f.span)) return failed(std::move(*over));
+        return ifNode(f, p);
+      case PlanNode::Match:
+        if (auto over = countEvalStep(session_, f.span)) return failed(std::move(*over));
+        return match(f, p);
+      case PlanNode::Form: break;
+    }
+    return formHere(View::of(f, p));
+  }
+
+  // `f a (g b)`: the head a name of the module or a builtin, looked at
+  // before the step (a record type's form builds a record), the
+  // arguments in order, then the call.
+  EvalResult callNode(const Form& f, const PlanForm& p) {
+    const Term& first = f.terms[0];
+    const PlanTerm& head = p.terms[0];
+    if (isRecordType(first, head)) return genericForm(View::of(f, p));
+    if (auto over = countEvalStep(session_, f.span)) return failed(std::move(*over));
+    Arguments args(p.operands.size());
+    for (const PlanOperand& o : p.operands) {
+      switch (o.kind) {
+        case PlanOperand::Kind::Local: args.push(slot(o.slot)); continue;
+        case PlanOperand::Kind::Literal: args.push(*o.literal); continue;
+        default: break;
+      }
+      EvalResult a = argument(o, p.scope);
+      if (!a.ok()) return a;
+      args.push(std::move(a.value));
+    }
+    return call(first, head, args, f.span);
+  }
+
+  // An operand as the walk of its term reads it.
+  EvalResult argument(const PlanOperand& o, int32_t scope) {
+    switch (o.kind) {
+      case PlanOperand::Kind::Local: return EvalResult(slot(o.slot));
+      case PlanOperand::Kind::Literal: return EvalResult(*o.literal);
+      case PlanOperand::Kind::IntOperation:
+        if (std::optional<value::Value> r = intOperation(*o.formPlan)) return EvalResult(std::move(*r));
+        [[fallthrough]];
+      case PlanOperand::Kind::Node: return node(*o.form, *o.formPlan);
+      case PlanOperand::Kind::Term: break;
+    }
+    return term(*o.term, *o.termPlan, scope);
+  }
+
+  // A form of one term, no block: a path is looked at first as the head of
+  // a form (a record type's name builds a record), then one step.
+  EvalResult termNode(const Form& f, const PlanForm& p) {
+    const Term& t = f.terms[0];
+    const PlanTerm& plan = p.terms[0];
+    if (t.kind == TermKind::Path && isRecordType(t, plan)) return genericForm(View::of(f, p));
+    if (auto over = countEvalStep(session_, f.span)) return failed(std::move(*over));
+    return term(t, plan, p.scope);
+  }
+
   EvalResult formHere(const View& v) {
     const FormView& f = v.form;
     // Everything decided before the step is counted is free of effects:
@@ -289,7 +352,7 @@ class Walk {
         case Special::Or: return logical(v, false);
         case Special::And: return logical(v, true);
         case Special::Let: return scopedLet(v);
-        case Special::Match: return match(v);
+        case Special::Match: return match(*f.whole, *v.plan);
         default: return propagate(v);
       }
     }
@@ -312,29 +375,40 @@ class Walk {
       args.push(std::move(a.value));
     }
     for (size_t i = 0; i < f.children.size(); ++i) {
-      EvalResult a = form(View::of(f.children[i], v.children[i]));
+      EvalResult a = node(f.children[i], v.children[i]);
       if (!a.ok()) return a;
       args.push(std::move(a.value));
     }
     return call(first, firstPlan, args, f.span);
   }
 
-  // callHead: the head resolved after the arguments.
+  // callHead: the head resolved after the arguments. The two usual
+  // answers here, the rest out of line.
   EvalResult call(const Term& head, const PlanTerm& p, Arguments& args, const Span& span) {
-    if (const value::Value* found = lookup(head, p)) {
+    const value::Value* found = lookup(head, p);
+    if (found) {
       // The same declared function as last time, in this module: called
       // as callDeclaredFunction would, without looking anything up.
       if (p.calleeSharesModule && p.calleeGeneration == generation_ && p.callee.object() == found->object() &&
           found->object() && session_.evalBudget.running) [[likely]]
         return plainCall(p, args, span);
+    } else if (p.builtin && head.binding() == 0) {
+      std::span<value::Value> a = args.all();
+      if (a.size() == 2)
+        if (std::optional<value::Value> r = intBuiltinResult(*p.builtin, a[0], a[1])) return succeeded(std::move(*r));
+    }
+    return otherCall(head, p, found, args, span);
+  }
+
+  [[gnu::noinline]] EvalResult otherCall(const Term& head, const PlanTerm& p, const value::Value* found,
+                                         Arguments& args, const Span& span) {
+    if (found) {
       value::Value callee = *found;
       return callValueAt(callee, p, args, span);
     }
     if (head.binding() != 0) return failed("S0001", "unknown lexical binding " + head.text, head.span);
     if (p.builtin) {
       std::span<value::Value> a = args.all();
-      if (a.size() == 2)
-        if (std::optional<value::Value> r = intBuiltinResult(*p.builtin, a[0], a[1])) return succeeded(std::move(*r));
       BuiltinOutcome b = performBuiltin(session_, *p.builtin, a, span);
       if (b.handled) {
         EvalResult r{std::move(b.value), std::move(b.diagnostic)};
@@ -353,7 +427,8 @@ class Walk {
     const bool plain = a.size() == fn.params.size() && (!p.calleeShape.plan || fn.walkPlan.get() == p.calleeShape.plan);
     EvalResult r = plain ? callPlainFunction(session_, fn, p.calleeShape, moduleEnv_, a, span)
                          : callDeclaredFunction(session_, *p.calleeName, fn, a, span, false);
-    if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
+    if (!r.ok()) [[unlikely]]
+      if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
     return r;
   }
 
@@ -408,6 +483,36 @@ class Walk {
     p.calleeSharesModule = p.calleeShape.plain;
   }
 
+  // A planned `if` of either shape (its plan checked which): the same
+  // reading as evalIf.
+  EvalResult ifNode(const Form& f, const PlanForm& p) {
+    EvalResult c;
+    Span at;
+    size_t thenIndex;
+    if (f.terms.size() == 2) {
+      const Term& t = f.terms[1];
+      // A condition that is no path names no head word and no record
+      // type: one step, then the term.
+      if (t.kind == TermKind::Path) {
+        c = form(View::ofTerm(t, p.terms[1], p.scope));
+      } else if (auto over = countEvalStep(session_, t.span)) {
+        return failed(std::move(*over));
+      } else {
+        c = term(t, p.terms[1], p.scope);
+      }
+      at = t.span;
+      thenIndex = 0;
+    } else {
+      c = node(f.children[0], p.children[0]);
+      at = f.children[0].span;
+      thenIndex = 1;
+    }
+    if (!c.ok()) return c;
+    if (!c.value.isBool()) return failed("S0003", "if condition must be Bool", at);
+    const size_t branch = c.value.asBool() ? thenIndex : thenIndex + 1;
+    return node(f.children[branch], p.children[branch]);
+  }
+
   EvalResult evalIf(const View& v) {
     const FormView& f = v.form;
     View condition;
@@ -426,7 +531,7 @@ class Walk {
     if (!c.ok()) return c;
     if (!c.value.isBool()) return failed("S0003", "if condition must be Bool", condition.form.span);
     const size_t branch = c.value.asBool() ? thenIndex : thenIndex + 1;
-    return form(View::of(f.children[branch], v.children[branch]));
+    return node(f.children[branch], v.children[branch]);
   }
 
   View operand(const View& v, size_t i) {
@@ -479,7 +584,7 @@ class Walk {
       bound = term(f.terms[2], v.terms[2], v.scope);
       bodyFrom = 0;
     } else {
-      bound = form(View::of(f.children[0], v.children[0]));
+      bound = node(f.children[0], v.children[0]);
       bodyFrom = 1;
     }
     if (!bound.ok()) return bound;
@@ -488,16 +593,15 @@ class Walk {
     if (auto d = bind(*v.plan->pattern, bound.value)) return failed(std::move(*d));
     EvalResult last;
     for (size_t i = bodyFrom; i < f.children.size(); ++i) {
-      last = form(View::of(f.children[i], v.children[i]));
+      last = node(f.children[i], v.children[i]);
       if (!last.ok()) return last;
     }
     return last;
   }
 
-  EvalResult match(const View& v) {
-    const FormView& f = v.form;
-    const PlanForm& plan = *v.plan;
-    EvalResult subject = term(f.terms[1], v.terms[1], v.scope);
+  EvalResult match(const Form& written, const PlanForm& plan) {
+    const FormView f = FormView::of(written);
+    EvalResult subject = argument(plan.operands[0], plan.scope);
     if (!subject.ok()) return subject;
     const value::Variant* variant = value::asVariant(subject.value);
     if (!variant) return failed("S0003", "match expects a variant value", f.terms[1].span);
@@ -528,10 +632,17 @@ class Walk {
     }
     const Form& selected = f.children[*index];
     if (selected.terms.size() == 2) {
-      const value::Value payload = variant->hasPayload ? variant->payload : value::Value();
-      if (auto d = bind(*plan.casePatterns[*index], payload)) return failed(std::move(*d));
+      const PlanPattern& pattern = *plan.casePatterns[*index];
+      // The subject holds the payload for as long as it is bound.
+      const value::Value none;
+      const value::Value& payload = variant->hasPayload ? variant->payload : none;
+      if (pattern.kind == PlanPattern::Kind::Slot) {
+        slot(pattern.slot) = payload;
+      } else if (auto d = bind(pattern, payload)) {
+        return failed(std::move(*d));
+      }
     }
-    const PlanForm& body = v.children[*index];
+    const PlanForm& body = plan.children[*index];
     return block(std::span<const Form>(selected.children.data(), selected.children.size()), body.children);
   }
 
@@ -551,7 +662,7 @@ class Walk {
 
 PlannedCall::PlannedCall(Session& session, const WalkPlan& plan, const std::shared_ptr<const Env>& moduleEnv,
                          bool async, bool update)
-    : session_(session), plan_(plan), moduleEnv_(moduleEnv), async_(async), update_(update) {
+    : session_(session), plan_(plan), moduleEnv_(moduleEnv), slots_(tSlots), async_(async), update_(update) {
   // A new module environment starts a new generation of remembered
   // lookups; the plan keeps it alive, so its address is not reused while
   // lookups of its generation may be trusted.
@@ -561,24 +672,18 @@ PlannedCall::PlannedCall(Session& session, const WalkPlan& plan, const std::shar
   }
   generation_ = plan_.generation;
   ++plan_.runningCalls;
-  base_ = tSlots.size();
-  tSlots.resize(base_ + plan_.slotKeys.size());
+  base_ = slots_.size();
+  slots_.resize(base_ + plan_.slotKeys.size());
 }
 
 PlannedCall::~PlannedCall() {
-  tSlots.resize(base_);
+  slots_.resize(base_);
   // While the declarations are registered each evaluation has module
   // environments of its own: the last call of the body lets go of it.
   if (--plan_.runningCalls == 0 && !session_.moduleValuesReady) plan_.moduleEnv.reset();
 }
 
-std::optional<Diagnostic> PlannedCall::bindParameter(size_t i, const value::Value& argument) {
-  // Most parameters are one name: its slot, without a walk to bind it.
-  const PlanPattern& pattern = plan_.paramPatterns[i];
-  if (pattern.kind == PlanPattern::Kind::Slot) {
-    tSlots[base_ + static_cast<size_t>(pattern.slot)] = argument;
-    return std::nullopt;
-  }
+std::optional<Diagnostic> PlannedCall::bindPattern(const PlanPattern& pattern, const value::Value& argument) {
   Walk walk(session_, plan_, moduleEnv_, generation_, base_, async_, update_);
   return walk.bind(pattern, argument);
 }

@@ -229,12 +229,81 @@ class Planner {
         termsOf(f, out, depth);
         childrenOf(f, out, depth);
         out.intOperation = isIntOperation(f, out);
+        out.node = nodeOf(f, out);
+        if (out.node == PlanNode::Call) operandsOf(f, out);
         return out;
       }
       case Special::Let: return scopedLet(f, depth);
-      case Special::Match: return match(f, depth);
+      case Special::Match: {
+        PlanForm out = match(f, depth);
+        if (!out.generic) {
+          out.node = PlanNode::Match;
+          out.operands.push_back(operandOf(f.terms[1], out.terms[1]));
+        }
+        return out;
+      }
       default: return genericForm();
     }
+  }
+
+  // The node a form of no binding head word is: a call of a name the
+  // module or the builtins answer, or an `if` of the shape it needs.
+  static PlanNode nodeOf(const Form& f, const PlanForm& p) {
+    const Term& first = f.terms[0];
+    const PlanTerm& head = p.terms[0];
+    if (first.kind != TermKind::Path) {
+      return f.terms.size() == 1 && f.children.empty() ? PlanNode::Term : PlanNode::Form;
+    }
+    if (head.special == Special::If) {
+      const bool onLine = f.terms.size() == 2 && f.children.size() == 2;
+      const bool asChildren = f.terms.size() == 1 && f.children.size() == 3;
+      return onLine || asChildren ? PlanNode::If : PlanNode::Form;
+    }
+    if (head.special != Special::None || head.qualified || head.isWith) return PlanNode::Form;
+    if (f.terms.size() == 1 && f.children.empty()) {
+      const bool path = head.kind == PlanTermKind::Local || head.kind == PlanTermKind::Global;
+      return path ? PlanNode::Term : PlanNode::Form;
+    }
+    if (head.kind != PlanTermKind::Global || first.text.empty() || !first.partList.empty()) return PlanNode::Form;
+    return PlanNode::Call;
+  }
+
+  // A call node's arguments, once its terms and children are planned (the
+  // vectors they point into do not change after).
+  static void operandsOf(const Form& f, PlanForm& out) {
+    out.operands.reserve(f.terms.size() - 1 + f.children.size());
+    for (size_t i = 1; i < f.terms.size(); ++i) out.operands.push_back(operandOf(f.terms[i], out.terms[i]));
+    for (size_t i = 0; i < f.children.size(); ++i) {
+      PlanOperand o;
+      o.kind = PlanOperand::Kind::Node;
+      o.form = &f.children[i];
+      o.formPlan = &out.children[i];
+      out.operands.push_back(o);
+    }
+  }
+
+  static PlanOperand operandOf(const Term& t, const PlanTerm& p) {
+    PlanOperand o;
+    o.term = &t;
+    o.termPlan = &p;
+    if (p.kind == PlanTermKind::Local && t.partList.empty()) {
+      o.kind = PlanOperand::Kind::Local;
+      o.slot = p.slot;
+    } else if (p.kind == PlanTermKind::Literal) {
+      o.kind = PlanOperand::Kind::Literal;
+      o.literal = &p.literal;
+    } else if (p.kind == PlanTermKind::Group && !isCalledName(*t.expr)) {
+      o.kind = p.group->intOperation ? PlanOperand::Kind::IntOperation : PlanOperand::Kind::Node;
+      o.form = t.expr.get();
+      o.formPlan = p.group.get();
+    }
+    return o;
+  }
+
+  // `(name)`: a group the walk reads as a call of the value without
+  // arguments when the value is a function.
+  static bool isCalledName(const Form& inner) {
+    return inner.terms.size() == 1 && inner.children.empty() && inner.terms[0].kind == TermKind::Path;
   }
 
   static bool isIntOperation(const Form& f, const PlanForm& p) {

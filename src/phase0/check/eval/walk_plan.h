@@ -108,16 +108,51 @@ struct PlanPattern {
   std::vector<PlanPattern> items;
 };
 
+// What a planned written form is, read once from its shape when the body
+// is planned, so the walk goes to it without reading the form again.
+enum class PlanNode : uint8_t {
+  Form,   // read as the walk reads any form
+  Term,   // one term alone: a local, a literal, a name, a group
+  Call,   // a one-part name no local binds, applied: `f a (g b)`
+  If,     // `if` with its condition and two branches, in either layout
+  Match,  // a planned `match`
+};
+
+struct PlanForm;
+
+// An argument of a call node, read as the walk of the form reads it, with
+// what it needs found once: pointers into the plan and the body it was
+// made for, which both outlive it.
+struct PlanOperand {
+  enum class Kind : uint8_t {
+    Local,         // a one-part path bound to `slot`
+    Literal,       // `literal`
+    IntOperation,  // a group `(- n 1)` whose form is an int operation
+    Node,          // a group's form or a child form, by its node
+    Term,          // any other term
+  } kind = Kind::Term;
+  int32_t slot = -1;
+  const value::Value* literal = nullptr;
+  const Term* term = nullptr;
+  const PlanTerm* termPlan = nullptr;
+  const Form* form = nullptr;
+  const PlanForm* formPlan = nullptr;
+};
+
 // One written form: its terms and children planned in parallel, and the
 // locals in scope where it stands.
 struct PlanForm {
   bool generic = false;  // always handed to the walk over an environment
+  PlanNode node = PlanNode::Form;
   bool flatLet = false;  // a flat `let` of a block (isFlatLet)
   // A builtin on two operands, each a local or a literal, written without
   // a block: `- n 1`. Its Int answer needs no arguments gathered.
   bool intOperation = false;
   int32_t scope = 0;     // index into WalkPlan::scopes
   std::vector<PlanTerm> terms;
+  // Call: the arguments, the terms after the head and then the children;
+  // Match: the subject.
+  std::vector<PlanOperand> operands;
   std::vector<PlanForm> children;
   // `let` (flat or scoped): the pattern's slots.
   std::unique_ptr<PlanPattern> pattern;
@@ -177,16 +212,28 @@ class PlannedCall {
   PlannedCall(const PlannedCall&) = delete;
   PlannedCall& operator=(const PlannedCall&) = delete;
 
-  // Binds argument `i` to its parameter, as bindPattern would.
-  std::optional<Diagnostic> bindParameter(size_t i, const value::Value& argument);
+  // Binds argument `i` to its parameter, as bindPattern would. Most
+  // parameters are one name: its slot, without a walk to bind it.
+  std::optional<Diagnostic> bindParameter(size_t i, const value::Value& argument) {
+    const PlanPattern& pattern = plan_.paramPatterns[i];
+    if (pattern.kind == PlanPattern::Kind::Slot) [[likely]] {
+      slots_[base_ + static_cast<size_t>(pattern.slot)] = argument;
+      return std::nullopt;
+    }
+    return bindPattern(pattern, argument);
+  }
   // Walks the body once every parameter is bound.
   EvalResult run();
 
  private:
+  std::optional<Diagnostic> bindPattern(const PlanPattern& pattern, const value::Value& argument);
+
   Session& session_;
   const WalkPlan& plan_;
   const std::shared_ptr<const Env>& moduleEnv_;
   uint64_t generation_;
+  // This thread's frames, of which this call's starts at `base_`.
+  std::vector<value::Value>& slots_;
   size_t base_;
   bool async_;
   bool update_;

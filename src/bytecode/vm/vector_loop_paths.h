@@ -1,0 +1,103 @@
+// LENGTH, VECTOR_GET and VECTOR_APPEND of generic and Int vectors, answered
+// in the loop: a merge or an index loop asks at every step, and the call
+// into the collection instructions costs more than the answer. Anything else
+// (other storages, an index out of range, an element that needs converting,
+// a vector someone else holds) is left to the general instruction, which
+// also gives the messages.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bytecode/vm/register_copies.h"
+#include "bytecode/vm/value_ops.h"
+#include "support/huge_page_heap.h"
+#include "value/limits.h"
+#include "value/plain.h"
+#include "value/vectors.h"
+
+namespace tavrine::bytecode::vm {
+
+// Before storage that is full grows: a large one says so, so that its next
+// buffers come from room on huge pages.
+template <class T>
+[[gnu::always_inline]] inline void beforeGrowth(const std::vector<T>& storage) {
+  if (storage.size() == storage.capacity() && storage.size() >= value::kLargeVector) support::largeHeapAhead();
+}
+
+[[gnu::always_inline]] inline bool vectorLengthInLoop(value::Value& out, const value::Value& source) {
+  const value::Object* o = source.object();
+  if (!o) return false;
+  size_t n;
+  if (o->kind() == value::ObjectKind::List) n = static_cast<const value::List*>(o)->items.size();
+  else if (value::isIntVectorKind(o->kind())) n = static_cast<const value::IntVector*>(o)->size();
+  else return false;
+  storeInt(out, static_cast<int64_t>(n));
+  return true;
+}
+
+// `out` may be `source` itself: the element is read before the store.
+[[gnu::always_inline]] inline bool vectorGetInLoop(value::Value& out, const value::Value& source,
+                                                   const value::Value& index) {
+  const value::Object* o = source.object();
+  if (!o || !index.isInt()) return false;
+  const uint64_t i = static_cast<uint64_t>(index.asInt());  // a negative index is out of range
+  if (o->kind() == value::ObjectKind::List) {
+    const auto& items = static_cast<const value::List*>(o)->items;
+    if (i >= items.size()) return false;
+    const value::Value& e = items[i];
+    if (e.isInt()) {
+      storeInt(out, e.asInt());
+      return true;
+    }
+    if (e.isFloat()) {
+      storeFloat(out, e.asFloat());
+      return true;
+    }
+    if (e.is(value::ObjectKind::String)) {
+      value::Value text = e;  // a register String carries no payload
+      text.setPayload(0);
+      moveInto(out, std::move(text));
+      return true;
+    }
+    return false;
+  }
+  if (value::isIntVectorKind(o->kind())) {
+    const auto* ints = static_cast<const value::IntVector*>(o);
+    if (i >= ints->size()) return false;
+    storeInt(out, (*ints)[i]);
+    return true;
+  }
+  return false;
+}
+
+// Appends an Int, Float or String to the vector in `vector` when it is the
+// register's own (as the collection instructions' ownedVector decides) and
+// below the limit. The caller knows the update may be made in place.
+[[gnu::always_inline]] inline bool appendOwnedInLoop(value::Value& vector, const value::Value& element) {
+  value::Object* o = vector.object();
+  if (!o || !o->uniquelyOwned()) return false;
+  if (o->kind() == value::ObjectKind::List) {
+    if (vector.payload() != value::kOwnedListPayload) return false;
+    auto& items = static_cast<value::List*>(o)->items;
+    if (items.size() >= kCollectionLimit) return false;
+    value::Value plain = element;
+    if (element.is(value::ObjectKind::String)) plain.setPayload(0);
+    else if (!element.isInt() && !element.isFloat()) return false;
+    beforeGrowth(items);
+    items.push_back(std::move(plain));
+    return true;
+  }
+  if (o->kind() == value::ObjectKind::IntVector && element.isInt()) {
+    auto* ints = static_cast<value::IntVector*>(o);
+    if (!ints->ownsStorage() || ints->size() >= kCollectionLimit) return false;
+    auto& storage = ints->storage();
+    beforeGrowth(storage);
+    storage.push_back(element.asInt());
+    ints->sync();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tavrine::bytecode::vm
