@@ -6,7 +6,9 @@
 // Record constructors whose fields the declaration decides at once (an
 // unknown, repeated or missing field) are left to the walk too, so such a
 // constructor fails with the walk's message at the walk's span either way.
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,13 +94,22 @@ class Compiler {
     return true;
   }
 
-  bytecodeFunction finish(std::span<const Term> params, std::span<const Form> body) {
+  // The body, once every slot, jump and stack depth is proved sound; null
+  // otherwise (the function is then walked).
+  std::shared_ptr<bytecodeFunction> finish(std::span<const Term> params, std::span<const Form> body) {
+    std::optional<size_t> maxStack = provedStackDepth();
+    if (!maxStack) return nullptr;
     markIntSteps();
-    bytecodeFunction fn;
-    fn.instructions = std::move(code_);
-    fn.span = body.front().span;
-    fn.localNames = std::move(localNames_);
-    fn.parameterCount = params.size();
+    markResultCases();
+    auto fn = std::make_shared<bytecodeFunction>();
+    fn->instructions = std::move(code_);
+    fn->span = body.front().span;
+    fn->localNames = std::move(localNames_);
+    fn->parameterCount = params.size();
+    fn->maxStack = *maxStack;
+    for (size_t i = 0; i < fn->parameterCount; ++i)
+      for (size_t j = i + 1; j < fn->parameterCount; ++j)
+        if (fn->localNames[i] == fn->localNames[j]) fn->distinctParameters = false;
     return fn;
   }
 
@@ -139,6 +150,78 @@ class Compiler {
                           intComparison(*call.builtin);
       code_[i].fused = branch ? 4 : 3;
     }
+  }
+
+  // Follows the stack depth along every way through the code (jumps only
+  // go forwards): each instruction finds the operands it takes, each slot
+  // is a local, each jump lands inside the code or at its end, every way
+  // reaching an instruction agrees on the depth there, and the code ends
+  // with one value. The run then tests none of it. The most values above
+  // the locals at once, or nothing when any of it fails.
+  std::optional<size_t> provedStackDepth() const {
+    const size_t n = code_.size();
+    const int64_t locals = static_cast<int64_t>(localNames_.size());
+    std::vector<int64_t> depth(n + 1, -1);
+    auto reach = [&](size_t at, int64_t d) {
+      if (depth[at] < 0) depth[at] = d;
+      return depth[at] == d;
+    };
+    depth[0] = 0;
+    int64_t most = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const bytecodeInstruction& in = code_[i];
+      const int64_t d = depth[i];
+      if (d < 0 || in.argc < 0) return std::nullopt;
+      int64_t takes = 0;
+      int64_t gives = 1;
+      bool slot = false;
+      bool jumps = false;
+      bool falls = true;
+      switch (in.op) {
+        case bytecodeOp::PushLiteral:
+        case bytecodeOp::EvalTerm: break;
+        case bytecodeOp::LoadLocal:
+        case bytecodeOp::LoadLocalPath: slot = true; break;
+        case bytecodeOp::StoreLocal: slot = true, takes = 1, gives = 0; break;
+        case bytecodeOp::Call:
+        case bytecodeOp::TailCall:
+        case bytecodeOp::MakeVector: takes = in.argc; break;
+        case bytecodeOp::CallLocal:
+        case bytecodeOp::TailCallLocal: slot = true, takes = in.argc; break;
+        case bytecodeOp::MakeDict:
+        case bytecodeOp::MakeRecord:
+          if (in.entries.size() != static_cast<size_t>(in.argc)) return std::nullopt;
+          takes = in.argc;
+          break;
+        case bytecodeOp::With:
+          if (in.entries.size() != static_cast<size_t>(in.argc)) return std::nullopt;
+          takes = in.argc + 1;
+          break;
+        case bytecodeOp::JumpIfFalse: takes = 1, gives = 0, jumps = true; break;
+        case bytecodeOp::Jump: gives = 0, jumps = true, falls = false; break;
+        case bytecodeOp::Pop: takes = 1, gives = 0; break;
+        default: return std::nullopt;
+      }
+      if (slot && (in.slot < 0 || in.slot >= locals)) return std::nullopt;
+      if (d < takes) return std::nullopt;
+      const int64_t after = d - takes + gives;
+      most = std::max(most, after);
+      if (jumps && (in.target <= static_cast<int32_t>(i) || static_cast<size_t>(in.target) > n ||
+                    !reach(static_cast<size_t>(in.target), after)))
+        return std::nullopt;
+      if (falls && !reach(i + 1, after)) return std::nullopt;
+    }
+    if (depth[n] != 1) return std::nullopt;
+    return static_cast<size_t>(most);
+  }
+
+  // Marks each call of `Ok` or `Error` on one value (see
+  // bytecodeInstruction::fused).
+  void markResultCases() {
+    for (bytecodeInstruction& in : code_)
+      if ((in.op == bytecodeOp::Call || in.op == bytecodeOp::TailCall) && in.argc == 1 && in.builtin &&
+          (*in.builtin == BuiltinId::Ok || *in.builtin == BuiltinId::Error))
+        in.fused = 5;
   }
 
   std::optional<int> slotOf(const Term& t) const {
@@ -431,8 +514,40 @@ std::shared_ptr<bytecodeFunction> compileBytecodeFunction(const Session& session
                                                           std::span<const Form> body) {
   Compiler c(session, module);
   if (!c.parameters(params) || !c.block(body, true)) return nullptr;
-  return std::make_shared<bytecodeFunction>(c.finish(params, body));
+  return c.finish(params, body);
 }
+
+namespace {
+
+// The check of a declared parameter type the simple call path makes, or
+// nothing when the type is none of the scalar names.
+std::optional<bytecodeParameterCheck> parameterCheck(const TypeRef& type) {
+  if (type.empty()) return bytecodeParameterCheck::None;
+  if (type.size() != 1) return std::nullopt;
+  const std::string& name = type[0];
+  if (name == "Any") return bytecodeParameterCheck::None;
+  if (name == "Int") return bytecodeParameterCheck::Int;
+  if (name == "Float") return bytecodeParameterCheck::Float;
+  if (name == "Bool") return bytecodeParameterCheck::Bool;
+  if (name == "String") return bytecodeParameterCheck::String;
+  return std::nullopt;
+}
+
+// Whether calls of `fn` take the simple path, and its parameters' checks.
+void decideSimpleCallee(const function& fn, bytecodeFunction& code) {
+  if (!fn.typeParams.empty() || fn.params.size() != code.parameterCount || !code.distinctParameters) return;
+  std::vector<bytecodeParameterCheck> checks;
+  for (size_t i = 0; i < code.parameterCount; ++i) {
+    std::optional<bytecodeParameterCheck> check =
+        parameterCheck(i < fn.paramTypes.size() ? fn.paramTypes[i] : TypeRef{});
+    if (!check) return;
+    checks.push_back(*check);
+  }
+  code.parameterChecks = std::move(checks);
+  code.simpleCallee = true;
+}
+
+}  // namespace
 
 const bytecodeFunction* functionBytecode(const Session& session, const function& fn) {
   if (fn.bytecodePending) {
@@ -444,6 +559,7 @@ const bytecodeFunction* functionBytecode(const Session& session, const function&
       code->name = fn.name;
       code->returnType = fn.returnType;
       code->resultSpan = fn.body.back().span;
+      decideSimpleCallee(fn, *code);
       fn.bytecode = std::move(code);
     }
   }

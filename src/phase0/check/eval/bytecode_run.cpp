@@ -128,6 +128,15 @@ class ValueStack {
     if (n > capacity_) grow(n);
     size_ = n;
   }
+  // The size a run that pushed and popped through its own pointer leaves:
+  // the slots above it are nil or hold scalars (which hold no reference).
+  [[gnu::always_inline]] void setSize(size_t n) { size_ = n; }
+  size_t capacity() const { return capacity_; }
+  // Room for `n` values without growing.
+  [[gnu::always_inline]] void reserve(size_t n) {
+    if (n > capacity_) [[unlikely]]
+      grow(n);
+  }
 
  private:
   [[gnu::noinline]] void grow(size_t atLeast) {
@@ -141,6 +150,43 @@ class ValueStack {
   std::unique_ptr<Value[]> slots_;
   size_t size_ = 0;
   size_t capacity_ = 0;
+};
+
+// The caller of a frame that a call of a compiled function entered: where
+// the caller goes on, and what the call still checks when the frame ends.
+struct Caller {
+  // Every member set at once: a value-initialised frame would be cleared
+  // byte by byte first, which showed as the dearest part of a call.
+  Caller(const bytecodeFunction* code, const Env* env, const std::shared_ptr<const Env>* sharedEnv, size_t base,
+         size_t pc, int64_t executed, const function* callee, const Span* span)
+      : code(code), env(env), sharedEnv(sharedEnv), base(base), pc(pc), executed(executed), callee(callee),
+        span(span) {}
+  const bytecodeFunction* code;
+  const Env* env;
+  const std::shared_ptr<const Env>* sharedEnv;
+  size_t base;
+  size_t pc;
+  int64_t executed;
+  const function* callee;  // the function the frame above runs
+  const Span* span;        // the call's
+  // Only tail calls and generic callees have these: kept aside, so that
+  // the commonest frame is made and dropped without them.
+  struct Extra {
+    std::vector<ChainEntry> chain;
+    TypeSubstitution bindings;  // the call's generic bindings
+  };
+  std::unique_ptr<Extra> extra;
+};
+
+// What one run in progress works with, kept by its context from one run to
+// the next so that beginning a run allocates nothing: its value stack, the
+// frames below the current one, the tail chain and the failure on its way
+// out.
+struct RunLevel {
+  ValueStack values;
+  std::vector<ChainEntry> chain;
+  std::vector<Caller> callers;
+  EvalResult failure;
 };
 
 // What the runs of one top-level evaluation share: the module
@@ -173,13 +219,17 @@ class RunContext {
   // run called) gets a stack of its own, so the values the suspended run
   // lent out where they lie never move. Each stack is made once per
   // evaluation, not once per run.
-  ValueStack& beginRun() {
-    if (active_ == stacks_.size()) stacks_.push_back(std::make_unique<ValueStack>());
-    return *stacks_[active_++];
+  RunLevel& beginRun() {
+    if (active_ == levels_.size()) [[unlikely]]
+      levels_.push_back(std::make_unique<RunLevel>());
+    return *levels_[active_++];
   }
-  // The end of the innermost run: its stack is left empty for the next.
-  void endRun(ValueStack& stack) {
-    stack.resize(0);
+  // The end of the innermost run: its level is left empty for the next.
+  void endRun(RunLevel& level) {
+    level.values.resize(0);
+    level.chain.clear();
+    level.callers.clear();
+    level.failure = {};
     --active_;
   }
 
@@ -213,7 +263,7 @@ class RunContext {
   std::pair<std::string, std::shared_ptr<const Env>>* last_ = nullptr;
   const std::string* lastModule_ = nullptr;
   std::deque<std::pair<std::string, std::shared_ptr<const Env>>> modules_;
-  std::vector<std::unique_ptr<ValueStack>> stacks_;
+  std::vector<std::unique_ptr<RunLevel>> levels_;
   size_t active_ = 0;
 };
 
@@ -221,15 +271,16 @@ class RunContext {
 // back however the run ends.
 class RunStack {
  public:
-  explicit RunStack(RunContext& context) : context_(context), stack_(context.beginRun()) {}
-  ~RunStack() { context_.endRun(stack_); }
+  explicit RunStack(RunContext& context) : context_(context), level_(context.beginRun()) {}
+  ~RunStack() { context_.endRun(level_); }
   RunStack(const RunStack&) = delete;
   RunStack& operator=(const RunStack&) = delete;
-  ValueStack& values() { return stack_; }
+  RunLevel& level() { return level_; }
+  ValueStack& values() { return level_.values; }
 
  private:
   RunContext& context_;
-  ValueStack& stack_;
+  RunLevel& level_;
 };
 
 // Whether `fn` is declared to return View, Views or Terminal, which the walk
@@ -256,46 +307,22 @@ bool mayReturnError(const function& fn) {
 constexpr std::string_view kNamespacePrefixes[] = {"math.", "archive.", "dicts.",  "strings.", "grid.",
                                                    "source.", "ray3d.", "server.", "testing.", "syntax."};
 
-// The caller of a frame that a call of a compiled function entered: where
-// the caller goes on, and what the call still checks when the frame ends.
-struct Caller {
-  // Every member set at once: a value-initialised frame would be cleared
-  // byte by byte first, which showed as the dearest part of a call.
-  Caller(const bytecodeFunction* code, const Env* env, const std::shared_ptr<const Env>* sharedEnv, size_t base,
-         size_t pc, int64_t executed, const function* callee, const Span* span)
-      : code(code), env(env), sharedEnv(sharedEnv), base(base), pc(pc), executed(executed), callee(callee),
-        span(span) {}
-  const bytecodeFunction* code;
-  const Env* env;
-  const std::shared_ptr<const Env>* sharedEnv;
-  size_t base;
-  size_t pc;
-  int64_t executed;
-  const function* callee;  // the function the frame above runs
-  const Span* span;        // the call's
-  // Only tail calls and generic callees have these: kept aside, so that
-  // the commonest frame is made and dropped without them.
-  struct Extra {
-    std::vector<ChainEntry> chain;
-    TypeSubstitution bindings;  // the call's generic bindings
-  };
-  std::unique_ptr<Extra> extra;
-};
-
 class Run {
  public:
   // Started by the dispatcher: the locals are read from `env` by name.
-  Run(Session& session, RunContext& context, ValueStack& values, const bytecodeFunction& fn, const Env& env)
-      : session_(session), context_(context), values_(values), code_(&fn), env_(&env) {
+  Run(Session& session, RunContext& context, RunLevel& level, const bytecodeFunction& fn, const Env& env)
+      : session_(session), context_(context), values_(level.values), chain_(level.chain), callers_(level.callers),
+        failure_(level.failure), code_(&fn), env_(&env) {
     base_ = values_.size();
     floor_ = base_ + fn.localNames.size();
     loadLocals();
   }
   // Started with the top `argc` values of the context's stack as its
   // parameters' slots, in `env`, the callee module's shared environment.
-  Run(Session& session, RunContext& context, ValueStack& values, const bytecodeFunction& fn,
+  Run(Session& session, RunContext& context, RunLevel& level, const bytecodeFunction& fn,
       const std::shared_ptr<const Env>& env, size_t argc)
-      : session_(session), context_(context), values_(values), code_(&fn), env_(env.get()), sharedEnv_(&env) {
+      : session_(session), context_(context), values_(level.values), chain_(level.chain), callers_(level.callers),
+        failure_(level.failure), code_(&fn), env_(env.get()), sharedEnv_(&env) {
     base_ = values_.size() - argc;
     localsFromArguments(argc);
   }
@@ -347,9 +374,11 @@ class Run {
 #include "phase0/check/eval/bytecode.def"
             TAVRINE_RUN_UNKNOWN240,
 #undef TAVRINE_SESSION_OP
-#define TAVRINE_SESSION_OP(number, name, text) &&op##name,
+#define TAVRINE_SESSION_OP(number, name, text) number == 5 || number == 6 ? &&opResultCase : &&op##name,
 #include "phase0/check/eval/bytecode.def"
             TAVRINE_RUN_UNKNOWN240,
+#undef TAVRINE_SESSION_OP
+#define TAVRINE_SESSION_OP(number, name, text) &&op##name,
 #include "phase0/check/eval/bytecode.def"
             TAVRINE_RUN_UNKNOWN240,
 #include "phase0/check/eval/bytecode.def"
@@ -361,6 +390,7 @@ class Run {
 #undef TAVRINE_RUN_UNKNOWN16
 #undef TAVRINE_RUN_UNKNOWN4
     static_assert(static_cast<size_t>(bytecodeOp::LoadLocal) == 2);
+    static_assert(static_cast<size_t>(bytecodeOp::Call) == 5 && static_cast<size_t>(bytecodeOp::TailCall) == 6);
     // Both limits in one countdown: `left` instructions may still run
     // before either the run's instruction limit or the evaluation's step
     // budget is met, so a dispatch tests one number and stays small
@@ -394,6 +424,24 @@ class Run {
     // The result of the frame that just ended. Failures go to failure_,
     // so the commonest way through builds no EvalResult.
     Value result;
+    // The current frame's first local and the slot above its top value, in
+    // the loop's own variables: the commonest operations push, pop and read
+    // locals without going through the stack object, whose size a store of
+    // any value would otherwise make the compiler read again. The stack
+    // object's size is written back (OUT) before anything that uses it, and
+    // both are read again (IN) after anything that may change it or move
+    // its slots. A frame reserved room for its deepest stack on entry, so a
+    // push tests nothing.
+    Value* fp = nullptr;
+    Value* sp = nullptr;
+#define TAVRINE_RUN_OUT() values_.setSize(static_cast<size_t>(sp - values_.data()))
+#define TAVRINE_RUN_IN()                        \
+  do {                                          \
+    fp = values_.data() + base_;                \
+    sp = values_.data() + values_.size();       \
+  } while (0)
+    TAVRINE_RUN_IN();
+// A failure of the current frame; the stack object's size must be in step.
 #define TAVRINE_RUN_FAIL(outcome) \
   do {                            \
     failure_ = (outcome);         \
@@ -417,92 +465,92 @@ class Run {
     TAVRINE_RUN_NEXT();
 
   opPushLiteral:
-    values_.push_back(in->value);
+    std::construct_at(sp++, in->value);
     TAVRINE_RUN_NEXT();
 
   opEvalTerm:
     if (const Value* v = lookup(*in)) {
-      values_.push_back(*v);
+      std::construct_at(sp++, *v);
       TAVRINE_RUN_NEXT();
     }
+    TAVRINE_RUN_OUT();
     {
       TAVRINE_RUN_SYNC();
       EvalResult r = evalTerm(session_, *env_, *in->term);
       if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
       TAVRINE_RUN_REFILL();
-      values_.push_back(std::move(r.value));
+      std::construct_at(sp++, std::move(r.value));
     }
     TAVRINE_RUN_NEXT();
 
   opIntStep:
-    if (intStep<3>(*in, program, ip, left)) TAVRINE_RUN_NEXT();
+    if (intStep<3>(*in, program, ip, left, fp, sp)) TAVRINE_RUN_NEXT();
     goto opLoadLocal;
 
   opIntCompareJump:
-    if (intStep<4>(*in, program, ip, left)) TAVRINE_RUN_NEXT();
+    if (intStep<4>(*in, program, ip, left, fp, sp)) TAVRINE_RUN_NEXT();
     goto opLoadLocal;
 
   opLoadLocal:
-    if (!validSlot(in->slot)) TAVRINE_RUN_FAIL(invalid("slot out of range", in - program));
-    values_.push_back(local(in->slot));
+    std::construct_at(sp++, fp[in->slot]);
     TAVRINE_RUN_NEXT();
 
   opLoadLocalPath:
+    TAVRINE_RUN_OUT();
     {
       EvalResult r = localPath(*in);
       if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
-      values_.push_back(std::move(r.value));
+      std::construct_at(sp++, std::move(r.value));
     }
     TAVRINE_RUN_NEXT();
 
   opStoreLocal:
-    if (!validSlot(in->slot) || !has(1)) TAVRINE_RUN_FAIL(invalid("store without a value", in - program));
     if (in->letForm) {
       TAVRINE_RUN_SYNC();
-      if (std::optional<Diagnostic> d = validateLetAnnotation(session_, *in->letForm, values_.back()))
+      TAVRINE_RUN_OUT();
+      if (std::optional<Diagnostic> d = validateLetAnnotation(session_, *in->letForm, sp[-1]))
         TAVRINE_RUN_FAIL((EvalResult{{}, std::move(*d)}));
       TAVRINE_RUN_REFILL();
     }
-    local(in->slot) = pop();
+    fp[in->slot] = std::move(*--sp);
     TAVRINE_RUN_NEXT();
 
   opPop:
-    if (!has(1)) TAVRINE_RUN_FAIL(invalid("pop of an empty stack", in - program));
-    values_.pop_back();
+    drop(sp, 1);
     TAVRINE_RUN_NEXT();
 
   opMakeVector:
-    if (!has(in->argc)) TAVRINE_RUN_FAIL(invalid("vector without its elements", in - program));
+    TAVRINE_RUN_OUT();
     {
       std::vector<Value> items = take(in->argc);
       values_.push_back(value::makeList(std::move(items)));
     }
+    TAVRINE_RUN_IN();
     TAVRINE_RUN_NEXT();
 
   opMakeDict:
-    if (!has(in->argc) || in->entries.size() != static_cast<size_t>(in->argc))
-      TAVRINE_RUN_FAIL(invalid("dict without its entries", in - program));
+    TAVRINE_RUN_OUT();
     {
       std::vector<Value> values = take(in->argc);
       value::Map::Entries entries;
       for (size_t i = 0; i < values.size(); ++i) entries.insert_or_assign(in->entries[i].name, std::move(values[i]));
       values_.push_back(value::makeMap(std::move(entries)));
     }
+    TAVRINE_RUN_IN();
     TAVRINE_RUN_NEXT();
 
   opMakeRecord:
-    if (!has(in->argc) || in->entries.size() != static_cast<size_t>(in->argc))
-      TAVRINE_RUN_FAIL(invalid("record without its fields", in - program));
+    TAVRINE_RUN_OUT();
     {
       EvalResult r = makeRecord(*in, take(in->argc));
       if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
       values_.push_back(std::move(r.value));
     }
+    TAVRINE_RUN_IN();
     TAVRINE_RUN_NEXT();
 
   opWith:
-    if (!has(in->argc + 1) || in->entries.size() != static_cast<size_t>(in->argc))
-      TAVRINE_RUN_FAIL(invalid("with without its target", in - program));
+    TAVRINE_RUN_OUT();
     {
       std::vector<Value> values = take(in->argc);
       Value target = pop();
@@ -510,17 +558,19 @@ class Run {
       if (!r.ok()) TAVRINE_RUN_FAIL(std::move(r));
       values_.push_back(std::move(r.value));
     }
+    TAVRINE_RUN_IN();
     TAVRINE_RUN_NEXT();
 
   opJumpIfFalse: {
-    if (!has(1)) TAVRINE_RUN_FAIL(invalid("jump without a condition", in - program));
-    const Value& c = values_.back();
-    if (!c.isBool())
+    const Value& c = sp[-1];
+    if (!c.isBool()) [[unlikely]] {
+      TAVRINE_RUN_OUT();
       TAVRINE_RUN_FAIL(failed(
           "S0003", in->name.empty() ? std::string("if condition must be Bool") : in->name + " expects two Bool values",
           in->span));
+    }
     if (!c.asBool()) ip = program + in->target;
-    values_.pop_back();
+    --sp;  // a Bool holds nothing to release
     TAVRINE_RUN_NEXT();
   }
 
@@ -528,27 +578,91 @@ class Run {
     ip = program + in->target;
     TAVRINE_RUN_NEXT();
 
+  opResultCase:
+    // `Ok` or `Error` on one value, as the builtin makes it, unless a name
+    // of the environment takes the call.
+    if (lookup(*in)) goto opCall;
+    {
+      Value& v = sp[-1];
+      v = *in->builtin == BuiltinId::Ok ? resultOk(std::move(v)) : resultError(std::move(v));
+    }
+    TAVRINE_RUN_NEXT();
+
   opCall:
+    // A call of a compiled function whose arguments the simple path
+    // checks, with room in every limit: its frame entered here. Anything
+    // else, and any check that fails, takes the general road below, which
+    // makes every check again in its own order and reports the failure.
+    if (!in->builtin) {
+      const Value* callee = lookup(*in);
+      if (!callee || !callee->identical(in->cachedCallee) || !runsCompiled(in->cachedFunction)) goto opCallGeneral;
+      const function& fn = *in->cachedFunction;
+      const bytecodeFunction& code = *fn.bytecode;
+      const size_t argc = static_cast<size_t>(in->argc);
+      if (!code.simpleCallee || argc != code.parameterCount || !chain_.empty()) goto opCallGeneral;
+      Value* const args = sp - argc;
+      for (size_t i = 0; i < argc; ++i)
+        if (!passes(code.parameterChecks[i], args[i])) goto opCallGeneral;
+      TAVRINE_RUN_SYNC();
+      EvalBudget& budget = session_.evalBudget;
+      if (budget.depth >= kEvalDepthLimit || budget.steps >= kEvalStepLimit ||
+          session_.vmDepth >= kBytecodeDepthLimit) [[unlikely]]
+        goto opCallGeneral;
+      // As a nested evaluation counts the call: a step, a level.
+      ++budget.steps;
+      ++budget.depth;
+      ++session_.vmDepth;
+      const std::shared_ptr<const Env>& env = context_.moduleEnvOf(session_, fn.module);
+      callers_.emplace_back(code_, env_, sharedEnv_, base_, static_cast<size_t>(ip - program), executed, &fn,
+                            &in->span);
+      code_ = &code;
+      env_ = env.get();
+      sharedEnv_ = &env;
+      // The arguments are the callee's first locals where they lie; its
+      // other locals are the nil slots above them, each stored before it
+      // is read.
+      base_ = static_cast<size_t>(args - values_.data());
+      floor_ = base_ + code.localNames.size();
+      fp = args;
+      sp = values_.data() + floor_;
+      if (floor_ + code.maxStack > values_.capacity()) [[unlikely]] {
+        TAVRINE_RUN_OUT();
+        values_.reserve(floor_ + code.maxStack);
+        TAVRINE_RUN_IN();
+      }
+      executed = 0;
+      TAVRINE_RUN_REFILL();
+      program = code.instructions.data();
+      end = program + code.instructions.size();
+      ip = program;
+      TAVRINE_RUN_NEXT();
+    }
   opTailCall:
   opCallLocal:
   opTailCallLocal:
-    if (!has(in->argc)) TAVRINE_RUN_FAIL(invalid("call without its arguments", in - program));
     if (in->builtin && !lookup(*in)) {
       // Int arithmetic and comparison, the commonest builtins, straight
       // on the stack; anything else (and every failure) takes the
       // builtin's own road.
-      if (in->argc == 2 && intBuiltin(*in->builtin)) TAVRINE_RUN_NEXT();
+      if (in->argc == 2 && intBuiltin(*in->builtin, sp)) TAVRINE_RUN_NEXT();
       {
         // The arguments are read where they lie on the stack.
         TAVRINE_RUN_SYNC();
-        BuiltinOutcome b = performBuiltin(session_, *in->builtin, top(in->argc), in->span);
-        if (b.diagnostic) TAVRINE_RUN_FAIL((EvalResult{{}, std::move(*b.diagnostic)}));
+        BuiltinOutcome b = performBuiltin(session_, *in->builtin,
+                                          std::span<const Value>(sp - in->argc, static_cast<size_t>(in->argc)),
+                                          in->span);
+        if (b.diagnostic) {
+          TAVRINE_RUN_OUT();
+          TAVRINE_RUN_FAIL((EvalResult{{}, std::move(*b.diagnostic)}));
+        }
         TAVRINE_RUN_REFILL();
-        values_.resize(values_.size() - in->argc);
-        values_.push_back(std::move(b.value));
+        drop(sp, in->argc);
+        std::construct_at(sp++, std::move(b.value));
       }
       TAVRINE_RUN_NEXT();
     }
+  opCallGeneral:
+    TAVRINE_RUN_OUT();
     if (in->syntaxBuiltin && session_.evalBudget.running && !lookup(*in)) {
       // As the dispatcher performs it, found without a search by name: a
       // name nothing binds goes to the builtin, whose outcome is the call's.
@@ -561,6 +675,7 @@ class Run {
         TAVRINE_RUN_REFILL();
         values_.resize(values_.size() - in->argc);
         values_.push_back(std::move(r.value));
+        TAVRINE_RUN_IN();
         TAVRINE_RUN_NEXT();
       }
     }
@@ -603,6 +718,7 @@ class Run {
         values_.push_back(std::move(r.value));
       }
     }
+    TAVRINE_RUN_IN();
     TAVRINE_RUN_NEXT();
 
   opUnknown:
@@ -615,6 +731,7 @@ class Run {
     TAVRINE_RUN_SYNC();
     TAVRINE_RUN_REFILL();
     if (left > 0) goto next;
+    TAVRINE_RUN_OUT();
     if (executed >= kBytecodeInstructionLimit)
       TAVRINE_RUN_FAIL(failed("S0006", std::string(kBytecodeInstructionMessage), code_->span));
     // The instruction that would exceed the budget counts, as it did when
@@ -627,14 +744,54 @@ class Run {
 
   frameEnd:
     TAVRINE_RUN_SYNC();
-    if (!finish(result)) goto frameFailed;
-    if (callers_.empty()) return {std::move(result), std::nullopt};
+    // The commonest end: one value, no tail call entered. The value is
+    // moved out, the frame's locals released where they lie.
+    if (chain_.empty() && sp == fp + code_->localNames.size() + 1) [[likely]] {
+      std::destroy_at(&result);
+      std::construct_at(&result, std::move(*--sp));
+    } else {
+      TAVRINE_RUN_OUT();
+      if (!finishChecked(result)) goto frameFailed;
+      TAVRINE_RUN_IN();
+    }
+    if (callers_.empty()) {
+      TAVRINE_RUN_OUT();
+      return {std::move(result), std::nullopt};
+    }
+    drop(sp, sp - fp);
+    {
+      // A frame entered by a plain call, whose result fits its declared
+      // type: the caller's frame is current again, the result where the
+      // arguments were.
+      Caller& caller = callers_.back();
+      const function& fn = *caller.callee;
+      if (!caller.extra && chain_.empty() && fn.typeParams.empty() && fits(result, fn.returnType)) [[likely]] {
+        --session_.vmDepth;
+        --session_.evalBudget.depth;
+        code_ = caller.code;
+        env_ = caller.env;
+        sharedEnv_ = caller.sharedEnv;
+        base_ = caller.base;
+        floor_ = base_ + code_->localNames.size();
+        executed = caller.executed;
+        program = code_->instructions.data();
+        end = program + code_->instructions.size();
+        ip = program + caller.pc;
+        callers_.pop_back();
+        TAVRINE_RUN_REFILL();
+        fp = values_.data() + base_;
+        std::construct_at(sp++, std::move(result));
+        TAVRINE_RUN_NEXT();
+      }
+    }
+    TAVRINE_RUN_OUT();
     if (!leaveFrame(true, result, pc, executed)) goto frameFailed;
     TAVRINE_RUN_REFILL();
     program = code_->instructions.data();
     end = program + code_->instructions.size();
     ip = program + pc;
-    values_.push_back(std::move(result));
+    TAVRINE_RUN_IN();
+    std::construct_at(sp++, std::move(result));
     TAVRINE_RUN_NEXT();
 
   frameFailed:
@@ -650,12 +807,15 @@ class Run {
     program = code_->instructions.data();
     end = program + code_->instructions.size();
     ip = program + pc;
-    values_.push_back(std::move(result));
+    TAVRINE_RUN_IN();
+    std::construct_at(sp++, std::move(result));
     TAVRINE_RUN_NEXT();
 #undef TAVRINE_RUN_NEXT
 #undef TAVRINE_RUN_SYNC
 #undef TAVRINE_RUN_REFILL
 #undef TAVRINE_RUN_FAIL
+#undef TAVRINE_RUN_OUT
+#undef TAVRINE_RUN_IN
   }
 
  private:
@@ -664,6 +824,7 @@ class Run {
       const Value* v = env_->find(name);
       values_.push_back(v ? *v : Value());
     }
+    values_.reserve(floor_ + code_->maxStack);
   }
 
   // The parameters' slots hold the arguments (a repeated name the last
@@ -671,11 +832,23 @@ class Run {
   // always stored before it is read.
   [[gnu::always_inline]] void localsFromArguments(size_t argc) {
     const size_t params = std::min(code_->parameterCount, argc);
-    for (size_t i = 0; i < params; ++i)
+    if (!code_->distinctParameters)
+      for (size_t i = 0; i < params; ++i)
       for (size_t j = i + 1; j < params; ++j)
         if (code_->localNames[j] == code_->localNames[i]) values_[base_ + i] = values_[base_ + j];
     floor_ = base_ + code_->localNames.size();
+    values_.reserve(floor_ + code_->maxStack);
     if (values_.size() != floor_) values_.resize(floor_);
+  }
+
+  // Whether `v` passes the simple path's check of its parameter.
+  [[gnu::always_inline]] static bool passes(bytecodeParameterCheck check, const Value& v) {
+    // Tests in a row, the commonest first: a switch would be a table jump.
+    if (check == bytecodeParameterCheck::Int) return v.isInt();
+    if (check == bytecodeParameterCheck::None) return true;
+    if (check == bytecodeParameterCheck::Float) return v.isFloat();
+    if (check == bytecodeParameterCheck::Bool) return v.isBool();
+    return v.is(value::ObjectKind::String);
   }
 
   // Whether `v` belongs to `type`. The scalar names are decided here, as the
@@ -700,18 +873,24 @@ class Run {
 
   // The two Ints on top replaced by the builtin's result; false, with the
   // stack as it was, for any other operands or an overflow.
-  [[gnu::always_inline]] bool intBuiltin(BuiltinId id) {
-    const Value& a = values_[values_.size() - 2];
-    const Value& b = values_.back();
+  [[gnu::always_inline]] static bool intBuiltin(BuiltinId id, Value*& sp) {
+    Value& a = sp[-2];
+    const Value& b = sp[-1];
     if (!a.isInt() || !b.isInt()) return false;
     int64_t r = 0;
     const IntStepKind kind = intBuiltinStep(id, a.asInt(), b.asInt(), r);
     if (kind == IntStepKind::None) return false;
-    // Two Ints hold nothing to release.
-    values_.pop_back();
-    values_.pop_back();
-    values_.push_back(kind == IntStepKind::Int ? Value::integer(r) : Value::boolean(r != 0));
+    // Two Ints hold nothing to release: the result is made over the first.
+    --sp;
+    std::construct_at(&a, kind == IntStepKind::Int ? Value::integer(r) : Value::boolean(r != 0));
     return true;
+  }
+
+  // The top `n` values released; each slot is left nil.
+  [[gnu::always_inline]] static void drop(Value*& sp, ptrdiff_t n) {
+    for (; n > 0; --n) {
+      Value dropped(std::move(*--sp));
+    }
   }
 
   // A marked LoadLocal (`first`, already begun and counted) with the
@@ -721,20 +900,16 @@ class Run {
   // the instructions then run one by one and meet whatever there is to
   // meet at the instruction where they would.
   // `Length` is the mark, the instructions of the run.
+  // The slots were proved when the body was compiled.
   template <int Length>
   [[gnu::always_inline]] bool intStep(const bytecodeInstruction& first, const bytecodeInstruction* program,
-                                      const bytecodeInstruction*& ip, int64_t& left) {
+                                      const bytecodeInstruction*& ip, int64_t& left, const Value* fp, Value*& sp) {
     constexpr int64_t more = Length - 1;
     if (left < more) return false;
     const bytecodeInstruction& second = (&first)[1];
     const bytecodeInstruction& call = (&first)[2];
-    if (!validSlot(first.slot)) return false;
-    const Value* b = &second.value;
-    if (second.op == bytecodeOp::LoadLocal) {
-      if (!validSlot(second.slot)) return false;
-      b = &local(second.slot);
-    }
-    const Value& a = local(first.slot);
+    const Value* b = second.op == bytecodeOp::LoadLocal ? &fp[second.slot] : &second.value;
+    const Value& a = fp[first.slot];
     if (!a.isInt() || !b->isInt()) return false;
     if (lookup(call)) return false;
     int64_t r = 0;
@@ -744,7 +919,7 @@ class Run {
     if constexpr (Length == 4) {  // only comparisons are marked so: `r` is a truth
       ip = r ? ip + 3 : program + (&first)[3].target;
     } else {
-      values_.push_back(kind == IntStepKind::Int ? Value::integer(r) : Value::boolean(r != 0));
+      std::construct_at(sp++, kind == IntStepKind::Int ? Value::integer(r) : Value::boolean(r != 0));
       ip += 2;
     }
     return true;
@@ -768,7 +943,6 @@ class Run {
   }
 
   [[gnu::always_inline]] bool validSlot(int32_t slot) const { return slot >= 0 && base_ + static_cast<size_t>(slot) < floor_; }
-  [[gnu::always_inline]] bool has(int32_t n) const { return n >= 0 && values_.size() >= floor_ + static_cast<size_t>(n); }
   [[gnu::always_inline]] Value& local(int32_t slot) { return values_[base_ + slot]; }
   [[gnu::always_inline]] Value pop() {
     Value v = std::move(values_.back());
@@ -786,13 +960,6 @@ class Run {
     for (size_t i = values_.size() - n; i < values_.size(); ++i) out.push_back(std::move(values_[i]));
     values_.resize(values_.size() - n);
     return out;
-  }
-
-  EvalResult invalid(std::string_view what, size_t at) {
-    return failed("S0009",
-                  "invalid bytecode " + std::string(what) + " at instruction " + std::to_string(at) + " (" +
-                      std::string(bytecodeOpName(code_->instructions[at].op)) + ")",
-                  code_->instructions[at].span);
   }
 
   // The slot's value, then each further part of the path: a Dict entry or a
@@ -1172,16 +1339,17 @@ class Run {
 
   Session& session_;
   RunContext& context_;
-  ValueStack& values_;  // the stack the context gave this run
-  size_t base_ = 0;             // the first local of the current frame
-  size_t floor_ = 0;            // above its locals: where its value stack starts
+  // The level the context gave this run.
+  ValueStack& values_;
+  std::vector<ChainEntry>& chain_;
+  std::vector<Caller>& callers_;  // the frames below the current one, outermost first
+  EvalResult& failure_;           // the failure of the current frame, on the way out
+  size_t base_ = 0;               // the first local of the current frame
+  size_t floor_ = 0;              // above its locals: where its value stack starts
   const bytecodeFunction* code_;
   const Env* env_;
   // Set when env_ is a module's shared environment (held by the context).
   const std::shared_ptr<const Env>* sharedEnv_ = nullptr;
-  std::vector<ChainEntry> chain_;
-  std::vector<Caller> callers_;  // the frames below the current one, outermost first
-  EvalResult failure_;           // the failure of the current frame, on the way out
 };
 
 }  // namespace
@@ -1232,7 +1400,7 @@ EvalResult runBytecode(Session& session, const bytecodeFunction& fn, const Env& 
   std::optional<RunContext> local;
   RunContext& context = contextOf(session, local);
   RunStack stack(context);
-  Run run(session, context, stack.values(), fn, env);
+  Run run(session, context, stack.level(), fn, env);
   return run.run();
 }
 
@@ -1244,7 +1412,7 @@ EvalResult runBytecodeFromArguments(Session& session, const bytecodeFunction& fn
   RunContext& context = contextOf(session, local);
   RunStack stack(context);
   for (const Value& a : args) stack.values().push_back(a);
-  Run run(session, context, stack.values(), fn, moduleEnv, args.size());
+  Run run(session, context, stack.level(), fn, moduleEnv, args.size());
   return run.run();
 }
 

@@ -169,11 +169,13 @@ MatchSelection selectMatch(Session& session, const Form& form, const Env& env);
 // accepts everything.
 bool valueMatchesType(Session& session, const value::Value& value, const TypeRef& type);
 // Whether `name`, of the word's length, spells it: the letters compared
-// inline (an out-of-line string comparison showed as a tenth of a compiled
-// call).
+// inline, one by one (an out-of-line string comparison showed as a tenth of
+// a compiled call, and a three-letter memcmp is still a call).
 template <size_t N>
 [[gnu::always_inline]] inline bool spellsType(std::string_view name, const char (&word)[N]) {
-  return std::memcmp(name.data(), word, N - 1) == 0;
+  for (size_t i = 0; i + 1 < N; ++i)
+    if (name[i] != word[i]) return false;
+  return true;
 }
 // The scalar names of most parameters and results (Int, Any, Bool, Float,
 // String), decided without a search of the name or the session's tables, as

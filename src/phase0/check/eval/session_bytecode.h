@@ -49,7 +49,9 @@ struct bytecodeInstruction {
   // its operands are Ints and its limits allow: 3 for LoadLocal, then
   // LoadLocal or PushLiteral, then a Call of an Int builtin (`< n 2`,
   // `- n 1`); 4 when a JumpIfFalse on a comparison's result follows. Nothing
-  // jumps into such a run; each of its instructions still counts.
+  // jumps into such a run; each of its instructions still counts. 5 marks a
+  // Call or TailCall of `Ok` or `Error` on one value: the variant is made
+  // on the stack unless the environment binds the name.
   uint8_t fused = 0;
   int32_t argc = 0;    // stack values consumed
   int32_t slot = 0;    // local slot of the load, store and local call operations
@@ -81,11 +83,25 @@ struct bytecodeInstruction {
   Span span;           // where the instruction's diagnostics point
 };
 
+// How a parameter's declared type is checked on the simple call path: the
+// scalar names decided by the value's marker, or nothing to check.
+enum class bytecodeParameterCheck : uint8_t { None, Int, Float, Bool, String };
+
 struct bytecodeFunction {
   std::vector<bytecodeInstruction> instructions;
   Span span;  // the first body form: the run's limit diagnostics
   std::vector<std::string> localNames;  // parameters first, then every binder
   size_t parameterCount = 0;
+  // The most values above the locals at once, proved when the body was
+  // compiled (as was every slot and jump): a frame reserves them on entry,
+  // so its pushes need no room test.
+  size_t maxStack = 0;
+  bool distinctParameters = true;  // no name given to two parameters
+  // A callee whose arguments are checked without a search: no type
+  // parameters, and each parameter's declared type one of the scalar names
+  // (or none), decided when the body was compiled from the function record.
+  bool simpleCallee = false;
+  std::vector<bytecodeParameterCheck> parameterChecks;  // one per parameter when simpleCallee
   std::string name;     // qualified; set at registration
   TypeRef returnType;   // declared, or later inferred; set at registration
   Span resultSpan;      // the last body form; set at registration

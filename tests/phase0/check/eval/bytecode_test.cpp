@@ -177,6 +177,13 @@ TEST(BytecodeMachine, TailChainsNeitherNestNorDeepen) {
 // same outcome.
 TEST(BytecodeMachine, WalkedAndCompiledAgree) {
   const std::string point = "record Point\n  x: Int\n  y: Int\n";
+  // Each frame holds 300 values with a nested call among them: the frames
+  // above outgrow the first stack, which moves while its values wait.
+  std::string wide = "def wide [n]\n  if (= n 0)\n    0\n    length [";
+  for (int i = 0; i < 150; ++i) wide += "1 ";
+  wide += "(wide (- n 1))";
+  for (int i = 0; i < 149; ++i) wide += " 1";
+  wide += "]\nwide 4";
   const EvalCase cases[] = {
       {"count-down", kCountDown + "count-down 30", "0"},
       {"and tests its second operand", "def f []\n  and true 5\n(f)", "S0003 2:12 and expects two Bool values"},
@@ -240,6 +247,22 @@ TEST(BytecodeMachine, WalkedAndCompiledAgree) {
       {"a comparison step on two locals", "def f [a b]\n  if (< a b)\n    a\n    b\nf 3 2", "2"},
       {"a comparison step on a String", "def f [a]\n  if (< a 2)\n    a\n    0\nf \"s\"",
        "S0003 2:6 < expects two Number values"},
+      // Calls of functions with scalar parameters enter their frames on
+      // a path of their own; a failing check there keeps the message and
+      // the place of the dispatcher's.
+      {"scalar parameters of each kind", "def g [a: Float b: Bool c: String d: Any]\n  [a b c d]\n"
+       "def f []\n  let v (g 1.5 true \"s\" 1)\n  v\n(f)", "[float:1.500000 true \"s\" 1]"},
+      {"a nested call's Int parameter given a String", "def g [a: Int]\n  a\ndef f []\n  let v (g \"s\")\n  v\n(f)",
+       "S0003 4:9 argument 1 to g must be Int, got String"},
+      {"a nested call's Bool parameter given an Int", "def g [a: Float b: Bool]\n  a\ndef f []\n  let v (g 1.5 1)\n  v\n(f)",
+       "S0003 4:9 argument 2 to g must be Bool, got Int"},
+      {"a nested call with the wrong count", "def g [a: Int]\n  a\ndef f []\n  let v (g 1 2)\n  v\n(f)",
+       "S0002 1:1 main.tvn::g expects 1 arguments, got 2"},
+      {"a nested call's result of the wrong type", "def g [a: Int] -> String\n  a\ndef f []\n  let v (g 1)\n  v\n(f)",
+       "S0003 2:3 g must return String, but its body returns Int"},
+      {"Ok and Error made on the stack", "def f [n]\n  let r (Ok n)\n  [r (Error [n])]\nf 1", "[Ok(1) Error([1])]"},
+      {"frames deeper than the first stack", wide, "300"},
+      {"Ok bound by the module is called", "def Ok [x]\n  [x]\ndef f [n]\n  Ok n\nf 1", "[1]"},
   };
   for (const EvalCase& c : cases) {
     EvalFixture probe(c.source);
