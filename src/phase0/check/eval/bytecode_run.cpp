@@ -219,17 +219,22 @@ class RunContext {
   // run called) gets a stack of its own, so the values the suspended run
   // lent out where they lie never move. Each stack is made once per
   // evaluation, not once per run.
-  RunLevel& beginRun() {
+  [[gnu::always_inline]] RunLevel& beginRun() {
     if (active_ == levels_.size()) [[unlikely]]
       levels_.push_back(std::make_unique<RunLevel>());
     return *levels_[active_++];
   }
   // The end of the innermost run: its level is left empty for the next.
-  void endRun(RunLevel& level) {
+  // A run ends with no frame below its current one; a tail chain or a
+  // failure may be left, and is dropped only then.
+  [[gnu::always_inline]] void endRun(RunLevel& level) {
     level.values.resize(0);
-    level.chain.clear();
-    level.callers.clear();
-    level.failure = {};
+    if (!level.chain.empty()) [[unlikely]]
+      level.chain.clear();
+    if (!level.callers.empty()) [[unlikely]]
+      level.callers.clear();
+    if (level.failure.diagnostic || !level.failure.value.isNil()) [[unlikely]]
+      level.failure = {};
     --active_;
   }
 
@@ -1381,9 +1386,39 @@ RunContext& sharedContext(Session& session) {
   return session.evalBudget.bytecodeRuns->context;
 }
 
-RunContext& contextOf(Session& session, std::optional<RunContext>& local) {
-  if (!session.evalBudget.running) return local.emplace(session);
-  return sharedContext(session);
+// A run of `fn` on a context: begun on a level of its own, the arguments
+// (if any) its first locals.
+EvalResult runOn(Session& session, RunContext& context, const bytecodeFunction& fn, const Env* env,
+                 const std::shared_ptr<const Env>* moduleEnv, std::span<const value::Value> args) {
+  DepthGuard depth(session);
+  RunStack stack(context);
+  if (env) {
+    Run run(session, context, stack.level(), fn, *env);
+    return run.run();
+  }
+  ValueStack& values = stack.values();
+  for (const Value& a : args) values.push_back(a);
+  Run run(session, context, stack.level(), fn, *moduleEnv, args.size());
+  return run.run();
+}
+
+// Outside a top-level evaluation a run has a context of its own.
+[[gnu::noinline]] EvalResult runOutsideEvaluation(Session& session, const bytecodeFunction& fn, const Env* env,
+                                                  const std::shared_ptr<const Env>* moduleEnv,
+                                                  std::span<const value::Value> args) {
+  RunContext context(session);
+  return runOn(session, context, fn, env, moduleEnv, args);
+}
+
+// Within one, every run shares the evaluation's context, made at its
+// first run: entering a run costs no set-up.
+EvalResult runBegun(Session& session, const bytecodeFunction& fn, const Env* env,
+                    const std::shared_ptr<const Env>* moduleEnv, std::span<const value::Value> args) {
+  if (session.vmDepth >= kBytecodeDepthLimit) [[unlikely]]
+    return failed("S0006", std::string(kBytecodeDepthMessage), fn.span);
+  if (!session.evalBudget.running) [[unlikely]]
+    return runOutsideEvaluation(session, fn, env, moduleEnv, args);
+  return runOn(session, sharedContext(session), fn, env, moduleEnv, args);
 }
 
 }  // namespace
@@ -1395,25 +1430,12 @@ const std::shared_ptr<const Env>& evaluationModuleEnv(Session& session, const st
 }
 
 EvalResult runBytecode(Session& session, const bytecodeFunction& fn, const Env& env) {
-  if (session.vmDepth >= kBytecodeDepthLimit) return failed("S0006", std::string(kBytecodeDepthMessage), fn.span);
-  DepthGuard depth(session);
-  std::optional<RunContext> local;
-  RunContext& context = contextOf(session, local);
-  RunStack stack(context);
-  Run run(session, context, stack.level(), fn, env);
-  return run.run();
+  return runBegun(session, fn, &env, nullptr, {});
 }
 
 EvalResult runBytecodeFromArguments(Session& session, const bytecodeFunction& fn,
                                     const std::shared_ptr<const Env>& moduleEnv, std::span<const value::Value> args) {
-  if (session.vmDepth >= kBytecodeDepthLimit) return failed("S0006", std::string(kBytecodeDepthMessage), fn.span);
-  DepthGuard depth(session);
-  std::optional<RunContext> local;
-  RunContext& context = contextOf(session, local);
-  RunStack stack(context);
-  for (const Value& a : args) stack.values().push_back(a);
-  Run run(session, context, stack.level(), fn, moduleEnv, args.size());
-  return run.run();
+  return runBegun(session, fn, nullptr, &moduleEnv, args);
 }
 
 }  // namespace tavrine::phase0
