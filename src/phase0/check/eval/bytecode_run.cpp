@@ -600,11 +600,17 @@ class Run {
     // makes every check again in its own order and reports the failure.
     if (!in->builtin) {
       const Value* callee = lookup(*in);
-      if (!callee || !callee->identical(in->cachedCallee) || !runsCompiled(in->cachedFunction)) goto opCallGeneral;
+      if (!callee || !callee->identical(in->cachedCallee) || !in->cachedFunction || !in->cachedFunction->bytecode)
+        goto opCallGeneral;
       const function& fn = *in->cachedFunction;
       const bytecodeFunction& code = *fn.bytecode;
       const size_t argc = static_cast<size_t>(in->argc);
-      if (!code.simpleCallee || argc != code.parameterCount || !chain_.empty()) goto opCallGeneral;
+      // A result of a scalar type (or none) is no View, Views or Terminal,
+      // which the walk renders.
+      if (!code.simpleCallee || code.resultCheck == bytecodeParameterCheck::Other || fn.async ||
+          argc != code.parameterCount || !chain_.empty() ||
+          (!session_.app.viewName.empty() && fn.name == session_.app.viewName)) [[unlikely]]
+        goto opCallGeneral;
       Value* const args = sp - argc;
       for (size_t i = 0; i < argc; ++i)
         if (!passes(code.parameterChecks[i], args[i])) goto opCallGeneral;
@@ -763,14 +769,15 @@ class Run {
       TAVRINE_RUN_OUT();
       return {std::move(result), std::nullopt};
     }
-    drop(sp, sp - fp);
+    while (sp != fp) {
+      Value dropped(std::move(*--sp));
+    }
     {
       // A frame entered by a plain call, whose result fits its declared
       // type: the caller's frame is current again, the result where the
       // arguments were.
       Caller& caller = callers_.back();
-      const function& fn = *caller.callee;
-      if (!caller.extra && chain_.empty() && fn.typeParams.empty() && fits(result, fn.returnType)) [[likely]] {
+      if (!caller.extra && chain_.empty() && code_->simpleCallee && passes(code_->resultCheck, result)) [[likely]] {
         --session_.vmDepth;
         --session_.evalBudget.depth;
         code_ = caller.code;
@@ -846,14 +853,15 @@ class Run {
     if (values_.size() != floor_) values_.resize(floor_);
   }
 
-  // Whether `v` passes the simple path's check of its parameter.
+  // Whether `v` passes the simple path's check of its parameter or result;
+  // never for Other, which only the full check decides.
   [[gnu::always_inline]] static bool passes(bytecodeParameterCheck check, const Value& v) {
     // Tests in a row, the commonest first: a switch would be a table jump.
     if (check == bytecodeParameterCheck::Int) return v.isInt();
     if (check == bytecodeParameterCheck::None) return true;
     if (check == bytecodeParameterCheck::Float) return v.isFloat();
     if (check == bytecodeParameterCheck::Bool) return v.isBool();
-    return v.is(value::ObjectKind::String);
+    return check == bytecodeParameterCheck::String && v.is(value::ObjectKind::String);
   }
 
   // Whether `v` belongs to `type`. The scalar names are decided here, as the
