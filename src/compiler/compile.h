@@ -27,16 +27,18 @@ using SourceFiles = std::map<std::string, std::string>;
 // alone (the compiler changes them in place).
 using ParseStep = std::function<phase0::ParseResult(const std::string& path, std::string_view text)>;
 
-// Called once, for the entry module, after its forms are read and its
-// imports loaded and before its declarations are registered. It may change
-// the unit's forms. An error stops the compilation as it is.
+// Called for the entry module after its forms are read and its imports
+// loaded and before its declarations are registered. It may change the
+// unit's forms. An error stops the compilation as it is. A program with a
+// function that runs out of registers is loaded again, with fresh forms,
+// and the hook called again: it keeps nothing from an earlier call.
 using EntryHook = std::function<Expected<void>(const std::string& path, linkedUnit& unit, phase0::Module& parsed,
                                                const unitTable& loaded)>;
 
-// Called once after loading and expansion, before qualification, with the
-// units in load order and the recorded expansion steps. An observer that
-// stops the compilation may take the steps and the units' forms, which
-// nothing reads after it.
+// Called once, after the first load's expansion and before qualification,
+// with the units in load order and the recorded expansion steps. An
+// observer that stops the compilation may take the steps and the units'
+// forms, which nothing reads after it.
 using ExpansionObserver = std::function<Expected<void>(const std::string& entry, const std::vector<linkedUnit*>& units,
                                                        std::vector<MacroExpansionStep>& steps)>;
 

@@ -9,6 +9,7 @@
 #include "compiler/assembly/syntax_helpers.h"
 #include "compiler/module_preparation.h"
 #include "compiler/program_compiler.h"
+#include "phase0/syntax/node_arena.h"
 
 namespace tavrine::compiler {
 
@@ -61,6 +62,10 @@ functionSymbol declaredSymbol(programCompiler& program, const Form& form, const 
   sym.async = program.asyncForms.count(&form) > 0;
   return sym;
 }
+
+// Frees a form's terms and children (moved out, the lists are left empty);
+// the form itself stays, as the compiler's maps are keyed by its address.
+void releaseForm(Form& form) { Form released = std::move(form); }
 
 std::unexpected<Failure> failed(Failure f) { return std::unexpected<Failure>(std::move(f)); }
 
@@ -120,9 +125,16 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
   if (auto stop = contextError()) return failed(*stop);
 
   functions.assign(functionForms.size() + 1, bytecode::Function{});
-  for (const functionForm& f : functionForms) {
-    if (auto stop = contextError()) return failed(*stop);
-    if (auto r = lowerFunction(*this, f); !r) return failed(r.error());
+  {
+    // Nothing reads a body once it is lowered, so each goes at once and the
+    // program's trees never all sit beside its bytecode. A constant's form
+    // stays: the entry block loads it by its name term.
+    phase0::ReleaseBatch batch;
+    for (const functionForm& f : functionForms) {
+      if (auto stop = contextError()) return failed(*stop);
+      if (auto r = lowerFunction(*this, f); !r) return failed(r.error());
+      if (!constantNames.count(f.name)) releaseForm(*f.form);
+    }
   }
   if (auto r = lowerEntry(*this, functionForms, entry); !r) return failed(r.error());
 

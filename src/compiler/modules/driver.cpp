@@ -2,6 +2,8 @@
 // macros, qualifies every module-level name and hands the declarations and
 // the entry block to program assembly.
 #include <array>
+#include <optional>
+#include <unordered_set>
 
 #include "compiler/compile.h"
 #include "compiler/modules/macro_expansion.h"
@@ -120,6 +122,63 @@ Expected<bytecode::Module> compileFilesWithModuleCacheContext(const Cancellation
   return compileFilesDeferringHook(context, entry, files, hook, parse, observer, recordSteps, nullptr);
 }
 
+namespace {
+
+// The function whose lowering ran out of registers, and how many functions
+// (the entry block's among them) the load lowers.
+struct exhaustedFunction {
+  std::string name;
+  size_t functions = 0;
+};
+
+// One load of the program, from its texts to the lowered module. The
+// functions in `reuse` are lowered reusing the registers of finished
+// temporaries; when a lowering runs out of registers, `exhausted` says where
+// and the texts are handed back in `sources` for the next load.
+Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::string& entryPath, SourceFiles& sources,
+                                       const EntryHook& hook, const ParseStep& parse,
+                                       const ExpansionObserver& observer, bool recordSteps, const bool* plainAfterHook,
+                                       const std::unordered_set<std::string>& reuse,
+                                       std::optional<exhaustedFunction>& exhausted) {
+  moduleLoader loader(context, sources, entryPath, parse, hook);
+  if (auto r = loader.load(entryPath, phase0::Span{}, true, entryPath); !r) return std::unexpected(r.error());
+  for (linkedUnit* unit : loader.order) unit->runtime = loader.runtimePaths.count(unit->path) > 0;
+
+  std::vector<MacroExpansionStep> steps;
+  if (loader.firstMacro) {
+    if (auto stop = cancelled(context)) return std::unexpected(*stop);
+    if (auto r = expandLoadedUnits(loader, entryPath, observer && recordSteps ? &steps : nullptr); !r)
+      return std::unexpected(r.error());
+    if (auto stop = cancelled(context)) return std::unexpected(*stop);
+  }
+  if (observer) {
+    if (auto r = observer(entryPath, loader.order, steps); !r) return std::unexpected(r.error());
+  }
+
+  // A hook that declined leaves a program compiled as without one.
+  const bool hooked = hook && !(plainAfterHook && *plainAfterHook);
+  programCompiler program;
+  auto forms = collectProgramForms(context, loader, entryPath, program);
+  if (!forms) return std::unexpected(forms.error());
+  program.context = context;
+  program.path = entryPath;
+  program.sourceFiles = std::move(sources);
+  program.pruneFunctions = !hooked;
+  program.skipPrepare = hooked;
+  program.reuseRegisterFunctions = reuse;
+  auto compiled = program.lowerForms(*forms);
+  if (!compiled) {
+    if (program.registersExhaustedIn)
+      exhausted = exhaustedFunction{*program.registersExhaustedIn, program.functions.size()};
+    sources = std::move(program.sourceFiles);
+    return compiled;
+  }
+  releaseSyntaxTrees(loader);
+  return program.finishModule(std::move(*compiled));
+}
+
+}  // namespace
+
 Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context, const std::string& entry,
                                                      const SourceFiles& files, const EntryHook& hook,
                                                      const ParseStep& parse, const ExpansionObserver& observer,
@@ -130,58 +189,23 @@ Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context
   auto normalised = normalisedFiles(context, files);
   if (!normalised) return std::unexpected(normalised.error());
 
-  moduleLoader loader(context, *normalised, *entryPath, parse, hook);
-  if (auto r = loader.load(*entryPath, phase0::Span{}, true, *entryPath); !r) return std::unexpected(r.error());
-  for (linkedUnit* unit : loader.order) unit->runtime = loader.runtimePaths.count(unit->path) > 0;
-
-  std::vector<MacroExpansionStep> steps;
-  if (loader.firstMacro) {
-    if (auto stop = cancelled(context)) return std::unexpected(*stop);
-    if (auto r = expandLoadedUnits(loader, *entryPath, observer && recordSteps ? &steps : nullptr); !r)
-      return std::unexpected(r.error());
-    if (auto stop = cancelled(context)) return std::unexpected(*stop);
+  // A function that ran out of registers is lowered again, reusing the
+  // registers of finished temporaries; every other function is lowered as
+  // before. Lowering frees each body once it is lowered, so the program is
+  // loaded again from its texts for that: its hook runs again on fresh
+  // forms, its observer only the first time. Each round adds one function,
+  // so the rounds end; and they never outnumber the functions, should a
+  // hook name its functions anew on each load.
+  std::unordered_set<std::string> reuse;
+  for (bool first = true;; first = false) {
+    std::optional<exhaustedFunction> exhausted;
+    auto compiled = compileOnce(context, *entryPath, *normalised, hook, parse, first ? observer : ExpansionObserver{},
+                                recordSteps, plainAfterHook, reuse, exhausted);
+    if (compiled || !ranOutOfRegisters(compiled.error()) || !exhausted || reuse.count(exhausted->name) ||
+        reuse.size() >= exhausted->functions)
+      return compiled;
+    reuse.insert(std::move(exhausted->name));
   }
-  if (observer) {
-    if (auto r = observer(*entryPath, loader.order, steps); !r) return std::unexpected(r.error());
-  }
-
-  // A hook that declined leaves a program compiled as without one.
-  const bool hooked = hook && !(plainAfterHook && *plainAfterHook);
-  auto program = std::make_unique<programCompiler>();
-  auto forms = collectProgramForms(context, loader, *entryPath, *program);
-  if (!forms) return std::unexpected(forms.error());
-  program->context = context;
-  program->path = *entryPath;
-  program->sourceFiles = std::move(*normalised);
-  program->pruneFunctions = !hooked;
-  program->skipPrepare = hooked;
-  auto compiled = program->lowerForms(*forms);
-  // A function that ran out of registers is lowered again, by a fresh
-  // compiler, reusing the registers of finished temporaries; every other
-  // function is lowered as before. Each round adds one function, so the
-  // rounds end. Spent compilers are kept until the end: forms they made
-  // are still named in the maps handed on.
-  std::vector<std::unique_ptr<programCompiler>> spent;
-  while (!compiled && ranOutOfRegisters(compiled.error()) && program->registersExhaustedIn &&
-         !program->reusesRegisters(*program->registersExhaustedIn)) {
-    auto next = std::make_unique<programCompiler>();
-    next->reuseRegisterFunctions = program->reuseRegisterFunctions;
-    next->reuseRegisterFunctions.insert(*program->registersExhaustedIn);
-    next->formPaths = program->formPaths;
-    next->asyncForms = program->asyncForms;
-    next->intrinsicNames = program->intrinsicNames;
-    next->context = context;
-    next->path = program->path;
-    next->sourceFiles = program->sourceFiles;
-    next->pruneFunctions = program->pruneFunctions;
-    next->skipPrepare = program->skipPrepare;
-    spent.push_back(std::move(program));
-    program = std::move(next);
-    compiled = program->lowerForms(*forms);
-  }
-  if (!compiled) return compiled;
-  releaseSyntaxTrees(loader);
-  return program->finishModule(std::move(*compiled));
 }
 
 Expected<bytecode::Module> compileFilesWithModuleCache(const std::string& entry, const SourceFiles& files,

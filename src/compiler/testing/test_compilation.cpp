@@ -115,7 +115,11 @@ Expected<CompiledTests> CompileTestsFilesContext(const Cancellation& context, co
   if (!normalised) return std::unexpected<Failure>(sourceError(path, Span{}, "invalid test module path"));
   std::vector<pendingTest> pending;
   EntryHook hook = [&](const std::string& entry, linkedUnit& unit, phase0::Module& parsed,
-                       const unitTable&) -> Expected<void> { return collectTests(entry, unit, parsed, pending); };
+                       const unitTable&) -> Expected<void> {
+    // A program loaded again lists its tests again.
+    pending.clear();
+    return collectTests(entry, unit, parsed, pending);
+  };
   auto module = compileFilesContext(context, *normalised, files, hook);
   if (!module) return std::unexpected(module.error());
   CompiledTests out;

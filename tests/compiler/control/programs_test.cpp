@@ -115,6 +115,17 @@ TEST(ControlPrograms, FunctionsThatRunOutOfRegistersAreLoweredAgain) {
        triple + "def go [n: Int] -> Int\n" + repeated(60, "  triple n \"abc\" [n n n]\n  let b# (triple # \"a\" [#])", "\n") +
            "\n  + b0 b59\ngo 3",
        "= 63"},
+      // The program is loaded again for the second lowering: forms that the
+      // first one rewrote (implementations, constants) are read as written.
+      {"a protocol implementation beside a function that runs out",
+       "protocol Show\n  show [x] -> String\nimplement Show Int\n  show [x]\n    \"int\"\n" + triple +
+           "def build [n: Int] -> Vector[Int]\n  [" + repeated(40, "(triple (+ n #) \"ab\" [n #])", " ") +
+           "]\n[(length (build 1)) (show 3)]",
+       "= [40 \"int\"]"},
+      {"a constant beside a function that runs out",
+       "const base 7\n" + triple + "def build [n: Int] -> Vector[Int]\n  [" +
+           repeated(40, "(triple (+ n #) \"ab\" [n #])", " ") + "]\nlet v (build base)\n[(length v) base (get v 0)]",
+       "= [40 7 11]"},
       {"300 values held at once",
        repeated(300, "let a# #", "\n") + "\n" + "[" + repeated(300, "a#", " ") + "]",
        "error: main.tvn:257:10: function requires more than 256 registers"},

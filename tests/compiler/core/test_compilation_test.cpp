@@ -50,6 +50,28 @@ TEST(TestCompilation, TestsBecomeFunctionsInSourceOrder) {
   EXPECT_TRUE(functionIndex("main_test.tvn::helper", compiled->module));
 }
 
+// A test whose body runs out of registers makes the module load again:
+// each test is still listed once, by the function of the final load.
+TEST(TestCompilation, ATestThatRunsOutOfRegistersIsListedOnce) {
+  std::string wide;
+  for (int i = 0; i < 40; ++i) wide += " (triple " + std::to_string(i) + " \"ab\" [" + std::to_string(i) + "])";
+  const std::string source = "def triple [a: Int b: String c: Vector[Int]] -> Int\n  + a (+ (length b) (length c))\n\n"
+                             "test \"small\"\n  = 1 1\n\ntest \"wide\"\n  let v [" + wide +
+                             "]\n  = (length v) 40\n\ntest \"after\"\n  true";
+  auto compiled = CompileTestsFilesContext(Cancellation(), "main_test", filesOf({{"main_test.tvn", source}}));
+  if (!compiled) {
+    SKIP_UNTIL_LOWERING(compiled.error().text());
+    FAIL() << compiled.error().text();
+  }
+  ASSERT_EQ(compiled->tests.size(), 3u);
+  const char* names[] = {"small", "wide", "after"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(compiled->tests[i].Name, names[i]);
+    EXPECT_EQ(compiled->module.Functions[compiled->tests[i].Function].Name,
+              "main_test.tvn::__tavrine_test_" + std::to_string(i + 1));
+  }
+}
+
 TEST(TestCompilation, MissingFunctionsAreNamedQuoted) {
   bytecode::Module m;
   auto index = functionIndex("main.tvn::init", m);
