@@ -3,7 +3,9 @@
 // replace a hardware division by a constant divisor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "bytecode/module.h"
@@ -38,8 +40,11 @@ inline int64_t plainRemainder(int64_t x, int64_t d) { return d == -1 ? 0 : x % d
 // x remainder a non-zero divisor, through the magic of constant `index`
 // when it matches.
 inline int64_t preparedIntRemainder(const Module& m, int64_t index, int64_t x, int64_t d) {
-  if (index >= 0 && static_cast<size_t>(index) < m.intRemainders.size()) {
-    const intRemainderMagic& magic = m.intRemainders[index];
+  // Compared in bytes: the element count would cost a division by its size.
+  const auto bytes = static_cast<size_t>(reinterpret_cast<const char*>(std::to_address(m.intRemainders.end())) -
+                                         reinterpret_cast<const char*>(m.intRemainders.data()));
+  if (index >= 0 && static_cast<size_t>(index) * sizeof(intRemainderMagic) < bytes) {
+    const intRemainderMagic& magic = m.intRemainders.data()[index];
     if (magic.valid && magic.divisor == d) {
       uint64_t mag = d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d);
       return fastRemainderInt64(x, mag, magic.multiplier);

@@ -32,14 +32,16 @@ static_assert(sizeof(Instruction) == 8 && offsetof(Instruction, A) == 1 && offse
 
 namespace {
 
-// The instruction pointer is read by every step. A local asked to live in
-// a register is only a hint to GCC, which spilled it to the stack in the
-// larger handlers (a store and reloads a step); reserved for this file it
-// stays in rbx. rbx is callee-saved, so code outside this file keeps it
-// across calls, and `execute` gives its caller's value back on the way out
-// (a run may start another run through a host call).
+// The instruction pointer and the steps left before the next event are
+// read by every step. A local asked to live in a register is only a hint to
+// GCC, which spilled both to the stack in the larger handlers (a store and
+// reloads a step); reserved for this file they stay in rbx and r15. Both
+// are callee-saved, so code outside this file keeps them across calls, and
+// `execute` gives its caller's values back on the way out (its caller and
+// any run a host task starts expect them kept).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 register const Instruction* ip asm("rbx");
+register uint64_t left asm("r15");
 #define TAVRINE_PINNED_IP 1
 #endif
 
@@ -207,18 +209,25 @@ Run::execute() {
   Frame* f = nullptr;
   const Instruction* code = nullptr;
 #ifdef TAVRINE_PINNED_IP
-  struct CallersRbx {
-    const Instruction* saved = ip;
-    ~CallersRbx() { ip = saved; }
-  } keepCallersRbx;
+  struct CallersRegisters {
+    const Instruction* savedIp = ip;
+    uint64_t savedLeft = left;
+    ~CallersRegisters() {
+      ip = savedIp;
+      left = savedLeft;
+    }
+  } keepCallersRegisters;
   ip = nullptr;
+  left = 0;
 #else
   const Instruction* ip = nullptr;
 #endif
   Value* r = nullptr;
   // Steps left before the next event (the next poll or the limit): the
   // count is `end - left`, so a step pays one test and one decrement.
+#ifndef TAVRINE_PINNED_IP
   uint64_t left = 0;
+#endif
   uint64_t end = 0;
   uint64_t nextPoll = 0;
   Value result;
@@ -275,6 +284,16 @@ Run::execute() {
 // The common step: one test, then the next instruction's own indirect jump.
 // Only where the handler's scope holds no object with a destructor: a
 // computed goto leaves a scope without running them.
+// On x86-64 the decrement's borrow is the test (GCC on its own tests, then
+// decrements: one instruction more a step); the borrow leaves `left` at
+// its maximum, so the event path puts it back to 0.
+#ifdef TAVRINE_PINNED_IP
+#define DISPATCH()                                                                           \
+  do {                                                                                       \
+    asm goto("sub $1, %0\n\tjc %l[event_due]" : "+r"(left) : : "cc" : event_due);            \
+    goto* dispatch[static_cast<uint8_t>((ip++)->Op)];                                        \
+  } while (0)
+#else
 #define DISPATCH()                                  \
   do {                                              \
     if (left != 0) [[likely]] {                     \
@@ -283,6 +302,7 @@ Run::execute() {
     }                                               \
     goto step;                                      \
   } while (0)
+#endif
 // A frame's first instruction: its prepared plans come first.
 #define ENTER()                       \
   do {                                \
@@ -303,7 +323,10 @@ Run::execute() {
 
   LOAD();
   RECOMPUTE_EVENT();
+  goto step;
 
+event_due:
+  left = 0;
 step:
   if (left == 0) [[unlikely]] {
     const uint64_t count = COUNT();
@@ -1077,7 +1100,7 @@ op_TAIL_CALL_DIRECT_3: {
     if (f->captures.isObject()) f->captures = Value();
     f->pending.reset();
     ip = code;
-    NEXT();
+    ENTER();
   }
   // The three-argument form calling itself: the values are read (copied,
   // as two may name one register) before any register is written.
@@ -1091,7 +1114,7 @@ op_TAIL_CALL_DIRECT_3: {
     if (f->captures.isObject()) f->captures = Value();
     f->pending.reset();
     ip = code;
-    NEXT();
+    ENTER();
   }
   // A self call whose arguments sit in a window above them (the plain,
   // unoptimised shape): they move down at once, no copy through scratch.
@@ -1101,7 +1124,7 @@ op_TAIL_CALL_DIRECT_3: {
     if (f->captures.isObject()) f->captures = Value();
     f->pending.reset();
     ip = code;
-    NEXT();
+    ENTER();
   }
   uint32_t target;
   int n;

@@ -35,18 +35,19 @@ namespace tavrine::bytecode::vm {
   std::construct_at(&d);
 }
 
-// Scalar stores into a register that already holds a scalar of the same
-// kind change only the payload: no reference is touched.
+// Scalar stores: a register holding no reference (nil or any scalar, the
+// usual case) is rewritten whole, marker and payload, with one test; only a
+// reference takes the releasing path.
 [[gnu::always_inline]] inline void storeInt(value::Value& d, int64_t x) {
-  if (d.isInt()) d.setPayload(static_cast<uint64_t>(x));
+  if (!d.isObject()) [[likely]] std::construct_at(&d, value::Value::integer(x));
   else moveInto(d, value::Value::integer(x));
 }
 [[gnu::always_inline]] inline void storeFloat(value::Value& d, double x) {
-  if (d.isFloat()) d.setPayload(std::bit_cast<uint64_t>(x));
+  if (!d.isObject()) [[likely]] std::construct_at(&d, value::Value::floating(x));
   else moveInto(d, value::Value::floating(x));
 }
 [[gnu::always_inline]] inline void storeBool(value::Value& d, bool b) {
-  if (d.isBool()) d.setPayload(b ? 1 : 0);
+  if (!d.isObject()) [[likely]] std::construct_at(&d, value::Value::boolean(b));
   else moveInto(d, value::Value::boolean(b));
 }
 
@@ -72,7 +73,7 @@ template <class MayMove>
 
 // Clears registers [from, to): only references need releasing.
 [[gnu::always_inline]] inline void clearRegisters(value::Value* r, int from, int to) {
-  for (int i = from; i < to; ++i) clearRegister(r[i]);
+  for (value::Value *p = r + from, *end = r + to; p < end; ++p) clearRegister(*p);
 }
 
 }  // namespace tavrine::bytecode::vm

@@ -56,7 +56,9 @@ std::string resolveTypeName(std::string_view name, const linkedUnit& unit, const
   return std::string(name);
 }
 
-bool isLocal(const Term& term, const localNames& locals) { return locals.count(term.BindingRootName()) > 0; }
+// For a term without a hygienic binding: its root name is its first part,
+// read in place.
+bool isLocal(const Term& term, const localNames& locals) { return locals.count(term.parts().front()) > 0; }
 
 // A binder's names: a destructuring pattern binds each of its items.
 void addBinder(Term& binder, localNames& locals, const linkedUnit& unit, const unitTable& units) {
@@ -118,9 +120,16 @@ void rewriteParametersAndBody(Form& form, size_t vectorAt, const linkedUnit& uni
 
 void rewriteTypeTerm(Term& term, const linkedUnit& unit, const unitTable& units) {
   if ((term.kind != TermKind::Annotation && term.kind != TermKind::ReturnAnnotation) || term.typeName().empty()) return;
+  const phase0::TypeNameMapper mapName = [&](std::string_view name) { return resolveTypeName(name, unit, units); };
+  if (term.typeName().size() == 1) {
+    // The usual one-part type is read in place, without copying its parts.
+    auto rewritten = phase0::RewriteTypeText(term.typeName().front(), mapName);
+    if (rewritten && *rewritten != term.typeName().front())
+      term.details().typeName = phase0::TypeNameParts{std::move(*rewritten)};
+    return;
+  }
   phase0::TypeNameParts parts(term.typeName().begin(), term.typeName().end());
-  phase0::TypeNameParts rewritten = phase0::RewriteTypeReference(
-      parts, [&](std::string_view name) { return resolveTypeName(name, unit, units); });
+  phase0::TypeNameParts rewritten = phase0::RewriteTypeReference(parts, mapName);
   if (rewritten != parts) term.details().typeName = std::move(rewritten);
 }
 

@@ -53,10 +53,16 @@ void registerGroups::join(uint8_t a, uint8_t b) {
   if (ra != rb) parent[rb] = ra;
 }
 
-registerGroups newRegisterGroups() {
-  registerGroups g;
-  for (int r = 0; r < 256; ++r) g.parent[r] = static_cast<uint8_t>(r);
-  return g;
-}
+namespace {
+// Every register its own parent, copied whole: a loop of 256 steps was a
+// tenth of compacting a small function.
+constexpr std::array<uint8_t, 256> kOwnParents = [] {
+  std::array<uint8_t, 256> parents{};
+  for (int r = 0; r < 256; ++r) parents[size_t(r)] = static_cast<uint8_t>(r);
+  return parents;
+}();
+}  // namespace
+
+registerGroups newRegisterGroups() { return registerGroups{kOwnParents}; }
 
 }  // namespace tavrine::compiler

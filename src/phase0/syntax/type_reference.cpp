@@ -227,19 +227,24 @@ bool rewriteTypeReferenceAt(std::string_view text, size_t& pos, const TypeNameMa
   return rewriteAt(text, pos, mapName, out, changed, 0);
 }
 
-TypeNameParts RewriteTypeReference(const TypeNameParts& parts, const TypeNameMapper& mapName) {
-  if (parts.empty()) return parts;
-  std::string joined = parts.size() == 1 ? std::string() : joinTypeNameParts(parts);
-  std::string_view text = parts.size() == 1 ? std::string_view(parts.front()) : std::string_view(joined);
+std::optional<std::string> RewriteTypeText(std::string_view text, const TypeNameMapper& mapName) {
   size_t pos = 0;
   bool changed = false;
-  if (!rewriteAt(text, pos, mapName, nullptr, changed, 0) || pos != text.size() || !changed) return parts;
+  if (!rewriteAt(text, pos, mapName, nullptr, changed, 0) || pos != text.size() || !changed) return std::nullopt;
   std::string out;
   out.reserve(text.size());
   pos = 0;
   changed = false;
   rewriteAt(text, pos, mapName, &out, changed, 0);
-  return TypeNameParts{std::move(out)};
+  return out;
+}
+
+TypeNameParts RewriteTypeReference(const TypeNameParts& parts, const TypeNameMapper& mapName) {
+  if (parts.empty()) return parts;
+  std::string joined = parts.size() == 1 ? std::string() : joinTypeNameParts(parts);
+  std::string_view text = parts.size() == 1 ? std::string_view(parts.front()) : std::string_view(joined);
+  if (auto out = RewriteTypeText(text, mapName)) return TypeNameParts{std::move(*out)};
+  return parts;
 }
 
 std::string baseTypeName(const TypeNameParts& parts) {

@@ -78,6 +78,9 @@ using TypeNameMapper = std::function<std::string(std::string_view)>;
 // Maps every name at every depth, keeping the structure byte for byte; the
 // input parts themselves when nothing changes or the text is malformed.
 TypeNameParts RewriteTypeReference(const TypeNameParts& parts, const TypeNameMapper& mapName);
+// The same for one text: the rewritten text, or nothing when no name
+// changes or the text is malformed.
+std::optional<std::string> RewriteTypeText(std::string_view text, const TypeNameMapper& mapName);
 // One step of the rewrite; writes to `out` when given. Returns success and
 // sets `changed` when some name maps to different bytes.
 bool rewriteTypeReferenceAt(std::string_view text, size_t& pos, const TypeNameMapper& mapName,

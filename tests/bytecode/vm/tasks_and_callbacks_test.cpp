@@ -48,6 +48,41 @@ TEST(Tasks, HostTasksBecomeResults) {
   EXPECT_EQ(host.calls, (std::vector<std::string>{"fs.read \"a.txt\"", "clock.now"}));
 }
 
+// A host whose task runs another module to its end on the same thread, as
+// an embedder's callback may: the awaiting run (its loop state held in
+// registers across the call) carries on where it was, plain and prepared.
+class NestedRunHost : public Host {
+ public:
+  Result<Value> RunTask(std::string_view, std::vector<Value>) override {
+    auto ex = validatedExecutor({}, nullptr, inner);
+    if (!ex) return fail("inner module refused");
+    auto v = (*ex)->Execute();
+    if (!v) return fail(v.error().text());
+    return *v;
+  }
+  // Counts 40 down to 0 through a self tail call, then returns 42.
+  Module inner = assemble({K(40), K(1), K(0), K(42)},
+                          {{{loadTask(0, 0), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 1},
+                           {{loadTask(1, 2), I(INT_COMPARE_JUMP_FALSE, 1, 0, 5, 4), loadTask(0, 3), I(RETURN, 0),
+                             I(INT_BINARY_CONST, 0, 0, 1, 1), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)},
+                            2,
+                            1}});
+};
+
+TEST(Tasks, AHostTaskMayRunAnotherModule) {
+  // Awaits the host task, then keeps going: [result 7].
+  Module outer = assemble({KS("clock.now"), K(7)},
+                          {{{I(MAKE_HOST_TASK, 3, 1, 0, 0), I(AWAIT, 4, 3), loadTask(5, 1), I(MAKE_VECTOR, 0, 4, 0, 2),
+                             I(RETURN, 0)},
+                            6}});
+  NestedRunHost host;
+  for (bool prepared : {false, true}) {
+    Outcome o = run(outer, {}, prepared, &host);
+    EXPECT_EQ(o.text, "= [Ok(42) 7]");
+    EXPECT_EQ(o.count, 5u);
+  }
+}
+
 TEST(Tasks, AgentCompleteAnswersAreChecked) {
   RecordingHost host;
   // Validation refuses two arguments in code; a task made by an embedder
