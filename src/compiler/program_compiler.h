@@ -67,7 +67,6 @@ class programCompiler {
   std::unordered_map<const phase0::Form*, std::string> formPaths;
   std::unordered_map<const phase0::Form*, std::string> intrinsicNames;
   std::unordered_set<const phase0::Form*> asyncForms;
-  bytecode::SourceMap sourceFiles;
   bool pruneFunctions = true;
   bool skipPrepare = false;
   CompileOptions options;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,13 @@ class String final : public Object {
  public:
   explicit String(std::string text)
       : Object(ObjectKind::String), own_(std::move(text)), view_(own_) {}
+  // The pieces one after another (`total` bytes), written straight into
+  // the String's own buffer, with no temporary text to move in.
+  String(std::span<const std::string_view> pieces, size_t total) : Object(ObjectKind::String) {
+    own_.reserve(total);
+    for (std::string_view piece : pieces) own_.append(piece);
+    view_ = own_;
+  }
   // A substring that shares the bytes of `source`.
   String(Ref<String> source, std::string_view slice)
       : Object(ObjectKind::String), source_(std::move(source)), view_(slice) {}
@@ -83,6 +91,10 @@ inline constexpr uint64_t kNonnegativePayload = 1;   // on a transient Int vecto
 inline constexpr uint64_t kBorrowedMapPayload = 2;   // on a Map: lent by a host
 
 inline Value makeString(std::string text) { return Value::object(make<String>(std::move(text))); }
+// A String of `text` copied once, straight into the new String.
+inline Value makeStringOf(std::string_view text) {
+  return Value::object(make<String>(std::span<const std::string_view>(&text, 1), text.size()));
+}
 inline Value makeList(std::vector<Value> items) { return Value::object(make<List>(std::move(items))); }
 inline Value makeMap(Map::Entries entries) { return Value::object(make<Map>(std::move(entries))); }
 

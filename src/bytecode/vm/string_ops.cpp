@@ -93,7 +93,7 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
         char digits[24];
         auto [end, ec] = std::to_chars(digits, digits + sizeof digits, r[in.B].asInt());
         (void)ec;  // 24 bytes hold every Int
-        r[in.A] = value::makeString(std::string(digits, end));
+        r[in.A] = value::makeStringOf(std::string_view(digits, static_cast<size_t>(end - digits)));
         return true;
       }
       std::optional<std::string> text = value::stringifyRegisterValueWithin(r[in.B], kStringLimit);
@@ -109,27 +109,20 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
         total += t.size();
         if (total > kStringLimit) return cx.fail("concat result exceeds VM string limit");
       }
+      std::array<std::string_view, 16> fixed;
+      std::vector<std::string_view> spilled;
+      size_t count = static_cast<size_t>(in.Imm > 0 ? in.Imm : 0);
+      std::span<std::string_view> pieces(fixed.data(), std::min(count, fixed.size()));
+      if (count > fixed.size()) {
+        spilled.resize(count);
+        pieces = spilled;
+      }
+      for (size_t k = 0; k < count; ++k) textOf(r[static_cast<uint8_t>(in.B + k)], pieces[k]);
       if (cx.transient) {
-        size_t count = in.Imm > 0 ? static_cast<size_t>(in.Imm) : 0;
-        std::array<std::string_view, 16> fixed;
-        std::vector<std::string_view> spilled;
-        std::span<std::string_view> pieces(fixed.data(), std::min(count, fixed.size()));
-        if (count > fixed.size()) {
-          spilled.resize(count);
-          pieces = spilled;
-        }
-        for (size_t k = 0; k < count; ++k) textOf(r[static_cast<uint8_t>(in.B + k)], pieces[k]);
         r[in.A] = cachedConcat(*cx.transient, pieces, total);
         return true;
       }
-      std::string out;
-      out.reserve(total);
-      for (int32_t k = 0; k < in.Imm; ++k) {
-        std::string_view t;
-        textOf(r[static_cast<uint8_t>(in.B + k)], t);
-        out += t;
-      }
-      r[in.A] = value::makeString(std::move(out));
+      r[in.A] = Value::object(value::make<value::String>(std::span<const std::string_view>(pieces), total));
       return true;
     }
     case Opcode::STRING_CONTAINS: {
@@ -215,10 +208,10 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
       } else if (!text.empty() || count == 1) {
         size_t pos = 0;
         for (size_t at = finder.find(text); at != std::string_view::npos; at = finder.find(text, pos)) {
-          parts.push_back(value::makeString(std::string(text.substr(pos, at - pos))));
+          parts.push_back(value::makeStringOf(text.substr(pos, at - pos)));
           pos = at + sep.size();
         }
-        parts.push_back(value::makeString(std::string(text.substr(pos))));
+        parts.push_back(value::makeStringOf(text.substr(pos)));
       }
       // Consumed at once: the parts stay in typed String storage.
       r[in.A] = cx.ephemeral ? value::makeStringVector(std::move(parts))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,12 @@ class PartFinder {
   // The first occurrence starting at or after `from`, or npos. Searching on
   // from the end of each occurrence reads every byte of the text once.
   size_t find(std::string_view text, size_t from = 0) const {
+    if (part_.size() == 1) {
+      // One byte (a separator, most often): the library's byte scan.
+      if (from >= text.size()) return std::string_view::npos;
+      const void* at = std::memchr(text.data() + from, part_[0], text.size() - from);
+      return at ? static_cast<size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
+    }
     if (fallback_.empty()) return text.find(part_, from);
     for (size_t i = from, k = 0; i < text.size(); ++i) {
       while (k > 0 && text[i] != part_[k]) k = fallback_[k - 1];

@@ -145,9 +145,6 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
   module.Entry = 0;
   module.Constants = std::move(constants);
   module.Functions = std::move(functions);
-  // Lowering is over, and a compilation that runs out of registers is
-  // retried only from a failed lowering: the texts move on to the module.
-  module.Sources = std::move(sourceFiles);
   return module;
 }
 

@@ -3,6 +3,7 @@
 // the entry block to program assembly.
 #include <array>
 #include <optional>
+#include <set>
 #include <unordered_set>
 
 #include "compiler/compile.h"
@@ -49,17 +50,25 @@ std::string intrinsicName(const std::string& modulePath, const std::string& decl
   return base + "." + (last == std::string::npos ? declared : declared.substr(last + 2));
 }
 
-Expected<SourceFiles> normalisedFiles(const Cancellation& context, const SourceFiles& files) {
-  SourceFiles out;
+// The files under their normalised paths: the caller's own map when every
+// path is normal already, so the texts are not copied while the trees are
+// alive; else a normalised copy in `copy`.
+Expected<const SourceFiles*> normalisedFiles(const Cancellation& context, const SourceFiles& files,
+                                             SourceFiles& copy) {
+  std::set<std::string> seen;
+  bool normal = true;
   for (const auto& [key, text] : files) {
     if (auto stop = cancelled(context)) return std::unexpected(*stop);
     auto path = normalizeModulePath(key);
     if (!path) return failAtStart(key, "invalid module path");
-    if (out.count(*path)) return failAtStart(*path, "duplicate module path");
+    if (seen.count(*path)) return failAtStart(*path, "duplicate module path");
     if (path->compare(0, 4, "std/") == 0) return failAtStart(*path, "standard module path is reserved");
-    out.emplace(std::move(*path), text);
+    normal = normal && *path == key;
+    seen.insert(std::move(*path));
   }
-  return out;
+  if (normal) return &files;
+  for (const auto& [key, text] : files) copy.emplace(*normalizeModulePath(key), text);
+  return &copy;
 }
 
 // Lowering is the last step that reads the programs' forms, and checking
@@ -133,9 +142,9 @@ struct exhaustedFunction {
 
 // One load of the program, from its texts to the lowered module. The
 // functions in `reuse` are lowered reusing the registers of finished
-// temporaries; when a lowering runs out of registers, `exhausted` says where
-// and the texts are handed back in `sources` for the next load.
-Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::string& entryPath, SourceFiles& sources,
+// temporaries; when a lowering runs out of registers, `exhausted` says where.
+Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::string& entryPath,
+                                       const SourceFiles& sources,
                                        const EntryHook& hook, const ParseStep& parse,
                                        const ExpansionObserver& observer, bool recordSteps, const bool* plainAfterHook,
                                        const std::unordered_set<std::string>& reuse,
@@ -162,7 +171,6 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
   if (!forms) return std::unexpected(forms.error());
   program.context = context;
   program.path = entryPath;
-  program.sourceFiles = std::move(sources);
   program.pruneFunctions = !hooked;
   program.skipPrepare = hooked;
   program.reuseRegisterFunctions = reuse;
@@ -170,10 +178,11 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
   if (!compiled) {
     if (program.registersExhaustedIn)
       exhausted = exhaustedFunction{*program.registersExhaustedIn, program.functions.size()};
-    sources = std::move(program.sourceFiles);
     return compiled;
   }
   releaseSyntaxTrees(loader);
+  // The module keeps its own copy of the texts, made once the trees are gone.
+  compiled->Sources = sources;
   return program.finishModule(std::move(*compiled));
 }
 
@@ -186,7 +195,8 @@ Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context
   if (auto stop = cancelled(context)) return std::unexpected(*stop);
   auto entryPath = normalizeModulePath(entry);
   if (!entryPath) return failAtStart("", "invalid entry module path");
-  auto normalised = normalisedFiles(context, files);
+  SourceFiles copy;
+  auto normalised = normalisedFiles(context, files, copy);
   if (!normalised) return std::unexpected(normalised.error());
 
   // A function that ran out of registers is lowered again, reusing the
@@ -199,7 +209,7 @@ Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context
   std::unordered_set<std::string> reuse;
   for (bool first = true;; first = false) {
     std::optional<exhaustedFunction> exhausted;
-    auto compiled = compileOnce(context, *entryPath, *normalised, hook, parse, first ? observer : ExpansionObserver{},
+    auto compiled = compileOnce(context, *entryPath, **normalised, hook, parse, first ? observer : ExpansionObserver{},
                                 recordSteps, plainAfterHook, reuse, exhausted);
     if (compiled || !ranOutOfRegisters(compiled.error()) || !exhausted || reuse.count(exhausted->name) ||
         reuse.size() >= exhausted->functions)

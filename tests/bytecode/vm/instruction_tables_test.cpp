@@ -5,6 +5,7 @@
 // caches), which must change nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -31,7 +32,8 @@ Module program(const Case& c) {
     code.push_back(I(LOAD_CONST, static_cast<uint8_t>(i + 1), 0, 0, static_cast<int32_t>(i)));
   code.push_back(c.op);
   code.push_back(I(RETURN, 0));
-  return assemble(c.constants, {{code, 8}});
+  // Room for the result and every load.
+  return assemble(c.constants, {{code, static_cast<uint16_t>(std::max<size_t>(8, c.constants.size() + 1))}});
 }
 
 void runTable(const std::vector<Case>& cases) {
@@ -203,6 +205,12 @@ TEST(Strings, Instructions) {
       {"stringify nil", {Constant::nil()}, I(STRINGIFY, 0, 1), "\"nil\""},
       {"concat", {KS("ab"), KS("c")}, I(CONCAT_STRING, 0, 1, 0, 2), "\"abc\""},
       {"concat none", {}, I(CONCAT_STRING, 0, 1, 0, 0), "\"\""},
+      // More pieces than the instruction keeps on its stack.
+      {"concat of twenty",
+       {KS("a"), KS("b"), KS("c"), KS("d"), KS("e"), KS("f"), KS("g"), KS("h"), KS("i"), KS("j"),
+        KS("k"), KS("l"), KS("m"), KS("n"), KS("o"), KS("p"), KS("q"), KS("r"), KS("s"), KS("t")},
+       I(CONCAT_STRING, 0, 1, 0, 20), "\"abcdefghijklmnopqrst\""},
+      {"stringify the lowest Int", {K(kTableMin)}, I(STRINGIFY, 0, 1), "\"-9223372036854775808\""},
       {"concat type", {KS("a"), K(1)}, I(CONCAT_STRING, 0, 1, 0, 2), "! concat expects String values"},
       {"contains empty", {KS("abc"), KS("")}, I(STRING_CONTAINS, 0, 1, 2), "true"},
       {"contains type", {KS("abc"), K(1)}, I(STRING_CONTAINS, 0, 1, 2), "! contains? expects two String values"},

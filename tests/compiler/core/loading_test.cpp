@@ -20,6 +20,36 @@ bool loaded(const std::string& error) {
   return error.empty() || notBuiltYet(error) || error.find("compiled input requires") != std::string::npos;
 }
 
+// The module keeps each text under its normalised path, whether the caller's
+// paths were normal already (the texts are then read in place) or not, and
+// also when a function that runs out of registers makes the program load again.
+TEST(Loading, TheModuleKeepsEachTextUnderItsNormalisedPath) {
+  std::string wide = "def triple [a: Int b: String c: Vector[Int]] -> Int\n  + a (+ (length b) (length c))\n"
+                     "def build [n: Int] -> Vector[Int]\n  [";
+  for (int i = 0; i < 40; ++i) wide += " (triple (+ n " + std::to_string(i) + ") \"ab\" [n])";
+  wide += "]\nlength (build 1)";
+  const std::string lib = "def f [x: Int] -> Int\n  x\n";
+  const std::string main = "use \"lib\"\nlib.f 1";
+  const struct {
+    const char* what;
+    fileList files;
+    bytecode::SourceMap kept;
+  } cases[] = {
+      {"normal paths", {{"main.tvn", main}, {"lib.tvn", lib}}, {{"lib.tvn", lib}, {"main.tvn", main}}},
+      {"paths to normalise", {{"./main.tvn", main}, {"lib", lib}}, {{"lib.tvn", lib}, {"main.tvn", main}}},
+      {"loaded again", {{"main.tvn", wide}}, {{"main.tvn", wide}}},
+      {"loaded again from paths to normalise", {{"./main", wide}}, {{"main.tvn", wide}}},
+  };
+  for (const auto& c : cases) {
+    auto module = CompileFiles("main.tvn", filesOf(c.files));
+    if (!module) {
+      SKIP_UNTIL_LOWERING(module.error().text());
+      FAIL() << c.what << ": " << module.error().text();
+    }
+    EXPECT_EQ(module->Sources, c.kept) << c.what;
+  }
+}
+
 TEST(Loading, Table) {
   const loadCase cases[] = {
       {"empty entry path", {{"main.tvn", "1"}}, "1:1: invalid entry module path", ""},

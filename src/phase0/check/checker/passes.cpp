@@ -217,9 +217,10 @@ void inferFunctionReturnTypes(Session& session) {
       if (body.ok() && fn.returnType.empty())
         if (auto spec = staticTypeSpec(body.value)) {
           fn.returnType = {spec->String()};
-          if (fn.bytecode) fn.bytecode->returnType = fn.returnType;
           filled = true;
         }
+      // A body compiled by an evaluation before now follows the types filled in.
+      bytecodeTypesChanged(fn);
     }
     if (!filled) break;
   }

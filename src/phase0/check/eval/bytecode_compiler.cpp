@@ -519,29 +519,32 @@ std::shared_ptr<bytecodeFunction> compileBytecodeFunction(const Session& session
 
 namespace {
 
-// The check of a declared parameter type the simple call path makes, or
-// nothing when the type is none of the scalar names.
-std::optional<bytecodeParameterCheck> parameterCheck(const TypeRef& type) {
+// The check of a declared type the simple call path makes.
+bytecodeParameterCheck checkOf(const TypeRef& type) {
   if (type.empty()) return bytecodeParameterCheck::None;
-  if (type.size() != 1) return std::nullopt;
+  if (type.size() != 1) return bytecodeParameterCheck::Other;
   const std::string& name = type[0];
   if (name == "Any") return bytecodeParameterCheck::None;
   if (name == "Int") return bytecodeParameterCheck::Int;
   if (name == "Float") return bytecodeParameterCheck::Float;
   if (name == "Bool") return bytecodeParameterCheck::Bool;
   if (name == "String") return bytecodeParameterCheck::String;
-  return std::nullopt;
+  return bytecodeParameterCheck::Other;
 }
 
-// Whether calls of `fn` take the simple path, and its parameters' checks.
-void decideSimpleCallee(const function& fn, bytecodeFunction& code) {
+// What the compiled body keeps of the record's types: its result type and
+// its check, and whether calls take the simple path with which checks.
+void decideChecks(const function& fn, bytecodeFunction& code) {
+  code.returnType = fn.returnType;
+  code.resultCheck = checkOf(fn.returnType);
+  code.simpleCallee = false;
+  code.parameterChecks.clear();
   if (!fn.typeParams.empty() || fn.params.size() != code.parameterCount || !code.distinctParameters) return;
   std::vector<bytecodeParameterCheck> checks;
   for (size_t i = 0; i < code.parameterCount; ++i) {
-    std::optional<bytecodeParameterCheck> check =
-        parameterCheck(i < fn.paramTypes.size() ? fn.paramTypes[i] : TypeRef{});
-    if (!check) return;
-    checks.push_back(*check);
+    const bytecodeParameterCheck check = checkOf(i < fn.paramTypes.size() ? fn.paramTypes[i] : TypeRef{});
+    if (check == bytecodeParameterCheck::Other) return;
+    checks.push_back(check);
   }
   code.parameterChecks = std::move(checks);
   code.simpleCallee = true;
@@ -557,13 +560,16 @@ const bytecodeFunction* functionBytecode(const Session& session, const function&
     fn.bytecodePending = false;
     if (auto code = compileBytecodeFunction(session, fn.module, fn.params, fn.body)) {
       code->name = fn.name;
-      code->returnType = fn.returnType;
       code->resultSpan = fn.body.back().span;
-      decideSimpleCallee(fn, *code);
+      decideChecks(fn, *code);
       fn.bytecode = std::move(code);
     }
   }
   return fn.bytecode.get();
+}
+
+void bytecodeTypesChanged(const function& fn) {
+  if (fn.bytecode) decideChecks(fn, *fn.bytecode);
 }
 
 }  // namespace tavrine::phase0

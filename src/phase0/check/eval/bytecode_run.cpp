@@ -219,17 +219,22 @@ class RunContext {
   // run called) gets a stack of its own, so the values the suspended run
   // lent out where they lie never move. Each stack is made once per
   // evaluation, not once per run.
-  RunLevel& beginRun() {
+  [[gnu::always_inline]] RunLevel& beginRun() {
     if (active_ == levels_.size()) [[unlikely]]
       levels_.push_back(std::make_unique<RunLevel>());
     return *levels_[active_++];
   }
   // The end of the innermost run: its level is left empty for the next.
-  void endRun(RunLevel& level) {
+  // A run ends with no frame below its current one; a tail chain or a
+  // failure may be left, and is dropped only then.
+  [[gnu::always_inline]] void endRun(RunLevel& level) {
     level.values.resize(0);
-    level.chain.clear();
-    level.callers.clear();
-    level.failure = {};
+    if (!level.chain.empty()) [[unlikely]]
+      level.chain.clear();
+    if (!level.callers.empty()) [[unlikely]]
+      level.callers.clear();
+    if (level.failure.diagnostic || !level.failure.value.isNil()) [[unlikely]]
+      level.failure = {};
     --active_;
   }
 
@@ -595,11 +600,17 @@ class Run {
     // makes every check again in its own order and reports the failure.
     if (!in->builtin) {
       const Value* callee = lookup(*in);
-      if (!callee || !callee->identical(in->cachedCallee) || !runsCompiled(in->cachedFunction)) goto opCallGeneral;
+      if (!callee || !callee->identical(in->cachedCallee) || !in->cachedFunction || !in->cachedFunction->bytecode)
+        goto opCallGeneral;
       const function& fn = *in->cachedFunction;
       const bytecodeFunction& code = *fn.bytecode;
       const size_t argc = static_cast<size_t>(in->argc);
-      if (!code.simpleCallee || argc != code.parameterCount || !chain_.empty()) goto opCallGeneral;
+      // A result of a scalar type (or none) is no View, Views or Terminal,
+      // which the walk renders.
+      if (!code.simpleCallee || code.resultCheck == bytecodeParameterCheck::Other || fn.async ||
+          argc != code.parameterCount || !chain_.empty() ||
+          (!session_.app.viewName.empty() && fn.name == session_.app.viewName)) [[unlikely]]
+        goto opCallGeneral;
       Value* const args = sp - argc;
       for (size_t i = 0; i < argc; ++i)
         if (!passes(code.parameterChecks[i], args[i])) goto opCallGeneral;
@@ -758,14 +769,15 @@ class Run {
       TAVRINE_RUN_OUT();
       return {std::move(result), std::nullopt};
     }
-    drop(sp, sp - fp);
+    while (sp != fp) {
+      Value dropped(std::move(*--sp));
+    }
     {
       // A frame entered by a plain call, whose result fits its declared
       // type: the caller's frame is current again, the result where the
       // arguments were.
       Caller& caller = callers_.back();
-      const function& fn = *caller.callee;
-      if (!caller.extra && chain_.empty() && fn.typeParams.empty() && fits(result, fn.returnType)) [[likely]] {
+      if (!caller.extra && chain_.empty() && code_->simpleCallee && passes(code_->resultCheck, result)) [[likely]] {
         --session_.vmDepth;
         --session_.evalBudget.depth;
         code_ = caller.code;
@@ -841,14 +853,15 @@ class Run {
     if (values_.size() != floor_) values_.resize(floor_);
   }
 
-  // Whether `v` passes the simple path's check of its parameter.
+  // Whether `v` passes the simple path's check of its parameter or result;
+  // never for Other, which only the full check decides.
   [[gnu::always_inline]] static bool passes(bytecodeParameterCheck check, const Value& v) {
     // Tests in a row, the commonest first: a switch would be a table jump.
     if (check == bytecodeParameterCheck::Int) return v.isInt();
     if (check == bytecodeParameterCheck::None) return true;
     if (check == bytecodeParameterCheck::Float) return v.isFloat();
     if (check == bytecodeParameterCheck::Bool) return v.isBool();
-    return v.is(value::ObjectKind::String);
+    return check == bytecodeParameterCheck::String && v.is(value::ObjectKind::String);
   }
 
   // Whether `v` belongs to `type`. The scalar names are decided here, as the
@@ -1381,9 +1394,39 @@ RunContext& sharedContext(Session& session) {
   return session.evalBudget.bytecodeRuns->context;
 }
 
-RunContext& contextOf(Session& session, std::optional<RunContext>& local) {
-  if (!session.evalBudget.running) return local.emplace(session);
-  return sharedContext(session);
+// A run of `fn` on a context: begun on a level of its own, the arguments
+// (if any) its first locals.
+EvalResult runOn(Session& session, RunContext& context, const bytecodeFunction& fn, const Env* env,
+                 const std::shared_ptr<const Env>* moduleEnv, std::span<const value::Value> args) {
+  DepthGuard depth(session);
+  RunStack stack(context);
+  if (env) {
+    Run run(session, context, stack.level(), fn, *env);
+    return run.run();
+  }
+  ValueStack& values = stack.values();
+  for (const Value& a : args) values.push_back(a);
+  Run run(session, context, stack.level(), fn, *moduleEnv, args.size());
+  return run.run();
+}
+
+// Outside a top-level evaluation a run has a context of its own.
+[[gnu::noinline]] EvalResult runOutsideEvaluation(Session& session, const bytecodeFunction& fn, const Env* env,
+                                                  const std::shared_ptr<const Env>* moduleEnv,
+                                                  std::span<const value::Value> args) {
+  RunContext context(session);
+  return runOn(session, context, fn, env, moduleEnv, args);
+}
+
+// Within one, every run shares the evaluation's context, made at its
+// first run: entering a run costs no set-up.
+EvalResult runBegun(Session& session, const bytecodeFunction& fn, const Env* env,
+                    const std::shared_ptr<const Env>* moduleEnv, std::span<const value::Value> args) {
+  if (session.vmDepth >= kBytecodeDepthLimit) [[unlikely]]
+    return failed("S0006", std::string(kBytecodeDepthMessage), fn.span);
+  if (!session.evalBudget.running) [[unlikely]]
+    return runOutsideEvaluation(session, fn, env, moduleEnv, args);
+  return runOn(session, sharedContext(session), fn, env, moduleEnv, args);
 }
 
 }  // namespace
@@ -1395,25 +1438,12 @@ const std::shared_ptr<const Env>& evaluationModuleEnv(Session& session, const st
 }
 
 EvalResult runBytecode(Session& session, const bytecodeFunction& fn, const Env& env) {
-  if (session.vmDepth >= kBytecodeDepthLimit) return failed("S0006", std::string(kBytecodeDepthMessage), fn.span);
-  DepthGuard depth(session);
-  std::optional<RunContext> local;
-  RunContext& context = contextOf(session, local);
-  RunStack stack(context);
-  Run run(session, context, stack.level(), fn, env);
-  return run.run();
+  return runBegun(session, fn, &env, nullptr, {});
 }
 
 EvalResult runBytecodeFromArguments(Session& session, const bytecodeFunction& fn,
                                     const std::shared_ptr<const Env>& moduleEnv, std::span<const value::Value> args) {
-  if (session.vmDepth >= kBytecodeDepthLimit) return failed("S0006", std::string(kBytecodeDepthMessage), fn.span);
-  DepthGuard depth(session);
-  std::optional<RunContext> local;
-  RunContext& context = contextOf(session, local);
-  RunStack stack(context);
-  for (const Value& a : args) stack.values().push_back(a);
-  Run run(session, context, stack.level(), fn, moduleEnv, args.size());
-  return run.run();
+  return runBegun(session, fn, nullptr, &moduleEnv, args);
 }
 
 }  // namespace tavrine::phase0

@@ -93,6 +93,13 @@ struct EvalResult {
   EvalResult() = default;
   EvalResult(value::Value v) : value(std::move(v)) {}
   EvalResult(value::Value v, ResultDiagnostic d) : value(std::move(v)), diagnostic(std::move(d)) {}
+  EvalResult(const EvalResult&) = default;
+  EvalResult(EvalResult&&) noexcept = default;
+  EvalResult& operator=(const EvalResult&) = default;
+  EvalResult& operator=(EvalResult&&) noexcept = default;
+  // Inline wherever a result ends (most are moved from, or hold an Int):
+  // out of line it was a call for every form walked.
+  [[gnu::always_inline]] ~EvalResult() {}
 
   bool ok() const { return !diagnostic; }
 };

@@ -19,9 +19,7 @@
 namespace tavrine::phase0::eval {
 namespace {
 
-// The locals of every planned call in progress on this thread, one frame
-// above the other. Read by index only: a nested call may move them.
-thread_local std::vector<value::Value> tSlots;
+thread_local FrameStack tFrames;
 
 // A form as the planned walk reads it: the view the walk would see, with
 // its terms and children planned in parallel.
@@ -88,7 +86,7 @@ class Walk {
   Walk(Session& session, const WalkPlan& plan, const std::shared_ptr<const Env>& moduleEnv, uint64_t generation,
        size_t base, bool async, bool update)
       : session_(session), plan_(plan), moduleEnv_(moduleEnv), module_(*moduleEnv), generation_(generation),
-        slots_(tSlots), base_(base), async_(async), update_(update) {}
+        slots_(tFrames.slots), base_(base), async_(async), update_(update) {}
 
   std::optional<Diagnostic> bind(const PlanPattern& p, const value::Value& v) {
     switch (p.kind) {
@@ -284,7 +282,10 @@ class Walk {
   EvalResult callNode(const Form& f, const PlanForm& p) {
     const Term& first = f.terms[0];
     const PlanTerm& head = p.terms[0];
-    if (isRecordType(first, head)) return genericForm(View::of(f, p));
+    // The head is one part no local binds (the plan checked): the module's
+    // value, looked at once for the record test and the call.
+    const value::Value* found = head.generation == generation_ ? head.found : lookupPath(first, head);
+    if (found && found->object() && head.foundRecordType) return genericForm(View::of(f, p));
     if (auto over = countEvalStep(session_, f.span)) return failed(std::move(*over));
     Arguments args(p.operands.size());
     for (const PlanOperand& o : p.operands) {
@@ -297,7 +298,7 @@ class Walk {
       if (!a.ok()) return a;
       args.push(std::move(a.value));
     }
-    return call(first, head, args, f.span);
+    return callFound(first, head, found, args, f.span);
   }
 
   // An operand as the walk of its term reads it.
@@ -385,7 +386,14 @@ class Walk {
   // callHead: the head resolved after the arguments. The two usual
   // answers here, the rest out of line.
   EvalResult call(const Term& head, const PlanTerm& p, Arguments& args, const Span& span) {
-    const value::Value* found = lookup(head, p);
+    return callFound(head, p, lookup(head, p), args, span);
+  }
+
+  // `found` is what lookup gives for the head, which evaluating the
+  // arguments does not change (the module's environment is fixed for a
+  // generation, and the head is no local).
+  EvalResult callFound(const Term& head, const PlanTerm& p, const value::Value* found, Arguments& args,
+                       const Span& span) {
     if (found) {
       // The same declared function as last time, in this module: called
       // as callDeclaredFunction would, without looking anything up.
@@ -425,10 +433,14 @@ class Walk {
     // Plain while the record still holds the plan it had (a walk of the
     // same record for another session remakes it).
     const bool plain = a.size() == fn.params.size() && (!p.calleeShape.plan || fn.walkPlan.get() == p.calleeShape.plan);
-    EvalResult r = plain ? callPlainFunction(session_, fn, p.calleeShape, moduleEnv_, a, span)
-                         : callDeclaredFunction(session_, *p.calleeName, fn, a, span, false);
-    if (!r.ok()) [[unlikely]]
-      if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
+    if (plain) [[likely]] {
+      EvalResult r = callPlainFunction(session_, fn, p.calleeShape, moduleEnv_, a, span);
+      if (!r.ok()) [[unlikely]]
+        if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
+      return r;
+    }
+    EvalResult r = callDeclaredFunction(session_, *p.calleeName, fn, a, span, false);
+    if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
     return r;
   }
 
@@ -662,7 +674,7 @@ class Walk {
 
 PlannedCall::PlannedCall(Session& session, const WalkPlan& plan, const std::shared_ptr<const Env>& moduleEnv,
                          bool async, bool update)
-    : session_(session), plan_(plan), moduleEnv_(moduleEnv), slots_(tSlots), async_(async), update_(update) {
+    : session_(session), plan_(plan), moduleEnv_(moduleEnv), frames_(tFrames), async_(async), update_(update) {
   // A new module environment starts a new generation of remembered
   // lookups; the plan keeps it alive, so its address is not reused while
   // lookups of its generation may be trusted.
@@ -672,12 +684,11 @@ PlannedCall::PlannedCall(Session& session, const WalkPlan& plan, const std::shar
   }
   generation_ = plan_.generation;
   ++plan_.runningCalls;
-  base_ = slots_.size();
-  slots_.resize(base_ + plan_.slotKeys.size());
+  base_ = frames_.push(plan_.slotKeys.size());
 }
 
 PlannedCall::~PlannedCall() {
-  slots_.resize(base_);
+  frames_.pop(base_);
   // While the declarations are registered each evaluation has module
   // environments of its own: the last call of the body lets go of it.
   if (--plan_.runningCalls == 0 && !session_.moduleValuesReady) plan_.moduleEnv.reset();

@@ -83,9 +83,10 @@ struct bytecodeInstruction {
   Span span;           // where the instruction's diagnostics point
 };
 
-// How a parameter's declared type is checked on the simple call path: the
-// scalar names decided by the value's marker, or nothing to check.
-enum class bytecodeParameterCheck : uint8_t { None, Int, Float, Bool, String };
+// How a parameter's or result's declared type is checked on the simple
+// call path: the scalar names decided by the value's marker, nothing to
+// check, or (Other) the full check of any other type.
+enum class bytecodeParameterCheck : uint8_t { None, Int, Float, Bool, String, Other };
 
 struct bytecodeFunction {
   std::vector<bytecodeInstruction> instructions;
@@ -99,9 +100,11 @@ struct bytecodeFunction {
   bool distinctParameters = true;  // no name given to two parameters
   // A callee whose arguments are checked without a search: no type
   // parameters, and each parameter's declared type one of the scalar names
-  // (or none), decided when the body was compiled from the function record.
+  // (or none). Decided from the function record when the body is compiled,
+  // and again whenever the checker fills in a type (bytecodeTypesChanged).
   bool simpleCallee = false;
   std::vector<bytecodeParameterCheck> parameterChecks;  // one per parameter when simpleCallee
+  bytecodeParameterCheck resultCheck = bytecodeParameterCheck::Other;  // of returnType
   std::string name;     // qualified; set at registration
   TypeRef returnType;   // declared, or later inferred; set at registration
   Span resultSpan;      // the last body form; set at registration
@@ -117,6 +120,10 @@ inline constexpr std::string_view kBytecodeInstructionMessage = "VM instruction 
 // The function's bytecode, compiled now when registration left it pending;
 // null when the stack compiler refuses the body.
 const bytecodeFunction* functionBytecode(const Session& session, const function& fn);
+
+// The checker filled in parameter or result types of `fn` after its body
+// may have been compiled: what the compiled body keeps of them follows.
+void bytecodeTypesChanged(const function& fn);
 
 // Whether a call of `fn` (as `name`) runs its bytecode: compiled, not
 // async, not the view function, not returning View, Views or Terminal.

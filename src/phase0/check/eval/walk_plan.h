@@ -15,6 +15,7 @@
 // points elsewhere.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -201,6 +202,28 @@ struct WalkPlan {
 // The caller holds the plan for as long as it runs the body.
 std::shared_ptr<const WalkPlan> walkPlanOf(const Session& session, const function& fn);
 
+// The locals of every planned call in progress on a thread, one frame
+// above the other. The slots above the top are empty and kept, so a call
+// takes its frame without making them; a frame is emptied when its call
+// ends. Read by index only: growing moves them.
+struct FrameStack {
+  std::vector<value::Value> slots;
+  size_t top = 0;
+
+  size_t push(size_t count) {
+    const size_t base = top;
+    if (base + count > slots.size()) [[unlikely]]
+      grow(base + count);
+    top = base + count;
+    return base;
+  }
+  void pop(size_t base) {
+    for (size_t i = base; i < top; ++i) slots[i] = value::Value();
+    top = base;
+  }
+  [[gnu::noinline]] void grow(size_t needed) { slots.resize(std::max(needed, slots.size() * 2 + 64)); }
+};
+
 // One call of a planned body: its frame of locals (on a stack shared by
 // every planned call of the thread) for as long as it lives.
 class PlannedCall {
@@ -217,7 +240,7 @@ class PlannedCall {
   std::optional<Diagnostic> bindParameter(size_t i, const value::Value& argument) {
     const PlanPattern& pattern = plan_.paramPatterns[i];
     if (pattern.kind == PlanPattern::Kind::Slot) [[likely]] {
-      slots_[base_ + static_cast<size_t>(pattern.slot)] = argument;
+      frames_.slots[base_ + static_cast<size_t>(pattern.slot)] = argument;
       return std::nullopt;
     }
     return bindPattern(pattern, argument);
@@ -233,7 +256,7 @@ class PlannedCall {
   const std::shared_ptr<const Env>& moduleEnv_;
   uint64_t generation_;
   // This thread's frames, of which this call's starts at `base_`.
-  std::vector<value::Value>& slots_;
+  FrameStack& frames_;
   size_t base_;
   bool async_;
   bool update_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../session_fixture.h"
 #include "eval_cases.h"
 
 namespace tavrine::phase0::testing {
@@ -462,6 +463,27 @@ TEST(BytecodeMachine, RunsReleaseTheValuesTheirInstructionsHeld) {
     runOnce();
     EXPECT_EQ(c.argument.object()->referenceCount(), before) << c.function;
   }
+}
+
+}  // namespace
+}  // namespace tavrine::phase0::testing
+
+namespace tavrine::phase0::testing {
+namespace {
+
+// A constant runs a function compiled before the checker infers its
+// parameter and result types; a later evaluation checks the types filled
+// in on the simple call path as the dispatcher checks them.
+TEST(BytecodeMachine, TypesInferredAfterABodyWasCompiled) {
+  SessionResult r = sessionFromTexts(
+      {{"main.tvn", "def inc [n]\n  concat n \"!\"\ndef call-inc [x: Any]\n  let v (inc x)\n  v\nconst one (call-inc \"a\")\n"}});
+  ASSERT_TRUE(r.diagnostics.empty()) << describe(r.diagnostics.front());
+  Session& session = *r.session;
+  const function& inc = session.functions.at("main.tvn::inc");
+  ASSERT_NE(inc.bytecode, nullptr);
+  EXPECT_EQ(inc.paramTypes.at(0), TypeRef{"String"});
+  EXPECT_EQ(outcome(evalIn(session, "main.tvn", "call-inc \"b\"")), "\"b!\"");
+  EXPECT_EQ(outcome(evalIn(session, "main.tvn", "call-inc 1.5")), "S0003 4:9 argument 1 to inc must be String, got Float");
 }
 
 }  // namespace

@@ -85,6 +85,14 @@ TEST(FunctionBodies, FailuresKeepTheirSpans) {
        "S0003 2:4 Int arithmetic overflow"},
       {"an operand that is no Int", "def f [a]\n  [(- a 1) 0]\nf 1.5", "[float:0.500000 0]"},
       {"an operand that is no Number", "def f [a]\n  [(< 1 a)]\nf \"s\"", "S0003 2:4 < expects two Number values"},
+      {"if condition from a group not Bool", "def f [c]\n  if (+ c 1)\n    1\n    2\nf 1",
+       "S0003 2:6 if condition must be Bool"},
+      {"match on a group that is no variant",
+       shape + "def f [s]\n  match (+ s 1)\n    Dot\n      0\n    Circle r\n      r\nf 3",
+       "S0003 5:9 match expects a variant value"},
+      {"a local naming a record type, alone: the record built as at the top",
+       "record P\n  x: Int\ndef f [t]\n  match (Ok 1)\n    Ok v\n      t\n    Error e\n      e\nf P",
+       "S0005 6:7 missing main.tvn::P field x"},
   };
   for (const EvalCase& c : cases) expectEvaluates(c);
 }
