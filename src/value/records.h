@@ -47,6 +47,16 @@ class RecordShape final : public Object {
       if (texts_[i] == name) return i;
     return -1;
   }
+  // The slot whose name is the String `identity` itself (never nil), or
+  // -1. Unused names are nil, so the four tests need no count.
+  [[gnu::always_inline]] int findIdentity(const Object* identity) const {
+    static_assert(kFields == 4);
+    if (names_[0].refersTo(identity)) return 0;
+    if (names_[1].refersTo(identity)) return 1;
+    if (names_[2].refersTo(identity)) return 2;
+    if (names_[3].refersTo(identity)) return 3;
+    return -1;
+  }
   // Adds a field name (a String value, or nil to make one from `text`).
   void add(std::string_view text, const Value& name);
   const Value& nameValue(int i) const { return names_[i]; }
@@ -82,6 +92,8 @@ class Record final : public Object {
     return slot < 0 ? nullptr : &values_[slot];
   }
   void setSlot(int slot, Value value) { values_[slot] = std::move(value); }
+  // The same for a slot still nil (a record being filled): nothing to release.
+  void initSlot(int slot, Value value) { std::construct_at(&values_[slot], std::move(value)); }
   // A compact record's field by its slot in the shape.
   const Value& slot(int i) const { return values_[i]; }
   // Stores a field; true when the name was already there. A compact record

@@ -97,6 +97,8 @@ class Value {
   T* as() const { return static_cast<T*>(ref_); }  // caller checked the kind
   template <class T>
   Ref<T> ref() const { return Ref<T>(static_cast<T*>(object())); }
+  // True when this value's reference is `o` itself (a heap object).
+  bool refersTo(const Object* o) const { return ref_ == o; }
   // Identity of the reference (markers included): same reference and payload.
   bool identical(const Value& o) const { return ref_ == o.ref_ && payload_ == o.payload_; }
 

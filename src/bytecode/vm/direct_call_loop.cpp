@@ -120,7 +120,6 @@ less_int:
 less_equal_int:
   INT_COMPARE(<=)
 #undef INT_COMPARE
-#undef FUSED_JUMP_FALSE
 
 int_binary_const: {
   if (!r[in.B].isInt()) [[unlikely]] DECLINE();
@@ -142,10 +141,17 @@ int_binary_const: {
       if (evaluateRawIntOperation(in.C, x, k, out, &m_, in.Imm)) [[unlikely]] DECLINE();
       storeInt(r[in.A], out);
       break;
-    default: storeBool(r[in.A], in.C == 5 ? x == k : in.C == 6 ? x < k : in.C == 7 ? x <= k : x != k);
+    default: {
+      // A test against a constant (`(< n 2)`) and its JUMP_FALSE, as the
+      // comparisons above.
+      const bool holds = in.C == 5 ? x == k : in.C == 6 ? x < k : in.C == 7 ? x <= k : x != k;
+      storeBool(r[in.A], holds);
+      FUSED_JUMP_FALSE(holds);
+    }
   }
   NEXT();
 }
+#undef FUSED_JUMP_FALSE
 int_compare_jump_false: {
   if (!r[in.A].isInt() || !r[in.B].isInt()) [[unlikely]] DECLINE();
   const int64_t x = r[in.A].asInt(), y = r[in.B].asInt();

@@ -30,6 +30,15 @@ class FrameStack {
     f.initializes = -1;
   }
 
+  // pop() for the top frame the caller already holds.
+  [[gnu::always_inline]] void pop(Frame& top) {
+    --depth_;
+    if (top.pending) [[unlikely]] top.pending.reset();
+    if (top.captures.isObject()) top.captures = Value();
+    top.pc = 0;
+    top.initializes = -1;
+  }
+
   // The next slot when it last held a frame of `function` (its registers
   // as that frame left them, nil or stale scalars; the fields pop() does
   // not reset are this function's already), pushed; else nullptr.

@@ -14,6 +14,7 @@
 #include "bytecode/vm/int_ops.h"
 #include "bytecode/vm/prepared_flags.h"
 #include "bytecode/vm/record_field_reads.h"
+#include "bytecode/vm/record_making.h"
 #include "bytecode/vm/register_copies.h"
 #include "bytecode/vm/run_state.h"
 #include "bytecode/vm/string_appends.h"
@@ -409,6 +410,41 @@ escaped:
   FAIL_WITH(raiseText(INDEX(), "instruction pointer escaped function"));
 
 op_LOAD_CONST:
+  // A field read by a constant name: the name need not pass through its
+  // register (counted as the three instructions).
+  if (ip->Op == Opcode::RECORD_GET && constants && fast) {
+    if (const int ran = readConstantField(r, ip, OPA, constants[OPIMM], left)) {
+      left -= ran;
+      ip += ran;
+      DISPATCH();
+    }
+  }
+  // A case test of `match`: the case's name compared with the tag need not
+  // pass through its register either (counted as its instructions).
+  if (ip->Op == Opcode::EQUAL_STRING && constants && fast && left != 0) {
+    const Instruction& test = ip[0];
+    const Value& name = constants[OPIMM];
+    const Value& tag = r[test.C == OPA ? test.B : test.C];
+    if (test.A == OPA && (test.B == OPA) != (test.C == OPA) && name.is(ObjectKind::String) &&
+        tag.is(ObjectKind::String)) {
+      const bool holds = tag.object() == name.object() ||
+                         tag.as<value::String>()->text() == name.as<value::String>()->text();
+      storeBool(r[test.A], holds);
+      --left;
+      ++ip;
+      if (ip->Op == Opcode::JUMP_FALSE && ip->A == test.A && left != 0) {
+        --left;
+        if (holds) {
+          ++ip;
+        } else {
+          const int32_t target = ip->Imm;
+          ip = code + target;
+          if (target == 0) NEXT();
+        }
+      }
+      DISPATCH();
+    }
+  }
   if (constants) [[likely]] {
     copyInto(r[OPA], constants[OPIMM]);
   } else {
@@ -458,6 +494,16 @@ op_CALL: {
     NEXT();
   }
   if (atDepthLimit()) FAIL_TEXT("call-depth limit exceeded");
+  // A short Int body (`fn [x] (+ x k)`) runs without a frame, counted
+  // as its instructions, when no event falls within them.
+  if (fast && intLeaf(callee.index) && left > def.Code.size()) {
+    int64_t out;
+    if (runIntLeafBody(m_, def, IntLeafCaptures{callee.compact, callee.captures}, r + OPC, out)) {
+      left -= def.Code.size();
+      storeInt(r[OPA], out);
+      DISPATCH();
+    }
+  }
   // An ordering callback given two Ints: its comparison and return are
   // counted as two steps, as the leaf call below counts them, when neither
   // meets an event (left counts to the next poll or the limit).
@@ -514,6 +560,15 @@ op_CALL_DIRECT: {
     }
     left -= 2;
     DISPATCH();
+  }
+  // A short Int helper runs without a frame, as a closure's body does.
+  if (fast && intLeaf(target) && left > m_.Functions[target].Code.size()) {
+    int64_t out;
+    if (runIntLeafBody(m_, m_.Functions[target], IntLeafCaptures{}, r + OPB, out)) {
+      left -= m_.Functions[target].Code.size();
+      storeInt(r[OPA], out);
+      DISPATCH();
+    }
   }
   if (leafCandidate(target) && fast) [[unlikely]] {
     RuntimeError leafError;
@@ -576,6 +631,21 @@ op_INT_RETURN: {
   }
 }
 op_RETURN: {
+  // The usual return: to a caller waiting for nothing but the value, from
+  // a frame that completes no global. The value moves straight into the
+  // caller's register; the frame's registers die with it.
+  if (f != frames_.begin() && !f[-1].pending && f->initializes < 0) [[likely]] {
+    Frame* caller = f - 1;
+    Value* callerRegisters = caller->registers.data;
+    moveInto(callerRegisters[f->result], std::move(r[OPA]));
+    RegisterPool::clear(r, f->registers.capacity);
+    frames_.pop(*f);
+    f = caller;
+    code = caller->code;
+    r = callerRegisters;
+    ip = code + caller->pc;
+    DISPATCH();
+  }
   // The frame's registers die with it: the value is taken, not copied.
   moveInto(result, std::move(r[OPA]));
 returning:
@@ -964,6 +1034,10 @@ op_RECORD_WITH: {
 }
 
 op_MAKE_RECORD:
+  if (makeRecordOfKnownShape(cx_, ip[-1], r)) [[likely]] DISPATCH();
+  if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+
 op_RECORD_MERGE:
 op_VARIANT_TAG:
   if (const value::Variant* v = value::asVariant(r[OPB])) [[likely]] {

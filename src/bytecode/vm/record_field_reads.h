@@ -30,12 +30,46 @@ namespace tavrine::bytecode::vm {
   const value::Record* record = holder.as<value::Record>();
   const value::String* name = value::asString(r[loaded]);
   if (!record->compact() || !name) return 0;
-  const int slot = record->shape().find(name->text(), name);
+  int slot = record->shape().findIdentity(name);
+  if (slot < 0) slot = record->shape().find(name->text());
   if (slot < 0) return 0;
   const value::Value& field = record->slot(slot);
   if (!field.isInt()) {
     value::Value copy = field;  // A may be B, whose record holds the field
     moveInto(r[get.A], std::move(copy));
+    return 1;
+  }
+  const int64_t x = field.asInt();
+  storeInt(r[get.A], x);
+  // ip[1] is at worst the sentinel past the last instruction.
+  const Instruction& unbox = ip[1];
+  if (left < 2 || unbox.Op != Opcode::UNBOX_DYNAMIC || unbox.B != get.A ||
+      (unbox.Imm & 0xFF) != static_cast<int32_t>(value::DynamicTag::Int))
+    return 1;
+  storeInt(r[unbox.A], x);
+  return 2;
+}
+
+// The same read before the LOAD_CONST has run, for the usual shape where
+// RECORD_GET writes over the name's own register: the name is never stored
+// (the read overwrites it at once), so no reference to it is taken or
+// dropped. `name` is the constant's register form and must be the very
+// String the record's shape holds; any other case returns 0 with nothing
+// written, and the LOAD_CONST runs as usual. On success the LOAD_CONST and
+// the instructions returned (1 or 2) have run.
+[[gnu::always_inline]] inline int readConstantField(value::Value* r, const Instruction* ip, uint8_t loaded,
+                                                    const value::Value& name, uint64_t left) {
+  const Instruction& get = ip[0];
+  if (left == 0 || get.C != loaded || get.A != loaded || get.B == loaded || !name.isObject()) return 0;
+  const value::Value& holder = r[get.B];
+  if (!holder.is(value::ObjectKind::Record)) return 0;
+  const value::Record* record = holder.as<value::Record>();
+  if (!record->compact()) return 0;
+  const int slot = record->shape().findIdentity(name.object());
+  if (slot < 0) return 0;
+  const value::Value& field = record->slot(slot);
+  if (!field.isInt()) {
+    copyInto(r[get.A], field);  // A is not B: the record stays held
     return 1;
   }
   const int64_t x = field.asInt();

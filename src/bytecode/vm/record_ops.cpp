@@ -2,6 +2,7 @@
 
 #include "bytecode/vm/instructions.h"
 #include "bytecode/vm/machine_values.h"
+#include "bytecode/vm/record_making.h"
 #include "bytecode/vm/run.h"
 #include "bytecode/vm/value_ops.h"
 #include "value/foreign.h"
@@ -18,6 +19,8 @@ std::string unknownField(const value::Record& r, std::string_view name) {
 }
 
 }  // namespace
+
+Value persistentField(const Value& field) { return value::persistentRegister(field); }
 
 bool variantDescriptorNames(const Constant& c, std::string_view& typeName, std::string_view& caseName) {
   size_t nul = c.Kind == ConstantKind::String ? c.String.find('\0') : std::string::npos;
@@ -55,11 +58,9 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
       const Constant& c = m.Constants[in.Imm];
       if (c.Kind != ConstantKind::String) return cx.fail("record type name must be String");
       if (in.C <= value::Record::kCompactFields) {
-        RecordShapeSlot& slot = cx.recordShapes[(reinterpret_cast<uintptr_t>(&in) >> 3) % cx.recordShapes.size()];
-        bool same = slot.site == &in;
-        for (int k = 0; same && k < in.C; ++k)
-          same = r[static_cast<uint8_t>(in.B + 2 * k)].object() == slot.shape->nameValue(k).object();
-        if (!same) {
+        if (makeRecordOfKnownShape(cx, in, r)) return true;
+        RecordShapeSlot& slot = recordShapeSlot(cx, in);
+        {
           auto shape = value::make<value::RecordShape>(c.String);
           for (int k = 0; k < in.C; ++k) {
             const Value& nameRegister = r[static_cast<uint8_t>(in.B + 2 * k)];
@@ -71,13 +72,7 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
           slot.site = &in;
           slot.shape = std::move(shape);
         }
-        auto rec = value::make<value::Record>(slot.shape);
-        for (int k = 0; k < in.C; ++k) {
-          // A scalar is its own persistent form: no call for it.
-          const Value& field = r[static_cast<uint8_t>(in.B + 2 * k + 1)];
-          rec->setSlot(k, field.isObject() ? value::persistentRegister(field) : field);
-        }
-        r[in.A] = Value::object(std::move(rec));
+        makeRecordOfKnownShape(cx, in, r);  // the shape just cached holds these names
         return true;
       }
       auto rec = value::make<value::Record>(c.String, in.C);

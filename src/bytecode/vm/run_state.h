@@ -10,6 +10,7 @@
 
 #include "bytecode/vm/frame_stack.h"
 #include "bytecode/vm/instructions.h"
+#include "bytecode/vm/int_leaf_bodies.h"
 #include "bytecode/vm/run.h"
 
 namespace tavrine::bytecode::vm {
@@ -40,6 +41,7 @@ enum FunctionTrait : uint8_t {
   kWritesBeforeReads = 16,  // ... and which writes every register before reading it
   kIntCompareLeaf = 32,  // its body returns a comparison of two parameters, answered in the loop for two Ints
   kClosureMaker = 64,    // its body makes a closure over its parameters and returns it
+  kIntLeafBody = 128,    // a short straight-line Int body, run without a frame (int_leaf_bodies.h)
 };
 
 // A register array a frame slot keeps may be up to this many registers
@@ -141,6 +143,7 @@ inline uint8_t functionTraits(const Module& m, size_t index) {
   if (!(index < m.stringSwitches.size() && m.stringSwitches[index]) && intCompareLeaf(m.Functions[index]))
     traits |= kIntCompareLeaf;
   if (closureMakerBody(m, index)) traits |= kClosureMaker;
+  if (!(traits & kLeafCandidate) && intLeafBody(m, index)) traits |= kIntLeafBody;
   if (code.empty() || !endsFlow(code.back().Op)) traits |= kRunsOn;
   if (directLoopFunction(m, index)) traits |= kDirectLoop | directLoopReturnTraits(m, index);
   return traits;
@@ -203,6 +206,7 @@ class Run {
   bool leafCandidate(uint32_t function) const { return (traits_[function] & kLeafCandidate) != 0; }
   bool compareLeaf(uint32_t function) const { return (traits_[function] & kIntCompareLeaf) != 0; }
   bool closureMaker(uint32_t function) const { return (traits_[function] & kClosureMaker) != 0; }
+  bool intLeaf(uint32_t function) const { return (traits_[function] & kIntLeafBody) != 0; }
 
   // A function value from outside may name a function this module lacks.
   bool calleeIn(const Value& v, Callee& out) const {

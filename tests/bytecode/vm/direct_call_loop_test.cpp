@@ -25,6 +25,17 @@ Module fib(Constant argument) {
                     5, 1}});
 }
 
+// The same as the compiler writes it: a test against a constant and its
+// JUMP_FALSE, and a JUMP to the one RETURN.
+Module compiledFib(Constant argument) {
+  return assemble({argument, K(2), K(1)},
+                  {{{I(LOAD_CONST, 0, 0, 0, 0), I(CALL_DIRECT, 1, 0, 1, 1), I(RETURN, 1)}, 2},
+                   {{I(INT_BINARY_CONST, 1, 0, 6, 1), I(JUMP_FALSE, 1, 0, 0, 3), I(JUMP, 0, 0, 0, 8),
+                     I(INT_BINARY_CONST, 1, 0, 1, 2), I(CALL_DIRECT, 1, 1, 1, 1), I(INT_BINARY_CONST, 0, 0, 1, 1),
+                     I(CALL_DIRECT, 0, 0, 1, 1), I(ADD_INT, 0, 1, 0), I(RETURN, 0)},
+                    2, 1}});
+}
+
 // f1(n) = n == 0 ? 1 : f1(n - 1) * 1000: overflows while the calls return.
 Module powers(int64_t n) {
   return assemble({K(n), K(0), K(1), K(1000)},
@@ -71,6 +82,7 @@ Module loopInCallee(int64_t n) {
 
 TEST(DirectCallLoop, AgreesEveryWay) {
   EXPECT_EQ(runAllWays(fib(K(20)), {}, "fib 20").text, "= 6765");
+  EXPECT_EQ(runAllWays(compiledFib(K(20)), {}, "compiled fib 20").text, "= 6765");
   EXPECT_EQ(runAllWays(digits(12), {}, "digits").text, "= 15");
   EXPECT_EQ(runAllWays(carriedString(50), {}, "carried string").text, "= 6");
   EXPECT_EQ(runAllWays(loopInCallee(10), {}, "loop in callee").text, "= 45");
@@ -80,6 +92,8 @@ TEST(DirectCallLoop, AgreesEveryWay) {
 TEST(DirectCallLoop, FailuresAreTheFullLoops) {
   Outcome notInt = runAllWays(fib(KS("x")), {}, "string argument");
   EXPECT_EQ(notInt.text, "! t.tvn:2:2: LESS_INT operands must be Int");
+  EXPECT_EQ(runAllWays(compiledFib(KS("x")), {}, "compiled, string argument").text,
+            "! t.tvn:1:2: integer constant operation left operand must be Int");
   // 1000^7 overflows: at MULTIPLY_INT, seven returns up from the bottom.
   Outcome overflow = runAllWays(powers(10), {}, "overflow");
   EXPECT_EQ(overflow.text, "! t.tvn:9:2: Int arithmetic overflow");
@@ -163,6 +177,7 @@ TEST(DirectCallLoop, ReturnsThatHoldNoObject) {
 
 TEST(DirectCallLoop, EveryBudgetAndPoll) {
   sweepBudgets(fib(K(7)), "fib 7");
+  sweepBudgets(compiledFib(K(7)), "compiled fib 7");
   sweepBudgets(digits(4), "digits 4");
   sweepBudgets(powers(8), "powers 8");
   sweepBudgets(loopInCallee(6), "loop in callee");
@@ -171,6 +186,7 @@ TEST(DirectCallLoop, EveryBudgetAndPoll) {
 TEST(DirectCallLoop, CancelledMidRecursion) {
   Outcome o = cancelledAlike(fib(K(15)), "fib 15");
   EXPECT_EQ(o.count, 256u);
+  EXPECT_EQ(cancelledAlike(compiledFib(K(15)), "compiled fib 15").count, 256u);
 }
 
 }  // namespace

@@ -119,6 +119,49 @@ TEST(CaseTests, EachCaseTakesItsBranch) {
   sweepBudgets(m, "cases");
 }
 
+// A case test whose name is loaded into the register the test writes: the
+// loop compares without storing the name. r1 = "A" (the constant), r2 =
+// "" ++ "A" (made at run time), r3 = 1; then the case's test (instructions
+// 5 to 7), r3 = "B" unless its jump is taken, and r0 to r3 returned.
+TEST(CaseTests, ALoadedCaseNameComparesLikeTheTest) {
+  struct Case {
+    const char* name;
+    std::vector<Instruction> test;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"the same String, jump not taken", {load(0, 0), I(EQUAL_STRING, 0, 1, 0), I(JUMP_FALSE, 0, 0, 0, 9)},
+       "= [true \"A\" \"A\" \"B\"]"},
+      {"the name on the left, jump taken", {load(0, 1), I(EQUAL_STRING, 0, 0, 1), I(JUMP_FALSE, 0, 0, 0, 9)},
+       "= [false \"A\" \"A\" 1]"},
+      {"the same text made at run time", {load(0, 0), I(EQUAL_STRING, 0, 2, 0)}, "= [true \"A\" \"A\" \"B\"]"},
+      {"a jump on another register", {load(0, 1), I(EQUAL_STRING, 0, 1, 0), I(JUMP_FALSE, 3, 0, 0, 9)},
+       "! t.tvn:8:1: r3 is not Bool"},
+      {"an Int tag", {load(0, 0), I(EQUAL_STRING, 0, 3, 0)}, ""},
+      {"an Int name", {load(0, 2), I(EQUAL_STRING, 0, 1, 0)}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<Instruction> code = {load(1, 0), load(2, 3), load(3, 0), I(CONCAT_STRING, 2, 2, 0, 2), load(3, 2)};
+    code.insert(code.end(), c.test.begin(), c.test.end());
+    code.resize(8, I(MOVE, 4, 4));
+    code.insert(code.end(), {load(3, 1), I(MAKE_VECTOR, 0, 0, 0, 4), I(RETURN, 0)});
+    Module m = assemble({KS("A"), KS("B"), K(1), KS("")}, {{code, 6}});
+    Outcome out = runAllWays(m, {}, c.name);
+    if (*c.expected) {
+      EXPECT_EQ(out.text, c.expected) << c.name;
+    } else {
+      EXPECT_EQ(out.text.rfind("! t.tvn:7:1: ", 0), 0u) << c.name << ": " << out.text;
+    }
+    sweepBudgets(m, c.name);
+  }
+  // A failed case test jumping back to the entry, endlessly: every way
+  // stops at the same poll.
+  Module loop = assemble({KS("A"), KS("B")}, {{{load(1, 0), load(0, 1), I(EQUAL_STRING, 0, 1, 0),
+                                               I(JUMP_FALSE, 0, 0, 0, 0), I(RETURN, 0)},
+                                              2}});
+  cancelledAlike(loop, "case chain loop");
+}
+
 TEST(CaseTests, TagsOfOneCaseAreEqualAcrossModules) {
   // The same case made by two modules: equal values, and each tag equal
   // to the other module's case constant.

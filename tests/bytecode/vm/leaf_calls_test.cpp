@@ -320,5 +320,85 @@ TEST(LeafCalls, ClosureMakersRunLikeTheirFrames) {
   }
 }
 
+// Calls of short straight-line Int bodies (closures and helpers) are
+// answered without a frame as well: the value, the error and its place,
+// and the count are those of the frame at every budget, at the depth limit
+// and when cancelled.
+// Constants: 0 Int 7, 1 the largest Int, 2 Int 0, 3 "s", 4 Float 1.5,
+// 5 Int 3. The entry loads the arguments into r1 and r2 and the capture
+// into r3, calls function 1 (a closure over r3, or directly) into r0 and
+// returns r0 to r3.
+struct BodyCase {
+  const char* name;
+  std::vector<Instruction> body;
+  uint16_t parameters;
+  std::vector<int32_t> arguments;  // constants
+  int32_t capture;                 // constant; -1: the body reads no capture (also run as a direct call)
+  const char* expected;            // "= value" or "! error"
+};
+
+Module bodyProgram(const BodyCase& c, bool viaClosure, bool loop = false) {
+  std::vector<Instruction> entry;
+  for (size_t i = 0; i < c.arguments.size(); ++i)
+    entry.push_back(I(LOAD_CONST, static_cast<uint8_t>(1 + i), 0, 0, c.arguments[i]));
+  entry.push_back(I(LOAD_CONST, 3, 0, 0, c.capture < 0 ? 5 : c.capture));
+  const auto n = static_cast<uint8_t>(c.parameters);
+  const auto call = static_cast<int32_t>(entry.size() + (viaClosure ? 1 : 0));
+  if (viaClosure) {
+    entry.push_back(I(MAKE_CLOSURE, 5, 3, 1, 1));
+    entry.push_back(I(CALL, 0, 5, 1, n));
+  } else {
+    entry.push_back(I(CALL_DIRECT, 0, 1, n, 1));
+  }
+  entry.push_back(I(MAKE_VECTOR, 6, 0, 0, 4));
+  entry.push_back(loop ? I(JUMP, 0, 0, 0, call) : I(RETURN, 6));
+  return assemble({K(7), K(std::numeric_limits<int64_t>::max()), K(0), KS("s"), KF(1.5), K(3)},
+                  {{entry, 8}, {c.body, static_cast<uint16_t>(c.parameters + 2), c.parameters}});
+}
+
+TEST(IntLeafBodies, RunLikeTheirFrames) {
+  const std::vector<BodyCase> cases = {
+      {"capture added", {I(LOAD_CAPTURE, 1, 0, 0, 0), I(BOX_DYNAMIC, 1, 1, 0, 2), I(ADD_NUMBER, 0, 0, 1), I(RETURN, 0)},
+       1, {0}, 5, "= [10 7 nil 3]"},
+      {"capture added, overflowing",
+       {I(LOAD_CAPTURE, 1, 0, 0, 0), I(BOX_DYNAMIC, 1, 1, 0, 2), I(ADD_NUMBER, 0, 0, 1), I(RETURN, 0)}, 1, {1}, 5,
+       "! t.tvn:3:2: Int arithmetic overflow"},
+      {"a String capture",
+       {I(LOAD_CAPTURE, 1, 0, 0, 0), I(BOX_DYNAMIC, 1, 1, 0, 2), I(ADD_NUMBER, 0, 0, 1), I(RETURN, 0)}, 1, {0}, 3,
+       "! t.tvn:3:2: ADD_NUMBER operands must be Number"},
+      {"a Float capture",
+       {I(LOAD_CAPTURE, 1, 0, 0, 0), I(BOX_DYNAMIC, 1, 1, 0, 2), I(ADD_NUMBER, 0, 0, 1), I(RETURN, 0)}, 1, {0}, 4,
+       "= [8.5 7 nil 1.5]"},
+      {"a capture out of range", {I(LOAD_CAPTURE, 1, 0, 0, 1), I(ADD_INT, 0, 0, 1), I(RETURN, 0)}, 1, {0}, 5,
+       "! t.tvn:1:2: capture index 1 is out of range"},
+      {"two parameters multiplied", {I(MULTIPLY_INT, 2, 0, 1), I(RETURN, 2)}, 2, {0, 5}, -1, "= [21 7 3 3]"},
+      {"a constant step", {I(INT_BINARY_CONST, 1, 0, 2, 5), I(INT_BINARY_CONST, 1, 1, 1, 0), I(RETURN, 1)}, 1, {0},
+       -1, "= [14 7 nil 3]"},
+      {"a loaded constant subtracted", {I(LOAD_CONST, 1, 0, 0, 5), I(SUBTRACT_INT, 0, 0, 1), I(RETURN, 0)}, 1, {0},
+       -1, "= [4 7 nil 3]"},
+      {"a constant step overflowing", {I(INT_BINARY_CONST, 1, 0, 0, 0), I(RETURN, 1)}, 1, {1}, -1,
+       "! t.tvn:1:2: Int arithmetic overflow"},
+      {"a nil register returned", {I(MOVE, 1, 2), I(RETURN, 1)}, 1, {0}, -1, "= [nil 7 nil 3]"},
+      {"a nil register added", {I(MOVE, 1, 2), I(ADD_INT, 0, 0, 1), I(RETURN, 0)}, 1, {0}, -1,
+       "! t.tvn:2:2: ADD_INT operands must be Int"},
+      {"a String unboxed as Int", {I(UNBOX_DYNAMIC, 1, 0, 0, 2), I(RETURN, 1)}, 1, {3}, -1,
+       "! t.tvn:1:2: dynamic value is not Int"},
+      {"a String argument", {I(SUBTRACT_NUMBER, 0, 0, 0), I(RETURN, 0)}, 1, {3}, -1,
+       "! t.tvn:1:2: SUBTRACT_NUMBER operands must be Number"},
+  };
+  for (const BodyCase& c : cases) {
+    for (bool viaClosure : {true, false}) {
+      if (!viaClosure && c.capture >= 0) continue;
+      const std::string label = std::string(c.name) + (viaClosure ? " (closure)" : " (direct)");
+      Module m = bodyProgram(c, viaClosure);
+      Outcome out = runAllWays(m, {}, label);
+      EXPECT_EQ(out.text, c.expected) << label;
+      sweepBudgets(m, label);
+      runAllWays(m, Limits{0, 1, std::nullopt}, label + " at the depth limit");
+      if (c.expected[0] == '=') cancelledAlike(bodyProgram(c, viaClosure, true), label + " in a loop");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrine::bytecode::testing

@@ -380,6 +380,12 @@ TEST(Records, EdgeCases) {
       {"field name not a String", k, {loadValue(1, 1), I(MAKE_RECORD, 0, 1, 1, 4), I(RETURN, 0)},
        "! t.tvn:2:1: record field name must be String", 2},
       {"record without fields", k, {I(MAKE_RECORD, 0, 1, 0, 4), I(RETURN, 0)}, "= Point{}", 2},
+      // One site making records of another field name the second time:
+      // the first record keeps its own name.
+      {"one site, two field names", k, {loadValue(1, 0), loadValue(2, 1), I(MAKE_RECORD, 5, 1, 1, 4), I(IS_NIL, 6, 4),
+                                        I(JUMP_FALSE, 6, 0, 0, 8), I(MOVE, 4, 5), loadValue(1, 5), I(JUMP, 0, 0, 0, 2),
+                                        I(MAKE_VECTOR, 0, 4, 0, 2), I(RETURN, 0)},
+       "= [Point{:x 1} Point{:z 1}]", 13},
       {"get with an Int name", k, with({I(RECORD_GET, 0, 5, 2), I(RETURN, 0)}),
        "! t.tvn:6:1: record access expects a Record and String field", 6},
       {"collection get of a field", k, with({I(COLLECTION_GET, 0, 5, 1), I(RETURN, 0)}), "= 1", 7},
