@@ -816,6 +816,10 @@ number_mixed:
   if (!execNumber(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
+// x - x is 0 for every finite x and NaN for an infinity or a NaN: one
+// subtraction and a self-comparison, where std::isfinite masks the sign and
+// compares with the largest double (an instruction more on every Float op).
+#define finiteByDifference(x) ([](double v) { const double d = v - v; return d == d; }(x))
 // Float registers hold the raw bits: an operation reads two payloads and
 // rewrites the destination's payload in place (execFloat is the same rule
 // for the kernels outside the loop).
@@ -828,7 +832,7 @@ number_mixed:
 #define FLOAT_RESULT(expression)                                                   \
   {                                                                                \
     const double out = expression;                                                 \
-    if (!std::isfinite(out)) [[unlikely]] FAIL_TEXT("numeric result is not finite"); \
+    if (!finiteByDifference(out)) [[unlikely]] FAIL_TEXT("numeric result is not finite"); \
     storeFloat(r[OPA], out);                                                       \
     DISPATCH();                                                                    \
   }
@@ -867,6 +871,7 @@ op_LESS_EQUAL_FLOAT:
 #undef FLOAT_COMPARE
 #undef FLOAT_RESULT
 #undef FLOAT_OPERANDS
+#undef finiteByDifference
 
 op_COMPARE_INT_FLOAT:
 op_COMPARE_FLOAT_INT:

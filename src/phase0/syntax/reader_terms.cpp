@@ -18,7 +18,7 @@ void readLineTerms(Parser& p, const SourceLine& line, CompactList<Term>& out) {
   normalizeGenericDeclaration(out);
 }
 
-Position TermScanner::linePoint(size_t i) {
+Position TermScanner::measuredLinePoint(size_t i) {
   int64_t column = line_.column;
   if (asciiState_ < 0) {
     asciiState_ = 1;

@@ -68,7 +68,16 @@ class TermScanner {
 
   // The line index of byte boundary i of this reader's text.
   size_t lineIndex(size_t i) const { return map_ ? (*map_)[i] : i; }
-  Position linePoint(size_t lineIndex);
+  // Once a line is known to be ASCII (most are), a point is its byte
+  // offset: read inline, as every term asks for two.
+  Position linePoint(size_t lineIndex) {
+    if (asciiState_ == 1) {
+      const auto at = static_cast<int64_t>(lineIndex);
+      return Position::saturated(line_.offset + at, line_.number, line_.column + at);
+    }
+    return measuredLinePoint(lineIndex);
+  }
+  Position measuredLinePoint(size_t lineIndex);
   Position point(size_t i) { return root_->linePoint(lineIndex(i)); }
   Span span(size_t i, size_t j) { return Span{point(i), point(j)}; }
   void problem(std::string_view code, std::string_view message, size_t i, size_t j) {

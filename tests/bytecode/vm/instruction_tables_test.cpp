@@ -115,6 +115,14 @@ TEST(Scalars, NumberAndFloat) {
       {"number bool operand", {KB(true), K(1)}, I(LESS_NUMBER, 0, 1, 2), "! LESS_NUMBER operands must be Number"},
       {"number int divide by float zero", {K(1), KF(0.0)}, I(DIVIDE_NUMBER, 0, 1, 2), "! cannot divide by zero"},
       {"float subtract not finite", {KF(-1e308), KF(1e308)}, I(SUBTRACT_FLOAT, 0, 1, 2), "! numeric result is not finite"},
+      // Every Float operation's finiteness test, at the edge: the largest
+      // double passes, one rounding step beyond it does not.
+      {"float add not finite", {KF(1e308), KF(1e308)}, I(ADD_FLOAT, 0, 1, 2), "! numeric result is not finite"},
+      {"float divide not finite", {KF(1e300), KF(1e-300)}, I(DIVIDE_FLOAT, 0, 1, 2), "! numeric result is not finite"},
+      {"float largest stays finite", {KF(std::numeric_limits<double>::max()), KF(1)}, I(MULTIPLY_FLOAT, 0, 1, 2),
+       "1.7976931348623157e+308"},
+      {"float largest doubled", {KF(std::numeric_limits<double>::max()), KF(2)}, I(MULTIPLY_FLOAT, 0, 1, 2),
+       "! numeric result is not finite"},
       {"float less type", {KF(1), K(1)}, I(LESS_FLOAT, 0, 1, 2), "! LESS_FLOAT operands must be Float"},
       {"float less-equal", {KF(-0.0), KF(0.0)}, I(LESS_EQUAL_FLOAT, 0, 1, 2), "true"},
       {"mixed less-equal", {K(3), KF(3.0)}, I(COMPARE_INT_FLOAT, 0, 1, 2, 2), "true"},
