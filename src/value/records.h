@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -94,6 +95,9 @@ class Record final : public Object {
   void setSlot(int slot, Value value) { values_[slot] = std::move(value); }
   // The same for a slot still nil (a record being filled): nothing to release.
   void initSlot(int slot, Value value) { std::construct_at(&values_[slot], std::move(value)); }
+  // The same for a value holding no reference (a scalar or nil): copied
+  // bit for bit.
+  void initScalarSlot(int slot, const Value& scalar) { std::memcpy(static_cast<void*>(&values_[slot]), &scalar, sizeof(Value)); }
   // A compact record's field by its slot in the shape.
   const Value& slot(int i) const { return values_[i]; }
   // Stores a field; true when the name was already there. A compact record

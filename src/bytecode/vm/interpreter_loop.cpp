@@ -1111,10 +1111,13 @@ op_TAIL_CALL_DIRECT_3: {
   // as two may name one register) before any register is written.
   if (OPCODE == Opcode::TAIL_CALL_DIRECT_3 && static_cast<uint32_t>(OPIMM) == f->function &&
       !f->definition->Async) [[likely]] {
-    Value a = r[OPA], b = r[OPB], c = r[OPC];
-    moveInto(r[0], std::move(a));
-    moveInto(r[1], std::move(b));
-    moveInto(r[2], std::move(c));
+    // Arguments already in registers 0 to 2 (the usual loop) stay put.
+    if (OPA != 0 || OPB != 1 || OPC != 2) {
+      Value a = r[OPA], b = r[OPB], c = r[OPC];
+      moveInto(r[0], std::move(a));
+      moveInto(r[1], std::move(b));
+      moveInto(r[2], std::move(c));
+    }
     clearRegisters(r, 3, f->definition->Registers);
     if (f->captures.isObject()) f->captures = Value();
     f->pending.reset();

@@ -20,25 +20,42 @@ Value persistentField(const Value& field);
   return cx.recordShapes[(reinterpret_cast<uintptr_t>(&in) >> 3) % cx.recordShapes.size()];
 }
 
+// The record of `N` fields for makeRecordOfKnownShape: a count the
+// compiler knows unrolls both loops, and a scalar field is written straight
+// into its slot (no temporary to build and destroy).
+template <int N>
+[[gnu::always_inline]] inline bool makeRecordOfShape(const RecordShapeSlot& slot, const Instruction& in, Value* r) {
+  const value::RecordShape& shape = *slot.shape;
+  for (int k = 0; k < N; ++k)
+    if (!r[static_cast<uint8_t>(in.B + 2 * k)].refersTo(shape.nameValue(k).object())) return false;
+  Ref<value::Record> rec = Ref<value::Record>::adopt(new value::Record(slot.shape));
+  for (int k = 0; k < N; ++k) {
+    // A scalar is its own persistent form: no call for it.
+    const Value& field = r[static_cast<uint8_t>(in.B + 2 * k + 1)];
+    if (field.isObject()) [[unlikely]]
+      rec->initSlot(k, persistentField(field));
+    else
+      rec->initScalarSlot(k, field);
+  }
+  moveInto(r[in.A], Value::object(std::move(rec)));
+  return true;
+}
+
 // Makes the record when the site's cached shape holds the very name
 // Strings in the instruction's name registers (a site keeps its type name
 // and field count, so nothing else can differ); false, with nothing
 // written, otherwise.
 [[gnu::always_inline]] inline bool makeRecordOfKnownShape(OpContext& cx, const Instruction& in, Value* r) {
-  if (in.C > value::Record::kCompactFields) return false;
-  RecordShapeSlot& slot = recordShapeSlot(cx, in);
+  const RecordShapeSlot& slot = recordShapeSlot(cx, in);
   if (slot.site != &in) return false;
-  const value::RecordShape& shape = *slot.shape;
-  for (int k = 0; k < in.C; ++k)
-    if (!r[static_cast<uint8_t>(in.B + 2 * k)].refersTo(shape.nameValue(k).object())) return false;
-  auto rec = value::make<value::Record>(slot.shape);
-  for (int k = 0; k < in.C; ++k) {
-    // A scalar is its own persistent form: no call for it.
-    const Value& field = r[static_cast<uint8_t>(in.B + 2 * k + 1)];
-    rec->initSlot(k, field.isObject() ? persistentField(field) : field);
+  switch (in.C) {
+    case 0: return makeRecordOfShape<0>(slot, in, r);
+    case 1: return makeRecordOfShape<1>(slot, in, r);
+    case 2: return makeRecordOfShape<2>(slot, in, r);
+    case 3: return makeRecordOfShape<3>(slot, in, r);
+    case 4: return makeRecordOfShape<4>(slot, in, r);
+    default: return false;
   }
-  moveInto(r[in.A], Value::object(std::move(rec)));
-  return true;
 }
 
 }  // namespace tavrine::bytecode::vm

@@ -386,6 +386,12 @@ TEST(Records, EdgeCases) {
                                         I(JUMP_FALSE, 6, 0, 0, 8), I(MOVE, 4, 5), loadValue(1, 5), I(JUMP, 0, 0, 0, 2),
                                         I(MAKE_VECTOR, 0, 4, 0, 2), I(RETURN, 0)},
        "= [Point{:x 1} Point{:z 1}]", 13},
+      // A record holds its own reference to a field's object: the dictionary
+      // in r2 is shared once it is a field, so the update after it copies.
+      {"a field's object is held", k, {loadValue(6, 0), loadValue(7, 1), I(MAKE_DICT, 2, 6, 0, 1), loadValue(1, 0),
+                                       loadValue(3, 2), loadValue(4, 1), I(MAKE_RECORD, 5, 1, 2, 4), loadValue(8, 10),
+                                       I(DICT_ASSOC, 2, 2, 6, 8), I(RETURN, 5)},
+       "= Point{:x {:x 1} :y 1}", 10},
       {"get with an Int name", k, with({I(RECORD_GET, 0, 5, 2), I(RETURN, 0)}),
        "! t.tvn:6:1: record access expects a Record and String field", 6},
       {"collection get of a field", k, with({I(COLLECTION_GET, 0, 5, 1), I(RETURN, 0)}), "= 1", 7},
