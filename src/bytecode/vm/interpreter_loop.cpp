@@ -38,10 +38,13 @@ namespace {
 // reloads a step); reserved for this file they stay in rbx and r15. Both
 // are callee-saved, so code outside this file keeps them across calls, and
 // `execute` gives its caller's values back on the way out (its caller and
-// any run a host task starts expect them kept).
+// any run a host task starts expect them kept). The dispatch table's
+// address is kept in r13 likewise: in code built position-independent GCC
+// otherwise forms it again before every indirect jump.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 register const Instruction* ip asm("rbx");
 register uint64_t left asm("r15");
+register void* const* table asm("r13");
 #define TAVRINE_PINNED_IP 1
 #endif
 
@@ -212,13 +215,16 @@ Run::execute() {
   struct CallersRegisters {
     const Instruction* savedIp = ip;
     uint64_t savedLeft = left;
+    void* const* savedTable = table;
     ~CallersRegisters() {
       ip = savedIp;
       left = savedLeft;
+      table = savedTable;
     }
   } keepCallersRegisters;
   ip = nullptr;
   left = 0;
+  table = dispatch;
 #else
   const Instruction* ip = nullptr;
 #endif
@@ -286,12 +292,16 @@ Run::execute() {
 // computed goto leaves a scope without running them.
 // On x86-64 the decrement's borrow is the test (GCC on its own tests, then
 // decrements: one instruction more a step); the borrow leaves `left` at
-// its maximum, so the event path puts it back to 0.
+// its maximum, so the event path puts it back to 0. The fetch is written
+// out because GCC, given `(ip++)->Op` on the pinned register, copies it to
+// another register first and widens the byte again (two instructions more).
 #ifdef TAVRINE_PINNED_IP
 #define DISPATCH()                                                                           \
   do {                                                                                       \
     asm goto("sub $1, %0\n\tjc %l[event_due]" : "+r"(left) : : "cc" : event_due);            \
-    goto* dispatch[static_cast<uint8_t>((ip++)->Op)];                                        \
+    uint64_t nextOp;                                                                         \
+    asm("movzbl (%1), %k0\n\tadd $8, %1" : "=r"(nextOp), "+r"(ip) : : "cc");                 \
+    goto* table[nextOp];                                                                     \
   } while (0)
 #else
 #define DISPATCH()                                  \

@@ -179,6 +179,9 @@ struct WalkPlan {
   // False when a parameter is no binding pattern: such a body is walked
   // over an environment.
   bool usable = false;
+  // Every parameter is one name: a caller may evaluate the arguments
+  // straight into their slots.
+  bool slotParameters = false;
 
   std::vector<std::string> slotKeys;             // the environment key of each slot
   std::vector<std::vector<int32_t>> scopes;       // slots in scope, in binding order
@@ -231,6 +234,10 @@ class PlannedCall {
   // The caller keeps the plan and the environment alive for the call.
   PlannedCall(Session& session, const WalkPlan& plan, const std::shared_ptr<const Env>& moduleEnv, bool async,
               bool update);
+  // A call of a synchronous body that is no update, whose frame the caller
+  // took already (FrameStack::push of the plan's slots, at `base`) and
+  // filled with the arguments: the call owns it from now on.
+  PlannedCall(Session& session, const WalkPlan& plan, const std::shared_ptr<const Env>& moduleEnv, size_t base);
   ~PlannedCall();
   PlannedCall(const PlannedCall&) = delete;
   PlannedCall& operator=(const PlannedCall&) = delete;
