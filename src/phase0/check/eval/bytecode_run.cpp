@@ -317,8 +317,8 @@ class RunContext {
 // back however the run ends.
 class RunStack {
  public:
-  explicit RunStack(RunContext& context) : context_(context), level_(context.beginRun()) {}
-  ~RunStack() { context_.endRun(level_); }
+  [[gnu::always_inline]] explicit RunStack(RunContext& context) : context_(context), level_(context.beginRun()) {}
+  [[gnu::always_inline]] ~RunStack() { context_.endRun(level_); }
   RunStack(const RunStack&) = delete;
   RunStack& operator=(const RunStack&) = delete;
   RunLevel& level() { return level_; }
@@ -365,8 +365,8 @@ class Run {
   }
   // Started with the top `argc` values of the context's stack as its
   // parameters' slots, in `env`, the callee module's shared environment.
-  Run(Session& session, RunContext& context, RunLevel& level, const bytecodeFunction& fn,
-      const std::shared_ptr<const Env>& env, size_t argc)
+  [[gnu::always_inline]] Run(Session& session, RunContext& context, RunLevel& level, const bytecodeFunction& fn,
+                             const std::shared_ptr<const Env>& env, size_t argc)
       : session_(session), context_(context), values_(level.values), chain_(level.chain), callers_(level.callers),
         failure_(level.failure), code_(&fn), env_(env.get()), sharedEnv_(&env) {
     base_ = values_.size() - argc;
@@ -1498,15 +1498,16 @@ class BytecodeRuns {
 
 namespace {
 
-RunContext& sharedContext(Session& session) {
+[[gnu::always_inline]] inline RunContext& sharedContext(Session& session) {
   if (!session.evalBudget.bytecodeRuns) session.evalBudget.bytecodeRuns = std::make_shared<BytecodeRuns>(session);
   return session.evalBudget.bytecodeRuns->context;
 }
 
 // A run of `fn` on a context: begun on a level of its own, the arguments
 // (if any) its first locals.
-EvalResult runOn(Session& session, RunContext& context, const bytecodeFunction& fn, const Env* env,
-                 const std::shared_ptr<const Env>* moduleEnv, std::span<const value::Value> args) {
+[[gnu::always_inline]] inline EvalResult runOn(Session& session, RunContext& context, const bytecodeFunction& fn,
+                                               const Env* env, const std::shared_ptr<const Env>* moduleEnv,
+                                               std::span<const value::Value> args) {
   DepthGuard depth(session);
   RunStack stack(context);
   if (env) {
@@ -1529,8 +1530,9 @@ EvalResult runOn(Session& session, RunContext& context, const bytecodeFunction& 
 
 // Within one, every run shares the evaluation's context, made at its
 // first run: entering a run costs no set-up.
-EvalResult runBegun(Session& session, const bytecodeFunction& fn, const Env* env,
-                    const std::shared_ptr<const Env>* moduleEnv, std::span<const value::Value> args) {
+[[gnu::always_inline]] inline EvalResult runBegun(Session& session, const bytecodeFunction& fn, const Env* env,
+                                                  const std::shared_ptr<const Env>* moduleEnv,
+                                                  std::span<const value::Value> args) {
   if (session.vmDepth >= kBytecodeDepthLimit) [[unlikely]]
     return failed("S0006", std::string(kBytecodeDepthMessage), fn.span);
   if (!session.evalBudget.running) [[unlikely]]
