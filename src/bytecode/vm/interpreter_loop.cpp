@@ -630,7 +630,7 @@ op_INT_RETURN: {
     storeInt(r[OPA], out);
   } else if (op <= 8) {
     int64_t x = a.asInt();
-    bool b = op == 5 ? x == right : op == 6 ? x < right : op == 7 ? x <= right : x != right;
+    bool b = checked::compare(op, x, right);
     storeBool(r[OPA], b);
   } else if (op <= 10) {
     if (right == 0) FAIL_TEXT(kDivideByZero);
@@ -738,22 +738,22 @@ op_JUMP_FALSE:
   if (!lhs.isInt() || !rhs.isInt()) [[unlikely]]       \
     FAIL_WITH(raiseOperands(AT(), OPCODE));
 
-// Checked Int arithmetic through one of the overflow builtins.
-#define INT_CHECKED(builtin)                                                        \
+// Checked Int arithmetic by one of the checked rules.
+#define INT_CHECKED(rule)                                                           \
   {                                                                                 \
     INT_OPERANDS();                                                                 \
     int64_t out;                                                                    \
-    if (builtin(lhs.asInt(), rhs.asInt(), &out)) [[unlikely]] FAIL_TEXT(kOverflow); \
+    if (!rule(lhs.asInt(), rhs.asInt(), out)) [[unlikely]] FAIL_TEXT(kOverflow);    \
     storeInt(r[OPA], out);                                                         \
     DISPATCH();                                                                     \
   }
 
 op_ADD_INT:
-  INT_CHECKED(__builtin_add_overflow)
+  INT_CHECKED(checked::add)
 op_SUBTRACT_INT:
-  INT_CHECKED(__builtin_sub_overflow)
+  INT_CHECKED(checked::subtract)
 op_MULTIPLY_INT:
-  INT_CHECKED(__builtin_mul_overflow)
+  INT_CHECKED(checked::multiply)
 #undef INT_CHECKED
 op_DIVIDE_INT:
 op_REMAINDER_INT: {
@@ -801,22 +801,22 @@ op_NOT_BOOL:
 
 // Number operations on two Ints are the checked Int rule; anything else
 // (a Float on either side) takes the mixed rule out of line.
-#define NUMBER_CHECKED(builtin)                                                     \
+#define NUMBER_CHECKED(rule)                                                        \
   {                                                                                 \
     const Value& lhs = r[OPB];                                                      \
     const Value& rhs = r[OPC];                                                      \
     if (!lhs.isInt() || !rhs.isInt()) [[unlikely]] goto number_mixed;              \
     int64_t out;                                                                    \
-    if (builtin(lhs.asInt(), rhs.asInt(), &out)) [[unlikely]] FAIL_TEXT(kOverflow); \
+    if (!rule(lhs.asInt(), rhs.asInt(), out)) [[unlikely]] FAIL_TEXT(kOverflow);    \
     storeInt(r[OPA], out);                                                          \
     DISPATCH();                                                                     \
   }
 op_ADD_NUMBER:
-  NUMBER_CHECKED(__builtin_add_overflow)
+  NUMBER_CHECKED(checked::add)
 op_SUBTRACT_NUMBER:
-  NUMBER_CHECKED(__builtin_sub_overflow)
+  NUMBER_CHECKED(checked::subtract)
 op_MULTIPLY_NUMBER:
-  NUMBER_CHECKED(__builtin_mul_overflow)
+  NUMBER_CHECKED(checked::multiply)
 #undef NUMBER_CHECKED
 op_DIVIDE_NUMBER:
 op_EQUAL_NUMBER:
@@ -826,10 +826,6 @@ number_mixed:
   if (!execNumber(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
-// x - x is 0 for every finite x and NaN for an infinity or a NaN: one
-// subtraction and a self-comparison, where std::isfinite masks the sign and
-// compares with the largest double (an instruction more on every Float op).
-#define finiteByDifference(x) ([](double v) { const double d = v - v; return d == d; }(x))
 // Float registers hold the raw bits: an operation reads two payloads and
 // rewrites the destination's payload in place (execFloat is the same rule
 // for the kernels outside the loop).
@@ -842,7 +838,7 @@ number_mixed:
 #define FLOAT_RESULT(expression)                                                   \
   {                                                                                \
     const double out = expression;                                                 \
-    if (!finiteByDifference(out)) [[unlikely]] FAIL_TEXT("numeric result is not finite"); \
+    if (!checked::finiteByDifference(out)) [[unlikely]] FAIL_TEXT(kNotFinite);    \
     storeFloat(r[OPA], out);                                                       \
     DISPATCH();                                                                    \
   }
@@ -881,7 +877,6 @@ op_LESS_EQUAL_FLOAT:
 #undef FLOAT_COMPARE
 #undef FLOAT_RESULT
 #undef FLOAT_OPERANDS
-#undef finiteByDifference
 
 op_COMPARE_INT_FLOAT:
 op_COMPARE_FLOAT_INT:
@@ -1210,7 +1205,7 @@ op_TAIL_CALL_DIRECT_3: {
 op_INT_ADD_REMAINDER_TAIL_SELF_3: {
   if (!r[OPA].isInt() || !r[OPB].isInt()) FAIL_TEXT("integer add-remainder self-tail operands must be Int");
   int64_t sum;
-  if (__builtin_add_overflow(r[OPA].asInt(), r[OPB].asInt(), &sum)) FAIL_TEXT(kOverflow);
+  if (!checked::add(r[OPA].asInt(), r[OPB].asInt(), sum)) FAIL_TEXT(kOverflow);
   uint32_t constant = IntAddRemainderTailSelf3Constant(OPIMM);
   int64_t rem = preparedIntRemainder(m_, constant, sum, constantTable[constant].Int);
   uint8_t second = IntAddRemainderTailSelf3Second(OPIMM);
@@ -1234,11 +1229,11 @@ op_INT_BINARY_CONST: {
   if (OPC <= 4) {
     int64_t out;
     if (OPC == 0) {
-      if (__builtin_add_overflow(x, k, &out)) [[unlikely]] FAIL_TEXT(kOverflow);
+      if (!checked::add(x, k, out)) [[unlikely]] FAIL_TEXT(kOverflow);
     } else if (OPC == 1) {
-      if (__builtin_sub_overflow(x, k, &out)) [[unlikely]] FAIL_TEXT(kOverflow);
+      if (!checked::subtract(x, k, out)) [[unlikely]] FAIL_TEXT(kOverflow);
     } else if (OPC == 2) {
-      if (__builtin_mul_overflow(x, k, &out)) [[unlikely]] FAIL_TEXT(kOverflow);
+      if (!checked::multiply(x, k, out)) [[unlikely]] FAIL_TEXT(kOverflow);
     } else if (const char* msg = evaluateRawIntOperation(OPC, x, k, out, &m_, OPIMM)) {
       FAIL_TEXT(msg);
     }
@@ -1249,7 +1244,7 @@ op_INT_BINARY_CONST: {
       ip = code + ip->Imm;
     }
   } else {
-    bool b = OPC == 5 ? x == k : OPC == 6 ? x < k : OPC == 7 ? x <= k : x != k;
+    bool b = checked::compare(OPC, x, k);
     storeBool(r[OPA], b);
     FUSED_JUMP_FALSE(b);
   }
@@ -1259,7 +1254,7 @@ op_INT_BINARY_CONST: {
 op_INT_COMPARE_JUMP_FALSE: {
   if (!r[OPA].isInt() || !r[OPB].isInt()) [[unlikely]] FAIL_TEXT("integer comparison operands must be Int");
   int64_t x = r[OPA].asInt(), y = r[OPB].asInt();
-  bool holds = OPC == 5 ? x == y : OPC == 6 ? x < y : x <= y;
+  bool holds = checked::compareOrdered(OPC, x, y);
   if (!holds) {
     const int32_t target = OPIMM;
     ip = code + target;
@@ -1274,8 +1269,8 @@ op_INT_ADD_REMAINDER_CONST: {
   if (!r[OPB].isInt() || !r[OPC].isInt())
     FAIL_TEXT(multiply ? "integer multiply-remainder operands must be Int" : "integer add-remainder operands must be Int");
   int64_t combined;
-  bool overflow = multiply ? __builtin_mul_overflow(r[OPB].asInt(), r[OPC].asInt(), &combined)
-                           : __builtin_add_overflow(r[OPB].asInt(), r[OPC].asInt(), &combined);
+  bool overflow = multiply ? !checked::multiply(r[OPB].asInt(), r[OPC].asInt(), combined)
+                           : !checked::add(r[OPB].asInt(), r[OPC].asInt(), combined);
   if (overflow) FAIL_TEXT(kOverflow);
   storeInt(r[OPA], preparedIntRemainder(m_, OPIMM, combined, constantTable[OPIMM].Int));
   DISPATCH();
