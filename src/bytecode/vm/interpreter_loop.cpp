@@ -1064,11 +1064,21 @@ op_UNBOX_DYNAMIC:
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
+// A machine dictionary read with a String key, the counting loop's read,
+// answered here; other forms and the messages are the general handler's.
+op_DICT_GET:
+  if (fast && r[OPB].is(ObjectKind::Dict) && r[OPC].is(ObjectKind::String)) [[likely]] {
+    const Value* e = r[OPB].as<value::DictValue>()->get(r[OPC].as<value::String>()->text());
+    r[OPA] = e ? *e : Value();
+    DISPATCH();
+  }
+  if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+
 op_MAKE_VARIANT:
 op_VARIANT_PAYLOAD:
 op_BOX_VECTOR_DYNAMIC:
 op_UNBOX_VECTOR_DYNAMIC:
-op_DICT_GET:
 op_JSON_STRINGIFY:
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
