@@ -950,12 +950,7 @@ class Run {
     return true;
   }
   [[gnu::always_inline]] static bool passes(bytecodeParameterCheck check, const Value& v) {
-    // Tests in a row, the commonest first: a switch would be a table jump.
-    if (check == bytecodeParameterCheck::Int) return v.isInt();
-    if (check == bytecodeParameterCheck::None) return true;
-    if (check == bytecodeParameterCheck::Float) return v.isFloat();
-    if (check == bytecodeParameterCheck::Bool) return v.isBool();
-    return check == bytecodeParameterCheck::String && v.is(value::ObjectKind::String);
+    return passesParameterCheck(check, v);
   }
 
   // Whether `v` belongs to `type`. The scalar names are decided here, as the

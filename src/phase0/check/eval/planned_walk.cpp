@@ -501,7 +501,9 @@ class Walk {
     // Plain while the record still holds the plan it had (a walk of the
     // same record for another session remakes it).
     const bool plain = a.size() == fn.params.size() && (!p.calleeShape.plan || fn.walkPlan.get() == p.calleeShape.plan);
-    if (plain) [[likely]] {
+    if (plain && p.calleeShape.compiled && fn.bytecode && fn.bytecode->simpleCallee) [[likely]]
+      return enterCompiled(fn, p.calleeShape, a, span);
+    if (plain) {
       EvalResult r = callPlainFunction(session_, fn, p.calleeShape, moduleEnv_, a, span);
       if (!r.ok()) [[unlikely]]
         if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
@@ -509,6 +511,28 @@ class Walk {
     }
     EvalResult r = callDeclaredFunction(session_, *p.calleeName, fn, a, span, false);
     if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
+    return r;
+  }
+
+  // callPlainFunction of a compiled body whose checks its bytecode decided
+  // (simpleCallee): each argument and the result tested by its marker. A
+  // value that fails the test gets the full check, and its message, from
+  // the same code callPlainFunction runs.
+  [[gnu::always_inline]] EvalResult enterCompiled(const function& fn, const DeclaredCallShape& shape,
+                                                  std::span<value::Value> a, const Span& span) {
+    const bytecodeFunction& code = *fn.bytecode;
+    NestedEvaluation nested(session_, spanOrElse(span, fn.span));
+    if (nested.refused()) [[unlikely]]
+      return failed(*nested.refused());
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!passesParameterCheck(code.parameterChecks[i], a[i])) [[unlikely]]
+        if (auto d = plainArgumentRefusal(session_, fn, i, a[i], span)) return failed(std::move(*d));
+    EvalResult r = WithStackReserve([&] { return runBytecodeFromArguments(session_, code, moduleEnv_, a); });
+    if (r.ok() && passesParameterCheck(code.resultCheck, r.value)) [[likely]]
+      return r;
+    r = endPlainCall(session_, fn, shape, std::move(r), span);
+    if (!r.ok()) [[unlikely]]
+      if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
     return r;
   }
 

@@ -93,6 +93,16 @@ inline constexpr uint8_t kWholeFormRead = 6;
 // call path: the scalar names decided by the value's marker, nothing to
 // check, or (Other) the full check of any other type.
 enum class bytecodeParameterCheck : uint8_t { None, Int, Float, Bool, String, Other };
+// Whether `v` passes `check` by its marker alone; Other never does (the
+// caller makes the full check of the declared type).
+[[gnu::always_inline]] inline bool passesParameterCheck(bytecodeParameterCheck check, const value::Value& v) {
+  // Tests in a row, the commonest first: a switch would be a table jump.
+  if (check == bytecodeParameterCheck::Int) return v.isInt();
+  if (check == bytecodeParameterCheck::None) return true;
+  if (check == bytecodeParameterCheck::Float) return v.isFloat();
+  if (check == bytecodeParameterCheck::Bool) return v.isBool();
+  return check == bytecodeParameterCheck::String && v.is(value::ObjectKind::String);
+}
 
 struct bytecodeFunction {
   std::vector<bytecodeInstruction> instructions;
