@@ -346,11 +346,17 @@ class Walk {
       return failed(*nested.refused());
     }
     PlannedCall planned(session_, plan, moduleEnv_, base);
-    for (size_t i = 0; i < count; ++i)
-      if (auto d = plainArgumentRefusal(session_, fn, i, frames.slots[base + static_cast<size_t>(plan.paramPatterns[i].slot)],
-                                        span)) [[unlikely]]
-        return failed(std::move(*d));
-    EvalResult r = endPlainCall(session_, fn, shape, WithStackReserve([&] { return planned.run(); }), span);
+    // The checks the plan decided, by marker; the full check (and its
+    // message) for a value that fails one.
+    for (size_t i = 0; i < count; ++i) {
+      const value::Value& given = frames.slots[base + static_cast<size_t>(plan.paramPatterns[i].slot)];
+      if (!passesParameterCheck(plan.parameterChecks[i], given)) [[unlikely]]
+        if (auto d = plainArgumentRefusal(session_, fn, i, given, span)) return failed(std::move(*d));
+    }
+    EvalResult r = WithStackReserve([&] { return planned.run(); });
+    if (r.ok() && passesParameterCheck(plan.resultCheck, r.value)) [[likely]]
+      return r;
+    r = endPlainCall(session_, fn, shape, std::move(r), span);
     if (!r.ok()) [[unlikely]]
       if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
     return r;

@@ -393,6 +393,12 @@ std::shared_ptr<WalkPlan> makePlan(const Session& session, const function& fn) {
   plan->usable = !planner.failed();
   plan->slotParameters = std::all_of(plan->paramPatterns.begin(), plan->paramPatterns.end(),
                                      [](const PlanPattern& p) { return p.kind == PlanPattern::Kind::Slot; });
+  const auto decided = [](const TypeRef& type) {
+    return type.empty() ? bytecodeParameterCheck::Other : parameterCheckOf(type);
+  };
+  for (size_t i = 0; i < fn.params.size(); ++i)
+    plan->parameterChecks.push_back(i < fn.paramTypes.size() ? decided(fn.paramTypes[i]) : bytecodeParameterCheck::Other);
+  plan->resultCheck = decided(fn.returnType);
   return plan;
 }
 
