@@ -5,16 +5,8 @@
 namespace tavrine::intrinsic {
 
 Order compareIntFloat(int64_t i, double f) {
-  if (std::isnan(f)) return {0, false};
-  if (f >= 9223372036854775808.0) return {-1, true};
-  if (f < -9223372036854775808.0) return {1, true};
-  const int64_t t = static_cast<int64_t>(f);  // truncates toward zero, in range
-  if (i < t) return {-1, true};
-  if (i > t) return {1, true};
-  const double tf = static_cast<double>(t);
-  if (f > tf) return {-1, true};
-  if (f < tf) return {1, true};
-  return {0, true};
+  const checked::IntFloatOrder o = checked::orderIntFloat(i, f);
+  return {o.order, !o.unordered};
 }
 
 Order compare(const Value& a, const Value& b) {

@@ -115,16 +115,8 @@ FloatResult convertToFloat(const Value& value) {
 }
 
 Order compareIntFloat(int64_t a, double x) {
-  if (std::isnan(x)) return {0, true};
-  if (x >= kTwo63) return {-1, false};
-  if (x < -kTwo63) return {1, false};
-  auto t = static_cast<int64_t>(x);  // truncates toward zero; in range here
-  if (a < t) return {-1, false};
-  if (a > t) return {1, false};
-  double td = static_cast<double>(t);
-  if (x > td) return {-1, false};
-  if (x < td) return {1, false};
-  return {0, false};
+  const checked::IntFloatOrder o = checked::orderIntFloat(a, x);
+  return {o.order, o.unordered};
 }
 
 Order compareNumberRegisters(uint64_t left, bool leftIsInt, uint64_t right, bool rightIsInt) {
@@ -149,35 +141,21 @@ RegisterResult executeNumberRegisterOperation(NumberOp op, const Value& left, co
     int64_t a = left.asInt(), b = right.asInt(), out = 0;
     switch (op) {
       case NumberOp::Add:
-        if ((b > 0 && a > INT64_MAX - b) || (b < 0 && a < INT64_MIN - b)) {
-          r.message = "Int arithmetic overflow";
-        } else {
-          r.value = Value::integer(a + b);
-        }
-        return r;
       case NumberOp::Subtract:
-        if ((b < 0 && a > INT64_MAX + b) || (b > 0 && a < INT64_MIN + b)) {
-          r.message = "Int arithmetic overflow";
-        } else {
-          r.value = Value::integer(a - b);
-        }
-        return r;
       case NumberOp::Multiply:
-        if (!checkedMultiplyInt64(a, b, out)) {
-          r.message = "Int arithmetic overflow";
+      case NumberOp::Divide: {
+        const auto intOp = op == NumberOp::Add        ? checked::IntOperation::Add
+                           : op == NumberOp::Subtract ? checked::IntOperation::Subtract
+                           : op == NumberOp::Multiply ? checked::IntOperation::Multiply
+                                                      : checked::IntOperation::Divide;
+        const checked::IntFault fault = checked::apply(intOp, a, b, out);
+        if (fault != checked::IntFault::None) {
+          r.message = checked::faultMessage(fault);
         } else {
           r.value = Value::integer(out);
         }
         return r;
-      case NumberOp::Divide:
-        if (b == 0) {
-          r.message = "cannot divide by zero";
-        } else if (a == INT64_MIN && b == -1) {
-          r.message = "Int arithmetic overflow";
-        } else {
-          r.value = Value::integer(a / b);
-        }
-        return r;
+      }
       case NumberOp::Equal: r.value = Value::boolean(a == b); return r;
       case NumberOp::Less: r.value = Value::boolean(a < b); return r;
       case NumberOp::LessEqual: r.value = Value::boolean(a <= b); return r;
@@ -202,14 +180,14 @@ RegisterResult executeNumberRegisterOperation(NumberOp op, const Value& left, co
     case NumberOp::Multiply: x = a * b; break;
     default:
       if (b == 0) {
-        r.message = "cannot divide by zero";
+        r.message = checked::kDivideByZeroMessage;
         return r;
       }
       x = a / b;
       break;
   }
-  if (!std::isfinite(x)) {
-    r.message = "numeric result is not finite";
+  if (!checked::finite(x)) {
+    r.message = checked::kNotFiniteMessage;
     return r;
   }
   r.value = Value::floating(x);

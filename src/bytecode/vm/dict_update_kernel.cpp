@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "bytecode/vm/string_dict_kernels.h"
+#include "support/checked_math.h"
 #include "value/dicts.h"
 
 namespace tavrine::bytecode::vm {
@@ -40,8 +41,8 @@ bool executeFusedFourFieldDictUpdate(const fourFieldDictUpdatePlan& plan, value:
     const value::Value* field = dict->get(plan.names[k]);
     if (!field || !field->isInt()) return false;
     int64_t growth;
-    if (__builtin_mul_overflow(plan.deltas[k], static_cast<int64_t>(iterations), &growth) ||
-        __builtin_add_overflow(field->asInt(), growth, &updated[k]))
+    if (!checked::multiply(plan.deltas[k], static_cast<int64_t>(iterations), growth) ||
+        !checked::add(field->asInt(), growth, updated[k]))
       return false;
   }
   auto next = value::make<value::DictValue>(4);

@@ -78,22 +78,22 @@ move:
   copyInto(r[in.A], r[in.B]);
   NEXT();
 
-#define INT_CHECKED(builtin)                                                   \
+#define INT_CHECKED(rule)                                                      \
   {                                                                            \
     const Value& lhs = r[in.B];                                                \
     const Value& rhs = r[in.C];                                                \
     int64_t out;                                                               \
-    if (!lhs.isInt() || !rhs.isInt() || builtin(lhs.asInt(), rhs.asInt(), &out)) [[unlikely]] \
+    if (!lhs.isInt() || !rhs.isInt() || !rule(lhs.asInt(), rhs.asInt(), out)) [[unlikely]] \
       DECLINE();                                                               \
     storeInt(r[in.A], out);                                                    \
     NEXT();                                                                    \
   }
 add_int:
-  INT_CHECKED(__builtin_add_overflow)
+  INT_CHECKED(checked::add)
 subtract_int:
-  INT_CHECKED(__builtin_sub_overflow)
+  INT_CHECKED(checked::subtract)
 multiply_int:
-  INT_CHECKED(__builtin_mul_overflow)
+  INT_CHECKED(checked::multiply)
 #undef INT_CHECKED
 
 // A JUMP_FALSE on the comparison's result runs with it, counted as its
@@ -128,11 +128,11 @@ int_binary_const: {
   int64_t out;
   switch (in.C) {
     case 0:
-      if (__builtin_add_overflow(x, k, &out)) [[unlikely]] DECLINE();
+      if (!checked::add(x, k, out)) [[unlikely]] DECLINE();
       storeInt(r[in.A], out);
       break;
     case 1:
-      if (__builtin_sub_overflow(x, k, &out)) [[unlikely]] DECLINE();
+      if (!checked::subtract(x, k, out)) [[unlikely]] DECLINE();
       storeInt(r[in.A], out);
       break;
     case 2:
@@ -144,7 +144,7 @@ int_binary_const: {
     default: {
       // A test against a constant (`(< n 2)`) and its JUMP_FALSE, as the
       // comparisons above.
-      const bool holds = in.C == 5 ? x == k : in.C == 6 ? x < k : in.C == 7 ? x <= k : x != k;
+      const bool holds = checked::compare(in.C, x, k);
       storeBool(r[in.A], holds);
       FUSED_JUMP_FALSE(holds);
     }
@@ -155,7 +155,7 @@ int_binary_const: {
 int_compare_jump_false: {
   if (!r[in.A].isInt() || !r[in.B].isInt()) [[unlikely]] DECLINE();
   const int64_t x = r[in.A].asInt(), y = r[in.B].asInt();
-  if (!(in.C == 5 ? x == y : in.C == 6 ? x < y : x <= y)) ip = code + in.Imm;
+  if (!checked::compareOrdered(in.C, x, y)) ip = code + in.Imm;
   NEXT();
 }
 jump:
@@ -194,7 +194,7 @@ return_value: {
   // What the frame leaves for the next frame in its slot (see
   // direct_loop_analysis.cpp): scalars a recursive call overwrites unread,
   // nil in place of scalars, or released references.
-  const uint8_t traits = traits_[f->function];
+  const uint16_t traits = traits_[f->function];
   if (traits & kWritesBeforeReads) [[likely]] {
     f->staleScalars = true;
   } else if (traits & kCleanReturns) {

@@ -139,14 +139,14 @@ IntKernelOutcome runFused(const IntCollectionCall& call, const FusedRun& run) {
       y = static_cast<int64_t>(unsignedRemainder(w, d.magnitude, d.multiplier));
       if (keepMapped) mapped.push_back(y);
     }
-    int64_t rem = !predicate.magic ? plainRemainder(y, predicate.divisor)
+    int64_t rem = !predicate.magic ? checked::remainder(y, predicate.divisor)
                   : nonnegative    ? static_cast<int64_t>(unsignedRemainder(static_cast<uint64_t>(y),
                                                                              predicate.magnitude, predicate.multiplier))
                                    : fastRemainderInt64(y, predicate.magnitude, predicate.multiplier);
     if ((rem == 0) != zero) continue;
     if (keepFiltered) filtered.push_back(y);
     int64_t left = leftElement ? y : acc, right = rightElement ? y : acc;
-    if (__builtin_add_overflow(left, right, &acc)) {
+    if (!checked::add(left, right, acc)) {
       *call.count += fixed + passes + 1;
       return failAt(plan.reducer, 0, kOverflow);
     }

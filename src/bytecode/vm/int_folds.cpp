@@ -154,8 +154,8 @@ uint64_t runIntRangeFold(const Module& module, const intRangeFoldPlan& plan, val
   }
   while (done < iterations && n >= x) {
     int64_t next, square, sum;
-    if (__builtin_add_overflow(x, step, &next) || __builtin_mul_overflow(x, x, &square)) break;
-    if (__builtin_add_overflow(acc, product.remainder(square), &sum)) break;
+    if (!checked::add(x, step, next) || !checked::multiply(x, x, square)) break;
+    if (!checked::add(acc, product.remainder(square), sum)) break;
     acc = total.remainder(sum);
     x = next;
     ++done;
@@ -184,10 +184,10 @@ uint64_t runIntAffineCallFold(const Module& module, const intRangeFoldPlan& plan
   uint64_t done = 0;
   while (done < iterations && i != limit) {
     int64_t next, scaled, shifted, sum;
-    if (__builtin_add_overflow(i, step, &next) || __builtin_mul_overflow(i, scale, &scaled) ||
-        __builtin_add_overflow(scaled, offset, &shifted))
+    if (!checked::add(i, step, next) || !checked::multiply(i, scale, scaled) ||
+        !checked::add(scaled, offset, shifted))
       break;
-    if (__builtin_add_overflow(acc, product.remainder(shifted), &sum)) break;
+    if (!checked::add(acc, product.remainder(shifted), sum)) break;
     acc = total.remainder(sum);
     i = next;
     ++done;

@@ -49,12 +49,12 @@ struct ConstantDivisor {
   }
   // Truncated remainder of a non-zero divisor.
   int64_t remainder(int64_t x) const {
-    return magic ? fastRemainderInt64(x, magnitude, multiplier) : plainRemainder(x, divisor);
+    return magic ? fastRemainderInt64(x, magnitude, multiplier) : checked::remainder(x, divisor);
   }
   // The same for x >= 0.
   int64_t nonnegativeRemainder(int64_t x) const {
     return magic ? static_cast<int64_t>(unsignedRemainder(static_cast<uint64_t>(x), magnitude, multiplier))
-                 : plainRemainder(x, divisor);
+                 : checked::remainder(x, divisor);
   }
 };
 

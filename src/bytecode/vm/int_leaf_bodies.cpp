@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "support/checked_math.h"
 #include "value/dynamic_tag.h"
 #include "value/functions.h"
 
@@ -102,21 +103,21 @@ bool runIntLeafBody(const Module& m, const Function& callee, const IntLeafCaptur
         break;
       case Opcode::ADD_INT:
       case Opcode::ADD_NUMBER:
-        if (__builtin_add_overflow(reg[in->B], reg[in->C], &reg[in->A])) return false;
+        if (!checked::add(reg[in->B], reg[in->C], reg[in->A])) return false;
         break;
       case Opcode::SUBTRACT_INT:
       case Opcode::SUBTRACT_NUMBER:
-        if (__builtin_sub_overflow(reg[in->B], reg[in->C], &reg[in->A])) return false;
+        if (!checked::subtract(reg[in->B], reg[in->C], reg[in->A])) return false;
         break;
       case Opcode::MULTIPLY_INT:
       case Opcode::MULTIPLY_NUMBER:
-        if (__builtin_mul_overflow(reg[in->B], reg[in->C], &reg[in->A])) return false;
+        if (!checked::multiply(reg[in->B], reg[in->C], reg[in->A])) return false;
         break;
       case Opcode::INT_BINARY_CONST: {
         const int64_t k = m.Constants[in->Imm].Int;
-        const bool overflow = in->C == 0   ? __builtin_add_overflow(reg[in->B], k, &reg[in->A])
-                              : in->C == 1 ? __builtin_sub_overflow(reg[in->B], k, &reg[in->A])
-                                           : __builtin_mul_overflow(reg[in->B], k, &reg[in->A]);
+        const bool overflow = in->C == 0   ? !checked::add(reg[in->B], k, reg[in->A])
+                              : in->C == 1 ? !checked::subtract(reg[in->B], k, reg[in->A])
+                                           : !checked::multiply(reg[in->B], k, reg[in->A]);
         if (overflow) return false;
         break;
       }

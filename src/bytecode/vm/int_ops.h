@@ -13,8 +13,9 @@
 
 namespace tavrine::bytecode::vm {
 
-inline constexpr const char* kOverflow = "Int arithmetic overflow";
-inline constexpr const char* kDivideByZero = "cannot divide by zero";
+inline constexpr const char* kOverflow = checked::kOverflowText;
+inline constexpr const char* kDivideByZero = checked::kDivideByZeroText;
+inline constexpr const char* kNotFinite = checked::kNotFiniteText;
 
 // Truncated remainder through a magic: one 128-bit multiply, one correction.
 inline int64_t fastRemainderInt64(int64_t x, uint64_t m, uint64_t multiplier) {
@@ -35,8 +36,6 @@ inline int64_t fastRemainderInt64(int64_t x, uint64_t m, uint64_t multiplier) {
   return -static_cast<int64_t>(reduce(a));
 }
 
-inline int64_t plainRemainder(int64_t x, int64_t d) { return d == -1 ? 0 : x % d; }
-
 // x remainder a non-zero divisor, through the magic of constant `index`
 // when it matches.
 inline int64_t preparedIntRemainder(const Module& m, int64_t index, int64_t x, int64_t d) {
@@ -50,7 +49,7 @@ inline int64_t preparedIntRemainder(const Module& m, int64_t index, int64_t x, i
       return fastRemainderInt64(x, mag, magic.multiplier);
     }
   }
-  return plainRemainder(x, d);
+  return checked::remainder(x, d);
 }
 
 // Operations 0 to 4 (add, subtract, multiply, divide, remainder); nullptr on
@@ -63,12 +62,10 @@ inline const char* evaluateRawIntOperation(uint8_t op, int64_t a, int64_t b, int
     case 2: return checked::multiply(a, b, out) ? nullptr : kOverflow;
     case 3:
       if (b == 0) return kDivideByZero;
-      if (a == INT64_MIN && b == -1) return kOverflow;
-      out = a / b;
-      return nullptr;
+      return checked::divide(a, b, out) ? nullptr : kOverflow;
     case 4:
       if (b == 0) return kDivideByZero;
-      out = module ? preparedIntRemainder(*module, constant, a, b) : plainRemainder(a, b);
+      out = module ? preparedIntRemainder(*module, constant, a, b) : checked::remainder(a, b);
       return nullptr;
     default: return "unknown integer return operation";
   }

@@ -33,7 +33,7 @@ IntKernelOutcome typedIntAddReduce(const IntCollectionCall& call, const Instruct
   for (size_t i = 0; i < k; ++i) {
     int64_t left = leftElement ? xs[i] : acc;
     int64_t right = rightConstant ? constant : rightElement ? xs[i] : acc;
-    if (__builtin_add_overflow(left, right, &acc)) {
+    if (!checked::add(left, right, acc)) {
       *call.count += i + 1;
       return failAt(call.callee, 0, kOverflow);
     }
@@ -125,8 +125,7 @@ IntKernelOutcome eachElement(const IntCollectionCall& call, const Instruction& i
       result = value::Value::integer(out);
     } else if (in.C <= 8) {
       int64_t x = a.asInt();
-      result = value::Value::boolean(in.C == 5 ? x == right : in.C == 6 ? x < right : in.C == 7 ? x <= right
-                                                                                               : x != right);
+      result = value::Value::boolean(checked::compare(in.C, x, right));
     } else if (in.C <= 10) {
       if (right == 0) return failAt(call.callee, 0, kDivideByZero);
       int64_t rem = preparedIntRemainder(*call.module, in.Imm, a.asInt(), right);

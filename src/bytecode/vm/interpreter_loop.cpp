@@ -38,10 +38,13 @@ namespace {
 // reloads a step); reserved for this file they stay in rbx and r15. Both
 // are callee-saved, so code outside this file keeps them across calls, and
 // `execute` gives its caller's values back on the way out (its caller and
-// any run a host task starts expect them kept).
+// any run a host task starts expect them kept). The dispatch table's
+// address is kept in r13 likewise: in code built position-independent GCC
+// otherwise forms it again before every indirect jump.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 register const Instruction* ip asm("rbx");
 register uint64_t left asm("r15");
+register void* const* table asm("r13");
 #define TAVRINE_PINNED_IP 1
 #endif
 
@@ -212,13 +215,16 @@ Run::execute() {
   struct CallersRegisters {
     const Instruction* savedIp = ip;
     uint64_t savedLeft = left;
+    void* const* savedTable = table;
     ~CallersRegisters() {
       ip = savedIp;
       left = savedLeft;
+      table = savedTable;
     }
   } keepCallersRegisters;
   ip = nullptr;
   left = 0;
+  table = dispatch;
 #else
   const Instruction* ip = nullptr;
 #endif
@@ -286,12 +292,16 @@ Run::execute() {
 // computed goto leaves a scope without running them.
 // On x86-64 the decrement's borrow is the test (GCC on its own tests, then
 // decrements: one instruction more a step); the borrow leaves `left` at
-// its maximum, so the event path puts it back to 0.
+// its maximum, so the event path puts it back to 0. The fetch is written
+// out because GCC, given `(ip++)->Op` on the pinned register, copies it to
+// another register first and widens the byte again (two instructions more).
 #ifdef TAVRINE_PINNED_IP
 #define DISPATCH()                                                                           \
   do {                                                                                       \
     asm goto("sub $1, %0\n\tjc %l[event_due]" : "+r"(left) : : "cc" : event_due);            \
-    goto* dispatch[static_cast<uint8_t>((ip++)->Op)];                                        \
+    uint64_t nextOp;                                                                         \
+    asm("movzbl (%1), %k0\n\tadd $8, %1" : "=r"(nextOp), "+r"(ip) : : "cc");                 \
+    goto* table[nextOp];                                                                     \
   } while (0)
 #else
 #define DISPATCH()                                  \
@@ -620,7 +630,7 @@ op_INT_RETURN: {
     storeInt(r[OPA], out);
   } else if (op <= 8) {
     int64_t x = a.asInt();
-    bool b = op == 5 ? x == right : op == 6 ? x < right : op == 7 ? x <= right : x != right;
+    bool b = checked::compare(op, x, right);
     storeBool(r[OPA], b);
   } else if (op <= 10) {
     if (right == 0) FAIL_TEXT(kDivideByZero);
@@ -728,22 +738,22 @@ op_JUMP_FALSE:
   if (!lhs.isInt() || !rhs.isInt()) [[unlikely]]       \
     FAIL_WITH(raiseOperands(AT(), OPCODE));
 
-// Checked Int arithmetic through one of the overflow builtins.
-#define INT_CHECKED(builtin)                                                        \
+// Checked Int arithmetic by one of the checked rules.
+#define INT_CHECKED(rule)                                                           \
   {                                                                                 \
     INT_OPERANDS();                                                                 \
     int64_t out;                                                                    \
-    if (builtin(lhs.asInt(), rhs.asInt(), &out)) [[unlikely]] FAIL_TEXT(kOverflow); \
+    if (!rule(lhs.asInt(), rhs.asInt(), out)) [[unlikely]] FAIL_TEXT(kOverflow);    \
     storeInt(r[OPA], out);                                                         \
     DISPATCH();                                                                     \
   }
 
 op_ADD_INT:
-  INT_CHECKED(__builtin_add_overflow)
+  INT_CHECKED(checked::add)
 op_SUBTRACT_INT:
-  INT_CHECKED(__builtin_sub_overflow)
+  INT_CHECKED(checked::subtract)
 op_MULTIPLY_INT:
-  INT_CHECKED(__builtin_mul_overflow)
+  INT_CHECKED(checked::multiply)
 #undef INT_CHECKED
 op_DIVIDE_INT:
 op_REMAINDER_INT: {
@@ -791,22 +801,22 @@ op_NOT_BOOL:
 
 // Number operations on two Ints are the checked Int rule; anything else
 // (a Float on either side) takes the mixed rule out of line.
-#define NUMBER_CHECKED(builtin)                                                     \
+#define NUMBER_CHECKED(rule)                                                        \
   {                                                                                 \
     const Value& lhs = r[OPB];                                                      \
     const Value& rhs = r[OPC];                                                      \
     if (!lhs.isInt() || !rhs.isInt()) [[unlikely]] goto number_mixed;              \
     int64_t out;                                                                    \
-    if (builtin(lhs.asInt(), rhs.asInt(), &out)) [[unlikely]] FAIL_TEXT(kOverflow); \
+    if (!rule(lhs.asInt(), rhs.asInt(), out)) [[unlikely]] FAIL_TEXT(kOverflow);    \
     storeInt(r[OPA], out);                                                          \
     DISPATCH();                                                                     \
   }
 op_ADD_NUMBER:
-  NUMBER_CHECKED(__builtin_add_overflow)
+  NUMBER_CHECKED(checked::add)
 op_SUBTRACT_NUMBER:
-  NUMBER_CHECKED(__builtin_sub_overflow)
+  NUMBER_CHECKED(checked::subtract)
 op_MULTIPLY_NUMBER:
-  NUMBER_CHECKED(__builtin_mul_overflow)
+  NUMBER_CHECKED(checked::multiply)
 #undef NUMBER_CHECKED
 op_DIVIDE_NUMBER:
 op_EQUAL_NUMBER:
@@ -816,10 +826,6 @@ number_mixed:
   if (!execNumber(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
-// x - x is 0 for every finite x and NaN for an infinity or a NaN: one
-// subtraction and a self-comparison, where std::isfinite masks the sign and
-// compares with the largest double (an instruction more on every Float op).
-#define finiteByDifference(x) ([](double v) { const double d = v - v; return d == d; }(x))
 // Float registers hold the raw bits: an operation reads two payloads and
 // rewrites the destination's payload in place (execFloat is the same rule
 // for the kernels outside the loop).
@@ -832,7 +838,7 @@ number_mixed:
 #define FLOAT_RESULT(expression)                                                   \
   {                                                                                \
     const double out = expression;                                                 \
-    if (!finiteByDifference(out)) [[unlikely]] FAIL_TEXT("numeric result is not finite"); \
+    if (!checked::finiteByDifference(out)) [[unlikely]] FAIL_TEXT(kNotFinite);    \
     storeFloat(r[OPA], out);                                                       \
     DISPATCH();                                                                    \
   }
@@ -871,7 +877,6 @@ op_LESS_EQUAL_FLOAT:
 #undef FLOAT_COMPARE
 #undef FLOAT_RESULT
 #undef FLOAT_OPERANDS
-#undef finiteByDifference
 
 op_COMPARE_INT_FLOAT:
 op_COMPARE_FLOAT_INT:
@@ -1098,12 +1103,16 @@ op_TAIL_CALL:
 op_TAIL_CALL_DIRECT:
 op_TAIL_CALL_DIRECT_3: {
   // A self call whose arguments already sit in registers 0 and up (the
-  // compiler's usual loop): nothing moves, the rest is cleared.
+  // compiler's usual loop): nothing moves, the rest is cleared (unless it
+  // holds only scalars the next pass overwrites unread: kScalarSelfTails,
+  // whose functions never hold a pending operation either).
   if (OPCODE == Opcode::TAIL_CALL_DIRECT && OPA == 0 && static_cast<uint32_t>(OPIMM) == f->function &&
       !f->definition->Async) [[likely]] {
-    clearRegisters(r, OPB, f->definition->Registers);
+    if (!scalarSelfTails(f->function)) [[unlikely]] {
+      clearRegisters(r, OPB, f->definition->Registers);
+      f->pending.reset();
+    }
     if (f->captures.isObject()) f->captures = Value();
-    f->pending.reset();
     ip = code;
     ENTER();
   }
@@ -1115,9 +1124,11 @@ op_TAIL_CALL_DIRECT_3: {
     moveInto(r[0], std::move(a));
     moveInto(r[1], std::move(b));
     moveInto(r[2], std::move(c));
-    clearRegisters(r, 3, f->definition->Registers);
+    if (!scalarSelfTails(f->function)) [[unlikely]] {
+      clearRegisters(r, 3, f->definition->Registers);
+      f->pending.reset();
+    }
     if (f->captures.isObject()) f->captures = Value();
-    f->pending.reset();
     ip = code;
     ENTER();
   }
@@ -1194,7 +1205,7 @@ op_TAIL_CALL_DIRECT_3: {
 op_INT_ADD_REMAINDER_TAIL_SELF_3: {
   if (!r[OPA].isInt() || !r[OPB].isInt()) FAIL_TEXT("integer add-remainder self-tail operands must be Int");
   int64_t sum;
-  if (__builtin_add_overflow(r[OPA].asInt(), r[OPB].asInt(), &sum)) FAIL_TEXT(kOverflow);
+  if (!checked::add(r[OPA].asInt(), r[OPB].asInt(), sum)) FAIL_TEXT(kOverflow);
   uint32_t constant = IntAddRemainderTailSelf3Constant(OPIMM);
   int64_t rem = preparedIntRemainder(m_, constant, sum, constantTable[constant].Int);
   uint8_t second = IntAddRemainderTailSelf3Second(OPIMM);
@@ -1203,8 +1214,10 @@ op_INT_ADD_REMAINDER_TAIL_SELF_3: {
   if (OPC != 0) moveInto(r[0], std::move(first));
   if (second != 1) moveInto(r[1], std::move(secondValue));
   storeInt(r[2], rem);
-  clearRegisters(r, 3, f->definition->Registers);
-  f->pending.reset();
+  if (!scalarSelfTails(f->function)) [[unlikely]] {
+    clearRegisters(r, 3, f->definition->Registers);
+    f->pending.reset();
+  }
   ip = code;
   ENTER();
 }
@@ -1216,11 +1229,11 @@ op_INT_BINARY_CONST: {
   if (OPC <= 4) {
     int64_t out;
     if (OPC == 0) {
-      if (__builtin_add_overflow(x, k, &out)) [[unlikely]] FAIL_TEXT(kOverflow);
+      if (!checked::add(x, k, out)) [[unlikely]] FAIL_TEXT(kOverflow);
     } else if (OPC == 1) {
-      if (__builtin_sub_overflow(x, k, &out)) [[unlikely]] FAIL_TEXT(kOverflow);
+      if (!checked::subtract(x, k, out)) [[unlikely]] FAIL_TEXT(kOverflow);
     } else if (OPC == 2) {
-      if (__builtin_mul_overflow(x, k, &out)) [[unlikely]] FAIL_TEXT(kOverflow);
+      if (!checked::multiply(x, k, out)) [[unlikely]] FAIL_TEXT(kOverflow);
     } else if (const char* msg = evaluateRawIntOperation(OPC, x, k, out, &m_, OPIMM)) {
       FAIL_TEXT(msg);
     }
@@ -1231,7 +1244,7 @@ op_INT_BINARY_CONST: {
       ip = code + ip->Imm;
     }
   } else {
-    bool b = OPC == 5 ? x == k : OPC == 6 ? x < k : OPC == 7 ? x <= k : x != k;
+    bool b = checked::compare(OPC, x, k);
     storeBool(r[OPA], b);
     FUSED_JUMP_FALSE(b);
   }
@@ -1241,7 +1254,7 @@ op_INT_BINARY_CONST: {
 op_INT_COMPARE_JUMP_FALSE: {
   if (!r[OPA].isInt() || !r[OPB].isInt()) [[unlikely]] FAIL_TEXT("integer comparison operands must be Int");
   int64_t x = r[OPA].asInt(), y = r[OPB].asInt();
-  bool holds = OPC == 5 ? x == y : OPC == 6 ? x < y : x <= y;
+  bool holds = checked::compareOrdered(OPC, x, y);
   if (!holds) {
     const int32_t target = OPIMM;
     ip = code + target;
@@ -1256,8 +1269,8 @@ op_INT_ADD_REMAINDER_CONST: {
   if (!r[OPB].isInt() || !r[OPC].isInt())
     FAIL_TEXT(multiply ? "integer multiply-remainder operands must be Int" : "integer add-remainder operands must be Int");
   int64_t combined;
-  bool overflow = multiply ? __builtin_mul_overflow(r[OPB].asInt(), r[OPC].asInt(), &combined)
-                           : __builtin_add_overflow(r[OPB].asInt(), r[OPC].asInt(), &combined);
+  bool overflow = multiply ? !checked::multiply(r[OPB].asInt(), r[OPC].asInt(), combined)
+                           : !checked::add(r[OPB].asInt(), r[OPC].asInt(), combined);
   if (overflow) FAIL_TEXT(kOverflow);
   storeInt(r[OPA], preparedIntRemainder(m_, OPIMM, combined, constantTable[OPIMM].Int));
   DISPATCH();

@@ -102,7 +102,7 @@ std::optional<value::Value> evaluateIntReturn(const Module& module, const Instru
     return value::Value::integer(out);
   }
   if (op <= 8) {
-    bool holds = op == 5 ? x == right : op == 6 ? x < right : op == 7 ? x <= right : x != right;
+    bool holds = checked::compare(op, x, right);
     return value::Value::boolean(holds);
   }
   if (op <= 10) {

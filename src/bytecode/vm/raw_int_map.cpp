@@ -24,11 +24,11 @@ std::optional<Interval> rawIntIntervalOperation(Opcode op, Interval a, Interval 
   Interval out;
   switch (op) {
     case ADD_INT:
-      if (__builtin_add_overflow(a.lo, b.lo, &out.lo) || __builtin_add_overflow(a.hi, b.hi, &out.hi))
+      if (!checked::add(a.lo, b.lo, out.lo) || !checked::add(a.hi, b.hi, out.hi))
         return std::nullopt;
       return out;
     case SUBTRACT_INT:
-      if (__builtin_sub_overflow(a.lo, b.hi, &out.lo) || __builtin_sub_overflow(a.hi, b.lo, &out.hi))
+      if (!checked::subtract(a.lo, b.hi, out.lo) || !checked::subtract(a.hi, b.lo, out.hi))
         return std::nullopt;
       return out;
     case MULTIPLY_INT: {
@@ -121,8 +121,8 @@ const char* runCheckedStep(const Module& m, const Instruction& in, int64_t* regs
     case INT_ADD_REMAINDER_CONST: {
       int64_t combined;
       bool overflow = in.Op == INT_MULTIPLY_REMAINDER_CONST
-                          ? __builtin_mul_overflow(regs[in.B], regs[in.C], &combined)
-                          : __builtin_add_overflow(regs[in.B], regs[in.C], &combined);
+                          ? !checked::multiply(regs[in.B], regs[in.C], combined)
+                          : !checked::add(regs[in.B], regs[in.C], combined);
       if (overflow) return kOverflow;
       out = preparedIntRemainder(m, in.Imm, combined, m.Constants[in.Imm].Int);
       break;
@@ -211,7 +211,7 @@ IntKernelOutcome executeUncheckedQuadraticRawIntMap(const IntCollectionCall& cal
   for (size_t i = 0; i < k; ++i) {
     uint64_t x = bits(xs[i]);
     int64_t w = wrap(o + x * (c + x));
-    if (!d.magic) out[i] = plainRemainder(w, d.divisor);
+    if (!d.magic) out[i] = checked::remainder(w, d.divisor);
     else if (nonnegative) out[i] = wrap(unsignedRemainder(bits(w), d.magnitude, d.multiplier));
     else out[i] = fastRemainderInt64(w, d.magnitude, d.multiplier);
   }

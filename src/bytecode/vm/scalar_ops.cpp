@@ -15,7 +15,7 @@ namespace {
 std::string opName(const Instruction& in) { return std::string(String(in.Op)); }
 
 bool finiteResult(OpContext& cx, double x, Value& out) {
-  if (!std::isfinite(x)) return cx.fail("numeric result is not finite");
+  if (!checked::finite(x)) return cx.fail(kNotFinite);
   out = Value::floating(x);
   return true;
 }

@@ -74,7 +74,7 @@ const char* step(const Module& m, const Instruction& in, value::Value* r, std::s
         if (const char* msg = evaluateRawIntOperation(in.C, x, k, out, &m, in.Imm)) return msg;
         storeInt(r[in.A], out);
       } else {
-        storeBool(r[in.A], in.C == 5 ? x == k : in.C == 6 ? x < k : in.C == 7 ? x <= k : x != k);
+        storeBool(r[in.A], checked::compare(in.C, x, k));
       }
       return nullptr;
     }
@@ -84,8 +84,8 @@ const char* step(const Module& m, const Instruction& in, value::Value* r, std::s
       if (!r[in.B].isInt() || !r[in.C].isInt())
         return multiply ? "integer multiply-remainder operands must be Int" : "integer add-remainder operands must be Int";
       int64_t combined;
-      bool overflow = multiply ? __builtin_mul_overflow(r[in.B].asInt(), r[in.C].asInt(), &combined)
-                               : __builtin_add_overflow(r[in.B].asInt(), r[in.C].asInt(), &combined);
+      bool overflow = multiply ? !checked::multiply(r[in.B].asInt(), r[in.C].asInt(), combined)
+                               : !checked::add(r[in.B].asInt(), r[in.C].asInt(), combined);
       if (overflow) return kOverflow;
       int64_t k = m.Constants[in.Imm].Int;
       if (k == 0) return kDivideByZero;
@@ -141,7 +141,7 @@ const char* intReturn(const Module& m, const Instruction& in, value::Value* r) {
     if (const char* msg = evaluateRawIntOperation(in.C, x, right, out, &m, in.Imm)) return msg;
     storeInt(r[in.A], out);
   } else if (in.C <= 8) {
-    storeBool(r[in.A], in.C == 5 ? x == right : in.C == 6 ? x < right : in.C == 7 ? x <= right : x != right);
+    storeBool(r[in.A], checked::compare(in.C, x, right));
   } else if (in.C <= 10) {
     if (right == 0) return kDivideByZero;
     int64_t rem = preparedIntRemainder(m, in.Imm, x, right);

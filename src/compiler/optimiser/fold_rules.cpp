@@ -16,7 +16,7 @@ using bytecode::Opcode;
 namespace {
 
 std::optional<Constant> finiteFloat(double v) {
-  if (!std::isfinite(v)) return std::nullopt;
+  if (!checked::finite(v)) return std::nullopt;
   return Constant::floating(v);
 }
 
@@ -107,13 +107,8 @@ std::optional<Constant> foldIntBinaryConstant(int64_t x, int64_t y, uint8_t code
       return std::nullopt;
     return Constant::integer(v);
   }
-  switch (code) {
-    case 5: return Constant::boolean(x == y);
-    case 6: return Constant::boolean(x < y);
-    case 7: return Constant::boolean(x <= y);
-    case 8: return Constant::boolean(x != y);
-    default: return std::nullopt;
-  }
+  if (code > 8) return std::nullopt;
+  return Constant::boolean(checked::compare(code, x, y));
 }
 
 std::optional<Constant> foldFloatBinaryConstant(Opcode op, double x, double y) {

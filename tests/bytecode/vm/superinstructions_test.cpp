@@ -172,7 +172,7 @@ TEST(RemainderMagics, AgreeWithTheHardwareRemainder) {
   for (size_t k = 0; k < divisors.size(); ++k) {
     uint64_t m = divisors[k] < 0 ? 0 - static_cast<uint64_t>(divisors[k]) : static_cast<uint64_t>(divisors[k]);
     for (int64_t x : values)
-      ASSERT_EQ(vm::fastRemainderInt64(x, m, magics[k].multiplier), vm::plainRemainder(x, divisors[k]))
+      ASSERT_EQ(vm::fastRemainderInt64(x, m, magics[k].multiplier), checked::remainder(x, divisors[k]))
           << x << " rem " << divisors[k];
   }
 }

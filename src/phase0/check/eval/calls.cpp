@@ -6,6 +6,7 @@
 #include "phase0/check/appmodel/app_model.h"
 #include "phase0/check/eval/builtins.h"
 #include "phase0/check/eval/eval_internal.h"
+#include "phase0/check/eval/plain_call.h"
 #include "phase0/check/eval/session_bytecode.h"
 #include "phase0/check/eval/value_text.h"
 #include "phase0/check/eval/walk_plan.h"
@@ -14,8 +15,6 @@
 namespace tavrine::phase0 {
 namespace eval {
 namespace {
-
-const Span& orElse(const Span& span, const Span& fallback) { return span.present() ? span : fallback; }
 
 const TypeRef kNoType;
 
@@ -42,7 +41,7 @@ std::string expectedWithBindings(const TypeRef& declared, const TypeSubstitution
 
 EvalResult constructorCall(Session& session, const std::string& name, const variantCase& c,
                            std::vector<value::Value>& args, const Span& span) {
-  const Span& at = orElse(span, session.app.modelSpan);
+  const Span& at = spanOrElse(span, session.app.modelSpan);
   const bool hasPayload = !c.payloadName.empty();
   if (args.size() != (hasPayload ? 1u : 0u))
     return failed("S0002", arityMessage(name, hasPayload ? 1 : 0, args.size()), at);
@@ -68,7 +67,7 @@ EvalResult constructorCall(Session& session, const std::string& name, const vari
 
 EvalResult protocolCall(Session& session, const protocolMethod& method, std::vector<value::Value>& args,
                         const Span& span) {
-  const Span& at = orElse(span, method.span);
+  const Span& at = spanOrElse(span, method.span);
   if (args.size() != method.params.size())
     return failed("S0002", arityMessage(method.name, method.params.size(), args.size()), at);
   std::optional<std::string> dispatch = dispatchTypeName(args[0]);
@@ -125,49 +124,10 @@ DeclaredCallShape declaredCallShape(const Session& session, const std::string& n
   return shape;
 }
 
-namespace {
-
-// Argument `i` against its declared type, the usual answer inline.
-[[gnu::always_inline]] inline std::optional<Diagnostic> plainArgumentRefusal(Session& session, const function& fn,
-                                                                             size_t i, const value::Value& argument,
-                                                                             const Span& span) {
-  if (i >= fn.paramTypes.size() || fn.paramTypes[i].empty()) return std::nullopt;
-  const TypeRef& declared = fn.paramTypes[i];
-  const std::optional<bool> scalar = scalarTypeAnswer(argument, declared);
-  if (scalar ? *scalar : valueMatchesType(session, argument, declared)) [[likely]]
-    return std::nullopt;
-  return diagnostic("S0003", runtimeArgumentTypeMessage(fn.name, i, declared, argument),
-                    orElse(span, fn.params[i].span));
-}
-
-// What a plain call's body gave: a caught `?` exit, the declared result.
-[[gnu::always_inline]] inline EvalResult endPlainCall(Session& session, const function& fn,
-                                                      const DeclaredCallShape& shape, EvalResult result,
-                                                      const Span& span) {
-  if (!result.ok()) [[unlikely]] {
-    if (std::optional<value::Value> error = takePropagation(session, result)) {
-      if (shape.mayReturnError) return succeeded(std::move(*error));
-      const Span& first = fn.body.empty() ? fn.span : fn.body.front().span;
-      return failed("S0003", "? requires the current function to return Result", orElse(span, first));
-    }
-    return result;
-  }
-  if (!fn.returnType.empty()) {
-    const std::optional<bool> scalar = scalarTypeAnswer(result.value, fn.returnType);
-    if (!(scalar ? *scalar : valueMatchesType(session, result.value, fn.returnType))) [[unlikely]] {
-      const Span& last = fn.body.empty() ? fn.span : fn.body.back().span;
-      return failed("S0003", runtimeReturnTypeMessage(fn.name, fn.returnType, result.value), last);
-    }
-  }
-  return result;
-}
-
-}  // namespace
-
 EvalResult callPlainFunction(Session& session, const function& fn, const DeclaredCallShape& shape,
                              const std::shared_ptr<const Env>& moduleEnv, std::span<value::Value> args,
                              const Span& span) {
-  NestedEvaluation nested(session, orElse(span, fn.span));
+  NestedEvaluation nested(session, spanOrElse(span, fn.span));
   if (nested.refused()) [[unlikely]]
     return failed(*nested.refused());
   if (shape.compiled) {
@@ -202,7 +162,7 @@ EvalResult callDeclaredFunction(Session& session, const std::string& name, const
     std::shared_ptr<const Env> outside;
     return callPlainFunction(session, fn, shape, evaluationModuleEnv(session, fn.module, outside), args, span);
   }
-  NestedEvaluation nested(session, orElse(span, fn.span));
+  NestedEvaluation nested(session, spanOrElse(span, fn.span));
   if (nested.refused()) return failed(*nested.refused());
 
   TypeSubstitution bindings;
@@ -214,10 +174,10 @@ EvalResult callDeclaredFunction(Session& session, const std::string& name, const
         return failed("S0003",
                       "argument " + std::to_string(i + 1) + " to " + fn.localName + " must be " +
                           expectedWithBindings(declared, bindings) + ", got " + runtimeSourceTypeName(args[i]),
-                      orElse(span, fn.params[i].span));
+                      spanOrElse(span, fn.params[i].span));
     }
     if (bindings.size() < fn.typeParams.size())
-      return failed("S0003", fn.localName + " cannot infer all generic type arguments", orElse(span, fn.span));
+      return failed("S0003", fn.localName + " cannot infer all generic type arguments", spanOrElse(span, fn.span));
   }
 
   const bool update = !session.app.updateName.empty() && name == session.app.updateName;
@@ -247,7 +207,7 @@ EvalResult callDeclaredFunction(Session& session, const std::string& name, const
       const TypeRef& expected = bindings.empty() ? declared : instantiated;
       if (!valueMatchesType(session, args[i], expected))
         return failed("S0003", runtimeArgumentTypeMessage(fn.name, i, expected, args[i]),
-                      orElse(span, fn.params[i].span));
+                      spanOrElse(span, fn.params[i].span));
     }
     // A compiled body's parameters are plain names: nothing to refuse.
     if (compiled) continue;
@@ -282,7 +242,7 @@ EvalResult callDeclaredFunction(Session& session, const std::string& name, const
   if (std::optional<value::Value> error = takePropagation(session, result)) {
     if (mayReturnError(fn)) return succeeded(std::move(*error));
     const Span& first = fn.body.empty() ? fn.span : fn.body.front().span;
-    return failed("S0003", "? requires the current function to return Result", orElse(span, first));
+    return failed("S0003", "? requires the current function to return Result", spanOrElse(span, first));
   }
   if (!result.ok()) return result;
   if (!expectedResult.empty() && !valueMatchesType(session, result.value, expectedResult)) {
@@ -316,7 +276,7 @@ EvalResult closureCall(Session& session, const FunctionValue& f, std::vector<val
       return failed("S0003",
                     "fn argument " + std::to_string(i + 1) + " must be " + sourceSpelling(declared) + ", got " +
                         runtimeSourceTypeName(args[i]),
-                    orElse(span, f.params[i].span));
+                    spanOrElse(span, f.params[i].span));
     if (auto d = bindPattern(args[i], env, f.params[i])) return failed(std::move(*d));
   }
   return WithStackReserve([&] { return walkBlock(session, f.body, env); });
@@ -355,7 +315,7 @@ EvalResult dispatchCall(Session& session, std::string_view calledName, std::vect
     return protocolCall(session, m->second, args, span);
   if (auto f = session.functions.find(name); f != session.functions.end())
     return callDeclaredFunction(session, name, f->second, args, span, awaited);
-  return failed("S0001", "unknown function " + name, orElse(span, session.app.modelSpan));
+  return failed("S0001", "unknown function " + name, spanOrElse(span, session.app.modelSpan));
 }
 
 EvalResult callFunction(Session& session, const FunctionValue& callee, std::vector<value::Value> args,

@@ -11,6 +11,7 @@
 #include "phase0/check/eval/builtins.h"
 #include "phase0/check/eval/eval_internal.h"
 #include "phase0/check/eval/int_builtins.h"
+#include "phase0/check/eval/plain_call.h"
 #include "phase0/check/eval/session_bytecode.h"
 #include "phase0/check/eval/walk_plan.h"
 #include "phase0/syntax/binding_patterns.h"
@@ -287,6 +288,15 @@ class Walk {
     const value::Value* found = head.generation == generation_ ? head.found : lookupPath(first, head);
     if (found && found->object() && head.foundRecordType) return genericForm(View::of(f, p));
     if (auto over = countEvalStep(session_, f.span)) return failed(std::move(*over));
+    // The same walked function of this module as last time, taking names
+    // only: its frame is taken now and the arguments go straight into it.
+    if (found && head.calleeSharesModule && head.calleeGeneration == generation_ &&
+        head.callee.object() == found->object() && found->object() && session_.evalBudget.running) {
+      const DeclaredCallShape& shape = head.calleeShape;
+      if (shape.plan && shape.plan->slotParameters && p.operands.size() == head.calleeFunction->params.size() &&
+          head.calleeFunction->walkPlan.get() == shape.plan) [[likely]]
+        return enterPlanned(p, *head.calleeName, *head.calleeFunction, shape, f.span);
+    }
     Arguments args(p.operands.size());
     for (const PlanOperand& o : p.operands) {
       switch (o.kind) {
@@ -299,6 +309,64 @@ class Walk {
       args.push(std::move(a.value));
     }
     return callFound(first, head, found, args, f.span);
+  }
+
+  // callPlainFunction of a planned body whose parameters are all names,
+  // with each argument evaluated into its parameter's slot of the frame
+  // taken before them. What the call site remembered is read before the
+  // arguments, which may call this body again and remember other callees.
+  EvalResult enterPlanned(const PlanForm& p, const std::string& name, const function& fn,
+                          const DeclaredCallShape shape, const Span& span) {
+    const WalkPlan& plan = *shape.plan;
+    FrameStack& frames = tFrames;
+    const size_t base = frames.push(plan.slotKeys.size());
+    const size_t count = p.operands.size();
+    for (size_t i = 0; i < count; ++i) {
+      const size_t at = base + static_cast<size_t>(plan.paramPatterns[i].slot);
+      const PlanOperand& o = p.operands[i];
+      switch (o.kind) {
+        case PlanOperand::Kind::Local: frames.slots[at] = slot(o.slot); continue;
+        case PlanOperand::Kind::Literal: frames.slots[at] = *o.literal; continue;
+        default: break;
+      }
+      EvalResult a = argument(o, p.scope);
+      if (!a.ok()) [[unlikely]] {
+        frames.pop(base);
+        return a;
+      }
+      frames.slots[at] = std::move(a.value);
+    }
+    // The record holds another plan now (a walk of it for another session):
+    // the call goes the dispatcher's way with the arguments as they are.
+    if (fn.walkPlan.get() != &plan) [[unlikely]]
+      return plannedFallback(p, name, fn, plan, base, span);
+    NestedEvaluation nested(session_, spanOrElse(span, fn.span));
+    if (nested.refused()) [[unlikely]] {
+      frames.pop(base);
+      return failed(*nested.refused());
+    }
+    PlannedCall planned(session_, plan, moduleEnv_, base);
+    for (size_t i = 0; i < count; ++i)
+      if (auto d = plainArgumentRefusal(session_, fn, i, frames.slots[base + static_cast<size_t>(plan.paramPatterns[i].slot)],
+                                        span)) [[unlikely]]
+        return failed(std::move(*d));
+    EvalResult r = endPlainCall(session_, fn, shape, WithStackReserve([&] { return planned.run(); }), span);
+    if (!r.ok()) [[unlikely]]
+      if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
+    return r;
+  }
+
+  [[gnu::noinline, gnu::cold]] EvalResult plannedFallback(const PlanForm& p, const std::string& name,
+                                                          const function& fn, const WalkPlan& plan, size_t base,
+                                                          const Span& span) {
+    FrameStack& frames = tFrames;
+    Arguments args(p.operands.size());
+    for (size_t i = 0; i < p.operands.size(); ++i)
+      args.push(std::move(frames.slots[base + static_cast<size_t>(plan.paramPatterns[i].slot)]));
+    frames.pop(base);
+    EvalResult r = callDeclaredFunction(session_, name, fn, args.all(), span, false);
+    if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
+    return r;
   }
 
   // An operand as the walk of its term reads it.
@@ -687,7 +755,19 @@ PlannedCall::PlannedCall(Session& session, const WalkPlan& plan, const std::shar
   base_ = frames_.push(plan_.slotKeys.size());
 }
 
-PlannedCall::~PlannedCall() {
+[[gnu::always_inline]] PlannedCall::PlannedCall(Session& session, const WalkPlan& plan,
+                                                const std::shared_ptr<const Env>& moduleEnv, size_t base)
+    : session_(session), plan_(plan), moduleEnv_(moduleEnv), frames_(tFrames), base_(base), async_(false),
+      update_(false) {
+  if (plan_.moduleEnv != moduleEnv_) {
+    plan_.moduleEnv = moduleEnv_;
+    ++plan_.generation;
+  }
+  generation_ = plan_.generation;
+  ++plan_.runningCalls;
+}
+
+[[gnu::always_inline]] PlannedCall::~PlannedCall() {
   frames_.pop(base_);
   // While the declarations are registered each evaluation has module
   // environments of its own: the last call of the body lets go of it.
@@ -699,7 +779,7 @@ std::optional<Diagnostic> PlannedCall::bindPattern(const PlanPattern& pattern, c
   return walk.bind(pattern, argument);
 }
 
-EvalResult PlannedCall::run() {
+[[gnu::always_inline]] EvalResult PlannedCall::run() {
   Walk walk(session_, plan_, moduleEnv_, generation_, base_, async_, update_);
   return walk.block(std::span<const Form>(plan_.body, plan_.bodySize), plan_.forms);
 }

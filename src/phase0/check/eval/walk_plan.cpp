@@ -2,6 +2,7 @@
 // for every name whether a local of the body binds it where it stands.
 #include "phase0/check/eval/walk_plan.h"
 
+#include <algorithm>
 #include <string>
 
 #include "phase0/check/eval/eval_internal.h"
@@ -390,6 +391,8 @@ std::shared_ptr<WalkPlan> makePlan(const Session& session, const function& fn) {
   planner.parameters(fn.params);
   plan->forms = planner.block(fn.body, 0);
   plan->usable = !planner.failed();
+  plan->slotParameters = std::all_of(plan->paramPatterns.begin(), plan->paramPatterns.end(),
+                                     [](const PlanPattern& p) { return p.kind == PlanPattern::Kind::Slot; });
   return plan;
 }
 

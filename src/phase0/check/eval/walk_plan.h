@@ -179,6 +179,9 @@ struct WalkPlan {
   // False when a parameter is no binding pattern: such a body is walked
   // over an environment.
   bool usable = false;
+  // Every parameter is one name: a caller may evaluate the arguments
+  // straight into their slots.
+  bool slotParameters = false;
 
   std::vector<std::string> slotKeys;             // the environment key of each slot
   std::vector<std::vector<int32_t>> scopes;       // slots in scope, in binding order
@@ -218,7 +221,11 @@ struct FrameStack {
     return base;
   }
   void pop(size_t base) {
-    for (size_t i = base; i < top; ++i) slots[i] = value::Value();
+    // Released and made empty in place, without an assignment's tests.
+    for (size_t i = base; i < top; ++i) {
+      std::destroy_at(&slots[i]);
+      std::construct_at(&slots[i]);
+    }
     top = base;
   }
   [[gnu::noinline]] void grow(size_t needed) { slots.resize(std::max(needed, slots.size() * 2 + 64)); }
@@ -231,6 +238,10 @@ class PlannedCall {
   // The caller keeps the plan and the environment alive for the call.
   PlannedCall(Session& session, const WalkPlan& plan, const std::shared_ptr<const Env>& moduleEnv, bool async,
               bool update);
+  // A call of a synchronous body that is no update, whose frame the caller
+  // took already (FrameStack::push of the plan's slots, at `base`) and
+  // filled with the arguments: the call owns it from now on.
+  PlannedCall(Session& session, const WalkPlan& plan, const std::shared_ptr<const Env>& moduleEnv, size_t base);
   ~PlannedCall();
   PlannedCall(const PlannedCall&) = delete;
   PlannedCall& operator=(const PlannedCall&) = delete;

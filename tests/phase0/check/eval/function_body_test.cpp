@@ -179,3 +179,67 @@ TEST(FunctionBodies, PlansEndWithTheirSession) {
 
 }  // namespace
 }  // namespace tavrine::phase0::testing
+
+namespace tavrine::phase0::testing {
+namespace {
+
+// A check of one file: "ok", or its first diagnostic as
+// "CODE line:column message".
+std::string checkOutcome(const std::string& program) {
+  const std::map<std::string, std::string> files = {{"main.tvn", program}};
+  std::vector<Diagnostic> diagnostics = CheckFiles("main.tvn", files, false, {});
+  if (diagnostics.empty()) return "ok";
+  const Diagnostic& d = diagnostics.front();
+  return d.code + " " + std::to_string(d.primary.start.line) + ":" + std::to_string(d.primary.start.column) + " " +
+         d.message;
+}
+
+// A walked body calling another walked body of its module, from a call
+// site it went through before while the body still runs, takes the
+// callee's frame before the arguments and evaluates them into it. The
+// calls that must not go that way (a parameter that is a pattern),
+// arguments that call the same callee again, and the callee's own checks
+// failing on that road give what the dispatcher's road gives.
+TEST(FunctionBodies, CallsBetweenWalkedBodies) {
+  // Each function but `pick` holds a `match`, so none of them is compiled.
+  const std::string decls =
+      "def inc [n]\n  match (Ok n)\n    Ok v\n      + v 1\n    Error e\n      e\n"
+      "def add [a b]\n  match (Ok a)\n    Ok v\n      + v b\n    Error e\n      e\n"
+      "def pair [[a b] c]\n  match (Ok a)\n    Ok v\n      [b v c]\n    Error e\n      e\n"
+      "def typed [n: Int] -> Int\n  match (Ok n)\n    Ok v\n      v\n    Error e\n      e\n"
+      "def same [n] -> Int\n  match (Ok n)\n    Ok v\n      v\n    Error e\n      e\n"
+      "def back [r]\n  match (Ok r)\n    Ok v\n      ? v\n      1\n    Error e\n      e\n"
+      "def pick [j first second]\n  if (= j 0)\n    second\n    first\n";
+  // `go v 1` makes the call (`here`), then again, by the road remembered,
+  // in `go v 0`, where `pick` gives its second choice.
+  struct Case {
+    const char* name;
+    std::string call;
+    std::string v;
+    std::string want;  // the value of `go v 1`, or the start of the diagnostic
+  };
+  const Case cases[] = {
+      {"arguments that call the same callee", "add (inc v) (add v (inc (inc v)))", "1", "[6 [6]]"},
+      {"a parameter that is a pattern", "pair (pick j [v 7] [7 v]) v", "2", "[[7 2 2] [[2 7 2]]]"},
+      {"a pattern refusing its argument", "pair (pick j [v 7] v) v", "2", "S0003 13:11 vector pattern expects 2 values"},
+      {"an argument of the wrong type", "typed (pick j v [v])", "1", "S0003 46:9 argument 1 to typed must be Int, got Vector[Int]"},
+      {"a result of the wrong type", "same (pick j v [v])", "1", "S0003 26:3 same must return Int"},
+      {"a ? exit caught by the callee", "back (pick j (Ok v) (Error v))", "3", "[1 [(Error 3)]]"},
+  };
+  for (const Case& c : cases) {
+    std::string program = decls + "def go [v k]\n  match (Ok k)\n    Ok j\n      let here\n        " + c.call +
+                          "\n      if (= j 0)\n        [here]\n        [here (go v (- j 1))]\n    Error e\n"
+                          "      e\nconst answer (go " + c.v + " 1)\n";
+    if (!c.want.starts_with("S0"))
+      program += "const checked\n  if (= answer " + c.want + ")\n    answer\n    int \"wrong answer\"\n";
+    const std::string got = checkOutcome(program);
+    if (c.want.starts_with("S0")) {
+      EXPECT_TRUE(got.starts_with(c.want)) << c.name << ": " << got;
+    } else {
+      EXPECT_EQ(got, "ok") << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrine::phase0::testing
