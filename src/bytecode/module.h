@@ -150,7 +150,7 @@ struct Module {
   std::vector<value::Value> constantRegisters;                                 // by constant
   // By constant: the interned case a MAKE_VARIANT descriptor names, or null.
   std::vector<const value::VariantCase*> variantCases;
-  std::vector<uint8_t> functionTraits;  // by function: the virtual machine's function trait bits
+  std::vector<uint16_t> functionTraits;  // by function: the virtual machine's function trait bits
   int32_t resultTagConstants[2] = {0, 0};  // index + 1 of the last "Ok" and "Error" String constants
   // By constant; null where no MAKE_VIEW names the constant. Shared, so view
   // values can keep the descriptor without copying it.

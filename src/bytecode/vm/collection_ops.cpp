@@ -154,6 +154,51 @@ bool appendInPlace(Object* o, const Value& v) {
   }
 }
 
+template <class T>
+void appendRangeTyped(Object* o, std::span<const T> items) {
+  auto* v = static_cast<value::TypedVector<T>*>(o);
+  auto& storage = v->storage();
+  const size_t grown = storage.size() + items.size();
+  if (grown > storage.capacity() && grown >= value::kLargeVector) support::largeHeapAhead();
+  storage.insert(storage.end(), items.begin(), items.end());
+  v->sync();
+}
+
+// Appends every element of `view` to the owned vector `o` when both keep
+// their elements in the same storage, as the builder of a fresh
+// concatenation would copy them. The view must not read `o`'s storage.
+bool appendRangeInPlace(Object* o, const CollectionValues& view) {
+  if (view.replacement) return false;
+  switch (o->kind()) {
+    case ObjectKind::List:
+      if (view.storage != VectorStorage::Generic) return false;
+      {
+        auto& items = static_cast<value::List*>(o)->items;
+        const size_t grown = items.size() + view.values.size();
+        if (grown > items.capacity() && grown >= value::kLargeVector) support::largeHeapAhead();
+        items.insert(items.end(), view.values.begin(), view.values.end());
+      }
+      return true;
+    case ObjectKind::IntVector:
+      if (view.storage != VectorStorage::Int) return false;
+      appendRangeTyped<int64_t>(o, view.integers);
+      return true;
+    case ObjectKind::FloatVector:
+      if (view.storage != VectorStorage::Float) return false;
+      appendRangeTyped<double>(o, view.floats);
+      return true;
+    case ObjectKind::BoolVector:
+      if (view.storage != VectorStorage::Bool) return false;
+      appendRangeTyped<uint8_t>(o, view.booleans);
+      return true;
+    case ObjectKind::StringVector:
+      if (view.storage != VectorStorage::String) return false;
+      appendRangeTyped<Value>(o, view.strings);
+      return true;
+    default: return false;
+  }
+}
+
 // The element count of a vector ownedVector gave.
 size_t ownedLength(const Object* o) {
   switch (o->kind()) {
@@ -352,6 +397,21 @@ bool slice(OpContext& cx, const Instruction& in, Value* r) {
     r[in.A] = std::move(out);
     return true;
   }
+  if (fastPathsEnabled() && (r[in.B].is(ObjectKind::IntVector) || r[in.B].is(ObjectKind::NonnegativeIntVector))) {
+    // As the read view's copyRange would: at least half the vector shares
+    // its memory, a shorter range is copied.
+    const auto* ints = r[in.B].as<value::IntVector>();
+    const ObjectKind kind = ints->kind();
+    const size_t n = ints->size();
+    const size_t s = std::min<uint64_t>(static_cast<uint64_t>(lo), n);
+    const size_t e = std::min<uint64_t>(static_cast<uint64_t>(hi), n);
+    const int64_t* data = ints->items().data();
+    Value out = n <= 2 * (e - s)
+                    ? Value::object(value::make<value::IntVector>(kind, Ref<Object>(r[in.B].object()), data + s, e - s))
+                    : value::makeIntVector(std::vector<int64_t>(data + s, data + e), kind);
+    r[in.A] = std::move(out);
+    return true;
+  }
   if (auto view = value::collectionFromRegister(r[in.B])) {
     size_t n = view->len();
     size_t s = std::min<uint64_t>(static_cast<uint64_t>(lo), n);
@@ -423,6 +483,13 @@ bool append(OpContext& cx, const Instruction& in, Value* r) {
     return cx.fail("append result exceeds VM collection limit");
   Value v = r[in.C];
   if (view->len() == 0 && view->storage == VectorStorage::Generic) {
+    if (v.isInt() && fastPathsEnabled()) {
+      std::vector<int64_t> items;
+      items.reserve(4);
+      items.push_back(v.asInt());
+      r[in.A] = value::makeIntVector(std::move(items));
+      return true;
+    }
     // The first append to `[]`: a generic list of one, with room to grow.
     std::vector<Value> items;
     items.reserve(4);
@@ -452,6 +519,15 @@ bool concat(OpContext& cx, const Instruction& in, Value* r) {
       if (rn == 0) return takeOverSource(in, r);
       if (appendInPlace(own, right->at(0))) return takeOverSource(in, r);
     }
+  }
+  // A run joined onto an owned vector of the same storage (a merge's
+  // result taking the rest of a run) grows it in place. A right side that
+  // reads the left's storage holds a reference to it, so the left is then
+  // not owned.
+  if ((in.A == in.B || cx.deadSource) && left->source != right->source && rn > 1 && ls == rs &&
+      !left->replacement) {
+    if (Object* own = ownedVector(r[in.B]))
+      if (appendRangeInPlace(own, *right)) return takeOverSource(in, r);
   }
   VectorBuilder builder(ln + rn, kind);
   builder.appendCollection(*left);

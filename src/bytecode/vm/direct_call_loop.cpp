@@ -194,7 +194,7 @@ return_value: {
   // What the frame leaves for the next frame in its slot (see
   // direct_loop_analysis.cpp): scalars a recursive call overwrites unread,
   // nil in place of scalars, or released references.
-  const uint8_t traits = traits_[f->function];
+  const uint16_t traits = traits_[f->function];
   if (traits & kWritesBeforeReads) [[likely]] {
     f->staleScalars = true;
   } else if (traits & kCleanReturns) {

@@ -1102,12 +1102,16 @@ op_TAIL_CALL:
 op_TAIL_CALL_DIRECT:
 op_TAIL_CALL_DIRECT_3: {
   // A self call whose arguments already sit in registers 0 and up (the
-  // compiler's usual loop): nothing moves, the rest is cleared.
+  // compiler's usual loop): nothing moves, the rest is cleared (unless it
+  // holds only scalars the next pass overwrites unread: kScalarSelfTails,
+  // whose functions never hold a pending operation either).
   if (OPCODE == Opcode::TAIL_CALL_DIRECT && OPA == 0 && static_cast<uint32_t>(OPIMM) == f->function &&
       !f->definition->Async) [[likely]] {
-    clearRegisters(r, OPB, f->definition->Registers);
+    if (!scalarSelfTails(f->function)) [[unlikely]] {
+      clearRegisters(r, OPB, f->definition->Registers);
+      f->pending.reset();
+    }
     if (f->captures.isObject()) f->captures = Value();
-    f->pending.reset();
     ip = code;
     ENTER();
   }
@@ -1119,9 +1123,11 @@ op_TAIL_CALL_DIRECT_3: {
     moveInto(r[0], std::move(a));
     moveInto(r[1], std::move(b));
     moveInto(r[2], std::move(c));
-    clearRegisters(r, 3, f->definition->Registers);
+    if (!scalarSelfTails(f->function)) [[unlikely]] {
+      clearRegisters(r, 3, f->definition->Registers);
+      f->pending.reset();
+    }
     if (f->captures.isObject()) f->captures = Value();
-    f->pending.reset();
     ip = code;
     ENTER();
   }
@@ -1207,8 +1213,10 @@ op_INT_ADD_REMAINDER_TAIL_SELF_3: {
   if (OPC != 0) moveInto(r[0], std::move(first));
   if (second != 1) moveInto(r[1], std::move(secondValue));
   storeInt(r[2], rem);
-  clearRegisters(r, 3, f->definition->Registers);
-  f->pending.reset();
+  if (!scalarSelfTails(f->function)) [[unlikely]] {
+    clearRegisters(r, 3, f->definition->Registers);
+    f->pending.reset();
+  }
   ip = code;
   ENTER();
 }

@@ -33,7 +33,7 @@ constexpr bool endsFlow(Opcode op) {
 }
 
 // What the loop needs to know of a function before it enters it.
-enum FunctionTrait : uint8_t {
+enum FunctionTrait : uint16_t {
   kLeafCandidate = 1,  // a call may be answered by the inline leaf call
   kRunsOn = 2,         // execution may run past the last instruction
   kDirectLoop = 4,     // its frames may run in the direct-call loop
@@ -42,6 +42,7 @@ enum FunctionTrait : uint8_t {
   kIntCompareLeaf = 32,  // its body returns a comparison of two parameters, answered in the loop for two Ints
   kClosureMaker = 64,    // its body makes a closure over its parameters and returns it
   kIntLeafBody = 128,    // a short straight-line Int body, run without a frame (int_leaf_bodies.h)
+  kScalarSelfTails = 256,  // its self tail calls need not clear the registers above the arguments
 };
 
 // A register array a frame slot keeps may be up to this many registers
@@ -80,6 +81,10 @@ inline bool directLoopFunction(const Module& m, size_t index) {
 
 // kCleanReturns and kWritesBeforeReads for a direct-loop function.
 uint8_t directLoopReturnTraits(const Module& m, size_t index);
+// kScalarSelfTails: the function writes every register above its
+// parameters before reading it, and each of its self tail calls leaves no
+// object there (self_tail_analysis.cpp).
+bool selfTailsLeaveScalars(const Module& m, size_t index);
 
 // The Int and Number comparisons, which an Int pair answers at once.
 inline bool intOrNumberComparison(Opcode op) {
@@ -135,9 +140,9 @@ inline bool closureMakerBody(const Module& m, size_t index) {
          make.B + make.C <= fn.Parameters && make.Imm >= 0 && static_cast<size_t>(make.Imm) < m.Functions.size();
 }
 
-inline uint8_t functionTraits(const Module& m, size_t index) {
+inline uint16_t functionTraits(const Module& m, size_t index) {
   const std::vector<Instruction>& code = m.Functions[index].Code;
-  uint8_t traits = 0;
+  uint16_t traits = 0;
   if (leafShape(code) || (index < m.stringSwitches.size() && m.stringSwitches[index])) traits |= kLeafCandidate;
   // A string switch answers its calls by its plan, not by its body.
   if (!(index < m.stringSwitches.size() && m.stringSwitches[index]) && intCompareLeaf(m.Functions[index]))
@@ -146,6 +151,7 @@ inline uint8_t functionTraits(const Module& m, size_t index) {
   if (!(traits & kLeafCandidate) && intLeafBody(m, index)) traits |= kIntLeafBody;
   if (code.empty() || !endsFlow(code.back().Op)) traits |= kRunsOn;
   if (directLoopFunction(m, index)) traits |= kDirectLoop | directLoopReturnTraits(m, index);
+  if (selfTailsLeaveScalars(m, index)) traits |= kScalarSelfTails;
   return traits;
 }
 
@@ -207,6 +213,7 @@ class Run {
   bool compareLeaf(uint32_t function) const { return (traits_[function] & kIntCompareLeaf) != 0; }
   bool closureMaker(uint32_t function) const { return (traits_[function] & kClosureMaker) != 0; }
   bool intLeaf(uint32_t function) const { return (traits_[function] & kIntLeafBody) != 0; }
+  bool scalarSelfTails(uint32_t function) const { return (traits_[function] & kScalarSelfTails) != 0; }
 
   // A function value from outside may name a function this module lacks.
   bool calleeIn(const Value& v, Callee& out) const {
@@ -259,8 +266,8 @@ class Run {
   std::vector<Value> scratch_;
   bool pendingAdvance_ = false;
   ExecError err_;
-  const uint8_t* traits_ = nullptr;  // by function: the module's prepared traits, or ownTraits_
-  std::vector<uint8_t> ownTraits_;
+  const uint16_t* traits_ = nullptr;  // by function: the module's prepared traits, or ownTraits_
+  std::vector<uint16_t> ownTraits_;
   std::vector<std::pair<uint32_t, std::unique_ptr<Instruction[]>>> padded_;
   value::DictValueArena dicts_;
   value::TransientVectorArena integers_;

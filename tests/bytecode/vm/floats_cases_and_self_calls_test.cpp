@@ -7,6 +7,8 @@
 #include <string>
 
 #include "bytecode/vm/assembler.h"
+#include "bytecode/vm/prepare.h"
+#include "bytecode/vm/run_state.h"
 #include "run_all_ways.h"
 
 namespace tavrine::bytecode::testing {
@@ -240,6 +242,63 @@ TEST(SelfTailCalls, ArgumentsFromAWindowAboveMoveDown) {
     const std::string label = "window at r" + std::to_string(w);
     EXPECT_EQ(runAllWays(m, {}, label).text, "= [[[[[] \"s\"] \"s\"] \"s\"] \"s\" true]") << label;
     sweepBudgets(m, label);
+  }
+}
+
+TEST(SelfTailCalls, ARegisterReadBeforeItIsWrittenIsClearedForTheNextPass) {
+  // f(n) answers r1 at n = 0 and otherwise writes an Int into r1 and calls
+  // itself with n - 1: the pass after the call must find r1 nil, not the
+  // Int the previous pass left, although only scalars were ever there.
+  Fn entry{{load(0, 1), I(CALL_DIRECT, 0, 0, 1, 1), I(RETURN, 0)}, 1};
+  Fn loop{{load(2, 0), I(INT_COMPARE_JUMP_FALSE, 2, 0, 5, 4), I(MOVE, 2, 1), I(RETURN, 2), load(1, 2),
+           I(INT_BINARY_CONST, 0, 0, 1, 1), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)},
+          3,
+          1};
+  Module m = assemble({K(0), K(1), K(5)}, {entry, loop});
+  EXPECT_FALSE(vm::Prepare(m).functionTraits[1] & vm::kScalarSelfTails);
+  EXPECT_EQ(runAllWays(m, {}, "stale").text, "= nil");
+  sweepBudgets(m, "stale");
+}
+
+TEST(SelfTailCalls, ScalarsAboveTheArgumentsMayStayWhenWrittenFirst) {
+  // Function 1 of each module takes n (and, for the three-argument forms,
+  // two more) and calls itself; its registers above the parameters may keep
+  // what the previous pass left only if every path writes them before
+  // reading them and no object is left there at any self call.
+  const std::vector<Constant> k = {K(0), K(1), KS("s"), KF(0.5)};
+  struct Case {
+    const char* name;
+    Fn fn;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {"Int temporary", {{load(1, 0), I(INT_COMPARE_JUMP_FALSE, 1, 0, 5, 4), I(RETURN, 0),
+                          I(RETURN, 0), I(INT_BINARY_CONST, 0, 0, 1, 1), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 2, 1},
+       true},
+      {"Float temporaries", {{I(INT_TO_FLOAT, 1, 0), load(2, 3), I(MULTIPLY_FLOAT, 1, 1, 2), I(LESS_FLOAT, 2, 2, 1),
+                              I(JUMP_FALSE, 2, 0, 0, 6), I(RETURN, 0), I(INT_BINARY_CONST, 0, 0, 0, 1),
+                              I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 3, 1},
+       true},
+      {"String temporary", {{load(1, 2), I(INT_BINARY_CONST, 0, 0, 1, 1), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 2, 1},
+       false},
+      {"String overwritten before the call", {{load(1, 2), load(1, 0), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 2, 1}, true},
+      {"call result", {{I(CALL_DIRECT, 1, 0, 1, 0), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 2, 1}, false},
+      {"read on one path", {{I(JUMP_FALSE, 0, 0, 0, 2), load(1, 0), I(MOVE, 0, 1), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 2, 1},
+       false},
+      {"another instruction", {{I(IS_NIL, 1, 0), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 2, 1}, false},
+      {"no self call", {{load(1, 0), I(TAIL_CALL_DIRECT, 0, 1, 0, 0)}, 2, 1}, false},
+      {"three arguments", {{load(3, 1), I(ADD_INT, 3, 3, 2), I(TAIL_CALL_DIRECT_3, 1, 0, 3, 1)}, 4, 3}, true},
+      {"add-remainder self call", {{load(3, 1), I(ADD_INT, 3, 3, 2),
+                                    I(INT_ADD_REMAINDER_TAIL_SELF_3, 3, 1, 0, PackIntAddRemainderTailSelf3(1, 3))},
+                                   4, 3},
+       true},
+      {"arguments short of the parameters", {{load(1, 0), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 3, 2}, false},
+  };
+  for (const Case& c : cases) {
+    Fn entry{{I(RETURN, 0)}, 1};
+    Module m = vm::Prepare(assemble(k, {entry, c.fn}));
+    ASSERT_EQ(m.functionTraits.size(), 2u) << c.name;
+    EXPECT_EQ((m.functionTraits[1] & vm::kScalarSelfTails) != 0, c.keeps) << c.name;
   }
 }
 

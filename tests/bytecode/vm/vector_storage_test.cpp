@@ -225,6 +225,42 @@ TEST(VectorStorage, ProducersAndCollectionOperations) {
                                          I(VECTOR_CONCAT, 5, 5, 6)},
              5, 6),
        "= {:v [1 2 3 3] :w [3]}", kList, kList, kList, kList, 0},
+      // Appends to `[]` decide the storage at the first element; a later
+      // element of another kind makes a generic copy, the first stays.
+      {"the first Int appended to an empty vector makes Int storage",
+       model({I(MAKE_VECTOR, 4, 0, 0, 0), loadStored(1, kOne), I(VECTOR_APPEND, 4, 4, 1), loadStored(2, kV),
+              I(VECTOR_APPEND, 5, 4, 2)},
+             4, 5),
+       R"(= {:v [1] :w [1 "v"]})", kInts, kList, kInts, kList, 0},
+      {"the first String appended to an empty vector stays generic",
+       model({I(MAKE_VECTOR, 4, 0, 0, 0), loadStored(1, kV), I(VECTOR_APPEND, 4, 4, 1), loadStored(2, kOne),
+              I(VECTOR_APPEND, 5, 4, 2)},
+             4, 5),
+       R"(= {:v ["v"] :w ["v" 1]})", kList, kList, kList, kList, 0},
+      // A run concatenated onto a vector that only its register holds grows
+      // it in place; a vector held elsewhere, the vector itself as its own
+      // right side, a run that reads its storage and another storage kind
+      // all leave the left side as it was.
+      {"concat onto an owned vector, and onto one held in another register",
+       model(appended123() + std::vector{I(VECTOR_CONCAT, 5, 5, 4), I(MOVE, 6, 5), I(VECTOR_CONCAT, 5, 5, 4)}, 5, 6),
+       "= {:v [1 2 3 1 2 1 2] :w [1 2 3 1 2]}", kInts, kInts, kInts, kInts, 0},
+      {"concat of an owned vector with itself",
+       model(appended123() + std::vector{I(VECTOR_CONCAT, 5, 5, 5), I(VECTOR_CONCAT, 5, 5, 5)}, 5, 5),
+       "= {:v [1 2 3 1 2 3 1 2 3 1 2 3] :w [1 2 3 1 2 3 1 2 3 1 2 3]}", kInts, kInts, kInts, kInts, 0},
+      {"concat of an owned vector with a slice that shares its storage",
+       model(appended123() + std::vector{I(SLICE, 6, 5, 1, 3), I(VECTOR_CONCAT, 5, 5, 6)}, 5, 6),
+       "= {:v [1 2 3 2 3] :w [2 3]}", kInts, kInts, kInts, kInts, 0},
+      {"concat of an owned Int vector with Floats is generic",
+       model(appended123() + std::vector{loadStored(6, kHalf), I(MOVE, 7, 6), I(MAKE_VECTOR, 6, 6, 0, 2),
+                                         I(VECTOR_CONCAT, 5, 5, 6)},
+             5, 6),
+       "= {:v [1 2 3 0.5 0.5] :w [0.5 0.5]}", kList, ObjectKind::FloatVector, kList, ObjectKind::FloatVector, 0},
+      {"slices of Int storage stay Int, short ones copied, long ones sharing",
+       model(appended123() + std::vector{I(SLICE, 6, 5, 1, 2), I(SLICE, 7, 5, 2, 3), I(VECTOR_CONCAT, 6, 6, 7)}, 6, 7),
+       "= {:v [2 3] :w [3]}", kInts, kInts, kInts, kInts, 0},
+      {"a vector that a slice shares is copied by an append",
+       model(appended123() + std::vector{I(SLICE, 6, 5, 1, 3), I(VECTOR_APPEND, 5, 5, 1)}, 5, 6),
+       "= {:v [1 2 3 1] :w [2 3]}", kInts, kInts, kInts, kInts, 0},
       // A map of unknown result storage decides at its first result.
       {"an untyped map takes over its Int input at a first Int result",
        model(std::vector{fn(6, kAddOneUntyped)} + appended123() + std::vector{I(MAP, 7, 6, 5)}, 7, 7),

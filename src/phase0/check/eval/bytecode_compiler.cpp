@@ -105,6 +105,7 @@ class Compiler {
     fn->instructions = std::move(code_);
     fn->span = body.front().span;
     fn->localNames = std::move(localNames_);
+    fn->localCount = fn->localNames.size();
     fn->parameterCount = params.size();
     fn->maxStack = *maxStack;
     for (size_t i = 0; i < fn->parameterCount; ++i)
@@ -547,16 +548,22 @@ void decideChecks(const function& fn, bytecodeFunction& code) {
   code.returnType = fn.returnType;
   code.resultCheck = checkOf(fn.returnType);
   code.simpleCallee = false;
+  code.directCallee = false;
+  code.intParameters = false;
   code.parameterChecks.clear();
   if (!fn.typeParams.empty() || fn.params.size() != code.parameterCount || !code.distinctParameters) return;
   std::vector<bytecodeParameterCheck> checks;
+  bool allInt = true;
   for (size_t i = 0; i < code.parameterCount; ++i) {
     const bytecodeParameterCheck check = checkOf(i < fn.paramTypes.size() ? fn.paramTypes[i] : TypeRef{});
     if (check == bytecodeParameterCheck::Other) return;
+    allInt = allInt && check == bytecodeParameterCheck::Int;
     checks.push_back(check);
   }
   code.parameterChecks = std::move(checks);
   code.simpleCallee = true;
+  code.directCallee = code.resultCheck != bytecodeParameterCheck::Other;
+  code.intParameters = allInt;
 }
 
 }  // namespace

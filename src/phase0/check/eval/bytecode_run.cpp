@@ -155,17 +155,11 @@ class ValueStack {
 // The caller of a frame that a call of a compiled function entered: where
 // the caller goes on, and what the call still checks when the frame ends.
 struct Caller {
-  // Every member set at once: a value-initialised frame would be cleared
-  // byte by byte first, which showed as the dearest part of a call.
-  Caller(const bytecodeFunction* code, const Env* env, const std::shared_ptr<const Env>* sharedEnv, size_t base,
-         size_t pc, int64_t executed, const function* callee, const Span* span)
-      : code(code), env(env), sharedEnv(sharedEnv), base(base), pc(pc), executed(executed), callee(callee),
-        span(span) {}
   const bytecodeFunction* code;
   const Env* env;
   const std::shared_ptr<const Env>* sharedEnv;
   size_t base;
-  size_t pc;
+  const bytecodeInstruction* next;  // where the caller goes on
   int64_t executed;
   const function* callee;  // the function the frame above runs
   const Span* span;        // the call's
@@ -178,6 +172,53 @@ struct Caller {
   std::unique_ptr<Extra> extra;
 };
 
+// The frames below the current one, outermost first. Its slots are made
+// once (each with no Extra) and reused: entering a frame writes its fields,
+// leaving one drops only an Extra it was given.
+class CallerStack {
+ public:
+  CallerStack() : slots_(std::make_unique<Caller[]>(64)), capacity_(64) {}
+  bool empty() const { return size_ == 0; }
+  [[gnu::always_inline]] Caller& back() { return slots_[size_ - 1]; }
+  [[gnu::always_inline]] Caller& push(const bytecodeFunction* code, const Env* env,
+                                      const std::shared_ptr<const Env>* sharedEnv, size_t base,
+                                      const bytecodeInstruction* next,
+                                      int64_t executed, const function* callee, const Span* span) {
+    if (size_ == capacity_) [[unlikely]]
+      grow();
+    Caller& c = slots_[size_++];
+    c.code = code;
+    c.env = env;
+    c.sharedEnv = sharedEnv;
+    c.base = base;
+    c.next = next;
+    c.executed = executed;
+    c.callee = callee;
+    c.span = span;
+    return c;
+  }
+  [[gnu::always_inline]] void pop_back() {
+    Caller& c = slots_[--size_];
+    if (c.extra) [[unlikely]]
+      c.extra.reset();
+  }
+  void clear() {
+    while (size_ > 0) pop_back();
+  }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    auto slots = std::make_unique<Caller[]>(capacity_ * 2);
+    for (size_t i = 0; i < size_; ++i) slots[i] = std::move(slots_[i]);
+    slots_ = std::move(slots);
+    capacity_ *= 2;
+  }
+
+  std::unique_ptr<Caller[]> slots_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // What one run in progress works with, kept by its context from one run to
 // the next so that beginning a run allocates nothing: its value stack, the
 // frames below the current one, the tail chain and the failure on its way
@@ -185,7 +226,7 @@ struct Caller {
 struct RunLevel {
   ValueStack values;
   std::vector<ChainEntry> chain;
-  std::vector<Caller> callers;
+  CallerStack callers;
   EvalResult failure;
 };
 
@@ -417,18 +458,24 @@ class Run {
     session_.evalBudget.steps += used;           \
     window = left;                               \
   } while (0)
-#define TAVRINE_RUN_REFILL()                                                                               \
-  do {                                                                                                     \
-    left = window = std::max<int64_t>(                                                                    \
-        0, std::min(kBytecodeInstructionLimit - executed, kEvalStepLimit - session_.evalBudget.steps));  \
+// Plain comparisons: std::min and std::max hand back references to their
+// operands, which GCC then kept on the stack.
+#define TAVRINE_RUN_REFILL()                                                        \
+  do {                                                                              \
+    const int64_t forRun = kBytecodeInstructionLimit - executed;                    \
+    const int64_t forSteps = kEvalStepLimit - session_.evalBudget.steps;            \
+    const int64_t room = forRun < forSteps ? forRun : forSteps;                     \
+    left = window = room > 0 ? room : 0;                                            \
   } while (0)
     TAVRINE_RUN_REFILL();
     // The current frame's program; a call, a tail call and a return change it.
     const bytecodeInstruction* program = code_->instructions.data();
     const bytecodeInstruction* end = program + code_->instructions.size();
     const bytecodeInstruction* ip = program;  // the next instruction
-    const bytecodeInstruction* in = nullptr;  // the one running
-    size_t pc = 0;                            // where a frame that ends goes on
+    // The one running: the instruction before ip until its handler moves
+    // ip, read through ip's register rather than a variable of its own.
+#define in (ip - 1)
+    const bytecodeInstruction* next = nullptr;  // where a frame that ends goes on
     // The result of the frame that just ended. Failures go to failure_,
     // so the commonest way through builds no EvalResult.
     Value result;
@@ -465,7 +512,7 @@ class Run {
     if (ip >= end) [[unlikely]] goto frameEnd;                                      \
     if (left == 0) [[unlikely]] goto limits;                                        \
     --left;                                                                         \
-    in = ip++;                                                                      \
+    ++ip;                                                                           \
     goto* kHandlers[handlerIndex(*in)];                                             \
   } while (0)
 
@@ -626,20 +673,23 @@ class Run {
     // makes every check again in its own order and reports the failure.
     if (!in->builtin) {
       const Value* callee = lookup(*in);
-      if (!callee || !callee->identical(in->cachedCallee) || !in->cachedFunction || !in->cachedFunction->bytecode)
-        goto opCallGeneral;
-      const function& fn = *in->cachedFunction;
-      const bytecodeFunction& code = *fn.bytecode;
+      const function* target = in->cachedFunction;
+      if (!callee || !target || !callee->identical(in->cachedCallee)) goto opCallGeneral;
+      const bytecodeFunction* code = target->bytecode.get();
       const size_t argc = static_cast<size_t>(in->argc);
       // A result of a scalar type (or none) is no View, Views or Terminal,
       // which the walk renders.
-      if (!code.simpleCallee || code.resultCheck == bytecodeParameterCheck::Other || fn.async ||
-          argc != code.parameterCount || !chain_.empty() ||
-          (!session_.app.viewName.empty() && fn.name == session_.app.viewName)) [[unlikely]]
+      if (!code || !code->directCallee || target->async || argc != code->parameterCount || !chain_.empty() ||
+          (!session_.app.viewName.empty() && target->name == session_.app.viewName)) [[unlikely]]
         goto opCallGeneral;
       Value* const args = sp - argc;
-      for (size_t i = 0; i < argc; ++i)
-        if (!passes(code.parameterChecks[i], args[i])) goto opCallGeneral;
+      if (code->intParameters) [[likely]] {
+        for (size_t i = 0; i < argc; ++i)
+          if (!args[i].isInt()) [[unlikely]]
+            goto opCallGeneral;
+      } else if (!passesAll(*code, args)) {
+        goto opCallGeneral;
+      }
       TAVRINE_RUN_SYNC();
       EvalBudget& budget = session_.evalBudget;
       if (budget.depth >= kEvalDepthLimit || budget.steps >= kEvalStepLimit ||
@@ -649,28 +699,27 @@ class Run {
       ++budget.steps;
       ++budget.depth;
       ++session_.vmDepth;
-      const std::shared_ptr<const Env>& env = context_.moduleEnvOf(session_, fn.module);
-      callers_.emplace_back(code_, env_, sharedEnv_, base_, static_cast<size_t>(ip - program), executed, &fn,
-                            &in->span);
-      code_ = &code;
+      const std::shared_ptr<const Env>& env = context_.moduleEnvOf(session_, target->module);
+      callers_.push(code_, env_, sharedEnv_, base_, ip, executed, target, &in->span);
+      code_ = code;
       env_ = env.get();
       sharedEnv_ = &env;
       // The arguments are the callee's first locals where they lie; its
       // other locals are the nil slots above them, each stored before it
       // is read.
-      base_ = static_cast<size_t>(args - values_.data());
-      floor_ = base_ + code.localNames.size();
+      base_ += static_cast<size_t>(args - fp);
+      floor_ = base_ + code->localCount;
       fp = args;
-      sp = values_.data() + floor_;
-      if (floor_ + code.maxStack > values_.capacity()) [[unlikely]] {
+      sp = args + code->localCount;
+      if (floor_ + code->maxStack > values_.capacity()) [[unlikely]] {
         TAVRINE_RUN_OUT();
-        values_.reserve(floor_ + code.maxStack);
+        values_.reserve(floor_ + code->maxStack);
         TAVRINE_RUN_IN();
       }
       executed = 0;
       TAVRINE_RUN_REFILL();
-      program = code.instructions.data();
-      end = program + code.instructions.size();
+      program = code->instructions.data();
+      end = program + code->instructions.size();
       ip = program;
       TAVRINE_RUN_NEXT();
     }
@@ -739,7 +788,7 @@ class Run {
         } else {
           // The caller's count is kept as it stands; the callee's begins.
           TAVRINE_RUN_SYNC();
-          if (!enterCall(*target, *in, static_cast<size_t>(ip - program), executed)) goto frameFailed;
+          if (!enterCall(*target, *in, ip, executed)) goto frameFailed;
           executed = 0;
           TAVRINE_RUN_REFILL();
         }
@@ -773,17 +822,45 @@ class Run {
       TAVRINE_RUN_FAIL(failed("S0006", std::string(kBytecodeInstructionMessage), code_->span));
     // The instruction that would exceed the budget counts, as it did when
     // the budget was tested after each count.
-    in = ip;
     ++executed;
     ++session_.evalBudget.steps;
     window = left;
-    TAVRINE_RUN_FAIL((EvalResult{{}, evalStepsExceeded(in->span)}));
+    TAVRINE_RUN_FAIL((EvalResult{{}, evalStepsExceeded(ip->span)}));
 
   frameEnd:
     TAVRINE_RUN_SYNC();
-    // The commonest end: one value, no tail call entered. The value is
+    // The commonest end of all: a frame entered by a plain call, with one
+    // value and no tail call entered, whose result fits its declared type.
+    // The frame's locals are released where they lie, the result moved to
+    // where the arguments were, and the caller's frame is current again.
+    if (!callers_.empty() && chain_.empty() && sp == fp + code_->localCount + 1 && !callers_.back().extra &&
+        code_->simpleCallee && passesResult(code_->resultCheck, sp[-1])) [[likely]] {
+      Caller& caller = callers_.back();
+      Value* const top = sp - 1;
+      for (Value* v = top; v != fp;) {
+        Value dropped(std::move(*--v));
+      }
+      if (top != fp) std::construct_at(fp, std::move(*top));
+      sp = fp + 1;
+      --session_.vmDepth;
+      --session_.evalBudget.depth;
+      code_ = caller.code;
+      env_ = caller.env;
+      sharedEnv_ = caller.sharedEnv;
+      base_ = caller.base;
+      floor_ = base_ + code_->localCount;
+      executed = caller.executed;
+      program = code_->instructions.data();
+      end = program + code_->instructions.size();
+      ip = caller.next;
+      callers_.pop_back();
+      TAVRINE_RUN_REFILL();
+      fp = values_.data() + base_;
+      TAVRINE_RUN_NEXT();
+    }
+    // Any other end with one value and no tail call entered: the value is
     // moved out, the frame's locals released where they lie.
-    if (chain_.empty() && sp == fp + code_->localNames.size() + 1) [[likely]] {
+    if (chain_.empty() && sp == fp + code_->localCount + 1) [[likely]] {
       std::destroy_at(&result);
       std::construct_at(&result, std::move(*--sp));
     } else {
@@ -798,36 +875,12 @@ class Run {
     while (sp != fp) {
       Value dropped(std::move(*--sp));
     }
-    {
-      // A frame entered by a plain call, whose result fits its declared
-      // type: the caller's frame is current again, the result where the
-      // arguments were.
-      Caller& caller = callers_.back();
-      if (!caller.extra && chain_.empty() && code_->simpleCallee && passes(code_->resultCheck, result)) [[likely]] {
-        --session_.vmDepth;
-        --session_.evalBudget.depth;
-        code_ = caller.code;
-        env_ = caller.env;
-        sharedEnv_ = caller.sharedEnv;
-        base_ = caller.base;
-        floor_ = base_ + code_->localNames.size();
-        executed = caller.executed;
-        program = code_->instructions.data();
-        end = program + code_->instructions.size();
-        ip = program + caller.pc;
-        callers_.pop_back();
-        TAVRINE_RUN_REFILL();
-        fp = values_.data() + base_;
-        std::construct_at(sp++, std::move(result));
-        TAVRINE_RUN_NEXT();
-      }
-    }
     TAVRINE_RUN_OUT();
-    if (!leaveFrame(true, result, pc, executed)) goto frameFailed;
+    if (!leaveFrame(true, result, next, executed)) goto frameFailed;
     TAVRINE_RUN_REFILL();
     program = code_->instructions.data();
     end = program + code_->instructions.size();
-    ip = program + pc;
+    ip = next;
     TAVRINE_RUN_IN();
     std::construct_at(sp++, std::move(result));
     TAVRINE_RUN_NEXT();
@@ -839,12 +892,12 @@ class Run {
     TAVRINE_RUN_SYNC();
     for (;;) {
       if (callers_.empty()) return std::move(failure_);
-      if (leaveFrame(false, result, pc, executed)) break;
+      if (leaveFrame(false, result, next, executed)) break;
     }
     TAVRINE_RUN_REFILL();
     program = code_->instructions.data();
     end = program + code_->instructions.size();
-    ip = program + pc;
+    ip = next;
     TAVRINE_RUN_IN();
     std::construct_at(sp++, std::move(result));
     TAVRINE_RUN_NEXT();
@@ -854,6 +907,7 @@ class Run {
 #undef TAVRINE_RUN_FAIL
 #undef TAVRINE_RUN_OUT
 #undef TAVRINE_RUN_IN
+#undef in
   }
 
  private:
@@ -881,6 +935,20 @@ class Run {
 
   // Whether `v` passes the simple path's check of its parameter or result;
   // never for Other, which only the full check decides.
+  // A result's check, the commonest (Int) inline; the others out of line,
+  // where their tests in a row do not become a table jump in the loop.
+  [[gnu::always_inline]] static bool passesResult(bytecodeParameterCheck check, const Value& v) {
+    if (check == bytecodeParameterCheck::Int) [[likely]]
+      return v.isInt();
+    return passesOther(check, v);
+  }
+  [[gnu::noinline]] static bool passesOther(bytecodeParameterCheck check, const Value& v) { return passes(check, v); }
+  // Every argument of a simple callee's call passes its parameter's check.
+  [[gnu::noinline]] static bool passesAll(const bytecodeFunction& code, const Value* args) {
+    for (size_t i = 0; i < code.parameterCount; ++i)
+      if (!passes(code.parameterChecks[i], args[i])) return false;
+    return true;
+  }
   [[gnu::always_inline]] static bool passes(bytecodeParameterCheck check, const Value& v) {
     // Tests in a row, the commonest first: a switch would be a table jump.
     if (check == bytecodeParameterCheck::Int) return v.isInt();
@@ -1240,7 +1308,8 @@ class Run {
   // dispatcher checks it (count, budget, generic inference, arguments): on
   // success the callee's frame is entered, right above the arguments;
   // false with failure_ set otherwise.
-  [[gnu::always_inline]] bool enterCall(const function& fn, const bytecodeInstruction& in, size_t pc,
+  [[gnu::always_inline]] bool enterCall(const function& fn, const bytecodeInstruction& in,
+                                        const bytecodeInstruction* next,
                                         int64_t executed) {
     const Span& span = in.span;
     std::unique_ptr<TypeSubstitution> bindings;
@@ -1257,7 +1326,7 @@ class Run {
     const bytecodeFunction& code = *fn.bytecode;
     if (session_.vmDepth >= kBytecodeDepthLimit) [[unlikely]]
       return failRunDepth(code);
-    Caller& caller = callers_.emplace_back(code_, env_, sharedEnv_, base_, pc, executed, &fn, &span);
+    Caller& caller = callers_.push(code_, env_, sharedEnv_, base_, next, executed, &fn, &span);
     if (!chain_.empty() || bindings) [[unlikely]]
       caller.extra.reset(
           new Caller::Extra{std::exchange(chain_, {}), bindings ? std::move(*bindings) : TypeSubstitution{}});
@@ -1276,7 +1345,8 @@ class Run {
   // becomes what the call gives there: a `?` exit caught, the declared
   // result checked, generic descriptors erased. True with the call's value
   // in `result`; false with failure_ set.
-  [[gnu::always_inline]] bool leaveFrame(bool ok, Value& result, size_t& pc, int64_t& executed) {
+  [[gnu::always_inline]] bool leaveFrame(bool ok, Value& result, const bytecodeInstruction*& next,
+                                         int64_t& executed) {
     Caller& caller = callers_.back();
     --session_.vmDepth;
     --session_.evalBudget.depth;
@@ -1288,7 +1358,7 @@ class Run {
     sharedEnv_ = caller.sharedEnv;
     base_ = caller.base;
     floor_ = base_ + code_->localNames.size();
-    pc = caller.pc;
+    next = caller.next;
     executed = caller.executed;
     if (caller.extra) [[unlikely]]
       return leaveFrameWithExtra(ok, result, fn, span);
@@ -1394,7 +1464,7 @@ class Run {
   // The level the context gave this run.
   ValueStack& values_;
   std::vector<ChainEntry>& chain_;
-  std::vector<Caller>& callers_;  // the frames below the current one, outermost first
+  CallerStack& callers_;  // the frames below the current one, outermost first
   EvalResult& failure_;           // the failure of the current frame, on the way out
   size_t base_ = 0;               // the first local of the current frame
   size_t floor_ = 0;              // above its locals: where its value stack starts

@@ -755,8 +755,8 @@ PlannedCall::PlannedCall(Session& session, const WalkPlan& plan, const std::shar
   base_ = frames_.push(plan_.slotKeys.size());
 }
 
-PlannedCall::PlannedCall(Session& session, const WalkPlan& plan, const std::shared_ptr<const Env>& moduleEnv,
-                         size_t base)
+[[gnu::always_inline]] PlannedCall::PlannedCall(Session& session, const WalkPlan& plan,
+                                                const std::shared_ptr<const Env>& moduleEnv, size_t base)
     : session_(session), plan_(plan), moduleEnv_(moduleEnv), frames_(tFrames), base_(base), async_(false),
       update_(false) {
   if (plan_.moduleEnv != moduleEnv_) {
@@ -767,7 +767,7 @@ PlannedCall::PlannedCall(Session& session, const WalkPlan& plan, const std::shar
   ++plan_.runningCalls;
 }
 
-PlannedCall::~PlannedCall() {
+[[gnu::always_inline]] PlannedCall::~PlannedCall() {
   frames_.pop(base_);
   // While the declarations are registered each evaluation has module
   // environments of its own: the last call of the body lets go of it.
@@ -779,7 +779,7 @@ std::optional<Diagnostic> PlannedCall::bindPattern(const PlanPattern& pattern, c
   return walk.bind(pattern, argument);
 }
 
-EvalResult PlannedCall::run() {
+[[gnu::always_inline]] EvalResult PlannedCall::run() {
   Walk walk(session_, plan_, moduleEnv_, generation_, base_, async_, update_);
   return walk.block(std::span<const Form>(plan_.body, plan_.bodySize), plan_.forms);
 }

@@ -98,6 +98,7 @@ struct bytecodeFunction {
   std::vector<bytecodeInstruction> instructions;
   Span span;  // the first body form: the run's limit diagnostics
   std::vector<std::string> localNames;  // parameters first, then every binder
+  size_t localCount = 0;                // of localNames: read by every call and return
   size_t parameterCount = 0;
   // The most values above the locals at once, proved when the body was
   // compiled (as was every slot and jump): a frame reserves them on entry,
@@ -111,6 +112,11 @@ struct bytecodeFunction {
   bool simpleCallee = false;
   std::vector<bytecodeParameterCheck> parameterChecks;  // one per parameter when simpleCallee
   bytecodeParameterCheck resultCheck = bytecodeParameterCheck::Other;  // of returnType
+  // What a call from a run tests of the callee, decided with the checks:
+  // simpleCallee with its result checked without a search; and whether
+  // every parameter is an Int.
+  bool directCallee = false;
+  bool intParameters = false;
   std::string name;     // qualified; set at registration
   TypeRef returnType;   // declared, or later inferred; set at registration
   Span resultSpan;      // the last body form; set at registration

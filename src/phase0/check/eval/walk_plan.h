@@ -221,7 +221,11 @@ struct FrameStack {
     return base;
   }
   void pop(size_t base) {
-    for (size_t i = base; i < top; ++i) slots[i] = value::Value();
+    // Released and made empty in place, without an assignment's tests.
+    for (size_t i = base; i < top; ++i) {
+      std::destroy_at(&slots[i]);
+      std::construct_at(&slots[i]);
+    }
     top = base;
   }
   [[gnu::noinline]] void grow(size_t needed) { slots.resize(std::max(needed, slots.size() * 2 + 64)); }

@@ -498,5 +498,37 @@ TEST(BytecodeMachine, TypesInferredAfterABodyWasCompiled) {
   EXPECT_EQ(outcome(evalIn(session, "main.tvn", "call-inc 1.5")), "S0003 4:9 argument 1 to inc must be String, got Float");
 }
 
+// A call's callee is remembered at its first run, so a later evaluation
+// enters the callee's frame on the direct path, whose checks of the
+// arguments and the result must fail as the dispatcher's fail.
+TEST(BytecodeMachine, RememberedCallsCheckAsTheDispatcherChecks) {
+  struct Case {
+    const char* name;
+    std::string inner;  // the callee; `outer [x: Any]` calls it with x
+    std::string call;
+    std::string fits, fitsWant;
+    std::string fails, failsWant;
+  };
+  const Case cases[] = {
+      {"an Int parameter", "def inner [a: Int] -> Any\n  a\n", "inner x", "outer 1", "1", "outer \"s\"",
+       "S0003 4:11 argument 1 to inner must be Int, got String"},
+      {"a Bool parameter beside an Int", "def inner [a: Int b: Bool] -> Any\n  a\n", "inner 1 x", "outer true", "1", "outer 1",
+       "S0003 4:11 argument 2 to inner must be Bool, got Int"},
+      {"an Int result", "def inner [a: Any] -> Int\n  first [a]\n", "inner x", "outer 1", "1", "outer \"s\"",
+       "S0003 2:3 inner must return Int, but its body returns String"},
+      {"a String result", "def inner [a: Any] -> String\n  first [a]\n", "inner x", "outer \"s\"", "\"s\"", "outer 1",
+       "S0003 2:3 inner must return String, but its body returns Int"},
+  };
+  for (const Case& c : cases) {
+    SessionResult r =
+        sessionFromTexts({{"main.tvn", c.inner + "def outer [x: Any] -> Any\n  let got (" + c.call + ")\n  got\n"}});
+    ASSERT_TRUE(r.diagnostics.empty()) << c.name << ": " << describe(r.diagnostics.front());
+    Session& session = *r.session;
+    EXPECT_EQ(outcome(evalIn(session, "main.tvn", c.fits)), c.fitsWant) << c.name;
+    EXPECT_EQ(outcome(evalIn(session, "main.tvn", c.fails)), c.failsWant) << c.name;
+    EXPECT_EQ(outcome(evalIn(session, "main.tvn", c.fits)), c.fitsWant) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tavrine::phase0::testing

@@ -1,0 +1,209 @@
+// Whether a self tail call may leave the registers above its arguments as
+// they are. The call restarts the frame, whose registers above the
+// parameters would be nil at a first entry. When the function writes each
+// of them before reading it on every path, and every self tail call leaves
+// only scalars there (nothing whose release or sharing matters), clearing
+// them changes nothing the function can see: the next pass overwrites them
+// unread, and the frame's return clears them as usual.
+//
+// Only instructions whose register effects are exactly known and that
+// neither keep state in the frame (a pending collection operation) nor read
+// a register's old value are accepted; any other instruction refuses.
+#include <bitset>
+#include <vector>
+
+#include "bytecode/vm/run_state.h"
+
+namespace tavrine::bytecode::vm {
+
+namespace {
+
+using Registers = std::bitset<256>;
+// Before an instruction: the registers written since the frame began
+// (parameters included), and those that hold no object (nil or a scalar).
+struct State {
+  Registers written;
+  Registers scalars;
+};
+
+bool scalarConstant(const Constant& c) {
+  return c.Kind == ConstantKind::Nil || c.Kind == ConstantKind::Bool || c.Kind == ConstantKind::Int ||
+         c.Kind == ConstantKind::Float;
+}
+
+// Instructions reading B and C and writing a scalar (an Int, a Float or a
+// Bool) into A when they complete.
+bool binaryScalar(Opcode op) {
+  switch (op) {
+    case Opcode::ADD_INT:
+    case Opcode::SUBTRACT_INT:
+    case Opcode::MULTIPLY_INT:
+    case Opcode::DIVIDE_INT:
+    case Opcode::REMAINDER_INT:
+    case Opcode::EQUAL_INT:
+    case Opcode::LESS_INT:
+    case Opcode::LESS_EQUAL_INT:
+    case Opcode::ADD_NUMBER:
+    case Opcode::SUBTRACT_NUMBER:
+    case Opcode::MULTIPLY_NUMBER:
+    case Opcode::DIVIDE_NUMBER:
+    case Opcode::EQUAL_NUMBER:
+    case Opcode::LESS_NUMBER:
+    case Opcode::LESS_EQUAL_NUMBER:
+    case Opcode::ADD_FLOAT:
+    case Opcode::SUBTRACT_FLOAT:
+    case Opcode::MULTIPLY_FLOAT:
+    case Opcode::DIVIDE_FLOAT:
+    case Opcode::EQUAL_FLOAT:
+    case Opcode::LESS_FLOAT:
+    case Opcode::LESS_EQUAL_FLOAT:
+    case Opcode::COMPARE_INT_FLOAT:
+    case Opcode::COMPARE_FLOAT_INT:
+    case Opcode::INT_ADD_REMAINDER_CONST:
+    case Opcode::INT_MULTIPLY_REMAINDER_CONST: return true;
+    default: return false;
+  }
+}
+
+// ... reading B only.
+bool unaryScalar(Opcode op) {
+  switch (op) {
+    case Opcode::NOT_BOOL:
+    case Opcode::INT_TO_FLOAT:
+    case Opcode::INT_BINARY_CONST:
+    case Opcode::INT_REMAINDER_PREDICATE_CONST: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool selfTailsLeaveScalars(const Module& m, size_t index) {
+  const Function& fn = m.Functions[index];
+  const size_t n = fn.Code.size();
+  if (fn.Async || n == 0 || fn.Registers > Registers().size()) return false;
+  // A plan at the entry reads the frame as the plain instructions leave it.
+  if (index < m.intRangeFolds.size() && m.intRangeFolds[index].enabled) return false;
+  if (index < m.fourFieldUpdates.size() && m.fourFieldUpdates[index]) return false;
+  bool selfCalls = false;
+  for (const Instruction& in : fn.Code)
+    selfCalls |= in.Op == Opcode::INT_ADD_REMAINDER_TAIL_SELF_3 ||
+                 ((in.Op == Opcode::TAIL_CALL_DIRECT || in.Op == Opcode::TAIL_CALL_DIRECT_3) &&
+                  static_cast<size_t>(in.Imm) == index);
+  if (!selfCalls) return false;
+  std::vector<State> before(n);
+  std::vector<bool> reached(n, false);
+  std::vector<size_t> work;
+  bool ok = true;
+  auto flow = [&](int64_t to, const State& s) {
+    if (to < 0 || static_cast<size_t>(to) >= n) return;  // the run fails there
+    if (!reached[to]) {
+      reached[to] = true;
+      before[to] = s;
+    } else {
+      State met{before[to].written & s.written, before[to].scalars & s.scalars};
+      if (met.written == before[to].written && met.scalars == before[to].scalars) return;
+      before[to] = met;
+    }
+    work.push_back(static_cast<size_t>(to));
+  };
+  State entry;
+  for (size_t r = 0; r < fn.Registers; ++r) {
+    if (r < fn.Parameters) entry.written.set(r);
+    else entry.scalars.set(r);
+  }
+  flow(0, entry);
+  while (ok && !work.empty()) {
+    const size_t i = work.back();
+    work.pop_back();
+    const Instruction& in = fn.Code[i];
+    State s = before[i];
+    auto reads = [&](size_t r) {
+      if (r >= Registers().size() || !s.written.test(r)) ok = false;
+    };
+    auto writes = [&](size_t r, bool scalar) {
+      s.written.set(r);
+      s.scalars.set(r, scalar);
+    };
+    // A self tail call with `count` arguments: the registers above them
+    // must hold no object.
+    auto selfTail = [&](size_t count) {
+      if (count != fn.Parameters) ok = false;
+      for (size_t r = count; r < fn.Registers; ++r)
+        if (!s.scalars.test(r)) ok = false;
+    };
+    const Opcode op = in.Op;
+    if (binaryScalar(op)) {
+      reads(in.B);
+      reads(in.C);
+      writes(in.A, true);
+      flow(static_cast<int64_t>(i) + 1, s);
+      continue;
+    }
+    if (unaryScalar(op)) {
+      reads(in.B);
+      writes(in.A, true);
+      flow(static_cast<int64_t>(i) + 1, s);
+      continue;
+    }
+    switch (op) {
+      case Opcode::LOAD_CONST:
+        writes(in.A, in.Imm >= 0 && static_cast<size_t>(in.Imm) < m.Constants.size() &&
+                         scalarConstant(m.Constants[in.Imm]));
+        flow(static_cast<int64_t>(i) + 1, s);
+        break;
+      case Opcode::MOVE:
+        reads(in.B);
+        writes(in.A, s.scalars.test(in.B));
+        flow(static_cast<int64_t>(i) + 1, s);
+        break;
+      case Opcode::CALL_DIRECT:
+        for (size_t k = 0; k < in.C; ++k) reads(static_cast<size_t>(in.B) + k);
+        writes(in.A, false);
+        flow(static_cast<int64_t>(i) + 1, s);
+        break;
+      case Opcode::JUMP:
+        flow(in.Imm, s);
+        break;
+      case Opcode::JUMP_FALSE:
+        reads(in.A);
+        flow(in.Imm, s);
+        flow(static_cast<int64_t>(i) + 1, s);
+        break;
+      case Opcode::INT_COMPARE_JUMP_FALSE:
+        reads(in.A);
+        reads(in.B);
+        flow(in.Imm, s);
+        flow(static_cast<int64_t>(i) + 1, s);
+        break;
+      case Opcode::RETURN:
+        reads(in.A);
+        break;
+      case Opcode::INT_RETURN:
+        reads(in.A);
+        reads(in.B);
+        break;
+      case Opcode::TAIL_CALL_DIRECT:
+        for (size_t k = 0; k < in.B; ++k) reads(static_cast<size_t>(in.A) + k);
+        if (static_cast<size_t>(in.Imm) == index) selfTail(in.B);
+        break;
+      case Opcode::TAIL_CALL_DIRECT_3:
+        reads(in.A);
+        reads(in.B);
+        reads(in.C);
+        if (static_cast<size_t>(in.Imm) == index) selfTail(3);
+        break;
+      case Opcode::INT_ADD_REMAINDER_TAIL_SELF_3:
+        reads(in.A);
+        reads(in.B);
+        reads(in.C);
+        reads(IntAddRemainderTailSelf3Second(in.Imm));
+        selfTail(3);
+        break;
+      default: ok = false;
+    }
+  }
+  return ok;
+}
+
+}  // namespace tavrine::bytecode::vm
