@@ -397,7 +397,7 @@ bool slice(OpContext& cx, const Instruction& in, Value* r) {
     r[in.A] = std::move(out);
     return true;
   }
-  if (fastPathsEnabled() && (r[in.B].is(ObjectKind::IntVector) || r[in.B].is(ObjectKind::NonnegativeIntVector))) {
+  if (cx.fastPaths && (r[in.B].is(ObjectKind::IntVector) || r[in.B].is(ObjectKind::NonnegativeIntVector))) {
     // As the read view's copyRange would: at least half the vector shares
     // its memory, a shorter range is copied.
     const auto* ints = r[in.B].as<value::IntVector>();
@@ -483,7 +483,7 @@ bool append(OpContext& cx, const Instruction& in, Value* r) {
     return cx.fail("append result exceeds VM collection limit");
   Value v = r[in.C];
   if (view->len() == 0 && view->storage == VectorStorage::Generic) {
-    if (v.isInt() && fastPathsEnabled()) {
+    if (v.isInt() && cx.fastPaths) {
       std::vector<int64_t> items;
       items.reserve(4);
       items.push_back(v.asInt());
@@ -526,7 +526,7 @@ bool concat(OpContext& cx, const Instruction& in, Value* r) {
   // not owned.
   if ((in.A == in.B || cx.deadSource) && left->source != right->source && rn > 1 && ls == rs &&
       !left->replacement) {
-    if (Object* own = ownedVector(r[in.B]))
+    if (Object* own = ownedVector(cx, r[in.B]))
       if (appendRangeInPlace(own, *right)) return takeOverSource(in, r);
   }
   VectorBuilder builder(ln + rn, kind);
