@@ -68,6 +68,24 @@ const Value* trieFind(const TrieNode* node, uint64_t hash, std::string_view key)
   return nullptr;
 }
 
+const TrieSlot* trieFindSlot(const TrieNode* node, uint64_t hash, std::string_view key, bool& exclusive) {
+  exclusive = true;
+  for (unsigned shift = 0; node; shift += TrieNode::kBits) {
+    exclusive = exclusive && node->uniquelyOwned();
+    if (shift >= TrieNode::kCollisionShift) {
+      for (const TrieSlot& s : node->slots)
+        if (s.name == key) return &s;
+      return nullptr;
+    }
+    uint32_t bit = slotBit(hash, shift);
+    if (!(node->bitmap & bit)) return nullptr;
+    const TrieSlot& s = node->slots[slotIndex(node->bitmap, bit)];
+    if (!s.child) return s.hash == hash && s.name == key ? &s : nullptr;
+    node = s.child.get();
+  }
+  return nullptr;
+}
+
 bool trieInsert(Ref<TrieNode>& root, uint64_t hash, std::string_view key, Value value) {
   if (!root) root = make<TrieNode>();
   Ref<TrieNode>* at = &root;

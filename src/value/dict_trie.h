@@ -71,6 +71,11 @@ inline uint64_t trieHash(std::string_view key) {
 // The value under `key`, or nullptr.
 const Value* trieFind(const TrieNode* root, uint64_t hash, std::string_view key);
 
+// The entry of `key`, or nullptr; `exclusive` says whether every node on
+// the way down had one holder, so that the holder of the root alone can
+// reach the entry.
+const TrieSlot* trieFindSlot(const TrieNode* root, uint64_t hash, std::string_view key, bool& exclusive);
+
 // Puts `key`. `root` may be null (an empty trie) and is replaced by a copy
 // when someone else holds it; so is every node on the path. True when the
 // key was there already.

@@ -18,6 +18,7 @@ void DictValue::reset(size_t hint) {
   hashed_ = false;
   trieSize_ = 0;
   trie_ = nullptr;
+  found_ = nullptr;
   block_.reset();
   blockCapacity_ = 0;
   if (hint > 16) {
@@ -51,6 +52,12 @@ bool DictValue::hasOwnKey(std::string_view key) const {
 }
 
 const Value* DictValue::get(std::string_view key) const {
+  if (hashed_ && !base_) {
+    bool exclusive = false;
+    const TrieSlot* slot = trieFindSlot(trie_.get(), trieHash(key), key, exclusive);
+    if (counting() == Counting::Local) found_ = exclusive ? slot : nullptr;
+    return slot ? &slot->value : nullptr;
+  }
   for (const DictValue* d = this; d; d = d->base_.get()) {
     if (d->hashed_) {
       if (const Value* v = trieFind(d->trie_.get(), trieHash(key), key)) return v;
@@ -66,6 +73,11 @@ const Value* DictValue::get(std::string_view key) const {
 
 bool DictValue::put(std::string_view key, Value value) {
   if (hashed_) {
+    if (found_ && !base_ && found_->name == key) {
+      const_cast<TrieSlot*>(found_)->value = std::move(value);
+      return true;
+    }
+    found_ = nullptr;
     bool existed = trieInsert(trie_, trieHash(key), key, std::move(value));
     if (!existed && ++trieSize_ == kLargeDict) support::largeHeapAhead();
     return existed;
@@ -106,12 +118,15 @@ bool DictValue::put(std::string_view key, Value value) {
 }
 
 void DictValue::layerOver(Ref<DictValue> base, uint32_t size) {
+  found_ = nullptr;
   depth_ = static_cast<uint8_t>(base->depth_ + 1);
   size_ = static_cast<uint8_t>(size);
   base_ = std::move(base);
 }
 
 void DictValue::shareTrieOf(const DictValue& source) {
+  // The source's nodes get a second holder: it may no longer write them.
+  if (source.counting() == Counting::Local) source.found_ = nullptr;
   reset(0);
   hashed_ = true;
   trie_ = source.trie_;

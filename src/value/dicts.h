@@ -75,6 +75,12 @@ class DictValue final : public Object {
   uint32_t trieSize_ = 0;
   Ref<TrieNode> trie_;
   Ref<DictValue> base_;
+  // The entry the last get() found in this flat trie, when nothing but this
+  // dictionary could reach it: a counting update (get, then put of the same
+  // key) then writes it without hashing and walking again. Any other change
+  // of the trie, and sharing it, forgets it; only a dictionary counted
+  // locally (one thread) remembers.
+  mutable const TrieSlot* found_ = nullptr;
 };
 
 template <class F>

@@ -124,6 +124,54 @@ TEST(Dicts, MergeReusesOnlyAFreshUnsharedRightHandSide) {
   EXPECT_EQ(asString(*flat->get("k0"))->text(), "right");
 }
 
+// A get followed by a put of the same key (a counting update) writes the
+// entry the get found, but only while no other dictionary can reach it:
+// a trie shared before the get, or after it, keeps the other holder's
+// value; puts of other keys in between, new keys that move entries, and a
+// missing key all take the ordinary way.
+TEST(Dicts, AnUpdateAfterAGetWritesOnlyAnEntryNoOtherDictionaryReaches) {
+  struct Case {
+    const char* name;
+    bool shareBeforeGet;
+    bool shareAfterGet;
+    const char* between;  // a key put between the get and the update, or null
+  };
+  const Case cases[] = {
+      {"alone", false, false, nullptr},
+      {"shared before the get", true, false, nullptr},
+      {"shared after the get", false, true, nullptr},
+      {"another key updated in between", false, false, "k7"},
+      {"a new key put in between", false, false, "fresh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DictValueArena arena;
+    auto d = flatDict(arena, 300);
+    ASSERT_EQ(d->form(), DictValue::Form::Map);
+    Ref<DictValue> other;
+    auto share = [&] {
+      other = arena.allocate(0);
+      other->shareTrieOf(*d);
+    };
+    if (c.shareBeforeGet) share();
+    ASSERT_EQ(d->get("k5")->asInt(), 5);
+    if (c.shareAfterGet) share();
+    if (c.between) d->put(c.between, I(-1));
+    EXPECT_TRUE(d->put("k5", I(50)));
+    EXPECT_EQ(d->get("k5")->asInt(), 50);
+    EXPECT_EQ(d->get("k6")->asInt(), 6);
+    if (c.between) EXPECT_EQ(d->get(c.between)->asInt(), -1);
+    if (other) {
+      EXPECT_EQ(other->get("k5")->asInt(), 5);
+      EXPECT_EQ(other->len(), 300u);
+    }
+    EXPECT_EQ(d->get("missing"), nullptr);
+    EXPECT_FALSE(d->put("missing", I(1)));
+    EXPECT_EQ(d->get("missing")->asInt(), 1);
+    EXPECT_EQ(d->get("k5")->asInt(), 50);
+  }
+}
+
 TEST(Dicts, PreallocatedBlockServesTheFirstDictionaries) {
   DictValueArena arena(2);
   auto a = arena.allocate(3);

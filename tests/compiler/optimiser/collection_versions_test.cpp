@@ -112,6 +112,49 @@ const versionCase kCases[] = {
      "  [(grow d v) (grow d v) (both d d) (get (fill d 0 3) \"0\")]\n"
      "[(check 2) (check 17) (check 300)]\n",
      "= [[7 7 5 0] [22 22 35 0] [305 305 601 0]]"},
+    // Counting updates (a get, then an assoc of the same key) of a held
+    // dictionary, at a layered size and at a hashed one, the counted
+    // version then merged (sharing its storage) and counted further.
+    {"def fill [d: Dict[Int] i: Int n: Int] -> Dict[Int]\n"
+     "  if (>= i n)\n"
+     "    d\n"
+     "    fill (assoc d (str i) 0) (+ i 1) n\n"
+     "def count [d: Dict[Int] i: Int n: Int] -> Dict[Int]\n"
+     "  if (>= i n)\n"
+     "    d\n"
+     "    let key (str (% i 50))\n"
+     "      count (assoc d key (+ (get d key) 1)) (+ i 1) n\n"
+     "def check [n: Int] -> Vector[Int]\n"
+     "  let held (fill dict 0 n)\n"
+     "  let counted (count held 0 200)\n"
+     "  let merged (dict.merge counted (assoc dict \"x\" 1))\n"
+     "  let again (count counted 0 100)\n"
+     "  [(get held \"7\") (get again \"7\") (get merged \"7\") (length again) (length merged)]\n"
+     "[(check 50) (check 300)]\n",
+     "= [[0 6 4 50 51] [0 6 4 300 301]]"},
+    // A merge appending onto a held slice, then the rest of a run
+    // concatenated in place, and a vector concatenated with a slice of
+    // itself.
+    {"def merge [left: Vector[Int] right: Vector[Int] i: Int j: Int out: Vector[Int]] -> Vector[Int]\n"
+     "  if (>= i (length left))\n"
+     "    vector.concat out (slice right j (length right))\n"
+     "    if (>= j (length right))\n"
+     "      vector.concat out (slice left i (length left))\n"
+     "      if (< (get right j) (get left i))\n"
+     "        merge left right i (+ j 1) (append out (get right j))\n"
+     "        merge left right (+ i 1) j (append out (get left i))\n"
+     "def check [n: Int] -> Vector[Int]\n"
+     "  let double\n"
+     "    fn [x]\n"
+     "      * x 2\n"
+     "  let evens (map double (range 0 n))\n"
+     "  let odds [1 3 5]\n"
+     "  let head (slice evens 0 2)\n"
+     "  let both (merge evens odds 0 0 head)\n"
+     "  let again (vector.concat both (slice both 1 3))\n"
+     "  [(length head) (length both) (get both (- (length both) 1)) (length again) (get again (- (length again) 1)) (get head (- (length head) 1))]\n"
+     "[(check 1) (check 4) (check 40)]\n",
+     "= [[1 5 5 7 1 0] [2 9 6 11 0 2] [2 45 78 47 0 2]]"},
 };
 
 TEST(CollectionVersions, HeldVersionsStayIntactWhileAnotherVersionGrows) {

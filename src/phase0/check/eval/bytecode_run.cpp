@@ -1030,8 +1030,12 @@ class Run {
   // A path's value in the run's environment, or null; remembered per
   // instruction while the environment is a module's shared one.
   [[gnu::always_inline]] const Value* lookup(const bytecodeInstruction& in) {
-    // env_ is the shared environment's own pointer whenever sharedEnv_ is set.
-    if (sharedEnv_ && in.cachedEnv.get() == env_) return in.cachedLookup;
+    // A remembered environment is a shared one, kept alive by the
+    // instruction, so no other environment lies at its address: when it is
+    // the run's, the run's is shared (and never changes), whether or not
+    // the run was given it as such.
+    if (in.cachedEnv.get() == env_) [[likely]]
+      return in.cachedLookup;
     return lookupAndRemember(in);
   }
   [[gnu::noinline]] const Value* lookupAndRemember(const bytecodeInstruction& in) {

@@ -532,3 +532,35 @@ TEST(BytecodeMachine, RememberedCallsCheckAsTheDispatcherChecks) {
 
 }  // namespace
 }  // namespace tavrine::phase0::testing
+
+namespace tavrine::phase0::testing {
+namespace {
+
+// A lookup an instruction remembers belongs to the shared environment it
+// was made in: a run in another environment, shared or not, finds the
+// name there.
+TEST(BytecodeMachine, RememberedLookupsBelongToTheirEnvironment) {
+  EvalFixture f("def f []\n  [k]\n1");
+  compileFunctions(f);
+  const bytecodeFunction* code = compiled(f, "f");
+  ASSERT_NE(code, nullptr);
+  // As once the declarations are registered: what a run remembers stays
+  // remembered after it.
+  f.session.moduleValuesReady = true;
+  auto sharedWith = [&](int64_t k) {
+    auto env = std::make_shared<Env>(f.env);
+    env->set("k", value::Value::integer(k));
+    return std::shared_ptr<const Env>(std::move(env));
+  };
+  const std::shared_ptr<const Env> one = sharedWith(1);
+  const std::shared_ptr<const Env> two = sharedWith(2);
+  Env plain(f.env);
+  plain.set("k", value::Value::integer(3));
+  EXPECT_EQ(outcome(runBytecodeFromArguments(f.session, *code, one, {})), "[1]");
+  EXPECT_EQ(outcome(runBytecodeFromArguments(f.session, *code, two, {})), "[2]");
+  EXPECT_EQ(outcome(runBytecode(f.session, *code, plain)), "[3]");
+  EXPECT_EQ(outcome(runBytecodeFromArguments(f.session, *code, one, {})), "[1]");
+}
+
+}  // namespace
+}  // namespace tavrine::phase0::testing
