@@ -52,7 +52,6 @@ constexpr uint64_t kPollInterval = 256;
 
 thread_local uint64_t lastCount = 0;
 thread_local uint32_t preallocated = 0;
-thread_local bool fastPaths = true;
 
 // A closure of `target` over registers first .. first + count - 1 (a plain
 // function value when there are none). A view run's closures come from the
@@ -85,6 +84,7 @@ Run::Run(RunParameters& p)
       ex_(*p.executor),
       m_(ex_.module()),
       cx_{m_, {}, 0},
+      fastPaths_(ex_.limits().FastPaths),
       maxInstructions_(ex_.limits().MaxInstructions),
       maxDepth_(ex_.limits().MaxCallDepth),
       cancel_(ex_.limits().Cancelled ? &*ex_.limits().Cancelled : nullptr) {
@@ -110,6 +110,7 @@ Run::Run(RunParameters& p)
     preallocated = 0;
   }
   cx_.dicts = &dicts_;
+  cx_.fastPaths = fastPaths_;
   if (!cx_.integers) cx_.integers = &integers_;
   // Preparation finds the functions' traits; a module run unprepared, or
   // changed since, has them found here.
@@ -133,8 +134,6 @@ Run::~Run() {
 
 uint64_t lastRunInstructionCount() { return lastCount; }
 uint32_t lastRunPreallocatedDictionaries() { return preallocated; }
-void setFastPaths(bool on) { fastPaths = on; }
-bool fastPathsEnabled() { return fastPaths; }
 
 RuntimeError runtimeError(const Function& function, int64_t index, std::string message) {
   RuntimeError e;
@@ -242,7 +241,7 @@ Run::execute() {
   const Value* constants =
       !m_.constantRegisters.empty() && m_.constantRegisters.size() == m_.Constants.size() ? m_.constantRegisters.data()
                                                                                            : nullptr;
-  const bool fast = fastPaths;
+  const bool fast = fastPaths_;
   const bool hasFolds = !m_.intRangeFolds.empty();
   const bool hasFourFieldUpdates = !m_.fourFieldUpdates.empty();
   const bool hasEntryPlans = hasFolds || hasFourFieldUpdates;
@@ -420,6 +419,12 @@ escaped:
   FAIL_WITH(raiseText(INDEX(), "instruction pointer escaped function"));
 
 op_LOAD_CONST:
+  // The usual load, followed by neither of the shapes below: first, so
+  // that it pays for no more than the two tests of what follows.
+  if (ip->Op != Opcode::RECORD_GET && ip->Op != Opcode::EQUAL_STRING && constants) [[likely]] {
+    copyInto(r[OPA], constants[OPIMM]);
+    DISPATCH();
+  }
   // A field read by a constant name: the name need not pass through its
   // register (counted as the three instructions).
   if (ip->Op == Opcode::RECORD_GET && constants && fast) {
@@ -828,17 +833,19 @@ number_mixed:
 
 // Float registers hold the raw bits: an operation reads two payloads and
 // rewrites the destination's payload in place (execFloat is the same rule
-// for the kernels outside the loop).
+// for the kernels outside the loop). Their failures share labels outside
+// the handlers: raised inside, each handler kept a copy of the instruction
+// pointer for its cold path.
 #define FLOAT_OPERANDS()                               \
   const Value& lhs = r[OPB];                          \
   const Value& rhs = r[OPC];                          \
   if (!lhs.isFloat() || !rhs.isFloat()) [[unlikely]]   \
-    FAIL_WITH(raiseFloatOperands(AT(), OPCODE));        \
+    goto float_operands_failed;                        \
   const double x = lhs.asFloat(), y = rhs.asFloat();
 #define FLOAT_RESULT(expression)                                                   \
   {                                                                                \
     const double out = expression;                                                 \
-    if (!checked::finiteByDifference(out)) [[unlikely]] FAIL_TEXT(kNotFinite);    \
+    if (!checked::finiteByDifference(out)) [[unlikely]] goto float_not_finite;    \
     storeFloat(r[OPA], out);                                                       \
     DISPATCH();                                                                    \
   }
@@ -874,6 +881,10 @@ op_LESS_FLOAT:
   FLOAT_COMPARE(<)
 op_LESS_EQUAL_FLOAT:
   FLOAT_COMPARE(<=)
+float_operands_failed:
+  FAIL_WITH(raiseFloatOperands(AT(), OPCODE));
+float_not_finite:
+  FAIL_TEXT(kNotFinite);
 #undef FLOAT_COMPARE
 #undef FLOAT_RESULT
 #undef FLOAT_OPERANDS
@@ -1064,11 +1075,21 @@ op_UNBOX_DYNAMIC:
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
+// A machine dictionary read with a String key, the counting loop's read,
+// answered here; other forms and the messages are the general handler's.
+op_DICT_GET:
+  if (fast && r[OPB].is(ObjectKind::Dict) && r[OPC].is(ObjectKind::String)) [[likely]] {
+    const Value* e = r[OPB].as<value::DictValue>()->get(r[OPC].as<value::String>()->text());
+    r[OPA] = e ? *e : Value();
+    DISPATCH();
+  }
+  if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+
 op_MAKE_VARIANT:
 op_VARIANT_PAYLOAD:
 op_BOX_VECTOR_DYNAMIC:
 op_UNBOX_VECTOR_DYNAMIC:
-op_DICT_GET:
 op_JSON_STRINGIFY:
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
@@ -1203,9 +1224,9 @@ op_TAIL_CALL_DIRECT_3: {
 }
 
 op_INT_ADD_REMAINDER_TAIL_SELF_3: {
-  if (!r[OPA].isInt() || !r[OPB].isInt()) FAIL_TEXT("integer add-remainder self-tail operands must be Int");
+  if (!r[OPA].isInt() || !r[OPB].isInt()) [[unlikely]] goto add_remainder_tail_operands;
   int64_t sum;
-  if (!checked::add(r[OPA].asInt(), r[OPB].asInt(), sum)) FAIL_TEXT(kOverflow);
+  if (!checked::add(r[OPA].asInt(), r[OPB].asInt(), sum)) [[unlikely]] goto int_overflow;
   uint32_t constant = IntAddRemainderTailSelf3Constant(OPIMM);
   int64_t rem = preparedIntRemainder(m_, constant, sum, constantTable[constant].Int);
   uint8_t second = IntAddRemainderTailSelf3Second(OPIMM);
@@ -1223,17 +1244,17 @@ op_INT_ADD_REMAINDER_TAIL_SELF_3: {
 }
 
 op_INT_BINARY_CONST: {
-  if (!r[OPB].isInt()) [[unlikely]] FAIL_TEXT("integer constant operation left operand must be Int");
+  if (!r[OPB].isInt()) [[unlikely]] goto int_binary_const_operand;
   int64_t x = r[OPB].asInt();
   int64_t k = constantTable[OPIMM].Int;
   if (OPC <= 4) {
     int64_t out;
     if (OPC == 0) {
-      if (!checked::add(x, k, out)) [[unlikely]] FAIL_TEXT(kOverflow);
+      if (!checked::add(x, k, out)) [[unlikely]] goto int_overflow;
     } else if (OPC == 1) {
-      if (!checked::subtract(x, k, out)) [[unlikely]] FAIL_TEXT(kOverflow);
+      if (!checked::subtract(x, k, out)) [[unlikely]] goto int_overflow;
     } else if (OPC == 2) {
-      if (!checked::multiply(x, k, out)) [[unlikely]] FAIL_TEXT(kOverflow);
+      if (!checked::multiply(x, k, out)) [[unlikely]] goto int_overflow;
     } else if (const char* msg = evaluateRawIntOperation(OPC, x, k, out, &m_, OPIMM)) {
       FAIL_TEXT(msg);
     }
@@ -1252,7 +1273,7 @@ op_INT_BINARY_CONST: {
 }
 
 op_INT_COMPARE_JUMP_FALSE: {
-  if (!r[OPA].isInt() || !r[OPB].isInt()) [[unlikely]] FAIL_TEXT("integer comparison operands must be Int");
+  if (!r[OPA].isInt() || !r[OPB].isInt()) [[unlikely]] goto int_compare_operands;
   int64_t x = r[OPA].asInt(), y = r[OPB].asInt();
   bool holds = checked::compareOrdered(OPC, x, y);
   if (!holds) {
@@ -1262,6 +1283,16 @@ op_INT_COMPARE_JUMP_FALSE: {
   }
   DISPATCH();
 }
+
+// The failures of the Int handlers above, out of them as the Float ones.
+int_overflow:
+  FAIL_TEXT(kOverflow);
+int_binary_const_operand:
+  FAIL_TEXT("integer constant operation left operand must be Int");
+int_compare_operands:
+  FAIL_TEXT("integer comparison operands must be Int");
+add_remainder_tail_operands:
+  FAIL_TEXT("integer add-remainder self-tail operands must be Int");
 
 op_INT_MULTIPLY_REMAINDER_CONST:
 op_INT_ADD_REMAINDER_CONST: {
