@@ -52,7 +52,6 @@ constexpr uint64_t kPollInterval = 256;
 
 thread_local uint64_t lastCount = 0;
 thread_local uint32_t preallocated = 0;
-thread_local bool fastPaths = true;
 
 // A closure of `target` over registers first .. first + count - 1 (a plain
 // function value when there are none). A view run's closures come from the
@@ -85,6 +84,7 @@ Run::Run(RunParameters& p)
       ex_(*p.executor),
       m_(ex_.module()),
       cx_{m_, {}, 0},
+      fastPaths_(ex_.limits().FastPaths),
       maxInstructions_(ex_.limits().MaxInstructions),
       maxDepth_(ex_.limits().MaxCallDepth),
       cancel_(ex_.limits().Cancelled ? &*ex_.limits().Cancelled : nullptr) {
@@ -110,6 +110,7 @@ Run::Run(RunParameters& p)
     preallocated = 0;
   }
   cx_.dicts = &dicts_;
+  cx_.fastPaths = fastPaths_;
   if (!cx_.integers) cx_.integers = &integers_;
   // Preparation finds the functions' traits; a module run unprepared, or
   // changed since, has them found here.
@@ -133,8 +134,6 @@ Run::~Run() {
 
 uint64_t lastRunInstructionCount() { return lastCount; }
 uint32_t lastRunPreallocatedDictionaries() { return preallocated; }
-void setFastPaths(bool on) { fastPaths = on; }
-bool fastPathsEnabled() { return fastPaths; }
 
 RuntimeError runtimeError(const Function& function, int64_t index, std::string message) {
   RuntimeError e;
@@ -242,7 +241,7 @@ Run::execute() {
   const Value* constants =
       !m_.constantRegisters.empty() && m_.constantRegisters.size() == m_.Constants.size() ? m_.constantRegisters.data()
                                                                                            : nullptr;
-  const bool fast = fastPaths;
+  const bool fast = fastPaths_;
   const bool hasFolds = !m_.intRangeFolds.empty();
   const bool hasFourFieldUpdates = !m_.fourFieldUpdates.empty();
   const bool hasEntryPlans = hasFolds || hasFourFieldUpdates;
@@ -1076,11 +1075,21 @@ op_UNBOX_DYNAMIC:
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
+// A machine dictionary read with a String key, the counting loop's read,
+// answered here; other forms and the messages are the general handler's.
+op_DICT_GET:
+  if (fast && r[OPB].is(ObjectKind::Dict) && r[OPC].is(ObjectKind::String)) [[likely]] {
+    const Value* e = r[OPB].as<value::DictValue>()->get(r[OPC].as<value::String>()->text());
+    r[OPA] = e ? *e : Value();
+    DISPATCH();
+  }
+  if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+
 op_MAKE_VARIANT:
 op_VARIANT_PAYLOAD:
 op_BOX_VECTOR_DYNAMIC:
 op_UNBOX_VECTOR_DYNAMIC:
-op_DICT_GET:
 op_JSON_STRINGIFY:
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
