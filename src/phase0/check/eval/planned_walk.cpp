@@ -158,7 +158,7 @@ class Walk {
   [[gnu::always_inline]] const value::Value* lookup(const Term& t, const PlanTerm& p) {
     // Most paths are one name: a local's slot, or what the module's
     // environment gave this generation.
-    if (t.partList.empty()) {
+    if (t.partList().empty()) {
       if (p.kind == PlanTermKind::Local) return &slot(p.slot);
       if (p.generation == generation_) return p.found;
     }
@@ -192,7 +192,7 @@ class Walk {
 
   // A local or a literal read where it stands; everything else below.
   [[gnu::always_inline]] EvalResult term(const Term& t, const PlanTerm& p, int32_t scope) {
-    if (p.kind == PlanTermKind::Local && t.partList.empty()) return EvalResult(slot(p.slot));
+    if (p.kind == PlanTermKind::Local && t.partList().empty()) return EvalResult(slot(p.slot));
     if (p.kind == PlanTermKind::Literal) return EvalResult(p.literal);
     return anyTerm(t, p, scope);
   }
