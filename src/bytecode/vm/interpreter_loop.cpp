@@ -485,7 +485,7 @@ op_MOVE:
   copyInto(r[OPA], r[OPB]);
   // Following MOVEs run as one batch, each counted, up to the next event
   // (the limit or a poll point), which the loop then handles at that MOVE.
-  if (fast) {
+  if (ip->Op == Opcode::MOVE && fast) {
     while (ip->Op == Opcode::MOVE && left != 0) {
       --left;
       copyInto(r[ip->A], r[ip->B]);
@@ -1120,23 +1120,42 @@ op_INTRINSIC: {
   NEXT();
 }
 
-op_TAIL_CALL:
-op_TAIL_CALL_DIRECT:
-op_TAIL_CALL_DIRECT_3: {
+op_TAIL_CALL_DIRECT: {
   // A self call whose arguments already sit in registers 0 and up (the
   // compiler's usual loop): nothing moves, the rest is cleared (unless it
   // holds only scalars the next pass overwrites unread: kScalarSelfTails,
-  // whose functions never hold a pending operation either).
-  if (OPCODE == Opcode::TAIL_CALL_DIRECT && OPA == 0 && static_cast<uint32_t>(OPIMM) == f->function &&
-      !f->definition->Async) [[likely]] {
-    if (!scalarSelfTails(f->function)) [[unlikely]] {
+  // whose functions are never async and never hold a pending operation).
+  const uint32_t self = f->function;
+  if (OPA == 0 && static_cast<uint32_t>(OPIMM) == self) [[likely]] {
+    if (scalarSelfTails(self)) [[likely]] {
+      if (f->captures.isObject()) f->captures = Value();
+      ip = code;
+      ENTER();
+    }
+    if (!f->definition->Async) {
       clearRegisters(r, OPB, f->definition->Registers);
       f->pending.reset();
+      if (f->captures.isObject()) f->captures = Value();
+      ip = code;
+      ENTER();
     }
+  }
+  // A self call whose arguments sit in a window above them (the plain,
+  // unoptimised shape): they move down at once, no copy through scratch;
+  // what the window and the registers around it held is cleared as above.
+  if (OPA >= OPB && static_cast<uint32_t>(OPIMM) == self && !f->definition->Async && fast) {
+    const bool keep = scalarSelfTails(self);
+    moveWindowDown(r, OPA, OPB, keep ? OPB : f->definition->Registers);
+    if (!keep) f->pending.reset();
     if (f->captures.isObject()) f->captures = Value();
     ip = code;
     ENTER();
   }
+  goto tail_call;
+}
+op_TAIL_CALL:
+op_TAIL_CALL_DIRECT_3:
+tail_call: {
   // The three-argument form calling itself: the values are read (copied,
   // as two may name one register) before any register is written.
   if (OPCODE == Opcode::TAIL_CALL_DIRECT_3 && static_cast<uint32_t>(OPIMM) == f->function &&
@@ -1150,16 +1169,6 @@ op_TAIL_CALL_DIRECT_3: {
       f->pending.reset();
     }
     if (f->captures.isObject()) f->captures = Value();
-    ip = code;
-    ENTER();
-  }
-  // A self call whose arguments sit in a window above them (the plain,
-  // unoptimised shape): they move down at once, no copy through scratch.
-  if (OPCODE == Opcode::TAIL_CALL_DIRECT && OPA >= OPB && static_cast<uint32_t>(OPIMM) == f->function &&
-      !f->definition->Async && fast) {
-    moveWindowDown(r, OPA, OPB, f->definition->Registers);
-    if (f->captures.isObject()) f->captures = Value();
-    f->pending.reset();
     ip = code;
     ENTER();
   }
