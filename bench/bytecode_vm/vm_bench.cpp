@@ -268,9 +268,9 @@ void leafCalls(benchmark::State& state, bool inlined) {
   m.Functions[0].Code.insert(m.Functions[0].Code.begin(), I(LOAD_CONST, 0, 0, 0, 0));
   for (Instruction& in : m.Functions[0].Code)
     if (in.Op == JUMP || in.Op == INT_COMPARE_JUMP_FALSE) in.Imm += 1;
-  tavrine::bytecode::vm::setFastPaths(inlined);
-  runModule(state, m);
-  tavrine::bytecode::vm::setFastPaths(true);
+  Limits limits = benchLimits();
+  limits.FastPaths = inlined;
+  runModule(state, m, limits);
 }
 void BM_LeafCallsFramed(benchmark::State& state) { leafCalls(state, false); }
 BENCHMARK(BM_LeafCallsFramed);
@@ -290,9 +290,9 @@ void recordFieldAfterNameLoad(benchmark::State& state, bool shortcut) {
                              I(LOAD_CONST, 0, 0, 0, 0)});
   for (Instruction& in : code)
     if (in.Op == JUMP || in.Op == INT_COMPARE_JUMP_FALSE) in.Imm += 4;
-  tavrine::bytecode::vm::setFastPaths(shortcut);
-  runModule(state, m);
-  tavrine::bytecode::vm::setFastPaths(true);
+  Limits limits = benchLimits();
+  limits.FastPaths = shortcut;
+  runModule(state, m, limits);
 }
 void BM_RecordFieldAfterNameLoadDispatched(benchmark::State& state) { recordFieldAfterNameLoad(state, false); }
 BENCHMARK(BM_RecordFieldAfterNameLoadDispatched);

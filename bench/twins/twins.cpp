@@ -164,16 +164,16 @@ int check() {
   int failures = 0;
   for (const Workload& w : kWorkloads) {
     auto fast = validatedExecutor(kLimits, nullptr, vm::Prepare(w.build()));
-    auto plain = validatedExecutor(kLimits, nullptr, w.build());
+    Limits plainLimits = kLimits;
+    plainLimits.FastPaths = false;
+    auto plain = validatedExecutor(plainLimits, nullptr, w.build());
     if (!fast || !plain) {
       std::printf("%s: invalid module\n", w.name);
       ++failures;
       continue;
     }
     Outcome a = runOnce(**fast);
-    vm::setFastPaths(false);
     Outcome b = runOnce(**plain);
-    vm::setFastPaths(true);
     bool same = a.ok && b.ok && a.text == b.text && a.count == b.count;
     std::printf("%s %s: %s/%llu plain %s/%llu\n", same ? "ok" : "DIFFERENT", w.name, a.text.c_str(),
                 static_cast<unsigned long long>(a.count), b.text.c_str(), static_cast<unsigned long long>(b.count));

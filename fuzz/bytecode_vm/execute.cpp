@@ -79,16 +79,14 @@ struct Subject {
 
 Outcome runOnce(const Subject& s, const Way& way, uint64_t budget, int64_t depth, Signal signal) {
   Limits limits{budget, depth, std::nullopt};
+  limits.FastPaths = way.fastPaths;
   Cancellation c;
   if (signal != Signal::None) limits.Cancelled = c;
   if (signal == Signal::RaisedBefore) c.cancel();
   CancellingHost host(c);
-  vm::setFastPaths(way.fastPaths);
   auto ex = validatedExecutor(limits, signal == Signal::RaisedByHost ? &host : nullptr,
                               way.prepared ? s.prepared : s.plain);
-  Outcome out = ex ? describe((*ex)->Execute()) : Outcome{"! " + ex.error().message, 0};
-  vm::setFastPaths(true);
-  return out;
+  return ex ? describe((*ex)->Execute()) : Outcome{"! " + ex.error().message, 0};
 }
 
 // All ways at one budget; the unprepared run is the reference.

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ConditionalChains, ::testing::ValuesIn(kCases),
 TEST(ConditionalChainMarks, IfElseKeepsElseSpanAndWidensItsSpan) {
   ParseResult r = Parse("if c\n  a\nelse\n  bb");
   const Form& f = r.module->forms[0];
-  EXPECT_EQ(f.elseSpan, (Span{{9, 3, 1}, {13, 3, 5}}));
+  EXPECT_EQ(f.elseSpan(), (Span{{9, 3, 1}, {13, 3, 5}}));
   EXPECT_EQ(f.span.end, (Position{18, 4, 5}));
   EXPECT_FALSE(f.writtenAsElif);
 }
@@ -65,10 +65,10 @@ TEST(ConditionalChainMarks, ElifFormsAreRewrittenAndOnlyTheLastCarriesElseSpan) 
   EXPECT_EQ(first.Head(), "if");
   EXPECT_EQ(first.terms[0].parts(), std::vector<std::string>{"if"});
   EXPECT_EQ(first.terms[0].span, (Span{{9, 3, 1}, {13, 3, 5}}));
-  EXPECT_FALSE(first.elseSpan.present());
+  EXPECT_FALSE(first.elseSpan().present());
   EXPECT_TRUE(second.writtenAsElif);
-  EXPECT_EQ(second.elseSpan.start.line, 7);
-  EXPECT_FALSE(r.module->forms[0].elseSpan.present());
+  EXPECT_EQ(second.elseSpan().start.line, 7);
+  EXPECT_FALSE(r.module->forms[0].elseSpan().present());
   EXPECT_EQ(first.span.end, second.children[1].span.end);
 }
 

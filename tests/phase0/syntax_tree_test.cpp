@@ -14,7 +14,7 @@ Term pathTerm(std::vector<std::string> parts, ScopeID binding = 0) {
   t.kind = TermKind::Path;
   t.details().binding = binding;
   for (size_t i = 0; i < parts.size(); ++i) t.text += (i ? "." : "") + parts[i];
-  t.partList = std::move(parts);
+  t.details().partList = std::move(parts);
   return t;
 }
 
@@ -55,9 +55,9 @@ TEST(SyntaxTree, APathWithoutAPartListHasItsTextAsItsOnePart) {
   EXPECT_TRUE(t.parts().empty());  // no text, no parts
   t.text = "x";
   EXPECT_EQ(t.parts(), std::vector<std::string>{"x"});
-  t.partList = {"a", "b"};
+  t.details().partList = {"a", "b"};
   EXPECT_EQ(t.parts(), (std::vector<std::string>{"a", "b"}));
-  t.partList.clear();
+  t.clearPartList();
   t.kind = TermKind::Keyword;
   EXPECT_TRUE(t.parts().empty());
 }
@@ -89,11 +89,11 @@ TEST(SyntaxClone, CopyIsIndependentOfItsSource) {
 
   Form& tail = copy.module->forms[0].children[1];
   EXPECT_TRUE(tail.writtenAsElif);
-  EXPECT_EQ(tail.elseSpan, source.module->forms[0].children[1].elseSpan);
+  EXPECT_EQ(tail.elseSpan(), source.module->forms[0].children[1].elseSpan());
 
   Form& branch = copy.module->forms[0].children[0];
   branch.terms[0].text = "changed";
-  branch.terms[0].partList = {"changed", "part"};
+  branch.terms[0].details().partList = {"changed", "part"};
   branch.terms[3].items[1].expr->terms.clear();
   branch.terms[2].stringParts()[1].expr->terms[0].text = "z";
   tail.children.pop_back();

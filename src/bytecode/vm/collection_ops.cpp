@@ -51,8 +51,8 @@ Value compactModel(const Value& map, value::DictValueArena& arena) {
   return Value::object(value::compactDictionary(map, arena));
 }
 
-bool assocInPlace(Value& reg, std::string_view key, const Value& value) {
-  if (!fastPathsEnabled() || !reg.is(ObjectKind::Dict) || !reg.object()->uniquelyOwned()) return false;
+bool assocInPlace(const OpContext& cx, Value& reg, std::string_view key, const Value& value) {
+  if (!cx.fastPaths || !reg.is(ObjectKind::Dict) || !reg.object()->uniquelyOwned()) return false;
   auto* dict = reg.as<DictValue>();
   // A layer's size counts its bases' keys too: only its own keys are
   // replaced in place.
@@ -99,8 +99,8 @@ namespace {
 // The register's own typed or generic vector when nothing else can see it
 // and it owns its whole storage, so an update into the same register may
 // change it in place.
-Object* ownedVector(Value& reg) {
-  if (!fastPathsEnabled() || !reg.isObject() || !reg.object()->uniquelyOwned()) return nullptr;
+Object* ownedVector(const OpContext& cx, Value& reg) {
+  if (!cx.fastPaths || !reg.isObject() || !reg.object()->uniquelyOwned()) return nullptr;
   Object* o = reg.object();
   switch (o->kind()) {
     case ObjectKind::List: return reg.payload() == value::kOwnedListPayload ? o : nullptr;
@@ -355,7 +355,7 @@ bool dictAssoc(OpContext& cx, const Instruction& in, Value* r) {
   const Value value = r[in.Imm & 0xFF];
   if ((in.A == in.B || cx.deadSource) && r[in.B].is(ObjectKind::Dict)) {
     if (!textOf(r[in.C], key)) return cx.fail("assoc expects a String key");
-    if (assocInPlace(r[in.B], key, value)) return takeOverSource(in, r);
+    if (assocInPlace(cx, r[in.B], key, value)) return takeOverSource(in, r);
   }
   Ref<DictValue> source = value::compactDictionary(r[in.B], *cx.dicts);
   if (!source) return cx.fail("assoc expects a Dict, key, and value");
@@ -370,7 +370,7 @@ bool dictMerge(OpContext& cx, const Instruction& in, Value* r) {
   if (!base) return cx.fail("dict.merge expects two Dict values");
   // The patch literal made into this very register just before may become
   // the result; the value layer still requires that nothing else holds it.
-  bool fresh = cx.freshPatch && in.A == in.C && fastPathsEnabled() && r[in.C].is(ObjectKind::Dict);
+  bool fresh = cx.freshPatch && in.A == in.C && cx.fastPaths && r[in.C].is(ObjectKind::Dict);
   Ref<DictValue> patch;
   if (fresh) {
     patch = r[in.C].ref<DictValue>();
@@ -397,7 +397,7 @@ bool slice(OpContext& cx, const Instruction& in, Value* r) {
     r[in.A] = std::move(out);
     return true;
   }
-  if (fastPathsEnabled() && (r[in.B].is(ObjectKind::IntVector) || r[in.B].is(ObjectKind::NonnegativeIntVector))) {
+  if (cx.fastPaths && (r[in.B].is(ObjectKind::IntVector) || r[in.B].is(ObjectKind::NonnegativeIntVector))) {
     // As the read view's copyRange would: at least half the vector shares
     // its memory, a shorter range is copied.
     const auto* ints = r[in.B].as<value::IntVector>();
@@ -471,7 +471,7 @@ bool append(OpContext& cx, const Instruction& in, Value* r) {
   if (in.A == in.B || cx.deadSource) {
     // The value is taken first: appending a vector to itself leaves it shared.
     Value v = r[in.C];
-    if (Object* own = ownedVector(r[in.B]))
+    if (Object* own = ownedVector(cx, r[in.B]))
       if (ownedLength(own) + 1 <= static_cast<size_t>(kCollectionLimit) && appendInPlace(own, v))
         return takeOverSource(in, r);
   }
@@ -483,7 +483,7 @@ bool append(OpContext& cx, const Instruction& in, Value* r) {
     return cx.fail("append result exceeds VM collection limit");
   Value v = r[in.C];
   if (view->len() == 0 && view->storage == VectorStorage::Generic) {
-    if (v.isInt() && fastPathsEnabled()) {
+    if (v.isInt() && cx.fastPaths) {
       std::vector<int64_t> items;
       items.reserve(4);
       items.push_back(v.asInt());
@@ -515,7 +515,7 @@ bool concat(OpContext& cx, const Instruction& in, Value* r) {
   // In place only where that keeps the result's storage kind.
   if ((in.A == in.B || cx.deadSource) && left->source != right->source &&
       (rn == 0 || (rn == 1 && ln > 0 && ls == rs))) {
-    if (Object* own = ownedVector(r[in.B])) {
+    if (Object* own = ownedVector(cx, r[in.B])) {
       if (rn == 0) return takeOverSource(in, r);
       if (appendInPlace(own, right->at(0))) return takeOverSource(in, r);
     }
@@ -526,7 +526,7 @@ bool concat(OpContext& cx, const Instruction& in, Value* r) {
   // not owned.
   if ((in.A == in.B || cx.deadSource) && left->source != right->source && rn > 1 && ls == rs &&
       !left->replacement) {
-    if (Object* own = ownedVector(r[in.B]))
+    if (Object* own = ownedVector(cx, r[in.B]))
       if (appendRangeInPlace(own, *right)) return takeOverSource(in, r);
   }
   VectorBuilder builder(ln + rn, kind);
@@ -543,7 +543,7 @@ bool replace(OpContext& cx, const Instruction& in, Value* r) {
   size_t i = static_cast<size_t>(c.asInt());
   Value v = r[in.Imm & 0xFF];
   if (in.A == in.B || cx.deadSource) {
-    if (Object* own = ownedVector(r[in.B]))
+    if (Object* own = ownedVector(cx, r[in.B]))
       if (replaceInPlace(own, i, v)) return takeOverSource(in, r);
   }
   bool layered = view->replacement || view->storage == VectorStorage::Generic || view->storage == VectorStorage::String;

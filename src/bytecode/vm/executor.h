@@ -31,6 +31,11 @@ struct Limits {
   uint64_t MaxInstructions = 0;  // 0: the default
   int64_t MaxCallDepth = 0;      // 0: the default
   std::optional<Cancellation> Cancelled;
+  // Whether a run may take the fast paths that need no prepared data (the
+  // look-aheads over following instructions, frameless leaf calls, in-place
+  // updates of owned collections). Results and counts are the same either
+  // way; the differential tests run with them off to check exactly that.
+  bool FastPaths = true;
 };
 
 // 1,000,000 instructions, call depth 1,024, no signal.

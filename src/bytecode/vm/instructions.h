@@ -45,6 +45,8 @@ struct OpContext {
   bool ephemeral = false;   // its vector result is consumed at once
   bool freshPatch = false;  // DICT_MERGE: prepared as consuming the patch literal just made
   bool deadSource = false;  // an update whose source register is never read again
+  // The run's Limits::FastPaths, read once when the run starts.
+  bool fastPaths = true;
   // The executor's view arena when the run was given it, else null.
   value::TransientViewExecutionArena* transient = nullptr;
   // The wrapper and terminal arenas of a run without `transient`, made on
@@ -95,7 +97,7 @@ const value::Map* dictOf(const Value& v, Value& holder);
 Value compactModel(const Value& map, value::DictValueArena& arena);
 // DICT_ASSOC into the register that holds the dictionary: changes it in
 // place when nothing else can see it (fast paths only); false otherwise.
-bool assocInPlace(Value& reg, std::string_view key, const Value& value);
+bool assocInPlace(const OpContext& cx, Value& reg, std::string_view key, const Value& value);
 // After an update made in place in register B: the result moves to A
 // (preparation proved B is not read again, so nothing sees it emptied).
 inline bool takeOverSource(const Instruction& in, Value* r) {

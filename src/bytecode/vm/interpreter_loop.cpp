@@ -52,7 +52,6 @@ constexpr uint64_t kPollInterval = 256;
 
 thread_local uint64_t lastCount = 0;
 thread_local uint32_t preallocated = 0;
-thread_local bool fastPaths = true;
 
 // A closure of `target` over registers first .. first + count - 1 (a plain
 // function value when there are none). A view run's closures come from the
@@ -85,6 +84,7 @@ Run::Run(RunParameters& p)
       ex_(*p.executor),
       m_(ex_.module()),
       cx_{m_, {}, 0},
+      fastPaths_(ex_.limits().FastPaths),
       maxInstructions_(ex_.limits().MaxInstructions),
       maxDepth_(ex_.limits().MaxCallDepth),
       cancel_(ex_.limits().Cancelled ? &*ex_.limits().Cancelled : nullptr) {
@@ -110,6 +110,7 @@ Run::Run(RunParameters& p)
     preallocated = 0;
   }
   cx_.dicts = &dicts_;
+  cx_.fastPaths = fastPaths_;
   if (!cx_.integers) cx_.integers = &integers_;
   // Preparation finds the functions' traits; a module run unprepared, or
   // changed since, has them found here.
@@ -133,8 +134,6 @@ Run::~Run() {
 
 uint64_t lastRunInstructionCount() { return lastCount; }
 uint32_t lastRunPreallocatedDictionaries() { return preallocated; }
-void setFastPaths(bool on) { fastPaths = on; }
-bool fastPathsEnabled() { return fastPaths; }
 
 RuntimeError runtimeError(const Function& function, int64_t index, std::string message) {
   RuntimeError e;
@@ -242,7 +241,7 @@ Run::execute() {
   const Value* constants =
       !m_.constantRegisters.empty() && m_.constantRegisters.size() == m_.Constants.size() ? m_.constantRegisters.data()
                                                                                            : nullptr;
-  const bool fast = fastPaths;
+  const bool fast = fastPaths_;
   const bool hasFolds = !m_.intRangeFolds.empty();
   const bool hasFourFieldUpdates = !m_.fourFieldUpdates.empty();
   const bool hasEntryPlans = hasFolds || hasFourFieldUpdates;
@@ -486,7 +485,7 @@ op_MOVE:
   copyInto(r[OPA], r[OPB]);
   // Following MOVEs run as one batch, each counted, up to the next event
   // (the limit or a poll point), which the loop then handles at that MOVE.
-  if (fast) {
+  if (ip->Op == Opcode::MOVE && fast) {
     while (ip->Op == Opcode::MOVE && left != 0) {
       --left;
       copyInto(r[ip->A], r[ip->B]);
@@ -1121,23 +1120,42 @@ op_INTRINSIC: {
   NEXT();
 }
 
-op_TAIL_CALL:
-op_TAIL_CALL_DIRECT:
-op_TAIL_CALL_DIRECT_3: {
+op_TAIL_CALL_DIRECT: {
   // A self call whose arguments already sit in registers 0 and up (the
   // compiler's usual loop): nothing moves, the rest is cleared (unless it
   // holds only scalars the next pass overwrites unread: kScalarSelfTails,
-  // whose functions never hold a pending operation either).
-  if (OPCODE == Opcode::TAIL_CALL_DIRECT && OPA == 0 && static_cast<uint32_t>(OPIMM) == f->function &&
-      !f->definition->Async) [[likely]] {
-    if (!scalarSelfTails(f->function)) [[unlikely]] {
+  // whose functions are never async and never hold a pending operation).
+  const uint32_t self = f->function;
+  if (OPA == 0 && static_cast<uint32_t>(OPIMM) == self) [[likely]] {
+    if (scalarSelfTails(self)) [[likely]] {
+      if (f->captures.isObject()) f->captures = Value();
+      ip = code;
+      ENTER();
+    }
+    if (!f->definition->Async) {
       clearRegisters(r, OPB, f->definition->Registers);
       f->pending.reset();
+      if (f->captures.isObject()) f->captures = Value();
+      ip = code;
+      ENTER();
     }
+  }
+  // A self call whose arguments sit in a window above them (the plain,
+  // unoptimised shape): they move down at once, no copy through scratch;
+  // what the window and the registers around it held is cleared as above.
+  if (OPA >= OPB && static_cast<uint32_t>(OPIMM) == self && !f->definition->Async && fast) {
+    const bool keep = scalarSelfTails(self);
+    moveWindowDown(r, OPA, OPB, keep ? OPB : f->definition->Registers);
+    if (!keep) f->pending.reset();
     if (f->captures.isObject()) f->captures = Value();
     ip = code;
     ENTER();
   }
+  goto tail_call;
+}
+op_TAIL_CALL:
+op_TAIL_CALL_DIRECT_3:
+tail_call: {
   // The three-argument form calling itself: the values are read (copied,
   // as two may name one register) before any register is written.
   if (OPCODE == Opcode::TAIL_CALL_DIRECT_3 && static_cast<uint32_t>(OPIMM) == f->function &&
@@ -1154,16 +1172,6 @@ op_TAIL_CALL_DIRECT_3: {
       f->pending.reset();
     }
     if (f->captures.isObject()) f->captures = Value();
-    ip = code;
-    ENTER();
-  }
-  // A self call whose arguments sit in a window above them (the plain,
-  // unoptimised shape): they move down at once, no copy through scratch.
-  if (OPCODE == Opcode::TAIL_CALL_DIRECT && OPA >= OPB && static_cast<uint32_t>(OPIMM) == f->function &&
-      !f->definition->Async && fast) {
-    moveWindowDown(r, OPA, OPB, f->definition->Registers);
-    if (f->captures.isObject()) f->captures = Value();
-    f->pending.reset();
     ip = code;
     ENTER();
   }

@@ -101,7 +101,7 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
       Value v = r[in.Imm & 0xFF];
       if (const value::Record* rec = value::asRecord(r[in.B])) {
         if (!rec->get(name->text())) return cx.fail(unknownField(*rec, name->text()));
-        if ((in.A == in.B || cx.deadSource) && fastPathsEnabled() && r[in.B].object()->uniquelyOwned()) {
+        if ((in.A == in.B || cx.deadSource) && cx.fastPaths && r[in.B].object()->uniquelyOwned()) {
           r[in.B].as<value::Record>()->put(name->text(), value::persistentRegister(v));
           return takeOverSource(in, r);
         }
@@ -110,7 +110,7 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
         r[in.A] = Value::object(std::move(next));
         return true;
       }
-      if ((in.A == in.B || cx.deadSource) && assocInPlace(r[in.B], name->text(), v)) return takeOverSource(in, r);
+      if ((in.A == in.B || cx.deadSource) && assocInPlace(cx, r[in.B], name->text(), v)) return takeOverSource(in, r);
       Ref<value::DictValue> dict = value::compactDictionary(r[in.B], *cx.dicts);
       if (!dict) return cx.fail("record update expects a Record or Dict and String field");
       r[in.A] = Value::object(value::dictAssoc(*cx.dicts, dict, name->text(), value::persistentRegister(v)));

@@ -109,12 +109,6 @@ uint64_t lastRunInstructionCount();
 // the executor's state-dictionary count (tests read it).
 uint32_t lastRunPreallocatedDictionaries();
 
-// Whether the fast paths that need no prepared data (the direct closure
-// call, in-place updates of owned collections) are taken on this thread;
-// on by default, switched off by the differential tests.
-void setFastPaths(bool on);
-bool fastPathsEnabled();
-
 // The error of a failed instruction: located at `index` of `function`.
 RuntimeError runtimeError(const Function& function, int64_t index, std::string message);
 

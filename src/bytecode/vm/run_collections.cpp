@@ -261,7 +261,7 @@ bool Run::startCollection(const Instruction& in, int64_t at, Value* r, uint64_t 
     return false;
   }
   // A MAP whose texts are only measured computes the length without them.
-  if (fastPathsEnabled() && in.Op == Opcode::MAP && view->storage == VectorStorage::Int && !atDepthLimit()) {
+  if (fastPaths_ && in.Op == Opcode::MAP && view->storage == VectorStorage::Int && !atDepthLimit()) {
     Frame& caller = frames_.back();
     KernelFrame frame{fn, r, caller.pc};
     KernelBudget budget{count_, maxInstructions_, cancel_ ? budgetEnd : UINT64_MAX};
@@ -269,7 +269,7 @@ bool Run::startCollection(const Instruction& in, int64_t at, Value* r, uint64_t 
   }
   // Small integer callbacks over Int storage run without frames, and a MAP
   // or FILTER may fuse with the FILTER and REDUCE after it.
-  if (fastPathsEnabled()) {
+  if (fastPaths_) {
     IntCollectionCall call;
     call.module = &m_;
     call.op = in.Op;
@@ -328,7 +328,7 @@ bool Run::startCollection(const Instruction& in, int64_t at, Value* r, uint64_t 
     // that anything else holds or that is a sub-range of another vector.
     bool moved = false;
     bool deferred = false;
-    if (fastPathsEnabled() && preparedFlag(m_.collectionMoves, function, at)) {
+    if (fastPaths_ && preparedFlag(m_.collectionMoves, function, at)) {
       if (auto builder = value::movedVectorBuilder(storage, *view, std::move(r[source]))) {
         op.output = std::move(*builder);
         moved = true;

@@ -252,6 +252,7 @@ class Run {
   Executor& ex_;
   const Module& m_;
   OpContext cx_;
+  bool fastPaths_;  // the executor's Limits::FastPaths, read once
   uint64_t maxInstructions_;
   int64_t maxDepth_;
   const Cancellation* cancel_;

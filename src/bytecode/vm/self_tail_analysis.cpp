@@ -126,11 +126,12 @@ bool selfTailsLeaveScalars(const Module& m, size_t index) {
       s.scalars.set(r, scalar);
     };
     // A self tail call with `count` arguments: the registers above them
-    // must hold no object.
-    auto selfTail = [&](size_t count) {
+    // must hold no object, but for those of a window the arguments move
+    // out of (left nil).
+    auto selfTail = [&](size_t count, size_t windowFrom = 0, size_t windowTo = 0) {
       if (count != fn.Parameters) ok = false;
       for (size_t r = count; r < fn.Registers; ++r)
-        if (!s.scalars.test(r)) ok = false;
+        if (!s.scalars.test(r) && !(r >= windowFrom && r < windowTo)) ok = false;
     };
     const Opcode op = in.Op;
     if (binaryScalar(op)) {
@@ -185,7 +186,11 @@ bool selfTailsLeaveScalars(const Module& m, size_t index) {
         break;
       case Opcode::TAIL_CALL_DIRECT:
         for (size_t k = 0; k < in.B; ++k) reads(static_cast<size_t>(in.A) + k);
-        if (static_cast<size_t>(in.Imm) == index) selfTail(in.B);
+        if (static_cast<size_t>(in.Imm) == index) {
+          // Arguments in a window above the parameters move down.
+          if (in.A >= in.B) selfTail(in.B, in.A, static_cast<size_t>(in.A) + in.B);
+          else selfTail(in.B);
+        }
         break;
       case Opcode::TAIL_CALL_DIRECT_3:
         reads(in.A);

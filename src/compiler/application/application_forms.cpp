@@ -99,9 +99,7 @@ Form emptyServerRequest(const std::string& alias, const Span& span) {
   Term head;
   head.kind = TermKind::Path;
   head.text = alias + ".Request";
-  head.partList.clear();
-  head.partList.push_back(alias);
-  head.partList.push_back("Request");
+  head.details().partList = {alias, "Request"};
   head.span = span;
   request.terms.push_back(std::move(head));
   auto field = [&](const char* name) -> Form& {

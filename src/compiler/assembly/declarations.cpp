@@ -27,7 +27,7 @@ Form makeConstantFunction(Form& constant) {
   Form out;
   Term head = phase0::cloneTerm(constant.terms[0]);
   head.text = "def";
-  head.partList.clear();
+  head.clearPartList();
   Span nameSpan = constant.terms[1].span;
   out.terms.push_back(std::move(head));
   out.terms.push_back(std::move(constant.terms[1]));

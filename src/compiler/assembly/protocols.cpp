@@ -64,7 +64,7 @@ Form& generatedMethod(programCompiler& program, Form& method, const Form& declar
   if (!parameters.items.empty() && parameters.items[0].kind == TermKind::Path) {
     Term& first = parameters.items[0];
     first.kind = TermKind::Annotation;
-    first.partList.clear();
+    first.clearPartList();
     first.details().typeName.clear();
     first.details().typeName.push_back(type);
   }

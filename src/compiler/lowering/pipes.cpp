@@ -26,7 +26,7 @@ Form rewrittenStep(const Form& step, const std::string& hidden) {
   Term previous;
   previous.kind = phase0::TermKind::Path;
   previous.text = hidden;
-  previous.partList.clear();
+  previous.clearPartList();
   previous.span = step.span;
   out.terms.push_back(std::move(previous));
   for (size_t i = 1; i < step.terms.size(); ++i) out.terms.push_back(phase0::cloneTerm(step.terms[i]));

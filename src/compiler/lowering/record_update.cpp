@@ -45,7 +45,7 @@ Expected<Reg> functionBuilder::compileRecordWith(const Form& form) {
       phase0::Term head;
       head.kind = TermKind::Path;
       head.text = "dict";
-      head.partList.clear();
+      head.clearPartList();
       head.span = form.terms[0].span;
       literal.terms.push_back(std::move(head));
       // The entries are the literal's own: it is lowered at once and its

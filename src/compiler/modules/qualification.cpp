@@ -19,7 +19,7 @@ std::string qualified(const std::string& path, std::string_view name) {
 
 void setQualified(Term& term, std::string text) {
   term.text = std::move(text);
-  term.partList.clear();
+  term.clearPartList();
 }
 
 // alias.name through a plain `use`, when the module exports the name.

@@ -49,7 +49,7 @@ Expected<Reg> functionBuilder::compileFor(const Form& form) {
   if (auto type = registerTypeName(*collection))
     if (auto element = vectorElementTypeName(*type)) {
       parameter.kind = TermKind::Annotation;
-      parameter.partList.clear();
+      parameter.clearPartList();
       parameter.details().typeName.clear();
       parameter.details().typeName.push_back(*element);
     }

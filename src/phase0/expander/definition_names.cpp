@@ -24,7 +24,7 @@ bool declaringHead(std::string_view head) {
 // A qualified name as a one-part path.
 void setCanonicalMacroPath(Term& t, std::string name) {
   t.text = std::move(name);
-  t.partList.reset();
+  t.clearPartList();
 }
 
 }  // namespace
@@ -185,7 +185,7 @@ class DefinitionSite {
     Term t = termFields(*s.term);
     if (std::string name = qualified(s); !name.empty()) {
       t.text = std::move(name);
-      t.partList.reset();
+      t.clearPartList();
     }
     nested(s, t);
     return t;

@@ -185,7 +185,7 @@ Syntax syntaxFromTerm(const std::string& module, const ScopeSet& scopes, const T
     auto payload = std::make_shared<syntaxTerm>();
     payload->kind = term.kind;
     payload->text = term.text;
-    payload->parts.assign(term.partList.begin(), term.partList.end());
+    payload->parts.assign(term.partList().begin(), term.partList().end());
     payload->binding = term.binding();
     payload->multiline = term.multiline;
     payload->span = term.span;
@@ -283,8 +283,9 @@ Term termFields(const syntaxTerm& p) {
   // A one-name path keeps no part list: its part is its text.
   const bool impliedPart = p.kind == phase0::TermKind::Path && p.parts.size() == 1 && p.parts[0] == p.text;
   if (!impliedPart && !p.parts.empty()) {
-    t.partList.reserve(p.parts.size());
-    for (const std::string& part : p.parts) t.partList.push_back(part);
+    CompactList<std::string>& parts = t.details().partList;
+    parts.reserve(p.parts.size());
+    for (const std::string& part : p.parts) parts.push_back(part);
   }
   if (p.binding != 0 || !p.typeParameters.empty() || !p.typeParameterSpans.empty() || !p.typeName.empty()) {
     TermDetails& d = t.details();

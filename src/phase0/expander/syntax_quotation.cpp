@@ -131,7 +131,7 @@ class Quotation {
       auto payload = std::make_shared<syntaxTerm>();
       payload->kind = t.kind;
       payload->text = t.text;
-      payload->parts.assign(t.partList.begin(), t.partList.end());
+      payload->parts.assign(t.partList().begin(), t.partList().end());
       payload->binding = t.binding();
       payload->multiline = t.multiline;
       payload->span = t.span;

@@ -23,19 +23,19 @@ void buildChain(List& forms, size_t first, size_t elseIndex) {
   for (size_t k = elseIndex - 1; k > first; --k) {
     Form& elif = forms[k];
     elif.terms.front().text = "if";
-    elif.terms.front().partList.clear();
+    elif.terms.front().clearPartList();
     Form branch = std::move(elif.children.front());
     elif.children.clear();
     elif.children.push_back(std::move(branch));
     elif.children.push_back(std::move(tail));
     elif.span.end = elif.children.back().span.end;
     elif.writtenAsElif = true;
-    if (k == elseIndex - 1) elif.elseSpan = elseForm.terms.front().span;
+    if (k == elseIndex - 1) elif.setElseSpan(elseForm.terms.front().span);
     tail = std::move(elif);
   }
   Form& ifForm = forms[first];
   ifForm.children.push_back(std::move(tail));
-  if (elseIndex == first + 1) ifForm.elseSpan = elseForm.terms.front().span;
+  if (elseIndex == first + 1) ifForm.setElseSpan(elseForm.terms.front().span);
   ifForm.span.end = elseForm.span.end;
 }
 

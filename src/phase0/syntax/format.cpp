@@ -35,7 +35,7 @@ std::string_view trimSpace(std::string_view s) {
 
 bool isConditionalChain(const Form& f) {
   if (f.Head() != "if" || f.children.size() != 2) return false;
-  return f.elseSpan.start.line > 0 || f.children[1].writtenAsElif;
+  return f.elseSpan().start.line > 0 || f.children[1].writtenAsElif;
 }
 
 class LineRecorder {
@@ -66,7 +66,7 @@ class LineRecorder {
         record(f->children[0], indent + 2);
         const Form& tail = f->children[1];
         if (!tail.writtenAsElif) {
-          FormattedLine& elseLine = at(f->elseSpan.start.line);
+          FormattedLine& elseLine = at(f->elseSpan().start.line);
           elseLine.present = true;
           elseLine.indent = indent;
           elseLine.text = "else";

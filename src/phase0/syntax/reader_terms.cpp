@@ -289,8 +289,9 @@ bool TermScanner::pathTerm(Term& t) {
   } else {
     t.kind = TermKind::Path;
     if (count > 1) {
-      t.partList.reserve(count);
-      for (std::string_view part : pathParts_) t.partList.emplace_back(part);
+      CompactList<std::string>& parts = t.details().partList;
+      parts.reserve(count);
+      for (std::string_view part : pathParts_) parts.emplace_back(part);
     }
     return true;
   }

@@ -9,7 +9,6 @@ void copyTermInto(const Term& s, Term& t) {
   t.kind = s.kind;
   t.multiline = s.multiline;
   t.text = s.text;
-  t.partList = s.partList;
   t.items.resize(s.items.size());
   for (size_t i = 0; i < s.items.size(); ++i) copyTermInto(s.items[i], t.items[i]);
   if (s.expr) {
@@ -19,6 +18,7 @@ void copyTermInto(const Term& s, Term& t) {
   if (s.hasDetails()) {
     TermDetails& d = t.details();
     d.binding = s.binding();
+    d.partList = s.partList();
     d.typeParameters = s.typeParameters();
     d.typeParameterSpans = s.typeParameterSpans();
     d.typeName = s.typeName();
@@ -47,7 +47,7 @@ void copyFormInto(const Form& source, Form& target) {
     t->span = s->span;
     t->malformed = s->malformed;
     t->writtenAsElif = s->writtenAsElif;
-    t->elseSpan = s->elseSpan;
+    if (s->elseSpan().present()) t->setElseSpan(s->elseSpan());
     if (s->children.empty()) return;
     t->children.resize(s->children.size());
     for (size_t i = 0; i + 1 < s->children.size(); ++i) copyFormInto(s->children[i], t->children[i]);

@@ -80,7 +80,10 @@ constexpr std::string_view kKindNames[] = {
 };
 
 // A boxed node is preceded by a word that says where its block came from.
-constexpr size_t kBoxPrefix = 16;
+// One word, not a sixteen-byte slot: the nodes need no more than word
+// alignment, and the arena rounds blocks to sixteen bytes, so a box of a
+// form or of a term's details fits a block one size smaller.
+constexpr size_t kBoxPrefix = 8;
 
 template <typename T>
 T* allocateBox() {

@@ -88,6 +88,9 @@ class PathParts {
 // What few terms carry: kept out of line, so every other term stays small.
 struct TermDetails {
   ScopeID binding = 0;
+  // A path's parts when it has more than one, or one other than its text;
+  // most paths are a single name and keep none (see Term::parts()).
+  CompactList<std::string> partList;
   CompactList<std::string> typeParameters;
   CompactList<Span> typeParameterSpans;
   CompactList<StringPart> stringParts;
@@ -109,9 +112,6 @@ struct Term {
   Span span;  // beside the two flags, in the room their alignment leaves
   std::string text;
   // Lists are one pointer wide while empty, which most of them are.
-  // A path's parts when it has more than one, or one other than its text;
-  // most paths are a single name and keep none (see parts()).
-  CompactList<std::string> partList;
   CompactList<Term> items;
   FormBox expr;
 
@@ -123,8 +123,16 @@ struct Term {
   // A path's parts: its part list, or when that is empty its text alone.
   // Other kinds of term have the parts of their list (normally none).
   PathParts parts() const {
-    if (partList.empty() && kind == TermKind::Path && !text.empty()) return PathParts(&text, 1);
-    return PathParts(partList.data(), partList.size());
+    const CompactList<std::string>& list = partList();
+    if (list.empty() && kind == TermKind::Path && !text.empty()) return PathParts(&text, 1);
+    return PathParts(list.data(), list.size());
+  }
+  // The part list alone (see TermDetails::partList): kept with the details,
+  // as few terms have one and every term is smaller without it.
+  const CompactList<std::string>& partList() const { return shownDetails().partList; }
+  // Drops the part list, leaving the path its text alone.
+  void clearPartList() {
+    if (details_) details_->partList.reset();
   }
 
   // The rarer fields, read; empty when the term has no details.
@@ -165,10 +173,9 @@ struct Form {
   CompactList<Term> terms;
   CompactList<Form> children;
   Span span;
+  bool malformed = false;
   // Never serialised: how a folded conditional chain was written, so the
   // formatter can write "elif" and "else" back.
-  Span elseSpan;
-  bool malformed = false;
   bool writtenAsElif = false;
 
   Form();
@@ -178,6 +185,14 @@ struct Form {
 
   // The first term's text when it is a path, else empty.
   std::string_view Head() const;
+
+  // Where a folded chain's "else" was written (never serialised either);
+  // the zero span for other forms. Kept out of line, as few forms have one.
+  Span elseSpan() const { return elseSpan_.empty() ? Span{} : elseSpan_.front(); }
+  void setElseSpan(Span at) { elseSpan_ = {at}; }
+
+ private:
+  CompactList<Span> elseSpan_;
 };
 
 // A parsed source text (the syntax-level module, not a compiled one).

@@ -44,6 +44,12 @@ struct Outcome {
 
 // Runs the entry function (validated, unprepared unless `prepared`).
 Outcome run(const Module& m, Limits limits = {}, bool prepared = false, Host* host = nullptr);
+// The same limits with the fast paths off, for the plain side of a
+// differential run.
+inline Limits withoutFastPaths(Limits limits) {
+  limits.FastPaths = false;
+  return limits;
+}
 // Runs the entry function `renders` times on one executor, each run given
 // the executor's view arena (as the runs that render views are); one
 // outcome per run.

@@ -119,9 +119,7 @@ TEST(Loop, StepsRunTogetherCountAsTheirOwnAtEveryLimit) {
   for (const Module& m : {countingLoop(3), viaConstant, stepThenJump}) {
     for (uint64_t limit = 1; limit <= 16; ++limit) {
       const Limits limits{limit, 0, std::nullopt};
-      vm::setFastPaths(false);
-      Outcome plain = run(m, limits);
-      vm::setFastPaths(true);
+      Outcome plain = run(m, withoutFastPaths(limits));
       Outcome fused = run(m, limits);
       EXPECT_EQ(fused.text, plain.text) << "limit " << limit;
       EXPECT_EQ(fused.count, plain.count) << "limit " << limit;

@@ -247,17 +247,21 @@ TEST(SelfTailCalls, ArgumentsFromAWindowAboveMoveDown) {
 
 TEST(SelfTailCalls, ARegisterReadBeforeItIsWrittenIsClearedForTheNextPass) {
   // f(n) answers r1 at n = 0 and otherwise writes an Int into r1 and calls
-  // itself with n - 1: the pass after the call must find r1 nil, not the
-  // Int the previous pass left, although only scalars were ever there.
-  Fn entry{{load(0, 1), I(CALL_DIRECT, 0, 0, 1, 1), I(RETURN, 0)}, 1};
-  Fn loop{{load(2, 0), I(INT_COMPARE_JUMP_FALSE, 2, 0, 5, 4), I(MOVE, 2, 1), I(RETURN, 2), load(1, 2),
-           I(INT_BINARY_CONST, 0, 0, 1, 1), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)},
-          3,
-          1};
-  Module m = assemble({K(0), K(1), K(5)}, {entry, loop});
-  EXPECT_FALSE(vm::Prepare(m).functionTraits[1] & vm::kScalarSelfTails);
-  EXPECT_EQ(runAllWays(m, {}, "stale").text, "= nil");
-  sweepBudgets(m, "stale");
+  // itself with n - 1, its argument in place or from r3 above: the pass
+  // after the call must find r1 nil, not the Int the previous pass left,
+  // although only scalars were ever there.
+  for (uint8_t window : {0, 3}) {
+    Fn entry{{load(0, 1), I(CALL_DIRECT, 0, 0, 1, 1), I(RETURN, 0)}, 1};
+    Fn loop{{load(2, 0), I(INT_COMPARE_JUMP_FALSE, 2, 0, 5, 4), I(MOVE, 2, 1), I(RETURN, 2), load(1, 2),
+             I(INT_BINARY_CONST, window, 0, 1, 1), I(TAIL_CALL_DIRECT, window, 1, 0, 1)},
+            4,
+            1};
+    Module m = assemble({K(0), K(1), K(5)}, {entry, loop});
+    const std::string label = "stale, argument in r" + std::to_string(window);
+    EXPECT_FALSE(vm::Prepare(m).functionTraits[1] & vm::kScalarSelfTails) << label;
+    EXPECT_EQ(runAllWays(m, {}, label).text, "= nil") << label;
+    sweepBudgets(m, label);
+  }
 }
 
 TEST(SelfTailCalls, ScalarsAboveTheArgumentsMayStayWhenWrittenFirst) {
@@ -292,6 +296,10 @@ TEST(SelfTailCalls, ScalarsAboveTheArgumentsMayStayWhenWrittenFirst) {
                                     I(INT_ADD_REMAINDER_TAIL_SELF_3, 3, 1, 0, PackIntAddRemainderTailSelf3(1, 3))},
                                    4, 3},
        true},
+      {"parameter moved down from a window", {{load(1, 0), I(MOVE, 2, 0), I(TAIL_CALL_DIRECT, 2, 1, 0, 1)}, 3, 1},
+       true},
+      {"parameter copied beside the window", {{I(MOVE, 1, 0), I(MOVE, 2, 0), I(TAIL_CALL_DIRECT, 2, 1, 0, 1)}, 3, 1},
+       false},
       {"arguments short of the parameters", {{load(1, 0), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 3, 2}, false},
   };
   for (const Case& c : cases) {

@@ -48,9 +48,7 @@ bool hasFoldPlan(const Module& m) {
 Outcome runAllWays(const Module& m, Limits limits, const std::string& label) {
   Outcome plain = run(m, limits);
   Outcome prepared = run(m, limits, true);
-  vm::setFastPaths(false);
-  Outcome slow = run(m, limits, true);
-  vm::setFastPaths(true);
+  Outcome slow = run(m, withoutFastPaths(limits), true);
   EXPECT_EQ(plain.text, prepared.text) << label;
   EXPECT_EQ(plain.count, prepared.count) << label;
   EXPECT_EQ(plain.text, slow.text) << label;
@@ -176,9 +174,9 @@ TEST(IntRangeFold, CancellationRaisedBeforeTheLoopStopsItAtTheNextPoll) {
   for (int way = 0; way < 3; ++way) {
     Cancellation c;
     CancellingHost host(c);
-    vm::setFastPaths(way != 2);
-    outcomes.push_back(run(folded, Limits{100'000, 0, c}, way > 0, &host));
-    vm::setFastPaths(true);
+    Limits limits{100'000, 0, c};
+    limits.FastPaths = way != 2;
+    outcomes.push_back(run(folded, limits, way > 0, &host));
   }
   EXPECT_NE(outcomes[0].text.find("execution cancelled"), std::string::npos) << outcomes[0].text;
   EXPECT_EQ(outcomes[0].count, 256u);

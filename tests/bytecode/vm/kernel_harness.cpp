@@ -136,9 +136,12 @@ KernelRun runBothWays(const KernelProgram& p, bool mayBeInvalid) {
   out.valid = true;
   // The plain run takes no fast path, or a fused kernel could meet the
   // typed vector an earlier MAP built.
-  vm::setFastPaths(false);
-  out.plain = describe((*ex)->executeFunction(0, {value::makeList(p.elements)}));
-  vm::setFastPaths(true);
+  auto plainEx = validatedExecutor(withoutFastPaths(limits), nullptr, prepared);
+  if (!plainEx) {
+    ADD_FAILURE() << plainEx.error().message;
+    return out;
+  }
+  out.plain = describe((*plainEx)->executeFunction(0, {value::makeList(p.elements)}));
   out.kernel = runEntry(prepared, p, out);
   // The machine itself, handed the typed input, calls the kernels from MAP,
   // FILTER and REDUCE: it must agree with the plain run as well.

@@ -135,12 +135,12 @@ TEST(StringSwitch, TakesASourceTokenTextAsItsText) {
   m.Functions[0].Locations = {{1, 1}, {2, 1}};
   std::vector<Outcome> outcomes;
   for (int way = 0; way < 3; ++way) {
-    vm::setFastPaths(way != 2);
-    auto ex = validatedExecutor({}, nullptr, way == 0 ? m : vm::Prepare(m));
+    Limits limits;
+    limits.FastPaths = way != 2;
+    auto ex = validatedExecutor(limits, nullptr, way == 0 ? m : vm::Prepare(m));
     ASSERT_TRUE(ex);
     value::Value token = value::Value::object(value::make<sourcelex::TokenString>("a1"));
     outcomes.push_back(describe((*ex)->executeFunction(0, {token})));
-    vm::setFastPaths(true);
   }
   EXPECT_EQ(outcomes[0].text, "= 20");
   for (int way = 1; way < 3; ++way) {

@@ -45,9 +45,10 @@ struct Program {
   bool cancelledByHost = false;  // the run's signal is raised by its first host task
 };
 
-Outcome runOnce(const Program& p, bool prepared) {
+Outcome runOnce(const Program& p, bool prepared, bool fastPaths = true) {
   Module m = assemble(p.constants, p.functions);
   Limits limits = p.limits;
+  limits.FastPaths = fastPaths;
   std::optional<LoopCancellingHost> host;
   if (p.cancelledByHost) {
     limits.Cancelled = Cancellation();
@@ -64,9 +65,7 @@ void runPrograms(const std::vector<Program>& programs) {
     Outcome prepared = runOnce(p, true);
     EXPECT_EQ(prepared.text, plain.text) << p.name << " (prepared)";
     EXPECT_EQ(prepared.count, plain.count) << p.name << " (prepared)";
-    vm::setFastPaths(false);
-    Outcome slow = runOnce(p, true);
-    vm::setFastPaths(true);
+    Outcome slow = runOnce(p, true, false);
     EXPECT_EQ(slow.text, plain.text) << p.name << " (fast paths off)";
     EXPECT_EQ(slow.count, plain.count) << p.name << " (fast paths off)";
   }

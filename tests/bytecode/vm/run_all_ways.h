@@ -16,10 +16,8 @@ namespace tavrine::bytecode::testing {
 inline Outcome runAllWays(const Module& m, Limits limits, const std::string& label, Host* host = nullptr) {
   Outcome plain = run(m, limits, false, host);
   Outcome prepared = run(m, limits, true, host);
-  vm::setFastPaths(false);
-  Outcome slow = run(m, limits, true, host);
-  Outcome slowPlain = run(m, limits, false, host);
-  vm::setFastPaths(true);
+  Outcome slow = run(m, withoutFastPaths(limits), true, host);
+  Outcome slowPlain = run(m, withoutFastPaths(limits), false, host);
   EXPECT_EQ(prepared.text, plain.text) << label << " (prepared)";
   EXPECT_EQ(prepared.count, plain.count) << label << " (prepared)";
   EXPECT_EQ(slow.text, plain.text) << label << " (prepared, fast paths off)";
@@ -65,9 +63,9 @@ inline Outcome cancelledAlike(Module m, const std::string& label, uint64_t maxIn
   for (int way = 0; way < 4; ++way) {
     Cancellation c;
     CancellingHost host(c);
-    vm::setFastPaths(way < 2);
-    outcomes[way] = run(m, Limits{maxInstructions, 0, c}, way % 2 == 1, &host);
-    vm::setFastPaths(true);
+    Limits limits{maxInstructions, 0, c};
+    limits.FastPaths = way < 2;
+    outcomes[way] = run(m, limits, way % 2 == 1, &host);
   }
   EXPECT_NE(outcomes[0].text.find("execution cancelled"), std::string::npos) << label << ": " << outcomes[0].text;
   for (int way = 1; way < 4; ++way) {

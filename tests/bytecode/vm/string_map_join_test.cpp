@@ -71,9 +71,7 @@ Fused fuse(const Module& m, const std::vector<int64_t>& elements, uint64_t limit
 // The plain instructions (fast paths off). The machine with its fast paths
 // on, where MAP runs the kernel itself, must agree, prepared or not.
 Outcome plainRun(const Module& m, Limits limits = {}) {
-  vm::setFastPaths(false);
-  Outcome plain = run(m, limits);
-  vm::setFastPaths(true);
+  Outcome plain = run(m, withoutFastPaths(limits));
   for (bool prepared : {false, true}) {
     Outcome wired = run(m, limits, prepared);
     EXPECT_EQ(wired.text, plain.text) << (prepared ? "prepared" : "unprepared");

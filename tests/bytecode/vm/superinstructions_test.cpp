@@ -252,11 +252,8 @@ TEST(Differential, FastPathsOnAndOffAgree) {
   programs.push_back(assemble({K(5)}, {{moves, 5}}));
   for (const Module& m : programs) {
     for (uint64_t budget : {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12}) {
-      vm::setFastPaths(true);
       Outcome on = run(m, Limits{budget, 0, std::nullopt}, true);
-      vm::setFastPaths(false);
-      Outcome off = run(m, Limits{budget, 0, std::nullopt}, true);
-      vm::setFastPaths(true);
+      Outcome off = run(m, withoutFastPaths(Limits{budget, 0, std::nullopt}), true);
       EXPECT_EQ(on.text, off.text) << budget;
       EXPECT_EQ(on.count, off.count) << budget;
     }
@@ -313,9 +310,7 @@ TEST(Differential, RandomValidModulesRunAlikeEveryWay) {
     Outcome prepared = run(m, limits, true);
     ASSERT_EQ(plain.text, prepared.text) << "module " << i;
     ASSERT_EQ(plain.count, prepared.count) << "module " << i;
-    vm::setFastPaths(false);
-    Outcome slow = run(m, limits, true);
-    vm::setFastPaths(true);
+    Outcome slow = run(m, withoutFastPaths(limits), true);
     ASSERT_EQ(plain.text, slow.text) << "module " << i << " (fast paths off)";
     ASSERT_EQ(plain.count, slow.count) << "module " << i << " (fast paths off)";
     for (const Outcome& o : runRendering(m, true, 2, limits)) {

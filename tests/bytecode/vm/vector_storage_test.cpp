@@ -90,11 +90,11 @@ struct Seen {
 };
 
 Seen runModel(const Module& m, bool prepared, bool fast) {
-  vm::setFastPaths(fast);
-  auto ex = validatedExecutor({}, nullptr, prepared ? vm::Prepare(m) : m);
+  Limits limits;
+  limits.FastPaths = fast;
+  auto ex = validatedExecutor(limits, nullptr, prepared ? vm::Prepare(m) : m);
   EXPECT_TRUE(ex.has_value());
   auto r = (*ex)->executeFunction(0, {}, nullptr, true);
-  vm::setFastPaths(true);
   Seen s;
   s.count = vm::lastRunInstructionCount();
   s.moves = vm::lastRunCollectionMoves();
@@ -507,9 +507,9 @@ TEST(Dictionaries, MergeLayersAndNeverChangesASharedPatch) {
     Module m = assemble(k, {{c.code, 16}});
     for (bool prepared : {false, true})
       for (bool fast : {true, false}) {
-        vm::setFastPaths(fast);
-        Outcome o = run(m, {}, prepared);
-        vm::setFastPaths(true);
+        Limits limits;
+        limits.FastPaths = fast;
+        Outcome o = run(m, limits, prepared);
         EXPECT_EQ(o.text, c.expected) << c.name << " prepared=" << prepared << " fast=" << fast;
         EXPECT_EQ(o.count, c.count) << c.name << " prepared=" << prepared << " fast=" << fast;
       }
@@ -541,11 +541,11 @@ TEST(Dictionaries, OnlyAPreparedFreshPatchIsMergedInPlace) {
   };
   for (const Case& c : cases) {
     Module m = assemble(k, {{c.code, 12}});
-    vm::setFastPaths(c.fast);
-    auto ex = validatedExecutor({}, nullptr, c.prepared ? vm::Prepare(m) : m);
+    Limits limits;
+    limits.FastPaths = c.fast;
+    auto ex = validatedExecutor(limits, nullptr, c.prepared ? vm::Prepare(m) : m);
     ASSERT_TRUE(ex.has_value());
     auto r = (*ex)->executeFunction(0, {}, nullptr, true);
-    vm::setFastPaths(true);
     ASSERT_TRUE(r.has_value()) << c.name;
     EXPECT_EQ(value::Display(*r), "{:a 1 :b 2}") << c.name;
     EXPECT_EQ((*ex)->stateDictCount(), c.dictionaries) << c.name;
@@ -591,9 +591,9 @@ TEST(Dictionaries, AssocChainsFlattenAndKeepEveryKey) {
   uint64_t count = 0;
   for (bool prepared : {false, true})
     for (bool fast : {true, false}) {
-      vm::setFastPaths(fast);
-      Outcome o = run(m, {}, prepared);
-      vm::setFastPaths(true);
+      Limits limits;
+      limits.FastPaths = fast;
+      Outcome o = run(m, limits, prepared);
       EXPECT_EQ(o.text, "= [260 265 259 260]") << "prepared=" << prepared << " fast=" << fast;
       if (count == 0) count = o.count;
       EXPECT_EQ(o.count, count);

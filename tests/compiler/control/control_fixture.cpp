@@ -46,7 +46,7 @@ void qualifyForm(phase0::Form& form, const nameTable& names) {
 void qualifyTerm(phase0::Term& term, const nameTable& names) {
   if (term.kind == phase0::TermKind::Path && term.binding() == 0 && term.parts().size() <= 1 && names.contains(term.text)) {
     term.text = names.at(term.text);
-    term.partList.clear();
+    term.clearPartList();
   }
   if (term.kind == phase0::TermKind::Annotation && !term.typeName().empty())
   {

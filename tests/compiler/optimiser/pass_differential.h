@@ -66,10 +66,14 @@ struct runRecord {
   uint64_t count = 0;
 };
 
-// The entry function with `arguments` on a fresh host, plain or prepared.
-inline runRecord runOnce(const bytecode::Module& m, bool prepared, const std::vector<value::Value>& arguments = {}) {
+// The entry function with `arguments` on a fresh host, plain or prepared,
+// with or without the machine's fast paths.
+inline runRecord runOnce(const bytecode::Module& m, bool prepared, const std::vector<value::Value>& arguments = {},
+                         bool fastPaths = true) {
   RecordingHost host;
-  auto ex = bytecode::validatedExecutor(bytecode::Limits{}, &host, prepared ? bytecode::vm::Prepare(m) : m);
+  bytecode::Limits limits;
+  limits.FastPaths = fastPaths;
+  auto ex = bytecode::validatedExecutor(limits, &host, prepared ? bytecode::vm::Prepare(m) : m);
   if (!ex) return {"! " + ex.error().message, {}, 0};
   bytecode::testing::Outcome o = bytecode::testing::describe((*ex)->executeFunction(m.Entry, arguments));
   return {o.text, host.tasks, o.count};
@@ -81,10 +85,8 @@ inline runRecord runEveryWay(const bytecode::Module& m, const std::string& label
                              const std::vector<value::Value>& arguments = {}) {
   runRecord plain = runOnce(m, false, arguments);
   runRecord prepared = runOnce(m, true, arguments);
-  bytecode::vm::setFastPaths(false);
-  runRecord slow = runOnce(m, true, arguments);
-  runRecord slowPlain = runOnce(m, false, arguments);
-  bytecode::vm::setFastPaths(true);
+  runRecord slow = runOnce(m, true, arguments, false);
+  runRecord slowPlain = runOnce(m, false, arguments, false);
   for (const runRecord* other : {&prepared, &slow, &slowPlain}) {
     EXPECT_EQ(other->text, plain.text) << label;
     EXPECT_EQ(other->tasks, plain.tasks) << label;

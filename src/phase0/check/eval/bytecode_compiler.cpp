@@ -529,24 +529,11 @@ std::shared_ptr<bytecodeFunction> compileBytecodeFunction(const Session& session
 
 namespace {
 
-// The check of a declared type the simple call path makes.
-bytecodeParameterCheck checkOf(const TypeRef& type) {
-  if (type.empty()) return bytecodeParameterCheck::None;
-  if (type.size() != 1) return bytecodeParameterCheck::Other;
-  const std::string& name = type[0];
-  if (name == "Any") return bytecodeParameterCheck::None;
-  if (name == "Int") return bytecodeParameterCheck::Int;
-  if (name == "Float") return bytecodeParameterCheck::Float;
-  if (name == "Bool") return bytecodeParameterCheck::Bool;
-  if (name == "String") return bytecodeParameterCheck::String;
-  return bytecodeParameterCheck::Other;
-}
-
 // What the compiled body keeps of the record's types: its result type and
 // its check, and whether calls take the simple path with which checks.
 void decideChecks(const function& fn, bytecodeFunction& code) {
   code.returnType = fn.returnType;
-  code.resultCheck = checkOf(fn.returnType);
+  code.resultCheck = parameterCheckOf(fn.returnType);
   code.simpleCallee = false;
   code.directCallee = false;
   code.intParameters = false;
@@ -555,7 +542,7 @@ void decideChecks(const function& fn, bytecodeFunction& code) {
   std::vector<bytecodeParameterCheck> checks;
   bool allInt = true;
   for (size_t i = 0; i < code.parameterCount; ++i) {
-    const bytecodeParameterCheck check = checkOf(i < fn.paramTypes.size() ? fn.paramTypes[i] : TypeRef{});
+    const bytecodeParameterCheck check = parameterCheckOf(i < fn.paramTypes.size() ? fn.paramTypes[i] : TypeRef{});
     if (check == bytecodeParameterCheck::Other) return;
     allInt = allInt && check == bytecodeParameterCheck::Int;
     checks.push_back(check);

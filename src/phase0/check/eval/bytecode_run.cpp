@@ -162,7 +162,8 @@ struct Caller {
   const bytecodeInstruction* next;  // where the caller goes on
   int64_t executed;
   const function* callee;  // the function the frame above runs
-  const Span* span;        // the call's
+  // The call's instruction, whose span the call's diagnostics point at.
+  const bytecodeInstruction& call() const { return next[-1]; }
   // Only tail calls and generic callees have these: kept aside, so that
   // the commonest frame is made and dropped without them.
   struct Extra {
@@ -183,7 +184,7 @@ class CallerStack {
   [[gnu::always_inline]] Caller& push(const bytecodeFunction* code, const Env* env,
                                       const std::shared_ptr<const Env>* sharedEnv, size_t base,
                                       const bytecodeInstruction* next,
-                                      int64_t executed, const function* callee, const Span* span) {
+                                      int64_t executed, const function* callee) {
     if (size_ == capacity_) [[unlikely]]
       grow();
     Caller& c = slots_[size_++];
@@ -194,7 +195,6 @@ class CallerStack {
     c.next = next;
     c.executed = executed;
     c.callee = callee;
-    c.span = span;
     return c;
   }
   [[gnu::always_inline]] void pop_back() {
@@ -360,7 +360,6 @@ class Run {
       : session_(session), context_(context), values_(level.values), chain_(level.chain), callers_(level.callers),
         failure_(level.failure), code_(&fn), env_(&env) {
     base_ = values_.size();
-    floor_ = base_ + fn.localNames.size();
     loadLocals();
   }
   // Started with the top `argc` values of the context's stack as its
@@ -383,7 +382,7 @@ class Run {
   // Each handler keeps its own copy of the dispatch, so that each jump
   // learns the instruction that follows its own: the compiler would
   // otherwise merge the copies into a few shared jumps.
-  [[gnu::optimize("no-crossjumping")]] EvalResult run() {
+  [[gnu::optimize("no-crossjumping", "no-gcse")]] EvalResult run() {
     // One row of handlers per value of an instruction's `fused` mark (its
     // low three bits): a marked LoadLocal has a handler, and so a dispatch
     // jump, of its own, which the branch predictor tells apart from the
@@ -690,17 +689,24 @@ class Run {
       } else if (!passesAll(*code, args)) {
         goto opCallGeneral;
       }
-      TAVRINE_RUN_SYNC();
+      // The counts synced, the session's steps through a local: the
+      // stores in between (the caller record) would otherwise make the
+      // compiler read them again for the callee's countdown.
+      const int64_t used = window - left;
+      executed += used;
+      window = left;
       EvalBudget& budget = session_.evalBudget;
-      if (budget.depth >= kEvalDepthLimit || budget.steps >= kEvalStepLimit ||
-          session_.vmDepth >= kBytecodeDepthLimit) [[unlikely]]
+      const int64_t steps = budget.steps + used;
+      budget.steps = steps;
+      if (budget.depth >= kEvalDepthLimit || steps >= kEvalStepLimit || session_.vmDepth >= kBytecodeDepthLimit)
+          [[unlikely]]
         goto opCallGeneral;
       // As a nested evaluation counts the call: a step, a level.
-      ++budget.steps;
+      budget.steps = steps + 1;
       ++budget.depth;
       ++session_.vmDepth;
       const std::shared_ptr<const Env>& env = context_.moduleEnvOf(session_, target->module);
-      callers_.push(code_, env_, sharedEnv_, base_, ip, executed, target, &in->span);
+      callers_.push(code_, env_, sharedEnv_, base_, ip, executed, target);
       code_ = code;
       env_ = env.get();
       sharedEnv_ = &env;
@@ -708,16 +714,21 @@ class Run {
       // other locals are the nil slots above them, each stored before it
       // is read.
       base_ += static_cast<size_t>(args - fp);
-      floor_ = base_ + code->localCount;
       fp = args;
       sp = args + code->localCount;
-      if (floor_ + code->maxStack > values_.capacity()) [[unlikely]] {
+      if (base_ + code->localCount + code->maxStack > values_.capacity()) [[unlikely]] {
         TAVRINE_RUN_OUT();
-        values_.reserve(floor_ + code->maxStack);
+        values_.reserve(base_ + code->localCount + code->maxStack);
         TAVRINE_RUN_IN();
       }
+      // The callee's count begins: its countdown is the run's whole
+      // instruction limit or the steps left, whichever is less (the steps
+      // left are at least none, as the step taken was within the budget).
       executed = 0;
-      TAVRINE_RUN_REFILL();
+      {
+        const int64_t forSteps = kEvalStepLimit - (steps + 1);
+        left = window = forSteps < kBytecodeInstructionLimit ? forSteps : kBytecodeInstructionLimit;
+      }
       program = code->instructions.data();
       end = program + code->instructions.size();
       ip = program;
@@ -827,12 +838,18 @@ class Run {
     window = left;
     TAVRINE_RUN_FAIL((EvalResult{{}, evalStepsExceeded(ip->span)}));
 
-  frameEnd:
-    TAVRINE_RUN_SYNC();
+  frameEnd: {
+    // Synced as TAVRINE_RUN_SYNC does, the session's steps through a local
+    // that the caller's countdown reads below.
+    const int64_t used = window - left;
+    window = left;
+    const int64_t steps = session_.evalBudget.steps + used;
+    session_.evalBudget.steps = steps;
     // The commonest end of all: a frame entered by a plain call, with one
     // value and no tail call entered, whose result fits its declared type.
     // The frame's locals are released where they lie, the result moved to
     // where the arguments were, and the caller's frame is current again.
+    // The ending frame's own count is not needed any more.
     if (!callers_.empty() && chain_.empty() && sp == fp + code_->localCount + 1 && !callers_.back().extra &&
         code_->simpleCallee && passesResult(code_->resultCheck, sp[-1])) [[likely]] {
       Caller& caller = callers_.back();
@@ -848,16 +865,22 @@ class Run {
       env_ = caller.env;
       sharedEnv_ = caller.sharedEnv;
       base_ = caller.base;
-      floor_ = base_ + code_->localCount;
       executed = caller.executed;
       program = code_->instructions.data();
       end = program + code_->instructions.size();
       ip = caller.next;
       callers_.pop_back();
-      TAVRINE_RUN_REFILL();
+      {
+        const int64_t forRun = kBytecodeInstructionLimit - executed;
+        const int64_t forSteps = kEvalStepLimit - steps;
+        const int64_t room = forRun < forSteps ? forRun : forSteps;
+        left = window = room > 0 ? room : 0;
+      }
       fp = values_.data() + base_;
       TAVRINE_RUN_NEXT();
     }
+    executed += used;
+  }
     // Any other end with one value and no tail call entered: the value is
     // moved out, the frame's locals released where they lie.
     if (chain_.empty() && sp == fp + code_->localCount + 1) [[likely]] {
@@ -916,7 +939,7 @@ class Run {
       const Value* v = env_->find(name);
       values_.push_back(v ? *v : Value());
     }
-    values_.reserve(floor_ + code_->maxStack);
+    values_.reserve(floor() + code_->maxStack);
   }
 
   // The parameters' slots hold the arguments (a repeated name the last
@@ -928,9 +951,9 @@ class Run {
       for (size_t i = 0; i < params; ++i)
       for (size_t j = i + 1; j < params; ++j)
         if (code_->localNames[j] == code_->localNames[i]) values_[base_ + i] = values_[base_ + j];
-    floor_ = base_ + code_->localNames.size();
-    values_.reserve(floor_ + code_->maxStack);
-    if (values_.size() != floor_) values_.resize(floor_);
+    const size_t floor = this->floor();
+    values_.reserve(floor + code_->maxStack);
+    if (values_.size() != floor) values_.resize(floor);
   }
 
   // Whether `v` passes the simple path's check of its parameter or result;
@@ -950,12 +973,7 @@ class Run {
     return true;
   }
   [[gnu::always_inline]] static bool passes(bytecodeParameterCheck check, const Value& v) {
-    // Tests in a row, the commonest first: a switch would be a table jump.
-    if (check == bytecodeParameterCheck::Int) return v.isInt();
-    if (check == bytecodeParameterCheck::None) return true;
-    if (check == bytecodeParameterCheck::Float) return v.isFloat();
-    if (check == bytecodeParameterCheck::Bool) return v.isBool();
-    return check == bytecodeParameterCheck::String && v.is(value::ObjectKind::String);
+    return passesParameterCheck(check, v);
   }
 
   // Whether `v` belongs to `type`. The scalar names are decided here, as the
@@ -1053,7 +1071,9 @@ class Run {
     return v;
   }
 
-  [[gnu::always_inline]] bool validSlot(int32_t slot) const { return slot >= 0 && base_ + static_cast<size_t>(slot) < floor_; }
+  [[gnu::always_inline]] bool validSlot(int32_t slot) const { return slot >= 0 && static_cast<size_t>(slot) < code_->localCount; }
+  // Above the current frame's locals: where its value stack starts.
+  [[gnu::always_inline]] size_t floor() const { return base_ + code_->localCount; }
   [[gnu::always_inline]] Value& local(int32_t slot) { return values_[base_ + slot]; }
   [[gnu::always_inline]] Value pop() {
     Value v = std::move(values_.back());
@@ -1330,7 +1350,7 @@ class Run {
     const bytecodeFunction& code = *fn.bytecode;
     if (session_.vmDepth >= kBytecodeDepthLimit) [[unlikely]]
       return failRunDepth(code);
-    Caller& caller = callers_.push(code_, env_, sharedEnv_, base_, next, executed, &fn, &span);
+    Caller& caller = callers_.push(code_, env_, sharedEnv_, base_, next, executed, &fn);
     if (!chain_.empty() || bindings) [[unlikely]]
       caller.extra.reset(
           new Caller::Extra{std::exchange(chain_, {}), bindings ? std::move(*bindings) : TypeSubstitution{}});
@@ -1356,12 +1376,11 @@ class Run {
     --session_.evalBudget.depth;
     values_.resize(base_);  // the callee's frame, whichever way it ended
     const function& fn = *caller.callee;
-    const Span& span = *caller.span;
+    const Span& span = caller.call().span;
     code_ = caller.code;
     env_ = caller.env;
     sharedEnv_ = caller.sharedEnv;
     base_ = caller.base;
-    floor_ = base_ + code_->localNames.size();
     next = caller.next;
     executed = caller.executed;
     if (caller.extra) [[unlikely]]
@@ -1433,14 +1452,14 @@ class Run {
   // against the functions its tail calls entered; false with failure_ set.
   [[gnu::always_inline]] bool finish(Value& result) {
     // The commonest end: one value, no tail call entered.
-    if (chain_.empty() && values_.size() == floor_ + 1) [[likely]] {
+    if (chain_.empty() && values_.size() == floor() + 1) [[likely]] {
       values_.popInto(result);
       return true;
     }
     return finishChecked(result);
   }
   [[gnu::noinline]] bool finishChecked(Value& result) {
-    const size_t left = values_.size() - floor_;
+    const size_t left = values_.size() - floor();
     if (left != 1) [[unlikely]] {
       failure_ = failed("S0009",
                         "invalid bytecode: the run ends with " + std::to_string(left) + " values instead of one",
@@ -1471,7 +1490,6 @@ class Run {
   CallerStack& callers_;  // the frames below the current one, outermost first
   EvalResult& failure_;           // the failure of the current frame, on the way out
   size_t base_ = 0;               // the first local of the current frame
-  size_t floor_ = 0;              // above its locals: where its value stack starts
   const bytecodeFunction* code_;
   const Env* env_;
   // Set when env_ is a module's shared environment (held by the context).

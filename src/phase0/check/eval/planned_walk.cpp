@@ -158,7 +158,7 @@ class Walk {
   [[gnu::always_inline]] const value::Value* lookup(const Term& t, const PlanTerm& p) {
     // Most paths are one name: a local's slot, or what the module's
     // environment gave this generation.
-    if (t.partList.empty()) {
+    if (t.partList().empty()) {
       if (p.kind == PlanTermKind::Local) return &slot(p.slot);
       if (p.generation == generation_) return p.found;
     }
@@ -192,7 +192,7 @@ class Walk {
 
   // A local or a literal read where it stands; everything else below.
   [[gnu::always_inline]] EvalResult term(const Term& t, const PlanTerm& p, int32_t scope) {
-    if (p.kind == PlanTermKind::Local && t.partList.empty()) return EvalResult(slot(p.slot));
+    if (p.kind == PlanTermKind::Local && t.partList().empty()) return EvalResult(slot(p.slot));
     if (p.kind == PlanTermKind::Literal) return EvalResult(p.literal);
     return anyTerm(t, p, scope);
   }
@@ -346,11 +346,17 @@ class Walk {
       return failed(*nested.refused());
     }
     PlannedCall planned(session_, plan, moduleEnv_, base);
-    for (size_t i = 0; i < count; ++i)
-      if (auto d = plainArgumentRefusal(session_, fn, i, frames.slots[base + static_cast<size_t>(plan.paramPatterns[i].slot)],
-                                        span)) [[unlikely]]
-        return failed(std::move(*d));
-    EvalResult r = endPlainCall(session_, fn, shape, WithStackReserve([&] { return planned.run(); }), span);
+    // The checks the plan decided, by marker; the full check (and its
+    // message) for a value that fails one.
+    for (size_t i = 0; i < count; ++i) {
+      const value::Value& given = frames.slots[base + static_cast<size_t>(plan.paramPatterns[i].slot)];
+      if (!passesParameterCheck(plan.parameterChecks[i], given)) [[unlikely]]
+        if (auto d = plainArgumentRefusal(session_, fn, i, given, span)) return failed(std::move(*d));
+    }
+    EvalResult r = WithStackReserve([&] { return planned.run(); });
+    if (r.ok() && passesParameterCheck(plan.resultCheck, r.value)) [[likely]]
+      return r;
+    r = endPlainCall(session_, fn, shape, std::move(r), span);
     if (!r.ok()) [[unlikely]]
       if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
     return r;
@@ -501,7 +507,9 @@ class Walk {
     // Plain while the record still holds the plan it had (a walk of the
     // same record for another session remakes it).
     const bool plain = a.size() == fn.params.size() && (!p.calleeShape.plan || fn.walkPlan.get() == p.calleeShape.plan);
-    if (plain) [[likely]] {
+    if (plain && p.calleeShape.compiled && fn.bytecode && fn.bytecode->simpleCallee) [[likely]]
+      return enterCompiled(fn, p.calleeShape, a, span);
+    if (plain) {
       EvalResult r = callPlainFunction(session_, fn, p.calleeShape, moduleEnv_, a, span);
       if (!r.ok()) [[unlikely]]
         if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
@@ -509,6 +517,28 @@ class Walk {
     }
     EvalResult r = callDeclaredFunction(session_, *p.calleeName, fn, a, span, false);
     if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
+    return r;
+  }
+
+  // callPlainFunction of a compiled body whose checks its bytecode decided
+  // (simpleCallee): each argument and the result tested by its marker. A
+  // value that fails the test gets the full check, and its message, from
+  // the same code callPlainFunction runs.
+  [[gnu::always_inline]] EvalResult enterCompiled(const function& fn, const DeclaredCallShape& shape,
+                                                  std::span<value::Value> a, const Span& span) {
+    const bytecodeFunction& code = *fn.bytecode;
+    NestedEvaluation nested(session_, spanOrElse(span, fn.span));
+    if (nested.refused()) [[unlikely]]
+      return failed(*nested.refused());
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!passesParameterCheck(code.parameterChecks[i], a[i])) [[unlikely]]
+        if (auto d = plainArgumentRefusal(session_, fn, i, a[i], span)) return failed(std::move(*d));
+    EvalResult r = WithStackReserve([&] { return runBytecodeFromArguments(session_, code, moduleEnv_, a); });
+    if (r.ok() && passesParameterCheck(code.resultCheck, r.value)) [[likely]]
+      return r;
+    r = endPlainCall(session_, fn, shape, std::move(r), span);
+    if (!r.ok()) [[unlikely]]
+      if (std::optional<value::Value> error = takePropagation(session_, r)) return succeeded(std::move(*error));
     return r;
   }
 

@@ -93,6 +93,28 @@ inline constexpr uint8_t kWholeFormRead = 6;
 // call path: the scalar names decided by the value's marker, nothing to
 // check, or (Other) the full check of any other type.
 enum class bytecodeParameterCheck : uint8_t { None, Int, Float, Bool, String, Other };
+// The check of a declared type the simple call path makes.
+inline bytecodeParameterCheck parameterCheckOf(const TypeRef& type) {
+  if (type.empty()) return bytecodeParameterCheck::None;
+  if (type.size() != 1) return bytecodeParameterCheck::Other;
+  const std::string& name = type[0];
+  if (name == "Any") return bytecodeParameterCheck::None;
+  if (name == "Int") return bytecodeParameterCheck::Int;
+  if (name == "Float") return bytecodeParameterCheck::Float;
+  if (name == "Bool") return bytecodeParameterCheck::Bool;
+  if (name == "String") return bytecodeParameterCheck::String;
+  return bytecodeParameterCheck::Other;
+}
+// Whether `v` passes `check` by its marker alone; Other never does (the
+// caller makes the full check of the declared type).
+[[gnu::always_inline]] inline bool passesParameterCheck(bytecodeParameterCheck check, const value::Value& v) {
+  // Tests in a row, the commonest first: a switch would be a table jump.
+  if (check == bytecodeParameterCheck::Int) return v.isInt();
+  if (check == bytecodeParameterCheck::None) return true;
+  if (check == bytecodeParameterCheck::Float) return v.isFloat();
+  if (check == bytecodeParameterCheck::Bool) return v.isBool();
+  return check == bytecodeParameterCheck::String && v.is(value::ObjectKind::String);
+}
 
 struct bytecodeFunction {
   std::vector<bytecodeInstruction> instructions;

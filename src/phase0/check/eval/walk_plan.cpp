@@ -265,7 +265,7 @@ class Planner {
       const bool path = head.kind == PlanTermKind::Local || head.kind == PlanTermKind::Global;
       return path ? PlanNode::Term : PlanNode::Form;
     }
-    if (head.kind != PlanTermKind::Global || first.text.empty() || !first.partList.empty()) return PlanNode::Form;
+    if (head.kind != PlanTermKind::Global || first.text.empty() || !first.partList().empty()) return PlanNode::Form;
     return PlanNode::Call;
   }
 
@@ -287,7 +287,7 @@ class Planner {
     PlanOperand o;
     o.term = &t;
     o.termPlan = &p;
-    if (p.kind == PlanTermKind::Local && t.partList.empty()) {
+    if (p.kind == PlanTermKind::Local && t.partList().empty()) {
       o.kind = PlanOperand::Kind::Local;
       o.slot = p.slot;
     } else if (p.kind == PlanTermKind::Literal) {
@@ -312,11 +312,11 @@ class Planner {
     const PlanTerm& head = p.terms[0];
     if (head.kind != PlanTermKind::Global || !head.builtin || head.special != Special::None || head.qualified ||
         head.isWith ||
-        f.terms[0].kind != TermKind::Path || !f.terms[0].partList.empty())
+        f.terms[0].kind != TermKind::Path || !f.terms[0].partList().empty())
       return false;
     for (size_t i = 1; i < 3; ++i) {
       const PlanTermKind k = p.terms[i].kind;
-      const bool oneLocal = k == PlanTermKind::Local && f.terms[i].partList.empty();
+      const bool oneLocal = k == PlanTermKind::Local && f.terms[i].partList().empty();
       if (!oneLocal && k != PlanTermKind::Literal) return false;
     }
     return true;
@@ -393,6 +393,12 @@ std::shared_ptr<WalkPlan> makePlan(const Session& session, const function& fn) {
   plan->usable = !planner.failed();
   plan->slotParameters = std::all_of(plan->paramPatterns.begin(), plan->paramPatterns.end(),
                                      [](const PlanPattern& p) { return p.kind == PlanPattern::Kind::Slot; });
+  const auto decided = [](const TypeRef& type) {
+    return type.empty() ? bytecodeParameterCheck::Other : parameterCheckOf(type);
+  };
+  for (size_t i = 0; i < fn.params.size(); ++i)
+    plan->parameterChecks.push_back(i < fn.paramTypes.size() ? decided(fn.paramTypes[i]) : bytecodeParameterCheck::Other);
+  plan->resultCheck = decided(fn.returnType);
   return plan;
 }
 

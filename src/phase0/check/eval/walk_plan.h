@@ -27,6 +27,7 @@
 #include "phase0/check/eval/environment.h"
 #include "phase0/check/eval/eval_internal.h"
 #include "phase0/check/eval/evaluator.h"
+#include "phase0/check/eval/session_bytecode.h"
 #include "phase0/check/session/session.h"
 #include "phase0/syntax/syntax_tree.h"
 #include "value/records.h"
@@ -182,6 +183,12 @@ struct WalkPlan {
   // Every parameter is one name: a caller may evaluate the arguments
   // straight into their slots.
   bool slotParameters = false;
+  // The check of each parameter's declared type, then of the result's,
+  // decided once: a type written at registration never changes. One not
+  // declared (empty) may yet be filled in by the checker, so it is decided
+  // as Other, and checked in full at every call.
+  std::vector<bytecodeParameterCheck> parameterChecks;
+  bytecodeParameterCheck resultCheck = bytecodeParameterCheck::Other;
 
   std::vector<std::string> slotKeys;             // the environment key of each slot
   std::vector<std::vector<int32_t>> scopes;       // slots in scope, in binding order

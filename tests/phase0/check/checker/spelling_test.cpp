@@ -104,7 +104,7 @@ TEST(Spelling, MemberSpans) {
   std::vector<std::string> parts{"x", "usr", "name"};
   Term t;
   t.text = "x.usr.name";
-  for (auto& p : parts) t.partList.push_back(p);
+  for (auto& p : parts) t.details().partList.push_back(p);
   Span whole{{100, 3, 5}, {110, 3, 15}};
   Span usr = pathMemberSpan(whole, t.parts(), 1);
   EXPECT_EQ(usr.start, (Position{102, 3, 7}));
@@ -114,8 +114,8 @@ TEST(Spelling, MemberSpans) {
   EXPECT_EQ(name.end, whole.end);
   Term accented;
   accented.text = "é.café";
-  accented.partList.push_back("é");
-  accented.partList.push_back("café");
+  accented.details().partList.push_back("é");
+  accented.details().partList.push_back("café");
   Span w2{{0, 1, 1}, {8, 1, 7}};
   Span last = pathMemberSpan(w2, accented.parts(), 1);
   EXPECT_EQ(last.start, (Position{3, 1, 3}));

@@ -562,5 +562,74 @@ TEST(BytecodeMachine, RememberedLookupsBelongToTheirEnvironment) {
   EXPECT_EQ(outcome(runBytecodeFromArguments(f.session, *code, one, {})), "[1]");
 }
 
+// A program's outcome and counts, run compiled with each callee entered and
+// left by the loop's shortcut, or (direct false) with every call and return
+// on the general road, which counts as the dispatcher does. `steps` is where
+// the evaluation's budget starts.
+struct CallRoadRun {
+  std::string outcome;
+  int64_t steps = 0;
+  int64_t depth = 0;
+  int64_t vmDepth = 0;
+};
+CallRoadRun runCallRoad(const std::string& functions, const std::string& call, bool direct, int64_t steps) {
+  SessionResult made = sessionFromTexts({{"main.tvn", functions}});
+  CallRoadRun r;
+  if (!made.diagnostics.empty()) {
+    r.outcome = describe(made.diagnostics.front());
+    return r;
+  }
+  Session& session = *made.session;
+  // Run once so that every call remembers its callee: the shortcut takes
+  // only remembered ones.
+  outcome(evalIn(session, "main.tvn", call));
+  for (auto& [name, fn] : session.functions) {
+    if (!fn.bytecode || direct) continue;
+    fn.bytecode->directCallee = false;
+    fn.bytecode->simpleCallee = false;
+  }
+  session.evalBudget = {};
+  session.evalBudget.running = true;
+  session.evalBudget.steps = steps;
+  r.outcome = outcome(evalIn(session, "main.tvn", call));
+  r.steps = session.evalBudget.steps;
+  r.depth = session.evalBudget.depth;
+  r.vmDepth = session.vmDepth;
+  return r;
+}
+
+// The shortcut through a call and its return counts what the general road
+// counts: a step per call, each instruction of both frames, and the same
+// outcome wherever the budget or a limit is met (at a call, in a callee,
+// after a return).
+TEST(BytecodeMachine, CallShortcutCountsAsTheGeneralRoad) {
+  const std::string fan = "def fan [n: Int] -> Int\n  if (= n 0)\n    0\n    + (fan (- n 1)) (fan (- n 1))\n";
+  const std::string deep = "def deep [n: Int] -> Int\n  if (= n 0)\n    0\n    + 1 (deep (- n 1))\n";
+  struct Case {
+    std::string functions, call;
+    int64_t steps;
+  };
+  const Case cases[] = {
+      {fan, "fan 10", 0},
+      {fan, "fan 12", kEvalStepLimit - 5'000},
+      {fan, "fan 12", kEvalStepLimit - 5'001},
+      {fan, "fan 12", kEvalStepLimit - 5'002},
+      {fan, "fan 12", kEvalStepLimit - 5'003},
+      {deep, "deep 500", 0},
+      {deep, "deep 500", kEvalStepLimit - 3'000},
+      {deep, "deep 2000", 0},
+  };
+  for (const auto& [functions, call, steps] : cases) {
+    const std::string program = call;
+    CallRoadRun shortcut = runCallRoad(functions, call, true, steps);
+    CallRoadRun general = runCallRoad(functions, call, false, steps);
+    EXPECT_GT(shortcut.steps, steps) << program;
+    EXPECT_EQ(shortcut.outcome, general.outcome) << program << " from " << steps;
+    EXPECT_EQ(shortcut.steps, general.steps) << program << " from " << steps;
+    EXPECT_EQ(shortcut.depth, general.depth) << program;
+    EXPECT_EQ(shortcut.vmDepth, general.vmDepth) << program;
+  }
+}
+
 }  // namespace
 }  // namespace tavrine::phase0::testing

@@ -243,3 +243,64 @@ TEST(FunctionBodies, CallsBetweenWalkedBodies) {
 
 }  // namespace
 }  // namespace tavrine::phase0::testing
+
+namespace tavrine::phase0::testing {
+namespace {
+
+std::string outcomeOf(const std::string& program) {
+  const std::map<std::string, std::string> files = {{"main.tvn", program}};
+  std::vector<Diagnostic> diagnostics = CheckFiles("main.tvn", files, false, {});
+  if (diagnostics.empty()) return "ok";
+  const Diagnostic& d = diagnostics.front();
+  return d.code + " " + std::to_string(d.primary.start.line) + ":" + std::to_string(d.primary.start.column) + " " +
+         d.message;
+}
+
+// A walked body calling a compiled one whose checks its bytecode decided
+// tests the arguments and the result by their markers; a value that fails
+// that test, and a callee whose checks are no scalar names, get the full
+// check and its message, as on the dispatcher's road. Each call is made
+// twice from one call site, so the second goes the remembered road.
+TEST(FunctionBodies, CallsFromTheWalkIntoCompiledBodies) {
+  // No body but `go`'s holds a `match`: all the others are compiled.
+  const std::string decls =
+      "def typed [n: Int] -> Int\n  + n 1\n"
+      "def same [n] -> Int\n  n\n"
+      "def real [x: Float]\n  x\n"
+      "def kept [r: Result]\n  r\n"
+      "def any [n: Any] -> Any\n  n\n"
+      "def pick [j first second]\n  if (= j 0)\n    second\n    first\n";
+  struct Case {
+    const char* name;
+    std::string call;
+    std::string v;
+    std::string want;  // the value of `go v 1`, or the start of the diagnostic
+  };
+  const Case cases[] = {
+      {"Int arguments and result", "typed (pick j v v)", "1", "[2 [2]]"},
+      {"an argument of the wrong type", "typed (pick j v [v])", "1",
+       "S0003 19:9 argument 1 to typed must be Int, got Vector[Int]"},
+      {"a result of the wrong type", "same (pick j v [v])", "1", "S0003 4:3 same must return Int, but its body returns Vector[Int]"},
+      {"a Float argument", "real (pick j v 2.5)", "1.5", "[1.5 [2.5]]"},
+      {"a Float parameter given an Int", "real (pick j v 2)", "1.5", "S0003 19:9 argument 1 to real must be Float, got Int"},
+      {"a Result parameter", "kept (pick j (Ok v) (Error v))", "3", "[(Ok 3) [(Error 3)]]"},
+      {"a Result parameter given an Int", "kept (pick j (Ok v) v)", "3", "S0003 19:9 argument 1 to kept must be Result"},
+      {"Any in and out", "any (pick j v [v])", "5", "[5 [[5]]]"},
+  };
+  for (const Case& c : cases) {
+    std::string program = decls + "def go [v k]\n  match (Ok k)\n    Ok j\n      let here\n        " + c.call +
+                          "\n      if (= j 0)\n        [here]\n        [here (go v (- j 1))]\n    Error e\n"
+                          "      e\nconst answer (go " + c.v + " 1)\n";
+    if (!c.want.starts_with("S0"))
+      program += "const checked\n  if (= answer " + c.want + ")\n    answer\n    int \"wrong answer\"\n";
+    const std::string got = outcomeOf(program);
+    if (c.want.starts_with("S0")) {
+      EXPECT_TRUE(got.starts_with(c.want)) << c.name << ": " << got;
+    } else {
+      EXPECT_EQ(got, "ok") << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrine::phase0::testing
