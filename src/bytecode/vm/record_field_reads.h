@@ -17,6 +17,21 @@
 
 namespace tavrine::bytecode::vm {
 
+// Stores the Int field `x` read by the RECORD_GET at ip[0], and runs a
+// following UNBOX_DYNAMIC of it to Int when the budget has room for it.
+// Returns how many of the two ran.
+[[gnu::always_inline]] inline int storeIntField(value::Value* r, const Instruction* ip, int64_t x, uint64_t left) {
+  const Instruction& get = ip[0];
+  storeInt(r[get.A], x);
+  // ip[1] is at worst the sentinel past the last instruction.
+  const Instruction& unbox = ip[1];
+  if (left < 2 || unbox.Op != Opcode::UNBOX_DYNAMIC || unbox.B != get.A ||
+      (unbox.Imm & 0xFF) != static_cast<int32_t>(value::DynamicTag::Int))
+    return 1;
+  storeInt(r[unbox.A], x);
+  return 2;
+}
+
 // `ip` is the RECORD_GET right after the LOAD_CONST that wrote register
 // `loaded`; `left` is how many instructions may still run before the next
 // event. Returns how many of RECORD_GET and a following UNBOX_DYNAMIC ran
@@ -39,15 +54,7 @@ namespace tavrine::bytecode::vm {
     moveInto(r[get.A], std::move(copy));
     return 1;
   }
-  const int64_t x = field.asInt();
-  storeInt(r[get.A], x);
-  // ip[1] is at worst the sentinel past the last instruction.
-  const Instruction& unbox = ip[1];
-  if (left < 2 || unbox.Op != Opcode::UNBOX_DYNAMIC || unbox.B != get.A ||
-      (unbox.Imm & 0xFF) != static_cast<int32_t>(value::DynamicTag::Int))
-    return 1;
-  storeInt(r[unbox.A], x);
-  return 2;
+  return storeIntField(r, ip, field.asInt(), left);
 }
 
 // The same read before the LOAD_CONST has run, for the usual shape where
@@ -72,15 +79,7 @@ namespace tavrine::bytecode::vm {
     copyInto(r[get.A], field);  // A is not B: the record stays held
     return 1;
   }
-  const int64_t x = field.asInt();
-  storeInt(r[get.A], x);
-  // ip[1] is at worst the sentinel past the last instruction.
-  const Instruction& unbox = ip[1];
-  if (left < 2 || unbox.Op != Opcode::UNBOX_DYNAMIC || unbox.B != get.A ||
-      (unbox.Imm & 0xFF) != static_cast<int32_t>(value::DynamicTag::Int))
-    return 1;
-  storeInt(r[unbox.A], x);
-  return 2;
+  return storeIntField(r, ip, field.asInt(), left);
 }
 
 }  // namespace tavrine::bytecode::vm
