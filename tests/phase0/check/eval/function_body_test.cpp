@@ -241,21 +241,6 @@ TEST(FunctionBodies, CallsBetweenWalkedBodies) {
   }
 }
 
-}  // namespace
-}  // namespace tavrine::phase0::testing
-
-namespace tavrine::phase0::testing {
-namespace {
-
-std::string outcomeOf(const std::string& program) {
-  const std::map<std::string, std::string> files = {{"main.tvn", program}};
-  std::vector<Diagnostic> diagnostics = CheckFiles("main.tvn", files, false, {});
-  if (diagnostics.empty()) return "ok";
-  const Diagnostic& d = diagnostics.front();
-  return d.code + " " + std::to_string(d.primary.start.line) + ":" + std::to_string(d.primary.start.column) + " " +
-         d.message;
-}
-
 // A walked body calling a compiled one whose checks its bytecode decided
 // tests the arguments and the result by their markers; a value that fails
 // that test, and a callee whose checks are no scalar names, get the full
@@ -293,7 +278,7 @@ TEST(FunctionBodies, CallsFromTheWalkIntoCompiledBodies) {
                           "      e\nconst answer (go " + c.v + " 1)\n";
     if (!c.want.starts_with("S0"))
       program += "const checked\n  if (= answer " + c.want + ")\n    answer\n    int \"wrong answer\"\n";
-    const std::string got = outcomeOf(program);
+    const std::string got = checkOutcome(program);
     if (c.want.starts_with("S0")) {
       EXPECT_TRUE(got.starts_with(c.want)) << c.name << ": " << got;
     } else {
