@@ -475,14 +475,19 @@ bool append(OpContext& cx, const Instruction& in, Value* r) {
       if (ownedLength(own) + 1 <= static_cast<size_t>(kCollectionLimit) && appendInPlace(own, v))
         return takeOverSource(in, r);
   }
-  auto view = value::collectionFromRegister(r[in.B]);
-  if (!view) return cx.fail("append expects a Vector and a value");
-  // Growing vectors keep the collection limit, or a doubling loop would
-  // exhaust memory long before the instruction limit stops it.
-  if (view->len() + 1 > static_cast<size_t>(kCollectionLimit))
-    return cx.fail("append result exceeds VM collection limit");
+  // The first append to `[]` (every merge starts one) needs no read view.
+  const bool emptyList = r[in.B].is(ObjectKind::List) && r[in.B].as<value::List>()->items.empty();
+  std::optional<CollectionValues> view;
+  if (!emptyList) {
+    view = value::collectionFromRegister(r[in.B]);
+    if (!view) return cx.fail("append expects a Vector and a value");
+    // Growing vectors keep the collection limit, or a doubling loop would
+    // exhaust memory long before the instruction limit stops it.
+    if (view->len() + 1 > static_cast<size_t>(kCollectionLimit))
+      return cx.fail("append result exceeds VM collection limit");
+  }
   Value v = r[in.C];
-  if (view->len() == 0 && view->storage == VectorStorage::Generic) {
+  if (emptyList || (view->len() == 0 && view->storage == VectorStorage::Generic)) {
     if (v.isInt() && cx.fastPaths) {
       std::vector<int64_t> items;
       items.reserve(4);
@@ -535,6 +540,37 @@ bool concat(OpContext& cx, const Instruction& in, Value* r) {
   r[in.A] = builder.registerValue();
   return true;
 }
+
+}  // namespace
+
+// What slice() then concat() would make, without the slice: concat()
+// appends a run of two or more, or one onto a nonempty vector, in place;
+// the one case it builds afresh (one element onto an empty vector) and
+// every failure are left to the two instructions.
+bool sliceOntoDyingVector(OpContext& cx, const Instruction& slice, const Instruction& concat, bool deadSource,
+                          Value* r) {
+  if (concat.C != slice.A || concat.A != slice.A || concat.B == slice.A || !deadSource) return false;
+  const Value& source = r[slice.B];
+  const Value& start = r[slice.C];
+  const Value& end = r[slice.Imm & 0xFF];
+  if (!start.isInt() || !end.isInt() || start.asInt() < 0 || end.asInt() < start.asInt()) return false;
+  if (!source.is(ObjectKind::IntVector) && !source.is(ObjectKind::NonnegativeIntVector)) return false;
+  Object* own = ownedVector(cx, r[concat.B]);
+  if (!own || own->kind() != ObjectKind::IntVector || own == source.object()) return false;
+  const auto* ints = source.as<value::IntVector>();
+  const size_t n = ints->size();
+  const size_t s = std::min<uint64_t>(static_cast<uint64_t>(start.asInt()), n);
+  const size_t e = std::min<uint64_t>(static_cast<uint64_t>(end.asInt()), n);
+  const size_t ln = ownedLength(own);
+  if (ln + (e - s) > static_cast<size_t>(kCollectionLimit) || (e - s == 1 && ln == 0)) return false;
+  const int64_t* data = ints->items().data();
+  if (e - s == 1) pushTyped<int64_t>(own, data[s]);
+  else if (e > s) appendRangeTyped<int64_t>(own, std::span<const int64_t>(data + s, e - s));
+  r[concat.A] = std::move(r[concat.B]);
+  return true;
+}
+
+namespace {
 
 bool replace(OpContext& cx, const Instruction& in, Value* r) {
   auto view = value::collectionFromRegister(r[in.B]);

@@ -77,6 +77,13 @@ bool execString(OpContext& cx, const Instruction& in, Value* r);
 
 // Vectors and dictionaries.
 bool execCollection(OpContext& cx, const Instruction& in, Value* r);
+// Runs the SLICE `slice` and the VECTOR_CONCAT `concat` right after it as
+// one step when the slice only feeds the concatenation, onto an Int
+// vector that dies there (`deadSource`: preparation's flag for `concat`):
+// the range is appended straight from the sliced vector. False, with
+// nothing changed, in any other case.
+bool sliceOntoDyingVector(OpContext& cx, const Instruction& slice, const Instruction& concat, bool deadSource,
+                          Value* r);
 
 // Records, variants, dynamic values and JSON_STRINGIFY.
 bool execNominal(OpContext& cx, const Instruction& in, Value* r);

@@ -312,6 +312,19 @@ Run::execute() {
     goto step;                                      \
   } while (0)
 #endif
+// A comparison whose JUMP_FALSE on its result follows runs that jump too,
+// counted as its own step, when no event falls between them.
+#define FUSED_JUMP_FALSE(holds)                                                  \
+  if (ip->Op == Opcode::JUMP_FALSE && ip->A == OPA && left != 0 && fast) {       \
+    --left;                                                                      \
+    if (holds) {                                                                 \
+      ++ip;                                                                      \
+    } else {                                                                     \
+      const int32_t target = ip->Imm;                                            \
+      ip = code + target;                                                        \
+      if (target == 0) NEXT();                                                   \
+    }                                                                            \
+  }
 // A frame's first instruction: its prepared plans come first.
 #define ENTER()                       \
   do {                                \
@@ -422,7 +435,7 @@ op_LOAD_CONST:
   // The usual load, followed by neither of the shapes below: first, so
   // that it pays for no more than the two tests of what follows.
   if (ip->Op != Opcode::RECORD_GET && ip->Op != Opcode::EQUAL_STRING && constants) [[likely]] {
-    copyInto(r[OPA], constants[OPIMM]);
+    copyNameInto(r[OPA], constants[OPIMM]);
     DISPATCH();
   }
   // A field read by a constant name: the name need not pass through its
@@ -461,7 +474,7 @@ op_LOAD_CONST:
     }
   }
   if (constants) [[likely]] {
-    copyInto(r[OPA], constants[OPIMM]);
+    copyNameInto(r[OPA], constants[OPIMM]);
   } else {
     r[OPA] = constantValue(m_.Constants[OPIMM]);
   }
@@ -482,13 +495,13 @@ op_LOAD_CONST:
   DISPATCH();
 
 op_MOVE:
-  copyInto(r[OPA], r[OPB]);
+  copyNameInto(r[OPA], r[OPB]);
   // Following MOVEs run as one batch, each counted, up to the next event
   // (the limit or a poll point), which the loop then handles at that MOVE.
   if (ip->Op == Opcode::MOVE && fast) {
     while (ip->Op == Opcode::MOVE && left != 0) {
       --left;
-      copyInto(r[ip->A], r[ip->B]);
+      copyNameInto(r[ip->A], r[ip->B]);
       ++ip;
     }
   }
@@ -521,7 +534,8 @@ op_CALL: {
   }
   // An ordering callback given two Ints: its comparison and return are
   // counted as two steps, as the leaf call below counts them, when neither
-  // meets an event (left counts to the next poll or the limit).
+  // meets an event (left counts to the next poll or the limit); a
+  // JUMP_FALSE on its answer (a merge's choice) runs here too.
   if (fast && compareLeaf(callee.index) && left > 2) {
     const Instruction& compare = def.Code[0];
     const Value& x = r[OPC + compare.B];
@@ -533,6 +547,7 @@ op_CALL: {
                                                                                                 : a <= b;
       left -= 2;
       storeBool(r[OPA], holds);
+      FUSED_JUMP_FALSE(holds);
       DISPATCH();
     }
   }
@@ -769,19 +784,6 @@ op_REMAINDER_INT: {
   storeInt(r[OPA], out);
   DISPATCH();
 }
-// A comparison whose JUMP_FALSE on its result follows runs that jump too,
-// counted as its own step, when no event falls between them.
-#define FUSED_JUMP_FALSE(holds)                                                  \
-  if (ip->Op == Opcode::JUMP_FALSE && ip->A == OPA && left != 0 && fast) {       \
-    --left;                                                                      \
-    if (holds) {                                                                 \
-      ++ip;                                                                      \
-    } else {                                                                     \
-      const int32_t target = ip->Imm;                                            \
-      ip = code + target;                                                        \
-      if (target == 0) NEXT();                                                   \
-    }                                                                            \
-  }
 #define INT_COMPARE(relation)                                  \
   {                                                            \
     INT_OPERANDS();                                            \
@@ -1013,6 +1015,13 @@ collection_update:
   DISPATCH();
 
 op_SLICE:
+  // The rest of a run joined onto a merge's result: no slice is made.
+  if (ip->Op == Opcode::VECTOR_CONCAT && fast && left != 0 &&
+      sliceOntoDyingVector(cx_, ip[-1], ip[0], preparedFlag(m_.deadSourceUpdates, f->function, INDEX()), r)) {
+    --left;
+    ++ip;
+    DISPATCH();
+  }
 op_DYNAMIC_SLICE:
   cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
@@ -1196,7 +1205,11 @@ tail_call: {
   } else if (OPCODE == Opcode::TAIL_CALL_DIRECT) {
     target = static_cast<uint32_t>(OPIMM);
     n = OPB;
-    for (int i = 0; i < n; ++i) copyInto(window[i], r[static_cast<uint8_t>(OPA + i)]);
+    // Arguments already in registers 0 and up (a helper handing its loop
+    // to another function) stay where they are.
+    if (OPA == 0 && target != f->function && !m_.Functions[target].Async) window = r;
+    else
+      for (int i = 0; i < n; ++i) copyInto(window[i], r[static_cast<uint8_t>(OPA + i)]);
   } else {
     target = static_cast<uint32_t>(OPIMM);
     n = 3;
@@ -1220,7 +1233,8 @@ tail_call: {
     pool_->release(std::move(f->registers));
     f->registers = std::move(fresh);
   } else {
-    for (int i = 0; i < n; ++i) moveInto(r[i], std::move(window[i]));
+    if (window != r)
+      for (int i = 0; i < n; ++i) moveInto(r[i], std::move(window[i]));
     clearRegisters(r, n, def.Registers);
   }
   if (target != f->function) {

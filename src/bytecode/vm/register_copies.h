@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 
@@ -11,9 +12,32 @@
 
 namespace tavrine::bytecode::vm {
 
+// An immortal object (an interned constant String: a record's field
+// names, a case's tag) keeps no count: copying or dropping a reference to
+// it needs no call into the counting.
+[[gnu::always_inline]] inline bool holdsImmortal(const value::Value& v) {
+  return v.isObject() && v.object()->counting() == value::Object::Counting::Immortal;
+}
+// A register whose old value needs no release: nil, a scalar or an
+// immortal object.
+[[gnu::always_inline]] inline bool releasesNothing(const value::Value& v) {
+  return !v.isObject() || v.object()->counting() == value::Object::Counting::Immortal;
+}
+
 [[gnu::always_inline]] inline void copyInto(value::Value& d, const value::Value& s) {
   if (!d.isObject()) std::construct_at(&d, s);
   else d = s;
+}
+
+// The same for the copies that often carry an immortal String (a
+// constant's load, a MOVE of a field name into a record's name window).
+[[gnu::always_inline]] inline void copyNameInto(value::Value& d, const value::Value& s) {
+  if (releasesNothing(d)) {
+    if (holdsImmortal(s)) std::memcpy(static_cast<void*>(&d), &s, sizeof(value::Value));
+    else std::construct_at(&d, s);
+  } else {
+    d = s;
+  }
 }
 
 // Over a reference the source is taken before the old value is released
@@ -21,7 +45,7 @@ namespace tavrine::bytecode::vm {
 // the assignment operator is an out-of-line call on this path.
 [[gnu::always_inline]] inline void moveInto(value::Value& d, value::Value&& s) {
   if (&d == &s) return;
-  if (!d.isObject()) {
+  if (releasesNothing(d)) {
     std::construct_at(&d, std::move(s));
   } else {
     value::Value old(std::move(d));
@@ -31,6 +55,10 @@ namespace tavrine::bytecode::vm {
 
 // Empties one register, releasing what it held (inline, as moveInto).
 [[gnu::always_inline]] inline void clearRegister(value::Value& d) {
+  if (releasesNothing(d)) {
+    std::construct_at(&d);
+    return;
+  }
   value::Value old(std::move(d));
   std::construct_at(&d);
 }
