@@ -67,11 +67,28 @@ Expected<bytecode::Module> compileFilesWithModuleCacheContext(const Cancellation
 
 // The driver with a hook that may decline the entry module: when `*plainAfterHook` is set once loading
 // is done, the module comes back as without a hook (validated, pruned and prepared), the very module a
-// compilation without one gives.
+// compilation without one gives. `prunedAfterHook` says that the caller prunes the module it gets
+// back with the hook, so that functions pruning will remove need not be finished.
 Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context, const std::string& entry,
                                                      const SourceFiles& files, const EntryHook& hook,
                                                      const ParseStep& parse, const ExpansionObserver& observer,
-                                                     bool recordSteps, const bool* plainAfterHook);
+                                                     bool recordSteps, const bool* plainAfterHook,
+                                                     bool prunedAfterHook = false);
+
+// For tests that compare a light lowering with the full one: while a scope
+// lives, the compilations of its thread lower every function in full.
+class FullLoweringScope {
+ public:
+  FullLoweringScope();
+  ~FullLoweringScope();
+  FullLoweringScope(const FullLoweringScope&) = delete;
+  FullLoweringScope& operator=(const FullLoweringScope&) = delete;
+
+ private:
+  bool saved_;
+};
+// How many functions the last compilation on this thread lowered light.
+size_t lightLoweredFunctions();
 
 // The loaded (and expanded) modules of a program before qualification.
 struct ExpandedFiles {

@@ -82,7 +82,7 @@ Expected<CompiledApplication> compileApplication(const Cancellation& context, co
     app = std::move(*lowered);
     return {};
   };
-  auto module = compileFilesDeferringHook(context, *path, files, hook, parse, {}, true, &compilePlain);
+  auto module = compileFilesDeferringHook(context, *path, files, hook, parse, {}, true, &compilePlain, true);
   if (compilePlain) {
     plain->emplace(std::move(module));
     return std::unexpected(std::move(*declined));
