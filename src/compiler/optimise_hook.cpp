@@ -15,7 +15,7 @@ bytecode::Function optimiseFinishedFunction(programCompiler& program, uint32_t f
                                             std::vector<valueKind> registerKinds) {
   if (!program.optimiser) program.optimiser = std::make_shared<optimiserScratch>();
   optimiserScratch& s = *program.optimiser;
-  OptimiserPasses passes = optimiserPasses();
+  OptimiserPasses passes = program.options.passes;
   if (program.loweringLight) {
     // The folds intern values into the pool, and what they leave decides
     // what the second fold sees; nothing after them touches the pool.

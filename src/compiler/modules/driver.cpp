@@ -122,24 +122,13 @@ Expected<FormList> collectProgramForms(const Cancellation& context, moduleLoader
   return forms;
 }
 
-namespace {
-
-thread_local bool everyFunctionInFull = false;
-thread_local size_t lastLightCount = 0;
-
-}  // namespace
-
-FullLoweringScope::FullLoweringScope() : saved_(everyFunctionInFull) { everyFunctionInFull = true; }
-FullLoweringScope::~FullLoweringScope() { everyFunctionInFull = saved_; }
-size_t lightLoweredFunctions() { return lastLightCount; }
-
 phase0::ParseResult parseModuleSource(const std::string&, std::string_view text) { return phase0::Parse(text); }
 
 Expected<bytecode::Module> compileFilesWithModuleCacheContext(const Cancellation& context, const std::string& entry,
                                                               const SourceFiles& files, const EntryHook& hook,
                                                               const ParseStep& parse,
                                                               const ExpansionObserver& observer, bool recordSteps) {
-  return compileFilesDeferringHook(context, entry, files, hook, parse, observer, recordSteps, nullptr);
+  return compileFilesDeferringHook(context, entry, files, hook, parse, observer, recordSteps, nullptr, {});
 }
 
 namespace {
@@ -160,7 +149,8 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
                                        const SourceFiles& sources,
                                        const EntryHook& hook, const ParseStep& parse,
                                        const ExpansionObserver& observer, bool recordSteps, const bool* plainAfterHook,
-                                       bool prunedAfterHook, bool light, const std::unordered_set<std::string>& reuse,
+                                       const CompileOptions& options, bool prunedAfterHook, bool light,
+                                       const std::unordered_set<std::string>& reuse,
                                        std::optional<exhaustedFunction>& exhausted, bool& lightReached) {
   moduleLoader loader(context, sources, entryPath, parse, hook);
   if (auto r = loader.load(entryPath, phase0::Span{}, true, entryPath); !r) return std::unexpected(r.error());
@@ -184,12 +174,13 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
   if (!forms) return std::unexpected(forms.error());
   program.context = context;
   program.path = entryPath;
+  program.options = options;
   program.pruneFunctions = !hooked;
   program.skipPrepare = hooked;
   program.reuseRegisterFunctions = reuse;
   program.lowerUnnamedStandardLight = light && (!hooked || prunedAfterHook);
   auto compiled = program.lowerForms(*forms);
-  lastLightCount = program.lightLowered;
+  if (options.lightLowered) *options.lightLowered = program.lightLowered;
   if (compiled && program.lightFunctionReached) {
     lightReached = true;
     return compiled;
@@ -211,7 +202,7 @@ Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context
                                                      const SourceFiles& files, const EntryHook& hook,
                                                      const ParseStep& parse, const ExpansionObserver& observer,
                                                      bool recordSteps, const bool* plainAfterHook,
-                                                     bool prunedAfterHook) {
+                                                     const CompileOptions& options, bool prunedAfterHook) {
   if (auto stop = cancelled(context)) return std::unexpected(*stop);
   auto entryPath = normalizeModulePath(entry);
   if (!entryPath) return failAtStart("", "invalid entry module path");
@@ -230,14 +221,15 @@ Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context
   // Functions of the standard modules that the program cannot reach are
   // lowered light while the module is pruned after lowering; should code
   // that stays reach one after all, the program is lowered again in full.
-  lastLightCount = 0;
+  if (options.lightLowered) *options.lightLowered = 0;
   std::unordered_set<std::string> reuse;
-  bool light = !everyFunctionInFull;
+  bool light = options.lightUnreachedStandard;
   for (bool first = true;; first = false) {
     std::optional<exhaustedFunction> exhausted;
     bool lightReached = false;
     auto compiled = compileOnce(context, *entryPath, **normalised, hook, parse, first ? observer : ExpansionObserver{},
-                                recordSteps, plainAfterHook, prunedAfterHook, light, reuse, exhausted, lightReached);
+                                recordSteps, plainAfterHook, options, prunedAfterHook, light, reuse, exhausted,
+                                lightReached);
     if (lightReached) {
       light = false;
       continue;
@@ -260,8 +252,9 @@ Expected<bytecode::Module> compileFilesContext(const Cancellation& context, cons
   return compileFilesWithModuleCacheContext(context, entry, files, hook, parseModuleSource, {});
 }
 
-Expected<bytecode::Module> CompileFiles(const std::string& entry, const SourceFiles& files) {
-  return compileFilesContext(Cancellation(), entry, files, {});
+Expected<bytecode::Module> CompileFiles(const std::string& entry, const SourceFiles& files,
+                                        const CompileOptions& options) {
+  return compileFilesDeferringHook(Cancellation(), entry, files, {}, parseModuleSource, {}, true, nullptr, options);
 }
 
 }  // namespace tavrine::compiler

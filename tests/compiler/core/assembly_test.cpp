@@ -6,7 +6,6 @@
 
 #include "bytecode/codec.h"
 #include "compiler/application/application.h"
-#include "compiler/module_preparation.h"
 #include "core_harness.h"
 
 namespace tavrine::compiler::testing {
@@ -182,13 +181,16 @@ TEST(Assembly, LightLoweringGivesTheBytesOfTheFullOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto light = CompileFiles("main.tvn", filesOf(c.files));
+    size_t lightCount = 0;
+    CompileOptions options;
+    options.lightLowered = &lightCount;
+    auto light = CompileFiles("main.tvn", filesOf(c.files), options);
     ASSERT_TRUE(light) << light.error().text();
-    EXPECT_GT(lightLoweredFunctions(), 0u);
-    FullLoweringScope full;
-    auto whole = CompileFiles("main.tvn", filesOf(c.files));
+    EXPECT_GT(lightCount, 0u);
+    options.lightUnreachedStandard = false;
+    auto whole = CompileFiles("main.tvn", filesOf(c.files), options);
     ASSERT_TRUE(whole) << whole.error().text();
-    EXPECT_EQ(lightLoweredFunctions(), 0u);
+    EXPECT_EQ(lightCount, 0u);
     EXPECT_EQ(*bytecode::Encode(*light), *bytecode::Encode(*whole));
   }
 }
@@ -198,19 +200,24 @@ TEST(Assembly, LightLoweringGivesTheBytesOfTheFullOne) {
 TEST(Assembly, LightLoweringOfAnApplicationGivesTheFullBytes) {
   const SourceFiles files = filesOf({{"main.tvn", "use \"std/cli.tvn\"\n\napp hello\n  cli\n    main main\n\n"
                                                   "def main [args: Vector[String]]\n  cli.response \"Hello\\n\" \"\" 0\n"}});
-  auto light = CompileApplicationFilesContext(Cancellation(), "main.tvn", files);
+  size_t lightCount = 0;
+  CompileOptions options;
+  options.lightLowered = &lightCount;
+  std::optional<Expected<bytecode::Module>> plain;
+  auto light = CompileApplicationOrPlainFiles("main.tvn", files, plain, options);
   ASSERT_TRUE(light) << light.error().text();
-  EXPECT_GT(lightLoweredFunctions(), 0u);
-  FullLoweringScope full;
-  auto whole = CompileApplicationFilesContext(Cancellation(), "main.tvn", files);
+  EXPECT_GT(lightCount, 0u);
+  options.lightUnreachedStandard = false;
+  auto whole = CompileApplicationOrPlainFiles("main.tvn", files, plain, options);
   ASSERT_TRUE(whole) << whole.error().text();
+  EXPECT_EQ(lightCount, 0u);
   EXPECT_EQ(*bytecode::Encode(light->Module), *bytecode::Encode(whole->Module));
   EXPECT_EQ(light->Main, whole->Main);
 }
 
 // A module compiled only to be written skips preparation: its bytes must be
 // those of the prepared module (nothing prepared may reach the file), and
-// the compilations after the scope closes are prepared again.
+// the next compilation, with the default options, is prepared again.
 TEST(Assembly, UnpreparedModulesEncodeAsPreparedOnes) {
   fileList program = {{"main.tvn", "variant Shape\n  Circle r: Float\n  Dot\n"
                                     "def kind [s: String] -> Int\n  if (= s \"a\")\n    1\n    2\n"
@@ -223,14 +230,11 @@ TEST(Assembly, UnpreparedModulesEncodeAsPreparedOnes) {
   }
   ASSERT_FALSE(prepared->functionTraits.empty());
   ASSERT_FALSE(prepared->constantRegisters.empty());
-  {
-    UnpreparedModulesScope unprepared;
-    auto plain = CompileFiles("main.tvn", filesOf(program));
-    ASSERT_TRUE(plain) << plain.error().text();
-    EXPECT_TRUE(plain->functionTraits.empty());
-    EXPECT_TRUE(plain->constantRegisters.empty());
-    EXPECT_EQ(*bytecode::Encode(*plain), *bytecode::Encode(*prepared));
-  }
+  auto plain = CompileFiles("main.tvn", filesOf(program), {.prepareForRunning = false});
+  ASSERT_TRUE(plain) << plain.error().text();
+  EXPECT_TRUE(plain->functionTraits.empty());
+  EXPECT_TRUE(plain->constantRegisters.empty());
+  EXPECT_EQ(*bytecode::Encode(*plain), *bytecode::Encode(*prepared));
   auto after = CompileFiles("main.tvn", filesOf(program));
   ASSERT_TRUE(after);
   EXPECT_FALSE(after->functionTraits.empty());
