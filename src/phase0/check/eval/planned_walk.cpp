@@ -246,7 +246,7 @@ class Walk {
   // gives (its head names no module value, so no record type; one step;
   // the operands read; the builtin's Int answer), or nothing, having done
   // nothing, when the form must be walked.
-  std::optional<value::Value> intOperation(const PlanForm& p) {
+  [[gnu::always_inline]] std::optional<value::Value> intOperation(const PlanForm& p) {
     const PlanTerm& head = p.terms[0];
     if (head.generation != generation_ || head.found) return std::nullopt;
     const value::Value& a = operandValue(p.terms[1]);
