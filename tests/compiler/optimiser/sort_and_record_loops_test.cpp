@@ -109,8 +109,7 @@ const loopCase kCases[] = {
 };
 
 bytecode::Module compiled(const char* source, const OptimiserPasses& passes) {
-  OptimiserPassesScope scope(passes);
-  auto m = CompileFiles("main.tvn", {{"main.tvn", source}});
+  auto m = CompileFiles("main.tvn", {{"main.tvn", source}}, {.passes = passes});
   EXPECT_TRUE(m.has_value()) << source << (m ? "" : m.error().text());
   if (!m) return bytecode::Module{};
   bytecode::clearPreparedMetadata(*m);  // the harness prepares for itself
