@@ -183,11 +183,11 @@ def growth(rt, rounds):
     def figure(kind, size):
         samples = per_op[(kind, size)]
         low, _, high = statistics.quantiles(samples, n=4) if len(samples) > 1 else (samples[0],) * 3
-        return f"{max(statistics.median(samples), 0):.0f} ({low:.0f}-{high:.0f})"
+        return f"{max(statistics.median(samples), 0):.0f} [{low:.0f}, {high:.0f}]"
 
-    print(f"{'size':>8}{'update ns':>18}{'shared update ns':>18}{'insert ns':>18}{'append ns':>18}")
+    print(f"{'size':>8}{'update ns':>22}{'shared update ns':>22}{'insert ns':>22}{'append ns':>22}")
     for size in SIZES:
-        print(f"{size:>8}" + "".join(f"{figure(kind, size):>18}"
+        print(f"{size:>8}" + "".join(f"{figure(kind, size):>22}"
                                      for kind in ("dict_update", "shared_dict_update", "dict_insert", "append")))
     print("(update: net of building the dictionary; insert and append: net of the empty program;"
           " in brackets the middle half of the rounds)")
