@@ -128,7 +128,7 @@ Expected<bytecode::Module> compileFilesWithModuleCacheContext(const Cancellation
                                                               const SourceFiles& files, const EntryHook& hook,
                                                               const ParseStep& parse,
                                                               const ExpansionObserver& observer, bool recordSteps) {
-  return compileFilesDeferringHook(context, entry, files, hook, parse, observer, recordSteps, nullptr);
+  return compileFilesDeferringHook(context, entry, files, hook, parse, observer, recordSteps, nullptr, {});
 }
 
 namespace {
@@ -147,7 +147,7 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
                                        const SourceFiles& sources,
                                        const EntryHook& hook, const ParseStep& parse,
                                        const ExpansionObserver& observer, bool recordSteps, const bool* plainAfterHook,
-                                       const std::unordered_set<std::string>& reuse,
+                                       const CompileOptions& options, const std::unordered_set<std::string>& reuse,
                                        std::optional<exhaustedFunction>& exhausted) {
   moduleLoader loader(context, sources, entryPath, parse, hook);
   if (auto r = loader.load(entryPath, phase0::Span{}, true, entryPath); !r) return std::unexpected(r.error());
@@ -171,6 +171,7 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
   if (!forms) return std::unexpected(forms.error());
   program.context = context;
   program.path = entryPath;
+  program.options = options;
   program.pruneFunctions = !hooked;
   program.skipPrepare = hooked;
   program.reuseRegisterFunctions = reuse;
@@ -191,7 +192,8 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
 Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context, const std::string& entry,
                                                      const SourceFiles& files, const EntryHook& hook,
                                                      const ParseStep& parse, const ExpansionObserver& observer,
-                                                     bool recordSteps, const bool* plainAfterHook) {
+                                                     bool recordSteps, const bool* plainAfterHook,
+                                                     const CompileOptions& options) {
   if (auto stop = cancelled(context)) return std::unexpected(*stop);
   auto entryPath = normalizeModulePath(entry);
   if (!entryPath) return failAtStart("", "invalid entry module path");
@@ -210,7 +212,7 @@ Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context
   for (bool first = true;; first = false) {
     std::optional<exhaustedFunction> exhausted;
     auto compiled = compileOnce(context, *entryPath, **normalised, hook, parse, first ? observer : ExpansionObserver{},
-                                recordSteps, plainAfterHook, reuse, exhausted);
+                                recordSteps, plainAfterHook, options, reuse, exhausted);
     if (compiled || !ranOutOfRegisters(compiled.error()) || !exhausted || reuse.count(exhausted->name) ||
         reuse.size() >= exhausted->functions)
       return compiled;
@@ -229,8 +231,9 @@ Expected<bytecode::Module> compileFilesContext(const Cancellation& context, cons
   return compileFilesWithModuleCacheContext(context, entry, files, hook, parseModuleSource, {});
 }
 
-Expected<bytecode::Module> CompileFiles(const std::string& entry, const SourceFiles& files) {
-  return compileFilesContext(Cancellation(), entry, files, {});
+Expected<bytecode::Module> CompileFiles(const std::string& entry, const SourceFiles& files,
+                                        const CompileOptions& options) {
+  return compileFilesDeferringHook(Cancellation(), entry, files, {}, parseModuleSource, {}, true, nullptr, options);
 }
 
 }  // namespace tavrine::compiler
