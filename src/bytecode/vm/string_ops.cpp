@@ -43,6 +43,31 @@ bool sliceBounds(OpContext& cx, const Value& start, const Value& end, int64_t& l
   return true;
 }
 
+// Interpolations and most concatenations: a few operands, read once into
+// storage left uninitialised, and copied straight into the result's bytes.
+constexpr int32_t kShortConcat = 8;
+
+bool concatShort(OpContext& cx, const Instruction& in, Value* r) {
+  union Pieces {
+    Pieces() {}
+    std::string_view at[kShortConcat];
+  } pieces;
+  size_t total = 0;
+  for (int32_t k = 0; k < in.Imm; ++k) {
+    if (!textOf(r[static_cast<uint8_t>(in.B + k)], pieces.at[k])) return cx.fail("concat expects String values");
+    total += pieces.at[k].size();
+    if (total > kStringLimit) return cx.fail("concat result exceeds VM string limit");
+  }
+  auto made = value::make<value::String>(value::String::Uninitialized{}, total);
+  char* out = made->ownedBytes();
+  for (int32_t k = 0; k < in.Imm; ++k) {
+    value::String::copyBytes(out, pieces.at[k]);
+    out += pieces.at[k].size();
+  }
+  r[in.A] = Value::object(std::move(made));
+  return true;
+}
+
 }  // namespace
 
 // The string branch of SLICE, STRING_SLICE and DYNAMIC_SLICE; bounds checked.
@@ -102,6 +127,7 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
       return true;
     }
     case Opcode::CONCAT_STRING: {
+      if (!cx.transient && in.Imm > 0 && in.Imm <= kShortConcat) return concatShort(cx, in, r);
       size_t total = 0;
       for (int32_t k = 0; k < in.Imm; ++k) {
         std::string_view t;
