@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <new>
@@ -102,17 +103,37 @@ class String final : public Object {
     if (source_) visit(source_.get(), context);
   }
 
-  // Copies `piece` to `out`; short pieces (the usual case) without a
-  // library call.
+  // Copies `piece` to `out`. Short pieces (the usual case) take two
+  // overlapping moves of one width, with no library call.
   static void copyBytes(char* out, std::string_view piece) {
-    if (piece.size() <= 16) {
-      for (size_t i = 0; i < piece.size(); ++i) out[i] = piece[i];
-    } else {
-      std::memcpy(out, piece.data(), piece.size());
+    const char* p = piece.data();
+    const size_t n = piece.size();
+    if (n >= 8) {
+      if (n > 16) {
+        std::memcpy(out, p, n);
+      } else {
+        copyEnds<uint64_t>(out, p, n);
+      }
+    } else if (n >= 4) {
+      copyEnds<uint32_t>(out, p, n);
+    } else if (n >= 2) {
+      copyEnds<uint16_t>(out, p, n);
+    } else if (n == 1) {
+      *out = *p;
     }
   }
 
  private:
+  // The first and the last sizeof(Word) of `n` bytes, where n is at most
+  // twice that.
+  template <class Word>
+  static void copyEnds(char* out, const char* p, size_t n) {
+    Word head, tail;
+    std::memcpy(&head, p, sizeof head);
+    std::memcpy(&tail, p + n - sizeof tail, sizeof tail);
+    std::memcpy(out, &head, sizeof head);
+    std::memcpy(out + n - sizeof tail, &tail, sizeof tail);
+  }
   bool heldInStdString() const { return !source_ && data_ != inline_; }
   void setInline(std::string_view text) {
     copyBytes(inline_, text);

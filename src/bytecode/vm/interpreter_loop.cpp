@@ -916,7 +916,10 @@ op_DYNAMIC_IS_NIL:
 
 op_STRINGIFY:
 op_DYNAMIC_STRINGIFY:
-  if (fast && !cx_.transient && stringifyIntInPlace(ip[-1], r)) DISPATCH();
+  if (r[OPB].isInt() && !cx_.transient) [[likely]] {
+    stringifyInt(ip[-1], r, fast);
+    DISPATCH();
+  }
   if (!execString(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 

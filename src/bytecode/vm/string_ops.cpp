@@ -223,15 +223,20 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
       if (text.size() > kStringLimit || sep.size() > kStringLimit)
         return cx.fail("split result exceeds VM collection limit");
       PartFinder finder(sep);
-      size_t count = text.empty() ? (sep.empty() ? 0 : 1)
-                     : sep.empty() ? utf8::countRunes(text)
-                                   : countOccurrences(text, finder, sep.size()) + 1;
-      if (count > kCollectionLimit) return cx.fail("split result exceeds VM collection limit");
       std::vector<Value> parts;
-      parts.reserve(count);
       if (sep.empty()) {
-        eachCharacter(text, [&](std::string_view ch) { parts.push_back(value::makeString(std::string(ch))); });
-      } else if (!text.empty() || count == 1) {
+        size_t count = utf8::countRunes(text);
+        if (count > kCollectionLimit) return cx.fail("split result exceeds VM collection limit");
+        parts.reserve(count);
+        eachCharacter(text, [&](std::string_view ch) { parts.push_back(value::makeStringOf(ch)); });
+      } else {
+        // Only a text with room for more separators than a collection has
+        // elements is counted first; any other is split in one pass.
+        if (text.size() / sep.size() + 1 > kCollectionLimit) {
+          if (countOccurrences(text, finder, sep.size()) + 1 > kCollectionLimit)
+            return cx.fail("split result exceeds VM collection limit");
+        }
+        parts.reserve(std::min<size_t>(text.size() / 16 + 1, 4096));  // a first guess; growth does the rest
         size_t pos = 0;
         for (size_t at = finder.find(text); at != std::string_view::npos; at = finder.find(text, pos)) {
           parts.push_back(value::makeStringOf(text.substr(pos, at - pos)));
