@@ -77,6 +77,9 @@ thread_local uint32_t preallocated = 0;
   clearRegisters(r, n, registers);
 }
 
+// Empties a register that holds an object, out of the loop's way.
+[[gnu::noinline]] void releaseRegister(Value& v) { clearRegister(v); }
+
 }  // namespace
 
 Run::Run(RunParameters& p)
@@ -419,11 +422,20 @@ escaped:
   FAIL_WITH(raiseText(INDEX(), "instruction pointer escaped function"));
 
 op_LOAD_CONST:
-  // The usual load, followed by neither of the shapes below: first, so
-  // that it pays for no more than the two tests of what follows.
-  if (ip->Op != Opcode::RECORD_GET && ip->Op != Opcode::EQUAL_STRING && constants) [[likely]] {
-    copyInto(r[OPA], constants[OPIMM]);
-    DISPATCH();
+  // The usual load. A scalar (a number, a Bool, nil) starts none of the
+  // shapes below, which need a String: it is written at once, without
+  // looking at what follows; any other constant pays for no more than the
+  // two tests of what follows when neither shape does.
+  if (constants) [[likely]] {
+    const Value& loaded = constants[OPIMM];
+    if (!loaded.isObject()) [[likely]] {
+      copyInto(r[OPA], loaded);
+      DISPATCH();
+    }
+    if (ip->Op != Opcode::RECORD_GET && ip->Op != Opcode::EQUAL_STRING) {
+      copyInto(r[OPA], loaded);
+      DISPATCH();
+    }
   }
   // A field read by a constant name: the name need not pass through its
   // register (counted as the three instructions).
@@ -1143,10 +1155,23 @@ op_TAIL_CALL_DIRECT: {
   // A self call whose arguments sit in a window above them (the plain,
   // unoptimised shape): they move down at once, no copy through scratch;
   // what the window and the registers around it held is cleared as above.
+  // When the registers above the arguments hold only scalars the next pass
+  // overwrites unread, the move is all there is, done here: a window starts
+  // at or above the last argument, so no move reads a register written
+  // before it, and each leaves its source nil.
+  if (OPA >= OPB && static_cast<uint32_t>(OPIMM) == self && fast && scalarSelfTails(self)) [[likely]] {
+    Value* window = r + OPA;
+    for (int i = 0, n = OPB; i < n; ++i) {
+      if (r[i].isObject()) [[unlikely]] releaseRegister(r[i]);
+      std::construct_at(&r[i], std::move(window[i]));
+    }
+    if (f->captures.isObject()) f->captures = Value();
+    ip = code;
+    ENTER();
+  }
   if (OPA >= OPB && static_cast<uint32_t>(OPIMM) == self && !f->definition->Async && fast) {
-    const bool keep = scalarSelfTails(self);
-    moveWindowDown(r, OPA, OPB, keep ? OPB : f->definition->Registers);
-    if (!keep) f->pending.reset();
+    moveWindowDown(r, OPA, OPB, f->definition->Registers);
+    f->pending.reset();
     if (f->captures.isObject()) f->captures = Value();
     ip = code;
     ENTER();
@@ -1255,32 +1280,55 @@ op_INT_ADD_REMAINDER_TAIL_SELF_3: {
   ENTER();
 }
 
+// One handler per constant operation, reached through a table on C
+// (validation keeps it at 8 or below): a chain of tests on C cost the
+// later operations up to eight instructions more.
 op_INT_BINARY_CONST: {
+  static void* const byOperation[9] = {&&int_const_add,       &&int_const_subtract, &&int_const_multiply,
+                                       &&int_const_divide,    &&int_const_remainder, &&int_const_compare,
+                                       &&int_const_compare,   &&int_const_compare,  &&int_const_compare};
   if (!r[OPB].isInt()) [[unlikely]] goto int_binary_const_operand;
-  int64_t x = r[OPB].asInt();
-  int64_t k = constantTable[OPIMM].Int;
-  if (OPC <= 4) {
-    int64_t out;
-    if (OPC == 0) {
-      if (!checked::add(x, k, out)) [[unlikely]] goto int_overflow;
-    } else if (OPC == 1) {
-      if (!checked::subtract(x, k, out)) [[unlikely]] goto int_overflow;
-    } else if (OPC == 2) {
-      if (!checked::multiply(x, k, out)) [[unlikely]] goto int_overflow;
-    } else if (const char* msg = evaluateRawIntOperation(OPC, x, k, out, &m_, OPIMM)) {
-      FAIL_TEXT(msg);
-    }
-    storeInt(r[OPA], out);
-    // A loop's step then its jump back: the jump runs here, counted.
-    if (ip->Op == Opcode::JUMP && ip->Imm != 0 && left != 0 && fast) {
-      --left;
-      ip = code + ip->Imm;
-    }
-  } else {
-    bool b = checked::compare(OPC, x, k);
-    storeBool(r[OPA], b);
-    FUSED_JUMP_FALSE(b);
+  goto* byOperation[OPC];
+}
+// A loop's step then its jump back: the jump runs here, counted.
+#define INT_CONST_RESULT(out)                                          \
+  storeInt(r[OPA], out);                                               \
+  if (ip->Op == Opcode::JUMP && ip->Imm != 0 && left != 0 && fast) {   \
+    --left;                                                            \
+    ip = code + ip->Imm;                                               \
+  }                                                                    \
+  DISPATCH();
+#define INT_CONST_CHECKED(rule)                                                          \
+  {                                                                                      \
+    int64_t out;                                                                         \
+    if (!rule(r[OPB].asInt(), constantTable[OPIMM].Int, out)) [[unlikely]] goto int_overflow; \
+    INT_CONST_RESULT(out);                                                               \
   }
+int_const_add:
+  INT_CONST_CHECKED(checked::add)
+int_const_subtract:
+  INT_CONST_CHECKED(checked::subtract)
+int_const_multiply:
+  INT_CONST_CHECKED(checked::multiply)
+int_const_divide: {
+  const int64_t k = constantTable[OPIMM].Int;
+  if (k == 0) [[unlikely]] goto int_divide_by_zero;
+  int64_t out;
+  if (!checked::divide(r[OPB].asInt(), k, out)) [[unlikely]] goto int_overflow;
+  INT_CONST_RESULT(out);
+}
+int_const_remainder: {
+  const int64_t k = constantTable[OPIMM].Int;
+  if (k == 0) [[unlikely]] goto int_divide_by_zero;
+  const int64_t out = preparedIntRemainder(m_, OPIMM, r[OPB].asInt(), k);
+  INT_CONST_RESULT(out);
+}
+#undef INT_CONST_CHECKED
+#undef INT_CONST_RESULT
+int_const_compare: {
+  const bool b = checked::compare(OPC, r[OPB].asInt(), constantTable[OPIMM].Int);
+  storeBool(r[OPA], b);
+  FUSED_JUMP_FALSE(b);
   DISPATCH();
 }
 
@@ -1299,6 +1347,8 @@ op_INT_COMPARE_JUMP_FALSE: {
 // The failures of the Int handlers above, out of them as the Float ones.
 int_overflow:
   FAIL_TEXT(kOverflow);
+int_divide_by_zero:
+  FAIL_TEXT(kDivideByZero);
 int_binary_const_operand:
   FAIL_TEXT("integer constant operation left operand must be Int");
 int_compare_operands:
