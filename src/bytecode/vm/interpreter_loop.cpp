@@ -40,11 +40,15 @@ namespace {
 // `execute` gives its caller's values back on the way out (its caller and
 // any run a host task starts expect them kept). The dispatch table's
 // address is kept in r13 likewise: in code built position-independent GCC
-// otherwise forms it again before every indirect jump.
+// otherwise forms it again before every indirect jump. The running frame's
+// registers are in r14 for the same reason: every handler reads them, and
+// GCC moved them to the stack whenever a handler changed (an instruction
+// more on each operand).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 register const Instruction* ip asm("rbx");
 register uint64_t left asm("r15");
 register void* const* table asm("r13");
+register Value* r asm("r14");
 #define TAVRINE_PINNED_IP 1
 #endif
 
@@ -218,19 +222,22 @@ Run::execute() {
     const Instruction* savedIp = ip;
     uint64_t savedLeft = left;
     void* const* savedTable = table;
+    Value* savedRegisters = r;
     ~CallersRegisters() {
       ip = savedIp;
       left = savedLeft;
       table = savedTable;
+      r = savedRegisters;
     }
   } keepCallersRegisters;
   ip = nullptr;
   left = 0;
   table = dispatch;
+  r = nullptr;
 #else
   const Instruction* ip = nullptr;
-#endif
   Value* r = nullptr;
+#endif
   // Steps left before the next event (the next poll or the limit): the
   // count is `end - left`, so a step pays one test and one decrement.
 #ifndef TAVRINE_PINNED_IP
@@ -244,6 +251,18 @@ Run::execute() {
   const Value* constants =
       !m_.constantRegisters.empty() && m_.constantRegisters.size() == m_.Constants.size() ? m_.constantRegisters.data()
                                                                                            : nullptr;
+  // What LOAD_CONST copies first: the prepared constant registers, or for
+  // a module without them the scalar constants made here, with a String
+  // standing in for every other constant, which then takes the paths below
+  // as it would without them.
+  const Value* loadable = constants;
+  if (!loadable) {
+    const Value standIn = constantValue(Constant::string(""));
+    unpreparedConstants_.reserve(m_.Constants.size());
+    for (const Constant& c : m_.Constants)
+      unpreparedConstants_.push_back(c.Kind == ConstantKind::String ? standIn : constantValue(c));
+    loadable = unpreparedConstants_.data();
+  }
   const bool fast = fastPaths_;
   const bool hasFolds = !m_.intRangeFolds.empty();
   const bool hasFourFieldUpdates = !m_.fourFieldUpdates.empty();
@@ -426,16 +445,16 @@ op_LOAD_CONST:
   // shapes below, which need a String: it is written at once, without
   // looking at what follows; any other constant pays for no more than the
   // two tests of what follows when neither shape does.
-  if (constants) [[likely]] {
-    const Value& loaded = constants[OPIMM];
+  {
+    const Value& loaded = loadable[OPIMM];
     if (!loaded.isObject()) [[likely]] {
       copyInto(r[OPA], loaded);
       DISPATCH();
     }
-    if (ip->Op != Opcode::RECORD_GET && ip->Op != Opcode::EQUAL_STRING) {
-      copyInto(r[OPA], loaded);
-      DISPATCH();
-    }
+  }
+  if (constants && ip->Op != Opcode::RECORD_GET && ip->Op != Opcode::EQUAL_STRING) [[likely]] {
+    copyInto(r[OPA], constants[OPIMM]);
+    DISPATCH();
   }
   // A field read by a constant name: the name need not pass through its
   // register (counted as the three instructions).
@@ -1139,10 +1158,11 @@ op_TAIL_CALL_DIRECT: {
   // whose functions are never async and never hold a pending operation).
   const uint32_t self = f->function;
   if (OPA == 0 && static_cast<uint32_t>(OPIMM) == self) [[likely]] {
+    // Such a function has no plan at its entry to consult.
     if (scalarSelfTails(self)) [[likely]] {
       if (f->captures.isObject()) f->captures = Value();
       ip = code;
-      ENTER();
+      DISPATCH();
     }
     if (!f->definition->Async) {
       clearRegisters(r, OPB, f->definition->Registers);
@@ -1167,7 +1187,7 @@ op_TAIL_CALL_DIRECT: {
     }
     if (f->captures.isObject()) f->captures = Value();
     ip = code;
-    ENTER();
+    DISPATCH();
   }
   if (OPA >= OPB && static_cast<uint32_t>(OPIMM) == self && !f->definition->Async && fast) {
     moveWindowDown(r, OPA, OPB, f->definition->Registers);
@@ -1282,14 +1302,18 @@ op_INT_ADD_REMAINDER_TAIL_SELF_3: {
 
 // One handler per constant operation, reached through a table on C
 // (validation keeps it at 8 or below): a chain of tests on C cost the
-// later operations up to eight instructions more.
+// later operations up to eight instructions more. The constant is the
+// Int of its prepared register where the module has them.
 op_INT_BINARY_CONST: {
   static void* const byOperation[9] = {&&int_const_add,       &&int_const_subtract, &&int_const_multiply,
                                        &&int_const_divide,    &&int_const_remainder, &&int_const_compare,
                                        &&int_const_compare,   &&int_const_compare,  &&int_const_compare};
-  if (!r[OPB].isInt()) [[unlikely]] goto int_binary_const_operand;
   goto* byOperation[OPC];
 }
+#define INT_CONST_OPERAND()                                                \
+  const Value& operand = r[OPB];                                           \
+  if (!operand.isInt()) [[unlikely]] goto int_binary_const_operand;        \
+  const int64_t x = operand.asInt(), k = loadable[OPIMM].asInt();
 // A loop's step then its jump back: the jump runs here, counted.
 #define INT_CONST_RESULT(out)                                          \
   storeInt(r[OPA], out);                                               \
@@ -1298,11 +1322,12 @@ op_INT_BINARY_CONST: {
     ip = code + ip->Imm;                                               \
   }                                                                    \
   DISPATCH();
-#define INT_CONST_CHECKED(rule)                                                          \
-  {                                                                                      \
-    int64_t out;                                                                         \
-    if (!rule(r[OPB].asInt(), constantTable[OPIMM].Int, out)) [[unlikely]] goto int_overflow; \
-    INT_CONST_RESULT(out);                                                               \
+#define INT_CONST_CHECKED(rule)                            \
+  {                                                        \
+    INT_CONST_OPERAND();                                   \
+    int64_t out;                                           \
+    if (!rule(x, k, out)) [[unlikely]] goto int_overflow;  \
+    INT_CONST_RESULT(out);                                 \
   }
 int_const_add:
   INT_CONST_CHECKED(checked::add)
@@ -1311,32 +1336,62 @@ int_const_subtract:
 int_const_multiply:
   INT_CONST_CHECKED(checked::multiply)
 int_const_divide: {
-  const int64_t k = constantTable[OPIMM].Int;
+  INT_CONST_OPERAND();
   if (k == 0) [[unlikely]] goto int_divide_by_zero;
   int64_t out;
-  if (!checked::divide(r[OPB].asInt(), k, out)) [[unlikely]] goto int_overflow;
+  if (!checked::divide(x, k, out)) [[unlikely]] goto int_overflow;
   INT_CONST_RESULT(out);
 }
 int_const_remainder: {
-  const int64_t k = constantTable[OPIMM].Int;
+  INT_CONST_OPERAND();
   if (k == 0) [[unlikely]] goto int_divide_by_zero;
-  const int64_t out = preparedIntRemainder(m_, OPIMM, r[OPB].asInt(), k);
+  const int64_t out = preparedIntRemainder(m_, OPIMM, x, k);
   INT_CONST_RESULT(out);
 }
-#undef INT_CONST_CHECKED
-#undef INT_CONST_RESULT
 int_const_compare: {
-  const bool b = checked::compare(OPC, r[OPB].asInt(), constantTable[OPIMM].Int);
+  INT_CONST_OPERAND();
+  const bool b = checked::compare(OPC, x, k);
   storeBool(r[OPA], b);
   FUSED_JUMP_FALSE(b);
   DISPATCH();
 }
+#undef INT_CONST_CHECKED
+#undef INT_CONST_RESULT
+#undef INT_CONST_OPERAND
 
+// One handler per relation, through a table on C (validation keeps it at
+// 5 to 7): the chain of tests on C cost each compare-and-jump several
+// instructions. The jump's target 0 is a function's entry, whose plans
+// come first.
 op_INT_COMPARE_JUMP_FALSE: {
+  static void* const byRelation[8] = {&&int_compare_jump_invalid, &&int_compare_jump_invalid,
+                                      &&int_compare_jump_invalid, &&int_compare_jump_invalid,
+                                      &&int_compare_jump_invalid, &&int_compare_jump_equal,
+                                      &&int_compare_jump_less,    &&int_compare_jump_less_equal};
+  goto* byRelation[OPC & 7];
+}
+#define INT_COMPARE_JUMP(relation)                                                      \
+  {                                                                                     \
+    const Value& lhs = r[OPA];                                                          \
+    const Value& rhs = r[OPB];                                                          \
+    if (!lhs.isInt() || !rhs.isInt()) [[unlikely]] goto int_compare_operands;          \
+    if (!(lhs.asInt() relation rhs.asInt())) {                                          \
+      const int32_t target = OPIMM;                                                     \
+      ip = code + target;                                                               \
+      if (target == 0) NEXT();                                                          \
+    }                                                                                   \
+    DISPATCH();                                                                         \
+  }
+int_compare_jump_equal:
+  INT_COMPARE_JUMP(==)
+int_compare_jump_less:
+  INT_COMPARE_JUMP(<)
+int_compare_jump_less_equal:
+  INT_COMPARE_JUMP(<=)
+#undef INT_COMPARE_JUMP
+int_compare_jump_invalid: {
   if (!r[OPA].isInt() || !r[OPB].isInt()) [[unlikely]] goto int_compare_operands;
-  int64_t x = r[OPA].asInt(), y = r[OPB].asInt();
-  bool holds = checked::compareOrdered(OPC, x, y);
-  if (!holds) {
+  if (!checked::compareOrdered(OPC, r[OPA].asInt(), r[OPB].asInt())) {
     const int32_t target = OPIMM;
     ip = code + target;
     if (target == 0) NEXT();
