@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bytecode/module.h"
+#include "compiler/compile_options.h"
 #include "compiler/error.h"
 #include "compiler/function_builder.h"
 #include "compiler/schemas.h"
@@ -41,15 +42,6 @@ inline bool ranOutOfRegisters(const Failure& failure) {
 // the parsed modules or in the compilation's own storage.
 using FormList = std::vector<phase0::Form*>;
 
-// Switches for tests and the differential harnesses; the default is what
-// the toolchain ships.
-struct CompileOptions {
-  bool optimise = true;  // run every function through the optimiser
-  // Lowering's own folds: upper and lower of constant strings, float of a
-  // constant decimal text, nil? of a known kind.
-  bool foldConstants = true;
-};
-
 // The optimiser's reusable working areas, defined beside its hook.
 struct optimiserScratch;
 
@@ -69,6 +61,10 @@ class programCompiler {
   std::unordered_set<const phase0::Form*> asyncForms;
   bool pruneFunctions = true;
   bool skipPrepare = false;
+  // Set when the module is pruned once lowered (here or by the caller): a
+  // function of a standard module that nothing of the program's own modules
+  // names, directly or through other functions, is then lowered light.
+  bool lowerUnnamedStandardLight = false;
   CompileOptions options;
 
   // --- Made by assembly and the passes it calls ---------------------------
@@ -91,6 +87,15 @@ class programCompiler {
   bool reusesRegisters(const std::string& function) const {
     return !reuseRegisterFunctions.empty() && reuseRegisterFunctions.count(function) > 0;
   }
+  // A light lowering is in progress: its bodies are lowered in full, as
+  // they append to the constant pool and number anonymous functions as the
+  // later lowerings see them, but the optimiser runs only the passes that
+  // add to the pool. Pruning removes what it made.
+  bool loweringLight = false;
+  // Set when code outside the light functions turned out to reach one of
+  // them: the driver then lowers the program again without light lowering.
+  bool lightFunctionReached = false;
+  size_t lightLowered = 0;  // functions lowered light, for tests
 
   // Storage for forms the compiler makes (generated declarations); their
   // addresses never change.
