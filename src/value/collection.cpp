@@ -1,7 +1,5 @@
 #include "value/collection.h"
 
-#include <cstring>
-
 #include "value/foreign.h"
 #include "value/limits.h"
 #include "value/plain.h"
@@ -245,12 +243,12 @@ JoinResult joinCollectionStrings(const CollectionValues& view, std::string_view 
     result.text.resize(total);
     char* out = result.text.data();
     for (size_t i = 0; i < n; ++i) {
-      if (i > 0 && !separator.empty()) {
-        std::memcpy(out, separator.data(), separator.size());
+      if (i > 0) {
+        String::copyBytes(out, separator);
         out += separator.size();
       }
       std::string_view text = static_cast<const String*>(direct[i].object())->text();
-      std::memcpy(out, text.data(), text.size());
+      String::copyBytes(out, text);
       out += text.size();
     }
     return result;

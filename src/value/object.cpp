@@ -3,6 +3,8 @@
 #include <new>
 #include <vector>
 
+#include "value/plain.h"
+
 namespace tavrine::value {
 
 namespace {
@@ -76,6 +78,12 @@ void Object::operator delete(void* block, size_t size) {
 }
 
 void Object::destroy(const Object* object) {
+  // A String with bytes of its own holds no object, so deleting it cannot
+  // nest; collections of Strings free their elements here without queueing.
+  if (object->kind() == ObjectKind::String && static_cast<const String*>(object)->ownsBytes()) {
+    delete static_cast<const String*>(object);
+    return;
+  }
   if (destroying) {
     pendingDestruction.push_back(object);
     return;

@@ -3,7 +3,11 @@
 // value is shared; `uniquelyOwned` tells when in-place change is still safe.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <map>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,44 +17,152 @@
 
 namespace tavrine::value {
 
+// Texts of up to kInlineBytes bytes live inside the String object itself:
+// one block and no buffer of their own. Longer texts live in a std::string the String owns; a substring may
+// instead share the bytes of another String. Owned bytes, inline or not,
+// are always followed by a NUL.
 class String final : public Object {
  public:
-  explicit String(std::string text)
-      : Object(ObjectKind::String), own_(std::move(text)), view_(own_) {}
-  // The pieces one after another (`total` bytes), written straight into
-  // the String's own buffer, with no temporary text to move in.
-  String(std::span<const std::string_view> pieces, size_t total) : Object(ObjectKind::String) {
-    own_.reserve(total);
-    for (std::string_view piece : pieces) own_.append(piece);
-    view_ = own_;
+  static constexpr size_t kInlineBytes = 31;
+
+  explicit String(std::string text) : Object(ObjectKind::String) {
+    if (text.size() <= kInlineBytes) {
+      setInline(text);
+    } else {
+      new (&own_) std::string(std::move(text));
+      data_ = own_.data();
+      size_ = own_.size();
+    }
   }
+  // The pieces one after another (`total` bytes), written straight into
+  // the String's own bytes, with no temporary text to move in.
+  String(std::span<const std::string_view> pieces, size_t total) : Object(ObjectKind::String) {
+    char* out = reserveOwned(total);
+    for (std::string_view piece : pieces) {
+      copyBytes(out, piece);
+      out += piece.size();
+    }
+  }
+  // `size` bytes that the maker writes through ownedBytes() before the
+  // String is seen by anyone else.
+  struct Uninitialized {};
+  String(Uninitialized, size_t size) : Object(ObjectKind::String) { reserveOwned(size); }
   // A substring that shares the bytes of `source`.
   String(Ref<String> source, std::string_view slice)
-      : Object(ObjectKind::String), source_(std::move(source)), view_(slice) {}
+      : Object(ObjectKind::String), data_(slice.data()), size_(slice.size()), source_(std::move(source)) {}
+  ~String() override {
+    if (heldInStdString()) own_.~basic_string();
+  }
 
-  std::string_view text() const { return view_; }
-  size_t size() const { return view_.size(); }
+  // Strings are made and dropped by the thousand in loops that build text:
+  // their blocks come from slabs that each thread carves in turn and keeps a
+  // list of freed blocks from (string_blocks.cpp), with no heap call per
+  // String. A slab goes back to the heap once none of its blocks is in use.
+  static void* operator new(size_t size);
+  static void operator delete(void* block);
+
+  std::string_view text() const { return {data_, size_}; }
+  size_t size() const { return size_; }
 
   // In-place change keeping the buffer, for a holder that knows no one else
   // can see this string (uniquely owned, or every other holder is dead).
   bool ownsBytes() const { return !source_; }
+  char* ownedBytes() { return const_cast<char*>(data_); }
   void appendOwned(std::string_view tail) {
+    if (!heldInStdString()) {
+      if (size_ + tail.size() <= kInlineBytes) {
+        copyBytes(inline_ + size_, tail);
+        size_ += tail.size();
+        inline_[size_] = '\0';
+        return;
+      }
+      std::string grown;
+      grown.reserve(std::max(size_ + tail.size(), 2 * kInlineBytes));
+      grown.append(inline_, size_);
+      new (&own_) std::string(std::move(grown));
+    }
     own_.append(tail);
-    view_ = own_;
+    data_ = own_.data();
+    size_ = own_.size();
   }
   void assignOwned(std::string_view text) {
-    own_.assign(text);
-    view_ = own_;
+    if (heldInStdString()) {
+      own_.assign(text);
+      data_ = own_.data();
+      size_ = own_.size();
+    } else if (text.size() <= kInlineBytes) {
+      setInline(text);
+    } else {
+      new (&own_) std::string(text);
+      data_ = own_.data();
+      size_ = own_.size();
+    }
   }
 
   void forEachChild(void (*visit)(const Object*, void*), void* context) const override {
     if (source_) visit(source_.get(), context);
   }
 
+  // Copies `piece` to `out`. Short pieces (the usual case) take two
+  // overlapping moves of one width, with no library call.
+  static void copyBytes(char* out, std::string_view piece) {
+    const char* p = piece.data();
+    const size_t n = piece.size();
+    if (n >= 8) {
+      if (n > 16) {
+        std::memcpy(out, p, n);
+      } else {
+        copyEnds<uint64_t>(out, p, n);
+      }
+    } else if (n >= 4) {
+      copyEnds<uint32_t>(out, p, n);
+    } else if (n >= 2) {
+      copyEnds<uint16_t>(out, p, n);
+    } else if (n == 1) {
+      *out = *p;
+    }
+  }
+
  private:
-  std::string own_;
+  // The first and the last sizeof(Word) of `n` bytes, where n is at most
+  // twice that.
+  template <class Word>
+  static void copyEnds(char* out, const char* p, size_t n) {
+    Word head, tail;
+    std::memcpy(&head, p, sizeof head);
+    std::memcpy(&tail, p + n - sizeof tail, sizeof tail);
+    std::memcpy(out, &head, sizeof head);
+    std::memcpy(out + n - sizeof tail, &tail, sizeof tail);
+  }
+  bool heldInStdString() const { return !source_ && data_ != inline_; }
+  void setInline(std::string_view text) {
+    copyBytes(inline_, text);
+    inline_[text.size()] = '\0';
+    data_ = inline_;
+    size_ = text.size();
+  }
+  // Room for `size` owned bytes (and the NUL after them); the bytes are the
+  // caller's to write.
+  char* reserveOwned(size_t size) {
+    size_ = size;
+    if (size <= kInlineBytes) {
+      inline_[size] = '\0';
+      data_ = inline_;
+      return inline_;
+    }
+    new (&own_) std::string();
+    own_.resize_and_overwrite(size, [](char*, size_t n) { return n; });
+    data_ = own_.data();
+    return own_.data();
+  }
+
+  const char* data_ = inline_;
+  size_t size_ = 0;
   Ref<String> source_;
-  std::string_view view_;
+  union {
+    char inline_[kInlineBytes + 1];
+    std::string own_;
+  };
 };
 
 class List final : public Object {

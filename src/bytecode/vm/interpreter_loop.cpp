@@ -41,11 +41,15 @@ namespace {
 // `execute` gives its caller's values back on the way out (its caller and
 // any run a host task starts expect them kept). The dispatch table's
 // address is kept in r13 likewise: in code built position-independent GCC
-// otherwise forms it again before every indirect jump.
+// otherwise forms it again before every indirect jump. The running frame's
+// registers are in r14 for the same reason: every handler reads them, and
+// GCC moved them to the stack whenever a handler changed (an instruction
+// more on each operand).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 register const Instruction* ip asm("rbx");
 register uint64_t left asm("r15");
 register void* const* table asm("r13");
+register Value* r asm("r14");
 #define TAVRINE_PINNED_IP 1
 #endif
 
@@ -77,6 +81,9 @@ thread_local uint32_t preallocated = 0;
   for (int i = 0; i < n; ++i) moveInto(r[i], std::move(r[static_cast<uint8_t>(from + i)]));
   clearRegisters(r, n, registers);
 }
+
+// Empties a register that holds an object, out of the loop's way.
+[[gnu::noinline]] void releaseRegister(Value& v) { clearRegister(v); }
 
 }  // namespace
 
@@ -216,19 +223,22 @@ Run::execute() {
     const Instruction* savedIp = ip;
     uint64_t savedLeft = left;
     void* const* savedTable = table;
+    Value* savedRegisters = r;
     ~CallersRegisters() {
       ip = savedIp;
       left = savedLeft;
       table = savedTable;
+      r = savedRegisters;
     }
   } keepCallersRegisters;
   ip = nullptr;
   left = 0;
   table = dispatch;
+  r = nullptr;
 #else
   const Instruction* ip = nullptr;
-#endif
   Value* r = nullptr;
+#endif
   // Steps left before the next event (the next poll or the limit): the
   // count is `end - left`, so a step pays one test and one decrement.
 #ifndef TAVRINE_PINNED_IP
@@ -242,6 +252,18 @@ Run::execute() {
   const Value* constants =
       !m_.constantRegisters.empty() && m_.constantRegisters.size() == m_.Constants.size() ? m_.constantRegisters.data()
                                                                                            : nullptr;
+  // What LOAD_CONST copies first: the prepared constant registers, or for
+  // a module without them the scalar constants made here, with a String
+  // standing in for every other constant, which then takes the paths below
+  // as it would without them.
+  const Value* loadable = constants;
+  if (!loadable) {
+    const Value standIn = constantValue(Constant::string(""));
+    unpreparedConstants_.reserve(m_.Constants.size());
+    for (const Constant& c : m_.Constants)
+      unpreparedConstants_.push_back(c.Kind == ConstantKind::String ? standIn : constantValue(c));
+    loadable = unpreparedConstants_.data();
+  }
   const bool fast = fastPaths_;
   const bool hasFolds = !m_.intRangeFolds.empty();
   const bool hasFourFieldUpdates = !m_.fourFieldUpdates.empty();
@@ -433,9 +455,18 @@ escaped:
   FAIL_WITH(raiseText(INDEX(), "instruction pointer escaped function"));
 
 op_LOAD_CONST:
-  // The usual load, followed by neither of the shapes below: first, so
-  // that it pays for no more than the two tests of what follows.
-  if (ip->Op != Opcode::RECORD_GET && ip->Op != Opcode::EQUAL_STRING && constants) [[likely]] {
+  // The usual load. A scalar (a number, a Bool, nil) starts none of the
+  // shapes below, which need a String: it is written at once, without
+  // looking at what follows; any other constant pays for no more than the
+  // two tests of what follows when neither shape does.
+  {
+    const Value& loaded = loadable[OPIMM];
+    if (!loaded.isObject()) [[likely]] {
+      copyInto(r[OPA], loaded);
+      DISPATCH();
+    }
+  }
+  if (constants && ip->Op != Opcode::RECORD_GET && ip->Op != Opcode::EQUAL_STRING) [[likely]] {
     copyNameInto(r[OPA], constants[OPIMM]);
     DISPATCH();
   }
@@ -895,7 +926,10 @@ op_DYNAMIC_IS_NIL:
 
 op_STRINGIFY:
 op_DYNAMIC_STRINGIFY:
-  if (fast && !cx_.transient && stringifyIntInPlace(ip[-1], r)) DISPATCH();
+  if (r[OPB].isInt() && !cx_.transient) [[likely]] {
+    stringifyInt(ip[-1], r, fast);
+    DISPATCH();
+  }
   if (!execString(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
@@ -1113,10 +1147,11 @@ op_TAIL_CALL_DIRECT: {
   // whose functions are never async and never hold a pending operation).
   const uint32_t self = f->function;
   if (OPA == 0 && static_cast<uint32_t>(OPIMM) == self) [[likely]] {
+    // Such a function has no plan at its entry to consult.
     if (scalarSelfTails(self)) [[likely]] {
       if (f->captures.isObject()) f->captures = Value();
       ip = code;
-      ENTER();
+      DISPATCH();
     }
     if (!f->definition->Async) {
       clearRegisters(r, OPB, f->definition->Registers);
@@ -1129,10 +1164,23 @@ op_TAIL_CALL_DIRECT: {
   // A self call whose arguments sit in a window above them (the plain,
   // unoptimised shape): they move down at once, no copy through scratch;
   // what the window and the registers around it held is cleared as above.
+  // When the registers above the arguments hold only scalars the next pass
+  // overwrites unread, the move is all there is, done here: a window starts
+  // at or above the last argument, so no move reads a register written
+  // before it, and each leaves its source nil.
+  if (OPA >= OPB && static_cast<uint32_t>(OPIMM) == self && fast && scalarSelfTails(self)) [[likely]] {
+    Value* window = r + OPA;
+    for (int i = 0, n = OPB; i < n; ++i) {
+      if (r[i].isObject()) [[unlikely]] releaseRegister(r[i]);
+      std::construct_at(&r[i], std::move(window[i]));
+    }
+    if (f->captures.isObject()) f->captures = Value();
+    ip = code;
+    DISPATCH();
+  }
   if (OPA >= OPB && static_cast<uint32_t>(OPIMM) == self && !f->definition->Async && fast) {
-    const bool keep = scalarSelfTails(self);
-    moveWindowDown(r, OPA, OPB, keep ? OPB : f->definition->Registers);
-    if (!keep) f->pending.reset();
+    moveWindowDown(r, OPA, OPB, f->definition->Registers);
+    f->pending.reset();
     if (f->captures.isObject()) f->captures = Value();
     ip = code;
     ENTER();
@@ -1246,40 +1294,98 @@ op_INT_ADD_REMAINDER_TAIL_SELF_3: {
   ENTER();
 }
 
+// One handler per constant operation, reached through a table on C
+// (validation keeps it at 8 or below): a chain of tests on C cost the
+// later operations up to eight instructions more. The constant is the
+// Int of its prepared register where the module has them.
 op_INT_BINARY_CONST: {
-  if (!r[OPB].isInt()) [[unlikely]] goto int_binary_const_operand;
-  int64_t x = r[OPB].asInt();
-  int64_t k = constantTable[OPIMM].Int;
-  if (OPC <= 4) {
-    int64_t out;
-    if (OPC == 0) {
-      if (!checked::add(x, k, out)) [[unlikely]] goto int_overflow;
-    } else if (OPC == 1) {
-      if (!checked::subtract(x, k, out)) [[unlikely]] goto int_overflow;
-    } else if (OPC == 2) {
-      if (!checked::multiply(x, k, out)) [[unlikely]] goto int_overflow;
-    } else if (const char* msg = evaluateRawIntOperation(OPC, x, k, out, &m_, OPIMM)) {
-      FAIL_TEXT(msg);
-    }
-    storeInt(r[OPA], out);
-    // A loop's step then its jump back: the jump runs here, counted.
-    if (ip->Op == Opcode::JUMP && ip->Imm != 0 && left != 0 && fast) {
-      --left;
-      ip = code + ip->Imm;
-    }
-  } else {
-    bool b = checked::compare(OPC, x, k);
-    storeBool(r[OPA], b);
-    FUSED_JUMP_FALSE(b);
+  static void* const byOperation[9] = {&&int_const_add,       &&int_const_subtract, &&int_const_multiply,
+                                       &&int_const_divide,    &&int_const_remainder, &&int_const_compare,
+                                       &&int_const_compare,   &&int_const_compare,  &&int_const_compare};
+  goto* byOperation[OPC];
+}
+#define INT_CONST_OPERAND()                                                \
+  const Value& operand = r[OPB];                                           \
+  if (!operand.isInt()) [[unlikely]] goto int_binary_const_operand;        \
+  const int64_t x = operand.asInt(), k = loadable[OPIMM].asInt();
+// A loop's step then its jump back: the jump runs here, counted.
+#define INT_CONST_RESULT(out)                                          \
+  storeInt(r[OPA], out);                                               \
+  if (ip->Op == Opcode::JUMP && ip->Imm != 0 && left != 0 && fast) {   \
+    --left;                                                            \
+    ip = code + ip->Imm;                                               \
+  }                                                                    \
+  DISPATCH();
+#define INT_CONST_CHECKED(rule)                            \
+  {                                                        \
+    INT_CONST_OPERAND();                                   \
+    int64_t out;                                           \
+    if (!rule(x, k, out)) [[unlikely]] goto int_overflow;  \
+    INT_CONST_RESULT(out);                                 \
   }
+int_const_add:
+  INT_CONST_CHECKED(checked::add)
+int_const_subtract:
+  INT_CONST_CHECKED(checked::subtract)
+int_const_multiply:
+  INT_CONST_CHECKED(checked::multiply)
+int_const_divide: {
+  INT_CONST_OPERAND();
+  if (k == 0) [[unlikely]] goto int_divide_by_zero;
+  int64_t out;
+  if (!checked::divide(x, k, out)) [[unlikely]] goto int_overflow;
+  INT_CONST_RESULT(out);
+}
+int_const_remainder: {
+  INT_CONST_OPERAND();
+  if (k == 0) [[unlikely]] goto int_divide_by_zero;
+  const int64_t out = preparedIntRemainder(m_, OPIMM, x, k);
+  INT_CONST_RESULT(out);
+}
+int_const_compare: {
+  INT_CONST_OPERAND();
+  const bool b = checked::compare(OPC, x, k);
+  storeBool(r[OPA], b);
+  FUSED_JUMP_FALSE(b);
   DISPATCH();
 }
+#undef INT_CONST_CHECKED
+#undef INT_CONST_RESULT
+#undef INT_CONST_OPERAND
 
+// One handler per relation, through a table on C (validation keeps it at
+// 5 to 7): the chain of tests on C cost each compare-and-jump several
+// instructions. The jump's target 0 is a function's entry, whose plans
+// come first.
 op_INT_COMPARE_JUMP_FALSE: {
+  static void* const byRelation[8] = {&&int_compare_jump_invalid, &&int_compare_jump_invalid,
+                                      &&int_compare_jump_invalid, &&int_compare_jump_invalid,
+                                      &&int_compare_jump_invalid, &&int_compare_jump_equal,
+                                      &&int_compare_jump_less,    &&int_compare_jump_less_equal};
+  goto* byRelation[OPC & 7];
+}
+#define INT_COMPARE_JUMP(relation)                                                      \
+  {                                                                                     \
+    const Value& lhs = r[OPA];                                                          \
+    const Value& rhs = r[OPB];                                                          \
+    if (!lhs.isInt() || !rhs.isInt()) [[unlikely]] goto int_compare_operands;          \
+    if (!(lhs.asInt() relation rhs.asInt())) {                                          \
+      const int32_t target = OPIMM;                                                     \
+      ip = code + target;                                                               \
+      if (target == 0) NEXT();                                                          \
+    }                                                                                   \
+    DISPATCH();                                                                         \
+  }
+int_compare_jump_equal:
+  INT_COMPARE_JUMP(==)
+int_compare_jump_less:
+  INT_COMPARE_JUMP(<)
+int_compare_jump_less_equal:
+  INT_COMPARE_JUMP(<=)
+#undef INT_COMPARE_JUMP
+int_compare_jump_invalid: {
   if (!r[OPA].isInt() || !r[OPB].isInt()) [[unlikely]] goto int_compare_operands;
-  int64_t x = r[OPA].asInt(), y = r[OPB].asInt();
-  bool holds = checked::compareOrdered(OPC, x, y);
-  if (!holds) {
+  if (!checked::compareOrdered(OPC, r[OPA].asInt(), r[OPB].asInt())) {
     const int32_t target = OPIMM;
     ip = code + target;
     if (target == 0) NEXT();
@@ -1290,6 +1396,8 @@ op_INT_COMPARE_JUMP_FALSE: {
 // The failures of the Int handlers above, out of them as the Float ones.
 int_overflow:
   FAIL_TEXT(kOverflow);
+int_divide_by_zero:
+  FAIL_TEXT(kDivideByZero);
 int_binary_const_operand:
   FAIL_TEXT("integer constant operation left operand must be Int");
 int_compare_operands:

@@ -4,13 +4,32 @@
 #pragma once
 
 #include <bit>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "value/value.h"
 
 namespace tavrine::bytecode::vm {
+
+// A register's reference is an object (neither nil nor a marker), tested
+// in memory on x86-64 with GCC: loaded first, as GCC does for the path that
+// releases it, the test costs an instruction more on every store.
+[[gnu::always_inline]] inline bool holdsObject(const value::Value& d) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+  static_assert(sizeof(uintptr_t) == 8);
+  asm goto("cmpq $%c1, %0\n\tja %l[object]"
+           :
+           : "m"(*reinterpret_cast<const uintptr_t*>(&d)), "n"(value::kLastMarker)
+           : "cc"
+           : object);
+  return false;
+object:
+  return true;
+#else
+  return d.isObject();
+#endif
+}
 
 // An immortal object (an interned constant String: a record's field
 // names, a case's tag) keeps no count: copying or dropping a reference to
@@ -21,11 +40,11 @@ namespace tavrine::bytecode::vm {
 // A register whose old value needs no release: nil, a scalar or an
 // immortal object.
 [[gnu::always_inline]] inline bool releasesNothing(const value::Value& v) {
-  return !v.isObject() || v.object()->counting() == value::Object::Counting::Immortal;
+  return !holdsObject(v) || v.object()->counting() == value::Object::Counting::Immortal;
 }
 
 [[gnu::always_inline]] inline void copyInto(value::Value& d, const value::Value& s) {
-  if (!d.isObject()) std::construct_at(&d, s);
+  if (!holdsObject(d)) [[likely]] std::construct_at(&d, s);
   else d = s;
 }
 
@@ -45,7 +64,7 @@ namespace tavrine::bytecode::vm {
 // the assignment operator is an out-of-line call on this path.
 [[gnu::always_inline]] inline void moveInto(value::Value& d, value::Value&& s) {
   if (&d == &s) return;
-  if (releasesNothing(d)) {
+  if (releasesNothing(d)) [[likely]] {
     std::construct_at(&d, std::move(s));
   } else {
     value::Value old(std::move(d));
@@ -66,17 +85,19 @@ namespace tavrine::bytecode::vm {
 // Scalar stores: a register holding no reference (nil or any scalar, the
 // usual case) is rewritten whole, marker and payload, with one test; only a
 // reference takes the releasing path.
+template <class Make>
+[[gnu::always_inline]] inline void storeScalar(value::Value& d, Make make) {
+  if (!holdsObject(d)) [[likely]] std::construct_at(&d, make());
+  else moveInto(d, make());
+}
 [[gnu::always_inline]] inline void storeInt(value::Value& d, int64_t x) {
-  if (!d.isObject()) [[likely]] std::construct_at(&d, value::Value::integer(x));
-  else moveInto(d, value::Value::integer(x));
+  storeScalar(d, [x] { return value::Value::integer(x); });
 }
 [[gnu::always_inline]] inline void storeFloat(value::Value& d, double x) {
-  if (!d.isObject()) [[likely]] std::construct_at(&d, value::Value::floating(x));
-  else moveInto(d, value::Value::floating(x));
+  storeScalar(d, [x] { return value::Value::floating(x); });
 }
 [[gnu::always_inline]] inline void storeBool(value::Value& d, bool b) {
-  if (!d.isObject()) [[likely]] std::construct_at(&d, value::Value::boolean(b));
-  else moveInto(d, value::Value::boolean(b));
+  storeScalar(d, [b] { return value::Value::boolean(b); });
 }
 
 // Writes a call's arguments into the callee's fresh (all nil) registers.

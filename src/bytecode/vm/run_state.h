@@ -264,6 +264,7 @@ class Run {
   std::vector<uint8_t> globalState_;
   std::vector<Value> globalValues_;
   std::vector<Value> scratch_;
+  std::vector<Value> unpreparedConstants_;  // LOAD_CONST's scalars when the module has no constant registers
   bool pendingAdvance_ = false;
   ExecError err_;
   const uint16_t* traits_ = nullptr;  // by function: the module's prepared traits, or ownTraits_

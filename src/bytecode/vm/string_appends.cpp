@@ -50,15 +50,19 @@ bool appendConcatInPlace(const Instruction& in, Value* r) {
   return true;
 }
 
-bool stringifyIntInPlace(const Instruction& in, Value* r) {
-  if (!r[in.B].isInt()) return false;
-  value::String* target = ownedString(r[in.A]);
-  if (!target || target->referenceCount() != 1) return false;
+void stringifyInt(const Instruction& in, Value* r, bool inPlace) {
   char digits[24];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, r[in.B].asInt());
   (void)ec;  // 24 bytes hold every Int
-  target->assignOwned(std::string_view(digits, static_cast<size_t>(end - digits)));
-  return true;
+  const std::string_view text(digits, static_cast<size_t>(end - digits));
+  if (inPlace) {
+    value::String* target = ownedString(r[in.A]);
+    if (target && target->referenceCount() == 1) {
+      target->assignOwned(text);
+      return;
+    }
+  }
+  r[in.A] = value::makeStringOf(text);
 }
 
 }  // namespace tavrine::bytecode::vm

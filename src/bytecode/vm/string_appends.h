@@ -14,8 +14,9 @@ namespace tavrine::bytecode::vm {
 // its bytes and its only other holder is register A.
 bool appendConcatInPlace(const Instruction& in, value::Value* r);
 
-// STRINGIFY of an Int into a register that holds the only reference to a
-// string owning its bytes: writes the digits into that string.
-bool stringifyIntInPlace(const Instruction& in, value::Value* r);
+// STRINGIFY of an Int register (B), for runs without a view arena. With
+// `inPlace`, when register A holds the only reference to a string owning
+// its bytes, writes the digits into that string; otherwise makes a new one.
+void stringifyInt(const Instruction& in, value::Value* r, bool inPlace);
 
 }  // namespace tavrine::bytecode::vm

@@ -43,6 +43,31 @@ bool sliceBounds(OpContext& cx, const Value& start, const Value& end, int64_t& l
   return true;
 }
 
+// Interpolations and most concatenations: a few operands, read once into
+// storage left uninitialised, and copied straight into the result's bytes.
+constexpr int32_t kShortConcat = 8;
+
+bool concatShort(OpContext& cx, const Instruction& in, Value* r) {
+  union Pieces {
+    Pieces() {}
+    std::string_view at[kShortConcat];
+  } pieces;
+  size_t total = 0;
+  for (int32_t k = 0; k < in.Imm; ++k) {
+    if (!textOf(r[static_cast<uint8_t>(in.B + k)], pieces.at[k])) return cx.fail("concat expects String values");
+    total += pieces.at[k].size();
+    if (total > kStringLimit) return cx.fail("concat result exceeds VM string limit");
+  }
+  auto made = value::make<value::String>(value::String::Uninitialized{}, total);
+  char* out = made->ownedBytes();
+  for (int32_t k = 0; k < in.Imm; ++k) {
+    value::String::copyBytes(out, pieces.at[k]);
+    out += pieces.at[k].size();
+  }
+  r[in.A] = Value::object(std::move(made));
+  return true;
+}
+
 }  // namespace
 
 // The string branch of SLICE, STRING_SLICE and DYNAMIC_SLICE; bounds checked.
@@ -102,6 +127,7 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
       return true;
     }
     case Opcode::CONCAT_STRING: {
+      if (!cx.transient && in.Imm > 0 && in.Imm <= kShortConcat) return concatShort(cx, in, r);
       size_t total = 0;
       for (int32_t k = 0; k < in.Imm; ++k) {
         std::string_view t;
@@ -197,15 +223,20 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
       if (text.size() > kStringLimit || sep.size() > kStringLimit)
         return cx.fail("split result exceeds VM collection limit");
       PartFinder finder(sep);
-      size_t count = text.empty() ? (sep.empty() ? 0 : 1)
-                     : sep.empty() ? utf8::countRunes(text)
-                                   : countOccurrences(text, finder, sep.size()) + 1;
-      if (count > kCollectionLimit) return cx.fail("split result exceeds VM collection limit");
       std::vector<Value> parts;
-      parts.reserve(count);
       if (sep.empty()) {
-        eachCharacter(text, [&](std::string_view ch) { parts.push_back(value::makeString(std::string(ch))); });
-      } else if (!text.empty() || count == 1) {
+        size_t count = utf8::countRunes(text);
+        if (count > kCollectionLimit) return cx.fail("split result exceeds VM collection limit");
+        parts.reserve(count);
+        eachCharacter(text, [&](std::string_view ch) { parts.push_back(value::makeStringOf(ch)); });
+      } else {
+        // Only a text with room for more separators than a collection has
+        // elements is counted first; any other is split in one pass.
+        if (text.size() / sep.size() + 1 > kCollectionLimit) {
+          if (countOccurrences(text, finder, sep.size()) + 1 > kCollectionLimit)
+            return cx.fail("split result exceeds VM collection limit");
+        }
+        parts.reserve(std::min<size_t>(text.size() / 16 + 1, 4096));  // a first guess; growth does the rest
         size_t pos = 0;
         for (size_t at = finder.find(text); at != std::string_view::npos; at = finder.find(text, pos)) {
           parts.push_back(value::makeStringOf(text.substr(pos, at - pos)));

@@ -24,6 +24,10 @@ inline const value::String* stringOf(const Value& v) { return value::asString(v)
 
 // The text of a String register or a source-token string.
 inline bool textOf(const Value& v, std::string_view& out) {
+  if (const value::String* s = value::asString(v)) [[likely]] {
+    out = s->text();
+    return true;
+  }
   std::optional<std::string_view> text = value::stringValue(v);
   if (text) out = *text;
   return text.has_value();

@@ -245,6 +245,29 @@ TEST(SelfTailCalls, ArgumentsFromAWindowAboveMoveDown) {
   }
 }
 
+TEST(SelfTailCalls, ObjectsMoveDownFromAWindowOverScalarTemporaries) {
+  // f(n, acc, s) calls itself with (n - 1, [acc s], s) from a window above
+  // an Int temporary (and, further up, nil registers), so the registers
+  // above the arguments hold only scalars at the call and the arguments
+  // move down alone: the vector a callee made and the String passed through
+  // replace the vector and the String that the parameters held. At n = 0 it
+  // answers acc.
+  for (uint8_t w : {4, 6}) {
+    Fn entry{{load(0, 1), I(MAKE_VECTOR, 1, 0, 0, 0), load(2, 2), I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)}, 3};
+    Fn loop{{load(3, 0), I(INT_COMPARE_JUMP_FALSE, 3, 0, 6, 6), I(INT_BINARY_CONST, w, 0, 1, 3),
+             I(CALL_DIRECT, static_cast<uint8_t>(w + 1), 1, 2, 2), I(MOVE, static_cast<uint8_t>(w + 2), 2),
+             I(TAIL_CALL_DIRECT, w, 3, 0, 1), I(RETURN, 1)},
+            9,
+            3};
+    Fn pair{{I(MAKE_VECTOR, 0, 0, 0, 2), I(RETURN, 0)}, 2, 2};
+    Module m = assemble({K(0), K(3), KS("s"), K(1)}, {entry, loop, pair});
+    const std::string label = "window at r" + std::to_string(w);
+    ASSERT_TRUE(vm::Prepare(m).functionTraits[1] & vm::kScalarSelfTails) << label;
+    EXPECT_EQ(runAllWays(m, {}, label).text, "= [[[[] \"s\"] \"s\"] \"s\"]") << label;
+    sweepBudgets(m, label);
+  }
+}
+
 TEST(SelfTailCalls, ARegisterReadBeforeItIsWrittenIsClearedForTheNextPass) {
   // f(n) answers r1 at n = 0 and otherwise writes an Int into r1 and calls
   // itself with n - 1, its argument in place or from r3 above: the pass

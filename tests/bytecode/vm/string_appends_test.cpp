@@ -95,5 +95,37 @@ TEST(StringAppends, BuildingLoopAtEveryBudget) {
   sweepBudgets(m, "loop");
 }
 
+// Texts grow one two-byte character a turn from 29 bytes: 31 fills the
+// inline bytes exactly, 33 straddles the limit with the character, 35 is
+// past it. In place when nothing else holds the text; when a vector holds
+// every version, each stays as it was.
+TEST(StringAppends, GrowingAcrossTheInlineLimit) {
+  const std::string start(29, 'a');
+  const std::vector<Constant> constants{KS(start), K(0), K(1), K(4), KS("\u00e9"), K(-12), KS(std::string(40, 'b'))};
+  Module alone = assemble(constants, {{{load(0, 0), load(1, 1), load(2, 3), I(INT_COMPARE_JUMP_FALSE, 1, 2, 6, 9),
+                                        I(MOVE, 3, 0), load(4, 4), I(CONCAT_STRING, 0, 3, 0, 2),
+                                        I(INT_BINARY_CONST, 1, 1, 0, 2), I(JUMP, 0, 0, 0, 3), I(RETURN, 0)},
+                                       5}});
+  EXPECT_EQ(runAllWays(alone, {}, "alone").text, "= \"" + start + "\u00e9\u00e9\u00e9\u00e9\"");
+  Module held = assemble(constants, {{{load(0, 0), load(1, 1), load(2, 3), I(MAKE_VECTOR, 6, 0, 0, 0),
+                                       I(INT_COMPARE_JUMP_FALSE, 1, 2, 6, 11), I(MOVE, 3, 0), load(4, 4),
+                                       I(CONCAT_STRING, 0, 3, 0, 2), I(VECTOR_APPEND, 6, 6, 0),
+                                       I(INT_BINARY_CONST, 1, 1, 0, 2), I(JUMP, 0, 0, 0, 4), I(RETURN, 6)},
+                                      7}});
+  std::string versions = "= [";
+  std::string text = start;
+  for (int i = 0; i < 4; ++i) {
+    text += "\u00e9";
+    versions += (i ? " \"" : "\"") + text + "\"";
+  }
+  EXPECT_EQ(runAllWays(held, {}, "held").text, versions + "]");
+  // Int text written over a text past the limit, and over one at it.
+  for (int k : {6, 0}) {
+    Module over = assemble(constants, {{{load(1, k), load(2, 4), I(CONCAT_STRING, 0, 1, 0, 2), load(5, 5),
+                                         I(STRINGIFY, 0, 5), I(RETURN, 0)}}});
+    EXPECT_EQ(runAllWays(over, {}, "int text").text, "= \"-12\"") << k;
+  }
+}
+
 }  // namespace
 }  // namespace tavrine::bytecode::testing

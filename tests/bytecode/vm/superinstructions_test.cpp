@@ -71,6 +71,18 @@ TEST(Superinstructions, Table) {
       {"binary const divide by zero", 1, 0, I(INT_BINARY_CONST, 0, 1, 3, 4), "! t.tvn:3:1: cannot divide by zero"},
       {"binary const remainder by zero", 1, 0, I(INT_BINARY_CONST, 0, 1, 4, 4), "! t.tvn:3:1: cannot divide by zero"},
       {"binary const remainder negative", -7, 0, I(INT_BINARY_CONST, 0, 1, 4, 2), "= -1"},
+      {"binary const add", 5, 0, I(INT_BINARY_CONST, 0, 1, 0, 2), "= 8"},
+      {"binary const add overflow", kSuperMax, 0, I(INT_BINARY_CONST, 0, 1, 0, 2), "! t.tvn:3:1: Int arithmetic overflow"},
+      {"binary const subtract", 5, 0, I(INT_BINARY_CONST, 0, 1, 1, 3), "= 6"},
+      {"binary const divide truncates", -7, 0, I(INT_BINARY_CONST, 0, 1, 3, 2), "= -2"},
+      {"binary const divide zero by zero", 0, 0, I(INT_BINARY_CONST, 0, 1, 3, 4), "! t.tvn:3:1: cannot divide by zero"},
+      {"binary const remainder of min", kSuperMin, 0, I(INT_BINARY_CONST, 0, 1, 4, 2), "= -2"},
+      {"binary const equal fails", 4, 0, I(INT_BINARY_CONST, 0, 1, 5, 2), "= false"},
+      {"binary const less-equal fails", 4, 0, I(INT_BINARY_CONST, 0, 1, 7, 2), "= false"},
+      {"binary const remainder type", 0, 0, I(INT_BINARY_CONST, 0, 3, 4, 2),
+       "! t.tvn:3:1: integer constant operation left operand must be Int"},
+      {"binary const compare type", 0, 0, I(INT_BINARY_CONST, 0, 3, 6, 2),
+       "! t.tvn:3:1: integer constant operation left operand must be Int"},
       {"binary const remainder by negative", 7, 0, I(INT_BINARY_CONST, 0, 1, 4, 3), "= 0"},
       {"multiply remainder one register", 9, 0, I(INT_MULTIPLY_REMAINDER_CONST, 0, 1, 1, 5), "= 1"},
       {"multiply remainder type", 9, 0, I(INT_MULTIPLY_REMAINDER_CONST, 0, 3, 1, 5),
@@ -99,6 +111,44 @@ TEST(Superinstructions, Table) {
       Outcome o = runOp(c.x, c.y, c.op, prepared);
       EXPECT_EQ(o.text, c.expected) << c.name << (prepared ? " (prepared)" : "");
       EXPECT_EQ(o.count, count) << c.name << (prepared ? " (prepared)" : "");
+    }
+  }
+}
+
+TEST(Superinstructions, CompareJumpTakesEachRelationBothWays) {
+  // r1 = x, r2 = y; INT_COMPARE_JUMP_FALSE r1 r2 goes on to answer 1 when
+  // the relation holds and jumps to answer 0 when it does not. Each relation
+  // at its edge, with the extremes, and with either operand not an Int.
+  struct Case {
+    int64_t x, y;
+    uint8_t relation;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {3, 3, 5, "= 1"},          {3, 4, 5, "= 0"},          {kSuperMin, kSuperMax, 5, "= 0"},
+      {3, 4, 6, "= 1"},          {4, 4, 6, "= 0"},          {kSuperMax, kSuperMin, 6, "= 0"},
+      {kSuperMin, kSuperMax, 6, "= 1"}, {4, 4, 7, "= 1"},   {5, 4, 7, "= 0"},
+      {kSuperMin, kSuperMin, 7, "= 1"}, {-1, 0, 7, "= 1"},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t notInt : {0, 1, 2}) {
+      // Constant 2 is a Float: it replaces the left or the right operand.
+      std::vector<Instruction> code = {I(LOAD_CONST, 1, 0, 0, notInt == 1 ? 2 : 0),
+                                       I(LOAD_CONST, 2, 0, 0, notInt == 2 ? 2 : 1),
+                                       I(INT_COMPARE_JUMP_FALSE, 1, 2, c.relation, 6),
+                                       I(LOAD_CONST, 0, 0, 0, 3),
+                                       I(RETURN, 0),
+                                       I(RETURN, 0),
+                                       I(LOAD_CONST, 0, 0, 0, 4),
+                                       I(RETURN, 0)};
+      Module m = assemble({K(c.x), K(c.y), KF(1), K(1), K(0)}, {{code, 3}});
+      const std::string label = std::to_string(c.x) + " relation " + std::to_string(c.relation) + " with " +
+                                std::to_string(c.y) + (notInt ? " (a Float operand)" : "");
+      for (bool prepared : {false, true}) {
+        Outcome o = run(m, {}, prepared);
+        EXPECT_EQ(o.text, notInt ? "! t.tvn:3:1: integer comparison operands must be Int" : c.expected) << label;
+        EXPECT_EQ(o.count, notInt ? 3u : 5u) << label;
+      }
     }
   }
 }
