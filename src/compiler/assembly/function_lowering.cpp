@@ -85,19 +85,11 @@ Expected<Reg> lowerBody(programCompiler& program, functionBuilder& b, const func
       sym.parameterType.detach();
       detached = true;
     }
-    sym.parameter.writable()[i] = k;
-    auto& records = sym.parameterRecord.writable();
-    auto& variants = sym.parameterVariant.writable();
-    auto& types = sym.parameterType.writable();
-    if (records.size() <= i) records.resize(i + 1);
-    if (variants.size() <= i) variants.resize(i + 1);
-    records[i] = b.recordOf(p);
-    variants[i] = b.variantOf(p);
+    setAt(sym.parameter, i, k);
+    setAt(sym.parameterRecord, i, b.recordOf(p));
+    setAt(sym.parameterVariant, i, b.variantOf(p));
     if (sym.typeParams.empty()) {
-      if (auto name = b.registerTypeName(p)) {
-        if (types.size() <= i) types.resize(i + 1);
-        types[i] = *name;
-      }
+      if (auto name = b.registerTypeName(p)) setAt(sym.parameterType, i, *name);
     }
   }
   if (!resultAccepted(b, r, sym)) return declarationError(program, *f.form, last, b.returnTypeMismatch(f.name, r, sym));

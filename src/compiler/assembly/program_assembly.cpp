@@ -98,6 +98,7 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
   }
 
   std::vector<functionForm> functionForms;
+  functionForms.reserve(forms.size());
   FormList entry;
   for (Form* form : forms) {
     if (auto stop = contextError()) return failed(*stop);
@@ -112,8 +113,9 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
     const std::string& name = header->name->text;
     if (symbols.count(name)) return declarationError(*this, *form, header->name->span, "duplicate function " + shownName(name));
     if (auto r = validateTypeParameters(*this, *header->name); !r) return failed(r.error());
-    symbols[name] = declaredSymbol(*this, *form, *header, static_cast<uint32_t>(functionForms.size() + 1));
-    functionForms.push_back(functionForm{form, name, header->name, header->parameters});
+    const auto index = static_cast<uint32_t>(functionForms.size() + 1);
+    auto declared = symbols.emplace(name, declaredSymbol(*this, *form, *header, index));
+    functionForms.push_back(functionForm{form, declared.first->first, header->name, header->parameters});
   }
   if (entry.empty())
     return programError(*this, forms.empty() ? phase0::Span{} : forms.front()->span,
