@@ -150,7 +150,7 @@ Expected<void> lowerFunction(programCompiler& program, const functionForm& f) {
   }
   const functionSymbol& sym = program.symbols.at(f.name);
   bytecode::Function fn = b->function(f.name, static_cast<uint16_t>(f.parameters.size()), sym.index, *result);
-  program.functions[sym.index] = eraseFunctionTypeParameters(sym.typeParams, std::move(fn));
+  program.setFunction(sym.index, eraseFunctionTypeParameters(sym.typeParams, std::move(fn)));
   return finish({});
 }
 
@@ -174,7 +174,7 @@ Expected<void> lowerEntry(programCompiler& program, const std::vector<functionFo
     return finish(std::unexpected(result.error()));
   }
   b->emit(Opcode::RETURN, *result, 0, 0, 0, entry.back()->span);
-  program.functions[0] = b->function(kEntryName, 0, 0, *result);
+  program.setFunction(0, b->function(kEntryName, 0, 0, *result));
   return finish({});
 }
 

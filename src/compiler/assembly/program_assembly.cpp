@@ -126,7 +126,7 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
   specializeClosedIntegerParameters(*this, functionForms, entry);
   if (auto stop = contextError()) return failed(*stop);
 
-  functions.assign(functionForms.size() + 1, bytecode::Function{});
+  beginDeclaredSlots(functionForms.size());
   {
     // Nothing reads a body once it is lowered, so each goes at once and the
     // program's trees never all sit beside its bytecode. A constant's form
@@ -139,6 +139,7 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
     }
   }
   if (auto r = lowerEntry(*this, functionForms, entry); !r) return failed(r.error());
+  endDeclaredSlots();
 
   bytecode::Module module;
   module.VersionMajor = 1;

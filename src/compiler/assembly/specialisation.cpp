@@ -28,7 +28,7 @@ struct poolMarks {
 
 void cutBack(programCompiler& program, const poolMarks& marks) {
   program.constants.resize(marks.constants);
-  program.functions.resize(marks.functions);
+  program.truncateFunctions(marks.functions);
 }
 
 void detachParameters(functionSymbol& sym) {
@@ -306,7 +306,7 @@ void specializeClosedIntegerParameters(programCompiler& program, const std::vect
   }
   std::set<std::string> escaped = escapedFunctionValues(program, functions, entry);
   program.collectCallTypes = true;
-  poolMarks marks{program.constants.size(), program.functions.size()};
+  poolMarks marks{program.constants.size(), program.functionCount()};
 
   callTypeMap merged;
   bool observed = observeProgram(program, functions, entry, merged);

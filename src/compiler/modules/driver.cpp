@@ -195,7 +195,7 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
   auto compiled = program.lowerForms(*forms);
   if (!compiled) {
     if (program.registersExhaustedIn)
-      exhausted = exhaustedFunction{*program.registersExhaustedIn, program.functions.size()};
+      exhausted = exhaustedFunction{*program.registersExhaustedIn, program.functionCount()};
     return compiled;
   }
   releaseSyntaxTrees(loader);
