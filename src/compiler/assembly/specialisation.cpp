@@ -82,9 +82,14 @@ bool anyFunctionCallsCouldSettle(const programCompiler& program, const std::vect
 bool observeProgram(programCompiler& program, const std::vector<functionForm>& functions, const FormList& entry,
                     callTypeMap& merged) {
   std::vector<Reg> parameters;
+  // Nothing reads the constants a speculative body adds once it is lowered,
+  // and the caller cuts them back anyway: dropped after each body, they
+  // never fill a program's pool beside its trees.
+  const size_t constants = program.constants.size();
   for (const functionForm& f : functions) {
     const functionSymbol& sym = program.symbols.at(f.name);
     if (!sym.intrinsic.empty() || !f.hasBody()) continue;
+    program.constants.resize(constants);
     program.callTypes.clear();
     functionBuilder* b = program.builderForInference();
     b->selfName = f.name;
