@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bytecode/module.h"
+#include "compiler/compile_options.h"
 #include "compiler/error.h"
 #include "compiler/modules/linked_unit.h"
 #include "compiler/modules/macro_modules.h"
@@ -50,7 +51,8 @@ std::optional<std::string> normalizeModulePath(std::string_view path);
 // Reads the text with the reader; the path is not used.
 phase0::ParseResult parseModuleSource(const std::string& path, std::string_view text);
 
-Expected<bytecode::Module> CompileFiles(const std::string& entry, const SourceFiles& files);
+Expected<bytecode::Module> CompileFiles(const std::string& entry, const SourceFiles& files,
+                                        const CompileOptions& options = {});
 Expected<bytecode::Module> compileFilesContext(const Cancellation& context, const std::string& entry,
                                                const SourceFiles& files, const EntryHook& hook);
 Expected<bytecode::Module> compileFilesWithModuleCache(const std::string& entry, const SourceFiles& files,
@@ -66,12 +68,13 @@ Expected<bytecode::Module> compileFilesWithModuleCacheContext(const Cancellation
                                                               bool recordSteps = true);
 
 // The driver with a hook that may decline the entry module: when `*plainAfterHook` is set once loading
-// is done, the module comes back as without a hook (validated, pruned and prepared), the very module a
-// compilation without one gives.
+// is done, the module comes back as without a hook (validated, pruned and, unless the options say
+// otherwise, prepared), the very module a compilation without one gives.
 Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context, const std::string& entry,
                                                      const SourceFiles& files, const EntryHook& hook,
                                                      const ParseStep& parse, const ExpansionObserver& observer,
-                                                     bool recordSteps, const bool* plainAfterHook);
+                                                     bool recordSteps, const bool* plainAfterHook,
+                                                     const CompileOptions& options = {});
 
 // The loaded (and expanded) modules of a program before qualification.
 struct ExpandedFiles {

@@ -16,7 +16,7 @@ bytecode::Function optimiseFinishedFunction(programCompiler& program, uint32_t f
   if (!program.optimiser) program.optimiser = std::make_shared<optimiserScratch>();
   optimiserScratch& s = *program.optimiser;
   return lowerTypedFunctionIR(program.constants, static_cast<int32_t>(functionIndex), s.registers, s.prune, s.flow,
-                              typedFunctionIR{std::move(function), std::move(registerKinds)});
+                              typedFunctionIR{std::move(function), std::move(registerKinds)}, program.options.passes);
 }
 
 }  // namespace tavrine::compiler

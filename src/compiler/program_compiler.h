@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bytecode/module.h"
+#include "compiler/compile_options.h"
 #include "compiler/error.h"
 #include "compiler/function_builder.h"
 #include "compiler/schemas.h"
@@ -40,15 +41,6 @@ inline bool ranOutOfRegisters(const Failure& failure) {
 // Forms are handled by reference: a list of forms names forms that live in
 // the parsed modules or in the compilation's own storage.
 using FormList = std::vector<phase0::Form*>;
-
-// Switches for tests and the differential harnesses; the default is what
-// the toolchain ships.
-struct CompileOptions {
-  bool optimise = true;  // run every function through the optimiser
-  // Lowering's own folds: upper and lower of constant strings, float of a
-  // constant decimal text, nil? of a known kind.
-  bool foldConstants = true;
-};
 
 // The optimiser's reusable working areas, defined beside its hook.
 struct optimiserScratch;

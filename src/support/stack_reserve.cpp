@@ -15,16 +15,13 @@
 
 namespace tavrine {
 
+namespace stackbounds {
+constinit thread_local Bounds current;
+}  // namespace stackbounds
+
 namespace {
 
-// The lowest usable address of the stack this thread runs on now: its own
-// stack, or the segment it has moved onto.
-struct stackBounds {
-  bool known = false;
-  bool found = false;
-  const char* low = nullptr;
-};
-thread_local stackBounds current;
+using stackbounds::current;
 
 void findThreadStack() {
   current.known = true;
@@ -70,10 +67,9 @@ void enterFiber() {
 
 }  // namespace
 
-bool StackRemainingBelow(size_t bytes) {
+bool stackbounds::remainingBelowFirst(const char* here, size_t bytes) {
   if (!current.known) findThreadStack();
   if (!current.found) return false;
-  const char* here = static_cast<const char*>(__builtin_frame_address(0));
   return here < current.low + bytes;
 }
 
@@ -98,7 +94,7 @@ bool RunOnFreshStack(void (*work)(void*), void* context, size_t size) {
   makecontext(&f.self, enterFiber, 0);
 
   if (!current.known) findThreadStack();
-  const stackBounds outer = current;
+  const stackbounds::Bounds outer = current;
   current.found = true;
   current.low = low;
   fiber* const previous = entering;

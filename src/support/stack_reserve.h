@@ -16,9 +16,30 @@ inline constexpr size_t kStackReserve = 256 * 1024;
 // One fresh segment; pages are committed only as they are touched.
 inline constexpr size_t kStackSegment = 8 * 1024 * 1024;
 
+namespace stackbounds {
+// The lowest usable address of the stack this thread runs on now: its own
+// stack, or the segment it has moved onto. Read inline by every check, which
+// the walks make at each call: constant-initialised, so reading it is one
+// load from the thread's block.
+struct Bounds {
+  bool known = false;
+  bool found = false;
+  const char* low = nullptr;
+};
+extern constinit thread_local Bounds current;
+// The first check on a thread, which finds its stack.
+bool remainingBelowFirst(const char* here, size_t bytes);
+}  // namespace stackbounds
+
 // Whether less than `bytes` of the current stack remains below the caller.
 // False where the stack's bounds cannot be found.
-bool StackRemainingBelow(size_t bytes);
+[[gnu::always_inline]] inline bool StackRemainingBelow(size_t bytes) {
+  const char* here = static_cast<const char*>(__builtin_frame_address(0));
+  const stackbounds::Bounds& bounds = stackbounds::current;
+  if (bounds.found) [[likely]]
+    return here < bounds.low + bytes;
+  return stackbounds::remainingBelowFirst(here, bytes);
+}
 
 // Runs `work(context)` on a fresh stack segment of `size` bytes on this
 // thread and rethrows here what it throws. False, having run nothing, when

@@ -10,7 +10,7 @@
 
 #include "bytecode/codec.h"
 #include "compiler/compile.h"
-#include "compiler/optimiser/pipeline.h"
+#include "compiler/optimiser/pass_set.h"
 
 int main(int argc, char** argv) {
   using namespace tavrine;
@@ -24,8 +24,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  compiler::OptimiserPassesScope scope(compiler::OptimiserPasses::none());
-  auto module = compiler::CompileFiles("main.tvn", {{"main.tvn", text}});
+  auto module = compiler::CompileFiles("main.tvn", {{"main.tvn", text}}, {.passes = compiler::OptimiserPasses::none()});
   if (!module) {
     std::cerr << module.error().text() << "\n";
     return 1;

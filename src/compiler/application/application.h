@@ -77,8 +77,10 @@ Expected<CompiledApplication> compileApplicationFilesWithModuleCacheContext(cons
                                                                             const ParseStep& parse);
 // The application compiler, except that an entry module declaring no named
 // app is compiled on as a plain program: `plain` then holds what
-// CompileFiles gives, and the answer is the application's refusal.
+// CompileFiles gives with `options`, and the answer is the application's
+// refusal. An application's module is prepared whatever the options say.
 Expected<CompiledApplication> CompileApplicationOrPlainFiles(const std::string& entry, const SourceFiles& files,
-                                                             std::optional<Expected<bytecode::Module>>& plain);
+                                                             std::optional<Expected<bytecode::Module>>& plain,
+                                                             const CompileOptions& options = {});
 
 }  // namespace tavrine::compiler

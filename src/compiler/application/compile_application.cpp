@@ -61,7 +61,8 @@ bool declaresNoNamedApp(const Failure& failure) {
 // the refusal): one load and one parse instead of two.
 Expected<CompiledApplication> compileApplication(const Cancellation& context, const std::string& entry,
                                                  const SourceFiles& files, const ParseStep& parse,
-                                                 std::optional<Expected<bytecode::Module>>* plain) {
+                                                 std::optional<Expected<bytecode::Module>>* plain,
+                                                 const CompileOptions& options) {
   if (auto stop = stopped(context)) return std::unexpected(*stop);
   auto path = normalizeModulePath(entry);
   if (!path) return std::unexpected<Failure>(sourceError(entry, phase0::Span{}, "invalid entry module path"));
@@ -82,7 +83,7 @@ Expected<CompiledApplication> compileApplication(const Cancellation& context, co
     app = std::move(*lowered);
     return {};
   };
-  auto module = compileFilesDeferringHook(context, *path, files, hook, parse, {}, true, &compilePlain);
+  auto module = compileFilesDeferringHook(context, *path, files, hook, parse, {}, true, &compilePlain, options);
   if (compilePlain) {
     plain->emplace(std::move(module));
     return std::unexpected(std::move(*declined));
@@ -120,17 +121,18 @@ Expected<CompiledApplication> compileApplicationFilesWithModuleCacheContext(cons
                                                                             const std::string& entry,
                                                                             const SourceFiles& files,
                                                                             const ParseStep& parse) {
-  return compileApplication(context, entry, files, parse, nullptr);
+  return compileApplication(context, entry, files, parse, nullptr, {});
 }
 
 Expected<CompiledApplication> CompileApplicationFilesContext(const Cancellation& context, const std::string& entry,
                                                              const SourceFiles& files) {
-  return compileApplication(context, entry, files, parseModuleSource, nullptr);
+  return compileApplication(context, entry, files, parseModuleSource, nullptr, {});
 }
 
 Expected<CompiledApplication> CompileApplicationOrPlainFiles(const std::string& entry, const SourceFiles& files,
-                                                             std::optional<Expected<bytecode::Module>>& plain) {
-  return compileApplication(Cancellation(), entry, files, parseModuleSource, &plain);
+                                                             std::optional<Expected<bytecode::Module>>& plain,
+                                                             const CompileOptions& options) {
+  return compileApplication(Cancellation(), entry, files, parseModuleSource, &plain, options);
 }
 
 }  // namespace tavrine::compiler

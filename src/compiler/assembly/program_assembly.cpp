@@ -7,7 +7,6 @@
 #include "compiler/assembly/protocols.h"
 #include "compiler/assembly/pruning.h"
 #include "compiler/assembly/syntax_helpers.h"
-#include "compiler/module_preparation.h"
 #include "compiler/program_compiler.h"
 #include "phase0/syntax/node_arena.h"
 
@@ -166,7 +165,7 @@ Expected<bytecode::Module> programCompiler::finishModule(bytecode::Module module
     if (module.Functions.size() != functions || module.Constants.size() != constants)
       if (auto valid = bytecode::Validate(module); !valid) return failed(Failure::plain(valid.error()));
   }
-  if (!modulesPreparedForRunning()) return module;
+  if (!options.prepareForRunning) return module;
   return bytecode::vm::Prepare(std::move(module));
 }
 

@@ -145,7 +145,7 @@ Expected<bytecode::Module> compileFilesWithModuleCacheContext(const Cancellation
                                                               const SourceFiles& files, const EntryHook& hook,
                                                               const ParseStep& parse,
                                                               const ExpansionObserver& observer, bool recordSteps) {
-  return compileFilesDeferringHook(context, entry, files, hook, parse, observer, recordSteps, nullptr);
+  return compileFilesDeferringHook(context, entry, files, hook, parse, observer, recordSteps, nullptr, {});
 }
 
 namespace {
@@ -164,7 +164,7 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
                                        const SourceFiles& sources,
                                        const EntryHook& hook, const ParseStep& parse,
                                        const ExpansionObserver& observer, bool recordSteps, const bool* plainAfterHook,
-                                       const std::unordered_set<std::string>& reuse,
+                                       const CompileOptions& options, const std::unordered_set<std::string>& reuse,
                                        std::optional<exhaustedFunction>& exhausted) {
   moduleLoader loader(context, sources, entryPath, parse, hook);
   if (auto r = loader.load(entryPath, phase0::Span{}, true, entryPath); !r) return std::unexpected(r.error());
@@ -189,6 +189,7 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
   releaseNameTables(loader);
   program.context = context;
   program.path = entryPath;
+  program.options = options;
   program.pruneFunctions = !hooked;
   program.skipPrepare = hooked;
   program.reuseRegisterFunctions = reuse;
@@ -209,7 +210,8 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
 Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context, const std::string& entry,
                                                      const SourceFiles& files, const EntryHook& hook,
                                                      const ParseStep& parse, const ExpansionObserver& observer,
-                                                     bool recordSteps, const bool* plainAfterHook) {
+                                                     bool recordSteps, const bool* plainAfterHook,
+                                                     const CompileOptions& options) {
   if (auto stop = cancelled(context)) return std::unexpected(*stop);
   auto entryPath = normalizeModulePath(entry);
   if (!entryPath) return failAtStart("", "invalid entry module path");
@@ -228,7 +230,7 @@ Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context
   for (bool first = true;; first = false) {
     std::optional<exhaustedFunction> exhausted;
     auto compiled = compileOnce(context, *entryPath, **normalised, hook, parse, first ? observer : ExpansionObserver{},
-                                recordSteps, plainAfterHook, reuse, exhausted);
+                                recordSteps, plainAfterHook, options, reuse, exhausted);
     if (compiled || !ranOutOfRegisters(compiled.error()) || !exhausted || reuse.count(exhausted->name) ||
         reuse.size() >= exhausted->functions)
       return compiled;
@@ -247,8 +249,9 @@ Expected<bytecode::Module> compileFilesContext(const Cancellation& context, cons
   return compileFilesWithModuleCacheContext(context, entry, files, hook, parseModuleSource, {});
 }
 
-Expected<bytecode::Module> CompileFiles(const std::string& entry, const SourceFiles& files) {
-  return compileFilesContext(Cancellation(), entry, files, {});
+Expected<bytecode::Module> CompileFiles(const std::string& entry, const SourceFiles& files,
+                                        const CompileOptions& options) {
+  return compileFilesDeferringHook(Cancellation(), entry, files, {}, parseModuleSource, {}, true, nullptr, options);
 }
 
 }  // namespace tavrine::compiler

@@ -23,8 +23,6 @@ constexpr std::array<OptimiserPassSwitch, 12> kSwitches = {{
     {"prune code", &OptimiserPasses::pruneCode},
 }};
 
-thread_local OptimiserPasses threadPasses;
-
 }  // namespace
 
 OptimiserPasses OptimiserPasses::none() {
@@ -34,14 +32,6 @@ OptimiserPasses OptimiserPasses::none() {
 }
 
 std::span<const OptimiserPassSwitch> optimiserPassSwitches() { return kSwitches; }
-
-const OptimiserPasses& optimiserPasses() { return threadPasses; }
-void setOptimiserPasses(const OptimiserPasses& passes) { threadPasses = passes; }
-
-OptimiserPassesScope::OptimiserPassesScope(const OptimiserPasses& passes) : saved_(threadPasses) {
-  threadPasses = passes;
-}
-OptimiserPassesScope::~OptimiserPassesScope() { threadPasses = saved_; }
 
 bytecode::Function lowerTypedFunctionIR(std::vector<bytecode::Constant>& constants, int32_t functionIndex,
                                         registerCompactionScratch& registerScratch,

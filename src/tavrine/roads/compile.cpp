@@ -1,7 +1,6 @@
 // `tavrine compile FILE [-o OUTPUT] [--strip-source]`: sources in, one
 // ".tvnc" file out.
 #include "bytecode/codec.h"
-#include "compiler/module_preparation.h"
 #include "tavrine/output.h"
 #include "tavrine/roads.h"
 #include "tavrine/roads/bytecode_file.h"
@@ -11,10 +10,13 @@
 
 namespace tavrine::cmd {
 
-Result<CompiledArtifact> compileSourceArtifact(const std::string& path, bool strip) {
+namespace {
+
+Result<CompiledArtifact> compiledArtifact(const std::string& path, bool strip,
+                                          const compiler::CompileOptions& options) {
   auto workspace = loadSourceWorkspace(path);
   if (!workspace) return std::unexpected(workspace.error());
-  auto module = compileModule(workspace->entry, workspace->sources);
+  auto module = compileModule(workspace->entry, workspace->sources, options);
   if (!module) return std::unexpected(module.error());
   if (strip) {
     module->Sources.clear();
@@ -26,10 +28,17 @@ Result<CompiledArtifact> compileSourceArtifact(const std::string& path, bool str
   return CompiledArtifact{std::move(*bytes), std::move(*module)};
 }
 
+}  // namespace
+
+Result<CompiledArtifact> compileSourceArtifact(const std::string& path, bool strip) {
+  return compiledArtifact(path, strip, {});
+}
+
 Result<void> compileFile(const std::string& source, const std::string& output, bool strip) {
   // The module is only written, never run here.
-  compiler::UnpreparedModulesScope unprepared;
-  auto artifact = compileSourceArtifact(source, strip);
+  compiler::CompileOptions options;
+  options.prepareForRunning = false;
+  auto artifact = compiledArtifact(source, strip, options);
   if (!artifact) return std::unexpected(artifact.error());
   return writeOutputFile(output, artifact->bytes);
 }

@@ -69,15 +69,15 @@ Result<bytecode::Module> compileApplicationContext(const std::optional<Cancellat
   return std::move(compiled->Module);
 }
 
-compiler::Expected<bytecode::Module> compileModuleFailure(const std::string& entry,
-                                                          const bytecode::SourceMap& sources) {
+compiler::Expected<bytecode::Module> compileModuleFailure(const std::string& entry, const bytecode::SourceMap& sources,
+                                                          const compiler::CompileOptions& options) {
   // A program without an app is compiled once, on from the application
   // compiler's load; only a failed application is compiled again as a
   // plain program.
   std::optional<compiler::Expected<bytecode::Module>> once;
-  auto app = compiler::CompileApplicationOrPlainFiles(entry, sources, once);
+  auto app = compiler::CompileApplicationOrPlainFiles(entry, sources, once, options);
   if (app) return std::move(app->Module);
-  auto plain = once ? std::move(*once) : compiler::CompileFiles(entry, sources);
+  auto plain = once ? std::move(*once) : compiler::CompileFiles(entry, sources, options);
   if (plain) return std::move(*plain);
   // The self-hosted compiler is not asked here: it checks no types, so a
   // module of a program both native compilers refuse would fail when run
@@ -90,8 +90,9 @@ compiler::Expected<bytecode::Module> compileModuleFailure(const std::string& ent
   return std::unexpected(std::move(plain.error()));
 }
 
-Result<bytecode::Module> compileModule(const std::string& entry, const bytecode::SourceMap& sources) {
-  auto compiled = compileModuleFailure(entry, sources);
+Result<bytecode::Module> compileModule(const std::string& entry, const bytecode::SourceMap& sources,
+                                       const compiler::CompileOptions& options) {
+  auto compiled = compileModuleFailure(entry, sources, options);
   if (!compiled) return std::unexpected(compiled.error().toError());
   return std::move(*compiled);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bytecode/module.h"
+#include "compiler/compile_options.h"
 #include "compiler/error.h"
 #include "support/cancel.h"
 #include "support/error.h"
@@ -43,11 +44,12 @@ Result<bytecode::Module> compileApplicationContext(const std::optional<Cancellat
 // application compiler's error for a program that declares an app, else the
 // plain compiler's. A program only the self-hosted compiler accepts is
 // refused, as on the other chains.
-Result<bytecode::Module> compileModule(const std::string& entry, const bytecode::SourceMap& sources);
+Result<bytecode::Module> compileModule(const std::string& entry, const bytecode::SourceMap& sources,
+                                       const compiler::CompileOptions& options = {});
 // The same chain with the failure as the compiler gave it, so a caller can
 // place a compile error (the loop prints it as a diagnostic).
-compiler::Expected<bytecode::Module> compileModuleFailure(const std::string& entry,
-                                                          const bytecode::SourceMap& sources);
+compiler::Expected<bytecode::Module> compileModuleFailure(const std::string& entry, const bytecode::SourceMap& sources,
+                                                          const compiler::CompileOptions& options = {});
 
 struct CompiledArtifact {
   std::string bytes;  // the encoded bytecode file

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "bytecode/codec.h"
-#include "compiler/module_preparation.h"
 #include "core_harness.h"
 
 namespace tavrine::compiler::testing {
@@ -160,7 +159,7 @@ TEST(Assembly, SameFilesGiveTheSameBytes) {
 
 // A module compiled only to be written skips preparation: its bytes must be
 // those of the prepared module (nothing prepared may reach the file), and
-// the compilations after the scope closes are prepared again.
+// the next compilation, with the default options, is prepared again.
 TEST(Assembly, UnpreparedModulesEncodeAsPreparedOnes) {
   fileList program = {{"main.tvn", "variant Shape\n  Circle r: Float\n  Dot\n"
                                     "def kind [s: String] -> Int\n  if (= s \"a\")\n    1\n    2\n"
@@ -173,14 +172,11 @@ TEST(Assembly, UnpreparedModulesEncodeAsPreparedOnes) {
   }
   ASSERT_FALSE(prepared->functionTraits.empty());
   ASSERT_FALSE(prepared->constantRegisters.empty());
-  {
-    UnpreparedModulesScope unprepared;
-    auto plain = CompileFiles("main.tvn", filesOf(program));
-    ASSERT_TRUE(plain) << plain.error().text();
-    EXPECT_TRUE(plain->functionTraits.empty());
-    EXPECT_TRUE(plain->constantRegisters.empty());
-    EXPECT_EQ(*bytecode::Encode(*plain), *bytecode::Encode(*prepared));
-  }
+  auto plain = CompileFiles("main.tvn", filesOf(program), {.prepareForRunning = false});
+  ASSERT_TRUE(plain) << plain.error().text();
+  EXPECT_TRUE(plain->functionTraits.empty());
+  EXPECT_TRUE(plain->constantRegisters.empty());
+  EXPECT_EQ(*bytecode::Encode(*plain), *bytecode::Encode(*prepared));
   auto after = CompileFiles("main.tvn", filesOf(program));
   ASSERT_TRUE(after);
   EXPECT_FALSE(after->functionTraits.empty());

@@ -160,8 +160,7 @@ const versionCase kCases[] = {
 TEST(CollectionVersions, HeldVersionsStayIntactWhileAnotherVersionGrows) {
   for (const versionCase& c : kCases) {
     auto build = [&c](const OptimiserPasses& passes) {
-      OptimiserPassesScope scope(passes);
-      auto m = CompileFiles("main.tvn", {{"main.tvn", c.source}});
+      auto m = CompileFiles("main.tvn", {{"main.tvn", c.source}}, {.passes = passes});
       EXPECT_TRUE(m.has_value()) << c.source << (m ? "" : m.error().text());
       if (!m) return bytecode::Module{};
       bytecode::clearPreparedMetadata(*m);  // the harness prepares for itself

@@ -1,7 +1,10 @@
 // Whole programs through the compiler, with every pass set: the harness
-// takes a compilation under an `OptimiserPassesScope` like any module.
+// takes a compilation given the passes in its options like any module.
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "bytecode/codec.h"
 #include "compiler/compile.h"
 #include "compiler/optimiser/pass_differential.h"
 
@@ -23,8 +26,7 @@ TEST(PassDifferential, CompiledProgramsAgreeWithEveryPassSet) {
   uint64_t reference = 0, optimised = 0;
   for (const char* source : programs) {
     auto build = [source](const OptimiserPasses& passes) {
-      OptimiserPassesScope scope(passes);
-      auto m = CompileFiles("main.tvn", {{"main.tvn", source}});
+      auto m = CompileFiles("main.tvn", {{"main.tvn", source}}, {.passes = passes});
       EXPECT_TRUE(m.has_value()) << source << (m ? "" : m.error().text());
       if (!m) return bytecode::Module{};
       bytecode::clearPreparedMetadata(*m);  // the harness prepares for itself
@@ -36,6 +38,30 @@ TEST(PassDifferential, CompiledProgramsAgreeWithEveryPassSet) {
     optimised += r.optimised.count;
   }
   EXPECT_LT(optimised, reference);
+}
+
+// The passes belong to the compilation that is given them: with none, the
+// module is the unoptimised one, while compilations beside it on another
+// thread, and after it on this one, keep every pass.
+TEST(PassDifferential, ACompilationRunsThePassesItIsGiven) {
+  const SourceFiles files = {
+      {"main.tvn", "def mix [n:Int a:Int b:Int]\n  if (<= n 0)\n    a\n    mix (- n 1) b (% (+ a b) 7)\nmix 50 1 2\n"}};
+  auto encoded = [&files](const CompileOptions& options) {
+    auto m = CompileFiles("main.tvn", files, options);
+    EXPECT_TRUE(m.has_value()) << (m ? "" : m.error().text());
+    return m ? *bytecode::Encode(*m) : std::string();
+  };
+  const std::string every = encoded({});
+  const std::string unoptimised = encoded({.optimise = false});
+  ASSERT_NE(every, unoptimised);
+  bool besideKeptEveryPass = true;
+  std::thread beside([&] {
+    for (int round = 0; round < 5; ++round) besideKeptEveryPass = besideKeptEveryPass && encoded({}) == every;
+  });
+  for (int round = 0; round < 5; ++round) EXPECT_EQ(encoded({.passes = OptimiserPasses::none()}), unoptimised);
+  beside.join();
+  EXPECT_TRUE(besideKeptEveryPass);
+  EXPECT_EQ(encoded({}), every);
 }
 
 }  // namespace

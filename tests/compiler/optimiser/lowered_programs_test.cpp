@@ -47,8 +47,10 @@ TEST(PassDifferential, LoweredProgramsAgreeWithEveryPassSet) {
   };
   for (const programCase& c : cases) {
     auto build = [&c](const OptimiserPasses& passes) {
-      OptimiserPassesScope scope(passes);
-      loweredProgram p = lowerProgram({.entry = c.entry, .entryParameters = c.parameters, .functions = library(),
+      loweredProgram p = lowerProgram({.entry = c.entry,
+                                       .entryParameters = c.parameters,
+                                       .functions = library(),
+                                       .setup = [&passes](programCompiler& p) { p.options.passes = passes; },
                                        .optimise = true});
       EXPECT_EQ(p.error, "") << c.entry;
       return p.module;

@@ -6,7 +6,8 @@
 //
 // Any program fits: the builder takes the passes and returns the module,
 // so a typed module of hand-made or generated functions (`optimiseModule`)
-// and a whole compilation under `OptimiserPassesScope` go through it alike.
+// and a whole compilation given the passes in its options go through it
+// alike.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -86,14 +86,6 @@ TEST(Pipeline, EachSwitchTurnsItsPassOff) {
   noCompaction.compactRegisters = false;
   compilation c{{Constant::integer(7), Constant::integer(1)}};
   EXPECT_EQ(c.lower(ir, 0, noCompaction).Registers, ir.function.Registers);
-  // The thread's default is every pass, and a scope changes it for a while.
-  EXPECT_EQ(optimiserPasses(), OptimiserPasses{});
-  {
-    OptimiserPassesScope scope(OptimiserPasses::none());
-    compilation d{{Constant::integer(7), Constant::integer(1)}};
-    EXPECT_EQ(lowerTypedFunctionIR(d.constants, 0, d.registers, d.prune, d.flow, ir), ir.function);
-  }
-  EXPECT_EQ(optimiserPasses(), OptimiserPasses{});
   EXPECT_EQ(optimiserPassSwitches().size(), 12u);
 }
 

@@ -12,6 +12,7 @@
 #include "phase0/check/eval/evaluator.h"
 #include "phase0/check/session/session.h"
 #include "phase0/syntax/syntax_tree.h"
+#include "value/records.h"
 #include "value/value.h"
 
 namespace tavrine::phase0 {
@@ -47,9 +48,28 @@ bool builtinValuesEqual(const value::Value& a, const value::Value& b);
 // A builtin failure: S0003, the message, the call's span.
 Diagnostic builtinFailure(std::string message, const Span& span);
 
-// The `Result` values the builtins make.
-value::Value resultOk(value::Value payload);
-value::Value resultError(value::Value payload);
+// The `Result` values the builtins make, inline: the machine makes one at
+// every `Ok` or `Error`. Each case record of `Result` is interned once; past
+// the budget of kept names there is none, and the variant keeps its own.
+inline const value::VariantCase* resultOkCase() {
+  static const value::VariantCase* const interned = value::internVariantCase("Result", "Ok");
+  return interned;
+}
+inline const value::VariantCase* resultErrorCase() {
+  static const value::VariantCase* const interned = value::internVariantCase("Result", "Error");
+  return interned;
+}
+value::Value resultOfNamedCase(std::string_view caseName, value::Value payload);
+inline value::Value resultOk(value::Value payload) {
+  if (const value::VariantCase* c = resultOkCase()) [[likely]]
+    return value::Value::object(value::make<value::Variant>(*c, std::move(payload)));
+  return resultOfNamedCase("Ok", std::move(payload));
+}
+inline value::Value resultError(value::Value payload) {
+  if (const value::VariantCase* c = resultErrorCase()) [[likely]]
+    return value::Value::object(value::make<value::Variant>(*c, std::move(payload)));
+  return resultOfNamedCase("Error", std::move(payload));
+}
 
 // Evaluates an `await` form in `env`: only inside the body of an awaited
 // async function or closure; performs the task its expression yields.

@@ -389,23 +389,8 @@ Diagnostic builtinFailure(std::string message, const Span& span) {
   return d;
 }
 
-namespace {
-
-// The two Result cases, interned once instead of looked up per value.
-value::Value resultCase(const value::VariantCase* interned, std::string_view caseName, value::Value payload) {
-  if (interned) return Value::object(value::make<value::Variant>(*interned, std::move(payload)));
+value::Value resultOfNamedCase(std::string_view caseName, value::Value payload) {
   return Value::object(value::make<value::Variant>("Result", caseName, std::move(payload)));
-}
-
-}  // namespace
-
-value::Value resultOk(value::Value payload) {
-  static const value::VariantCase* const ok = value::internVariantCase("Result", "Ok");
-  return resultCase(ok, "Ok", std::move(payload));
-}
-value::Value resultError(value::Value payload) {
-  static const value::VariantCase* const error = value::internVariantCase("Result", "Error");
-  return resultCase(error, "Error", std::move(payload));
 }
 
 BuiltinOutcome builtin(Session& session, std::string_view name, BuiltinArgs args, const Span& span, const Env*) {

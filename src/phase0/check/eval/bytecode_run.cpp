@@ -660,8 +660,11 @@ class Run {
     // of the environment takes the call.
     if (lookup(*in)) goto opCall;
     {
-      Value& v = sp[-1];
-      v = *in->builtin == BuiltinId::Ok ? resultOk(std::move(v)) : resultError(std::move(v));
+      // Made in the slot the payload leaves: moved from, it holds nothing
+      // to release.
+      Value* const v = sp - 1;
+      Value made = *in->builtin == BuiltinId::Ok ? resultOk(std::move(*v)) : resultError(std::move(*v));
+      std::construct_at(v, std::move(made));
     }
     TAVRINE_RUN_NEXT();
 

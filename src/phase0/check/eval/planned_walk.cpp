@@ -108,10 +108,16 @@ class Walk {
     return diagnostic("S0007", "invalid binding pattern", p.term->span);
   }
 
-  EvalResult block(std::span<const Form> forms, std::span<const PlanForm> plans) {
+  // Most blocks are one expression: its node straight from the caller,
+  // without a frame of the block's own.
+  [[gnu::always_inline]] EvalResult block(std::span<const Form> forms, std::span<const PlanForm> plans) {
+    if (forms.size() == 1 && !plans[0].flatLet) [[likely]]
+      return node(forms[0], plans[0]);
+    return blockOfMany(forms, plans);
+  }
+
+  [[gnu::noinline]] EvalResult blockOfMany(std::span<const Form> forms, std::span<const PlanForm> plans) {
     if (forms.empty()) return failed("S0007", "block requires an expression", Span{});
-    // Most blocks are one expression.
-    if (forms.size() == 1 && !plans[0].flatLet) return node(forms[0], plans[0]);
     EvalResult last;
     for (size_t i = 0; i < forms.size(); ++i) {
       const Form& f = forms[i];
@@ -240,7 +246,7 @@ class Walk {
   // gives (its head names no module value, so no record type; one step;
   // the operands read; the builtin's Int answer), or nothing, having done
   // nothing, when the form must be walked.
-  std::optional<value::Value> intOperation(const PlanForm& p) {
+  [[gnu::always_inline]] std::optional<value::Value> intOperation(const PlanForm& p) {
     const PlanTerm& head = p.terms[0];
     if (head.generation != generation_ || head.found) return std::nullopt;
     const value::Value& a = operandValue(p.terms[1]);
@@ -375,8 +381,9 @@ class Walk {
     return r;
   }
 
-  // An operand as the walk of its term reads it.
-  EvalResult argument(const PlanOperand& o, int32_t scope) {
+  // An operand as the walk of its term reads it: inline where it is read,
+  // so that a call's arguments and a match's subject take no frame each.
+  [[gnu::always_inline]] EvalResult argument(const PlanOperand& o, int32_t scope) {
     switch (o.kind) {
       case PlanOperand::Kind::Local: return EvalResult(slot(o.slot));
       case PlanOperand::Kind::Literal: return EvalResult(*o.literal);

@@ -1,0 +1,26 @@
+// How one compilation runs. Every switch travels with the compilation it
+// belongs to, so compilations on one thread or on several never see each
+// other's. The default is what the toolchain ships; the others are for
+// tests, the differential harnesses and callers that only write a module.
+#pragma once
+
+#include "compiler/optimiser/pass_set.h"
+
+namespace tavrine::compiler {
+
+struct CompileOptions {
+  bool optimise = true;  // run every function through the optimiser
+  // The optimiser's passes, when it runs.
+  OptimiserPasses passes;
+  // Lowering's own folds: upper and lower of constant strings, float of a
+  // constant decimal text, nil? of a known kind.
+  bool foldConstants = true;
+  // Preparing interns the constants and builds the plans, traits and
+  // shared vectors an executor reads; a module that is only encoded to a
+  // file has no use for any of it (none of it is written), and preparing it
+  // is about a twentieth of a compile. Validation and pruning happen either
+  // way. Off, a plain program's module comes back unprepared.
+  bool prepareForRunning = true;
+};
+
+}  // namespace tavrine::compiler
