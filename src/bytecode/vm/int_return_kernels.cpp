@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "bytecode/vm/int_kernel_support.h"
+#include "bytecode/vm/int_return.h"
 #include "value/vectors.h"
 
 namespace tavrine::bytecode::vm {
@@ -11,9 +12,6 @@ namespace tavrine::bytecode::vm {
 using namespace kernels;
 
 namespace {
-
-constexpr const char* kLeftNotInt = "integer return left operand must be Int";
-constexpr const char* kRightNotInt = "integer return right operand must be Int";
 
 // Instructions left before the limit; 0 at or past it.
 uint64_t budgetOf(const IntCollectionCall& call) {
@@ -97,8 +95,6 @@ IntKernelOutcome typedIntMap(const IntCollectionCall& call, const Instruction& i
 IntKernelOutcome eachElement(const IntCollectionCall& call, const Instruction& in) {
   const Function& callback = call.module->Functions[call.callee];
   const bool reduce = call.op == Opcode::REDUCE;
-  const bool constantRight = in.C == 9 || in.C == 10 || in.Imm >= 0;
-  const int64_t constant = constantRight ? call.module->Constants[in.Imm].Int : 0;
   ResultSink sink(call, intReturnResultStorage(callback));
   value::Value accumulator = call.initial;
   const value::Value nil;
@@ -110,29 +106,9 @@ IntKernelOutcome eachElement(const IntCollectionCall& call, const Instruction& i
     const value::Value& p0 = reduce ? accumulator : element;
     const value::Value& p1 = reduce ? element : nil;
     auto reg = [&](uint8_t k) -> const value::Value& { return k == 0 ? p0 : k == 1 ? p1 : nil; };
-    const value::Value& a = reg(in.A);
-    if (!a.isInt()) return failAt(call.callee, 0, kLeftNotInt);
-    int64_t right = constant;
-    if (!constantRight) {
-      if (!reg(in.B).isInt()) return failAt(call.callee, 0, kRightNotInt);
-      right = reg(in.B).asInt();
-    }
     value::Value result;
-    if (in.C <= 4) {
-      int64_t out;
-      if (const char* msg = evaluateRawIntOperation(in.C, a.asInt(), right, out, call.module, in.Imm))
-        return failAt(call.callee, 0, msg);
-      result = value::Value::integer(out);
-    } else if (in.C <= 8) {
-      int64_t x = a.asInt();
-      result = value::Value::boolean(checked::compare(in.C, x, right));
-    } else if (in.C <= 10) {
-      if (right == 0) return failAt(call.callee, 0, kDivideByZero);
-      int64_t rem = preparedIntRemainder(*call.module, in.Imm, a.asInt(), right);
-      result = value::Value::boolean(in.C == 9 ? rem == 0 : rem != 0);
-    } else {
-      return failAt(call.callee, 0, "unknown integer return operation");
-    }
+    if (const char* msg = evaluateIntReturn(*call.module, in, reg(in.A), reg(in.B), result))
+      return failAt(call.callee, 0, msg);
     if (!sink.deliver(i, result)) return failAt(call.callerFunction, call.at, kFilterNotBool);
     if (reduce) accumulator = std::move(result);
   }
@@ -144,7 +120,7 @@ IntKernelOutcome eachElement(const IntCollectionCall& call, const Instruction& i
 IntKernelOutcome executeDirectIntReturnCollection(const IntCollectionCall& call) {
   const Instruction& in = call.module->Functions[call.callee].Code[0];
   const bool intInput = call.input->storage == value::VectorStorage::Int;
-  const bool constantRight = in.C == 9 || in.C == 10 || in.Imm >= 0;
+  const bool constantRight = intReturnRightIsConstant(in.C, in.Imm);
   if (in.C == 0 && call.op == Opcode::REDUCE && intInput && in.A <= 1 && (in.Imm >= 0 || in.B <= 1) &&
       call.initial.isInt())
     return typedIntAddReduce(call, in);

@@ -12,6 +12,7 @@
 #include "bytecode/vm/instructions.h"
 #include "bytecode/vm/int_folds.h"
 #include "bytecode/vm/int_ops.h"
+#include "bytecode/vm/int_return.h"
 #include "bytecode/vm/prepared_flags.h"
 #include "bytecode/vm/record_field_reads.h"
 #include "bytecode/vm/record_making.h"
@@ -618,33 +619,9 @@ op_CALL_DIRECT: {
   ENTER();
 }
 
-op_INT_RETURN: {
-  const Value& a = r[OPA];
-  if (!a.isInt()) FAIL_TEXT("integer return left operand must be Int");
-  uint8_t op = OPC;
-  int64_t right;
-  if (op == 9 || op == 10 || OPIMM >= 0) {
-    right = constantTable[OPIMM].Int;
-  } else {
-    if (!r[OPB].isInt()) FAIL_TEXT("integer return right operand must be Int");
-    right = r[OPB].asInt();
-  }
-  if (op <= 4) {
-    int64_t out;
-    if (const char* msg = evaluateRawIntOperation(op, a.asInt(), right, out, &m_, OPIMM)) FAIL_TEXT(msg);
-    storeInt(r[OPA], out);
-  } else if (op <= 8) {
-    int64_t x = a.asInt();
-    bool b = checked::compare(op, x, right);
-    storeBool(r[OPA], b);
-  } else if (op <= 10) {
-    if (right == 0) FAIL_TEXT(kDivideByZero);
-    int64_t rem = preparedIntRemainder(m_, OPIMM, a.asInt(), right);
-    storeBool(r[OPA], op == 9 ? rem == 0 : rem != 0);
-  } else {
-    FAIL_TEXT("unknown integer return operation");
-  }
-}
+op_INT_RETURN:
+  if (const char* msg = evaluateIntReturn(m_, constantTable, OPC, OPIMM, r[OPA], r[OPB], r[OPA])) [[unlikely]]
+    FAIL_TEXT(msg);
 op_RETURN: {
   // The usual return: to a caller waiting for nothing but the value, from
   // a frame that completes no global. The value moves straight into the

@@ -6,6 +6,7 @@
 #include "bytecode/vm/instructions.h"
 #include "bytecode/vm/int_kernel_support.h"
 #include "bytecode/vm/int_ops.h"
+#include "bytecode/vm/int_return.h"
 #include "bytecode/vm/run.h"
 #include "bytecode/vm/string_dict_kernels.h"
 #include "bytecode/vm/value_ops.h"
@@ -79,44 +80,6 @@ bool executeInlineStringSwitch(const Module& module, const stringSwitchPlan& pla
   return true;
 }
 
-std::optional<value::Value> evaluateIntReturn(const Module& module, const Instruction& in, const value::Value& left,
-                                              const value::Value& rightRegister, const char*& message) {
-  if (!left.isInt()) {
-    message = "integer return left operand must be Int";
-    return std::nullopt;
-  }
-  const uint8_t op = in.C;
-  int64_t right;
-  if (op == 9 || op == 10 || in.Imm >= 0) {
-    right = module.Constants[in.Imm].Int;
-  } else if (rightRegister.isInt()) {
-    right = rightRegister.asInt();
-  } else {
-    message = "integer return right operand must be Int";
-    return std::nullopt;
-  }
-  const int64_t x = left.asInt();
-  if (op <= 4) {
-    int64_t out;
-    if ((message = evaluateRawIntOperation(op, x, right, out, &module, in.Imm))) return std::nullopt;
-    return value::Value::integer(out);
-  }
-  if (op <= 8) {
-    bool holds = checked::compare(op, x, right);
-    return value::Value::boolean(holds);
-  }
-  if (op <= 10) {
-    if (right == 0) {
-      message = kDivideByZero;
-      return std::nullopt;
-    }
-    int64_t rem = preparedIntRemainder(module, in.Imm, x, right);
-    return value::Value::boolean(op == 9 ? rem == 0 : rem != 0);
-  }
-  message = "unknown integer return operation";
-  return std::nullopt;
-}
-
 KernelOutcome executeInlineLeafCall(const Module& module, uint32_t calleeIndex, const Function& callee,
                                     value::Value& destination, const value::Value* arguments, KernelBudget budget,
                                     RuntimeError& error) {
@@ -159,19 +122,19 @@ KernelOutcome executeInlineLeafCall(const Module& module, uint32_t calleeIndex, 
     return KernelOutcome::Handled;
   }
   if (first.Op != Opcode::INT_RETURN || first.A >= parameters) return KernelOutcome::Declined;
-  const bool constantRight = first.Imm >= 0 || first.C == 9 || first.C == 10;
+  const bool constantRight = intReturnRightIsConstant(first.C, first.Imm);
   if (constantRight ? !validConstant(module, first.Imm) : first.B >= parameters) return KernelOutcome::Declined;
   if (budget.count >= budget.limit) return limitAt(0);
   ++budget.count;
-  const char* message = nullptr;
+  // Computed aside: the destination may be one of the arguments.
+  value::Value out;
   static const value::Value kNoRegister;
-  auto out = evaluateIntReturn(module, first, arguments[first.A], constantRight ? kNoRegister : arguments[first.B],
-                               message);
-  if (!out) {
+  if (const char* message = evaluateIntReturn(module, first, arguments[first.A],
+                                              constantRight ? kNoRegister : arguments[first.B], out)) {
     error = runtimeError(callee, 0, message);
     return KernelOutcome::Failed;
   }
-  destination = std::move(*out);
+  destination = std::move(out);
   return KernelOutcome::Handled;
 }
 

@@ -9,27 +9,12 @@
 // Only instructions whose register effects are exactly known and that
 // neither keep state in the frame (a pending collection operation) nor read
 // a register's old value are accepted; any other instruction refuses.
-#include <bitset>
-#include <vector>
-
+#include "bytecode/vm/register_flow.h"
 #include "bytecode/vm/run_state.h"
 
 namespace tavrine::bytecode::vm {
 
 namespace {
-
-using Registers = std::bitset<256>;
-// Before an instruction: the registers written since the frame began
-// (parameters included), and those that hold no object (nil or a scalar).
-struct State {
-  Registers written;
-  Registers scalars;
-};
-
-bool scalarConstant(const Constant& c) {
-  return c.Kind == ConstantKind::Nil || c.Kind == ConstantKind::Bool || c.Kind == ConstantKind::Int ||
-         c.Kind == ConstantKind::Float;
-}
 
 // Instructions reading B and C and writing a scalar (an Int, a Float or a
 // Bool) into A when they complete.
@@ -81,7 +66,7 @@ bool unaryScalar(Opcode op) {
 bool selfTailsLeaveScalars(const Module& m, size_t index) {
   const Function& fn = m.Functions[index];
   const size_t n = fn.Code.size();
-  if (fn.Async || n == 0 || fn.Registers > Registers().size()) return false;
+  if (fn.Async || n == 0 || fn.Registers > RegisterSet().size()) return false;
   // A plan at the entry reads the frame as the plain instructions leave it.
   if (index < m.intRangeFolds.size() && m.intRangeFolds[index].enabled) return false;
   if (index < m.fourFieldUpdates.size() && m.fourFieldUpdates[index]) return false;
@@ -91,40 +76,17 @@ bool selfTailsLeaveScalars(const Module& m, size_t index) {
                  ((in.Op == Opcode::TAIL_CALL_DIRECT || in.Op == Opcode::TAIL_CALL_DIRECT_3) &&
                   static_cast<size_t>(in.Imm) == index);
   if (!selfCalls) return false;
-  std::vector<State> before(n);
-  std::vector<bool> reached(n, false);
-  std::vector<size_t> work;
+  // A jump outside the code is not followed: the run fails there.
+  RegisterFlow paths(fn);
   bool ok = true;
-  auto flow = [&](int64_t to, const State& s) {
-    if (to < 0 || static_cast<size_t>(to) >= n) return;  // the run fails there
-    if (!reached[to]) {
-      reached[to] = true;
-      before[to] = s;
-    } else {
-      State met{before[to].written & s.written, before[to].scalars & s.scalars};
-      if (met.written == before[to].written && met.scalars == before[to].scalars) return;
-      before[to] = met;
-    }
-    work.push_back(static_cast<size_t>(to));
-  };
-  State entry;
-  for (size_t r = 0; r < fn.Registers; ++r) {
-    if (r < fn.Parameters) entry.written.set(r);
-    else entry.scalars.set(r);
-  }
-  flow(0, entry);
-  while (ok && !work.empty()) {
-    const size_t i = work.back();
-    work.pop_back();
+  size_t i;
+  RegisterFacts s;
+  while (ok && paths.next(i, s)) {
     const Instruction& in = fn.Code[i];
-    State s = before[i];
     auto reads = [&](size_t r) {
-      if (r >= Registers().size() || !s.written.test(r)) ok = false;
+      if (r >= RegisterSet().size() || !s.written.test(r)) ok = false;
     };
-    auto writes = [&](size_t r, bool scalar) {
-      s.written.set(r);
-      s.scalars.set(r, scalar);
-    };
+    auto writes = [&](size_t r, bool scalar) { s.write(r, scalar); };
     // A self tail call with `count` arguments: the registers above them
     // must hold no object, but for those of a window the arguments move
     // out of (left nil).
@@ -138,44 +100,43 @@ bool selfTailsLeaveScalars(const Module& m, size_t index) {
       reads(in.B);
       reads(in.C);
       writes(in.A, true);
-      flow(static_cast<int64_t>(i) + 1, s);
+      paths.flow(static_cast<int64_t>(i) + 1, s);
       continue;
     }
     if (unaryScalar(op)) {
       reads(in.B);
       writes(in.A, true);
-      flow(static_cast<int64_t>(i) + 1, s);
+      paths.flow(static_cast<int64_t>(i) + 1, s);
       continue;
     }
     switch (op) {
       case Opcode::LOAD_CONST:
-        writes(in.A, in.Imm >= 0 && static_cast<size_t>(in.Imm) < m.Constants.size() &&
-                         scalarConstant(m.Constants[in.Imm]));
-        flow(static_cast<int64_t>(i) + 1, s);
+        writes(in.A, scalarConstant(m, in.Imm, true));
+        paths.flow(static_cast<int64_t>(i) + 1, s);
         break;
       case Opcode::MOVE:
         reads(in.B);
         writes(in.A, s.scalars.test(in.B));
-        flow(static_cast<int64_t>(i) + 1, s);
+        paths.flow(static_cast<int64_t>(i) + 1, s);
         break;
       case Opcode::CALL_DIRECT:
         for (size_t k = 0; k < in.C; ++k) reads(static_cast<size_t>(in.B) + k);
         writes(in.A, false);
-        flow(static_cast<int64_t>(i) + 1, s);
+        paths.flow(static_cast<int64_t>(i) + 1, s);
         break;
       case Opcode::JUMP:
-        flow(in.Imm, s);
+        paths.flow(in.Imm, s);
         break;
       case Opcode::JUMP_FALSE:
         reads(in.A);
-        flow(in.Imm, s);
-        flow(static_cast<int64_t>(i) + 1, s);
+        paths.flow(in.Imm, s);
+        paths.flow(static_cast<int64_t>(i) + 1, s);
         break;
       case Opcode::INT_COMPARE_JUMP_FALSE:
         reads(in.A);
         reads(in.B);
-        flow(in.Imm, s);
-        flow(static_cast<int64_t>(i) + 1, s);
+        paths.flow(in.Imm, s);
+        paths.flow(static_cast<int64_t>(i) + 1, s);
         break;
       case Opcode::RETURN:
         reads(in.A);

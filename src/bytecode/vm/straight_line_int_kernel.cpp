@@ -6,6 +6,7 @@
 
 #include "bytecode/vm/instructions.h"
 #include "bytecode/vm/int_kernel_support.h"
+#include "bytecode/vm/int_return.h"
 #include "bytecode/vm/register_copies.h"
 
 namespace tavrine::bytecode::vm {
@@ -124,34 +125,6 @@ const char* step(const Module& m, const Instruction& in, value::Value* r, std::s
   }
 }
 
-// The final INT_RETURN as the plain instruction evaluates it.
-const char* intReturn(const Module& m, const Instruction& in, value::Value* r) {
-  const value::Value& a = r[in.A];
-  if (!a.isInt()) return "integer return left operand must be Int";
-  int64_t right;
-  if (in.C == 9 || in.C == 10 || in.Imm >= 0) {
-    right = m.Constants[in.Imm].Int;
-  } else {
-    if (!r[in.B].isInt()) return "integer return right operand must be Int";
-    right = r[in.B].asInt();
-  }
-  int64_t x = a.asInt();
-  if (in.C <= 4) {
-    int64_t out;
-    if (const char* msg = evaluateRawIntOperation(in.C, x, right, out, &m, in.Imm)) return msg;
-    storeInt(r[in.A], out);
-  } else if (in.C <= 8) {
-    storeBool(r[in.A], checked::compare(in.C, x, right));
-  } else if (in.C <= 10) {
-    if (right == 0) return kDivideByZero;
-    int64_t rem = preparedIntRemainder(m, in.Imm, x, right);
-    storeBool(r[in.A], in.C == 9 ? rem == 0 : rem != 0);
-  } else {
-    return "unknown integer return operation";
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 bool canExecuteDirectStraightLineIntCollection(const Function& callback) {
@@ -183,7 +156,8 @@ IntKernelOutcome executeDirectStraightLineIntCollection(const IntCollectionCall&
     for (size_t i = 0; i < code.size(); ++i) {
       if (count >= call.maxInstructions) return failAt(call.callee, static_cast<int64_t>(i), kLimitExceeded);
       ++count;
-      const char* msg = i + 1 < code.size() ? step(m, code[i], r, text) : intReturn(m, code[i], r);
+      const char* msg = i + 1 < code.size() ? step(m, code[i], r, text)
+                                            : evaluateIntReturn(m, code[i], r[code[i].A], r[code[i].B], r[code[i].A]);
       if (msg) return failAt(call.callee, static_cast<int64_t>(i), msg);
     }
     const value::Value& result = r[code.back().A];

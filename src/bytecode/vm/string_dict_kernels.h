@@ -82,12 +82,6 @@ KernelOutcome executeInlineLeafCall(const Module& module, uint32_t calleeIndex, 
                                     value::Value& destination, const value::Value* arguments, KernelBudget budget,
                                     RuntimeError& error);
 
-// INT_RETURN of `left` and a right operand (a constant when Imm is not
-// negative or the operation is 9 or 10): the value or, in `message`, the
-// instruction's error.
-std::optional<value::Value> evaluateIntReturn(const Module& module, const Instruction& in, const value::Value& left,
-                                              const value::Value& rightRegister, const char*& message);
-
 // MAP over a vector in Int storage of `integers`, followed by LOAD_CONST of
 // a separator, STRING_JOIN and LENGTH, with the callback "prefix followed by
 // the element in decimal": the length without building any text.

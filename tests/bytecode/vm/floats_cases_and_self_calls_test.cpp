@@ -269,7 +269,7 @@ TEST(SelfTailCalls, ScalarsAboveTheArgumentsMayStayWhenWrittenFirst) {
   // two more) and calls itself; its registers above the parameters may keep
   // what the previous pass left only if every path writes them before
   // reading them and no object is left there at any self call.
-  const std::vector<Constant> k = {K(0), K(1), KS("s"), KF(0.5)};
+  const std::vector<Constant> k = {K(0), K(1), KS("s"), KF(0.5), Constant::nil()};
   struct Case {
     const char* name;
     Fn fn;
@@ -285,6 +285,7 @@ TEST(SelfTailCalls, ScalarsAboveTheArgumentsMayStayWhenWrittenFirst) {
        true},
       {"String temporary", {{load(1, 2), I(INT_BINARY_CONST, 0, 0, 1, 1), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 2, 1},
        false},
+      {"nil temporary", {{load(1, 4), I(INT_BINARY_CONST, 0, 0, 1, 1), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 2, 1}, true},
       {"String overwritten before the call", {{load(1, 2), load(1, 0), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 2, 1}, true},
       {"call result", {{I(CALL_DIRECT, 1, 0, 1, 0), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 2, 1}, false},
       {"read on one path", {{I(JUMP_FALSE, 0, 0, 0, 2), load(1, 0), I(MOVE, 0, 1), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 2, 1},
