@@ -17,7 +17,12 @@ the collection: "update" overwrites keys of a built dictionary that only
 its updater holds, "shared update" makes new versions of one that stays
 held (both net of the same program making no update); "insert" and
 "append" build collections of the given size, 100,000 operations in all
-whatever the size, net of start-up.
+whatever the size, net of start-up. A process costs milliseconds and varies
+by as much from run to run, so each figure is the median over the rounds of
+the difference between a program and its base run in the same round, and
+the updates fill what a run's instruction limit leaves after building the
+dictionary (100,000 updates up to 10,000 keys, 20,000 at 100,000); the
+range beside a figure is its middle half over the rounds.
 """
 import argparse
 import json
@@ -31,10 +36,9 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIZES = [10, 100, 1000, 10000, 100000]
-SHARED_UPDATES = 20000
-# Updates of a built dictionary: with building 100,000 keys they stay within
-# a run's instruction limit.
-UPDATES = 20000
+# Updates of a built dictionary of each size: with building it they stay
+# within a run's instruction limit (1,000,000; about 8 an update or a key).
+UPDATES = {10: 100000, 100: 100000, 1000: 100000, 10000: 100000, 100000: 20000}
 
 
 def measured(cmd):
@@ -153,10 +157,10 @@ def growth(rt, rounds):
             with open(os.path.join(HERE, "growth", kind + ".tvn")) as f:
                 text = f.read().replace("REPEAT", str(100000 // size)).replace("SIZE", str(size))
             programs[(kind, size)] = text
-        for kind, updates in (("dict_update", UPDATES), ("shared_dict_update", SHARED_UPDATES)):
+        for kind in ("dict_update", "shared_dict_update"):
             with open(os.path.join(HERE, "growth", kind + ".tvn")) as f:
                 text = f.read().replace("SIZE", str(size))
-            programs[(kind, size)] = text.replace("UPDATES", str(updates))
+            programs[(kind, size)] = text.replace("UPDATES", str(UPDATES[size]))
             programs[(kind + "-base", size)] = text.replace("UPDATES", "0")
     programs[("empty", 0)] = "0\n"
     compiled = {}
@@ -165,22 +169,28 @@ def growth(rt, rounds):
         with open(src, "w") as f:
             f.write(text)
         compiled[(kind, size)] = rt.compile(src, f"{kind}_{size}")
-    times = {key: [] for key in programs}
+    # One operation's cost in each round: the program's time less its base's
+    # in the same round, so that a change of the machine's load between
+    # rounds falls out of the difference.
+    per_op = {(kind, size): [] for (kind, size) in programs if not kind.endswith("-base") and kind != "empty"}
     for _ in range(rounds):
-        for key, path in compiled.items():
-            times[key].append(timed([rt.tavrine, "exec", path])[1])
-    m = {key: statistics.median(t) for key, t in times.items()}
+        t = {key: timed([rt.tavrine, "exec", path])[1] for key, path in compiled.items()}
+        for kind, size in per_op:
+            base = t.get((kind + "-base", size), t[("empty", 0)])
+            count = UPDATES[size] if kind.endswith("update") else 100000
+            per_op[(kind, size)].append((t[(kind, size)] - base) / count * 1e9)
 
-    def net(kind, size, count):
-        base = m[(kind + "-base", size)] if (kind + "-base", size) in m else m[("empty", 0)]
-        return max(m[(kind, size)] - base, 0) / count * 1e9
+    def figure(kind, size):
+        samples = per_op[(kind, size)]
+        low, _, high = statistics.quantiles(samples, n=4) if len(samples) > 1 else (samples[0],) * 3
+        return f"{max(statistics.median(samples), 0):.0f} [{low:.0f}, {high:.0f}]"
 
-    print(f"{'size':>8}{'update ns':>11}{'shared update ns':>18}{'insert ns':>11}{'append ns':>11}")
+    print(f"{'size':>8}{'update ns':>22}{'shared update ns':>22}{'insert ns':>22}{'append ns':>22}")
     for size in SIZES:
-        print(f"{size:>8}{net('dict_update', size, UPDATES):>11.0f}"
-              f"{net('shared_dict_update', size, SHARED_UPDATES):>18.0f}"
-              f"{net('dict_insert', size, 100000):>11.0f}{net('append', size, 100000):>11.0f}")
-    print("(update: net of building the dictionary; insert and append: net of the empty program)")
+        print(f"{size:>8}" + "".join(f"{figure(kind, size):>22}"
+                                     for kind in ("dict_update", "shared_dict_update", "dict_insert", "append")))
+    print("(update: net of building the dictionary; insert and append: net of the empty program;"
+          " in brackets the middle half of the rounds)")
 
 
 def main():

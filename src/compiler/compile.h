@@ -70,11 +70,13 @@ Expected<bytecode::Module> compileFilesWithModuleCacheContext(const Cancellation
 // The driver with a hook that may decline the entry module: when `*plainAfterHook` is set once loading
 // is done, the module comes back as without a hook (validated, pruned and, unless the options say
 // otherwise, prepared), the very module a compilation without one gives.
+// `prunedAfterHook` says that the caller prunes the module it gets back with the hook, so that
+// functions pruning will remove need not be finished.
 Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context, const std::string& entry,
                                                      const SourceFiles& files, const EntryHook& hook,
                                                      const ParseStep& parse, const ExpansionObserver& observer,
                                                      bool recordSteps, const bool* plainAfterHook,
-                                                     const CompileOptions& options = {});
+                                                     const CompileOptions& options = {}, bool prunedAfterHook = false);
 
 // The loaded (and expanded) modules of a program before qualification.
 struct ExpandedFiles {

@@ -4,6 +4,8 @@
 // tests, the differential harnesses and callers that only write a module.
 #pragma once
 
+#include <cstddef>
+
 #include "compiler/optimiser/pass_set.h"
 
 namespace tavrine::compiler {
@@ -21,6 +23,12 @@ struct CompileOptions {
   // is about a twentieth of a compile. Validation and pruning happen either
   // way. Off, a plain program's module comes back unprepared.
   bool prepareForRunning = true;
+  // A module pruned once lowered leaves the functions of the standard
+  // modules that the program cannot reach unfinished (lowered light); off,
+  // every function is lowered in full, which tests compare it with.
+  bool lightUnreachedStandard = true;
+  // When set, receives how many functions the compilation lowered light.
+  size_t* lightLowered = nullptr;
 };
 
 }  // namespace tavrine::compiler

@@ -15,8 +15,18 @@ bytecode::Function optimiseFinishedFunction(programCompiler& program, uint32_t f
                                             std::vector<valueKind> registerKinds) {
   if (!program.optimiser) program.optimiser = std::make_shared<optimiserScratch>();
   optimiserScratch& s = *program.optimiser;
+  OptimiserPasses passes = program.options.passes;
+  if (program.loweringLight) {
+    // The folds intern values into the pool, and what they leave decides
+    // what the second fold sees; nothing after them touches the pool.
+    OptimiserPasses light = OptimiserPasses::none();
+    light.foldWithinBlocks = passes.foldWithinBlocks;
+    light.foldAcrossBlocks = passes.foldAcrossBlocks;
+    light.removeUnreachable = passes.removeUnreachable;
+    passes = light;
+  }
   return lowerTypedFunctionIR(program.constants, static_cast<int32_t>(functionIndex), s.registers, s.prune, s.flow,
-                              typedFunctionIR{std::move(function), std::move(registerKinds)}, program.options.passes);
+                              typedFunctionIR{std::move(function), std::move(registerKinds)}, passes);
 }
 
 }  // namespace tavrine::compiler

@@ -61,6 +61,10 @@ class programCompiler {
   std::unordered_set<const phase0::Form*> asyncForms;
   bool pruneFunctions = true;
   bool skipPrepare = false;
+  // Set when the module is pruned once lowered (here or by the caller): a
+  // function of a standard module that nothing of the program's own modules
+  // names, directly or through other functions, is then lowered light.
+  bool lowerUnnamedStandardLight = false;
   CompileOptions options;
 
   // --- Made by assembly and the passes it calls ---------------------------
@@ -83,6 +87,15 @@ class programCompiler {
   bool reusesRegisters(const std::string& function) const {
     return !reuseRegisterFunctions.empty() && reuseRegisterFunctions.count(function) > 0;
   }
+  // A light lowering is in progress: its bodies are lowered in full, as
+  // they append to the constant pool and number anonymous functions as the
+  // later lowerings see them, but the optimiser runs only the passes that
+  // add to the pool. Pruning removes what it made.
+  bool loweringLight = false;
+  // Set when code outside the light functions turned out to reach one of
+  // them: the driver then lowers the program again without light lowering.
+  bool lightFunctionReached = false;
+  size_t lightLowered = 0;  // functions lowered light, for tests
 
   // Storage for forms the compiler makes (generated declarations); their
   // addresses never change.

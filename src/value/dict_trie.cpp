@@ -2,10 +2,72 @@
 
 #include <bit>
 #include <functional>
+#include <utility>
 
 namespace tavrine::value {
 
 namespace {
+
+constexpr uint32_t kFanOut = 32;
+constexpr std::align_val_t kNodeAlignment{alignof(TrieNode)};
+
+// Freed node blocks by capacity (1, 2, 4, ... 32 slots), a few of each per
+// thread: a path copy makes and drops one node per level, and an aligned
+// block from the heap costs several times a cached one. As in object.cpp,
+// a memory checker sees every block, and the blocks go back to the heap
+// when the thread ends.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCacheBlocks = false;
+#else
+constexpr bool kCacheBlocks = true;
+#endif
+constexpr uint32_t kClasses = 6;
+constexpr uint8_t kKept = 16;
+
+struct BlockCache {
+  void* blocks[kClasses][kKept];
+  uint8_t count[kClasses];
+  bool reaperMade;
+  bool closed;
+};
+thread_local BlockCache blockCache;
+
+struct BlockCacheReaper {
+  ~BlockCacheReaper() {
+    for (uint32_t c = 0; c < kClasses; ++c) {
+      for (uint8_t i = 0; i < blockCache.count[c]; ++i) ::operator delete(blockCache.blocks[c][i], kNodeAlignment);
+      blockCache.count[c] = 0;
+    }
+    blockCache.closed = true;
+  }
+};
+
+// The class of a block of `capacity` slots, or kClasses when the capacity
+// is no power of two of the fan-out or less (a large collision node).
+uint32_t blockClass(uint32_t capacity) {
+  if (capacity > kFanOut || !std::has_single_bit(capacity)) return kClasses;
+  return static_cast<uint32_t>(std::countr_zero(capacity));
+}
+
+void* allocateBlock(uint32_t capacity) {
+  const uint32_t c = blockClass(capacity);
+  if (kCacheBlocks && c < kClasses && blockCache.count[c] != 0) return blockCache.blocks[c][--blockCache.count[c]];
+  return ::operator new(sizeof(TrieNode) + size_t{capacity} * sizeof(TrieSlot), kNodeAlignment);
+}
+
+void freeBlock(void* block, uint32_t capacity) {
+  const uint32_t c = blockClass(capacity);
+  if (kCacheBlocks && c < kClasses && blockCache.count[c] < kKept && !blockCache.closed) {
+    if (!blockCache.reaperMade) [[unlikely]] {
+      blockCache.reaperMade = true;
+      static thread_local BlockCacheReaper reaper;
+      (void)reaper;
+    }
+    blockCache.blocks[c][blockCache.count[c]++] = block;
+    return;
+  }
+  ::operator delete(block, kNodeAlignment);
+}
 
 uint32_t slotBit(uint64_t hash, unsigned shift) { return 1u << ((hash >> shift) & 31u); }
 
@@ -20,108 +82,163 @@ size_t slotIndex(uint32_t bitmap, uint32_t bit) {
   return static_cast<size_t>((x * 0x01010101u) >> 24);
 }
 
-// The node `ref` points at, first copied if anyone else can reach it: the
-// copy shares the children, which are copied in turn only on the way down.
-TrieNode* owned(Ref<TrieNode>& ref) {
-  if (!ref->uniquelyOwned()) {
-    auto copy = make<TrieNode>();
-    copy->bitmap = ref->bitmap;
-    copy->slots = ref->slots;
-    ref = std::move(copy);
+// Room for `needed` slots, and `slack` more while the fan-out allows:
+// nodes grow by doubling (a collision node past the fan-out too), so a run
+// of inserts into one node moves its slots a logarithmic number of times.
+uint32_t roomFor(uint32_t needed, uint32_t slack) {
+  const uint32_t room = std::bit_ceil(needed + slack);
+  return needed <= kFanOut ? std::min(room, kFanOut) : room;
+}
+
+// A copy of `node` with room for `capacity` slots: it shares the children,
+// which are copied in turn only on the way down.
+Ref<TrieNode> copyOf(const TrieNode& node, uint32_t capacity) {
+  auto copy = TrieNode::make(capacity);
+  copy->bitmap = node.bitmap;
+  copy->adopt(node.slots(), node.size(), [](TrieSlot* to, const TrieSlot& from) {
+    // Most slots near the root are children: their key and value are empty.
+    if (from.child) ::new (to) TrieSlot{from.hash, std::string(), Value(), from.child};
+    else ::new (to) TrieSlot(from);
+  });
+  return copy;
+}
+
+// The node `ref` points at, with room for `extra` more slots: first copied
+// if anyone else can reach it (with a slot to spare, so that the copy's
+// next insert stays in place), moved to a larger block if it is full.
+TrieNode* owned(Ref<TrieNode>& ref, uint32_t extra) {
+  TrieNode& node = *ref;
+  const uint32_t needed = node.size() + extra;
+  if (!node.uniquelyOwned()) {
+    ref = copyOf(node, roomFor(needed, 1));
+  } else if (needed > node.capacity()) {
+    auto moved = TrieNode::make(roomFor(needed, 0));
+    moved->bitmap = node.bitmap;
+    moved->adopt(node.slots(), node.size(), [](TrieSlot* to, TrieSlot& from) { ::new (to) TrieSlot(std::move(from)); });
+    ref = std::move(moved);
   }
   return ref.get();
 }
 
-// Places an entry in `node` (a fresh node of its own) at `shift`.
-void placeEntry(TrieNode& node, unsigned shift, TrieSlot entry) {
-  if (shift >= TrieNode::kCollisionShift) {
-    node.slots.push_back(std::move(entry));
-    return;
-  }
-  uint32_t bit = slotBit(entry.hash, shift);
-  node.bitmap |= bit;
-  node.slots.insert(node.slots.begin() + static_cast<ptrdiff_t>(slotIndex(node.bitmap, bit)), std::move(entry));
-}
-
 }  // namespace
 
+Ref<TrieNode> TrieNode::make(uint32_t capacity) {
+  return Ref<TrieNode>::adopt(::new (allocateBlock(capacity)) TrieNode(capacity));
+}
+
+TrieNode::~TrieNode() {
+  for (uint32_t i = count_; i-- > 0;) slots()[i].~TrieSlot();
+}
+
+void TrieNode::operator delete(TrieNode* node, std::destroying_delete_t) {
+  const uint32_t capacity = node->capacity_;
+  node->~TrieNode();
+  freeBlock(node, capacity);
+}
+
+void TrieNode::insert(uint32_t index, TrieSlot slot) {
+  TrieSlot* s = slots();
+  if (index == count_) {
+    ::new (&s[count_]) TrieSlot(std::move(slot));
+  } else {
+    ::new (&s[count_]) TrieSlot(std::move(s[count_ - 1]));
+    for (uint32_t i = count_ - 1; i > index; --i) s[i] = std::move(s[i - 1]);
+    s[index] = std::move(slot);
+  }
+  ++count_;
+}
+
 void TrieNode::forEachChild(void (*visit)(const Object*, void*), void* context) const {
-  for (const TrieSlot& s : slots) {
+  for (uint32_t i = 0; i < count_; ++i) {
+    const TrieSlot& s = slots()[i];
     if (s.child) visit(s.child.get(), context);
     else if (Object* o = s.value.object()) visit(o, context);
   }
 }
 
 const Value* trieFind(const TrieNode* node, uint64_t hash, std::string_view key) {
-  for (unsigned shift = 0; node; shift += TrieNode::kBits) {
+  if (!node) return nullptr;
+  uint32_t bitmap = node->bitmap;
+  for (unsigned shift = 0;; shift += TrieNode::kBits) {
     if (shift >= TrieNode::kCollisionShift) {
-      for (const TrieSlot& s : node->slots)
-        if (s.name == key) return &s.value;
+      for (uint32_t i = 0; i < node->size(); ++i)
+        if (node->slots()[i].name == key) return &node->slots()[i].value;
       return nullptr;
     }
     uint32_t bit = slotBit(hash, shift);
-    if (!(node->bitmap & bit)) return nullptr;
-    const TrieSlot& s = node->slots[slotIndex(node->bitmap, bit)];
+    if (!(bitmap & bit)) return nullptr;
+    const TrieSlot& s = node->slots()[slotIndex(bitmap, bit)];
     if (!s.child) return s.hash == hash && s.name == key ? &s.value : nullptr;
+    bitmap = static_cast<uint32_t>(s.hash);
     node = s.child.get();
   }
-  return nullptr;
 }
 
 const TrieSlot* trieFindSlot(const TrieNode* node, uint64_t hash, std::string_view key, bool& exclusive) {
   exclusive = true;
-  for (unsigned shift = 0; node; shift += TrieNode::kBits) {
+  if (!node) return nullptr;
+  uint32_t bitmap = node->bitmap;
+  for (unsigned shift = 0;; shift += TrieNode::kBits) {
     exclusive = exclusive && node->uniquelyOwned();
     if (shift >= TrieNode::kCollisionShift) {
-      for (const TrieSlot& s : node->slots)
-        if (s.name == key) return &s;
+      for (uint32_t i = 0; i < node->size(); ++i)
+        if (node->slots()[i].name == key) return &node->slots()[i];
       return nullptr;
     }
     uint32_t bit = slotBit(hash, shift);
-    if (!(node->bitmap & bit)) return nullptr;
-    const TrieSlot& s = node->slots[slotIndex(node->bitmap, bit)];
+    if (!(bitmap & bit)) return nullptr;
+    const TrieSlot& s = node->slots()[slotIndex(bitmap, bit)];
     if (!s.child) return s.hash == hash && s.name == key ? &s : nullptr;
+    bitmap = static_cast<uint32_t>(s.hash);
     node = s.child.get();
   }
-  return nullptr;
 }
 
 bool trieInsert(Ref<TrieNode>& root, uint64_t hash, std::string_view key, Value value) {
-  if (!root) root = make<TrieNode>();
+  if (!root) root = TrieNode::make(1);
   Ref<TrieNode>* at = &root;
+  // The slot that holds *at (null at the root): it mirrors the node's bitmap.
+  TrieSlot* above = nullptr;
   for (unsigned shift = 0;; shift += TrieNode::kBits) {
-    TrieNode* node = owned(*at);
     if (shift >= TrieNode::kCollisionShift) {
-      for (TrieSlot& s : node->slots) {
-        if (s.name == key) {
-          s.value = std::move(value);
+      TrieNode* node = owned(*at, 0);
+      for (uint32_t i = 0; i < node->size(); ++i) {
+        if (node->slots()[i].name == key) {
+          node->slots()[i].value = std::move(value);
           return true;
         }
       }
-      node->slots.push_back(TrieSlot{hash, std::string(key), std::move(value), nullptr});
+      node = owned(*at, 1);
+      node->insert(node->size(), TrieSlot{hash, std::string(key), std::move(value), nullptr});
       return false;
     }
     uint32_t bit = slotBit(hash, shift);
-    size_t index = slotIndex(node->bitmap, bit);
-    if (!(node->bitmap & bit)) {
+    if (!((*at)->bitmap & bit)) {
+      TrieNode* node = owned(*at, 1);
       node->bitmap |= bit;
-      node->slots.insert(node->slots.begin() + static_cast<ptrdiff_t>(index),
-                         TrieSlot{hash, std::string(key), std::move(value), nullptr});
+      node->insert(static_cast<uint32_t>(slotIndex(node->bitmap, bit)),
+                   TrieSlot{hash, std::string(key), std::move(value), nullptr});
+      if (above) above->hash = node->bitmap;
       return false;
     }
-    TrieSlot& s = node->slots[index];
+    TrieNode* node = owned(*at, 0);
+    TrieSlot& s = node->slots()[slotIndex(node->bitmap, bit)];
     if (!s.child) {
       if (s.hash == hash && s.name == key) {
         s.value = std::move(value);
         return true;
       }
       // Two keys share this slot: the one there moves into a node below.
-      auto below = make<TrieNode>();
-      placeEntry(*below, shift + TrieNode::kBits, TrieSlot{s.hash, std::move(s.name), std::move(s.value), nullptr});
+      const unsigned below = shift + TrieNode::kBits;
+      auto child = TrieNode::make(2);
+      if (below < TrieNode::kCollisionShift) child->bitmap = slotBit(s.hash, below);
+      child->insert(0, TrieSlot{s.hash, std::move(s.name), std::move(s.value), nullptr});
       s.name.clear();
       s.value = Value();
-      s.child = std::move(below);
+      s.hash = child->bitmap;
+      s.child = std::move(child);
     }
+    above = &s;
     at = &s.child;
   }
 }

@@ -8,13 +8,19 @@
 // update of a shared one copies only the path to the key (at most 14
 // nodes), never the whole dictionary. Entries come in hash order, which is
 // why every displayed or written order sorts the keys.
+//
+// A large trie lives mostly outside the caches, so a walk down is laid out
+// to wait for one cache line per level: a node keeps its slots in its own
+// block, each slot is one aligned line, and a child's slot carries the
+// child's bitmap, so the slot to read next is known before the child's
+// header arrives.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "value/value.h"
 
@@ -22,26 +28,52 @@ namespace tavrine::value {
 
 class TrieNode;
 
-struct TrieSlot {
-  uint64_t hash = 0;
+struct alignas(64) TrieSlot {
+  uint64_t hash = 0;    // the entry's key hash; in a child's slot, the child's bitmap
   std::string name;     // the entry's key, when `child` is null
   Value value;          // persistent register value
   Ref<TrieNode> child;  // a node below, or null
 };
+static_assert(sizeof(TrieSlot) == 64);
 
-class TrieNode final : public Object {
+class alignas(64) TrieNode final : public Object {
  public:
   static constexpr unsigned kBits = 5;
   // A node at this shift or deeper is a collision node (no hash bits left).
   static constexpr unsigned kCollisionShift = 64;
 
-  TrieNode() : Object(ObjectKind::Other) {}
+  // An empty node with room for `capacity` slots.
+  static Ref<TrieNode> make(uint32_t capacity);
 
-  uint32_t bitmap = 0;          // which of the 32 slots are used (0 in a collision node)
-  std::vector<TrieSlot> slots;  // in slot order; a collision node keeps entries in insertion order
+  uint32_t bitmap = 0;  // which of the 32 slots are used (0 in a collision node)
+
+  // In slot order; a collision node keeps entries in insertion order.
+  uint32_t size() const { return count_; }
+  uint32_t capacity() const { return capacity_; }
+  TrieSlot* slots() { return reinterpret_cast<TrieSlot*>(this + 1); }
+  const TrieSlot* slots() const { return reinterpret_cast<const TrieSlot*>(this + 1); }
+  // Puts `slot` at `index`, moving the later ones up; there must be room.
+  void insert(uint32_t index, TrieSlot slot);
+  // Fills this empty node with `n` slots made by `place(to, from[i])`.
+  template <class Source, class Place>
+  void adopt(Source* from, uint32_t n, Place place) {
+    for (uint32_t i = 0; i < n; ++i) place(&slots()[i], from[i]);
+    count_ = n;
+  }
 
   void forEachChild(void (*visit)(const Object*, void*), void* context) const override;
+
+  // The slots share the node's block, whose size only the node knows.
+  static void operator delete(TrieNode* node, std::destroying_delete_t);
+
+ private:
+  explicit TrieNode(uint32_t capacity) : Object(ObjectKind::Other), capacity_(capacity) {}
+  ~TrieNode() override;
+
+  uint32_t count_ = 0;
+  uint32_t capacity_;
 };
+static_assert(sizeof(TrieNode) == 64);
 
 // std::hash<std::string_view> of the key, computed inline: entries come in
 // its order, which some messages show (the first of several unknown fields),
@@ -95,11 +127,11 @@ void trieEach(const TrieNode* root, F&& visit) {
   stack[depth++] = {root, 0};
   while (depth > 0) {
     Step& top = stack[depth - 1];
-    if (top.next == top.node->slots.size()) {
+    if (top.next == top.node->size()) {
       --depth;
       continue;
     }
-    const TrieSlot& s = top.node->slots[top.next++];
+    const TrieSlot& s = top.node->slots()[top.next++];
     if (s.child) stack[depth++] = {s.child.get(), 0};
     else visit(std::string_view(s.name), s.value);
   }

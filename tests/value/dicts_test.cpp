@@ -222,6 +222,49 @@ TEST(Dicts, EveryKeptVersionHoldsExactlyItsKeys) {
   EXPECT_EQ(d->get("key0")->asInt(), -3993);
 }
 
+// A version held while another is updated in place, at the sizes where
+// the trie changes: a node's room doubles (2, 3, 5, 9, 17 keys), the root
+// fills (33), a level is added (1,025 and some 33,000 keys). The updated
+// version doubles with new keys and overwrites every third old one; the
+// held one keeps exactly its keys, values and order, and the updated one
+// holds every key once with its latest value.
+TEST(Dicts, AHeldTrieStaysIntactWhileAnotherVersionGrowsInPlace) {
+  const auto key = [](size_t i) { return "k" + std::to_string(i); };
+  const auto insert = [&](Ref<TrieNode>& root, size_t i, int64_t v) {
+    return trieInsert(root, trieHash(key(i)), key(i), I(v));
+  };
+  const auto inOrder = [](const TrieNode* root) {
+    std::vector<std::string> keys;
+    trieEach(root, [&](std::string_view k, const Value&) { keys.emplace_back(k); });
+    return keys;
+  };
+  for (size_t n : {1, 2, 3, 5, 9, 17, 33, 100, 1025, 5000, 33000}) {
+    SCOPED_TRACE(n);
+    Ref<TrieNode> root;
+    for (size_t i = 0; i < n; ++i) ASSERT_FALSE(insert(root, i, static_cast<int64_t>(i)));
+    const Ref<TrieNode> held = root;
+    const std::vector<std::string> order = inOrder(held.get());
+    for (size_t i = n; i < 2 * n; ++i) EXPECT_FALSE(insert(root, i, static_cast<int64_t>(i)));
+    for (size_t i = 0; i < n; i += 3) EXPECT_TRUE(insert(root, i, -static_cast<int64_t>(i)));
+    EXPECT_EQ(inOrder(held.get()), order);
+    for (size_t i = 0; i < 2 * n; ++i) {
+      const Value* now = trieFind(root.get(), trieHash(key(i)), key(i));
+      ASSERT_NE(now, nullptr) << key(i);
+      EXPECT_EQ(now->asInt(), i < n && i % 3 == 0 ? -static_cast<int64_t>(i) : static_cast<int64_t>(i)) << key(i);
+      const Value* then = trieFind(held.get(), trieHash(key(i)), key(i));
+      if (i >= n) {
+        EXPECT_EQ(then, nullptr) << key(i);
+      } else {
+        ASSERT_NE(then, nullptr) << key(i);
+        EXPECT_EQ(then->asInt(), static_cast<int64_t>(i)) << key(i);
+      }
+    }
+    const std::vector<std::string> all = inOrder(root.get());
+    EXPECT_EQ(all.size(), 2 * n);
+    EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 2 * n);
+  }
+}
+
 // Keys whose hashes agree in every bit, or in all but the highest ones,
 // reach the trie's collision nodes and its deepest level.
 // The trie's own hash gives the library's values: the order of entries,

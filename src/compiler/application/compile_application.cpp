@@ -83,7 +83,7 @@ Expected<CompiledApplication> compileApplication(const Cancellation& context, co
     app = std::move(*lowered);
     return {};
   };
-  auto module = compileFilesDeferringHook(context, *path, files, hook, parse, {}, true, &compilePlain, options);
+  auto module = compileFilesDeferringHook(context, *path, files, hook, parse, {}, true, &compilePlain, options, true);
   if (compilePlain) {
     plain->emplace(std::move(module));
     return std::unexpected(std::move(*declined));

@@ -1,5 +1,7 @@
 // Program assembly: the qualified forms of a whole program into one
 // bytecode module, through a fixed sequence of passes.
+#include <deque>
+
 #include "bytecode/validate.h"
 #include "bytecode/vm/prepare.h"
 #include "compiler/assembly/declarations.h"
@@ -68,6 +70,69 @@ void releaseForm(Form& form) { Form released = std::move(form); }
 
 std::unexpected<Failure> failed(Failure f) { return std::unexpected<Failure>(std::move(f)); }
 
+bool standardForm(const programCompiler& program, const phase0::Form* form) {
+  auto path = program.formPaths.find(form);
+  return path != program.formPaths.end() && path->second.compare(0, 4, "std/") == 0;
+}
+
+// Which functions of the standard modules the program can leave to a light
+// lowering: those that no function of the program's own modules, no
+// constant and no entry form names, directly or through the functions they
+// name. A path naming a protocol method names all its implementations.
+// Naming too much only lowers more in full; the check after lowering
+// catches a function this walk missed.
+std::vector<bool> lightFunctionForms(const programCompiler& program, const std::vector<functionForm>& functions,
+                                     const FormList& entry) {
+  const size_t n = functions.size();
+  textMap<size_t> position;
+  for (size_t p = 0; p < n; ++p) position[functions[p].name] = p;
+
+  std::vector<bool> named(n, false);
+  std::deque<size_t> queue;
+  auto name = [&](std::string_view text) {
+    auto found = position.find(text);
+    if (found != position.end()) {
+      if (!named[found->second]) {
+        named[found->second] = true;
+        queue.push_back(found->second);
+      }
+      return;
+    }
+    auto method = program.protocolMethods.find(std::string(text));
+    if (method == program.protocolMethods.end()) return;
+    for (const auto& [type, implementation] : method->second.implementations) {
+      auto p = position.find(implementation);
+      if (p != position.end() && !named[p->second]) {
+        named[p->second] = true;
+        queue.push_back(p->second);
+      }
+    }
+  };
+
+  std::vector<std::string_view> texts;
+  for (size_t p = 0; p < n; ++p) {
+    const functionForm& f = functions[p];
+    if (!standardForm(program, f.form) || program.constantNames.count(f.name)) {
+      named[p] = true;
+      queue.push_back(p);
+    }
+  }
+  for (const phase0::Form* form : entry) collectPathTexts(std::span<const phase0::Form>(form, 1), texts);
+  for (std::string_view text : texts) name(text);
+  while (!queue.empty()) {
+    const functionForm& f = functions[queue.front()];
+    queue.pop_front();
+    texts.clear();
+    collectPathTexts(std::span<const phase0::Form>(f.form, 1), texts);
+    for (std::string_view text : texts) name(text);
+  }
+
+  std::vector<bool> light(n);
+  for (size_t p = 0; p < n; ++p) light[p] = !named[p];
+  return light;
+}
+
+
 }  // namespace
 
 Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
@@ -124,18 +189,33 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
   if (auto stop = contextError()) return failed(*stop);
 
   functions.assign(functionForms.size() + 1, bytecode::Function{});
+  std::vector<bool> light;
+  if (lowerUnnamedStandardLight) light = lightFunctionForms(*this, functionForms, entry);
+  // Each function's own and its anonymous functions' places in the table.
+  std::vector<bool> lightPlaces(functionForms.size() + 1, false);
   {
     // Nothing reads a body once it is lowered, so each goes at once and the
     // program's trees never all sit beside its bytecode. A constant's form
     // stays: the entry block loads it by its name term.
     phase0::ReleaseBatch batch;
-    for (const functionForm& f : functionForms) {
+    for (size_t p = 0; p < functionForms.size(); ++p) {
+      const functionForm& f = functionForms[p];
       if (auto stop = contextError()) return failed(*stop);
-      if (auto r = lowerFunction(*this, f); !r) return failed(r.error());
+      loweringLight = !light.empty() && light[p];
+      auto r = lowerFunction(*this, f);
+      if (loweringLight) {
+        ++lightLowered;
+        lightPlaces[symbols.at(f.name).index] = true;
+        lightPlaces.resize(functions.size(), true);
+      }
+      lightPlaces.resize(functions.size(), false);
+      loweringLight = false;
+      if (!r) return failed(r.error());
       if (!constantNames.count(f.name)) releaseForm(*f.form);
     }
   }
   if (auto r = lowerEntry(*this, functionForms, entry); !r) return failed(r.error());
+  lightPlaces.resize(functions.size(), false);
 
   bytecode::Module module;
   module.VersionMajor = 1;
@@ -144,6 +224,18 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
   module.Entry = 0;
   module.Constants = std::move(constants);
   module.Functions = std::move(functions);
+  if (!light.empty()) {
+    // Only code that is itself light may reach a light function, or the
+    // module would keep a function the optimiser did not finish.
+    std::vector<uint32_t> roots;
+    for (size_t i = 0; i < lightPlaces.size(); ++i)
+      if (!lightPlaces[i]) roots.push_back(static_cast<uint32_t>(i));
+    // A reference out of range is left for the full lowering to report.
+    auto reached = reachedFunctions(module, roots);
+    lightFunctionReached = !reached;
+    for (size_t i = 0; reached && i < lightPlaces.size() && !lightFunctionReached; ++i)
+      lightFunctionReached = lightPlaces[i] && (*reached)[i];
+  }
   return module;
 }
 

@@ -112,8 +112,7 @@ std::string remapProtocolDescriptor(const std::string& descriptor, const std::ve
   return out;
 }
 
-Result<bytecode::Module> pruneUnreachableFunctions(bytecode::Module m) {
-  if (m.Functions.empty()) return m;
+Result<std::vector<bool>> reachedFunctions(const bytecode::Module& m, std::span<const uint32_t> roots) {
   const size_t count = m.Functions.size();
   std::vector<bool> marked(count, false);
   std::deque<uint32_t> queue;
@@ -125,15 +124,8 @@ Result<bytecode::Module> pruneUnreachableFunctions(bytecode::Module m) {
     }
     return {};
   };
-  if (auto r = mark(m.Entry); !r) return std::unexpected(r.error());
-  if (m.Application) {
-    const auto& app = *m.Application;
-    for (uint32_t root : {app.Init, app.Update, app.View})
-      if (auto r = mark(root); !r) return std::unexpected(r.error());
-    for (const auto& root : {app.Start, app.Main})
-      if (root)
-        if (auto r = mark(*root); !r) return std::unexpected(r.error());
-  }
+  for (uint32_t root : roots)
+    if (auto r = mark(root); !r) return std::unexpected(r.error());
   while (!queue.empty()) {
     uint32_t index = queue.front();
     queue.pop_front();
@@ -149,6 +141,22 @@ Result<bytecode::Module> pruneUnreachableFunctions(bytecode::Module m) {
       }
     }
   }
+  return marked;
+}
+
+Result<bytecode::Module> pruneUnreachableFunctions(bytecode::Module m) {
+  if (m.Functions.empty()) return m;
+  const size_t count = m.Functions.size();
+  std::vector<uint32_t> roots{m.Entry};
+  if (m.Application) {
+    const auto& app = *m.Application;
+    roots.insert(roots.end(), {app.Init, app.Update, app.View});
+    for (const auto& root : {app.Start, app.Main})
+      if (root) roots.push_back(*root);
+  }
+  auto reached = reachedFunctions(m, roots);
+  if (!reached) return std::unexpected(reached.error());
+  const std::vector<bool>& marked = *reached;
 
   size_t kept = 0;
   for (bool b : marked) kept += b;

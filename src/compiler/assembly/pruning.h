@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@
 namespace tavrine::compiler {
 
 Result<bytecode::Module> pruneUnreachableFunctions(bytecode::Module module);
+// Which functions the roots reach through direct references and protocol
+// descriptors, one flag per function of the module.
+Result<std::vector<bool>> reachedFunctions(const bytecode::Module& module, std::span<const uint32_t> roots);
 bytecode::Module pruneUnreachableConstants(bytecode::Module module);
 
 // The function indices a protocol descriptor names, in order.

@@ -143,12 +143,15 @@ struct exhaustedFunction {
 // One load of the program, from its texts to the lowered module. The
 // functions in `reuse` are lowered reusing the registers of finished
 // temporaries; when a lowering runs out of registers, `exhausted` says where.
+// With `light`, a pruned module's unreachable standard functions are lowered
+// light, and `lightReached` tells when that was not sound.
 Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::string& entryPath,
                                        const SourceFiles& sources,
                                        const EntryHook& hook, const ParseStep& parse,
                                        const ExpansionObserver& observer, bool recordSteps, const bool* plainAfterHook,
-                                       const CompileOptions& options, const std::unordered_set<std::string>& reuse,
-                                       std::optional<exhaustedFunction>& exhausted) {
+                                       const CompileOptions& options, bool prunedAfterHook, bool light,
+                                       const std::unordered_set<std::string>& reuse,
+                                       std::optional<exhaustedFunction>& exhausted, bool& lightReached) {
   moduleLoader loader(context, sources, entryPath, parse, hook);
   if (auto r = loader.load(entryPath, phase0::Span{}, true, entryPath); !r) return std::unexpected(r.error());
   for (linkedUnit* unit : loader.order) unit->runtime = loader.runtimePaths.count(unit->path) > 0;
@@ -175,7 +178,13 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
   program.pruneFunctions = !hooked;
   program.skipPrepare = hooked;
   program.reuseRegisterFunctions = reuse;
+  program.lowerUnnamedStandardLight = light && (!hooked || prunedAfterHook);
   auto compiled = program.lowerForms(*forms);
+  if (options.lightLowered) *options.lightLowered = program.lightLowered;
+  if (compiled && program.lightFunctionReached) {
+    lightReached = true;
+    return compiled;
+  }
   if (!compiled) {
     if (program.registersExhaustedIn)
       exhausted = exhaustedFunction{*program.registersExhaustedIn, program.functions.size()};
@@ -193,7 +202,7 @@ Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context
                                                      const SourceFiles& files, const EntryHook& hook,
                                                      const ParseStep& parse, const ExpansionObserver& observer,
                                                      bool recordSteps, const bool* plainAfterHook,
-                                                     const CompileOptions& options) {
+                                                     const CompileOptions& options, bool prunedAfterHook) {
   if (auto stop = cancelled(context)) return std::unexpected(*stop);
   auto entryPath = normalizeModulePath(entry);
   if (!entryPath) return failAtStart("", "invalid entry module path");
@@ -208,11 +217,23 @@ Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context
   // forms, its observer only the first time. Each round adds one function,
   // so the rounds end; and they never outnumber the functions, should a
   // hook name its functions anew on each load.
+  //
+  // Functions of the standard modules that the program cannot reach are
+  // lowered light while the module is pruned after lowering; should code
+  // that stays reach one after all, the program is lowered again in full.
+  if (options.lightLowered) *options.lightLowered = 0;
   std::unordered_set<std::string> reuse;
+  bool light = options.lightUnreachedStandard;
   for (bool first = true;; first = false) {
     std::optional<exhaustedFunction> exhausted;
+    bool lightReached = false;
     auto compiled = compileOnce(context, *entryPath, **normalised, hook, parse, first ? observer : ExpansionObserver{},
-                                recordSteps, plainAfterHook, options, reuse, exhausted);
+                                recordSteps, plainAfterHook, options, prunedAfterHook, light, reuse, exhausted,
+                                lightReached);
+    if (lightReached) {
+      light = false;
+      continue;
+    }
     if (compiled || !ranOutOfRegisters(compiled.error()) || !exhausted || reuse.count(exhausted->name) ||
         reuse.size() >= exhausted->functions)
       return compiled;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "bytecode/codec.h"
+#include "compiler/application/application.h"
 #include "core_harness.h"
 
 namespace tavrine::compiler::testing {
@@ -155,6 +156,63 @@ TEST(Assembly, SameFilesGiveTheSameBytes) {
     ASSERT_TRUE(again);
     EXPECT_EQ(*bytecode::Encode(*first), *bytecode::Encode(*again));
   }
+}
+
+// The standard functions a program cannot reach are lowered light, yet what
+// they add to the shared constant pool and to the numbering of anonymous
+// functions is what the functions lowered after them see: the module must
+// be the one a full lowering gives, byte for byte.
+TEST(Assembly, LightLoweringGivesTheBytesOfTheFullOne) {
+  struct lightCase {
+    const char* what;
+    fileList files;
+  };
+  const std::vector<lightCase> cases = {
+      {"own anonymous function and fold after the standard ones",
+       {{"main.tvn", "use \"std/vectors\"\ndef main [xs]\n  vectors.count\n    fn [x]\n      > x (+ 1 1)\n    xs\n"
+                     "main [1 2 3]"}}},
+      {"sorting through a standard function of another",
+       {{"main.tvn", "use \"std/sort\"\nuse \"std/strings\"\n"
+                     "let words (sort.ascending [\"b\" \"a\"])\nstrings.repeat (strings.capitalize \"xy\") (+ 1 2)"}}},
+      {"own module between the standard ones",
+       {{"main.tvn", "use \"lib\"\nuse \"std/math\"\nlib.twice 3"},
+        {"lib.tvn", "use \"std/vectors\"\ndef twice [x]\n  let n\n    vectors.count\n      fn [y]\n        > y 0\n"
+                    "      [1 2]\n  * x n"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t lightCount = 0;
+    CompileOptions options;
+    options.lightLowered = &lightCount;
+    auto light = CompileFiles("main.tvn", filesOf(c.files), options);
+    ASSERT_TRUE(light) << light.error().text();
+    EXPECT_GT(lightCount, 0u);
+    options.lightUnreachedStandard = false;
+    auto whole = CompileFiles("main.tvn", filesOf(c.files), options);
+    ASSERT_TRUE(whole) << whole.error().text();
+    EXPECT_EQ(lightCount, 0u);
+    EXPECT_EQ(*bytecode::Encode(*light), *bytecode::Encode(*whole));
+  }
+}
+
+// The application road prunes after the application's own functions are
+// added; its light lowering must give the same module too.
+TEST(Assembly, LightLoweringOfAnApplicationGivesTheFullBytes) {
+  const SourceFiles files = filesOf({{"main.tvn", "use \"std/cli.tvn\"\n\napp hello\n  cli\n    main main\n\n"
+                                                  "def main [args: Vector[String]]\n  cli.response \"Hello\\n\" \"\" 0\n"}});
+  size_t lightCount = 0;
+  CompileOptions options;
+  options.lightLowered = &lightCount;
+  std::optional<Expected<bytecode::Module>> plain;
+  auto light = CompileApplicationOrPlainFiles("main.tvn", files, plain, options);
+  ASSERT_TRUE(light) << light.error().text();
+  EXPECT_GT(lightCount, 0u);
+  options.lightUnreachedStandard = false;
+  auto whole = CompileApplicationOrPlainFiles("main.tvn", files, plain, options);
+  ASSERT_TRUE(whole) << whole.error().text();
+  EXPECT_EQ(lightCount, 0u);
+  EXPECT_EQ(*bytecode::Encode(light->Module), *bytecode::Encode(whole->Module));
+  EXPECT_EQ(light->Main, whole->Main);
 }
 
 // A module compiled only to be written skips preparation: its bytes must be
