@@ -45,7 +45,8 @@ struct BlockCacheReaper {
 // The class of a block of `capacity` slots, or kClasses when the capacity
 // is no power of two of the fan-out or less (a large collision node).
 uint32_t blockClass(uint32_t capacity) {
-  if (capacity > kFanOut || !std::has_single_bit(capacity)) return kClasses;
+  // No std::has_single_bit: without a population-count instruction it is a call.
+  if (capacity > kFanOut || (capacity & (capacity - 1)) != 0) return kClasses;
   return static_cast<uint32_t>(std::countr_zero(capacity));
 }
 
@@ -97,7 +98,7 @@ Ref<TrieNode> copyOf(const TrieNode& node, uint32_t capacity) {
   copy->bitmap = node.bitmap;
   copy->adopt(node.slots(), node.size(), [](TrieSlot* to, const TrieSlot& from) {
     // Most slots near the root are children: their key and value are empty.
-    if (from.child) ::new (to) TrieSlot{from.hash, std::string(), Value(), from.child};
+    if (from.child) ::new (to) TrieSlot{from.hash, TrieKey(), Value(), from.child};
     else ::new (to) TrieSlot(from);
   });
   return copy;
@@ -209,7 +210,7 @@ bool trieInsert(Ref<TrieNode>& root, uint64_t hash, std::string_view key, Value 
         }
       }
       node = owned(*at, 1);
-      node->insert(node->size(), TrieSlot{hash, std::string(key), std::move(value), nullptr});
+      node->insert(node->size(), TrieSlot{hash, TrieKey(key), std::move(value), nullptr});
       return false;
     }
     uint32_t bit = slotBit(hash, shift);
@@ -217,7 +218,7 @@ bool trieInsert(Ref<TrieNode>& root, uint64_t hash, std::string_view key, Value 
       TrieNode* node = owned(*at, 1);
       node->bitmap |= bit;
       node->insert(static_cast<uint32_t>(slotIndex(node->bitmap, bit)),
-                   TrieSlot{hash, std::string(key), std::move(value), nullptr});
+                   TrieSlot{hash, TrieKey(key), std::move(value), nullptr});
       if (above) above->hash = node->bitmap;
       return false;
     }
