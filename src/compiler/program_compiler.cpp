@@ -7,6 +7,49 @@ programCompiler::~programCompiler() = default;
 
 phase0::Form& programCompiler::newForm() { return generatedForms_.emplace_back(); }
 
+void programCompiler::beginDeclaredSlots(size_t n) {
+  functions.clear();
+  functions.shrink_to_fit();
+  // Room for every declared slot, filled as the bodies are lowered: pages
+  // of it are touched only as the trees those bodies came from are freed.
+  functions.reserve(n + 1);
+  functions.emplace_back();  // the entry's, lowered last
+  laterFunctions_.clear();
+  declaredSlots_ = n;
+}
+
+void programCompiler::endDeclaredSlots() {
+  if (!declaredSlots_) return;
+  functions.resize(*declaredSlots_ + 1);
+  functions.reserve(functions.size() + laterFunctions_.size());
+  for (bytecode::Function& f : laterFunctions_) functions.push_back(std::move(f));
+  laterFunctions_.clear();
+  declaredSlots_.reset();
+}
+
+void programCompiler::truncateFunctions(size_t count) {
+  if (!declaredSlots_) return functions.resize(count);
+  const size_t first = *declaredSlots_ + 1;
+  if (count >= first) return laterFunctions_.resize(count - first);
+  laterFunctions_.clear();
+  if (functions.size() > count) functions.resize(count);
+}
+
+uint32_t programCompiler::addFunction(bytecode::Function function) {
+  const auto index = static_cast<uint32_t>(functionCount());
+  (declaredSlots_ ? laterFunctions_ : functions).push_back(std::move(function));
+  return index;
+}
+
+void programCompiler::setFunction(uint32_t index, bytecode::Function function) {
+  if (declaredSlots_ && index > *declaredSlots_) {
+    laterFunctions_[index - *declaredSlots_ - 1] = std::move(function);
+    return;
+  }
+  if (declaredSlots_ && index >= functions.size()) functions.resize(index + 1);
+  functions[index] = std::move(function);
+}
+
 std::optional<Failure> programCompiler::contextError() const {
   if (!context) return std::nullopt;
   CancelState state = context->state();

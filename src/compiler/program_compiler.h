@@ -97,6 +97,23 @@ class programCompiler {
   bool lightFunctionReached = false;
   size_t lightLowered = 0;  // functions lowered light, for tests
 
+  // --- The function table --------------------------------------------------
+  // From signature inference to the end of lowering, the slots of the `n`
+  // declared functions are made one by one as each is lowered, not all up
+  // front beside the program's trees; a function added meanwhile (a
+  // closure) waits apart for its index, n + 1 and on. Elsewhere (tests,
+  // one-off lowerings) the table is `functions` alone.
+  void beginDeclaredSlots(size_t n);
+  // Every function in index order in `functions` again.
+  void endDeclaredSlots();
+  size_t functionCount() const {
+    return declaredSlots_ ? *declaredSlots_ + 1 + laterFunctions_.size() : functions.size();
+  }
+  // Drops the functions from index `count` on.
+  void truncateFunctions(size_t count);
+  uint32_t addFunction(bytecode::Function function);
+  void setFunction(uint32_t index, bytecode::Function function);
+
   // Storage for forms the compiler makes (generated declarations); their
   // addresses never change.
   phase0::Form& newForm();
@@ -143,6 +160,8 @@ class programCompiler {
   std::vector<functionBuilder*> transientBuilders_;  // the pool, used as a stack
   std::unique_ptr<functionBuilder> inferenceBuilder_;
   std::deque<phase0::Form> generatedForms_;
+  std::optional<size_t> declaredSlots_;
+  std::vector<bytecode::Function> laterFunctions_;
 };
 
 }  // namespace tavrine::compiler

@@ -34,23 +34,25 @@ struct typeTemplateConstraint {
 
 // The signature of one declared function (or lowered constant).
 struct functionSymbol {
+  // The small fields first, together: a program keeps one symbol per
+  // function, and they pack into what would be padding.
   uint32_t index = 0;
-  sharedList<valueKind> parameter;  // its length is the parameter count
-  sharedList<std::string> parameterRecord;
   valueKind resultKind = valueKind::Untyped;
-  std::string resultRecord;
-  sharedList<std::string> parameterVariant;
-  std::string resultVariant;
-  sharedList<std::string> parameterType;  // may be shorter than `parameter`
-  std::string resultType;
-  std::string intrinsic;
   bool constant = false;
   bool async = false;
-  int resultParameter = 0;
   bool resultFromParam = false;
+  int resultParameter = 0;
+  bool templatesAnalyzed = false;
+  sharedList<valueKind> parameter;  // its length is the parameter count
+  sharedList<std::string> parameterRecord;
+  sharedList<std::string> parameterVariant;
+  sharedList<std::string> parameterType;  // may be shorter than `parameter`
+  std::string resultRecord;
+  std::string resultVariant;
+  std::string resultType;
+  std::string intrinsic;
   std::string resultTemplate;
   std::vector<typeTemplateConstraint> typeConstraints;
-  bool templatesAnalyzed = false;
   std::shared_ptr<const callableSignature> resultCallable;
   std::shared_ptr<const callableSignature> resultElementCallable;
   std::vector<std::string> typeParams;

@@ -38,8 +38,14 @@ void reserveHugePageHeap(size_t bytes) {
   std::free(probe);
   const uintptr_t gap = ((at + kHugePage - 1) & ~(kHugePage - 1)) - at;
   // A chunk of `gap` bytes (its request plus glibc's 8-byte size word,
-  // rounded to 16) moves the next block's start to the boundary.
-  if (gap >= 32) keptPad = std::malloc(gap - 8);
+  // rounded to 16) moves the next block's start to the boundary. It must be
+  // cut from the top: a smaller request may be served from a free chunk
+  // elsewhere in the heap and move nothing, so a pad under a megabyte grows
+  // by one huge page (no free chunk that large exists yet, as blocks that
+  // large came from mmap until the threshold was raised above).
+  constexpr uintptr_t kSmallestTopPad = uintptr_t{1} << 20;
+  const uintptr_t pad = gap == 0 ? 0 : gap < kSmallestTopPad ? gap + kHugePage : gap;
+  if (pad != 0) keptPad = std::malloc(pad - 8);
   void* blocks[kMostBlocks];
   int count = 0;
   for (size_t taken = 0; taken < bytes && count < kMostBlocks; taken += kBlock) {

@@ -4,6 +4,8 @@
 #include <functional>
 #include <utility>
 
+#include "value/block_cache.h"
+
 namespace tavrine::value {
 
 namespace {
@@ -11,62 +13,34 @@ namespace {
 constexpr uint32_t kFanOut = 32;
 constexpr std::align_val_t kNodeAlignment{alignof(TrieNode)};
 
-// Freed node blocks by capacity (1, 2, 4, ... 32 slots), a few of each per
-// thread: a path copy makes and drops one node per level, and an aligned
-// block from the heap costs several times a cached one. As in object.cpp,
-// a memory checker sees every block, and the blocks go back to the heap
-// when the thread ends.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kCacheBlocks = false;
-#else
-constexpr bool kCacheBlocks = true;
-#endif
+// Freed node blocks by capacity (1, 2, 4, ... 32 slots): a path copy makes
+// and drops one node per level, and an aligned block from the heap costs
+// several times a kept one.
 constexpr uint32_t kClasses = 6;
 constexpr uint8_t kKept = 16;
 
-struct BlockCache {
-  void* blocks[kClasses][kKept];
-  uint8_t count[kClasses];
-  bool reaperMade;
-  bool closed;
-};
-thread_local BlockCache blockCache;
-
-struct BlockCacheReaper {
-  ~BlockCacheReaper() {
-    for (uint32_t c = 0; c < kClasses; ++c) {
-      for (uint8_t i = 0; i < blockCache.count[c]; ++i) ::operator delete(blockCache.blocks[c][i], kNodeAlignment);
-      blockCache.count[c] = 0;
-    }
-    blockCache.closed = true;
-  }
-};
+void freeNodeBlock(void* block) { ::operator delete(block, kNodeAlignment); }
+thread_local BlockCache<kClasses, kKept, freeNodeBlock> blockCache;
 
 // The class of a block of `capacity` slots, or kClasses when the capacity
 // is no power of two of the fan-out or less (a large collision node).
 uint32_t blockClass(uint32_t capacity) {
-  if (capacity > kFanOut || !std::has_single_bit(capacity)) return kClasses;
+  // No std::has_single_bit: without a population-count instruction it is a call.
+  if (capacity > kFanOut || (capacity & (capacity - 1)) != 0) return kClasses;
   return static_cast<uint32_t>(std::countr_zero(capacity));
 }
 
 void* allocateBlock(uint32_t capacity) {
   const uint32_t c = blockClass(capacity);
-  if (kCacheBlocks && c < kClasses && blockCache.count[c] != 0) return blockCache.blocks[c][--blockCache.count[c]];
+  if (c < kClasses)
+    if (void* block = blockCache.take(c)) return block;
   return ::operator new(sizeof(TrieNode) + size_t{capacity} * sizeof(TrieSlot), kNodeAlignment);
 }
 
 void freeBlock(void* block, uint32_t capacity) {
   const uint32_t c = blockClass(capacity);
-  if (kCacheBlocks && c < kClasses && blockCache.count[c] < kKept && !blockCache.closed) {
-    if (!blockCache.reaperMade) [[unlikely]] {
-      blockCache.reaperMade = true;
-      static thread_local BlockCacheReaper reaper;
-      (void)reaper;
-    }
-    blockCache.blocks[c][blockCache.count[c]++] = block;
-    return;
-  }
-  ::operator delete(block, kNodeAlignment);
+  if (c < kClasses) return blockCache.give(c, block);
+  freeNodeBlock(block);
 }
 
 uint32_t slotBit(uint64_t hash, unsigned shift) { return 1u << ((hash >> shift) & 31u); }
@@ -97,7 +71,7 @@ Ref<TrieNode> copyOf(const TrieNode& node, uint32_t capacity) {
   copy->bitmap = node.bitmap;
   copy->adopt(node.slots(), node.size(), [](TrieSlot* to, const TrieSlot& from) {
     // Most slots near the root are children: their key and value are empty.
-    if (from.child) ::new (to) TrieSlot{from.hash, std::string(), Value(), from.child};
+    if (from.child) ::new (to) TrieSlot{from.hash, TrieKey(), Value(), from.child};
     else ::new (to) TrieSlot(from);
   });
   return copy;
@@ -209,7 +183,7 @@ bool trieInsert(Ref<TrieNode>& root, uint64_t hash, std::string_view key, Value 
         }
       }
       node = owned(*at, 1);
-      node->insert(node->size(), TrieSlot{hash, std::string(key), std::move(value), nullptr});
+      node->insert(node->size(), TrieSlot{hash, TrieKey(key), std::move(value), nullptr});
       return false;
     }
     uint32_t bit = slotBit(hash, shift);
@@ -217,7 +191,7 @@ bool trieInsert(Ref<TrieNode>& root, uint64_t hash, std::string_view key, Value 
       TrieNode* node = owned(*at, 1);
       node->bitmap |= bit;
       node->insert(static_cast<uint32_t>(slotIndex(node->bitmap, bit)),
-                   TrieSlot{hash, std::string(key), std::move(value), nullptr});
+                   TrieSlot{hash, TrieKey(key), std::move(value), nullptr});
       if (above) above->hash = node->bitmap;
       return false;
     }

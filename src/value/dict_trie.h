@@ -28,9 +28,82 @@ namespace tavrine::value {
 
 class TrieNode;
 
+// An entry's key: up to 22 bytes in place, which is most keys, longer ones
+// in a block of their own. A key in place copies and moves as three words,
+// which is most of what a path copy of a node does.
+class TrieKey {
+ public:
+  TrieKey() : inline_{} {}
+  explicit TrieKey(std::string_view text) : inline_{} {
+    if (text.size() < kTag) {
+      std::memcpy(inline_, text.data(), text.size());
+      inline_[kTag] = static_cast<char>(text.size());
+    } else {
+      char* data = new char[text.size()];
+      std::memcpy(data, text.data(), text.size());
+      setLong(data, text.size());
+    }
+  }
+  TrieKey(const TrieKey& o) {
+    if (o.isLong()) {
+      std::string_view text = o;
+      char* data = new char[text.size()];
+      std::memcpy(data, text.data(), text.size());
+      setLong(data, text.size());
+    } else {
+      std::memcpy(inline_, o.inline_, sizeof inline_);
+    }
+  }
+  TrieKey(TrieKey&& o) noexcept {
+    std::memcpy(inline_, o.inline_, sizeof inline_);
+    o.inline_[kTag] = 0;
+  }
+  TrieKey& operator=(TrieKey o) noexcept {
+    char saved[sizeof inline_];
+    std::memcpy(saved, inline_, sizeof inline_);
+    std::memcpy(inline_, o.inline_, sizeof inline_);
+    std::memcpy(o.inline_, saved, sizeof inline_);
+    return *this;
+  }
+  ~TrieKey() {
+    if (isLong()) delete[] longData();
+  }
+
+  operator std::string_view() const {
+    if (isLong()) return {longData(), longSize()};
+    return {inline_, static_cast<size_t>(static_cast<unsigned char>(inline_[kTag]))};
+  }
+  friend bool operator==(const TrieKey& k, std::string_view text) { return std::string_view(k) == text; }
+  void clear() { *this = TrieKey(); }
+
+ private:
+  static constexpr size_t kTag = 23;  // the last byte: the length in place, or kLong
+  static constexpr char kLong = static_cast<char>(0xff);
+
+  bool isLong() const { return inline_[kTag] == kLong; }
+  char* longData() const {
+    char* data;
+    std::memcpy(&data, inline_, sizeof data);
+    return data;
+  }
+  size_t longSize() const {
+    size_t size;
+    std::memcpy(&size, inline_ + sizeof(char*), sizeof size);
+    return size;
+  }
+  void setLong(char* data, size_t size) {
+    std::memcpy(inline_, &data, sizeof data);
+    std::memcpy(inline_ + sizeof(char*), &size, sizeof size);
+    inline_[kTag] = kLong;
+  }
+
+  char inline_[24];
+};
+static_assert(sizeof(TrieKey) == 24);
+
 struct alignas(64) TrieSlot {
   uint64_t hash = 0;    // the entry's key hash; in a child's slot, the child's bitmap
-  std::string name;     // the entry's key, when `child` is null
+  TrieKey name;         // the entry's key, when `child` is null
   Value value;          // persistent register value
   Ref<TrieNode> child;  // a node below, or null
 };

@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "value/block_cache.h"
 #include "value/plain.h"
 
 namespace tavrine::value {
@@ -15,39 +16,15 @@ namespace {
 thread_local std::vector<const Object*> pendingDestruction;
 thread_local bool destroying = false;
 
-// Freed blocks by size class (16 bytes apart, up to 192), a few of each per
-// thread. A block of a class is always allocated at the class's full size,
-// so it fits any object of that class. Trivial to construct and destroy, so
-// reaching it costs no guard; the reaper below gives the blocks back to the
-// heap when the thread ends, after which every block goes straight back.
+// Freed blocks by size class (16 bytes apart, up to 192). A block of a
+// class is always allocated at the class's full size, so it fits any
+// object of that class.
 constexpr size_t kGrain = 16;
 constexpr size_t kClasses = 12;
 constexpr uint8_t kKept = 32;
 
-struct BlockCache {
-  void* blocks[kClasses][kKept];
-  uint8_t count[kClasses];
-  bool reaperMade;
-  bool closed;
-};
-thread_local BlockCache blockCache;
-
-struct BlockCacheReaper {
-  ~BlockCacheReaper() {
-    for (size_t c = 0; c < kClasses; ++c) {
-      for (uint8_t i = 0; i < blockCache.count[c]; ++i) ::operator delete(blockCache.blocks[c][i]);
-      blockCache.count[c] = 0;
-    }
-    blockCache.closed = true;
-  }
-};
-
-// A memory checker sees every object's own allocation and free.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kCacheBlocks = false;
-#else
-constexpr bool kCacheBlocks = true;
-#endif
+void freeHeapBlock(void* block) { ::operator delete(block); }
+thread_local BlockCache<kClasses, kKept, freeHeapBlock> blockCache;
 
 size_t sizeClass(size_t size) { return size == 0 ? 0 : (size - 1) / kGrain; }
 
@@ -56,25 +33,14 @@ size_t sizeClass(size_t size) { return size == 0 ? 0 : (size - 1) / kGrain; }
 void* Object::operator new(size_t size) {
   const size_t c = sizeClass(size);
   if (!kCacheBlocks || c >= kClasses) return ::operator new(size);
-  BlockCache& cache = blockCache;
-  if (cache.count[c] != 0) [[likely]] return cache.blocks[c][--cache.count[c]];
+  if (void* block = blockCache.take(c)) [[likely]] return block;
   return ::operator new((c + 1) * kGrain);
 }
 
 void Object::operator delete(void* block, size_t size) {
   const size_t c = sizeClass(size);
   if (!kCacheBlocks || c >= kClasses) return ::operator delete(block);
-  BlockCache& cache = blockCache;
-  if (cache.count[c] < kKept && !cache.closed) [[likely]] {
-    if (!cache.reaperMade) [[unlikely]] {
-      cache.reaperMade = true;
-      static thread_local BlockCacheReaper reaper;
-      (void)reaper;
-    }
-    cache.blocks[c][cache.count[c]++] = block;
-    return;
-  }
-  ::operator delete(block);
+  blockCache.give(c, block);
 }
 
 void Object::destroy(const Object* object) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "bytecode/vm/case_tests.h"
 #include "bytecode/vm/host_calls.h"
 #include "bytecode/vm/instructions.h"
 #include "bytecode/vm/int_folds.h"
@@ -479,16 +480,12 @@ op_LOAD_CONST:
       DISPATCH();
     }
   }
-  // A case test of `match`: the case's name compared with the tag need not
-  // pass through its register either (counted as its instructions).
+  // A case test of `match` (case_tests.h): the case's name need not pass
+  // through its register either (counted as its instructions).
   if (ip->Op == Opcode::EQUAL_STRING && constants && fast && left != 0) {
     const Instruction& test = ip[0];
-    const Value& name = constants[OPIMM];
-    const Value& tag = r[test.C == OPA ? test.B : test.C];
-    if (test.A == OPA && (test.B == OPA) != (test.C == OPA) && name.is(ObjectKind::String) &&
-        tag.is(ObjectKind::String)) {
-      const bool holds = tag.object() == name.object() ||
-                         tag.as<value::String>()->text() == name.as<value::String>()->text();
+    bool holds;
+    if (constantCaseTest(r, test, OPA, constants[OPIMM], holds)) {
       storeBool(r[test.A], holds);
       --left;
       ++ip;
@@ -955,8 +952,7 @@ op_EQUAL_STRING: {
   const Value& lhs = r[OPB];
   const Value& rhs = r[OPC];
   if (lhs.is(ObjectKind::String) && rhs.is(ObjectKind::String)) [[likely]] {
-    const bool holds = lhs.object() == rhs.object() ||
-                       lhs.as<value::String>()->text() == rhs.as<value::String>()->text();
+    const bool holds = equalStrings(lhs, rhs);
     storeBool(r[OPA], holds);
     FUSED_JUMP_FALSE(holds);
     DISPATCH();

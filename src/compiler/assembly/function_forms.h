@@ -14,7 +14,9 @@ namespace tavrine::compiler {
 
 struct functionForm {
   phase0::Form* form = nullptr;
-  std::string name;  // qualified
+  // Qualified: the key of its symbol, which no pass removes, so the
+  // program keeps one copy of each name.
+  const std::string& name;
   const phase0::Term* nameTerm = nullptr;
   std::span<const phase0::Term> parameters;
   bool hasBody() const { return !form->children.empty(); }

@@ -85,19 +85,11 @@ Expected<Reg> lowerBody(programCompiler& program, functionBuilder& b, const func
       sym.parameterType.detach();
       detached = true;
     }
-    sym.parameter.writable()[i] = k;
-    auto& records = sym.parameterRecord.writable();
-    auto& variants = sym.parameterVariant.writable();
-    auto& types = sym.parameterType.writable();
-    if (records.size() <= i) records.resize(i + 1);
-    if (variants.size() <= i) variants.resize(i + 1);
-    records[i] = b.recordOf(p);
-    variants[i] = b.variantOf(p);
+    setAt(sym.parameter, i, k);
+    setAt(sym.parameterRecord, i, b.recordOf(p));
+    setAt(sym.parameterVariant, i, b.variantOf(p));
     if (sym.typeParams.empty()) {
-      if (auto name = b.registerTypeName(p)) {
-        if (types.size() <= i) types.resize(i + 1);
-        types[i] = *name;
-      }
+      if (auto name = b.registerTypeName(p)) setAt(sym.parameterType, i, *name);
     }
   }
   if (!resultAccepted(b, r, sym)) return declarationError(program, *f.form, last, b.returnTypeMismatch(f.name, r, sym));
@@ -158,7 +150,7 @@ Expected<void> lowerFunction(programCompiler& program, const functionForm& f) {
   }
   const functionSymbol& sym = program.symbols.at(f.name);
   bytecode::Function fn = b->function(f.name, static_cast<uint16_t>(f.parameters.size()), sym.index, *result);
-  program.functions[sym.index] = eraseFunctionTypeParameters(sym.typeParams, std::move(fn));
+  program.setFunction(sym.index, eraseFunctionTypeParameters(sym.typeParams, std::move(fn)));
   return finish({});
 }
 
@@ -182,7 +174,7 @@ Expected<void> lowerEntry(programCompiler& program, const std::vector<functionFo
     return finish(std::unexpected(result.error()));
   }
   b->emit(Opcode::RETURN, *result, 0, 0, 0, entry.back()->span);
-  program.functions[0] = b->function(kEntryName, 0, 0, *result);
+  program.setFunction(0, b->function(kEntryName, 0, 0, *result));
   return finish({});
 }
 

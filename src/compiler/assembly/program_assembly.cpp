@@ -162,6 +162,7 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
   }
 
   std::vector<functionForm> functionForms;
+  functionForms.reserve(forms.size());
   FormList entry;
   for (Form* form : forms) {
     if (auto stop = contextError()) return failed(*stop);
@@ -176,8 +177,9 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
     const std::string& name = header->name->text;
     if (symbols.count(name)) return declarationError(*this, *form, header->name->span, "duplicate function " + shownName(name));
     if (auto r = validateTypeParameters(*this, *header->name); !r) return failed(r.error());
-    symbols[name] = declaredSymbol(*this, *form, *header, static_cast<uint32_t>(functionForms.size() + 1));
-    functionForms.push_back(functionForm{form, name, header->name, header->parameters});
+    const auto index = static_cast<uint32_t>(functionForms.size() + 1);
+    auto declared = symbols.emplace(name, declaredSymbol(*this, *form, *header, index));
+    functionForms.push_back(functionForm{form, declared.first->first, header->name, header->parameters});
   }
   if (entry.empty())
     return programError(*this, forms.empty() ? phase0::Span{} : forms.front()->span,
@@ -188,7 +190,7 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
   specializeClosedIntegerParameters(*this, functionForms, entry);
   if (auto stop = contextError()) return failed(*stop);
 
-  functions.assign(functionForms.size() + 1, bytecode::Function{});
+  beginDeclaredSlots(functionForms.size());
   std::vector<bool> light;
   if (lowerUnnamedStandardLight) light = lightFunctionForms(*this, functionForms, entry);
   // Each function's own and its anonymous functions' places in the table.
@@ -206,15 +208,16 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
       if (loweringLight) {
         ++lightLowered;
         lightPlaces[symbols.at(f.name).index] = true;
-        lightPlaces.resize(functions.size(), true);
+        lightPlaces.resize(functionCount(), true);
       }
-      lightPlaces.resize(functions.size(), false);
+      lightPlaces.resize(functionCount(), false);
       loweringLight = false;
       if (!r) return failed(r.error());
       if (!constantNames.count(f.name)) releaseForm(*f.form);
     }
   }
   if (auto r = lowerEntry(*this, functionForms, entry); !r) return failed(r.error());
+  endDeclaredSlots();
   lightPlaces.resize(functions.size(), false);
 
   bytecode::Module module;

@@ -90,7 +90,7 @@ bool readBack(const functionBuilder& b, Reg result, const std::vector<Reg>& para
 
 void inferFunctionSignaturesAffected(programCompiler& program, const std::vector<functionForm>& functions) {
   const size_t n = functions.size();
-  program.functions.assign(n + 1, bytecode::Function{});
+  program.beginDeclaredSlots(n);
 
   // Callee to the positions referencing it, each once and in order. Read
   // only once a lowering changes a symbol, which a program of typed
@@ -136,7 +136,7 @@ void inferFunctionSignaturesAffected(programCompiler& program, const std::vector
     --budget;
 
     size_t constants = program.constants.size();
-    program.functions.resize(n + 1);
+    program.truncateFunctions(n + 1);
     functionBuilder* b = program.builderForInference();
     b->resultType = sym.resultType;
     b->typeParams = sym.typeParams;
@@ -144,7 +144,7 @@ void inferFunctionSignaturesAffected(programCompiler& program, const std::vector
     bool bound = bindSpeculativeParameters(*b, f, sym, parameters);
     auto result = bound ? b->compileBlock(std::span<const phase0::Form>(f.form->children), true) : Expected<Reg>(Reg(0));
     program.constants.resize(constants);
-    program.functions.resize(n + 1);
+    program.truncateFunctions(n + 1);
     if (!bound || !result) continue;
 
     bool changed = readBack(*b, *result, parameters, sym);

@@ -28,7 +28,7 @@ struct poolMarks {
 
 void cutBack(programCompiler& program, const poolMarks& marks) {
   program.constants.resize(marks.constants);
-  program.functions.resize(marks.functions);
+  program.truncateFunctions(marks.functions);
 }
 
 void detachParameters(functionSymbol& sym) {
@@ -82,9 +82,14 @@ bool anyFunctionCallsCouldSettle(const programCompiler& program, const std::vect
 bool observeProgram(programCompiler& program, const std::vector<functionForm>& functions, const FormList& entry,
                     callTypeMap& merged) {
   std::vector<Reg> parameters;
+  // Nothing reads the constants a speculative body adds once it is lowered,
+  // and the caller cuts them back anyway: dropped after each body, they
+  // never fill a program's pool beside its trees.
+  const size_t constants = program.constants.size();
   for (const functionForm& f : functions) {
     const functionSymbol& sym = program.symbols.at(f.name);
     if (!sym.intrinsic.empty() || !f.hasBody()) continue;
+    program.constants.resize(constants);
     program.callTypes.clear();
     functionBuilder* b = program.builderForInference();
     b->selfName = f.name;
@@ -306,7 +311,7 @@ void specializeClosedIntegerParameters(programCompiler& program, const std::vect
   }
   std::set<std::string> escaped = escapedFunctionValues(program, functions, entry);
   program.collectCallTypes = true;
-  poolMarks marks{program.constants.size(), program.functions.size()};
+  poolMarks marks{program.constants.size(), program.functionCount()};
 
   callTypeMap merged;
   bool observed = observeProgram(program, functions, entry, merged);

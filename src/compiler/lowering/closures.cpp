@@ -60,12 +60,11 @@ Expected<Reg> functionBuilder::compileAnonymousFunction(const phase0::Form& form
   if (!result) return result;
   nested->emit(Opcode::RETURN, *result, 0, 0, 0, form.children.back().span);
 
-  const auto index = static_cast<uint32_t>(program->functions.size());
+  const auto index = static_cast<uint32_t>(program->functionCount());
   const std::string name = "$lambda." + std::to_string(index);
   functionSymbol symbol = nested->callableSymbol(parameterRegisters, *result);
   symbol.async = isAsync;
-  program->functions.push_back(
-      nested->function(name, static_cast<uint16_t>(parameters.size()), index, *result));
+  program->addFunction(nested->function(name, static_cast<uint16_t>(parameters.size()), index, *result));
 
   const size_t captures = nested->captureSources.size();
   Reg window = 0;

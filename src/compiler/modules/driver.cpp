@@ -86,6 +86,23 @@ void releaseSyntaxTrees(moduleLoader& loader) {
   }
 }
 
+// Once every name is qualified, nothing reads the units' name tables: they
+// go before lowering, where the compilation's memory peaks.
+void releaseNameTables(moduleLoader& loader) {
+  for (auto& [path, unit] : loader.units) {
+    unit->imports.clear();
+    unit->selections.clear();
+    unit->exports.reset();
+    unit->declarations = {};
+    unit->caseOwners = {};
+    unit->constants.clear();
+    unit->asyncForms = {};
+    unit->syntaxImports.clear();
+    unit->syntaxSelections.clear();
+    unit->syntaxExports.reset();
+  }
+}
+
 }  // namespace
 
 Expected<FormList> collectProgramForms(const Cancellation& context, moduleLoader& loader, const std::string& entry,
@@ -172,6 +189,7 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
   programCompiler program;
   auto forms = collectProgramForms(context, loader, entryPath, program);
   if (!forms) return std::unexpected(forms.error());
+  releaseNameTables(loader);
   program.context = context;
   program.path = entryPath;
   program.options = options;
@@ -187,7 +205,7 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
   }
   if (!compiled) {
     if (program.registersExhaustedIn)
-      exhausted = exhaustedFunction{*program.registersExhaustedIn, program.functions.size()};
+      exhausted = exhaustedFunction{*program.registersExhaustedIn, program.functionCount()};
     return compiled;
   }
   releaseSyntaxTrees(loader);

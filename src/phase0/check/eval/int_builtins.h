@@ -17,6 +17,14 @@ namespace tavrine::phase0 {
 enum class IntStepKind : uint8_t { None, Int, Bool };
 
 [[gnu::always_inline]] inline IntStepKind intBuiltinStep(BuiltinId id, int64_t x, int64_t y, int64_t& r) {
+  // A counter's step and a loop's or a recursion's test, the commonest by
+  // far, each a compare before the table jump the others take.
+  if (id == BuiltinId::Subtract) return __builtin_sub_overflow(x, y, &r) ? IntStepKind::None : IntStepKind::Int;
+  if (id == BuiltinId::Less) {
+    r = x < y;
+    return IntStepKind::Bool;
+  }
+  if (id == BuiltinId::Add) return __builtin_add_overflow(x, y, &r) ? IntStepKind::None : IntStepKind::Int;
   switch (id) {
     case BuiltinId::Add: return __builtin_add_overflow(x, y, &r) ? IntStepKind::None : IntStepKind::Int;
     case BuiltinId::Subtract: return __builtin_sub_overflow(x, y, &r) ? IntStepKind::None : IntStepKind::Int;

@@ -426,6 +426,55 @@ TEST(BytecodeMachine, IntStepsCountEveryInstruction) {
   }
 }
 
+// An Int step gives what the builtin gives, for every operation it takes,
+// as a value and as a condition, at the edges of Int: the same value, the
+// same overflow diagnostic, the same steps as the instructions one by one.
+TEST(BytecodeMachine, IntStepsGiveTheBuiltinsAnswers) {
+  const std::string kMax = "9223372036854775807";
+  const std::string overflow = "S0003 2:4 Int arithmetic overflow";
+  struct Case {
+    std::string op, a, b, value;
+  };
+  const Case cases[] = {
+      {"+", "2", "3", "[5]"},
+      {"+", kMax, "0", "[" + kMax + "]"},
+      {"+", kMax, "1", overflow},
+      {"-", "2", "3", "[-1]"},
+      {"-", "-" + kMax, "1", "[-9223372036854775808]"},
+      {"-", "-" + kMax, "2", overflow},
+      {"*", "-4", "3", "[-12]"},
+      {"*", kMax, "2", overflow},
+      {"<", "2", "3", "[true]"},
+      {"<", "3", "3", "[false]"},
+      {">", "3", "2", "[true]"},
+      {">", "3", "3", "[false]"},
+      {"<=", "3", "3", "[true]"},
+      {"<=", "4", "3", "[false]"},
+      {">=", "3", "3", "[true]"},
+      {">=", "2", "3", "[false]"},
+      {"=", "3", "3", "[true]"},
+      {"=", "-3", "3", "[false]"},
+      {"!=", "-3", "3", "[true]"},
+      {"!=", "3", "3", "[false]"},
+  };
+  for (const Case& c : cases) {
+    const std::string value = "def f [a b]\n  [(" + c.op + " a b)]\nf " + c.a + " " + c.b;
+    // As a condition: the truth of a comparison picks the branch.
+    const bool comparison = c.value == "[true]" || c.value == "[false]";
+    const std::string test = "def f [a b]\n  if (" + c.op + " a b)\n    1\n    0\nf " + c.a + " " + c.b;
+    for (const std::string& program : {value, test}) {
+      if (program == test && !comparison) continue;
+      const std::string want = program == value ? c.value : (c.value == "[true]" ? "1" : "0");
+      MarkedRun marked = runMarked(program, true);
+      MarkedRun plain = runMarked(program, false);
+      EXPECT_GT(marked.marked, 0u) << program;
+      EXPECT_EQ(marked.outcome, want) << program;
+      EXPECT_EQ(plain.outcome, want) << program;
+      EXPECT_EQ(marked.steps, plain.steps) << program;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrine::phase0::testing
 
