@@ -7,6 +7,8 @@
 // off, and at every instruction budget.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "bytecode/vm/run_all_ways.h"
 #include "compiler/compile.h"
 #include "compiler/optimiser/pass_differential.h"
@@ -14,14 +16,18 @@
 namespace tavrine::compiler::testing {
 namespace {
 
+// A program's definitions, the entry of its full run with the value it
+// gives, and the smaller entry that the budget sweep runs.
 struct loopCase {
-  const char* source;
+  const char* definitions;
+  const char* entry;
   const char* expected;
+  const char* smallEntry;
 };
 
 // Sorting a held vector up, down and by a callback of two Ints, at sizes
 // from one element (no merge) to several levels of merges.
-const char* const kSort =
+const char* const kSortDefinitions =
      "use \"std/sort.tvn\"\n"
      "def by-rest [a: Int b: Int] -> Bool\n"
      "  < (% a 3) (% b 3)\n"
@@ -34,12 +40,11 @@ const char* const kSort =
      "  let up (sort.ascending held)\n"
      "  let down (sort.descending held)\n"
      "  let by (sort.using by-rest held)\n"
-     "  [(length held) (get held 0) (get held (- n 1)) (get up 0) (get up (/ n 2)) (get up (- n 1)) (get down 0) (get down (- n 1)) (get by 0) (get by (- n 1)) (length by)]\n"
-     "[(check 1) (check 2) (check 3) (check 7) (check 64) (check 301)]\n";
+     "  [(length held) (get held 0) (get held (- n 1)) (get up 0) (get up (/ n 2)) (get up (- n 1)) (get down 0) (get down (- n 1)) (get by 0) (get by (- n 1)) (length by)]\n";
 
 // Merges whose result starts held (`start`), starts as `[]`, or starts as an
 // unheld empty Int vector, taking rests of none, one and several elements.
-const char* const kMerge =
+const char* const kMergeDefinitions =
      "def merge [left: Vector[Int] right: Vector[Int] i: Int j: Int out: Vector[Int]] -> Vector[Int]\n"
      "  if (>= i (length left))\n"
      "    vector.concat out (slice right j (length right))\n"
@@ -56,13 +61,12 @@ const char* const kMerge =
      "  let d (merge [] [7] 0 0 (slice (range 0 3) 0 0))\n"
      "  let e (merge [3] (range 0 n) 0 0 [])\n"
      "  let f (merge (range 5 (+ 5 n)) [0] 0 0 [])\n"
-     "  [start a b c d e f (merge e f 0 0 []) e f]\n"
-     "[(check 0) (check 1) (check 2) (check 5)]\n";
+     "  [start a b c d e f (merge e f 0 0 []) e f]\n";
 
 // A record made at each step while some of the earlier ones are kept, the
 // first made with its fields in another order (another shape, read by the
 // same field reads).
-const char* const kRecords =
+const char* const kRecordDefinitions =
      "record P\n"
      "  x: Int\n"
      "  y: Int\n"
@@ -88,27 +92,31 @@ const char* const kRecords =
      "  P\n"
      "    :tag \"s\"\n"
      "    :y 2\n"
-     "    :x 1\n"
-     "let all (step first 0 10 [])\n"
-     "[(length all) (sum-x all 0 0) (get all 0) (get all 1) (get all 3) first]\n";
+     "    :x 1\n";
 
 const loopCase kCases[] = {
-    {kSort,
+    {kSortDefinitions, "[(check 1) (check 2) (check 3) (check 7) (check 64) (check 301)]\n",
      "= [[1 7 7 7 7 7 7 7 7 7 1] [2 7 116 7 116 116 116 7 7 116 2] [3 7 333 7 116 333 333 7 333 116 3]"
      " [7 7 521 7 521 938 938 7 333 521 7] [64 7 118 7 467 938 938 7 333 221 64]"
-     " [301 7 387 3 485 991 991 3 333 695 301]]"},
-    {kMerge,
+     " [301 7 387 3 485 991 991 3 333 695 301]]",
+     "[(check 3) (check 7)]\n"},
+    {kMergeDefinitions, "[(check 0) (check 1) (check 2) (check 5)]\n",
      "= [[[0 1 2 3] [0 1 2 3 1 4 9] [2] [0 1 2 3] [7] [3] [0] [0 3] [3] [0]]"
      " [[0 1 2 3] [0 1 2 3 0 1 4 9] [0 2] [0 1 2 3 0] [7] [0 3] [0 5] [0 0 3 5] [0 3] [0 5]]"
      " [[0 1 2 3] [0 1 2 3 0 1 1 4 9] [0 1 2] [0 1 2 3 0 1] [7] [0 1 3] [0 5 6] [0 0 1 3 5 6] [0 1 3] [0 5 6]]"
      " [[0 1 2 3] [0 1 2 3 0 1 1 2 3 4 4 9] [0 1 2 2 3 4] [0 1 2 3 0 1 2 3 4] [7] [0 1 2 3 3 4] [0 5 6 7 8 9]"
-     " [0 0 1 2 3 3 4 5 6 7 8 9] [0 1 2 3 3 4] [0 5 6 7 8 9]]]"},
-    {kRecords,
+     " [0 0 1 2 3 3 4 5 6 7 8 9] [0 1 2 3 3 4] [0 5 6 7 8 9]]]",
+     "[(check 1) (check 2)]\n"},
+    {kRecordDefinitions,
+     "let all (step first 0 10 [])\n"
+     "[(length all) (sum-x all 0 0) (get all 0) (get all 1) (get all 3) first]\n",
      "= [4 157 P{:tag \"s\" :x 1 :y 2} P{:tag \"t\" :x 15 :y 6} P{:tag \"t\" :x 66 :y 12}"
-     " P{:tag \"s\" :x 1 :y 2}]"},
+     " P{:tag \"s\" :x 1 :y 2}]",
+     "let all (step first 0 5 [])\n"
+     "[(length all) (sum-x all 0 0) (get all 0) (get all 1) (get all 3) first]\n"},
 };
 
-bytecode::Module compiled(const char* source, const OptimiserPasses& passes) {
+bytecode::Module compiled(const std::string& source, const OptimiserPasses& passes) {
   auto m = CompileFiles("main.tvn", {{"main.tvn", source}}, {.passes = passes});
   EXPECT_TRUE(m.has_value()) << source << (m ? "" : m.error().text());
   if (!m) return bytecode::Module{};
@@ -118,77 +126,19 @@ bytecode::Module compiled(const char* source, const OptimiserPasses& passes) {
 
 TEST(SortAndRecordLoops, HeldVersionsStayIntactEveryWay) {
   for (const loopCase& c : kCases) {
-    differentialResult r = expectPassesAgree([&c](const OptimiserPasses& p) { return compiled(c.source, p); }, c.source);
-    EXPECT_EQ(r.reference.text, c.expected) << c.source;
+    const std::string source = std::string(c.definitions) + c.entry;
+    differentialResult r = expectPassesAgree([&source](const OptimiserPasses& p) { return compiled(source, p); }, source);
+    EXPECT_EQ(r.reference.text, c.expected) << source;
   }
 }
 
 // Smaller runs of the same programs, stopped at every budget: a step that
 // answers several instructions at once must stop where they would.
 TEST(SortAndRecordLoops, EveryBudgetStopsAlike) {
-  const char* const programs[] = {
-     "use \"std/sort.tvn\"\n"
-     "def by-rest [a: Int b: Int] -> Bool\n"
-     "  < (% a 3) (% b 3)\n"
-     "def build [v: Vector[Int] i: Int n: Int seed: Int] -> Vector[Int]\n"
-     "  if (>= i n)\n"
-     "    v\n"
-     "    build (append v (% seed 1000)) (+ i 1) n (% (+ (* seed 1103515245) 12345) 2147483648)\n"
-     "def check [n: Int] -> Vector[Int]\n"
-     "  let held (build [] 0 n 7)\n"
-     "  let up (sort.ascending held)\n"
-     "  let down (sort.descending held)\n"
-     "  let by (sort.using by-rest held)\n"
-     "  [(length held) (get held 0) (get held (- n 1)) (get up 0) (get up (/ n 2)) (get up (- n 1)) (get down 0) (get down (- n 1)) (get by 0) (get by (- n 1)) (length by)]\n"
-     "[(check 3) (check 7)]\n",
-     "def merge [left: Vector[Int] right: Vector[Int] i: Int j: Int out: Vector[Int]] -> Vector[Int]\n"
-     "  if (>= i (length left))\n"
-     "    vector.concat out (slice right j (length right))\n"
-     "    if (>= j (length right))\n"
-     "      vector.concat out (slice left i (length left))\n"
-     "      if (< (get right j) (get left i))\n"
-     "        merge left right i (+ j 1) (append out (get right j))\n"
-     "        merge left right (+ i 1) j (append out (get left i))\n"
-     "def check [n: Int] -> Vector[Vector[Int]]\n"
-     "  let start (slice (range 0 10) 0 4)\n"
-     "  let a (merge [1 4 9] (range 0 n) 0 0 start)\n"
-     "  let b (merge (range 0 n) [2] 0 0 [])\n"
-     "  let c (merge [] (range 0 n) 0 0 start)\n"
-     "  let d (merge [] [7] 0 0 (slice (range 0 3) 0 0))\n"
-     "  let e (merge [3] (range 0 n) 0 0 [])\n"
-     "  let f (merge (range 5 (+ 5 n)) [0] 0 0 [])\n"
-     "  [start a b c d e f (merge e f 0 0 []) e f]\n"
-     "[(check 1) (check 2)]\n",
-     "record P\n"
-     "  x: Int\n"
-     "  y: Int\n"
-     "  tag: String\n"
-     "\n"
-     "def step [p: P i: Int n: Int kept: Vector[P]] -> Vector[P]\n"
-     "  if (>= i n)\n"
-     "    append kept p\n"
-     "    let next\n"
-     "      P\n"
-     "        :x (% (+ p.x p.y) 1000)\n"
-     "        :y (+ p.y 1)\n"
-     "        :tag \"t\"\n"
-     "      step next (+ i 1) n (if (= (% i 4) 0) (append kept p) kept)\n"
-     "\n"
-     "def sum-x [ps: Vector[P] i: Int acc: Int] -> Int\n"
-     "  if (>= i (length ps))\n"
-     "    acc\n"
-     "    let q (get ps i)\n"
-     "      sum-x ps (+ i 1) (+ acc (+ q.x q.y))\n"
-     "\n"
-     "let first\n"
-     "  P\n"
-     "    :tag \"s\"\n"
-     "    :y 2\n"
-     "    :x 1\n"
-     "let all (step first 0 5 [])\n"
-     "[(length all) (sum-x all 0 0) (get all 0) (get all 1) (get all 3) first]\n",
-  };
-  for (const char* source : programs) bytecode::testing::sweepBudgets(compiled(source, OptimiserPasses{}), source);
+  for (const loopCase& c : kCases) {
+    const std::string source = std::string(c.definitions) + c.smallEntry;
+    bytecode::testing::sweepBudgets(compiled(source, OptimiserPasses{}), source);
+  }
 }
 
 }  // namespace
