@@ -1,6 +1,7 @@
 #include "bytecode/vm/prepare.h"
 
 #include "bytecode/vm/instructions.h"
+#include "bytecode/vm/prepared_code.h"
 #include "bytecode/vm/run_state.h"
 #include "bytecode/vm/int_folds.h"
 #include "bytecode/vm/int_ops.h"
@@ -136,6 +137,14 @@ bool preparedStaticVectorsCurrent(const Module& m) {
   return true;
 }
 
+bool preparedCodeCurrent(const Module& m) {
+  if (m.preparedCode.empty()) return true;
+  if (m.preparedCode.size() != m.Functions.size()) return false;
+  for (size_t i = 0; i < m.Functions.size(); ++i)
+    if (!m.preparedCode[i].empty() && m.preparedCode[i] != prepareCode(m, i)) return false;
+  return true;
+}
+
 bool preparedTraitsCurrent(const Module& m) {
   if (m.functionTraits.empty()) return true;
   if (m.functionTraits.size() != m.Functions.size()) return false;
@@ -197,6 +206,8 @@ Module Prepare(Module m) {
       if (!m.variantCases[in.Imm]) m.variantCases[in.Imm] = internedVariantCase(m.Constants[in.Imm]);
     }
   }
+  for (size_t f = 0; f < m.Functions.size(); ++f)
+    if (std::vector<Instruction> code = prepareCode(m, f); !code.empty()) keep(m.preparedCode, f, std::move(code));
   m.functionTraits.resize(m.Functions.size());
   for (size_t f = 0; f < m.Functions.size(); ++f) m.functionTraits[f] = functionTraits(m, f);
   // Constant registers are read by every run of every executor of the
