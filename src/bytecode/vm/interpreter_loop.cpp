@@ -508,7 +508,7 @@ op_LOAD_CONST:
     r[OPA] = constantValue(m_.Constants[OPIMM]);
   }
   if (ip->Op == Opcode::RECORD_GET && fast) {
-    if (const int ran = readLoadedField(r, ip, OPA, left)) {
+    if (const int ran = readLoadedField(r, ip, OPA, left, cx_.spareRecord)) {
       left -= ran;
       ip += ran;
       DISPATCH();
