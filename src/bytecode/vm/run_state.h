@@ -43,6 +43,14 @@ enum FunctionTrait : uint16_t {
   kClosureMaker = 64,    // its body makes a closure over its parameters and returns it
   kIntLeafBody = 128,    // a short straight-line Int body, run without a frame (int_leaf_bodies.h)
   kScalarSelfTails = 256,  // its self tail calls need not clear the registers above the arguments
+  // A kIntCompareLeaf of exactly two parameters, not async, comparing one
+  // with the other: a call answers it from these bits alone. The
+  // relation is `<`, `<=` or (neither bit) `=`; swapped, the second
+  // parameter is the left operand.
+  kPairCompare = 512,
+  kCompareLess = 1024,
+  kCompareLessEqual = 2048,
+  kCompareSwapped = 4096,
 };
 
 // A register array a frame slot keeps may be up to this many registers
@@ -127,6 +135,21 @@ inline bool intCompareLeaf(const Function& fn) {
   return in.B < fn.Parameters && in.C < fn.Parameters && intOrNumberComparison(in.Op);
 }
 
+// The kPairCompare bits of an intCompareLeaf function, or none.
+inline uint16_t pairCompareTraits(const Function& fn) {
+  const Instruction& in = fn.Code[0];
+  if (fn.Async || fn.Parameters != 2 || in.B == in.C) return 0;
+  uint16_t traits = kPairCompare;
+  if (in.B == 1) traits |= kCompareSwapped;
+  switch (in.Op) {
+    case Opcode::LESS_INT:
+    case Opcode::LESS_NUMBER: return traits | kCompareLess;
+    case Opcode::LESS_EQUAL_INT:
+    case Opcode::LESS_EQUAL_NUMBER: return traits | kCompareLessEqual;
+    default: return traits;
+  }
+}
+
 // A body that only makes a closure over some of its parameters and returns
 // it (`def adder [k] (fn [x] (+ x k))`), with no plan at its entry.
 inline bool closureMakerBody(const Module& m, size_t index) {
@@ -146,7 +169,7 @@ inline uint16_t functionTraits(const Module& m, size_t index) {
   if (leafShape(code) || (index < m.stringSwitches.size() && m.stringSwitches[index])) traits |= kLeafCandidate;
   // A string switch answers its calls by its plan, not by its body.
   if (!(index < m.stringSwitches.size() && m.stringSwitches[index]) && intCompareLeaf(m.Functions[index]))
-    traits |= kIntCompareLeaf;
+    traits |= kIntCompareLeaf | pairCompareTraits(m.Functions[index]);
   if (closureMakerBody(m, index)) traits |= kClosureMaker;
   if (!(traits & kLeafCandidate) && intLeafBody(m, index)) traits |= kIntLeafBody;
   if (code.empty() || !endsFlow(code.back().Op)) traits |= kRunsOn;
