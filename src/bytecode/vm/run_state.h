@@ -51,6 +51,9 @@ enum FunctionTrait : uint16_t {
   kCompareLess = 1024,
   kCompareLessEqual = 2048,
   kCompareSwapped = 4096,
+  // As kScalarSelfTails, with the constant Strings of the run's constant
+  // registers (immortal: nothing counts them) counted as scalars.
+  kConstantSelfTails = 8192,
 };
 
 // A register array a frame slot keeps may be up to this many registers
@@ -91,8 +94,9 @@ inline bool directLoopFunction(const Module& m, size_t index) {
 uint8_t directLoopReturnTraits(const Module& m, size_t index);
 // kScalarSelfTails: the function writes every register above its
 // parameters before reading it, and each of its self tail calls leaves no
-// object there (self_tail_analysis.cpp).
-bool selfTailsLeaveScalars(const Module& m, size_t index);
+// object there (self_tail_analysis.cpp); with `constantStrings`, none but
+// immortal constant Strings (kConstantSelfTails).
+bool selfTailsLeaveScalars(const Module& m, size_t index, bool constantStrings = false);
 
 // The Int and Number comparisons, which an Int pair answers at once.
 inline bool intOrNumberComparison(Opcode op) {
@@ -175,6 +179,7 @@ inline uint16_t functionTraits(const Module& m, size_t index) {
   if (code.empty() || !endsFlow(code.back().Op)) traits |= kRunsOn;
   if (directLoopFunction(m, index)) traits |= kDirectLoop | directLoopReturnTraits(m, index);
   if (selfTailsLeaveScalars(m, index)) traits |= kScalarSelfTails;
+  else if (selfTailsLeaveScalars(m, index, true)) traits |= kConstantSelfTails;
   return traits;
 }
 
@@ -236,7 +241,10 @@ class Run {
   bool compareLeaf(uint32_t function) const { return (traits_[function] & kIntCompareLeaf) != 0; }
   bool closureMaker(uint32_t function) const { return (traits_[function] & kClosureMaker) != 0; }
   bool intLeaf(uint32_t function) const { return (traits_[function] & kIntLeafBody) != 0; }
-  bool scalarSelfTails(uint32_t function) const { return (traits_[function] & kScalarSelfTails) != 0; }
+  // Immortal Strings left above the arguments need no release either.
+  bool scalarSelfTails(uint32_t function) const {
+    return (traits_[function] & (kScalarSelfTails | kConstantSelfTails)) != 0;
+  }
 
   // A function value from outside may name a function this module lacks.
   bool calleeIn(const Value& v, Callee& out) const {

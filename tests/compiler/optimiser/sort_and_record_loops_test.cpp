@@ -148,6 +148,34 @@ const char* const kDyingRecordDefinitions =
      "    :items []\n"
      "    :n n\n";
 
+// A record of four Ints made from the last at every step, which dies at
+// its last field read: the loop leaves only Ints and the field names'
+// Strings above its arguments, which the next pass overwrites unread.
+const char* const kParticleDefinitions =
+     "record Particle\n"
+     "  x: Int\n"
+     "  y: Int\n"
+     "  vx: Int\n"
+     "  vy: Int\n"
+     "\n"
+     "def step [p: Particle i: Int n: Int] -> Particle\n"
+     "  if (>= i n)\n"
+     "    p\n"
+     "    let next\n"
+     "      Particle\n"
+     "        :x (% (+ p.x p.vx) 10007)\n"
+     "        :y (% (+ p.y p.vy) 10009)\n"
+     "        :vx p.vy\n"
+     "        :vy (+ p.vx 1)\n"
+     "      step next (+ i 1) n\n"
+     "\n"
+     "def start [k: Int] -> Particle\n"
+     "  Particle\n"
+     "    :x k\n"
+     "    :y 2\n"
+     "    :vx 3\n"
+     "    :vy 4\n";
+
 const loopCase kCases[] = {
     {kSortDefinitions, "[(check 1) (check 2) (check 3) (check 7) (check 64) (check 301)]\n",
      "= [[1 7 7 7 7 7 7 7 7 7 1] [2 7 116 7 116 116 116 7 7 116 2] [3 7 333 7 116 333 333 7 333 116 3]"
@@ -175,6 +203,11 @@ const loopCase kCases[] = {
      " Q{:items [5 1 2 3 4 5 6 7 8 9] :label \"m\" :n 10}]",
      "let all (walk (fresh 5) 0 6 [])\n"
      "[(length all) (total all 0 0) (get all 1)]\n"},
+    {kParticleDefinitions,
+     "[(step (start 1) 0 0) (step (start 1) 0 1) (step (start 5) 0 37) (step (start 7) 0 400)]\n",
+     "= [Particle{:vx 3 :vy 4 :x 1 :y 2} Particle{:vx 4 :vy 4 :x 4 :y 6} Particle{:vx 22 :vy 22 :x 458 :y 474}"
+     " Particle{:vx 203 :vy 204 :x 1179 :y 1366}]",
+     "[(step (start 1) 0 1) (step (start 5) 0 3)]\n"},
 };
 
 bytecode::Module compiled(const std::string& source, const OptimiserPasses& passes) {
