@@ -26,7 +26,8 @@ std::shared_ptr<const Module> withoutStaleMetadata(std::shared_ptr<const Module>
   if (!registersStale && !vectorsStale && !traitsStale) return module;
   auto copy = std::make_shared<Module>(*module);
   if (codeStale) copy->preparedCode.clear();
-  if (traitsStale) copy->functionTraits.clear();
+  // Traits found with stale constant registers are stale with them.
+  if (traitsStale || registersStale) copy->functionTraits.clear();
   if (registersStale) copy->constantRegisters.clear();
   if (registersStale || vectorsStale) copy->staticVectors.clear();
   return copy;

@@ -206,10 +206,6 @@ Module Prepare(Module m) {
       if (!m.variantCases[in.Imm]) m.variantCases[in.Imm] = internedVariantCase(m.Constants[in.Imm]);
     }
   }
-  for (size_t f = 0; f < m.Functions.size(); ++f)
-    if (std::vector<Instruction> code = prepareCode(m, f); !code.empty()) keep(m.preparedCode, f, std::move(code));
-  m.functionTraits.resize(m.Functions.size());
-  for (size_t f = 0; f < m.Functions.size(); ++f) m.functionTraits[f] = functionTraits(m, f);
   // Constant registers are read by every run of every executor of the
   // module, on any thread: their strings are interned and immortal.
   m.constantRegisters.reserve(m.Constants.size());
@@ -221,6 +217,11 @@ Module Prepare(Module m) {
     if (c.Kind == ConstantKind::String && c.String == "Error") m.resultTagConstants[1] = static_cast<int32_t>(i + 1);
     m.constantRegisters.push_back(std::move(v));
   }
+  for (size_t f = 0; f < m.Functions.size(); ++f)
+    if (std::vector<Instruction> code = prepareCode(m, f); !code.empty()) keep(m.preparedCode, f, std::move(code));
+  // Last: the traits read the constant registers.
+  m.functionTraits.resize(m.Functions.size());
+  for (size_t f = 0; f < m.Functions.size(); ++f) m.functionTraits[f] = functionTraits(m, f);
   return m;
 }
 
