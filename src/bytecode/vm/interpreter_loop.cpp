@@ -224,8 +224,24 @@ Run::execute() {
 #include "bytecode/opcodes.def"
 #undef TAVRINE_OPCODE
       &&op_escaped,
-      &&op_move_into_self_tail,
+      &&op_move_into_self_tail_1,
+      &&op_move_into_self_tail_2,
+      &&op_move_into_self_tail_3,
+      &&op_move_into_self_tail_4,
+      &&op_move_into_self_tail_5,
+      &&op_move_into_self_tail_6,
+      &&op_int_add_const,
+      &&op_int_subtract_const,
+      &&op_int_multiply_const,
+      &&op_int_remainder_const,
+      &&op_equal_int_jump_false,
+      &&op_less_int_jump_false,
+      &&op_less_equal_int_jump_false,
+      &&op_equal_float_jump_false,
+      &&op_less_float_jump_false,
+      &&op_less_equal_float_jump_false,
   };
+  static_assert(std::size(dispatch) == kOpcodeCount + 1 + kPreparedOpcodeCount);
 
   Frame* f = nullptr;
   const Instruction* code = nullptr;
@@ -276,6 +292,7 @@ Run::execute() {
     loadable = unpreparedConstants_.data();
   }
   const bool fast = fastPaths_;
+  const intRemainderMagic* const remainders = m_.intRemainders.data();
   const bool hasFolds = !m_.intRangeFolds.empty();
   const bool hasFourFieldUpdates = !m_.fourFieldUpdates.empty();
   const bool hasEntryPlans = hasFolds || hasFourFieldUpdates;
@@ -548,28 +565,41 @@ op_MOVE:
 
 // A self tail call's arguments MOVEd into its window: each source goes
 // to its argument register at once, read before any is written, as the
-// MOVEs and the window move would leave them (the window itself is
-// overwritten unread by the next pass: the function's self tails leave
-// scalars). Scalars only, and only over registers holding no object, with
-// no event within the MOVEs and the call; else the plain MOVE runs.
-op_move_into_self_tail: {
-  const uint8_t n = OPC;
-  if (left < n) [[unlikely]] goto op_MOVE;
-  const Instruction* moves = ip - 1;
-  const uint8_t window = OPA;
-  alignas(16) unsigned char held[kMaxSelfTailMoves][sizeof(Value)];
-  for (uint8_t k = 0; k < n; ++k) {
-    const Value& source = r[moves[k].B];
-    if (source.isObject() || holdsObject(r[k]) || holdsObject(r[static_cast<uint8_t>(window + k)])) [[unlikely]]
-      goto op_MOVE;
-    std::memcpy(held[k], &source, sizeof(Value));
+// MOVEs and the window move would leave them (the window, which only
+// these MOVEs write, is overwritten unread by the next pass: the
+// function's self tails leave scalars). Scalars only, and only over
+// registers holding no object, with no event within the MOVEs and the
+// call; else the plain MOVE runs.
+#define MOVE_INTO_SELF_TAIL(n)                                                           \
+  {                                                                                      \
+    if (left < (n)) [[unlikely]] goto op_MOVE;                                           \
+    const Instruction* moves = ip - 1;                                                   \
+    alignas(16) unsigned char held[n][sizeof(Value)];                                    \
+    _Pragma("GCC unroll 8") for (int k = 0; k < (n); ++k) {                              \
+      const Value& source = r[moves[k].B];                                               \
+      if (source.isObject() || holdsObject(r[k])) [[unlikely]] goto op_MOVE;             \
+      std::memcpy(held[k], &source, sizeof(Value));                                      \
+    }                                                                                    \
+    _Pragma("GCC unroll 8") for (int k = 0; k < (n); ++k)                                \
+        std::memcpy(static_cast<void*>(&r[k]), held[k], sizeof(Value));                  \
+    if (f->captures.isObject()) f->captures = Value();                                   \
+    left -= (n);                                                                         \
+    ip = code;                                                                           \
+    DISPATCH();                                                                          \
   }
-  for (uint8_t k = 0; k < n; ++k) std::memcpy(static_cast<void*>(&r[k]), held[k], sizeof(Value));
-  if (f->captures.isObject()) f->captures = Value();
-  left -= n;
-  ip = code;
-  DISPATCH();
-}
+op_move_into_self_tail_1:
+  MOVE_INTO_SELF_TAIL(1)
+op_move_into_self_tail_2:
+  MOVE_INTO_SELF_TAIL(2)
+op_move_into_self_tail_3:
+  MOVE_INTO_SELF_TAIL(3)
+op_move_into_self_tail_4:
+  MOVE_INTO_SELF_TAIL(4)
+op_move_into_self_tail_5:
+  MOVE_INTO_SELF_TAIL(5)
+op_move_into_self_tail_6:
+  MOVE_INTO_SELF_TAIL(6)
+#undef MOVE_INTO_SELF_TAIL
 
 op_LOAD_FUNCTION:
   r[OPA] = Value::function(static_cast<uint32_t>(OPIMM));
@@ -863,6 +893,38 @@ op_LESS_EQUAL_INT:
   INT_COMPARE(<=)
 #undef INT_COMPARE
 
+// A comparison and the JUMP_FALSE on its result (prepared_code.h): the
+// jump runs here unless an event falls on it.
+#define COMPARE_JUMP_FALSE(holds)              \
+  if (left != 0) [[likely]] {                  \
+    --left;                                    \
+    if (holds) {                               \
+      ++ip;                                    \
+    } else {                                   \
+      const int32_t target = ip->Imm;          \
+      ip = code + target;                      \
+      if (target == 0) NEXT();                 \
+    }                                          \
+  }                                            \
+  DISPATCH();
+#define PREPARED_INT_COMPARE(relation, plain)                                   \
+  {                                                                             \
+    const Value& lhs = r[OPB];                                                  \
+    const Value& rhs = r[OPC];                                                  \
+    if (!lhs.isInt() || !rhs.isInt()) [[unlikely]]                              \
+      FAIL_WITH(raiseOperands(AT(), Opcode::plain));                            \
+    const bool holds = lhs.asInt() relation rhs.asInt();                        \
+    storeBool(r[OPA], holds);                                                   \
+    COMPARE_JUMP_FALSE(holds);                                                  \
+  }
+op_equal_int_jump_false:
+  PREPARED_INT_COMPARE(==, EQUAL_INT)
+op_less_int_jump_false:
+  PREPARED_INT_COMPARE(<, LESS_INT)
+op_less_equal_int_jump_false:
+  PREPARED_INT_COMPARE(<=, LESS_EQUAL_INT)
+#undef PREPARED_INT_COMPARE
+
 op_NOT_BOOL:
   if (!r[OPB].isBool()) FAIL_REG(OPB, " is not Bool");
   storeBool(r[OPA], !r[OPB].asBool());
@@ -945,6 +1007,24 @@ op_LESS_FLOAT:
   FLOAT_COMPARE(<)
 op_LESS_EQUAL_FLOAT:
   FLOAT_COMPARE(<=)
+#define PREPARED_FLOAT_COMPARE(relation, plain)                                 \
+  {                                                                             \
+    const Value& lhs = r[OPB];                                                  \
+    const Value& rhs = r[OPC];                                                  \
+    if (!lhs.isFloat() || !rhs.isFloat()) [[unlikely]]                          \
+      FAIL_WITH(raiseFloatOperands(AT(), Opcode::plain));                       \
+    const bool holds = lhs.asFloat() relation rhs.asFloat();                    \
+    storeBool(r[OPA], holds);                                                   \
+    COMPARE_JUMP_FALSE(holds);                                                  \
+  }
+op_equal_float_jump_false:
+  PREPARED_FLOAT_COMPARE(==, EQUAL_FLOAT)
+op_less_float_jump_false:
+  PREPARED_FLOAT_COMPARE(<, LESS_FLOAT)
+op_less_equal_float_jump_false:
+  PREPARED_FLOAT_COMPARE(<=, LESS_EQUAL_FLOAT)
+#undef PREPARED_FLOAT_COMPARE
+#undef COMPARE_JUMP_FALSE
 float_operands_failed:
   FAIL_WITH(raiseFloatOperands(AT(), OPCODE));
 float_not_finite:
@@ -1376,10 +1456,13 @@ op_INT_BINARY_CONST: {
     if (!rule(x, k, out)) [[unlikely]] goto int_overflow;  \
     INT_CONST_RESULT(out);                                 \
   }
+op_int_add_const:
 int_const_add:
   INT_CONST_CHECKED(checked::add)
+op_int_subtract_const:
 int_const_subtract:
   INT_CONST_CHECKED(checked::subtract)
+op_int_multiply_const:
 int_const_multiply:
   INT_CONST_CHECKED(checked::multiply)
 int_const_divide: {
@@ -1393,6 +1476,16 @@ int_const_remainder: {
   INT_CONST_OPERAND();
   if (k == 0) [[unlikely]] goto int_divide_by_zero;
   const int64_t out = preparedIntRemainder(m_, OPIMM, x, k);
+  INT_CONST_RESULT(out);
+}
+// Preparation made sure the magic is the constant's, which is not 0.
+op_int_remainder_const: {
+  const Value& operand = r[OPB];
+  if (!operand.isInt()) [[unlikely]] goto int_binary_const_operand;
+  const intRemainderMagic& magic = remainders[OPIMM];
+  const int64_t d = magic.divisor;
+  const int64_t out = fastRemainderInt64(operand.asInt(), d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d),
+                                         magic.multiplier);
   INT_CONST_RESULT(out);
 }
 int_const_compare: {

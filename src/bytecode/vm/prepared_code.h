@@ -19,12 +19,33 @@ enum class PreparedOpcode : uint8_t {
   // The first MOVE of a run that fills a self tail call's argument window
   // (C: the number of arguments, every one moved by one MOVE in order):
   // the arguments go to registers 0 and up at once, counted as the MOVEs
-  // and the call.
-  MoveIntoSelfTail = kOpcodeCount + 1,
+  // and the call. One form per count, so that each runs unrolled.
+  MoveIntoSelfTail1 = kOpcodeCount + 1,
+  MoveIntoSelfTail2,
+  MoveIntoSelfTail3,
+  MoveIntoSelfTail4,
+  MoveIntoSelfTail5,
+  MoveIntoSelfTail6,
+  // INT_BINARY_CONST by operation, so that the loop dispatches once; the
+  // remainder by a constant whose division magic preparation made. Not
+  // before a JUMP, which the plain handler runs with the operation.
+  IntAddConst,
+  IntSubtractConst,
+  IntMultiplyConst,
+  IntRemainderConst,
+  // An Int or Float comparison whose result the next instruction, a
+  // JUMP_FALSE, tests: it runs that jump too, counted as its own step,
+  // when no event falls between them.
+  EqualIntJumpFalse,
+  LessIntJumpFalse,
+  LessEqualIntJumpFalse,
+  EqualFloatJumpFalse,
+  LessFloatJumpFalse,
+  LessEqualFloatJumpFalse,
 };
-inline constexpr int kPreparedOpcodeCount = 1;
-// The most arguments a MoveIntoSelfTail carries.
-inline constexpr uint8_t kMaxSelfTailMoves = 8;
+inline constexpr int kPreparedOpcodeCount = 16;
+// The most arguments a MoveIntoSelfTail form carries.
+inline constexpr uint8_t kMaxSelfTailMoves = 6;
 
 constexpr Opcode preparedOp(PreparedOpcode op) { return static_cast<Opcode>(op); }
 

@@ -3,6 +3,7 @@
 // the fast paths off, at every budget, whether the form runs or declines.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ TEST(PreparedCode, ArgumentsMovedIntoASelfTailWindow) {
     const char* name;
     uint8_t sources[3];
     int32_t x;            // constant given as x
-    bool stringInWindow;  // r9 holds a String until its MOVE
+    bool stringInWindow;  // r9 holds a String until its MOVE (not only the MOVEs write it)
     bool prepared;
     const char* answer;
   };
@@ -44,7 +45,7 @@ TEST(PreparedCode, ArgumentsMovedIntoASelfTailWindow) {
       {"arguments swapped", {5, 2, 1}, 3, false, true, "= 0"},
       {"a String passed on", {5, 6, 2}, 4, false, true, "= 10"},
       {"a String parameter replaced", {5, 6, 0}, 4, false, true, "= 10"},
-      {"an object in the window", {5, 6, 2}, 3, true, true, "= 10"},
+      {"an object in the window", {5, 6, 2}, 3, true, false, "= 10"},
       {"a source in the window", {5, 7, 2}, 3, false, false, "= 0"},
   };
   for (const Case& c : cases) {
@@ -56,7 +57,7 @@ TEST(PreparedCode, ArgumentsMovedIntoASelfTailWindow) {
     loop.push_back(I(TAIL_CALL_DIRECT, 7, 3, 0, 1));
     Fn entry{{loadInto(0, 2), loadInto(1, 0), loadInto(2, c.x), I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)}, 3};
     Module m = assemble(k, {entry, Fn{loop, 10, 3}});
-    EXPECT_EQ(preparedAt(vm::Prepare(m), 1, first, vm::PreparedOpcode::MoveIntoSelfTail), c.prepared) << c.name;
+    EXPECT_EQ(preparedAt(vm::Prepare(m), 1, first, vm::PreparedOpcode::MoveIntoSelfTail3), c.prepared) << c.name;
     EXPECT_EQ(runAllWays(m, {}, c.name).text, c.answer) << c.name;
     sweepBudgets(m, c.name);
   }
@@ -70,12 +71,121 @@ TEST(PreparedCode, ChangedCodeRunsWithoutItsStalePreparedForm) {
                                    I(MOVE, 8, 6), I(TAIL_CALL_DIRECT, 7, 2, 0, 1)};
   Fn entry{{loadInto(0, 2), loadInto(1, 0), I(CALL_DIRECT, 0, 0, 2, 1), I(RETURN, 0)}, 2};
   Module prepared = vm::Prepare(assemble({K(0), K(1), K(4)}, {entry, Fn{loop, 9, 2}}));
-  ASSERT_TRUE(preparedAt(prepared, 1, 6, vm::PreparedOpcode::MoveIntoSelfTail));
+  ASSERT_TRUE(preparedAt(prepared, 1, 6, vm::PreparedOpcode::MoveIntoSelfTail2));
   EXPECT_TRUE(vm::preparedCodeCurrent(prepared));
   EXPECT_EQ(run(prepared, {}, false).text, "= 10");
   prepared.Functions[1].Code[7].B = 5;  // acc' = n - 1
   EXPECT_FALSE(vm::preparedCodeCurrent(prepared));
   EXPECT_EQ(run(prepared, {}, false).text, "= 0");
+}
+
+// Constants of the operand tables below.
+const std::vector<Constant> kOperands = {
+    K(INT64_MAX), K(INT64_MIN), K(-1), K(0), K(1), K(2), K(7), K(-7), K(1000003), KF(3.5), KF(1e300),
+    KF(-0.0), KF(0.0), KS("s"), KS("held"), KS("failed"), KF(-2.5)};
+namespace operand {
+enum : int32_t { Max, Min, MinusOne, Zero, One, Two, Seven, MinusSeven, Big, Float, Huge, MinusZero,
+                 PlusZero, String, Held, Failed, MinusFloat };
+}  // namespace operand
+
+TEST(PreparedCode, IntConstantOperationsAtIntsEdges) {
+  // r1 = r0 <op> constant, answered as [r1]; the operand is a constant too.
+  struct Case {
+    uint8_t operation;  // INT_BINARY_CONST's C
+    int32_t operand, constant;
+    bool prepared;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {0, operand::Seven, operand::One, true, "= [8]"},
+      {0, operand::Max, operand::One, true, "! t.tvn:2:1: Int arithmetic overflow"},
+      {0, operand::Min, operand::MinusOne, true, "! t.tvn:2:1: Int arithmetic overflow"},
+      {0, operand::Max, operand::Min, true, "= [-1]"},
+      {0, operand::Float, operand::One, true, "! t.tvn:2:1: integer constant operation left operand must be Int"},
+      {1, operand::Min, operand::One, true, "! t.tvn:2:1: Int arithmetic overflow"},
+      {1, operand::MinusOne, operand::Max, true, "= [-9223372036854775808]"},
+      {1, operand::String, operand::One, true, "! t.tvn:2:1: integer constant operation left operand must be Int"},
+      {2, operand::Max, operand::Two, true, "! t.tvn:2:1: Int arithmetic overflow"},
+      {2, operand::Min, operand::MinusOne, true, "! t.tvn:2:1: Int arithmetic overflow"},
+      {2, operand::MinusSeven, operand::Seven, true, "= [-49]"},
+      {4, operand::Big, operand::Seven, true, "= [4]"},
+      {4, operand::MinusSeven, operand::Two, true, "= [-1]"},
+      {4, operand::Seven, operand::MinusSeven, true, "= [0]"},
+      {4, operand::Max, operand::Big, true, "= [675344]"},
+      {4, operand::Min, operand::MinusOne, true, "= [0]"},
+      {4, operand::Min, operand::Seven, true, "= [-1]"},
+      {4, operand::Min, operand::Max, true, "= [-1]"},
+      {4, operand::Two, operand::Big, true, "= [2]"},
+      {4, operand::MinusOne, operand::Big, true, "= [-1]"},
+      {4, operand::Seven, operand::Zero, false, "! t.tvn:2:1: cannot divide by zero"},
+      {4, operand::Float, operand::Seven, true, "! t.tvn:2:1: integer constant operation left operand must be Int"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = "operation " + std::to_string(c.operation) + " of constants " +
+                              std::to_string(c.operand) + ", " + std::to_string(c.constant);
+    Module m = assemble(kOperands, {Fn{{loadInto(0, c.operand), I(INT_BINARY_CONST, 1, 0, c.operation, c.constant),
+                                        I(MAKE_VECTOR, 2, 1, 0, 1), I(RETURN, 2)},
+                                       3}});
+    const Opcode at = vm::Prepare(m).preparedCode.empty() ? INT_BINARY_CONST : vm::Prepare(m).preparedCode[0][1].Op;
+    EXPECT_EQ(at != INT_BINARY_CONST, c.prepared) << label;
+    Outcome plain = runAllWays(m, {}, label);
+    EXPECT_EQ(plain.text, c.answer) << label;
+    sweepBudgets(m, label);
+  }
+}
+
+TEST(PreparedCode, ComparisonsRunTheirJumpFalse) {
+  // [r0 <relation> r1, "held" or "failed"] by the branch the JUMP_FALSE took.
+  struct Case {
+    Opcode op;
+    int32_t left, right;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {LESS_INT, operand::Min, operand::Max, "= [true \"held\"]"},
+      {LESS_INT, operand::Max, operand::Min, "= [false \"failed\"]"},
+      {LESS_INT, operand::Seven, operand::Seven, "= [false \"failed\"]"},
+      {LESS_EQUAL_INT, operand::Seven, operand::Seven, "= [true \"held\"]"},
+      {LESS_EQUAL_INT, operand::Zero, operand::MinusOne, "= [false \"failed\"]"},
+      {EQUAL_INT, operand::Min, operand::Min, "= [true \"held\"]"},
+      {EQUAL_INT, operand::Min, operand::Max, "= [false \"failed\"]"},
+      {LESS_INT, operand::Float, operand::One, "! t.tvn:3:1: LESS_INT operands must be Int"},
+      {LESS_EQUAL_INT, operand::One, operand::String, "! t.tvn:3:1: LESS_EQUAL_INT operands must be Int"},
+      {EQUAL_INT, operand::PlusZero, operand::Zero, "! t.tvn:3:1: EQUAL_INT operands must be Int"},
+      {LESS_FLOAT, operand::MinusFloat, operand::Float, "= [true \"held\"]"},
+      {LESS_FLOAT, operand::Huge, operand::Float, "= [false \"failed\"]"},
+      {LESS_EQUAL_FLOAT, operand::Float, operand::Huge, "= [true \"held\"]"},
+      {LESS_EQUAL_FLOAT, operand::Float, operand::Float, "= [true \"held\"]"},
+      {EQUAL_FLOAT, operand::MinusZero, operand::PlusZero, "= [true \"held\"]"},
+      {EQUAL_FLOAT, operand::Huge, operand::Float, "= [false \"failed\"]"},
+      {LESS_FLOAT, operand::One, operand::Float, "! t.tvn:3:1: LESS_FLOAT operands must be Float"},
+      {EQUAL_FLOAT, operand::Float, operand::String, "! t.tvn:3:1: EQUAL_FLOAT operands must be Float"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(String(c.op)) + " of constants " + std::to_string(c.left) + ", " +
+                              std::to_string(c.right);
+    Module m = assemble(kOperands, {Fn{{loadInto(0, c.left), loadInto(1, c.right), I(c.op, 2, 0, 1),
+                                        I(JUMP_FALSE, 2, 0, 0, 6), loadInto(3, operand::Held), I(JUMP, 0, 0, 0, 7),
+                                        loadInto(3, operand::Failed), I(MAKE_VECTOR, 4, 2, 0, 2), I(RETURN, 4)},
+                                       5}});
+    const Module prepared = vm::Prepare(m);
+    EXPECT_TRUE(!prepared.preparedCode.empty() && prepared.preparedCode[0][2].Op != c.op) << label;
+    EXPECT_EQ(runAllWays(m, {}, label).text, c.answer) << label;
+    sweepBudgets(m, label);
+  }
+}
+
+TEST(PreparedCode, AComparisonsJumpBackToTheEntry) {
+  // f(n, limit) counts n up to limit with a JUMP_FALSE back to its first
+  // instruction, then answers [n].
+  Fn entry{{loadInto(0, operand::MinusSeven), loadInto(1, operand::Two), I(CALL_DIRECT, 0, 0, 2, 1), I(RETURN, 0)}, 2};
+  Fn count{{I(INT_BINARY_CONST, 0, 0, 0, operand::One), I(LESS_INT, 2, 1, 0), I(JUMP_FALSE, 2, 0, 0, 0),
+            I(MAKE_VECTOR, 3, 0, 0, 1), I(RETURN, 3)},
+           4,
+           2};
+  Module m = assemble(kOperands, {entry, count});
+  EXPECT_EQ(runAllWays(m, {}, "count").text, "= [3]");
+  sweepBudgets(m, "count");
 }
 
 }  // namespace
