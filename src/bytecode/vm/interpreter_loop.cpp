@@ -240,6 +240,13 @@ Run::execute() {
       &&op_equal_float_jump_false,
       &&op_less_float_jump_false,
       &&op_less_equal_float_jump_false,
+      &&op_add_float_known,
+      &&op_subtract_float_known,
+      &&op_multiply_float_known,
+      &&op_equal_float_jump_false_known,
+      &&op_less_float_jump_false_known,
+      &&op_less_equal_float_jump_false_known,
+      &&op_load_scalar_const,
   };
   static_assert(std::size(dispatch) == kOpcodeCount + 1 + kPreparedOpcodeCount);
 
@@ -548,6 +555,12 @@ op_LOAD_CONST:
       ip = code + pc;
     }
   }
+  DISPATCH();
+
+// A scalar needs no count: only what the register held may.
+op_load_scalar_const:
+  if (holdsObject(r[OPA])) [[unlikely]] releaseRegister(r[OPA]);
+  std::memcpy(static_cast<void*>(&r[OPA]), &loadable[OPIMM], sizeof(Value));
   DISPATCH();
 
 op_MOVE:
@@ -1024,7 +1037,35 @@ op_less_float_jump_false:
 op_less_equal_float_jump_false:
   PREPARED_FLOAT_COMPARE(<=, LESS_EQUAL_FLOAT)
 #undef PREPARED_FLOAT_COMPARE
+// Preparation proved both operands Floats.
+#define KNOWN_FLOAT_COMPARE(relation)                              \
+  {                                                                \
+    const bool holds = r[OPB].asFloat() relation r[OPC].asFloat(); \
+    storeBool(r[OPA], holds);                                      \
+    COMPARE_JUMP_FALSE(holds);                                     \
+  }
+op_equal_float_jump_false_known:
+  KNOWN_FLOAT_COMPARE(==)
+op_less_float_jump_false_known:
+  KNOWN_FLOAT_COMPARE(<)
+op_less_equal_float_jump_false_known:
+  KNOWN_FLOAT_COMPARE(<=)
+#undef KNOWN_FLOAT_COMPARE
 #undef COMPARE_JUMP_FALSE
+#define KNOWN_FLOAT_RESULT(operator)                                          \
+  {                                                                           \
+    const double out = r[OPB].asFloat() operator r[OPC].asFloat();            \
+    if (!checked::finiteByDifference(out)) [[unlikely]] goto float_not_finite; \
+    storeFloat(r[OPA], out);                                                  \
+    DISPATCH();                                                               \
+  }
+op_add_float_known:
+  KNOWN_FLOAT_RESULT(+)
+op_subtract_float_known:
+  KNOWN_FLOAT_RESULT(-)
+op_multiply_float_known:
+  KNOWN_FLOAT_RESULT(*)
+#undef KNOWN_FLOAT_RESULT
 float_operands_failed:
   FAIL_WITH(raiseFloatOperands(AT(), OPCODE));
 float_not_finite:

@@ -1,5 +1,6 @@
 #include "bytecode/vm/prepared_code.h"
 
+#include <bitset>
 #include <optional>
 #include <utility>
 
@@ -36,12 +37,127 @@ bool movesIntoSelfTail(const Function& fn, size_t index, size_t at, uint8_t& cou
   return true;
 }
 
+// The registers that surely hold an Int or a Float before an instruction,
+// on every path from the function's entry, where nothing is known of any
+// register. An instruction that completes proves what it tested of its
+// operands and the kind of what it wrote; any instruction not listed here
+// may write anything, so nothing is known after it.
+struct Kinds {
+  std::bitset<256> ints, floats;
+  void write(uint8_t r, bool isInt, bool isFloat) {
+    ints.set(r, isInt);
+    floats.set(r, isFloat);
+  }
+  bool operator==(const Kinds&) const = default;
+};
+
+std::optional<Kinds> after(const Module& m, const Instruction& in, Kinds s) {
+  switch (in.Op) {
+    case Opcode::ADD_INT:
+    case Opcode::SUBTRACT_INT:
+    case Opcode::MULTIPLY_INT:
+    case Opcode::DIVIDE_INT:
+    case Opcode::REMAINDER_INT:
+    case Opcode::EQUAL_INT:
+    case Opcode::LESS_INT:
+    case Opcode::LESS_EQUAL_INT: {
+      s.ints.set(in.B).set(in.C);
+      const bool arithmetic = in.Op <= Opcode::REMAINDER_INT;
+      s.write(in.A, arithmetic, false);
+      return s;
+    }
+    case Opcode::ADD_FLOAT:
+    case Opcode::SUBTRACT_FLOAT:
+    case Opcode::MULTIPLY_FLOAT:
+    case Opcode::DIVIDE_FLOAT:
+    case Opcode::EQUAL_FLOAT:
+    case Opcode::LESS_FLOAT:
+    case Opcode::LESS_EQUAL_FLOAT: {
+      s.floats.set(in.B).set(in.C);
+      const bool arithmetic = in.Op <= Opcode::DIVIDE_FLOAT;
+      s.write(in.A, false, arithmetic);
+      return s;
+    }
+    case Opcode::INT_BINARY_CONST:
+      s.ints.set(in.B);
+      s.write(in.A, in.C <= 4, false);
+      return s;
+    case Opcode::INT_TO_FLOAT:
+      s.ints.set(in.B);
+      s.write(in.A, false, true);
+      return s;
+    case Opcode::INT_COMPARE_JUMP_FALSE:
+      s.ints.set(in.A).set(in.B);
+      return s;
+    case Opcode::LOAD_CONST: {
+      const bool known = in.Imm >= 0 && static_cast<size_t>(in.Imm) < m.Constants.size();
+      const ConstantKind kind = known ? m.Constants[in.Imm].Kind : ConstantKind::String;
+      s.write(in.A, kind == ConstantKind::Int, kind == ConstantKind::Float);
+      return s;
+    }
+    case Opcode::MOVE: s.write(in.A, s.ints.test(in.B), s.floats.test(in.B)); return s;
+    case Opcode::JUMP:
+    case Opcode::JUMP_FALSE: return s;
+    default: return std::nullopt;
+  }
+}
+
+std::vector<std::optional<Kinds>> knownKinds(const Module& m, const Function& fn) {
+  const size_t n = fn.Code.size();
+  std::vector<std::optional<Kinds>> before(n);
+  std::vector<size_t> work;
+  auto flow = [&](int64_t to, const Kinds& s) {
+    if (to < 0 || static_cast<size_t>(to) >= n) return;  // the run fails there
+    std::optional<Kinds>& at = before[to];
+    if (!at) {
+      at = s;
+    } else {
+      Kinds met{at->ints & s.ints, at->floats & s.floats};
+      if (met == *at) return;
+      at = met;
+    }
+    work.push_back(static_cast<size_t>(to));
+  };
+  if (n != 0) flow(0, Kinds{});
+  while (!work.empty()) {
+    const size_t i = work.back();
+    work.pop_back();
+    const Instruction& in = fn.Code[i];
+    // The entry is reached from outside too, with nothing known.
+    const Kinds s = i == 0 ? Kinds{} : *before[i];
+    const std::optional<Kinds> next = after(m, in, s);
+    const Kinds out = next ? *next : Kinds{};
+    if (in.Op == Opcode::JUMP) {
+      flow(in.Imm, out);
+    } else if (in.Op == Opcode::JUMP_FALSE || in.Op == Opcode::INT_COMPARE_JUMP_FALSE) {
+      flow(in.Imm, out);
+      flow(static_cast<int64_t>(i) + 1, out);
+    } else if (!endsFlow(in.Op)) {
+      flow(static_cast<int64_t>(i) + 1, out);
+    }
+  }
+  return before;
+}
+
 // The prepared form of one instruction on its own, or nothing.
-std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, size_t at) {
+std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, size_t at,
+                                           const std::optional<Kinds>& known) {
   const Instruction& in = fn.Code[at];
   const bool jumpFalseNext =
       at + 1 < fn.Code.size() && fn.Code[at + 1].Op == Opcode::JUMP_FALSE && fn.Code[at + 1].A == in.A;
+  const bool floatsKnown = known && known->floats.test(in.B) && known->floats.test(in.C);
   switch (in.Op) {
+    case Opcode::LOAD_CONST: {
+      if (in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size()) return std::nullopt;
+      const ConstantKind kind = m.Constants[in.Imm].Kind;
+      if (kind == ConstantKind::String) return std::nullopt;
+      return PreparedOpcode::LoadScalarConst;
+    }
+    case Opcode::ADD_FLOAT: return floatsKnown ? std::optional(PreparedOpcode::AddFloatKnown) : std::nullopt;
+    case Opcode::SUBTRACT_FLOAT:
+      return floatsKnown ? std::optional(PreparedOpcode::SubtractFloatKnown) : std::nullopt;
+    case Opcode::MULTIPLY_FLOAT:
+      return floatsKnown ? std::optional(PreparedOpcode::MultiplyFloatKnown) : std::nullopt;
     case Opcode::INT_BINARY_CONST:
       if (at + 1 < fn.Code.size() && fn.Code[at + 1].Op == Opcode::JUMP) return std::nullopt;
       switch (in.C) {
@@ -65,10 +181,15 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
     case Opcode::LESS_INT: return jumpFalseNext ? std::optional(PreparedOpcode::LessIntJumpFalse) : std::nullopt;
     case Opcode::LESS_EQUAL_INT:
       return jumpFalseNext ? std::optional(PreparedOpcode::LessEqualIntJumpFalse) : std::nullopt;
-    case Opcode::EQUAL_FLOAT: return jumpFalseNext ? std::optional(PreparedOpcode::EqualFloatJumpFalse) : std::nullopt;
-    case Opcode::LESS_FLOAT: return jumpFalseNext ? std::optional(PreparedOpcode::LessFloatJumpFalse) : std::nullopt;
+    case Opcode::EQUAL_FLOAT:
+      if (!jumpFalseNext) return std::nullopt;
+      return floatsKnown ? PreparedOpcode::EqualFloatJumpFalseKnown : PreparedOpcode::EqualFloatJumpFalse;
+    case Opcode::LESS_FLOAT:
+      if (!jumpFalseNext) return std::nullopt;
+      return floatsKnown ? PreparedOpcode::LessFloatJumpFalseKnown : PreparedOpcode::LessFloatJumpFalse;
     case Opcode::LESS_EQUAL_FLOAT:
-      return jumpFalseNext ? std::optional(PreparedOpcode::LessEqualFloatJumpFalse) : std::nullopt;
+      if (!jumpFalseNext) return std::nullopt;
+      return floatsKnown ? PreparedOpcode::LessEqualFloatJumpFalseKnown : PreparedOpcode::LessEqualFloatJumpFalse;
     default: return std::nullopt;
   }
 }
@@ -114,9 +235,10 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index) {
     for (size_t j = at; j <= at + count; ++j) fused[j] = true;  // the call itself stays plain
     changed = true;
   }
+  const std::vector<std::optional<Kinds>> known = knownKinds(m, fn);
   for (size_t i = 0; i < fn.Code.size(); ++i) {
     if (fused[i]) continue;
-    if (std::optional<PreparedOpcode> form = preparedForm(m, fn, i)) {
+    if (std::optional<PreparedOpcode> form = preparedForm(m, fn, i, known[i])) {
       code[i].Op = preparedOp(*form);
       changed = true;
     }

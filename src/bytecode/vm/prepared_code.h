@@ -42,8 +42,18 @@ enum class PreparedOpcode : uint8_t {
   EqualFloatJumpFalse,
   LessFloatJumpFalse,
   LessEqualFloatJumpFalse,
+  // The same Float operations where every path to them has made both
+  // operands Floats: no operand test.
+  AddFloatKnown,
+  SubtractFloatKnown,
+  MultiplyFloatKnown,
+  EqualFloatJumpFalseKnown,
+  LessFloatJumpFalseKnown,
+  LessEqualFloatJumpFalseKnown,
+  // LOAD_CONST of a scalar constant (nil, a Bool, an Int or a Float).
+  LoadScalarConst,
 };
-inline constexpr int kPreparedOpcodeCount = 16;
+inline constexpr int kPreparedOpcodeCount = 23;
 // The most arguments a MoveIntoSelfTail form carries.
 inline constexpr uint8_t kMaxSelfTailMoves = 6;
 
