@@ -558,9 +558,11 @@ op_LOAD_CONST:
   DISPATCH();
 
 // A scalar needs no count: only what the register held may.
-op_load_scalar_const:
-  if (holdsObject(r[OPA])) [[unlikely]] releaseRegister(r[OPA]);
-  std::memcpy(static_cast<void*>(&r[OPA]), &loadable[OPIMM], sizeof(Value));
+op_load_scalar_const: {
+  Value& d = r[OPA];
+  if (holdsObject(d)) [[unlikely]] releaseRegister(d);
+  std::memcpy(static_cast<void*>(&d), &loadable[OPIMM], sizeof(Value));
+}
   DISPATCH();
 
 op_MOVE:

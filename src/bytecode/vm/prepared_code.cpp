@@ -139,6 +139,30 @@ std::vector<std::optional<Kinds>> knownKinds(const Module& m, const Function& fn
   return before;
 }
 
+// Whether the function loops: calls itself in tail position or jumps back.
+// Only such functions get prepared code: a frame running prepared code
+// costs a call more to enter, which a function run once per call would
+// rarely win back.
+bool loops(const Function& fn, size_t index) {
+  for (size_t i = 0; i < fn.Code.size(); ++i) {
+    const Instruction& in = fn.Code[i];
+    switch (in.Op) {
+      case Opcode::INT_ADD_REMAINDER_TAIL_SELF_3: return true;
+      case Opcode::TAIL_CALL_DIRECT:
+      case Opcode::TAIL_CALL_DIRECT_3:
+        if (static_cast<size_t>(in.Imm) == index) return true;
+        break;
+      case Opcode::JUMP:
+      case Opcode::JUMP_FALSE:
+      case Opcode::INT_COMPARE_JUMP_FALSE:
+        if (in.Imm >= 0 && static_cast<size_t>(in.Imm) <= i) return true;
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
 // The prepared form of one instruction on its own, or nothing.
 std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, size_t at,
                                            const std::optional<Kinds>& known) {
@@ -199,7 +223,7 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
 std::vector<Instruction> prepareCode(const Module& m, size_t index) {
   const Function& fn = m.Functions[index];
   // The direct-call loop runs such a function's own instructions.
-  if (directLoopFunction(m, index)) return {};
+  if (directLoopFunction(m, index) || !loops(fn, index)) return {};
   std::vector<Instruction> code = fn.Code;
   bool changed = false;
   // Registers above the arguments may keep what they hold only where the
@@ -235,7 +259,11 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index) {
     for (size_t j = at; j <= at + count; ++j) fused[j] = true;  // the call itself stays plain
     changed = true;
   }
-  const std::vector<std::optional<Kinds>> known = knownKinds(m, fn);
+  // Only Float operations read what is known (and most functions have none).
+  bool floats = false;
+  for (const Instruction& in : fn.Code) floats |= in.Op >= Opcode::ADD_FLOAT && in.Op <= Opcode::LESS_EQUAL_FLOAT;
+  const std::vector<std::optional<Kinds>> known =
+      floats ? knownKinds(m, fn) : std::vector<std::optional<Kinds>>(fn.Code.size());
   for (size_t i = 0; i < fn.Code.size(); ++i) {
     if (fused[i]) continue;
     if (std::optional<PreparedOpcode> form = preparedForm(m, fn, i, known[i])) {

@@ -59,8 +59,8 @@ inline constexpr uint8_t kMaxSelfTailMoves = 6;
 
 constexpr Opcode preparedOp(PreparedOpcode op) { return static_cast<Opcode>(op); }
 
-// The prepared code of function `index`, or nothing when no instruction
-// of it has a prepared form. Depends only on the module's code and on
+// The prepared code of function `index`, or nothing when it does not loop
+// or no instruction of it has a prepared form. Depends only on the module's code and on
 // preparation's other results for the function (its self tail traits).
 std::vector<Instruction> prepareCode(const Module& m, size_t index);
 

@@ -20,6 +20,10 @@ using enum Opcode;
 
 Instruction loadInto(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
 
+// Only functions that loop are prepared: an unreachable jump back to the
+// entry makes a straight-line program one.
+const Instruction kBack = I(JUMP, 0, 0, 0, 0);
+
 bool preparedAt(const Module& m, size_t function, size_t at, vm::PreparedOpcode op) {
   return function < m.preparedCode.size() && at < m.preparedCode[function].size() &&
          m.preparedCode[function][at].Op == vm::preparedOp(op);
@@ -124,7 +128,7 @@ TEST(PreparedCode, IntConstantOperationsAtIntsEdges) {
     const std::string label = "operation " + std::to_string(c.operation) + " of constants " +
                               std::to_string(c.operand) + ", " + std::to_string(c.constant);
     Module m = assemble(kOperands, {Fn{{loadInto(0, c.operand), I(INT_BINARY_CONST, 1, 0, c.operation, c.constant),
-                                        I(MAKE_VECTOR, 2, 1, 0, 1), I(RETURN, 2)},
+                                        I(MAKE_VECTOR, 2, 1, 0, 1), I(RETURN, 2), kBack},
                                        3}});
     const Opcode at = vm::Prepare(m).preparedCode.empty() ? INT_BINARY_CONST : vm::Prepare(m).preparedCode[0][1].Op;
     EXPECT_EQ(at != INT_BINARY_CONST, c.prepared) << label;
@@ -166,7 +170,8 @@ TEST(PreparedCode, ComparisonsRunTheirJumpFalse) {
                               std::to_string(c.right);
     Module m = assemble(kOperands, {Fn{{loadInto(0, c.left), loadInto(1, c.right), I(c.op, 2, 0, 1),
                                         I(JUMP_FALSE, 2, 0, 0, 6), loadInto(3, operand::Held), I(JUMP, 0, 0, 0, 7),
-                                        loadInto(3, operand::Failed), I(MAKE_VECTOR, 4, 2, 0, 2), I(RETURN, 4)},
+                                        loadInto(3, operand::Failed), I(MAKE_VECTOR, 4, 2, 0, 2), I(RETURN, 4),
+                                        kBack},
                                        5}});
     const Module prepared = vm::Prepare(m);
     EXPECT_TRUE(!prepared.preparedCode.empty() && prepared.preparedCode[0][2].Op != c.op) << label;
@@ -234,7 +239,9 @@ TEST(PreparedCode, FloatOperandsAreKnownOnlyWhereEveryPathTestedThem) {
   for (const Case& c : cases) {
     Fn entry{{loadInto(0, c.x), loadInto(1, c.y), loadInto(2, c.b), I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)}, 3};
     Fn two{{loadInto(0, 2), loadInto(1, 2), I(RETURN, 0)}, 2};
-    Module m = assemble(k, {entry, Fn{c.body, 6, 3}, two});
+    std::vector<Instruction> body = c.body;
+    body.push_back(kBack);
+    Module m = assemble(k, {entry, Fn{body, 6, 3}, two});
     EXPECT_EQ(preparedAt(vm::Prepare(m), 1, c.at, c.form), c.known) << c.name;
     EXPECT_EQ(runAllWays(m, {}, c.name).text, c.answer) << c.name;
     sweepBudgets(m, c.name);
