@@ -193,9 +193,9 @@ class Serve : public ::testing::Test {
   ScratchDirectory dir_;
 };
 
-// The same site on both roads of a request: with a capability its requests
-// run on worker threads; without one (so no task that could block) they
-// run on the I/O threads, and only streams go to a worker.
+// The same site with a capability and without one (so no task that could
+// block): a request leaves its I/O thread only for a task, and streams
+// always run on a worker.
 class ServeOnEither : public Serve, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
@@ -209,7 +209,7 @@ class ServeOnEither : public Serve, public ::testing::WithParamInterface<bool> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Roads, ServeOnEither, ::testing::Bool(), [](const auto& info) {
-  return std::string(info.param ? "OnWorkers" : "OnIOThreads");
+  return std::string(info.param ? "WithACapability" : "WithNone");
 });
 
 // The response's status line and body, headers left out.
