@@ -24,7 +24,8 @@ std::shared_ptr<const Module> withoutStaleMetadata(std::shared_ptr<const Module>
   bool traitsStale = !vm::preparedTraitsCurrent(*module);
   if (!registersStale && !vectorsStale && !traitsStale) return module;
   auto copy = std::make_shared<Module>(*module);
-  if (traitsStale) copy->functionTraits.clear();
+  // Traits found with stale constant registers are stale with them.
+  if (traitsStale || registersStale) copy->functionTraits.clear();
   if (registersStale) copy->constantRegisters.clear();
   if (registersStale || vectorsStale) copy->staticVectors.clear();
   return copy;

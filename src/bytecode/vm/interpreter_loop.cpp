@@ -508,7 +508,7 @@ op_LOAD_CONST:
     r[OPA] = constantValue(m_.Constants[OPIMM]);
   }
   if (ip->Op == Opcode::RECORD_GET && fast) {
-    if (const int ran = readLoadedField(r, ip, OPA, left)) {
+    if (const int ran = readLoadedField(r, ip, OPA, left, cx_.spareRecord)) {
       left -= ran;
       ip += ran;
       DISPATCH();
@@ -541,6 +541,28 @@ op_LOAD_FUNCTION:
   DISPATCH();
 
 op_CALL: {
+  // A sort's ordering callback, a function without captures comparing its
+  // two parameters, given two Ints: answered from its traits before
+  // anything else is looked at. The general path below would pass the
+  // same checks (it is a function, of two parameters, not async, and no
+  // Int body) and answer it alike.
+  if (r[OPB].isFunctionMarker() && OPIMM == 2 && fast && left > 2) [[likely]] {
+    const uint32_t index = r[OPB].functionIndex();
+    if (index < m_.Functions.size() && (traits_[index] & kPairCompare) && !atDepthLimit()) {
+      const uint16_t traits = traits_[index];
+      const bool swapped = (traits & kCompareSwapped) != 0;
+      const Value& x = r[OPC + swapped];
+      const Value& y = r[OPC + !swapped];
+      if (x.isInt() && y.isInt()) [[likely]] {
+        const int64_t a = x.asInt(), b = y.asInt();
+        const bool holds = traits & kCompareLess ? a < b : traits & kCompareLessEqual ? a <= b : a == b;
+        left -= 2;
+        storeBool(r[OPA], holds);
+        FUSED_JUMP_FALSE(holds);
+        DISPATCH();
+      }
+    }
+  }
   Callee callee;
   if (!calleeIn(r[OPB], callee)) FAIL_REG(OPB, " is not a function");
   const Function& def = m_.Functions[callee.index];

@@ -197,8 +197,6 @@ Module Prepare(Module m) {
       if (!m.variantCases[in.Imm]) m.variantCases[in.Imm] = internedVariantCase(m.Constants[in.Imm]);
     }
   }
-  m.functionTraits.resize(m.Functions.size());
-  for (size_t f = 0; f < m.Functions.size(); ++f) m.functionTraits[f] = functionTraits(m, f);
   // Constant registers are read by every run of every executor of the
   // module, on any thread: their strings are interned and immortal.
   m.constantRegisters.reserve(m.Constants.size());
@@ -210,6 +208,9 @@ Module Prepare(Module m) {
     if (c.Kind == ConstantKind::String && c.String == "Error") m.resultTagConstants[1] = static_cast<int32_t>(i + 1);
     m.constantRegisters.push_back(std::move(v));
   }
+  // Last: the traits read the constant registers.
+  m.functionTraits.resize(m.Functions.size());
+  for (size_t f = 0; f < m.Functions.size(); ++f) m.functionTraits[f] = functionTraits(m, f);
   return m;
 }
 
