@@ -54,6 +54,7 @@ enum FunctionTrait : uint16_t {
   // As kScalarSelfTails, with the constant Strings of the run's constant
   // registers (immortal: nothing counts them) counted as scalars.
   kConstantSelfTails = 8192,
+  kPreparedCode = 16384,  // the loop runs its prepared code (prepared_code.h) with fast paths on
 };
 
 // A register array a frame slot keeps may be up to this many registers
@@ -180,6 +181,7 @@ inline uint16_t functionTraits(const Module& m, size_t index) {
   if (directLoopFunction(m, index)) traits |= kDirectLoop | directLoopReturnTraits(m, index);
   if (selfTailsLeaveScalars(m, index)) traits |= kScalarSelfTails;
   else if (selfTailsLeaveScalars(m, index, true)) traits |= kConstantSelfTails;
+  if (index < m.preparedCode.size() && !m.preparedCode[index].empty()) traits |= kPreparedCode;
   return traits;
 }
 
@@ -222,13 +224,15 @@ class Run {
   }
   // The code the loop runs for a function: its own when it cannot run past
   // its last instruction, else a copy that ends in the escape sentinel, so
-  // that no step needs to test the instruction index.
+  // that no step needs to test the instruction index; or its prepared code,
+  // which ends in the sentinel too.
   [[gnu::always_inline]] const Instruction* codeOf(uint32_t function, const Function& def) {
-    if (!(traits_[function] & kRunsOn)) [[likely]]
+    if (!(traits_[function] & (kRunsOn | kPreparedCode))) [[likely]]
       return def.Code.data();
     return paddedCode(function, def);
   }
-  const Instruction* paddedCode(uint32_t function, const Function& def);
+  // Out of line: inlined, it cost the callers registers.
+  [[gnu::noinline]] const Instruction* paddedCode(uint32_t function, const Function& def);
   // Runs the top frame, of a direct-loop function, and the direct-loop
   // frames it calls, until a frame at this depth would return, an
   // instruction needs the full loop (an event at `end`, a failure, a call
