@@ -938,8 +938,9 @@ op_DYNAMIC_STRINGIFY:
 
 op_CONCAT_STRING: {
   const uint8_t intSlots = fast ? preparedMarks(m_.intTexts, f->function, AT()) : 0;
-  if (fast && !cx_.transient && preparedFlag(m_.concatAppends, f->function, AT()) &&
-      appendConcatInPlace(ip[-1], r, intSlots))
+  // A constant first operand (immortal) is never appended to.
+  if (fast && !cx_.transient && holdsObject(r[OPB]) && !holdsImmortal(r[OPB]) &&
+      preparedFlag(m_.concatAppends, f->function, AT()) && appendConcatInPlace(ip[-1], r, intSlots))
     DISPATCH();
   if (!execConcat(cx_, ip[-1], r, intSlots)) FAIL_CX();
   DISPATCH();

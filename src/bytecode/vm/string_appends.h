@@ -4,9 +4,9 @@
 // (and reports any error) unchanged.
 #pragma once
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "bytecode/module.h"
@@ -18,11 +18,41 @@ namespace tavrine::bytecode::vm {
 // Room for the decimal text of every Int, its sign included.
 constexpr size_t kIntTextBytes = 20;
 
+// Bytes of the decimal text of `x`, its sign included.
+inline size_t decimalLength(int64_t x) {
+  uint64_t m = x < 0 ? 0 - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
+  size_t n = x < 0 ? 2 : 1;
+  for (; m >= 100; m /= 100) n += 2;
+  return n + (m >= 10 ? 1 : 0);
+}
+
+// Writes the decimal text of `x` (`length` bytes, as decimalLength gives)
+// to `out`, two digits a step from the end.
+inline void writeDecimal(char* out, int64_t x, size_t length) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  uint64_t m = x < 0 ? 0 - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
+  char* p = out + length;
+  for (; m >= 100; m /= 100) {
+    p -= 2;
+    std::memcpy(p, &kPairs[2 * (m % 100)], 2);
+  }
+  if (m >= 10) {
+    p -= 2;
+    std::memcpy(p, &kPairs[2 * m], 2);
+  } else {
+    *--p = static_cast<char>('0' + m);
+  }
+  if (x < 0) *out = '-';
+}
+
 // The decimal text of `x`, written to `out`.
 inline std::string_view intText(int64_t x, char (&out)[kIntTextBytes]) {
-  auto [end, ec] = std::to_chars(out, out + kIntTextBytes, x);
-  (void)ec;  // the room holds every Int
-  return {out, static_cast<size_t>(end - out)};
+  const size_t n = decimalLength(x);
+  writeDecimal(out, x, n);
+  return {out, n};
 }
 
 // Whether window slot `k` is marked in a CONCAT_STRING's Int text slots.

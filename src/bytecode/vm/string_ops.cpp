@@ -6,6 +6,7 @@
 #include "bytecode/vm/instructions.h"
 #include "bytecode/vm/machine_values.h"
 #include "bytecode/vm/prepare.h"
+#include "bytecode/vm/register_copies.h"
 #include "bytecode/vm/string_appends.h"
 #include "bytecode/vm/text_search.h"
 #include "bytecode/vm/transient_arena.h"
@@ -51,34 +52,43 @@ constexpr int32_t kShortConcat = 8;
 static_assert(kShortConcat == kIntTextSlots, "a byte of Int text slots covers every short concatenation");
 
 // A slot marked in `intSlots` that holds an Int has the Int's digits as its
-// piece (preparation proved no String was needed there).
+// piece (preparation proved no String was needed there), written straight
+// into the result.
 bool concatShort(OpContext& cx, const Instruction& in, Value* r, uint8_t intSlots) {
-  union Pieces {
-    Pieces() {}
-    std::string_view at[kShortConcat];
-  } pieces;
-  union Digits {
-    Digits() {}
-    char at[kShortConcat][kIntTextBytes];
-  } digits;
+  union Piece {
+    Piece() {}
+    std::string_view text;
+    int64_t number;
+  } pieces[kShortConcat];
+  size_t lengths[kShortConcat];
+  uint32_t numbers = 0;
   size_t total = 0;
   for (int32_t k = 0; k < in.Imm; ++k) {
     const Value& v = r[static_cast<uint8_t>(in.B + k)];
     if (intTextSlot(intSlots, k) && v.isInt()) {
-      pieces.at[k] = intText(v.asInt(), digits.at[k]);
-    } else if (!textOf(v, pieces.at[k])) {
-      return cx.fail("concat expects String values");
+      pieces[k].number = v.asInt();
+      lengths[k] = decimalLength(v.asInt());
+      numbers |= 1u << k;
+    } else {
+      std::string_view text;
+      if (!textOf(v, text)) return cx.fail("concat expects String values");
+      lengths[k] = text.size();
+      pieces[k].text = text;
     }
-    total += pieces.at[k].size();
+    total += lengths[k];
     if (total > kStringLimit) return cx.fail("concat result exceeds VM string limit");
   }
   auto made = value::make<value::String>(value::String::Uninitialized{}, total);
   char* out = made->ownedBytes();
   for (int32_t k = 0; k < in.Imm; ++k) {
-    value::String::copyBytes(out, pieces.at[k]);
-    out += pieces.at[k].size();
+    if (numbers >> k & 1) {
+      writeDecimal(out, pieces[k].number, lengths[k]);
+    } else {
+      value::String::copyBytes(out, pieces[k].text);
+    }
+    out += lengths[k];
   }
-  r[in.A] = Value::object(std::move(made));
+  moveInto(r[in.A], Value::object(std::move(made)));
   return true;
 }
 
