@@ -34,6 +34,7 @@ void clearPreparedMetadata(Module& m) {
   m.constantRegisters.clear();
   m.variantCases.clear();
   m.functionTraits.clear();
+  m.preparedCode.clear();
   m.resultTagConstants[0] = m.resultTagConstants[1] = 0;
   m.viewDescriptors.clear();
 }

@@ -152,6 +152,9 @@ struct Module {
   // By constant: the interned case a MAKE_VARIANT descriptor names, or null.
   std::vector<const value::VariantCase*> variantCases;
   std::vector<uint16_t> functionTraits;  // by function: the virtual machine's function trait bits
+  // By function: the code the virtual machine runs with its fast paths on,
+  // or empty for the function's own.
+  std::vector<std::vector<Instruction>> preparedCode;
   int32_t resultTagConstants[2] = {0, 0};  // index + 1 of the last "Ok" and "Error" String constants
   // By constant; null where no MAKE_VIEW names the constant. Shared, so view
   // values can keep the descriptor without copying it.

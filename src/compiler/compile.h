@@ -48,7 +48,8 @@ using ExpansionObserver = std::function<Expected<void>(const std::string& entry,
 // ".tvn" (a path without one gets ".tvn").
 std::optional<std::string> normalizeModulePath(std::string_view path);
 
-// Reads the text with the reader; the path is not used.
+// Reads the text with the reader; a standard module's own embedded text is
+// read from the tree the build wrote for it (the same tree, sooner).
 phase0::ParseResult parseModuleSource(const std::string& path, std::string_view text);
 
 Expected<bytecode::Module> CompileFiles(const std::string& entry, const SourceFiles& files,

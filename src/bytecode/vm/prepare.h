@@ -21,6 +21,8 @@ bool preparedStaticVectorsCurrent(const Module& m);
 // Whether the prepared function traits still describe the code; the loop
 // relies on them to run without testing the instruction index.
 bool preparedTraitsCurrent(const Module& m);
+// Whether the prepared code is still what preparation makes of the code.
+bool preparedCodeCurrent(const Module& m);
 
 // Per-instruction flags of one function, or nothing when none is set.
 // A collection move lets a MAP or FILTER build its result in the storage

@@ -11,6 +11,7 @@
 #include "compiler/modules/module_loader.h"
 #include "compiler/modules/program_forms.h"
 #include "compiler/modules/qualification.h"
+#include "compiler/modules/standard_images.h"
 #include "compiler/program_compiler.h"
 #include "phase0/syntax/node_arena.h"
 #include "phase0/syntax/reader.h"
@@ -139,7 +140,10 @@ Expected<FormList> collectProgramForms(const Cancellation& context, moduleLoader
   return forms;
 }
 
-phase0::ParseResult parseModuleSource(const std::string&, std::string_view text) { return phase0::Parse(text); }
+phase0::ParseResult parseModuleSource(const std::string& path, std::string_view text) {
+  if (auto image = standardModuleImage(path, text)) return std::move(*image);
+  return phase0::Parse(text);
+}
 
 Expected<bytecode::Module> compileFilesWithModuleCacheContext(const Cancellation& context, const std::string& entry,
                                                               const SourceFiles& files, const EntryHook& hook,

@@ -1,0 +1,41 @@
+// The trees the build wrote for the standard modules are the parses of the
+// texts embedded beside them, module by module; any other text is parsed.
+#include <gtest/gtest.h>
+
+#include "compiler/compile.h"
+#include "compiler/modules/standard_images.h"
+#include "phase0/same_tree.h"
+#include "phase0/stdmodules/standard_modules.h"
+#include "phase0/syntax/reader.h"
+
+namespace tavrine::compiler {
+namespace {
+
+TEST(StandardImages, EveryStandardModuleLoadsAsTheParseOfItsText) {
+  for (std::string_view path : phase0::StandardModulePaths()) {
+    auto text = phase0::StandardModuleSource(path);
+    ASSERT_TRUE(text) << path;
+    auto image = standardModuleImage(path, *text);
+    ASSERT_TRUE(image) << path << " has no image";
+    phase0::ParseResult parsed = phase0::Parse(*text);
+    ASSERT_TRUE(parsed.diagnostics.empty()) << path;
+    EXPECT_TRUE(image->diagnostics.empty()) << path;
+    ASSERT_TRUE(image->module) << path;
+    EXPECT_EQ(phase0::testing::treeDifference(*parsed.module, *image->module), "") << path;
+  }
+}
+
+TEST(StandardImages, AnotherTextUnderAStandardPathIsParsed) {
+  const std::string path = "std/math.tvn";
+  const std::string copy(*phase0::StandardModuleSource(path));
+  EXPECT_FALSE(standardModuleImage(path, copy));
+  EXPECT_FALSE(standardModuleImage("std/missing.tvn", copy));
+  EXPECT_FALSE(standardModuleImage("std/cli.tvn", *phase0::StandardModuleSource(path)));
+
+  // A changed text under the path is read as written, problems and all.
+  phase0::ParseResult changed = parseModuleSource(path, "def f [x]\n  (x\n");
+  EXPECT_FALSE(changed.diagnostics.empty());
+}
+
+}  // namespace
+}  // namespace tavrine::compiler
