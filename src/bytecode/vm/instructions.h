@@ -79,6 +79,9 @@ Value constantValue(const Constant& c);
 
 // Strings.
 bool execString(OpContext& cx, const Instruction& in, Value* r);
+// CONCAT_STRING whose window slots marked in `intSlots` (preparation's Int
+// text marks) may hold an Int standing for its decimal text.
+bool execConcat(OpContext& cx, const Instruction& in, Value* r, uint8_t intSlots);
 
 // Vectors and dictionaries.
 bool execCollection(OpContext& cx, const Instruction& in, Value* r);

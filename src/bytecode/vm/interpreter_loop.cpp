@@ -979,20 +979,30 @@ op_DYNAMIC_IS_NIL:
   execIsNil(ip[-1], r);
   DISPATCH();
 
+// An Int text that only an interpolation reads, where it dies, stays the
+// Int: the concatenation writes its digits (preparation's Int text marks).
 op_STRINGIFY:
 op_DYNAMIC_STRINGIFY:
   if (r[OPB].isInt() && !cx_.transient) [[likely]] {
+    if (fast && preparedMarks(m_.intTexts, f->function, AT())) {
+      if (OPA != OPB) copyInto(r[OPA], r[OPB]);
+      DISPATCH();
+    }
     stringifyInt(ip[-1], r, fast);
     DISPATCH();
   }
   if (!execString(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
-op_CONCAT_STRING:
-  if (fast && !cx_.transient && preparedFlag(m_.concatAppends, f->function, AT()) && appendConcatInPlace(ip[-1], r))
+op_CONCAT_STRING: {
+  const uint8_t intSlots = fast ? preparedMarks(m_.intTexts, f->function, AT()) : 0;
+  // A constant first operand (immortal) is never appended to.
+  if (fast && !cx_.transient && holdsObject(r[OPB]) && !holdsImmortal(r[OPB]) &&
+      preparedFlag(m_.concatAppends, f->function, AT()) && appendConcatInPlace(ip[-1], r, intSlots))
     DISPATCH();
-  if (!execString(cx_, ip[-1], r)) FAIL_CX();
+  if (!execConcat(cx_, ip[-1], r, intSlots)) FAIL_CX();
   DISPATCH();
+}
 
 op_STRING_CONTAINS:
 op_STRING_TRIM:
