@@ -27,6 +27,7 @@ void clearPreparedMetadata(Module& m) {
   m.ephemeralStrings.clear();
   m.freshPatchMerges.clear();
   m.concatAppends.clear();
+  m.intTexts.clear();
   m.deadSourceUpdates.clear();
   m.deadCallArguments.clear();
   m.staticVectors.clear();

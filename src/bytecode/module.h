@@ -144,6 +144,7 @@ struct Module {
   std::vector<std::vector<bool>> ephemeralStrings;                             // by function, instruction
   std::vector<std::vector<bool>> freshPatchMerges;                             // by function, instruction
   std::vector<std::vector<bool>> concatAppends;                                // by function, instruction
+  std::vector<std::vector<uint8_t>> intTexts;                                  // by function, instruction
   std::vector<std::vector<bool>> deadSourceUpdates;                            // by function, instruction
   std::vector<std::vector<bool>> deadCallArguments;                            // by function, instruction
   std::vector<std::vector<staticVectorLiteral>> staticVectors;                 // by function

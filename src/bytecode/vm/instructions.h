@@ -79,6 +79,9 @@ Value constantValue(const Constant& c);
 
 // Strings.
 bool execString(OpContext& cx, const Instruction& in, Value* r);
+// CONCAT_STRING whose window slots marked in `intSlots` (preparation's Int
+// text marks) may hold an Int standing for its decimal text.
+bool execConcat(OpContext& cx, const Instruction& in, Value* r, uint8_t intSlots);
 
 // Vectors and dictionaries.
 bool execCollection(OpContext& cx, const Instruction& in, Value* r);
@@ -118,6 +121,9 @@ inline bool takeOverSource(const Instruction& in, Value* r) {
 }
 // The one empty generic vector that every empty result shares.
 const Value& emptyGenericVector();
+// What appending the Int `x` to an empty generic vector makes when the fast
+// paths are on: an Int vector of one, with room to grow.
+Value intVectorOfOne(int64_t x);
 // The one empty view element vector of MAKE_VECTOR with C = 1.
 const Value& emptyViewElements();
 // A builder's storage for output read from a view of `storage` (lazy JSON

@@ -300,6 +300,7 @@ Run::execute() {
   }
   const bool fast = fastPaths_;
   const intRemainderMagic* const remainders = m_.intRemainders.data();
+  const Value& emptyVector = emptyGenericVector();
   const bool hasFolds = !m_.intRangeFolds.empty();
   const bool hasFourFieldUpdates = !m_.fourFieldUpdates.empty();
   const bool hasEntryPlans = hasFolds || hasFourFieldUpdates;
@@ -1101,20 +1102,30 @@ op_DYNAMIC_IS_NIL:
   execIsNil(ip[-1], r);
   DISPATCH();
 
+// An Int text that only an interpolation reads, where it dies, stays the
+// Int: the concatenation writes its digits (preparation's Int text marks).
 op_STRINGIFY:
 op_DYNAMIC_STRINGIFY:
   if (r[OPB].isInt() && !cx_.transient) [[likely]] {
+    if (fast && preparedMarks(m_.intTexts, f->function, AT())) {
+      if (OPA != OPB) copyInto(r[OPA], r[OPB]);
+      DISPATCH();
+    }
     stringifyInt(ip[-1], r, fast);
     DISPATCH();
   }
   if (!execString(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
-op_CONCAT_STRING:
-  if (fast && !cx_.transient && preparedFlag(m_.concatAppends, f->function, AT()) && appendConcatInPlace(ip[-1], r))
+op_CONCAT_STRING: {
+  const uint8_t intSlots = fast ? preparedMarks(m_.intTexts, f->function, AT()) : 0;
+  // A constant first operand (immortal) is never appended to.
+  if (fast && !cx_.transient && holdsObject(r[OPB]) && !holdsImmortal(r[OPB]) &&
+      preparedFlag(m_.concatAppends, f->function, AT()) && appendConcatInPlace(ip[-1], r, intSlots))
     DISPATCH();
-  if (!execString(cx_, ip[-1], r)) FAIL_CX();
+  if (!execConcat(cx_, ip[-1], r, intSlots)) FAIL_CX();
   DISPATCH();
+}
 
 op_STRING_CONTAINS:
 op_STRING_TRIM:
@@ -1142,6 +1153,11 @@ op_EQUAL_STRING: {
 }
 
 op_MAKE_VECTOR:
+  // `[]` is the one shared empty vector (a prepared literal has elements).
+  if (OPIMM <= 0 && OPC != 1) {
+    copyNameInto(r[OPA], emptyVector);
+    DISPATCH();
+  }
   if (OPC != 1 && !m_.staticVectors.empty()) {
     // Prepared vectors of constants, sorted by instruction index.
     const auto& literals = m_.staticVectors[f->function];
@@ -1183,6 +1199,13 @@ op_VECTOR_APPEND:
   if (fast && (OPA == OPB || preparedFlag(m_.deadSourceUpdates, f->function, AT())) &&
       appendOwnedInLoop(r[OPB], r[OPC])) {
     if (OPA != OPB) moveInto(r[OPA], std::move(r[OPB]));
+    DISPATCH();
+  }
+  // The first append of an Int to `[]` (every merge starts one), made as
+  // the general instruction makes it: an empty vector that could take the
+  // Int in place has just taken it above.
+  if (fast && r[OPC].isInt() && r[OPB].is(ObjectKind::List) && r[OPB].as<value::List>()->items.empty()) {
+    moveInto(r[OPA], intVectorOfOne(r[OPC].asInt()));
     DISPATCH();
   }
   goto collection_update;

@@ -197,6 +197,7 @@ Module Prepare(Module m) {
     if (auto flags = prepareDeadCallArguments(fn)) keep(m.deadCallArguments, f, std::move(*flags));
     if (auto flags = prepareFreshPatchMerges(fn)) keep(m.freshPatchMerges, f, std::move(*flags));
     if (auto flags = prepareConcatAppends(fn)) keep(m.concatAppends, f, std::move(*flags));
+    if (auto marks = prepareIntTexts(fn)) keep(m.intTexts, f, std::move(*marks));
   }
   // The cases that MAKE_VARIANT instructions name, interned once here.
   for (const Function& fn : m.Functions) {
