@@ -104,6 +104,13 @@ void appendInternal(std::string& out, const TypeSpec& spec) {
   out += '>';
 }
 
+template <typename Map>
+bool mentionsAny(std::string_view text, const Map& map) {
+  for (const auto& entry : map)
+    if (text.find(entry.first) != std::string_view::npos) return true;
+  return false;
+}
+
 }  // namespace
 
 std::string joinTypeNameParts(std::span<const std::string> parts) {
@@ -190,6 +197,10 @@ TypeNameParts instantiatedTypeName(const TypeNameParts& parts, const TypeSubstit
 
 TypeNameParts SubstituteTypeReference(const TypeNameParts& parts,
                                       const std::map<std::string, std::string, std::less<>>& map) {
+  // A one-part reference in which no bound name is written has nothing to
+  // substitute, and one that parses renders back exactly as it is written:
+  // either way the result is the reference itself, so it is not parsed.
+  if (parts.size() == 1 && !mentionsAny(parts.front(), map)) return parts;
   auto spec = parseTypeName(parts);
   if (!spec) return parts;
   TypeSubstitution specs;
