@@ -43,7 +43,7 @@ std::string joinedParts(const std::vector<std::string>& parts) {
 const compilerTypeReference& programCompiler::typeReferenceParts(const std::string& text) {
   auto found = typeReferences.find(text);
   if (found != typeReferences.end()) return found->second;
-  phase0::TypeReferenceSplit split = phase0::TypeReferenceParts(phase0::TypeNameParts{text});
+  phase0::TypeReferenceSplit split = phase0::TypeReferenceText(text);
   return typeReferences
       .emplace(text, compilerTypeReference{std::move(split.base), std::move(split.args), split.wellFormed})
       .first->second;

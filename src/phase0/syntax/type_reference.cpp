@@ -211,11 +211,15 @@ TypeNameParts SubstituteTypeReference(const TypeNameParts& parts,
 
 TypeReferenceSplit TypeReferenceParts(const TypeNameParts& parts) {
   if (parts.empty()) return {};
-  std::string text = joinTypeNameParts(parts);
+  if (parts.size() == 1) return TypeReferenceText(parts.front());
+  return TypeReferenceText(joinTypeNameParts(parts));
+}
+
+TypeReferenceSplit TypeReferenceText(std::string_view text) {
   size_t first = 0;
   while (first < text.size() && !isStructural(text[first])) ++first;
   if (first == 0 && !text.empty()) return {};
-  if (first == text.size()) return TypeReferenceSplit{text, {}, !text.empty()};
+  if (first == text.size()) return TypeReferenceSplit{std::string(text), {}, !text.empty()};
   if (text[first] != '<') return {};
   TypeReferenceSplit split;
   split.base = text.substr(0, first);
@@ -223,7 +227,7 @@ TypeReferenceSplit TypeReferenceParts(const TypeNameParts& parts) {
   for (;;) {
     size_t start = pos;
     if (!scanTypeSpecAt(text, pos) || pos >= text.size()) return {};
-    split.args.push_back(text.substr(start, pos - start));
+    split.args.emplace_back(text.substr(start, pos - start));
     if (text[pos] == '>') {
       split.wellFormed = pos + 1 == text.size();
       return split;
