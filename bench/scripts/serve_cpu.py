@@ -3,8 +3,9 @@
 `http` server doing the same work, under `wrk -t4 -c100`, in interleaved
 rounds. Two workloads: a text answer to a GET, and a small JSON body POSTed,
 parsed and answered as JSON; and the text answer once more from an
-application that declares a capability, whose requests run on worker
-threads (an application without one runs them on the I/O threads).
+application that declares a capability, whose requests could run host
+tasks (a request leaves its I/O thread for its first one; an application
+without a capability runs none).
 
 The CPU of a server is its process's user plus system time (from
 /proc/PID/stat) over the round, divided by the requests wrk completed; wrk's
@@ -37,7 +38,7 @@ def handle [request]
   server.text 200 "hello\\n"
 '''
 
-# The same answer; the capability (never used) sends requests to workers.
+# The same answer; the capability (never used) lets requests run host tasks.
 TEXT_WORKER_APP = TEXT_APP.replace('  server\n', '  capabilities [time]\n  server\n', 1)
 
 JSON_APP = '''use "std/server"

@@ -27,12 +27,14 @@ void clearPreparedMetadata(Module& m) {
   m.ephemeralStrings.clear();
   m.freshPatchMerges.clear();
   m.concatAppends.clear();
+  m.intTexts.clear();
   m.deadSourceUpdates.clear();
   m.deadCallArguments.clear();
   m.staticVectors.clear();
   m.constantRegisters.clear();
   m.variantCases.clear();
   m.functionTraits.clear();
+  m.preparedCode.clear();
   m.resultTagConstants[0] = m.resultTagConstants[1] = 0;
   m.viewDescriptors.clear();
 }

@@ -144,6 +144,7 @@ struct Module {
   std::vector<std::vector<bool>> ephemeralStrings;                             // by function, instruction
   std::vector<std::vector<bool>> freshPatchMerges;                             // by function, instruction
   std::vector<std::vector<bool>> concatAppends;                                // by function, instruction
+  std::vector<std::vector<uint8_t>> intTexts;                                  // by function, instruction
   std::vector<std::vector<bool>> deadSourceUpdates;                            // by function, instruction
   std::vector<std::vector<bool>> deadCallArguments;                            // by function, instruction
   std::vector<std::vector<staticVectorLiteral>> staticVectors;                 // by function
@@ -151,6 +152,9 @@ struct Module {
   // By constant: the interned case a MAKE_VARIANT descriptor names, or null.
   std::vector<const value::VariantCase*> variantCases;
   std::vector<uint16_t> functionTraits;  // by function: the virtual machine's function trait bits
+  // By function: the code the virtual machine runs with its fast paths on,
+  // or empty for the function's own.
+  std::vector<std::vector<Instruction>> preparedCode;
   int32_t resultTagConstants[2] = {0, 0};  // index + 1 of the last "Ok" and "Error" String constants
   // By constant; null where no MAKE_VIEW names the constant. Shared, so view
   // values can keep the descriptor without copying it.

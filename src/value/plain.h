@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "value/string_blocks.h"
 #include "value/value.h"
 
 namespace tavrine::value {
@@ -56,10 +57,13 @@ class String final : public Object {
 
   // Strings are made and dropped by the thousand in loops that build text:
   // their blocks come from slabs that each thread carves in turn and keeps a
-  // list of freed blocks from (string_blocks.cpp), with no heap call per
+  // list of freed blocks from (string_blocks.h), with no heap call per
   // String. A slab goes back to the heap once none of its blocks is in use.
-  static void* operator new(size_t size);
-  static void operator delete(void* block);
+  static void* operator new(size_t size) {
+    (void)size;  // always sizeof(String): the class is final
+    return string_blocks::take();
+  }
+  static void operator delete(void* block) { string_blocks::give(block); }
 
   std::string_view text() const { return {data_, size_}; }
   size_t size() const { return size_; }

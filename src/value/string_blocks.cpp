@@ -13,29 +13,20 @@
 #include <new>
 
 #include "value/plain.h"
+#include "value/string_blocks.h"
 
-namespace tavrine::value {
-
-namespace {
+namespace tavrine::value::string_blocks {
 
 struct Slab {
   std::atomic<uint32_t> inUse;
 };
 
+namespace {
+
 constexpr size_t kHeader = sizeof(void*);
 constexpr size_t kSlot = (kHeader + sizeof(String) + alignof(String) - 1) / alignof(String) * alignof(String);
 constexpr size_t kSlabHead = (sizeof(Slab) + alignof(String) - 1) / alignof(String) * alignof(String);
 static_assert(kHeader % alignof(String) == 0);
-
-// A memory checker sees every String's own allocation and free: one slot
-// per slab, nothing kept.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr uint32_t kSlotsPerSlab = 1;
-constexpr uint32_t kKept = 0;
-#else
-constexpr uint32_t kSlotsPerSlab = 64;
-constexpr uint32_t kKept = 256;
-#endif
 
 void dropSlots(Slab* slab, uint32_t n) {
   if (slab->inUse.fetch_sub(n, std::memory_order_acq_rel) == n) {
@@ -59,24 +50,14 @@ Slab* slabOfBlock(void* block) {
   return slab;
 }
 
-// Trivial to construct and destroy, so reaching it costs no guard; the
-// reaper gives everything back when the thread ends, after which each
+// The reaper gives everything back when the thread ends, after which each
 // String gets a slab of its own and goes straight back.
-struct Blocks {
-  void* freed[kKept > 0 ? kKept : 1];
-  uint32_t freedCount;
-  Slab* current;
-  uint32_t next;
-  bool reaperMade;
-  bool closed;
-};
-thread_local Blocks blocks;
-
 struct BlocksReaper {
   ~BlocksReaper() {
     Blocks& b = blocks;
     for (uint32_t i = 0; i < b.freedCount; ++i) dropSlots(slabOfBlock(b.freed[i]), 1);
     b.freedCount = 0;
+    b.keepLimit = 0;
     if (b.current) dropSlots(b.current, 1 + (kSlotsPerSlab - b.next));
     b.current = nullptr;
     b.closed = true;
@@ -85,11 +66,17 @@ struct BlocksReaper {
 
 void makeReaper(Blocks& b) {
   b.reaperMade = true;
+  b.keepLimit = kKept;
   static thread_local BlocksReaper reaper;
   (void)reaper;
 }
 
-void* carve(Blocks& b) {
+}  // namespace
+
+constinit thread_local Blocks blocks{};
+
+void* carve() {
+  Blocks& b = blocks;
   if (b.closed || kKept == 0) {
     Slab* own = newSlab(1, 1);
     unsigned char* slot = slotOf(own, 0);
@@ -107,23 +94,14 @@ void* carve(Blocks& b) {
   return slot + kHeader;
 }
 
-}  // namespace
-
-void* String::operator new(size_t size) {
-  (void)size;  // always sizeof(String): the class is final
+void giveBack(void* block) {
   Blocks& b = blocks;
-  if (b.freedCount != 0) [[likely]] return b.freed[--b.freedCount];
-  return carve(b);
-}
-
-void String::operator delete(void* block) {
-  Blocks& b = blocks;
-  if (b.freedCount < kKept && !b.closed) [[likely]] {
-    if (!b.reaperMade) [[unlikely]] makeReaper(b);
+  if (!b.reaperMade && !b.closed && kKept > 0) {
+    makeReaper(b);
     b.freed[b.freedCount++] = block;
     return;
   }
   dropSlots(slabOfBlock(block), 1);
 }
 
-}  // namespace tavrine::value
+}  // namespace tavrine::value::string_blocks

@@ -32,11 +32,17 @@ app Site
 async def handle [request] -> Any
   if (= request.path "/sleep")
     await napping request
-    routed request
+    if (= request.path "/nap-count")
+      await napping-then-counting request
+      routed request
 
 async def napping [request] -> Any
   let slept (? await time.sleep (int request.query))
   Ok (server.text 200 "slept")
+
+async def napping-then-counting [request] -> Any
+  let slept (? await time.sleep 10)
+  Ok (streamed (int request.query) counting)
 
 def routed [request] -> Any
   if (= request.path "/stream")
@@ -187,9 +193,9 @@ class Serve : public ::testing::Test {
   ScratchDirectory dir_;
 };
 
-// The same site on both roads of a request: with a capability its requests
-// run on worker threads; without one (so no task that could block) they
-// run on the I/O threads, and only streams go to a worker.
+// The same site with a capability and without one (so no task that could
+// block): a request leaves its I/O thread only for a task, and streams
+// always run on a worker.
 class ServeOnEither : public Serve, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
@@ -203,7 +209,7 @@ class ServeOnEither : public Serve, public ::testing::WithParamInterface<bool> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Roads, ServeOnEither, ::testing::Bool(), [](const auto& info) {
-  return std::string(info.param ? "OnWorkers" : "OnIOThreads");
+  return std::string(info.param ? "WithACapability" : "WithNone");
 });
 
 // The response's status line and body, headers left out.
@@ -351,6 +357,32 @@ TEST_F(Serve, AnswersConcurrently) {
   EXPECT_LT(seconds, 5.0) << r.out;
   server.signal(SIGINT);
   EXPECT_EQ(server.stop().status, 0);
+}
+
+TEST_F(Serve, ARequestWaitingOnATaskHoldsUpNoOther) {
+  ServingTavrine server({dir_.path("main.tvn")});
+  ASSERT_TRUE(server.started()) << server.result().err;
+  // Connections go to the I/O threads in turn, so some of the eight made
+  // after this one share its thread while it sleeps.
+  BackgroundProgram sleeper({kCurl, "-s", "--max-time", "20", server.url("/sleep?4000")});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  auto before = std::chrono::steady_clock::now();
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(curl({"-H", "User-Agent:", "-H", "Accept:", server.url("/q")}), "GET|/q||{}|");
+  // After a task, a stream and a whole answer from the request's own
+  // thread, and the connection's next request read after each.
+  EXPECT_EQ(raw(server,
+                "GET /nap-count?2 HTTP/1.1\r\nHost: x\r\n\r\n"
+                "GET /sleep?1 HTTP/1.1\r\nHost: x\r\n\r\n"
+                "GET /b HTTP/1.1\r\nHost: x\r\nUser-Agent: t\r\nConnection: close\r\n\r\n"),
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n"
+            "Trailer: Tavrine-Stream-Error\r\n\r\n1\r\nx\r\n1\r\nx\r\n0\r\n\r\n"
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 5\r\n\r\nslept"
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+            "Content-Length: 48\r\n\r\nGET|/b||{\"connection\":\"close\",\"user-agent\":\"t\"}|");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(2500));
+  EXPECT_EQ(sleeper.wait().out, "slept");
+  server.signal(SIGINT);
+  EXPECT_EQ(server.stop().status, 0) << server.result().err;
 }
 
 TEST_F(Serve, StopsGracefully) {

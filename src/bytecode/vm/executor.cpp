@@ -21,10 +21,13 @@ ExecError plainError(std::string message) { return ExecError{std::move(message),
 std::shared_ptr<const Module> withoutStaleMetadata(std::shared_ptr<const Module> module) {
   bool registersStale = !vm::preparedConstantRegistersCurrent(*module);
   bool vectorsStale = !vm::preparedStaticVectorsCurrent(*module);
-  bool traitsStale = !vm::preparedTraitsCurrent(*module);
+  bool codeStale = !vm::preparedCodeCurrent(*module);
+  bool traitsStale = codeStale || !vm::preparedTraitsCurrent(*module);
   if (!registersStale && !vectorsStale && !traitsStale) return module;
   auto copy = std::make_shared<Module>(*module);
-  if (traitsStale) copy->functionTraits.clear();
+  if (codeStale) copy->preparedCode.clear();
+  // Traits found with stale constant registers are stale with them.
+  if (traitsStale || registersStale) copy->functionTraits.clear();
   if (registersStale) copy->constantRegisters.clear();
   if (registersStale || vectorsStale) copy->staticVectors.clear();
   return copy;

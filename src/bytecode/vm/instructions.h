@@ -53,6 +53,11 @@ struct OpContext {
   // first need.
   std::shared_ptr<RunScreenArenas> ownScreen;
   std::array<RecordShapeSlot, 16> recordShapes;
+  // A compact record that died at a field read overwriting its register,
+  // kept (its object fields already released) for the next MAKE_RECORD of
+  // its shape to fill: a loop that makes one record from the last then
+  // allocates nothing. Only this slot holds it.
+  value::Value spareRecord;
 
   bool fail(std::string m) {
     message = std::move(m);
@@ -74,6 +79,9 @@ Value constantValue(const Constant& c);
 
 // Strings.
 bool execString(OpContext& cx, const Instruction& in, Value* r);
+// CONCAT_STRING whose window slots marked in `intSlots` (preparation's Int
+// text marks) may hold an Int standing for its decimal text.
+bool execConcat(OpContext& cx, const Instruction& in, Value* r, uint8_t intSlots);
 
 // Vectors and dictionaries.
 bool execCollection(OpContext& cx, const Instruction& in, Value* r);

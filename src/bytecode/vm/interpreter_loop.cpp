@@ -14,6 +14,7 @@
 #include "bytecode/vm/int_folds.h"
 #include "bytecode/vm/int_ops.h"
 #include "bytecode/vm/int_return.h"
+#include "bytecode/vm/prepared_code.h"
 #include "bytecode/vm/prepared_flags.h"
 #include "bytecode/vm/record_field_reads.h"
 #include "bytecode/vm/record_making.h"
@@ -130,6 +131,12 @@ Run::Run(RunParameters& p)
     for (size_t i = 0; i < m_.Functions.size(); ++i) ownTraits_[i] = functionTraits(m_, i);
     traits_ = ownTraits_.data();
   }
+  // Without fast paths the loop runs the functions' own code.
+  if (!fastPaths_ && !m_.preparedCode.empty()) {
+    if (traits_ != ownTraits_.data()) ownTraits_.assign(traits_, traits_ + m_.Functions.size());
+    for (uint16_t& t : ownTraits_) t &= static_cast<uint16_t>(~kPreparedCode);
+    traits_ = ownTraits_.data();
+  }
   resetCollectionMoveCount();
 }
 
@@ -160,6 +167,7 @@ RuntimeError runtimeError(const Function& function, int64_t index, std::string m
 }
 
 const Instruction* Run::paddedCode(uint32_t function, const Function& def) {
+  if (traits_[function] & kPreparedCode) return m_.preparedCode[function].data();
   for (const auto& [index, code] : padded_)
     if (index == function) return code.get();
   const size_t n = def.Code.size();
@@ -210,11 +218,13 @@ Run::execute() {
 
   // Validation refuses every byte above the last opcode; the one past it is
   // the escape sentinel at the end of padded code.
-  static void* const dispatch[kOpcodeCount + 1] = {
+  // Prepared forms (prepared_code.h) follow it.
+  static void* const dispatch[kOpcodeCount + 1 + kPreparedOpcodeCount] = {
 #define TAVRINE_OPCODE(num, name, minor, a, b, c, imm, rule, l1, l2, l3, format) &&op_##name,
 #include "bytecode/opcodes.def"
 #undef TAVRINE_OPCODE
       &&op_escaped,
+      &&op_move_into_self_tail,
   };
 
   Frame* f = nullptr;
@@ -508,7 +518,7 @@ op_LOAD_CONST:
     r[OPA] = constantValue(m_.Constants[OPIMM]);
   }
   if (ip->Op == Opcode::RECORD_GET && fast) {
-    if (const int ran = readLoadedField(r, ip, OPA, left)) {
+    if (const int ran = readLoadedField(r, ip, OPA, left, cx_.spareRecord)) {
       left -= ran;
       ip += ran;
       DISPATCH();
@@ -536,11 +546,58 @@ op_MOVE:
   }
   DISPATCH();
 
+// A self tail call's arguments MOVEd into its window: each source goes
+// to its argument register at once, read before any is written, as the
+// MOVEs and the window move would leave them (the window itself is
+// overwritten unread by the next pass: the function's self tails leave
+// scalars). Scalars only, and only over registers holding no object, with
+// no event within the MOVEs and the call; else the plain MOVE runs.
+op_move_into_self_tail: {
+  const uint8_t n = OPC;
+  if (left < n) [[unlikely]] goto op_MOVE;
+  const Instruction* moves = ip - 1;
+  const uint8_t window = OPA;
+  alignas(16) unsigned char held[kMaxSelfTailMoves][sizeof(Value)];
+  for (uint8_t k = 0; k < n; ++k) {
+    const Value& source = r[moves[k].B];
+    if (source.isObject() || holdsObject(r[k]) || holdsObject(r[static_cast<uint8_t>(window + k)])) [[unlikely]]
+      goto op_MOVE;
+    std::memcpy(held[k], &source, sizeof(Value));
+  }
+  for (uint8_t k = 0; k < n; ++k) std::memcpy(static_cast<void*>(&r[k]), held[k], sizeof(Value));
+  if (f->captures.isObject()) f->captures = Value();
+  left -= n;
+  ip = code;
+  DISPATCH();
+}
+
 op_LOAD_FUNCTION:
   r[OPA] = Value::function(static_cast<uint32_t>(OPIMM));
   DISPATCH();
 
 op_CALL: {
+  // A sort's ordering callback, a function without captures comparing its
+  // two parameters, given two Ints: answered from its traits before
+  // anything else is looked at. The general path below would pass the
+  // same checks (it is a function, of two parameters, not async, and no
+  // Int body) and answer it alike.
+  if (r[OPB].isFunctionMarker() && OPIMM == 2 && fast && left > 2) [[likely]] {
+    const uint32_t index = r[OPB].functionIndex();
+    if (index < m_.Functions.size() && (traits_[index] & kPairCompare) && !atDepthLimit()) {
+      const uint16_t traits = traits_[index];
+      const bool swapped = (traits & kCompareSwapped) != 0;
+      const Value& x = r[OPC + swapped];
+      const Value& y = r[OPC + !swapped];
+      if (x.isInt() && y.isInt()) [[likely]] {
+        const int64_t a = x.asInt(), b = y.asInt();
+        const bool holds = traits & kCompareLess ? a < b : traits & kCompareLessEqual ? a <= b : a == b;
+        left -= 2;
+        storeBool(r[OPA], holds);
+        FUSED_JUMP_FALSE(holds);
+        DISPATCH();
+      }
+    }
+  }
   Callee callee;
   if (!calleeIn(r[OPB], callee)) FAIL_REG(OPB, " is not a function");
   const Function& def = m_.Functions[callee.index];
@@ -921,20 +978,30 @@ op_DYNAMIC_IS_NIL:
   execIsNil(ip[-1], r);
   DISPATCH();
 
+// An Int text that only an interpolation reads, where it dies, stays the
+// Int: the concatenation writes its digits (preparation's Int text marks).
 op_STRINGIFY:
 op_DYNAMIC_STRINGIFY:
   if (r[OPB].isInt() && !cx_.transient) [[likely]] {
+    if (fast && preparedMarks(m_.intTexts, f->function, AT())) {
+      if (OPA != OPB) copyInto(r[OPA], r[OPB]);
+      DISPATCH();
+    }
     stringifyInt(ip[-1], r, fast);
     DISPATCH();
   }
   if (!execString(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
-op_CONCAT_STRING:
-  if (fast && !cx_.transient && preparedFlag(m_.concatAppends, f->function, AT()) && appendConcatInPlace(ip[-1], r))
+op_CONCAT_STRING: {
+  const uint8_t intSlots = fast ? preparedMarks(m_.intTexts, f->function, AT()) : 0;
+  // A constant first operand (immortal) is never appended to.
+  if (fast && !cx_.transient && holdsObject(r[OPB]) && !holdsImmortal(r[OPB]) &&
+      preparedFlag(m_.concatAppends, f->function, AT()) && appendConcatInPlace(ip[-1], r, intSlots))
     DISPATCH();
-  if (!execString(cx_, ip[-1], r)) FAIL_CX();
+  if (!execConcat(cx_, ip[-1], r, intSlots)) FAIL_CX();
   DISPATCH();
+}
 
 op_STRING_CONTAINS:
 op_STRING_TRIM:

@@ -1,6 +1,7 @@
 // The length of joining "prefix + decimal element" over an Int vector,
 // counted without building any text: no callback frames, no strings.
 #include "bytecode/vm/instruction_templates.h"
+#include "bytecode/vm/string_appends.h"
 #include "bytecode/vm/string_dict_kernels.h"
 #include "bytecode/vm/value_ops.h"
 #include "support/utf8.h"
@@ -37,17 +38,6 @@ const std::string* stringConstant(const Module& m, int32_t k) {
   return &m.Constants[k].String;
 }
 
-// Bytes of the decimal text of x, the sign included.
-uint64_t decimalBytes(int64_t x) {
-  uint64_t magnitude = x < 0 ? 0 - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
-  uint64_t digits = 1;
-  while (magnitude >= 10) {
-    magnitude /= 10;
-    ++digits;
-  }
-  return digits + (x < 0 ? 1 : 0);
-}
-
 }  // namespace
 
 bool executeFusedStringMapJoinLength(const Module& module, KernelFrame frame, const Function& callback,
@@ -73,7 +63,7 @@ bool executeFusedStringMapJoinLength(const Module& module, KernelFrame frame, co
   if (n > kCollectionLimit || separator->size() > kStringLimit || prefix->size() > kStringLimit) return false;
   uint64_t bytes = 0, digits = 0;
   for (uint64_t i = 0; i < n; ++i) {
-    uint64_t number = decimalBytes(integers[i]);
+    uint64_t number = decimalLength(integers[i]);
     uint64_t element = prefix->size() + number;
     if (element > kStringLimit) return false;
     bytes += element + (i > 0 ? separator->size() : 0);

@@ -1,6 +1,7 @@
 #include "bytecode/vm/prepare.h"
 
 #include "bytecode/vm/instructions.h"
+#include "bytecode/vm/prepared_code.h"
 #include "bytecode/vm/run_state.h"
 #include "bytecode/vm/int_folds.h"
 #include "bytecode/vm/int_ops.h"
@@ -136,6 +137,14 @@ bool preparedStaticVectorsCurrent(const Module& m) {
   return true;
 }
 
+bool preparedCodeCurrent(const Module& m) {
+  if (m.preparedCode.empty()) return true;
+  if (m.preparedCode.size() != m.Functions.size()) return false;
+  for (size_t i = 0; i < m.Functions.size(); ++i)
+    if (!m.preparedCode[i].empty() && m.preparedCode[i] != prepareCode(m, i)) return false;
+  return true;
+}
+
 bool preparedTraitsCurrent(const Module& m) {
   if (m.functionTraits.empty()) return true;
   if (m.functionTraits.size() != m.Functions.size()) return false;
@@ -188,6 +197,7 @@ Module Prepare(Module m) {
     if (auto flags = prepareDeadCallArguments(fn)) keep(m.deadCallArguments, f, std::move(*flags));
     if (auto flags = prepareFreshPatchMerges(fn)) keep(m.freshPatchMerges, f, std::move(*flags));
     if (auto flags = prepareConcatAppends(fn)) keep(m.concatAppends, f, std::move(*flags));
+    if (auto marks = prepareIntTexts(fn)) keep(m.intTexts, f, std::move(*marks));
   }
   // The cases that MAKE_VARIANT instructions name, interned once here.
   for (const Function& fn : m.Functions) {
@@ -197,8 +207,6 @@ Module Prepare(Module m) {
       if (!m.variantCases[in.Imm]) m.variantCases[in.Imm] = internedVariantCase(m.Constants[in.Imm]);
     }
   }
-  m.functionTraits.resize(m.Functions.size());
-  for (size_t f = 0; f < m.Functions.size(); ++f) m.functionTraits[f] = functionTraits(m, f);
   // Constant registers are read by every run of every executor of the
   // module, on any thread: their strings are interned and immortal.
   m.constantRegisters.reserve(m.Constants.size());
@@ -210,6 +218,11 @@ Module Prepare(Module m) {
     if (c.Kind == ConstantKind::String && c.String == "Error") m.resultTagConstants[1] = static_cast<int32_t>(i + 1);
     m.constantRegisters.push_back(std::move(v));
   }
+  for (size_t f = 0; f < m.Functions.size(); ++f)
+    if (std::vector<Instruction> code = prepareCode(m, f); !code.empty()) keep(m.preparedCode, f, std::move(code));
+  // Last: the traits read the constant registers.
+  m.functionTraits.resize(m.Functions.size());
+  for (size_t f = 0; f < m.Functions.size(); ++f) m.functionTraits[f] = functionTraits(m, f);
   return m;
 }
 

@@ -3,6 +3,7 @@
 // same results, messages, positions and instruction counts.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,8 @@ bool preparedStaticVectorsCurrent(const Module& m);
 // Whether the prepared function traits still describe the code; the loop
 // relies on them to run without testing the instruction index.
 bool preparedTraitsCurrent(const Module& m);
+// Whether the prepared code is still what preparation makes of the code.
+bool preparedCodeCurrent(const Module& m);
 
 // Per-instruction flags of one function, or nothing when none is set.
 // A collection move lets a MAP or FILTER build its result in the storage
@@ -32,6 +35,12 @@ std::optional<std::vector<bool>> prepareEphemeralStringVectors(const Function& f
 // CONCAT_STRING instructions whose first operand register is overwritten or
 // never read again: the machine may append to that string in place.
 std::optional<std::vector<bool>> prepareConcatAppends(const Function& f);
+// Int texts read only by an interpolation: 1 on a STRINGIFY that may leave
+// an Int as it is for the one CONCAT_STRING slot that reads it and where it
+// dies; on a CONCAT_STRING, a bit for each window slot (of the first
+// kIntTextSlots) that may so hold an Int, whose digits are then the piece.
+constexpr int32_t kIntTextSlots = 8;
+std::optional<std::vector<uint8_t>> prepareIntTexts(const Function& f);
 
 // A fresh-patch merge is a DICT_MERGE into its own patch register C right
 // after the MAKE_DICT that wrote C, with no jump landing on the merge: the

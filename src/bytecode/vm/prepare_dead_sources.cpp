@@ -18,10 +18,6 @@ namespace tavrine::bytecode::vm {
 
 namespace {
 
-// Each liveness query walks the function once; beyond this much work per
-// function the flags are left off and the instructions copy as usual.
-constexpr size_t kLivenessWork = size_t{1} << 22;
-
 template <class Candidate>
 std::optional<std::vector<bool>> deadSourceFlags(const Function& f, Candidate candidate) {
   size_t candidates = 0;

@@ -14,4 +14,11 @@ inline bool preparedFlag(const std::vector<std::vector<bool>>& table, uint32_t f
   return instruction >= 0 && static_cast<uint64_t>(instruction) < flags.size() && flags[instruction];
 }
 
+// The same for tables of a byte an instruction (0: not marked).
+inline uint8_t preparedMarks(const std::vector<std::vector<uint8_t>>& table, uint32_t function, int64_t instruction) {
+  if (function >= table.size()) return 0;
+  const std::vector<uint8_t>& marks = table[function];
+  return instruction >= 0 && static_cast<uint64_t>(instruction) < marks.size() ? marks[instruction] : 0;
+}
+
 }  // namespace tavrine::bytecode::vm

@@ -32,12 +32,26 @@ namespace tavrine::bytecode::vm {
   return 2;
 }
 
+// A read that overwrites the register of a record nothing else holds is
+// that record's death: instead of being freed it becomes `spare`, the
+// record the next MAKE_RECORD of its shape fills in place
+// (record_making.h). Its object fields are released at once, as its death
+// would have released them, so a collection read out of it is unshared
+// again. A spare of another shape gives way.
+[[gnu::always_inline]] inline void keepDyingRecord(value::Value& reg, value::Value& spare) {
+  if (!reg.object()->uniquelyOwned()) return;
+  moveInto(spare, std::move(reg));
+  value::Record* record = spare.as<value::Record>();
+  for (int k = 0, n = record->shape().count(); k < n; ++k)
+    if (holdsObject(record->slot(k))) [[unlikely]] record->setSlot(k, value::Value());
+}
+
 // `ip` is the RECORD_GET right after the LOAD_CONST that wrote register
 // `loaded`; `left` is how many instructions may still run before the next
 // event. Returns how many of RECORD_GET and a following UNBOX_DYNAMIC ran
 // (0 when the RECORD_GET is left to its own handler).
 [[gnu::always_inline]] inline int readLoadedField(value::Value* r, const Instruction* ip, uint8_t loaded,
-                                                  uint64_t left) {
+                                                  uint64_t left, value::Value& spare) {
   const Instruction& get = ip[0];
   if (left == 0 || get.C != loaded || get.B == loaded) return 0;
   const value::Value& holder = r[get.B];
@@ -51,10 +65,13 @@ namespace tavrine::bytecode::vm {
   const value::Value& field = record->slot(slot);
   if (!field.isInt()) {
     value::Value copy = field;  // A may be B, whose record holds the field
+    if (get.A == get.B) keepDyingRecord(r[get.B], spare);
     moveInto(r[get.A], std::move(copy));
     return 1;
   }
-  return storeIntField(r, ip, field.asInt(), left);
+  const int64_t x = field.asInt();
+  if (get.A == get.B) keepDyingRecord(r[get.B], spare);
+  return storeIntField(r, ip, x, left);
 }
 
 // The same read before the LOAD_CONST has run, for the usual shape where

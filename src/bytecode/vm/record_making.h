@@ -24,19 +24,33 @@ Value persistentField(const Value& field);
 // compiler knows unrolls both loops, and a scalar field is written straight
 // into its slot (no temporary to build and destroy).
 template <int N>
-[[gnu::always_inline]] inline bool makeRecordOfShape(const RecordShapeSlot& slot, const Instruction& in, Value* r) {
-  const value::RecordShape& shape = *slot.shape;
-  for (int k = 0; k < N; ++k)
-    if (!r[static_cast<uint8_t>(in.B + 2 * k)].refersTo(shape.nameValue(k).object())) return false;
-  Ref<value::Record> rec = Ref<value::Record>::adopt(new value::Record(slot.shape));
+[[gnu::always_inline]] inline void fillRecordSlots(value::Record& rec, const Instruction& in, const Value* r) {
   for (int k = 0; k < N; ++k) {
     // A scalar is its own persistent form: no call for it.
     const Value& field = r[static_cast<uint8_t>(in.B + 2 * k + 1)];
     if (field.isObject()) [[unlikely]]
-      rec->initSlot(k, persistentField(field));
+      rec.initSlot(k, persistentField(field));
     else
-      rec->initScalarSlot(k, field);
+      rec.initScalarSlot(k, field);
   }
+}
+
+// The spare record (see keepDyingRecord) is taken when it has this site's
+// shape: only the spare slot held it and its slots hold no object, so it
+// is filled as a new record would be.
+template <int N>
+[[gnu::always_inline]] inline bool makeRecordOfShape(const RecordShapeSlot& slot, const Instruction& in, Value* r,
+                                                     Value& spare) {
+  const value::RecordShape& shape = *slot.shape;
+  for (int k = 0; k < N; ++k)
+    if (!r[static_cast<uint8_t>(in.B + 2 * k)].refersTo(shape.nameValue(k).object())) return false;
+  if (spare.isObject() && &spare.as<value::Record>()->shape() == &shape) {
+    fillRecordSlots<N>(*spare.as<value::Record>(), in, r);
+    moveInto(r[in.A], std::move(spare));
+    return true;
+  }
+  Ref<value::Record> rec = Ref<value::Record>::adopt(new value::Record(slot.shape));
+  fillRecordSlots<N>(*rec, in, r);
   moveInto(r[in.A], Value::object(std::move(rec)));
   return true;
 }
@@ -49,11 +63,11 @@ template <int N>
   const RecordShapeSlot& slot = recordShapeSlot(cx, in);
   if (slot.site != &in) return false;
   switch (in.C) {
-    case 0: return makeRecordOfShape<0>(slot, in, r);
-    case 1: return makeRecordOfShape<1>(slot, in, r);
-    case 2: return makeRecordOfShape<2>(slot, in, r);
-    case 3: return makeRecordOfShape<3>(slot, in, r);
-    case 4: return makeRecordOfShape<4>(slot, in, r);
+    case 0: return makeRecordOfShape<0>(slot, in, r, cx.spareRecord);
+    case 1: return makeRecordOfShape<1>(slot, in, r, cx.spareRecord);
+    case 2: return makeRecordOfShape<2>(slot, in, r, cx.spareRecord);
+    case 3: return makeRecordOfShape<3>(slot, in, r, cx.spareRecord);
+    case 4: return makeRecordOfShape<4>(slot, in, r, cx.spareRecord);
     default: return false;
   }
 }

@@ -22,36 +22,8 @@ int64_t slotValue(const Instruction& in, int slot) {
 
 // What one instruction does to `reg`, from the operand roles of its opcode.
 Effect effectOn(const Instruction& in, uint8_t reg) {
-  const OpcodeInfo& info = opcodeInfo(in.Op);
-  const Role roles[4] = {info.a, info.b, info.c, info.imm};
-  int64_t count = -1;
-  for (int s = 0; s < 4; ++s)
-    if (roles[s] == Role::Count) count = slotValue(in, s);
-  bool writes = false;
-  for (int s = 0; s < 4; ++s) {
-    int64_t v = slotValue(in, s);
-    switch (roles[s]) {
-      case Role::Source:
-        if (v == reg) return Effect::Reads;
-        break;
-      case Role::Register:
-        if (v == reg) return Effect::Reads;
-        break;
-      case Role::WindowStart:
-      case Role::PairWindowStart: {
-        if (count < 0) return Effect::Reads;
-        int64_t width = roles[s] == Role::PairWindowStart ? 2 * count : count;
-        if (reg >= v && reg < v + width) return Effect::Reads;
-        break;
-      }
-      case Role::Packed: return Effect::Reads;
-      case Role::Destination:
-        if (v == reg) writes = true;
-        break;
-      default: break;
-    }
-  }
-  return writes ? Effect::Writes : Effect::None;
+  if (instructionReads(in, reg)) return Effect::Reads;
+  return instructionWrites(in, reg) ? Effect::Writes : Effect::None;
 }
 
 bool endsFrame(Opcode op) {
@@ -67,6 +39,50 @@ bool endsFrame(Opcode op) {
 }
 
 }  // namespace
+
+bool instructionReads(const Instruction& in, uint8_t reg) {
+  const OpcodeInfo& info = opcodeInfo(in.Op);
+  const Role roles[4] = {info.a, info.b, info.c, info.imm};
+  int64_t count = -1;
+  for (int s = 0; s < 4; ++s)
+    if (roles[s] == Role::Count) count = slotValue(in, s);
+  for (int s = 0; s < 4; ++s) {
+    int64_t v = slotValue(in, s);
+    switch (roles[s]) {
+      case Role::Source:
+      case Role::Register:
+        if (v == reg) return true;
+        break;
+      case Role::WindowStart:
+      case Role::PairWindowStart: {
+        if (count < 0) return true;
+        int64_t width = roles[s] == Role::PairWindowStart ? 2 * count : count;
+        if (reg >= v && reg < v + width) return true;
+        break;
+      }
+      case Role::Packed: return true;
+      default: break;
+    }
+  }
+  return false;
+}
+
+bool instructionWrites(const Instruction& in, uint8_t reg) {
+  const OpcodeInfo& info = opcodeInfo(in.Op);
+  const Role roles[4] = {info.a, info.b, info.c, info.imm};
+  for (int s = 0; s < 4; ++s)
+    if (roles[s] == Role::Destination && slotValue(in, s) == reg) return true;
+  return false;
+}
+
+bool goesOnToNext(Opcode op) {
+  switch (op) {
+    case JUMP:
+    case JUMP_FALSE:
+    case INT_COMPARE_JUMP_FALSE: return false;
+    default: return !endsFrame(op);
+  }
+}
 
 bool registerMayBeRead(const Function& function, int64_t from, uint8_t reg) {
   const std::vector<Instruction>& code = function.Code;

@@ -43,6 +43,18 @@ enum FunctionTrait : uint16_t {
   kClosureMaker = 64,    // its body makes a closure over its parameters and returns it
   kIntLeafBody = 128,    // a short straight-line Int body, run without a frame (int_leaf_bodies.h)
   kScalarSelfTails = 256,  // its self tail calls need not clear the registers above the arguments
+  // A kIntCompareLeaf of exactly two parameters, not async, comparing one
+  // with the other: a call answers it from these bits alone. The
+  // relation is `<`, `<=` or (neither bit) `=`; swapped, the second
+  // parameter is the left operand.
+  kPairCompare = 512,
+  kCompareLess = 1024,
+  kCompareLessEqual = 2048,
+  kCompareSwapped = 4096,
+  // As kScalarSelfTails, with the constant Strings of the run's constant
+  // registers (immortal: nothing counts them) counted as scalars.
+  kConstantSelfTails = 8192,
+  kPreparedCode = 16384,  // the loop runs its prepared code (prepared_code.h) with fast paths on
 };
 
 // A register array a frame slot keeps may be up to this many registers
@@ -83,8 +95,9 @@ inline bool directLoopFunction(const Module& m, size_t index) {
 uint8_t directLoopReturnTraits(const Module& m, size_t index);
 // kScalarSelfTails: the function writes every register above its
 // parameters before reading it, and each of its self tail calls leaves no
-// object there (self_tail_analysis.cpp).
-bool selfTailsLeaveScalars(const Module& m, size_t index);
+// object there (self_tail_analysis.cpp); with `constantStrings`, none but
+// immortal constant Strings (kConstantSelfTails).
+bool selfTailsLeaveScalars(const Module& m, size_t index, bool constantStrings = false);
 
 // The Int and Number comparisons, which an Int pair answers at once.
 inline bool intOrNumberComparison(Opcode op) {
@@ -127,6 +140,21 @@ inline bool intCompareLeaf(const Function& fn) {
   return in.B < fn.Parameters && in.C < fn.Parameters && intOrNumberComparison(in.Op);
 }
 
+// The kPairCompare bits of an intCompareLeaf function, or none.
+inline uint16_t pairCompareTraits(const Function& fn) {
+  const Instruction& in = fn.Code[0];
+  if (fn.Async || fn.Parameters != 2 || in.B == in.C) return 0;
+  uint16_t traits = kPairCompare;
+  if (in.B == 1) traits |= kCompareSwapped;
+  switch (in.Op) {
+    case Opcode::LESS_INT:
+    case Opcode::LESS_NUMBER: return traits | kCompareLess;
+    case Opcode::LESS_EQUAL_INT:
+    case Opcode::LESS_EQUAL_NUMBER: return traits | kCompareLessEqual;
+    default: return traits;
+  }
+}
+
 // A body that only makes a closure over some of its parameters and returns
 // it (`def adder [k] (fn [x] (+ x k))`), with no plan at its entry.
 inline bool closureMakerBody(const Module& m, size_t index) {
@@ -146,12 +174,14 @@ inline uint16_t functionTraits(const Module& m, size_t index) {
   if (leafShape(code) || (index < m.stringSwitches.size() && m.stringSwitches[index])) traits |= kLeafCandidate;
   // A string switch answers its calls by its plan, not by its body.
   if (!(index < m.stringSwitches.size() && m.stringSwitches[index]) && intCompareLeaf(m.Functions[index]))
-    traits |= kIntCompareLeaf;
+    traits |= kIntCompareLeaf | pairCompareTraits(m.Functions[index]);
   if (closureMakerBody(m, index)) traits |= kClosureMaker;
   if (!(traits & kLeafCandidate) && intLeafBody(m, index)) traits |= kIntLeafBody;
   if (code.empty() || !endsFlow(code.back().Op)) traits |= kRunsOn;
   if (directLoopFunction(m, index)) traits |= kDirectLoop | directLoopReturnTraits(m, index);
   if (selfTailsLeaveScalars(m, index)) traits |= kScalarSelfTails;
+  else if (selfTailsLeaveScalars(m, index, true)) traits |= kConstantSelfTails;
+  if (index < m.preparedCode.size() && !m.preparedCode[index].empty()) traits |= kPreparedCode;
   return traits;
 }
 
@@ -194,13 +224,15 @@ class Run {
   }
   // The code the loop runs for a function: its own when it cannot run past
   // its last instruction, else a copy that ends in the escape sentinel, so
-  // that no step needs to test the instruction index.
+  // that no step needs to test the instruction index; or its prepared code,
+  // which ends in the sentinel too.
   [[gnu::always_inline]] const Instruction* codeOf(uint32_t function, const Function& def) {
-    if (!(traits_[function] & kRunsOn)) [[likely]]
+    if (!(traits_[function] & (kRunsOn | kPreparedCode))) [[likely]]
       return def.Code.data();
     return paddedCode(function, def);
   }
-  const Instruction* paddedCode(uint32_t function, const Function& def);
+  // Out of line: inlined, it cost the callers registers.
+  [[gnu::noinline]] const Instruction* paddedCode(uint32_t function, const Function& def);
   // Runs the top frame, of a direct-loop function, and the direct-loop
   // frames it calls, until a frame at this depth would return, an
   // instruction needs the full loop (an event at `end`, a failure, a call
@@ -213,7 +245,10 @@ class Run {
   bool compareLeaf(uint32_t function) const { return (traits_[function] & kIntCompareLeaf) != 0; }
   bool closureMaker(uint32_t function) const { return (traits_[function] & kClosureMaker) != 0; }
   bool intLeaf(uint32_t function) const { return (traits_[function] & kIntLeafBody) != 0; }
-  bool scalarSelfTails(uint32_t function) const { return (traits_[function] & kScalarSelfTails) != 0; }
+  // Immortal Strings left above the arguments need no release either.
+  bool scalarSelfTails(uint32_t function) const {
+    return (traits_[function] & (kScalarSelfTails | kConstantSelfTails)) != 0;
+  }
 
   // A function value from outside may name a function this module lacks.
   bool calleeIn(const Value& v, Callee& out) const {

@@ -11,6 +11,7 @@
 // a register's old value are accepted; any other instruction refuses.
 #include "bytecode/vm/register_flow.h"
 #include "bytecode/vm/run_state.h"
+#include "value/dynamic_tag.h"
 
 namespace tavrine::bytecode::vm {
 
@@ -61,9 +62,24 @@ bool unaryScalar(Opcode op) {
   }
 }
 
+// Whether constant `k` is loaded as an immortal String: the run's
+// constant registers hold it, and nothing counts or frees it.
+bool immortalConstant(const Module& m, int64_t k) {
+  if (k < 0 || m.constantRegisters.size() != m.Constants.size() || static_cast<size_t>(k) >= m.Constants.size())
+    return false;
+  const value::Object* o = m.constantRegisters[static_cast<size_t>(k)].object();
+  return o && o->counting() == value::Object::Counting::Immortal;
+}
+
+// The dynamic tags whose unboxing leaves a scalar.
+bool scalarTag(int32_t imm) {
+  const auto tag = static_cast<value::DynamicTag>(imm & 0xFF);
+  return tag == value::DynamicTag::Int || tag == value::DynamicTag::Float || tag == value::DynamicTag::Bool;
+}
+
 }  // namespace
 
-bool selfTailsLeaveScalars(const Module& m, size_t index) {
+bool selfTailsLeaveScalars(const Module& m, size_t index, bool constantStrings) {
   const Function& fn = m.Functions[index];
   const size_t n = fn.Code.size();
   if (fn.Async || n == 0 || fn.Registers > RegisterSet().size()) return false;
@@ -111,7 +127,30 @@ bool selfTailsLeaveScalars(const Module& m, size_t index) {
     }
     switch (op) {
       case Opcode::LOAD_CONST:
-        writes(in.A, scalarConstant(m, in.Imm, true));
+        writes(in.A, scalarConstant(m, in.Imm, true) || (constantStrings && immortalConstant(m, in.Imm)));
+        paths.flow(static_cast<int64_t>(i) + 1, s);
+        break;
+      // A record's field reads and its making: a field read may hold an
+      // object until it is unboxed to a scalar; boxing keeps the value.
+      case Opcode::RECORD_GET:
+        reads(in.B);
+        reads(in.C);
+        writes(in.A, false);
+        paths.flow(static_cast<int64_t>(i) + 1, s);
+        break;
+      case Opcode::UNBOX_DYNAMIC:
+        reads(in.B);
+        writes(in.A, scalarTag(in.Imm));
+        paths.flow(static_cast<int64_t>(i) + 1, s);
+        break;
+      case Opcode::BOX_DYNAMIC:
+        reads(in.B);
+        writes(in.A, s.scalars.test(in.B));
+        paths.flow(static_cast<int64_t>(i) + 1, s);
+        break;
+      case Opcode::MAKE_RECORD:
+        for (size_t k = 0; k < 2 * static_cast<size_t>(in.C); ++k) reads(static_cast<size_t>(in.B) + k);
+        writes(in.A, false);
         paths.flow(static_cast<int64_t>(i) + 1, s);
         break;
       case Opcode::MOVE:

@@ -22,7 +22,7 @@ value::String* ownedString(const Value& v) {
 
 }  // namespace
 
-bool appendConcatInPlace(const Instruction& in, Value* r) {
+bool appendConcatInPlace(const Instruction& in, Value* r, uint8_t intSlots) {
   Value& first = r[in.B];
   value::String* target = ownedString(first);
   if (!target) return false;
@@ -35,15 +35,25 @@ bool appendConcatInPlace(const Instruction& in, Value* r) {
   for (int32_t k = 1; k < in.Imm; ++k) {
     const Value& operand = r[static_cast<uint8_t>(in.B + k)];
     std::string_view t;
+    if (intTextSlot(intSlots, k) && operand.isInt()) {
+      total += kIntTextBytes;  // at most; the exact length is checked below
+      continue;
+    }
     // The string itself as a later operand would read bytes being
     // appended; the plain instruction handles it (and every error).
     if (operand.object() == target || !textOf(operand, t)) return false;
     total += t.size();
-    if (total > kStringLimit) return false;
   }
+  if (total > kStringLimit) return false;
   for (int32_t k = 1; k < in.Imm; ++k) {
+    const Value& operand = r[static_cast<uint8_t>(in.B + k)];
     std::string_view t;
-    textOf(r[static_cast<uint8_t>(in.B + k)], t);
+    char digits[kIntTextBytes];
+    if (intTextSlot(intSlots, k) && operand.isInt()) {
+      t = intText(operand.asInt(), digits);
+    } else {
+      textOf(operand, t);
+    }
     target->appendOwned(t);
   }
   if (in.A != in.B && !destinationHolds) r[in.A] = first;
@@ -51,10 +61,8 @@ bool appendConcatInPlace(const Instruction& in, Value* r) {
 }
 
 void stringifyInt(const Instruction& in, Value* r, bool inPlace) {
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, r[in.B].asInt());
-  (void)ec;  // 24 bytes hold every Int
-  const std::string_view text(digits, static_cast<size_t>(end - digits));
+  char digits[kIntTextBytes];
+  const std::string_view text = intText(r[in.B].asInt(), digits);
   if (inPlace) {
     value::String* target = ownedString(r[in.A]);
     if (target && target->referenceCount() == 1) {

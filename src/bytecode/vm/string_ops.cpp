@@ -5,6 +5,9 @@
 
 #include "bytecode/vm/instructions.h"
 #include "bytecode/vm/machine_values.h"
+#include "bytecode/vm/prepare.h"
+#include "bytecode/vm/register_copies.h"
+#include "bytecode/vm/string_appends.h"
 #include "bytecode/vm/text_search.h"
 #include "bytecode/vm/transient_arena.h"
 #include "bytecode/vm/value_ops.h"
@@ -46,25 +49,46 @@ bool sliceBounds(OpContext& cx, const Value& start, const Value& end, int64_t& l
 // Interpolations and most concatenations: a few operands, read once into
 // storage left uninitialised, and copied straight into the result's bytes.
 constexpr int32_t kShortConcat = 8;
+static_assert(kShortConcat == kIntTextSlots, "a byte of Int text slots covers every short concatenation");
 
-bool concatShort(OpContext& cx, const Instruction& in, Value* r) {
-  union Pieces {
-    Pieces() {}
-    std::string_view at[kShortConcat];
-  } pieces;
+// A slot marked in `intSlots` that holds an Int has the Int's digits as its
+// piece (preparation proved no String was needed there), written straight
+// into the result.
+bool concatShort(OpContext& cx, const Instruction& in, Value* r, uint8_t intSlots) {
+  union Piece {
+    Piece() {}
+    std::string_view text;
+    int64_t number;
+  } pieces[kShortConcat];
+  size_t lengths[kShortConcat];
+  uint32_t numbers = 0;
   size_t total = 0;
   for (int32_t k = 0; k < in.Imm; ++k) {
-    if (!textOf(r[static_cast<uint8_t>(in.B + k)], pieces.at[k])) return cx.fail("concat expects String values");
-    total += pieces.at[k].size();
+    const Value& v = r[static_cast<uint8_t>(in.B + k)];
+    if (intTextSlot(intSlots, k) && v.isInt()) {
+      pieces[k].number = v.asInt();
+      lengths[k] = decimalLength(v.asInt());
+      numbers |= 1u << k;
+    } else {
+      std::string_view text;
+      if (!textOf(v, text)) return cx.fail("concat expects String values");
+      lengths[k] = text.size();
+      pieces[k].text = text;
+    }
+    total += lengths[k];
     if (total > kStringLimit) return cx.fail("concat result exceeds VM string limit");
   }
   auto made = value::make<value::String>(value::String::Uninitialized{}, total);
   char* out = made->ownedBytes();
   for (int32_t k = 0; k < in.Imm; ++k) {
-    value::String::copyBytes(out, pieces.at[k]);
-    out += pieces.at[k].size();
+    if (numbers >> k & 1) {
+      writeDecimal(out, pieces[k].number, lengths[k]);
+    } else {
+      value::String::copyBytes(out, pieces[k].text);
+    }
+    out += lengths[k];
   }
-  r[in.A] = Value::object(std::move(made));
+  moveInto(r[in.A], Value::object(std::move(made)));
   return true;
 }
 
@@ -105,6 +129,12 @@ bool checkedSliceBounds(OpContext& cx, const Value& start, const Value& end, int
   return sliceBounds(cx, start, end, lo, hi);
 }
 
+bool execConcat(OpContext& cx, const Instruction& in, Value* r, uint8_t intSlots) {
+  // Only a run without a view arena leaves Ints for the slots.
+  if (!cx.transient && in.Imm > 0 && in.Imm <= kShortConcat) return concatShort(cx, in, r, intSlots);
+  return execString(cx, in, r);
+}
+
 bool execString(OpContext& cx, const Instruction& in, Value* r) {
   switch (in.Op) {
     case Opcode::STRINGIFY:
@@ -127,7 +157,7 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
       return true;
     }
     case Opcode::CONCAT_STRING: {
-      if (!cx.transient && in.Imm > 0 && in.Imm <= kShortConcat) return concatShort(cx, in, r);
+      if (!cx.transient && in.Imm > 0 && in.Imm <= kShortConcat) return concatShort(cx, in, r, 0);
       size_t total = 0;
       for (int32_t k = 0; k < in.Imm; ++k) {
         std::string_view t;

@@ -114,11 +114,22 @@ class connection;
 
 // One event loop per I/O thread: a connection lives on one loop, so its
 // handlers never run at once and need no strand, and the threads share no
-// queue or lock on the way of a request.
+// queue or lock on the way of a request. Which thread drives a loop can
+// change: a request that is about to block lets its loop go to another
+// thread and goes on where it is (see `LeaveIOThread`), so for a while the
+// thread that left is still inside a handler of the loop while another
+// drives it. That is why the context is not told it has one thread: asio
+// would then queue what the thread that left posts on a list of its own,
+// seen only once its handler returns.
 struct ioLoop {
-  net::io_context io{1};  // run by one thread
+  explicit ioLoop(HTTPServer::State& s) : server(s) {}
+  HTTPServer::State& server;
+  net::io_context io;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
 };
+
+// The loop this thread drives, if any; only its driver runs its handlers.
+thread_local ioLoop* drivenLoop = nullptr;
 
 unsigned ioThreadCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
 
@@ -127,7 +138,6 @@ unsigned ioThreadCount() { return std::clamp(std::thread::hardware_concurrency()
 struct HTTPServer::State {
   ServerSettings settings;
   RequestHandler handler;
-  HandlerPlacement placement;
   // Declared before the acceptor and the connections, whose sockets
   // belong to these loops, so that it goes after them.
   std::vector<std::unique_ptr<ioLoop>> loops;
@@ -140,15 +150,27 @@ struct HTTPServer::State {
   std::mutex lock;
   std::condition_variable drained;
   std::set<std::shared_ptr<connection>> connections;
-  // Worker jobs not yet ended. Counted without the lock; the last one out
-  // takes it to wake a shutdown that waits, once `stopping` is set.
+  // Worker jobs and requests that left their I/O thread, not yet ended.
+  // Counted without the lock; the last one out takes it to wake a shutdown
+  // that waits, once `stopping` is set.
   std::atomic<size_t> running{0};
+  // Threads driving a loop; `Run` returns once the stopped loops have none.
+  size_t drivers = 0;  // under `lock`
+  std::condition_variable undriven;
 
-  State(ServerSettings s, RequestHandler h, HandlerPlacement p)
-      : settings(std::move(s)), handler(std::move(h)), placement(p), loops(makeLoops()),
-        acceptor(loops.front()->io) {}
+  State(ServerSettings s, RequestHandler h)
+      : settings(std::move(s)), handler(std::move(h)), loops(makeLoops(*this)), acceptor(loops.front()->io) {}
   ~State() { workers->retire(); }
   void accept();
+  void drive(ioLoop& loop);
+  void jobEnded() {
+    // A shutdown sets `stopping` before it reads the count: either it sees
+    // this decrement, or this sees `stopping` and wakes it.
+    if (--running == 0 && stopping.load()) {
+      std::lock_guard<std::mutex> held(lock);
+      drained.notify_all();
+    }
+  }
   void stopLoops() {
     for (auto& loop : loops) {
       loop->work.reset();
@@ -157,9 +179,9 @@ struct HTTPServer::State {
   }
 
  private:
-  static std::vector<std::unique_ptr<ioLoop>> makeLoops() {
+  static std::vector<std::unique_ptr<ioLoop>> makeLoops(State& state) {
     std::vector<std::unique_ptr<ioLoop>> made;
-    for (unsigned i = 0; i < ioThreadCount(); ++i) made.push_back(std::make_unique<ioLoop>());
+    for (unsigned i = 0; i < ioThreadCount(); ++i) made.push_back(std::make_unique<ioLoop>(state));
     return made;
   }
 };
@@ -170,22 +192,24 @@ constexpr std::string_view kTrailerName = "Tavrine-Stream-Error";
 
 class connection final : public std::enable_shared_from_this<connection> {
  public:
-  connection(HTTPServer::State& server, tcp::socket socket)
-      : server_(server), stream_(std::move(socket)), loop_(stream_.get_executor()) {}
+  connection(HTTPServer::State& server, ioLoop& home, tcp::socket socket)
+      : server_(server), home_(home), stream_(std::move(socket)), loop_(stream_.get_executor()) {}
+
+  // Whether this thread drives the connection's loop.
+  bool onLoop() const { return drivenLoop == &home_; }
 
   void start() {
-    net::dispatch(loop_,
-                  [self = shared_from_this()] { self->waitForRequest(self->server_.settings.readHeaderTimeout); });
+    toLoop([self = shared_from_this()] { self->waitForRequest(self->server_.settings.readHeaderTimeout); });
   }
 
   // On its loop: closes the connection when no request is under way.
   void closeIfIdle() {
-    net::dispatch(loop_, [self = shared_from_this()] {
+    toLoop([self = shared_from_this()] {
       if (self->idle_) self->close();
     });
   }
   void closeNow() {
-    net::dispatch(loop_, [self = shared_from_this()] { self->close(); });
+    toLoop([self = shared_from_this()] { self->close(); });
   }
 
   // On a worker: runs `start` on the loop and waits for the write it
@@ -195,7 +219,7 @@ class connection final : public std::enable_shared_from_this<connection> {
     if (failed_) return false;
     std::promise<beast::error_code> done;
     auto finished = done.get_future();
-    net::dispatch(loop_, [&, self = shared_from_this()] {
+    net::post(loop_, [&, self = shared_from_this()] {
       stream_.expires_at(writeDeadline_);
       start([&done](beast::error_code ec, size_t) { done.set_value(ec); });
     });
@@ -210,7 +234,7 @@ class connection final : public std::enable_shared_from_this<connection> {
 
   // After the handler: the next request, or the end of the connection.
   void finished() {
-    net::dispatch(loop_, [self = shared_from_this()] { self->next(); });
+    toLoop([self = shared_from_this()] { self->next(); });
   }
 
   // Runs `job` on a worker; the server's drain waits for it.
@@ -223,12 +247,7 @@ class connection final : public std::enable_shared_from_this<connection> {
       job(*self);
       self.reset();
       job = nullptr;
-      // A shutdown sets `stopping` before it reads the count: either it
-      // sees this decrement, or this sees `stopping` and wakes it.
-      if (--state.running == 0 && state.stopping.load()) {
-        std::lock_guard<std::mutex> held(state.lock);
-        state.drained.notify_all();
-      }
+      state.jobEnded();
     });
   }
 
@@ -236,7 +255,7 @@ class connection final : public std::enable_shared_from_this<connection> {
   // the worker moves on, and its completion leads to the next request.
   template <class Message>
   void finishWith(std::shared_ptr<Message> message, bool headerOnly) {
-    net::dispatch(loop_, [self = shared_from_this(), message, headerOnly] {
+    toLoop([self = shared_from_this(), message, headerOnly] {
       self->stream_.expires_at(self->writeDeadline_);
       auto done = [self, message](beast::error_code ec, size_t) {
         if (ec) self->failed_ = true;
@@ -250,6 +269,15 @@ class connection final : public std::enable_shared_from_this<connection> {
   }
 
  private:
+  // At once when this thread drives the loop, else queued for its driver.
+  // Not asio's dispatch: a thread that let its loop go is still inside one
+  // of the loop's handlers, and asio would run the work there at once.
+  template <class Work>
+  void toLoop(Work work) {
+    if (onLoop()) return work();
+    net::post(loop_, std::move(work));
+  }
+
   // Waits up to `timeout` for the first byte of the next request; the
   // connection counts as idle until it arrives.
   void waitForRequest(Nanoseconds timeout) {
@@ -325,12 +353,11 @@ class connection final : public std::enable_shared_from_this<connection> {
     }
     request->body = std::move(message.body());
     parser_.reset();
-    if (server_.placement == HandlerPlacement::ioThread) return runRequest(std::move(request), false);
-    onWorker([request = std::move(request)](connection& c) mutable { c.runRequest(std::move(request), true); });
+    runRequest(std::move(request));
   }
 
-  // On a worker, or on the loop when the handler never blocks.
-  void runRequest(std::shared_ptr<const IncomingRequest> request, bool worker);
+  // On the loop; the handler may take the request off it on the way.
+  void runRequest(std::shared_ptr<const IncomingRequest> request);
 
   void next() {
     if (failed_ || !keepAlive_ || stopping()) return close();
@@ -363,6 +390,7 @@ class connection final : public std::enable_shared_from_this<connection> {
   }
 
   HTTPServer::State& server_;
+  ioLoop& home_;
   beast::tcp_stream stream_;
   net::any_io_executor loop_;  // of one thread: the connection's handlers run one at a time
   beast::flat_buffer buffer_;
@@ -372,7 +400,7 @@ class connection final : public std::enable_shared_from_this<connection> {
   bool idle_ = true;
   bool closed_ = false;
   bool keepAlive_ = true;
-  bool failed_ = false;  // worker thread only, between dispatch and finished
+  bool failed_ = false;  // the handler's thread only, between dispatch and finished
 };
 
 // A whole response with its serializer, alive until its write completes.
@@ -381,11 +409,11 @@ struct wholeMessage {
   http::response_serializer<http::string_body> serializer{response};
 };
 
-// Writes of one response, from the worker thread.
+// Writes of one response, from the handler's thread.
 class beastWriter final : public ResponseWriter {
  public:
-  beastWriter(connection& c, std::shared_ptr<const IncomingRequest> request, bool worker)
-      : c_(c), held_(std::move(request)), request_(*held_), worker_(worker) {}
+  beastWriter(connection& c, std::shared_ptr<const IncomingRequest> request)
+      : c_(c), held_(std::move(request)), request_(*held_) {}
 
   bool handedOff() const { return handedOff_; }
 
@@ -411,7 +439,7 @@ class beastWriter final : public ResponseWriter {
   }
 
   void BeginStream(int64_t status, const HeaderList& headers) override {
-    assert(worker_ && "a stream's writes wait, so they run on a worker");
+    assert(!c_.onLoop() && "a stream's writes wait, so they run off the loop");
     http::response<http::empty_body> response;
     if (!prepare(response, status, headers)) return;
     if (request_.head) {
@@ -455,10 +483,10 @@ class beastWriter final : public ResponseWriter {
   }
 
   void OnWorker(std::function<void(ResponseWriter&)> rest) override {
-    if (worker_) return rest(*this);
+    if (!c_.onLoop()) return rest(*this);
     handedOff_ = true;
     c_.onWorker([request = held_, rest = std::move(rest)](connection& c) {
-      beastWriter out(c, request, true);
+      beastWriter out(c, request);
       rest(out);
       if (!out.handedOff()) c.finished();
     });
@@ -487,14 +515,13 @@ class beastWriter final : public ResponseWriter {
   connection& c_;
   std::shared_ptr<const IncomingRequest> held_;
   const IncomingRequest& request_;
-  const bool worker_;
   bool streaming_ = false;
   bool handedOff_ = false;
 };
 
-void connection::runRequest(std::shared_ptr<const IncomingRequest> request, bool worker) {
+void connection::runRequest(std::shared_ptr<const IncomingRequest> request) {
   const IncomingRequest& incoming = *request;
-  beastWriter out(*this, std::move(request), worker);
+  beastWriter out(*this, std::move(request));
   server_.handler(incoming, out);
   if (!out.handedOff()) finished();
 }
@@ -503,13 +530,13 @@ void connection::runRequest(std::shared_ptr<const IncomingRequest> request, bool
 
 // On the first loop; connections go to the loops in turn.
 void HTTPServer::State::accept() {
-  net::io_context& peer = loops[nextLoop]->io;
+  ioLoop& peer = *loops[nextLoop];
   nextLoop = (nextLoop + 1) % loops.size();
-  acceptor.async_accept(peer, [this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(peer.io, [this, &peer](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (!acceptor.is_open()) return;
     } else {
-      auto c = std::make_shared<connection>(*this, std::move(socket));
+      auto c = std::make_shared<connection>(*this, peer, std::move(socket));
       {
         std::lock_guard<std::mutex> held(lock);
         connections.insert(c);
@@ -520,8 +547,38 @@ void HTTPServer::State::accept() {
   });
 }
 
-HTTPServer::HTTPServer(ServerSettings settings, RequestHandler handler, HandlerPlacement placement)
-    : state_(std::make_shared<State>(std::move(settings), std::move(handler), placement)) {}
+// Runs the loop's handlers one at a time until the loop stops or a handler
+// on this thread lets the loop go; such a handler's request goes on here
+// and has ended once the handler returns.
+void HTTPServer::State::drive(ioLoop& loop) {
+  drivenLoop = &loop;
+  for (;;) {
+    try {
+      while (drivenLoop == &loop && loop.io.run_one() > 0) {
+      }
+      break;
+    } catch (const std::exception&) {
+      // A failure inside one connection's handler must not end the server.
+    }
+  }
+  if (drivenLoop != &loop) return jobEnded();
+  drivenLoop = nullptr;
+  std::lock_guard<std::mutex> held(lock);
+  if (--drivers == 0) undriven.notify_all();
+}
+
+void LeaveIOThread() {
+  ioLoop* loop = drivenLoop;
+  if (!loop) return;
+  drivenLoop = nullptr;
+  HTTPServer::State& state = loop->server;
+  // The request now counts as a worker job, so a drain waits for it.
+  ++state.running;
+  state.workers->submit([&state, loop] { state.drive(*loop); });
+}
+
+HTTPServer::HTTPServer(ServerSettings settings, RequestHandler handler)
+    : state_(std::make_shared<State>(std::move(settings), std::move(handler))) {}
 
 HTTPServer::~HTTPServer() = default;
 
@@ -552,24 +609,21 @@ Result<std::string> HTTPServer::Listen() {
 }
 
 void HTTPServer::Run() {
-  for (auto& loop : state_->loops) loop->work.emplace(loop->io.get_executor());
+  State& state = *state_;
+  for (auto& loop : state.loops) loop->work.emplace(loop->io.get_executor());
   // Handlers hold the state by address: one left queued when the loop stops
   // must not keep alive the context that holds it.
-  net::post(state_->loops.front()->io, [state = state_.get()] { state->accept(); });
-  auto run = [state = state_](size_t i) {
-    for (;;) {
-      try {
-        state->loops[i]->io.run();
-        return;
-      } catch (const std::exception&) {
-        // A failure inside one connection's handler must not end the server.
-      }
-    }
-  };
-  std::vector<std::thread> threads;
-  for (size_t i = 1; i < state_->loops.size(); ++i) threads.emplace_back(run, i);
-  run(0);
-  for (auto& t : threads) t.join();
+  net::post(state.loops.front()->io, [state = &state] { state->accept(); });
+  {
+    std::lock_guard<std::mutex> held(state.lock);
+    state.drivers = state.loops.size();
+  }
+  // The loops are driven by worker threads, any of which can hand its loop
+  // to another. Not by this one: it could be held by a request that left
+  // its loop, and a forced close must not wait for that.
+  for (auto& loop : state.loops) state.workers->submit([&state, &loop = *loop] { state.drive(loop); });
+  std::unique_lock<std::mutex> held(state.lock);
+  state.undriven.wait(held, [&] { return state.drivers == 0; });
 }
 
 bool HTTPServer::Shutdown(Nanoseconds timeout) {

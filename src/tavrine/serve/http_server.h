@@ -1,12 +1,13 @@
 // The HTTP/1.1 server of `serve`: Boost.Beast over Asio, asynchronous on a
 // few I/O threads (each with its own event loop and connections), with
 // header, whole-request, write and idle time-outs and limits on header and
-// body size. A handler that may block (host tasks wait on the outside
-// world) runs on a worker thread (workers grow with demand); one that
-// cannot runs at once on its connection's I/O thread, which spares two
-// thread hand-offs per request. The handler writes its answer through a
-// `ResponseWriter`; streamed writes wait for each write, so they run on a
-// worker (`ResponseWriter::OnWorker`).
+// body size. The handler runs at once on its connection's I/O thread, which
+// spares two thread hand-offs per request; before it may block (host tasks
+// wait on the outside world) it calls `LeaveIOThread`, and another thread
+// takes over the loop while the request goes on where it is (threads grow
+// with demand). The handler writes its answer through a `ResponseWriter`;
+// streamed writes wait for each write, so they run off the loop
+// (`ResponseWriter::OnWorker`).
 #pragma once
 
 #include <cstdint>
@@ -53,28 +54,29 @@ class ResponseWriter {
   // The last chunk, with the trailer's value when there is one.
   virtual void EndStream(const std::string* trailer) = 0;
   // Runs `rest` with a writer of the same response on a thread that may
-  // block: at once on a worker, else handed to one. Streams go there.
+  // block: at once off the loop, else handed to a worker. Streams go there.
   virtual void OnWorker(std::function<void(ResponseWriter&)> rest) = 0;
 };
 
 using RequestHandler = std::function<void(const IncomingRequest&, ResponseWriter&)>;
 
-// Where the handler is called: `worker` when it may block, `ioThread`
-// when it never waits for anything (its streams still go to a worker).
-enum class HandlerPlacement { worker, ioThread };
+// For a handler about to wait on something: when the calling thread drives
+// an I/O thread's loop, another thread takes the loop over and this one
+// goes on with the request alone, so the loop's other connections are not
+// held up. Elsewhere it does nothing.
+void LeaveIOThread();
 
 class HTTPServer {
  public:
-  HTTPServer(ServerSettings settings, RequestHandler handler,
-             HandlerPlacement placement = HandlerPlacement::worker);
+  HTTPServer(ServerSettings settings, RequestHandler handler);
   ~HTTPServer();
   HTTPServer(const HTTPServer&) = delete;
   HTTPServer& operator=(const HTTPServer&) = delete;
 
   // Binds and listens; answers the address actually bound ("host:port").
   Result<std::string> Listen();
-  // Accepts and serves until shut down or closed; the I/O threads are
-  // joined before it returns.
+  // Accepts and serves until shut down or closed; no thread drives a loop
+  // once it returns (after a drained shutdown, none is inside one either).
   void Run();
   // Stops accepting, closes idle connections and waits for the others to
   // finish their requests; false when `timeout` passed first.

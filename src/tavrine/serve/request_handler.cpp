@@ -7,6 +7,21 @@ namespace tavrine::cmd::serve {
 
 namespace {
 
+// Only a host task can wait on the outside world, so a request runs on its
+// I/O thread until its first one (a program that never runs a task, like
+// any of an application that declares no capability, never leaves it).
+class leavingHost final : public bytecode::Host {
+ public:
+  explicit leavingHost(bytecode::Host* next) : next_(next) {}
+  Result<value::Value> RunTask(std::string_view name, std::vector<value::Value> args) override {
+    LeaveIOThread();
+    return next_->RunTask(name, std::move(args));
+  }
+
+ private:
+  bytecode::Host* next_;
+};
+
 void streamBody(appvm::ServerStream& stream, int64_t status, const HeaderList& headers, ResponseWriter& out) {
   auto first = stream.Next();
   if (!first) return out.Plain(500, first.error().message, headers);
@@ -29,7 +44,9 @@ void streamBody(appvm::ServerStream& stream, int64_t status, const HeaderList& h
 }  // namespace
 
 RequestHandler portableServerHandler(std::shared_ptr<const appvm::PreparedServer> server, bytecode::Host* host) {
-  return [server, host](const IncomingRequest& request, ResponseWriter& out) {
+  auto leaving = host ? std::make_shared<leavingHost>(host) : nullptr;
+  return [server, leaving](const IncomingRequest& request, ResponseWriter& out) {
+    bytecode::Host* host = leaving.get();
     auto target = request.target.starts_with('/') ? url::Parse(request.target) : fail("not a path");
     if (!target || !utf8::isValid(target->path) || !utf8::isValid(target->rawQuery))
       return out.Plain(400, "invalid request target");

@@ -136,13 +136,7 @@ RoadOutcome serveFile(const std::string& path, const ServerSettings& settings, c
     }
   } closing{serving};
 
-  // Only a host task can wait on the outside world, and an application
-  // that declares no capability can run none (its gate refuses them), so
-  // its requests run on the I/O threads.
-  const bool mayBlock = !(*prepared)->module().Application->Capabilities.empty();
-  serving->server =
-      std::make_unique<HTTPServer>(settings, portableServerHandler(*prepared, &*serving->native),
-                                   mayBlock ? HandlerPlacement::worker : HandlerPlacement::ioThread);
+  serving->server = std::make_unique<HTTPServer>(settings, portableServerHandler(*prepared, &*serving->native));
   auto bound = serving->server->Listen();
   if (!bound) return errorOutcome(bound.error().message);
   live("Tavrine server listening on http://" + *bound + "\n");

@@ -10,6 +10,7 @@
 #include "bytecode/vm/prepare.h"
 #include "bytecode/vm/run_state.h"
 #include "run_all_ways.h"
+#include "value/dynamic_tag.h"
 
 namespace tavrine::bytecode::testing {
 namespace {
@@ -331,6 +332,51 @@ TEST(SelfTailCalls, ScalarsAboveTheArgumentsMayStayWhenWrittenFirst) {
     Module m = vm::Prepare(assemble(k, {entry, c.fn}));
     ASSERT_EQ(m.functionTraits.size(), 2u) << c.name;
     EXPECT_EQ((m.functionTraits[1] & vm::kScalarSelfTails) != 0, c.keeps) << c.name;
+  }
+}
+
+TEST(SelfTailCalls, FieldReadsAndConstantStringsAboveTheArguments) {
+  // Function 1 takes n and a record and calls itself with both. A field
+  // read leaves a scalar above the arguments only once unboxed to one; a
+  // name constant left there is an immortal String once the module is
+  // prepared (its constant registers hold it), and a counted one without
+  // them; a record made above the arguments is an object.
+  const std::vector<Constant> k = {K(0), K(1), KS("s"), KS("x"), KS("T")};
+  const int32_t intTag = static_cast<int32_t>(value::DynamicTag::Int);
+  const int32_t stringTag = static_cast<int32_t>(value::DynamicTag::String);
+  enum Kept { kNone, kScalars, kConstants };
+  struct Case {
+    const char* name;
+    std::vector<Instruction> body;  // before the self call
+    Kept prepared;
+  };
+  const Case cases[] = {
+      {"field unboxed to Int", {load(2, 3), I(RECORD_GET, 2, 1, 2), I(UNBOX_DYNAMIC, 2, 2, 0, intTag)}, kScalars},
+      {"field left as read", {load(2, 3), I(RECORD_GET, 2, 1, 2)}, kNone},
+      {"field unboxed to String", {load(2, 3), I(RECORD_GET, 2, 1, 2), I(UNBOX_DYNAMIC, 2, 2, 0, stringTag)}, kNone},
+      {"name left beside the field", {load(2, 3), I(RECORD_GET, 3, 1, 2), I(UNBOX_DYNAMIC, 3, 3, 0, intTag)},
+       kConstants},
+      {"Int boxed", {load(2, 1), I(BOX_DYNAMIC, 3, 2, 0, intTag)}, kScalars},
+      {"String constant boxed", {load(2, 2), I(BOX_DYNAMIC, 3, 2, 0, stringTag)}, kConstants},
+      {"record made above", {load(2, 3), load(3, 1), I(MAKE_RECORD, 3, 2, 1, 4)}, kNone},
+      {"record made into an argument", {load(2, 3), load(3, 1), I(MAKE_RECORD, 1, 2, 1, 4)}, kConstants},
+      {"field read before it is written", {I(MOVE, 3, 2), load(2, 3), I(RECORD_GET, 2, 1, 2),
+                                           I(UNBOX_DYNAMIC, 2, 2, 0, intTag)}, kNone},
+  };
+  for (const Case& c : cases) {
+    std::vector<Instruction> code = c.body;
+    code.push_back(I(TAIL_CALL_DIRECT, 0, 2, 0, 1));
+    Fn entry{{I(RETURN, 0)}, 1};
+    const Module plain = assemble(k, {entry, Fn{code, 4, 2}});
+    const Module prepared = vm::Prepare(plain);
+    ASSERT_EQ(prepared.functionTraits.size(), 2u) << c.name;
+    const uint16_t traits = prepared.functionTraits[1];
+    EXPECT_EQ((traits & vm::kScalarSelfTails) != 0, c.prepared == kScalars) << c.name;
+    EXPECT_EQ((traits & vm::kConstantSelfTails) != 0, c.prepared == kConstants) << c.name;
+    // Unprepared, a constant String is a counted object.
+    const uint16_t unprepared = vm::functionTraits(plain, 1);
+    EXPECT_EQ((unprepared & vm::kScalarSelfTails) != 0, c.prepared == kScalars) << c.name;
+    EXPECT_FALSE(unprepared & vm::kConstantSelfTails) << c.name;
   }
 }
 

@@ -1,8 +1,13 @@
 // Concatenation and Int text written into an existing string's buffer:
-// only when no other register or value can see it. Every program runs
+// only when no other register or value can see it. Int texts that only an
+// interpolation reads stay Ints until the concatenation writes their
+// digits: wherever the text is seen again, or a jump may bring another
+// value to the slot, the plain answer must come out. Every program runs
 // unprepared, prepared and with the fast paths off; all must agree.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "bytecode/vm/assembler.h"
@@ -14,6 +19,9 @@ namespace tavrine::bytecode::testing {
 namespace {
 
 using enum Opcode;
+
+constexpr int64_t kLeastInt = std::numeric_limits<int64_t>::min();
+constexpr int64_t kGreatestInt = std::numeric_limits<int64_t>::max();
 
 Instruction load(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
 
@@ -125,6 +133,138 @@ TEST(StringAppends, GrowingAcrossTheInlineLimit) {
                                          I(STRINGIFY, 0, 5), I(RETURN, 0)}}});
     EXPECT_EQ(runAllWays(over, {}, "int text").text, "= \"-12\"") << k;
   }
+}
+
+// "w{x}-{x}" as an interpolation is compiled: the first text stringified
+// in its own window register, the second in a register that dies and is
+// moved into the window.
+Program interpolation(const char* name, Constant prefix, int64_t x, std::string expected) {
+  return {name,
+          {prefix, KS("-"), K(x)},
+          {load(1, 2), load(3, 0), I(BOX_DYNAMIC, 4, 1, 0, 2), I(DYNAMIC_STRINGIFY, 4, 4), load(5, 1),
+           I(STRINGIFY, 0, 1), I(MOVE, 6, 0), I(CONCAT_STRING, 0, 3, 0, 4), I(RETURN, 0)},
+          std::move(expected)};
+}
+
+TEST(IntTexts, InterpolationsGiveThePlainText) {
+  const std::string p10(10, 'p'), p11(11, 'p'), p12(12, 'p');
+  const Program programs[] = {
+      interpolation("zero", KS("w"), 0, "= \"w0-0\""),
+      interpolation("minus one", KS("w"), -1, "= \"w-1--1\""),
+      interpolation("smallest Int", KS("w"), kLeastInt, "= \"w-9223372036854775808--9223372036854775808\""),
+      interpolation("largest Int", KS("w"), kGreatestInt, "= \"w9223372036854775807-9223372036854775807\""),
+      // 10 + 20 + 1 bytes before the second Int: the first two pieces end
+      // inside the inline bytes, and every result passes them.
+      interpolation("prefix of 10", KS(p10), kLeastInt,
+                    "= \"" + p10 + "-9223372036854775808--9223372036854775808\""),
+      // One-piece results at 30, 31 and 32 bytes.
+      {"inline at 30", {KS(p10), K(kLeastInt)},
+       {load(1, 1), load(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)},
+       "= \"" + p10 + "-9223372036854775808\""},
+      {"inline at 31", {KS(p11), K(kLeastInt)},
+       {load(1, 1), load(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)},
+       "= \"" + p11 + "-9223372036854775808\""},
+      {"owned at 32", {KS(p12), K(kLeastInt)},
+       {load(1, 1), load(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)},
+       "= \"" + p12 + "-9223372036854775808\""},
+      {"destination is the Int's slot", {KS("w"), K(-12)},
+       {load(1, 1), load(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 4, 3, 0, 2), I(RETURN, 4)}, "= \"w-12\""},
+      {"the Int is the whole text", {K(kGreatestInt)},
+       {load(1, 0), I(STRINGIFY, 2, 1), I(CONCAT_STRING, 0, 2, 0, 1), I(RETURN, 0)},
+       "= \"9223372036854775807\""},
+      {"a String stringified under the mark", {KS("w"), KS("x")},
+       {load(1, 1), load(3, 0), I(DYNAMIC_STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)},
+       "= \"wx\""},
+  };
+  for (const Program& p : programs) {
+    Module m = assemble(p.constants, {{p.code}});
+    EXPECT_EQ(runAllWays(m, {}, p.name).text, p.expected) << p.name;
+  }
+  // The shortcut is taken: both texts of the interpolation stay Ints.
+  Module prepared = vm::Prepare(assemble(programs[0].constants, {{programs[0].code}}));
+  EXPECT_NE(vm::preparedMarks(prepared.intTexts, 0, 3), 0);
+  EXPECT_NE(vm::preparedMarks(prepared.intTexts, 0, 5), 0);
+  EXPECT_EQ(vm::preparedMarks(prepared.intTexts, 0, 7), 0b1010);
+}
+
+TEST(IntTexts, TextsSeenAgainOrReachedByAJumpAreStrings) {
+  const std::vector<Constant> k{KS("w"), K(-12), K(0), K(5)};
+  const Program programs[] = {
+      {"text returned after the concatenation", k,
+       {load(1, 1), load(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 4)}, "= \"-12\""},
+      {"text copied before the concatenation", k,
+       {load(1, 1), load(3, 0), I(STRINGIFY, 4, 1), I(MOVE, 7, 4), I(CONCAT_STRING, 0, 3, 0, 2), I(MOVE, 5, 0),
+        I(MOVE, 6, 7), I(MAKE_VECTOR, 0, 5, 0, 2), I(RETURN, 0)},
+       "= [\"w-12\" \"-12\"]"},
+      {"moved text still read in its first register", k,
+       {load(1, 1), load(3, 0), I(STRINGIFY, 0, 1), I(MOVE, 4, 0), I(CONCAT_STRING, 2, 3, 0, 2), I(MOVE, 5, 2),
+        I(MOVE, 6, 0), I(MAKE_VECTOR, 0, 5, 0, 2), I(RETURN, 0)},
+       "= [\"w-12\" \"-12\"]"},
+      {"text read on one branch after the concatenation", k,
+       {load(1, 1), load(2, 2), load(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2),
+        I(INT_COMPARE_JUMP_FALSE, 2, 1, 6, 8), I(RETURN, 0), I(RETURN, 0), I(RETURN, 4)},
+       "= \"-12\""},
+      {"text captured by a closure", k,
+       {load(1, 1), load(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2),
+        I(MAKE_CLOSURE, 5, 4, 1, 1), I(CALL, 6, 5, 0, 0), I(RETURN, 6)},
+       "= \"-12\""},
+      // A jump lands between: on that path r4 holds an Int that no
+      // STRINGIFY made, and the concatenation must refuse it.
+      {"jump onto the concatenation", k,
+       {load(1, 1), load(2, 2), load(3, 0), load(4, 3), I(INT_COMPARE_JUMP_FALSE, 2, 1, 6, 6), I(STRINGIFY, 4, 1),
+        I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)},
+       "! t.tvn:7:1: concat expects String values"},
+      {"jump onto the move", k,
+       {load(1, 1), load(2, 2), load(3, 0), load(0, 3), I(INT_COMPARE_JUMP_FALSE, 2, 1, 6, 6), I(STRINGIFY, 0, 1),
+        I(MOVE, 4, 0), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)},
+       "! t.tvn:8:1: concat expects String values"},
+      {"an Int in an unmarked slot beside a marked one", k,
+       {load(1, 1), load(3, 3), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)},
+       "! t.tvn:4:1: concat expects String values"},
+  };
+  for (const Program& p : programs) {
+    Module m = assemble(p.constants, {{p.code}, {{I(LOAD_CAPTURE, 0, 0, 0, 0), I(RETURN, 0)}, 2, 0}});
+    EXPECT_EQ(runAllWays(m, {}, p.name).text, p.expected) << p.name;
+  }
+}
+
+TEST(IntTexts, LengthLimitCountsTheDigits) {
+  const std::string half(8'388'608, 'a');
+  // 16,777,206 bytes before the Int: 10 digits fill the limit exactly,
+  // 11 pass it.
+  const std::vector<Constant> k{KS(half), KS(std::string(8'388'598, 'b')), K(1'000'000'000), K(10'000'000'000)};
+  for (int32_t x : {2, 3}) {
+    Module m = assemble(k, {{{load(1, x), load(3, 0), load(4, 1), I(STRINGIFY, 5, 1), I(CONCAT_STRING, 0, 3, 0, 3),
+                              I(LENGTH, 0, 0), I(RETURN, 0)}}});
+    EXPECT_EQ(runAllWays(m, {}, "limit").text,
+              x == 2 ? "= 16777216" : "! t.tvn:5:1: concat result exceeds VM string limit");
+  }
+}
+
+// s = s + str(i) + "," from a 29-byte text, the Ints near the largest: the
+// text passes the inline bytes on the first turn. Alone it grows in place;
+// when a vector holds every version, each stays as it was.
+TEST(IntTexts, AppendingIntTextsInALoop) {
+  const std::vector<Constant> k{KS(std::string(29, 'a')), K(kGreatestInt - 3), K(1), K(kGreatestInt), KS(",")};
+  Module alone = assemble(k, {{{load(0, 0), load(1, 1), load(2, 3), I(INT_COMPARE_JUMP_FALSE, 1, 2, 6, 10),
+                                I(MOVE, 3, 0), I(STRINGIFY, 4, 1), load(5, 4), I(CONCAT_STRING, 0, 3, 0, 3),
+                                I(INT_BINARY_CONST, 1, 1, 0, 2), I(JUMP, 0, 0, 0, 3), I(RETURN, 0)},
+                               6}});
+  const std::string start(29, 'a');
+  std::string text = start;
+  std::string versions = "= [";
+  for (int64_t i = kGreatestInt - 3; i < kGreatestInt; ++i) {
+    text += std::to_string(i) + ",";
+    versions += (i == kGreatestInt - 3 ? "\"" : " \"") + text + "\"";
+  }
+  EXPECT_EQ(runAllWays(alone, {}, "alone").text, "= \"" + text + "\"");
+  sweepBudgets(alone, "alone");
+  Module held = assemble(k, {{{load(0, 0), load(1, 1), load(2, 3), I(MAKE_VECTOR, 6, 0, 0, 0),
+                               I(INT_COMPARE_JUMP_FALSE, 1, 2, 6, 12), I(MOVE, 3, 0), I(STRINGIFY, 4, 1), load(5, 4),
+                               I(CONCAT_STRING, 0, 3, 0, 3), I(VECTOR_APPEND, 6, 6, 0),
+                               I(INT_BINARY_CONST, 1, 1, 0, 2), I(JUMP, 0, 0, 0, 4), I(RETURN, 6)},
+                              7}});
+  EXPECT_EQ(runAllWays(held, {}, "held").text, versions + "]");
 }
 
 }  // namespace

@@ -94,6 +94,88 @@ const char* const kRecordDefinitions =
      "    :y 2\n"
      "    :x 1\n";
 
+// A record that dies at its last field read is filled again as the next
+// record made of its layout: one held in `kept` at some steps must keep
+// its fields, an R dying in `back` must not be taken for the Q made there
+// (same fields, another type), the records filled again escape into the
+// result, and the vector read out of a dying record is appended to
+// afterwards.
+const char* const kDyingRecordDefinitions =
+     "record Q\n"
+     "  n: Int\n"
+     "  items: Vector[Int]\n"
+     "  label: String\n"
+     "\n"
+     "record R\n"
+     "  n: Int\n"
+     "  items: Vector[Int]\n"
+     "  label: String\n"
+     "\n"
+     "def flip [n: Int items: Vector[Int] label: String] -> R\n"
+     "  R\n"
+     "    :items items\n"
+     "    :n n\n"
+     "    :label label\n"
+     "\n"
+     "def back [r: R] -> Q\n"
+     "  Q\n"
+     "    :n r.n\n"
+     "    :items r.items\n"
+     "    :label r.label\n"
+     "\n"
+     "def walk [q: Q i: Int n: Int kept: Vector[Q]] -> Vector[Q]\n"
+     "  if (>= i n)\n"
+     "    append kept q\n"
+     "    let held (if (= (% i 5) 2) (append kept q) kept)\n"
+     "      let next\n"
+     "        if (= (% i 2) 0)\n"
+     "          Q\n"
+     "            :label (if (= (% i 4) 0) \"k\" q.label)\n"
+     "            :n (+ i 1)\n"
+     "            :items (append q.items q.n)\n"
+     "          back (flip (+ i 1) (append q.items q.n) (if (= (% i 3) 0) \"m\" q.label))\n"
+     "      walk next (+ i 1) n held\n"
+     "\n"
+     "def total [qs: Vector[Q] i: Int acc: Int] -> Int\n"
+     "  if (>= i (length qs))\n"
+     "    acc\n"
+     "    let q (get qs i)\n"
+     "      total qs (+ i 1) (+ acc (+ q.n (length q.items)))\n"
+     "\n"
+     "def fresh [n: Int] -> Q\n"
+     "  Q\n"
+     "    :label \"s\"\n"
+     "    :items []\n"
+     "    :n n\n";
+
+// A record of four Ints made from the last at every step, which dies at
+// its last field read: the loop leaves only Ints and the field names'
+// Strings above its arguments, which the next pass overwrites unread.
+const char* const kParticleDefinitions =
+     "record Particle\n"
+     "  x: Int\n"
+     "  y: Int\n"
+     "  vx: Int\n"
+     "  vy: Int\n"
+     "\n"
+     "def step [p: Particle i: Int n: Int] -> Particle\n"
+     "  if (>= i n)\n"
+     "    p\n"
+     "    let next\n"
+     "      Particle\n"
+     "        :x (% (+ p.x p.vx) 10007)\n"
+     "        :y (% (+ p.y p.vy) 10009)\n"
+     "        :vx p.vy\n"
+     "        :vy (+ p.vx 1)\n"
+     "      step next (+ i 1) n\n"
+     "\n"
+     "def start [k: Int] -> Particle\n"
+     "  Particle\n"
+     "    :x k\n"
+     "    :y 2\n"
+     "    :vx 3\n"
+     "    :vy 4\n";
+
 const loopCase kCases[] = {
     {kSortDefinitions, "[(check 1) (check 2) (check 3) (check 7) (check 64) (check 301)]\n",
      "= [[1 7 7 7 7 7 7 7 7 7 1] [2 7 116 7 116 116 116 7 7 116 2] [3 7 333 7 116 333 333 7 333 116 3]"
@@ -114,6 +196,18 @@ const loopCase kCases[] = {
      " P{:tag \"s\" :x 1 :y 2}]",
      "let all (step first 0 5 [])\n"
      "[(length all) (sum-x all 0 0) (get all 0) (get all 1) (get all 3) first]\n"},
+    {kDyingRecordDefinitions,
+     "let all (walk (fresh 5) 0 10 [])\n"
+     "[(length all) (total all 0 0) (get all 0) (get all 1) (get all 2)]\n",
+     "= [3 38 Q{:items [5 1] :label \"k\" :n 2} Q{:items [5 1 2 3 4 5 6] :label \"k\" :n 7}"
+     " Q{:items [5 1 2 3 4 5 6 7 8 9] :label \"m\" :n 10}]",
+     "let all (walk (fresh 5) 0 6 [])\n"
+     "[(length all) (total all 0 0) (get all 1)]\n"},
+    {kParticleDefinitions,
+     "[(step (start 1) 0 0) (step (start 1) 0 1) (step (start 5) 0 37) (step (start 7) 0 400)]\n",
+     "= [Particle{:vx 3 :vy 4 :x 1 :y 2} Particle{:vx 4 :vy 4 :x 4 :y 6} Particle{:vx 22 :vy 22 :x 458 :y 474}"
+     " Particle{:vx 203 :vy 204 :x 1179 :y 1366}]",
+     "[(step (start 1) 0 1) (step (start 5) 0 3)]\n"},
 };
 
 bytecode::Module compiled(const std::string& source, const OptimiserPasses& passes) {

@@ -1,0 +1,82 @@
+// The machine's prepared forms of plain instructions: every program gives
+// the same value or error and instruction count plain, prepared and with
+// the fast paths off, at every budget, whether the form runs or declines.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bytecode/vm/assembler.h"
+#include "bytecode/vm/prepare.h"
+#include "bytecode/vm/prepared_code.h"
+#include "run_all_ways.h"
+
+namespace tavrine::bytecode::testing {
+namespace {
+
+using enum Opcode;
+
+Instruction loadInto(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
+
+bool preparedAt(const Module& m, size_t function, size_t at, vm::PreparedOpcode op) {
+  return function < m.preparedCode.size() && at < m.preparedCode[function].size() &&
+         m.preparedCode[function][at].Op == vm::preparedOp(op);
+}
+
+TEST(PreparedCode, ArgumentsMovedIntoASelfTailWindow) {
+  // f(n, acc, x) answers acc at n <= 0, else computes n - 1 and acc + n
+  // and calls itself with three MOVEs into the window r7..r9 (the
+  // unoptimised shape), their sources given by each case; f(4, 0, x).
+  const std::vector<Constant> k = {K(0), K(1), K(4), K(7), KS("s")};
+  struct Case {
+    const char* name;
+    uint8_t sources[3];
+    int32_t x;            // constant given as x
+    bool stringInWindow;  // r9 holds a String until its MOVE
+    bool prepared;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"temporaries", {5, 6, 2}, 3, false, true, "= 10"},
+      // Each source is read before any argument is written: acc and x
+      // trade places four times.
+      {"arguments swapped", {5, 2, 1}, 3, false, true, "= 0"},
+      {"a String passed on", {5, 6, 2}, 4, false, true, "= 10"},
+      {"a String parameter replaced", {5, 6, 0}, 4, false, true, "= 10"},
+      {"an object in the window", {5, 6, 2}, 3, true, true, "= 10"},
+      {"a source in the window", {5, 7, 2}, 3, false, false, "= 0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Instruction> loop = {loadInto(3, 0), I(LESS_EQUAL_INT, 4, 0, 3), I(JUMP_FALSE, 4, 0, 0, 4),
+                                     I(RETURN, 1), I(INT_BINARY_CONST, 5, 0, 1, 1), I(ADD_INT, 6, 1, 0)};
+    if (c.stringInWindow) loop.push_back(loadInto(9, 4));
+    const size_t first = loop.size();
+    for (uint8_t j = 0; j < 3; ++j) loop.push_back(I(MOVE, static_cast<uint8_t>(7 + j), c.sources[j]));
+    loop.push_back(I(TAIL_CALL_DIRECT, 7, 3, 0, 1));
+    Fn entry{{loadInto(0, 2), loadInto(1, 0), loadInto(2, c.x), I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)}, 3};
+    Module m = assemble(k, {entry, Fn{loop, 10, 3}});
+    EXPECT_EQ(preparedAt(vm::Prepare(m), 1, first, vm::PreparedOpcode::MoveIntoSelfTail), c.prepared) << c.name;
+    EXPECT_EQ(runAllWays(m, {}, c.name).text, c.answer) << c.name;
+    sweepBudgets(m, c.name);
+  }
+}
+
+TEST(PreparedCode, ChangedCodeRunsWithoutItsStalePreparedForm) {
+  // The window's second MOVE retargeted after preparation: the prepared
+  // code no longer describes the function and is not run.
+  std::vector<Instruction> loop = {loadInto(3, 0), I(LESS_EQUAL_INT, 4, 0, 3), I(JUMP_FALSE, 4, 0, 0, 4), I(RETURN, 1),
+                                   I(INT_BINARY_CONST, 5, 0, 1, 1), I(ADD_INT, 6, 1, 0), I(MOVE, 7, 5),
+                                   I(MOVE, 8, 6), I(TAIL_CALL_DIRECT, 7, 2, 0, 1)};
+  Fn entry{{loadInto(0, 2), loadInto(1, 0), I(CALL_DIRECT, 0, 0, 2, 1), I(RETURN, 0)}, 2};
+  Module prepared = vm::Prepare(assemble({K(0), K(1), K(4)}, {entry, Fn{loop, 9, 2}}));
+  ASSERT_TRUE(preparedAt(prepared, 1, 6, vm::PreparedOpcode::MoveIntoSelfTail));
+  EXPECT_TRUE(vm::preparedCodeCurrent(prepared));
+  EXPECT_EQ(run(prepared, {}, false).text, "= 10");
+  prepared.Functions[1].Code[7].B = 5;  // acc' = n - 1
+  EXPECT_FALSE(vm::preparedCodeCurrent(prepared));
+  EXPECT_EQ(run(prepared, {}, false).text, "= 0");
+}
+
+}  // namespace
+}  // namespace tavrine::bytecode::testing
