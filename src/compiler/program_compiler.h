@@ -132,12 +132,14 @@ class programCompiler {
 
   // --- Type names (types/type_names.cpp) ----------------------------------
   typeKind typeName(const std::vector<std::string>& parts);
-  typeKind typeName(const std::string& text) { return typeName(std::vector<std::string>{text}); }
+  typeKind typeName(const std::string& text);
   typeKind typeNameInScope(const std::vector<std::string>& parts, const std::vector<std::string>& typeParameters);
   typeKind annotation(const phase0::Term& term);
   typeKind returnAnnotationInScope(std::span<const phase0::Term> terms, const std::vector<std::string>& typeParameters);
   const compilerTypeReference& typeReferenceParts(const std::string& text);
-  std::optional<compilerTypeReference> typeReferencePartsSlice(const std::vector<std::string>& parts);
+  // Null for no parts; else the memoised split, valid while the compiler is.
+  const compilerTypeReference* typeReferencePartsSlice(const std::vector<std::string>& parts);
+  typeKind namedType(const std::string& base, const std::string& first, size_t count) const;
   bool concreteTypeReference(const std::string& type);
   bool inferCompilerTypeReference(const std::string& parameterType, const std::string& argumentType,
                                   const std::vector<std::string>& typeParameters, typeBindings& bindings);

@@ -105,6 +105,12 @@ TEST(TypeSubstitution, ReferenceSubstitutionDropsValuesThatDoNotParse) {
   EXPECT_EQ(SubstituteTypeReference({"a", "B"}, {}), Parts{"a.B"});
   EXPECT_EQ(SubstituteTypeReference({"Bad<"}, map), Parts{"Bad<"});
   EXPECT_EQ(SubstituteTypeReference({}, map), Parts{});
+  // Nothing to substitute: the reference comes back exactly as written,
+  // whether no bound name appears in it or one appears only inside others.
+  EXPECT_EQ(SubstituteTypeReference({"Dict<String, Vector<Int>>"}, map), Parts{"Dict<String, Vector<Int>>"});
+  EXPECT_EQ(SubstituteTypeReference({"Tree<Unit>"}, map), Parts{"Tree<Unit>"});
+  EXPECT_EQ(SubstituteTypeReference({"Pair<Int, T>"}, map), Parts{"Pair<Int, T>"});
+  EXPECT_EQ(SubstituteTypeReference({"Pair<Int,T>"}, map), Parts{"Pair<Int,Vector<Int>>"});
 }
 
 TEST(TypeReferenceSplitting, TopLevelArgumentsAsExactSubstrings) {

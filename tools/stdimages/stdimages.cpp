@@ -9,22 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "phase0/syntax/reader.h"
 #include "phase0/syntax/syntax_image.h"
+#include "support/files.h"
 
 namespace {
-
-bool readFile(const std::filesystem::path& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  out = s.str();
-  return true;
-}
 
 bool writeFile(const std::filesystem::path& path, const std::string& bytes) {
   std::filesystem::create_directories(path.parent_path());
@@ -43,11 +34,12 @@ int main(int argc, char** argv) {
   const std::filesystem::path base = argv[1], output = argv[2];
   for (int i = 3; i < argc; ++i) {
     const std::filesystem::path file = argv[i];
-    std::string text;
-    if (!readFile(file, text)) {
+    auto read = tavrine::files::readFile(file.string());
+    if (!read) {
       std::cerr << "stdimages: cannot read " << file << "\n";
       return 1;
     }
+    const std::string& text = *read;
     tavrine::phase0::ParseResult parsed = tavrine::phase0::Parse(text);
     std::string image;
     if (parsed.diagnostics.empty() && parsed.module) image = tavrine::phase0::WriteSyntaxImage(*parsed.module, text.size());

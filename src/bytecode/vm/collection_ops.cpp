@@ -465,6 +465,17 @@ bool range(OpContext& cx, const Instruction& in, Value* r) {
   return true;
 }
 
+}  // namespace
+
+Value intVectorOfOne(int64_t x) {
+  std::vector<int64_t> items;
+  items.reserve(4);
+  items.push_back(x);
+  return value::makeIntVector(std::move(items));
+}
+
+namespace {
+
 bool append(OpContext& cx, const Instruction& in, Value* r) {
   // An owned vector takes the value without a read view, which costs more
   // than the append itself; at the limit the general path below fails.
@@ -489,10 +500,7 @@ bool append(OpContext& cx, const Instruction& in, Value* r) {
   Value v = r[in.C];
   if (emptyList || (view->len() == 0 && view->storage == VectorStorage::Generic)) {
     if (v.isInt() && cx.fastPaths) {
-      std::vector<int64_t> items;
-      items.reserve(4);
-      items.push_back(v.asInt());
-      r[in.A] = value::makeIntVector(std::move(items));
+      r[in.A] = intVectorOfOne(v.asInt());
       return true;
     }
     // The first append to `[]`: a generic list of one, with room to grow.

@@ -125,6 +125,9 @@ inline bool takeOverSource(const Instruction& in, Value* r) {
 }
 // The one empty generic vector that every empty result shares.
 const Value& emptyGenericVector();
+// What appending the Int `x` to an empty generic vector makes when the fast
+// paths are on: an Int vector of one, with room to grow.
+Value intVectorOfOne(int64_t x);
 // The one empty view element vector of MAKE_VECTOR with C = 1.
 const Value& emptyViewElements();
 // A builder's storage for output read from a view of `storage` (lazy JSON

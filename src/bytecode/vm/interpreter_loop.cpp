@@ -276,6 +276,7 @@ Run::execute() {
     loadable = unpreparedConstants_.data();
   }
   const bool fast = fastPaths_;
+  const Value& emptyVector = emptyGenericVector();
   const bool hasFolds = !m_.intRangeFolds.empty();
   const bool hasFourFieldUpdates = !m_.fourFieldUpdates.empty();
   const bool hasEntryPlans = hasFolds || hasFourFieldUpdates;
@@ -1029,6 +1030,11 @@ op_EQUAL_STRING: {
 }
 
 op_MAKE_VECTOR:
+  // `[]` is the one shared empty vector (a prepared literal has elements).
+  if (OPIMM <= 0 && OPC != 1) {
+    copyNameInto(r[OPA], emptyVector);
+    DISPATCH();
+  }
   if (OPC != 1 && !m_.staticVectors.empty()) {
     // Prepared vectors of constants, sorted by instruction index.
     const auto& literals = m_.staticVectors[f->function];
@@ -1070,6 +1076,13 @@ op_VECTOR_APPEND:
   if (fast && (OPA == OPB || preparedFlag(m_.deadSourceUpdates, f->function, AT())) &&
       appendOwnedInLoop(r[OPB], r[OPC])) {
     if (OPA != OPB) moveInto(r[OPA], std::move(r[OPB]));
+    DISPATCH();
+  }
+  // The first append of an Int to `[]` (every merge starts one), made as
+  // the general instruction makes it: an empty vector that could take the
+  // Int in place has just taken it above.
+  if (fast && r[OPC].isInt() && r[OPB].is(ObjectKind::List) && r[OPB].as<value::List>()->items.empty()) {
+    moveInto(r[OPA], intVectorOfOne(r[OPC].asInt()));
     DISPATCH();
   }
   goto collection_update;

@@ -50,6 +50,14 @@ bool unboxDynamicTagMatches(const Value& v, uint8_t tag) {
   return value::dynamicValueHasTag(v, tag);
 }
 
+// The known-shape record maker, out of line here: the instructions that
+// take this function often (a variant's making and payload) would
+// otherwise pay for its registers on entry.
+namespace {
+[[gnu::noinline]] bool makeRecordOfCachedShape(OpContext& cx, const Instruction& in, Value* r) {
+  return makeRecordOfKnownShape(cx, in, r);
+}
+}  // namespace
 
 bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
   const Module& m = cx.module;
@@ -58,7 +66,7 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
       const Constant& c = m.Constants[in.Imm];
       if (c.Kind != ConstantKind::String) return cx.fail("record type name must be String");
       if (in.C <= value::Record::kCompactFields) {
-        if (makeRecordOfKnownShape(cx, in, r)) return true;
+        if (makeRecordOfCachedShape(cx, in, r)) return true;
         RecordShapeSlot& slot = recordShapeSlot(cx, in);
         {
           auto shape = value::make<value::RecordShape>(c.String);
@@ -72,7 +80,7 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
           slot.site = &in;
           slot.shape = std::move(shape);
         }
-        makeRecordOfKnownShape(cx, in, r);  // the shape just cached holds these names
+        makeRecordOfCachedShape(cx, in, r);  // the shape just cached holds these names
         return true;
       }
       auto rec = value::make<value::Record>(c.String, in.C);

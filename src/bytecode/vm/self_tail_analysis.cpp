@@ -131,7 +131,8 @@ bool selfTailsLeaveScalars(const Module& m, size_t index, bool constantStrings) 
         paths.flow(static_cast<int64_t>(i) + 1, s);
         break;
       // A record's field reads and its making: a field read may hold an
-      // object until it is unboxed to a scalar; boxing keeps the value.
+      // object until it is unboxed to a scalar (boxing keeps the value, as
+      // MOVE copies it).
       case Opcode::RECORD_GET:
         reads(in.B);
         reads(in.C);
@@ -143,17 +144,13 @@ bool selfTailsLeaveScalars(const Module& m, size_t index, bool constantStrings) 
         writes(in.A, scalarTag(in.Imm));
         paths.flow(static_cast<int64_t>(i) + 1, s);
         break;
-      case Opcode::BOX_DYNAMIC:
-        reads(in.B);
-        writes(in.A, s.scalars.test(in.B));
-        paths.flow(static_cast<int64_t>(i) + 1, s);
-        break;
       case Opcode::MAKE_RECORD:
         for (size_t k = 0; k < 2 * static_cast<size_t>(in.C); ++k) reads(static_cast<size_t>(in.B) + k);
         writes(in.A, false);
         paths.flow(static_cast<int64_t>(i) + 1, s);
         break;
       case Opcode::MOVE:
+      case Opcode::BOX_DYNAMIC:
         reads(in.B);
         writes(in.A, s.scalars.test(in.B));
         paths.flow(static_cast<int64_t>(i) + 1, s);

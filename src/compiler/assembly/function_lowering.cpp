@@ -150,7 +150,10 @@ Expected<void> lowerFunction(programCompiler& program, const functionForm& f) {
   }
   const functionSymbol& sym = program.symbols.at(f.name);
   bytecode::Function fn = b->function(f.name, static_cast<uint16_t>(f.parameters.size()), sym.index, *result);
-  program.setFunction(sym.index, eraseFunctionTypeParameters(sym.typeParams, std::move(fn)));
+  // A light function is pruned unread (the module is lowered again in full
+  // should anything kept reach it), so its types keep their parameters.
+  program.setFunction(sym.index, program.loweringLight ? std::move(fn)
+                                                        : eraseFunctionTypeParameters(sym.typeParams, std::move(fn)));
   return finish({});
 }
 

@@ -17,6 +17,11 @@ std::string joinedTypeName(const phase0::Term& term) {
 }
 
 std::string substituteType(const std::string& type, const typeBindings& bindings) {
+  // No bound name written in the type: nothing to substitute, and the type
+  // comes back as written (see SubstituteTypeReference).
+  bool mentioned = false;
+  for (const auto& [name, value] : bindings) mentioned = mentioned || type.find(name) != std::string::npos;
+  if (!mentioned) return type;
   std::map<std::string, std::string, std::less<>> map(bindings.begin(), bindings.end());
   phase0::TypeNameParts out = phase0::SubstituteTypeReference(phase0::TypeNameParts{type}, map);
   if (out.empty()) return type;

@@ -43,34 +43,46 @@ std::string joinedParts(const std::vector<std::string>& parts) {
 const compilerTypeReference& programCompiler::typeReferenceParts(const std::string& text) {
   auto found = typeReferences.find(text);
   if (found != typeReferences.end()) return found->second;
-  phase0::TypeReferenceSplit split = phase0::TypeReferenceParts(phase0::TypeNameParts{text});
+  phase0::TypeReferenceSplit split = phase0::TypeReferenceText(text);
   return typeReferences
       .emplace(text, compilerTypeReference{std::move(split.base), std::move(split.args), split.wellFormed})
       .first->second;
 }
 
-std::optional<compilerTypeReference> programCompiler::typeReferencePartsSlice(const std::vector<std::string>& parts) {
-  if (parts.empty()) return std::nullopt;
-  if (parts.size() == 1) return typeReferenceParts(parts.front());
-  return typeReferenceParts(joinedParts(parts));
+const compilerTypeReference* programCompiler::typeReferencePartsSlice(const std::vector<std::string>& parts) {
+  if (parts.empty()) return nullptr;
+  if (parts.size() == 1) return &typeReferenceParts(parts.front());
+  return &typeReferenceParts(joinedParts(parts));
 }
 
 typeKind programCompiler::typeName(const std::vector<std::string>& parts) {
-  auto ref = typeReferencePartsSlice(parts);
-  std::string base = ref && ref->ok ? ref->base : (parts.empty() ? std::string() : parts.front());
+  const compilerTypeReference* ref = typeReferencePartsSlice(parts);
+  static const std::string kNone;
+  const std::string& first = parts.empty() ? kNone : parts.front();
+  return namedType(ref && ref->ok ? ref->base : first, first, parts.size());
+}
+
+typeKind programCompiler::typeName(const std::string& text) {
+  const compilerTypeReference& ref = typeReferenceParts(text);
+  return namedType(ref.ok ? ref.base : text, text, 1);
+}
+
+// The kind a reference of `count` parts stands for, by its base name; a
+// one-part record or variant reference is named by its first part.
+typeKind programCompiler::namedType(const std::string& base, const std::string& first, size_t count) const {
   for (const auto& builtin : kBuiltinTypes)
     if (base == builtin.name) return typeKind{builtin.kind, {}, {}};
   if (base == "Result") return typeKind{valueKind::Variant, {}, "Result"};
-  if (parts.size() == 1) {
-    if (records.count(base)) return typeKind{valueKind::Record, parts.front(), {}};
-    if (variants.count(base)) return typeKind{valueKind::Variant, {}, parts.front()};
+  if (count == 1) {
+    if (records.count(base)) return typeKind{valueKind::Record, first, {}};
+    if (variants.count(base)) return typeKind{valueKind::Variant, {}, first};
   }
   return {};
 }
 
 typeKind programCompiler::typeNameInScope(const std::vector<std::string>& parts,
                                           const std::vector<std::string>& typeParameters) {
-  auto ref = typeReferencePartsSlice(parts);
+  const compilerTypeReference* ref = typeReferencePartsSlice(parts);
   if (ref && ref->ok) {
     for (const auto& p : typeParameters)
       if (ref->base == p) return typeKind{valueKind::Any, {}, {}};

@@ -7,7 +7,7 @@
 namespace tavrine::compiler {
 
 compilerTypeReference splitTypeReference(std::string_view text) {
-  phase0::TypeReferenceSplit split = phase0::TypeReferenceParts(phase0::TypeNameParts{std::string(text)});
+  phase0::TypeReferenceSplit split = phase0::TypeReferenceText(text);
   return compilerTypeReference{std::move(split.base), std::move(split.args), split.wellFormed};
 }
 

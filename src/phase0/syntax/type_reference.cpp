@@ -104,6 +104,13 @@ void appendInternal(std::string& out, const TypeSpec& spec) {
   out += '>';
 }
 
+template <typename Map>
+bool mentionsAny(std::string_view text, const Map& map) {
+  for (const auto& entry : map)
+    if (text.find(entry.first) != std::string_view::npos) return true;
+  return false;
+}
+
 }  // namespace
 
 std::string joinTypeNameParts(std::span<const std::string> parts) {
@@ -190,6 +197,10 @@ TypeNameParts instantiatedTypeName(const TypeNameParts& parts, const TypeSubstit
 
 TypeNameParts SubstituteTypeReference(const TypeNameParts& parts,
                                       const std::map<std::string, std::string, std::less<>>& map) {
+  // A one-part reference in which no bound name is written has nothing to
+  // substitute, and one that parses renders back exactly as it is written:
+  // either way the result is the reference itself, so it is not parsed.
+  if (parts.size() == 1 && !mentionsAny(parts.front(), map)) return parts;
   auto spec = parseTypeName(parts);
   if (!spec) return parts;
   TypeSubstitution specs;
@@ -200,11 +211,15 @@ TypeNameParts SubstituteTypeReference(const TypeNameParts& parts,
 
 TypeReferenceSplit TypeReferenceParts(const TypeNameParts& parts) {
   if (parts.empty()) return {};
-  std::string text = joinTypeNameParts(parts);
+  if (parts.size() == 1) return TypeReferenceText(parts.front());
+  return TypeReferenceText(joinTypeNameParts(parts));
+}
+
+TypeReferenceSplit TypeReferenceText(std::string_view text) {
   size_t first = 0;
   while (first < text.size() && !isStructural(text[first])) ++first;
   if (first == 0 && !text.empty()) return {};
-  if (first == text.size()) return TypeReferenceSplit{text, {}, !text.empty()};
+  if (first == text.size()) return TypeReferenceSplit{std::string(text), {}, !text.empty()};
   if (text[first] != '<') return {};
   TypeReferenceSplit split;
   split.base = text.substr(0, first);
@@ -212,7 +227,7 @@ TypeReferenceSplit TypeReferenceParts(const TypeNameParts& parts) {
   for (;;) {
     size_t start = pos;
     if (!scanTypeSpecAt(text, pos) || pos >= text.size()) return {};
-    split.args.push_back(text.substr(start, pos - start));
+    split.args.emplace_back(text.substr(start, pos - start));
     if (text[pos] == '>') {
       split.wellFormed = pos + 1 == text.size();
       return split;

@@ -73,6 +73,8 @@ struct TypeReferenceSplit {
   bool wellFormed = false;
 };
 TypeReferenceSplit TypeReferenceParts(const TypeNameParts& parts);
+// The same for a reference already written as one text.
+TypeReferenceSplit TypeReferenceText(std::string_view text);
 
 using TypeNameMapper = std::function<std::string(std::string_view)>;
 // Maps every name at every depth, keeping the structure byte for byte; the
