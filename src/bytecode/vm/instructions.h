@@ -82,6 +82,10 @@ bool execString(OpContext& cx, const Instruction& in, Value* r);
 // CONCAT_STRING whose window slots marked in `intSlots` (preparation's Int
 // text marks) may hold an Int standing for its decimal text.
 bool execConcat(OpContext& cx, const Instruction& in, Value* r, uint8_t intSlots);
+// STRING_SPLIT whose parts are only counted: the number of parts, found
+// without making them. False, with nothing written, for an empty separator
+// and for every case the plain instruction reports on.
+bool countSplitParts(const Instruction& in, const Value* r, int64_t& parts);
 
 // Vectors and dictionaries.
 bool execCollection(OpContext& cx, const Instruction& in, Value* r);

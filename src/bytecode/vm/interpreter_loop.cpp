@@ -1238,6 +1238,18 @@ op_DYNAMIC_SLICE:
   DISPATCH();
 
 op_STRING_SPLIT:
+  // Parts that only a LENGTH right after reads, into the split's own
+  // register, are counted and never made; both steps are counted, when no
+  // event falls between them.
+  if (ip->Op == Opcode::LENGTH && ip->A == OPA && ip->B == OPA && left != 0 && fast) {
+    int64_t parts;
+    if (countSplitParts(ip[-1], r, parts)) {
+      storeInt(r[OPA], parts);
+      --left;
+      ++ip;
+      DISPATCH();
+    }
+  }
   cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
   if (!execString(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();

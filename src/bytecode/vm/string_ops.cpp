@@ -135,6 +135,17 @@ bool execConcat(OpContext& cx, const Instruction& in, Value* r, uint8_t intSlots
   return execString(cx, in, r);
 }
 
+bool countSplitParts(const Instruction& in, const Value* r, int64_t& parts) {
+  std::string_view text, sep;
+  if (!textOf(r[in.B], text) || !textOf(r[in.C], sep) || sep.empty() || text.size() > kStringLimit ||
+      sep.size() > kStringLimit)
+    return false;
+  const size_t n = countOccurrences(text, PartFinder(sep), sep.size()) + 1;
+  if (n > kCollectionLimit) return false;
+  parts = static_cast<int64_t>(n);
+  return true;
+}
+
 bool execString(OpContext& cx, const Instruction& in, Value* r) {
   switch (in.Op) {
     case Opcode::STRINGIFY:

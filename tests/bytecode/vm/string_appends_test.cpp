@@ -3,7 +3,9 @@
 // interpolation reads stay Ints until the concatenation writes their
 // digits: wherever the text is seen again, or a jump may bring another
 // value to the slot, the plain answer must come out. Every program runs
-// unprepared, prepared and with the fast paths off; all must agree.
+// unprepared, prepared and with the fast paths off; all must agree. A
+// split whose parts are only counted makes none of them: the count and
+// every error must be the plain ones.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -265,6 +267,43 @@ TEST(IntTexts, AppendingIntTextsInALoop) {
                                I(INT_BINARY_CONST, 1, 1, 0, 2), I(JUMP, 0, 0, 0, 4), I(RETURN, 6)},
                               7}});
   EXPECT_EQ(runAllWays(held, {}, "held").text, versions + "]");
+}
+
+// length (split text sep), the count into the split's own register, and
+// forms that must still make the parts.
+TEST(StringSplits, PartsThatAreOnlyCountedAreNeverMade) {
+  struct Case {
+    const char* name;
+    Constant text;
+    Constant separator;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"empty parts at both ends and between", KS("-a-b--c-"), KS("-"), "= 6"},
+      {"no separator in the text", KS("abc"), KS("-"), "= 1"},
+      {"the separator is the text", KS("ab"), KS("ab"), "= 2"},
+      {"empty text", KS(""), KS("x"), "= 1"},
+      {"occurrences do not overlap", KS("aaaaa"), KS("aa"), "= 3"},
+      {"a two-byte separator", KS("x\u00e9y\u00e9"), KS("\u00e9"), "= 3"},
+      {"empty separator: one part a character", KS("h\u00e9!"), KS(""), "= 3"},
+      {"text is not a String", K(7), KS("-"), "! t.tvn:3:1: split expects a String and separator"},
+      {"separator is not a String", KS("a-b"), K(7), "! t.tvn:3:1: split expects a String and separator"},
+  };
+  for (const Case& c : cases) {
+    Module counted = assemble({c.text, c.separator}, {{{load(1, 0), load(2, 1), I(STRING_SPLIT, 1, 1, 2),
+                                                        I(LENGTH, 1, 1), I(RETURN, 1)}}});
+    EXPECT_EQ(runAllWays(counted, {}, c.name).text, c.expected) << c.name;
+  }
+  sweepBudgets(assemble({KS("-a-b--c-"), KS("-")}, {{{load(1, 0), load(2, 1), I(STRING_SPLIT, 1, 1, 2),
+                                                      I(LENGTH, 1, 1), I(RETURN, 1)}}}),
+               "counted");
+  // The parts are still wanted: the LENGTH writes another register, or
+  // counts another value (the text: 3 characters, 2 parts).
+  const std::vector<Constant> k{KS("a-b"), KS("-")};
+  Module kept = assemble(k, {{{load(1, 0), load(2, 1), I(STRING_SPLIT, 3, 1, 2), I(LENGTH, 4, 3), I(RETURN, 3)}}});
+  EXPECT_EQ(runAllWays(kept, {}, "kept").text, "= [\"a\" \"b\"]");
+  Module other = assemble(k, {{{load(1, 0), load(2, 1), I(STRING_SPLIT, 3, 1, 2), I(LENGTH, 3, 1), I(RETURN, 3)}}});
+  EXPECT_EQ(runAllWays(other, {}, "length of the text").text, "= 3");
 }
 
 }  // namespace
