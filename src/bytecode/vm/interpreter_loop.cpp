@@ -923,23 +923,24 @@ op_LESS_EQUAL_INT:
     }                                          \
   }                                            \
   DISPATCH();
-#define PREPARED_INT_COMPARE(relation, plain)                                   \
+// A compare and the JUMP_FALSE on its result, as one prepared step; the
+// operands' kind is checked as the plain compare checks it.
+#define PREPARED_COMPARE(relation, plain, isKind, asKind, raise)               \
   {                                                                             \
     const Value& lhs = r[OPB];                                                  \
     const Value& rhs = r[OPC];                                                  \
-    if (!lhs.isInt() || !rhs.isInt()) [[unlikely]]                              \
-      FAIL_WITH(raiseOperands(AT(), Opcode::plain));                            \
-    const bool holds = lhs.asInt() relation rhs.asInt();                        \
+    if (!lhs.isKind() || !rhs.isKind()) [[unlikely]]                            \
+      FAIL_WITH(raise(AT(), Opcode::plain));                                    \
+    const bool holds = lhs.asKind() relation rhs.asKind();                      \
     storeBool(r[OPA], holds);                                                   \
     COMPARE_JUMP_FALSE(holds);                                                  \
   }
 op_equal_int_jump_false:
-  PREPARED_INT_COMPARE(==, EQUAL_INT)
+  PREPARED_COMPARE(==, EQUAL_INT, isInt, asInt, raiseOperands)
 op_less_int_jump_false:
-  PREPARED_INT_COMPARE(<, LESS_INT)
+  PREPARED_COMPARE(<, LESS_INT, isInt, asInt, raiseOperands)
 op_less_equal_int_jump_false:
-  PREPARED_INT_COMPARE(<=, LESS_EQUAL_INT)
-#undef PREPARED_INT_COMPARE
+  PREPARED_COMPARE(<=, LESS_EQUAL_INT, isInt, asInt, raiseOperands)
 
 op_NOT_BOOL:
   if (!r[OPB].isBool()) FAIL_REG(OPB, " is not Bool");
@@ -1023,23 +1024,13 @@ op_LESS_FLOAT:
   FLOAT_COMPARE(<)
 op_LESS_EQUAL_FLOAT:
   FLOAT_COMPARE(<=)
-#define PREPARED_FLOAT_COMPARE(relation, plain)                                 \
-  {                                                                             \
-    const Value& lhs = r[OPB];                                                  \
-    const Value& rhs = r[OPC];                                                  \
-    if (!lhs.isFloat() || !rhs.isFloat()) [[unlikely]]                          \
-      FAIL_WITH(raiseFloatOperands(AT(), Opcode::plain));                       \
-    const bool holds = lhs.asFloat() relation rhs.asFloat();                    \
-    storeBool(r[OPA], holds);                                                   \
-    COMPARE_JUMP_FALSE(holds);                                                  \
-  }
 op_equal_float_jump_false:
-  PREPARED_FLOAT_COMPARE(==, EQUAL_FLOAT)
+  PREPARED_COMPARE(==, EQUAL_FLOAT, isFloat, asFloat, raiseFloatOperands)
 op_less_float_jump_false:
-  PREPARED_FLOAT_COMPARE(<, LESS_FLOAT)
+  PREPARED_COMPARE(<, LESS_FLOAT, isFloat, asFloat, raiseFloatOperands)
 op_less_equal_float_jump_false:
-  PREPARED_FLOAT_COMPARE(<=, LESS_EQUAL_FLOAT)
-#undef PREPARED_FLOAT_COMPARE
+  PREPARED_COMPARE(<=, LESS_EQUAL_FLOAT, isFloat, asFloat, raiseFloatOperands)
+#undef PREPARED_COMPARE
 // Preparation proved both operands Floats.
 #define KNOWN_FLOAT_COMPARE(relation)                              \
   {                                                                \
