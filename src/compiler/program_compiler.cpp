@@ -7,6 +7,30 @@ programCompiler::~programCompiler() = default;
 
 phase0::Form& programCompiler::newForm() { return generatedForms_.emplace_back(); }
 
+// Not under AddressSanitizer, which sees misuse of heap blocks only: there
+// the nodes come from the heap, as a parse's do.
+void programCompiler::showBody(phase0::Form& form) const {
+#ifndef __SANITIZE_ADDRESS__
+  phase0::NodeArenaScope scope(shownBodies_);
+#endif
+  form.showChildren();
+}
+
+void programCompiler::hideBody(phase0::Form& form) const {
+  form.hideChildren();
+  shownBodies_.rewind();
+}
+
+void programCompiler::holdBody(phase0::Form& form, phase0::NodeArena& images) const {
+  {
+#ifndef __SANITIZE_ADDRESS__
+    phase0::NodeArenaScope scope(images);
+#endif
+    form.holdChildren();
+  }
+  shownBodies_.rewind();
+}
+
 void programCompiler::beginDeclaredSlots(size_t n) {
   functions.clear();
   functions.shrink_to_fit();

@@ -22,6 +22,7 @@
 #include "compiler/function_builder.h"
 #include "compiler/schemas.h"
 #include "compiler/text_keys.h"
+#include "phase0/syntax/node_arena.h"
 #include "phase0/syntax/syntax_tree.h"
 #include "support/cancel.h"
 
@@ -118,6 +119,16 @@ class programCompiler {
   // addresses never change.
   phase0::Form& newForm();
 
+  // --- Held bodies --------------------------------------------------------
+  // A large program's function bodies wait as images between the passes
+  // that read them (phase0::Form::holdChildren). A pass shows one, reads
+  // it and hides it again before the next, so one chunk of nodes, reused,
+  // serves every body; showing changes nothing a pass reads, hence const.
+  void showBody(phase0::Form& form) const;
+  void hideBody(phase0::Form& form) const;
+  // Holds a shown body again after a pass changed it, its image from `images`.
+  void holdBody(phase0::Form& form, phase0::NodeArena& images) const;
+
   // --- Cancellation -------------------------------------------------------
   // The context's error once it is cancelled or past its deadline.
   std::optional<Failure> contextError() const;
@@ -164,6 +175,7 @@ class programCompiler {
   std::deque<phase0::Form> generatedForms_;
   std::optional<size_t> declaredSlots_;
   std::vector<bytecode::Function> laterFunctions_;
+  mutable phase0::NodeArena shownBodies_{false};
 };
 
 }  // namespace tavrine::compiler

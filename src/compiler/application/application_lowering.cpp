@@ -231,6 +231,8 @@ Expected<linkedApplication> lowerApplication(const std::string& path, linkedUnit
   }
   if (!declaration || declaration->terms.size() != 2 || declaration->terms[1].kind != TermKind::Path)
     return low.fail(moduleSpan, kNoNamedAppMessage);
+  // An application's lowering may read any function of its module.
+  unit.releaseHeldBodies();
 
   linkedApplication app;
   app.name = declaration->terms[1].text;

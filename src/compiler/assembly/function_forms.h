@@ -19,7 +19,29 @@ struct functionForm {
   const std::string& name;
   const phase0::Term* nameTerm = nullptr;
   std::span<const phase0::Term> parameters;
-  bool hasBody() const { return !form->children.empty(); }
+  bool hasBody() const { return !form->children.empty() || form->holdsChildren(); }
+};
+
+// A large program's bodies are held as images between the passes
+// (phase0::Form::holdChildren): each pass that reads one shows it for as
+// long as this guard lives. A body shown already, by an enclosing guard or
+// for good, stays as it is.
+class shownBody {
+ public:
+  shownBody(const programCompiler& program, phase0::Form& form)
+      : program_(program), form_(form), shown_(form.holdsChildren() && form.children.empty()) {
+    if (shown_) program_.showBody(form_);
+  }
+  ~shownBody() {
+    if (shown_) program_.hideBody(form_);
+  }
+  shownBody(const shownBody&) = delete;
+  shownBody& operator=(const shownBody&) = delete;
+
+ private:
+  const programCompiler& program_;
+  phase0::Form& form_;
+  bool shown_;
 };
 
 // Binds the parameters for a speculative lowering: each takes its

@@ -88,41 +88,39 @@ std::vector<bool> lightFunctionForms(const programCompiler& program, const std::
   for (size_t p = 0; p < n; ++p) position[functions[p].name] = p;
 
   std::vector<bool> named(n, false);
+  size_t unnamed = n;
   std::deque<size_t> queue;
+  auto mark = [&](size_t p) {
+    if (named[p]) return;
+    named[p] = true;
+    --unnamed;
+    queue.push_back(p);
+  };
   auto name = [&](std::string_view text) {
     auto found = position.find(text);
-    if (found != position.end()) {
-      if (!named[found->second]) {
-        named[found->second] = true;
-        queue.push_back(found->second);
-      }
-      return;
-    }
+    if (found != position.end()) return mark(found->second);
     auto method = program.protocolMethods.find(std::string(text));
     if (method == program.protocolMethods.end()) return;
     for (const auto& [type, implementation] : method->second.implementations) {
       auto p = position.find(implementation);
-      if (p != position.end() && !named[p->second]) {
-        named[p->second] = true;
-        queue.push_back(p->second);
-      }
+      if (p != position.end()) mark(p->second);
     }
   };
 
   std::vector<std::string_view> texts;
   for (size_t p = 0; p < n; ++p) {
     const functionForm& f = functions[p];
-    if (!standardForm(program, f.form) || program.constantNames.count(f.name)) {
-      named[p] = true;
-      queue.push_back(p);
-    }
+    if (!standardForm(program, f.form) || program.constantNames.count(f.name)) mark(p);
   }
   for (const phase0::Form* form : entry) collectPathTexts(std::span<const phase0::Form>(form, 1), texts);
   for (std::string_view text : texts) name(text);
-  while (!queue.empty()) {
+  // Once every function is named, the rest of the walk would name nothing
+  // (and a large program's bodies would be read for it).
+  while (!queue.empty() && unnamed > 0) {
     const functionForm& f = functions[queue.front()];
     queue.pop_front();
     texts.clear();
+    shownBody body(program, *f.form);
     collectPathTexts(std::span<const phase0::Form>(f.form, 1), texts);
     for (std::string_view text : texts) name(text);
   }
@@ -204,6 +202,7 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
       const functionForm& f = functionForms[p];
       if (auto stop = contextError()) return failed(*stop);
       loweringLight = !light.empty() && light[p];
+      shownBody body(*this, *f.form);
       auto r = lowerFunction(*this, f);
       if (loweringLight) {
         ++lightLowered;

@@ -97,6 +97,7 @@ bool observeProgram(programCompiler& program, const std::vector<functionForm>& f
     b->typeParams = sym.typeParams;
     b->reuseRegisters = program.reusesRegisters(f.name);
     if (!bindSpeculativeParameters(*b, f, sym, parameters)) return false;
+    shownBody body(program, *f.form);
     if (!b->compileBlock(std::span<const Form>(f.form->children), true)) return false;
     mergeCallTypeObservationMaps(merged, program.callTypes);
   }
@@ -133,6 +134,7 @@ std::optional<std::vector<callTypeObservation>> selfCalls(programCompiler& progr
   b->reuseRegisters = program.reusesRegisters(f.name);
   std::vector<Reg> parameters;
   if (!bindFinalParameters(*b, f, sym, &closed, concrete, parameters)) return std::nullopt;
+  shownBody body(program, *f.form);
   if (!b->compileBlock(std::span<const Form>(f.form->children), true)) return std::nullopt;
   auto found = program.callTypes.find(f.name);
   if (found == program.callTypes.end()) return std::vector<callTypeObservation>{};
@@ -296,8 +298,10 @@ void markEscapes(const programCompiler& program, const Form& form, std::set<std:
 std::set<std::string> escapedFunctionValues(const programCompiler& program, const std::vector<functionForm>& functions,
                                             const FormList& entry) {
   std::set<std::string> out;
-  for (const functionForm& f : functions)
+  for (const functionForm& f : functions) {
+    shownBody body(program, *f.form);
     for (const Form& child : f.form->children) markEscapes(program, child, out);
+  }
   for (const Form* form : entry) markEscapes(program, *form, out);
   return out;
 }

@@ -110,6 +110,7 @@ Expected<FormList> collectProgramForms(const Cancellation& context, moduleLoader
                                        programCompiler& program) {
   FormList forms;
   FormList entryBlock;
+  std::optional<phase0::NodeArena> images;
   for (linkedUnit* unit : loader.order) {
     if (auto stop = cancelled(context)) return std::unexpected(*stop);
     if (!unit->runtime) continue;
@@ -120,7 +121,16 @@ Expected<FormList> collectProgramForms(const Cancellation& context, moduleLoader
         others.push_back(form);
         continue;
       }
-      rewriteDeclaration(*form, *unit, loader.units);
+      // A held body is shown for its names to be rewritten and held again;
+      // the images of the parse all go, the new ones in chunks of their own.
+      if (form->holdsChildren()) {
+        if (!images) images.emplace(true);
+        program.showBody(*form);
+        rewriteDeclaration(*form, *unit, loader.units);
+        program.holdBody(*form, *images);
+      } else {
+        rewriteDeclaration(*form, *unit, loader.units);
+      }
       forms.push_back(form);
       program.formPaths[form] = unit->path;
       if (unit->asyncForms.count(form)) program.asyncForms.insert(form);
@@ -142,7 +152,12 @@ Expected<FormList> collectProgramForms(const Cancellation& context, moduleLoader
 
 phase0::ParseResult parseModuleSource(const std::string& path, std::string_view text) {
   if (auto image = standardModuleImage(path, text)) return std::move(*image);
-  return phase0::Parse(text);
+  // A large module's function bodies wait as images between the passes
+  // that read them: a tree takes some thirty times its text, an image about
+  // a third of it, and a pass shows one body at a time. A small module's
+  // trees are read as they are.
+  constexpr size_t kHeldBodiesSourceBytes = size_t{64} << 10;
+  return phase0::Parse(text, phase0::ParseOptions{.holdDefinitionBodies = text.size() >= kHeldBodiesSourceBytes});
 }
 
 Expected<bytecode::Module> compileFilesWithModuleCacheContext(const Cancellation& context, const std::string& entry,
@@ -178,6 +193,9 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
   for (linkedUnit* unit : loader.order) unit->runtime = loader.runtimePaths.count(unit->path) > 0;
 
   std::vector<MacroExpansionStep> steps;
+  // The expander and an observer read the forms as they are.
+  if (loader.firstMacro || observer)
+    for (linkedUnit* unit : loader.order) unit->releaseHeldBodies();
   if (loader.firstMacro) {
     if (auto stop = cancelled(context)) return std::unexpected(*stop);
     if (auto r = expandLoadedUnits(loader, entryPath, observer && recordSteps ? &steps : nullptr); !r)

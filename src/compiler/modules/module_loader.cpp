@@ -42,6 +42,10 @@ std::optional<Failure> cancelled(const Cancellation& context) {
 
 bool isNameTerm(const Term& term) { return term.kind == TermKind::Path && term.parts().size() == 1; }
 
+void linkedUnit::releaseHeldBodies() {
+  for (Form* form : forms) form->releaseHeldChildren();
+}
+
 bool linkedUnit::exportsName(const std::string& name) const {
   if (!declarations.count(name)) return false;
   if (!exports) return true;

@@ -75,6 +75,24 @@ void* NodeArena::allocate(size_t bytes) {
   return block;
 }
 
+void NodeArena::rewind() {
+  if (!chunk_) return;
+  // This thread's releases of the chunk that a batch still gathers count too.
+  ReleaseBatch::Pending& batch = ReleaseBatch::pending;
+  if (batch.chunk == chunk_) {
+    drop(chunk_, batch.count);
+    batch.chunk = nullptr;
+    batch.count = 0;
+  }
+  // While the chunk is open its count is kOpenBias less the releases
+  // applied so far: with every block cut from it released, nothing can
+  // release one of them again, so the count may be reset without a race.
+  if (chunk_->live.load(std::memory_order_acquire) != kOpenBias - handedOut_) return;
+  chunk_->live.store(kOpenBias, std::memory_order_relaxed);
+  handedOut_ = 0;
+  next_ = reinterpret_cast<char*>(chunk_) + kHeaderBytes;
+}
+
 void NodeArena::release(void* block) {
   Chunk* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(block) & ~(uintptr_t{kChunkBytes} - 1));
   ReleaseBatch::Pending& batch = ReleaseBatch::pending;

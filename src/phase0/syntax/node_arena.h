@@ -37,6 +37,11 @@ class NodeArena {
   void* allocate(size_t bytes);
   // Releases a block this or any other arena handed out.
   static void release(void* block);
+  // Cuts the next blocks from the start of the open chunk again when every
+  // block cut from it has been released: a reader that frees each tree
+  // before it reads the next one reuses the same memory instead of faulting
+  // in fresh pages for each. Does nothing while any block is live.
+  void rewind();
 
   // The arena of the innermost open scope on this thread, or null.
   static NodeArena* current();

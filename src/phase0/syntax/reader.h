@@ -8,9 +8,17 @@
 
 namespace tavrine::phase0 {
 
+struct ParseOptions {
+  // Holds the body of each top-level `def` (Form::holdChildren) as soon as
+  // it is read, so the trees of a large program never all exist at once:
+  // for the compiler, which shows each body only while a pass reads it.
+  bool holdDefinitionBodies = false;
+};
+
 // Never fails: the module is always present and every problem is a
 // diagnostic, in the order of discovery. Keeps no state between calls.
 ParseResult Parse(std::string_view text);
+ParseResult Parse(std::string_view text, const ParseOptions& options);
 
 // The position of a byte offset, walking the text from its start.
 Position positionAt(std::string_view text, int64_t offset);

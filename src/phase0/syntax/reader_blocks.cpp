@@ -75,8 +75,25 @@ void readBlock(Parser& p, const ScratchList<size_t>& ends, int64_t level, size_t
     chainLines |= head == "elif" || head == "else";
     ++i;
     if (!atDepthLimit && i < p.lines.size() && p.lines[i].indent > line.indent) {
-      readBlock(p, ends, p.lines[i].indent, i, depth + 1, form.children);
+      const bool hold = depth == 0 && p.holdDefinitionBodies && head == "def";
+      {
+        // A body to hold is read into an arena of its own, so its nodes are
+        // not interleaved with the image and the headers that stay.
+        std::optional<NodeArenaScope> bodyScope;
+        if (hold && p.bodies) bodyScope.emplace(*p.bodies);
+        readBlock(p, ends, p.lines[i].indent, i, depth + 1, form.children);
+      }
       form.span.end = form.children.back().span.end;
+      if (hold) {
+        {
+          // The images have chunks of their own too: all of them go once
+          // the compiler has rewritten the bodies.
+          std::optional<NodeArenaScope> imageScope;
+          if (p.images) imageScope.emplace(*p.images);
+          form.holdChildren();
+        }
+        if (p.bodies) p.bodies->rewind();
+      }
     }
   }
   if (chainLines) foldConditionalBlock(forms, p.chainDiagnostics);
@@ -97,7 +114,9 @@ namespace {
 constexpr size_t kArenaSourceBytes = size_t{64} << 10;
 }  // namespace
 
-ParseResult Parse(std::string_view text) {
+ParseResult Parse(std::string_view text) { return Parse(text, ParseOptions{}); }
+
+ParseResult Parse(std::string_view text, const ParseOptions& options) {
   // A tree takes some twenty bytes per source byte. From a megabyte or so
   // on, its nodes and the reader's working lists go to huge-page chunks, which
   // save most of a fresh process's page faults; a smaller one reuses the
@@ -107,14 +126,26 @@ ParseResult Parse(std::string_view text) {
   std::optional<NodeArena> tree;
   std::optional<ScratchArena> scratch;
   std::optional<NodeArenaScope> scope;
+  // Each held body is freed before the next is read: one chunk of small
+  // pages, rewound after each, serves them all.
+  std::optional<NodeArena> bodies;
+  std::optional<NodeArena> images;
 #ifndef __SANITIZE_ADDRESS__
-  if (text.size() >= kArenaSourceBytes) {
+  const bool large = text.size() >= kArenaSourceBytes;
+  if (large) {
     scope.emplace(tree.emplace(true));
     // The working lists: a line list, two line indexes, block ends.
     scratch.emplace(reader::scratchBytes(physicalLines), true);
   }
+  if (options.holdDefinitionBodies) {
+    bodies.emplace(false);
+    images.emplace(large);
+  }
 #endif
   reader::Parser p(text, physicalLines, scratch ? &*scratch : nullptr);
+  p.holdDefinitionBodies = options.holdDefinitionBodies;
+  p.bodies = bodies ? &*bodies : nullptr;
+  p.images = images ? &*images : nullptr;
   reader::checkText(p);
   reader::scanLines(p);
   reader::foldMultilineStrings(p);

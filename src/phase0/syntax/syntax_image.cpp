@@ -1,5 +1,6 @@
 #include "phase0/syntax/syntax_image.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -21,91 +22,62 @@ constexpr int kMaxNesting = 1024;
 enum FormFlags : uint8_t { kMalformed = 1, kWrittenAsElif = 2, kElseSpan = 4 };
 enum TermFlags : uint8_t { kMultiline = 1, kExpr = 2, kDetails = 4 };
 
-class Writer {
+// Appends to a string, growing it ahead in large steps and cutting it to
+// what was written at the end: most writes are a byte or two, too small to
+// pay a string's own checks each.
+class ByteWriter {
  public:
-  explicit Writer(std::string& out) : out_(out) {}
+  explicit ByteWriter(std::string& out) : out_(out), used_(out.size()) {}
+  ~ByteWriter() { out_.resize(used_); }
+  ByteWriter(const ByteWriter&) = delete;
+  ByteWriter& operator=(const ByteWriter&) = delete;
 
   void unsignedNumber(uint64_t n) {
+    char* at = room(10);
     while (n >= 0x80) {
-      out_.push_back(static_cast<char>((n & 0x7f) | 0x80));
+      *at++ = static_cast<char>((n & 0x7f) | 0x80);
       n >>= 7;
     }
-    out_.push_back(static_cast<char>(n));
+    *at++ = static_cast<char>(n);
+    used_ = static_cast<size_t>(at - out_.data());
   }
-  void byte(uint8_t b) { out_.push_back(static_cast<char>(b)); }
+  // Small steps either way in a byte: 0, -1, 1, -2 ... as 0, 1, 2, 3 ...
+  void signedNumber(int64_t n) {
+    unsignedNumber((static_cast<uint64_t>(n) << 1) ^ static_cast<uint64_t>(n >> 63));
+  }
+  void byte(uint8_t b) {
+    *room(1) = static_cast<char>(b);
+    ++used_;
+  }
+  void bytes(const void* data, size_t size) {
+    std::memcpy(room(size), data, size);
+    used_ += size;
+  }
   void text(std::string_view s) {
     unsignedNumber(s.size());
-    out_.append(s);
-  }
-  template <typename List>
-  void texts(const List& list) {
-    unsignedNumber(list.size());
-    for (const std::string& s : list) text(s);
-  }
-  // Spans are most of an image, and read as they are written, in one copy.
-  void span(const Span& s) {
-    static_assert(sizeof(Span) == 6 * sizeof(int32_t) && std::is_trivially_copyable_v<Span>);
-    char bytes[sizeof(Span)];
-    std::memcpy(bytes, &s, sizeof(Span));
-    out_.append(bytes, sizeof(Span));
-  }
-
-  bool form(const Form& f, int depth) {
-    if (depth > kMaxNesting) return false;
-    const Span elseSpan = f.elseSpan();
-    byte(static_cast<uint8_t>((f.malformed ? kMalformed : 0) | (f.writtenAsElif ? kWrittenAsElif : 0) |
-                              (elseSpan.present() ? kElseSpan : 0)));
-    span(f.span);
-    if (elseSpan.present()) span(elseSpan);
-    unsignedNumber(f.terms.size());
-    for (const Term& t : f.terms)
-      if (!term(t, depth + 1)) return false;
-    unsignedNumber(f.children.size());
-    for (const Form& child : f.children)
-      if (!form(child, depth + 1)) return false;
-    return true;
-  }
-
-  bool term(const Term& t, int depth) {
-    if (depth > kMaxNesting) return false;
-    byte(static_cast<uint8_t>(t.kind));
-    byte(static_cast<uint8_t>((t.multiline ? kMultiline : 0) | (t.expr ? kExpr : 0) |
-                              (t.hasDetails() ? kDetails : 0)));
-    span(t.span);
-    text(t.text);
-    unsignedNumber(t.items.size());
-    for (const Term& item : t.items)
-      if (!term(item, depth + 1)) return false;
-    if (t.expr && !form(*t.expr, depth + 1)) return false;
-    if (!t.hasDetails()) return true;
-    unsignedNumber(t.binding());
-    texts(t.partList());
-    texts(t.typeParameters());
-    unsignedNumber(t.typeParameterSpans().size());
-    for (const Span& s : t.typeParameterSpans()) span(s);
-    unsignedNumber(t.stringParts().size());
-    for (const StringPart& part : t.stringParts()) {
-      text(part.text);
-      span(part.span);
-      byte(part.expr ? 1 : 0);
-      if (part.expr && !form(*part.expr, depth + 1)) return false;
-    }
-    texts(t.typeName());
-    return true;
+    bytes(s.data(), s.size());
   }
 
  private:
+  char* room(size_t bytes) {
+    if (out_.size() - used_ < bytes) out_.resize(std::max(2 * out_.size(), used_ + bytes + 256));
+    return out_.data() + used_;
+  }
+
   std::string& out_;
+  size_t used_;
 };
 
-class Reader {
+class ByteReader {
  public:
-  explicit Reader(std::string_view image)
+  explicit ByteReader(std::string_view image)
       : at_(reinterpret_cast<const uint8_t*>(image.data())), end_(at_ + image.size()) {}
 
+  bool ok() const { return ok_; }
   bool done() const { return ok_ && at_ == end_; }
 
   uint64_t unsignedNumber() {
+    if (at_ != end_ && *at_ < 0x80) return *at_++;
     uint64_t n = 0;
     for (int shift = 0; shift < 64; shift += 7) {
       if (at_ == end_) return fail();
@@ -115,9 +87,19 @@ class Reader {
     }
     return fail();
   }
+  int64_t signedNumber() {
+    const uint64_t n = unsignedNumber();
+    return static_cast<int64_t>(n >> 1) ^ -static_cast<int64_t>(n & 1);
+  }
   uint8_t byte() {
     if (at_ == end_) return static_cast<uint8_t>(fail());
     return *at_++;
+  }
+  bool bytes(void* out, size_t size) {
+    if (static_cast<size_t>(end_ - at_) < size) return fail();
+    std::memcpy(out, at_, size);
+    at_ += size;
+    return true;
   }
   // A count of things each at least one byte long: never more than remain,
   // so a corrupt count cannot ask for a huge reservation.
@@ -132,24 +114,166 @@ class Reader {
     out.assign(reinterpret_cast<const char*>(at_), n);
     at_ += n;
   }
-  void texts(CompactList<std::string>& list) {
-    const size_t n = count();
-    if (n == 0) return;
-    list.resize(n);
-    for (std::string& s : list) text(s);
-  }
-  void span(Span& s) {
-    if (static_cast<size_t>(end_ - at_) < sizeof(Span)) {
-      fail();
-      return;
-    }
-    std::memcpy(&s, at_, sizeof(Span));
-    at_ += sizeof(Span);
+  // Returns zero, so a failing read can hand back its value in one step.
+  uint64_t fail() {
+    ok_ = false;
+    at_ = end_;
+    return 0;
   }
 
+ private:
+  const uint8_t* at_;
+  const uint8_t* end_;
+  bool ok_ = true;
+};
+
+// A module image's spans, which are most of it, are written as they are:
+// each is read in one copy.
+struct WholeSpans {
+  static_assert(sizeof(Span) == 6 * sizeof(int32_t) && std::is_trivially_copyable_v<Span>);
+  void write(ByteWriter& w, const Span& s) { w.bytes(&s, sizeof(Span)); }
+  void read(ByteReader& r, Span& s) { r.bytes(&s, sizeof(Span)); }
+};
+
+// A held form's spans are written as steps: a span's start from the start
+// of the span before it, and its end from its start. The usual term follows
+// the one before on its line and ends there, its columns moving with its
+// bytes, so it takes three bytes: which of those two hold, and two steps.
+class SteppedSpans {
+ public:
+  void write(ByteWriter& w, const Span& s) {
+    const Steps start = steps(last_, s.start), end = steps(s.start, s.end);
+    w.byte(static_cast<uint8_t>((start.alongLine() ? kStartAlongLine : 0) | (end.alongLine() ? kEndAlongLine : 0)));
+    writeSteps(w, start);
+    writeSteps(w, end);
+    last_ = s.start;
+  }
+  void read(ByteReader& r, Span& s) {
+    const uint8_t how = r.byte();
+    if (how & ~(kStartAlongLine | kEndAlongLine)) {
+      r.fail();
+      return;
+    }
+    s.start = moved(r, last_, readSteps(r, how & kStartAlongLine));
+    s.end = moved(r, s.start, readSteps(r, how & kEndAlongLine));
+    last_ = s.start;
+  }
+
+ private:
+  static constexpr uint8_t kStartAlongLine = 1, kEndAlongLine = 2;
+
+  struct Steps {
+    int64_t offset, line, column;
+    bool alongLine() const { return line == 0 && column == offset; }
+  };
+  static Steps steps(const Position& from, const Position& to) {
+    return Steps{int64_t{to.offset} - from.offset, int64_t{to.line} - from.line, int64_t{to.column} - from.column};
+  }
+  static void writeSteps(ByteWriter& w, const Steps& s) {
+    w.signedNumber(s.offset);
+    if (s.alongLine()) return;
+    w.signedNumber(s.line);
+    w.signedNumber(s.column);
+  }
+  static Steps readSteps(ByteReader& r, bool alongLine) {
+    Steps s{};
+    s.offset = r.signedNumber();
+    if (alongLine) {
+      s.column = s.offset;
+    } else {
+      s.line = r.signedNumber();
+      s.column = r.signedNumber();
+    }
+    return s;
+  }
+  // A step past 32 bits is one no writer took.
+  static int32_t field(ByteReader& r, int64_t from, int64_t step) {
+    const int64_t to = from + step;
+    if (to < INT32_MIN || to > INT32_MAX) return static_cast<int32_t>(r.fail());
+    return static_cast<int32_t>(to);
+  }
+  static Position moved(ByteReader& r, const Position& from, const Steps& s) {
+    return Position{field(r, from.offset, s.offset), field(r, from.line, s.line), field(r, from.column, s.column)};
+  }
+
+  Position last_;
+};
+
+template <class Spans>
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+
+  void unsignedNumber(uint64_t n) { out_.unsignedNumber(n); }
+  void span(const Span& s) { spans_.write(out_, s); }
+
+  bool form(const Form& f, int depth) {
+    if (depth > kMaxNesting) return false;
+    const Span elseSpan = f.elseSpan();
+    out_.byte(static_cast<uint8_t>((f.malformed ? kMalformed : 0) | (f.writtenAsElif ? kWrittenAsElif : 0) |
+                                   (elseSpan.present() ? kElseSpan : 0)));
+    span(f.span);
+    if (elseSpan.present()) span(elseSpan);
+    out_.unsignedNumber(f.terms.size());
+    for (const Term& t : f.terms)
+      if (!term(t, depth + 1)) return false;
+    out_.unsignedNumber(f.children.size());
+    for (const Form& child : f.children)
+      if (!form(child, depth + 1)) return false;
+    return true;
+  }
+
+  bool term(const Term& t, int depth) {
+    if (depth > kMaxNesting) return false;
+    out_.byte(static_cast<uint8_t>(t.kind));
+    out_.byte(static_cast<uint8_t>((t.multiline ? kMultiline : 0) | (t.expr ? kExpr : 0) |
+                                   (t.hasDetails() ? kDetails : 0)));
+    span(t.span);
+    out_.text(t.text);
+    out_.unsignedNumber(t.items.size());
+    for (const Term& item : t.items)
+      if (!term(item, depth + 1)) return false;
+    if (t.expr && !form(*t.expr, depth + 1)) return false;
+    if (!t.hasDetails()) return true;
+    out_.unsignedNumber(t.binding());
+    texts(t.partList());
+    texts(t.typeParameters());
+    out_.unsignedNumber(t.typeParameterSpans().size());
+    for (const Span& s : t.typeParameterSpans()) span(s);
+    out_.unsignedNumber(t.stringParts().size());
+    for (const StringPart& part : t.stringParts()) {
+      out_.text(part.text);
+      span(part.span);
+      out_.byte(part.expr ? 1 : 0);
+      if (part.expr && !form(*part.expr, depth + 1)) return false;
+    }
+    texts(t.typeName());
+    return true;
+  }
+
+ private:
+  void texts(const CompactList<std::string>& list) {
+    out_.unsignedNumber(list.size());
+    for (const std::string& s : list) out_.text(s);
+  }
+
+  ByteWriter out_;
+  Spans spans_;
+};
+
+template <class Spans>
+class Reader {
+ public:
+  explicit Reader(std::string_view image) : in_(image) {}
+
+  bool done() const { return in_.done(); }
+  uint64_t unsignedNumber() { return in_.unsignedNumber(); }
+  size_t count() { return in_.count(); }
+  void span(Span& s) { spans_.read(in_, s); }
+
   bool form(Form& f, int depth) {
-    if (depth > kMaxNesting) return fail();
-    const uint8_t flags = byte();
+    if (depth > kMaxNesting) return in_.fail();
+    const uint8_t flags = in_.byte();
     f.malformed = flags & kMalformed;
     f.writtenAsElif = flags & kWrittenAsElif;
     span(f.span);
@@ -158,29 +282,29 @@ class Reader {
       span(at);
       f.setElseSpan(at);
     }
-    if (const size_t n = count(); n > 0) {
+    if (const size_t n = in_.count(); n > 0) {
       f.terms.resize(n);
       for (Term& t : f.terms)
         if (!term(t, depth + 1)) return false;
     }
-    if (const size_t n = count(); n > 0) {
+    if (const size_t n = in_.count(); n > 0) {
       f.children.resize(n);
       for (Form& child : f.children)
         if (!form(child, depth + 1)) return false;
     }
-    return ok_;
+    return in_.ok();
   }
 
   bool term(Term& t, int depth) {
-    if (depth > kMaxNesting) return fail();
-    const uint8_t kind = byte();
-    if (kind > static_cast<uint8_t>(TermKind::ReturnAnnotation)) return fail();
+    if (depth > kMaxNesting) return in_.fail();
+    const uint8_t kind = in_.byte();
+    if (kind > static_cast<uint8_t>(TermKind::ReturnAnnotation)) return in_.fail();
     t.kind = static_cast<TermKind>(kind);
-    const uint8_t flags = byte();
+    const uint8_t flags = in_.byte();
     t.multiline = flags & kMultiline;
     span(t.span);
-    text(t.text);
-    if (const size_t n = count(); n > 0) {
+    in_.text(t.text);
+    if (const size_t n = in_.count(); n > 0) {
       t.items.resize(n);
       for (Term& item : t.items)
         if (!term(item, depth + 1)) return false;
@@ -189,53 +313,54 @@ class Reader {
       t.expr = makeForm();
       if (!form(*t.expr, depth + 1)) return false;
     }
-    if (!(flags & kDetails)) return ok_;
+    if (!(flags & kDetails)) return in_.ok();
     TermDetails& d = t.details();
-    d.binding = unsignedNumber();
+    d.binding = in_.unsignedNumber();
     texts(d.partList);
     texts(d.typeParameters);
-    if (const size_t n = count(); n > 0) {
+    if (const size_t n = in_.count(); n > 0) {
       d.typeParameterSpans.resize(n);
       for (Span& s : d.typeParameterSpans) span(s);
     }
-    if (const size_t n = count(); n > 0) {
+    if (const size_t n = in_.count(); n > 0) {
       d.stringParts.resize(n);
       for (StringPart& part : d.stringParts) {
-        text(part.text);
+        in_.text(part.text);
         span(part.span);
-        if (byte() != 0) {
+        if (in_.byte() != 0) {
           part.expr = makeForm();
           if (!form(*part.expr, depth + 1)) return false;
         }
       }
     }
     texts(d.typeName);
-    return ok_;
+    return in_.ok();
   }
 
  private:
-  // Returns zero, so a failing read can hand back its value in one step.
-  uint64_t fail() {
-    ok_ = false;
-    at_ = end_;
-    return 0;
+  void texts(CompactList<std::string>& list) {
+    const size_t n = in_.count();
+    if (n == 0) return;
+    list.resize(n);
+    for (std::string& s : list) in_.text(s);
   }
 
-  const uint8_t* at_;
-  const uint8_t* end_;
-  bool ok_ = true;
+  ByteReader in_;
+  Spans spans_;
 };
 
 }  // namespace
 
 std::string WriteSyntaxImage(const Module& module, size_t sourceBytes) {
   std::string out(kMagic);
-  Writer w(out);
-  w.unsignedNumber(sourceBytes);
-  w.span(module.span);
-  w.unsignedNumber(module.forms.size());
-  for (const Form& f : module.forms)
-    if (!w.form(f, 0)) return {};
+  {
+    Writer<WholeSpans> w(out);
+    w.unsignedNumber(sourceBytes);
+    w.span(module.span);
+    w.unsignedNumber(module.forms.size());
+    for (const Form& f : module.forms)
+      if (!w.form(f, 0)) return {};
+  }
   return out;
 }
 
@@ -248,7 +373,7 @@ std::optional<Module> ReadSyntaxImage(std::string_view image, size_t sourceBytes
   NodeArena arena(false);
   NodeArenaScope scope(arena);
 #endif
-  Reader r(image.substr(kMagic.size()));
+  Reader<WholeSpans> r(image.substr(kMagic.size()));
   if (r.unsignedNumber() != sourceBytes) return std::nullopt;
   Module module;
   r.span(module.span);
@@ -258,6 +383,26 @@ std::optional<Module> ReadSyntaxImage(std::string_view image, size_t sourceBytes
     if (!r.form(f, 0)) return std::nullopt;
   if (!r.done()) return std::nullopt;
   return module;
+}
+
+// A held image is a count and the forms, each as a module image writes a
+// form but with stepped spans; it never leaves the process, so it carries
+// no magic.
+bool WriteHeldForms(const CompactList<Form>& forms, std::string& image) {
+  image.clear();
+  Writer<SteppedSpans> w(image);
+  w.unsignedNumber(forms.size());
+  for (const Form& form : forms)
+    if (!w.form(form, 0)) return false;
+  return true;  // the image is cut to its bytes as the writer goes
+}
+
+bool ReadHeldForms(std::string_view image, CompactList<Form>& forms) {
+  Reader<SteppedSpans> r(image);
+  forms.resize(r.count());
+  for (Form& form : forms)
+    if (!r.form(form, 0)) return false;
+  return r.done();
 }
 
 }  // namespace tavrine::phase0

@@ -21,4 +21,12 @@ std::string WriteSyntaxImage(const Module& module, size_t sourceBytes);
 // malformed or nests deeper than an image holds.
 std::optional<Module> ReadSyntaxImage(std::string_view image, size_t sourceBytes);
 
+// The image a form's children are held in (Form::holdChildren): spans are
+// written as small steps from the span before, a few bytes a term, as the
+// image is read back only by this process. False when the forms nest
+// deeper than an image holds.
+bool WriteHeldForms(const CompactList<Form>& forms, std::string& image);
+// The forms of such an image; false when it is not one.
+bool ReadHeldForms(std::string_view image, CompactList<Form>& forms);
+
 }  // namespace tavrine::phase0

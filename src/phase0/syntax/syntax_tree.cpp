@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "phase0/syntax/node_arena.h"
+#include "phase0/syntax/syntax_image.h"
 
 namespace tavrine::phase0 {
 namespace {
@@ -86,8 +89,8 @@ constexpr std::string_view kKindNames[] = {
 constexpr size_t kBoxPrefix = 8;
 
 template <typename T>
-T* allocateBox() {
-  constexpr size_t bytes = kBoxPrefix + sizeof(T);
+T* allocateBox(size_t trailing = 0) {
+  const size_t bytes = kBoxPrefix + sizeof(T) + trailing;
   static_assert(alignof(T) <= kBoxPrefix);
   void* block = nullptr;
   if (NodeArena* arena = NodeArena::current()) block = arena->allocate(bytes);
@@ -133,6 +136,55 @@ TermDetails::~TermDetails() = default;
 void TermDetailsDeleter::operator()(TermDetails* details) const {
   details->~TermDetails();
   freeBox(details);
+}
+
+void FormAsideDeleter::operator()(FormAside* aside) const {
+  aside->~FormAside();
+  freeBox(aside);
+}
+
+FormAside& Form::aside() {
+  if (!aside_) aside_.reset(new (allocateBox<FormAside>()) FormAside());
+  return *aside_;
+}
+
+void Form::replaceAside(std::string_view image) {
+  FormAside* fresh = new (allocateBox<FormAside>(image.size())) FormAside();
+  fresh->elseSpan = elseSpan();
+  fresh->heldBytes = static_cast<uint32_t>(image.size());
+  std::memcpy(fresh + 1, image.data(), image.size());
+  aside_.reset(fresh);
+}
+
+bool Form::holdChildren() {
+  if (children.empty()) return true;
+  // One buffer per thread, grown to the largest body and reused.
+  thread_local std::string image;
+  if (!WriteHeldForms(children, image) || image.size() > UINT32_MAX) {
+    if (holdsChildren()) replaceAside({});
+    return false;
+  }
+  replaceAside(image);
+  children.reset();
+  return true;
+}
+
+void Form::showChildren() {
+  if (!holdsChildren() || !children.empty()) return;
+  // The image was written by holdChildren in this process and has not
+  // changed since: a failing read means the memory was overwritten, and
+  // going on would compile something other than the program.
+  if (!ReadHeldForms(aside_->heldImage(), children)) std::abort();
+}
+
+void Form::hideChildren() {
+  if (holdsChildren()) children.reset();
+}
+
+void Form::releaseHeldChildren() {
+  if (!holdsChildren()) return;
+  showChildren();
+  aside_->heldBytes = 0;
 }
 
 TermDetails& Term::details() {
@@ -191,6 +243,7 @@ Form::~Form() {
   TeardownLevel level;
   terms.reset();
   children.reset();
+  aside_.reset();
 }
 
 std::string_view Form::Head() const {

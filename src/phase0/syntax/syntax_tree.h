@@ -169,6 +169,21 @@ struct StringPart {
   ~StringPart();
 };
 
+// What few forms carry: kept out of line, so every other form stays small.
+struct FormAside {
+  Span elseSpan;
+  // The bytes of the image of the form's children while they are held
+  // (Form::holdChildren), which follow in the same block.
+  uint32_t heldBytes = 0;
+  std::string_view heldImage() const { return {reinterpret_cast<const char*>(this + 1), heldBytes}; }
+};
+
+// Made like a term's details, from the current node arena or the heap.
+struct FormAsideDeleter {
+  void operator()(FormAside* aside) const;
+};
+using FormAsideBox = std::unique_ptr<FormAside, FormAsideDeleter>;
+
 struct Form {
   CompactList<Term> terms;
   CompactList<Form> children;
@@ -188,11 +203,36 @@ struct Form {
 
   // Where a folded chain's "else" was written (never serialised either);
   // the zero span for other forms. Kept out of line, as few forms have one.
-  Span elseSpan() const { return elseSpan_.empty() ? Span{} : elseSpan_.front(); }
-  void setElseSpan(Span at) { elseSpan_ = {at}; }
+  Span elseSpan() const { return aside_ ? aside_->elseSpan : Span{}; }
+  void setElseSpan(Span at) { aside().elseSpan = at; }
+
+  // Held children: how the compiler keeps a large program's function
+  // bodies between its passes, as a compact image of a few bytes a term
+  // instead of a tree of some hundred (defined beside the image codec in
+  // syntax_image.cpp). While held, `children` is empty except when shown.
+  //
+  // holdChildren writes the image of the children and frees them; false,
+  // and they stay, when they nest deeper than an image holds.
+  bool holdChildren();
+  // An image is held (the children may be shown as well).
+  bool holdsChildren() const { return aside_ && aside_->heldBytes > 0; }
+  // Reads the held children back into `children` for a pass that needs
+  // them; nothing when none are held or they are shown already.
+  void showChildren();
+  // Frees the shown copy again, the image staying: for a pass that only
+  // read them (one that changed them holds them again instead). Nothing
+  // when no children are held.
+  void hideChildren();
+  // Shows the children for good and drops the image: an ordinary form again.
+  void releaseHeldChildren();
 
  private:
-  CompactList<Span> elseSpan_;
+  FormAside& aside();
+  // A new aside with this image after the else span (the old one goes, so
+  // a rewritten body's image is not kept beside the block of the first).
+  void replaceAside(std::string_view image);
+
+  FormAsideBox aside_;
 };
 
 // A parsed source text (the syntax-level module, not a compiled one).
