@@ -9,25 +9,27 @@ phase0::Form& programCompiler::newForm() { return generatedForms_.emplace_back()
 
 // Not under AddressSanitizer, which sees misuse of heap blocks only: there
 // the nodes come from the heap, as a parse's do.
-void programCompiler::showBody(phase0::Form& form) const {
+void programCompiler::showHeld(phase0::Form& form, bool terms, bool children) const {
 #ifndef __SANITIZE_ADDRESS__
   phase0::NodeArenaScope scope(shownBodies_);
 #endif
-  form.showChildren();
+  if (terms) form.showHeldTerms();
+  if (children) form.showHeldChildren();
 }
 
-void programCompiler::hideBody(phase0::Form& form) const {
-  form.hideChildren();
+void programCompiler::holdAgain(phase0::Form& form, phase0::NodeArena& held) const {
+  {
+#ifndef __SANITIZE_ADDRESS__
+    phase0::NodeArenaScope scope(held);
+#endif
+    form.holdAgain();
+  }
   shownBodies_.rewind();
 }
 
-void programCompiler::holdBody(phase0::Form& form, phase0::NodeArena& images) const {
-  {
-#ifndef __SANITIZE_ADDRESS__
-    phase0::NodeArenaScope scope(images);
-#endif
-    form.holdChildren();
-  }
+void programCompiler::hideHeld(phase0::Form& form, bool terms, bool children) const {
+  if (terms) form.hideHeldTerms();
+  if (children) form.hideHeldChildren();
   shownBodies_.rewind();
 }
 

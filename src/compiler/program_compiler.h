@@ -119,15 +119,20 @@ class programCompiler {
   // addresses never change.
   phase0::Form& newForm();
 
-  // --- Held bodies --------------------------------------------------------
-  // A large program's function bodies wait as images between the passes
-  // that read them (phase0::Form::holdChildren). A pass shows one, reads
-  // it and hides it again before the next, so one chunk of nodes, reused,
-  // serves every body; showing changes nothing a pass reads, hence const.
-  void showBody(phase0::Form& form) const;
-  void hideBody(phase0::Form& form) const;
-  // Holds a shown body again after a pass changed it, its image from `images`.
-  void holdBody(phase0::Form& form, phase0::NodeArena& images) const;
+  // --- Held definitions ---------------------------------------------------
+  // A large program's function definitions wait as images between the
+  // passes that read them (phase0::Form::hold), keeping their head and
+  // name. A pass shows one, reads it and hides it again before the next,
+  // so one chunk of nodes, reused, serves them all; showing changes
+  // nothing a pass reads, hence const. (See shownForm.)
+  void showHeld(phase0::Form& form, bool terms, bool children) const;
+  void hideHeld(phase0::Form& form, bool terms, bool children) const;
+  // Holds a shown definition again once a pass changed it, its new image
+  // and kept terms from `held`: chunks of their own, so the parse's all
+  // go, and the lowering, which frees them in the same order, frees these a
+  // chunk at a time (in the heap they would leave holes too small for what
+  // the lowering makes).
+  void holdAgain(phase0::Form& form, phase0::NodeArena& held) const;
 
   // --- Cancellation -------------------------------------------------------
   // The context's error once it is cancelled or past its deadline.

@@ -17,31 +17,41 @@ struct functionForm {
   // Qualified: the key of its symbol, which no pass removes, so the
   // program keeps one copy of each name.
   const std::string& name;
+  // Kept by a held form (see shownForm), so always there.
   const phase0::Term* nameTerm = nullptr;
-  std::span<const phase0::Term> parameters;
+  // The parameter terms: of a held form only while its terms are shown.
+  std::span<const phase0::Term> parameters() const {
+    const auto& items = form->terms[2].items;
+    return {items.begin(), items.end()};
+  }
   bool hasBody() const { return !form->children.empty() || form->holdsChildren(); }
 };
 
-// A large program's bodies are held as images between the passes
-// (phase0::Form::holdChildren): each pass that reads one shows it for as
-// long as this guard lives. A body shown already, by an enclosing guard or
-// for good, stays as it is.
-class shownBody {
+// A large program's definitions are held as images between the passes
+// (phase0::Form::hold), all but their head and name: a pass that reads one
+// shows its terms, and with `children` its body too, for as long as this
+// guard lives. What is shown already, by an enclosing guard or for good,
+// stays as it is.
+class shownForm {
  public:
-  shownBody(const programCompiler& program, phase0::Form& form)
-      : program_(program), form_(form), shown_(form.holdsChildren() && form.children.empty()) {
-    if (shown_) program_.showBody(form_);
+  shownForm(const programCompiler& program, phase0::Form& form, bool children = true)
+      : program_(program),
+        form_(form),
+        terms_(!form.heldTermsShown()),
+        children_(children && !form.heldChildrenShown()) {
+    if (terms_ || children_) program_.showHeld(form_, terms_, children_);
   }
-  ~shownBody() {
-    if (shown_) program_.hideBody(form_);
+  ~shownForm() {
+    if (terms_ || children_) program_.hideHeld(form_, terms_, children_);
   }
-  shownBody(const shownBody&) = delete;
-  shownBody& operator=(const shownBody&) = delete;
+  shownForm(const shownForm&) = delete;
+  shownForm& operator=(const shownForm&) = delete;
 
  private:
   const programCompiler& program_;
   phase0::Form& form_;
-  bool shown_;
+  bool terms_;
+  bool children_;
 };
 
 // Binds the parameters for a speculative lowering: each takes its

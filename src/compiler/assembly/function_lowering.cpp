@@ -44,7 +44,7 @@ Expected<Reg> lowerIntrinsic(functionBuilder& b, const functionForm& f, const fu
   auto r = b.allocateRegister(f.form->span);
   if (!r) return r;
   b.setKind(*r, sym.resultKind);
-  b.emit(Opcode::INTRINSIC, *r, 0, static_cast<int>(f.parameters.size()), name, f.form->span);
+  b.emit(Opcode::INTRINSIC, *r, 0, static_cast<int>(f.parameters().size()), name, f.form->span);
   b.emit(Opcode::RETURN, *r, 0, 0, 0, f.form->span);
   return r;
 }
@@ -149,7 +149,7 @@ Expected<void> lowerFunction(programCompiler& program, const functionForm& f) {
     return finish(std::unexpected(result.error()));
   }
   const functionSymbol& sym = program.symbols.at(f.name);
-  bytecode::Function fn = b->function(f.name, static_cast<uint16_t>(f.parameters.size()), sym.index, *result);
+  bytecode::Function fn = b->function(f.name, static_cast<uint16_t>(f.parameters().size()), sym.index, *result);
   // A light function is pruned unread (the module is lowered again in full
   // should anything kept reach it), so its types keep their parameters.
   program.setFunction(sym.index, program.loweringLight ? std::move(fn)

@@ -37,8 +37,8 @@ void collectPaths(const phase0::Form& form, pathTexts& out) {
 bool bindSpeculativeParameters(functionBuilder& b, const functionForm& f, const functionSymbol& sym,
                                std::vector<Reg>& registers) {
   registers.clear();
-  for (size_t j = 0; j < f.parameters.size(); ++j) {
-    const phase0::Term& term = f.parameters[j];
+  for (size_t j = 0; j < f.parameters().size(); ++j) {
+    const phase0::Term& term = f.parameters()[j];
     if (b.nextRegister >= kMaxRegisters) return false;
     auto r = b.allocateRegister(term.span);
     if (!r || !b.bindParameter(*r, term)) return false;
@@ -56,8 +56,8 @@ bool bindSpeculativeParameters(functionBuilder& b, const functionForm& f, const 
 Expected<void> bindFinalParameters(functionBuilder& b, const functionForm& f, const functionSymbol& sym,
                                    const std::set<int>* closed, bool concrete, std::vector<Reg>& registers) {
   registers.clear();
-  for (size_t i = 0; i < f.parameters.size(); ++i) {
-    const phase0::Term& term = f.parameters[i];
+  for (size_t i = 0; i < f.parameters().size(); ++i) {
+    const phase0::Term& term = f.parameters()[i];
     if (b.nextRegister >= kMaxRegisters) return b.fail(term.span, std::string(kRegistersExhausted));
     auto r = b.allocateRegister(term.span);
     if (!r) return std::unexpected(r.error());

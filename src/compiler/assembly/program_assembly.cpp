@@ -120,7 +120,7 @@ std::vector<bool> lightFunctionForms(const programCompiler& program, const std::
     const functionForm& f = functions[queue.front()];
     queue.pop_front();
     texts.clear();
-    shownBody body(program, *f.form);
+    shownForm shown(program, *f.form);
     collectPathTexts(std::span<const phase0::Form>(f.form, 1), texts);
     for (std::string_view text : texts) name(text);
   }
@@ -170,6 +170,7 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
       entry.push_back(form);
       continue;
     }
+    shownForm shown(*this, *form, false);
     auto header = functionHeader(*this, *form);
     if (!header) return failed(header.error());
     const std::string& name = header->name->text;
@@ -177,7 +178,7 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
     if (auto r = validateTypeParameters(*this, *header->name); !r) return failed(r.error());
     const auto index = static_cast<uint32_t>(functionForms.size() + 1);
     auto declared = symbols.emplace(name, declaredSymbol(*this, *form, *header, index));
-    functionForms.push_back(functionForm{form, declared.first->first, header->name, header->parameters});
+    functionForms.push_back(functionForm{form, declared.first->first, header->name});
   }
   if (entry.empty())
     return programError(*this, forms.empty() ? phase0::Span{} : forms.front()->span,
@@ -202,7 +203,7 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
       const functionForm& f = functionForms[p];
       if (auto stop = contextError()) return failed(*stop);
       loweringLight = !light.empty() && light[p];
-      shownBody body(*this, *f.form);
+      shownForm shown(*this, *f.form);
       auto r = lowerFunction(*this, f);
       if (loweringLight) {
         ++lightLowered;

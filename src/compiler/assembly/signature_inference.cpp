@@ -102,7 +102,7 @@ void inferFunctionSignaturesAffected(programCompiler& program, const std::vector
     std::vector<std::string_view> names;
     for (size_t p = 0; p < n; ++p) {
       names.clear();
-      shownBody body(program, *functions[p].form);
+      shownForm shown(program, *functions[p].form);
       collectPathTexts(functions[p].form->children, names);
       for (std::string_view name : names) {
         auto callee = program.symbols.find(name);
@@ -142,8 +142,8 @@ void inferFunctionSignaturesAffected(programCompiler& program, const std::vector
     b->resultType = sym.resultType;
     b->typeParams = sym.typeParams;
     b->reuseRegisters = program.reusesRegisters(f.name);
+    shownForm shown(program, *f.form);
     bool bound = bindSpeculativeParameters(*b, f, sym, parameters);
-    shownBody body(program, *f.form);
     auto result = bound ? b->compileBlock(std::span<const phase0::Form>(f.form->children), true) : Expected<Reg>(Reg(0));
     program.constants.resize(constants);
     program.truncateFunctions(n + 1);

@@ -53,7 +53,7 @@ std::string substituted(const std::string& type, const std::map<std::string, std
 // A parameter written without a type whose kind inference left open (or
 // only numeric): the one kind of parameter that observed calls may close.
 bool closableParameter(const functionForm& f, const functionSymbol& sym, size_t l) {
-  if (f.parameters[l].kind != TermKind::Path) return false;
+  if (f.parameters()[l].kind != TermKind::Path) return false;
   valueKind k = sym.parameter.at(l);
   return k == valueKind::Untyped || k == valueKind::Any || k == valueKind::Number;
 }
@@ -71,7 +71,8 @@ bool anyFunctionCallsCouldSettle(const programCompiler& program, const std::vect
   for (const functionForm& f : functions) {
     const functionSymbol& sym = program.symbols.at(f.name);
     if (specialisableGeneric(sym)) return true;
-    for (size_t l = 0; l < f.parameters.size(); ++l)
+    shownForm shown(program, *f.form, false);
+    for (size_t l = 0; l < f.parameters().size(); ++l)
       if (closableParameter(f, sym, l)) return true;
   }
   return false;
@@ -96,8 +97,8 @@ bool observeProgram(programCompiler& program, const std::vector<functionForm>& f
     b->resultType = sym.resultType;
     b->typeParams = sym.typeParams;
     b->reuseRegisters = program.reusesRegisters(f.name);
+    shownForm shown(program, *f.form);
     if (!bindSpeculativeParameters(*b, f, sym, parameters)) return false;
-    shownBody body(program, *f.form);
     if (!b->compileBlock(std::span<const Form>(f.form->children), true)) return false;
     mergeCallTypeObservationMaps(merged, program.callTypes);
   }
@@ -133,8 +134,8 @@ std::optional<std::vector<callTypeObservation>> selfCalls(programCompiler& progr
                            : sym.typeParams;
   b->reuseRegisters = program.reusesRegisters(f.name);
   std::vector<Reg> parameters;
+  shownForm shown(program, *f.form);
   if (!bindFinalParameters(*b, f, sym, &closed, concrete, parameters)) return std::nullopt;
-  shownBody body(program, *f.form);
   if (!b->compileBlock(std::span<const Form>(f.form->children), true)) return std::nullopt;
   auto found = program.callTypes.find(f.name);
   if (found == program.callTypes.end()) return std::vector<callTypeObservation>{};
@@ -163,7 +164,8 @@ void closeParameters(programCompiler& program, const std::vector<functionForm>& 
     const functionSymbol original = sym;
     std::set<int> closed;
     bool detached = false;
-    for (size_t l = 0; l < f.parameters.size(); ++l) {
+    shownForm shown(program, *f.form, false);
+    for (size_t l = 0; l < f.parameters().size(); ++l) {
       valueKind K = sym.parameter.at(l);
       if (!closableParameter(f, sym, l) || l >= observed->second.size()) continue;
       const callTypeObservation& o = observed->second[l];
@@ -299,7 +301,7 @@ std::set<std::string> escapedFunctionValues(const programCompiler& program, cons
                                             const FormList& entry) {
   std::set<std::string> out;
   for (const functionForm& f : functions) {
-    shownBody body(program, *f.form);
+    shownForm shown(program, *f.form);
     for (const Form& child : f.form->children) markEscapes(program, child, out);
   }
   for (const Form* form : entry) markEscapes(program, *form, out);
@@ -337,6 +339,7 @@ void specializeClosedIntegerParameters(programCompiler& program, const std::vect
   if (!changed) return;
   for (const functionForm& f : functions) {
     bool annotated = false;
+    shownForm shown(program, *f.form, false);
     for (const Term& term : f.form->terms) annotated = annotated || term.kind == TermKind::ReturnAnnotation;
     if (annotated) continue;
     functionSymbol& sym = program.symbols.at(f.name);

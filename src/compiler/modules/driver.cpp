@@ -110,7 +110,7 @@ Expected<FormList> collectProgramForms(const Cancellation& context, moduleLoader
                                        programCompiler& program) {
   FormList forms;
   FormList entryBlock;
-  std::optional<phase0::NodeArena> images;
+  std::optional<phase0::NodeArena> held;
   for (linkedUnit* unit : loader.order) {
     if (auto stop = cancelled(context)) return std::unexpected(*stop);
     if (!unit->runtime) continue;
@@ -121,15 +121,14 @@ Expected<FormList> collectProgramForms(const Cancellation& context, moduleLoader
         others.push_back(form);
         continue;
       }
-      // A held body is shown for its names to be rewritten and held again;
-      // the images of the parse all go, the new ones in chunks of their own.
-      if (form->holdsChildren()) {
-        if (!images) images.emplace(true);
-        program.showBody(*form);
-        rewriteDeclaration(*form, *unit, loader.units);
-        program.holdBody(*form, *images);
-      } else {
-        rewriteDeclaration(*form, *unit, loader.units);
+      // A held definition is shown for its names to be rewritten, and held
+      // again (in chunks that close with this walk, so they go as soon as
+      // the lowering has freed their forms).
+      program.showHeld(*form, true, true);
+      rewriteDeclaration(*form, *unit, loader.units);
+      if (form->held()) {
+        if (!held) held.emplace(true);
+        program.holdAgain(*form, *held);
       }
       forms.push_back(form);
       program.formPaths[form] = unit->path;

@@ -51,9 +51,8 @@ struct linkedUnit {
 
   // Whether another module may name `name` of this one.
   bool exportsName(const std::string& name) const;
-  // Shows every function body the parse held (phase0::Form::holdChildren)
-  // for good: for steps that read the forms as they are, such as the macro
-  // expander's.
+  // Shows every definition the parse held (phase0::Form::hold) for good:
+  // for steps that read the forms as they are, such as the macro expander's.
   void releaseHeldBodies();
 };
 

@@ -43,7 +43,7 @@ std::optional<Failure> cancelled(const Cancellation& context) {
 bool isNameTerm(const Term& term) { return term.kind == TermKind::Path && term.parts().size() == 1; }
 
 void linkedUnit::releaseHeldBodies() {
-  for (Form* form : forms) form->releaseHeldChildren();
+  for (Form* form : forms) form->releaseHeld();
 }
 
 bool linkedUnit::exportsName(const std::string& name) const {

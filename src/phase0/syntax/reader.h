@@ -9,9 +9,10 @@
 namespace tavrine::phase0 {
 
 struct ParseOptions {
-  // Holds the body of each top-level `def` (Form::holdChildren) as soon as
-  // it is read, so the trees of a large program never all exist at once:
-  // for the compiler, which shows each body only while a pass reads it.
+  // Holds each top-level `def` with a body (Form::hold), all but its head
+  // and name, as soon as it is read, so the trees of a large program never
+  // all exist at once: for the compiler, which shows each definition only
+  // while a pass reads it.
   bool holdDefinitionBodies = false;
 };
 

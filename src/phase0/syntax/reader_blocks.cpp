@@ -11,6 +11,15 @@ namespace tavrine::phase0 {
 namespace reader {
 namespace {
 
+// A held definition keeps its head and its name.
+constexpr size_t kHeldDefinitionTerms = 2;
+
+// Whether the line's first term is the path `def`, told before it is read.
+bool definitionLine(const SourceLine& line) {
+  const std::string_view text = line.content;
+  return !line.term && text.starts_with("def") && (text.size() == 3 || isBlank(text[3]));
+}
+
 void readLine(Parser& p, SourceLine& line, Form& form) {
   if (line.term) {
     form.span = line.term->span;
@@ -69,31 +78,30 @@ void readBlock(Parser& p, const ScratchList<size_t>& ends, int64_t level, size_t
                atDepthLimit ? "blocks are nested too deeply" : "indentation does not match the surrounding block",
                lineSpan(line));
     Form& form = forms.emplace_back();
+    // A definition to hold is read, line and body, into the bodies' arena,
+    // so its nodes are not interleaved with the held forms that stay.
+    const bool hold = depth == 0 && p.holdDefinitionBodies && definitionLine(line);
+    std::optional<NodeArenaScope> bodyScope;
+    if (hold && p.bodies) bodyScope.emplace(*p.bodies);
     readLine(p, line, form);
     form.malformed = misplaced;
     std::string_view head = form.Head();
     chainLines |= head == "elif" || head == "else";
     ++i;
     if (!atDepthLimit && i < p.lines.size() && p.lines[i].indent > line.indent) {
-      const bool hold = depth == 0 && p.holdDefinitionBodies && head == "def";
-      {
-        // A body to hold is read into an arena of its own, so its nodes are
-        // not interleaved with the image and the headers that stay.
-        std::optional<NodeArenaScope> bodyScope;
-        if (hold && p.bodies) bodyScope.emplace(*p.bodies);
-        readBlock(p, ends, p.lines[i].indent, i, depth + 1, form.children);
-      }
+      readBlock(p, ends, p.lines[i].indent, i, depth + 1, form.children);
       form.span.end = form.children.back().span.end;
-      if (hold) {
-        {
-          // The images have chunks of their own too: all of them go once
-          // the compiler has rewritten the bodies.
-          std::optional<NodeArenaScope> imageScope;
-          if (p.images) imageScope.emplace(*p.images);
-          form.holdChildren();
-        }
-        if (p.bodies) p.bodies->rewind();
+    }
+    if (hold) {
+      bodyScope.reset();
+      {
+        // The held forms have chunks of their own too: all of them go once
+        // the compiler has rewritten the definitions.
+        std::optional<NodeArenaScope> heldScope;
+        if (p.held) heldScope.emplace(*p.held);
+        form.hold(kHeldDefinitionTerms);
       }
+      if (p.bodies) p.bodies->rewind();
     }
   }
   if (chainLines) foldConditionalBlock(forms, p.chainDiagnostics);
@@ -126,26 +134,28 @@ ParseResult Parse(std::string_view text, const ParseOptions& options) {
   std::optional<NodeArena> tree;
   std::optional<ScratchArena> scratch;
   std::optional<NodeArenaScope> scope;
-  // Each held body is freed before the next is read: one chunk of small
-  // pages, rewound after each, serves them all.
+  // Each definition to hold is freed before the next is read: one chunk
+  // of small pages, rewound after each, serves them all. What stays of
+  // them goes to chunks of its own; the tree keeps only the other forms,
+  // then few enough for small pages.
   std::optional<NodeArena> bodies;
-  std::optional<NodeArena> images;
+  std::optional<NodeArena> held;
 #ifndef __SANITIZE_ADDRESS__
   const bool large = text.size() >= kArenaSourceBytes;
   if (large) {
-    scope.emplace(tree.emplace(true));
+    scope.emplace(tree.emplace(!options.holdDefinitionBodies));
     // The working lists: a line list, two line indexes, block ends.
     scratch.emplace(reader::scratchBytes(physicalLines), true);
   }
   if (options.holdDefinitionBodies) {
     bodies.emplace(false);
-    images.emplace(large);
+    held.emplace(large);
   }
 #endif
   reader::Parser p(text, physicalLines, scratch ? &*scratch : nullptr);
   p.holdDefinitionBodies = options.holdDefinitionBodies;
   p.bodies = bodies ? &*bodies : nullptr;
-  p.images = images ? &*images : nullptr;
+  p.held = held ? &*held : nullptr;
   reader::checkText(p);
   reader::scanLines(p);
   reader::foldMultilineStrings(p);

@@ -81,11 +81,11 @@ struct Parser {
   // Conditional chains are folded as each block is finished; their
   // diagnostics follow every other one.
   std::vector<Diagnostic> chainDiagnostics;
-  // See ParseOptions; the arenas of the bodies while read and of their
-  // images, when they have them.
+  // See ParseOptions; the arenas of the definitions to hold while they are
+  // read and of what stays of them once held, when they have them.
   bool holdDefinitionBodies = false;
   NodeArena* bodies = nullptr;
-  NodeArena* images = nullptr;
+  NodeArena* held = nullptr;
 
   void report(std::string_view code, std::string_view message, Span primary) {
     Diagnostic& d = diagnostics.emplace_back();

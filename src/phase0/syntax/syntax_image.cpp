@@ -385,23 +385,41 @@ std::optional<Module> ReadSyntaxImage(std::string_view image, size_t sourceBytes
   return module;
 }
 
-// A held image is a count and the forms, each as a module image writes a
-// form but with stepped spans; it never leaves the process, so it carries
-// no magic.
+// A part of a held image is a count and the terms or forms, each as a
+// module image writes one but with stepped spans, the steps starting over
+// in each part so that either reads alone; it never leaves the process, so
+// it carries no magic.
+bool WriteHeldTerms(std::span<const Term> terms, std::string& image) {
+  Writer<SteppedSpans> w(image);
+  w.unsignedNumber(terms.size());
+  for (const Term& term : terms)
+    if (!w.term(term, 0)) return false;
+  return true;
+}
+
 bool WriteHeldForms(const CompactList<Form>& forms, std::string& image) {
-  image.clear();
   Writer<SteppedSpans> w(image);
   w.unsignedNumber(forms.size());
   for (const Form& form : forms)
     if (!w.form(form, 0)) return false;
-  return true;  // the image is cut to its bytes as the writer goes
+  return true;
+}
+
+bool ReadHeldTerms(std::string_view image, CompactList<Term>& terms) {
+  Reader<SteppedSpans> r(image);
+  const size_t n = r.count();
+  terms.reserve(terms.size() + n);
+  for (size_t i = 0; i < n; ++i)
+    if (!r.term(terms.emplace_back(), 0)) return false;
+  return r.done();
 }
 
 bool ReadHeldForms(std::string_view image, CompactList<Form>& forms) {
   Reader<SteppedSpans> r(image);
-  forms.resize(r.count());
-  for (Form& form : forms)
-    if (!r.form(form, 0)) return false;
+  const size_t first = forms.size();
+  forms.resize(first + r.count());
+  for (size_t i = first; i < forms.size(); ++i)
+    if (!r.form(forms[i], 0)) return false;
   return r.done();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,12 +22,14 @@ std::string WriteSyntaxImage(const Module& module, size_t sourceBytes);
 // malformed or nests deeper than an image holds.
 std::optional<Module> ReadSyntaxImage(std::string_view image, size_t sourceBytes);
 
-// The image a form's children are held in (Form::holdChildren): spans are
-// written as small steps from the span before, a few bytes a term, as the
-// image is read back only by this process. False when the forms nest
-// deeper than an image holds.
+// The parts of the image a held form keeps its terms and its children in
+// (Form::hold), each appended to `image`: spans are written as small steps
+// from the span before, a few bytes a term, as the image is read back only
+// by this process. False when they nest deeper than an image holds.
+bool WriteHeldTerms(std::span<const Term> terms, std::string& image);
 bool WriteHeldForms(const CompactList<Form>& forms, std::string& image);
-// The forms of such an image; false when it is not one.
+// What such a part holds, appended to the list; false when it is not one.
+bool ReadHeldTerms(std::string_view image, CompactList<Term>& terms);
 bool ReadHeldForms(std::string_view image, CompactList<Form>& forms);
 
 }  // namespace tavrine::phase0

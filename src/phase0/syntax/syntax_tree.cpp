@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "phase0/syntax/node_arena.h"
+#include "phase0/syntax/syntax_clone.h"
 #include "phase0/syntax/syntax_image.h"
 
 namespace tavrine::phase0 {
@@ -148,42 +150,65 @@ FormAside& Form::aside() {
   return *aside_;
 }
 
-void Form::replaceAside(std::string_view image) {
+bool Form::hold(size_t keptTerms) {
+  // A held form is written from all it holds, never from what is shown.
+  showHeldTerms();
+  showHeldChildren();
+  keptTerms = std::min(keptTerms, terms.size());
+  // One buffer per thread, grown to the largest form and reused.
+  thread_local std::string image;
+  image.clear();
+  const std::span<const Term> heldTerms(terms.data() + keptTerms, terms.size() - keptTerms);
+  if (!WriteHeldTerms(heldTerms, image)) return false;
+  const size_t childrenAt = image.size();
+  if (!WriteHeldForms(children, image) || image.size() > UINT32_MAX) return false;
+
   FormAside* fresh = new (allocateBox<FormAside>(image.size())) FormAside();
   fresh->elseSpan = elseSpan();
+  fresh->keptTerms = static_cast<uint32_t>(keptTerms);
+  fresh->heldTerms = static_cast<uint32_t>(heldTerms.size());
+  fresh->heldChildren = static_cast<uint32_t>(children.size());
+  fresh->childrenAt = static_cast<uint32_t>(childrenAt);
   fresh->heldBytes = static_cast<uint32_t>(image.size());
   std::memcpy(fresh + 1, image.data(), image.size());
-  aside_.reset(fresh);
-}
-
-bool Form::holdChildren() {
-  if (children.empty()) return true;
-  // One buffer per thread, grown to the largest body and reused.
-  thread_local std::string image;
-  if (!WriteHeldForms(children, image) || image.size() > UINT32_MAX) {
-    if (holdsChildren()) replaceAside({});
-    return false;
-  }
-  replaceAside(image);
+  // Copied, not moved: a moved term would keep its lists in the blocks it
+  // was read into, and hold the chunks they lie in for as long as it lives.
+  CompactList<Term> kept;
+  kept.reserve(terms.size());
+  for (size_t i = 0; i < keptTerms; ++i) kept.push_back(cloneTerm(terms[i]));
+  terms = std::move(kept);
   children.reset();
+  aside_.reset(fresh);
   return true;
 }
 
-void Form::showChildren() {
-  if (!holdsChildren() || !children.empty()) return;
-  // The image was written by holdChildren in this process and has not
-  // changed since: a failing read means the memory was overwritten, and
-  // going on would compile something other than the program.
-  if (!ReadHeldForms(aside_->heldImage(), children)) std::abort();
+// The image was written by hold in this process and has not changed since:
+// a failing read means the memory was overwritten, and going on would
+// compile something other than the program.
+void Form::showHeldTerms() {
+  if (heldTermsShown()) return;
+  const std::string_view image = aside_->heldImage().substr(0, aside_->childrenAt);
+  if (!ReadHeldTerms(image, terms)) std::abort();
 }
 
-void Form::hideChildren() {
+void Form::showHeldChildren() {
+  if (heldChildrenShown()) return;
+  if (!ReadHeldForms(aside_->heldImage().substr(aside_->childrenAt), children)) std::abort();
+}
+
+void Form::hideHeldTerms() {
+  if (!held()) return;
+  while (terms.size() > aside_->keptTerms) terms.pop_back();
+}
+
+void Form::hideHeldChildren() {
   if (holdsChildren()) children.reset();
 }
 
-void Form::releaseHeldChildren() {
-  if (!holdsChildren()) return;
-  showChildren();
+void Form::releaseHeld() {
+  if (!held()) return;
+  showHeldTerms();
+  showHeldChildren();
   aside_->heldBytes = 0;
 }
 

@@ -172,8 +172,13 @@ struct StringPart {
 // What few forms carry: kept out of line, so every other form stays small.
 struct FormAside {
   Span elseSpan;
-  // The bytes of the image of the form's children while they are held
-  // (Form::holdChildren), which follow in the same block.
+  // While the form is held (Form::hold): how many terms it keeps and holds,
+  // how many children it holds, and its image, which follows in the same
+  // block: the held terms, then from `childrenAt` the children.
+  uint32_t keptTerms = 0;
+  uint32_t heldTerms = 0;
+  uint32_t heldChildren = 0;
+  uint32_t childrenAt = 0;
   uint32_t heldBytes = 0;
   std::string_view heldImage() const { return {reinterpret_cast<const char*>(this + 1), heldBytes}; }
 };
@@ -206,31 +211,41 @@ struct Form {
   Span elseSpan() const { return aside_ ? aside_->elseSpan : Span{}; }
   void setElseSpan(Span at) { aside().elseSpan = at; }
 
-  // Held children: how the compiler keeps a large program's function
-  // bodies between its passes, as a compact image of a few bytes a term
-  // instead of a tree of some hundred (defined beside the image codec in
-  // syntax_image.cpp). While held, `children` is empty except when shown.
+  // Held forms: how the compiler keeps a large program's function
+  // definitions between its passes, as a compact image of a few bytes a
+  // term instead of a tree of some hundred. A held form keeps its first
+  // terms (a definition's head and name) and holds the rest and its
+  // children, which a pass shows while it reads them.
   //
-  // holdChildren writes the image of the children and frees them; false,
-  // and they stay, when they nest deeper than an image holds.
-  bool holdChildren();
-  // An image is held (the children may be shown as well).
-  bool holdsChildren() const { return aside_ && aside_->heldBytes > 0; }
-  // Reads the held children back into `children` for a pass that needs
-  // them; nothing when none are held or they are shown already.
-  void showChildren();
-  // Frees the shown copy again, the image staying: for a pass that only
-  // read them (one that changed them holds them again instead). Nothing
-  // when no children are held.
-  void hideChildren();
-  // Shows the children for good and drops the image: an ordinary form again.
-  void releaseHeldChildren();
+  // hold writes the image of the terms from `keptTerms` on and of the
+  // children and frees them. The kept terms are copied to a block of the
+  // current arena (or the heap) with room for the held ones, where showing
+  // and hiding never move them; only the next hold does. False, and the
+  // form stays as it was, when the image cannot be written (the form nests
+  // deeper than an image holds).
+  bool hold(size_t keptTerms);
+  bool held() const { return aside_ && aside_->heldBytes > 0; }
+  // Holds a held form again, keeping as many terms: for a pass that
+  // changed what it showed. Nothing when it is not held.
+  bool holdAgain() { return !held() || hold(aside_->keptTerms); }
+  // Whether it holds children: a held definition has a body even while
+  // its `children` are hidden.
+  bool holdsChildren() const { return held() && aside_->heldChildren > 0; }
+  // Read the held terms back after the kept ones, or the held children
+  // into `children`; nothing when not held or shown already.
+  void showHeldTerms();
+  void showHeldChildren();
+  bool heldTermsShown() const { return !held() || terms.size() > aside_->keptTerms || aside_->heldTerms == 0; }
+  bool heldChildrenShown() const { return !holdsChildren() || !children.empty(); }
+  // Free what was shown, the image staying: for a pass that only read it
+  // (one that changed it holds the form again instead).
+  void hideHeldTerms();
+  void hideHeldChildren();
+  // Shows everything for good and drops the image: an ordinary form again.
+  void releaseHeld();
 
  private:
   FormAside& aside();
-  // A new aside with this image after the else span (the old one goes, so
-  // a rewritten body's image is not kept beside the block of the first).
-  void replaceAside(std::string_view image);
 
   FormAsideBox aside_;
 };
