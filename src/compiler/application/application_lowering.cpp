@@ -231,8 +231,10 @@ Expected<linkedApplication> lowerApplication(const std::string& path, linkedUnit
   }
   if (!declaration || declaration->terms.size() != 2 || declaration->terms[1].kind != TermKind::Path)
     return low.fail(moduleSpan, kNoNamedAppMessage);
-  // An application's lowering may read any function of its module.
+  // An application's lowering reads functions of its module and of the
+  // modules it imports.
   unit.releaseHeldBodies();
+  for (const auto& [path, imported] : loaded) imported->releaseHeldBodies();
 
   linkedApplication app;
   app.name = declaration->terms[1].text;
