@@ -10,21 +10,15 @@ phase0::Form& programCompiler::newForm() { return generatedForms_.emplace_back()
 // Not under AddressSanitizer, which sees misuse of heap blocks only: there
 // the nodes come from the heap, as a parse's do.
 void programCompiler::showHeld(phase0::Form& form, bool terms, bool children) const {
+  terms = terms && !form.heldTermsShown();
+  children = children && !form.heldChildrenShown();
+  if (!terms && !children) return;
 #ifndef __SANITIZE_ADDRESS__
   phase0::NodeArenaScope scope(shownBodies_);
 #endif
   if (terms) form.showHeldTerms();
   if (children) form.showHeldChildren();
-}
-
-void programCompiler::holdAgain(phase0::Form& form, phase0::NodeArena& held) const {
-  {
-#ifndef __SANITIZE_ADDRESS__
-    phase0::NodeArenaScope scope(held);
-#endif
-    form.holdAgain();
-  }
-  shownBodies_.rewind();
+  if (rewriteShown) rewriteShown(form, terms, children);
 }
 
 void programCompiler::hideHeld(phase0::Form& form, bool terms, bool children) const {
@@ -51,6 +45,16 @@ void programCompiler::endDeclaredSlots() {
   for (bytecode::Function& f : laterFunctions_) functions.push_back(std::move(f));
   laterFunctions_.clear();
   declaredSlots_.reset();
+}
+
+void programCompiler::makeConstantRoom(size_t lowered, size_t bodies, size_t before) {
+  // A sixteenth of the bodies tells the rate well enough.
+  if (lowered == 0 || lowered < bodies / 16 || lowered >= bodies) return;
+  const size_t rate = (constants.size() - before) / lowered + 1;  // per body, rounded up
+  const size_t room = constants.capacity() - constants.size();
+  if (room >= 4 * rate) return;
+  const size_t rest = bodies - lowered;
+  constants.reserve(constants.size() + rate * rest + rest / 8 + 64);
 }
 
 void programCompiler::truncateFunctions(size_t count) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -112,6 +113,13 @@ class programCompiler {
   }
   // Drops the functions from index `count` on.
   void truncateFunctions(size_t count);
+
+  // The constant pool grows with each body lowered. Left to double, it is
+  // copied last when nearly every function is finished, old and new beside
+  // them all: before lowering each body, once `lowered` of the `bodies`
+  // have added to the pool past `before` constants, it is given room for
+  // the rest at the rate so far whenever its room runs short.
+  void makeConstantRoom(size_t lowered, size_t bodies, size_t before);
   uint32_t addFunction(bytecode::Function function);
   void setFunction(uint32_t index, bytecode::Function function);
 
@@ -127,12 +135,9 @@ class programCompiler {
   // nothing a pass reads, hence const. (See shownForm.)
   void showHeld(phase0::Form& form, bool terms, bool children) const;
   void hideHeld(phase0::Form& form, bool terms, bool children) const;
-  // Holds a shown definition again once a pass changed it, its new image
-  // and kept terms from `held`: chunks of their own, so the parse's all
-  // go, and the lowering, which frees them in the same order, frees these a
-  // chunk at a time (in the heap they would leave holes too small for what
-  // the lowering makes).
-  void holdAgain(phase0::Form& form, phase0::NodeArena& held) const;
+  // Set by the driver: rewrites the names of what a held definition shows
+  // (its terms, its children), as it rewrote every other form already.
+  std::function<void(phase0::Form& form, bool terms, bool children)> rewriteShown;
 
   // --- Cancellation -------------------------------------------------------
   // The context's error once it is cancelled or past its deadline.

@@ -199,9 +199,11 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
     // program's trees never all sit beside its bytecode. A constant's form
     // stays: the entry block loads it by its name term.
     phase0::ReleaseBatch batch;
+    const size_t constantsBefore = constants.size();
     for (size_t p = 0; p < functionForms.size(); ++p) {
       const functionForm& f = functionForms[p];
       if (auto stop = contextError()) return failed(*stop);
+      makeConstantRoom(p, functionForms.size(), constantsBefore);
       loweringLight = !light.empty() && light[p];
       shownForm shown(*this, *f.form);
       auto r = lowerFunction(*this, f);

@@ -88,7 +88,9 @@ void releaseSyntaxTrees(moduleLoader& loader) {
 }
 
 // Once every name is qualified, nothing reads the units' name tables: they
-// go before lowering, where the compilation's memory peaks.
+// go before lowering, where the compilation's memory peaks. (A held
+// definition's names are qualified only as it is shown: a program that holds
+// some keeps them.)
 void releaseNameTables(moduleLoader& loader) {
   for (auto& [path, unit] : loader.units) {
     unit->imports.clear();
@@ -110,7 +112,6 @@ Expected<FormList> collectProgramForms(const Cancellation& context, moduleLoader
                                        programCompiler& program) {
   FormList forms;
   FormList entryBlock;
-  std::optional<phase0::NodeArena> held;
   for (linkedUnit* unit : loader.order) {
     if (auto stop = cancelled(context)) return std::unexpected(*stop);
     if (!unit->runtime) continue;
@@ -121,14 +122,28 @@ Expected<FormList> collectProgramForms(const Cancellation& context, moduleLoader
         others.push_back(form);
         continue;
       }
-      // A held definition is shown for its names to be rewritten, and held
-      // again (in chunks that close with this walk, so they go as soon as
-      // the lowering has freed their forms).
-      program.showHeld(*form, true, true);
-      rewriteDeclaration(*form, *unit, loader.units);
+      // What a held definition holds is rewritten each time it is shown,
+      // which costs less than showing it, rewriting it and holding it again
+      // here; the units' name tables stay for that.
       if (form->held()) {
-        if (!held) held.emplace(true);
-        program.holdAgain(*form, *held);
+        rewriteDeclarationName(*form, *unit);
+        if (!program.rewriteShown)
+          program.rewriteShown = [&loader, &program, last = std::pair<const std::string*, const linkedUnit*>()](
+                                     Form& shown, bool terms, bool children) mutable {
+            // Most forms shown one after another are of one unit. (Every
+            // held form shown is collected, so its unit is known.)
+            auto path = program.formPaths.find(&shown);
+            if (path == program.formPaths.end()) return;
+            if (!last.first || *last.first != path->second) {
+              auto unit = loader.units.find(path->second);
+              if (unit == loader.units.end()) return;
+              last = {&path->second, unit->second};
+            }
+            if (terms) rewriteDefinitionTerms(shown, *last.second, loader.units);
+            if (children) rewriteDefinitionBody(shown, *last.second, loader.units);
+          };
+      } else {
+        rewriteDeclaration(*form, *unit, loader.units);
       }
       forms.push_back(form);
       program.formPaths[form] = unit->path;
@@ -210,7 +225,7 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
   programCompiler program;
   auto forms = collectProgramForms(context, loader, entryPath, program);
   if (!forms) return std::unexpected(forms.error());
-  releaseNameTables(loader);
+  if (!program.rewriteShown) releaseNameTables(loader);
   program.context = context;
   program.path = entryPath;
   program.options = options;

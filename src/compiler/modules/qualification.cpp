@@ -61,15 +61,18 @@ std::string resolveTypeName(std::string_view name, const linkedUnit& unit, const
 bool isLocal(const Term& term, const localNames& locals) { return locals.count(term.parts().front()) > 0; }
 
 // A binder's names: a destructuring pattern binds each of its items.
-void addBinder(Term& binder, localNames& locals, const linkedUnit& unit, const unitTable& units) {
-  if (binder.kind == TermKind::Vector) {
-    for (Term& item : binder.items) {
-      rewriteTypeTerm(item, unit, units);
-      locals.insert(item.BindingName());
-    }
+void bindNames(const Term& binder, localNames& locals) {
+  if (binder.kind != TermKind::Vector) {
+    locals.insert(binder.BindingName());
     return;
   }
-  locals.insert(binder.BindingName());
+  for (const Term& item : binder.items) locals.insert(item.BindingName());
+}
+
+void addBinder(Term& binder, localNames& locals, const linkedUnit& unit, const unitTable& units) {
+  if (binder.kind == TermKind::Vector)
+    for (Term& item : binder.items) rewriteTypeTerm(item, unit, units);
+  bindNames(binder, locals);
 }
 
 void rewriteParameterVector(Term& vector, localNames& locals, const linkedUnit& unit, const unitTable& units) {
@@ -107,13 +110,33 @@ void rewriteBlockWith(Forms& forms, localNames& locals, const linkedUnit& unit, 
   }
 }
 
-// The parameters at `vectorAt` (when they are a vector) are the body's
-// first locals.
-void rewriteParametersAndBody(Form& form, size_t vectorAt, const linkedUnit& unit, const unitTable& units) {
+Term* parameterVector(Form& form, size_t vectorAt) {
+  return form.terms.size() > vectorAt && form.terms[vectorAt].kind == TermKind::Vector ? &form.terms[vectorAt]
+                                                                                         : nullptr;
+}
+
+// The types of the parameters at `vectorAt`, when they are a vector.
+void rewriteParameterTypes(Form& form, size_t vectorAt, const linkedUnit& unit, const unitTable& units) {
+  Term* vector = parameterVector(form, vectorAt);
+  if (!vector) return;
+  for (Term& parameter : vector->items) {
+    rewriteTypeTerm(parameter, unit, units);
+    if (parameter.kind == TermKind::Vector)
+      for (Term& item : parameter.items) rewriteTypeTerm(item, unit, units);
+  }
+}
+
+// The body, the parameters at `vectorAt` its first locals.
+void rewriteBody(Form& form, size_t vectorAt, const linkedUnit& unit, const unitTable& units) {
   localNames locals;
-  if (form.terms.size() > vectorAt && form.terms[vectorAt].kind == TermKind::Vector)
-    rewriteParameterVector(form.terms[vectorAt], locals, unit, units);
+  if (const Term* vector = parameterVector(form, vectorAt))
+    for (const Term& parameter : vector->items) bindNames(parameter, locals);
   rewriteBlock(form.children, locals, unit, units);
+}
+
+void rewriteParametersAndBody(Form& form, size_t vectorAt, const linkedUnit& unit, const unitTable& units) {
+  rewriteParameterTypes(form, vectorAt, unit, units);
+  rewriteBody(form, vectorAt, unit, units);
 }
 
 }  // namespace
@@ -185,11 +208,13 @@ void rewriteDeclaration(Form& form, const linkedUnit& unit, const unitTable& uni
   }
   // A declaration without a name is refused later, at its form.
   if (form.terms.size() < 2) return;
-  std::string name = form.terms[1].text;
-  for (size_t i = 2; i < form.terms.size(); ++i) rewriteTypeTerm(form.terms[i], unit, units);
   if (head == "def" || head == "intrinsic") {
-    rewriteParametersAndBody(form, 2, unit, units);
-  } else if (head == "const") {
+    rewriteDefinitionTerms(form, unit, units);
+    rewriteDefinitionBody(form, unit, units);
+    return rewriteDeclarationName(form, unit);
+  }
+  for (size_t i = 2; i < form.terms.size(); ++i) rewriteTypeTerm(form.terms[i], unit, units);
+  if (head == "const") {
     if (form.terms.size() == 3) rewriteTerm(form.terms[2], localNames{}, unit, units);
     localNames locals;
     rewriteBlock(form.children, locals, unit, units);
@@ -203,10 +228,23 @@ void rewriteDeclaration(Form& form, const linkedUnit& unit, const unitTable& uni
       for (size_t i = 1; i < member.terms.size(); ++i) rewriteTypeTerm(member.terms[i], unit, units);
     }
   }
+  rewriteDeclarationName(form, unit);
+}
+
+void rewriteDeclarationName(Form& form, const linkedUnit& unit) {
   // Only a simple name is declared; any other name term is refused later
   // as written.
-  if (form.terms[1].kind == TermKind::Path && form.terms[1].parts().size() == 1)
-    setQualified(form.terms[1], qualified(unit.path, name));
+  if (form.terms.size() >= 2 && form.terms[1].kind == TermKind::Path && form.terms[1].parts().size() == 1)
+    setQualified(form.terms[1], qualified(unit.path, form.terms[1].text));
+}
+
+void rewriteDefinitionTerms(Form& definition, const linkedUnit& unit, const unitTable& units) {
+  for (size_t i = 2; i < definition.terms.size(); ++i) rewriteTypeTerm(definition.terms[i], unit, units);
+  rewriteParameterTypes(definition, 2, unit, units);
+}
+
+void rewriteDefinitionBody(Form& definition, const linkedUnit& unit, const unitTable& units) {
+  rewriteBody(definition, 2, unit, units);
 }
 
 void rewriteImplementation(Form& form, const linkedUnit& unit, const unitTable& units) {

@@ -16,6 +16,12 @@ namespace tavrine::compiler {
 using localNames = std::unordered_set<std::string>;
 
 void rewriteDeclaration(phase0::Form& declaration, const linkedUnit& unit, const unitTable& units);
+// A held definition (phase0::Form::hold) is rewritten in parts: its name as
+// it is collected, and what it holds each time a pass shows it (the pass
+// hides the rewritten copy again). Its terms are rewritten before its body.
+void rewriteDeclarationName(phase0::Form& declaration, const linkedUnit& unit);
+void rewriteDefinitionTerms(phase0::Form& definition, const linkedUnit& unit, const unitTable& units);
+void rewriteDefinitionBody(phase0::Form& definition, const linkedUnit& unit, const unitTable& units);
 void rewriteImplementation(phase0::Form& implementation, const linkedUnit& unit, const unitTable& units);
 void rewriteBlock(std::vector<phase0::Form*>& forms, localNames& locals, const linkedUnit& unit,
                   const unitTable& units);

@@ -22,36 +22,41 @@ constexpr int kMaxNesting = 1024;
 enum FormFlags : uint8_t { kMalformed = 1, kWrittenAsElif = 2, kElseSpan = 4 };
 enum TermFlags : uint8_t { kMultiline = 1, kExpr = 2, kDetails = 4 };
 
-// Appends to a string, growing it ahead in large steps and cutting it to
-// what was written at the end: most writes are a byte or two, too small to
-// pay a string's own checks each.
+// Appends to a string through a pointer, growing it ahead in large steps
+// and cutting it to what was written at the end: most writes are a byte or
+// two, too small to pay a string's own checks each.
 class ByteWriter {
  public:
-  explicit ByteWriter(std::string& out) : out_(out), used_(out.size()) {}
-  ~ByteWriter() { out_.resize(used_); }
+  explicit ByteWriter(std::string& out) : out_(out) {
+    const size_t used = out.size();
+    out.resize(used + 256);
+    at_ = out.data() + used;
+    end_ = out.data() + out.size();
+  }
+  ~ByteWriter() { out_.resize(static_cast<size_t>(at_ - out_.data())); }
   ByteWriter(const ByteWriter&) = delete;
   ByteWriter& operator=(const ByteWriter&) = delete;
 
   void unsignedNumber(uint64_t n) {
-    char* at = room(10);
+    if (end_ - at_ < 10) grow(10);
     while (n >= 0x80) {
-      *at++ = static_cast<char>((n & 0x7f) | 0x80);
+      *at_++ = static_cast<char>((n & 0x7f) | 0x80);
       n >>= 7;
     }
-    *at++ = static_cast<char>(n);
-    used_ = static_cast<size_t>(at - out_.data());
+    *at_++ = static_cast<char>(n);
   }
   // Small steps either way in a byte: 0, -1, 1, -2 ... as 0, 1, 2, 3 ...
   void signedNumber(int64_t n) {
     unsignedNumber((static_cast<uint64_t>(n) << 1) ^ static_cast<uint64_t>(n >> 63));
   }
   void byte(uint8_t b) {
-    *room(1) = static_cast<char>(b);
-    ++used_;
+    if (at_ == end_) grow(1);
+    *at_++ = static_cast<char>(b);
   }
   void bytes(const void* data, size_t size) {
-    std::memcpy(room(size), data, size);
-    used_ += size;
+    if (static_cast<size_t>(end_ - at_) < size) grow(size);
+    std::memcpy(at_, data, size);
+    at_ += size;
   }
   void text(std::string_view s) {
     unsignedNumber(s.size());
@@ -59,13 +64,16 @@ class ByteWriter {
   }
 
  private:
-  char* room(size_t bytes) {
-    if (out_.size() - used_ < bytes) out_.resize(std::max(2 * out_.size(), used_ + bytes + 256));
-    return out_.data() + used_;
+  void grow(size_t bytes) {
+    const size_t used = static_cast<size_t>(at_ - out_.data());
+    out_.resize(std::max(2 * out_.size(), used + bytes + 256));
+    at_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
   }
 
   std::string& out_;
-  size_t used_;
+  char* at_;
+  char* end_;
 };
 
 class ByteReader {
@@ -189,7 +197,8 @@ class SteppedSpans {
   // A step past 32 bits is one no writer took.
   static int32_t field(ByteReader& r, int64_t from, int64_t step) {
     const int64_t to = from + step;
-    if (to < INT32_MIN || to > INT32_MAX) return static_cast<int32_t>(r.fail());
+    if (static_cast<uint64_t>(to - INT32_MIN) > UINT32_MAX) [[unlikely]]
+      return static_cast<int32_t>(r.fail());
     return static_cast<int32_t>(to);
   }
   static Position moved(ByteReader& r, const Position& from, const Steps& s) {

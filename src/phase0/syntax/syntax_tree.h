@@ -225,9 +225,6 @@ struct Form {
   // deeper than an image holds).
   bool hold(size_t keptTerms);
   bool held() const { return aside_ && aside_->heldBytes > 0; }
-  // Holds a held form again, keeping as many terms: for a pass that
-  // changed what it showed. Nothing when it is not held.
-  bool holdAgain() { return !held() || hold(aside_->keptTerms); }
   // Whether it holds children: a held definition has a body even while
   // its `children` are hidden.
   bool holdsChildren() const { return held() && aside_->heldChildren > 0; }

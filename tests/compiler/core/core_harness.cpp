@@ -28,8 +28,8 @@ std::string qualifiedForms(const fileList& files, const std::string& entry, cons
   programCompiler program;
   auto forms = collectProgramForms(context, loader, entry, program);
   if (!forms) return "error: " + forms.error().text();
-  // A large module's definitions are held again once rewritten: shown whole.
-  for (linkedUnit* unit : loader.order) unit->releaseHeldBodies();
+  // A large module's definitions are held, rewritten as they are shown.
+  for (phase0::Form* form : *forms) program.showHeld(*form, true, true);
   std::string out;
   for (const phase0::Form* form : *forms) out += phase0::renderGeneratedForm(*form, 0) + "\n";
   return out;
