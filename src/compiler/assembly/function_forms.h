@@ -17,8 +17,9 @@ struct functionForm {
   // Qualified: the key of its symbol, which no pass removes, so the
   // program keeps one copy of each name.
   const std::string& name;
-  // Kept by a held form (see shownForm), so always there.
-  const phase0::Term* nameTerm = nullptr;
+  // Kept by a held form (see shownForm), so always there, though not
+  // always at one address.
+  const phase0::Term* nameTerm() const { return &form->terms[1]; }
   // The parameter terms: of a held form only while its terms are shown.
   std::span<const phase0::Term> parameters() const {
     const auto& items = form->terms[2].items;

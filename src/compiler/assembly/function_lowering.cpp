@@ -123,8 +123,8 @@ Expected<void> lowerFunction(programCompiler& program, const functionForm& f) {
   b->selfName = f.name;
   b->resultType = declared.resultType;
   b->typeParams = declared.typeParams;
-  bool concrete = declared.typeParams.empty() && !f.nameTerm->typeParameters().empty();
-  if (concrete) b->typeParams.assign(f.nameTerm->typeParameters().begin(), f.nameTerm->typeParameters().end());
+  bool concrete = declared.typeParams.empty() && !f.nameTerm()->typeParameters().empty();
+  if (concrete) b->typeParams.assign(f.nameTerm()->typeParameters().begin(), f.nameTerm()->typeParameters().end());
   b->async = program.asyncForms.count(f.form) > 0;
   b->reuseRegisters = program.reusesRegisters(f.name);
   if (auto path = program.formPaths.find(f.form); path != program.formPaths.end() && !path->second.empty())
@@ -168,7 +168,7 @@ Expected<void> lowerEntry(programCompiler& program, const std::vector<functionFo
     if (auto stop = program.contextError()) return finish(std::unexpected(*stop));
     const functionSymbol& sym = program.symbols.at(f.name);
     if (!sym.constant) continue;
-    if (auto loaded = b->compileConstantReference(*f.nameTerm, false, sym); !loaded)
+    if (auto loaded = b->compileConstantReference(*f.nameTerm(), false, sym); !loaded)
       return finish(std::unexpected(loaded.error()));
   }
   auto result = b->compileBlock(std::span<const phase0::Form* const>(entry), true);

@@ -178,7 +178,7 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
     if (auto r = validateTypeParameters(*this, *header->name); !r) return failed(r.error());
     const auto index = static_cast<uint32_t>(functionForms.size() + 1);
     auto declared = symbols.emplace(name, declaredSymbol(*this, *form, *header, index));
-    functionForms.push_back(functionForm{form, declared.first->first, header->name});
+    functionForms.push_back(functionForm{form, declared.first->first});
   }
   if (entry.empty())
     return programError(*this, forms.empty() ? phase0::Span{} : forms.front()->span,

@@ -108,7 +108,7 @@ bool observeProgram(programCompiler& program, const std::vector<functionForm>& f
   for (const functionForm& f : functions) {
     const functionSymbol& sym = program.symbols.at(f.name);
     if (!sym.constant) continue;
-    if (!b->compileConstantReference(*f.nameTerm, false, sym)) return false;
+    if (!b->compileConstantReference(*f.nameTerm(), false, sym)) return false;
   }
   return static_cast<bool>(b->compileBlock(std::span<const Form* const>(entry), true));
 }
@@ -130,7 +130,7 @@ std::optional<std::vector<callTypeObservation>> selfCalls(programCompiler& progr
   } restoreAfter{program, kept};
   functionBuilder* b = program.builderForInference();
   b->resultType = sym.resultType;
-  b->typeParams = concrete ? std::vector<std::string>(f.nameTerm->typeParameters().begin(), f.nameTerm->typeParameters().end())
+  b->typeParams = concrete ? std::vector<std::string>(f.nameTerm()->typeParameters().begin(), f.nameTerm()->typeParameters().end())
                            : sym.typeParams;
   b->reuseRegisters = program.reusesRegisters(f.name);
   std::vector<Reg> parameters;

@@ -135,64 +135,65 @@ class ByteReader {
   bool ok_ = true;
 };
 
-// A module image's spans, which are most of it, are written as they are:
-// each is read in one copy.
-struct WholeSpans {
+// How an image is laid out. A module image's spans, which are most of it,
+// are written as they are, each read in one copy, and every count is
+// written.
+struct ModuleLayout {
   static_assert(sizeof(Span) == 6 * sizeof(int32_t) && std::is_trivially_copyable_v<Span>);
+  static constexpr bool kPacked = false;
   void write(ByteWriter& w, const Span& s) { w.bytes(&s, sizeof(Span)); }
   void read(ByteReader& r, Span& s) { r.bytes(&s, sizeof(Span)); }
 };
 
-// A held form's spans are written as steps: a span's start from the start
-// of the span before it, and its end from its start. The usual term follows
-// the one before on its line and ends there, its columns moving with its
-// bytes, so it takes three bytes: which of those two hold, and two steps.
-class SteppedSpans {
+// A held form's image is kept small. A term's kind and flags share a byte,
+// whose last bit says whether a count of items follows; a form's flags say
+// whether it has terms and children to count. Spans are written as steps: a
+// span's start from the start of the span before it, and its end from its
+// start. The usual term follows the one before on its line and ends there,
+// its columns moving with its bytes, so its span takes two bytes: the first
+// step, with which of those two hold in its low bits, and the second.
+class HeldLayout {
  public:
+  static constexpr bool kPacked = true;
+
   void write(ByteWriter& w, const Span& s) {
     const Steps start = steps(last_, s.start), end = steps(s.start, s.end);
-    w.byte(static_cast<uint8_t>((start.alongLine() ? kStartAlongLine : 0) | (end.alongLine() ? kEndAlongLine : 0)));
-    writeSteps(w, start);
-    writeSteps(w, end);
+    const uint64_t how = (start.alongLine() ? kStartAlongLine : 0) | (end.alongLine() ? kEndAlongLine : 0);
+    w.unsignedNumber(zigzag(start.offset) << 2 | how);
+    writeSteps(w, start, false);
+    writeSteps(w, end, true);
     last_ = s.start;
   }
   void read(ByteReader& r, Span& s) {
-    const uint8_t how = r.byte();
-    if (how & ~(kStartAlongLine | kEndAlongLine)) {
-      r.fail();
-      return;
-    }
-    s.start = moved(r, last_, readSteps(r, how & kStartAlongLine));
-    s.end = moved(r, s.start, readSteps(r, how & kEndAlongLine));
+    const uint64_t first = r.unsignedNumber();
+    s.start = moved(r, last_, readSteps(r, unzigzag(first >> 2), first & kStartAlongLine));
+    s.end = moved(r, s.start, readSteps(r, r.signedNumber(), first & kEndAlongLine));
     last_ = s.start;
   }
 
  private:
-  static constexpr uint8_t kStartAlongLine = 1, kEndAlongLine = 2;
+  static constexpr uint64_t kStartAlongLine = 1, kEndAlongLine = 2;
 
   struct Steps {
     int64_t offset, line, column;
     bool alongLine() const { return line == 0 && column == offset; }
   };
+  static uint64_t zigzag(int64_t n) { return (static_cast<uint64_t>(n) << 1) ^ static_cast<uint64_t>(n >> 63); }
+  static int64_t unzigzag(uint64_t n) { return static_cast<int64_t>(n >> 1) ^ -static_cast<int64_t>(n & 1); }
   static Steps steps(const Position& from, const Position& to) {
     return Steps{int64_t{to.offset} - from.offset, int64_t{to.line} - from.line, int64_t{to.column} - from.column};
   }
-  static void writeSteps(ByteWriter& w, const Steps& s) {
-    w.signedNumber(s.offset);
+  // The offset step of a start is written with its flags, that of an end alone.
+  static void writeSteps(ByteWriter& w, const Steps& s, bool withOffset) {
+    if (withOffset) w.signedNumber(s.offset);
     if (s.alongLine()) return;
     w.signedNumber(s.line);
     w.signedNumber(s.column);
   }
-  static Steps readSteps(ByteReader& r, bool alongLine) {
-    Steps s{};
-    s.offset = r.signedNumber();
-    if (alongLine) {
-      s.column = s.offset;
-    } else {
-      s.line = r.signedNumber();
-      s.column = r.signedNumber();
-    }
-    return s;
+  static Steps readSteps(ByteReader& r, int64_t offset, bool alongLine) {
+    if (alongLine) return Steps{offset, 0, offset};
+    const int64_t line = r.signedNumber();
+    return Steps{offset, line, r.signedNumber()};
   }
   // A step past 32 bits is one no writer took.
   static int32_t field(ByteReader& r, int64_t from, int64_t step) {
@@ -208,25 +209,34 @@ class SteppedSpans {
   Position last_;
 };
 
-template <class Spans>
+// The bits of a packed term's first byte past its kind.
+enum PackedTermFlags : uint8_t { kPackedMultiline = 16, kPackedExpr = 32, kPackedDetails = 64, kPackedItems = 128 };
+constexpr uint8_t kPackedKind = 15;
+// The bits of a packed form's flags past those of FormFlags.
+enum PackedFormFlags : uint8_t { kPackedTerms = 8, kPackedChildren = 16 };
+
+template <class Layout>
 class Writer {
  public:
   explicit Writer(std::string& out) : out_(out) {}
 
   void unsignedNumber(uint64_t n) { out_.unsignedNumber(n); }
-  void span(const Span& s) { spans_.write(out_, s); }
+  void span(const Span& s) { layout_.write(out_, s); }
 
   bool form(const Form& f, int depth) {
     if (depth > kMaxNesting) return false;
     const Span elseSpan = f.elseSpan();
-    out_.byte(static_cast<uint8_t>((f.malformed ? kMalformed : 0) | (f.writtenAsElif ? kWrittenAsElif : 0) |
-                                   (elseSpan.present() ? kElseSpan : 0)));
+    uint8_t flags = (f.malformed ? kMalformed : 0) | (f.writtenAsElif ? kWrittenAsElif : 0) |
+                    (elseSpan.present() ? kElseSpan : 0);
+    if constexpr (Layout::kPacked)
+      flags |= (f.terms.empty() ? 0 : kPackedTerms) | (f.children.empty() ? 0 : kPackedChildren);
+    out_.byte(flags);
     span(f.span);
     if (elseSpan.present()) span(elseSpan);
-    out_.unsignedNumber(f.terms.size());
+    if (!Layout::kPacked || !f.terms.empty()) out_.unsignedNumber(f.terms.size());
     for (const Term& t : f.terms)
       if (!term(t, depth + 1)) return false;
-    out_.unsignedNumber(f.children.size());
+    if (!Layout::kPacked || !f.children.empty()) out_.unsignedNumber(f.children.size());
     for (const Form& child : f.children)
       if (!form(child, depth + 1)) return false;
     return true;
@@ -234,12 +244,18 @@ class Writer {
 
   bool term(const Term& t, int depth) {
     if (depth > kMaxNesting) return false;
-    out_.byte(static_cast<uint8_t>(t.kind));
-    out_.byte(static_cast<uint8_t>((t.multiline ? kMultiline : 0) | (t.expr ? kExpr : 0) |
-                                   (t.hasDetails() ? kDetails : 0)));
+    if constexpr (Layout::kPacked) {
+      out_.byte(static_cast<uint8_t>(static_cast<uint8_t>(t.kind) | (t.multiline ? kPackedMultiline : 0) |
+                                     (t.expr ? kPackedExpr : 0) | (t.hasDetails() ? kPackedDetails : 0) |
+                                     (t.items.empty() ? 0 : kPackedItems)));
+    } else {
+      out_.byte(static_cast<uint8_t>(t.kind));
+      out_.byte(static_cast<uint8_t>((t.multiline ? kMultiline : 0) | (t.expr ? kExpr : 0) |
+                                     (t.hasDetails() ? kDetails : 0)));
+    }
     span(t.span);
     out_.text(t.text);
-    out_.unsignedNumber(t.items.size());
+    if (!Layout::kPacked || !t.items.empty()) out_.unsignedNumber(t.items.size());
     for (const Term& item : t.items)
       if (!term(item, depth + 1)) return false;
     if (t.expr && !form(*t.expr, depth + 1)) return false;
@@ -267,10 +283,10 @@ class Writer {
   }
 
   ByteWriter out_;
-  Spans spans_;
+  Layout layout_;
 };
 
-template <class Spans>
+template <class Layout>
 class Reader {
  public:
   explicit Reader(std::string_view image) : in_(image) {}
@@ -278,11 +294,12 @@ class Reader {
   bool done() const { return in_.done(); }
   uint64_t unsignedNumber() { return in_.unsignedNumber(); }
   size_t count() { return in_.count(); }
-  void span(Span& s) { spans_.read(in_, s); }
+  void span(Span& s) { layout_.read(in_, s); }
 
   bool form(Form& f, int depth) {
     if (depth > kMaxNesting) return in_.fail();
     const uint8_t flags = in_.byte();
+    if (Layout::kPacked && flags >= 2 * kPackedChildren) return in_.fail();
     f.malformed = flags & kMalformed;
     f.writtenAsElif = flags & kWrittenAsElif;
     span(f.span);
@@ -291,32 +308,46 @@ class Reader {
       span(at);
       f.setElseSpan(at);
     }
-    if (const size_t n = in_.count(); n > 0) {
-      f.terms.resize(n);
-      for (Term& t : f.terms)
-        if (!term(t, depth + 1)) return false;
+    if (!Layout::kPacked || (flags & kPackedTerms)) {
+      if (const size_t n = in_.count(); n > 0) {
+        f.terms.resize(n);
+        for (Term& t : f.terms)
+          if (!term(t, depth + 1)) return false;
+      }
     }
-    if (const size_t n = in_.count(); n > 0) {
-      f.children.resize(n);
-      for (Form& child : f.children)
-        if (!form(child, depth + 1)) return false;
+    if (!Layout::kPacked || (flags & kPackedChildren)) {
+      if (const size_t n = in_.count(); n > 0) {
+        f.children.resize(n);
+        for (Form& child : f.children)
+          if (!form(child, depth + 1)) return false;
+      }
     }
     return in_.ok();
   }
 
   bool term(Term& t, int depth) {
     if (depth > kMaxNesting) return in_.fail();
-    const uint8_t kind = in_.byte();
+    uint8_t kind = in_.byte(), flags = 0;
+    bool items = true;
+    if constexpr (Layout::kPacked) {
+      flags = static_cast<uint8_t>(((kind & kPackedMultiline) ? kMultiline : 0) | ((kind & kPackedExpr) ? kExpr : 0) |
+                                   ((kind & kPackedDetails) ? kDetails : 0));
+      items = kind & kPackedItems;
+      kind &= kPackedKind;
+    } else {
+      flags = in_.byte();
+    }
     if (kind > static_cast<uint8_t>(TermKind::ReturnAnnotation)) return in_.fail();
     t.kind = static_cast<TermKind>(kind);
-    const uint8_t flags = in_.byte();
     t.multiline = flags & kMultiline;
     span(t.span);
     in_.text(t.text);
-    if (const size_t n = in_.count(); n > 0) {
-      t.items.resize(n);
-      for (Term& item : t.items)
-        if (!term(item, depth + 1)) return false;
+    if (items) {
+      if (const size_t n = in_.count(); n > 0) {
+        t.items.resize(n);
+        for (Term& item : t.items)
+          if (!term(item, depth + 1)) return false;
+      }
     }
     if (flags & kExpr) {
       t.expr = makeForm();
@@ -355,7 +386,7 @@ class Reader {
   }
 
   ByteReader in_;
-  Spans spans_;
+  Layout layout_;
 };
 
 }  // namespace
@@ -363,7 +394,7 @@ class Reader {
 std::string WriteSyntaxImage(const Module& module, size_t sourceBytes) {
   std::string out(kMagic);
   {
-    Writer<WholeSpans> w(out);
+    Writer<ModuleLayout> w(out);
     w.unsignedNumber(sourceBytes);
     w.span(module.span);
     w.unsignedNumber(module.forms.size());
@@ -382,7 +413,7 @@ std::optional<Module> ReadSyntaxImage(std::string_view image, size_t sourceBytes
   NodeArena arena(false);
   NodeArenaScope scope(arena);
 #endif
-  Reader<WholeSpans> r(image.substr(kMagic.size()));
+  Reader<ModuleLayout> r(image.substr(kMagic.size()));
   if (r.unsignedNumber() != sourceBytes) return std::nullopt;
   Module module;
   r.span(module.span);
@@ -399,7 +430,7 @@ std::optional<Module> ReadSyntaxImage(std::string_view image, size_t sourceBytes
 // in each part so that either reads alone; it never leaves the process, so
 // it carries no magic.
 bool WriteHeldTerms(std::span<const Term> terms, std::string& image) {
-  Writer<SteppedSpans> w(image);
+  Writer<HeldLayout> w(image);
   w.unsignedNumber(terms.size());
   for (const Term& term : terms)
     if (!w.term(term, 0)) return false;
@@ -407,7 +438,7 @@ bool WriteHeldTerms(std::span<const Term> terms, std::string& image) {
 }
 
 bool WriteHeldForms(const CompactList<Form>& forms, std::string& image) {
-  Writer<SteppedSpans> w(image);
+  Writer<HeldLayout> w(image);
   w.unsignedNumber(forms.size());
   for (const Form& form : forms)
     if (!w.form(form, 0)) return false;
@@ -415,7 +446,7 @@ bool WriteHeldForms(const CompactList<Form>& forms, std::string& image) {
 }
 
 bool ReadHeldTerms(std::string_view image, CompactList<Term>& terms) {
-  Reader<SteppedSpans> r(image);
+  Reader<HeldLayout> r(image);
   const size_t n = r.count();
   terms.reserve(terms.size() + n);
   for (size_t i = 0; i < n; ++i)
@@ -424,7 +455,7 @@ bool ReadHeldTerms(std::string_view image, CompactList<Term>& terms) {
 }
 
 bool ReadHeldForms(std::string_view image, CompactList<Form>& forms) {
-  Reader<SteppedSpans> r(image);
+  Reader<HeldLayout> r(image);
   const size_t first = forms.size();
   forms.resize(first + r.count());
   for (size_t i = first; i < forms.size(); ++i)

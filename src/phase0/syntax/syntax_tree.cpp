@@ -174,7 +174,7 @@ bool Form::hold(size_t keptTerms) {
   // Copied, not moved: a moved term would keep its lists in the blocks it
   // was read into, and hold the chunks they lie in for as long as it lives.
   CompactList<Term> kept;
-  kept.reserve(terms.size());
+  kept.reserve(keptTerms);
   for (size_t i = 0; i < keptTerms; ++i) kept.push_back(cloneTerm(terms[i]));
   terms = std::move(kept);
   children.reset();
@@ -187,8 +187,13 @@ bool Form::hold(size_t keptTerms) {
 // compile something other than the program.
 void Form::showHeldTerms() {
   if (heldTermsShown()) return;
-  const std::string_view image = aside_->heldImage().substr(0, aside_->childrenAt);
-  if (!ReadHeldTerms(image, terms)) std::abort();
+  CompactList<Term> all;
+  all.reserve(terms.size() + aside_->heldTerms);
+  for (const Term& kept : terms) all.push_back(cloneTerm(kept));
+  if (!ReadHeldTerms(aside_->heldImage().substr(0, aside_->childrenAt), all)) std::abort();
+  aside_->keptWhileShown = std::move(terms);
+  terms = std::move(all);
+  aside_->termsShown = true;
 }
 
 void Form::showHeldChildren() {
@@ -197,8 +202,9 @@ void Form::showHeldChildren() {
 }
 
 void Form::hideHeldTerms() {
-  if (!held()) return;
-  while (terms.size() > aside_->keptTerms) terms.pop_back();
+  if (!held() || !aside_->termsShown) return;
+  terms = std::move(aside_->keptWhileShown);
+  aside_->termsShown = false;
 }
 
 void Form::hideHeldChildren() {
@@ -209,6 +215,8 @@ void Form::releaseHeld() {
   if (!held()) return;
   showHeldTerms();
   showHeldChildren();
+  aside_->keptWhileShown.reset();
+  aside_->termsShown = false;
   aside_->heldBytes = 0;
 }
 

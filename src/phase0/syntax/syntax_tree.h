@@ -180,6 +180,10 @@ struct FormAside {
   uint32_t heldChildren = 0;
   uint32_t childrenAt = 0;
   uint32_t heldBytes = 0;
+  // While the held terms are shown, `terms` is a list of them all and the
+  // kept terms' own list waits here.
+  bool termsShown = false;
+  CompactList<Term> keptWhileShown;
   std::string_view heldImage() const { return {reinterpret_cast<const char*>(this + 1), heldBytes}; }
 };
 
@@ -218,11 +222,12 @@ struct Form {
   // children, which a pass shows while it reads them.
   //
   // hold writes the image of the terms from `keptTerms` on and of the
-  // children and frees them. The kept terms are copied to a block of the
-  // current arena (or the heap) with room for the held ones, where showing
-  // and hiding never move them; only the next hold does. False, and the
-  // form stays as it was, when the image cannot be written (the form nests
-  // deeper than an image holds).
+  // children and frees them; the kept terms are copied to a block of the
+  // current arena (or the heap). False, and the form stays as it was, when
+  // the image cannot be written (the form nests deeper than an image holds).
+  // While the held terms are shown, `terms` is another list, with copies of
+  // the kept terms: a term's address holds only until the form is shown or
+  // hidden, and what a pass changes in a shown form goes when it is hidden.
   bool hold(size_t keptTerms);
   bool held() const { return aside_ && aside_->heldBytes > 0; }
   // Whether it holds children: a held definition has a body even while
@@ -232,7 +237,7 @@ struct Form {
   // into `children`; nothing when not held or shown already.
   void showHeldTerms();
   void showHeldChildren();
-  bool heldTermsShown() const { return !held() || terms.size() > aside_->keptTerms || aside_->heldTerms == 0; }
+  bool heldTermsShown() const { return !held() || aside_->termsShown || aside_->heldTerms == 0; }
   bool heldChildrenShown() const { return !holdsChildren() || !children.empty(); }
   // Free what was shown, the image staying: for a pass that only read it
   // (one that changed it holds the form again instead).
