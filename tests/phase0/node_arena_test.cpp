@@ -153,6 +153,38 @@ TEST(NodeArena, BatchedReleasesApplyWhenTheChunkChangesOrTheBatchCloses) {
   EXPECT_FALSE(mapped(b));
 }
 
+TEST(NodeArena, RewoundOnlyOnceEveryBlockOfItsChunkIsReleased) {
+  NodeArena arena(false);
+  NodeArenaScope scope(arena);
+  Strings first;
+  first.push_back(longText(1));
+  const void* start = first.data();
+  // A live block keeps the chunk as it is: the next block comes after it.
+  Strings live;
+  live.push_back(longText(2));
+  first = Strings{};
+  arena.rewind();
+  Strings after;
+  after.push_back(longText(3));
+  EXPECT_NE(after.data(), start);
+  // Every block released, the chunk is cut from its start again; a release
+  // still gathered in a batch counts as made.
+  {
+    ReleaseBatch batch;
+    live = Strings{};
+    after = Strings{};
+    arena.rewind();
+  }
+  Strings again;
+  again.push_back(longText(4));
+  EXPECT_EQ(again.data(), start);
+  EXPECT_EQ(again.front(), longText(4));
+  // The rewound chunk is counted afresh: releasing its one block leaves it
+  // open and mapped, and the arena's end unmaps it.
+  again = Strings{};
+  EXPECT_TRUE(mapped(start));
+}
+
 TEST(ScratchArena, StandardListsOverTheArenaOrTheHeap) {
   // Room for a few hundred strings: the growing list soon spills to the heap.
   ScratchArena arena(16 << 10, false);
