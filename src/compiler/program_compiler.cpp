@@ -14,7 +14,7 @@ void programCompiler::showHeld(phase0::Form& form, bool terms, bool children) co
   children = children && !form.heldChildrenShown();
   if (!terms && !children) return;
 #ifndef __SANITIZE_ADDRESS__
-  phase0::NodeArenaScope scope(shownBodies_);
+  phase0::NodeArenaScope scope(shownForms_);
 #endif
   if (terms) form.showHeldTerms();
   if (children) form.showHeldChildren();
@@ -24,7 +24,7 @@ void programCompiler::showHeld(phase0::Form& form, bool terms, bool children) co
 void programCompiler::hideHeld(phase0::Form& form, bool terms, bool children) const {
   if (terms) form.hideHeldTerms();
   if (children) form.hideHeldChildren();
-  shownBodies_.rewind();
+  shownForms_.rewind();
 }
 
 void programCompiler::beginDeclaredSlots(size_t n) {

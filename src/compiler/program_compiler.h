@@ -185,7 +185,7 @@ class programCompiler {
   std::deque<phase0::Form> generatedForms_;
   std::optional<size_t> declaredSlots_;
   std::vector<bytecode::Function> laterFunctions_;
-  mutable phase0::NodeArena shownBodies_{false};
+  mutable phase0::NodeArena shownForms_{false};
 };
 
 }  // namespace tavrine::compiler

@@ -21,7 +21,7 @@ using testing::treeDifference;
 
 std::string formDifference(const Form& a, const Form& b) { return testing::same_tree_detail::forms("form", a, b, 0); }
 
-ParseResult holdingParse(std::string_view text) { return Parse(text, ParseOptions{.holdDefinitionBodies = true}); }
+ParseResult holdingParse(std::string_view text) { return Parse(text, ParseOptions{.holdDefinitions = true}); }
 
 std::string diagnosticsText(const ParseResult& r) {
   std::string out;

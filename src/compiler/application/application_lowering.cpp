@@ -233,8 +233,8 @@ Expected<linkedApplication> lowerApplication(const std::string& path, linkedUnit
     return low.fail(moduleSpan, kNoNamedAppMessage);
   // An application's lowering reads functions of its module and of the
   // modules it imports.
-  unit.releaseHeldBodies();
-  for (const auto& [path, imported] : loaded) imported->releaseHeldBodies();
+  unit.releaseHeldDefinitions();
+  for (const auto& [path, imported] : loaded) imported->releaseHeldDefinitions();
 
   linkedApplication app;
   app.name = declaration->terms[1].text;

@@ -166,12 +166,12 @@ Expected<FormList> collectProgramForms(const Cancellation& context, moduleLoader
 
 phase0::ParseResult parseModuleSource(const std::string& path, std::string_view text) {
   if (auto image = standardModuleImage(path, text)) return std::move(*image);
-  // A large module's function bodies wait as images between the passes
-  // that read them: a tree takes some thirty times its text, an image about
-  // a third of it, and a pass shows one body at a time. A small module's
-  // trees are read as they are.
-  constexpr size_t kHeldBodiesSourceBytes = size_t{64} << 10;
-  return phase0::Parse(text, phase0::ParseOptions{.holdDefinitionBodies = text.size() >= kHeldBodiesSourceBytes});
+  // A large module's definitions wait as images between the passes that
+  // read them: a tree takes some thirty-five bytes for each byte of its
+  // text, a held definition some five, and a pass shows one at a time. A
+  // small module's trees are read as they are.
+  constexpr size_t kHeldDefinitionsSourceBytes = size_t{64} << 10;
+  return phase0::Parse(text, phase0::ParseOptions{.holdDefinitions = text.size() >= kHeldDefinitionsSourceBytes});
 }
 
 Expected<bytecode::Module> compileFilesWithModuleCacheContext(const Cancellation& context, const std::string& entry,
@@ -209,7 +209,7 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
   std::vector<MacroExpansionStep> steps;
   // The expander and an observer read the forms as they are.
   if (loader.firstMacro || observer)
-    for (linkedUnit* unit : loader.order) unit->releaseHeldBodies();
+    for (linkedUnit* unit : loader.order) unit->releaseHeldDefinitions();
   if (loader.firstMacro) {
     if (auto stop = cancelled(context)) return std::unexpected(*stop);
     if (auto r = expandLoadedUnits(loader, entryPath, observer && recordSteps ? &steps : nullptr); !r)

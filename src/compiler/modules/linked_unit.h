@@ -53,7 +53,7 @@ struct linkedUnit {
   bool exportsName(const std::string& name) const;
   // Shows every definition the parse held (phase0::Form::hold) for good:
   // for steps that read the forms as they are, such as the macro expander's.
-  void releaseHeldBodies();
+  void releaseHeldDefinitions();
 };
 
 using unitTable = std::map<std::string, linkedUnit*>;

@@ -42,7 +42,7 @@ std::optional<Failure> cancelled(const Cancellation& context) {
 
 bool isNameTerm(const Term& term) { return term.kind == TermKind::Path && term.parts().size() == 1; }
 
-void linkedUnit::releaseHeldBodies() {
+void linkedUnit::releaseHeldDefinitions() {
   for (Form* form : forms) form->releaseHeld();
 }
 

@@ -9,11 +9,11 @@
 namespace tavrine::phase0 {
 
 struct ParseOptions {
-  // Holds each top-level `def` with a body (Form::hold), all but its head
-  // and name, as soon as it is read, so the trees of a large program never
-  // all exist at once: for the compiler, which shows each definition only
-  // while a pass reads it.
-  bool holdDefinitionBodies = false;
+  // Holds each top-level `def` (Form::hold), all but its head and name, as
+  // soon as it is read, so the trees of a large program never all exist at
+  // once: for the compiler, which shows each definition only while a pass
+  // reads it.
+  bool holdDefinitions = false;
 };
 
 // Never fails: the module is always present and every problem is a

@@ -80,7 +80,7 @@ void readBlock(Parser& p, const ScratchList<size_t>& ends, int64_t level, size_t
     Form& form = forms.emplace_back();
     // A definition to hold is read, line and body, into the bodies' arena,
     // so its nodes are not interleaved with the held forms that stay.
-    const bool hold = depth == 0 && p.holdDefinitionBodies && definitionLine(line);
+    const bool hold = depth == 0 && p.holdDefinitions && definitionLine(line);
     std::optional<NodeArenaScope> bodyScope;
     if (hold && p.bodies) bodyScope.emplace(*p.bodies);
     readLine(p, line, form);
@@ -143,17 +143,17 @@ ParseResult Parse(std::string_view text, const ParseOptions& options) {
 #ifndef __SANITIZE_ADDRESS__
   const bool large = text.size() >= kArenaSourceBytes;
   if (large) {
-    scope.emplace(tree.emplace(!options.holdDefinitionBodies));
+    scope.emplace(tree.emplace(!options.holdDefinitions));
     // The working lists: a line list, two line indexes, block ends.
     scratch.emplace(reader::scratchBytes(physicalLines), true);
   }
-  if (options.holdDefinitionBodies) {
+  if (options.holdDefinitions) {
     bodies.emplace(false);
     held.emplace(large);
   }
 #endif
   reader::Parser p(text, physicalLines, scratch ? &*scratch : nullptr);
-  p.holdDefinitionBodies = options.holdDefinitionBodies;
+  p.holdDefinitions = options.holdDefinitions;
   p.bodies = bodies ? &*bodies : nullptr;
   p.held = held ? &*held : nullptr;
   reader::checkText(p);

@@ -83,7 +83,7 @@ struct Parser {
   std::vector<Diagnostic> chainDiagnostics;
   // See ParseOptions; the arenas of the definitions to hold while they are
   // read and of what stays of them once held, when they have them.
-  bool holdDefinitionBodies = false;
+  bool holdDefinitions = false;
   NodeArena* bodies = nullptr;
   NodeArena* held = nullptr;
 
