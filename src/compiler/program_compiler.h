@@ -44,6 +44,9 @@ using FormList = std::vector<phase0::Form*>;
 
 // The optimiser's reusable working areas, defined beside its hook.
 struct optimiserScratch;
+struct poolStep;
+struct standardProbeTrace;
+struct standardReplayPlan;
 
 class programCompiler {
  public:
@@ -97,6 +100,27 @@ class programCompiler {
   bool lightFunctionReached = false;
   size_t lightLowered = 0;  // functions lowered light, for tests
 
+  // --- Light functions replayed (assembly/standard_replay.h) -------------
+  // The standard modules of the program's run-time units, in byte order.
+  std::vector<std::string> standardModules;
+  // Set by the driver when the light functions may be replayed from the
+  // build's probes; the plan, when one applies.
+  bool replayStandard = false;
+  std::unique_ptr<standardReplayPlan> replay;
+  // Whether signatures were inferred a second time, which picks the trace.
+  bool reinferred = false;
+  // Set when the program turned out to choose otherwise than the probe
+  // did: the driver then lowers its light functions after all.
+  bool replayDeclined = false;
+  size_t replayedFunctions = 0;  // for tests
+  // Set while the compilation is a probe, and while a probe's light
+  // lowering notes its changes to the pool.
+  standardProbeTrace* probe = nullptr;
+  std::vector<poolStep>* poolJournal = nullptr;
+  // Whether the function at `position` (among the declared ones, in
+  // order) is replayed: the passes before lowering leave it be.
+  bool replays(size_t position) const;
+
   // --- The function table --------------------------------------------------
   // From signature inference to the end of lowering, the slots of the `n`
   // declared functions are made one by one as each is lowered, not all up
@@ -113,6 +137,7 @@ class programCompiler {
   void truncateFunctions(size_t count);
   uint32_t addFunction(bytecode::Function function);
   void setFunction(uint32_t index, bytecode::Function function);
+  const bytecode::Function& functionAt(uint32_t index) const;
 
   // Storage for forms the compiler makes (generated declarations); their
   // addresses never change.

@@ -8,6 +8,7 @@
 #include "compiler/assembly/function_forms.h"
 #include "compiler/assembly/protocols.h"
 #include "compiler/assembly/pruning.h"
+#include "compiler/assembly/standard_replay.h"
 #include "compiler/assembly/syntax_helpers.h"
 #include "compiler/program_compiler.h"
 #include "phase0/syntax/node_arena.h"
@@ -185,14 +186,25 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
     return programError(*this, forms.empty() ? phase0::Span{} : forms.front()->span,
                         "compiled input requires an entry expression after its definitions");
 
-  inferFunctionSignaturesAffected(*this, functionForms);
-  if (auto stop = contextError()) return failed(*stop);
-  specializeClosedIntegerParameters(*this, functionForms, entry);
-  if (auto stop = contextError()) return failed(*stop);
-
-  beginDeclaredSlots(functionForms.size());
   std::vector<bool> light;
   if (lowerUnnamedStandardLight) light = lightFunctionForms(*this, functionForms, entry);
+  if (probe) {
+    ++probe->lowerings;
+    noteProbeFunctions(*probe, *this, functionForms);
+  }
+  if (!light.empty()) replay = planStandardReplay(*this, functionForms, light);
+  // A declined replay leaves the module unfinished; the driver lowers the
+  // program again without it.
+  auto declined = [&] { return bytecode::Module{}; };
+
+  inferFunctionSignaturesAffected(*this, functionForms);
+  if (auto stop = contextError()) return failed(*stop);
+  if (replayDeclined) return declined();
+  specializeClosedIntegerParameters(*this, functionForms, entry);
+  if (auto stop = contextError()) return failed(*stop);
+  if (replayDeclined) return declined();
+
+  beginDeclaredSlots(functionForms.size());
   // Each function's own and its anonymous functions' places in the table.
   std::vector<bool> lightPlaces(functionForms.size() + 1, false);
   {
@@ -204,7 +216,18 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
       const functionForm& f = functionForms[p];
       if (auto stop = contextError()) return failed(*stop);
       loweringLight = !light.empty() && light[p];
-      auto r = lowerFunction(*this, f);
+      Expected<void> r;
+      if (replays(p)) {
+        if (!replayLightFunction(*this, f, *replay->replayed[p], reinferred)) {
+          replayDeclined = true;
+          return declined();
+        }
+        ++replayedFunctions;
+      } else if (loweringLight && probe) {
+        r = lowerProbedLightFunction(*this, f);
+      } else {
+        r = lowerFunction(*this, f);
+      }
       if (loweringLight) {
         ++lightLowered;
         lightPlaces[symbols.at(f.name).index] = true;

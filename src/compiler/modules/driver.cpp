@@ -1,6 +1,7 @@
 // The compile driver: checks the paths, loads the program, expands its
 // macros, qualifies every module-level name and hands the declarations and
 // the entry block to program assembly.
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <set>
@@ -70,6 +71,16 @@ Expected<const SourceFiles*> normalisedFiles(const Cancellation& context, const 
   if (normal) return &files;
   for (const auto& [key, text] : files) copy.emplace(*normalizeModulePath(key), text);
   return &copy;
+}
+
+// The standard modules whose declarations the program compiles, in byte
+// order.
+std::vector<std::string> standardRuntimeModules(const moduleLoader& loader) {
+  std::vector<std::string> out;
+  for (const linkedUnit* unit : loader.order)
+    if (unit->runtime && unit->path.compare(0, 4, "std/") == 0) out.push_back(unit->path);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // Lowering is the last step that reads the programs' forms, and checking
@@ -171,8 +182,9 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
                                        const EntryHook& hook, const ParseStep& parse,
                                        const ExpansionObserver& observer, bool recordSteps, const bool* plainAfterHook,
                                        const CompileOptions& options, bool prunedAfterHook, bool light,
-                                       const std::unordered_set<std::string>& reuse,
-                                       std::optional<exhaustedFunction>& exhausted, bool& lightReached) {
+                                       bool replay, const std::unordered_set<std::string>& reuse,
+                                       std::optional<exhaustedFunction>& exhausted, bool& lightReached,
+                                       bool& replayDeclined) {
   moduleLoader loader(context, sources, entryPath, parse, hook);
   if (auto r = loader.load(entryPath, phase0::Span{}, true, entryPath); !r) return std::unexpected(r.error());
   for (linkedUnit* unit : loader.order) unit->runtime = loader.runtimePaths.count(unit->path) > 0;
@@ -201,8 +213,18 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
   program.skipPrepare = hooked;
   program.reuseRegisterFunctions = reuse;
   program.lowerUnnamedStandardLight = light && (!hooked || prunedAfterHook);
+  program.standardModules = standardRuntimeModules(loader);
+  // Macros may rewrite what a standard module's functions see; the probes
+  // ran without any.
+  program.replayStandard = replay && !loader.firstMacro;
+  program.probe = options.probe;
   auto compiled = program.lowerForms(*forms);
   if (options.lightLowered) *options.lightLowered = program.lightLowered;
+  if (options.replayed) *options.replayed = program.replayedFunctions;
+  if (compiled && program.replayDeclined) {
+    replayDeclined = true;
+    return compiled;
+  }
   if (compiled && program.lightFunctionReached) {
     lightReached = true;
     return compiled;
@@ -246,12 +268,17 @@ Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context
   if (options.lightLowered) *options.lightLowered = 0;
   std::unordered_set<std::string> reuse;
   bool light = options.lightUnreachedStandard;
+  bool replay = options.replayStandardLight && !options.probe;
   for (bool first = true;; first = false) {
     std::optional<exhaustedFunction> exhausted;
-    bool lightReached = false;
+    bool lightReached = false, replayDeclined = false;
     auto compiled = compileOnce(context, *entryPath, **normalised, hook, parse, first ? observer : ExpansionObserver{},
-                                recordSteps, plainAfterHook, options, prunedAfterHook, light, reuse, exhausted,
-                                lightReached);
+                                recordSteps, plainAfterHook, options, prunedAfterHook, light, replay, reuse,
+                                exhausted, lightReached, replayDeclined);
+    if (replayDeclined) {
+      replay = false;
+      continue;
+    }
     if (lightReached) {
       light = false;
       continue;

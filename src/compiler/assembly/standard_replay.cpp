@@ -1,0 +1,422 @@
+#include "compiler/assembly/standard_replay.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <unordered_map>
+
+#include "bytecode/payload_reader.h"
+#include "compiler/assembly/function_forms.h"
+#include "compiler/optimise_hook.h"
+#include "compiler/program_compiler.h"
+
+namespace tavrine::compiler {
+
+namespace {
+
+constexpr std::string_view kProbeMagic = "TVRP";
+constexpr uint32_t kProbeVersion = 1;
+constexpr std::string_view kProbeSuffix = ".replay";
+
+enum probeFlag : uint8_t {
+  kCouldSettle = 1,
+  kSettled = 2,
+  kObservationFailed = 4,
+  kReplayable = 8,
+  // The second inference's trace is written only when it differs.
+  kTwiceDiffers = 16,
+};
+
+class probeWriter {
+ public:
+  void u8(uint8_t v) { out_.push_back(static_cast<char>(v)); }
+  void u32(uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) u8(static_cast<uint8_t>(v >> shift));
+  }
+  void u64(uint64_t v) {
+    u32(static_cast<uint32_t>(v >> 32));
+    u32(static_cast<uint32_t>(v));
+  }
+  void text(std::string_view s) {
+    u32(static_cast<uint32_t>(s.size()));
+    out_.append(s);
+  }
+  void constant(const bytecode::Constant& c) {
+    u8(static_cast<uint8_t>(c.Kind));
+    switch (c.Kind) {
+      case bytecode::ConstantKind::Bool: u8(c.Bool ? 1 : 0); break;
+      case bytecode::ConstantKind::Int: u64(static_cast<uint64_t>(c.Int)); break;
+      case bytecode::ConstantKind::Float: u64(std::bit_cast<uint64_t>(c.Float)); break;
+      case bytecode::ConstantKind::String: text(c.String); break;
+      case bytecode::ConstantKind::Nil: break;
+    }
+  }
+  void observation(const callTypeObservation& o) {
+    u8(static_cast<uint8_t>(o.kind));
+    text(o.typeName);
+    u8(static_cast<uint8_t>((o.seen ? 1 : 0) | (o.consistent ? 2 : 0) | (o.typeConsistent ? 4 : 0) |
+                            (o.kindConsistent ? 8 : 0)));
+  }
+  void trace(const lightLoweringTrace& t) {
+    u32(t.anonymous);
+    u32(static_cast<uint32_t>(t.pool.size()));
+    for (const poolStep& step : t.pool) {
+      u8(step.interned ? 1 : 0);
+      constant(step.value);
+    }
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+// Every count is bounded by what is left to read, so a damaged record
+// fails instead of allocating.
+class probeReader {
+ public:
+  explicit probeReader(std::string_view bytes) : in_(bytes) {}
+
+  bool ok() const { return ok_; }
+  void fail() { ok_ = false; }
+  bool done() const { return in_.Len() == 0; }
+  uint8_t u8() { return take(in_.ReadByte()); }
+  uint32_t u32() { return take(in_.readUint32()); }
+  uint64_t u64() { return take(in_.readUint64()); }
+  std::string text() { return take(in_.readString()); }
+  // A count of items each at least `least` bytes long.
+  uint32_t count(size_t least) {
+    uint32_t n = u32();
+    if (static_cast<size_t>(n) * least > in_.Len()) ok_ = false;
+    return ok_ ? n : 0;
+  }
+  bytecode::Constant constant() {
+    uint8_t kind = u8();
+    switch (kind) {
+      case 0: return bytecode::Constant::nil();
+      case 1: return bytecode::Constant::boolean(u8() != 0);
+      case 2: return bytecode::Constant::integer(static_cast<int64_t>(u64()));
+      case 3: return bytecode::Constant::floating(std::bit_cast<double>(u64()));
+      case 4: return bytecode::Constant::string(text());
+      default: ok_ = false; return {};
+    }
+  }
+  callTypeObservation observation() {
+    callTypeObservation o;
+    uint8_t kind = u8();
+    if (kind >= kValueKindCount) ok_ = false;
+    o.kind = static_cast<valueKind>(kind);
+    o.typeName = text();
+    uint8_t flags = u8();
+    o.seen = flags & 1;
+    o.consistent = flags & 2;
+    o.typeConsistent = flags & 4;
+    o.kindConsistent = flags & 8;
+    return o;
+  }
+  lightLoweringTrace trace() {
+    lightLoweringTrace t;
+    t.anonymous = u32();
+    uint32_t steps = count(2);
+    t.pool.reserve(steps);
+    for (uint32_t i = 0; i < steps && ok_; ++i) {
+      bool interned = u8() != 0;
+      t.pool.push_back(poolStep{interned, constant()});
+    }
+    return t;
+  }
+
+ private:
+  template <class T>
+  T take(Result<T> r) {
+    if (r) return std::move(*r);
+    ok_ = false;
+    return T{};
+  }
+
+  bytecode::PayloadReader in_;
+  bool ok_ = true;
+};
+
+const probedFunction* probedByName(const standardProbeRecord& record, const textMap<uint32_t>& positions,
+                                   std::string_view name) {
+  auto found = positions.find(name);
+  return found == positions.end() ? nullptr : &record.functions[found->second];
+}
+
+}  // namespace
+
+std::string EncodeStandardProbe(const standardProbeRecord& record) {
+  probeWriter w;
+  for (char c : kProbeMagic) w.u8(static_cast<uint8_t>(c));
+  w.u32(kProbeVersion);
+  w.u32(static_cast<uint32_t>(record.modules.size()));
+  for (const std::string& m : record.modules) w.text(m);
+  w.u8(record.observed ? 1 : 0);
+  w.u32(static_cast<uint32_t>(record.functions.size()));
+  for (const probedFunction& f : record.functions) {
+    w.text(f.name);
+    const bool twiceDiffers = f.replayable && !(f.twice == f.once);
+    w.u8(static_cast<uint8_t>((f.couldSettle ? kCouldSettle : 0) | (f.settled ? kSettled : 0) |
+                              (f.observationFailed ? kObservationFailed : 0) | (f.replayable ? kReplayable : 0) |
+                              (twiceDiffers ? kTwiceDiffers : 0)));
+    w.u32(f.inferences);
+    w.u32(f.reinferences);
+    w.u32(static_cast<uint32_t>(f.references.size()));
+    for (uint32_t r : f.references) w.u32(r);
+    w.u32(static_cast<uint32_t>(f.calls.size()));
+    for (const auto& [callee, observations] : f.calls) {
+      w.u32(callee);
+      w.u32(static_cast<uint32_t>(observations.size()));
+      for (const callTypeObservation& o : observations) w.observation(o);
+    }
+    w.u32(static_cast<uint32_t>(f.escapes.size()));
+    for (uint32_t e : f.escapes) w.u32(e);
+    if (f.replayable) w.trace(f.once);
+    if (twiceDiffers) w.trace(f.twice);
+  }
+  return w.take();
+}
+
+std::optional<standardProbeRecord> DecodeStandardProbe(std::string_view bytes) {
+  if (!bytes.starts_with(kProbeMagic)) return std::nullopt;
+  probeReader r(bytes.substr(kProbeMagic.size()));
+  if (r.u32() != kProbeVersion) return std::nullopt;
+  standardProbeRecord record;
+  uint32_t modules = r.count(4);
+  for (uint32_t i = 0; i < modules && r.ok(); ++i) record.modules.push_back(r.text());
+  record.observed = r.u8() != 0;
+  uint32_t functions = r.count(25);
+  record.functions.reserve(functions);
+  for (uint32_t i = 0; i < functions && r.ok(); ++i) {
+    probedFunction f;
+    f.name = r.text();
+    uint8_t flags = r.u8();
+    f.couldSettle = flags & kCouldSettle;
+    f.settled = flags & kSettled;
+    f.observationFailed = flags & kObservationFailed;
+    f.replayable = flags & kReplayable;
+    f.inferences = r.u32();
+    f.reinferences = r.u32();
+    auto position = [&] {
+      uint32_t to = r.u32();
+      if (to >= functions) r.fail();
+      return to;
+    };
+    uint32_t references = r.count(4);
+    for (uint32_t k = 0; k < references && r.ok(); ++k) f.references.push_back(position());
+    uint32_t calls = r.count(8);
+    for (uint32_t k = 0; k < calls && r.ok(); ++k) {
+      uint32_t callee = position();
+      std::vector<callTypeObservation> observations(r.count(6));
+      for (callTypeObservation& o : observations) o = r.observation();
+      f.calls.emplace_back(callee, std::move(observations));
+    }
+    uint32_t escapes = r.count(4);
+    for (uint32_t k = 0; k < escapes && r.ok(); ++k) f.escapes.push_back(position());
+    if (f.replayable) f.once = r.trace();
+    if (flags & kTwiceDiffers) {
+      if (!f.replayable) return std::nullopt;
+      f.twice = r.trace();
+    } else {
+      f.twice = f.once;
+    }
+    record.functions.push_back(std::move(f));
+  }
+  if (!r.ok() || !r.done()) return std::nullopt;
+  return record;
+}
+
+probedFunction* standardProbeTrace::function(std::string_view name) {
+  auto found = positions.find(name);
+  return found == positions.end() ? nullptr : &record.functions[found->second];
+}
+
+void noteProbeFunctions(standardProbeTrace& probe, const programCompiler& program,
+                        const std::vector<functionForm>& functions) {
+  probe.record.modules = program.standardModules;
+  probe.record.functions.clear();
+  probe.positions.clear();
+  for (const functionForm& f : functions) {
+    probe.positions.emplace(f.name, static_cast<uint32_t>(probe.record.functions.size()));
+    probe.record.functions.push_back(probedFunction{.name = f.name});
+  }
+  std::vector<std::string_view> texts;
+  for (size_t p = 0; p < functions.size(); ++p) {
+    texts.clear();
+    collectPathTexts(functions[p].form->children, texts);
+    std::vector<uint32_t>& references = probe.record.functions[p].references;
+    for (std::string_view text : texts) {
+      auto found = probe.positions.find(text);
+      if (found == probe.positions.end()) continue;
+      if (std::find(references.begin(), references.end(), found->second) == references.end())
+        references.push_back(found->second);
+    }
+  }
+  // A protocol call names the functions of its implementations by their
+  // places in the table, and a program may implement a standard protocol:
+  // a probe of modules with protocols records nothing to replay.
+  probe.refused = !program.protocolMethods.empty();
+}
+
+void noteProbeInference(standardProbeTrace& probe, std::string_view name, bool again) {
+  if (probedFunction* f = probe.function(name)) ++(again ? f->reinferences : f->inferences);
+}
+
+void noteProbeCouldSettle(standardProbeTrace& probe, std::string_view name, bool couldSettle) {
+  if (probedFunction* f = probe.function(name)) f->couldSettle = couldSettle;
+}
+
+void noteProbeObservationFailed(standardProbeTrace& probe, std::string_view name) {
+  if (probedFunction* f = probe.function(name)) f->observationFailed = true;
+}
+
+void noteProbeSettled(standardProbeTrace& probe, std::string_view name) {
+  if (probedFunction* f = probe.function(name)) f->settled = true;
+}
+
+void noteProbeCalls(standardProbeTrace& probe, std::string_view name,
+                    const std::unordered_map<std::string, std::vector<callTypeObservation>>& calls) {
+  probedFunction* f = probe.function(name);
+  if (!f) return;
+  f->calls.clear();
+  for (const auto& [callee, observations] : calls)
+    if (auto at = probe.positions.find(callee); at != probe.positions.end()) f->calls.emplace_back(at->second, observations);
+  // The map's order is its hashing's; the record's is the callees'.
+  std::sort(f->calls.begin(), f->calls.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+void noteProbeEscapes(standardProbeTrace& probe, std::string_view name, const std::set<std::string>& escapes) {
+  probedFunction* f = probe.function(name);
+  if (!f) return;
+  f->escapes.clear();
+  for (const std::string& e : escapes)
+    if (auto at = probe.positions.find(e); at != probe.positions.end()) f->escapes.push_back(at->second);
+}
+
+Expected<void> lowerProbedLightFunction(programCompiler& program, const functionForm& f) {
+  standardProbeTrace& probe = *program.probe;
+  probedFunction* probed = probe.function(f.name);
+  lightLoweringTrace trace;
+  const size_t before = program.functionCount();
+  journalPoolChanges(program, &trace.pool);
+  auto lowered = lowerFunction(program, f);
+  journalPoolChanges(program, nullptr);
+  if (!lowered || !probed) return lowered;
+  trace.anonymous = static_cast<uint32_t>(program.functionCount() - before);
+  bool placeFree = !probe.refused;
+  auto placeFreeCode = [&](const bytecode::Function& fn) {
+    for (const bytecode::Instruction& in : fn.Code)
+      if (in.Op == bytecode::Opcode::PROTOCOL_CALL) return false;
+    return true;
+  };
+  placeFree = placeFree && placeFreeCode(program.functionAt(program.symbols.at(f.name).index));
+  for (size_t i = before; placeFree && i < program.functionCount(); ++i)
+    placeFree = placeFreeCode(program.functionAt(static_cast<uint32_t>(i)));
+  probed->replayable = placeFree;
+  (probe.reinfer ? probed->twice : probed->once) = std::move(trace);
+  return lowered;
+}
+
+__attribute__((weak)) std::span<const embedded::File> standardProbeFiles() { return {}; }
+
+std::unique_ptr<standardReplayPlan> planStandardReplay(const programCompiler& program,
+                                                       const std::vector<functionForm>& functions,
+                                                       const std::vector<bool>& light) {
+  if (!program.replayStandard || program.probe || program.standardModules.empty()) return nullptr;
+  // The probes were lowered with the shipped options.
+  const CompileOptions& o = program.options;
+  if (!o.optimise || !o.foldConstants || !(o.passes == OptimiserPasses{})) return nullptr;
+  bool anyLight = false;
+  for (bool l : light) anyLight = anyLight || l;
+  if (!anyLight) return nullptr;
+
+  // The probe of the module the others are loaded for: its record names
+  // exactly the modules loaded.
+  auto plan = std::make_unique<standardReplayPlan>();
+  bool found = false;
+  for (const std::string& module : program.standardModules) {
+    for (const embedded::File& file : standardProbeFiles()) {
+      if (file.path.size() != module.size() + kProbeSuffix.size() || !file.path.starts_with(module) ||
+          !file.path.ends_with(kProbeSuffix) || file.bytes.empty())
+        continue;
+      auto record = DecodeStandardProbe(file.bytes);
+      if (record && record->modules == program.standardModules) {
+        plan->record = std::move(*record);
+        found = true;
+      }
+      break;
+    }
+    if (found) break;
+  }
+  if (!found) return nullptr;
+
+  const standardProbeRecord& record = plan->record;
+  textMap<uint32_t> positions;
+  for (uint32_t i = 0; i < record.functions.size(); ++i) positions.emplace(record.functions[i].name, i);
+  std::vector<bool> replayedAt(record.functions.size(), false);
+  plan->replayed.assign(functions.size(), nullptr);
+  plan->calls.resize(functions.size());
+  plan->escapes.resize(functions.size());
+  for (size_t p = 0; p < functions.size(); ++p) {
+    if (!light[p]) continue;
+    const probedFunction* probed = probedByName(record, positions, functions[p].name);
+    if (!probed || !probed->replayable) return nullptr;
+    plan->replayed[p] = probed;
+    for (const auto& [callee, observations] : probed->calls)
+      plan->calls[p].emplace(record.functions[callee].name, observations);
+    for (uint32_t e : probed->escapes) plan->escapes[p].push_back(record.functions[e].name);
+    replayedAt[static_cast<size_t>(probed - record.functions.data())] = true;
+    plan->inferences += probed->inferences;
+    plan->reinferences += probed->reinferences;
+    plan->couldSettle = plan->couldSettle || probed->couldSettle;
+    plan->settled = plan->settled || probed->settled;
+    plan->observationFailed = plan->observationFailed || probed->observationFailed;
+  }
+
+  // The functions the program lowers that a replayed one reaches, directly
+  // or through others the program lowers: the probe saw them as they were
+  // after the first inference, and so does the program as long as its
+  // calls settle nothing of theirs either. Those whose calls could settle
+  // something are watched.
+  std::vector<bool> seen(record.functions.size(), false);
+  std::vector<uint32_t> work;
+  for (size_t i = 0; i < record.functions.size(); ++i)
+    if (replayedAt[i]) work.insert(work.end(), record.functions[i].references.begin(), record.functions[i].references.end());
+  while (!work.empty()) {
+    uint32_t i = work.back();
+    work.pop_back();
+    if (replayedAt[i] || seen[i]) continue;
+    seen[i] = true;
+    const probedFunction& reached = record.functions[i];
+    if (reached.couldSettle) {
+      if (reached.settled) return nullptr;
+      plan->unsettled.insert(reached.name);
+    }
+    work.insert(work.end(), reached.references.begin(), reached.references.end());
+  }
+  return plan;
+}
+
+bool replayLightFunction(programCompiler& program, const functionForm& f, const probedFunction& probed, bool twice) {
+  const lightLoweringTrace& trace = twice ? probed.twice : probed.once;
+  if (program.constants.size() + trace.pool.size() >= bytecode::kMaxConstants) return false;
+  for (const poolStep& step : trace.pool) {
+    if (step.interned) internFoldedConstant(program, step.value);
+    else program.constants.push_back(step.value);
+  }
+  // Stand-ins that pruning removes unread, valid for the check before it.
+  auto standIn = [](std::string name) {
+    bytecode::Function fn;
+    fn.Name = std::move(name);
+    fn.Registers = 1;
+    fn.Code.push_back(bytecode::Instruction{bytecode::Opcode::RETURN, 0, 0, 0, 0});
+    return fn;
+  };
+  for (uint32_t i = 0; i < trace.anonymous; ++i)
+    program.addFunction(standIn("$lambda." + std::to_string(program.functionCount())));
+  program.setFunction(program.symbols.at(f.name).index, standIn(f.name));
+  return true;
+}
+
+}  // namespace tavrine::compiler
