@@ -42,6 +42,23 @@ inline bool ranOutOfRegisters(const Failure& failure) {
 // the parsed modules or in the compilation's own storage.
 using FormList = std::vector<phase0::Form*>;
 
+// The bodies of standard functions, read only once something reads them
+// (modules/deferred_bodies.h): a declaration whose body is pending has no
+// children, and only its name is qualified, until it is filled.
+class deferredBodySource {
+ public:
+  virtual bool pending(const phase0::Form& declaration) const = 0;
+  // Reads the body of a pending declaration and qualifies the rest of it;
+  // nothing for any other.
+  virtual void fill(phase0::Form& declaration) = 0;
+  virtual void fillAll() = 0;
+  // No more bodies are read: what reading them needed goes.
+  virtual void settle() = 0;
+
+ protected:
+  ~deferredBodySource() = default;
+};
+
 // The optimiser's reusable working areas, defined beside its hook.
 struct optimiserScratch;
 struct poolStep;
@@ -113,6 +130,14 @@ class programCompiler {
   // did: the driver then lowers its light functions after all.
   bool replayDeclined = false;
   size_t replayedFunctions = 0;  // for tests
+  // Set by the driver when some standard bodies are read on demand.
+  deferredBodySource* deferredBodies = nullptr;
+  bool bodyPending(const phase0::Form& declaration) const {
+    return deferredBodies && deferredBodies->pending(declaration);
+  }
+  void fillBody(phase0::Form& declaration) {
+    if (deferredBodies) deferredBodies->fill(declaration);
+  }
   // Set while the compilation is a probe, and while a probe's light
   // lowering notes its changes to the pool.
   standardProbeTrace* probe = nullptr;

@@ -82,7 +82,7 @@ bool standardForm(const programCompiler& program, const phase0::Form* form) {
 // name. A path naming a protocol method names all its implementations.
 // Naming too much only lowers more in full; the check after lowering
 // catches a function this walk missed.
-std::vector<bool> lightFunctionForms(const programCompiler& program, const std::vector<functionForm>& functions,
+std::vector<bool> lightFunctionForms(programCompiler& program, const std::vector<functionForm>& functions,
                                      const FormList& entry) {
   const size_t n = functions.size();
   textMap<size_t> position;
@@ -123,6 +123,7 @@ std::vector<bool> lightFunctionForms(const programCompiler& program, const std::
   while (!queue.empty()) {
     const functionForm& f = functions[queue.front()];
     queue.pop_front();
+    program.fillBody(*f.form);
     texts.clear();
     collectPathTexts(std::span<const phase0::Form>(f.form, 1), texts);
     for (std::string_view text : texts) name(text);
@@ -164,6 +165,9 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
 
   std::vector<functionForm> functionForms;
   functionForms.reserve(forms.size());
+  // Declarations not read yet, declared once they are: they may be ones
+  // that are replayed, whose symbols nothing reads but for their places.
+  std::vector<bool> undeclared;
   FormList entry;
   for (Form* form : forms) {
     if (auto stop = contextError()) return failed(*stop);
@@ -179,7 +183,9 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
     if (symbols.count(name)) return declarationError(*this, *form, header->name->span, "duplicate function " + shownName(name));
     if (auto r = validateTypeParameters(*this, *header->name); !r) return failed(r.error());
     const auto index = static_cast<uint32_t>(functionForms.size() + 1);
-    auto declared = symbols.emplace(name, declaredSymbol(*this, *form, *header, index));
+    undeclared.push_back(bodyPending(*form));
+    auto declared = symbols.emplace(name, undeclared.back() ? functionSymbol{.index = index}
+                                                            : declaredSymbol(*this, *form, *header, index));
     functionForms.push_back(functionForm{form, declared.first->first, header->name, header->parameters});
   }
   if (entry.empty())
@@ -193,6 +199,21 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
     noteProbeFunctions(*probe, *this, functionForms);
   }
   if (!light.empty()) replay = planStandardReplay(*this, functionForms, light);
+  // Every declaration but the replayed ones is read now, before the passes
+  // that read them.
+  if (deferredBodies) {
+    if (!replay) deferredBodies->fillAll();
+    for (size_t p = 0; p < functionForms.size(); ++p) {
+      if (!undeclared[p] || replays(p)) continue;
+      Form& form = *functionForms[p].form;
+      fillBody(form);
+      auto header = functionHeader(*this, form);
+      if (!header) return failed(header.error());
+      functionSymbol& sym = symbols.at(functionForms[p].name);
+      sym = declaredSymbol(*this, form, *header, sym.index);
+    }
+    deferredBodies->settle();
+  }
   // A declined replay leaves the module unfinished; the driver lowers the
   // program again without it.
   auto declined = [&] { return bytecode::Module{}; };

@@ -103,7 +103,9 @@ bool observeProgram(programCompiler& program, const std::vector<functionForm>& f
     const functionSymbol& sym = program.symbols.at(f.name);
     if (program.replays(p)) {
       // What the body passed in its probe.
-      mergeCallTypeObservationMaps(merged, program.replay->calls[p]);
+      const standardProbeRecord& record = program.replay->record;
+      for (const auto& [callee, observations] : program.replay->replayed[p]->calls)
+        mergeCallTypeObservations(merged[record.functions[callee].name], observations);
       continue;
     }
     if (!sym.intrinsic.empty() || !f.hasBody()) continue;
@@ -323,7 +325,7 @@ std::set<std::string> escapedFunctionValues(const programCompiler& program, cons
   for (size_t p = 0; p < functions.size(); ++p) {
     if (program.replays(p)) {
       // What the body passed on in its probe.
-      for (const std::string& name : program.replay->escapes[p]) out.insert(name);
+      for (uint32_t e : program.replay->replayed[p]->escapes) out.insert(program.replay->record.functions[e].name);
       continue;
     }
     std::set<std::string> own;
@@ -351,6 +353,12 @@ void specializeClosedIntegerParameters(programCompiler& program, const std::vect
     program.callTypes.clear();
     return;
   }
+  // The calls count only when every body lowers, the replayed ones as in
+  // their probe: when one of those did not, the others need not be tried.
+  if (replay && replay->observationFailed) {
+    program.callTypes.clear();
+    return;
+  }
   std::set<std::string> escaped = escapedFunctionValues(program, functions, entry);
   program.collectCallTypes = true;
   poolMarks marks{program.constants.size(), program.functionCount()};
@@ -360,11 +368,9 @@ void specializeClosedIntegerParameters(programCompiler& program, const std::vect
   if (program.probe) program.probe->record.observed = observed;
   cutBack(program, marks);
   if (replay) {
-    // The replayed bodies are observed too, as in their probe: the calls
-    // count only when every body lowers. Where the probe's replayed
-    // functions settled but this program's observation fails, or the other
-    // way round, the probe's record does not hold.
-    observed = observed && !replay->observationFailed;
+    // Where the probe's replayed functions settled but this program's
+    // observation fails, or the other way round, the probe's record does
+    // not hold.
     if (observed != replay->record.observed && (observed || replay->settled)) {
       program.replayDeclined = true;
       return;

@@ -138,11 +138,36 @@ class probeReader {
   bool ok_ = true;
 };
 
-const probedFunction* probedByName(const standardProbeRecord& record, const textMap<uint32_t>& positions,
-                                   std::string_view name) {
-  auto found = positions.find(name);
-  return found == positions.end() ? nullptr : &record.functions[found->second];
+// The version and the modules a record begins with (none when it is not
+// of this version).
+std::vector<std::string> probedModules(probeReader& r) {
+  std::vector<std::string> modules;
+  if (r.u32() != kProbeVersion) {
+    r.fail();
+    return modules;
+  }
+  uint32_t n = r.count(4);
+  for (uint32_t i = 0; i < n && r.ok(); ++i) modules.push_back(r.text());
+  return modules;
 }
+
+// The record of the probe that loaded exactly `modules`: that of the one
+// module the others are loaded for.
+std::string_view probeOf(const std::vector<std::string>& modules) {
+  for (const std::string& module : modules) {
+    for (const embedded::File& file : standardProbeFiles()) {
+      if (file.path.size() != module.size() + kProbeSuffix.size() || !file.path.starts_with(module) ||
+          !file.path.ends_with(kProbeSuffix))
+        continue;
+      if (!file.bytes.starts_with(kProbeMagic)) break;
+      probeReader r(file.bytes.substr(kProbeMagic.size()));
+      if (probedModules(r) == modules && r.ok()) return file.bytes;
+      break;
+    }
+  }
+  return {};
+}
+
 
 }  // namespace
 
@@ -181,10 +206,8 @@ std::string EncodeStandardProbe(const standardProbeRecord& record) {
 std::optional<standardProbeRecord> DecodeStandardProbe(std::string_view bytes) {
   if (!bytes.starts_with(kProbeMagic)) return std::nullopt;
   probeReader r(bytes.substr(kProbeMagic.size()));
-  if (r.u32() != kProbeVersion) return std::nullopt;
   standardProbeRecord record;
-  uint32_t modules = r.count(4);
-  for (uint32_t i = 0; i < modules && r.ok(); ++i) record.modules.push_back(r.text());
+  record.modules = probedModules(r);
   record.observed = r.u8() != 0;
   uint32_t functions = r.count(25);
   record.functions.reserve(functions);
@@ -318,6 +341,8 @@ Expected<void> lowerProbedLightFunction(programCompiler& program, const function
   return lowered;
 }
 
+bool standardProbeCovers(const std::vector<std::string>& modules) { return !probeOf(modules).empty(); }
+
 __attribute__((weak)) std::span<const embedded::File> standardProbeFiles() { return {}; }
 
 std::unique_ptr<standardReplayPlan> planStandardReplay(const programCompiler& program,
@@ -331,42 +356,23 @@ std::unique_ptr<standardReplayPlan> planStandardReplay(const programCompiler& pr
   for (bool l : light) anyLight = anyLight || l;
   if (!anyLight) return nullptr;
 
-  // The probe of the module the others are loaded for: its record names
-  // exactly the modules loaded.
+  auto decoded = DecodeStandardProbe(probeOf(program.standardModules));
+  if (!decoded) return nullptr;
   auto plan = std::make_unique<standardReplayPlan>();
-  bool found = false;
-  for (const std::string& module : program.standardModules) {
-    for (const embedded::File& file : standardProbeFiles()) {
-      if (file.path.size() != module.size() + kProbeSuffix.size() || !file.path.starts_with(module) ||
-          !file.path.ends_with(kProbeSuffix) || file.bytes.empty())
-        continue;
-      auto record = DecodeStandardProbe(file.bytes);
-      if (record && record->modules == program.standardModules) {
-        plan->record = std::move(*record);
-        found = true;
-      }
-      break;
-    }
-    if (found) break;
-  }
-  if (!found) return nullptr;
+  plan->record = std::move(*decoded);
 
-  const standardProbeRecord& record = plan->record;
-  textMap<uint32_t> positions;
+  standardProbeRecord& record = plan->record;
+  std::unordered_map<std::string_view, uint32_t> positions;
   for (uint32_t i = 0; i < record.functions.size(); ++i) positions.emplace(record.functions[i].name, i);
   std::vector<bool> replayedAt(record.functions.size(), false);
   plan->replayed.assign(functions.size(), nullptr);
-  plan->calls.resize(functions.size());
-  plan->escapes.resize(functions.size());
   for (size_t p = 0; p < functions.size(); ++p) {
     if (!light[p]) continue;
-    const probedFunction* probed = probedByName(record, positions, functions[p].name);
-    if (!probed || !probed->replayable) return nullptr;
+    auto at = positions.find(functions[p].name);
+    if (at == positions.end() || !record.functions[at->second].replayable) return nullptr;
+    probedFunction* probed = &record.functions[at->second];
     plan->replayed[p] = probed;
-    for (const auto& [callee, observations] : probed->calls)
-      plan->calls[p].emplace(record.functions[callee].name, observations);
-    for (uint32_t e : probed->escapes) plan->escapes[p].push_back(record.functions[e].name);
-    replayedAt[static_cast<size_t>(probed - record.functions.data())] = true;
+    replayedAt[at->second] = true;
     plan->inferences += probed->inferences;
     plan->reinferences += probed->reinferences;
     plan->couldSettle = plan->couldSettle || probed->couldSettle;
@@ -398,12 +404,12 @@ std::unique_ptr<standardReplayPlan> planStandardReplay(const programCompiler& pr
   return plan;
 }
 
-bool replayLightFunction(programCompiler& program, const functionForm& f, const probedFunction& probed, bool twice) {
-  const lightLoweringTrace& trace = twice ? probed.twice : probed.once;
+bool replayLightFunction(programCompiler& program, const functionForm& f, probedFunction& probed, bool twice) {
+  lightLoweringTrace& trace = twice ? probed.twice : probed.once;
   if (program.constants.size() + trace.pool.size() >= bytecode::kMaxConstants) return false;
-  for (const poolStep& step : trace.pool) {
+  for (poolStep& step : trace.pool) {
     if (step.interned) internFoldedConstant(program, step.value);
-    else program.constants.push_back(step.value);
+    else program.constants.push_back(std::move(step.value));
   }
   // Stand-ins that pruning removes unread, valid for the check before it.
   auto standIn = [](std::string name) {

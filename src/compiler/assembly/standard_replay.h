@@ -126,16 +126,15 @@ Expected<void> lowerProbedLightFunction(programCompiler& program, const function
 // them (the first stage of the build, which makes them) carries none.
 std::span<const embedded::File> standardProbeFiles();
 
+// Whether the build probed exactly these standard modules (in byte order).
+bool standardProbeCovers(const std::vector<std::string>& modules);
+
 // The replay of one compilation's light functions.
 struct standardReplayPlan {
   standardProbeRecord record;
   // By position among the compilation's functions: the probe's function,
   // or null for one lowered as usual.
-  std::vector<const probedFunction*> replayed;
-  // Beside each replayed one: what its body passes to its callees, by
-  // name, and the functions it passes on as values.
-  std::vector<std::unordered_map<std::string, std::vector<callTypeObservation>>> calls;
-  std::vector<std::vector<std::string>> escapes;
+  std::vector<probedFunction*> replayed;
   // Functions the program lowers and a replayed one reaches, whose calls
   // may settle something: the probe saw them unsettled, so the replay holds
   // only while the program's calls settle nothing of theirs either.
@@ -160,6 +159,7 @@ std::unique_ptr<standardReplayPlan> planStandardReplay(const programCompiler& pr
 // the function table; `twice` picks the trace of a second inference.
 // False when the pool has no room for it, which the lowering must then
 // meet itself.
-bool replayLightFunction(programCompiler& program, const functionForm& f, const probedFunction& probed, bool twice);
+// The trace is used up.
+bool replayLightFunction(programCompiler& program, const functionForm& f, probedFunction& probed, bool twice);
 
 }  // namespace tavrine::compiler

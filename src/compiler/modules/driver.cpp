@@ -8,6 +8,8 @@
 #include <unordered_set>
 
 #include "compiler/compile.h"
+#include "compiler/assembly/standard_replay.h"
+#include "compiler/modules/deferred_bodies.h"
 #include "compiler/modules/macro_expansion.h"
 #include "compiler/modules/module_loader.h"
 #include "compiler/modules/program_forms.h"
@@ -37,12 +39,6 @@ std::unexpected<Failure> failAtStart(const std::string& path, std::string messag
   return std::unexpected<Failure>(sourceError(path, phase0::Span{}, std::move(message)));
 }
 
-std::optional<Failure> cancelled(const Cancellation& context) {
-  CancelState state = context.state();
-  if (state == CancelState::Running) return std::nullopt;
-  return Failure::cancelled(state);
-}
-
 // "std/math.tvn" and "math.tvn::abs" give "math.abs".
 std::string intrinsicName(const std::string& modulePath, const std::string& declared) {
   size_t slash = modulePath.rfind('/');
@@ -60,7 +56,7 @@ Expected<const SourceFiles*> normalisedFiles(const Cancellation& context, const 
   std::set<std::string> seen;
   bool normal = true;
   for (const auto& [key, text] : files) {
-    if (auto stop = cancelled(context)) return std::unexpected(*stop);
+    if (auto stop = cancelledFailure(context)) return std::unexpected(*stop);
     auto path = normalizeModulePath(key);
     if (!path) return failAtStart(key, "invalid module path");
     if (seen.count(*path)) return failAtStart(*path, "duplicate module path");
@@ -99,20 +95,11 @@ void releaseSyntaxTrees(moduleLoader& loader) {
 }
 
 // Once every name is qualified, nothing reads the units' name tables: they
-// go before lowering, where the compilation's memory peaks.
-void releaseNameTables(moduleLoader& loader) {
-  for (auto& [path, unit] : loader.units) {
-    unit->imports.clear();
-    unit->selections.clear();
-    unit->exports.reset();
-    unit->declarations = {};
-    unit->caseOwners = {};
-    unit->constants.clear();
-    unit->asyncForms = {};
-    unit->syntaxImports.clear();
-    unit->syntaxSelections.clear();
-    unit->syntaxExports.reset();
-  }
+// go before lowering, where the compilation's memory peaks. Those that
+// bodies still to be read need go once those have been.
+void releaseNameTables(moduleLoader& loader, const deferredBodies& deferred) {
+  for (auto& [path, unit] : loader.units)
+    if (!deferred.needs(*unit)) unit->releaseNameTables();
 }
 
 }  // namespace
@@ -122,7 +109,7 @@ Expected<FormList> collectProgramForms(const Cancellation& context, moduleLoader
   FormList forms;
   FormList entryBlock;
   for (linkedUnit* unit : loader.order) {
-    if (auto stop = cancelled(context)) return std::unexpected(*stop);
+    if (auto stop = cancelledFailure(context)) return std::unexpected(*stop);
     if (!unit->runtime) continue;
     bool isEntry = unit->path == entry;
     std::vector<Form*> others;
@@ -131,7 +118,10 @@ Expected<FormList> collectProgramForms(const Cancellation& context, moduleLoader
         others.push_back(form);
         continue;
       }
-      rewriteDeclaration(*form, *unit, loader.units);
+      // A declaration still to be read is qualified when it is, but for its
+      // name.
+      if (program.bodyPending(*form)) rewriteDeclarationName(*form, *unit);
+      else rewriteDeclaration(*form, *unit, loader.units);
       forms.push_back(form);
       program.formPaths[form] = unit->path;
       if (unit->asyncForms.count(form)) program.asyncForms.insert(form);
@@ -185,16 +175,28 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
                                        bool replay, const std::unordered_set<std::string>& reuse,
                                        std::optional<exhaustedFunction>& exhausted, bool& lightReached,
                                        bool& replayDeclined) {
-  moduleLoader loader(context, sources, entryPath, parse, hook);
+  // Where the light functions may be replayed, the standard modules'
+  // bodies are read only as lowering needs them; a tool that looks at the
+  // loaded forms, or a parse of its own, sees them all.
+  const bool defaultParse = parse.target<phase0::ParseResult (*)(const std::string&, std::string_view)>() &&
+                            *parse.target<phase0::ParseResult (*)(const std::string&, std::string_view)>() ==
+                                &parseModuleSource;
+  const bool defer = replay && light && (!hook || prunedAfterHook) && !observer && defaultParse;
+  deferredBodies deferred;
+  moduleLoader loader(context, sources, entryPath, parse, hook, defer ? &deferred : nullptr);
   if (auto r = loader.load(entryPath, phase0::Span{}, true, entryPath); !r) return std::unexpected(r.error());
   for (linkedUnit* unit : loader.order) unit->runtime = loader.runtimePaths.count(unit->path) > 0;
+  std::vector<std::string> standardModules = standardRuntimeModules(loader);
+  // Without a probe of these modules nothing is replayed, and the macros
+  // expand whole trees.
+  if (defer && (loader.firstMacro || !standardProbeCovers(standardModules))) deferred.fillAll();
 
   std::vector<MacroExpansionStep> steps;
   if (loader.firstMacro) {
-    if (auto stop = cancelled(context)) return std::unexpected(*stop);
+    if (auto stop = cancelledFailure(context)) return std::unexpected(*stop);
     if (auto r = expandLoadedUnits(loader, entryPath, observer && recordSteps ? &steps : nullptr); !r)
       return std::unexpected(r.error());
-    if (auto stop = cancelled(context)) return std::unexpected(*stop);
+    if (auto stop = cancelledFailure(context)) return std::unexpected(*stop);
   }
   if (observer) {
     if (auto r = observer(entryPath, loader.order, steps); !r) return std::unexpected(r.error());
@@ -203,9 +205,11 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
   // A hook that declined leaves a program compiled as without one.
   const bool hooked = hook && !(plainAfterHook && *plainAfterHook);
   programCompiler program;
+  program.deferredBodies = &deferred;
   auto forms = collectProgramForms(context, loader, entryPath, program);
   if (!forms) return std::unexpected(forms.error());
-  releaseNameTables(loader);
+  deferred.qualifyWhenFilled();
+  releaseNameTables(loader, deferred);
   program.context = context;
   program.path = entryPath;
   program.options = options;
@@ -213,7 +217,7 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
   program.skipPrepare = hooked;
   program.reuseRegisterFunctions = reuse;
   program.lowerUnnamedStandardLight = light && (!hooked || prunedAfterHook);
-  program.standardModules = standardRuntimeModules(loader);
+  program.standardModules = std::move(standardModules);
   // Macros may rewrite what a standard module's functions see; the probes
   // ran without any.
   program.replayStandard = replay && !loader.firstMacro;
@@ -247,7 +251,7 @@ Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context
                                                      const ParseStep& parse, const ExpansionObserver& observer,
                                                      bool recordSteps, const bool* plainAfterHook,
                                                      const CompileOptions& options, bool prunedAfterHook) {
-  if (auto stop = cancelled(context)) return std::unexpected(*stop);
+  if (auto stop = cancelledFailure(context)) return std::unexpected(*stop);
   auto entryPath = normalizeModulePath(entry);
   if (!entryPath) return failAtStart("", "invalid entry module path");
   SourceFiles copy;

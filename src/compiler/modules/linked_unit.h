@@ -51,6 +51,9 @@ struct linkedUnit {
 
   // Whether another module may name `name` of this one.
   bool exportsName(const std::string& name) const;
+  // Once every name is qualified nothing reads the tables above: they go
+  // before lowering, where the compilation's memory peaks.
+  void releaseNameTables();
 };
 
 using unitTable = std::map<std::string, linkedUnit*>;

@@ -61,22 +61,36 @@ std::string resolveTypeName(std::string_view name, const linkedUnit& unit, const
 bool isLocal(const Term& term, const localNames& locals) { return locals.count(term.parts().front()) > 0; }
 
 // A binder's names: a destructuring pattern binds each of its items.
-void addBinder(Term& binder, localNames& locals, const linkedUnit& unit, const unitTable& units) {
+void addBinderNames(const Term& binder, localNames& locals) {
   if (binder.kind == TermKind::Vector) {
-    for (Term& item : binder.items) {
-      rewriteTypeTerm(item, unit, units);
-      locals.insert(item.BindingName());
-    }
+    for (const Term& item : binder.items) locals.insert(item.BindingName());
     return;
   }
   locals.insert(binder.BindingName());
 }
 
-void rewriteParameterVector(Term& vector, localNames& locals, const linkedUnit& unit, const unitTable& units) {
+// The types a binder's items are written with, when it destructures.
+// (Qualifying a type leaves the name it binds as it was.)
+void rewriteBinderTypes(Term& binder, const linkedUnit& unit, const unitTable& units) {
+  if (binder.kind != TermKind::Vector) return;
+  for (Term& item : binder.items) rewriteTypeTerm(item, unit, units);
+}
+
+void addBinder(Term& binder, localNames& locals, const linkedUnit& unit, const unitTable& units) {
+  rewriteBinderTypes(binder, unit, units);
+  addBinderNames(binder, locals);
+}
+
+void rewriteParameterTypes(Term& vector, const linkedUnit& unit, const unitTable& units) {
   for (Term& parameter : vector.items) {
     rewriteTypeTerm(parameter, unit, units);
-    addBinder(parameter, locals, unit, units);
+    rewriteBinderTypes(parameter, unit, units);
   }
+}
+
+void rewriteParameterVector(Term& vector, localNames& locals, const linkedUnit& unit, const unitTable& units) {
+  rewriteParameterTypes(vector, unit, units);
+  for (const Term& parameter : vector.items) addBinderNames(parameter, locals);
 }
 
 void rewriteFunctionLiteral(Form& form, size_t vectorAt, const localNames& locals, const linkedUnit& unit,
@@ -107,13 +121,22 @@ void rewriteBlockWith(Forms& forms, localNames& locals, const linkedUnit& unit, 
   }
 }
 
+bool hasParameterVector(const Form& form, size_t vectorAt) {
+  return form.terms.size() > vectorAt && form.terms[vectorAt].kind == TermKind::Vector;
+}
+
 // The parameters at `vectorAt` (when they are a vector) are the body's
 // first locals.
-void rewriteParametersAndBody(Form& form, size_t vectorAt, const linkedUnit& unit, const unitTable& units) {
+void rewriteBody(Form& form, size_t vectorAt, const linkedUnit& unit, const unitTable& units) {
   localNames locals;
-  if (form.terms.size() > vectorAt && form.terms[vectorAt].kind == TermKind::Vector)
-    rewriteParameterVector(form.terms[vectorAt], locals, unit, units);
+  if (hasParameterVector(form, vectorAt))
+    for (const Term& parameter : form.terms[vectorAt].items) addBinderNames(parameter, locals);
   rewriteBlock(form.children, locals, unit, units);
+}
+
+void rewriteParametersAndBody(Form& form, size_t vectorAt, const linkedUnit& unit, const unitTable& units) {
+  if (hasParameterVector(form, vectorAt)) rewriteParameterTypes(form.terms[vectorAt], unit, units);
+  rewriteBody(form, vectorAt, unit, units);
 }
 
 }  // namespace
@@ -177,19 +200,36 @@ void rewriteBlock(phase0::CompactList<Form>& forms, localNames& locals, const li
   rewriteBlockWith(forms, locals, unit, units, [](Form& f) -> Form& { return f; });
 }
 
+// A declaration without a name is refused later, at its form; only a
+// simple name is declared, any other name term is refused later as written.
+void rewriteDeclarationName(Form& form, const linkedUnit& unit) {
+  if (form.terms.size() >= 2 && form.terms[1].kind == TermKind::Path && form.terms[1].parts().size() == 1)
+    setQualified(form.terms[1], qualified(unit.path, form.terms[1].text));
+}
+
+void rewriteDeclarationRest(Form& form, const linkedUnit& unit, const unitTable& units) {
+  if (form.terms.size() < 2) return;
+  for (size_t i = 2; i < form.terms.size(); ++i) rewriteTypeTerm(form.terms[i], unit, units);
+  if (hasParameterVector(form, 2)) rewriteParameterTypes(form.terms[2], unit, units);
+  rewriteBody(form, 2, unit, units);
+}
+
 void rewriteDeclaration(Form& form, const linkedUnit& unit, const unitTable& units) {
   std::string_view head = form.Head();
   if (head == "implement") {
     rewriteImplementation(form, unit, units);
     return;
   }
+  if (head == "def" || head == "intrinsic") {
+    rewriteDeclarationRest(form, unit, units);
+    rewriteDeclarationName(form, unit);
+    return;
+  }
   // A declaration without a name is refused later, at its form.
   if (form.terms.size() < 2) return;
   std::string name = form.terms[1].text;
   for (size_t i = 2; i < form.terms.size(); ++i) rewriteTypeTerm(form.terms[i], unit, units);
-  if (head == "def" || head == "intrinsic") {
-    rewriteParametersAndBody(form, 2, unit, units);
-  } else if (head == "const") {
+  if (head == "const") {
     if (form.terms.size() == 3) rewriteTerm(form.terms[2], localNames{}, unit, units);
     localNames locals;
     rewriteBlock(form.children, locals, unit, units);

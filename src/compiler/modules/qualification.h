@@ -16,6 +16,10 @@ namespace tavrine::compiler {
 using localNames = std::unordered_set<std::string>;
 
 void rewriteDeclaration(phase0::Form& declaration, const linkedUnit& unit, const unitTable& units);
+// A function declaration in two steps, for one read later: its name, then
+// the types it is written with and its body.
+void rewriteDeclarationName(phase0::Form& declaration, const linkedUnit& unit);
+void rewriteDeclarationRest(phase0::Form& declaration, const linkedUnit& unit, const unitTable& units);
 void rewriteImplementation(phase0::Form& implementation, const linkedUnit& unit, const unitTable& units);
 void rewriteBlock(std::vector<phase0::Form*>& forms, localNames& locals, const linkedUnit& unit,
                   const unitTable& units);

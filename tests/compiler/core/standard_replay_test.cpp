@@ -93,6 +93,8 @@ TEST(StandardReplay, ReplayGivesTheModuleOfTheLightLowering) {
        {{"main.tvn", "use \"std/sort\"\nuse \"std/strings\"\n"
                      "let words (sort.ascending [\"b\" \"a\"])\nstrings.repeat (strings.capitalize \"xy\") (+ 1 2)"}},
        false},
+      {"a light function reaching one its probe settled",
+       {{"main.tvn", "use \"std/music_builder.tvn\"\nlet v music_builder.copy-selection\n0"}}, false},
       {"a program whose observed calls fail where its probe's did not",
        {{"main.tvn", "use \"std/music_builder.tvn\"\nlet v music_builder.Builder\n0"}}, false, false},
       {"a macro of the program's own",
