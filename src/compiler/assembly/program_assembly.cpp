@@ -239,7 +239,7 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
       loweringLight = !light.empty() && light[p];
       Expected<void> r;
       if (replays(p)) {
-        if (!replayLightFunction(*this, f, *replay->replayed[p], reinferred)) {
+        if (!replayLightFunction(*this, f, *replay, p, reinferred)) {
           replayDeclined = true;
           return declined();
         }
@@ -260,6 +260,8 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
       if (!constantNames.count(f.name)) releaseForm(*f.form);
     }
   }
+  // Nothing reads the probe's record past the lowering.
+  replay.reset();
   if (auto r = lowerEntry(*this, functionForms, entry); !r) return failed(r.error());
   endDeclaredSlots();
   lightPlaces.resize(functions.size(), false);

@@ -114,17 +114,38 @@ class probeReader {
     o.kindConsistent = flags & 8;
     return o;
   }
-  lightLoweringTrace trace() {
-    lightLoweringTrace t;
-    t.anonymous = u32();
+  // A constant passed over, its text not copied.
+  void skipConstant() {
+    uint8_t kind = u8();
+    if (kind == 1) u8();
+    else if (kind == 2 || kind == 3) u64();
+    else if (kind == 4) take(in_.readStringView());
+    else if (kind != 0) ok_ = false;
+  }
+  // A trace's changes to the pool, each handed to `step(reader, interned,
+  // steps)` to read its value; the trace's anonymous functions.
+  template <class Step>
+  uint32_t walkTrace(Step&& step) {
+    uint32_t anonymous = u32();
     uint32_t steps = count(2);
-    t.pool.reserve(steps);
     for (uint32_t i = 0; i < steps && ok_; ++i) {
       bool interned = u8() != 0;
-      t.pool.push_back(poolStep{interned, constant()});
+      step(*this, interned, steps);
     }
+    return anonymous;
+  }
+  lightLoweringTrace trace() {
+    lightLoweringTrace t;
+    t.anonymous = walkTrace([&t](probeReader& in, bool interned, uint32_t steps) {
+      t.pool.reserve(steps);
+      t.pool.push_back(poolStep{interned, in.constant()});
+    });
     return t;
   }
+  void skipTrace() {
+    walkTrace([](probeReader& in, bool, uint32_t) { in.skipConstant(); });
+  }
+  size_t at() const { return in_.offset(); }
 
  private:
   template <class T>
@@ -203,7 +224,10 @@ std::string EncodeStandardProbe(const standardProbeRecord& record) {
   return w.take();
 }
 
-std::optional<standardProbeRecord> DecodeStandardProbe(std::string_view bytes) {
+// With `traces`, the traces are passed over and where each function's lie
+// (in the bytes after the magic) goes there, by position, instead.
+std::optional<standardProbeRecord> decodeProbe(std::string_view bytes,
+                                               std::vector<std::pair<size_t, size_t>>* traces) {
   if (!bytes.starts_with(kProbeMagic)) return std::nullopt;
   probeReader r(bytes.substr(kProbeMagic.size()));
   standardProbeRecord record;
@@ -237,18 +261,26 @@ std::optional<standardProbeRecord> DecodeStandardProbe(std::string_view bytes) {
     }
     uint32_t escapes = r.count(4);
     for (uint32_t k = 0; k < escapes && r.ok(); ++k) f.escapes.push_back(position());
-    if (f.replayable) f.once = r.trace();
-    if (flags & kTwiceDiffers) {
-      if (!f.replayable) return std::nullopt;
-      f.twice = r.trace();
+    if ((flags & kTwiceDiffers) && !f.replayable) return std::nullopt;
+    if (traces) {
+      size_t once = r.at(), twice = once;
+      if (f.replayable) r.skipTrace();
+      if (flags & kTwiceDiffers) {
+        twice = r.at();
+        r.skipTrace();
+      }
+      traces->emplace_back(once, twice);
     } else {
-      f.twice = f.once;
+      if (f.replayable) f.once = r.trace();
+      f.twice = (flags & kTwiceDiffers) ? r.trace() : f.once;
     }
     record.functions.push_back(std::move(f));
   }
   if (!r.ok() || !r.done()) return std::nullopt;
   return record;
 }
+
+std::optional<standardProbeRecord> DecodeStandardProbe(std::string_view bytes) { return decodeProbe(bytes, nullptr); }
 
 probedFunction* standardProbeTrace::function(std::string_view name) {
   auto found = positions.find(name);
@@ -356,10 +388,12 @@ std::unique_ptr<standardReplayPlan> planStandardReplay(const programCompiler& pr
   for (bool l : light) anyLight = anyLight || l;
   if (!anyLight) return nullptr;
 
-  auto decoded = DecodeStandardProbe(probeOf(program.standardModules));
-  if (!decoded) return nullptr;
   auto plan = std::make_unique<standardReplayPlan>();
+  const std::string_view bytes = probeOf(program.standardModules);
+  auto decoded = decodeProbe(bytes, &plan->traces);
+  if (!decoded) return nullptr;
   plan->record = std::move(*decoded);
+  plan->bytes = bytes.substr(kProbeMagic.size());
 
   standardProbeRecord& record = plan->record;
   std::unordered_map<std::string_view, uint32_t> positions;
@@ -404,13 +438,19 @@ std::unique_ptr<standardReplayPlan> planStandardReplay(const programCompiler& pr
   return plan;
 }
 
-bool replayLightFunction(programCompiler& program, const functionForm& f, probedFunction& probed, bool twice) {
-  lightLoweringTrace& trace = twice ? probed.twice : probed.once;
-  if (program.constants.size() + trace.pool.size() >= bytecode::kMaxConstants) return false;
-  for (poolStep& step : trace.pool) {
-    if (step.interned) internFoldedConstant(program, step.value);
-    else program.constants.push_back(std::move(step.value));
-  }
+bool replayLightFunction(programCompiler& program, const functionForm& f, const standardReplayPlan& plan, size_t position,
+                         bool twice) {
+  const auto at = plan.traces[static_cast<size_t>(plan.replayed[position] - plan.record.functions.data())];
+  probeReader r(plan.bytes.substr(twice ? at.second : at.first));
+  bool room = true;
+  const uint32_t anonymous = r.walkTrace([&](probeReader& in, bool interned, uint32_t steps) {
+    room = room && program.constants.size() + steps < bytecode::kMaxConstants;
+    if (!room) return in.skipConstant();
+    bytecode::Constant value = in.constant();
+    if (interned) internFoldedConstant(program, value);
+    else program.constants.push_back(std::move(value));
+  });
+  if (!room || !r.ok()) return false;
   // Stand-ins that pruning removes unread, valid for the check before it.
   auto standIn = [](std::string name) {
     bytecode::Function fn;
@@ -419,7 +459,7 @@ bool replayLightFunction(programCompiler& program, const functionForm& f, probed
     fn.Code.push_back(bytecode::Instruction{bytecode::Opcode::RETURN, 0, 0, 0, 0});
     return fn;
   };
-  for (uint32_t i = 0; i < trace.anonymous; ++i)
+  for (uint32_t i = 0; i < anonymous; ++i)
     program.addFunction(standIn("$lambda." + std::to_string(program.functionCount())));
   program.setFunction(program.symbols.at(f.name).index, standIn(f.name));
   return true;

@@ -131,10 +131,15 @@ bool standardProbeCovers(const std::vector<std::string>& modules);
 
 // The replay of one compilation's light functions.
 struct standardReplayPlan {
+  // The probe's record without its traces, which are read from `bytes` (the
+  // record as the build carries it, after its magic) as they are replayed:
+  // where each function's lie, by its position in the record.
   standardProbeRecord record;
+  std::string_view bytes;
+  std::vector<std::pair<size_t, size_t>> traces;
   // By position among the compilation's functions: the probe's function,
   // or null for one lowered as usual.
-  std::vector<probedFunction*> replayed;
+  std::vector<const probedFunction*> replayed;
   // Functions the program lowers and a replayed one reaches, whose calls
   // may settle something: the probe saw them unsettled, so the replay holds
   // only while the program's calls settle nothing of theirs either.
@@ -155,11 +160,11 @@ std::unique_ptr<standardReplayPlan> planStandardReplay(const programCompiler& pr
                                                        const std::vector<functionForm>& functions,
                                                        const std::vector<bool>& light);
 
-// Appends what the function's light lowering would have to the pool and
-// the function table; `twice` picks the trace of a second inference.
-// False when the pool has no room for it, which the lowering must then
-// meet itself.
-// The trace is used up.
-bool replayLightFunction(programCompiler& program, const functionForm& f, probedFunction& probed, bool twice);
+// Appends what the light lowering of the function at `position` would have
+// to the pool and the function table; `twice` picks the trace of a second
+// inference. False when the pool has no room for it, which the lowering
+// must then meet itself.
+bool replayLightFunction(programCompiler& program, const functionForm& f, const standardReplayPlan& plan, size_t position,
+                         bool twice);
 
 }  // namespace tavrine::compiler
