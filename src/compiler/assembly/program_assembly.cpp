@@ -226,6 +226,8 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
   if (replayDeclined) return declined();
 
   beginDeclaredSlots(functionForms.size());
+  // Room for what is replayed, and for some of what is lowered after it.
+  if (replay) constants.reserve(constants.size() + replay->poolChanges + 64);
   // Each function's own and its anonymous functions' places in the table.
   std::vector<bool> lightPlaces(functionForms.size() + 1, false);
   {

@@ -142,8 +142,14 @@ class probeReader {
     });
     return t;
   }
-  void skipTrace() {
-    walkTrace([](probeReader& in, bool, uint32_t) { in.skipConstant(); });
+  // The trace's changes to the pool, passed over.
+  uint32_t skipTrace() {
+    uint32_t changes = 0;
+    walkTrace([&changes](probeReader& in, bool, uint32_t steps) {
+      changes = steps;
+      in.skipConstant();
+    });
+    return changes;
   }
   size_t at() const { return in_.offset(); }
 
@@ -226,8 +232,7 @@ std::string EncodeStandardProbe(const standardProbeRecord& record) {
 
 // With `traces`, the traces are passed over and where each function's lie
 // (in the bytes after the magic) goes there, by position, instead.
-std::optional<standardProbeRecord> decodeProbe(std::string_view bytes,
-                                               std::vector<std::pair<size_t, size_t>>* traces) {
+std::optional<standardProbeRecord> decodeProbe(std::string_view bytes, std::vector<tracePlace>* traces) {
   if (!bytes.starts_with(kProbeMagic)) return std::nullopt;
   probeReader r(bytes.substr(kProbeMagic.size()));
   standardProbeRecord record;
@@ -263,13 +268,14 @@ std::optional<standardProbeRecord> decodeProbe(std::string_view bytes,
     for (uint32_t k = 0; k < escapes && r.ok(); ++k) f.escapes.push_back(position());
     if ((flags & kTwiceDiffers) && !f.replayable) return std::nullopt;
     if (traces) {
-      size_t once = r.at(), twice = once;
-      if (f.replayable) r.skipTrace();
+      tracePlace place;
+      place.once = place.twice = r.at();
+      if (f.replayable) place.changes = r.skipTrace();
       if (flags & kTwiceDiffers) {
-        twice = r.at();
-        r.skipTrace();
+        place.twice = r.at();
+        place.changes = std::max(place.changes, r.skipTrace());
       }
-      traces->emplace_back(once, twice);
+      traces->push_back(place);
     } else {
       if (f.replayable) f.once = r.trace();
       f.twice = (flags & kTwiceDiffers) ? r.trace() : f.once;
@@ -407,6 +413,7 @@ std::unique_ptr<standardReplayPlan> planStandardReplay(const programCompiler& pr
     probedFunction* probed = &record.functions[at->second];
     plan->replayed[p] = probed;
     replayedAt[at->second] = true;
+    plan->poolChanges += plan->traces[at->second].changes;
     plan->inferences += probed->inferences;
     plan->reinferences += probed->reinferences;
     plan->couldSettle = plan->couldSettle || probed->couldSettle;
@@ -440,8 +447,8 @@ std::unique_ptr<standardReplayPlan> planStandardReplay(const programCompiler& pr
 
 bool replayLightFunction(programCompiler& program, const functionForm& f, const standardReplayPlan& plan, size_t position,
                          bool twice) {
-  const auto at = plan.traces[static_cast<size_t>(plan.replayed[position] - plan.record.functions.data())];
-  probeReader r(plan.bytes.substr(twice ? at.second : at.first));
+  const tracePlace& at = plan.traces[static_cast<size_t>(plan.replayed[position] - plan.record.functions.data())];
+  probeReader r(plan.bytes.substr(twice ? at.twice : at.once));
   bool room = true;
   const uint32_t anonymous = r.walkTrace([&](probeReader& in, bool interned, uint32_t steps) {
     room = room && program.constants.size() + steps < bytecode::kMaxConstants;

@@ -129,6 +129,13 @@ std::span<const embedded::File> standardProbeFiles();
 // Whether the build probed exactly these standard modules (in byte order).
 bool standardProbeCovers(const std::vector<std::string>& modules);
 
+// Where a function's traces lie in a record's bytes, and the most changes
+// to the pool either makes.
+struct tracePlace {
+  size_t once = 0, twice = 0;
+  uint32_t changes = 0;
+};
+
 // The replay of one compilation's light functions.
 struct standardReplayPlan {
   // The probe's record without its traces, which are read from `bytes` (the
@@ -136,7 +143,10 @@ struct standardReplayPlan {
   // where each function's lie, by its position in the record.
   standardProbeRecord record;
   std::string_view bytes;
-  std::vector<std::pair<size_t, size_t>> traces;
+  std::vector<tracePlace> traces;
+  // The replayed functions' changes to the pool, all told: the pool grows
+  // to hold them once instead of doubling its way there.
+  size_t poolChanges = 0;
   // By position among the compilation's functions: the probe's function,
   // or null for one lowered as usual.
   std::vector<const probedFunction*> replayed;
