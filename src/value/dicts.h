@@ -1,12 +1,13 @@
 // The machine's dictionaries (dictValue).
 //
 // Up to two entries live in the record itself, up to sixteen in a block
-// found by a linear scan, more in a persistent hash trie (dict_trie.h). An
+// found by a linear scan, more in a table (dict_table.h) while nothing has
+// needed to share them, else in a persistent hash trie (dict_trie.h). An
 // update makes a one-entry layer over the old dictionary (at most 15 layers
 // and 255 keys) instead of a copy; past that the layers fold into a trie
-// that shares the nodes of the one below, so no update copies a large
-// dictionary whole. Only a dictionary that no other value can reach yet is
-// changed.
+// that shares the nodes of the one below (a table below first becomes that
+// trie, once), so no update copies a large dictionary whole. Only a
+// dictionary that no other value can reach yet is changed.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "value/dict_table.h"
 #include "value/dict_trie.h"
 #include "value/records.h"
 
@@ -33,8 +35,8 @@ class DictValue final : public Object {
 
   enum class Form : uint8_t { Inline, SmallTail, MediumBlock, Map };
 
-  // Storage for `hint` distinct keys: more than 16 a trie, 5 to 16 a block of
-  // fourteen, 3 or 4 a tail of two, else in place only.
+  // Storage for `hint` distinct keys: more than 16 a table, 5 to 16 a block
+  // of fourteen, 3 or 4 a tail of two, else in place only.
   explicit DictValue(size_t hint = 0);
 
   size_t len() const;
@@ -46,9 +48,11 @@ class DictValue final : public Object {
   template <class F>
   void eachLocal(F&& visit) const;
 
+  // Map is either a table or a trie.
   Form form() const;
+  bool inTable() const { return table_ != nullptr; }
   bool hasOwnKey(std::string_view key) const;
-  size_t localCount() const { return hashed_ ? trieSize_ : count_; }
+  size_t localCount() const { return hashed_ ? (table_ ? table_->size() : trieSize_) : count_; }
   uint8_t depth() const { return depth_; }
   const DictValue* base() const { return base_.get(); }
   // Makes this fresh dictionary a layer over `base` with `size` keys in all.
@@ -56,13 +60,21 @@ class DictValue final : public Object {
   // Resets to an empty flat dictionary with storage for `hint` keys.
   void reset(size_t hint);
   // Makes this fresh dictionary a flat trie-form copy of `source`, which
-  // must be flat and in trie form: the two share every node until one of
-  // them is updated.
+  // must be flat and in Map form (a table turns into its trie first): the
+  // two share every node until one of them is updated.
   void shareTrieOf(const DictValue& source);
 
   void forEachChild(void (*visit)(const Object*, void*), void* context) const override;
 
+ protected:
+  void settleBeforeSharing() const override { settleIntoTrie(); }
+
  private:
+  // Moves a table's entries into their trie. Only the storage changes, not
+  // the value, so it is done to a dictionary others may hold, but never to
+  // one other threads may read (a table is never counted atomically).
+  void settleIntoTrie() const;
+
   DictEntry& entry(size_t i) { return i < 2 ? inline_[i] : block_[i - 2]; }
   const DictEntry& entry(size_t i) const { return i < 2 ? inline_[i] : block_[i - 2]; }
 
@@ -75,6 +87,7 @@ class DictValue final : public Object {
   bool hashed_ = false;  // Map form: the entries are in `trie_`
   uint32_t trieSize_ = 0;
   Ref<TrieNode> trie_;
+  std::unique_ptr<DictTable> table_;  // Map form before any sharing
   Ref<DictValue> base_;
   // The entry the last get() found in this flat trie, when nothing but this
   // dictionary could reach it: a counting update (get, then put of the same
@@ -86,6 +99,10 @@ class DictValue final : public Object {
 
 template <class F>
 void DictValue::eachLocal(F&& visit) const {
+  if (table_) {
+    table_->eachInTrieOrder(visit);
+    return;
+  }
   if (hashed_) {
     trieEach(trie_.get(), visit);
     return;
