@@ -96,10 +96,13 @@ TrieNode* owned(Ref<TrieNode>& ref, uint32_t extra) {
 
 // The node of the ordered entries [from, to), which agree in the hash bits
 // below `shift`. Recursion is bounded: each level takes five more bits, and
-// past the 64th the entries share a collision node.
+// past the 64th the entries share a collision node. Room as inserts leave
+// it: a node below the root starts with two slots (the two keys that met)
+// and doubles when full.
 Ref<TrieNode> orderedNode(std::span<const uint64_t> hashes, size_t from, size_t to, unsigned shift, TrieTake take,
                           void* context) {
   const auto count = static_cast<uint32_t>(to - from);
+  const uint32_t least = shift == 0 ? 1 : 2;
   if (shift >= TrieNode::kCollisionShift) {
     auto node = TrieNode::make(roomFor(count, 0));
     node->fill(count, [&](TrieSlot* slot, uint32_t i) { take(context, from + i, slot); });
@@ -117,7 +120,7 @@ Ref<TrieNode> orderedNode(std::span<const uint64_t> hashes, size_t from, size_t 
     }
   }
   starts[runs] = to;
-  auto node = TrieNode::make(roomFor(runs, 0));
+  auto node = TrieNode::make(roomFor(std::max(runs, least), 0));
   node->bitmap = bitmap;
   node->fill(runs, [&](TrieSlot* slot, uint32_t r) {
     if (starts[r + 1] - starts[r] == 1) return take(context, starts[r], slot);

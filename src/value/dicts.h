@@ -51,6 +51,8 @@ class DictValue final : public Object {
   // Map is either a table or a trie.
   Form form() const;
   bool inTable() const { return table_ != nullptr; }
+  // The trie of a dictionary in trie form (null when empty or in another).
+  const TrieNode* trieRoot() const { return trie_.get(); }
   bool hasOwnKey(std::string_view key) const;
   size_t localCount() const { return hashed_ ? (table_ ? table_->size() : trieSize_) : count_; }
   uint8_t depth() const { return depth_; }

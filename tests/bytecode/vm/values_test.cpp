@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "bytecode/vm/assembler.h"
+#include "run_all_ways.h"
+#include "value/dict_trie.h"
 
 namespace tavrine::bytecode::testing {
 namespace {
@@ -320,6 +322,40 @@ std::vector<Instruction> withPoint(std::vector<Instruction> tail) {
   std::vector<Instruction> code = {loadValue(1, 0), loadValue(2, 1), loadValue(3, 2), loadValue(4, 3), I(MAKE_RECORD, 5, 1, 2, 4)};
   code.insert(code.end(), tail.begin(), tail.end());
   return code;
+}
+
+// A record merged with a large dictionary patch names the patch's first
+// unknown key in the order of the trie its keys make, whatever holds them:
+// a patch built in place (a table) and one whose storage was shared before
+// the merge (a trie), every way the machine runs. (Below 256 keys a patch
+// built without the fast paths is layered, and its layers come in the
+// order they were made.)
+TEST(Dictionaries, AMergePatchNamesItsFirstUnknownKeyInTheOrderOfItsTrie) {
+  for (int n : {256, 300, 1100}) {
+    for (bool share : {false, true}) {
+      // r6 = {}; for r7 in 0..n: r6 = assoc(r6, str(r7), r7); [r10 = assoc(r6, "x", r7)]; merge r5 r6
+      std::vector<Instruction> code = withPoint({I(MAKE_DICT, 6, 0, 0, 0), loadValue(7, 5), loadValue(8, 6),
+                                                 loadValue(9, 7), I(STRINGIFY, 10, 7), I(DICT_ASSOC, 6, 6, 10, 7),
+                                                 I(ADD_INT, 7, 7, 8), I(LESS_INT, 11, 7, 9), I(JUMP_FALSE, 11, 0, 0, 15),
+                                                 I(JUMP, 0, 0, 0, 9)});
+      if (share) code.push_back(I(DICT_ASSOC, 10, 6, 1, 7));
+      code.push_back(I(RECORD_MERGE, 0, 5, 6));
+      code.push_back(I(RETURN, 0));
+      Module m = assemble({KS("x"), K(1), KS("y"), KF(2.5), KS("app::Point"), K(0), K(1), K(n)}, {{code, 12}});
+      value::Ref<value::TrieNode> trie;
+      for (int i = 0; i < n; ++i) {
+        const std::string key = std::to_string(i);
+        value::trieInsert(trie, value::trieHash(key), key, value::Value::integer(i));
+      }
+      std::string first;
+      value::trieEach(trie.get(), [&](std::string_view k, const value::Value&) {
+        if (first.empty()) first = std::string(k);
+      });
+      const std::string label = std::to_string(n) + (share ? " keys, shared" : " keys");
+      Outcome o = runAllWays(m, Limits{}, label);
+      EXPECT_EQ(o.text, "! t.tvn:" + std::to_string(code.size() - 1) + ":1: unknown app::Point field " + first) << label;
+    }
+  }
 }
 
 TEST(Records, Instructions) {
