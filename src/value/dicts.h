@@ -47,6 +47,11 @@ class DictValue final : public Object {
   void each(F&& visit) const;
   template <class F>
   void eachLocal(F&& visit) const;
+  // As each, but a level's own entries in whatever order its storage keeps
+  // them, for readers that sort the keys or look them up: a later layer's
+  // entry still comes after the one it replaces.
+  template <class F>
+  void eachInAnyOrder(F&& visit) const;
 
   // Map is either a table or a trie.
   Form form() const;
@@ -72,6 +77,9 @@ class DictValue final : public Object {
   void settleBeforeSharing() const override { settleIntoTrie(); }
 
  private:
+  // Visits this dictionary and its bases, the bottom of the chain first.
+  template <class F>
+  void eachLevel(F&& visit) const;
   // Moves a table's entries into their trie. Only the storage changes, not
   // the value, so it is done to a dictionary others may hold, but never to
   // one other threads may read (a table is never counted atomically).
@@ -86,7 +94,7 @@ class DictValue final : public Object {
   uint8_t count_ = 0;
   uint8_t size_ = 0;
   uint8_t depth_ = 0;
-  bool hashed_ = false;  // Map form: the entries are in `trie_`
+  bool hashed_ = false;  // Map form: the entries are in `table_` or `trie_`
   uint32_t trieSize_ = 0;
   Ref<TrieNode> trie_;
   std::unique_ptr<DictTable> table_;  // Map form before any sharing
@@ -113,12 +121,25 @@ void DictValue::eachLocal(F&& visit) const {
 }
 
 template <class F>
-void DictValue::each(F&& visit) const {
+void DictValue::eachLevel(F&& visit) const {
   // Chains are at most 15 deep, but walk them without recursion anyway.
   const DictValue* chain[kMaxDepth + 2];
   size_t n = 0;
   for (const DictValue* d = this; d && n < kMaxDepth + 2; d = d->base_.get()) chain[n++] = d;
-  while (n > 0) chain[--n]->eachLocal(visit);
+  while (n > 0) visit(*chain[--n]);
+}
+
+template <class F>
+void DictValue::each(F&& visit) const {
+  eachLevel([&](const DictValue& d) { d.eachLocal(visit); });
+}
+
+template <class F>
+void DictValue::eachInAnyOrder(F&& visit) const {
+  eachLevel([&](const DictValue& d) {
+    if (!d.table_) return d.eachLocal(visit);
+    for (const TableEntry& e : d.table_->entries()) visit(std::string_view(e.name), e.value);
+  });
 }
 
 inline const DictValue* asDict(const Value& v) { return v.is(ObjectKind::Dict) ? v.as<DictValue>() : nullptr; }
