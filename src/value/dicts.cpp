@@ -1,5 +1,6 @@
 #include "value/dicts.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "support/huge_page_heap.h"
@@ -145,7 +146,7 @@ void DictValue::layerOver(Ref<DictValue> base, uint32_t size) {
   found_ = nullptr;
   if (table_) table_->found = DictTable::kMissing;
   depth_ = static_cast<uint8_t>(base->depth_ + 1);
-  size_ = static_cast<uint8_t>(size);
+  size_ = size;
   base_ = std::move(base);
 }
 
@@ -158,6 +159,50 @@ void DictValue::settleIntoTrie() const {
   self.trie_ = self.table_->intoTrie();
   self.table_.reset();
   found_ = nullptr;
+}
+
+std::vector<std::pair<std::string_view, const Value*>> DictValue::entriesInTrieOrder() const {
+  const DictValue* chain[kMaxDepth + 2];
+  size_t n = 0;
+  for (const DictValue* d = this; d && n < kMaxDepth + 2; d = d->base_.get()) chain[n++] = d;
+  const DictValue& bottom = *chain[n - 1];
+  // The layers' keys from the bottom up: the bottom's keys they replace,
+  // and the new ones in the order they came, each with its latest value.
+  std::vector<std::pair<const Value*, const Value*>> replaced;
+  struct Added {
+    std::string_view key;
+    uint64_t order;
+    const Value* value;
+  };
+  std::vector<Added> added;
+  for (size_t i = n - 1; i-- > 0;) {
+    chain[i]->eachLocal([&](std::string_view k, const Value& v) {
+      if (const Value* old = bottom.get(k)) {
+        auto r = std::find_if(replaced.begin(), replaced.end(), [&](const auto& x) { return x.first == old; });
+        if (r != replaced.end()) r->second = &v;
+        else replaced.emplace_back(old, &v);
+        return;
+      }
+      auto a = std::find_if(added.begin(), added.end(), [&](const Added& x) { return x.key == k; });
+      if (a != added.end()) a->value = &v;
+      else added.push_back({k, trieOrderKey(trieHash(k)), &v});
+    });
+  }
+  // A new key goes after the bottom's keys of the same order, as a key put
+  // later does in a collision node.
+  std::stable_sort(added.begin(), added.end(), [](const Added& a, const Added& b) { return a.order < b.order; });
+  std::sort(replaced.begin(), replaced.end());
+  std::vector<std::pair<std::string_view, const Value*>> out;
+  out.reserve(len());
+  size_t next = 0;
+  bottom.eachLocal([&](std::string_view k, const Value& v) {
+    const uint64_t order = trieOrderKey(trieHash(k));
+    for (; next < added.size() && added[next].order < order; ++next) out.emplace_back(added[next].key, added[next].value);
+    auto r = std::lower_bound(replaced.begin(), replaced.end(), std::pair<const Value*, const Value*>(&v, nullptr));
+    out.emplace_back(k, r != replaced.end() && r->first == &v ? r->second : &v);
+  });
+  for (; next < added.size(); ++next) out.emplace_back(added[next].key, added[next].value);
+  return out;
 }
 
 void DictValue::shareTrieOf(const DictValue& source) {
@@ -221,11 +266,19 @@ Ref<DictValue> flatten(DictValueArena& arena, const DictValue& source, size_t hi
   return flat;
 }
 
+// Whether the bottom of the chain is a table: a layer over it spares
+// turning the table into a trie, however large it is.
+bool overTable(const DictValue& d) {
+  const DictValue* bottom = &d;
+  for (size_t n = 0; bottom->base() && n < DictValue::kMaxDepth + 1; ++n) bottom = bottom->base();
+  return bottom->inTable();
+}
+
 }  // namespace
 
 Ref<DictValue> dictAssoc(DictValueArena& arena, const Ref<DictValue>& source, std::string_view key, Value value) {
   size_t size = source->len() + (source->get(key) ? 0 : 1);
-  if (size <= DictValue::kMaxLayerSize && source->depth() <= DictValue::kMaxDepth - 1) {
+  if (source->depth() <= DictValue::kMaxDepth - 1 && (size <= DictValue::kMaxLayerSize || overTable(*source))) {
     auto layer = arena.allocate(0);
     layer->put(key, std::move(value));
     layer->layerOver(source, static_cast<uint32_t>(size));

@@ -3,11 +3,12 @@
 // Up to two entries live in the record itself, up to sixteen in a block
 // found by a linear scan, more in a table (dict_table.h) while nothing has
 // needed to share them, else in a persistent hash trie (dict_trie.h). An
-// update makes a one-entry layer over the old dictionary (at most 15 layers
-// and 255 keys) instead of a copy; past that the layers fold into a trie
-// that shares the nodes of the one below (a table below first becomes that
-// trie, once), so no update copies a large dictionary whole. Only a
-// dictionary that no other value can reach yet is changed.
+// update makes a one-entry layer over the old dictionary (at most 15 layers,
+// and 255 keys unless a table is below) instead of a copy; past that the
+// layers fold into a trie that shares the nodes of the one below (a table
+// below first becomes that trie, once), so no update copies a large
+// dictionary whole. Only a dictionary that no other value can reach yet is
+// changed.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,7 @@ class DictValue final : public Object {
   uint8_t depth() const { return depth_; }
   const DictValue* base() const { return base_.get(); }
   // Makes this fresh dictionary a layer over `base` with `size` keys in all.
+  // Past kMaxLayerSize keys the base must be a chain over a table.
   void layerOver(Ref<DictValue> base, uint32_t size);
   // Resets to an empty flat dictionary with storage for `hint` keys.
   void reset(size_t hint);
@@ -80,6 +82,11 @@ class DictValue final : public Object {
   // Visits this dictionary and its bases, the bottom of the chain first.
   template <class F>
   void eachLevel(F&& visit) const;
+  // The entries of a chain past kMaxLayerSize keys (layers over a table),
+  // each key once with its latest value, in the order of the trie the same
+  // updates would have made of a dictionary this large (as if flat: the
+  // bottom's keys, then the layers' new ones in the order they came).
+  std::vector<std::pair<std::string_view, const Value*>> entriesInTrieOrder() const;
   // Moves a table's entries into their trie. Only the storage changes, not
   // the value, so it is done to a dictionary others may hold, but never to
   // one other threads may read (a table is never counted atomically).
@@ -92,9 +99,9 @@ class DictValue final : public Object {
   std::unique_ptr<DictEntry[]> block_;
   uint8_t blockCapacity_ = 0;  // 0, 2 or 14
   uint8_t count_ = 0;
-  uint8_t size_ = 0;
   uint8_t depth_ = 0;
   bool hashed_ = false;  // Map form: the entries are in `table_` or `trie_`
+  uint32_t size_ = 0;  // of a layer: the keys of the whole chain
   uint32_t trieSize_ = 0;
   Ref<TrieNode> trie_;
   std::unique_ptr<DictTable> table_;  // Map form before any sharing
@@ -131,6 +138,10 @@ void DictValue::eachLevel(F&& visit) const {
 
 template <class F>
 void DictValue::each(F&& visit) const {
+  if (base_ && size_ > kMaxLayerSize) {
+    for (const auto& [k, v] : entriesInTrieOrder()) visit(k, *v);
+    return;
+  }
   eachLevel([&](const DictValue& d) { d.eachLocal(visit); });
 }
 

@@ -110,6 +110,45 @@ TEST(DictTable, VisitsEntriesInTheTriesOrderAndBecomesTheVeryTrie) {
   }
 }
 
+std::vector<std::pair<std::string, int64_t>> entriesOf(const DictValue& d) {
+  std::vector<std::pair<std::string, int64_t>> out;
+  d.each([&](std::string_view k, const Value& v) { out.emplace_back(k, v.asInt()); });
+  return out;
+}
+
+// Versions made of a held table are layers over it, however large, until
+// the chain is fifteen deep; past 255 keys a chain visits its keys once
+// each, latest value, in the order of the flat dictionary the same puts
+// make. The table stays a table until the chain folds into its trie.
+TEST(DictTable, VersionsOfAHeldTableAreLayersInTheOrderOfTheFlatDictionary) {
+  for (size_t n : {250, 256, 300, 5000}) {
+    SCOPED_TRACE(n);
+    DictValueArena arena;
+    auto held = arena.allocate(0);
+    auto flat = arena.allocate(0);
+    for (size_t i = 0; i < n; ++i) {
+      held->put(keyOf(i), I(static_cast<int64_t>(i)));
+      flat->put(keyOf(i), I(static_cast<int64_t>(i)));
+    }
+    Ref<DictValue> version = held;
+    for (int64_t step = 0; step < 20; ++step) {
+      // New keys, keys of the table and keys of earlier layers replaced.
+      const std::string key = step % 3 == 0 ? "new" + std::to_string(step) : step % 3 == 1 ? keyOf(step * 7) : "new0";
+      version = dictAssoc(arena, version, key, I(-step));
+      flat->put(key, I(-step));
+      EXPECT_EQ(version->len(), flat->len()) << step;
+      EXPECT_EQ(version->depth(), step < 15 ? step + 1 : 0) << step;  // then flat tries
+      EXPECT_EQ(held->inTable(), step < 15) << step;
+      if (version->len() > DictValue::kMaxLayerSize) EXPECT_EQ(entriesOf(*version), entriesOf(*flat)) << step;
+      for (size_t i = 0; i < n; i += 97) EXPECT_EQ(version->get(keyOf(i))->asInt(), flat->get(keyOf(i))->asInt());
+      EXPECT_EQ(version->get(key)->asInt(), -step);
+    }
+    EXPECT_EQ(held->len(), n);
+    EXPECT_EQ(held->get(keyOf(7))->asInt(), 7);
+    EXPECT_EQ(held->get("new0"), nullptr);
+  }
+}
+
 // Hashes chosen to agree: in every bit (collision nodes, one of them past
 // the fan-out), in all but the highest bits (the deepest level), in the
 // low chunks only; mixed with spread ones, so that the table grows around
