@@ -7,10 +7,11 @@
 // megabytes in hash order, so an update waits for a cache line or two per
 // level. Here an update waits for one index slot at most, and the entries
 // of a run of updates in the order the keys came are read in order. Such a
-// dictionary is updated in place only; the first time it must be shared
-// (a version kept beside an update, or the value handed to other threads)
-// its entries move into the trie the same keys would have built, in the
-// same order, and it stays a trie from then on.
+// dictionary is updated in place only; versions made of it while it is
+// held are layers over it (dicts.h), and the first time its storage must
+// be shared (a chain of layers folding, a merge, the value handed to other
+// threads) its entries move into the trie the same keys would have built,
+// in the same order, and it stays a trie from then on.
 //
 // Entries are visited in the trie's order (by the hash's five-bit chunks
 // from the low end; keys of equal hashes in the order they came), which
