@@ -84,6 +84,7 @@ class probeReader {
   uint32_t u32() { return take(in_.readUint32()); }
   uint64_t u64() { return take(in_.readUint64()); }
   std::string text() { return take(in_.readString()); }
+  std::string_view textView() { return take(in_.readStringView()); }
   // A count of items each at least `least` bytes long.
   uint32_t count(size_t least) {
     uint32_t n = u32();
@@ -380,6 +381,22 @@ Expected<void> lowerProbedLightFunction(programCompiler& program, const function
 }
 
 bool standardProbeCovers(const std::vector<std::string>& modules) { return !probeOf(modules).empty(); }
+
+bool standardProbeMayCover(const std::set<std::string>& modules) {
+  std::vector<std::string_view> probed;
+  for (const embedded::File& file : standardProbeFiles()) {
+    if (!file.bytes.starts_with(kProbeMagic)) continue;
+    probeReader r(file.bytes.substr(kProbeMagic.size()));
+    if (r.u32() != kProbeVersion) continue;
+    probed.clear();
+    for (uint32_t n = r.count(4), i = 0; i < n && r.ok(); ++i) probed.push_back(r.textView());
+    bool all = r.ok();
+    for (auto m = modules.begin(); all && m != modules.end(); ++m)
+      all = std::find(probed.begin(), probed.end(), *m) != probed.end();
+    if (all) return true;
+  }
+  return false;
+}
 
 __attribute__((weak)) std::span<const embedded::File> standardProbeFiles() { return {}; }
 

@@ -126,8 +126,10 @@ Expected<void> lowerProbedLightFunction(programCompiler& program, const function
 // them (the first stage of the build, which makes them) carries none.
 std::span<const embedded::File> standardProbeFiles();
 
-// Whether the build probed exactly these standard modules (in byte order).
+// Whether the build probed exactly these standard modules (in byte order),
+// and whether some probe loaded at least these.
 bool standardProbeCovers(const std::vector<std::string>& modules);
+bool standardProbeMayCover(const std::set<std::string>& modules);
 
 // Where a function's traces lie in a record's bytes, and the most changes
 // to the pool either makes.

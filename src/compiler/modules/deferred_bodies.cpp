@@ -1,10 +1,19 @@
 #include "compiler/modules/deferred_bodies.h"
 
+#include "compiler/assembly/standard_replay.h"
+
 #include "compiler/modules/qualification.h"
 #include "compiler/modules/standard_images.h"
 #include "phase0/syntax/node_arena.h"
 
 namespace tavrine::compiler {
+
+bool deferredBodies::admits(const std::string& path) {
+  if (!covered_) return false;
+  loaded_.insert(path);
+  covered_ = standardProbeMayCover(loaded_);
+  return covered_;
+}
 
 void deferredBodies::add(const unitTable& units, linkedUnit& unit, std::string_view text,
                          const std::vector<std::string_view>& bodies) {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +19,11 @@ namespace tavrine::compiler {
 
 class deferredBodies final : public deferredBodySource {
  public:
+  // Whether the standard module at `path`, about to load, is read from its
+  // declarations: while the standard modules loaded, it with them, are all
+  // among those of some probe. Past that nothing is replayed, and the
+  // modules still to load are read whole.
+  bool admits(const std::string& path);
   // The unit, loaded into `units`, was read from its declarations; `bodies`
   // holds, by position among its parsed forms, the image of each form
   // whose body is pending.
@@ -47,6 +54,8 @@ class deferredBodies final : public deferredBodySource {
   const unitTable* units_ = nullptr;
   std::unordered_map<const phase0::Form*, body> pending_;
   std::vector<module> modules_;
+  std::set<std::string> loaded_;
+  bool covered_ = true;
   bool qualify_ = false;
   bool settled_ = false;
 };

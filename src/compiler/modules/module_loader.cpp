@@ -98,7 +98,8 @@ Expected<void> moduleLoader::load(const std::string& path, const Span& span, boo
 
   states_[path] = loadState::loading;
   std::optional<standardDeclarations> declared;
-  if (deferred_) declared = standardModuleDeclarations(path, text);
+  if (deferred_ && path.compare(0, 4, "std/") == 0 && deferred_->admits(path))
+    declared = standardModuleDeclarations(path, text);
   phase0::ParseResult parsed = declared ? std::move(declared->parse) : parse_(path, text);
   if (auto stop = cancelledFailure(context_)) return std::unexpected(*stop);
   if (!parsed.diagnostics.empty()) {
