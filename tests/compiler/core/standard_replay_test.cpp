@@ -113,9 +113,19 @@ TEST(StandardReplay, ReplayGivesTheModuleOfTheLightLowering) {
   }
 }
 
-// Every example program, as the examples' own runs compile it.
+// `run` compiles an application on its own road; `compile` takes the one
+// that falls back to a plain program. Both give one module.
+std::string runModule(const SourceFiles& files) {
+  auto app = CompileApplicationFilesContext(Cancellation(), "main.tvn", files);
+  if (!app) return "error: " + app.error().text();
+  auto bytes = bytecode::Encode(app->Module);
+  return bytes ? *bytes : "error: " + bytes.error().message;
+}
+
+// Every example program, as `compile` and, for an application, `run`
+// compile it.
 TEST(StandardReplay, ExamplesCompileAsWithoutReplay) {
-  size_t replaying = 0;
+  size_t replaying = 0, applications = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(TAVRINE_SOURCE_DIR) + "/examples")) {
     if (!entry.is_directory()) continue;
     SourceFiles files;
@@ -131,8 +141,13 @@ TEST(StandardReplay, ExamplesCompileAsWithoutReplay) {
     compiled replayed = compileWith(files, true);
     EXPECT_EQ(replayed.bytes, compileWith(files, false).bytes);
     replaying += replayed.replayed > 0;
+    if (files.at("main.tvn").find("\napp ") != std::string::npos) {
+      ++applications;
+      EXPECT_EQ(runModule(files), replayed.bytes);
+    }
   }
   EXPECT_GT(replaying, 2u);
+  EXPECT_GT(applications, 2u);
 }
 
 TEST(StandardReplay, RecordsReadBackAsWritten) {
