@@ -4,93 +4,45 @@
 // functions, though most of them are pruned unread: those that nothing of
 // the program names are lowered light (see program_assembly.cpp). What a
 // light function leaves in the module is only what it added to the
-// constant pool and how many anonymous functions it numbered. Neither
-// depends on the program around it, as long as the program cannot reach
-// the function, nor the functions it calls, nor their callers: those are
-// all standard functions of the same modules, whose signatures, closed
-// parameters and bodies are the same in every program that loads exactly
-// these modules. So the build compiles, for each standard module, a
-// program that loads it and names nothing (a probe), records what each
+// constant pool and how many anonymous functions it numbered, and that
+// depends only on the standard functions around it: the program names
+// none of them, and none of them can name the program's. The build
+// compiles, for each standard module, a program that loads it and names
+// nothing (a probe, modules/standard_probe.h), and records what each
 // function's light lowering did and what the passes before lowering saw
-// of it, and a compilation that loads the same modules replays that
-// record in place of the inference, specialisation and light lowering of
-// those functions. The module is byte for byte the one lowering gives.
+// of it (probe_record.h). A compilation that loads exactly a probe's
+// modules leaves its light functions out of signature inference,
+// specialisation and lowering, and replays the record in their place:
+// the module is byte for byte the one lowering them gives.
 //
-// The few program-wide choices of those passes (whether calls are
-// observed, whether signatures are inferred a second time, the inference
-// budget) are recorded too, and a compilation whose choices turn out not
-// to be the probe's lowers its light functions after all.
+// That holds while the program cannot change what those functions see:
+// the functions it lowers that a replayed one reaches must keep the
+// signatures the probe saw (no call of the program's may close or
+// specialise them), and the few choices the passes make for the program
+// as a whole (whether calls are observed, whether signatures are inferred
+// a second time, the inference budget) must be the ones the probe's
+// functions were lowered under. The plan checks what it can beforehand;
+// where the program turns out to choose otherwise, the replay is declined
+// and the program is lowered again as before.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <span>
-#include <string>
 #include <set>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "compiler/assembly/probe_record.h"
 #include "compiler/error.h"
-#include "compiler/optimiser/constant_interning.h"
-#include "compiler/schemas.h"
 #include "compiler/text_keys.h"
-#include "support/embedded.h"
 
 namespace tavrine::compiler {
 
 class programCompiler;
 struct functionForm;
-
-// What one light lowering of a function did: its changes to the pool in
-// order and the anonymous functions it appended.
-struct lightLoweringTrace {
-  std::vector<poolStep> pool;
-  uint32_t anonymous = 0;
-  friend bool operator==(const lightLoweringTrace&, const lightLoweringTrace&) = default;
-};
-
-// One function of a probe, standard or the probe's own.
-struct probedFunction {
-  std::string name;
-  // The functions its body names (positions in the probe's list).
-  std::vector<uint32_t> references;
-  // After the first inference: a parameter its calls may close, or a
-  // generic its calls may make plain.
-  bool couldSettle = false;
-  // Specialisation closed a parameter or made it plain.
-  bool settled = false;
-  // Its body did not lower when the calls were observed (the first such).
-  bool observationFailed = false;
-  // What its body passes to the functions it calls when the calls are
-  // observed, by callee (a position), and the functions it passes on as
-  // values.
-  std::vector<std::pair<uint32_t, std::vector<callTypeObservation>>> calls;
-  std::vector<uint32_t> escapes;
-  // Lowerings of its body by the first and by the second inference.
-  uint32_t inferences = 0;
-  uint32_t reinferences = 0;
-  // Lowered light, with nothing in its code that depends on where the
-  // functions lie (a protocol call names them by index): the traces hold.
-  bool replayable = false;
-  lightLoweringTrace once;   // signatures inferred once
-  lightLoweringTrace twice;  // inferred again after specialisation changed them
-  friend bool operator==(const probedFunction&, const probedFunction&) = default;
-};
-
-struct standardProbeRecord {
-  // The standard modules the probe loads, in byte order.
-  std::vector<std::string> modules;
-  // Whether the calls were observed (every body lowered).
-  bool observed = false;
-  std::vector<probedFunction> functions;
-  friend bool operator==(const standardProbeRecord&, const standardProbeRecord&) = default;
-};
-
-std::string EncodeStandardProbe(const standardProbeRecord& record);
-std::optional<standardProbeRecord> DecodeStandardProbe(std::string_view bytes);
 
 // What the passes of one compilation record while it is a probe.
 struct standardProbeTrace {
@@ -121,28 +73,11 @@ void noteProbeEscapes(standardProbeTrace& probe, std::string_view name, const st
 // Lowers a light function for a probe, noting what it changed.
 Expected<void> lowerProbedLightFunction(programCompiler& program, const functionForm& f);
 
-// The probe records the build carries, one file per standard module
-// ("std/cli.tvn.replay", empty when the module has none). A build without
-// them (the first stage of the build, which makes them) carries none.
-std::span<const embedded::File> standardProbeFiles();
-
-// Whether the build probed exactly these standard modules (in byte order),
-// and whether some probe loaded at least these.
-bool standardProbeCovers(const std::vector<std::string>& modules);
-bool standardProbeMayCover(const std::set<std::string>& modules);
-
-// Where a function's traces lie in a record's bytes, and the most changes
-// to the pool either makes.
-struct tracePlace {
-  size_t once = 0, twice = 0;
-  uint32_t changes = 0;
-};
-
 // The replay of one compilation's light functions.
 struct standardReplayPlan {
-  // The probe's record without its traces, which are read from `bytes` (the
-  // record as the build carries it, after its magic) as they are replayed:
-  // where each function's lie, by its position in the record.
+  // The probe's record without its traces, which are read from `bytes`
+  // (the record as the build carries it) as they are replayed: where each
+  // function's lie, by its position in the record.
   standardProbeRecord record;
   std::string_view bytes;
   std::vector<tracePlace> traces;
@@ -156,6 +91,9 @@ struct standardReplayPlan {
   // may settle something: the probe saw them unsettled, so the replay holds
   // only while the program's calls settle nothing of theirs either.
   std::unordered_set<std::string> unsettled;
+  // Over the replayed functions: their lowerings by each inference (out of
+  // the program's budget), and whether any could settle, settled, or did
+  // not lower when the calls were observed.
   uint32_t inferences = 0;
   uint32_t reinferences = 0;
   bool couldSettle = false;

@@ -1,6 +1,6 @@
 // The standard modules' probe records this build carries, as the build
 // wrote them (tools/stdreplay).
-#include "compiler/assembly/standard_replay.h"
+#include "compiler/assembly/probe_record.h"
 
 namespace tavrine::compiler {
 
