@@ -21,7 +21,7 @@ whatever the size, net of start-up. A process costs milliseconds and varies
 by as much from run to run, so each figure is the median over the rounds of
 the difference between a program and its base run in the same round, and
 the updates fill what a run's instruction limit leaves after building the
-dictionary (100,000 updates up to 10,000 keys, 20,000 at 100,000); the
+dictionary (100,000 updates up to 10,000 keys, 30,000 at 100,000); the
 range beside a figure is its middle half over the rounds.
 """
 import argparse
@@ -37,8 +37,9 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIZES = [10, 100, 1000, 10000, 100000]
 # Updates of a built dictionary of each size: with building it they stay
-# within a run's instruction limit (1,000,000; about 8 an update or a key).
-UPDATES = {10: 100000, 100: 100000, 1000: 100000, 10000: 100000, 100000: 20000}
+# within a run's instruction limit (1,000,000; some 33,000 updates fit
+# after building 100,000 keys, and 30,000 leave a margin).
+UPDATES = {10: 100000, 100: 100000, 1000: 100000, 10000: 100000, 100000: 30000}
 
 
 def measured(cmd):

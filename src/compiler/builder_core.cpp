@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "compiler/function_builder.h"
+#include "compiler/optimiser/constant_interning.h"
 #include "compiler/program_compiler.h"
 
 namespace tavrine::compiler {
@@ -80,6 +81,7 @@ Failure functionBuilder::problem(const phase0::Span& span, std::string message) 
 }
 
 int32_t functionBuilder::addConstant(bytecode::Constant constant) {
+  if (program->poolJournal) program->poolJournal->push_back(poolStep{false, constant});
   program->constants.push_back(std::move(constant));
   return static_cast<int32_t>(program->constants.size() - 1);
 }

@@ -10,6 +10,8 @@
 
 namespace tavrine::compiler {
 
+struct standardProbeTrace;
+
 struct CompileOptions {
   bool optimise = true;  // run every function through the optimiser
   // The optimiser's passes, when it runs.
@@ -29,6 +31,15 @@ struct CompileOptions {
   bool lightUnreachedStandard = true;
   // When set, receives how many functions the compilation lowered light.
   size_t* lightLowered = nullptr;
+  // Light functions whose standard modules the build probed are replayed
+  // from the probe's record instead of lowered (assembly/standard_replay.h);
+  // off, they are lowered light, which tests compare it with.
+  bool replayStandardLight = true;
+  // When set, receives how many of the light functions were replayed.
+  size_t* replayed = nullptr;
+  // When set, the compilation is a probe of the standard modules it loads
+  // and records into it.
+  standardProbeTrace* probe = nullptr;
 };
 
 }  // namespace tavrine::compiler

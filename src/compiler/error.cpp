@@ -32,6 +32,12 @@ Failure Failure::cancelled(CancelState state) { return Failure(Kind::Cancelled, 
 Failure Failure::plain(std::string message) { return Failure(Kind::Plain, std::move(message)); }
 Failure Failure::macroExpansionObserved() { return Failure(Kind::MacroExpansionObserved, "macro expansion observed"); }
 
+std::optional<Failure> cancelledFailure(const Cancellation& context) {
+  CancelState state = context.state();
+  if (state == CancelState::Running) return std::nullopt;
+  return Failure::cancelled(state);
+}
+
 std::string Failure::text() const { return kind_ == Kind::Compile ? compile_.text() : compile_.Message; }
 
 }  // namespace tavrine::compiler

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,5 +71,9 @@ template <class T>
 using Expected = std::expected<T, Failure>;
 
 inline std::unexpected<Failure> failWith(Failure f) { return std::unexpected<Failure>(std::move(f)); }
+
+// The failure of a compilation whose context was cancelled or ran past its
+// deadline; nothing while it runs.
+std::optional<Failure> cancelledFailure(const Cancellation& context);
 
 }  // namespace tavrine::compiler

@@ -11,10 +11,27 @@ struct optimiserScratch {
   typedFlowScratch flow;
 };
 
+namespace {
+
+optimiserScratch& scratchOf(programCompiler& program) {
+  if (!program.optimiser) program.optimiser = std::make_shared<optimiserScratch>();
+  return *program.optimiser;
+}
+
+}  // namespace
+
+void internFoldedConstant(programCompiler& program, const bytecode::Constant& value) {
+  scratchOf(program).flow.constants.intern(program.constants, value);
+}
+
+void journalPoolChanges(programCompiler& program, std::vector<poolStep>* steps) {
+  program.poolJournal = steps;
+  scratchOf(program).flow.constants.setJournal(steps);
+}
+
 bytecode::Function optimiseFinishedFunction(programCompiler& program, uint32_t functionIndex, bytecode::Function function,
                                             std::vector<valueKind> registerKinds) {
-  if (!program.optimiser) program.optimiser = std::make_shared<optimiserScratch>();
-  optimiserScratch& s = *program.optimiser;
+  optimiserScratch& s = scratchOf(program);
   OptimiserPasses passes = program.options.passes;
   if (program.loweringLight) {
     // The folds intern values into the pool, and what they leave decides

@@ -1,9 +1,18 @@
 #include "compiler/program_compiler.h"
 
+#include "compiler/assembly/standard_replay.h"
+
 namespace tavrine::compiler {
 
 programCompiler::programCompiler() = default;
 programCompiler::~programCompiler() = default;
+
+bool programCompiler::replays(size_t position) const { return replay && replay->replays(position); }
+
+const bytecode::Function& programCompiler::functionAt(uint32_t index) const {
+  if (declaredSlots_ && index > *declaredSlots_) return laterFunctions_[index - *declaredSlots_ - 1];
+  return functions[index];
+}
 
 phase0::Form& programCompiler::newForm() { return generatedForms_.emplace_back(); }
 

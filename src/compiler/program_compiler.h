@@ -44,8 +44,28 @@ inline bool ranOutOfRegisters(const Failure& failure) {
 // the parsed modules or in the compilation's own storage.
 using FormList = std::vector<phase0::Form*>;
 
+// The bodies of standard functions, read only once something reads them
+// (modules/deferred_bodies.h): a declaration whose body is pending has no
+// children, and only its name is qualified, until it is filled.
+class deferredBodySource {
+ public:
+  virtual bool pending(const phase0::Form& declaration) const = 0;
+  // Reads the body of a pending declaration and qualifies the rest of it;
+  // nothing for any other.
+  virtual void fill(phase0::Form& declaration) = 0;
+  virtual void fillAll() = 0;
+  // No more bodies are read: what reading them needed goes.
+  virtual void settle() = 0;
+
+ protected:
+  ~deferredBodySource() = default;
+};
+
 // The optimiser's reusable working areas, defined beside its hook.
 struct optimiserScratch;
+struct poolStep;
+struct standardProbeTrace;
+struct standardReplayPlan;
 
 class programCompiler {
  public:
@@ -99,6 +119,35 @@ class programCompiler {
   bool lightFunctionReached = false;
   size_t lightLowered = 0;  // functions lowered light, for tests
 
+  // --- Light functions replayed (assembly/standard_replay.h) -------------
+  // The standard modules of the program's run-time units, in byte order.
+  std::vector<std::string> standardModules;
+  // Set by the driver when the light functions may be replayed from the
+  // build's probes; the plan, when one applies.
+  bool replayStandard = false;
+  std::unique_ptr<standardReplayPlan> replay;
+  // Whether signatures were inferred a second time, which picks the trace.
+  bool reinferred = false;
+  // Set when the program turned out to choose otherwise than the probe
+  // did: the driver then lowers its light functions after all.
+  bool replayDeclined = false;
+  size_t replayedFunctions = 0;  // for tests
+  // Set by the driver when some standard bodies are read on demand.
+  deferredBodySource* deferredBodies = nullptr;
+  bool bodyPending(const phase0::Form& declaration) const {
+    return deferredBodies && deferredBodies->pending(declaration);
+  }
+  void fillBody(phase0::Form& declaration) {
+    if (deferredBodies) deferredBodies->fill(declaration);
+  }
+  // Set while the compilation is a probe, and while a probe's light
+  // lowering notes its changes to the pool.
+  standardProbeTrace* probe = nullptr;
+  std::vector<poolStep>* poolJournal = nullptr;
+  // Whether the function at `position` (among the declared ones, in
+  // order) is replayed: the passes before lowering leave it be.
+  bool replays(size_t position) const;
+
   // --- The function table --------------------------------------------------
   // From signature inference to the end of lowering, the slots of the `n`
   // declared functions are made one by one as each is lowered, not all up
@@ -122,6 +171,7 @@ class programCompiler {
   void makeConstantRoom(size_t lowered, size_t bodies, size_t before);
   uint32_t addFunction(bytecode::Function function);
   void setFunction(uint32_t index, bytecode::Function function);
+  const bytecode::Function& functionAt(uint32_t index) const;
 
   // Storage for forms the compiler makes (generated declarations); their
   // addresses never change.

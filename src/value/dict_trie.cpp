@@ -94,7 +94,49 @@ TrieNode* owned(Ref<TrieNode>& ref, uint32_t extra) {
   return ref.get();
 }
 
+// The node of the ordered entries [from, to), which agree in the hash bits
+// below `shift`. Recursion is bounded: each level takes five more bits, and
+// past the 64th the entries share a collision node. Room as inserts leave
+// it: a node below the root starts with two slots (the two keys that met)
+// and doubles when full.
+Ref<TrieNode> orderedNode(std::span<const uint64_t> hashes, size_t from, size_t to, unsigned shift, TrieTake take,
+                          void* context) {
+  const auto count = static_cast<uint32_t>(to - from);
+  const uint32_t least = shift == 0 ? 1 : 2;
+  if (shift >= TrieNode::kCollisionShift) {
+    auto node = TrieNode::make(roomFor(count, 0));
+    node->fill(count, [&](TrieSlot* slot, uint32_t i) { take(context, from + i, slot); });
+    return node;
+  }
+  const auto chunk = [&](size_t i) { return static_cast<uint32_t>((hashes[i] >> shift) & 31u); };
+  // The runs of entries that share this level's chunk: one slot each.
+  size_t starts[kFanOut + 1];
+  uint32_t runs = 0;
+  uint32_t bitmap = 0;
+  for (size_t i = from; i < to; ++i) {
+    if (i == from || chunk(i) != chunk(i - 1)) {
+      starts[runs++] = i;
+      bitmap |= 1u << chunk(i);
+    }
+  }
+  starts[runs] = to;
+  auto node = TrieNode::make(roomFor(std::max(runs, least), 0));
+  node->bitmap = bitmap;
+  node->fill(runs, [&](TrieSlot* slot, uint32_t r) {
+    if (starts[r + 1] - starts[r] == 1) return take(context, starts[r], slot);
+    auto child = orderedNode(hashes, starts[r], starts[r + 1], shift + TrieNode::kBits, take, context);
+    const uint32_t childBitmap = child->bitmap;
+    ::new (slot) TrieSlot{childBitmap, TrieKey(), Value(), std::move(child)};
+  });
+  return node;
+}
+
 }  // namespace
+
+Ref<TrieNode> trieFromOrdered(std::span<const uint64_t> hashes, TrieTake take, void* context) {
+  if (hashes.empty()) return nullptr;
+  return orderedNode(hashes, 0, hashes.size(), 0, take, context);
+}
 
 Ref<TrieNode> TrieNode::make(uint32_t capacity) {
   return Ref<TrieNode>::adopt(::new (allocateBlock(capacity)) TrieNode(capacity));

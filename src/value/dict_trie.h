@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -127,11 +128,16 @@ class alignas(64) TrieNode final : public Object {
   const TrieSlot* slots() const { return reinterpret_cast<const TrieSlot*>(this + 1); }
   // Puts `slot` at `index`, moving the later ones up; there must be room.
   void insert(uint32_t index, TrieSlot slot);
+  // Fills this empty node with `n` slots made by `place(to, i)`.
+  template <class Place>
+  void fill(uint32_t n, Place place) {
+    for (uint32_t i = 0; i < n; ++i) place(&slots()[i], i);
+    count_ = n;
+  }
   // Fills this empty node with `n` slots made by `place(to, from[i])`.
   template <class Source, class Place>
   void adopt(Source* from, uint32_t n, Place place) {
-    for (uint32_t i = 0; i < n; ++i) place(&slots()[i], from[i]);
-    count_ = n;
+    fill(n, [&](TrieSlot* to, uint32_t i) { place(to, from[i]); });
   }
 
   void forEachChild(void (*visit)(const Object*, void*), void* context) const override;
@@ -185,6 +191,25 @@ const TrieSlot* trieFindSlot(const TrieNode* root, uint64_t hash, std::string_vi
 // when someone else holds it; so is every node on the path. True when the
 // key was there already.
 bool trieInsert(Ref<TrieNode>& root, uint64_t hash, std::string_view key, Value value);
+
+// The key that sorts entries in a trie's order: the hash's five-bit chunks
+// from the low end first (a node's slots go by the chunk of its level), the
+// last four bits last.
+inline uint64_t trieOrderKey(uint64_t hash) {
+  uint64_t key = 0;
+  for (unsigned shift = 0; shift < 60; shift += TrieNode::kBits) key = (key << 5) | ((hash >> shift) & 31u);
+  return (key << 4) | (hash >> 60);
+}
+
+// Makes the slot of the `i`th entry of an ordered build at `to`.
+using TrieTake = void (*)(void* context, size_t i, TrieSlot* to);
+
+// The trie of the entries whose hashes are `hashes`, given in the trie's
+// order (by trieOrderKey, keys of equal hashes in the order they came): the
+// very trie that inserting them one by one in the order they came builds,
+// node for node, made in one pass without walking it per entry. Null for
+// no entries.
+Ref<TrieNode> trieFromOrdered(std::span<const uint64_t> hashes, TrieTake take, void* context);
 
 // Visits every entry (key, value) in hash order, without recursion.
 template <class F>

@@ -102,7 +102,7 @@ class Writer {
     if (const DictValue* d = asDict(source)) {
       // Later layers replace earlier entries of the same key.
       std::vector<std::pair<std::string_view, Value>> all;
-      d->each([&](std::string_view k, const Value& v) { all.emplace_back(k, v); });
+      d->eachInAnyOrder([&](std::string_view k, const Value& v) { all.emplace_back(k, v); });
       std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       for (size_t i = 0; i < all.size(); ++i) {
         if (i + 1 < all.size() && all[i + 1].first == all[i].first) continue;

@@ -35,7 +35,7 @@ bool dictValueInto(const Value& value, Ref<Map>& map, bool publicForm, PublicVal
   const DictValue* d = asDict(value);
   if (!d) return false;
   emptyOrMake(map);
-  d->each([&](std::string_view k, const Value& v) {
+  d->eachInAnyOrder([&](std::string_view k, const Value& v) {
     Value converted = cache ? cache->materialize(v, publicForm) : publicForm ? publicRegisterValue(v) : materialize(v);
     map->entries.insert_or_assign(std::string(k), std::move(converted));
   });
@@ -214,7 +214,7 @@ std::optional<bool> CompactModelsEqual(const Value& a, const Value& b) {
     if (da == db) return true;
     if (da->len() != db->len()) return false;
     bool equal = true;
-    da->each([&](std::string_view k, const Value& v) {
+    da->eachInAnyOrder([&](std::string_view k, const Value& v) {
       if (!equal || da->get(k) != &v) return;  // replaced by a later layer
       const Value* other = db->get(k);
       equal = other && compactRegistersEqual(v, *other);

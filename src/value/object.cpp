@@ -70,6 +70,7 @@ void Object::makeShared() const {
     const Object* o = stack.back();
     stack.pop_back();
     if (o->counting_ != Counting::Local) continue;
+    o->settleBeforeSharing();
     o->counting_ = Counting::Shared;
     o->forEachChild(
         [](const Object* child, void* ctx) {

@@ -115,7 +115,16 @@ class Object {
   // before it is handed to another thread. Iterative; safe on deep graphs.
   void makeShared() const;
   // Makes an object that is never freed (static literals).
-  void makeImmortal() const { counting_ = Counting::Immortal; }
+  void makeImmortal() const {
+    settleBeforeSharing();
+    counting_ = Counting::Immortal;
+  }
+
+ protected:
+  // Called once before the counting turns atomic or off: the last moment
+  // an object may change how it stores what it holds, since other threads
+  // may read it from then on.
+  virtual void settleBeforeSharing() const {}
 
  private:
   static void destroy(const Object* object);

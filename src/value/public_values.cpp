@@ -81,7 +81,7 @@ Expansion expand(const Value& v, Mode mode) {
       Expansion e;
       e.shape = Expansion::Shape::Map;
       Map::Entries merged;
-      static_cast<const DictValue*>(o)->each(
+      static_cast<const DictValue*>(o)->eachInAnyOrder(
           [&](std::string_view k, const Value& x) { merged.insert_or_assign(std::string(k), x); });
       for (auto& [k, x] : merged) {
         e.keys.push_back(k);

@@ -69,7 +69,7 @@ Expansion expandMaterialize(const Value& reg) {
   if (const DictValue* d = asDict(reg)) {
     e.shape = Expansion::Shape::Map;
     Map::Entries merged;
-    d->each([&](std::string_view k, const Value& v) { merged.insert_or_assign(std::string(k), v); });
+    d->eachInAnyOrder([&](std::string_view k, const Value& v) { merged.insert_or_assign(std::string(k), v); });
     e.keys.reserve(merged.size());
     e.children.reserve(merged.size());
     for (auto& [k, v] : merged) {

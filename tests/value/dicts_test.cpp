@@ -75,6 +75,7 @@ TEST(Dicts, AssocLayersUpToDepthFifteenThenFlattens) {
 TEST(Dicts, AssocOfTheTwoHundredFiftySixthKeyGivesAMap) {
   DictValueArena arena;
   Ref<DictValue> d = flatDict(arena, 255 - 10);
+  arena.allocate(0)->shareTrieOf(*d);  // a trie below (a table takes more layers)
   for (int i = 0; i < 10; ++i) d = dictAssoc(arena, d, "extra" + std::to_string(i), I(i));
   EXPECT_EQ(d->len(), 255u);
   EXPECT_GT(d->depth(), 0);

@@ -32,23 +32,25 @@ void programCompiler::observeCallTypes(const std::string& callee, std::span<cons
   }
 }
 
-void mergeCallTypeObservationMaps(callTypeMap& destination, const callTypeMap& source) {
-  for (const auto& [name, observations] : source) {
-    auto& list = destination[name];
-    if (list.size() < observations.size()) list.resize(observations.size());
-    for (size_t i = 0; i < observations.size(); ++i) {
-      const callTypeObservation& from = observations[i];
-      if (!from.seen) continue;
-      callTypeObservation& to = list[i];
-      if (!to.seen) {
-        to = from;
-        continue;
-      }
-      to.consistent = to.consistent && from.consistent && to.kind == valueKind::Int && from.kind == valueKind::Int;
-      to.typeConsistent = to.typeConsistent && from.typeConsistent && to.typeName == from.typeName;
-      to.kindConsistent = to.kindConsistent && from.kindConsistent && to.kind == from.kind;
+void mergeCallTypeObservations(std::vector<callTypeObservation>& list,
+                               const std::vector<callTypeObservation>& observations) {
+  if (list.size() < observations.size()) list.resize(observations.size());
+  for (size_t i = 0; i < observations.size(); ++i) {
+    const callTypeObservation& from = observations[i];
+    if (!from.seen) continue;
+    callTypeObservation& to = list[i];
+    if (!to.seen) {
+      to = from;
+      continue;
     }
+    to.consistent = to.consistent && from.consistent && to.kind == valueKind::Int && from.kind == valueKind::Int;
+    to.typeConsistent = to.typeConsistent && from.typeConsistent && to.typeName == from.typeName;
+    to.kindConsistent = to.kindConsistent && from.kindConsistent && to.kind == from.kind;
   }
+}
+
+void mergeCallTypeObservationMaps(callTypeMap& destination, const callTypeMap& source) {
+  for (const auto& [name, observations] : source) mergeCallTypeObservations(destination[name], observations);
 }
 
 }  // namespace tavrine::compiler

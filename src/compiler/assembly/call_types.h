@@ -17,5 +17,8 @@ using callTypeMap = std::unordered_map<std::string, std::vector<callTypeObservat
 bool concreteSpecializationType(const std::string& type);
 
 void mergeCallTypeObservationMaps(callTypeMap& destination, const callTypeMap& source);
+// One callee's observations into those gathered so far.
+void mergeCallTypeObservations(std::vector<callTypeObservation>& list,
+                               const std::vector<callTypeObservation>& observations);
 
 }  // namespace tavrine::compiler

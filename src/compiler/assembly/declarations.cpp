@@ -205,7 +205,7 @@ std::optional<std::string> validateParameterPattern(std::set<std::string>& seen,
 Expected<functionHeaderParts> functionHeader(const programCompiler& program, const Form& form) {
   bool intrinsic = form.Head() == "intrinsic";
   if (form.terms.size() <= 2 || form.terms[1].kind != TermKind::Path || form.terms[2].kind != TermKind::Vector ||
-      (!intrinsic && form.children.empty() && !form.holdsChildren()))
+      (!intrinsic && form.children.empty() && !form.holdsChildren() && !program.bodyPending(form)))
     return declarationError(program, form, form.span, "def requires a name, parameter vector, and body");
   std::set<std::string> seen;
   const auto& items = form.terms[2].items;

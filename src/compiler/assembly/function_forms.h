@@ -71,7 +71,10 @@ Expected<void> bindFinalParameters(functionBuilder& b, const functionForm& f, co
 // of the forms, as often as each occurs.
 void collectPathTexts(std::span<const phase0::Form> forms, std::vector<std::string_view>& out);
 
-void inferFunctionSignaturesAffected(programCompiler& program, const std::vector<functionForm>& functions);
+// `again` for the second inference, after specialisation changed
+// signatures.
+void inferFunctionSignaturesAffected(programCompiler& program, const std::vector<functionForm>& functions,
+                                     bool again = false);
 void specializeClosedIntegerParameters(programCompiler& program, const std::vector<functionForm>& functions,
                                        const FormList& entry);
 

@@ -8,6 +8,7 @@
 #include "compiler/assembly/function_forms.h"
 #include "compiler/assembly/protocols.h"
 #include "compiler/assembly/pruning.h"
+#include "compiler/assembly/standard_replay.h"
 #include "compiler/assembly/syntax_helpers.h"
 #include "compiler/program_compiler.h"
 #include "phase0/syntax/node_arena.h"
@@ -81,7 +82,7 @@ bool standardForm(const programCompiler& program, const phase0::Form* form) {
 // name. A path naming a protocol method names all its implementations.
 // Naming too much only lowers more in full; the check after lowering
 // catches a function this walk missed.
-std::vector<bool> lightFunctionForms(const programCompiler& program, const std::vector<functionForm>& functions,
+std::vector<bool> lightFunctionForms(programCompiler& program, const std::vector<functionForm>& functions,
                                      const FormList& entry) {
   const size_t n = functions.size();
   textMap<size_t> position;
@@ -119,6 +120,7 @@ std::vector<bool> lightFunctionForms(const programCompiler& program, const std::
   while (!queue.empty() && unnamed > 0) {
     const functionForm& f = functions[queue.front()];
     queue.pop_front();
+    program.fillBody(*f.form);
     texts.clear();
     shownForm shown(program, *f.form);
     collectPathTexts(std::span<const phase0::Form>(f.form, 1), texts);
@@ -161,6 +163,9 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
 
   std::vector<functionForm> functionForms;
   functionForms.reserve(forms.size());
+  // Declarations not read yet, declared once they are: they may be ones
+  // that are replayed, whose symbols nothing reads but for their places.
+  std::vector<bool> undeclared;
   FormList entry;
   for (Form* form : forms) {
     if (auto stop = contextError()) return failed(*stop);
@@ -177,21 +182,51 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
     if (symbols.count(name)) return declarationError(*this, *form, header->name->span, "duplicate function " + shownName(name));
     if (auto r = validateTypeParameters(*this, *header->name); !r) return failed(r.error());
     const auto index = static_cast<uint32_t>(functionForms.size() + 1);
-    auto declared = symbols.emplace(name, declaredSymbol(*this, *form, *header, index));
+    undeclared.push_back(bodyPending(*form));
+    auto declared = symbols.emplace(name, undeclared.back() ? functionSymbol{.index = index}
+                                                            : declaredSymbol(*this, *form, *header, index));
     functionForms.push_back(functionForm{form, declared.first->first});
   }
   if (entry.empty())
     return programError(*this, forms.empty() ? phase0::Span{} : forms.front()->span,
                         "compiled input requires an entry expression after its definitions");
 
-  inferFunctionSignaturesAffected(*this, functionForms);
-  if (auto stop = contextError()) return failed(*stop);
-  specializeClosedIntegerParameters(*this, functionForms, entry);
-  if (auto stop = contextError()) return failed(*stop);
-
-  beginDeclaredSlots(functionForms.size());
   std::vector<bool> light;
   if (lowerUnnamedStandardLight) light = lightFunctionForms(*this, functionForms, entry);
+  if (probe) {
+    ++probe->lowerings;
+    noteProbeFunctions(*probe, *this, functionForms);
+  }
+  if (!light.empty()) replay = planStandardReplay(*this, functionForms, light);
+  // Every declaration but the replayed ones is read now, before the passes
+  // that read them.
+  if (deferredBodies) {
+    if (!replay) deferredBodies->fillAll();
+    for (size_t p = 0; p < functionForms.size(); ++p) {
+      if (!undeclared[p] || replays(p)) continue;
+      Form& form = *functionForms[p].form;
+      fillBody(form);
+      auto header = functionHeader(*this, form);
+      if (!header) return failed(header.error());
+      functionSymbol& sym = symbols.at(functionForms[p].name);
+      sym = declaredSymbol(*this, form, *header, sym.index);
+    }
+    deferredBodies->settle();
+  }
+  // A declined replay leaves the module unfinished; the driver lowers the
+  // program again without it.
+  auto declined = [&] { return bytecode::Module{}; };
+
+  inferFunctionSignaturesAffected(*this, functionForms);
+  if (auto stop = contextError()) return failed(*stop);
+  if (replayDeclined) return declined();
+  specializeClosedIntegerParameters(*this, functionForms, entry);
+  if (auto stop = contextError()) return failed(*stop);
+  if (replayDeclined) return declined();
+
+  beginDeclaredSlots(functionForms.size());
+  // Room for what is replayed, and for some of what is lowered after it.
+  if (replay) constants.reserve(constants.size() + replay->poolChanges + 64);
   // Each function's own and its anonymous functions' places in the table.
   std::vector<bool> lightPlaces(functionForms.size() + 1, false);
   {
@@ -205,8 +240,19 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
       if (auto stop = contextError()) return failed(*stop);
       makeConstantRoom(p, functionForms.size(), constantsBefore);
       loweringLight = !light.empty() && light[p];
+      Expected<void> r;
       shownForm shown(*this, *f.form);
-      auto r = lowerFunction(*this, f);
+      if (replays(p)) {
+        if (!replayLightFunction(*this, f, *replay, p, reinferred)) {
+          replayDeclined = true;
+          return declined();
+        }
+        ++replayedFunctions;
+      } else if (loweringLight && probe) {
+        r = lowerProbedLightFunction(*this, f);
+      } else {
+        r = lowerFunction(*this, f);
+      }
       if (loweringLight) {
         ++lightLowered;
         lightPlaces[symbols.at(f.name).index] = true;
@@ -218,6 +264,8 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
       if (!constantNames.count(f.name)) releaseForm(*f.form);
     }
   }
+  // Nothing reads the probe's record past the lowering.
+  replay.reset();
   if (auto r = lowerEntry(*this, functionForms, entry); !r) return failed(r.error());
   endDeclaredSlots();
   lightPlaces.resize(functions.size(), false);

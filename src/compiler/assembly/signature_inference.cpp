@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "compiler/assembly/function_forms.h"
+#include "compiler/assembly/standard_replay.h"
 
 namespace tavrine::compiler {
 
@@ -88,7 +89,7 @@ bool readBack(const functionBuilder& b, Reg result, const std::vector<Reg>& para
 
 }  // namespace
 
-void inferFunctionSignaturesAffected(programCompiler& program, const std::vector<functionForm>& functions) {
+void inferFunctionSignaturesAffected(programCompiler& program, const std::vector<functionForm>& functions, bool again) {
   const size_t n = functions.size();
   program.beginDeclaredSlots(n);
 
@@ -101,6 +102,7 @@ void inferFunctionSignaturesAffected(programCompiler& program, const std::vector
     dependentsGathered = true;
     std::vector<std::string_view> names;
     for (size_t p = 0; p < n; ++p) {
+      if (program.replays(p)) continue;
       names.clear();
       shownForm shown(program, *functions[p].form);
       collectPathTexts(functions[p].form->children, names);
@@ -121,13 +123,29 @@ void inferFunctionSignaturesAffected(programCompiler& program, const std::vector
     queue.push_back(index);
   };
   for (size_t p = 0; p < n; ++p) {
-    if (program.symbols.count(functions[p].name)) enqueue(p + 1);
+    if (!program.replays(p) && program.symbols.count(functions[p].name)) enqueue(p + 1);
   }
 
   size_t budget = kLoweringsPerFunction * (n + 1);
+  // The replayed functions were lowered this often in their probe, out of
+  // the same budget. A budget that runs out cuts the inference short, and
+  // where it would have cut the program's is not known: the replay is
+  // declined then.
+  if (program.replay) {
+    size_t reserved = again ? program.replay->reinferences : program.replay->inferences;
+    if (reserved >= budget) {
+      program.replayDeclined = true;
+      return;
+    }
+    budget -= reserved;
+  }
   std::vector<Reg> parameters;
   while (!queue.empty()) {
-    if (program.contextError() || budget == 0) return;
+    if (program.contextError()) return;
+    if (budget == 0) {
+      if (program.replay) program.replayDeclined = true;
+      return;
+    }
     size_t index = queue.front();
     queue.pop_front();
     queued[index] = false;
@@ -135,6 +153,7 @@ void inferFunctionSignaturesAffected(programCompiler& program, const std::vector
     if (!needsLowering(f, program.symbols.at(f.name))) continue;
     functionSymbol sym = program.symbols.at(f.name);
     --budget;
+    if (program.probe) noteProbeInference(*program.probe, f.name, again);
 
     size_t constants = program.constants.size();
     program.truncateFunctions(n + 1);
@@ -157,6 +176,7 @@ void inferFunctionSignaturesAffected(programCompiler& program, const std::vector
       for (size_t p : d->second) enqueue(p + 1);
     }
   }
+  if (program.replay && budget == 0) program.replayDeclined = true;
 }
 
 }  // namespace tavrine::compiler

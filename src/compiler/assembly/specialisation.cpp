@@ -10,6 +10,7 @@
 
 #include "compiler/assembly/call_types.h"
 #include "compiler/assembly/function_forms.h"
+#include "compiler/assembly/standard_replay.h"
 #include "compiler/types/type_text.h"
 #include "phase0/syntax/type_reference.h"
 
@@ -29,6 +30,12 @@ struct poolMarks {
 void cutBack(programCompiler& program, const poolMarks& marks) {
   program.constants.resize(marks.constants);
   program.truncateFunctions(marks.functions);
+}
+
+// A function the replay reaches must stay as its probe saw it.
+void noteSettled(programCompiler& program, const std::string& name) {
+  if (program.probe) noteProbeSettled(*program.probe, name);
+  if (program.replay && program.replay->unsettled.count(name)) program.replayDeclined = true;
 }
 
 void detachParameters(functionSymbol& sym) {
@@ -64,17 +71,22 @@ bool specialisableGeneric(const functionSymbol& sym) {
          !sym.resultElementCallable;
 }
 
-// Whether any function could change by what its calls pass: when none can,
-// observing the calls (one more lowering of every body) would settle
-// nothing.
+// Whether the function could change by what its calls pass.
+bool callsCouldSettle(const programCompiler& program, const functionForm& f) {
+  const functionSymbol& sym = program.symbols.at(f.name);
+  if (specialisableGeneric(sym)) return true;
+  shownForm shown(program, *f.form, false);
+  for (size_t l = 0; l < f.parameters().size(); ++l)
+    if (closableParameter(f, sym, l)) return true;
+  return false;
+}
+
+// Whether any function could: when none can, observing the calls (one more
+// lowering of every body) would settle nothing. The replayed ones are the
+// plan's to say.
 bool anyFunctionCallsCouldSettle(const programCompiler& program, const std::vector<functionForm>& functions) {
-  for (const functionForm& f : functions) {
-    const functionSymbol& sym = program.symbols.at(f.name);
-    if (specialisableGeneric(sym)) return true;
-    shownForm shown(program, *f.form, false);
-    for (size_t l = 0; l < f.parameters().size(); ++l)
-      if (closableParameter(f, sym, l)) return true;
-  }
+  for (size_t p = 0; p < functions.size(); ++p)
+    if (!program.replays(p) && callsCouldSettle(program, functions[p])) return true;
   return false;
 }
 
@@ -87,8 +99,16 @@ bool observeProgram(programCompiler& program, const std::vector<functionForm>& f
   // and the caller cuts them back anyway: dropped after each body, they
   // never fill a program's pool beside its trees.
   const size_t constants = program.constants.size();
-  for (const functionForm& f : functions) {
+  for (size_t p = 0; p < functions.size(); ++p) {
+    const functionForm& f = functions[p];
     const functionSymbol& sym = program.symbols.at(f.name);
+    if (program.replays(p)) {
+      // What the body passed in its probe.
+      const standardProbeRecord& record = program.replay->record;
+      for (const auto& [callee, observations] : program.replay->replayed[p]->calls)
+        mergeCallTypeObservations(merged[record.functions[callee].name], observations);
+      continue;
+    }
     if (!sym.intrinsic.empty() || !f.hasBody()) continue;
     program.constants.resize(constants);
     program.callTypes.clear();
@@ -98,8 +118,12 @@ bool observeProgram(programCompiler& program, const std::vector<functionForm>& f
     b->typeParams = sym.typeParams;
     b->reuseRegisters = program.reusesRegisters(f.name);
     shownForm shown(program, *f.form);
-    if (!bindSpeculativeParameters(*b, f, sym, parameters)) return false;
-    if (!b->compileBlock(std::span<const Form>(f.form->children), true)) return false;
+    if (!bindSpeculativeParameters(*b, f, sym, parameters) ||
+        !b->compileBlock(std::span<const Form>(f.form->children), true)) {
+      if (program.probe) noteProbeObservationFailed(*program.probe, f.name);
+      return false;
+    }
+    if (program.probe) noteProbeCalls(*program.probe, f.name, program.callTypes);
     mergeCallTypeObservationMaps(merged, program.callTypes);
   }
   program.callTypes = std::move(merged);
@@ -156,8 +180,9 @@ bool selfCallAgrees(const std::vector<callTypeObservation>& calls, size_t i, con
 
 void closeParameters(programCompiler& program, const std::vector<functionForm>& functions,
                      const std::set<std::string>& escaped, bool& changed) {
-  for (const functionForm& f : functions) {
-    if (escaped.count(f.name)) continue;
+  for (size_t p = 0; p < functions.size(); ++p) {
+    const functionForm& f = functions[p];
+    if (program.replays(p) || escaped.count(f.name)) continue;
     auto observed = program.callTypes.find(f.name);
     if (observed == program.callTypes.end()) continue;
     functionSymbol sym = program.symbols.at(f.name);
@@ -217,6 +242,7 @@ void closeParameters(programCompiler& program, const std::vector<functionForm>& 
     }
     program.closedConcreteParameters[f.name] = closed;
     changed = true;
+    noteSettled(program, f.name);
   }
 }
 
@@ -300,9 +326,20 @@ void markEscapes(const programCompiler& program, const Form& form, std::set<std:
 std::set<std::string> escapedFunctionValues(const programCompiler& program, const std::vector<functionForm>& functions,
                                             const FormList& entry) {
   std::set<std::string> out;
-  for (const functionForm& f : functions) {
-    shownForm shown(program, *f.form);
-    for (const Form& child : f.form->children) markEscapes(program, child, out);
+  for (size_t p = 0; p < functions.size(); ++p) {
+    if (program.replays(p)) {
+      // What the body passed on in its probe.
+      for (uint32_t e : program.replay->replayed[p]->escapes) out.insert(program.replay->record.functions[e].name);
+      continue;
+    }
+    std::set<std::string> own;
+    std::set<std::string>& into = program.probe ? own : out;
+    shownForm shown(program, *functions[p].form);
+    for (const Form& child : functions[p].form->children) markEscapes(program, child, into);
+    if (program.probe) {
+      noteProbeEscapes(*program.probe, functions[p].name, own);
+      out.insert(own.begin(), own.end());
+    }
   }
   for (const Form* form : entry) markEscapes(program, *form, out);
   return out;
@@ -311,7 +348,19 @@ std::set<std::string> escapedFunctionValues(const programCompiler& program, cons
 void specializeClosedIntegerParameters(programCompiler& program, const std::vector<functionForm>& functions,
                                        const FormList& entry) {
   program.closedConcreteParameters.clear();
-  if (!anyFunctionCallsCouldSettle(program, functions)) {
+  program.reinferred = false;
+  const standardReplayPlan* replay = program.replay.get();
+  if (program.probe)
+    for (const functionForm& f : functions) noteProbeCouldSettle(*program.probe, f.name, callsCouldSettle(program, f));
+  // A probe observes the calls whatever its functions are, so that its
+  // record says how each body fares when a program's calls are observed.
+  if (!anyFunctionCallsCouldSettle(program, functions) && !(replay && replay->couldSettle) && !program.probe) {
+    program.callTypes.clear();
+    return;
+  }
+  // The calls count only when every body lowers, the replayed ones as in
+  // their probe: when one of those did not, the others need not be tried.
+  if (replay && replay->observationFailed) {
     program.callTypes.clear();
     return;
   }
@@ -321,22 +370,38 @@ void specializeClosedIntegerParameters(programCompiler& program, const std::vect
 
   callTypeMap merged;
   bool observed = observeProgram(program, functions, entry, merged);
+  if (program.probe) program.probe->record.observed = observed;
   cutBack(program, marks);
-  bool changed = false;
+  if (replay) {
+    // Where the probe's replayed functions settled but this program's
+    // observation fails, or the other way round, the probe's record does
+    // not hold.
+    if (observed != replay->record.observed && (observed || replay->settled)) {
+      program.replayDeclined = true;
+      return;
+    }
+  }
+  bool changed = observed && replay && replay->settled;
   if (observed) {
     closeParameters(program, functions, escaped, changed);
     cutBack(program, marks);
-    for (const functionForm& f : functions) {
-      if (escaped.count(f.name)) continue;
+    for (size_t p = 0; p < functions.size(); ++p) {
+      const functionForm& f = functions[p];
+      if (program.replays(p) || escaped.count(f.name)) continue;
       if (!specialisableGeneric(program.symbols.at(f.name))) continue;
       auto calls = program.callTypes.find(f.name);
-      if (specializeGeneric(program, f, calls == program.callTypes.end() ? nullptr : &calls->second)) changed = true;
+      if (specializeGeneric(program, f, calls == program.callTypes.end() ? nullptr : &calls->second)) {
+        changed = true;
+        noteSettled(program, f.name);
+      }
       cutBack(program, marks);
     }
   }
   program.collectCallTypes = false;
   program.callTypes.clear();
+  if (program.probe) changed = program.probe->reinfer;
   if (!changed) return;
+  program.reinferred = true;
   for (const functionForm& f : functions) {
     bool annotated = false;
     shownForm shown(program, *f.form, false);
@@ -351,7 +416,7 @@ void specializeClosedIntegerParameters(programCompiler& program, const std::vect
     sym.resultCallable.reset();
     sym.templatesAnalyzed = false;
   }
-  inferFunctionSignaturesAffected(program, functions);
+  inferFunctionSignaturesAffected(program, functions, true);
 }
 
 }  // namespace tavrine::compiler

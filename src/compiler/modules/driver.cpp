@@ -1,12 +1,15 @@
 // The compile driver: checks the paths, loads the program, expands its
 // macros, qualifies every module-level name and hands the declarations and
 // the entry block to program assembly.
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <set>
 #include <unordered_set>
 
 #include "compiler/compile.h"
+#include "compiler/assembly/standard_replay.h"
+#include "compiler/modules/deferred_bodies.h"
 #include "compiler/modules/macro_expansion.h"
 #include "compiler/modules/module_loader.h"
 #include "compiler/modules/program_forms.h"
@@ -36,12 +39,6 @@ std::unexpected<Failure> failAtStart(const std::string& path, std::string messag
   return std::unexpected<Failure>(sourceError(path, phase0::Span{}, std::move(message)));
 }
 
-std::optional<Failure> cancelled(const Cancellation& context) {
-  CancelState state = context.state();
-  if (state == CancelState::Running) return std::nullopt;
-  return Failure::cancelled(state);
-}
-
 // "std/math.tvn" and "math.tvn::abs" give "math.abs".
 std::string intrinsicName(const std::string& modulePath, const std::string& declared) {
   size_t slash = modulePath.rfind('/');
@@ -59,7 +56,7 @@ Expected<const SourceFiles*> normalisedFiles(const Cancellation& context, const 
   std::set<std::string> seen;
   bool normal = true;
   for (const auto& [key, text] : files) {
-    if (auto stop = cancelled(context)) return std::unexpected(*stop);
+    if (auto stop = cancelledFailure(context)) return std::unexpected(*stop);
     auto path = normalizeModulePath(key);
     if (!path) return failAtStart(key, "invalid module path");
     if (seen.count(*path)) return failAtStart(*path, "duplicate module path");
@@ -70,6 +67,16 @@ Expected<const SourceFiles*> normalisedFiles(const Cancellation& context, const 
   if (normal) return &files;
   for (const auto& [key, text] : files) copy.emplace(*normalizeModulePath(key), text);
   return &copy;
+}
+
+// The standard modules whose declarations the program compiles, in byte
+// order.
+std::vector<std::string> standardRuntimeModules(const moduleLoader& loader) {
+  std::vector<std::string> out;
+  for (const linkedUnit* unit : loader.order)
+    if (unit->runtime && unit->path.compare(0, 4, "std/") == 0) out.push_back(unit->path);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // Lowering is the last step that reads the programs' forms, and checking
@@ -88,22 +95,14 @@ void releaseSyntaxTrees(moduleLoader& loader) {
 }
 
 // Once every name is qualified, nothing reads the units' name tables: they
-// go before lowering, where the compilation's memory peaks. (A held
-// definition's names are qualified only as it is shown: a program that holds
-// some keeps them.)
-void releaseNameTables(moduleLoader& loader) {
-  for (auto& [path, unit] : loader.units) {
-    unit->imports.clear();
-    unit->selections.clear();
-    unit->exports.reset();
-    unit->declarations = {};
-    unit->caseOwners = {};
-    unit->constants.clear();
-    unit->asyncForms = {};
-    unit->syntaxImports.clear();
-    unit->syntaxSelections.clear();
-    unit->syntaxExports.reset();
-  }
+// go before lowering, where the compilation's memory peaks. Those that
+// bodies still to be read need go once those have been; a held definition's
+// names are qualified only as it is shown, so a program that holds some
+// keeps them all.
+void releaseNameTables(moduleLoader& loader, const deferredBodies& deferred, bool heldDefinitions) {
+  if (heldDefinitions) return;
+  for (auto& [path, unit] : loader.units)
+    if (!deferred.needs(*unit)) unit->releaseNameTables();
 }
 
 }  // namespace
@@ -113,7 +112,7 @@ Expected<FormList> collectProgramForms(const Cancellation& context, moduleLoader
   FormList forms;
   FormList entryBlock;
   for (linkedUnit* unit : loader.order) {
-    if (auto stop = cancelled(context)) return std::unexpected(*stop);
+    if (auto stop = cancelledFailure(context)) return std::unexpected(*stop);
     if (!unit->runtime) continue;
     bool isEntry = unit->path == entry;
     std::vector<Form*> others;
@@ -142,6 +141,10 @@ Expected<FormList> collectProgramForms(const Cancellation& context, moduleLoader
             if (terms) rewriteDefinitionTerms(shown, *last.second, loader.units);
             if (children) rewriteDefinitionBody(shown, *last.second, loader.units);
           };
+      } else if (program.bodyPending(*form)) {
+        // A declaration still to be read is qualified when it is, but for
+        // its name.
+        rewriteDeclarationName(*form, *unit);
       } else {
         rewriteDeclaration(*form, *unit, loader.units);
       }
@@ -200,21 +203,34 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
                                        const EntryHook& hook, const ParseStep& parse,
                                        const ExpansionObserver& observer, bool recordSteps, const bool* plainAfterHook,
                                        const CompileOptions& options, bool prunedAfterHook, bool light,
-                                       const std::unordered_set<std::string>& reuse,
-                                       std::optional<exhaustedFunction>& exhausted, bool& lightReached) {
-  moduleLoader loader(context, sources, entryPath, parse, hook);
+                                       bool replay, const std::unordered_set<std::string>& reuse,
+                                       std::optional<exhaustedFunction>& exhausted, bool& lightReached,
+                                       bool& replayDeclined) {
+  // Where the light functions may be replayed, the standard modules'
+  // bodies are read only as lowering needs them; a tool that looks at the
+  // loaded forms, or a parse of its own, sees them all.
+  const bool defaultParse = parse.target<phase0::ParseResult (*)(const std::string&, std::string_view)>() &&
+                            *parse.target<phase0::ParseResult (*)(const std::string&, std::string_view)>() ==
+                                &parseModuleSource;
+  const bool defer = replay && light && (!hook || prunedAfterHook) && !observer && defaultParse;
+  deferredBodies deferred;
+  moduleLoader loader(context, sources, entryPath, parse, hook, defer ? &deferred : nullptr);
   if (auto r = loader.load(entryPath, phase0::Span{}, true, entryPath); !r) return std::unexpected(r.error());
   for (linkedUnit* unit : loader.order) unit->runtime = loader.runtimePaths.count(unit->path) > 0;
+  std::vector<std::string> standardModules = standardRuntimeModules(loader);
+  // Without a probe of these modules nothing is replayed, and the macros
+  // expand whole trees.
+  if (defer && (loader.firstMacro || !standardProbeCovers(standardModules))) deferred.fillAll();
 
   std::vector<MacroExpansionStep> steps;
   // The expander and an observer read the forms as they are.
   if (loader.firstMacro || observer)
     for (linkedUnit* unit : loader.order) unit->releaseHeldDefinitions();
   if (loader.firstMacro) {
-    if (auto stop = cancelled(context)) return std::unexpected(*stop);
+    if (auto stop = cancelledFailure(context)) return std::unexpected(*stop);
     if (auto r = expandLoadedUnits(loader, entryPath, observer && recordSteps ? &steps : nullptr); !r)
       return std::unexpected(r.error());
-    if (auto stop = cancelled(context)) return std::unexpected(*stop);
+    if (auto stop = cancelledFailure(context)) return std::unexpected(*stop);
   }
   if (observer) {
     if (auto r = observer(entryPath, loader.order, steps); !r) return std::unexpected(r.error());
@@ -223,9 +239,11 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
   // A hook that declined leaves a program compiled as without one.
   const bool hooked = hook && !(plainAfterHook && *plainAfterHook);
   programCompiler program;
+  program.deferredBodies = &deferred;
   auto forms = collectProgramForms(context, loader, entryPath, program);
   if (!forms) return std::unexpected(forms.error());
-  if (!program.rewriteShown) releaseNameTables(loader);
+  deferred.qualifyWhenFilled();
+  releaseNameTables(loader, deferred, static_cast<bool>(program.rewriteShown));
   program.context = context;
   program.path = entryPath;
   program.options = options;
@@ -233,8 +251,18 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
   program.skipPrepare = hooked;
   program.reuseRegisterFunctions = reuse;
   program.lowerUnnamedStandardLight = light && (!hooked || prunedAfterHook);
+  program.standardModules = std::move(standardModules);
+  // Macros may rewrite what a standard module's functions see; the probes
+  // ran without any.
+  program.replayStandard = replay && !loader.firstMacro;
+  program.probe = options.probe;
   auto compiled = program.lowerForms(*forms);
   if (options.lightLowered) *options.lightLowered = program.lightLowered;
+  if (options.replayed) *options.replayed = program.replayedFunctions;
+  if (compiled && program.replayDeclined) {
+    replayDeclined = true;
+    return compiled;
+  }
   if (compiled && program.lightFunctionReached) {
     lightReached = true;
     return compiled;
@@ -257,7 +285,7 @@ Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context
                                                      const ParseStep& parse, const ExpansionObserver& observer,
                                                      bool recordSteps, const bool* plainAfterHook,
                                                      const CompileOptions& options, bool prunedAfterHook) {
-  if (auto stop = cancelled(context)) return std::unexpected(*stop);
+  if (auto stop = cancelledFailure(context)) return std::unexpected(*stop);
   auto entryPath = normalizeModulePath(entry);
   if (!entryPath) return failAtStart("", "invalid entry module path");
   SourceFiles copy;
@@ -278,12 +306,17 @@ Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context
   if (options.lightLowered) *options.lightLowered = 0;
   std::unordered_set<std::string> reuse;
   bool light = options.lightUnreachedStandard;
+  bool replay = options.replayStandardLight && !options.probe;
   for (bool first = true;; first = false) {
     std::optional<exhaustedFunction> exhausted;
-    bool lightReached = false;
+    bool lightReached = false, replayDeclined = false;
     auto compiled = compileOnce(context, *entryPath, **normalised, hook, parse, first ? observer : ExpansionObserver{},
-                                recordSteps, plainAfterHook, options, prunedAfterHook, light, reuse, exhausted,
-                                lightReached);
+                                recordSteps, plainAfterHook, options, prunedAfterHook, light, replay, reuse,
+                                exhausted, lightReached, replayDeclined);
+    if (replayDeclined) {
+      replay = false;
+      continue;
+    }
     if (lightReached) {
       light = false;
       continue;

@@ -54,6 +54,9 @@ struct linkedUnit {
   // Shows every definition the parse held (phase0::Form::hold) for good:
   // for steps that read the forms as they are, such as the macro expander's.
   void releaseHeldDefinitions();
+  // Once every name is qualified nothing reads the tables above: they go
+  // before lowering, where the compilation's memory peaks.
+  void releaseNameTables();
 };
 
 using unitTable = std::map<std::string, linkedUnit*>;

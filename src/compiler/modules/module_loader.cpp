@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "compiler/modules/deferred_bodies.h"
+#include "compiler/modules/standard_images.h"
 #include "phase0/modules/exports.h"
 #include "phase0/modules/module_path.h"
 #include "phase0/stdmodules/standard_modules.h"
@@ -32,12 +34,6 @@ std::unexpected<Failure> failAt(const std::string& path, const Span& span, std::
   return std::unexpected<Failure>(sourceError(path, span, std::move(message)));
 }
 
-std::optional<Failure> cancelled(const Cancellation& context) {
-  CancelState state = context.state();
-  if (state == CancelState::Running) return std::nullopt;
-  return Failure::cancelled(state);
-}
-
 }  // namespace
 
 bool isNameTerm(const Term& term) { return term.kind == TermKind::Path && term.parts().size() == 1; }
@@ -54,9 +50,22 @@ bool linkedUnit::exportsName(const std::string& name) const {
   return owner != caseOwners.end() && exports->count(owner->second);
 }
 
+void linkedUnit::releaseNameTables() {
+  imports.clear();
+  selections.clear();
+  exports.reset();
+  declarations = {};
+  caseOwners = {};
+  constants.clear();
+  asyncForms = {};
+  syntaxImports.clear();
+  syntaxSelections.clear();
+  syntaxExports.reset();
+}
+
 moduleLoader::moduleLoader(const Cancellation& context, const SourceFiles& files, std::string entry,
-                           const ParseStep& parse, const EntryHook& hook)
-    : context_(context), files_(files), entry_(std::move(entry)), parse_(parse), hook_(hook) {}
+                           const ParseStep& parse, const EntryHook& hook, deferredBodies* deferred)
+    : context_(context), files_(files), entry_(std::move(entry)), parse_(parse), hook_(hook), deferred_(deferred) {}
 
 void moduleLoader::noteMacro(const linkedUnit& unit, const Form& form) {
   if (!firstMacro) firstMacro.emplace(unit.path, form.span);
@@ -64,7 +73,7 @@ void moduleLoader::noteMacro(const linkedUnit& unit, const Form& form) {
 
 Expected<void> moduleLoader::load(const std::string& path, const Span& span, bool runtime,
                                   const std::string& importer) {
-  if (auto stop = cancelled(context_)) return std::unexpected(*stop);
+  if (auto stop = cancelledFailure(context_)) return std::unexpected(*stop);
   bool firstRuntimeVisit = false;
   if (runtime) firstRuntimeVisit = runtimePaths.insert(path).second;
   auto state = states_.find(path);
@@ -92,8 +101,11 @@ Expected<void> moduleLoader::load(const std::string& path, const Span& span, boo
   if (depth_ >= kMaxImportDepth) return failAt(importer, span, "module imports nest too deeply at " + path);
 
   states_[path] = loadState::loading;
-  phase0::ParseResult parsed = parse_(path, text);
-  if (auto stop = cancelled(context_)) return std::unexpected(*stop);
+  std::optional<standardDeclarations> declared;
+  if (deferred_ && path.compare(0, 4, "std/") == 0 && deferred_->admits(path))
+    declared = standardModuleDeclarations(path, text);
+  phase0::ParseResult parsed = declared ? std::move(declared->parse) : parse_(path, text);
+  if (auto stop = cancelledFailure(context_)) return std::unexpected(*stop);
   if (!parsed.diagnostics.empty()) {
     const auto& d = parsed.diagnostics.front();
     return failAt(path, d.primary, d.message);
@@ -108,6 +120,7 @@ Expected<void> moduleLoader::load(const std::string& path, const Span& span, boo
   auto read = readForms(unit, runtime);
   --depth_;
   if (!read) return read;
+  if (declared) deferred_->add(units, unit, text, declared->bodies);
 
   if (path == entry_ && hook_) {
     if (auto r = hook_(path, unit, *unit.parsed, units); !r) return r;

@@ -15,10 +15,14 @@
 
 namespace tavrine::compiler {
 
+class deferredBodies;
+
 class moduleLoader {
  public:
+  // With `deferred`, a standard module is read from its declarations and
+  // its functions' bodies are left to `deferred`.
   moduleLoader(const Cancellation& context, const SourceFiles& files, std::string entry, const ParseStep& parse,
-               const EntryHook& hook);
+               const EntryHook& hook, deferredBodies* deferred = nullptr);
 
   // Loads `path`, imported at `span` of `importer` (the entry imports itself
   // with an empty span).
@@ -44,6 +48,7 @@ class moduleLoader {
   std::string entry_;
   const ParseStep& parse_;
   const EntryHook& hook_;
+  deferredBodies* deferred_;
   std::map<std::string, loadState> states_;
   std::vector<std::unique_ptr<linkedUnit>> owned_;
   int depth_ = 0;

@@ -61,25 +61,36 @@ std::string resolveTypeName(std::string_view name, const linkedUnit& unit, const
 bool isLocal(const Term& term, const localNames& locals) { return locals.count(term.parts().front()) > 0; }
 
 // A binder's names: a destructuring pattern binds each of its items.
-void bindNames(const Term& binder, localNames& locals) {
-  if (binder.kind != TermKind::Vector) {
-    locals.insert(binder.BindingName());
+void addBinderNames(const Term& binder, localNames& locals) {
+  if (binder.kind == TermKind::Vector) {
+    for (const Term& item : binder.items) locals.insert(item.BindingName());
     return;
   }
-  for (const Term& item : binder.items) locals.insert(item.BindingName());
+  locals.insert(binder.BindingName());
+}
+
+// The types a binder's items are written with, when it destructures.
+// (Qualifying a type leaves the name it binds as it was.)
+void rewriteBinderTypes(Term& binder, const linkedUnit& unit, const unitTable& units) {
+  if (binder.kind != TermKind::Vector) return;
+  for (Term& item : binder.items) rewriteTypeTerm(item, unit, units);
 }
 
 void addBinder(Term& binder, localNames& locals, const linkedUnit& unit, const unitTable& units) {
-  if (binder.kind == TermKind::Vector)
-    for (Term& item : binder.items) rewriteTypeTerm(item, unit, units);
-  bindNames(binder, locals);
+  rewriteBinderTypes(binder, unit, units);
+  addBinderNames(binder, locals);
+}
+
+void rewriteParameterTypes(Term& vector, const linkedUnit& unit, const unitTable& units) {
+  for (Term& parameter : vector.items) {
+    rewriteTypeTerm(parameter, unit, units);
+    rewriteBinderTypes(parameter, unit, units);
+  }
 }
 
 void rewriteParameterVector(Term& vector, localNames& locals, const linkedUnit& unit, const unitTable& units) {
-  for (Term& parameter : vector.items) {
-    rewriteTypeTerm(parameter, unit, units);
-    addBinder(parameter, locals, unit, units);
-  }
+  rewriteParameterTypes(vector, unit, units);
+  for (const Term& parameter : vector.items) addBinderNames(parameter, locals);
 }
 
 void rewriteFunctionLiteral(Form& form, size_t vectorAt, const localNames& locals, const linkedUnit& unit,
@@ -110,32 +121,21 @@ void rewriteBlockWith(Forms& forms, localNames& locals, const linkedUnit& unit, 
   }
 }
 
-Term* parameterVector(Form& form, size_t vectorAt) {
-  return form.terms.size() > vectorAt && form.terms[vectorAt].kind == TermKind::Vector ? &form.terms[vectorAt]
-                                                                                         : nullptr;
+bool hasParameterVector(const Form& form, size_t vectorAt) {
+  return form.terms.size() > vectorAt && form.terms[vectorAt].kind == TermKind::Vector;
 }
 
-// The types of the parameters at `vectorAt`, when they are a vector.
-void rewriteParameterTypes(Form& form, size_t vectorAt, const linkedUnit& unit, const unitTable& units) {
-  Term* vector = parameterVector(form, vectorAt);
-  if (!vector) return;
-  for (Term& parameter : vector->items) {
-    rewriteTypeTerm(parameter, unit, units);
-    if (parameter.kind == TermKind::Vector)
-      for (Term& item : parameter.items) rewriteTypeTerm(item, unit, units);
-  }
-}
-
-// The body, the parameters at `vectorAt` its first locals.
+// The parameters at `vectorAt` (when they are a vector) are the body's
+// first locals.
 void rewriteBody(Form& form, size_t vectorAt, const linkedUnit& unit, const unitTable& units) {
   localNames locals;
-  if (const Term* vector = parameterVector(form, vectorAt))
-    for (const Term& parameter : vector->items) bindNames(parameter, locals);
+  if (hasParameterVector(form, vectorAt))
+    for (const Term& parameter : form.terms[vectorAt].items) addBinderNames(parameter, locals);
   rewriteBlock(form.children, locals, unit, units);
 }
 
 void rewriteParametersAndBody(Form& form, size_t vectorAt, const linkedUnit& unit, const unitTable& units) {
-  rewriteParameterTypes(form, vectorAt, unit, units);
+  if (hasParameterVector(form, vectorAt)) rewriteParameterTypes(form.terms[vectorAt], unit, units);
   rewriteBody(form, vectorAt, unit, units);
 }
 
@@ -200,19 +200,43 @@ void rewriteBlock(phase0::CompactList<Form>& forms, localNames& locals, const li
   rewriteBlockWith(forms, locals, unit, units, [](Form& f) -> Form& { return f; });
 }
 
+// A declaration without a name is refused later, at its form; only a
+// simple name is declared, any other name term is refused later as written.
+void rewriteDeclarationName(Form& form, const linkedUnit& unit) {
+  if (form.terms.size() >= 2 && form.terms[1].kind == TermKind::Path && form.terms[1].parts().size() == 1)
+    setQualified(form.terms[1], qualified(unit.path, form.terms[1].text));
+}
+
+void rewriteDeclarationRest(Form& form, const linkedUnit& unit, const unitTable& units) {
+  rewriteDefinitionTerms(form, unit, units);
+  rewriteDefinitionBody(form, unit, units);
+}
+
+void rewriteDefinitionTerms(Form& definition, const linkedUnit& unit, const unitTable& units) {
+  if (definition.terms.size() < 2) return;
+  for (size_t i = 2; i < definition.terms.size(); ++i) rewriteTypeTerm(definition.terms[i], unit, units);
+  if (hasParameterVector(definition, 2)) rewriteParameterTypes(definition.terms[2], unit, units);
+}
+
+void rewriteDefinitionBody(Form& definition, const linkedUnit& unit, const unitTable& units) {
+  if (definition.terms.size() < 2) return;
+  rewriteBody(definition, 2, unit, units);
+}
+
 void rewriteDeclaration(Form& form, const linkedUnit& unit, const unitTable& units) {
   std::string_view head = form.Head();
   if (head == "implement") {
     rewriteImplementation(form, unit, units);
     return;
   }
+  if (head == "def" || head == "intrinsic") {
+    rewriteDeclarationRest(form, unit, units);
+    rewriteDeclarationName(form, unit);
+    return;
+  }
   // A declaration without a name is refused later, at its form.
   if (form.terms.size() < 2) return;
-  if (head == "def" || head == "intrinsic") {
-    rewriteDefinitionTerms(form, unit, units);
-    rewriteDefinitionBody(form, unit, units);
-    return rewriteDeclarationName(form, unit);
-  }
+  std::string name = form.terms[1].text;
   for (size_t i = 2; i < form.terms.size(); ++i) rewriteTypeTerm(form.terms[i], unit, units);
   if (head == "const") {
     if (form.terms.size() == 3) rewriteTerm(form.terms[2], localNames{}, unit, units);
@@ -228,23 +252,10 @@ void rewriteDeclaration(Form& form, const linkedUnit& unit, const unitTable& uni
       for (size_t i = 1; i < member.terms.size(); ++i) rewriteTypeTerm(member.terms[i], unit, units);
     }
   }
-  rewriteDeclarationName(form, unit);
-}
-
-void rewriteDeclarationName(Form& form, const linkedUnit& unit) {
   // Only a simple name is declared; any other name term is refused later
   // as written.
-  if (form.terms.size() >= 2 && form.terms[1].kind == TermKind::Path && form.terms[1].parts().size() == 1)
-    setQualified(form.terms[1], qualified(unit.path, form.terms[1].text));
-}
-
-void rewriteDefinitionTerms(Form& definition, const linkedUnit& unit, const unitTable& units) {
-  for (size_t i = 2; i < definition.terms.size(); ++i) rewriteTypeTerm(definition.terms[i], unit, units);
-  rewriteParameterTypes(definition, 2, unit, units);
-}
-
-void rewriteDefinitionBody(Form& definition, const linkedUnit& unit, const unitTable& units) {
-  rewriteBody(definition, 2, unit, units);
+  if (form.terms[1].kind == TermKind::Path && form.terms[1].parts().size() == 1)
+    setQualified(form.terms[1], qualified(unit.path, name));
 }
 
 void rewriteImplementation(Form& form, const linkedUnit& unit, const unitTable& units) {

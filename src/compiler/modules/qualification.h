@@ -16,10 +16,14 @@ namespace tavrine::compiler {
 using localNames = std::unordered_set<std::string>;
 
 void rewriteDeclaration(phase0::Form& declaration, const linkedUnit& unit, const unitTable& units);
-// A held definition (phase0::Form::hold) is rewritten in parts: its name as
-// it is collected, and what it holds each time a pass shows it (the pass
-// hides the rewritten copy again). Its terms are rewritten before its body.
+// A function declaration in two steps, for one read later: its name, then
+// the types it is written with and its body.
 void rewriteDeclarationName(phase0::Form& declaration, const linkedUnit& unit);
+void rewriteDeclarationRest(phase0::Form& declaration, const linkedUnit& unit, const unitTable& units);
+// The rest in two steps, for a held definition (phase0::Form::hold), which
+// shows its terms and its body apart and has each rewritten as it is shown
+// (the pass then hides the rewritten copy again): its terms, then its body,
+// which binds the names of the parameters among the terms.
 void rewriteDefinitionTerms(phase0::Form& definition, const linkedUnit& unit, const unitTable& units);
 void rewriteDefinitionBody(phase0::Form& definition, const linkedUnit& unit, const unitTable& units);
 void rewriteImplementation(phase0::Form& implementation, const linkedUnit& unit, const unitTable& units);

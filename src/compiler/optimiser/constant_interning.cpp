@@ -73,6 +73,7 @@ constantInterner& constantInterner::operator=(const constantInterner& other) {
 }
 
 std::optional<int32_t> constantInterner::intern(std::vector<Constant>& pool, const Constant& value) {
+  if (journal_) journal_->push_back(poolStep{true, value});
   if (!state_) state_ = std::make_unique<state>();
   state_->catchUp(pool);
   auto found = state_->entries.find(value);

@@ -14,6 +14,14 @@
 
 namespace tavrine::compiler {
 
+// One change a lowering made to the pool: an entry appended as it is, or a
+// value interned (appended only when no identical entry is there yet).
+struct poolStep {
+  bool interned = false;
+  bytecode::Constant value;
+  friend bool operator==(const poolStep&, const poolStep&) = default;
+};
+
 class constantInterner {
  public:
   constantInterner();
@@ -29,9 +37,13 @@ class constantInterner {
   // none when the pool is full.
   std::optional<int32_t> intern(std::vector<bytecode::Constant>& pool, const bytecode::Constant& value);
 
+  // While set, every value handed to `intern` is noted in `steps` too.
+  void setJournal(std::vector<poolStep>* steps) { journal_ = steps; }
+
  private:
   struct state;
   std::unique_ptr<state> state_;
+  std::vector<poolStep>* journal_ = nullptr;
 };
 
 // The pool of one compilation with its index, as the folding passes use it.

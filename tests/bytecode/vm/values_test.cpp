@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "bytecode/vm/assembler.h"
+#include "run_all_ways.h"
+#include "value/dict_trie.h"
 
 namespace tavrine::bytecode::testing {
 namespace {
@@ -320,6 +322,45 @@ std::vector<Instruction> withPoint(std::vector<Instruction> tail) {
   std::vector<Instruction> code = {loadValue(1, 0), loadValue(2, 1), loadValue(3, 2), loadValue(4, 3), I(MAKE_RECORD, 5, 1, 2, 4)};
   code.insert(code.end(), tail.begin(), tail.end());
   return code;
+}
+
+// A record merged with a large dictionary patch names the patch's first
+// unknown key in the order of the trie its keys make, whatever holds them:
+// a patch built in place (a table), one held by another version too, and
+// a version of it one key larger (a layer over the table) whose new key
+// comes first in that order, every way the machine runs. (Below 256 keys
+// a patch built without the fast paths is layered, and its layers come in
+// the order they were made.)
+TEST(Dictionaries, AMergePatchNamesItsFirstUnknownKeyInTheOrderOfItsTrie) {
+  const auto orderOf = [](std::string_view key) { return value::trieOrderKey(value::trieHash(key)); };
+  for (int n : {256, 300, 1100}) {
+    std::string first;
+    for (int i = 0; i < n; ++i)
+      if (first.empty() || orderOf(std::to_string(i)) < orderOf(first)) first = std::to_string(i);
+    std::string earlier;  // a key before all of them
+    for (int i = 0; earlier.empty(); ++i)
+      if (orderOf("new" + std::to_string(i)) < orderOf(first)) earlier = "new" + std::to_string(i);
+    enum class Patch { Alone, Held, Layered };
+    for (Patch patch : {Patch::Alone, Patch::Held, Patch::Layered}) {
+      // r6 = {}; for r7 in 0..n: r6 = assoc(r6, str(r7), r7); then maybe
+      // r10 = assoc(r6, key, r7); merge r5 with r6 or r10.
+      std::vector<Instruction> code = withPoint({I(MAKE_DICT, 6, 0, 0, 0), loadValue(7, 5), loadValue(8, 6),
+                                                 loadValue(9, 7), I(STRINGIFY, 10, 7), I(DICT_ASSOC, 6, 6, 10, 7),
+                                                 I(ADD_INT, 7, 7, 8), I(LESS_INT, 11, 7, 9), I(JUMP_FALSE, 11, 0, 0, 15),
+                                                 I(JUMP, 0, 0, 0, 9)});
+      if (patch == Patch::Held) code.push_back(I(DICT_ASSOC, 10, 6, 1, 7));
+      if (patch == Patch::Layered) code.insert(code.end(), {loadValue(11, 8), I(DICT_ASSOC, 10, 6, 11, 7)});
+      code.push_back(I(RECORD_MERGE, 0, 5, patch == Patch::Layered ? 10 : 6));
+      code.push_back(I(RETURN, 0));
+      Module m = assemble({KS("x"), K(1), KS("y"), KF(2.5), KS("app::Point"), K(0), K(1), K(n), KS(earlier)},
+                          {{code, 12}});
+      const std::string label = std::to_string(n) + " keys, way " + std::to_string(static_cast<int>(patch));
+      Outcome o = runAllWays(m, Limits{}, label);
+      EXPECT_EQ(o.text, "! t.tvn:" + std::to_string(code.size() - 1) + ":1: unknown app::Point field " +
+                            (patch == Patch::Layered ? earlier : first))
+          << label;
+    }
+  }
 }
 
 TEST(Records, Instructions) {

@@ -43,6 +43,22 @@ const versionCase kCases[] = {
      "[(check 2) (check 3) (check 4) (check 5) (check 16) (check 17) (check 255) (check 256) (check 257)]\n",
      "= [[2 302 20 1] [3 303 30 1] [4 304 40 1] [5 305 50 1] [16 316 160 1] [17 317 170 1]"
      " [255 555 2550 1] [256 556 2560 1] [257 557 2570 1]]"},
+    // A held dictionary at the sizes where a table grows (32, 64, 512,
+    // 1,024 entries): one version grows on from it, another overwrites its
+    // keys (the first update turning the held storage into a trie), and
+    // that one is overwritten in place further.
+    {"def fill [d: Dict[Int] i: Int n: Int] -> Dict[Int]\n  if (>= i n)\n    d\n"
+     "    fill (assoc d (str i) (* i 10)) (+ i 1) n\n"
+     "def bump [d: Dict[Int] i: Int n: Int m: Int] -> Dict[Int]\n  if (>= i n)\n    d\n"
+     "    bump (assoc d (str (% i m)) i) (+ i 1) n m\n"
+     "def check [n: Int] -> Vector[Int]\n  let held (fill dict 0 n)\n  let more (fill held n (+ n 40))\n"
+     "  let bumped (bump held 0 (* 2 n) n)\n  let again (bump bumped 0 n n)\n"
+     "  [(length held) (get held \"0\") (get held (str (- n 1))) (length more) (get more (str n))"
+     " (get bumped \"0\") (get again \"0\") (get bumped \"1\") (if (= held (fill dict 0 n)) 1 0)]\n"
+     "[(check 31) (check 32) (check 33) (check 64) (check 65) (check 512) (check 513) (check 1025)]\n",
+     "= [[31 0 300 71 310 31 0 32 1] [32 0 310 72 320 32 0 33 1] [33 0 320 73 330 33 0 34 1]"
+     " [64 0 630 104 640 64 0 65 1] [65 0 640 105 650 65 0 66 1] [512 0 5110 552 5120 512 0 513 1]"
+     " [513 0 5120 553 5130 513 0 514 1] [1025 0 10240 1065 10250 1025 0 1026 1]]"},
     // Overwriting keys of a held dictionary and elements of a held vector.
     {"def bump [d: Dict[Int] i: Int n: Int] -> Dict[Int]\n  if (>= i n)\n    d\n"
      "    bump (assoc d (str (% i 40)) i) (+ i 1) n\n"
