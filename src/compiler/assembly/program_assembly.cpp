@@ -211,7 +211,9 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
       functionSymbol& sym = symbols.at(functionForms[p].name);
       sym = declaredSymbol(*this, form, *header, sym.index);
     }
-    deferredBodies->settle();
+    // Held definitions are qualified as they are shown, against the
+    // tables of every unit they may name: those stay then.
+    if (!rewriteShown) deferredBodies->settle();
   }
   // A declined replay leaves the module unfinished; the driver lowers the
   // program again without it.

@@ -25,6 +25,7 @@ void noteProbeFunctions(standardProbeTrace& probe, const programCompiler& progra
   std::vector<std::string_view> texts;
   for (size_t p = 0; p < functions.size(); ++p) {
     texts.clear();
+    shownForm shown(program, *functions[p].form);
     collectPathTexts(functions[p].form->children, texts);
     std::vector<uint32_t>& references = probe.record.functions[p].references;
     for (std::string_view text : texts) {

@@ -83,6 +83,22 @@ TEST(HeldDefinitions, CompileToTheModuleOfTreesHeldWhole) {
   EXPECT_TRUE(held == compiled(files, plainParse));
 }
 
+// The standard modules' functions the program names are read as lowering
+// needs them, and replayed where the build probed them: a held definition
+// names them through their modules' tables all the same.
+TEST(HeldDefinitions, NameStandardFunctionsAsTreesHeldWholeDo) {
+  const SourceFiles files = filesOf(
+      {{"main.tvn", "use \"std/results.tvn\"\n" +
+                        module("m", "def halve [n: Int] -> Result[Int, String]\n  if (= (% n 2) 0) (Ok (/ n 2)) "
+                                    "(Error \"odd\")\ndef quarter [n: Int] -> Result[Int, String]\n  results.and-then "
+                                    "halve (halve n)\nresults.get-or (quarter 12) (countm0 2)\n")}});
+  auto module = CompileFiles("main.tvn", files);
+  ASSERT_TRUE(module) << module.error().text();
+  auto bytes = bytecode::Encode(*module);
+  ASSERT_TRUE(bytes);
+  EXPECT_TRUE(*bytes == compiled(files, plainParse));
+}
+
 TEST(HeldDefinitions, FailAsTreesHeldWholeFail) {
   const char* tails[] = {
       "def bad [x: Int] -> Int\n  let y (countm1 x)\n  \"text\"\nbad 1\n",  // a body's result
