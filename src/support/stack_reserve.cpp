@@ -1,6 +1,7 @@
 #include "support/stack_reserve.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -13,6 +14,9 @@
 #define TAVRINE_ADDRESS_SANITIZER 1
 #endif
 
+// Set by the dynamic loader: the top of the main thread's stack.
+extern "C" void* __libc_stack_end;
+
 namespace tavrine {
 
 namespace stackbounds {
@@ -23,8 +27,31 @@ namespace {
 
 using stackbounds::current;
 
+// The main thread's stack ends at the address the loader recorded and may
+// grow down to its limit; asking the thread library for it reads the
+// process's whole map, which costs a small program a noticeable part of its
+// start-up. Other threads, and limits too large to trust, ask the library.
+bool findMainThreadStack() {
+  if (getpid() != gettid()) return false;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  constexpr rlim_t kLargestTrusted = rlim_t{1} << 30;
+  if (limit.rlim_cur < 4 * kStackReserve || limit.rlim_cur > kLargestTrusted) return false;
+  // The arguments and environment above the recorded end count against
+  // the limit too, and may take up to a quarter of it: half the limit is
+  // always there. Taking less than there is only moves deep walks onto
+  // fresh segments a little sooner.
+  const uintptr_t end = reinterpret_cast<uintptr_t>(__libc_stack_end);
+  const uintptr_t size = static_cast<uintptr_t>(limit.rlim_cur) / 2;
+  if (end < size) return false;
+  current.low = reinterpret_cast<const char*>(end - size);
+  current.found = true;
+  return true;
+}
+
 void findThreadStack() {
   current.known = true;
+  if (findMainThreadStack()) return;
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
   void* address = nullptr;

@@ -58,6 +58,14 @@ TEST(StackReserve, ExceptionsReachTheCallerFromAnySegment) {
   });
 }
 
+TEST(StackReserve, RecursionFarDeeperThanTheProcessStackCompletes) {
+  // On the process's own thread, whose bounds come from its limit: 5,000
+  // levels of 4 KiB take 20 MiB, more than the usual 8 MiB limit.
+  visits = 0;
+  EXPECT_EQ(descend(5'000), size_t{5'000} * 5'001 / 2);
+  EXPECT_EQ(visits, 5'001);
+}
+
 TEST(StackReserve, RemainingStackIsMeasured) {
   EXPECT_FALSE(StackRemainingBelow(1024));
   EXPECT_TRUE(StackRemainingBelow(size_t{1} << 40));

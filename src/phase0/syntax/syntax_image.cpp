@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 #include "phase0/syntax/node_arena.h"
@@ -406,12 +407,17 @@ std::string WriteSyntaxImage(const Module& module, size_t sourceBytes) {
 
 std::optional<Module> ReadSyntaxImage(std::string_view image, size_t sourceBytes) {
   if (!image.starts_with(kMagic)) return std::nullopt;
-  // The tree's lists come from an arena of their own, as a large parse's do:
-  // cut by a bump pointer instead of one heap allocation each. (Not under
-  // AddressSanitizer, which sees misuse of heap blocks only.)
+  // A large tree's lists come from an arena of their own, as a large
+  // parse's do: cut by a bump pointer instead of one heap allocation each.
+  // A small one (a single function's body, a module's declarations) takes
+  // them from the heap's warm memory: an arena would map a fresh chunk for
+  // a few hundred bytes. (Not under AddressSanitizer, which sees misuse of
+  // heap blocks only.)
 #ifndef __SANITIZE_ADDRESS__
-  NodeArena arena(false);
-  NodeArenaScope scope(arena);
+  constexpr size_t kSmallestArenaImage = size_t{16} << 10;
+  std::optional<NodeArena> arena;
+  std::optional<NodeArenaScope> scope;
+  if (image.size() >= kSmallestArenaImage) scope.emplace(arena.emplace(false));
 #endif
   Reader<ModuleLayout> r(image.substr(kMagic.size()));
   if (r.unsignedNumber() != sourceBytes) return std::nullopt;
