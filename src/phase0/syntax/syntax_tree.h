@@ -228,6 +228,7 @@ struct Form {
   // While the held terms are shown, `terms` is another list, with copies of
   // the kept terms: a term's address holds only until the form is shown or
   // hidden, and what a pass changes in a shown form goes when it is hidden.
+  // A copy (syntax_clone.h) is of what is there, never of what is held.
   bool hold(size_t keptTerms);
   bool held() const { return aside_ && aside_->heldBytes > 0; }
   // Whether it holds children: a held definition has a body even while
