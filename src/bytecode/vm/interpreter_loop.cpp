@@ -11,6 +11,7 @@
 #include "bytecode/vm/case_tests.h"
 #include "bytecode/vm/host_calls.h"
 #include "bytecode/vm/instructions.h"
+#include "bytecode/vm/int_field_reads.h"
 #include "bytecode/vm/int_folds.h"
 #include "bytecode/vm/int_ops.h"
 #include "bytecode/vm/int_return.h"
@@ -247,6 +248,7 @@ Run::execute() {
       &&op_less_float_jump_false_known,
       &&op_less_equal_float_jump_false_known,
       &&op_load_scalar_const,
+      &&op_read_int_field,
   };
   static_assert(std::size(dispatch) == kOpcodeCount + 1 + kPreparedOpcodeCount);
 
@@ -565,6 +567,16 @@ op_load_scalar_const: {
   std::memcpy(static_cast<void*>(&d), &loadable[OPIMM], sizeof(Value));
 }
   DISPATCH();
+
+op_read_int_field:
+  if (left >= 2 && constants) [[likely]] {
+    if (readIntField(r, ip, OPA, constants[OPIMM], cx_.spareRecord)) [[likely]] {
+      left -= 2;
+      ip += 2;
+      DISPATCH();
+    }
+  }
+  goto op_LOAD_CONST;
 
 op_MOVE:
   copyNameInto(r[OPA], r[OPB]);

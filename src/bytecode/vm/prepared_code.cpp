@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bytecode/vm/run_state.h"
+#include "value/dynamic_tag.h"
 
 namespace tavrine::bytecode::vm {
 
@@ -163,6 +164,18 @@ bool loops(const Function& fn, size_t index) {
   return false;
 }
 
+// Whether the String constant loaded at `at` names the field that the
+// RECORD_GET right after it reads, from a register other than the name's,
+// and an UNBOX_DYNAMIC to Int of that field follows.
+bool readsIntField(const Function& fn, size_t at) {
+  if (at + 2 >= fn.Code.size()) return false;
+  const Instruction& load = fn.Code[at];
+  const Instruction& get = fn.Code[at + 1];
+  const Instruction& unbox = fn.Code[at + 2];
+  return get.Op == Opcode::RECORD_GET && get.C == load.A && get.B != load.A && unbox.Op == Opcode::UNBOX_DYNAMIC &&
+         unbox.B == get.A && (unbox.Imm & 0xFF) == static_cast<int32_t>(value::DynamicTag::Int);
+}
+
 // The prepared form of one instruction on its own, or nothing.
 std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, size_t at,
                                            const std::optional<Kinds>& known) {
@@ -174,7 +187,8 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
     case Opcode::LOAD_CONST: {
       if (in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size()) return std::nullopt;
       const ConstantKind kind = m.Constants[in.Imm].Kind;
-      if (kind == ConstantKind::String) return std::nullopt;
+      if (kind == ConstantKind::String)
+        return readsIntField(fn, at) ? std::optional(PreparedOpcode::ReadIntField) : std::nullopt;
       return PreparedOpcode::LoadScalarConst;
     }
     case Opcode::ADD_FLOAT: return floatsKnown ? std::optional(PreparedOpcode::AddFloatKnown) : std::nullopt;

@@ -52,8 +52,12 @@ enum class PreparedOpcode : uint8_t {
   LessEqualFloatJumpFalseKnown,
   // LOAD_CONST of a scalar constant (nil, a Bool, an Int or a Float).
   LoadScalarConst,
+  // LOAD_CONST of a String field name, then the RECORD_GET of the field
+  // by that register from another, then the UNBOX_DYNAMIC of what it read
+  // to Int (int_field_reads.h): the three run as one step.
+  ReadIntField,
 };
-inline constexpr int kPreparedOpcodeCount = 23;
+inline constexpr int kPreparedOpcodeCount = 24;
 // The most arguments a MoveIntoSelfTail form carries.
 inline constexpr uint8_t kMaxSelfTailMoves = 6;
 

@@ -25,9 +25,9 @@ using enum Opcode;
 constexpr int64_t kLeastInt = std::numeric_limits<int64_t>::min();
 constexpr int64_t kGreatestInt = std::numeric_limits<int64_t>::max();
 
-Instruction load(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
+Instruction loadText(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
 
-struct Program {
+struct AppendProgram {
   const char* name;
   std::vector<Constant> constants;
   std::vector<Instruction> code;
@@ -35,50 +35,50 @@ struct Program {
 };
 
 // r0 = "a" + "b", a fresh string that only r0 holds, then `rest`.
-Program fresh(const char* name, std::vector<Instruction> rest, std::string expected,
+AppendProgram fresh(const char* name, std::vector<Instruction> rest, std::string expected,
               std::vector<Constant> extra = {}) {
   std::vector<Constant> constants{KS("a"), KS("b"), KS("c"), K(-12)};
   constants.insert(constants.end(), extra.begin(), extra.end());
-  std::vector<Instruction> code{load(1, 0), load(2, 1), I(CONCAT_STRING, 0, 1, 0, 2)};
+  std::vector<Instruction> code{loadText(1, 0), loadText(2, 1), I(CONCAT_STRING, 0, 1, 0, 2)};
   code.insert(code.end(), rest.begin(), rest.end());
   return {name, constants, code, std::move(expected)};
 }
 
 TEST(StringAppends, ChangeOnlyWhatNoOneElseSees) {
   std::string half(8'388'608, 'a');
-  const Program programs[] = {
+  const AppendProgram programs[] = {
       // A copy in r5 keeps the old text; the later append to it is safe
       // again once r0 has let go.
       fresh("copy elsewhere keeps its text",
-            {I(MOVE, 5, 0), I(MOVE, 3, 0), load(4, 2), I(CONCAT_STRING, 0, 3, 0, 2), I(MOVE, 6, 0),
+            {I(MOVE, 5, 0), I(MOVE, 3, 0), loadText(4, 2), I(CONCAT_STRING, 0, 3, 0, 2), I(MOVE, 6, 0),
              I(CONCAT_STRING, 0, 5, 0, 2), I(RETURN, 0)},
             "= \"ababc\""),
       fresh("first operand read afterwards",
-            {I(MOVE, 3, 0), load(4, 2), I(CONCAT_STRING, 0, 3, 0, 2), I(MOVE, 6, 0), I(MOVE, 5, 3),
+            {I(MOVE, 3, 0), loadText(4, 2), I(CONCAT_STRING, 0, 3, 0, 2), I(MOVE, 6, 0), I(MOVE, 5, 3),
              I(CONCAT_STRING, 0, 5, 0, 2), I(RETURN, 0)},
             "= \"ababc\""),
       fresh("string is also a later operand",
             {I(MOVE, 3, 0), I(MOVE, 4, 0), I(CONCAT_STRING, 4, 3, 0, 2), I(RETURN, 4)}, "= \"abab\""),
-      fresh("destination is the first operand", {load(1, 2), I(CONCAT_STRING, 0, 0, 0, 2), I(RETURN, 0)},
+      fresh("destination is the first operand", {loadText(1, 2), I(CONCAT_STRING, 0, 0, 0, 2), I(RETURN, 0)},
             "= \"abc\""),
-      fresh("held by a vector", {I(MAKE_VECTOR, 5, 0, 0, 1), load(1, 2), I(CONCAT_STRING, 0, 0, 0, 2),
+      fresh("held by a vector", {I(MAKE_VECTOR, 5, 0, 0, 1), loadText(1, 2), I(CONCAT_STRING, 0, 0, 0, 2),
                                  I(MOVE, 6, 5), I(RETURN, 6)},
             "= [\"ab\"]"),
-      fresh("operand is not a String", {load(1, 3), I(CONCAT_STRING, 0, 0, 0, 2), I(RETURN, 0)},
+      fresh("operand is not a String", {loadText(1, 3), I(CONCAT_STRING, 0, 0, 0, 2), I(RETURN, 0)},
             "! t.tvn:5:1: concat expects String values"),
       {"constant first operand", {KS("x"), KS("y")},
-       {load(3, 0), load(4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)}, "= \"xy\""},
+       {loadText(3, 0), loadText(4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)}, "= \"xy\""},
       {"append past the string limit", {KS(half), KS(half), KS("b")},
-       {load(1, 0), load(2, 1), I(CONCAT_STRING, 3, 1, 0, 2), load(4, 2), I(CONCAT_STRING, 3, 3, 0, 2),
+       {loadText(1, 0), loadText(2, 1), I(CONCAT_STRING, 3, 1, 0, 2), loadText(4, 2), I(CONCAT_STRING, 3, 3, 0, 2),
         I(RETURN, 3)},
        "! t.tvn:5:1: concat result exceeds VM string limit"},
-      fresh("stringify into the only holder", {load(5, 3), I(STRINGIFY, 0, 5), I(RETURN, 0)}, "= \"-12\""),
+      fresh("stringify into the only holder", {loadText(5, 3), I(STRINGIFY, 0, 5), I(RETURN, 0)}, "= \"-12\""),
       fresh("stringify into a shared string",
-            {I(MOVE, 6, 0), load(5, 3), I(STRINGIFY, 0, 5), I(MOVE, 7, 0), I(CONCAT_STRING, 0, 6, 0, 2),
+            {I(MOVE, 6, 0), loadText(5, 3), I(STRINGIFY, 0, 5), I(MOVE, 7, 0), I(CONCAT_STRING, 0, 6, 0, 2),
              I(RETURN, 0)},
             "= \"ab-12\""),
   };
-  for (const Program& p : programs) {
+  for (const AppendProgram& p : programs) {
     Module m = assemble(p.constants, {{p.code}});
     EXPECT_EQ(runAllWays(m, {}, p.name).text, p.expected) << p.name;
   }
@@ -87,7 +87,7 @@ TEST(StringAppends, ChangeOnlyWhatNoOneElseSees) {
 TEST(StringAppends, PreparedOnlyWhereTheFirstOperandIsDead) {
   // CONCAT at 2 reads r3 afterwards; CONCAT at 4 overwrites its first
   // operand; CONCAT at 5 leaves r1 dead.
-  Module m = vm::Prepare(assemble({KS("a")}, {{{load(3, 0), load(4, 0), I(CONCAT_STRING, 0, 3, 0, 2), I(MOVE, 1, 3),
+  Module m = vm::Prepare(assemble({KS("a")}, {{{loadText(3, 0), loadText(4, 0), I(CONCAT_STRING, 0, 3, 0, 2), I(MOVE, 1, 3),
                                                 I(CONCAT_STRING, 1, 1, 0, 2), I(CONCAT_STRING, 0, 1, 0, 1),
                                                 I(RETURN, 0)}}}));
   const bool expected[] = {false, false, false, false, true, true, false};
@@ -97,7 +97,7 @@ TEST(StringAppends, PreparedOnlyWhereTheFirstOperandIsDead) {
 TEST(StringAppends, BuildingLoopAtEveryBudget) {
   // s = ""; for i in 0..5: s = s + str(i), the first operand a dead copy.
   Module m = assemble({KS(""), K(0), K(1), K(5)},
-                      {{{load(0, 0), load(1, 1), load(2, 3), I(INT_COMPARE_JUMP_FALSE, 1, 2, 6, 9), I(MOVE, 3, 0),
+                      {{{loadText(0, 0), loadText(1, 1), loadText(2, 3), I(INT_COMPARE_JUMP_FALSE, 1, 2, 6, 9), I(MOVE, 3, 0),
                          I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(INT_BINARY_CONST, 1, 1, 0, 2),
                          I(JUMP, 0, 0, 0, 3), I(RETURN, 0)},
                         5}});
@@ -112,13 +112,13 @@ TEST(StringAppends, BuildingLoopAtEveryBudget) {
 TEST(StringAppends, GrowingAcrossTheInlineLimit) {
   const std::string start(29, 'a');
   const std::vector<Constant> constants{KS(start), K(0), K(1), K(4), KS("\u00e9"), K(-12), KS(std::string(40, 'b'))};
-  Module alone = assemble(constants, {{{load(0, 0), load(1, 1), load(2, 3), I(INT_COMPARE_JUMP_FALSE, 1, 2, 6, 9),
-                                        I(MOVE, 3, 0), load(4, 4), I(CONCAT_STRING, 0, 3, 0, 2),
+  Module alone = assemble(constants, {{{loadText(0, 0), loadText(1, 1), loadText(2, 3), I(INT_COMPARE_JUMP_FALSE, 1, 2, 6, 9),
+                                        I(MOVE, 3, 0), loadText(4, 4), I(CONCAT_STRING, 0, 3, 0, 2),
                                         I(INT_BINARY_CONST, 1, 1, 0, 2), I(JUMP, 0, 0, 0, 3), I(RETURN, 0)},
                                        5}});
   EXPECT_EQ(runAllWays(alone, {}, "alone").text, "= \"" + start + "\u00e9\u00e9\u00e9\u00e9\"");
-  Module held = assemble(constants, {{{load(0, 0), load(1, 1), load(2, 3), I(MAKE_VECTOR, 6, 0, 0, 0),
-                                       I(INT_COMPARE_JUMP_FALSE, 1, 2, 6, 11), I(MOVE, 3, 0), load(4, 4),
+  Module held = assemble(constants, {{{loadText(0, 0), loadText(1, 1), loadText(2, 3), I(MAKE_VECTOR, 6, 0, 0, 0),
+                                       I(INT_COMPARE_JUMP_FALSE, 1, 2, 6, 11), I(MOVE, 3, 0), loadText(4, 4),
                                        I(CONCAT_STRING, 0, 3, 0, 2), I(VECTOR_APPEND, 6, 6, 0),
                                        I(INT_BINARY_CONST, 1, 1, 0, 2), I(JUMP, 0, 0, 0, 4), I(RETURN, 6)},
                                       7}});
@@ -131,7 +131,7 @@ TEST(StringAppends, GrowingAcrossTheInlineLimit) {
   EXPECT_EQ(runAllWays(held, {}, "held").text, versions + "]");
   // Int text written over a text past the limit, and over one at it.
   for (int k : {6, 0}) {
-    Module over = assemble(constants, {{{load(1, k), load(2, 4), I(CONCAT_STRING, 0, 1, 0, 2), load(5, 5),
+    Module over = assemble(constants, {{{loadText(1, k), loadText(2, 4), I(CONCAT_STRING, 0, 1, 0, 2), loadText(5, 5),
                                          I(STRINGIFY, 0, 5), I(RETURN, 0)}}});
     EXPECT_EQ(runAllWays(over, {}, "int text").text, "= \"-12\"") << k;
   }
@@ -140,17 +140,17 @@ TEST(StringAppends, GrowingAcrossTheInlineLimit) {
 // "w{x}-{x}" as an interpolation is compiled: the first text stringified
 // in its own window register, the second in a register that dies and is
 // moved into the window.
-Program interpolation(const char* name, Constant prefix, int64_t x, std::string expected) {
+AppendProgram interpolation(const char* name, Constant prefix, int64_t x, std::string expected) {
   return {name,
           {prefix, KS("-"), K(x)},
-          {load(1, 2), load(3, 0), I(BOX_DYNAMIC, 4, 1, 0, 2), I(DYNAMIC_STRINGIFY, 4, 4), load(5, 1),
+          {loadText(1, 2), loadText(3, 0), I(BOX_DYNAMIC, 4, 1, 0, 2), I(DYNAMIC_STRINGIFY, 4, 4), loadText(5, 1),
            I(STRINGIFY, 0, 1), I(MOVE, 6, 0), I(CONCAT_STRING, 0, 3, 0, 4), I(RETURN, 0)},
           std::move(expected)};
 }
 
 TEST(IntTexts, InterpolationsGiveThePlainText) {
   const std::string p10(10, 'p'), p11(11, 'p'), p12(12, 'p');
-  const Program programs[] = {
+  const AppendProgram programs[] = {
       interpolation("zero", KS("w"), 0, "= \"w0-0\""),
       interpolation("minus one", KS("w"), -1, "= \"w-1--1\""),
       interpolation("smallest Int", KS("w"), kLeastInt, "= \"w-9223372036854775808--9223372036854775808\""),
@@ -161,24 +161,24 @@ TEST(IntTexts, InterpolationsGiveThePlainText) {
                     "= \"" + p10 + "-9223372036854775808--9223372036854775808\""),
       // One-piece results at 30, 31 and 32 bytes.
       {"inline at 30", {KS(p10), K(kLeastInt)},
-       {load(1, 1), load(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)},
+       {loadText(1, 1), loadText(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)},
        "= \"" + p10 + "-9223372036854775808\""},
       {"inline at 31", {KS(p11), K(kLeastInt)},
-       {load(1, 1), load(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)},
+       {loadText(1, 1), loadText(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)},
        "= \"" + p11 + "-9223372036854775808\""},
       {"owned at 32", {KS(p12), K(kLeastInt)},
-       {load(1, 1), load(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)},
+       {loadText(1, 1), loadText(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)},
        "= \"" + p12 + "-9223372036854775808\""},
       {"destination is the Int's slot", {KS("w"), K(-12)},
-       {load(1, 1), load(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 4, 3, 0, 2), I(RETURN, 4)}, "= \"w-12\""},
+       {loadText(1, 1), loadText(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 4, 3, 0, 2), I(RETURN, 4)}, "= \"w-12\""},
       {"the Int is the whole text", {K(kGreatestInt)},
-       {load(1, 0), I(STRINGIFY, 2, 1), I(CONCAT_STRING, 0, 2, 0, 1), I(RETURN, 0)},
+       {loadText(1, 0), I(STRINGIFY, 2, 1), I(CONCAT_STRING, 0, 2, 0, 1), I(RETURN, 0)},
        "= \"9223372036854775807\""},
       {"a String stringified under the mark", {KS("w"), KS("x")},
-       {load(1, 1), load(3, 0), I(DYNAMIC_STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)},
+       {loadText(1, 1), loadText(3, 0), I(DYNAMIC_STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)},
        "= \"wx\""},
   };
-  for (const Program& p : programs) {
+  for (const AppendProgram& p : programs) {
     Module m = assemble(p.constants, {{p.code}});
     EXPECT_EQ(runAllWays(m, {}, p.name).text, p.expected) << p.name;
   }
@@ -191,40 +191,40 @@ TEST(IntTexts, InterpolationsGiveThePlainText) {
 
 TEST(IntTexts, TextsSeenAgainOrReachedByAJumpAreStrings) {
   const std::vector<Constant> k{KS("w"), K(-12), K(0), K(5)};
-  const Program programs[] = {
+  const AppendProgram programs[] = {
       {"text returned after the concatenation", k,
-       {load(1, 1), load(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 4)}, "= \"-12\""},
+       {loadText(1, 1), loadText(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 4)}, "= \"-12\""},
       {"text copied before the concatenation", k,
-       {load(1, 1), load(3, 0), I(STRINGIFY, 4, 1), I(MOVE, 7, 4), I(CONCAT_STRING, 0, 3, 0, 2), I(MOVE, 5, 0),
+       {loadText(1, 1), loadText(3, 0), I(STRINGIFY, 4, 1), I(MOVE, 7, 4), I(CONCAT_STRING, 0, 3, 0, 2), I(MOVE, 5, 0),
         I(MOVE, 6, 7), I(MAKE_VECTOR, 0, 5, 0, 2), I(RETURN, 0)},
        "= [\"w-12\" \"-12\"]"},
       {"moved text still read in its first register", k,
-       {load(1, 1), load(3, 0), I(STRINGIFY, 0, 1), I(MOVE, 4, 0), I(CONCAT_STRING, 2, 3, 0, 2), I(MOVE, 5, 2),
+       {loadText(1, 1), loadText(3, 0), I(STRINGIFY, 0, 1), I(MOVE, 4, 0), I(CONCAT_STRING, 2, 3, 0, 2), I(MOVE, 5, 2),
         I(MOVE, 6, 0), I(MAKE_VECTOR, 0, 5, 0, 2), I(RETURN, 0)},
        "= [\"w-12\" \"-12\"]"},
       {"text read on one branch after the concatenation", k,
-       {load(1, 1), load(2, 2), load(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2),
+       {loadText(1, 1), loadText(2, 2), loadText(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2),
         I(INT_COMPARE_JUMP_FALSE, 2, 1, 6, 8), I(RETURN, 0), I(RETURN, 0), I(RETURN, 4)},
        "= \"-12\""},
       {"text captured by a closure", k,
-       {load(1, 1), load(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2),
+       {loadText(1, 1), loadText(3, 0), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2),
         I(MAKE_CLOSURE, 5, 4, 1, 1), I(CALL, 6, 5, 0, 0), I(RETURN, 6)},
        "= \"-12\""},
       // A jump lands between: on that path r4 holds an Int that no
       // STRINGIFY made, and the concatenation must refuse it.
       {"jump onto the concatenation", k,
-       {load(1, 1), load(2, 2), load(3, 0), load(4, 3), I(INT_COMPARE_JUMP_FALSE, 2, 1, 6, 6), I(STRINGIFY, 4, 1),
+       {loadText(1, 1), loadText(2, 2), loadText(3, 0), loadText(4, 3), I(INT_COMPARE_JUMP_FALSE, 2, 1, 6, 6), I(STRINGIFY, 4, 1),
         I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)},
        "! t.tvn:7:1: concat expects String values"},
       {"jump onto the move", k,
-       {load(1, 1), load(2, 2), load(3, 0), load(0, 3), I(INT_COMPARE_JUMP_FALSE, 2, 1, 6, 6), I(STRINGIFY, 0, 1),
+       {loadText(1, 1), loadText(2, 2), loadText(3, 0), loadText(0, 3), I(INT_COMPARE_JUMP_FALSE, 2, 1, 6, 6), I(STRINGIFY, 0, 1),
         I(MOVE, 4, 0), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)},
        "! t.tvn:8:1: concat expects String values"},
       {"an Int in an unmarked slot beside a marked one", k,
-       {load(1, 1), load(3, 3), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)},
+       {loadText(1, 1), loadText(3, 3), I(STRINGIFY, 4, 1), I(CONCAT_STRING, 0, 3, 0, 2), I(RETURN, 0)},
        "! t.tvn:4:1: concat expects String values"},
   };
-  for (const Program& p : programs) {
+  for (const AppendProgram& p : programs) {
     Module m = assemble(p.constants, {{p.code}, {{I(LOAD_CAPTURE, 0, 0, 0, 0), I(RETURN, 0)}, 2, 0}});
     EXPECT_EQ(runAllWays(m, {}, p.name).text, p.expected) << p.name;
   }
@@ -236,7 +236,7 @@ TEST(IntTexts, LengthLimitCountsTheDigits) {
   // 11 pass it.
   const std::vector<Constant> k{KS(half), KS(std::string(8'388'598, 'b')), K(1'000'000'000), K(10'000'000'000)};
   for (int32_t x : {2, 3}) {
-    Module m = assemble(k, {{{load(1, x), load(3, 0), load(4, 1), I(STRINGIFY, 5, 1), I(CONCAT_STRING, 0, 3, 0, 3),
+    Module m = assemble(k, {{{loadText(1, x), loadText(3, 0), loadText(4, 1), I(STRINGIFY, 5, 1), I(CONCAT_STRING, 0, 3, 0, 3),
                               I(LENGTH, 0, 0), I(RETURN, 0)}}});
     EXPECT_EQ(runAllWays(m, {}, "limit").text,
               x == 2 ? "= 16777216" : "! t.tvn:5:1: concat result exceeds VM string limit");
@@ -248,8 +248,8 @@ TEST(IntTexts, LengthLimitCountsTheDigits) {
 // when a vector holds every version, each stays as it was.
 TEST(IntTexts, AppendingIntTextsInALoop) {
   const std::vector<Constant> k{KS(std::string(29, 'a')), K(kGreatestInt - 3), K(1), K(kGreatestInt), KS(",")};
-  Module alone = assemble(k, {{{load(0, 0), load(1, 1), load(2, 3), I(INT_COMPARE_JUMP_FALSE, 1, 2, 6, 10),
-                                I(MOVE, 3, 0), I(STRINGIFY, 4, 1), load(5, 4), I(CONCAT_STRING, 0, 3, 0, 3),
+  Module alone = assemble(k, {{{loadText(0, 0), loadText(1, 1), loadText(2, 3), I(INT_COMPARE_JUMP_FALSE, 1, 2, 6, 10),
+                                I(MOVE, 3, 0), I(STRINGIFY, 4, 1), loadText(5, 4), I(CONCAT_STRING, 0, 3, 0, 3),
                                 I(INT_BINARY_CONST, 1, 1, 0, 2), I(JUMP, 0, 0, 0, 3), I(RETURN, 0)},
                                6}});
   const std::string start(29, 'a');
@@ -261,8 +261,8 @@ TEST(IntTexts, AppendingIntTextsInALoop) {
   }
   EXPECT_EQ(runAllWays(alone, {}, "alone").text, "= \"" + text + "\"");
   sweepBudgets(alone, "alone");
-  Module held = assemble(k, {{{load(0, 0), load(1, 1), load(2, 3), I(MAKE_VECTOR, 6, 0, 0, 0),
-                               I(INT_COMPARE_JUMP_FALSE, 1, 2, 6, 12), I(MOVE, 3, 0), I(STRINGIFY, 4, 1), load(5, 4),
+  Module held = assemble(k, {{{loadText(0, 0), loadText(1, 1), loadText(2, 3), I(MAKE_VECTOR, 6, 0, 0, 0),
+                               I(INT_COMPARE_JUMP_FALSE, 1, 2, 6, 12), I(MOVE, 3, 0), I(STRINGIFY, 4, 1), loadText(5, 4),
                                I(CONCAT_STRING, 0, 3, 0, 3), I(VECTOR_APPEND, 6, 6, 0),
                                I(INT_BINARY_CONST, 1, 1, 0, 2), I(JUMP, 0, 0, 0, 4), I(RETURN, 6)},
                               7}});
@@ -290,19 +290,19 @@ TEST(StringSplits, PartsThatAreOnlyCountedAreNeverMade) {
       {"separator is not a String", KS("a-b"), K(7), "! t.tvn:3:1: split expects a String and separator"},
   };
   for (const Case& c : cases) {
-    Module counted = assemble({c.text, c.separator}, {{{load(1, 0), load(2, 1), I(STRING_SPLIT, 1, 1, 2),
+    Module counted = assemble({c.text, c.separator}, {{{loadText(1, 0), loadText(2, 1), I(STRING_SPLIT, 1, 1, 2),
                                                         I(LENGTH, 1, 1), I(RETURN, 1)}}});
     EXPECT_EQ(runAllWays(counted, {}, c.name).text, c.expected) << c.name;
   }
-  sweepBudgets(assemble({KS("-a-b--c-"), KS("-")}, {{{load(1, 0), load(2, 1), I(STRING_SPLIT, 1, 1, 2),
+  sweepBudgets(assemble({KS("-a-b--c-"), KS("-")}, {{{loadText(1, 0), loadText(2, 1), I(STRING_SPLIT, 1, 1, 2),
                                                       I(LENGTH, 1, 1), I(RETURN, 1)}}}),
                "counted");
   // The parts are still wanted: the LENGTH writes another register, or
   // counts another value (the text: 3 characters, 2 parts).
   const std::vector<Constant> k{KS("a-b"), KS("-")};
-  Module kept = assemble(k, {{{load(1, 0), load(2, 1), I(STRING_SPLIT, 3, 1, 2), I(LENGTH, 4, 3), I(RETURN, 3)}}});
+  Module kept = assemble(k, {{{loadText(1, 0), loadText(2, 1), I(STRING_SPLIT, 3, 1, 2), I(LENGTH, 4, 3), I(RETURN, 3)}}});
   EXPECT_EQ(runAllWays(kept, {}, "kept").text, "= [\"a\" \"b\"]");
-  Module other = assemble(k, {{{load(1, 0), load(2, 1), I(STRING_SPLIT, 3, 1, 2), I(LENGTH, 3, 1), I(RETURN, 3)}}});
+  Module other = assemble(k, {{{loadText(1, 0), loadText(2, 1), I(STRING_SPLIT, 3, 1, 2), I(LENGTH, 3, 1), I(RETURN, 3)}}});
   EXPECT_EQ(runAllWays(other, {}, "length of the text").text, "= 3");
 }
 
