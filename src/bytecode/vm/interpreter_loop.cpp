@@ -19,6 +19,7 @@
 #include "bytecode/vm/prepared_flags.h"
 #include "bytecode/vm/record_field_reads.h"
 #include "bytecode/vm/record_making.h"
+#include "bytecode/vm/record_making_runs.h"
 #include "bytecode/vm/register_copies.h"
 #include "bytecode/vm/run_state.h"
 #include "bytecode/vm/string_appends.h"
@@ -249,6 +250,7 @@ Run::execute() {
       &&op_less_equal_float_jump_false_known,
       &&op_load_scalar_const,
       &&op_read_int_field,
+      &&op_record_making_run,
   };
   static_assert(std::size(dispatch) == kOpcodeCount + 1 + kPreparedOpcodeCount);
 
@@ -573,6 +575,16 @@ op_read_int_field:
     if (readIntField(r, ip, OPA, constants[OPIMM], cx_.spareRecord)) [[likely]] {
       left -= 2;
       ip += 2;
+      DISPATCH();
+    }
+  }
+  goto op_LOAD_CONST;
+
+op_record_making_run:
+  if (constants) [[likely]] {
+    if (const Instruction* after = makeRecordByRun(cx_, ip - 1, r, constants, left)) [[likely]] {
+      left -= static_cast<uint64_t>(after - ip);
+      ip = after;
       DISPATCH();
     }
   }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "bytecode/vm/record_making_runs.h"
 #include "bytecode/vm/run_state.h"
 #include "value/dynamic_tag.h"
 
@@ -273,6 +274,18 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index) {
     for (size_t j = at; j <= at + count; ++j) fused[j] = true;  // the call itself stays plain
     changed = true;
   }
+  // Record-making runs, their plans after the sentinel within the reach of
+  // the form's 16-bit distance.
+  std::vector<RecordMakingRun> runs = findRecordMakingRuns(m, fn);
+  size_t planned = 0;
+  for (const RecordMakingRun& run : runs) planned += run.plan.size();
+  if (fn.Code.size() + 1 + planned > 0xFFFF) runs.clear();
+  std::erase_if(runs, [&](const RecordMakingRun& run) { return fused[run.at]; });
+  for (const RecordMakingRun& run : runs) {
+    code[run.at].Op = preparedOp(PreparedOpcode::RecordMakingRun);
+    fused[run.at] = true;
+    changed = true;
+  }
   // Only Float operations read what is known (and most functions have none).
   bool floats = false;
   for (const Instruction& in : fn.Code) floats |= in.Op >= Opcode::ADD_FLOAT && in.Op <= Opcode::LESS_EQUAL_FLOAT;
@@ -289,6 +302,12 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index) {
   Instruction sentinel;
   sentinel.Op = static_cast<Opcode>(kEscapeSentinel);
   code.push_back(sentinel);
+  for (const RecordMakingRun& run : runs) {
+    const size_t distance = code.size() - run.at;
+    code[run.at].B = static_cast<uint8_t>(distance & 0xFF);
+    code[run.at].C = static_cast<uint8_t>(distance >> 8);
+    code.insert(code.end(), run.plan.begin(), run.plan.end());
+  }
   return code;
 }
 

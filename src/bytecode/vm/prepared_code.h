@@ -1,10 +1,12 @@
 // Prepared code: a copy of a function's instructions in which some are
 // replaced by the machine's own forms (opcodes past the escape sentinel,
 // never in a module). Each such form starts where the plain instruction
-// stood, keeps its operands, and runs the plain instructions from there
+// stood, keeps its operands (a form may put data of its own in operands
+// the instruction does not use), and runs the plain instructions from there
 // with the same values, messages, positions and counts, or declines and
 // runs the plain instruction it replaces. The copy ends in the escape
-// sentinel, so it also serves functions that may run past their end.
+// sentinel, so it also serves functions that may run past their end; data
+// of a form too large for its operands follows the sentinel.
 #pragma once
 
 #include <cstddef>
@@ -56,8 +58,13 @@ enum class PreparedOpcode : uint8_t {
   // by that register from another, then the UNBOX_DYNAMIC of what it read
   // to Int (int_field_reads.h): the three run as one step.
   ReadIntField,
+  // The first LOAD_CONST of a run of LOAD_CONSTs, BOX_DYNAMICs and MOVEs
+  // that fills a MAKE_RECORD's window, the record made at once
+  // (record_making_runs.h). Its B and C locate the run's plan, which
+  // follows the sentinel.
+  RecordMakingRun,
 };
-inline constexpr int kPreparedOpcodeCount = 24;
+inline constexpr int kPreparedOpcodeCount = 25;
 // The most arguments a MoveIntoSelfTail form carries.
 inline constexpr uint8_t kMaxSelfTailMoves = 6;
 

@@ -49,7 +49,7 @@ template <int N>
     moveInto(r[in.A], std::move(spare));
     return true;
   }
-  Ref<value::Record> rec = Ref<value::Record>::adopt(new value::Record(slot.shape));
+  value::Ref<value::Record> rec = value::Ref<value::Record>::adopt(new value::Record(slot.shape));
   fillRecordSlots<N>(*rec, in, r);
   moveInto(r[in.A], Value::object(std::move(rec)));
   return true;
