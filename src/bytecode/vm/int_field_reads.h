@@ -34,7 +34,7 @@ namespace tavrine::bytecode::vm {
   const value::Value& field = record->slot(slot);
   if (!field.isInt()) return false;
   const int64_t x = field.asInt();
-  if (get.A != loaded) copyNameInto(r[loaded], name);
+  if (get.A != loaded && !r[loaded].identical(name)) copyNameInto(r[loaded], name);
   // The read overwriting the record's own register is its death.
   if (get.A == get.B) keepDyingRecord(r[get.B], spare);
   storeInt(r[get.A], x);

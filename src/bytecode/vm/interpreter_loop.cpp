@@ -236,6 +236,7 @@ Run::execute() {
       &&op_int_subtract_const,
       &&op_int_multiply_const,
       &&op_int_remainder_const,
+      &&op_int_add_remainder_const,
       &&op_equal_int_jump_false,
       &&op_less_int_jump_false,
       &&op_less_equal_int_jump_false,
@@ -1654,6 +1655,21 @@ op_INT_ADD_REMAINDER_CONST: {
                            : !checked::add(r[OPB].asInt(), r[OPC].asInt(), combined);
   if (overflow) FAIL_TEXT(kOverflow);
   storeInt(r[OPA], preparedIntRemainder(m_, OPIMM, combined, constantTable[OPIMM].Int));
+  DISPATCH();
+}
+
+// The magic is this constant's: the plain handler's tests of it are left
+// out. An operand not Int and an overflow fail there.
+op_int_add_remainder_const: {
+  const Value& b = r[OPB];
+  const Value& c = r[OPC];
+  int64_t combined;
+  if (!b.isInt() || !c.isInt() || !checked::add(b.asInt(), c.asInt(), combined)) [[unlikely]]
+    goto op_INT_ADD_REMAINDER_CONST;
+  const intRemainderMagic& magic = remainders[OPIMM];
+  const int64_t d = magic.divisor;
+  storeInt(r[OPA], fastRemainderInt64(combined, d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d),
+                                      magic.multiplier));
   DISPATCH();
 }
 

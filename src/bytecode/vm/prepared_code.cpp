@@ -177,6 +177,16 @@ bool readsIntField(const Function& fn, size_t at) {
          unbox.B == get.A && (unbox.Imm & 0xFF) == static_cast<int32_t>(value::DynamicTag::Int);
 }
 
+// Whether constant `index` is a non-zero Int divisor with its magic (a
+// changed constant changes the prepared code, which is then dropped).
+bool remainderMagicKnown(const Module& m, int32_t index) {
+  const auto k = static_cast<size_t>(index);
+  if (index < 0 || k >= m.intRemainders.size() || k >= m.Constants.size()) return false;
+  const intRemainderMagic& magic = m.intRemainders[k];
+  return magic.valid && m.Constants[k].Kind == ConstantKind::Int && magic.divisor == m.Constants[k].Int &&
+         magic.divisor != 0;
+}
+
 // The prepared form of one instruction on its own, or nothing.
 std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, size_t at,
                                            const std::optional<Kinds>& known) {
@@ -203,19 +213,11 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
         case 0: return PreparedOpcode::IntAddConst;
         case 1: return PreparedOpcode::IntSubtractConst;
         case 2: return PreparedOpcode::IntMultiplyConst;
-        case 4: {
-          // Only where the magic is this constant's (a changed constant
-          // changes the prepared code, which is then dropped).
-          const auto k = static_cast<size_t>(in.Imm);
-          if (in.Imm < 0 || k >= m.intRemainders.size() || k >= m.Constants.size()) return std::nullopt;
-          const intRemainderMagic& magic = m.intRemainders[k];
-          if (!magic.valid || m.Constants[k].Kind != ConstantKind::Int || magic.divisor != m.Constants[k].Int ||
-              magic.divisor == 0)
-            return std::nullopt;
-          return PreparedOpcode::IntRemainderConst;
-        }
+        case 4: return remainderMagicKnown(m, in.Imm) ? std::optional(PreparedOpcode::IntRemainderConst) : std::nullopt;
         default: return std::nullopt;
       }
+    case Opcode::INT_ADD_REMAINDER_CONST:
+      return remainderMagicKnown(m, in.Imm) ? std::optional(PreparedOpcode::IntAddRemainderConst) : std::nullopt;
     case Opcode::EQUAL_INT: return jumpFalseNext ? std::optional(PreparedOpcode::EqualIntJumpFalse) : std::nullopt;
     case Opcode::LESS_INT: return jumpFalseNext ? std::optional(PreparedOpcode::LessIntJumpFalse) : std::nullopt;
     case Opcode::LESS_EQUAL_INT:

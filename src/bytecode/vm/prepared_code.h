@@ -35,6 +35,8 @@ enum class PreparedOpcode : uint8_t {
   IntSubtractConst,
   IntMultiplyConst,
   IntRemainderConst,
+  // INT_ADD_REMAINDER_CONST by a constant whose magic preparation made.
+  IntAddRemainderConst,
   // An Int or Float comparison whose result the next instruction, a
   // JUMP_FALSE, tests: it runs that jump too, counted as its own step,
   // when no event falls between them.
@@ -64,7 +66,7 @@ enum class PreparedOpcode : uint8_t {
   // follows the sentinel.
   RecordMakingRun,
 };
-inline constexpr int kPreparedOpcodeCount = 25;
+inline constexpr int kPreparedOpcodeCount = 26;
 // The most arguments a MoveIntoSelfTail form carries.
 inline constexpr uint8_t kMaxSelfTailMoves = 6;
 

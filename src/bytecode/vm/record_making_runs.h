@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "bytecode/module.h"
@@ -79,10 +80,23 @@ std::vector<RecordMakingRun> findRecordMakingRuns(const Module& m, const Functio
     record = Value::object(value::Ref<value::Record>::adopt(new value::Record(slot.shape)));
   value::Record& rec = *record.as<value::Record>();
   for (int k = 0; k < n; ++k) rec.initScalarSlot(k, r[fields[k].A]);
+  // A loop's run mostly copies Ints over Ints, and writes each name over
+  // the very String it wrote the time before (a copy that changes nothing).
   const Instruction* writes = fields + n;
-  for (int i = 0; i < head.C; ++i) copyNameInto(r[writes[i].A], r[writes[i].B]);
+  for (int i = 0; i < head.C; ++i) {
+    Value& d = r[writes[i].A];
+    const Value& s = r[writes[i].B];
+    if (!holdsObject(d) && !holdsObject(s)) [[likely]]
+      std::memcpy(static_cast<void*>(&d), &s, sizeof(Value));
+    else
+      copyNameInto(d, s);
+  }
   writes += head.C;
-  for (int i = 0; i < head.Imm; ++i) copyNameInto(r[writes[i].A], constants[writes[i].Imm]);
+  for (int i = 0; i < head.Imm; ++i) {
+    Value& d = r[writes[i].A];
+    const Value& s = constants[writes[i].Imm];
+    if (!d.identical(s)) copyNameInto(d, s);
+  }
   moveInto(r[make.A], std::move(record));
   return &make + 1;
 }

@@ -138,6 +138,44 @@ TEST(PreparedCode, IntConstantOperationsAtIntsEdges) {
   }
 }
 
+TEST(PreparedCode, IntAddRemainderByAConstantAtIntsEdges) {
+  // r2 = (r0 + r1) remainder constant, answered as [r2].
+  struct Case {
+    int32_t left, right, constant;
+    bool prepared;
+    const char* answer;
+  };
+  // Validation refuses a divisor that is not a non-zero Int constant, so
+  // every case has the form.
+  const Case cases[] = {
+      {operand::Seven, operand::One, operand::Big, true, "= [8]"},
+      {operand::Max, operand::Min, operand::Seven, true, "= [-1]"},
+      {operand::MinusSeven, operand::MinusOne, operand::Seven, true, "= [-1]"},
+      {operand::Max, operand::Min, operand::Max, true, "= [-1]"},
+      {operand::Max, operand::Zero, operand::Big, true, "= [675344]"},
+      {operand::Min, operand::Zero, operand::Seven, true, "= [-1]"},
+      {operand::Min, operand::Zero, operand::MinusSeven, true, "= [-1]"},
+      {operand::Min, operand::Zero, operand::MinusOne, true, "= [0]"},
+      {operand::Seven, operand::Zero, operand::One, true, "= [0]"},
+      {operand::Max, operand::One, operand::Seven, true, "! t.tvn:3:1: Int arithmetic overflow"},
+      {operand::Min, operand::MinusOne, operand::Seven, true, "! t.tvn:3:1: Int arithmetic overflow"},
+      {operand::Float, operand::One, operand::Seven, true, "! t.tvn:3:1: integer add-remainder operands must be Int"},
+      {operand::One, operand::String, operand::Seven, true,
+       "! t.tvn:3:1: integer add-remainder operands must be Int"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = "constants " + std::to_string(c.left) + " + " + std::to_string(c.right) +
+                              " remainder " + std::to_string(c.constant);
+    Module m = assemble(kOperands, {Fn{{loadInto(0, c.left), loadInto(1, c.right),
+                                        I(INT_ADD_REMAINDER_CONST, 2, 0, 1, c.constant), I(MAKE_VECTOR, 3, 2, 0, 1),
+                                        I(RETURN, 3), kBack},
+                                       4}});
+    EXPECT_EQ(preparedAt(vm::Prepare(m), 0, 2, vm::PreparedOpcode::IntAddRemainderConst), c.prepared) << label;
+    EXPECT_EQ(runAllWays(m, {}, label).text, c.answer) << label;
+    sweepBudgets(m, label);
+  }
+}
+
 TEST(PreparedCode, ComparisonsRunTheirJumpFalse) {
   // [r0 <relation> r1, "held" or "failed"] by the branch the JUMP_FALSE took.
   struct Case {
