@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "bytecode/vm/record_making_runs.h"
+#include "bytecode/vm/register_liveness.h"
 #include "bytecode/vm/run_state.h"
 
 namespace tavrine::bytecode::vm {
@@ -63,12 +64,21 @@ std::optional<RecordMakingRun> runBefore(const Module& m, const Function& fn, si
   }
   // Register writes in an order where none overwrites the start value a
   // later one reads (a cycle, as in a swap, has none: no run).
+  // A register no later instruction reads is marked (C = 1): it is
+  // written only over a counted object, which the plain write would
+  // release.
+  const bool liveness = fn.Code.size() * kMaxRecordMakingRun <= kLivenessWork;
+  auto dead = [&](int reg) {
+    return liveness && make + 1 < fn.Code.size() &&
+           !registerMayBeRead(fn, static_cast<int64_t>(make) + 1, static_cast<uint8_t>(reg));
+  };
   std::vector<Instruction> pending, constants;
   for (int reg = 0; reg < 256; ++reg) {
     if (!written[reg] || reg == mk.A) continue;
     const Held& h = *written[reg];
-    if (h.constant) constants.push_back(entry(static_cast<uint8_t>(reg), 0, 0, h.k));
-    else if (h.reg != reg) pending.push_back(entry(static_cast<uint8_t>(reg), h.reg, 0, 0));
+    const uint8_t unread = dead(reg) ? 1 : 0;
+    if (h.constant) constants.push_back(entry(static_cast<uint8_t>(reg), 0, unread, h.k));
+    else if (h.reg != reg) pending.push_back(entry(static_cast<uint8_t>(reg), h.reg, unread, 0));
   }
   const size_t registerWrites = pending.size();
   while (!pending.empty()) {

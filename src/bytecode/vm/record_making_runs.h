@@ -40,7 +40,9 @@ namespace tavrine::bytecode::vm {
 //                    Imm the constant of its name;
 //   register writes: A gets what B held at the start, in an order where
 //                    no write overwrites a later one's source;
-//   constant writes: A gets constant Imm.
+//   constant writes: A gets constant Imm;
+// a write's C is 1 where no later instruction reads A (see
+// register_liveness.h): A is then written only over a counted object.
 // The form's B and C hold the distance from it to its plan (low byte,
 // high byte); its A and Imm stay the LOAD_CONST's.
 struct RecordMakingRun {
@@ -82,9 +84,12 @@ std::vector<RecordMakingRun> findRecordMakingRuns(const Module& m, const Functio
   for (int k = 0; k < n; ++k) rec.initScalarSlot(k, r[fields[k].A]);
   // A loop's run mostly copies Ints over Ints, and writes each name over
   // the very String it wrote the time before (a copy that changes nothing).
+  // A register nothing reads again keeps what it held unless that is a
+  // counted object, which the write releases as the plain one would.
   const Instruction* writes = fields + n;
   for (int i = 0; i < head.C; ++i) {
     Value& d = r[writes[i].A];
+    if (writes[i].C && releasesNothing(d)) continue;
     const Value& s = r[writes[i].B];
     if (!holdsObject(d) && !holdsObject(s)) [[likely]]
       std::memcpy(static_cast<void*>(&d), &s, sizeof(Value));
@@ -94,6 +99,7 @@ std::vector<RecordMakingRun> findRecordMakingRuns(const Module& m, const Functio
   writes += head.C;
   for (int i = 0; i < head.Imm; ++i) {
     Value& d = r[writes[i].A];
+    if (writes[i].C && releasesNothing(d)) continue;
     const Value& s = constants[writes[i].Imm];
     if (!d.identical(s)) copyNameInto(d, s);
   }

@@ -76,6 +76,12 @@ TEST(RecordMakingRuns, RunAsThePlainInstructionsOrDecline) {
       {"destinations holding other values",
        join({kReads, {loadRun(1, 1), loadRun(10, 5), I(MAKE_VECTOR, 12, 6, 0, 2), I(MOVE, 2, 0)}, kMake}), 11,
        "= [\"x\" 8 \"y\" 7 Point{:x 8 :y 7} 7 8 nil nil \"x\" 8 \"y\"]"},
+      // The temporaries are loaded over before anything reads them, so the
+      // run leaves them as they were unless they hold a counted object
+      // (here the vector in r11, which the plain write would release).
+      {"temporaries nothing reads again",
+       join({kReads, {I(MAKE_VECTOR, 11, 6, 0, 2)}, kMake, {loadRun(10, 6), loadRun(11, 6), loadRun(12, 6)}}), 8,
+       "= [\"x\" 8 \"y\" 7 Point{:x 8 :y 7} 7 8 nil nil 0 0 0]"},
       // The window's x is kept in r12 before y's value is moved over it:
       // r12 must be written first.
       {"a source the run overwrites",
