@@ -56,30 +56,32 @@ std::optional<RecordMakingRun> runBefore(const Module& m, const Function& fn, si
   run.at = first;
   std::vector<Instruction>& plan = run.plan;
   plan.push_back(entry(mk.C, static_cast<uint8_t>(make - first), 0, 0));
+  plan.push_back(entry(0, 0, 0, 0));
   for (uint8_t k = 0; k < mk.C; ++k) {
     const Held name = read(static_cast<uint8_t>(mk.B + 2 * k));
     const Held field = read(static_cast<uint8_t>(mk.B + 2 * k + 1));
     if (!name.constant || field.constant) return std::nullopt;
     plan.push_back(entry(field.reg, 0, 0, name.k));
   }
-  // Register writes in an order where none overwrites the start value a
-  // later one reads (a cycle, as in a swap, has none: no run).
-  // A register no later instruction reads is marked (C = 1): it is
-  // written only over a counted object, which the plain write would
-  // release.
+  // A register no later instruction reads is only listed: the run
+  // releases a counted object it holds, as the plain write would, and
+  // leaves anything else there.
   const bool liveness = fn.Code.size() * kMaxRecordMakingRun <= kLivenessWork;
   auto dead = [&](int reg) {
     return liveness && make + 1 < fn.Code.size() &&
            !registerMayBeRead(fn, static_cast<int64_t>(make) + 1, static_cast<uint8_t>(reg));
   };
-  std::vector<Instruction> pending, constants;
+  std::vector<Instruction> pending, constants, unread;
   for (int reg = 0; reg < 256; ++reg) {
     if (!written[reg] || reg == mk.A) continue;
     const Held& h = *written[reg];
-    const uint8_t unread = dead(reg) ? 1 : 0;
-    if (h.constant) constants.push_back(entry(static_cast<uint8_t>(reg), 0, unread, h.k));
-    else if (h.reg != reg) pending.push_back(entry(static_cast<uint8_t>(reg), h.reg, unread, 0));
+    if (!h.constant && h.reg == reg) continue;
+    if (dead(reg)) unread.push_back(entry(static_cast<uint8_t>(reg), 0, 0, 0));
+    else if (h.constant) constants.push_back(entry(static_cast<uint8_t>(reg), 0, 0, h.k));
+    else pending.push_back(entry(static_cast<uint8_t>(reg), h.reg, 0, 0));
   }
+  // Register writes in an order where none overwrites the start value a
+  // later one reads (a cycle, as in a swap, has none: no run).
   const size_t registerWrites = pending.size();
   while (!pending.empty()) {
     size_t pick = pending.size();
@@ -93,8 +95,10 @@ std::optional<RecordMakingRun> runBefore(const Module& m, const Function& fn, si
     pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(pick));
   }
   plan.insert(plan.end(), constants.begin(), constants.end());
+  plan.insert(plan.end(), unread.begin(), unread.end());
   plan[0].C = static_cast<uint8_t>(registerWrites);
   plan[0].Imm = static_cast<int32_t>(constants.size());
+  plan[1].A = static_cast<uint8_t>(unread.size());
   return run;
 }
 

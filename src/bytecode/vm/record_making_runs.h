@@ -36,13 +36,16 @@ namespace tavrine::bytecode::vm {
 //   head:            A fields, B instructions after the first (the
 //                    MAKE_RECORD is the last), C register writes, Imm
 //                    constant writes;
+//   second head:     A registers nothing reads again;
 //   one per field:   A the register holding its value at the start;
 //                    Imm the constant of its name;
 //   register writes: A gets what B held at the start, in an order where
 //                    no write overwrites a later one's source;
 //   constant writes: A gets constant Imm;
-// a write's C is 1 where no later instruction reads A (see
-// register_liveness.h): A is then written only over a counted object.
+//   unread:          A is a register the run writes but no later
+//                    instruction reads (see register_liveness.h): a
+//                    counted object there is released, as the plain write
+//                    would release it, and anything else stays.
 // The form's B and C hold the distance from it to its plan (low byte,
 // high byte); its A and Imm stay the LOAD_CONST's.
 struct RecordMakingRun {
@@ -56,6 +59,27 @@ inline constexpr size_t kMaxRecordMakingRun = 64;
 // The runs of function `index` (prepare_record_runs.cpp).
 std::vector<RecordMakingRun> findRecordMakingRuns(const Module& m, const Function& fn);
 
+// The record of `N` fields for makeRecordByRun, into `record`: false, with
+// nothing taken, when a name is not the shape's own String or a value is
+// an object.
+template <int N>
+[[gnu::always_inline]] inline bool makeRecordFields(Value& spare, const RecordShapeSlot& slot,
+                                                    const Instruction* fields, const Value* r,
+                                                    const Value* constants, Value& record) {
+  const value::RecordShape& shape = *slot.shape;
+  for (int k = 0; k < N; ++k) {
+    if (!constants[fields[k].Imm].refersTo(shape.nameValue(k).as<value::Object>())) return false;
+    if (r[fields[k].A].isObject()) return false;
+  }
+  if (spare.isObject() && &spare.as<value::Record>()->shape() == &shape) [[likely]]
+    record = std::move(spare);
+  else
+    record = Value::object(value::Ref<value::Record>::adopt(new value::Record(slot.shape)));
+  value::Record& rec = *record.as<value::Record>();
+  for (int k = 0; k < N; ++k) rec.initScalarSlot(k, r[fields[k].A]);
+  return true;
+}
+
 // `first` is the form; `left` the steps left before the next event after
 // it. Returns the instruction after the MAKE_RECORD when the run ran,
 // nullptr when it declined.
@@ -67,29 +91,20 @@ std::vector<RecordMakingRun> findRecordMakingRuns(const Module& m, const Functio
   const Instruction& make = first[head.B];
   const RecordShapeSlot& slot = recordShapeSlot(cx, make);
   if (slot.site != &make) return nullptr;
-  const value::RecordShape& shape = *slot.shape;
-  const Instruction* fields = plan + 1;
-  const int n = head.A;
-  for (int k = 0; k < n; ++k) {
-    if (!constants[fields[k].Imm].refersTo(shape.nameValue(k).as<value::Object>())) return nullptr;
-    if (r[fields[k].A].isObject()) return nullptr;
-  }
-  Value& spare = cx.spareRecord;
   Value record;
-  if (spare.isObject() && &spare.as<value::Record>()->shape() == &shape) [[likely]]
-    record = std::move(spare);
-  else
-    record = Value::object(value::Ref<value::Record>::adopt(new value::Record(slot.shape)));
-  value::Record& rec = *record.as<value::Record>();
-  for (int k = 0; k < n; ++k) rec.initScalarSlot(k, r[fields[k].A]);
+  const Instruction* fields = plan + 2;
+  switch (head.A) {
+    case 1: if (!makeRecordFields<1>(cx.spareRecord, slot, fields, r, constants, record)) return nullptr; break;
+    case 2: if (!makeRecordFields<2>(cx.spareRecord, slot, fields, r, constants, record)) return nullptr; break;
+    case 3: if (!makeRecordFields<3>(cx.spareRecord, slot, fields, r, constants, record)) return nullptr; break;
+    case 4: if (!makeRecordFields<4>(cx.spareRecord, slot, fields, r, constants, record)) return nullptr; break;
+    default: return nullptr;
+  }
   // A loop's run mostly copies Ints over Ints, and writes each name over
   // the very String it wrote the time before (a copy that changes nothing).
-  // A register nothing reads again keeps what it held unless that is a
-  // counted object, which the write releases as the plain one would.
-  const Instruction* writes = fields + n;
+  const Instruction* writes = fields + head.A;
   for (int i = 0; i < head.C; ++i) {
     Value& d = r[writes[i].A];
-    if (writes[i].C && releasesNothing(d)) continue;
     const Value& s = r[writes[i].B];
     if (!holdsObject(d) && !holdsObject(s)) [[likely]]
       std::memcpy(static_cast<void*>(&d), &s, sizeof(Value));
@@ -99,9 +114,13 @@ std::vector<RecordMakingRun> findRecordMakingRuns(const Module& m, const Functio
   writes += head.C;
   for (int i = 0; i < head.Imm; ++i) {
     Value& d = r[writes[i].A];
-    if (writes[i].C && releasesNothing(d)) continue;
     const Value& s = constants[writes[i].Imm];
     if (!d.identical(s)) copyNameInto(d, s);
+  }
+  writes += head.Imm;
+  for (int i = 0, n = plan[1].A; i < n; ++i) {
+    Value& d = r[writes[i].A];
+    if (!releasesNothing(d)) [[unlikely]] clearRegister(d);
   }
   moveInto(r[make.A], std::move(record));
   return &make + 1;
