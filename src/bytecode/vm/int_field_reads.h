@@ -38,7 +38,8 @@ namespace tavrine::bytecode::vm {
   // The read overwriting the record's own register is its death.
   if (get.A == get.B) keepDyingRecord(r[get.B], spare);
   storeInt(r[get.A], x);
-  storeInt(r[ip[1].A], x);
+  // Usually the unbox writes over the field it unboxes: it already holds x.
+  if (ip[1].A != get.A) storeInt(r[ip[1].A], x);
   return true;
 }
 

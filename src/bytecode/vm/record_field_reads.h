@@ -42,6 +42,7 @@ namespace tavrine::bytecode::vm {
   if (!reg.object()->uniquelyOwned()) return;
   moveInto(spare, std::move(reg));
   value::Record* record = spare.as<value::Record>();
+#pragma GCC unroll 4
   for (int k = 0, n = record->shape().count(); k < n; ++k)
     if (holdsObject(record->slot(k))) [[unlikely]] record->setSlot(k, value::Value());
 }

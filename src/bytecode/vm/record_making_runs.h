@@ -72,9 +72,9 @@ template <int N>
     if (r[fields[k].A].isObject()) return false;
   }
   if (spare.isObject() && &spare.as<value::Record>()->shape() == &shape) [[likely]]
-    record = std::move(spare);
+    moveInto(record, std::move(spare));
   else
-    record = Value::object(value::Ref<value::Record>::adopt(new value::Record(slot.shape)));
+    moveInto(record, Value::object(value::Ref<value::Record>::adopt(new value::Record(slot.shape))));
   value::Record& rec = *record.as<value::Record>();
   for (int k = 0; k < N; ++k) rec.initScalarSlot(k, r[fields[k].A]);
   return true;
@@ -118,6 +118,7 @@ template <int N>
     if (!d.identical(s)) copyNameInto(d, s);
   }
   writes += head.Imm;
+#pragma GCC unroll 4
   for (int i = 0, n = plan[1].A; i < n; ++i) {
     Value& d = r[writes[i].A];
     if (!releasesNothing(d)) [[unlikely]] clearRegister(d);
