@@ -52,6 +52,8 @@ TEST(IntFieldReads, RunAsThePlainInstructionsOrDecline) {
        "= [Point{:x 5 :y \"s\"} \"x\" 5 5]"},
       {"field over its name", {I(LOAD_CONST, 7, 0, 0, 0), I(RECORD_GET, 7, 5, 7), I(UNBOX_DYNAMIC, 8, 7, 0, kInt)},
        0, "= [Point{:x 5 :y \"s\"} nil 5 5]"},
+      {"unboxed over the field", {I(LOAD_CONST, 7, 0, 0, 0), I(RECORD_GET, 7, 5, 7), I(UNBOX_DYNAMIC, 7, 7, 0, kInt)},
+       0, "= [Point{:x 5 :y \"s\"} nil 5 nil]"},
       {"unboxed over the record", {I(LOAD_CONST, 7, 0, 0, 0), I(RECORD_GET, 7, 5, 7), I(UNBOX_DYNAMIC, 5, 7, 0, kInt)},
        0, "! t.tvn:8:1: record access expects a Record and String field"},
       // The read kills the record it overwrites, which the next MAKE_RECORD
