@@ -41,16 +41,16 @@ Module recordLoop(const std::vector<Instruction>& body) {
 
 // The fields of the record in r5 read into r6 (x, plus one) and r7 (y),
 // the read of y overwriting the record.
-const std::vector<Instruction> kReads = {
+const std::vector<Instruction> kRunReads = {
     loadRun(6, 0), I(RECORD_GET, 6, 5, 6), I(UNBOX_DYNAMIC, 6, 6, 0, kIntTag), loadRun(7, 2), I(RECORD_GET, 5, 5, 7),
     I(UNBOX_DYNAMIC, 7, 5, 0, kIntTag), I(INT_BINARY_CONST, 6, 6, 0, 5)};
 // Point{x: y, y: x + 1} made as the compiler writes it: names and boxed
 // values into temporaries, then moved into the window.
-const std::vector<Instruction> kMake = {loadRun(10, 0), I(BOX_DYNAMIC, 11, 7, 0, kIntTag), loadRun(12, 2),
+const std::vector<Instruction> kRunMake = {loadRun(10, 0), I(BOX_DYNAMIC, 11, 7, 0, kIntTag), loadRun(12, 2),
                                         I(BOX_DYNAMIC, 6, 6, 0, kIntTag), I(MOVE, 1, 10), I(MOVE, 2, 11),
                                         I(MOVE, 3, 12), I(MOVE, 4, 6), I(MAKE_RECORD, 5, 1, 2, 4)};
 
-std::vector<Instruction> join(std::vector<std::vector<Instruction>> parts) {
+std::vector<Instruction> joinRuns(std::vector<std::vector<Instruction>> parts) {
   std::vector<Instruction> out;
   for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
@@ -64,23 +64,25 @@ TEST(RecordMakingRuns, RunAsThePlainInstructionsOrDecline) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {"the compiler's order", join({kReads, kMake}), 7,
+      {"the compiler's order", joinRuns({kRunReads, kRunMake}), 7,
        "= [\"x\" 8 \"y\" 7 Point{:x 8 :y 7} 7 8 nil nil \"x\" 8 \"y\"]"},
       // The old record is still held, so the read cannot kill it: the new
       // one is made apart and the old keeps its fields.
-      {"the old record held", join({{I(MOVE, 8, 5)}, kReads, kMake}), 8,
+      {"the old record held", joinRuns({{I(MOVE, 8, 5)}, kRunReads, kRunMake}), 8,
        "= [\"x\" 8 \"y\" 7 Point{:x 8 :y 7} 7 8 Point{:x 6 :y 8} nil \"x\" 8 \"y\"]"},
-      {"a destination holding a vector", join({kReads, {I(MAKE_VECTOR, 12, 6, 0, 2)}, kMake}), 8,
+      {"a destination holding a vector", joinRuns({kRunReads, {I(MAKE_VECTOR, 12, 6, 0, 2)}, kRunMake}), 8,
        "= [\"x\" 8 \"y\" 7 Point{:x 8 :y 7} 7 8 nil nil \"x\" 8 \"y\"]"},
       // Every register the run writes held something else before it.
       {"destinations holding other values",
-       join({kReads, {loadRun(1, 1), loadRun(10, 5), I(MAKE_VECTOR, 12, 6, 0, 2), I(MOVE, 2, 0)}, kMake}), 11,
+       joinRuns({kRunReads, {loadRun(1, 1), loadRun(10, 5), I(MAKE_VECTOR, 12, 6, 0, 2), I(MOVE, 2, 0)}, kRunMake}), 11,
        "= [\"x\" 8 \"y\" 7 Point{:x 8 :y 7} 7 8 nil nil \"x\" 8 \"y\"]"},
       // The temporaries are loaded over before anything reads them, so the
       // run leaves them as they were unless they hold a counted object
       // (here the vector in r11, which the plain write would release).
       {"temporaries nothing reads again",
-       join({kReads, {I(MAKE_VECTOR, 11, 6, 0, 2)}, kMake, {loadRun(10, 6), loadRun(11, 6), loadRun(12, 6)}}), 8,
+       joinRuns({kRunReads, {I(MAKE_VECTOR, 11, 6, 0, 2)}, kRunMake,
+                 {loadRun(10, 6), loadRun(11, 6), loadRun(12, 6)}}),
+       8,
        "= [\"x\" 8 \"y\" 7 Point{:x 8 :y 7} 7 8 nil nil 0 0 0]"},
       // The window's x is kept in r12 before y's value is moved over it:
       // r12 must be written first.
@@ -98,8 +100,8 @@ TEST(RecordMakingRuns, RunAsThePlainInstructionsOrDecline) {
        2, "= [\"x\" 0 \"y\" 1 Point{:x [1] :y 1} nil nil Point{:x [2] :y 2} [1 1] \"x\" 0 \"y\"]"},
       // A String field: the plain MAKE_RECORD makes it; the next x read
       // then fails its unbox.
-      {"a String field", join({kReads, {loadRun(10, 0), I(BOX_DYNAMIC, 11, 0, 0, kIntTag)},
-                               std::vector<Instruction>(kMake.begin() + 2, kMake.end())}),
+      {"a String field", joinRuns({kRunReads, {loadRun(10, 0), I(BOX_DYNAMIC, 11, 0, 0, kIntTag)},
+                               std::vector<Instruction>(kRunMake.begin() + 2, kRunMake.end())}),
        7, "! t.tvn:10:1: dynamic value is not Int"},
       // Only the first names are loaded in the run: the window's second
       // name is left from before it.
@@ -127,7 +129,7 @@ TEST(RecordMakingRuns, RunAsThePlainInstructionsOrDecline) {
 }
 
 TEST(RecordMakingRuns, CancellationStopsTheLoopAtTheSamePoll) {
-  Module m = recordLoop(join({kReads, kMake, {I(JUMP, 0, 0, 0, static_cast<int32_t>(kRunBody))}}));
+  Module m = recordLoop(joinRuns({kRunReads, kRunMake, {I(JUMP, 0, 0, 0, static_cast<int32_t>(kRunBody))}}));
   cancelledAlike(m, "record-making loop");
 }
 
