@@ -9,7 +9,9 @@
 // PreparedOpcode::RecordMakingRun, whose plan follows the escape sentinel
 // of the prepared code; the loop then makes the record and writes the
 // registers' final values in one step, counted as every instruction of
-// the run.
+// the run. A register no later instruction reads keeps what it held
+// unless that is a counted object, as the fused kernels leave such
+// registers.
 //
 // It declines (nothing written; the plain LOAD_CONST runs, then the rest)
 // when the next event falls within the run, when the run has no prepared
@@ -56,7 +58,7 @@ struct RecordMakingRun {
 // The longest run preparation looks at.
 inline constexpr size_t kMaxRecordMakingRun = 64;
 
-// The runs of function `index` (prepare_record_runs.cpp).
+// The runs of `fn` (prepare_record_runs.cpp).
 std::vector<RecordMakingRun> findRecordMakingRuns(const Module& m, const Function& fn);
 
 // The record of `N` fields for makeRecordByRun, into `record`: false, with
