@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "bytecode/vm/prepare.h"
 #include "bytecode/vm/prepared_code.h"
 #include "bytecode/vm/run_all_ways.h"
 
@@ -91,17 +90,9 @@ TEST(IntFieldReads, RunAsThePlainInstructionsOrDecline) {
       {"no unbox after the field", {I(LOAD_CONST, 6, 0, 0, 0), I(RECORD_GET, 7, 5, 6), I(MOVE, 8, 7)}, -1,
        "= [Point{:x 5 :y \"s\"} \"x\" 5 5]"},
   };
-  for (const Case& c : cases) {
-    Module m = loopProgram(c.body);
-    const Module prepared = vm::Prepare(m);
-    int form = -1;
-    for (size_t i = 0; i < c.body.size() && !prepared.preparedCode.empty(); ++i)
-      if (prepared.preparedCode[0][kReadBody + i].Op == vm::preparedOp(vm::PreparedOpcode::ReadIntField))
-        form = static_cast<int>(i);
-    EXPECT_EQ(form, c.form) << c.name;
-    EXPECT_EQ(runAllWays(m, {}, c.name).text, c.expected) << c.name;
-    sweepBudgets(m, c.name);
-  }
+  for (const Case& c : cases)
+    expectFormAndRunsAlike(loopProgram(c.body), kReadBody, c.body.size(), vm::PreparedOpcode::ReadIntField, c.form,
+                           c.expected, c.name);
 }
 
 TEST(IntFieldReads, CancellationStopsTheLoopAtTheSamePoll) {

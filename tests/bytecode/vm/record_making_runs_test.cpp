@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "bytecode/vm/prepare.h"
 #include "bytecode/vm/prepared_code.h"
 #include "bytecode/vm/run_all_ways.h"
 
@@ -115,17 +114,9 @@ TEST(RecordMakingRuns, RunAsThePlainInstructionsOrDecline) {
       {"a value loaded as a constant", {loadRun(1, 0), loadRun(2, 3), loadRun(3, 2), I(MAKE_RECORD, 5, 1, 2, 4)}, -1,
        "= [\"x\" \"s\" \"y\" 7 Point{:x \"s\" :y 7} nil nil nil nil nil nil nil]"},
   };
-  for (const Case& c : cases) {
-    Module m = recordLoop(c.body);
-    const Module prepared = vm::Prepare(m);
-    int form = -1;
-    for (size_t i = 0; i < c.body.size() && !prepared.preparedCode.empty(); ++i)
-      if (prepared.preparedCode[0][kRunBody + i].Op == vm::preparedOp(vm::PreparedOpcode::RecordMakingRun))
-        form = static_cast<int>(i);
-    EXPECT_EQ(form, c.form) << c.name;
-    EXPECT_EQ(runAllWays(m, {}, c.name).text, c.expected) << c.name;
-    sweepBudgets(m, c.name);
-  }
+  for (const Case& c : cases)
+    expectFormAndRunsAlike(recordLoop(c.body), kRunBody, c.body.size(), vm::PreparedOpcode::RecordMakingRun, c.form,
+                           c.expected, c.name);
 }
 
 TEST(RecordMakingRuns, CancellationStopsTheLoopAtTheSamePoll) {

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "bytecode/vm/assembler.h"
+#include "bytecode/vm/prepare.h"
+#include "bytecode/vm/prepared_code.h"
 #include "bytecode/vm/run.h"
 
 namespace tavrine::bytecode::testing {
@@ -35,6 +37,21 @@ inline void sweepBudgets(const Module& m, const std::string& label) {
     runAllWays(m, Limits{budget, 0, std::nullopt}, label + " budget " + std::to_string(budget));
     runAllWays(m, Limits{budget, 0, Cancellation()}, label + " polled budget " + std::to_string(budget));
   }
+}
+
+// One case of a prepared form's table: the form must stand at `expectedAt`
+// among the `count` entry instructions from `from` (-1: nowhere; where
+// several have it, the last counts), and the module must run alike every
+// way at every budget.
+inline void expectFormAndRunsAlike(const Module& m, size_t from, size_t count, vm::PreparedOpcode form,
+                                   int expectedAt, const std::string& expected, const std::string& label) {
+  const Module prepared = vm::Prepare(m);
+  int at = -1;
+  for (size_t i = 0; i < count && !prepared.preparedCode.empty(); ++i)
+    if (prepared.preparedCode[0][from + i].Op == vm::preparedOp(form)) at = static_cast<int>(i);
+  EXPECT_EQ(at, expectedAt) << label;
+  EXPECT_EQ(runAllWays(m, {}, label).text, expected) << label;
+  sweepBudgets(m, label);
 }
 
 // A host whose every task raises the run's cancellation signal.
