@@ -25,14 +25,19 @@ template <class T>
   if (storage.size() == storage.capacity() && storage.size() >= value::kLargeVector) support::largeHeapAhead();
 }
 
-[[gnu::always_inline]] inline bool vectorLengthInLoop(value::Value& out, const value::Value& source) {
+[[gnu::always_inline]] inline bool vectorLengthOf(const value::Value& source, int64_t& n) {
   const value::Object* o = source.object();
   if (!o) return false;
-  size_t n;
-  if (o->kind() == value::ObjectKind::List) n = static_cast<const value::List*>(o)->items.size();
-  else if (value::isIntVectorKind(o->kind())) n = static_cast<const value::IntVector*>(o)->size();
+  if (o->kind() == value::ObjectKind::List) n = static_cast<int64_t>(static_cast<const value::List*>(o)->items.size());
+  else if (value::isIntVectorKind(o->kind())) n = static_cast<int64_t>(static_cast<const value::IntVector*>(o)->size());
   else return false;
-  storeInt(out, static_cast<int64_t>(n));
+  return true;
+}
+
+[[gnu::always_inline]] inline bool vectorLengthInLoop(value::Value& out, const value::Value& source) {
+  int64_t n;
+  if (!vectorLengthOf(source, n)) return false;
+  storeInt(out, n);
   return true;
 }
 
