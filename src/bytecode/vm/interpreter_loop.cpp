@@ -663,11 +663,12 @@ op_call_jump_false: {
     const uint32_t index = callee.functionIndex();
     if (index < functionCount_ && (traits_[index] & kPairCompare) && !atDepthLimit()) {
       const uint16_t traits = traits_[index];
-      const bool swapped = (traits & kCompareSwapped) != 0;
-      const Value& x = r[OPC + swapped];
-      const Value& y = r[OPC + !swapped];
+      const Value& x = r[OPC];
+      const Value& y = r[OPC + 1];
       if (x.isInt() && y.isInt()) [[likely]] {
-        const int64_t a = x.asInt(), b = y.asInt();
+        // The parameters' order, picked without a branch.
+        const bool swapped = (traits & kCompareSwapped) != 0;
+        const int64_t a = swapped ? y.asInt() : x.asInt(), b = swapped ? x.asInt() : y.asInt();
         const bool holds = traits & kCompareLess ? a < b : traits & kCompareLessEqual ? a <= b : a == b;
         left -= 3;
         storeBool(r[OPA], holds);
@@ -695,11 +696,12 @@ op_CALL: {
     const uint32_t index = r[OPB].functionIndex();
     if (index < functionCount_ && (traits_[index] & kPairCompare) && !atDepthLimit()) {
       const uint16_t traits = traits_[index];
-      const bool swapped = (traits & kCompareSwapped) != 0;
-      const Value& x = r[OPC + swapped];
-      const Value& y = r[OPC + !swapped];
+      const Value& x = r[OPC];
+      const Value& y = r[OPC + 1];
       if (x.isInt() && y.isInt()) [[likely]] {
-        const int64_t a = x.asInt(), b = y.asInt();
+        // The parameters' order, picked without a branch.
+        const bool swapped = (traits & kCompareSwapped) != 0;
+        const int64_t a = swapped ? y.asInt() : x.asInt(), b = swapped ? x.asInt() : y.asInt();
         const bool holds = traits & kCompareLess ? a < b : traits & kCompareLessEqual ? a <= b : a == b;
         left -= 2;
         storeBool(r[OPA], holds);

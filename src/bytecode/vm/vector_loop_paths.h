@@ -47,6 +47,13 @@ template <class T>
   const value::Object* o = source.object();
   if (!o || !index.isInt()) return false;
   const uint64_t i = static_cast<uint64_t>(index.asInt());  // a negative index is out of range
+  // Int vectors first: the machine's form of every Vector of Ints it builds.
+  if (value::isIntVectorKind(o->kind())) {
+    const auto* ints = static_cast<const value::IntVector*>(o);
+    if (i >= ints->size()) return false;
+    storeInt(out, (*ints)[i]);
+    return true;
+  }
   if (o->kind() == value::ObjectKind::List) {
     const auto& items = static_cast<const value::List*>(o)->items;
     if (i >= items.size()) return false;
@@ -67,21 +74,29 @@ template <class T>
     }
     return false;
   }
-  if (value::isIntVectorKind(o->kind())) {
-    const auto* ints = static_cast<const value::IntVector*>(o);
-    if (i >= ints->size()) return false;
-    storeInt(out, (*ints)[i]);
-    return true;
-  }
   return false;
 }
 
 // Appends an Int, Float or String to the vector in `vector` when it is the
 // register's own (as the collection instructions' ownedVector decides) and
 // below the limit. The caller knows the update may be made in place.
+// An Int onto an owned Int vector that is full: its buffer grows.
+[[gnu::noinline]] inline void appendGrowingIntVector(value::IntVector* ints, int64_t x) {
+  auto& storage = ints->storage();
+  beforeGrowth(storage);
+  storage.push_back(x);
+  ints->sync();
+}
+
 [[gnu::always_inline]] inline bool appendOwnedInLoop(value::Value& vector, const value::Value& element) {
   value::Object* o = vector.object();
   if (!o || !o->uniquelyOwned()) return false;
+  if (o->kind() == value::ObjectKind::IntVector && element.isInt()) {
+    auto* ints = static_cast<value::IntVector*>(o);
+    if (!ints->ownsStorage() || ints->size() >= kCollectionLimit) return false;
+    if (!ints->appendWithinCapacity(element.asInt())) [[unlikely]] appendGrowingIntVector(ints, element.asInt());
+    return true;
+  }
   if (o->kind() == value::ObjectKind::List) {
     if (vector.payload() != value::kOwnedListPayload) return false;
     auto& items = static_cast<value::List*>(o)->items;
@@ -91,15 +106,6 @@ template <class T>
     else if (!element.isInt() && !element.isFloat()) return false;
     beforeGrowth(items);
     items.push_back(std::move(plain));
-    return true;
-  }
-  if (o->kind() == value::ObjectKind::IntVector && element.isInt()) {
-    auto* ints = static_cast<value::IntVector*>(o);
-    if (!ints->ownsStorage() || ints->size() >= kCollectionLimit) return false;
-    auto& storage = ints->storage();
-    beforeGrowth(storage);
-    storage.push_back(element.asInt());
-    ints->sync();
     return true;
   }
   return false;
