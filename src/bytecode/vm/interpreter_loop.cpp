@@ -842,7 +842,7 @@ op_RETURN: {
     Frame* caller = f - 1;
     Value* callerRegisters = caller->registers.data;
     moveInto(callerRegisters[f->result], std::move(r[OPA]));
-    RegisterPool::clear(r, f->registers.capacity);
+    clearScalarLeftovers(r, 0, f->registers.capacity);
     frames_.pop(*f);
     f = caller;
     code = caller->code;
@@ -1463,7 +1463,7 @@ op_TAIL_CALL_DIRECT: {
       DISPATCH();
     }
     if (!f->definition->Async) {
-      clearRegisters(r, OPB, f->definition->Registers);
+      clearScalarLeftovers(r, OPB, f->definition->Registers);
       f->pending.reset();
       if (f->captures.isObject()) f->captures = Value();
       ip = code;
@@ -1569,7 +1569,7 @@ tail_call: {
   } else {
     if (window != r)
       for (int i = 0; i < n; ++i) moveInto(r[i], std::move(window[i]));
-    clearRegisters(r, n, def.Registers);
+    clearScalarLeftovers(r, n, def.Registers);
   }
   if (target != f->function) {
     f->function = target;
