@@ -3,7 +3,8 @@
 // JUMP_FALSE on its answer. Every program gives the same value or error
 // and instruction count plain, prepared and with the fast paths off, at
 // every budget (one that runs out between the two steps included),
-// whether the form runs or declines.
+// whether the form runs or declines. Beside them, the Int vector append
+// that these loops feed, within its capacity and growing.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -125,6 +126,22 @@ TEST(CallJumps, OrderingCallbacksAndOthers) {
     EXPECT_EQ(runAllWays(m, {}, c.name).text, c.answer) << c.name;
     sweepBudgets(m, c.name);
   }
+}
+
+TEST(IntVectorAppends, GrowingPastCapacityWhileAnEarlierVersionIsHeld) {
+  // v gets 0 to 19 appended in place, each append within capacity or
+  // growing it; the version after 4 is held from then on (so the next
+  // append copies) and must not change: [v, held].
+  const std::vector<Constant> k = {K(0), K(1), K(4), K(20)};
+  Fn loop{{I(VECTOR_APPEND, 0, 0, 1), jumpLoad(2, 2), I(INT_COMPARE_JUMP_FALSE, 1, 2, 5, 4), I(MOVE, 3, 0),
+           I(INT_BINARY_CONST, 1, 1, 0, 1), jumpLoad(4, 3), I(LESS_INT, 5, 1, 4), I(JUMP_FALSE, 5, 0, 0, 9),
+           I(JUMP, 0, 0, 0, 0), I(MOVE, 6, 0), I(MOVE, 7, 3), I(MAKE_VECTOR, 6, 6, 0, 2), I(RETURN, 6)},
+          8, 2};
+  Fn entry{{I(MAKE_VECTOR, 0, 0, 0, 0), jumpLoad(1, 0), I(CALL_DIRECT, 0, 0, 2, 1), I(RETURN, 0)}, 2};
+  Module m = assemble(k, {entry, loop});
+  EXPECT_EQ(runAllWays(m, {}, "appends").text,
+            "= [[0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19] [0 1 2 3 4]]");
+  sweepBudgets(m, "appends");
 }
 
 }  // namespace
