@@ -77,9 +77,6 @@ template <class T>
   return false;
 }
 
-// Appends an Int, Float or String to the vector in `vector` when it is the
-// register's own (as the collection instructions' ownedVector decides) and
-// below the limit. The caller knows the update may be made in place.
 // An Int onto an owned Int vector that is full: its buffer grows.
 [[gnu::noinline]] inline void appendGrowingIntVector(value::IntVector* ints, int64_t x) {
   auto& storage = ints->storage();
@@ -88,6 +85,9 @@ template <class T>
   ints->sync();
 }
 
+// Appends an Int, Float or String to the vector in `vector` when it is the
+// register's own (as the collection instructions' ownedVector decides) and
+// below the limit. The caller knows the update may be made in place.
 [[gnu::always_inline]] inline bool appendOwnedInLoop(value::Value& vector, const value::Value& element) {
   value::Object* o = vector.object();
   if (!o || !o->uniquelyOwned()) return false;
