@@ -37,6 +37,14 @@ class TypedVector final : public Object {
   // builder that took the vector over, an arena filling its slot).
   std::vector<T>& storage() { return own_; }
   const std::vector<T>& storage() const { return own_; }
+  // Appends `x` to the owned storage when it has room (no buffer moves, so
+  // only the size changes): a builder's usual step. False when it is full.
+  [[gnu::always_inline]] bool appendWithinCapacity(T x) {
+    if (own_.size() == own_.capacity()) return false;
+    own_.push_back(x);
+    ++size_;
+    return true;
+  }
   // Re-reads the owned storage after it was changed through storage().
   void sync() {
     data_ = own_.data();

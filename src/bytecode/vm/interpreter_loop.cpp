@@ -133,6 +133,7 @@ Run::Run(RunParameters& p)
     for (size_t i = 0; i < m_.Functions.size(); ++i) ownTraits_[i] = functionTraits(m_, i);
     traits_ = ownTraits_.data();
   }
+  functionCount_ = m_.Functions.size();
   // Without fast paths the loop runs the functions' own code.
   if (!fastPaths_ && !m_.preparedCode.empty()) {
     if (traits_ != ownTraits_.data()) ownTraits_.assign(traits_, traits_ + m_.Functions.size());
@@ -252,6 +253,12 @@ Run::execute() {
       &&op_load_scalar_const,
       &&op_read_int_field,
       &&op_record_making_run,
+      &&op_length_equal_jump_false,
+      &&op_length_less_jump_false,
+      &&op_length_greater_jump_false,
+      &&op_length_less_equal_jump_false,
+      &&op_length_greater_equal_jump_false,
+      &&op_call_jump_false,
   };
   static_assert(std::size(dispatch) == kOpcodeCount + 1 + kPreparedOpcodeCount);
 
@@ -646,6 +653,39 @@ op_LOAD_FUNCTION:
   r[OPA] = Value::function(static_cast<uint32_t>(OPIMM));
   DISPATCH();
 
+// A CALL whose answer the JUMP_FALSE right after it tests (prepared_code.h):
+// a two-Int ordering callback, answered as op_CALL answers it, and the
+// jump, counted as their three steps when no event falls within them.
+// Anything else is the plain CALL's, which fuses the jump as it can.
+op_call_jump_false: {
+  const Value& callee = r[OPB];
+  if (callee.isFunctionMarker() && left > 2) [[likely]] {
+    const uint32_t index = callee.functionIndex();
+    if (index < functionCount_ && (traits_[index] & kPairCompare) && !atDepthLimit()) {
+      const uint16_t traits = traits_[index];
+      const Value& x = r[OPC];
+      const Value& y = r[OPC + 1];
+      if (x.isInt() && y.isInt()) [[likely]] {
+        // The parameters' order, picked without a branch.
+        const bool swapped = (traits & kCompareSwapped) != 0;
+        const int64_t a = swapped ? y.asInt() : x.asInt(), b = swapped ? x.asInt() : y.asInt();
+        const bool holds = traits & kCompareLess ? a < b : traits & kCompareLessEqual ? a <= b : a == b;
+        left -= 3;
+        storeBool(r[OPA], holds);
+        if (holds) {
+          ++ip;
+        } else {
+          const int32_t target = ip->Imm;
+          ip = code + target;
+          if (target == 0) NEXT();
+        }
+        DISPATCH();
+      }
+    }
+  }
+  goto op_CALL;
+}
+
 op_CALL: {
   // A sort's ordering callback, a function without captures comparing its
   // two parameters, given two Ints: answered from its traits before
@@ -654,13 +694,14 @@ op_CALL: {
   // Int body) and answer it alike.
   if (r[OPB].isFunctionMarker() && OPIMM == 2 && fast && left > 2) [[likely]] {
     const uint32_t index = r[OPB].functionIndex();
-    if (index < m_.Functions.size() && (traits_[index] & kPairCompare) && !atDepthLimit()) {
+    if (index < functionCount_ && (traits_[index] & kPairCompare) && !atDepthLimit()) {
       const uint16_t traits = traits_[index];
-      const bool swapped = (traits & kCompareSwapped) != 0;
-      const Value& x = r[OPC + swapped];
-      const Value& y = r[OPC + !swapped];
+      const Value& x = r[OPC];
+      const Value& y = r[OPC + 1];
       if (x.isInt() && y.isInt()) [[likely]] {
-        const int64_t a = x.asInt(), b = y.asInt();
+        // The parameters' order, picked without a branch.
+        const bool swapped = (traits & kCompareSwapped) != 0;
+        const int64_t a = swapped ? y.asInt() : x.asInt(), b = swapped ? x.asInt() : y.asInt();
         const bool holds = traits & kCompareLess ? a < b : traits & kCompareLessEqual ? a <= b : a == b;
         left -= 2;
         storeBool(r[OPA], holds);
@@ -801,7 +842,7 @@ op_RETURN: {
     Frame* caller = f - 1;
     Value* callerRegisters = caller->registers.data;
     moveInto(callerRegisters[f->result], std::move(r[OPA]));
-    RegisterPool::clear(r, f->registers.capacity);
+    clearScalarLeftovers(r, 0, f->registers.capacity);
     frames_.pop(*f);
     f = caller;
     code = caller->code;
@@ -1198,6 +1239,47 @@ op_VECTOR_GET:
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
+// A LENGTH and the INT_COMPARE_JUMP_FALSE on it (prepared_code.h). The
+// compare, whose operands are read only after the length is stored (the
+// other one may be the length's own register), runs on its own at an event
+// or when the other operand is not an Int (its message); any other length
+// is the plain instruction's.
+#define LENGTH_COMPARE_JUMP_FALSE(holds)                                          \
+  {                                                                               \
+    int64_t n;                                                                    \
+    if (!vectorLengthOf(r[OPB], n)) [[unlikely]] goto length_compare_declined;    \
+    storeInt(r[OPA], n);                                                          \
+    const Value& other = r[ip->A == OPA ? ip->B : ip->A];                         \
+    if (left == 0 || !other.isInt()) [[unlikely]] DISPATCH();                     \
+    --left;                                                                       \
+    const int64_t k = other.asInt();                                              \
+    if (holds) {                                                                  \
+      ++ip;                                                                       \
+    } else {                                                                      \
+      const int32_t target = ip->Imm;                                             \
+      ip = code + target;                                                         \
+      if (target == 0) NEXT();                                                    \
+    }                                                                             \
+    DISPATCH();                                                                   \
+  }
+op_length_equal_jump_false:
+  LENGTH_COMPARE_JUMP_FALSE(n == k)
+op_length_less_jump_false:
+  LENGTH_COMPARE_JUMP_FALSE(n < k)
+op_length_greater_jump_false:
+  LENGTH_COMPARE_JUMP_FALSE(k < n)
+op_length_less_equal_jump_false:
+  LENGTH_COMPARE_JUMP_FALSE(n <= k)
+op_length_greater_equal_jump_false:
+  LENGTH_COMPARE_JUMP_FALSE(k <= n)
+#undef LENGTH_COMPARE_JUMP_FALSE
+length_compare_declined: {
+  Instruction plain = ip[-1];
+  plain.Op = Opcode::LENGTH;
+  if (!execCollection(cx_, plain, r)) FAIL_CX();
+  DISPATCH();
+}
+
 op_EMPTY:
 op_VECTOR_FIRST:
 op_VECTOR_REST:
@@ -1381,7 +1463,7 @@ op_TAIL_CALL_DIRECT: {
       DISPATCH();
     }
     if (!f->definition->Async) {
-      clearRegisters(r, OPB, f->definition->Registers);
+      clearScalarLeftovers(r, OPB, f->definition->Registers);
       f->pending.reset();
       if (f->captures.isObject()) f->captures = Value();
       ip = code;
@@ -1487,7 +1569,7 @@ tail_call: {
   } else {
     if (window != r)
       for (int i = 0; i < n; ++i) moveInto(r[i], std::move(window[i]));
-    clearRegisters(r, n, def.Registers);
+    clearScalarLeftovers(r, n, def.Registers);
   }
   if (target != f->function) {
     f->function = target;

@@ -187,6 +187,23 @@ bool remainderMagicKnown(const Module& m, int32_t index) {
          magic.divisor != 0;
 }
 
+// The form of a LENGTH whose result the INT_COMPARE_JUMP_FALSE right
+// after it compares, by the compare's relation and the length's side.
+std::optional<PreparedOpcode> lengthCompareForm(const Function& fn, size_t at) {
+  if (at + 1 >= fn.Code.size()) return std::nullopt;
+  const Instruction& length = fn.Code[at];
+  const Instruction& compare = fn.Code[at + 1];
+  if (compare.Op != Opcode::INT_COMPARE_JUMP_FALSE || (compare.A != length.A && compare.B != length.A))
+    return std::nullopt;
+  const bool lengthFirst = compare.A == length.A;
+  switch (compare.C) {
+    case 5: return PreparedOpcode::LengthEqualJumpFalse;
+    case 6: return lengthFirst ? PreparedOpcode::LengthLessJumpFalse : PreparedOpcode::LengthGreaterJumpFalse;
+    case 7: return lengthFirst ? PreparedOpcode::LengthLessEqualJumpFalse : PreparedOpcode::LengthGreaterEqualJumpFalse;
+    default: return std::nullopt;  // the plain compare refuses it
+  }
+}
+
 // The prepared form of one instruction on its own, or nothing.
 std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, size_t at,
                                            const std::optional<Kinds>& known) {
@@ -202,6 +219,9 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
         return readsIntField(fn, at) ? std::optional(PreparedOpcode::ReadIntField) : std::nullopt;
       return PreparedOpcode::LoadScalarConst;
     }
+    case Opcode::LENGTH: return lengthCompareForm(fn, at);
+    case Opcode::CALL:
+      return jumpFalseNext && in.Imm == 2 ? std::optional(PreparedOpcode::CallJumpFalse) : std::nullopt;
     case Opcode::ADD_FLOAT: return floatsKnown ? std::optional(PreparedOpcode::AddFloatKnown) : std::nullopt;
     case Opcode::SUBTRACT_FLOAT:
       return floatsKnown ? std::optional(PreparedOpcode::SubtractFloatKnown) : std::nullopt;

@@ -65,8 +65,23 @@ enum class PreparedOpcode : uint8_t {
   // (record_making_runs.h). Its B and C locate the run's plan, which
   // follows the sentinel.
   RecordMakingRun,
+  // LENGTH of a vector into a register that the INT_COMPARE_JUMP_FALSE
+  // right after it compares (a loop's `(< i (length v))`): the compare and
+  // its jump run here, counted as their own step, when no event falls on
+  // them. By relation and by the side the length stands on (Less: the
+  // length before the other operand, Greater: after it).
+  LengthEqualJumpFalse,
+  LengthLessJumpFalse,
+  LengthGreaterJumpFalse,
+  LengthLessEqualJumpFalse,
+  LengthGreaterEqualJumpFalse,
+  // A CALL of two arguments whose answer the JUMP_FALSE right after it
+  // tests (a merge's ordering callback): a callback that compares two Ints
+  // runs with the jump, counted as its steps, when no event falls within
+  // them; any other callee is the plain CALL's.
+  CallJumpFalse,
 };
-inline constexpr int kPreparedOpcodeCount = 26;
+inline constexpr int kPreparedOpcodeCount = 32;
 // The most arguments a MoveIntoSelfTail form carries.
 inline constexpr uint8_t kMaxSelfTailMoves = 6;
 

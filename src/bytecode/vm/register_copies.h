@@ -125,4 +125,24 @@ template <class MayMove>
   for (value::Value *p = r + from, *end = r + to; p < end; ++p) clearRegister(*p);
 }
 
+// Clears registers [p, end) from the first that holds an object on.
+[[gnu::noinline]] inline void clearRegistersReleasing(value::Value* p, value::Value* end) {
+  for (; p < end; ++p) clearRegister(*p);
+}
+
+// The same for the registers a tail call or a return leaves, which mostly
+// hold scalars: they are written over in a loop that calls nothing, so that
+// its pointer stays in a register (in the machine's loop every callee-saved
+// one is taken, and a loop that may call spills it at every step); the
+// first object hands the rest to the releasing loop.
+[[gnu::always_inline]] inline void clearScalarLeftovers(value::Value* r, int from, int to) {
+  for (value::Value *p = r + from, *end = r + to; p < end; ++p) {
+    if (holdsObject(*p)) [[unlikely]] {
+      clearRegistersReleasing(p, end);
+      return;
+    }
+    std::construct_at(p);
+  }
+}
+
 }  // namespace tavrine::bytecode::vm

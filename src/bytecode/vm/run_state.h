@@ -303,6 +303,7 @@ class Run {
   bool pendingAdvance_ = false;
   ExecError err_;
   const uint16_t* traits_ = nullptr;  // by function: the module's prepared traits, or ownTraits_
+  size_t functionCount_ = 0;          // m_.Functions.size(), which the calls test a callee's index against
   std::vector<uint16_t> ownTraits_;
   std::vector<std::pair<uint32_t, std::unique_ptr<Instruction[]>>> padded_;
   value::DictValueArena dicts_;

@@ -25,14 +25,19 @@ template <class T>
   if (storage.size() == storage.capacity() && storage.size() >= value::kLargeVector) support::largeHeapAhead();
 }
 
-[[gnu::always_inline]] inline bool vectorLengthInLoop(value::Value& out, const value::Value& source) {
+[[gnu::always_inline]] inline bool vectorLengthOf(const value::Value& source, int64_t& n) {
   const value::Object* o = source.object();
   if (!o) return false;
-  size_t n;
-  if (o->kind() == value::ObjectKind::List) n = static_cast<const value::List*>(o)->items.size();
-  else if (value::isIntVectorKind(o->kind())) n = static_cast<const value::IntVector*>(o)->size();
+  if (o->kind() == value::ObjectKind::List) n = static_cast<int64_t>(static_cast<const value::List*>(o)->items.size());
+  else if (value::isIntVectorKind(o->kind())) n = static_cast<int64_t>(static_cast<const value::IntVector*>(o)->size());
   else return false;
-  storeInt(out, static_cast<int64_t>(n));
+  return true;
+}
+
+[[gnu::always_inline]] inline bool vectorLengthInLoop(value::Value& out, const value::Value& source) {
+  int64_t n;
+  if (!vectorLengthOf(source, n)) return false;
+  storeInt(out, n);
   return true;
 }
 
@@ -42,6 +47,13 @@ template <class T>
   const value::Object* o = source.object();
   if (!o || !index.isInt()) return false;
   const uint64_t i = static_cast<uint64_t>(index.asInt());  // a negative index is out of range
+  // Int vectors first: the machine's form of every Vector of Ints it builds.
+  if (value::isIntVectorKind(o->kind())) {
+    const auto* ints = static_cast<const value::IntVector*>(o);
+    if (i >= ints->size()) return false;
+    storeInt(out, (*ints)[i]);
+    return true;
+  }
   if (o->kind() == value::ObjectKind::List) {
     const auto& items = static_cast<const value::List*>(o)->items;
     if (i >= items.size()) return false;
@@ -62,13 +74,15 @@ template <class T>
     }
     return false;
   }
-  if (value::isIntVectorKind(o->kind())) {
-    const auto* ints = static_cast<const value::IntVector*>(o);
-    if (i >= ints->size()) return false;
-    storeInt(out, (*ints)[i]);
-    return true;
-  }
   return false;
+}
+
+// An Int onto an owned Int vector that is full: its buffer grows.
+[[gnu::noinline]] inline void appendGrowingIntVector(value::IntVector* ints, int64_t x) {
+  auto& storage = ints->storage();
+  beforeGrowth(storage);
+  storage.push_back(x);
+  ints->sync();
 }
 
 // Appends an Int, Float or String to the vector in `vector` when it is the
@@ -77,6 +91,12 @@ template <class T>
 [[gnu::always_inline]] inline bool appendOwnedInLoop(value::Value& vector, const value::Value& element) {
   value::Object* o = vector.object();
   if (!o || !o->uniquelyOwned()) return false;
+  if (o->kind() == value::ObjectKind::IntVector && element.isInt()) {
+    auto* ints = static_cast<value::IntVector*>(o);
+    if (!ints->ownsStorage() || ints->size() >= kCollectionLimit) return false;
+    if (!ints->appendWithinCapacity(element.asInt())) [[unlikely]] appendGrowingIntVector(ints, element.asInt());
+    return true;
+  }
   if (o->kind() == value::ObjectKind::List) {
     if (vector.payload() != value::kOwnedListPayload) return false;
     auto& items = static_cast<value::List*>(o)->items;
@@ -86,15 +106,6 @@ template <class T>
     else if (!element.isInt() && !element.isFloat()) return false;
     beforeGrowth(items);
     items.push_back(std::move(plain));
-    return true;
-  }
-  if (o->kind() == value::ObjectKind::IntVector && element.isInt()) {
-    auto* ints = static_cast<value::IntVector*>(o);
-    if (!ints->ownsStorage() || ints->size() >= kCollectionLimit) return false;
-    auto& storage = ints->storage();
-    beforeGrowth(storage);
-    storage.push_back(element.asInt());
-    ints->sync();
     return true;
   }
   return false;
