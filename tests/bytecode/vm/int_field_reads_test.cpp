@@ -39,12 +39,7 @@ Module loopProgram(const std::vector<Instruction>& body) {
 }
 
 TEST(IntFieldReads, RunAsThePlainInstructionsOrDecline) {
-  struct Case {
-    const char* name;
-    std::vector<Instruction> body;
-    int form;  // the body's instruction with the prepared form, or -1
-    const char* expected;
-  };
+  using Case = PreparedFormCase;
   const std::vector<Case> cases = {
       {"name kept beside the field",
        {I(LOAD_CONST, 6, 0, 0, 0), I(RECORD_GET, 7, 5, 6), I(UNBOX_DYNAMIC, 8, 7, 0, kReadInt)}, 0,

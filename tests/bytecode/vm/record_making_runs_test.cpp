@@ -56,12 +56,7 @@ std::vector<Instruction> joinRuns(std::vector<std::vector<Instruction>> parts) {
 }
 
 TEST(RecordMakingRuns, RunAsThePlainInstructionsOrDecline) {
-  struct Case {
-    const char* name;
-    std::vector<Instruction> body;
-    int form;  // the body's instruction with the prepared form, or -1
-    const char* expected;
-  };
+  using Case = PreparedFormCase;
   const std::vector<Case> cases = {
       {"the compiler's order", joinRuns({kRunReads, kRunMake}), 7,
        "= [\"x\" 8 \"y\" 7 Point{:x 8 :y 7} 7 8 nil nil \"x\" 8 \"y\"]"},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "bytecode/vm/assembler.h"
 #include "bytecode/vm/prepare.h"
@@ -38,6 +39,15 @@ inline void sweepBudgets(const Module& m, const std::string& label) {
     runAllWays(m, Limits{budget, 0, Cancellation()}, label + " polled budget " + std::to_string(budget));
   }
 }
+
+// A row of a prepared form's table: the body run in a test's loop, the
+// body's instruction that should get the form (-1: none) and the outcome.
+struct PreparedFormCase {
+  const char* name;
+  std::vector<Instruction> body;
+  int form;
+  const char* expected;
+};
 
 // One case of a prepared form's table: the form must stand at `expectedAt`
 // among the `count` entry instructions from `from` (-1: nowhere; where
