@@ -657,6 +657,8 @@ op_LOAD_FUNCTION:
 // a two-Int ordering callback, answered as op_CALL answers it, and the
 // jump, counted as their three steps when no event falls within them.
 // Anything else is the plain CALL's, which fuses the jump as it can.
+// The answer is written out here as in op_CALL: through one shared helper
+// GCC laid the loop out so that a merge sort ran 1.1% more instructions.
 op_call_jump_false: {
   const Value& callee = r[OPB];
   if (callee.isFunctionMarker() && left > 2) [[likely]] {
