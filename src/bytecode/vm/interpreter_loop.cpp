@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "bytecode/vm/case_tests.h"
+#include "bytecode/vm/float_runs.h"
 #include "bytecode/vm/host_calls.h"
 #include "bytecode/vm/instructions.h"
 #include "bytecode/vm/int_field_reads.h"
@@ -259,6 +260,23 @@ Run::execute() {
       &&op_length_less_equal_jump_false,
       &&op_length_greater_equal_jump_false,
       &&op_call_jump_false,
+      &&op_float_run,
+      &&op_float_run_test_float,
+      &&op_float_run_test_int,
+      &&op_float_run_test_scalar,
+      &&op_float_run_add,
+      &&op_float_run_subtract,
+      &&op_float_run_multiply,
+      &&op_float_run_divide,
+      &&op_float_run_load,
+      &&op_float_run_int_add_const,
+      &&op_float_run_int_subtract_const,
+      &&op_float_run_int_multiply_const,
+      &&op_float_run_move,
+      &&op_float_run_equal_jump,
+      &&op_float_run_less_jump,
+      &&op_float_run_less_equal_jump,
+      &&op_float_run_end,
   };
   static_assert(std::size(dispatch) == kOpcodeCount + 1 + kPreparedOpcodeCount);
 
@@ -1128,6 +1146,125 @@ op_subtract_float_known:
 op_multiply_float_known:
   KNOWN_FLOAT_RESULT(*)
 #undef KNOWN_FLOAT_RESULT
+// A run of Float operations (float_runs.h). `ip` walks the run's plan,
+// whose steps dispatch among themselves with no count test and no operand
+// or destination test left; the End step puts it after the run.
+#ifdef TAVRINE_PINNED_IP
+#define FLOAT_RUN_NEXT()                                                     \
+  do {                                                                       \
+    uint64_t nextOp;                                                         \
+    asm("movzbl (%1), %k0\n\tadd $8, %1" : "=r"(nextOp), "+r"(ip) : : "cc"); \
+    goto* table[nextOp];                                                     \
+  } while (0)
+#else
+#define FLOAT_RUN_NEXT() goto* dispatch[static_cast<uint8_t>((ip++)->Op)]
+#endif
+#define FLOAT_RUN_REGISTER(field) \
+  (*reinterpret_cast<Value*>(reinterpret_cast<char*>(r) + floatRunField(ip - 1, field)))
+#define FLOAT_RUN_RESULT(operator)                                                               \
+  {                                                                                              \
+    const double out = FLOAT_RUN_REGISTER(4).asFloat() operator FLOAT_RUN_REGISTER(6).asFloat(); \
+    if (!checked::finiteByDifference(out)) [[unlikely]] goto float_run_not_finite;               \
+    std::construct_at(&FLOAT_RUN_REGISTER(2), Value::floating(out));                             \
+    FLOAT_RUN_NEXT();                                                                            \
+  }
+op_float_run: {
+  const Instruction* plan = ip - 1 + OPIMM;
+  if (left < floatRunField(plan, 2)) [[unlikely]] goto* dispatch[static_cast<uint8_t>(plan->Op)];
+  ip = plan + 1;
+  FLOAT_RUN_NEXT();
+}
+op_float_run_test_float:
+  if (!FLOAT_RUN_REGISTER(2).isFloat()) [[unlikely]] goto float_run_declined;
+  FLOAT_RUN_NEXT();
+op_float_run_test_int:
+  if (!FLOAT_RUN_REGISTER(2).isInt()) [[unlikely]] goto float_run_declined;
+  FLOAT_RUN_NEXT();
+op_float_run_test_scalar:
+  if (holdsObject(FLOAT_RUN_REGISTER(2))) [[unlikely]] goto float_run_declined;
+  FLOAT_RUN_NEXT();
+op_float_run_add:
+  FLOAT_RUN_RESULT(+)
+op_float_run_subtract:
+  FLOAT_RUN_RESULT(-)
+op_float_run_multiply:
+  FLOAT_RUN_RESULT(*)
+op_float_run_divide:
+  if (FLOAT_RUN_REGISTER(6).asFloat() == 0) [[unlikely]] {
+    const uint8_t index = floatRunIndex(ip - 1);
+    left -= index;
+    ip = floatRunStart(ip - 1) + 1 + index;
+    FAIL_TEXT(kDivideByZero);
+  }
+  FLOAT_RUN_RESULT(/)
+op_float_run_load:
+  std::memcpy(static_cast<void*>(&FLOAT_RUN_REGISTER(2)),
+              reinterpret_cast<const char*>(loadable) + floatRunWord(ip - 1), sizeof(Value));
+  FLOAT_RUN_NEXT();
+#define FLOAT_RUN_INT_CONST(rule)                                                               \
+  {                                                                                             \
+    int64_t out;                                                                                \
+    const int64_t k = reinterpret_cast<const Value*>(reinterpret_cast<const char*>(loadable) +  \
+                                                     floatRunField(ip - 1, 6))                  \
+                          ->asInt();                                                            \
+    if (!rule(FLOAT_RUN_REGISTER(4).asInt(), k, out)) [[unlikely]] goto float_run_overflow;     \
+    std::construct_at(&FLOAT_RUN_REGISTER(2), Value::integer(out));                             \
+    FLOAT_RUN_NEXT();                                                                           \
+  }
+op_float_run_int_add_const:
+  FLOAT_RUN_INT_CONST(checked::add)
+op_float_run_int_subtract_const:
+  FLOAT_RUN_INT_CONST(checked::subtract)
+op_float_run_int_multiply_const:
+  FLOAT_RUN_INT_CONST(checked::multiply)
+#undef FLOAT_RUN_INT_CONST
+op_float_run_move:
+  std::memcpy(static_cast<void*>(&FLOAT_RUN_REGISTER(2)), &FLOAT_RUN_REGISTER(4), sizeof(Value));
+  FLOAT_RUN_NEXT();
+// The comparison writes its answer and its JUMP_FALSE goes on as the
+// End step would, or to the target kept after the End step.
+#define FLOAT_RUN_COMPARE_JUMP(relation)                                                              \
+  {                                                                                                   \
+    const bool holds = FLOAT_RUN_REGISTER(4).asFloat() relation FLOAT_RUN_REGISTER(6).asFloat();      \
+    std::construct_at(&FLOAT_RUN_REGISTER(2), Value::boolean(holds));                                 \
+    if (holds) FLOAT_RUN_NEXT();                                                                      \
+    left -= floatRunField(ip, 2);                                                                     \
+    const auto target = static_cast<int32_t>(floatRunWord(ip + 1));                                   \
+    ip = code + target;                                                                               \
+    if (target == 0) NEXT();                                                                          \
+    DISPATCH();                                                                                       \
+  }
+op_float_run_equal_jump:
+  FLOAT_RUN_COMPARE_JUMP(==)
+op_float_run_less_jump:
+  FLOAT_RUN_COMPARE_JUMP(<)
+op_float_run_less_equal_jump:
+  FLOAT_RUN_COMPARE_JUMP(<=)
+#undef FLOAT_RUN_COMPARE_JUMP
+op_float_run_end:
+  left -= floatRunField(ip - 1, 2);
+  ip -= floatRunWord(ip - 1);
+  DISPATCH();
+float_run_declined: {
+  // Before any of the run's instructions ran: the first one's own form.
+  ip = floatRunStart(ip - 1) + 1;
+  goto* dispatch[static_cast<uint8_t>((ip - 1 + OPIMM)->Op)];
+}
+float_run_overflow: {
+  const uint8_t index = floatRunIndex(ip - 1);
+  left -= index;
+  ip = floatRunStart(ip - 1) + 1 + index;
+  goto int_overflow;
+}
+float_run_not_finite: {
+  const uint8_t index = floatRunIndex(ip - 1);
+  left -= index;
+  ip = floatRunStart(ip - 1) + 1 + index;
+  goto float_not_finite;
+}
+#undef FLOAT_RUN_RESULT
+#undef FLOAT_RUN_REGISTER
+#undef FLOAT_RUN_NEXT
 float_operands_failed:
   FAIL_WITH(raiseFloatOperands(AT(), OPCODE));
 float_not_finite:

@@ -1,9 +1,11 @@
 #include "bytecode/vm/prepared_code.h"
 
 #include <bitset>
+#include <cstring>
 #include <optional>
 #include <utility>
 
+#include "bytecode/vm/float_runs.h"
 #include "bytecode/vm/record_making_runs.h"
 #include "bytecode/vm/run_state.h"
 #include "value/dynamic_tag.h"
@@ -45,10 +47,11 @@ bool movesIntoSelfTail(const Function& fn, size_t index, size_t at, uint8_t& cou
 // operands and the kind of what it wrote; any instruction not listed here
 // may write anything, so nothing is known after it.
 struct Kinds {
-  std::bitset<256> ints, floats;
-  void write(uint8_t r, bool isInt, bool isFloat) {
+  std::bitset<256> ints, floats, bools;
+  void write(uint8_t r, bool isInt, bool isFloat, bool isBool = false) {
     ints.set(r, isInt);
     floats.set(r, isFloat);
+    bools.set(r, isBool);
   }
   bool operator==(const Kinds&) const = default;
 };
@@ -65,7 +68,7 @@ std::optional<Kinds> after(const Module& m, const Instruction& in, Kinds s) {
     case Opcode::LESS_EQUAL_INT: {
       s.ints.set(in.B).set(in.C);
       const bool arithmetic = in.Op <= Opcode::REMAINDER_INT;
-      s.write(in.A, arithmetic, false);
+      s.write(in.A, arithmetic, false, !arithmetic);
       return s;
     }
     case Opcode::ADD_FLOAT:
@@ -77,12 +80,12 @@ std::optional<Kinds> after(const Module& m, const Instruction& in, Kinds s) {
     case Opcode::LESS_EQUAL_FLOAT: {
       s.floats.set(in.B).set(in.C);
       const bool arithmetic = in.Op <= Opcode::DIVIDE_FLOAT;
-      s.write(in.A, false, arithmetic);
+      s.write(in.A, false, arithmetic, !arithmetic);
       return s;
     }
     case Opcode::INT_BINARY_CONST:
       s.ints.set(in.B);
-      s.write(in.A, in.C <= 4, false);
+      s.write(in.A, in.C <= 4, false, in.C > 4);
       return s;
     case Opcode::INT_TO_FLOAT:
       s.ints.set(in.B);
@@ -94,10 +97,10 @@ std::optional<Kinds> after(const Module& m, const Instruction& in, Kinds s) {
     case Opcode::LOAD_CONST: {
       const bool known = in.Imm >= 0 && static_cast<size_t>(in.Imm) < m.Constants.size();
       const ConstantKind kind = known ? m.Constants[in.Imm].Kind : ConstantKind::String;
-      s.write(in.A, kind == ConstantKind::Int, kind == ConstantKind::Float);
+      s.write(in.A, kind == ConstantKind::Int, kind == ConstantKind::Float, kind == ConstantKind::Bool);
       return s;
     }
-    case Opcode::MOVE: s.write(in.A, s.ints.test(in.B), s.floats.test(in.B)); return s;
+    case Opcode::MOVE: s.write(in.A, s.ints.test(in.B), s.floats.test(in.B), s.bools.test(in.B)); return s;
     case Opcode::JUMP:
     case Opcode::JUMP_FALSE: return s;
     default: return std::nullopt;
@@ -114,7 +117,7 @@ std::vector<std::optional<Kinds>> knownKinds(const Module& m, const Function& fn
     if (!at) {
       at = s;
     } else {
-      Kinds met{at->ints & s.ints, at->floats & s.floats};
+      Kinds met{at->ints & s.ints, at->floats & s.floats, at->bools & s.bools};
       if (met == *at) return;
       at = met;
     }
@@ -320,6 +323,20 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index) {
       changed = true;
     }
   }
+  // Float runs over what the forms above left, their plans after the
+  // record-making ones.
+  std::vector<FloatRun> floatRuns;
+  if (floats) {
+    std::vector<std::optional<FloatRunKnown>> runKnown(fn.Code.size());
+    for (size_t i = 0; i < fn.Code.size(); ++i)
+      if (known[i]) runKnown[i] = FloatRunKnown{known[i]->floats, known[i]->ints, known[i]->ints | known[i]->floats | known[i]->bools};
+    floatRuns = findFloatRuns(m, fn, runKnown, fused);
+    for (FloatRun& run : floatRuns) {
+      run.plan[0].Op = code[run.at].Op;  // declined, the run starts as it would without it
+      code[run.at].Op = preparedOp(PreparedOpcode::FloatRun);
+      changed = true;
+    }
+  }
   if (!changed) return {};
   Instruction sentinel;
   sentinel.Op = static_cast<Opcode>(kEscapeSentinel);
@@ -328,6 +345,13 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index) {
     const size_t distance = code.size() - run.at;
     code[run.at].B = static_cast<uint8_t>(distance & 0xFF);
     code[run.at].C = static_cast<uint8_t>(distance >> 8);
+    code.insert(code.end(), run.plan.begin(), run.plan.end());
+  }
+  for (FloatRun& run : floatRuns) {
+    code[run.at].Imm = static_cast<int32_t>(code.size() - run.at);
+    const size_t end = code.size() + run.end;
+    const uint32_t back = static_cast<uint32_t>(end + 1 - (run.at + floatRunField(&run.plan[0], 2) + 1));
+    std::memcpy(reinterpret_cast<unsigned char*>(&run.plan[run.end]) + 4, &back, sizeof back);
     code.insert(code.end(), run.plan.begin(), run.plan.end());
   }
   return code;

@@ -80,8 +80,30 @@ enum class PreparedOpcode : uint8_t {
   // runs with the jump, counted as its steps, when no event falls within
   // them; any other callee is the plain CALL's.
   CallJumpFalse,
+  // The first Float operation of a straight run of Float operations and
+  // scalar constant loads (float_runs.h): the run at once. Its Imm is the
+  // distance to the run's plan, which follows the sentinel.
+  FloatRun,
+  // The steps of such a run's plan, never in code: `ip` walks the plan,
+  // each step dispatching to the next without a count test.
+  FloatRunTestFloat,
+  FloatRunTestInt,
+  FloatRunTestScalar,
+  FloatRunAdd,
+  FloatRunSubtract,
+  FloatRunMultiply,
+  FloatRunDivide,
+  FloatRunLoad,
+  FloatRunIntAddConst,
+  FloatRunIntSubtractConst,
+  FloatRunIntMultiplyConst,
+  FloatRunMove,
+  FloatRunEqualJump,
+  FloatRunLessJump,
+  FloatRunLessEqualJump,
+  FloatRunEnd,
 };
-inline constexpr int kPreparedOpcodeCount = 32;
+inline constexpr int kPreparedOpcodeCount = 49;
 // The most arguments a MoveIntoSelfTail form carries.
 inline constexpr uint8_t kMaxSelfTailMoves = 6;
 

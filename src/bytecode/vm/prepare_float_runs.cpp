@@ -1,0 +1,179 @@
+#include <algorithm>
+
+#include "bytecode/vm/float_runs.h"
+#include "value/value.h"
+
+namespace tavrine::bytecode::vm {
+
+namespace {
+
+// What a register holds within a run once a run's instruction wrote it
+// (Scalar: some scalar whose kind is not known).
+enum class Written : uint8_t { No, Float, Int, Scalar };
+
+std::optional<PreparedOpcode> arithmetic(Opcode op) {
+  switch (op) {
+    case Opcode::ADD_FLOAT: return PreparedOpcode::FloatRunAdd;
+    case Opcode::SUBTRACT_FLOAT: return PreparedOpcode::FloatRunSubtract;
+    case Opcode::MULTIPLY_FLOAT: return PreparedOpcode::FloatRunMultiply;
+    case Opcode::DIVIDE_FLOAT: return PreparedOpcode::FloatRunDivide;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<PreparedOpcode> comparison(Opcode op) {
+  switch (op) {
+    case Opcode::EQUAL_FLOAT: return PreparedOpcode::FloatRunEqualJump;
+    case Opcode::LESS_FLOAT: return PreparedOpcode::FloatRunLessJump;
+    case Opcode::LESS_EQUAL_FLOAT: return PreparedOpcode::FloatRunLessEqualJump;
+    default: return std::nullopt;
+  }
+}
+
+Instruction step(PreparedOpcode kind, uint8_t index, uint16_t a, uint16_t b, uint16_t c) {
+  Instruction s;
+  s.Op = preparedOp(kind);
+  s.A = index;
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(&s);
+  std::memcpy(bytes + 2, &a, 2);
+  std::memcpy(bytes + 4, &b, 2);
+  std::memcpy(bytes + 6, &c, 2);
+  return s;
+}
+
+Instruction withWord(Instruction s, uint32_t word) {
+  std::memcpy(reinterpret_cast<unsigned char*>(&s) + 4, &word, 4);
+  return s;
+}
+
+uint16_t offset(uint8_t reg) { return static_cast<uint16_t>(reg * sizeof(value::Value)); }
+
+// The run from `at`, or one of fewer than three instructions when none is
+// worth its tests.
+FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunKnown& known) {
+  FloatRun run;
+  run.at = at;
+  std::vector<Instruction> tests, steps;
+  Written written[256] = {};
+  std::bitset<256> tested;  // by any test: no reference there
+  // Whether the register holds a value of that kind when the run reaches
+  // it, testing it at the start where nothing else says so; false where
+  // the run stops before the instruction reading it.
+  auto holds = [&](uint8_t reg, Written kind, const std::bitset<256>& knownKind, PreparedOpcode test) {
+    if (written[reg] != Written::No) return written[reg] == kind;
+    if (knownKind.test(reg)) return true;
+    for (const Instruction& t : tests)
+      if (floatRunField(&t, 2) == offset(reg)) return t.Op == preparedOp(test);
+    tested.set(reg);
+    tests.push_back(step(test, 0, offset(reg), 0, 0));
+    return true;
+  };
+  auto isFloat = [&](uint8_t reg) {
+    return holds(reg, Written::Float, known.floats, PreparedOpcode::FloatRunTestFloat);
+  };
+  auto isInt = [&](uint8_t reg) { return holds(reg, Written::Int, known.ints, PreparedOpcode::FloatRunTestInt); };
+  // A register the run writes holds no reference to release before.
+  auto overwritten = [&](uint8_t reg) {
+    if (written[reg] != Written::No || known.scalars.test(reg) || tested.test(reg)) return;
+    tested.set(reg);
+    tests.push_back(step(PreparedOpcode::FloatRunTestScalar, 0, offset(reg), 0, 0));
+  };
+  // A test that a register holds a kind stands only while no step wrote it
+  // (checked by `holds` through `written`); a failed check stops the run
+  // before the instruction, whose tests may have been added already: the
+  // plain instruction would refuse what they refuse, so they only decline.
+  size_t n = 0;
+  bool jumps = false;
+  while (at + n < fn.Code.size() && n < kMaxFloatRun) {
+    const Instruction& in = fn.Code[at + n];
+    const auto index = static_cast<uint8_t>(n);
+    if (std::optional<PreparedOpcode> kind = arithmetic(in.Op)) {
+      // Both operands are tested before the destination is written: a
+      // plain refusal leaves it as it was.
+      if (!isFloat(in.B) || !isFloat(in.C)) break;
+      overwritten(in.A);
+      written[in.A] = Written::Float;
+      steps.push_back(step(*kind, index, offset(in.A), offset(in.B), offset(in.C)));
+    } else if (std::optional<PreparedOpcode> relation = comparison(in.Op)) {
+      // Last, with the JUMP_FALSE on its answer: the run jumps.
+      if (n == 0 || at + n + 1 >= fn.Code.size()) break;
+      const Instruction& jump = fn.Code[at + n + 1];
+      if (jump.Op != Opcode::JUMP_FALSE || jump.A != in.A || jump.Imm < 0) break;
+      if (!isFloat(in.B) || !isFloat(in.C)) break;
+      overwritten(in.A);
+      steps.push_back(step(*relation, index, offset(in.A), offset(in.B), offset(in.C)));
+      n += 2;
+      jumps = true;
+      break;
+    } else if (in.Op == Opcode::LOAD_CONST && n != 0) {
+      if (in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size()) break;
+      const ConstantKind kind = m.Constants[in.Imm].Kind;
+      if (kind != ConstantKind::Float && kind != ConstantKind::Int) break;
+      overwritten(in.A);
+      written[in.A] = kind == ConstantKind::Float ? Written::Float : Written::Int;
+      steps.push_back(withWord(step(PreparedOpcode::FloatRunLoad, index, offset(in.A), 0, 0),
+                               static_cast<uint32_t>(in.Imm) * sizeof(value::Value)));
+    } else if (in.Op == Opcode::INT_BINARY_CONST && n != 0 && in.C <= 2) {
+      // Add, subtract or multiply by an Int constant, checked.
+      if (in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size() ||
+          m.Constants[in.Imm].Kind != ConstantKind::Int || static_cast<size_t>(in.Imm) * sizeof(value::Value) > 0xFFFF)
+        break;
+      if (!isInt(in.B)) break;
+      overwritten(in.A);
+      written[in.A] = Written::Int;
+      static constexpr PreparedOpcode kinds[] = {PreparedOpcode::FloatRunIntAddConst,
+                                                 PreparedOpcode::FloatRunIntSubtractConst,
+                                                 PreparedOpcode::FloatRunIntMultiplyConst};
+      steps.push_back(step(kinds[in.C], index, offset(in.A), offset(in.B),
+                           static_cast<uint16_t>(in.Imm * sizeof(value::Value))));
+    } else if (in.Op == Opcode::MOVE && n != 0) {
+      // A scalar's copy.
+      if (written[in.B] == Written::No && !known.scalars.test(in.B) && !tested.test(in.B)) {
+        tested.set(in.B);
+        tests.push_back(step(PreparedOpcode::FloatRunTestScalar, 0, offset(in.B), 0, 0));
+      }
+      overwritten(in.A);
+      const Written from = written[in.B] != Written::No ? written[in.B]
+                           : known.floats.test(in.B)     ? Written::Float
+                           : known.ints.test(in.B)       ? Written::Int
+                                                         : Written::Scalar;
+      written[in.A] = from;
+      steps.push_back(step(PreparedOpcode::FloatRunMove, index, offset(in.A), offset(in.B), 0));
+    } else {
+      break;
+    }
+    ++n;
+  }
+  // The tests and the ends cost about what two dispatches do.
+  if (n < 3) return run;
+  Instruction header = step(PreparedOpcode::FloatRunEnd, 0, static_cast<uint16_t>(n - 1), 0, 0);
+  header.Op = fn.Code[at].Op;
+  run.plan.push_back(header);
+  run.plan.insert(run.plan.end(), tests.begin(), tests.end());
+  run.plan.insert(run.plan.end(), steps.begin(), steps.end());
+  run.end = run.plan.size();
+  run.plan.push_back(step(PreparedOpcode::FloatRunEnd, 0, static_cast<uint16_t>(n - 1), 0, 0));
+  // After the End step, a run that jumps keeps its target.
+  if (jumps) run.plan.push_back(withWord(step(PreparedOpcode::FloatRunEnd, 0, 0, 0, 0),
+                                         static_cast<uint32_t>(fn.Code[at + n - 1].Imm)));
+  return run;
+}
+
+}  // namespace
+
+std::vector<FloatRun> findFloatRuns(const Module& m, const Function& fn,
+                                    const std::vector<std::optional<FloatRunKnown>>& known,
+                                    const std::vector<bool>& skip) {
+  std::vector<FloatRun> runs;
+  for (size_t i = 0; i < fn.Code.size(); ++i) {
+    if (skip[i] || !known[i] || !arithmetic(fn.Code[i].Op)) continue;
+    FloatRun run = runFrom(m, fn, i, *known[i]);
+    if (run.plan.empty()) continue;
+    const size_t length = floatRunField(&run.plan[0], 2) + 1;
+    runs.push_back(std::move(run));
+    i += length - 1;
+  }
+  return runs;
+}
+
+}  // namespace tavrine::bytecode::vm
