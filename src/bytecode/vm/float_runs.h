@@ -78,9 +78,11 @@ struct FloatRun {
 
 // The runs of `fn`, none overlapping, by what is known before each
 // instruction (nothing where no path reaches it). `skip` marks the
-// instructions that other forms took and a run may not start on.
+// instructions that other forms took and a run may not start on; a run may
+// end in the self tail call of `function` (number `function` of the
+// module) when its self tail calls leave scalars (kScalarSelfTails).
 std::vector<FloatRun> findFloatRuns(const Module& m, const Function& fn,
                                     const std::vector<std::optional<FloatRunKnown>>& known,
-                                    const std::vector<bool>& skip);
+                                    const std::vector<bool>& skip, size_t function, bool scalarTails);
 
 }  // namespace tavrine::bytecode::vm

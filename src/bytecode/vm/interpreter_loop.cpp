@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -262,12 +263,17 @@ Run::execute() {
       &&op_call_jump_false,
       &&op_float_run,
       &&op_float_run_test_float,
+      &&op_float_run_test_floats,
       &&op_float_run_test_int,
       &&op_float_run_test_scalar,
       &&op_float_run_add,
       &&op_float_run_subtract,
       &&op_float_run_multiply,
       &&op_float_run_divide,
+      &&op_float_run_add_over_float,
+      &&op_float_run_subtract_over_float,
+      &&op_float_run_multiply_over_float,
+      &&op_float_run_divide_over_float,
       &&op_float_run_load,
       &&op_float_run_int_add_const,
       &&op_float_run_int_subtract_const,
@@ -276,6 +282,7 @@ Run::execute() {
       &&op_float_run_equal_jump,
       &&op_float_run_less_jump,
       &&op_float_run_less_equal_jump,
+      &&op_float_run_self_tail,
       &&op_float_run_end,
   };
   static_assert(std::size(dispatch) == kOpcodeCount + 1 + kPreparedOpcodeCount);
@@ -1168,6 +1175,14 @@ op_multiply_float_known:
     std::construct_at(&FLOAT_RUN_REGISTER(2), Value::floating(out));                             \
     FLOAT_RUN_NEXT();                                                                            \
   }
+#define FLOAT_RUN_RESULT_OVER_FLOAT(operator)                                                    \
+  {                                                                                              \
+    const double out = FLOAT_RUN_REGISTER(4).asFloat() operator FLOAT_RUN_REGISTER(6).asFloat(); \
+    if (!checked::finiteByDifference(out)) [[unlikely]] goto float_run_not_finite;               \
+    const uint64_t bits = std::bit_cast<uint64_t>(out);                                          \
+    std::memcpy(reinterpret_cast<char*>(&FLOAT_RUN_REGISTER(2)) + 8, &bits, sizeof bits);        \
+    FLOAT_RUN_NEXT();                                                                            \
+  }
 op_float_run: {
   const Instruction* plan = ip - 1 + OPIMM;
   if (left < floatRunField(plan, 2)) [[unlikely]] goto* dispatch[static_cast<uint8_t>(plan->Op)];
@@ -1176,6 +1191,9 @@ op_float_run: {
 }
 op_float_run_test_float:
   if (!FLOAT_RUN_REGISTER(2).isFloat()) [[unlikely]] goto float_run_declined;
+  FLOAT_RUN_NEXT();
+op_float_run_test_floats:
+  if (!FLOAT_RUN_REGISTER(2).isFloat() || !FLOAT_RUN_REGISTER(4).isFloat()) [[unlikely]] goto float_run_declined;
   FLOAT_RUN_NEXT();
 op_float_run_test_int:
   if (!FLOAT_RUN_REGISTER(2).isInt()) [[unlikely]] goto float_run_declined;
@@ -1190,13 +1208,17 @@ op_float_run_subtract:
 op_float_run_multiply:
   FLOAT_RUN_RESULT(*)
 op_float_run_divide:
-  if (FLOAT_RUN_REGISTER(6).asFloat() == 0) [[unlikely]] {
-    const uint8_t index = floatRunIndex(ip - 1);
-    left -= index;
-    ip = floatRunStart(ip - 1) + 1 + index;
-    FAIL_TEXT(kDivideByZero);
-  }
+  if (FLOAT_RUN_REGISTER(6).asFloat() == 0) [[unlikely]] goto float_run_divide_by_zero;
   FLOAT_RUN_RESULT(/)
+op_float_run_add_over_float:
+  FLOAT_RUN_RESULT_OVER_FLOAT(+)
+op_float_run_subtract_over_float:
+  FLOAT_RUN_RESULT_OVER_FLOAT(-)
+op_float_run_multiply_over_float:
+  FLOAT_RUN_RESULT_OVER_FLOAT(*)
+op_float_run_divide_over_float:
+  if (FLOAT_RUN_REGISTER(6).asFloat() == 0) [[unlikely]] goto float_run_divide_by_zero;
+  FLOAT_RUN_RESULT_OVER_FLOAT(/)
 op_float_run_load:
   std::memcpy(static_cast<void*>(&FLOAT_RUN_REGISTER(2)),
               reinterpret_cast<const char*>(loadable) + floatRunWord(ip - 1), sizeof(Value));
@@ -1241,6 +1263,12 @@ op_float_run_less_jump:
 op_float_run_less_equal_jump:
   FLOAT_RUN_COMPARE_JUMP(<=)
 #undef FLOAT_RUN_COMPARE_JUMP
+// As op_TAIL_CALL_DIRECT's self call with its arguments in place.
+op_float_run_self_tail:
+  left -= floatRunField(ip, 2);
+  if (f->captures.isObject()) [[unlikely]] f->captures = Value();
+  ip = code;
+  DISPATCH();
 op_float_run_end:
   left -= floatRunField(ip - 1, 2);
   ip -= floatRunWord(ip - 1);
@@ -1249,6 +1277,12 @@ float_run_declined: {
   // Before any of the run's instructions ran: the first one's own form.
   ip = floatRunStart(ip - 1) + 1;
   goto* dispatch[static_cast<uint8_t>((ip - 1 + OPIMM)->Op)];
+}
+float_run_divide_by_zero: {
+  const uint8_t index = floatRunIndex(ip - 1);
+  left -= index;
+  ip = floatRunStart(ip - 1) + 1 + index;
+  goto int_divide_by_zero;
 }
 float_run_overflow: {
   const uint8_t index = floatRunIndex(ip - 1);
@@ -1262,6 +1296,7 @@ float_run_not_finite: {
   ip = floatRunStart(ip - 1) + 1 + index;
   goto float_not_finite;
 }
+#undef FLOAT_RUN_RESULT_OVER_FLOAT
 #undef FLOAT_RUN_RESULT
 #undef FLOAT_RUN_REGISTER
 #undef FLOAT_RUN_NEXT

@@ -50,7 +50,8 @@ uint16_t offset(uint8_t reg) { return static_cast<uint16_t>(reg * sizeof(value::
 
 // The run from `at`, or one of fewer than three instructions when none is
 // worth its tests.
-FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunKnown& known) {
+FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunKnown& known, size_t function,
+                 bool scalarTails) {
   FloatRun run;
   run.at = at;
   std::vector<Instruction> tests, steps;
@@ -91,9 +92,12 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
       // Both operands are tested before the destination is written: a
       // plain refusal leaves it as it was.
       if (!isFloat(in.B) || !isFloat(in.C)) break;
+      // Over a Float, the result's marker is in place already.
+      const bool overFloat = written[in.A] == Written::Float || (written[in.A] == Written::No && known.floats.test(in.A));
       overwritten(in.A);
       written[in.A] = Written::Float;
-      steps.push_back(step(*kind, index, offset(in.A), offset(in.B), offset(in.C)));
+      steps.push_back(step(overFloat ? static_cast<PreparedOpcode>(static_cast<uint8_t>(*kind) + 4) : *kind, index,
+                           offset(in.A), offset(in.B), offset(in.C)));
     } else if (std::optional<PreparedOpcode> relation = comparison(in.Op)) {
       // Last, with the JUMP_FALSE on its answer: the run jumps.
       if (n == 0 || at + n + 1 >= fn.Code.size()) break;
@@ -104,6 +108,13 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
       steps.push_back(step(*relation, index, offset(in.A), offset(in.B), offset(in.C)));
       n += 2;
       jumps = true;
+      break;
+    } else if (in.Op == Opcode::TAIL_CALL_DIRECT && n != 0 && scalarTails && in.A == 0 &&
+               static_cast<size_t>(in.Imm) == function) {
+      // Last: the loop's next pass, its arguments in place and the
+      // registers above them left as they are (kScalarSelfTails).
+      steps.push_back(step(PreparedOpcode::FloatRunSelfTail, index, 0, 0, 0));
+      ++n;
       break;
     } else if (in.Op == Opcode::LOAD_CONST && n != 0) {
       if (in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size()) break;
@@ -149,7 +160,22 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
   Instruction header = step(PreparedOpcode::FloatRunEnd, 0, static_cast<uint16_t>(n - 1), 0, 0);
   header.Op = fn.Code[at].Op;
   run.plan.push_back(header);
-  run.plan.insert(run.plan.end(), tests.begin(), tests.end());
+  // Float tests two at a time.
+  std::vector<Instruction> paired;
+  for (size_t i = 0; i < tests.size(); ++i) {
+    const bool isFloatTest = tests[i].Op == preparedOp(PreparedOpcode::FloatRunTestFloat);
+    size_t j = i + 1;
+    while (isFloatTest && j < tests.size() && tests[j].Op != tests[i].Op) ++j;
+    if (!isFloatTest || j == tests.size()) {
+      paired.push_back(tests[i]);
+      continue;
+    }
+    Instruction pair = step(PreparedOpcode::FloatRunTestFloats, 0, floatRunField(&tests[i], 2),
+                            floatRunField(&tests[j], 2), 0);
+    paired.push_back(pair);
+    tests.erase(tests.begin() + static_cast<std::ptrdiff_t>(j));
+  }
+  run.plan.insert(run.plan.end(), paired.begin(), paired.end());
   run.plan.insert(run.plan.end(), steps.begin(), steps.end());
   run.end = run.plan.size();
   run.plan.push_back(step(PreparedOpcode::FloatRunEnd, 0, static_cast<uint16_t>(n - 1), 0, 0));
@@ -163,11 +189,11 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
 
 std::vector<FloatRun> findFloatRuns(const Module& m, const Function& fn,
                                     const std::vector<std::optional<FloatRunKnown>>& known,
-                                    const std::vector<bool>& skip) {
+                                    const std::vector<bool>& skip, size_t function, bool scalarTails) {
   std::vector<FloatRun> runs;
   for (size_t i = 0; i < fn.Code.size(); ++i) {
     if (skip[i] || !known[i] || !arithmetic(fn.Code[i].Op)) continue;
-    FloatRun run = runFrom(m, fn, i, *known[i]);
+    FloatRun run = runFrom(m, fn, i, *known[i], function, scalarTails);
     if (run.plan.empty()) continue;
     const size_t length = floatRunField(&run.plan[0], 2) + 1;
     runs.push_back(std::move(run));

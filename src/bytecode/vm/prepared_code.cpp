@@ -330,7 +330,7 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index) {
     std::vector<std::optional<FloatRunKnown>> runKnown(fn.Code.size());
     for (size_t i = 0; i < fn.Code.size(); ++i)
       if (known[i]) runKnown[i] = FloatRunKnown{known[i]->floats, known[i]->ints, known[i]->ints | known[i]->floats | known[i]->bools};
-    floatRuns = findFloatRuns(m, fn, runKnown, fused);
+    floatRuns = findFloatRuns(m, fn, runKnown, fused, index, scalarTails);
     for (FloatRun& run : floatRuns) {
       run.plan[0].Op = code[run.at].Op;  // declined, the run starts as it would without it
       code[run.at].Op = preparedOp(PreparedOpcode::FloatRun);

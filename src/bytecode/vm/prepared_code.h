@@ -87,12 +87,18 @@ enum class PreparedOpcode : uint8_t {
   // The steps of such a run's plan, never in code: `ip` walks the plan,
   // each step dispatching to the next without a count test.
   FloatRunTestFloat,
+  FloatRunTestFloats,  // two registers
   FloatRunTestInt,
   FloatRunTestScalar,
   FloatRunAdd,
   FloatRunSubtract,
   FloatRunMultiply,
   FloatRunDivide,
+  // The same over a register that holds a Float: the payload alone.
+  FloatRunAddOverFloat,
+  FloatRunSubtractOverFloat,
+  FloatRunMultiplyOverFloat,
+  FloatRunDivideOverFloat,
   FloatRunLoad,
   FloatRunIntAddConst,
   FloatRunIntSubtractConst,
@@ -101,9 +107,10 @@ enum class PreparedOpcode : uint8_t {
   FloatRunEqualJump,
   FloatRunLessJump,
   FloatRunLessEqualJump,
+  FloatRunSelfTail,
   FloatRunEnd,
 };
-inline constexpr int kPreparedOpcodeCount = 49;
+inline constexpr int kPreparedOpcodeCount = 55;
 // The most arguments a MoveIntoSelfTail form carries.
 inline constexpr uint8_t kMaxSelfTailMoves = 6;
 
