@@ -1301,6 +1301,8 @@ float_run_not_finite: {
 #undef FLOAT_RUN_REGISTER
 #undef FLOAT_RUN_NEXT
 float_operands_failed:
+  // A declined Float run's first instruction: its own name, from the plan.
+  if (OPCODE == preparedOp(PreparedOpcode::FloatRun)) FAIL_WITH(raiseFloatOperands(AT(), (ip - 1 + OPIMM)->Op));
   FAIL_WITH(raiseFloatOperands(AT(), OPCODE));
 float_not_finite:
   FAIL_TEXT(kNotFinite);

@@ -1,0 +1,139 @@
+// Straight runs of Float arithmetic run as one step (float_runs.h): a loop
+// whose pass is such a run gives the same value or error, at the same
+// position and count, plain, prepared and with the fast paths off, at every
+// budget (so with the budget running out inside the run), and the run
+// declines where a register it tests holds what the plain instructions
+// would refuse or release.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bytecode/vm/assembler.h"
+#include "bytecode/vm/prepare.h"
+#include "bytecode/vm/prepared_code.h"
+#include "run_all_ways.h"
+
+namespace tavrine::bytecode::testing {
+namespace {
+
+using enum Opcode;
+using vm::PreparedOpcode;
+
+Instruction loadInto(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
+
+// Constants of the cases below.
+enum : int32_t { Zero, One, Half, Two, Huge, String, FloatZero, IntMax, Three };
+const std::vector<Constant> kConstants = {K(0),   K(1), KF(0.5), KF(2.0), KF(1e300), KS("s"), KF(0.0),
+                                          K(INT64_MAX), K(3)};
+
+bool formAt(const Module& m, size_t function, size_t at, PreparedOpcode op) {
+  return function < m.preparedCode.size() && at < m.preparedCode[function].size() &&
+         m.preparedCode[function][at].Op == vm::preparedOp(op);
+}
+
+TEST(FloatRuns, LoopPassesRunAsOneStepAlikeEveryWay) {
+  // f(x, y, k): k passes of the case's body from instruction 4 (x in r0, y
+  // in r1, the pass count in r2), then x. Each body ends in the pass
+  // count's step down and the self tail call, unless it jumps itself.
+  struct Case {
+    const char* name;
+    int32_t x, y, k;
+    std::vector<Instruction> body;
+    bool run;  // whether the instruction at `at` is a run
+    const char* answer;
+    size_t at = 4;
+  };
+  const Case cases[] = {
+      {"arithmetic with a constant",
+       Half, Two, Three,
+       {I(MULTIPLY_FLOAT, 5, 0, 1), I(ADD_FLOAT, 6, 5, 0), loadInto(7, Half), I(MULTIPLY_FLOAT, 0, 6, 7),
+        I(SUBTRACT_FLOAT, 1, 1, 7), I(INT_BINARY_CONST, 2, 2, 1, One), I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+       true, "= 0.9375"},
+      {"a quotient over the operand",
+       Two, Half, Three,
+       {I(DIVIDE_FLOAT, 0, 0, 1), I(MULTIPLY_FLOAT, 5, 0, 1), I(ADD_FLOAT, 0, 0, 5), I(INT_BINARY_CONST, 2, 2, 1, One),
+        I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+       true, "= 54"},
+      {"a result that is not finite in the middle",
+       Huge, Huge, Three,
+       {I(ADD_FLOAT, 5, 0, 1), I(MULTIPLY_FLOAT, 0, 5, 1), I(ADD_FLOAT, 1, 1, 1), I(INT_BINARY_CONST, 2, 2, 1, One),
+        I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+       true, "! t.tvn:6:2: numeric result is not finite"},
+      {"a zero divisor in the middle",
+       Two, FloatZero, Three,
+       {I(ADD_FLOAT, 5, 0, 0), I(DIVIDE_FLOAT, 0, 5, 1), I(ADD_FLOAT, 1, 1, 1), I(INT_BINARY_CONST, 2, 2, 1, One),
+        I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+       true, "! t.tvn:6:2: cannot divide by zero"},
+      {"an Int step that overflows",
+       Two, Half, IntMax,
+       {I(ADD_FLOAT, 5, 0, 1), I(MULTIPLY_FLOAT, 0, 5, 1), I(INT_BINARY_CONST, 6, 2, 0, One), I(MOVE, 2, 6),
+        I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+       true, "! t.tvn:7:2: Int arithmetic overflow"},
+      {"a String read as a Float: declined",
+       Two, String, Three,
+       {I(MULTIPLY_FLOAT, 5, 0, 0), I(MULTIPLY_FLOAT, 5, 5, 1), I(ADD_FLOAT, 0, 5, 0), I(INT_BINARY_CONST, 2, 2, 1, One),
+        I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+       true, "! t.tvn:6:2: MULTIPLY_FLOAT operands must be Float"},
+      // r5 holds a vector (which the return reads) when the run overwrites
+      // it: the run declines and the plain store releases it.
+      {"a reference overwritten: declined",
+       Half, Two, Three,
+       {I(MAKE_VECTOR, 5, 0, 0, 2), I(ADD_FLOAT, 5, 0, 1), I(MULTIPLY_FLOAT, 0, 5, 1), I(SUBTRACT_FLOAT, 1, 1, 0),
+        I(INT_BINARY_CONST, 2, 2, 1, One), I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+       true, "= -9", 5},
+      // A comparison and its jump end the run, which leaves the loop on
+      // either side; a jump back enters the run's second instruction.
+      {"a comparison and its jump, and a jump into the middle",
+       Half, Two, Three,
+       {I(MULTIPLY_FLOAT, 5, 0, 1), I(ADD_FLOAT, 0, 5, 0), loadInto(6, Huge), I(LESS_FLOAT, 7, 6, 0),
+        I(JUMP_FALSE, 7, 0, 0, 10), I(RETURN, 0), I(INT_BINARY_CONST, 2, 2, 1, One),
+        I(LESS_EQUAL_INT, 7, 2, 3), I(JUMP_FALSE, 7, 0, 0, 5), I(RETURN, 1)},
+       true, "= 2"},
+      // An Int constant loaded, then read as a Float: the run from the
+      // first instruction stops before the read, two instructions in, and
+      // never forms; the one from the read forms, and declines to the
+      // plain instruction's message.
+      {"an Int read as a Float: no run",
+       Half, Two, Three,
+       {I(ADD_FLOAT, 5, 0, 1), loadInto(6, One), I(MULTIPLY_FLOAT, 0, 5, 6), I(INT_BINARY_CONST, 2, 2, 1, One),
+        I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+       false, "! t.tvn:7:2: MULTIPLY_FLOAT operands must be Float"},
+      {"an Int read as a Float: declined",
+       Half, Two, Three,
+       {I(ADD_FLOAT, 5, 0, 1), loadInto(6, One), I(MULTIPLY_FLOAT, 0, 5, 6), I(INT_BINARY_CONST, 2, 2, 1, One),
+        I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+       true, "! t.tvn:7:2: MULTIPLY_FLOAT operands must be Float", 6},
+  };
+  for (const Case& c : cases) {
+    std::vector<Instruction> loop = {loadInto(3, Zero), I(LESS_EQUAL_INT, 4, 2, 3), I(JUMP_FALSE, 4, 0, 0, 4),
+                                     I(RETURN, 0)};
+    loop.insert(loop.end(), c.body.begin(), c.body.end());
+    Fn entry{{loadInto(0, c.x), loadInto(1, c.y), loadInto(2, c.k), I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)}, 3};
+    Module m = assemble(kConstants, {entry, Fn{loop, 8, 3}});
+    const Module prepared = vm::Prepare(m);
+    EXPECT_EQ(formAt(prepared, 1, c.at, PreparedOpcode::FloatRun), c.run) << c.name;
+    EXPECT_EQ(runAllWays(m, {}, c.name).text, c.answer) << c.name;
+    sweepBudgets(m, c.name);
+  }
+}
+
+TEST(FloatRuns, CancelledRunStopsAtTheSamePollEveryWay) {
+  // Thousands of passes of a run, with a poll due every 256 steps.
+  std::vector<Instruction> loop = {loadInto(3, Zero), I(LESS_EQUAL_INT, 4, 2, 3), I(JUMP_FALSE, 4, 0, 0, 4),
+                                   I(RETURN, 0),      I(MULTIPLY_FLOAT, 5, 0, 1), I(ADD_FLOAT, 0, 5, 0),
+                                   loadInto(6, Half), I(MULTIPLY_FLOAT, 0, 0, 6), I(INT_BINARY_CONST, 2, 2, 1, One),
+                                   I(TAIL_CALL_DIRECT, 0, 3, 0, 1)};
+  std::vector<Constant> k = kConstants;
+  k.push_back(K(5000));
+  Fn entry{{loadInto(0, Half), loadInto(1, Half), loadInto(2, static_cast<int32_t>(k.size() - 1)),
+            I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)},
+           3};
+  Module m = assemble(k, {entry, Fn{loop, 8, 3}});
+  ASSERT_TRUE(formAt(vm::Prepare(m), 1, 4, PreparedOpcode::FloatRun));
+  cancelledAlike(m, "float run");
+}
+
+}  // namespace
+}  // namespace tavrine::bytecode::testing
