@@ -1,23 +1,28 @@
-// Straight runs of Float arithmetic and scalar constant loads, run as one
-// step. A Float expression compiles to a row of such instructions, each of
-// which would test its operands, test its destination for a reference to
-// release and pay a dispatch with its count test. Preparation proves, for
-// the run's first instruction, which registers the whole run reads as
-// Floats and writes over; the form tests those once, takes the run's
-// counts at once and runs the arithmetic from a plan of pre-scaled register
-// offsets, with nothing left to test but each result's finiteness (and a
-// divisor's zero).
+// Straight runs of Float arithmetic run as one step. A Float expression
+// compiles to a row of instructions each of which would test its operands,
+// test its destination for a reference to release and pay a dispatch with
+// its count test. Preparation proves, for the run's first instruction,
+// which registers the whole run reads as Floats (or Ints) and writes over;
+// the form tests those once, takes the run's counts at once and runs the
+// instructions from a plan of pre-scaled register offsets, with nothing
+// left to test but each result's finiteness, a divisor's zero and an Int
+// step's overflow. A run is Float arithmetic and, after its first
+// instruction, loads of Int and Float constants, Int steps by a constant
+// and MOVEs of scalars; it may end in a Float comparison with the
+// JUMP_FALSE on its answer, or in the function's self tail call with the
+// arguments in place when its self tail calls leave scalars: the run then
+// covers a loop's whole pass between two branches.
 //
 // The form stands on the run's first instruction, a Float operation, whose
 // unused Imm holds the distance to the plan after the sentinel; the other
 // instructions keep their own forms, so a jump into the middle of a run or a
 // declined run goes through them as before. The form declines, running the
-// first instruction's own handler, when fewer steps are left than the run
+// first instruction's own form, when fewer steps are left than the run
 // has instructions after the first (an event falls within it), or when a
 // register the plan tests holds what the run's instructions would refuse
 // or release: the plain instructions then give the messages and the
-// releases. A result that is not finite, or a zero divisor, fails at its
-// own instruction with the steps before it counted, as the plain run would.
+// releases. A failure fails at its own instruction with the steps before
+// it counted, as the plain run would.
 #pragma once
 
 #include <bitset>

@@ -194,6 +194,10 @@ void Run::raiseOperands(int64_t index, Opcode op) { raise(index, std::string(Str
 void Run::raiseFloatOperands(int64_t index, Opcode op) {
   raise(index, std::string(String(op)) + " operands must be Float");
 }
+void Run::raiseFloatOperandsOf(int64_t index, const Instruction& in) {
+  // A declined Float run's first instruction: its own name is in the plan.
+  raiseFloatOperands(index, in.Op == preparedOp(PreparedOpcode::FloatRun) ? (&in + in.Imm)->Op : in.Op);
+}
 void Run::raiseArguments(int64_t index, const Function& callee, int64_t given) {
   raise(index, callee.Name + " expects " + std::to_string(callee.Parameters) + " arguments, got " +
                    std::to_string(given));
@@ -1301,9 +1305,7 @@ float_run_not_finite: {
 #undef FLOAT_RUN_REGISTER
 #undef FLOAT_RUN_NEXT
 float_operands_failed:
-  // A declined Float run's first instruction: its own name, from the plan.
-  if (OPCODE == preparedOp(PreparedOpcode::FloatRun)) FAIL_WITH(raiseFloatOperands(AT(), (ip - 1 + OPIMM)->Op));
-  FAIL_WITH(raiseFloatOperands(AT(), OPCODE));
+  FAIL_WITH(raiseFloatOperandsOf(AT(), ip[-1]));
 float_not_finite:
   FAIL_TEXT(kNotFinite);
 #undef FLOAT_COMPARE

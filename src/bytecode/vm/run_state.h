@@ -266,6 +266,8 @@ class Run {
   [[gnu::cold, gnu::noinline]] void raiseRegister(int64_t index, uint8_t reg, const char* what);
   [[gnu::cold, gnu::noinline]] void raiseOperands(int64_t index, Opcode op);
   [[gnu::cold, gnu::noinline]] void raiseFloatOperands(int64_t index, Opcode op);
+  // ... of instruction `in`, which may be a declined Float run's first.
+  [[gnu::cold, gnu::noinline]] void raiseFloatOperandsOf(int64_t index, const Instruction& in);
   [[gnu::cold, gnu::noinline]] void raiseArguments(int64_t index, const Function& callee, int64_t given);
 
   // Globals.
