@@ -1332,6 +1332,7 @@ op_SLICE:
     ++ip;
     DISPATCH();
   }
+  if (fast && sliceIntVector(ip[-1], r)) DISPATCH();
 op_DYNAMIC_SLICE:
   cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
