@@ -1246,12 +1246,12 @@ op_VECTOR_GET:
 // other one may be the length's own register), runs on its own at an event
 // or when the other operand is not an Int (its message); any other length
 // is the plain instruction's.
-#define LENGTH_COMPARE_JUMP_FALSE(holds)                                          \
+#define LENGTH_COMPARE_JUMP_FALSE(other_, holds)                                  \
   {                                                                               \
     int64_t n;                                                                    \
     if (!vectorLengthOf(r[OPB], n)) [[unlikely]] goto length_compare_declined;    \
     storeInt(r[OPA], n);                                                          \
-    const Value& other = r[ip->A == OPA ? ip->B : ip->A];                         \
+    const Value& other = r[other_];                                               \
     if (left == 0 || !other.isInt()) [[unlikely]] DISPATCH();                     \
     --left;                                                                       \
     const int64_t k = other.asInt();                                              \
@@ -1264,16 +1264,18 @@ op_VECTOR_GET:
     }                                                                             \
     DISPATCH();                                                                   \
   }
+// The form names the length's side, and so the other operand's, but for
+// an equality.
 op_length_equal_jump_false:
-  LENGTH_COMPARE_JUMP_FALSE(n == k)
+  LENGTH_COMPARE_JUMP_FALSE(ip->A == OPA ? ip->B : ip->A, n == k)
 op_length_less_jump_false:
-  LENGTH_COMPARE_JUMP_FALSE(n < k)
+  LENGTH_COMPARE_JUMP_FALSE(ip->B, n < k)
 op_length_greater_jump_false:
-  LENGTH_COMPARE_JUMP_FALSE(k < n)
+  LENGTH_COMPARE_JUMP_FALSE(ip->A, k < n)
 op_length_less_equal_jump_false:
-  LENGTH_COMPARE_JUMP_FALSE(n <= k)
+  LENGTH_COMPARE_JUMP_FALSE(ip->B, n <= k)
 op_length_greater_equal_jump_false:
-  LENGTH_COMPARE_JUMP_FALSE(k <= n)
+  LENGTH_COMPARE_JUMP_FALSE(ip->A, k <= n)
 #undef LENGTH_COMPARE_JUMP_FALSE
 length_compare_declined: {
   Instruction plain = ip[-1];
