@@ -259,6 +259,8 @@ Run::execute() {
       &&op_length_less_equal_jump_false,
       &&op_length_greater_equal_jump_false,
       &&op_call_jump_false,
+      &&op_vector_get_pair,
+      &&op_vector_get_append,
   };
   static_assert(std::size(dispatch) == kOpcodeCount + 1 + kPreparedOpcodeCount);
 
@@ -1230,6 +1232,28 @@ op_MAKE_VECTOR:
   }
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
+
+// A VECTOR_GET with the element instruction after it (prepared_code.h).
+// A merge step reads two elements and appends one: a dispatch between
+// each cost more than the read. Once the read has run on its own fast
+// path the next instruction's plain handler runs at once, counted as the
+// dispatch would count it; at an event, or when the read needs the
+// general instruction, the steps are dispatched one by one.
+op_vector_get_pair:
+  if (vectorGetInLoop(r[OPA], r[OPB], r[OPC])) [[likely]] {
+    if (left == 0) [[unlikely]] DISPATCH();
+    --left;
+    ++ip;
+  }
+  goto op_VECTOR_GET;
+op_vector_get_append:
+  if (vectorGetInLoop(r[OPA], r[OPB], r[OPC])) [[likely]] {
+    if (left == 0) [[unlikely]] DISPATCH();
+    --left;
+    ++ip;
+    goto op_VECTOR_APPEND;
+  }
+  goto op_VECTOR_GET;
 
 op_LENGTH:
   if (fast && vectorLengthInLoop(r[OPA], r[OPB])) DISPATCH();

@@ -80,8 +80,16 @@ enum class PreparedOpcode : uint8_t {
   // runs with the jump, counted as its steps, when no event falls within
   // them; any other callee is the plain CALL's.
   CallJumpFalse,
+  // A VECTOR_GET and a second VECTOR_GET right after it (the two elements a
+  // merge or a search compares), or a VECTOR_GET and the VECTOR_APPEND of
+  // what it read onto a vector in its own register (an element copied
+  // across): once the first has run on the loop's own path, the second's
+  // handler runs at once, counted as its own step, when no event falls on
+  // it; else each is dispatched as the plain instructions are.
+  VectorGetPair,
+  VectorGetAppend,
 };
-inline constexpr int kPreparedOpcodeCount = 32;
+inline constexpr int kPreparedOpcodeCount = 34;
 // The most arguments a MoveIntoSelfTail form carries.
 inline constexpr uint8_t kMaxSelfTailMoves = 6;
 
