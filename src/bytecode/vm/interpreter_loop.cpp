@@ -15,6 +15,7 @@
 #include "bytecode/vm/int_folds.h"
 #include "bytecode/vm/int_ops.h"
 #include "bytecode/vm/int_return.h"
+#include "bytecode/vm/int_self_tails.h"
 #include "bytecode/vm/prepared_code.h"
 #include "bytecode/vm/prepared_flags.h"
 #include "bytecode/vm/record_field_reads.h"
@@ -259,6 +260,10 @@ Run::execute() {
       &&op_length_less_equal_jump_false,
       &&op_length_greater_equal_jump_false,
       &&op_call_jump_false,
+      &&op_int_add_remainder_tail_self_3,
+      &&int_compare_jump_equal,
+      &&int_compare_jump_less,
+      &&int_compare_jump_less_equal,
   };
   static_assert(std::size(dispatch) == kOpcodeCount + 1 + kPreparedOpcodeCount);
 
@@ -1605,6 +1610,13 @@ op_INT_ADD_REMAINDER_TAIL_SELF_3: {
   ENTER();
 }
 
+// Preparation made sure the function's self tails leave scalars (so it has
+// no plan at its entry and is not async) and the magic is the constant's.
+op_int_add_remainder_tail_self_3:
+  if (!addRemainderIntoSelfTail(r, ip[-1], remainders)) [[unlikely]] goto op_INT_ADD_REMAINDER_TAIL_SELF_3;
+  ip = code;
+  DISPATCH();
+
 // One handler per constant operation, reached through a table on C
 // (validation keeps it at 8 or below): a chain of tests on C cost the
 // later operations up to eight instructions more. The constant is the
@@ -1634,15 +1646,28 @@ op_INT_BINARY_CONST: {
     if (!rule(x, k, out)) [[unlikely]] goto int_overflow;  \
     INT_CONST_RESULT(out);                                 \
   }
-op_int_add_const:
 int_const_add:
   INT_CONST_CHECKED(checked::add)
-op_int_subtract_const:
 int_const_subtract:
   INT_CONST_CHECKED(checked::subtract)
-op_int_multiply_const:
 int_const_multiply:
   INT_CONST_CHECKED(checked::multiply)
+// The prepared forms, never before a JUMP: no look-ahead for one.
+#define PREPARED_CONST_CHECKED(rule)                       \
+  {                                                        \
+    INT_CONST_OPERAND();                                   \
+    int64_t out;                                           \
+    if (!rule(x, k, out)) [[unlikely]] goto int_overflow;  \
+    storeInt(r[OPA], out);                                 \
+    DISPATCH();                                            \
+  }
+op_int_add_const:
+  PREPARED_CONST_CHECKED(checked::add)
+op_int_subtract_const:
+  PREPARED_CONST_CHECKED(checked::subtract)
+op_int_multiply_const:
+  PREPARED_CONST_CHECKED(checked::multiply)
+#undef PREPARED_CONST_CHECKED
 int_const_divide: {
   INT_CONST_OPERAND();
   if (k == 0) [[unlikely]] goto int_divide_by_zero;
@@ -1664,7 +1689,8 @@ op_int_remainder_const: {
   const int64_t d = magic.divisor;
   const int64_t out = fastRemainderInt64(operand.asInt(), d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d),
                                          magic.multiplier);
-  INT_CONST_RESULT(out);
+  storeInt(r[OPA], out);  // not before a JUMP either
+  DISPATCH();
 }
 int_const_compare: {
   INT_CONST_OPERAND();

@@ -206,7 +206,7 @@ std::optional<PreparedOpcode> lengthCompareForm(const Function& fn, size_t at) {
 
 // The prepared form of one instruction on its own, or nothing.
 std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, size_t at,
-                                           const std::optional<Kinds>& known) {
+                                           const std::optional<Kinds>& known, bool scalarTails) {
   const Instruction& in = fn.Code[at];
   const bool jumpFalseNext =
       at + 1 < fn.Code.size() && fn.Code[at + 1].Op == Opcode::JUMP_FALSE && fn.Code[at + 1].A == in.A;
@@ -238,6 +238,17 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
       }
     case Opcode::INT_ADD_REMAINDER_CONST:
       return remainderMagicKnown(m, in.Imm) ? std::optional(PreparedOpcode::IntAddRemainderConst) : std::nullopt;
+    case Opcode::INT_COMPARE_JUMP_FALSE:
+      switch (in.C) {
+        case 5: return PreparedOpcode::IntEqualJumpFalse;
+        case 6: return PreparedOpcode::IntLessJumpFalse;
+        case 7: return PreparedOpcode::IntLessEqualJumpFalse;
+        default: return std::nullopt;  // the plain compare refuses it
+      }
+    case Opcode::INT_ADD_REMAINDER_TAIL_SELF_3:
+      return scalarTails && remainderMagicKnown(m, static_cast<int32_t>(IntAddRemainderTailSelf3Constant(in.Imm)))
+                 ? std::optional(PreparedOpcode::IntAddRemainderTailSelf3)
+                 : std::nullopt;
     case Opcode::EQUAL_INT: return jumpFalseNext ? std::optional(PreparedOpcode::EqualIntJumpFalse) : std::nullopt;
     case Opcode::LESS_INT: return jumpFalseNext ? std::optional(PreparedOpcode::LessIntJumpFalse) : std::nullopt;
     case Opcode::LESS_EQUAL_INT:
@@ -315,7 +326,7 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index) {
       floats ? knownKinds(m, fn) : std::vector<std::optional<Kinds>>(fn.Code.size());
   for (size_t i = 0; i < fn.Code.size(); ++i) {
     if (fused[i]) continue;
-    if (std::optional<PreparedOpcode> form = preparedForm(m, fn, i, known[i])) {
+    if (std::optional<PreparedOpcode> form = preparedForm(m, fn, i, known[i], scalarTails)) {
       code[i].Op = preparedOp(*form);
       changed = true;
     }

@@ -80,8 +80,15 @@ enum class PreparedOpcode : uint8_t {
   // runs with the jump, counted as its steps, when no event falls within
   // them; any other callee is the plain CALL's.
   CallJumpFalse,
+  // INT_ADD_REMAINDER_TAIL_SELF_3 of a function whose self tail calls leave
+  // scalars, by a constant whose magic preparation made (int_self_tails.h).
+  IntAddRemainderTailSelf3,
+  // INT_COMPARE_JUMP_FALSE by relation, so that the loop dispatches once.
+  IntEqualJumpFalse,
+  IntLessJumpFalse,
+  IntLessEqualJumpFalse,
 };
-inline constexpr int kPreparedOpcodeCount = 32;
+inline constexpr int kPreparedOpcodeCount = 36;
 // The most arguments a MoveIntoSelfTail form carries.
 inline constexpr uint8_t kMaxSelfTailMoves = 6;
 

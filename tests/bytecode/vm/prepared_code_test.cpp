@@ -218,6 +218,51 @@ TEST(PreparedCode, ComparisonsRunTheirJumpFalse) {
   }
 }
 
+TEST(PreparedCode, IntCompareJumpsByRelation) {
+  // ["held" or "failed"] by the branch INT_COMPARE_JUMP_FALSE of r0 and r1 took.
+  using vm::PreparedOpcode;
+  struct Case {
+    uint8_t relation;  // C
+    int32_t left, right;
+    PreparedOpcode form;
+    const char* answer;
+  };
+  const char* const notInt = "! t.tvn:3:1: integer comparison operands must be Int";
+  const Case cases[] = {
+      {5, operand::Min, operand::Min, PreparedOpcode::IntEqualJumpFalse, "= [\"held\"]"},
+      {5, operand::Min, operand::Max, PreparedOpcode::IntEqualJumpFalse, "= [\"failed\"]"},
+      {5, operand::PlusZero, operand::Zero, PreparedOpcode::IntEqualJumpFalse, notInt},
+      {6, operand::Min, operand::Max, PreparedOpcode::IntLessJumpFalse, "= [\"held\"]"},
+      {6, operand::Seven, operand::Seven, PreparedOpcode::IntLessJumpFalse, "= [\"failed\"]"},
+      {6, operand::Float, operand::One, PreparedOpcode::IntLessJumpFalse, notInt},
+      {7, operand::Seven, operand::Seven, PreparedOpcode::IntLessEqualJumpFalse, "= [\"held\"]"},
+      {7, operand::Zero, operand::MinusOne, PreparedOpcode::IntLessEqualJumpFalse, "= [\"failed\"]"},
+      {7, operand::One, operand::String, PreparedOpcode::IntLessEqualJumpFalse, notInt},
+  };
+  for (const Case& c : cases) {
+    const std::string label = "relation " + std::to_string(c.relation) + " of constants " + std::to_string(c.left) +
+                              ", " + std::to_string(c.right);
+    Module m = assemble(kOperands, {Fn{{loadInto(0, c.left), loadInto(1, c.right),
+                                        I(INT_COMPARE_JUMP_FALSE, 0, 1, c.relation, 5), loadInto(3, operand::Held),
+                                        I(JUMP, 0, 0, 0, 6), loadInto(3, operand::Failed), I(MAKE_VECTOR, 4, 3, 0, 1),
+                                        I(RETURN, 4), kBack},
+                                       5}});
+    EXPECT_TRUE(preparedAt(vm::Prepare(m), 0, 2, c.form)) << label;
+    EXPECT_EQ(runAllWays(m, {}, label).text, c.answer) << label;
+    sweepBudgets(m, label);
+  }
+  // A jump back to the entry: f(n, limit) counts n up past limit.
+  Fn entry{{loadInto(0, operand::MinusSeven), loadInto(1, operand::Two), I(CALL_DIRECT, 0, 0, 2, 1), I(RETURN, 0)}, 2};
+  Fn count{{I(INT_BINARY_CONST, 0, 0, 0, operand::One), I(INT_COMPARE_JUMP_FALSE, 1, 0, 6, 0),
+            I(MAKE_VECTOR, 3, 0, 0, 1), I(RETURN, 3)},
+           4,
+           2};
+  Module back = assemble(kOperands, {entry, count});
+  EXPECT_TRUE(preparedAt(vm::Prepare(back), 1, 1, PreparedOpcode::IntLessJumpFalse));
+  EXPECT_EQ(runAllWays(back, {}, "back to the entry").text, "= [3]");
+  sweepBudgets(back, "back to the entry");
+}
+
 TEST(PreparedCode, AComparisonsJumpBackToTheEntry) {
   // f(n, limit) counts n up to limit with a JUMP_FALSE back to its first
   // instruction, then answers [n].
