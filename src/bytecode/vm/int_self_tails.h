@@ -1,5 +1,6 @@
 // The last step of an integer loop written as a self tail call: the
-// compiler's INT_ADD_REMAINDER_TAIL_SELF_3 (acc' = (x + y) mod k, then the
+// compiler's TAIL_CALL_DIRECT_3 to the function itself, or its
+// INT_ADD_REMAINDER_TAIL_SELF_3 (acc' = (x + y) mod k, then the
 // call with two more arguments) in a function whose self tail calls leave
 // scalars, by a constant whose remainder magic preparation made. The plain
 // handler copies every argument through a temporary, counts what it
@@ -11,6 +12,9 @@
 // do or a message to give: an operand that is not an Int, an overflow, or
 // an object among the arguments or in registers 0 to 2 (a count to move or
 // release). The plain handler then runs the instruction as it always does.
+// The markers are below 8 and an object's address is a multiple of 8 (so
+// at least 8): one test of the references' union tells whether any is an
+// object, where a test each cost twice the instructions.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +29,15 @@
 
 namespace tavrine::bytecode::vm {
 
+static_assert(value::kLastMarker < 8 && alignof(value::Object) >= 8);
+
+// The reference word of a value: a marker, or an object's address.
+[[gnu::always_inline]] inline uintptr_t referenceBits(const value::Value& v) {
+  uintptr_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
 // Registers 0 to 2 as the self tail call leaves them, or false.
 [[gnu::always_inline]] inline bool addRemainderIntoSelfTail(value::Value* r, const Instruction& in,
                                                             const intRemainderMagic* remainders) {
@@ -38,8 +51,8 @@ namespace tavrine::bytecode::vm {
   const value::Value& next = r[second];
   // Both arguments are read before either register is written (one may
   // name the other's destination); scalars only, over scalars only.
-  if (first.isObject() || next.isObject() || holdsObject(r[0]) || holdsObject(r[1]) || holdsObject(r[2]))
-      [[unlikely]]
+  if ((referenceBits(first) | referenceBits(next) | referenceBits(r[0]) | referenceBits(r[1]) |
+       referenceBits(r[2])) >= 8) [[unlikely]]
     return false;
   const intRemainderMagic& magic = remainders[IntAddRemainderTailSelf3Constant(in.Imm)];
   const int64_t d = magic.divisor;
@@ -51,6 +64,25 @@ namespace tavrine::bytecode::vm {
   std::memcpy(static_cast<void*>(&r[0]), held[0], sizeof(value::Value));
   std::memcpy(static_cast<void*>(&r[1]), held[1], sizeof(value::Value));
   std::construct_at(&r[2], value::Value::integer(rem));
+  return true;
+}
+
+// TAIL_CALL_DIRECT_3 of the function to itself, where its self tail calls
+// leave scalars: the three arguments into registers 0 to 2, all read
+// before any is written (two may name one register), or false where one
+// of them or of registers 0 to 2 is an object (the plain call counts it).
+[[gnu::always_inline]] inline bool movesIntoSelfTail3(value::Value* r, const Instruction& in) {
+  const value::Value& a = r[in.A];
+  const value::Value& b = r[in.B];
+  const value::Value& c = r[in.C];
+  if ((referenceBits(a) | referenceBits(b) | referenceBits(c) | referenceBits(r[0]) | referenceBits(r[1]) |
+       referenceBits(r[2])) >= 8) [[unlikely]]
+    return false;
+  alignas(16) unsigned char held[3][sizeof(value::Value)];
+  std::memcpy(held[0], &a, sizeof(value::Value));
+  std::memcpy(held[1], &b, sizeof(value::Value));
+  std::memcpy(held[2], &c, sizeof(value::Value));
+  std::memcpy(static_cast<void*>(r), held, sizeof held);
   return true;
 }
 

@@ -264,6 +264,7 @@ Run::execute() {
       &&int_compare_jump_equal,
       &&int_compare_jump_less,
       &&int_compare_jump_less_equal,
+      &&op_self_tail_call_3,
   };
   static_assert(std::size(dispatch) == kOpcodeCount + 1 + kPreparedOpcodeCount);
 
@@ -1508,8 +1509,8 @@ op_TAIL_CALL_DIRECT_3:
 tail_call: {
   // The three-argument form calling itself: the values are read (copied,
   // as two may name one register) before any register is written.
-  if (OPCODE == Opcode::TAIL_CALL_DIRECT_3 && static_cast<uint32_t>(OPIMM) == f->function &&
-      !f->definition->Async) [[likely]] {
+  if ((OPCODE == Opcode::TAIL_CALL_DIRECT_3 || OPCODE == preparedOp(PreparedOpcode::SelfTailCall3)) &&
+      static_cast<uint32_t>(OPIMM) == f->function && !f->definition->Async) [[likely]] {
     // Arguments already in registers 0 to 2 (the usual loop) stay put.
     if (OPA != 0 || OPB != 1 || OPC != 2) {
       Value a = r[OPA], b = r[OPB], c = r[OPC];
@@ -1612,6 +1613,11 @@ op_INT_ADD_REMAINDER_TAIL_SELF_3: {
 
 // Preparation made sure the function's self tails leave scalars (so it has
 // no plan at its entry and is not async) and the magic is the constant's.
+op_self_tail_call_3:
+  if (!movesIntoSelfTail3(r, ip[-1])) [[unlikely]] goto tail_call;
+  if (f->captures.isObject()) [[unlikely]] f->captures = Value();
+  ip = code;
+  DISPATCH();
 op_int_add_remainder_tail_self_3:
   if (!addRemainderIntoSelfTail(r, ip[-1], remainders)) [[unlikely]] goto op_INT_ADD_REMAINDER_TAIL_SELF_3;
   ip = code;

@@ -205,7 +205,7 @@ std::optional<PreparedOpcode> lengthCompareForm(const Function& fn, size_t at) {
 }
 
 // The prepared form of one instruction on its own, or nothing.
-std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, size_t at,
+std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, size_t index, size_t at,
                                            const std::optional<Kinds>& known, bool scalarTails) {
   const Instruction& in = fn.Code[at];
   const bool jumpFalseNext =
@@ -245,6 +245,9 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
         case 7: return PreparedOpcode::IntLessEqualJumpFalse;
         default: return std::nullopt;  // the plain compare refuses it
       }
+    case Opcode::TAIL_CALL_DIRECT_3:
+      return scalarTails && static_cast<size_t>(in.Imm) == index ? std::optional(PreparedOpcode::SelfTailCall3)
+                                                                 : std::nullopt;
     case Opcode::INT_ADD_REMAINDER_TAIL_SELF_3:
       return scalarTails && remainderMagicKnown(m, static_cast<int32_t>(IntAddRemainderTailSelf3Constant(in.Imm)))
                  ? std::optional(PreparedOpcode::IntAddRemainderTailSelf3)
@@ -326,7 +329,7 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index) {
       floats ? knownKinds(m, fn) : std::vector<std::optional<Kinds>>(fn.Code.size());
   for (size_t i = 0; i < fn.Code.size(); ++i) {
     if (fused[i]) continue;
-    if (std::optional<PreparedOpcode> form = preparedForm(m, fn, i, known[i], scalarTails)) {
+    if (std::optional<PreparedOpcode> form = preparedForm(m, fn, index, i, known[i], scalarTails)) {
       code[i].Op = preparedOp(*form);
       changed = true;
     }

@@ -87,8 +87,11 @@ enum class PreparedOpcode : uint8_t {
   IntEqualJumpFalse,
   IntLessJumpFalse,
   IntLessEqualJumpFalse,
+  // TAIL_CALL_DIRECT_3 of the function to itself, where its self tail
+  // calls leave scalars (int_self_tails.h).
+  SelfTailCall3,
 };
-inline constexpr int kPreparedOpcodeCount = 36;
+inline constexpr int kPreparedOpcodeCount = 37;
 // The most arguments a MoveIntoSelfTail form carries.
 inline constexpr uint8_t kMaxSelfTailMoves = 6;
 
