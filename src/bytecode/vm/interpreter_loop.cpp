@@ -261,10 +261,13 @@ Run::execute() {
       &&op_length_greater_equal_jump_false,
       &&op_call_jump_false,
       &&op_int_add_remainder_tail_self_3,
-      &&int_compare_jump_equal,
-      &&int_compare_jump_less,
-      &&int_compare_jump_less_equal,
+      &&op_int_equal_jump_false,
+      &&op_int_less_jump_false,
+      &&op_int_less_equal_jump_false,
       &&op_self_tail_call_3,
+      &&op_int_add_const_in_place,
+      &&op_int_subtract_const_in_place,
+      &&op_int_multiply_const_in_place,
   };
   static_assert(std::size(dispatch) == kOpcodeCount + 1 + kPreparedOpcodeCount);
 
@@ -1673,6 +1676,24 @@ op_int_subtract_const:
   PREPARED_CONST_CHECKED(checked::subtract)
 op_int_multiply_const:
   PREPARED_CONST_CHECKED(checked::multiply)
+// In place (a loop's counter): the operand's test that it is an Int is
+// the store's that the register holds nothing to release.
+#define PREPARED_CONST_IN_PLACE(rule)                                                        \
+  {                                                                                          \
+    Value& operand = r[OPB];                                                                 \
+    if (!operand.isInt()) [[unlikely]] goto int_binary_const_operand;                        \
+    int64_t out;                                                                             \
+    if (!rule(operand.asInt(), loadable[OPIMM].asInt(), out)) [[unlikely]] goto int_overflow; \
+    operand.setPayload(static_cast<uint64_t>(out));                                          \
+    DISPATCH();                                                                              \
+  }
+op_int_add_const_in_place:
+  PREPARED_CONST_IN_PLACE(checked::add)
+op_int_subtract_const_in_place:
+  PREPARED_CONST_IN_PLACE(checked::subtract)
+op_int_multiply_const_in_place:
+  PREPARED_CONST_IN_PLACE(checked::multiply)
+#undef PREPARED_CONST_IN_PLACE
 #undef PREPARED_CONST_CHECKED
 int_const_divide: {
   INT_CONST_OPERAND();
@@ -1739,6 +1760,22 @@ int_compare_jump_less:
 int_compare_jump_less_equal:
   INT_COMPARE_JUMP(<=)
 #undef INT_COMPARE_JUMP
+// The prepared forms by relation, whose jump never goes to the entry.
+#define PREPARED_INT_COMPARE_JUMP(relation)                                             \
+  {                                                                                     \
+    const Value& lhs = r[OPA];                                                          \
+    const Value& rhs = r[OPB];                                                          \
+    if (!lhs.isInt() || !rhs.isInt()) [[unlikely]] goto int_compare_operands;          \
+    if (!(lhs.asInt() relation rhs.asInt())) ip = code + OPIMM;                         \
+    DISPATCH();                                                                         \
+  }
+op_int_equal_jump_false:
+  PREPARED_INT_COMPARE_JUMP(==)
+op_int_less_jump_false:
+  PREPARED_INT_COMPARE_JUMP(<)
+op_int_less_equal_jump_false:
+  PREPARED_INT_COMPARE_JUMP(<=)
+#undef PREPARED_INT_COMPARE_JUMP
 int_compare_jump_invalid: {
   if (!r[OPA].isInt() || !r[OPB].isInt()) [[unlikely]] goto int_compare_operands;
   if (!checked::compareOrdered(OPC, r[OPA].asInt(), r[OPB].asInt())) {

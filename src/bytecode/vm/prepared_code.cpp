@@ -230,15 +230,17 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
     case Opcode::INT_BINARY_CONST:
       if (at + 1 < fn.Code.size() && fn.Code[at + 1].Op == Opcode::JUMP) return std::nullopt;
       switch (in.C) {
-        case 0: return PreparedOpcode::IntAddConst;
-        case 1: return PreparedOpcode::IntSubtractConst;
-        case 2: return PreparedOpcode::IntMultiplyConst;
+        case 0: return in.A == in.B ? PreparedOpcode::IntAddConstInPlace : PreparedOpcode::IntAddConst;
+        case 1: return in.A == in.B ? PreparedOpcode::IntSubtractConstInPlace : PreparedOpcode::IntSubtractConst;
+        case 2: return in.A == in.B ? PreparedOpcode::IntMultiplyConstInPlace : PreparedOpcode::IntMultiplyConst;
         case 4: return remainderMagicKnown(m, in.Imm) ? std::optional(PreparedOpcode::IntRemainderConst) : std::nullopt;
         default: return std::nullopt;
       }
     case Opcode::INT_ADD_REMAINDER_CONST:
       return remainderMagicKnown(m, in.Imm) ? std::optional(PreparedOpcode::IntAddRemainderConst) : std::nullopt;
     case Opcode::INT_COMPARE_JUMP_FALSE:
+      // A jump to the entry stays plain: there the entry's plans come first.
+      if (in.Imm == 0) return std::nullopt;
       switch (in.C) {
         case 5: return PreparedOpcode::IntEqualJumpFalse;
         case 6: return PreparedOpcode::IntLessJumpFalse;

@@ -83,15 +83,22 @@ enum class PreparedOpcode : uint8_t {
   // INT_ADD_REMAINDER_TAIL_SELF_3 of a function whose self tail calls leave
   // scalars, by a constant whose magic preparation made (int_self_tails.h).
   IntAddRemainderTailSelf3,
-  // INT_COMPARE_JUMP_FALSE by relation, so that the loop dispatches once.
+  // INT_COMPARE_JUMP_FALSE by relation, so that the loop dispatches once;
+  // not where it jumps to the entry.
   IntEqualJumpFalse,
   IntLessJumpFalse,
   IntLessEqualJumpFalse,
   // TAIL_CALL_DIRECT_3 of the function to itself, where its self tail
   // calls leave scalars (int_self_tails.h).
   SelfTailCall3,
+  // IntAddConst, IntSubtractConst and IntMultiplyConst whose destination
+  // is their operand (a loop's counter): the operand's test that it is an
+  // Int is the test that the store has nothing to release.
+  IntAddConstInPlace,
+  IntSubtractConstInPlace,
+  IntMultiplyConstInPlace,
 };
-inline constexpr int kPreparedOpcodeCount = 37;
+inline constexpr int kPreparedOpcodeCount = 40;
 // The most arguments a MoveIntoSelfTail form carries.
 inline constexpr uint8_t kMaxSelfTailMoves = 6;
 
