@@ -1,20 +1,20 @@
-// The last step of an integer loop written as a self tail call: the
-// compiler's TAIL_CALL_DIRECT_3 to the function itself, or its
-// INT_ADD_REMAINDER_TAIL_SELF_3 (acc' = (x + y) mod k, then the
-// call with two more arguments) in a function whose self tail calls leave
-// scalars, by a constant whose remainder magic preparation made. The plain
-// handler copies every argument through a temporary, counts what it
-// overwrites, looks the magic up again and asks the function's traits
-// whether to clear the frame; preparation already knows the answers, so
-// this step is the arithmetic and three register writes.
+// The last step of an integer loop written as a self tail call, in a
+// function whose self tail calls leave scalars: the compiler's
+// TAIL_CALL_DIRECT_3 of the function to itself, and its
+// INT_ADD_REMAINDER_TAIL_SELF_3 (acc' = (x + y) rem k, then the call) by a
+// constant whose remainder magic preparation made. The plain handlers copy
+// every argument through a temporary, count what they overwrite, look the
+// magic up again and ask the function's traits whether to clear the frame;
+// preparation already knows those answers, so each step here is its
+// arithmetic and three register writes.
 //
-// It declines, writing nothing, wherever the plain instruction has more to
-// do or a message to give: an operand that is not an Int, an overflow, or
-// an object among the arguments or in registers 0 to 2 (a count to move or
-// release). The plain handler then runs the instruction as it always does.
-// The markers are below 8 and an object's address is a multiple of 8 (so
-// at least 8): one test of the references' union tells whether any is an
-// object, where a test each cost twice the instructions.
+// Each declines, writing nothing, wherever the plain instruction has more
+// to do or a message to give: an operand that is not an Int, an overflow,
+// or an object among the arguments or in registers 0 to 2 (a count to move
+// or release). The plain handler then runs the instruction as it always
+// does. The markers are below 8 and an object's address is a multiple of 8
+// (so at least 8): one test of the references' union tells whether any is
+// an object, where a test each cost twice the instructions.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,6 @@
 
 #include "bytecode/module.h"
 #include "bytecode/vm/int_ops.h"
-#include "bytecode/vm/register_copies.h"
 #include "support/checked_math.h"
 #include "value/value.h"
 
