@@ -44,6 +44,10 @@ __attribute__((optimize("no-crossjumping"), aligned(64))) void Run::runDirectCal
       !m_.constantRegisters.empty() && m_.constantRegisters.size() == m_.Constants.size() ? m_.constantRegisters.data()
                                                                                            : nullptr;
   const Constant* constantTable = m_.Constants.data();
+  // Copies of the members every call and return reads, which GCC would
+  // load again after each store through a frame.
+  const uint16_t* const traits = traits_;
+  const int64_t maxDepth = maxDepth_;
 
 // Leaves the instruction just fetched unrun, for the full loop.
 #define DECLINE() \
@@ -58,7 +62,7 @@ __attribute__((optimize("no-crossjumping"), aligned(64))) void Run::runDirectCal
     if (__builtin_sub_overflow(left, 1, &left)) [[unlikely]]   \
       goto spent;                                              \
     in = ip++;                                                 \
-    goto* handlers[static_cast<uint8_t>(in->Op)];              \
+    goto* table[static_cast<uint8_t>(in->Op)];                 \
   } while (0)
 
   // Indexed by the opcode itself: one load and the jump. The entries are
@@ -106,6 +110,10 @@ __attribute__((optimize("no-crossjumping"), aligned(64))) void Run::runDirectCal
   // The instruction being run, read from the code where a handler needs a
   // field: copied out whole at the dispatch, every field cost a load there.
   const Instruction* in;
+  // The table's address, held in a register: GCC otherwise forms it again
+  // before every jump.
+  void* const* table = handlers;
+  asm("" : "+r"(table));
   NEXT();
 
 load_const:
@@ -236,7 +244,7 @@ jump_false:
 
 call_direct: {
   const uint32_t target = static_cast<uint32_t>(in->Imm);
-  if (atDepthLimit() || !directLoop(target)) DECLINE();
+  if (static_cast<int64_t>(frames_.size()) >= maxDepth || !(traits[target] & kDirectLoop)) DECLINE();
   f->pc = ip - code;
   const Value* args = r + in->B;  // register arrays stay put when the frame slots move
   // Recursion finds the slot as the last call at this depth left it.
@@ -272,10 +280,10 @@ return_value: {
   // What the frame leaves for the next frame in its slot (see
   // direct_loop_analysis.cpp): scalars a recursive call overwrites unread,
   // nil in place of scalars, or released references.
-  const uint16_t traits = traits_[f->function];
-  if (traits & kWritesBeforeReads) [[likely]] {
+  const uint16_t returnTraits = traits[f->function];
+  if (returnTraits & kWritesBeforeReads) [[likely]] {
     f->staleScalars = true;
-  } else if (traits & kCleanReturns) {
+  } else if (returnTraits & kCleanReturns) {
     for (uint16_t i = 0, n = f->registers.capacity; i < n; ++i) std::construct_at(&r[i]);
   } else {
     RegisterPool::clear(r, f->registers.capacity);
