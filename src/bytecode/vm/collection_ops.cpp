@@ -384,6 +384,22 @@ bool dictMerge(OpContext& cx, const Instruction& in, Value* r) {
   return true;
 }
 
+// As the read view's copyRange would: at least half the vector shares its
+// memory, a shorter range is copied. Register B holds an IntVector or a
+// NonnegativeIntVector; lo and hi are valid bounds.
+void sliceIntRange(const Instruction& in, Value* r, int64_t lo, int64_t hi) {
+  const auto* ints = r[in.B].as<value::IntVector>();
+  const ObjectKind kind = ints->kind();
+  const size_t n = ints->size();
+  const size_t s = std::min<uint64_t>(static_cast<uint64_t>(lo), n);
+  const size_t e = std::min<uint64_t>(static_cast<uint64_t>(hi), n);
+  const int64_t* data = ints->items().data();
+  Value out = n <= 2 * (e - s)
+                  ? Value::object(value::make<value::IntVector>(kind, Ref<Object>(r[in.B].object()), data + s, e - s))
+                  : value::makeIntVector(std::vector<int64_t>(data + s, data + e), kind);
+  r[in.A] = std::move(out);
+}
+
 bool slice(OpContext& cx, const Instruction& in, Value* r) {
   int64_t lo, hi;
   if (!checkedSliceBounds(cx, r[in.C], r[in.Imm & 0xFF], lo, hi)) return false;
@@ -398,18 +414,7 @@ bool slice(OpContext& cx, const Instruction& in, Value* r) {
     return true;
   }
   if (cx.fastPaths && (r[in.B].is(ObjectKind::IntVector) || r[in.B].is(ObjectKind::NonnegativeIntVector))) {
-    // As the read view's copyRange would: at least half the vector shares
-    // its memory, a shorter range is copied.
-    const auto* ints = r[in.B].as<value::IntVector>();
-    const ObjectKind kind = ints->kind();
-    const size_t n = ints->size();
-    const size_t s = std::min<uint64_t>(static_cast<uint64_t>(lo), n);
-    const size_t e = std::min<uint64_t>(static_cast<uint64_t>(hi), n);
-    const int64_t* data = ints->items().data();
-    Value out = n <= 2 * (e - s)
-                    ? Value::object(value::make<value::IntVector>(kind, Ref<Object>(r[in.B].object()), data + s, e - s))
-                    : value::makeIntVector(std::vector<int64_t>(data + s, data + e), kind);
-    r[in.A] = std::move(out);
+    sliceIntRange(in, r, lo, hi);
     return true;
   }
   if (auto view = value::collectionFromRegister(r[in.B])) {
@@ -468,8 +473,9 @@ bool range(OpContext& cx, const Instruction& in, Value* r) {
 }  // namespace
 
 Value intVectorOfOne(int64_t x) {
+  // Room for a short merge or filter's whole result: most grow no further.
   std::vector<int64_t> items;
-  items.reserve(4);
+  items.reserve(16);
   items.push_back(x);
   return value::makeIntVector(std::move(items));
 }
@@ -550,6 +556,15 @@ bool concat(OpContext& cx, const Instruction& in, Value* r) {
 }
 
 }  // namespace
+
+bool sliceIntVector(const Instruction& in, Value* r) {
+  const Value& start = r[in.C];
+  const Value& end = r[in.Imm & 0xFF];
+  if (!start.isInt() || !end.isInt() || start.asInt() < 0 || end.asInt() < start.asInt()) return false;
+  if (!r[in.B].is(ObjectKind::IntVector) && !r[in.B].is(ObjectKind::NonnegativeIntVector)) return false;
+  sliceIntRange(in, r, start.asInt(), end.asInt());
+  return true;
+}
 
 // What slice() then concat() would make, without the slice: concat()
 // appends a run of two or more, or one onto a nonempty vector, in place;

@@ -51,6 +51,17 @@ class FrameStack {
     ++depth_;
     return &f;
   }
+  // pushAgain() for a caller that holds the top frame: the next slot is
+  // the one above it, found without indexing the slots.
+  [[gnu::always_inline]] Frame* pushAgainAbove(Frame& top, uint32_t function) {
+    if (depth_ == made_) [[unlikely]]
+      return nullptr;
+    Frame* f = &top + 1;
+    if (f->function != function || !f->registers.data) [[unlikely]]
+      return nullptr;
+    ++depth_;
+    return f;
+  }
   // pop() for a frame that never had captures, a pending operation or a
   // global to complete (a direct call's), its registers already cleared.
   [[gnu::always_inline]] void popDirect(Frame& f) {

@@ -96,6 +96,11 @@ bool execCollection(OpContext& cx, const Instruction& in, Value* r);
 // nothing changed, in any other case.
 bool sliceOntoDyingVector(OpContext& cx, const Instruction& slice, const Instruction& concat, bool deadSource,
                           Value* r);
+// SLICE of an Int vector with valid bounds, made as slice() makes it (the
+// ephemeral flag changes nothing for Ints), without the general
+// instruction's dispatch and out-of-line bounds check: a merge sort's
+// halves. False, with nothing changed, for any other operands.
+bool sliceIntVector(const Instruction& in, Value* r);
 
 // Records, variants, dynamic values and JSON_STRINGIFY.
 bool execNominal(OpContext& cx, const Instruction& in, Value* r);

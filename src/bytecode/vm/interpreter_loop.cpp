@@ -17,6 +17,7 @@
 #include "bytecode/vm/int_folds.h"
 #include "bytecode/vm/int_ops.h"
 #include "bytecode/vm/int_return.h"
+#include "bytecode/vm/int_self_tails.h"
 #include "bytecode/vm/prepared_code.h"
 #include "bytecode/vm/prepared_flags.h"
 #include "bytecode/vm/record_field_reads.h"
@@ -265,6 +266,16 @@ Run::execute() {
       &&op_length_less_equal_jump_false,
       &&op_length_greater_equal_jump_false,
       &&op_call_jump_false,
+      &&op_int_add_remainder_tail_self_3,
+      &&op_int_equal_jump_false,
+      &&op_int_less_jump_false,
+      &&op_int_less_equal_jump_false,
+      &&op_self_tail_call_3,
+      &&op_int_add_const_in_place,
+      &&op_int_subtract_const_in_place,
+      &&op_int_multiply_const_in_place,
+      &&op_vector_get_pair,
+      &&op_vector_get_append,
       &&op_float_run,
       &&op_float_run_test_float,
       &&op_float_run_test_floats,
@@ -1407,6 +1418,28 @@ op_MAKE_VECTOR:
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
+// A VECTOR_GET with the element instruction after it (prepared_code.h).
+// A merge step reads two elements and appends one: a dispatch between
+// each cost more than the read. Once the read has run on its own fast
+// path the next instruction's plain handler runs at once, counted as the
+// dispatch would count it; at an event, or when the read needs the
+// general instruction, the steps are dispatched one by one.
+op_vector_get_pair:
+  if (vectorGetInLoop(r[OPA], r[OPB], r[OPC])) [[likely]] {
+    if (left == 0) [[unlikely]] DISPATCH();
+    --left;
+    ++ip;
+  }
+  goto op_VECTOR_GET;
+op_vector_get_append:
+  if (vectorGetInLoop(r[OPA], r[OPB], r[OPC])) [[likely]] {
+    if (left == 0) [[unlikely]] DISPATCH();
+    --left;
+    ++ip;
+    goto op_VECTOR_APPEND;
+  }
+  goto op_VECTOR_GET;
+
 op_LENGTH:
   if (fast && vectorLengthInLoop(r[OPA], r[OPB])) DISPATCH();
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
@@ -1422,12 +1455,12 @@ op_VECTOR_GET:
 // other one may be the length's own register), runs on its own at an event
 // or when the other operand is not an Int (its message); any other length
 // is the plain instruction's.
-#define LENGTH_COMPARE_JUMP_FALSE(holds)                                          \
+#define LENGTH_COMPARE_JUMP_FALSE(other_, holds)                                  \
   {                                                                               \
     int64_t n;                                                                    \
     if (!vectorLengthOf(r[OPB], n)) [[unlikely]] goto length_compare_declined;    \
     storeInt(r[OPA], n);                                                          \
-    const Value& other = r[ip->A == OPA ? ip->B : ip->A];                         \
+    const Value& other = r[other_];                                               \
     if (left == 0 || !other.isInt()) [[unlikely]] DISPATCH();                     \
     --left;                                                                       \
     const int64_t k = other.asInt();                                              \
@@ -1440,16 +1473,18 @@ op_VECTOR_GET:
     }                                                                             \
     DISPATCH();                                                                   \
   }
+// The form names the length's side, and so the other operand's, but for
+// an equality.
 op_length_equal_jump_false:
-  LENGTH_COMPARE_JUMP_FALSE(n == k)
+  LENGTH_COMPARE_JUMP_FALSE(ip->A == OPA ? ip->B : ip->A, n == k)
 op_length_less_jump_false:
-  LENGTH_COMPARE_JUMP_FALSE(n < k)
+  LENGTH_COMPARE_JUMP_FALSE(ip->B, n < k)
 op_length_greater_jump_false:
-  LENGTH_COMPARE_JUMP_FALSE(k < n)
+  LENGTH_COMPARE_JUMP_FALSE(ip->A, k < n)
 op_length_less_equal_jump_false:
-  LENGTH_COMPARE_JUMP_FALSE(n <= k)
+  LENGTH_COMPARE_JUMP_FALSE(ip->B, n <= k)
 op_length_greater_equal_jump_false:
-  LENGTH_COMPARE_JUMP_FALSE(k <= n)
+  LENGTH_COMPARE_JUMP_FALSE(ip->A, k <= n)
 #undef LENGTH_COMPARE_JUMP_FALSE
 length_compare_declined: {
   Instruction plain = ip[-1];
@@ -1508,6 +1543,7 @@ op_SLICE:
     ++ip;
     DISPATCH();
   }
+  if (fast && sliceIntVector(ip[-1], r)) DISPATCH();
 op_DYNAMIC_SLICE:
   cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
@@ -1679,8 +1715,8 @@ op_TAIL_CALL_DIRECT_3:
 tail_call: {
   // The three-argument form calling itself: the values are read (copied,
   // as two may name one register) before any register is written.
-  if (OPCODE == Opcode::TAIL_CALL_DIRECT_3 && static_cast<uint32_t>(OPIMM) == f->function &&
-      !f->definition->Async) [[likely]] {
+  if ((OPCODE == Opcode::TAIL_CALL_DIRECT_3 || OPCODE == preparedOp(PreparedOpcode::SelfTailCall3)) &&
+      static_cast<uint32_t>(OPIMM) == f->function && !f->definition->Async) [[likely]] {
     // Arguments already in registers 0 to 2 (the usual loop) stay put.
     if (OPA != 0 || OPB != 1 || OPC != 2) {
       Value a = r[OPA], b = r[OPB], c = r[OPC];
@@ -1781,6 +1817,18 @@ op_INT_ADD_REMAINDER_TAIL_SELF_3: {
   ENTER();
 }
 
+// Preparation made sure the function's self tails leave scalars (so it has
+// no plan at its entry and is not async) and the magic is the constant's.
+op_self_tail_call_3:
+  if (!movesIntoSelfTail3(r, ip[-1])) [[unlikely]] goto tail_call;
+  if (f->captures.isObject()) [[unlikely]] f->captures = Value();
+  ip = code;
+  DISPATCH();
+op_int_add_remainder_tail_self_3:
+  if (!addRemainderIntoSelfTail(r, ip[-1], remainders)) [[unlikely]] goto op_INT_ADD_REMAINDER_TAIL_SELF_3;
+  ip = code;
+  DISPATCH();
+
 // One handler per constant operation, reached through a table on C
 // (validation keeps it at 8 or below): a chain of tests on C cost the
 // later operations up to eight instructions more. The constant is the
@@ -1810,15 +1858,46 @@ op_INT_BINARY_CONST: {
     if (!rule(x, k, out)) [[unlikely]] goto int_overflow;  \
     INT_CONST_RESULT(out);                                 \
   }
-op_int_add_const:
 int_const_add:
   INT_CONST_CHECKED(checked::add)
-op_int_subtract_const:
 int_const_subtract:
   INT_CONST_CHECKED(checked::subtract)
-op_int_multiply_const:
 int_const_multiply:
   INT_CONST_CHECKED(checked::multiply)
+// The prepared forms, never before a JUMP: no look-ahead for one.
+#define PREPARED_CONST_CHECKED(rule)                       \
+  {                                                        \
+    INT_CONST_OPERAND();                                   \
+    int64_t out;                                           \
+    if (!rule(x, k, out)) [[unlikely]] goto int_overflow;  \
+    storeInt(r[OPA], out);                                 \
+    DISPATCH();                                            \
+  }
+op_int_add_const:
+  PREPARED_CONST_CHECKED(checked::add)
+op_int_subtract_const:
+  PREPARED_CONST_CHECKED(checked::subtract)
+op_int_multiply_const:
+  PREPARED_CONST_CHECKED(checked::multiply)
+// In place (a loop's counter): the operand's test that it is an Int is
+// the store's that the register holds nothing to release.
+#define PREPARED_CONST_IN_PLACE(rule)                                                        \
+  {                                                                                          \
+    Value& operand = r[OPB];                                                                 \
+    if (!operand.isInt()) [[unlikely]] goto int_binary_const_operand;                        \
+    int64_t out;                                                                             \
+    if (!rule(operand.asInt(), loadable[OPIMM].asInt(), out)) [[unlikely]] goto int_overflow; \
+    operand.setPayload(static_cast<uint64_t>(out));                                          \
+    DISPATCH();                                                                              \
+  }
+op_int_add_const_in_place:
+  PREPARED_CONST_IN_PLACE(checked::add)
+op_int_subtract_const_in_place:
+  PREPARED_CONST_IN_PLACE(checked::subtract)
+op_int_multiply_const_in_place:
+  PREPARED_CONST_IN_PLACE(checked::multiply)
+#undef PREPARED_CONST_IN_PLACE
+#undef PREPARED_CONST_CHECKED
 int_const_divide: {
   INT_CONST_OPERAND();
   if (k == 0) [[unlikely]] goto int_divide_by_zero;
@@ -1840,7 +1919,8 @@ op_int_remainder_const: {
   const int64_t d = magic.divisor;
   const int64_t out = fastRemainderInt64(operand.asInt(), d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d),
                                          magic.multiplier);
-  INT_CONST_RESULT(out);
+  storeInt(r[OPA], out);  // not before a JUMP either
+  DISPATCH();
 }
 int_const_compare: {
   INT_CONST_OPERAND();
@@ -1883,6 +1963,22 @@ int_compare_jump_less:
 int_compare_jump_less_equal:
   INT_COMPARE_JUMP(<=)
 #undef INT_COMPARE_JUMP
+// The prepared forms by relation, whose jump never goes to the entry.
+#define PREPARED_INT_COMPARE_JUMP(relation)                                             \
+  {                                                                                     \
+    const Value& lhs = r[OPA];                                                          \
+    const Value& rhs = r[OPB];                                                          \
+    if (!lhs.isInt() || !rhs.isInt()) [[unlikely]] goto int_compare_operands;          \
+    if (!(lhs.asInt() relation rhs.asInt())) ip = code + OPIMM;                         \
+    DISPATCH();                                                                         \
+  }
+op_int_equal_jump_false:
+  PREPARED_INT_COMPARE_JUMP(==)
+op_int_less_jump_false:
+  PREPARED_INT_COMPARE_JUMP(<)
+op_int_less_equal_jump_false:
+  PREPARED_INT_COMPARE_JUMP(<=)
+#undef PREPARED_INT_COMPARE_JUMP
 int_compare_jump_invalid: {
   if (!r[OPA].isInt() || !r[OPB].isInt()) [[unlikely]] goto int_compare_operands;
   if (!checked::compareOrdered(OPC, r[OPA].asInt(), r[OPB].asInt())) {

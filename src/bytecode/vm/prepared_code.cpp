@@ -208,8 +208,8 @@ std::optional<PreparedOpcode> lengthCompareForm(const Function& fn, size_t at) {
 }
 
 // The prepared form of one instruction on its own, or nothing.
-std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, size_t at,
-                                           const std::optional<Kinds>& known) {
+std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, size_t index, size_t at,
+                                           const std::optional<Kinds>& known, bool scalarTails) {
   const Instruction& in = fn.Code[at];
   const bool jumpFalseNext =
       at + 1 < fn.Code.size() && fn.Code[at + 1].Op == Opcode::JUMP_FALSE && fn.Code[at + 1].A == in.A;
@@ -223,6 +223,16 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
       return PreparedOpcode::LoadScalarConst;
     }
     case Opcode::LENGTH: return lengthCompareForm(fn, at);
+    case Opcode::VECTOR_GET: {
+      if (at + 1 >= fn.Code.size()) return std::nullopt;
+      const Instruction& next = fn.Code[at + 1];
+      if (next.Op == Opcode::VECTOR_GET) return PreparedOpcode::VectorGetPair;
+      // An append of the element onto a vector in its own register (an
+      // element appended to itself is left to the plain steps).
+      if (next.Op == Opcode::VECTOR_APPEND && next.A == next.B && next.C == in.A && next.A != in.A)
+        return PreparedOpcode::VectorGetAppend;
+      return std::nullopt;
+    }
     case Opcode::CALL:
       return jumpFalseNext && in.Imm == 2 ? std::optional(PreparedOpcode::CallJumpFalse) : std::nullopt;
     case Opcode::ADD_FLOAT: return floatsKnown ? std::optional(PreparedOpcode::AddFloatKnown) : std::nullopt;
@@ -233,14 +243,30 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
     case Opcode::INT_BINARY_CONST:
       if (at + 1 < fn.Code.size() && fn.Code[at + 1].Op == Opcode::JUMP) return std::nullopt;
       switch (in.C) {
-        case 0: return PreparedOpcode::IntAddConst;
-        case 1: return PreparedOpcode::IntSubtractConst;
-        case 2: return PreparedOpcode::IntMultiplyConst;
+        case 0: return in.A == in.B ? PreparedOpcode::IntAddConstInPlace : PreparedOpcode::IntAddConst;
+        case 1: return in.A == in.B ? PreparedOpcode::IntSubtractConstInPlace : PreparedOpcode::IntSubtractConst;
+        case 2: return in.A == in.B ? PreparedOpcode::IntMultiplyConstInPlace : PreparedOpcode::IntMultiplyConst;
         case 4: return remainderMagicKnown(m, in.Imm) ? std::optional(PreparedOpcode::IntRemainderConst) : std::nullopt;
         default: return std::nullopt;
       }
     case Opcode::INT_ADD_REMAINDER_CONST:
       return remainderMagicKnown(m, in.Imm) ? std::optional(PreparedOpcode::IntAddRemainderConst) : std::nullopt;
+    case Opcode::INT_COMPARE_JUMP_FALSE:
+      // A jump to the entry stays plain: there the entry's plans come first.
+      if (in.Imm == 0) return std::nullopt;
+      switch (in.C) {
+        case 5: return PreparedOpcode::IntEqualJumpFalse;
+        case 6: return PreparedOpcode::IntLessJumpFalse;
+        case 7: return PreparedOpcode::IntLessEqualJumpFalse;
+        default: return std::nullopt;  // the plain compare refuses it
+      }
+    case Opcode::TAIL_CALL_DIRECT_3:
+      return scalarTails && static_cast<size_t>(in.Imm) == index ? std::optional(PreparedOpcode::SelfTailCall3)
+                                                                 : std::nullopt;
+    case Opcode::INT_ADD_REMAINDER_TAIL_SELF_3:
+      return scalarTails && remainderMagicKnown(m, static_cast<int32_t>(IntAddRemainderTailSelf3Constant(in.Imm)))
+                 ? std::optional(PreparedOpcode::IntAddRemainderTailSelf3)
+                 : std::nullopt;
     case Opcode::EQUAL_INT: return jumpFalseNext ? std::optional(PreparedOpcode::EqualIntJumpFalse) : std::nullopt;
     case Opcode::LESS_INT: return jumpFalseNext ? std::optional(PreparedOpcode::LessIntJumpFalse) : std::nullopt;
     case Opcode::LESS_EQUAL_INT:
@@ -318,7 +344,7 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index) {
       floats ? knownKinds(m, fn) : std::vector<std::optional<Kinds>>(fn.Code.size());
   for (size_t i = 0; i < fn.Code.size(); ++i) {
     if (fused[i]) continue;
-    if (std::optional<PreparedOpcode> form = preparedForm(m, fn, i, known[i])) {
+    if (std::optional<PreparedOpcode> form = preparedForm(m, fn, index, i, known[i], scalarTails)) {
       code[i].Op = preparedOp(*form);
       changed = true;
     }

@@ -80,6 +80,31 @@ enum class PreparedOpcode : uint8_t {
   // runs with the jump, counted as its steps, when no event falls within
   // them; any other callee is the plain CALL's.
   CallJumpFalse,
+  // INT_ADD_REMAINDER_TAIL_SELF_3 of a function whose self tail calls leave
+  // scalars, by a constant whose magic preparation made (int_self_tails.h).
+  IntAddRemainderTailSelf3,
+  // INT_COMPARE_JUMP_FALSE by relation, so that the loop dispatches once;
+  // not where it jumps to the entry.
+  IntEqualJumpFalse,
+  IntLessJumpFalse,
+  IntLessEqualJumpFalse,
+  // TAIL_CALL_DIRECT_3 of the function to itself, where its self tail
+  // calls leave scalars (int_self_tails.h).
+  SelfTailCall3,
+  // IntAddConst, IntSubtractConst and IntMultiplyConst whose destination
+  // is their operand (a loop's counter): the operand's test that it is an
+  // Int is the test that the store has nothing to release.
+  IntAddConstInPlace,
+  IntSubtractConstInPlace,
+  IntMultiplyConstInPlace,
+  // A VECTOR_GET and a second VECTOR_GET right after it (the two elements a
+  // merge or a search compares), or a VECTOR_GET and the VECTOR_APPEND of
+  // what it read onto a vector in its own register (an element copied
+  // across): once the first has run on the loop's own path, the second's
+  // handler runs at once, counted as its own step, when no event falls on
+  // it; else each is dispatched as the plain instructions are.
+  VectorGetPair,
+  VectorGetAppend,
   // The first Float operation of a straight run of Float operations and
   // scalar constant loads (float_runs.h): the run at once. Its Imm is the
   // distance to the run's plan, which follows the sentinel.
@@ -110,7 +135,7 @@ enum class PreparedOpcode : uint8_t {
   FloatRunSelfTail,
   FloatRunEnd,
 };
-inline constexpr int kPreparedOpcodeCount = 55;
+inline constexpr int kPreparedOpcodeCount = 65;
 // The most arguments a MoveIntoSelfTail form carries.
 inline constexpr uint8_t kMaxSelfTailMoves = 6;
 

@@ -80,6 +80,42 @@ Module loopInCallee(int64_t n) {
                     4, 1}});
 }
 
+// f1(m, n) = m `relation` 0 ? n : f1(m - 1, n + m + 5) + 1: an Int
+// operation with a constant writes an argument of a two-argument call, and
+// the answer leaves through a JUMP to the RETURN.
+Module stepsBeforeCalls(int64_t m, uint8_t relation) {
+  return assemble({K(m), K(0), K(1), K(5)},
+                  {{{I(LOAD_CONST, 0, 0, 0, 0), I(LOAD_CONST, 1, 0, 0, 1), I(CALL_DIRECT, 2, 0, 2, 1), I(RETURN, 2)},
+                    3},
+                   {{I(INT_BINARY_CONST, 2, 0, relation, 1), I(JUMP_FALSE, 2, 0, 0, 4), I(MOVE, 2, 1), I(JUMP, 0, 0, 0, 9),
+                     I(INT_BINARY_CONST, 3, 0, 1, 2), I(ADD_INT, 4, 1, 0), I(INT_BINARY_CONST, 4, 4, 0, 3),
+                     I(CALL_DIRECT, 2, 3, 2, 1), I(INT_BINARY_CONST, 2, 2, 0, 2), I(RETURN, 2)},
+                    5, 2}});
+}
+
+// f1(n) = n + 1 + f2(n) where f2 makes a string: the call after the add
+// leaves the loop for the full one.
+Module addThenForeignCall(int64_t n) {
+  return assemble({K(n), K(1)},
+                  {{{I(LOAD_CONST, 0, 0, 0, 0), I(CALL_DIRECT, 1, 0, 1, 1), I(RETURN, 1)}, 2},
+                   {{I(INT_BINARY_CONST, 1, 0, 0, 1), I(CALL_DIRECT, 2, 1, 1, 2), I(ADD_INT, 1, 1, 2), I(RETURN, 1)}, 3, 1},
+                   {{I(STRINGIFY, 1, 0), I(LENGTH, 0, 1), I(RETURN, 0)}, 2, 1}});
+}
+
+TEST(DirectCallLoop, StepsRunWithTheCallOrReturnAfterThem) {
+  // = and <= end at m = 0; < and != at m = -1 from 0.
+  EXPECT_EQ(runAllWays(stepsBeforeCalls(6, 5), {}, "equal").text, "= 57");
+  EXPECT_EQ(runAllWays(stepsBeforeCalls(6, 7), {}, "less or equal").text, "= 57");
+  EXPECT_EQ(runAllWays(stepsBeforeCalls(0, 6), {}, "less, first call").text, "= 6");
+  EXPECT_EQ(runAllWays(stepsBeforeCalls(0, 8), {}, "not equal, first call").text, "= 6");
+  EXPECT_EQ(runAllWays(addThenForeignCall(41), {}, "foreign call").text, "= 44");
+  EXPECT_EQ(runAllWays(addThenForeignCall(INT64_MAX), {}, "overflow before the call").text,
+            "! t.tvn:1:2: Int arithmetic overflow");
+  sweepBudgets(stepsBeforeCalls(4, 5), "equal 4");
+  sweepBudgets(stepsBeforeCalls(4, 7), "less or equal 4");
+  sweepBudgets(addThenForeignCall(7), "foreign call 7");
+}
+
 TEST(DirectCallLoop, AgreesEveryWay) {
   EXPECT_EQ(runAllWays(fib(K(20)), {}, "fib 20").text, "= 6765");
   EXPECT_EQ(runAllWays(compiledFib(K(20)), {}, "compiled fib 20").text, "= 6765");

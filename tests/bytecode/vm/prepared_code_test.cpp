@@ -124,18 +124,27 @@ TEST(PreparedCode, IntConstantOperationsAtIntsEdges) {
       {4, operand::Seven, operand::Zero, false, "! t.tvn:2:1: cannot divide by zero"},
       {4, operand::Float, operand::Seven, true, "! t.tvn:2:1: integer constant operation left operand must be Int"},
   };
-  for (const Case& c : cases) {
-    const std::string label = "operation " + std::to_string(c.operation) + " of constants " +
-                              std::to_string(c.operand) + ", " + std::to_string(c.constant);
-    Module m = assemble(kOperands, {Fn{{loadInto(0, c.operand), I(INT_BINARY_CONST, 1, 0, c.operation, c.constant),
-                                        I(MAKE_VECTOR, 2, 1, 0, 1), I(RETURN, 2), kBack},
-                                       3}});
-    const Opcode at = vm::Prepare(m).preparedCode.empty() ? INT_BINARY_CONST : vm::Prepare(m).preparedCode[0][1].Op;
-    EXPECT_EQ(at != INT_BINARY_CONST, c.prepared) << label;
-    Outcome plain = runAllWays(m, {}, label);
-    EXPECT_EQ(plain.text, c.answer) << label;
-    sweepBudgets(m, label);
-  }
+  // Each into another register, then in place (the operand's register the
+  // destination, which has forms of its own for 0 to 2).
+  for (const uint8_t destination : {1, 0})
+    for (const Case& c : cases) {
+      const std::string label = "operation " + std::to_string(c.operation) + " of constants " +
+                                std::to_string(c.operand) + ", " + std::to_string(c.constant) + " into r" +
+                                std::to_string(destination);
+      Module m = assemble(kOperands, {Fn{{loadInto(0, c.operand),
+                                          I(INT_BINARY_CONST, destination, 0, c.operation, c.constant),
+                                          I(MAKE_VECTOR, 2, destination, 0, 1), I(RETURN, 2), kBack},
+                                         3}});
+      const Opcode at = vm::Prepare(m).preparedCode.empty() ? INT_BINARY_CONST : vm::Prepare(m).preparedCode[0][1].Op;
+      EXPECT_EQ(at != INT_BINARY_CONST, c.prepared) << label;
+      if (destination == 0 && c.operation <= 2)
+        EXPECT_EQ(at, vm::preparedOp(static_cast<vm::PreparedOpcode>(
+                          static_cast<uint8_t>(vm::PreparedOpcode::IntAddConstInPlace) + c.operation)))
+            << label;
+      Outcome plain = runAllWays(m, {}, label);
+      EXPECT_EQ(plain.text, c.answer) << label;
+      sweepBudgets(m, label);
+    }
 }
 
 TEST(PreparedCode, IntAddRemainderByAConstantAtIntsEdges) {
@@ -216,6 +225,52 @@ TEST(PreparedCode, ComparisonsRunTheirJumpFalse) {
     EXPECT_EQ(runAllWays(m, {}, label).text, c.answer) << label;
     sweepBudgets(m, label);
   }
+}
+
+TEST(PreparedCode, IntCompareJumpsByRelation) {
+  // ["held" or "failed"] by the branch INT_COMPARE_JUMP_FALSE of r0 and r1 took.
+  using vm::PreparedOpcode;
+  struct Case {
+    uint8_t relation;  // C
+    int32_t left, right;
+    PreparedOpcode form;
+    const char* answer;
+  };
+  const char* const notInt = "! t.tvn:3:1: integer comparison operands must be Int";
+  const Case cases[] = {
+      {5, operand::Min, operand::Min, PreparedOpcode::IntEqualJumpFalse, "= [\"held\"]"},
+      {5, operand::Min, operand::Max, PreparedOpcode::IntEqualJumpFalse, "= [\"failed\"]"},
+      {5, operand::PlusZero, operand::Zero, PreparedOpcode::IntEqualJumpFalse, notInt},
+      {6, operand::Min, operand::Max, PreparedOpcode::IntLessJumpFalse, "= [\"held\"]"},
+      {6, operand::Seven, operand::Seven, PreparedOpcode::IntLessJumpFalse, "= [\"failed\"]"},
+      {6, operand::Float, operand::One, PreparedOpcode::IntLessJumpFalse, notInt},
+      {7, operand::Seven, operand::Seven, PreparedOpcode::IntLessEqualJumpFalse, "= [\"held\"]"},
+      {7, operand::Zero, operand::MinusOne, PreparedOpcode::IntLessEqualJumpFalse, "= [\"failed\"]"},
+      {7, operand::One, operand::String, PreparedOpcode::IntLessEqualJumpFalse, notInt},
+  };
+  for (const Case& c : cases) {
+    const std::string label = "relation " + std::to_string(c.relation) + " of constants " + std::to_string(c.left) +
+                              ", " + std::to_string(c.right);
+    Module m = assemble(kOperands, {Fn{{loadInto(0, c.left), loadInto(1, c.right),
+                                        I(INT_COMPARE_JUMP_FALSE, 0, 1, c.relation, 5), loadInto(3, operand::Held),
+                                        I(JUMP, 0, 0, 0, 6), loadInto(3, operand::Failed), I(MAKE_VECTOR, 4, 3, 0, 1),
+                                        I(RETURN, 4), kBack},
+                                       5}});
+    EXPECT_TRUE(preparedAt(vm::Prepare(m), 0, 2, c.form)) << label;
+    EXPECT_EQ(runAllWays(m, {}, label).text, c.answer) << label;
+    sweepBudgets(m, label);
+  }
+  // A jump back to the entry, which keeps the plain compare (the entry's
+  // plans come first there): f(n, limit) counts n up past limit.
+  Fn entry{{loadInto(0, operand::MinusSeven), loadInto(1, operand::Two), I(CALL_DIRECT, 0, 0, 2, 1), I(RETURN, 0)}, 2};
+  Fn count{{I(INT_BINARY_CONST, 0, 0, 0, operand::One), I(INT_COMPARE_JUMP_FALSE, 1, 0, 6, 0),
+            I(MAKE_VECTOR, 3, 0, 0, 1), I(RETURN, 3)},
+           4,
+           2};
+  Module back = assemble(kOperands, {entry, count});
+  EXPECT_FALSE(preparedAt(vm::Prepare(back), 1, 1, PreparedOpcode::IntLessJumpFalse));
+  EXPECT_EQ(runAllWays(back, {}, "back to the entry").text, "= [3]");
+  sweepBudgets(back, "back to the entry");
 }
 
 TEST(PreparedCode, AComparisonsJumpBackToTheEntry) {
