@@ -18,6 +18,8 @@ namespace tavrine::bytecode::testing {
 inline Instruction I(Opcode op, uint8_t a = 0, uint8_t b = 0, uint8_t c = 0, int32_t imm = 0) {
   return Instruction{op, a, b, c, imm};
 }
+// LOAD_CONST of constant k into register r.
+inline Instruction loadInto(uint8_t r, int32_t k) { return I(Opcode::LOAD_CONST, r, 0, 0, k); }
 
 struct Fn {
   std::vector<Instruction> code;

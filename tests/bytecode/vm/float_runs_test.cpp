@@ -21,8 +21,6 @@ namespace {
 using enum Opcode;
 using vm::PreparedOpcode;
 
-Instruction loadInto(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
-
 // Constants of the cases below.
 enum : int32_t { Zero, One, Half, Two, Huge, String, FloatZero, IntMax, Three };
 const std::vector<Constant> kConstants = {K(0),   K(1), KF(0.5), KF(2.0), KF(1e300), KS("s"), KF(0.0),

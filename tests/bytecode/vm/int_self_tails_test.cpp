@@ -19,8 +19,6 @@ namespace {
 
 using enum Opcode;
 
-Instruction loadInto(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
-
 const std::vector<Constant> kConstants = {K(0),         K(1),        K(4),          K(7),       K(1000003),
                                           K(-9),        K(-5),       K(-3),         K(10),      K(-7),
                                           K(INT64_MAX), K(INT64_MIN), K(3037000499), KF(1.5),   KS("s")};

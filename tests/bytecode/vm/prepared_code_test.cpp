@@ -18,8 +18,6 @@ namespace {
 
 using enum Opcode;
 
-Instruction loadInto(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
-
 // Only functions that loop are prepared: an unreachable jump back to the
 // entry makes a straight-line program one.
 const Instruction kBack = I(JUMP, 0, 0, 0, 0);
