@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "value/value.h"
+#include "value/value_words.h"
 
 namespace tavrine::value {
 
@@ -97,7 +98,7 @@ class Record final : public Object {
   void initSlot(int slot, Value value) { std::construct_at(&values_[slot], std::move(value)); }
   // The same for a value holding no reference (a scalar or nil): copied
   // bit for bit.
-  void initScalarSlot(int slot, const Value& scalar) { std::memcpy(static_cast<void*>(&values_[slot]), &scalar, sizeof(Value)); }
+  void initScalarSlot(int slot, const Value& scalar) { storeWords(values_[slot], wordsOf(scalar)); }
   // A compact record's field by its slot in the shape.
   const Value& slot(int i) const { return values_[i]; }
   // Stores a field; true when the name was already there. A compact record

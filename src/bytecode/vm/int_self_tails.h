@@ -25,6 +25,7 @@
 #include "bytecode/vm/int_ops.h"
 #include "support/checked_math.h"
 #include "value/value.h"
+#include "value/value_words.h"
 
 namespace tavrine::bytecode::vm {
 
@@ -57,11 +58,9 @@ static_assert(value::kLastMarker < 8 && alignof(value::Object) >= 8);
   const int64_t d = magic.divisor;
   const int64_t rem =
       fastRemainderInt64(sum, d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d), magic.multiplier);
-  alignas(16) unsigned char held[2][sizeof(value::Value)];
-  std::memcpy(held[0], &first, sizeof(value::Value));
-  std::memcpy(held[1], &next, sizeof(value::Value));
-  std::memcpy(static_cast<void*>(&r[0]), held[0], sizeof(value::Value));
-  std::memcpy(static_cast<void*>(&r[1]), held[1], sizeof(value::Value));
+  const value::ValueWords held0 = value::wordsOf(first), held1 = value::wordsOf(next);
+  value::storeWords(r[0], held0);
+  value::storeWords(r[1], held1);
   std::construct_at(&r[2], value::Value::integer(rem));
   return true;
 }
@@ -77,11 +76,10 @@ static_assert(value::kLastMarker < 8 && alignof(value::Object) >= 8);
   if ((referenceBits(a) | referenceBits(b) | referenceBits(c) | referenceBits(r[0]) | referenceBits(r[1]) |
        referenceBits(r[2])) >= 8) [[unlikely]]
     return false;
-  alignas(16) unsigned char held[3][sizeof(value::Value)];
-  std::memcpy(held[0], &a, sizeof(value::Value));
-  std::memcpy(held[1], &b, sizeof(value::Value));
-  std::memcpy(held[2], &c, sizeof(value::Value));
-  std::memcpy(static_cast<void*>(r), held, sizeof held);
+  const value::ValueWords held0 = value::wordsOf(a), held1 = value::wordsOf(b), held2 = value::wordsOf(c);
+  value::storeWords(r[0], held0);
+  value::storeWords(r[1], held1);
+  value::storeWords(r[2], held2);
   return true;
 }
 

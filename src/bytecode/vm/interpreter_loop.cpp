@@ -662,14 +662,13 @@ op_MOVE:
   {                                                                                      \
     if (left < (n)) [[unlikely]] goto op_MOVE;                                           \
     const Instruction* moves = ip - 1;                                                   \
-    alignas(16) unsigned char held[n][sizeof(Value)];                                    \
+    value::ValueWords held[n];                                                           \
     _Pragma("GCC unroll 8") for (int k = 0; k < (n); ++k) {                              \
       const Value& source = r[moves[k].B];                                               \
       if (source.isObject() || holdsObject(r[k])) [[unlikely]] goto op_MOVE;             \
-      std::memcpy(held[k], &source, sizeof(Value));                                      \
+      held[k] = value::wordsOf(source);                                                  \
     }                                                                                    \
-    _Pragma("GCC unroll 8") for (int k = 0; k < (n); ++k)                                \
-        std::memcpy(static_cast<void*>(&r[k]), held[k], sizeof(Value));                  \
+    _Pragma("GCC unroll 8") for (int k = 0; k < (n); ++k) value::storeWords(r[k], held[k]); \
     if (f->captures.isObject()) f->captures = Value();                                   \
     left -= (n);                                                                         \
     ip = code;                                                                           \
@@ -1256,7 +1255,7 @@ op_float_run_int_multiply_const:
   FLOAT_RUN_INT_CONST(checked::multiply)
 #undef FLOAT_RUN_INT_CONST
 op_float_run_move:
-  std::memcpy(static_cast<void*>(&FLOAT_RUN_REGISTER(2)), &FLOAT_RUN_REGISTER(4), sizeof(Value));
+  value::storeWords(FLOAT_RUN_REGISTER(2), value::wordsOf(FLOAT_RUN_REGISTER(4)));
   FLOAT_RUN_NEXT();
 // The comparison writes its answer and its JUMP_FALSE goes on as the
 // End step would, or to the target kept after the End step.

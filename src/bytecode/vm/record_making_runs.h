@@ -109,7 +109,7 @@ template <int N>
     Value& d = r[writes[i].A];
     const Value& s = r[writes[i].B];
     if (!holdsObject(d) && !holdsObject(s)) [[likely]]
-      std::memcpy(static_cast<void*>(&d), &s, sizeof(Value));
+      value::storeWords(d, value::wordsOf(s));
     else
       copyNameInto(d, s);
   }

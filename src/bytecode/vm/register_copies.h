@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "value/value.h"
+#include "value/value_words.h"
 
 namespace tavrine::bytecode::vm {
 
@@ -52,7 +53,7 @@ object:
 // constant's load, a MOVE of a field name into a record's name window).
 [[gnu::always_inline]] inline void copyNameInto(value::Value& d, const value::Value& s) {
   if (releasesNothing(d)) {
-    if (holdsImmortal(s)) std::memcpy(static_cast<void*>(&d), &s, sizeof(value::Value));
+    if (holdsImmortal(s)) value::storeWords(d, value::wordsOf(s));
     else std::construct_at(&d, s);
   } else {
     d = s;
