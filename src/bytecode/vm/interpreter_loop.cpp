@@ -299,6 +299,24 @@ Run::execute() {
       &&op_float_run_less_equal_jump,
       &&op_float_run_self_tail,
       &&op_float_run_end,
+      &&op_float_run_add_then_add_left,
+      &&op_float_run_add_then_add_right,
+      &&op_float_run_add_then_subtract_left,
+      &&op_float_run_add_then_subtract_right,
+      &&op_float_run_add_then_multiply_left,
+      &&op_float_run_add_then_multiply_right,
+      &&op_float_run_subtract_then_add_left,
+      &&op_float_run_subtract_then_add_right,
+      &&op_float_run_subtract_then_subtract_left,
+      &&op_float_run_subtract_then_subtract_right,
+      &&op_float_run_subtract_then_multiply_left,
+      &&op_float_run_subtract_then_multiply_right,
+      &&op_float_run_multiply_then_add_left,
+      &&op_float_run_multiply_then_add_right,
+      &&op_float_run_multiply_then_subtract_left,
+      &&op_float_run_multiply_then_subtract_right,
+      &&op_float_run_multiply_then_multiply_left,
+      &&op_float_run_multiply_then_multiply_right,
   };
   static_assert(std::size(dispatch) == kOpcodeCount + 1 + kPreparedOpcodeCount);
 
@@ -1233,6 +1251,59 @@ op_float_run_multiply_over_float:
 op_float_run_divide_over_float:
   if (FLOAT_RUN_REGISTER(6).asFloat() == 0) [[unlikely]] goto float_run_divide_by_zero;
   FLOAT_RUN_RESULT_OVER_FLOAT(/)
+// The first step's result is the second's operand on the named side; the
+// second's other operand is read after the first result is written, which
+// it may be. A failure of the second counts the first, as the plain run
+// would: `ip` is on the second's entry then.
+#define FLOAT_RUN_PAIR(first, otherField, ...)                                                     \
+  {                                                                                              \
+    const double x = FLOAT_RUN_REGISTER(4).asFloat() first FLOAT_RUN_REGISTER(6).asFloat();       \
+    if (!checked::finiteByDifference(x)) [[unlikely]] goto float_run_not_finite;                 \
+    std::construct_at(&FLOAT_RUN_REGISTER(2), Value::floating(x));                               \
+    ++ip;                                                                                        \
+    const double y = FLOAT_RUN_REGISTER(otherField).asFloat();                                   \
+    const double out = __VA_ARGS__;                                                              \
+    if (!checked::finiteByDifference(out)) [[unlikely]] goto float_run_not_finite;               \
+    std::construct_at(&FLOAT_RUN_REGISTER(2), Value::floating(out));                             \
+    FLOAT_RUN_NEXT();                                                                            \
+  }
+op_float_run_add_then_add_left:
+  FLOAT_RUN_PAIR(+, 6, x + y)
+op_float_run_add_then_add_right:
+  FLOAT_RUN_PAIR(+, 4, y + x)
+op_float_run_add_then_subtract_left:
+  FLOAT_RUN_PAIR(+, 6, x - y)
+op_float_run_add_then_subtract_right:
+  FLOAT_RUN_PAIR(+, 4, y - x)
+op_float_run_add_then_multiply_left:
+  FLOAT_RUN_PAIR(+, 6, x * y)
+op_float_run_add_then_multiply_right:
+  FLOAT_RUN_PAIR(+, 4, y * x)
+op_float_run_subtract_then_add_left:
+  FLOAT_RUN_PAIR(-, 6, x + y)
+op_float_run_subtract_then_add_right:
+  FLOAT_RUN_PAIR(-, 4, y + x)
+op_float_run_subtract_then_subtract_left:
+  FLOAT_RUN_PAIR(-, 6, x - y)
+op_float_run_subtract_then_subtract_right:
+  FLOAT_RUN_PAIR(-, 4, y - x)
+op_float_run_subtract_then_multiply_left:
+  FLOAT_RUN_PAIR(-, 6, x * y)
+op_float_run_subtract_then_multiply_right:
+  FLOAT_RUN_PAIR(-, 4, y * x)
+op_float_run_multiply_then_add_left:
+  FLOAT_RUN_PAIR(*, 6, x + y)
+op_float_run_multiply_then_add_right:
+  FLOAT_RUN_PAIR(*, 4, y + x)
+op_float_run_multiply_then_subtract_left:
+  FLOAT_RUN_PAIR(*, 6, x - y)
+op_float_run_multiply_then_subtract_right:
+  FLOAT_RUN_PAIR(*, 4, y - x)
+op_float_run_multiply_then_multiply_left:
+  FLOAT_RUN_PAIR(*, 6, x * y)
+op_float_run_multiply_then_multiply_right:
+  FLOAT_RUN_PAIR(*, 4, y * x)
+#undef FLOAT_RUN_PAIR
 op_float_run_load:
   std::memcpy(static_cast<void*>(&FLOAT_RUN_REGISTER(2)),
               reinterpret_cast<const char*>(loadable) + floatRunWord(ip - 1), sizeof(Value));
@@ -1259,6 +1330,22 @@ op_float_run_move:
   FLOAT_RUN_NEXT();
 // The comparison writes its answer and its JUMP_FALSE goes on as the
 // End step would, or to the target kept after the End step.
+// Where a run goes on at another run's first instruction (a loop's pass
+// of two runs, a test between them), it goes into that run's plan at once,
+// as its dispatch and form would when both the dispatch's count and the
+// run's are there to take; else through the dispatch as usual.
+#define FLOAT_RUN_ONWARD()                                              \
+  do {                                                                  \
+    if (ip->Op == preparedOp(PreparedOpcode::FloatRun)) {               \
+      const Instruction* plan = ip + ip->Imm;                           \
+      if (left > floatRunField(plan, 2)) [[likely]] {                   \
+        --left;                                                         \
+        ip = plan + 1;                                                  \
+        FLOAT_RUN_NEXT();                                               \
+      }                                                                 \
+    }                                                                   \
+    DISPATCH();                                                         \
+  } while (0)
 #define FLOAT_RUN_COMPARE_JUMP(relation)                                                              \
   {                                                                                                   \
     const bool holds = FLOAT_RUN_REGISTER(4).asFloat() relation FLOAT_RUN_REGISTER(6).asFloat();      \
@@ -1268,7 +1355,7 @@ op_float_run_move:
     const auto target = static_cast<int32_t>(floatRunWord(ip + 1));                                   \
     ip = code + target;                                                                               \
     if (target == 0) NEXT();                                                                          \
-    DISPATCH();                                                                                       \
+    FLOAT_RUN_ONWARD();                                                                               \
   }
 op_float_run_equal_jump:
   FLOAT_RUN_COMPARE_JUMP(==)
@@ -1286,7 +1373,7 @@ op_float_run_self_tail:
 op_float_run_end:
   left -= floatRunField(ip - 1, 2);
   ip -= floatRunWord(ip - 1);
-  DISPATCH();
+  FLOAT_RUN_ONWARD();
 float_run_declined: {
   // Before any of the run's instructions ran: the first one's own form.
   ip = floatRunStart(ip - 1) + 1;
@@ -1313,6 +1400,7 @@ float_run_not_finite: {
 #undef FLOAT_RUN_RESULT_OVER_FLOAT
 #undef FLOAT_RUN_RESULT
 #undef FLOAT_RUN_REGISTER
+#undef FLOAT_RUN_ONWARD
 #undef FLOAT_RUN_NEXT
 float_operands_failed:
   FAIL_WITH(raiseFloatOperandsOf(AT(), ip[-1]));

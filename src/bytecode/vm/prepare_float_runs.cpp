@@ -48,6 +48,34 @@ Instruction withWord(Instruction s, uint32_t word) {
 
 uint16_t offset(uint8_t reg) { return static_cast<uint16_t>(reg * sizeof(value::Value)); }
 
+// The kind of an Add, Subtract or Multiply step (over a Float or not) as
+// 0, 1 or 2; none for any other step.
+std::optional<int> pairable(const Instruction& s) {
+  static constexpr PreparedOpcode kinds[] = {PreparedOpcode::FloatRunAdd, PreparedOpcode::FloatRunSubtract,
+                                             PreparedOpcode::FloatRunMultiply, PreparedOpcode::FloatRunAddOverFloat,
+                                             PreparedOpcode::FloatRunSubtractOverFloat,
+                                             PreparedOpcode::FloatRunMultiplyOverFloat};
+  for (int k = 0; k < 6; ++k)
+    if (s.Op == preparedOp(kinds[k])) return k % 3;
+  return std::nullopt;
+}
+
+// Two arithmetic steps in a row where the second reads the first's result
+// become one pair step (its form on the first entry; the second entry
+// keeps its fields and its index for the failure's way back).
+void pairSteps(std::vector<Instruction>& steps) {
+  for (size_t i = 0; i + 1 < steps.size(); ++i) {
+    const std::optional<int> first = pairable(steps[i]), second = pairable(steps[i + 1]);
+    if (!first || !second) continue;
+    const uint16_t result = floatRunField(&steps[i], 2);
+    const bool left = floatRunField(&steps[i + 1], 4) == result;
+    if (!left && floatRunField(&steps[i + 1], 6) != result) continue;
+    const int form = static_cast<int>(PreparedOpcode::FloatRunAddThenAddLeft) + (*first * 3 + *second) * 2 + (left ? 0 : 1);
+    steps[i].Op = static_cast<Opcode>(form);
+    ++i;
+  }
+}
+
 // The run from `at`, or one of fewer than three instructions when none is
 // worth its tests.
 FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunKnown& known, size_t function,
@@ -157,6 +185,7 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
   }
   // The tests and the ends cost about what two dispatches do.
   if (n < 3) return run;
+  pairSteps(steps);
   Instruction header = step(PreparedOpcode::FloatRunEnd, 0, static_cast<uint16_t>(n - 1), 0, 0);
   header.Op = fn.Code[at].Op;
   run.plan.push_back(header);

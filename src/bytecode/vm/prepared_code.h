@@ -134,8 +134,31 @@ enum class PreparedOpcode : uint8_t {
   FloatRunLessEqualJump,
   FloatRunSelfTail,
   FloatRunEnd,
+  // Two Add, Subtract or Multiply steps where the second reads the first's
+  // result as its left (Left) or right (Right) operand, as one step over
+  // both plan entries: the result stays in a machine register between
+  // them, and a dispatch goes. Both results are written with their
+  // markers. Ordered first operation major, then second, then side.
+  FloatRunAddThenAddLeft,
+  FloatRunAddThenAddRight,
+  FloatRunAddThenSubtractLeft,
+  FloatRunAddThenSubtractRight,
+  FloatRunAddThenMultiplyLeft,
+  FloatRunAddThenMultiplyRight,
+  FloatRunSubtractThenAddLeft,
+  FloatRunSubtractThenAddRight,
+  FloatRunSubtractThenSubtractLeft,
+  FloatRunSubtractThenSubtractRight,
+  FloatRunSubtractThenMultiplyLeft,
+  FloatRunSubtractThenMultiplyRight,
+  FloatRunMultiplyThenAddLeft,
+  FloatRunMultiplyThenAddRight,
+  FloatRunMultiplyThenSubtractLeft,
+  FloatRunMultiplyThenSubtractRight,
+  FloatRunMultiplyThenMultiplyLeft,
+  FloatRunMultiplyThenMultiplyRight,
 };
-inline constexpr int kPreparedOpcodeCount = 65;
+inline constexpr int kPreparedOpcodeCount = 83;
 // The most arguments a MoveIntoSelfTail form carries.
 inline constexpr uint8_t kMaxSelfTailMoves = 6;
 

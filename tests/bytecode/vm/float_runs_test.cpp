@@ -89,6 +89,26 @@ TEST(FloatRuns, LoopPassesRunAsOneStepAlikeEveryWay) {
         I(JUMP_FALSE, 7, 0, 0, 10), I(RETURN, 0), I(INT_BINARY_CONST, 2, 2, 1, One),
         I(LESS_EQUAL_INT, 7, 2, 3), I(JUMP_FALSE, 7, 0, 0, 5), I(RETURN, 1)},
        true, "= 2"},
+      // Steps in pairs, the second reading the first's result: on the
+      // right of a subtraction, then on both sides of a product.
+      {"a result read by the next step on either side",
+       Half, Two, Three,
+       {I(MULTIPLY_FLOAT, 5, 0, 1), I(SUBTRACT_FLOAT, 0, 1, 5), I(ADD_FLOAT, 5, 0, 1), I(MULTIPLY_FLOAT, 0, 5, 5),
+        I(INT_BINARY_CONST, 2, 2, 1, One), I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+       true, "= 150544"},
+      {"the first of a pair not finite",
+       Huge, Huge, Three,
+       {I(MULTIPLY_FLOAT, 5, 0, 1), I(ADD_FLOAT, 0, 5, 1), I(SUBTRACT_FLOAT, 1, 1, 0),
+        I(INT_BINARY_CONST, 2, 2, 1, One), I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+       true, "! t.tvn:5:2: numeric result is not finite"},
+      // A pass of two runs, the comparison's jump going from the first into
+      // the second (at 9), which the budgets also cut at its start.
+      {"a comparison's jump into another run",
+       Half, Two, Three,
+       {I(MULTIPLY_FLOAT, 5, 0, 1), I(ADD_FLOAT, 0, 5, 1), I(LESS_FLOAT, 7, 0, 1), I(JUMP_FALSE, 7, 0, 0, 9),
+        I(RETURN, 0), I(SUBTRACT_FLOAT, 0, 0, 1), I(MULTIPLY_FLOAT, 5, 0, 1), I(INT_BINARY_CONST, 2, 2, 1, One),
+        I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+       true, "= 4", 9},
       // An Int constant loaded, then read as a Float: the run from the
       // first instruction stops before the read, two instructions in, and
       // never forms; the one from the read forms, and declines to the
