@@ -88,6 +88,15 @@ bool ResultSink::deliver(size_t index, const value::Value& result) {
   }
 }
 
+bool ResultSink::takeOverInput(value::Value& source) {
+  if (op_ != Opcode::MAP || storage_ != VectorStorage::Undecided || !intInput_) return false;
+  heldInput_ = std::move(source);
+  auto moved = value::movedVectorBuilder(VectorStorage::Int, input_, std::move(heldInput_));
+  if (!moved) return false;
+  builder_ = std::move(*moved);
+  return true;
+}
+
 value::Value ResultSink::finish() {
   if (op_ == Opcode::REDUCE) return std::move(accumulator_);
   if (op_ == Opcode::MAP && storage_ == VectorStorage::Int) return value::makeIntVector(std::move(ints_));

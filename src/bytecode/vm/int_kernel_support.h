@@ -94,6 +94,10 @@ class ResultSink {
   bool deliverInt(size_t index, int64_t result);
   bool deliverBool(size_t index, bool result);
   value::Value finish();
+  // A MAP of undecided storage over Int storage, at its first result, an
+  // Int: builds over the input's own storage when the register `source`
+  // gives it up and nothing else holds it, as the frames' advance does.
+  bool takeOverInput(value::Value& source);
 
  private:
   void keep(size_t index);
@@ -106,6 +110,7 @@ class ResultSink {
   std::vector<uint8_t> bools_;
   value::VectorBuilder builder_;
   value::Value accumulator_;
+  value::Value heldInput_;  // keeps a taken input alive while its view is read
 };
 
 // Whether the raw map's interval proof holds for `callback` over `xs` with
