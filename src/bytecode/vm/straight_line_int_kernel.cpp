@@ -49,6 +49,14 @@ bool straightLineOpcode(Opcode op) {
 }
 
 
+// Copies a value; two words one by one where neither side holds an
+// object: a register just written word by word, read as one 16-byte load,
+// waits for its stores to leave the store buffer.
+[[gnu::always_inline]] inline void copyWords(value::Value& d, const value::Value& s) {
+  if (!holdsObject(d) && !holdsObject(s)) value::storeWords(d, value::wordsOf(s));
+  else d = s;
+}
+
 bool isScalar(const value::Value& v) { return v.isInt() || v.isFloat() || v.isBool(); }
 
 // The closure's captures, in order; false when the callee holds none the
@@ -102,9 +110,9 @@ bool writesBeforeReads(const Function& f) {
 const char* step(const Module& m, const Instruction& in, value::Value* r, const std::vector<value::Value>& captures,
                  std::string& text) {
   switch (in.Op) {
-    case LOAD_CAPTURE: copyInto(r[in.A], captures[static_cast<size_t>(in.Imm)]); return nullptr;
+    case LOAD_CAPTURE: copyWords(r[in.A], captures[static_cast<size_t>(in.Imm)]); return nullptr;
     // Boxing keeps the value as it is.
-    case BOX_DYNAMIC: copyInto(r[in.A], r[in.B]); return nullptr;
+    case BOX_DYNAMIC: copyWords(r[in.A], r[in.B]); return nullptr;
     case ADD_NUMBER:
     case SUBTRACT_NUMBER:
     case MULTIPLY_NUMBER:
@@ -143,7 +151,7 @@ const char* step(const Module& m, const Instruction& in, value::Value* r, const 
       r[in.A] = m.constantRegisters.size() == m.Constants.size() ? m.constantRegisters[in.Imm]
                                                                   : constantValue(m.Constants[in.Imm]);
       return nullptr;
-    case MOVE: r[in.A] = r[in.B]; return nullptr;
+    case MOVE: copyWords(r[in.A], r[in.B]); return nullptr;
     case INT_BINARY_CONST: {
       if (!r[in.B].isInt()) return "integer constant operation left operand must be Int";
       int64_t x = r[in.B].asInt(), k = m.Constants[in.Imm].Int;
@@ -248,32 +256,57 @@ IntKernelOutcome executeDirectStraightLineIntCollection(const IntCollectionCall&
   }
   std::vector<value::Value> regs(callback.Registers);
   value::Value* r = regs.data();
-  ResultSink sink(call, mapStorage);
-  value::Value accumulator = call.initial;
-  uint64_t& count = *call.count;
+  ResultSink sink(call, mapStorage, call.op == FILTER ? call.movableInput : nullptr);
+  if (sink.filtersInPlace()) countCollectionMove();
+  // The count stays in a register: kept in the run, every instruction's
+  // increment waited for the one before it to pass through memory.
+  uint64_t count = *call.count;
+  const uint64_t length = code.size();
+  const Instruction& last = code.back();
   std::string text;
   const size_t n = call.input->len();
   const bool intInput = call.input->storage == value::VectorStorage::Int;
   value::Value& elementRegister = r[reduce ? 1 : 0];
+  // The accumulator lives in r0: each result is copied there for the next
+  // element (as the frames' advance passes it), word by word for a scalar.
+  if (reduce) r[0] = call.initial;
+  auto fail = [&](uint32_t function, int64_t at, std::string message) {
+    *call.count = count;
+    return failAt(function, at, std::move(message));
+  };
   for (size_t e = 0; e < n; ++e) {
-    if (reduce) r[0] = accumulator;
     if (intInput) storeInt(elementRegister, call.input->integers[e]);
     else call.input->assign(e, elementRegister);
-    for (size_t i = 0; i < code.size(); ++i) {
-      if (count >= call.maxInstructions) return failAt(call.callee, static_cast<int64_t>(i), kLimitExceeded);
-      ++count;
-      const char* msg = i + 1 < code.size() ? step(m, code[i], r, captures, text)
-                        : plainReturn     ? nullptr
-                                          : evaluateIntReturn(m, code[i], r[code[i].A], r[code[i].B], r[code[i].A]);
-      if (msg) return failAt(call.callee, static_cast<int64_t>(i), msg);
+    if (count < call.maxInstructions && length <= call.maxInstructions - count) [[likely]] {
+      // The whole element fits the budget: no limit test per instruction.
+      for (size_t i = 0; i + 1 < length; ++i) {
+        if (const char* msg = step(m, code[i], r, captures, text)) [[unlikely]] {
+          count += i + 1;
+          return fail(call.callee, static_cast<int64_t>(i), msg);
+        }
+      }
+      count += length;
+      if (!plainReturn)
+        if (const char* msg = evaluateIntReturn(m, last, r[last.A], r[last.B], r[last.A])) [[unlikely]]
+          return fail(call.callee, static_cast<int64_t>(length - 1), msg);
+    } else {
+      for (size_t i = 0; i < length; ++i) {
+        if (count >= call.maxInstructions) return fail(call.callee, static_cast<int64_t>(i), kLimitExceeded);
+        ++count;
+        const char* msg = i + 1 < length ? step(m, code[i], r, captures, text)
+                          : plainReturn  ? nullptr
+                                         : evaluateIntReturn(m, last, r[last.A], r[last.B], r[last.A]);
+        if (msg) return fail(call.callee, static_cast<int64_t>(i), msg);
+      }
     }
-    const value::Value& result = r[code.back().A];
+    const value::Value& result = r[last.A];
     if (e == 0 && call.movableInput && mapStorage == value::VectorStorage::Undecided && result.isInt() &&
         sink.takeOverInput(*call.movableInput))
       countCollectionMove();
-    if (!sink.deliver(e, result)) return failAt(call.callerFunction, call.at, kFilterNotBool);
-    if (reduce) accumulator = result;
+    if (!sink.deliver(e, result)) [[unlikely]] return fail(call.callerFunction, call.at, kFilterNotBool);
+    if (reduce && last.A != 0) copyWords(r[0], result);
   }
+  *call.count = count;
   return finished(sink.finish());
 }
 
