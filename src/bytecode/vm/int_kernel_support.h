@@ -121,7 +121,7 @@ class ResultSink {
 // Inline: the kernels deliver a result for every element.
 inline void ResultSink::keep(size_t index) {
   // In place, the element is read before its position can be written.
-  if (filterInPlace_) builder_.append(value::Value::integer(input_.integers[index]));
+  if (filterInPlace_) builder_.appendInt(input_.integers[index]);
   else if (intInput_) ints_.push_back(input_.integers[index]);
   else builder_.append(input_.at(index));
 }
@@ -130,7 +130,7 @@ inline bool ResultSink::deliverInt(size_t, int64_t result) {
   switch (op_) {
     case Opcode::MAP:
       if (storage_ == value::VectorStorage::Int) ints_.push_back(result);
-      else builder_.append(value::Value::integer(result));
+      else builder_.appendInt(result);
       return true;
     case Opcode::FILTER: return false;
     default:

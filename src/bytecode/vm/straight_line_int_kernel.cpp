@@ -107,7 +107,7 @@ bool writesBeforeReads(const Function& f) {
 }
 
 // One instruction before the last; nullptr or the plain instruction's message.
-const char* step(const Module& m, const Instruction& in, value::Value* r, const std::vector<value::Value>& captures,
+[[gnu::always_inline]] inline const char* step(const Module& m, const Instruction& in, value::Value* r, const std::vector<value::Value>& captures,
                  std::string& text) {
   switch (in.Op) {
     case LOAD_CAPTURE: copyWords(r[in.A], captures[static_cast<size_t>(in.Imm)]); return nullptr;
