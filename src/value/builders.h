@@ -16,6 +16,14 @@ class VectorBuilder {
   VectorBuilder(size_t capacity, VectorStorage storage);
 
   void append(const Value& value);
+  // The same for an Int, inline where the storage is already Int (a
+  // kernel's MAP appends one for every element).
+  void appendInt(int64_t x) {
+    if (storage_ != VectorStorage::Int) [[unlikely]] return append(Value::integer(x));
+    if (written_ < integers_.size()) integers_[written_] = x;
+    else integers_.push_back(x);
+    ++written_;
+  }
   void appendCollection(const CollectionValues& view);
   void replace(size_t index, const Value& value);
   void promote();

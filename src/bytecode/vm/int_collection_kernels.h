@@ -47,6 +47,10 @@ struct IntCollectionCall {
   const value::CollectionValues* input = nullptr;  // the Vector operand's view
   uint32_t callee = 0;                             // function index of register B's function
   bool calleeIsClosure = false;                    // closures never fuse
+  const value::Value* calleeHolder = nullptr;      // register B, whose captures LOAD_CAPTURE reads; may be null
+  // The Vector operand's register where preparation proved it is not read
+  // again (a MAP may then build over its storage, as in frames), else null.
+  value::Value* movableInput = nullptr;
   value::Value initial;                            // REDUCE: register C, the initial accumulator
   // The caller's frame: its function, the collection instruction's index
   // and its registers. Fused kernels read the instructions after `at` and

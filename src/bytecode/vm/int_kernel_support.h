@@ -87,13 +87,21 @@ value::VectorStorage intReturnResultStorage(const Function& callback);
 // replaces the accumulator.
 class ResultSink {
  public:
-  ResultSink(const IntCollectionCall& call, value::VectorStorage mapStorage);
+  // A FILTER over Int storage whose register `movableInput` gives it up
+  // keeps its elements in that storage, as in frames, when nothing else
+  // holds it.
+  ResultSink(const IntCollectionCall& call, value::VectorStorage mapStorage, value::Value* movableInput = nullptr);
+  bool filtersInPlace() const { return filterInPlace_; }
 
   // False: a FILTER result that is not a Bool.
   bool deliver(size_t index, const value::Value& result);
   bool deliverInt(size_t index, int64_t result);
   bool deliverBool(size_t index, bool result);
   value::Value finish();
+  // A MAP of undecided storage over Int storage, at its first result, an
+  // Int: builds over the input's own storage when the register `source`
+  // gives it up and nothing else holds it, as the frames' advance does.
+  bool takeOverInput(value::Value& source);
 
  private:
   void keep(size_t index);
@@ -106,7 +114,54 @@ class ResultSink {
   std::vector<uint8_t> bools_;
   value::VectorBuilder builder_;
   value::Value accumulator_;
+  value::Value heldInput_;  // keeps a taken input alive while its view is read
+  bool filterInPlace_ = false;
 };
+
+// Inline: the kernels deliver a result for every element.
+inline void ResultSink::keep(size_t index) {
+  // In place, the element is read before its position can be written.
+  if (filterInPlace_) builder_.appendInt(input_.integers[index]);
+  else if (intInput_) ints_.push_back(input_.integers[index]);
+  else builder_.append(input_.at(index));
+}
+
+inline bool ResultSink::deliverInt(size_t, int64_t result) {
+  switch (op_) {
+    case Opcode::MAP:
+      if (storage_ == value::VectorStorage::Int) ints_.push_back(result);
+      else builder_.appendInt(result);
+      return true;
+    case Opcode::FILTER: return false;
+    default:
+      if (accumulator_.isInt()) accumulator_.setPayload(static_cast<uint64_t>(result));
+      else accumulator_ = value::Value::integer(result);
+      return true;
+  }
+}
+
+inline bool ResultSink::deliverBool(size_t index, bool result) {
+  switch (op_) {
+    case Opcode::MAP:
+      if (storage_ == value::VectorStorage::Bool) bools_.push_back(result ? 1 : 0);
+      else builder_.append(value::Value::boolean(result));
+      return true;
+    case Opcode::FILTER:
+      if (result) keep(index);
+      return true;
+    default: accumulator_ = value::Value::boolean(result); return true;
+  }
+}
+
+inline bool ResultSink::deliver(size_t index, const value::Value& result) {
+  if (result.isInt()) return deliverInt(index, result.asInt());
+  if (result.isBool()) return deliverBool(index, result.asBool());
+  switch (op_) {
+    case Opcode::MAP: builder_.append(result); return true;
+    case Opcode::FILTER: return false;
+    default: accumulator_ = result; return true;
+  }
+}
 
 // Whether the raw map's interval proof holds for `callback` over `xs` with
 // a result of at least 0 (the fused map-filter-reduce needs both).

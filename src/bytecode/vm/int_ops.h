@@ -54,6 +54,16 @@ inline int64_t preparedIntRemainder(const Module& m, int64_t index, int64_t x, i
 
 // Operations 0 to 4 (add, subtract, multiply, divide, remainder); nullptr on
 // success, else the message. `module` and `constant` select a magic.
+// Truncated remainder of a non-zero divisor. A power-of-two divisor (a
+// parity test, a bucket) masks: a 64-bit division waits tens of cycles.
+inline int64_t truncatedRemainder(int64_t a, int64_t b) {
+  if (b > 0 && (b & (b - 1)) == 0) {
+    const int64_t r = a & (b - 1);
+    return a < 0 && r != 0 ? r - b : r;
+  }
+  return checked::remainder(a, b);
+}
+
 inline const char* evaluateRawIntOperation(uint8_t op, int64_t a, int64_t b, int64_t& out,
                                            const Module* module = nullptr, int64_t constant = -1) {
   switch (op) {
@@ -65,7 +75,7 @@ inline const char* evaluateRawIntOperation(uint8_t op, int64_t a, int64_t b, int
       return checked::divide(a, b, out) ? nullptr : kOverflow;
     case 4:
       if (b == 0) return kDivideByZero;
-      out = module ? preparedIntRemainder(*module, constant, a, b) : checked::remainder(a, b);
+      out = module ? preparedIntRemainder(*module, constant, a, b) : truncatedRemainder(a, b);
       return nullptr;
     default: return "unknown integer return operation";
   }

@@ -1891,10 +1891,16 @@ op_INT_ADD_REMAINDER_TAIL_SELF_3: {
   uint32_t constant = IntAddRemainderTailSelf3Constant(OPIMM);
   int64_t rem = preparedIntRemainder(m_, constant, sum, constantTable[constant].Int);
   uint8_t second = IntAddRemainderTailSelf3Second(OPIMM);
-  Value first = r[OPC];
-  Value secondValue = r[second];
-  if (OPC != 0) moveInto(r[0], std::move(first));
-  if (second != 1) moveInto(r[1], std::move(secondValue));
+  {
+    // Both read before either is written (one may be the other's
+    // destination). The copies die in this block: the dispatch below is a
+    // computed jump, which runs no destructor, so a copy still alive there
+    // kept an object passed on in its own register counted for ever.
+    Value first = r[OPC];
+    Value secondValue = r[second];
+    if (OPC != 0) moveInto(r[0], std::move(first));
+    if (second != 1) moveInto(r[1], std::move(secondValue));
+  }
   storeInt(r[2], rem);
   if (!scalarSelfTails(f->function)) [[unlikely]] {
     clearRegisters(r, 3, f->definition->Registers);

@@ -64,6 +64,7 @@ size_t pooledCollectionOperations();  // for tests
 // their result in their input's storage (tests read it).
 uint32_t lastRunCollectionMoves();
 void resetCollectionMoveCount();
+void countCollectionMove();  // by a kernel that took its input's storage over
 
 // MAP, FILTER and REDUCE decisions that depend only on the callback.
 std::optional<std::string> validateCollectionCallback(Opcode op, const Function& callee);

@@ -84,6 +84,7 @@ PendingOperation retainedCollectionOperation(CollectionOperation&& record) {
 
 void resetCollectionMoveCount() { takenOverInputs = 0; }
 uint32_t lastRunCollectionMoves() { return takenOverInputs; }
+void countCollectionMove() { ++takenOverInputs; }
 
 size_t pooledCollectionOperations() {
   OperationPool& pool = operationPool();
@@ -276,6 +277,8 @@ bool Run::startCollection(const Instruction& in, int64_t at, Value* r, uint64_t 
     call.input = &*view;
     call.callee = callee.index;
     call.calleeIsClosure = callee.compact || callee.captures;
+    call.calleeHolder = &r[in.B];
+    if (preparedFlag(m_.collectionMoves, function, at)) call.movableInput = &r[source];
     if (in.Op == Opcode::REDUCE) call.initial = r[in.C];
     call.callerFunction = function;
     call.at = at;

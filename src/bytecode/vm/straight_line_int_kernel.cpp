@@ -8,6 +8,9 @@
 #include "bytecode/vm/int_kernel_support.h"
 #include "bytecode/vm/int_return.h"
 #include "bytecode/vm/register_copies.h"
+#include "bytecode/vm/run.h"
+#include "value/functions.h"
+#include "value/numbers.h"
 
 namespace tavrine::bytecode::vm {
 
@@ -31,9 +34,50 @@ bool straightLineOpcode(Opcode op) {
     case INT_BINARY_CONST:
     case INT_MULTIPLY_REMAINDER_CONST:
     case INT_REMAINDER_PREDICATE_CONST:
-    case INT_ADD_REMAINDER_CONST: return true;
+    case INT_ADD_REMAINDER_CONST:
+    case LOAD_CAPTURE:
+    case BOX_DYNAMIC:
+    case ADD_NUMBER:
+    case SUBTRACT_NUMBER:
+    case MULTIPLY_NUMBER:
+    case DIVIDE_NUMBER:
+    case EQUAL_NUMBER:
+    case LESS_NUMBER:
+    case LESS_EQUAL_NUMBER: return true;
     default: return false;
   }
+}
+
+
+// Copies a value; two words one by one where neither side holds an
+// object: a register just written word by word, read as one 16-byte load,
+// waits for its stores to leave the store buffer.
+[[gnu::always_inline]] inline void copyWords(value::Value& d, const value::Value& s) {
+  if (!holdsObject(d) && !holdsObject(s)) value::storeWords(d, value::wordsOf(s));
+  else d = s;
+}
+
+bool isScalar(const value::Value& v) { return v.isInt() || v.isFloat() || v.isBool(); }
+
+// The closure's captures, in order; false when the callee holds none the
+// code reads (the frames then report the index).
+bool capturesOf(const value::Value* holder, std::vector<value::Value>& out) {
+  if (!holder) return false;
+  const value::CapturedFunction* compact = nullptr;
+  const std::vector<value::Value>* list = nullptr;
+  if (holder->is(value::ObjectKind::CapturedFunction)) {
+    compact = holder->as<value::CapturedFunction>();
+  } else if (holder->is(value::ObjectKind::Function)) {
+    const auto* fv = holder->as<value::FunctionValue>();
+    if (fv->compact) compact = fv->compact.get();
+    else list = &fv->captures;
+  } else {
+    return false;
+  }
+  size_t n = compact ? compact->captureCount() : list->size();
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.push_back(compact ? compact->capture(i) : (*list)[i]);
+  return true;
 }
 
 // Every register above the parameters is written before it is read, for
@@ -44,13 +88,16 @@ bool writesBeforeReads(const Function& f) {
   for (uint16_t p = 0; p < f.Parameters; ++p) written[p] = true;
   for (const Instruction& in : f.Code) {
     switch (in.Op) {
-      case LOAD_CONST: break;
+      case LOAD_CONST:
+      case LOAD_CAPTURE: break;
       case MOVE:
+      case BOX_DYNAMIC:
       case INT_BINARY_CONST:
       case INT_REMAINDER_PREDICATE_CONST:
         if (!written[in.B]) return false;
         break;
       case INT_RETURN: return written[in.A] && (in.Imm >= 0 || written[in.B]);
+      case RETURN: return written[in.A];
       default:
         if (!written[in.B] || !written[in.C]) return false;
     }
@@ -60,13 +107,51 @@ bool writesBeforeReads(const Function& f) {
 }
 
 // One instruction before the last; nullptr or the plain instruction's message.
-const char* step(const Module& m, const Instruction& in, value::Value* r, std::string& text) {
+[[gnu::always_inline]] inline const char* step(const Module& m, const Instruction& in, value::Value* r, const std::vector<value::Value>& captures,
+                 std::string& text) {
   switch (in.Op) {
+    case LOAD_CAPTURE: copyWords(r[in.A], captures[static_cast<size_t>(in.Imm)]); return nullptr;
+    // Boxing keeps the value as it is.
+    case BOX_DYNAMIC: copyWords(r[in.A], r[in.B]); return nullptr;
+    case ADD_NUMBER:
+    case SUBTRACT_NUMBER:
+    case MULTIPLY_NUMBER:
+    case DIVIDE_NUMBER:
+    case EQUAL_NUMBER:
+    case LESS_NUMBER:
+    case LESS_EQUAL_NUMBER: {
+      const value::Value& b = r[in.B];
+      const value::Value& c = r[in.C];
+      if (b.isInt() && c.isInt()) {
+        int64_t x = b.asInt(), y = c.asInt();
+        uint8_t op = static_cast<uint8_t>(static_cast<uint8_t>(in.Op) - static_cast<uint8_t>(ADD_NUMBER));
+        switch (in.Op) {
+          case EQUAL_NUMBER: storeBool(r[in.A], x == y); return nullptr;
+          case LESS_NUMBER: storeBool(r[in.A], x < y); return nullptr;
+          case LESS_EQUAL_NUMBER: storeBool(r[in.A], x <= y); return nullptr;
+          default: {
+            int64_t out;
+            if (const char* msg = evaluateRawIntOperation(op, x, y, out)) return msg;
+            storeInt(r[in.A], out);
+            return nullptr;
+          }
+        }
+      }
+      // Opcodes ADD_NUMBER to LESS_EQUAL_NUMBER follow the order of NumberOp.
+      auto op = static_cast<value::NumberOp>(static_cast<int>(in.Op) - static_cast<int>(ADD_NUMBER));
+      value::RegisterResult result = value::executeNumberRegisterOperation(op, b, c);
+      if (!result.message.empty()) {
+        text = std::move(result.message);
+        return text.c_str();
+      }
+      r[in.A] = result.value;
+      return nullptr;
+    }
     case LOAD_CONST:
       r[in.A] = m.constantRegisters.size() == m.Constants.size() ? m.constantRegisters[in.Imm]
                                                                   : constantValue(m.Constants[in.Imm]);
       return nullptr;
-    case MOVE: r[in.A] = r[in.B]; return nullptr;
+    case MOVE: copyWords(r[in.A], r[in.B]); return nullptr;
     case INT_BINARY_CONST: {
       if (!r[in.B].isInt()) return "integer constant operation left operand must be Int";
       int64_t x = r[in.B].asInt(), k = m.Constants[in.Imm].Int;
@@ -129,7 +214,7 @@ const char* step(const Module& m, const Instruction& in, value::Value* r, std::s
 
 bool canExecuteDirectStraightLineIntCollection(const Function& callback) {
   const std::vector<Instruction>& code = callback.Code;
-  if (code.size() < 2 || code.back().Op != INT_RETURN) return false;
+  if (code.size() < 2 || (code.back().Op != INT_RETURN && code.back().Op != RETURN)) return false;
   for (size_t i = 0; i + 1 < code.size(); ++i)
     if (!straightLineOpcode(code[i].Op)) return false;
   return writesBeforeReads(callback);
@@ -140,30 +225,88 @@ IntKernelOutcome executeDirectStraightLineIntCollection(const IntCollectionCall&
   const Function& callback = m.Functions[call.callee];
   const std::vector<Instruction>& code = callback.Code;
   const bool reduce = call.op == REDUCE;
+  const bool plainReturn = code.back().Op == RETURN;
+  std::vector<value::Value> captures;
+  bool readsCaptures = false;
+  for (const Instruction& in : code) readsCaptures |= in.Op == LOAD_CAPTURE;
+  if (readsCaptures) {
+    if (!capturesOf(call.calleeHolder, captures)) return declined();
+    for (const Instruction& in : code)
+      if (in.Op == LOAD_CAPTURE && (in.Imm < 0 || static_cast<size_t>(in.Imm) >= captures.size())) return declined();
+  }
+  // A RETURN gives back whatever its register holds: taken only where every
+  // value the callback can see is an Int, Float or Bool, which the sink
+  // collects as the plain advance does. The MAP's storage is then decided
+  // by its first result, as in frames.
+  value::VectorStorage mapStorage = intReturnResultStorage(callback);
+  if (plainReturn) {
+    mapStorage = collectionCallbackResultStorage(callback);
+    if (mapStorage != value::VectorStorage::Undecided) return declined();
+    const value::VectorStorage in = call.input->storage;
+    if (in != value::VectorStorage::Int && in != value::VectorStorage::Float) return declined();
+    if (reduce && !isScalar(call.initial)) return declined();
+    for (const value::Value& c : captures)
+      if (!isScalar(c)) return declined();
+    for (const Instruction& in : code) {
+      if (in.Op != LOAD_CONST) continue;
+      if (in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size()) return declined();
+      const ConstantKind k = m.Constants[in.Imm].Kind;
+      if (k != ConstantKind::Int && k != ConstantKind::Float && k != ConstantKind::Bool) return declined();
+    }
+  }
   std::vector<value::Value> regs(callback.Registers);
   value::Value* r = regs.data();
-  ResultSink sink(call, intReturnResultStorage(callback));
-  value::Value accumulator = call.initial;
-  uint64_t& count = *call.count;
+  ResultSink sink(call, mapStorage, call.op == FILTER ? call.movableInput : nullptr);
+  if (sink.filtersInPlace()) countCollectionMove();
+  // The count stays in a register: kept in the run, every instruction's
+  // increment waited for the one before it to pass through memory.
+  uint64_t count = *call.count;
+  const uint64_t length = code.size();
+  const Instruction& last = code.back();
   std::string text;
   const size_t n = call.input->len();
   const bool intInput = call.input->storage == value::VectorStorage::Int;
   value::Value& elementRegister = r[reduce ? 1 : 0];
+  // The accumulator lives in r0: each result is copied there for the next
+  // element (as the frames' advance passes it), word by word for a scalar.
+  if (reduce) r[0] = call.initial;
+  auto fail = [&](uint32_t function, int64_t at, std::string message) {
+    *call.count = count;
+    return failAt(function, at, std::move(message));
+  };
   for (size_t e = 0; e < n; ++e) {
-    if (reduce) r[0] = accumulator;
     if (intInput) storeInt(elementRegister, call.input->integers[e]);
     else call.input->assign(e, elementRegister);
-    for (size_t i = 0; i < code.size(); ++i) {
-      if (count >= call.maxInstructions) return failAt(call.callee, static_cast<int64_t>(i), kLimitExceeded);
-      ++count;
-      const char* msg = i + 1 < code.size() ? step(m, code[i], r, text)
-                                            : evaluateIntReturn(m, code[i], r[code[i].A], r[code[i].B], r[code[i].A]);
-      if (msg) return failAt(call.callee, static_cast<int64_t>(i), msg);
+    if (count < call.maxInstructions && length <= call.maxInstructions - count) [[likely]] {
+      // The whole element fits the budget: no limit test per instruction.
+      for (size_t i = 0; i + 1 < length; ++i) {
+        if (const char* msg = step(m, code[i], r, captures, text)) [[unlikely]] {
+          count += i + 1;
+          return fail(call.callee, static_cast<int64_t>(i), msg);
+        }
+      }
+      count += length;
+      if (!plainReturn)
+        if (const char* msg = evaluateIntReturn(m, last, r[last.A], r[last.B], r[last.A])) [[unlikely]]
+          return fail(call.callee, static_cast<int64_t>(length - 1), msg);
+    } else {
+      for (size_t i = 0; i < length; ++i) {
+        if (count >= call.maxInstructions) return fail(call.callee, static_cast<int64_t>(i), kLimitExceeded);
+        ++count;
+        const char* msg = i + 1 < length ? step(m, code[i], r, captures, text)
+                          : plainReturn  ? nullptr
+                                         : evaluateIntReturn(m, last, r[last.A], r[last.B], r[last.A]);
+        if (msg) return fail(call.callee, static_cast<int64_t>(i), msg);
+      }
     }
-    const value::Value& result = r[code.back().A];
-    if (!sink.deliver(e, result)) return failAt(call.callerFunction, call.at, kFilterNotBool);
-    if (reduce) accumulator = result;
+    const value::Value& result = r[last.A];
+    if (e == 0 && call.movableInput && mapStorage == value::VectorStorage::Undecided && result.isInt() &&
+        sink.takeOverInput(*call.movableInput))
+      countCollectionMove();
+    if (!sink.deliver(e, result)) [[unlikely]] return fail(call.callerFunction, call.at, kFilterNotBool);
+    if (reduce && last.A != 0) copyWords(r[0], result);
   }
+  *call.count = count;
   return finished(sink.finish());
 }
 

@@ -9,6 +9,7 @@
 #include "bytecode/vm/int_collection_kernels.h"
 #include "bytecode/vm/kernel_harness.h"
 #include "bytecode/vm/prepare.h"
+#include "bytecode/vm/run_all_ways.h"
 #include "value/plain.h"
 
 namespace tavrine::bytecode::testing {
@@ -252,6 +253,81 @@ TEST(StraightLineIntKernel, AgreesWithFrames) {
        callback({I(LOAD_CONST, 1, 0, 0, 0), I(STRINGIFY, 2, 1), I(INT_RETURN, 1, 0, 0, 0)}), ints({1}),
        InputForm::Generic, 1'000'000, "", false},
   });
+}
+
+// Callbacks over Any: Number arithmetic, dynamic boxes and a plain RETURN,
+// whose values the kernel takes only when every one is an Int, Float or
+// Bool. x * 3 through a box is callback `timesThree`.
+TEST(StraightLineIntKernel, NumberCallbacksAgreeWithFrames) {
+  Fn timesThree = callback({I(BOX_DYNAMIC, 1, 0, 0, 2), I(LOAD_CONST, 2, 0, 0, 0), I(MULTIPLY_NUMBER, 1, 1, 2),
+                            I(RETURN, 1)});
+  checkAll({
+      {"map x * 3 through a box", MAP, {K(3), K(0)}, timesThree, intRange(-2, 5), InputForm::Int, 1'000'000,
+       "= [-6 -3 0 3 6]"},
+      {"map x * 0.5: Float results", MAP, {KF(0.5), K(0)}, timesThree, ints({1, 4}), InputForm::Int, 1'000'000,
+       "= [0.5 2]"},
+      {"reduce (acc + x) mod m, the remainder by a register", REDUCE, {K(1000003), K(0)},
+       callback({I(ADD_NUMBER, 0, 0, 1), I(LOAD_CONST, 1, 0, 0, 0), I(INT_RETURN, 0, 1, 4, -1)}, 2),
+       intRange(999990, 40), InputForm::Int, 1'000'000, "= "},
+      {"reduce with a Float accumulator", REDUCE, {KF(0.25)},
+       callback({I(ADD_NUMBER, 2, 0, 1), I(RETURN, 2)}, 2), ints({1, 2}), InputForm::Int, 1'000'000, "= 3.25"},
+      {"Number addition overflowing", MAP, {K(0)}, callback({I(ADD_NUMBER, 1, 0, 0), I(RETURN, 1)}),
+       ints({1, kKernelMax}), InputForm::Int, 1'000'000, "t.tvn:1:2: Int arithmetic overflow"},
+      {"Number division by zero", MAP, {K(0), K(0)},
+       callback({I(LOAD_CONST, 1, 0, 0, 0), I(DIVIDE_NUMBER, 1, 0, 1), I(RETURN, 1)}), ints({4}), InputForm::Int,
+       1'000'000, "t.tvn:2:2: "},
+      {"Number addition of a String element", REDUCE, {K(0)},
+       callback({I(ADD_NUMBER, 2, 0, 1), I(INT_RETURN, 2, 0, 0, 0)}, 2),
+       {value::Value::integer(1), value::makeString("x")}, InputForm::Generic, 1'000'000, "t.tvn:1:2: "},
+      {"filter by a Number comparison", FILTER, {K(2), K(0)},
+       callback({I(LOAD_CONST, 1, 0, 0, 0), I(LESS_NUMBER, 1, 0, 1), I(RETURN, 1)}), intRange(-1, 5), InputForm::Int,
+       1'000'000, "= [-1 0 1]"},
+      {"filter whose RETURN gives an Int", FILTER, {K(0)}, callback({I(BOX_DYNAMIC, 1, 0, 0, 2), I(RETURN, 1)}),
+       ints({1}), InputForm::Int, 1'000'000, "t.tvn:2:1: filter function must return Bool"},
+      {"map of Number equality gives Bools", MAP, {K(2), K(0)},
+       callback({I(LOAD_CONST, 1, 0, 0, 0), I(EQUAL_NUMBER, 1, 0, 1), I(RETURN, 1)}), ints({1, 2}), InputForm::Int,
+       1'000'000, "= [false true]"},
+      {"budget inside the second element", MAP, {K(3), K(0)}, timesThree, ints({1, 2}), InputForm::Int, 2 + 4 + 3,
+       "t.tvn:4:2: instruction limit exceeded"},
+      {"budget at the first instruction", MAP, {K(3), K(0)}, timesThree, ints({1, 2}), InputForm::Int, 2,
+       "t.tvn:1:2: instruction limit exceeded"},
+      {"a RETURN over a generic input", MAP, {K(3), K(0)}, timesThree, ints({1}), InputForm::Generic, 1'000'000, "",
+       false},
+      {"a RETURN that may give a String constant", MAP, {KS("s"), K(0)},
+       callback({I(LOAD_CONST, 1, 0, 0, 0), I(RETURN, 1)}), ints({1}), InputForm::Int, 1'000'000, "", false},
+      {"a capture read by a function without captures", MAP, {K(0)},
+       callback({I(LOAD_CAPTURE, 1, 0, 0, 0), I(RETURN, 1)}), ints({1}), InputForm::Int, 1'000'000, "", false},
+  });
+}
+
+// Closures over a range: MAP x * c, then REDUCE acc + x + c, both reading
+// the capture c. The straight-line kernel takes them when c is a number;
+// for a String it declines and the frames give the message.
+TEST(StraightLineIntKernel, ClosureCallbacksRunAlikeEveryWay) {
+  struct Row {
+    Constant capture;
+    const char* expected;
+  };
+  std::vector<Row> rows = {
+      {K(3), "= 45"},
+      {KF(0.5), "= 7.5"},
+      {K(kKernelMax), "! t.tvn:3:2: Int arithmetic overflow"},
+      {KS("s"), "! t.tvn:3:2: "},
+  };
+  for (const Row& row : rows) {
+    Module m = assemble(
+        {row.capture, K(0), K(5)},
+        {{{I(LOAD_CONST, 1, 0, 0, 0), I(MAKE_CLOSURE, 0, 1, 1, 1), I(LOAD_CONST, 2, 0, 0, 1), I(LOAD_CONST, 3, 0, 0, 2),
+           I(RANGE, 4, 2, 3), I(MAP, 5, 0, 4), I(MAKE_CLOSURE, 6, 1, 1, 2), I(LOAD_CONST, 7, 0, 0, 1),
+           I(REDUCE, 8, 6, 7, 5), I(RETURN, 8)},
+          9},
+         {{I(LOAD_CAPTURE, 1, 0, 0, 0), I(BOX_DYNAMIC, 1, 1, 0, 2), I(MULTIPLY_NUMBER, 0, 0, 1), I(RETURN, 0)}, 2, 1},
+         {{I(ADD_NUMBER, 0, 0, 1), I(LOAD_CAPTURE, 2, 0, 0, 0), I(ADD_NUMBER, 0, 0, 2), I(RETURN, 0)}, 3, 2}});
+    const std::string label = row.expected;
+    Outcome plain = runAllWays(m, {}, label);
+    EXPECT_EQ(plain.text.substr(0, label.size()), label);
+    sweepBudgets(m, label);
+  }
 }
 
 TEST(FramelessIntKernels, DeclineAtTheDepthLimitAndOnAnEmptyInput) {

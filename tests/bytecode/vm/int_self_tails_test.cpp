@@ -13,6 +13,7 @@
 #include "bytecode/vm/prepare.h"
 #include "bytecode/vm/prepared_code.h"
 #include "run_all_ways.h"
+#include "value/vectors.h"
 
 namespace tavrine::bytecode::testing {
 namespace {
@@ -175,6 +176,29 @@ TEST(IntSelfTails, ArgumentsReadBeforeEitherIsWritten) {
   EXPECT_EQ(runAllWays(m, {}, "a String moved").text,
             "! t.tvn:6:2: integer add-remainder self-tail operands must be Int");
   sweepBudgets(m, "a String moved");
+}
+
+TEST(IntSelfTails, AnObjectPassedOnInItsOwnRegisterIsReleased) {
+  // The loops above with a vector as s, passed on in its own register at
+  // every pass: once the run is over, the caller's is the only reference
+  // left, plain, prepared and with the fast paths off.
+  const Module loops[] = {loop(constant::Zero, constant::Zero, constant::Zero, constant::Four, constant::Seven,
+                               constant::Big),
+                          callLoop(constant::Zero, constant::Zero, constant::Zero, constant::Four, constant::Seven)};
+  for (const Module& m : loops) {
+    for (bool prepared : {false, true}) {
+      for (bool fastPaths : {false, true}) {
+        const value::Value held = value::makeIntVector({1, 2, 3});
+        Limits limits;
+        limits.FastPaths = fastPaths;
+        const ExecResult result = ExecuteFunctionWithHost(
+            limits, nullptr, 1, {value::Value::integer(0), held, value::Value::integer(0)},
+            prepared ? vm::Prepare(m) : m);
+        EXPECT_EQ(describe(result).text, "= 42");
+        EXPECT_TRUE(held.object()->uniquelyOwned()) << "prepared " << prepared << ", fast paths " << fastPaths;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -227,6 +227,16 @@ TEST(RemainderMagics, AgreeWithTheHardwareRemainder) {
   }
 }
 
+TEST(RemainderMagics, MaskedPowerOfTwoRemaindersAgreeWithTheHardwareRemainder) {
+  std::mt19937_64 rng(11);
+  std::vector<int64_t> divisors = {1, 2, 4, 8, 1024, int64_t{1} << 62, 3, 6, -2, -4, kSuperMin, kSuperMax};
+  std::vector<int64_t> values = {0, 1, -1, 2, -2, 3, -3, kSuperMin, kSuperMax, kSuperMin + 1, -1024, 1023};
+  for (int i = 0; i < 2000; ++i) values.push_back(static_cast<int64_t>(rng()));
+  for (int64_t d : divisors)
+    for (int64_t x : values)
+      ASSERT_EQ(vm::truncatedRemainder(x, d), checked::remainder(x, d)) << x << " rem " << d;
+}
+
 // A generated straight-line integer program over registers 1 to 4 with
 // constants near the ends of the range, ending in a sum.
 Module generated(std::mt19937_64& rng) {

@@ -40,7 +40,8 @@ enum : int32_t {
   kAddOneBoxed,
   kAddOneUntyped,
   kHalfUntyped,
-  kOneOrHalfUntyped
+  kOneOrHalfUntyped,
+  kTwiceNumber
 };
 std::vector<Fn> withCallbacks(std::vector<Instruction> entry) {
   return {
@@ -61,6 +62,8 @@ std::vector<Fn> withCallbacks(std::vector<Instruction> entry) {
       {{I(BOX_DYNAMIC, 1, 0, 0, 2), loadStored(2, kOne), I(EQUAL_INT, 3, 0, 2), I(JUMP_FALSE, 3, 0, 0, 5), I(RETURN, 0),
         loadStored(2, kHalf), I(RETURN, 2)},
        4, 1},
+      // x * 2 over Any, undecided storage: the frameless straight-line kernel takes it
+      {{I(BOX_DYNAMIC, 1, 0, 0, 2), loadStored(2, kTwo), I(MULTIPLY_NUMBER, 2, 1, 2), I(RETURN, 2)}, 3, 1},
   };
 }
 
@@ -202,7 +205,8 @@ TEST(VectorStorage, ProducersAndCollectionOperations) {
       {"a filter of Strings is generic unless consumed at once",
        model(std::vector{fn(6, kAlways)} + split + std::vector{I(FILTER, 4, 6, 3)}, 4, 4),
        R"(= {:v ["a" "b" "c"] :w ["a" "b" "c"]})", kList, kList, kList, kList, 0},
-      // (Callbacks that run in frames: frameless kernels build new storage.)
+      // (Callbacks that run in frames; the straight-line kernel takes an
+      // input over as they do, the other frameless kernels build new storage.)
       {"a map takes over an input that nothing reads again",
        model(std::vector{fn(6, kAddOneBoxed)} + appended123() + std::vector{I(MAP, 7, 6, 5)}, 7, 7),
        "= {:v [2 3 4] :w [2 3 4]}", kInts, kInts, kInts, kInts, 1},
@@ -272,6 +276,18 @@ TEST(VectorStorage, ProducersAndCollectionOperations) {
       {"a taken-over input turns generic at a later Float, as a fresh builder does",
        model(std::vector{fn(6, kOneOrHalfUntyped)} + appended123() + std::vector{I(MAP, 7, 6, 5)}, 7, 7),
        "= {:v [1 0.5 0.5] :w [1 0.5 0.5]}", kList, kList, kList, kList, 1},
+      {"a frameless untyped map takes over its Int input at a first Int result",
+       model(std::vector{fn(6, kTwiceNumber)} + appended123() + std::vector{I(MAP, 7, 6, 5)}, 7, 7),
+       "= {:v [2 4 6] :w [2 4 6]}", kInts, kInts, kInts, kInts, 1},
+      {"a frameless untyped map leaves an input that is read again",
+       model(std::vector{fn(6, kTwiceNumber)} + appended123() + std::vector{I(MAP, 7, 6, 5)}, 5, 7),
+       "= {:v [1 2 3] :w [2 4 6]}", kInts, kInts, kInts, kInts, 0},
+      {"a frameless filter keeps its elements in an input that nothing reads again",
+       model(std::vector{fn(6, kIsEven)} + appended123() + std::vector{I(FILTER, 7, 6, 5)}, 7, 7),
+       "= {:v [2] :w [2]}", kInts, kInts, kInts, kInts, 1},
+      {"a frameless filter leaves an input that is read again",
+       model(std::vector{fn(6, kIsEven)} + appended123() + std::vector{I(FILTER, 7, 6, 5)}, 5, 7),
+       "= {:v [1 2 3] :w [2]}", kInts, kInts, kInts, kInts, 0},
       {"an untyped map leaves an input that is read again",
        model(std::vector{fn(6, kAddOneUntyped)} + appended123() + std::vector{I(MAP, 7, 6, 5)}, 5, 7),
        "= {:v [1 2 3] :w [2 3 4]}", kInts, kInts, kInts, kInts, 0},
