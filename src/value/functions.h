@@ -68,6 +68,25 @@ class Task final : public Object {
   void forEachChild(void (*visit)(const Object*, void*), void* context) const override;
 };
 
+// The captures of a function value, read alike whichever form holds them:
+// a closure record, or a list of plain values. Empty for anything else.
+struct CaptureView {
+  const CapturedFunction* compact = nullptr;
+  const std::vector<Value>* list = nullptr;
+
+  static CaptureView of(const Value& holder) {
+    if (holder.is(ObjectKind::CapturedFunction)) return {holder.as<CapturedFunction>(), nullptr};
+    if (holder.is(ObjectKind::Function)) {
+      const auto* fv = holder.as<FunctionValue>();
+      return fv->compact ? CaptureView{fv->compact.get(), nullptr} : CaptureView{nullptr, &fv->captures};
+    }
+    return {};
+  }
+  bool holdsAny() const { return compact || list; }
+  size_t size() const { return compact ? compact->captureCount() : list ? list->size() : 0; }
+  const Value& operator[](size_t i) const { return compact ? compact->capture(i) : (*list)[i]; }
+};
+
 inline Value makeFunctionValue(uint32_t index, std::vector<Value> captures) {
   return Value::object(make<FunctionValue>(index, std::move(captures)));
 }

@@ -19,9 +19,7 @@ bool intConstant(const Module& m, int32_t k) {
 const value::Value* captureAt(const IntLeafCaptures& captures, int32_t i) {
   if (i < 0) return nullptr;
   const auto at = static_cast<size_t>(i);
-  if (captures.compact) return at < captures.compact->captureCount() ? &captures.compact->capture(at) : nullptr;
-  if (captures.list) return at < captures.list->size() ? &(*captures.list)[at] : nullptr;
-  return nullptr;
+  return at < captures.size() ? &captures[at] : nullptr;
 }
 
 }  // namespace

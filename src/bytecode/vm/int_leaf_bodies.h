@@ -27,10 +27,7 @@ bool intLeafBody(const Module& m, size_t index);
 
 // The captures of the called closure: its record or its plain list (both
 // null for a direct call).
-struct IntLeafCaptures {
-  const value::CapturedFunction* compact = nullptr;
-  const std::vector<value::Value>* list = nullptr;
-};
+using IntLeafCaptures = value::CaptureView;
 
 // Runs the body of `callee` (an intLeafBody) over `arguments` and
 // `captures`. True with the returned Int in `out`; false, with nothing

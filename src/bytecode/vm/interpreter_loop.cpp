@@ -1379,24 +1379,22 @@ float_run_declined: {
   ip = floatRunStart(ip - 1) + 1;
   goto* dispatch[static_cast<uint8_t>((ip - 1 + OPIMM)->Op)];
 }
-float_run_divide_by_zero: {
-  const uint8_t index = floatRunIndex(ip - 1);
-  left -= index;
-  ip = floatRunStart(ip - 1) + 1 + index;
-  goto int_divide_by_zero;
-}
-float_run_overflow: {
-  const uint8_t index = floatRunIndex(ip - 1);
-  left -= index;
-  ip = floatRunStart(ip - 1) + 1 + index;
-  goto int_overflow;
-}
-float_run_not_finite: {
-  const uint8_t index = floatRunIndex(ip - 1);
-  left -= index;
-  ip = floatRunStart(ip - 1) + 1 + index;
-  goto float_not_finite;
-}
+// A failing step: the instructions before it counted, `ip` after its own
+// instruction, as the plain run leaves them for the failure's message.
+#define FLOAT_RUN_FAIL(failure)                      \
+  {                                                  \
+    const uint8_t index = floatRunIndex(ip - 1);     \
+    left -= index;                                   \
+    ip = floatRunStart(ip - 1) + 1 + index;          \
+    goto failure;                                    \
+  }
+float_run_divide_by_zero:
+  FLOAT_RUN_FAIL(int_divide_by_zero)
+float_run_overflow:
+  FLOAT_RUN_FAIL(int_overflow)
+float_run_not_finite:
+  FLOAT_RUN_FAIL(float_not_finite)
+#undef FLOAT_RUN_FAIL
 #undef FLOAT_RUN_RESULT_OVER_FLOAT
 #undef FLOAT_RUN_RESULT
 #undef FLOAT_RUN_REGISTER
@@ -2160,21 +2158,10 @@ op_MAKE_CLOSURE: {
   DISPATCH();
 
 op_LOAD_CAPTURE: {
-  const Value& holder = f->captures;
-  size_t n = 0;
-  const value::CapturedFunction* compact = nullptr;
-  const std::vector<Value>* list = nullptr;
-  if (holder.is(ObjectKind::CapturedFunction)) {
-    compact = holder.as<value::CapturedFunction>();
-  } else if (holder.is(ObjectKind::Function)) {
-    const auto* fv = holder.as<value::FunctionValue>();
-    if (fv->compact) compact = fv->compact.get();
-    else list = &fv->captures;
-  }
-  n = compact ? compact->captureCount() : list ? list->size() : 0;
-  if (OPIMM < 0 || static_cast<size_t>(OPIMM) >= n)
+  const value::CaptureView captures = value::CaptureView::of(f->captures);
+  if (OPIMM < 0 || static_cast<size_t>(OPIMM) >= captures.size())
     FAIL("capture index " + std::to_string(OPIMM) + " is out of range");
-  copyInto(r[OPA], compact ? compact->capture(OPIMM) : (*list)[OPIMM]);
+  copyInto(r[OPA], captures[static_cast<size_t>(OPIMM)]);
   DISPATCH();
 }
 

@@ -101,8 +101,9 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
     return holds(reg, Written::Float, known.floats, PreparedOpcode::FloatRunTestFloat);
   };
   auto isInt = [&](uint8_t reg) { return holds(reg, Written::Int, known.ints, PreparedOpcode::FloatRunTestInt); };
-  // A register the run writes holds no reference to release before.
-  auto overwritten = [&](uint8_t reg) {
+  // A register holds no reference when the run reaches it (one the run
+  // writes: nothing to release; one it copies: nothing to count).
+  auto scalarThere = [&](uint8_t reg) {
     if (written[reg] != Written::No || known.scalars.test(reg) || tested.test(reg)) return;
     tested.set(reg);
     tests.push_back(step(PreparedOpcode::FloatRunTestScalar, 0, offset(reg), 0, 0));
@@ -122,7 +123,7 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
       if (!isFloat(in.B) || !isFloat(in.C)) break;
       // Over a Float, the result's marker is in place already.
       const bool overFloat = written[in.A] == Written::Float || (written[in.A] == Written::No && known.floats.test(in.A));
-      overwritten(in.A);
+      scalarThere(in.A);
       written[in.A] = Written::Float;
       steps.push_back(step(overFloat ? static_cast<PreparedOpcode>(static_cast<uint8_t>(*kind) + 4) : *kind, index,
                            offset(in.A), offset(in.B), offset(in.C)));
@@ -132,7 +133,7 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
       const Instruction& jump = fn.Code[at + n + 1];
       if (jump.Op != Opcode::JUMP_FALSE || jump.A != in.A || jump.Imm < 0) break;
       if (!isFloat(in.B) || !isFloat(in.C)) break;
-      overwritten(in.A);
+      scalarThere(in.A);
       steps.push_back(step(*relation, index, offset(in.A), offset(in.B), offset(in.C)));
       n += 2;
       jumps = true;
@@ -148,7 +149,7 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
       if (in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size()) break;
       const ConstantKind kind = m.Constants[in.Imm].Kind;
       if (kind != ConstantKind::Float && kind != ConstantKind::Int) break;
-      overwritten(in.A);
+      scalarThere(in.A);
       written[in.A] = kind == ConstantKind::Float ? Written::Float : Written::Int;
       steps.push_back(withWord(step(PreparedOpcode::FloatRunLoad, index, offset(in.A), 0, 0),
                                static_cast<uint32_t>(in.Imm) * sizeof(value::Value)));
@@ -158,7 +159,7 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
           m.Constants[in.Imm].Kind != ConstantKind::Int || static_cast<size_t>(in.Imm) * sizeof(value::Value) > 0xFFFF)
         break;
       if (!isInt(in.B)) break;
-      overwritten(in.A);
+      scalarThere(in.A);
       written[in.A] = Written::Int;
       static constexpr PreparedOpcode kinds[] = {PreparedOpcode::FloatRunIntAddConst,
                                                  PreparedOpcode::FloatRunIntSubtractConst,
@@ -167,11 +168,8 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
                            static_cast<uint16_t>(in.Imm * sizeof(value::Value))));
     } else if (in.Op == Opcode::MOVE && n != 0) {
       // A scalar's copy.
-      if (written[in.B] == Written::No && !known.scalars.test(in.B) && !tested.test(in.B)) {
-        tested.set(in.B);
-        tests.push_back(step(PreparedOpcode::FloatRunTestScalar, 0, offset(in.B), 0, 0));
-      }
-      overwritten(in.A);
+      scalarThere(in.B);
+      scalarThere(in.A);
       const Written from = written[in.B] != Written::No ? written[in.B]
                            : known.floats.test(in.B)     ? Written::Float
                            : known.ints.test(in.B)       ? Written::Int

@@ -63,20 +63,10 @@ bool isScalar(const value::Value& v) { return v.isInt() || v.isFloat() || v.isBo
 // code reads (the frames then report the index).
 bool capturesOf(const value::Value* holder, std::vector<value::Value>& out) {
   if (!holder) return false;
-  const value::CapturedFunction* compact = nullptr;
-  const std::vector<value::Value>* list = nullptr;
-  if (holder->is(value::ObjectKind::CapturedFunction)) {
-    compact = holder->as<value::CapturedFunction>();
-  } else if (holder->is(value::ObjectKind::Function)) {
-    const auto* fv = holder->as<value::FunctionValue>();
-    if (fv->compact) compact = fv->compact.get();
-    else list = &fv->captures;
-  } else {
-    return false;
-  }
-  size_t n = compact ? compact->captureCount() : list->size();
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) out.push_back(compact ? compact->capture(i) : (*list)[i]);
+  const value::CaptureView captures = value::CaptureView::of(*holder);
+  if (!captures.holdsAny()) return false;
+  out.reserve(captures.size());
+  for (size_t i = 0; i < captures.size(); ++i) out.push_back(captures[i]);
   return true;
 }
 
