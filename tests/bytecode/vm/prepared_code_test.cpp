@@ -135,10 +135,11 @@ TEST(PreparedCode, IntConstantOperationsAtIntsEdges) {
                                          3}});
       const Opcode at = vm::Prepare(m).preparedCode.empty() ? INT_BINARY_CONST : vm::Prepare(m).preparedCode[0][1].Op;
       EXPECT_EQ(at != INT_BINARY_CONST, c.prepared) << label;
-      if (destination == 0 && c.operation <= 2)
+      if (destination == 0 && c.operation <= 2) {
         EXPECT_EQ(at, vm::preparedOp(static_cast<vm::PreparedOpcode>(
                           static_cast<uint8_t>(vm::PreparedOpcode::IntAddConstInPlace) + c.operation)))
             << label;
+      }
       Outcome plain = runAllWays(m, {}, label);
       EXPECT_EQ(plain.text, c.answer) << label;
       sweepBudgets(m, label);
