@@ -9,6 +9,8 @@
 #include "language/checking.h"
 #include "language/module_diagnostics.h"
 #include "language/pipeline.h"
+#include "selfhostcompiler/reported_failure.h"
+#include "selfhostcompiler/selfhost.h"
 
 namespace tavrine::language {
 
@@ -45,11 +47,20 @@ Diagnostic issueDiagnostic(const std::string& path, const ModuleIssue& issue) {
   return d;
 }
 
-// The self-hosted compiler only ever decides which error is reported; this
-// build has none, so the native compiler's error stands.
-const compiler::Failure& compilerDiagnosticFallback(const std::string&, const std::string&, const Files&,
-                                                    const compiler::Failure& error) {
-  return error;
+// The self-hosted compiler only ever decides which error is reported: its
+// success leaves the native error standing, and so does its refusal of a
+// construct it does not compile.
+compiler::Failure compilerDiagnosticFallback(const std::string& kind, const std::string& entry, const Files& files,
+                                             const compiler::Failure& error) {
+  return selfhost::ReportedFailure(error, [&]() -> std::optional<compiler::Failure> {
+    auto failureOf = [](const auto& result) -> std::optional<compiler::Failure> {
+      if (result) return std::nullopt;
+      return result.error();
+    };
+    if (kind == "tests") return failureOf(selfhost::CompileTestsFiles(entry, files));
+    if (kind == "application") return failureOf(selfhost::CompileApplicationFiles(entry, files));
+    return failureOf(selfhost::CompileFilesEntry(entry, files, ""));
+  });
 }
 
 std::optional<compiler::Failure> compileStep(const Cancellation& context, const Files& reachable,

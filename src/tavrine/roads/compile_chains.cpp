@@ -4,26 +4,12 @@
 
 #include "compiler/application/application.h"
 #include "compiler/compile.h"
+#include "selfhostcompiler/reported_failure.h"
 #include "selfhostcompiler/selfhost.h"
 
 namespace tavrine::cmd {
 
 namespace {
-
-// The code of the self-hosted compiler's answer for a construct it does
-// not compile: it says nothing about the program's own faults.
-constexpr std::string_view kOutsideSubset = "B0001";
-
-// Whether the self-hosted failure says more about the program than the
-// native one: a compile error of the program (not one about the limits of
-// the self-hosted compiler), or the plain refusal of a program without an
-// application. A failure to load or run the firmware, or a malformed
-// answer, would otherwise hide the user's real compile error.
-bool replacesNative(const compiler::Failure& selfHosted) {
-  if (const compiler::Error* e = selfHosted.compileError())
-    return !(e->Detail && e->Detail->code == kOutsideSubset);
-  return selfHosted.kind() == compiler::Failure::Kind::Plain && selfHosted.text() == compiler::kNoNamedAppMessage;
-}
 
 // When the native compiler refuses a program, the self-hosted compiler may
 // supply a better error, never after a cancellation or an expired deadline;
@@ -34,9 +20,7 @@ tavrine::Error chainError(const std::optional<Cancellation>& context, const comp
                           const std::function<std::optional<compiler::Failure>()>& selfHosted) {
   if (native.kind() == compiler::Failure::Kind::Cancelled) return native.toError();
   if (context && context->stopped()) return native.toError();
-  std::optional<compiler::Failure> fallback = selfHosted();
-  if (fallback && replacesNative(*fallback)) return fallback->toError();
-  return native.toError();
+  return selfhost::ReportedFailure(native, selfHosted).toError();
 }
 
 template <class T>
@@ -79,9 +63,14 @@ compiler::Expected<bytecode::Module> compileModuleFailure(const std::string& ent
   if (app) return std::move(app->Module);
   auto plain = once ? std::move(*once) : compiler::CompileFiles(entry, sources, options);
   if (plain) return std::move(*plain);
-  // The self-hosted compiler is not asked here: it checks no types, so a
-  // module of a program both native compilers refuse would fail when run
-  // (or run wrongly), and its errors say no more than theirs.
+  // The artifact roads take the self-hosted compiler's module when it
+  // accepts what both native compilers refused; its own errors are dropped.
+  compiler::Failure::Kind refused = plain.error().kind();
+  if (selfhost::FirmwareCarried() &&
+      (refused == compiler::Failure::Kind::Compile || refused == compiler::Failure::Kind::Plain)) {
+    auto selfHosted = selfhost::CompileFilesEntry(entry, sources, "");
+    if (selfHosted) return std::move(*selfHosted);
+  }
   // A program that declares an app is reported with the application
   // compiler's error: the plain compiler would only say that `app` is an
   // unknown name.

@@ -40,10 +40,10 @@ Result<TestCompileResult> compileTestsContext(const std::optional<Cancellation>&
 Result<bytecode::Module> compileApplicationContext(const std::optional<Cancellation>& context,
                                                    const std::string& entry, const bytecode::SourceMap& sources);
 
-// Application first, then the plain program; when both fail, the
-// application compiler's error for a program that declares an app, else the
-// plain compiler's. A program only the self-hosted compiler accepts is
-// refused, as on the other chains.
+// Application first, then the plain program, then the self-hosted
+// compiler, whose module is used when it accepts the program; when all
+// fail, the application compiler's error for a program that declares an
+// app, else the plain compiler's.
 Result<bytecode::Module> compileModule(const std::string& entry, const bytecode::SourceMap& sources,
                                        const compiler::CompileOptions& options = {});
 // The same chain with the failure as the compiler gave it, so a caller can

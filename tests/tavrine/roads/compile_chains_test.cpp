@@ -1,6 +1,7 @@
 // The compile chains with the firmware this build carries: when the native
 // compiler refuses a program, the self-hosted compiler's error stands in
-// for it only when it says something about the program.
+// for it unless it only says that a construct is outside what it compiles,
+// and on the artifact chain its module is taken.
 #include <gtest/gtest.h>
 
 #include "tavrine/roads/compile_chains.h"
@@ -42,13 +43,16 @@ TEST(CompileChains, TheSelfHostedAnswerStandsForAPlainProgram) {
   EXPECT_EQ(appOutcome("def f []\n\t1\n"), "main.tvn:2:2: tabs are not allowed in indentation");
 }
 
-TEST(CompileChains, AProgramOnlyTheSelfHostedCompilerAcceptsIsRefused) {
-  // The firmware checks no match payloads: the native refusal stands on
-  // every chain instead of a module that runs wrongly.
+TEST(CompileChains, OnlyTheArtifactChainTakesTheSelfHostedModule) {
+  // The firmware checks no match payloads, so it accepts what both native
+  // compilers refuse: `compile`, `release`, `render` and the loop take its
+  // module; `run`, `serve` and `test` keep an error.
   const std::string source =
       "variant Shape\n  Circle r: Float\n  Dot\n\ndef area [s: Shape] -> Float\n  match s\n    Circle\n      "
       "1.0\n    Dot\n      0.0\n\narea Dot\n";
-  EXPECT_EQ(moduleOutcome(source), "main.tvn:7:5: Circle requires a payload binding");
+  auto module = compileModule("main.tvn", {{"main.tvn", source}});
+  ASSERT_TRUE(module) << module.error().message;
+  EXPECT_EQ(module->Sources.at("main.tvn"), source);
   EXPECT_EQ(appOutcome(source), "application bytecode requires one named app");
 }
 
