@@ -1,0 +1,55 @@
+// The roads that write artifacts take the self-hosted compiler's module when
+// it accepts a program both native compilers refuse; the roads that run
+// keep an error. The program's match arm names a case with a payload but
+// binds none, which the native compiler refuses and the firmware, which
+// checks no payloads, compiles.
+#include <gtest/gtest.h>
+
+#include "e2e/run_command.h"
+#include "e2e/scratch_directory.h"
+
+namespace tavrine::testing {
+namespace {
+
+const char* kOnlyTheFirmwareAccepts =
+    "variant Shape\n"
+    "  Circle r: Float\n"
+    "  Dot\n"
+    "\n"
+    "def area [s: Shape] -> Float\n"
+    "  match s\n"
+    "    Circle\n"
+    "      1.0\n"
+    "    Dot\n"
+    "      0.5\n"
+    "\n"
+    "area Dot\n";
+
+TEST(SelfHostedRoads, CompileWritesTheFirmwaresModule) {
+  ScratchDirectory dir;
+  dir.write("main.tvn", kOnlyTheFirmwareAccepts);
+  CommandResult compiled = runTavrine({"compile", "main.tvn", "-o", "out.tvnc"}, "", dir.path());
+  ASSERT_EQ(compiled.status, 0) << compiled.err;
+  CommandResult ran = runTavrine({"exec", dir.path("out.tvnc")});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "{\n  \"ok\": true,\n  \"value\": 0.5\n}\n");
+}
+
+TEST(SelfHostedRoads, TheLoopRunsTheFirmwaresModule) {
+  ScratchDirectory dir;
+  std::string entries = std::string(kOnlyTheFirmwareAccepts) + "\n";
+  CommandResult r = runTavrine({"repl"}, entries, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ok\nok\n0.5\n");
+}
+
+TEST(SelfHostedRoads, RunStillRefusesIt) {
+  ScratchDirectory dir;
+  dir.write("main.tvn", kOnlyTheFirmwareAccepts);
+  CommandResult r = runTavrine({"run", "main.tvn"}, "", dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "application bytecode requires one named app\n");
+}
+
+}  // namespace
+}  // namespace tavrine::testing
