@@ -84,10 +84,13 @@ TEST(ViewProperties, KeysBindingsAndStyles) {
 TEST(ViewProperties, EventsAndTheirChecks) {
   const std::vector<PropertyCase> cases = {
       {"message value on click", "  button :on-click Clicked\n", "message"},
-      {"message value on input", "  input :on-input Clicked\n", "19:9 S0002 :on-input requires a unary message constructor"},
+      // The static checker refuses a message that cannot answer its event
+      // before the session renders, as the compiler does.
+      {"message value on input", "  input :on-input Clicked\n",
+       "session: main.tvn:19:9 S0002 :on-input requires a unary message constructor"},
       {"payload constructor on input", "  input :on-input Typed\n", "message"},
       {"payload constructor on click", "  button :on-click Typed\n",
-       "19:10 S0002 :on-click requires a zero-argument message constructor"},
+       "session: main.tvn:19:10 S0002 :on-click requires a zero-argument message constructor"},
       // Registered, not run: the division would fail.
       {"model update block", "  form\n    :on-submit\n      assoc model \"name\" (str (/ 1 0))\n", "model"},
       {"closure block", "  button\n    :on-click\n      fn [m]\n        m\n", "action"},
