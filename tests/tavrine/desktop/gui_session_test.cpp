@@ -243,16 +243,18 @@ TEST_F(GUISession, BothPipesFullAtOnceDoNotDeadlock) {
   EXPECT_NE(frame(2).find("-text \"typed 300000\""), std::string::npos);
 }
 
-// A record model edited two ways: an input bound to one of its fields, and
-// a select whose picked option reaches a message constructor through the
-// input event (the event that carries the value). The update's `with` and
-// the binding's own both update a model the compiler cannot type.
+// A record model edited three ways: an input bound to one of its fields, a
+// select whose picked option reaches a message constructor through the
+// input event (the event that carries the value), and a select whose change
+// sends a message without payload. The update's `with` and the binding's
+// own both update a model the compiler cannot type.
 constexpr const char* kFieldsApp = R"(record Form
   name: String
   picked: String
 
 variant Msg
   Chose text: String
+  Cleared
 
 app Fields
   gui
@@ -270,6 +272,9 @@ def step [model message]
     Chose text
       with model
         :picked text
+    Cleared
+      with model
+        :picked "none"
 
 def show [model]
   div
@@ -277,6 +282,8 @@ def show [model]
     select :value model.picked :on-input Chose
       option "apple"
       option "banana"
+    select :on-change Cleared
+      option "clear"
     p (concat "name " model.name)
     p (concat "picked " model.picked)
 )";
@@ -288,6 +295,8 @@ TEST_F(GUISession, ABoundRecordModelAndAPickedOptionReachTheModel) {
       "read\n"
       "event vm-2 value banana\n"
       "read\n"
+      "event vm-3 event -\n"
+      "read\n"
       "close\n",
       kFieldsApp);
   ASSERT_TRUE(result) << result.error().message;
@@ -295,6 +304,10 @@ TEST_F(GUISession, ABoundRecordModelAndAPickedOptionReachTheModel) {
   EXPECT_NE(frame(2).find("-text \"name Bo\""), std::string::npos) << frame(2);
   EXPECT_NE(frame(3).find("-text \"picked banana\""), std::string::npos) << frame(3);
   EXPECT_NE(frame(3).find("-text \"name Bo\""), std::string::npos) << frame(3);
+  EXPECT_NE(frame(4).find("-text \"picked none\""), std::string::npos) << frame(4);
+  // The change is reported bare; the input event carries the pick.
+  EXPECT_NE(frame(1).find("<<ComboboxSelected>> [list tvn_entry \"vm-2\""), std::string::npos) << frame(1);
+  EXPECT_NE(frame(1).find("<<ComboboxSelected>> [list tvn_emit \"vm-3\" event {}]"), std::string::npos) << frame(1);
 }
 
 // The same steps as recorded transitions of the session: each dispatch is
@@ -309,12 +322,15 @@ TEST_F(GUISession, ABoundRecordModelStepsAreRecorded) {
   ASSERT_TRUE(typed) << typed.error().message;
   auto picked = (*session)->DispatchValue("vm-2", value::makeString("apple"));
   ASSERT_TRUE(picked) << picked.error().message;
+  auto cleared = (*session)->Dispatch("vm-3");
+  ASSERT_TRUE(cleared) << cleared.error().message;
   const appvm::Session& s = **session;
-  ASSERT_EQ(s.liveHistory(), 2u);
+  ASSERT_EQ(s.liveHistory(), 3u);
   EXPECT_EQ(s.liveRecord(0).transition.Kind, "dispatch");
   EXPECT_EQ(value::Display(s.liveRecord(0).before.model), "Form{:name \"Ann\" :picked \"-\"}");
   EXPECT_EQ(value::Display(s.liveRecord(0).after.model), "Form{:name \"Bo\" :picked \"-\"}");
   EXPECT_EQ(value::Display(s.liveRecord(1).after.model), "Form{:name \"Bo\" :picked \"apple\"}");
+  EXPECT_EQ(value::Display(s.liveRecord(2).after.model), "Form{:name \"Bo\" :picked \"none\"}");
 }
 
 TEST_F(GUISession, RefusesOtherSurfacesBeforeLookingForAnInterpreter) {
