@@ -81,6 +81,18 @@ TEST(ViewProperties, KeysBindingsAndStyles) {
   for (const PropertyCase& c : loose) EXPECT_EQ(renderLoose(withLoose(c.body)), c.want) << c.name;
 }
 
+// A record model binds as a Dict model does: the field's value shows and
+// the input reports edits (the update of the record is the runtime's).
+TEST(ViewProperties, BindReadsARecordModel) {
+  const std::string source =
+      "record Form\n  name: String\napp a\n  gui\n    init start\n    update step\n    view page\n"
+      "def start []\n  Form\n    :name \"Ann\"\ndef step [model msg]\n  model\n"
+      "def page [model] -> View\n  input :bind model.name\n";
+  EXPECT_EQ(rendered(source, "page (start)"),
+            R"({"tag":"input","props":{"value":"Ann"},"events":{"input":{"id":"bind-)" +
+                std::to_string(offsetOf(source, ":bind")) + R"(","kind":"bind"}}})");
+}
+
 TEST(ViewProperties, EventsAndTheirChecks) {
   const std::vector<PropertyCase> cases = {
       {"message value on click", "  button :on-click Clicked\n", "message"},
