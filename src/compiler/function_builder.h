@@ -323,6 +323,9 @@ class functionBuilder {
   // live in `made`, which must outlast the compilation of the values.
   Expected<std::vector<viewProperty>> lowerViewProperties(std::span<const viewProperty> properties,
                                                           viewForms& made);
+  // Why a message constructor named inline for an event property cannot
+  // answer that event; nothing when it can, or when the term names none.
+  std::optional<std::string> messageBindingProblem(const std::string& property, const phase0::Term& handler) const;
   // Each item compiled as a zero-parameter function called on the spot, in
   // one view-assembly vector, or in chunks of at most 64 appended to one.
   Expected<Reg> compileIsolatedViewVector(expressions items, std::string_view label, const phase0::Span& span);

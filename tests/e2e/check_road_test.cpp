@@ -58,6 +58,55 @@ TEST(CheckRoad, ProgramThatDoesNotCompileIsNeverOk) {
   EXPECT_EQ(r.out.find("\"ok\": true"), std::string::npos) << r.out;
 }
 
+// One acceptance rule on both roads: an application that compiles passes
+// `check`, and one that `check` refuses for an event binding `compile`
+// refuses with the same message.
+TEST(CheckRoad, CheckAndCompileAcceptTheSameApplications) {
+  const std::string gui = "app A\n  gui\n    init start\n    update step\n    view show\n";
+  const std::string messages = "variant Msg\n  Chose text: String\n  Cleared\n";
+  struct row {
+    const char* what;
+    std::string source;
+    std::string refusal;  // empty: both accept
+  };
+  const row rows[] = {
+      {"an input bound to a record model",
+       "record Form\n  name: String\n" + gui + messages +
+           "def start []\n  Form\n    :name \"a\"\ndef step [model message]\n  model\n"
+           "def show [model]\n  div\n    input :bind model.name\n    p model.name\n",
+       ""},
+      {"the empty dictionary in parentheses beside std/dicts",
+       "use \"std/dicts.tvn\"\n" + gui + messages +
+           "def start []\n  dict\n    :seen (dict)\ndef step [model message]\n  assoc model \"seen\" (dict)\n"
+           "def show [model]\n  p (str (length model.seen))\n",
+       ""},
+      {"a picked option handed to a constructor by change",
+       gui + messages + "def start []\n  dict\n    :f \"\"\ndef step [model message]\n  model\n"
+                        "def show [model]\n  select :on-change Chose\n    option \"a\"\n",
+       ":on-change requires a zero-argument message constructor"},
+      {"a click handed to a constructor",
+       gui + messages + "def start []\n  dict\n    :f \"\"\ndef step [model message]\n  model\n"
+                        "def show [model]\n  button :on-click Chose\n",
+       ":on-click requires a zero-argument message constructor"},
+  };
+  for (const row& r : rows) {
+    ScratchDirectory dir;
+    dir.write("main.tvn", r.source);
+    CommandResult checked = runTavrine({"check", dir.path("main.tvn")});
+    CommandResult compiled = runTavrine({"compile", dir.path("main.tvn"), "-o", dir.path("main.tvnc")});
+    if (r.refusal.empty()) {
+      EXPECT_EQ(checked.status, 0) << r.what << "\n" << checked.out;
+      EXPECT_EQ(compiled.status, 0) << r.what << "\n" << compiled.out << compiled.err;
+      continue;
+    }
+    EXPECT_EQ(checked.status, 1) << r.what;
+    EXPECT_NE(checked.out.find(r.refusal), std::string::npos) << r.what << "\n" << checked.out;
+    EXPECT_NE(checked.out.find("\"S0002\""), std::string::npos) << r.what << "\n" << checked.out;
+    EXPECT_NE(compiled.status, 0) << r.what;
+    EXPECT_NE((compiled.out + compiled.err).find(r.refusal), std::string::npos) << r.what << "\n" << compiled.err;
+  }
+}
+
 TEST(CheckRoad, MissingFileIsAnErrorExit) {
   ScratchDirectory dir;
   CommandResult r = runTavrine({"check", dir.path("absent.tvn")});

@@ -38,7 +38,36 @@ Expected<Reg> functionBuilder::compileRecordWith(const Form& form) {
   const size_t n = form.children.size();
   const valueKind targetKind = kindOf(*target);
 
-  if (untypedOrAny(targetKind) || targetKind == valueKind::Dict) {
+  // One copying instruction per entry, each result the next one's source.
+  auto chain = [&](Opcode op, valueKind resultKind) -> Expected<Reg> {
+    std::unordered_set<std::string> seen;
+    Reg previous = *target;
+    for (const Form& entry : form.children) {
+      if (!keywordEntry(entry)) return fail(entry.span, "with fields begin with :name");
+      const phase0::Term& keyword = entry.terms[0];
+      if (!seen.insert(keyword.text).second) return fail(keyword.span, "duplicate Dict field " + keyword.text);
+      auto value = compileKeywordValue(entry, kDescription);
+      if (!value) return value;
+      auto boxed = boxDynamic(*value, valueKind::Any, entry.span);
+      if (!boxed) return boxed;
+      auto key = emitStringConstant(keyword.text, keyword.span);
+      if (!key) return key;
+      auto next = allocateRegister(entry.span);
+      if (!next) return next;
+      forgetRegisterMetadata(*this, *next);
+      setKind(*next, resultKind);
+      emit(op, *next, previous, *key, *boxed, entry.span);
+      previous = *next;
+    }
+    return previous;
+  };
+
+  // A target of no static kind may be a record or a dictionary at run time
+  // (a `:bind` handler's model is either): only RECORD_WITH updates both, so
+  // such a target always takes its chain, and the result keeps its kind.
+  if (untypedOrAny(targetKind)) return chain(Opcode::RECORD_WITH, targetKind);
+
+  if (targetKind == valueKind::Dict) {
     if (mergeFits(nextRegister, n, 3)) {
       Form literal;
       literal.span = form.span;
@@ -58,26 +87,7 @@ Expected<Reg> functionBuilder::compileRecordWith(const Form& form) {
       emit(Opcode::DICT_MERGE, *fields, *target, *fields, 0, form.span);
       return *fields;
     }
-    std::unordered_set<std::string> seen;
-    Reg previous = *target;
-    for (const Form& entry : form.children) {
-      if (!keywordEntry(entry)) return fail(entry.span, "with fields begin with :name");
-      const phase0::Term& keyword = entry.terms[0];
-      if (!seen.insert(keyword.text).second) return fail(keyword.span, "duplicate Dict field " + keyword.text);
-      auto value = compileKeywordValue(entry, kDescription);
-      if (!value) return value;
-      auto boxed = boxDynamic(*value, valueKind::Any, entry.span);
-      if (!boxed) return boxed;
-      auto key = emitStringConstant(keyword.text, keyword.span);
-      if (!key) return key;
-      auto next = allocateRegister(entry.span);
-      if (!next) return next;
-      forgetRegisterMetadata(*this, *next);
-      setKind(*next, valueKind::Dict);
-      emit(Opcode::DICT_ASSOC, *next, previous, *key, *boxed, entry.span);
-      previous = *next;
-    }
-    return previous;
+    return chain(Opcode::DICT_ASSOC, valueKind::Dict);
   }
 
   const std::string recordName = recordOf(*target);

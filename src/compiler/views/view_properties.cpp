@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/program_compiler.h"
 #include "compiler/views/view_forms.h"
+#include "screenmodel/view_events.h"
 
 namespace tavrine::compiler {
 
@@ -48,6 +50,23 @@ bool beginsWithFn(const Form& form) {
 
 }  // namespace
 
+// A message named for an event must fit what the event delivers: a case
+// with a payload takes the event's value, so the event must have one, and
+// an event that always has one cannot be answered by a case without. The
+// window would otherwise fail at the first event.
+std::optional<std::string> functionBuilder::messageBindingProblem(const std::string& property,
+                                                                  const Term& handler) const {
+  if (handler.kind != TermKind::Path || handler.binding() != 0 || handler.parts().size() != 1) return std::nullopt;
+  auto found = program->constructors.find(handler.text);
+  if (found == program->constructors.end()) return std::nullopt;
+  const std::string_view event = std::string_view(property).substr(3);
+  if (found->second.caseDef.hasPayload && !screenmodel::isPayloadEvent(event))
+    return ":" + property + " requires a zero-argument message constructor";
+  if (!found->second.caseDef.hasPayload && screenmodel::isValueEvent(event))
+    return ":" + property + " requires a unary message constructor";
+  return std::nullopt;
+}
+
 Expected<std::vector<viewProperty>> functionBuilder::lowerViewProperties(std::span<const viewProperty> properties,
                                                                          viewForms& made) {
   std::vector<viewProperty> out;
@@ -78,6 +97,8 @@ Expected<std::vector<viewProperty>> functionBuilder::lowerViewProperties(std::sp
                                  expression{&made.term(trueTerm(at)), nullptr}});
       continue;
     }
+    if (name.starts_with("on-") && p.value.term && !p.value.form)
+      if (auto refused = messageBindingProblem(name, *p.value.term)) return fail(at, *refused);
     if (name.starts_with("on-") && p.value.form && !beginsWithFn(*p.value.form)) {
       std::vector<Term> parameters;
       parameters.push_back(pathTerm("model", at));

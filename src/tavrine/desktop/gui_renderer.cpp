@@ -250,9 +250,13 @@ void nativeGUIRenderer::renderNode(Item item, std::vector<Item>& pending) {
       if (node.child(i).Tag == "option") options.push_back(nativeGUIText(node.child(i)));
     command("ttk::combobox", path, {{"-values", tclList(options)}, {"-state", "readonly"}});
     if (!value.empty()) line(path + " set " + tclWord(value));
-    std::string_view handler = nativeGUIHandler(node, "change");
-    if (handler.empty()) handler = nativeGUIHandler(node, "input");
-    inputBinding(path, "<<ComboboxSelected>>", "tvn_entry", handler);
+    // A change is answered by an action of the model alone or by a message
+    // without payload, neither of which can take the picked text: the pick
+    // is reported bare. The input event is the one that carries the text.
+    if (std::string_view change = nativeGUIHandler(node, "change"); !change.empty())
+      line("bind " + path + " <<ComboboxSelected>> [list tvn_emit " + tclWord(change) + " event {}]");
+    else
+      inputBinding(path, "<<ComboboxSelected>>", "tvn_entry", nativeGUIHandler(node, "input"));
     pack(path, item.side, &style);
   } else if (tag == "textarea" || tag == "code-editor") {
     command("text", path, {{"-height", "8"}, {"-wrap", "word"}});

@@ -226,6 +226,40 @@ TEST(CompileApplication, EntryRefusals) {
   }
 }
 
+// The bindings that `check` refuses because the event cannot fill the
+// constructor (or always has a value a plain message cannot take) are
+// refused here too, never left to fail at the first event.
+TEST(CompileApplication, MessagesFitTheirEvents) {
+  const std::string app =
+      "app Page\n  gui\n    model\n      :count 0\n    update step\n    view show\n"
+      "variant Msg\n  Clicked\n  Typed text: String\n"
+      "def step [model message]\n  model\ndef show [model]\n";
+  struct row {
+    std::string body, error;
+  };
+  const std::vector<row> rows = {
+      {"  button :on-click Typed\n", "main.tvn:13:10: :on-click requires a zero-argument message constructor"},
+      {"  select :on-change Typed\n    option \"a\"\n",
+       "main.tvn:13:10: :on-change requires a zero-argument message constructor"},
+      {"  button\n    :on-submit Typed\n", "main.tvn:14:5: :on-submit requires a zero-argument message constructor"},
+      {"  div :on-key Typed\n", ""},
+      {"  div :on-navigate Typed\n", ""},
+      {"  input :on-input Clicked\n", "main.tvn:13:9: :on-input requires a unary message constructor"},
+      {"  input :on-files Clicked\n", "main.tvn:13:9: :on-files requires a unary message constructor"},
+      {"  canvas :on-pointer Clicked\n", ""},
+      {"  select :on-change Clicked\n    option \"a\"\n", ""},
+  };
+  for (const row& r : rows) {
+    auto compiled = compileApplication({{"main.tvn", app + r.body}});
+    if (r.error.empty()) {
+      EXPECT_TRUE(compiled) << r.body << compiled.error().text();
+      continue;
+    }
+    ASSERT_FALSE(compiled) << r.body;
+    EXPECT_EQ(compiled.error().text(), r.error);
+  }
+}
+
 TEST(CompileApplication, CancelledContextIsReturnedUnwrapped) {
   Cancellation context;
   context.cancel();

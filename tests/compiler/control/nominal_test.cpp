@@ -3,6 +3,7 @@
 #include "control_fixture.h"
 
 #include "value/plain.h"
+#include "value/records.h"
 
 namespace tavrine::compiler::testing {
 namespace {
@@ -66,7 +67,7 @@ TEST(RecordWith, ChainsAndMergesByTheNumberOfEntries) {
       {"with d\n  :k 5", {"d:Dict"},
        "LOAD_CONST r1, const[0]\nBOX_DYNAMIC r2, r1, Int\nLOAD_CONST r3, const[1]\nDICT_ASSOC r4, r0, r3, r2\nRETURN r4\n"},
   });
-  loweredProgram merged = lowerProgram({"with d\n  :k 5\n  :j 6", {"d"}, {}, shapes});
+  loweredProgram merged = lowerProgram({"with d\n  :k 5\n  :j 6", {"d:Dict"}, {}, shapes});
   SKIP_IF_PLACEHOLDER(merged.error);
   const auto& code = merged.module.Functions[0].Code;
   ASSERT_GE(code.size(), 2u);
@@ -88,6 +89,48 @@ TEST(RecordWith, ChainsAndMergesByTheNumberOfEntries) {
   int withs = 0;
   for (const auto& ins : chain.module.Functions[0].Code) withs += ins.Op == bytecode::Opcode::RECORD_WITH;
   EXPECT_EQ(withs, 33);
+}
+
+Value pointValue(int64_t x, int64_t y) {
+  auto r = value::make<value::Record>("main.tvn::Point", 2);
+  r->put("x", Int(x));
+  r->put("y", Int(y));
+  return Value::object(std::move(r));
+}
+
+Value pointDict(int64_t x, int64_t y) { return value::makeMap({{"x", Int(x)}, {"y", Int(y)}}); }
+
+// A target of no static kind may hold a record or a dictionary: one
+// RECORD_WITH per entry updates either, whatever the number of entries.
+TEST(RecordWith, UntypedAndAnyTargetsUpdateRecordsAndDictionaries) {
+  const std::string one =
+      "LOAD_CONST r1, const[0]\nBOX_DYNAMIC r2, r1, Int\nLOAD_CONST r3, const[1]\nRECORD_WITH r4, r0, r3, r2\nRETURN r4\n";
+  expectProgramCodes(nominal(), {{"with t\n  :x 5", {"t"}, one}, {"with t\n  :x 5", {"t:Any"}, one}});
+  for (std::string target : {"t", "t:Any"}) {
+    loweredProgram two = lowerProgram({"with t\n  :x 5\n  :y 6", {target}, {}, shapes});
+    ASSERT_EQ(two.error, "") << target;
+    int withs = 0, merges = 0;
+    for (const auto& ins : two.module.Functions[0].Code) {
+      withs += ins.Op == bytecode::Opcode::RECORD_WITH;
+      merges += ins.Op == bytecode::Opcode::DICT_MERGE || ins.Op == bytecode::Opcode::RECORD_MERGE;
+    }
+    EXPECT_EQ(withs, 2) << target;
+    EXPECT_EQ(merges, 0) << target;
+  }
+  const std::string both = "with t\n  :x 5\n  :y (+ t.y 1)";
+  expectProgramRuns(nominal(), {
+      {both, {"t"}, {pointValue(1, 2)}, "= Point{:x 5 :y 3}"},
+      {both, {"t:Any"}, {pointValue(1, 2)}, "= Point{:x 5 :y 3}"},
+      {both, {"t"}, {pointDict(1, 2)}, "= {:x 5 :y 3}"},
+      {both, {"t:Any"}, {pointDict(1, 2)}, "= {:x 5 :y 3}"},
+      // The record keeps its schema; a dictionary takes any key.
+      {"with t\n  :z 1", {"t"}, {pointValue(1, 2)}, "! main.tvn:3:5: unknown main.tvn::Point field z"},
+      {"with t\n  :z 1", {"t"}, {pointDict(1, 2)}, "= {:x 1 :y 2 :z 1}"},
+      // Typed targets keep their own routes.
+      {"with t\n  :x 5\n  :y 6", {"t:Point"}, {pointValue(1, 2)}, "= Point{:x 5 :y 6}"},
+      {"with t\n  :x 5\n  :y 6", {"t:Dict"}, {pointDict(1, 2)}, "= {:x 5 :y 6}"},
+      {"with t\n  :x 5", {"t:Dict"}, {pointValue(1, 2)}, "! main.tvn:3:5: assoc expects a Dict, key, and value"},
+  });
 }
 
 TEST(RecordWith, Errors) {

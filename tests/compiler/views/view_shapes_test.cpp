@@ -102,7 +102,8 @@ TEST(ViewShapes, BindingWritesValueHandlerAndMarker) {
   auto s = lowerSnippet("input :bind model.name", {"model"});
   ASSERT_EQ(s.module.Functions.size(), 2u);
   EXPECT_EQ(s.module.Functions[1].Parameters, 2);
-  EXPECT_NE(viewCode(s, 1).find("DICT_ASSOC"), std::string::npos) << viewCode(s, 1);
+  // The model may be a record or a dictionary: the one update of both.
+  EXPECT_NE(viewCode(s, 1).find("RECORD_WITH"), std::string::npos) << viewCode(s, 1);
   // The marker is the Bool constant true, loaded into the property window.
   EXPECT_NE(viewCode(s).find("MAKE_VECTOR r8, r5, 3 view"), std::string::npos) << viewCode(s);
 }

@@ -184,7 +184,7 @@ TEST_F(DesktopScript, UserActionsComeBackAsEventLines) {
   }
   // The canvas is drawn at scale 2: the click comes back unscaled.
   EXPECT_EQ(shown, (std::vector<std::string>{"vm-1", "vm-2 abc", "vm-3 two\nlines \xc3\xa9", "vm-4 10,4,right",
-                                             "vm-5 y"}));
+                                             "vm-5"}));
   // Closing the window reports it once; the interpreter then waits for its
   // input to end and exits cleanly.
   wish_->probe("eval [wm protocol . WM_DELETE_WINDOW]; list");

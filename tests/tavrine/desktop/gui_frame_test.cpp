@@ -73,7 +73,7 @@ TEST(NativeGUIFrames, EachWidgetRow) {
            el("option", {el("span", {text("c")})})}),
        "tvn_widget ttk::combobox .w1 -values \"\\\"a\\\" \\\"b\\\" \\\"c\\\"\" -state \"readonly\"\n"
        ".w1 set \"b\"\n"
-       "bind .w1 <<ComboboxSelected>> [list tvn_entry \"vm-4\" \".w1\"]\n"
+       "bind .w1 <<ComboboxSelected>> [list tvn_emit \"vm-4\" event {}]\n"
        "tvn_pack .w1 -anchor nw -fill x\n"},
       {"a select reports input when it has no change handler", el("select", {}, {{"input", "vm-9"}}),
        "tvn_widget ttk::combobox .w1 -values \"\" -state \"readonly\"\n"

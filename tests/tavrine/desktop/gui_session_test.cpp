@@ -15,9 +15,12 @@
 #include <map>
 #include <sstream>
 
+#include "appvm/session.h"
 #include "tavrine/desktop/gui_script.h"
 #include "tavrine/host/native_host.h"
 #include "tavrine/roads/compile_chains.h"
+#include "value/display.h"
+#include "value/plain.h"
 
 namespace tavrine::desktop {
 namespace {
@@ -238,6 +241,96 @@ TEST_F(GUISession, BothPipesFullAtOnceDoNotDeadlock) {
       "close\n");
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_NE(frame(2).find("-text \"typed 300000\""), std::string::npos);
+}
+
+// A record model edited three ways: an input bound to one of its fields, a
+// select whose picked option reaches a message constructor through the
+// input event (the event that carries the value), and a select whose change
+// sends a message without payload. The update's `with` and the binding's
+// own both update a model the compiler cannot type.
+constexpr const char* kFieldsApp = R"(record Form
+  name: String
+  picked: String
+
+variant Msg
+  Chose text: String
+  Cleared
+
+app Fields
+  gui
+    init start
+    update step
+    view show
+
+def start []
+  Form
+    :name "Ann"
+    :picked "-"
+
+def step [model message]
+  match message
+    Chose text
+      with model
+        :picked text
+    Cleared
+      with model
+        :picked "none"
+
+def show [model]
+  div
+    input :bind model.name
+    select :value model.picked :on-input Chose
+      option "apple"
+      option "banana"
+    select :on-change Cleared
+      option "clear"
+    p (concat "name " model.name)
+    p (concat "picked " model.picked)
+)";
+
+TEST_F(GUISession, ABoundRecordModelAndAPickedOptionReachTheModel) {
+  auto result = run(
+      "read\n"
+      "event vm-1 value Bo\n"
+      "read\n"
+      "event vm-2 value banana\n"
+      "read\n"
+      "event vm-3 event -\n"
+      "read\n"
+      "close\n",
+      kFieldsApp);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_NE(frame(1).find("-text \"name Ann\""), std::string::npos) << frame(1);
+  EXPECT_NE(frame(2).find("-text \"name Bo\""), std::string::npos) << frame(2);
+  EXPECT_NE(frame(3).find("-text \"picked banana\""), std::string::npos) << frame(3);
+  EXPECT_NE(frame(3).find("-text \"name Bo\""), std::string::npos) << frame(3);
+  EXPECT_NE(frame(4).find("-text \"picked none\""), std::string::npos) << frame(4);
+  // The change is reported bare; the input event carries the pick.
+  EXPECT_NE(frame(1).find("<<ComboboxSelected>> [list tvn_entry \"vm-2\""), std::string::npos) << frame(1);
+  EXPECT_NE(frame(1).find("<<ComboboxSelected>> [list tvn_emit \"vm-3\" event {}]"), std::string::npos) << frame(1);
+}
+
+// The same steps as recorded transitions of the session: each dispatch is
+// one step whose model after it is the record, changed in one field.
+TEST_F(GUISession, ABoundRecordModelStepsAreRecorded) {
+  auto module = compile(kFieldsApp);
+  ASSERT_TRUE(module);
+  auto session = appvm::New(nullptr, bytecode::DefaultLimits(), module);
+  ASSERT_TRUE(session) << session.error().message;
+  ASSERT_TRUE((*session)->Snapshot());
+  auto typed = (*session)->DispatchValue("vm-1", value::makeString("Bo"));
+  ASSERT_TRUE(typed) << typed.error().message;
+  auto picked = (*session)->DispatchValue("vm-2", value::makeString("apple"));
+  ASSERT_TRUE(picked) << picked.error().message;
+  auto cleared = (*session)->Dispatch("vm-3");
+  ASSERT_TRUE(cleared) << cleared.error().message;
+  const appvm::Session& s = **session;
+  ASSERT_EQ(s.liveHistory(), 3u);
+  EXPECT_EQ(s.liveRecord(0).transition.Kind, "dispatch");
+  EXPECT_EQ(value::Display(s.liveRecord(0).before.model), "Form{:name \"Ann\" :picked \"-\"}");
+  EXPECT_EQ(value::Display(s.liveRecord(0).after.model), "Form{:name \"Bo\" :picked \"-\"}");
+  EXPECT_EQ(value::Display(s.liveRecord(1).after.model), "Form{:name \"Bo\" :picked \"apple\"}");
+  EXPECT_EQ(value::Display(s.liveRecord(2).after.model), "Form{:name \"Bo\" :picked \"none\"}");
 }
 
 TEST_F(GUISession, RefusesOtherSurfacesBeforeLookingForAnInterpreter) {

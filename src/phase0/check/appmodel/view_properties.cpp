@@ -59,8 +59,7 @@ std::optional<Diagnostic> checkMessage(const Session& session, std::string_view 
   std::string property(name);
   if (session.app.updateName.empty())
     return modelDiagnostic("S0006", ":" + property + " emits a message, but the app has no update function", span);
-  bool valueEvent = event == "files" || event == "input" || event == "navigate";
-  if (constructor ? !withPayload : valueEvent)
+  if (constructor ? !withPayload : screenmodel::isValueEvent(event))
     return modelDiagnostic("S0002", ":" + property + " requires a unary message constructor", span);
   if (constructor && !screenmodel::isPayloadEvent(event))
     return modelDiagnostic("S0002", ":" + property + " requires a zero-argument message constructor", span);

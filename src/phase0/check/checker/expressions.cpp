@@ -143,6 +143,8 @@ StaticResult semanticChecker::term(const Term& t, const StaticEnv& env) const {
         const Form& inner = *t.expr;
         if (inner.terms.size() == 1 && inner.children.empty() && inner.terms[0].kind == TermKind::Path) {
           const Term& name = inner.terms[0];
+          // `(dict)` is the bare `dict` in parentheses: the empty Dict.
+          if (name.text == "dict") return term(name, env);
           PathLookup found = path(env, name);
           if (found.diagnostic) return StaticResult::fail(std::move(*found.diagnostic));
           // A view tag that names nothing is the element, as in `(br)`.

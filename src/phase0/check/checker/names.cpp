@@ -255,6 +255,7 @@ std::optional<staticValue> semanticChecker::globalValue(std::string_view qualifi
     staticCallable c;
     c.name = vcase.name;
     c.arity = 1;
+    c.messageConstructor = true;
     c.params = {valueForType(vcase.payloadType)};
     c.constraints = {std::string()};
     c.result = staticValue(staticVariant, variantName);

@@ -136,6 +136,9 @@ struct staticCallable {
   // show once a call renames the callable as written): implementations are
   // looked up by it.
   std::string protocolMethod;
+  // A variant case with a payload, used as the function that builds it: an
+  // event may hand it the event's value.
+  bool messageConstructor = false;
 };
 
 staticValue functionStatic(staticCallable callable);

@@ -6,6 +6,7 @@
 #include "phase0/check/session/module_values.h"
 #include "phase0/check/session/resolution.h"
 #include "phase0/style/style_sugar.h"
+#include "screenmodel/view_events.h"
 
 namespace tavrine::phase0 {
 namespace {
@@ -105,6 +106,13 @@ std::optional<Diagnostic> semanticChecker::eventHandler(std::string_view name, c
   if (message) {
     if (session->app.updateName.empty())
       return makeDiagnostic("S0006", ":" + prop + " emits a message, but the app has no update function", span);
+    // A constructor is filled by the event's value, so only an event that
+    // has one may take it; an event that always has one needs it.
+    const bool constructor = v.is(staticFunction) && v.callable->messageConstructor;
+    if (!constructor && v.is(staticVariant) && screenmodel::isValueEvent(event))
+      return makeDiagnostic("S0002", ":" + prop + " requires a unary message constructor", span);
+    if (constructor && !screenmodel::isPayloadEvent(event))
+      return makeDiagnostic("S0002", ":" + prop + " requires a zero-argument message constructor", span);
     return std::nullopt;
   }
   if (!v.is(staticFunction) || !v.callable) return makeDiagnostic("S0003", ":" + prop + " requires a function", span);

@@ -481,10 +481,15 @@ class Compiler {
         if (!t.expr) return false;
         const Form& inner = *t.expr;
         if (inner.terms.size() == 1 && inner.children.empty() && inner.terms[0].kind == TermKind::Path)
-          return zeroArgumentCall(inner.terms[0], t.span, false);
+          return inner.terms[0].text == "dict" ? term(inner.terms[0]) : zeroArgumentCall(inner.terms[0], t.span, false);
         return form(inner, false);
       }
       case TermKind::Path: {
+        // The empty Dict, bare or in parentheses, as the walk reads it.
+        if (t.text == "dict") {
+          emit(bytecodeOp::MakeDict, t.span);
+          return true;
+        }
         if (std::optional<int> slot = slotOf(t)) {
           bytecodeInstruction& in =
               emit(t.parts().size() == 1 ? bytecodeOp::LoadLocal : bytecodeOp::LoadLocalPath, t.span);

@@ -277,6 +277,7 @@ EvalResult walkTerm(Session& session, const Env& env, const Term& term) {
       if (!term.expr) return failed("S0007", "expected an expression", term.span);
       const Form& inner = *term.expr;
       if (inner.terms.size() == 1 && inner.children.empty() && inner.terms[0].kind == TermKind::Path) {
+        if (inner.terms[0].text == "dict") return succeeded(value::makeMap({}));
         EvalResult r = evalPathTerm(session, env, inner.terms[0]);
         if (!r.ok()) return r;
         if (dynamic_cast<const FunctionValue*>(r.value.object())) return callValue(session, r.value, {}, term.span);
@@ -284,7 +285,11 @@ EvalResult walkTerm(Session& session, const Env& env, const Term& term) {
       }
       return walkForm(session, env, inner);
     }
-    case TermKind::Path: return evalPathTerm(session, env, term);
+    case TermKind::Path:
+      // `dict` alone, bare or in parentheses, is the empty Dict, as the
+      // compiler reads it.
+      if (term.text == "dict") return succeeded(value::makeMap({}));
+      return evalPathTerm(session, env, term);
     default: return failed("S0007", "term is not a runtime value", term.span);
   }
 }

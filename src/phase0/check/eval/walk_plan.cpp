@@ -167,6 +167,8 @@ class Planner {
         out.group = std::make_unique<PlanForm>(form(*t.expr, depth + 1));
         return out;
       case TermKind::Path: {
+        // The empty Dict, whatever the scope binds: the walk builds it.
+        if (t.text == "dict") return out;
         std::string key = pathKey(t);
         out.qualified = t.text.find("::") != std::string::npos;
         if (std::optional<int32_t> slot = local(key)) {

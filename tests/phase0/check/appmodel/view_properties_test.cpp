@@ -81,13 +81,28 @@ TEST(ViewProperties, KeysBindingsAndStyles) {
   for (const PropertyCase& c : loose) EXPECT_EQ(renderLoose(withLoose(c.body)), c.want) << c.name;
 }
 
+// A record model binds as a Dict model does: the field's value shows and
+// the input reports edits (the update of the record is the runtime's).
+TEST(ViewProperties, BindReadsARecordModel) {
+  const std::string source =
+      "record Form\n  name: String\napp a\n  gui\n    init start\n    update step\n    view page\n"
+      "def start []\n  Form\n    :name \"Ann\"\ndef step [model msg]\n  model\n"
+      "def page [model] -> View\n  input :bind model.name\n";
+  EXPECT_EQ(rendered(source, "page (start)"),
+            R"({"tag":"input","props":{"value":"Ann"},"events":{"input":{"id":"bind-)" +
+                std::to_string(offsetOf(source, ":bind")) + R"(","kind":"bind"}}})");
+}
+
 TEST(ViewProperties, EventsAndTheirChecks) {
   const std::vector<PropertyCase> cases = {
       {"message value on click", "  button :on-click Clicked\n", "message"},
-      {"message value on input", "  input :on-input Clicked\n", "19:9 S0002 :on-input requires a unary message constructor"},
+      // The static checker refuses a message that cannot answer its event
+      // before the session renders, as the compiler does.
+      {"message value on input", "  input :on-input Clicked\n",
+       "session: main.tvn:19:9 S0002 :on-input requires a unary message constructor"},
       {"payload constructor on input", "  input :on-input Typed\n", "message"},
       {"payload constructor on click", "  button :on-click Typed\n",
-       "19:10 S0002 :on-click requires a zero-argument message constructor"},
+       "session: main.tvn:19:10 S0002 :on-click requires a zero-argument message constructor"},
       // Registered, not run: the division would fail.
       {"model update block", "  form\n    :on-submit\n      assoc model \"name\" (str (/ 1 0))\n", "model"},
       {"closure block", "  button\n    :on-click\n      fn [m]\n        m\n", "action"},

@@ -27,6 +27,14 @@ TEST(Expressions, HeadsAndTerms) {
        {"main.tvn:4:3 S0003 f must return Int, but its body returns String"}},
       {"a group of a value is the value", "def f [x: String] -> Int\n  (x)\n",
        {"main.tvn:2:3 S0003 f must return Int, but its body returns String"}},
+      // The empty Dict, bare or in parentheses, as the compiler reads it;
+      // std/dicts in scope is no better spelling of it.
+      {"a bare dict", "use \"std/dicts.tvn\"\ndef f [] -> Int\n  assoc dict \"k\" 1\n",
+       {"main.tvn:3:3 S0003 f must return Int, but its body returns Dict"}},
+      {"dict in parentheses", "use \"std/dicts.tvn\"\ndef f [] -> Int\n  assoc (dict) \"k\" 1\n",
+       {"main.tvn:3:3 S0003 f must return Int, but its body returns Dict"}},
+      {"dict in parentheses alone", "def f [] -> Int\n  (dict)\n",
+       {"main.tvn:2:3 S0003 f must return Int, but its body returns Dict"}},
       {"unknown name with a suggestion", "def f []\n  lenght\n", {"main.tvn:2:3 S0001 unknown name lenght; did you mean length?"}},
       {"a lone view tag in a group is the element", "def f [] -> Int\n  (br)\n",
        {"main.tvn:2:3 S0003 f must return Int, but its body returns View"}},

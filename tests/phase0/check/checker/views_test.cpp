@@ -44,6 +44,29 @@ TEST(Views, ElementsAndHandlers) {
   expectChecks(cases);
 }
 
+// A constructor takes the event's value: only the events that deliver one
+// may name it, and those that always deliver one need it (the compiler
+// refuses the same bindings).
+TEST(Views, MessagesFitTheirEvents) {
+  const CheckCase cases[] = {
+      {"a payload constructor on click", viewBody("  button :on-click Typed\n"),
+       {"main.tvn:13:10 S0002 :on-click requires a zero-argument message constructor"}},
+      {"a payload constructor on change", viewBody("  select :on-change Typed\n    option \"a\"\n"),
+       {"main.tvn:13:10 S0002 :on-change requires a zero-argument message constructor"}},
+      {"a payload constructor on a line of its own", viewBody("  button\n    :on-submit Typed\n"),
+       {"main.tvn:14:5 S0002 :on-submit requires a zero-argument message constructor"}},
+      {"a payload constructor on key", viewBody("  div :on-key Typed\n"), {}},
+      {"a payload constructor on navigate", viewBody("  div :on-navigate Typed\n"), {}},
+      {"a message on input", viewBody("  input :on-input Clicked\n"),
+       {"main.tvn:13:9 S0002 :on-input requires a unary message constructor"}},
+      {"a message on files", viewBody("  input :on-files Clicked\n"),
+       {"main.tvn:13:9 S0002 :on-files requires a unary message constructor"}},
+      {"a message on pointer", viewBody("  canvas :on-pointer Clicked\n"), {}},
+      {"a message on change", viewBody("  select :on-change Clicked\n    option \"a\"\n"), {}},
+  };
+  expectChecks(cases);
+}
+
 TEST(Views, MessagesNeedAnUpdateFunction) {
   const std::string noUpdate = "app Page\n  gui\n    model\n      :count 0\n    view show\nvariant Msg\n  Clicked\ndef show [model]\n  button :on-click Clicked\n";
   EXPECT_EQ(checkLines({{"main.tvn", noUpdate}}),

@@ -211,6 +211,13 @@ TEST(BytecodeMachine, WalkedAndCompiledAgree) {
        "S0003 6:8 y must be Int, got String"},
       {"with on a Dict", "def f [d]\n  with d\n    :a 2\nf\n  dict\n    :a 1", "{:a 2}"},
       {"with on an Int", "def f [d]\n  with d\n    :a 2\nf 3", "S0003 2:8 with expects a record"},
+      {"the empty Dict bare and in parentheses", "def f [n]\n  [dict (dict) (assoc (dict) \"k\" n)]\nf 1",
+       "[{} {} {:k 1}]"},
+      // An Any target is a record or a Dict as it comes, as an untyped one.
+      {"with on an Any record", point + "def f [p: Any]\n  with p\n    :y 5\n    :x 0\nf\n  Point\n    :x 1\n    :y 2",
+       "Point{:x 0 :y 5}"},
+      {"with on an Any Dict", "def f [d: Any]\n  with d\n    :a 2\n    :b 3\nf\n  dict\n    :a 1\n    :b 1",
+       "{:a 2 :b 3}"},
       {"a callee that is a closure is called", "def f [g]\n  g 1\nf\n  fn [x]\n    [x]", "[1]"},
       {"a builtin in tail position", "def f [n]\n  + n 1\nf 1", "2"},
       {"an unknown function", "def f [n]\n  nowhere n\nf 1", "S0001 2:3 unknown function main.tvn::nowhere"},
