@@ -1166,12 +1166,8 @@ class Run {
   EvalResult with(const bytecodeInstruction& in, const Value& target, std::vector<Value> values) {
     if (const value::Map* map = value::asMap(target)) {
       value::Map::Entries entries = map->entries;
-      for (size_t i = 0; i < values.size(); ++i) {
-        auto at = entries.find(in.entries[i].name);
-        if (at == entries.end())
-          return failed("S0005", "unknown record field " + in.entries[i].name, in.entries[i].keywordSpan);
-        at->second = std::move(values[i]);
-      }
+      // Keys are open, as in the walked `with`.
+      for (size_t i = 0; i < values.size(); ++i) entries[in.entries[i].name] = std::move(values[i]);
       return {value::makeMap(std::move(entries)), std::nullopt};
     }
     if (const value::Record* record = value::asRecord(target)) {

@@ -211,12 +211,12 @@ EvalResult evalWith(Session& session, const FormView& form, const Env& env) {
     value::Map::Entries entries = dict->entries;
     for (const Form& child : form.children) {
       if (!isKeywordEntry(child)) return failed("S0005", "with fields begin with :name", child.span);
+      // A Dict's keys are open: an entry that is not there yet is added, as
+      // the compiled update (DICT_ASSOC, RECORD_WITH) adds it.
       const std::string& name = child.terms[0].text;
-      auto it = entries.find(name);
-      if (it == entries.end()) return failed("S0005", "unknown record field " + name, child.terms[0].span);
       EvalResult v = fieldValue(session, child, env);
       if (!v.ok()) return v;
-      it->second = cloneValue(v.value);
+      entries[name] = cloneValue(v.value);
     }
     return succeeded(value::makeMap(std::move(entries)));
   }

@@ -210,6 +210,7 @@ TEST(BytecodeMachine, WalkedAndCompiledAgree) {
       {"with of the wrong type", point + "def f [p]\n  with p\n    :y \"s\"\nf\n  Point\n    :x 1\n    :y 2",
        "S0003 6:8 y must be Int, got String"},
       {"with on a Dict", "def f [d]\n  with d\n    :a 2\nf\n  dict\n    :a 1", "{:a 2}"},
+      {"with on a Dict adding a key", "def f [d]\n  with d\n    :b 2\nf\n  dict\n    :a 1", "{:a 1 :b 2}"},
       {"with on an Int", "def f [d]\n  with d\n    :a 2\nf 3", "S0003 2:8 with expects a record"},
       {"the empty Dict bare and in parentheses", "def f [n]\n  [dict (dict) (assoc (dict) \"k\" n)]\nf 1",
        "[{} {} {:k 1}]"},

@@ -139,7 +139,7 @@ TEST(Walk, RecordsAndWith) {
       {"with unknown field at the keyword", point + "let p\n  Point\n    :x 1\n    :y 2\nwith p\n  :z 1",
        "S0005 9:3 unknown record field z"},
       {"with on a dict", "let d\n  dict\n    :a 1\nwith d\n  :a 2", "{:a 2}"},
-      {"with on a dict adding a key", "let d\n  dict\n    :a 1\nwith d\n  :b 2", "S0005 5:3 unknown record field b"},
+      {"with on a dict adding a key", "let d\n  dict\n    :a 1\nwith d\n  :b 2", "{:a 1 :b 2}"},
       {"with on an Int", "with 3\n  :a 1", "S0003 1:6 with expects a record"},
       {"with of two records", "with 1 2", "S0002 1:1 with expects one record"},
       {"inline terms", point + "Point 1", "S0002 4:1 main.tvn::Point fields must be indented keyword entries"},
