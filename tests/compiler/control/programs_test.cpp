@@ -202,10 +202,16 @@ TEST(ControlPrograms, ReusedBranchRegistersKeepEveryValue) {
     ASSERT_TRUE(m.has_value()) << c.what << ": " << m.error().text();
     bytecode::clearPreparedMetadata(*m);
     EXPECT_EQ(runEveryWay(*m, c.what).text, c.result) << c.what;
-    auto plain = CompileFiles("main.tvn", filesOf({{"main.tvn", c.source}}), {.optimise = false});
-    ASSERT_TRUE(plain.has_value()) << c.what << ": " << plain.error().text();
-    bytecode::clearPreparedMetadata(*plain);
-    EXPECT_EQ(runEveryWay(*plain, std::string(c.what) + " (not optimised)").text, c.result) << c.what;
+    // A register now holds values of several kinds in turn: every pass
+    // set must leave the value as it is.
+    auto build = [&c](const OptimiserPasses& passes) {
+      auto built = CompileFiles("main.tvn", filesOf({{"main.tvn", c.source}}), {.passes = passes});
+      EXPECT_TRUE(built.has_value()) << c.what << (built ? "" : built.error().text());
+      if (!built) return bytecode::Module{};
+      bytecode::clearPreparedMetadata(*built);
+      return *built;
+    };
+    EXPECT_EQ(expectPassesAgree(build, c.what).reference.text, c.result) << c.what;
   }
 }
 
