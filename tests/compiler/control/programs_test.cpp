@@ -173,6 +173,9 @@ TEST(ControlPrograms, ConditionalChainsFitArmByArm) {
 // a boxed value meeting a raw one, and conditions that are calls.
 TEST(ControlPrograms, ReusedBranchRegistersKeepEveryValue) {
   const std::string arms = repeated(300, "  elif (= n #)\n    let a (* n #)\n      let b (str a)\n      length b", "\n");
+  auto nested = [](const std::string& item, const std::string& innermost) {
+    return repeated(250, item, "") + innermost + std::string(250, ')');
+  };
   const programCase cases[] = {
       {"arms of lets", "def f [n: Int] -> Int\n  if (< n 0)\n    -1\n" + arms + "\n  else\n    0\n[(f 5) (f 123) (f -1) (f 400)]",
        "= [2 5 -1 0]"},
@@ -191,6 +194,14 @@ TEST(ControlPrograms, ReusedBranchRegistersKeepEveryValue) {
        "def f [n: Int x] -> Int\n  if (= n 0)\n    x\n" + repeated(300, "  elif (= n #)\n    #", "\n") +
            "\n  else\n    -1\n[(f 0 9) (f 299 9) (f 301 9)]",
        "= [9 299 -1]"},
+      // `and` and `or` are the same shape: the result is dead on the way
+      // through the second operand.
+      {"or nested in its second operands",
+       "def f [n: Int] -> Bool\n  " + nested("(or (= n #) ", "(= n -1)") + "\n[(f 5) (f 1200) (f -1) (f 249)]",
+       "= [true false true true]"},
+      {"and nested in its second operands",
+       "def f [n: Int] -> Bool\n  " + nested("(and (> n (- 0 #)) ", "(< n 1000)") + "\n[(f 5) (f 1200) (f -1) (f 3)]",
+       "= [true false false true]"},
       {"strings in one arm, ints in the others",
        "def f [n: Int] -> String\n" + std::string("  if (= n 0)\n    \"zero\"\n") +
            repeated(300, "  elif (= (+ n 1) (+ # 1))\n    str (* # 2)", "\n") + "\n  else\n    \"many\"\n"
