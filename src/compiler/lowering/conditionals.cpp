@@ -1,5 +1,7 @@
 // `if`: a conditional jump on a Bool, both branches laid out in turn, and one
 // result register that both write, described by merging the two values.
+#include <optional>
+
 #include "compiler/function_builder.h"
 #include "compiler/lowering/lowering_support.h"
 #include "compiler/program_compiler.h"
@@ -20,17 +22,20 @@ std::string branchMismatch(const std::string& a, const std::string& b) {
 // finished.
 struct branchValue {
   valueKind kind = valueKind::Untyped;
-  std::string record, variant, sourceType, structural;
+  std::string record, variant, structural;
   std::optional<std::string> type;
   bool boxed = false;
   bool dynamic = false;
 };
 
 branchValue describeBranch(const functionBuilder& b, Reg r) {
-  return branchValue{b.kindOf(r),           b.recordOf(r),
-                     b.variantOf(r),        b.registerSourceType(r),
-                     b.registerStructuralType(r), b.registerTypeName(r),
-                     boxedRepresentation(b, r), b.registerDynamic.has(r)};
+  return branchValue{b.kindOf(r),
+                     b.recordOf(r),
+                     b.variantOf(r),
+                     b.registerStructuralType(r),
+                     b.registerTypeName(r),
+                     boxedRepresentation(b, r),
+                     b.registerDynamic.has(r)};
 }
 
 }  // namespace
@@ -67,27 +72,33 @@ Expected<Reg> functionBuilder::compileIf(const phase0::Form& form, expressions a
   auto thenValue = compileExpressionTail(args[1].term, args[1].form, tail);
   if (!thenValue) return thenValue;
   const Reg t = *thenValue;
-  branchValue then = describeBranch(*this, t);
   const size_t thenMove = code.size();
   emit(Opcode::MOVE, R, t, 0, 0, form.span);  // into the result chosen below when registers are reused
   const size_t jump = code.size();
   emit(Opcode::JUMP, 0, 0, 0, 0, form.span);
+  // Read before the else branch may take the then value's register.
   const bool thenGivenBack = reuseRegisters && t >= mark && nextRegister > mark && registersFreeFrom(mark);
+  std::optional<branchValue> thenKept;
+  std::string thenSource;
+  if (thenGivenBack) {
+    thenKept = describeBranch(*this, t);
+    thenSource = registerSourceType(t);
+  }
   if (reuseRegisters) dropTemporaries(mark);
   code[jumpFalse].Imm = static_cast<int32_t>(code.size());
   auto elseValue = compileExpressionTail(args[2].term, args[2].form, tail);
   if (!elseValue) return elseValue;
   const Reg e = *elseValue;
-  // The else branch may have settled what the then branch left open (an
-  // untyped name both read), unless the then value's register is gone.
-  if (!thenGivenBack) then = describeBranch(*this, t);
+  // Otherwise the then value is read now: the else branch may have settled
+  // what the then branch left open (an untyped name both read).
+  const branchValue then = thenKept ? *thenKept : describeBranch(*this, t);
   const branchValue other = describeBranch(*this, e);
 
   const valueKind kt = then.kind;
   const valueKind ke = other.kind;
   if (kt != valueKind::Untyped && ke != valueKind::Untyped &&
       !registerTypesCompatible(kt, then.record, then.variant, then.type.value_or(std::string()), e))
-    return fail(form.span, branchMismatch(then.sourceType, other.sourceType));
+    return fail(form.span, branchMismatch(thenKept ? thenSource : registerSourceType(t), registerSourceType(e)));
 
   if (reuseRegisters) {
     // The first register the branches started at, unless a name or a
