@@ -152,19 +152,16 @@ std::string armChain(int arms) {
 // A branch's temporaries are free once it ends: a chain of arms, however
 // long, needs the registers of its largest arm, and runs alike every way.
 TEST(ControlPrograms, ConditionalChainsFitArmByArm) {
-  {
-    for (int arms : {85, 300, 1000}) {
-      const std::string what = "elif chain of " + std::to_string(arms);
-      const std::string last = std::to_string(arms - 1), middle = std::to_string(arms / 2);
-      const std::string source = armChain(arms) + "[(f 0) (f 1) (f " + middle + ") (f " + last + ") (f " +
-                                 std::to_string(arms) + ") (f -3)]";
-      auto m = CompileFiles("main.tvn", filesOf({{"main.tvn", source}}));
-      ASSERT_TRUE(m.has_value()) << what << ": " << m.error().text();
-      bytecode::clearPreparedMetadata(*m);  // the harness prepares for itself
-      EXPECT_EQ(runEveryWay(*m, what).text, "= [0 7 " + std::to_string(arms / 2 * 7) + " " +
-                                                std::to_string((arms - 1) * 7) + " -1 -1]")
-          << what;
-    }
+  for (int arms : {85, 300, 1000}) {
+    const std::string what = "elif chain of " + std::to_string(arms);
+    const std::string source = armChain(arms) + "[(f 0) (f 1) (f " + std::to_string(arms / 2) + ") (f " +
+                               std::to_string(arms - 1) + ") (f " + std::to_string(arms) + ") (f -3)]";
+    auto m = CompileFiles("main.tvn", filesOf({{"main.tvn", source}}));
+    ASSERT_TRUE(m.has_value()) << what << ": " << m.error().text();
+    bytecode::clearPreparedMetadata(*m);  // the harness prepares for itself
+    EXPECT_EQ(runEveryWay(*m, what).text,
+              "= [0 7 " + std::to_string(arms / 2 * 7) + " " + std::to_string((arms - 1) * 7) + " -1 -1]")
+        << what;
   }
 }
 
