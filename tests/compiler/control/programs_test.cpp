@@ -167,8 +167,9 @@ TEST(ControlPrograms, ConditionalChainsFitArmByArm) {
 
 // The same reuse with what a branch may hold: names bound in its blocks,
 // values of other kinds than the other branch's, captures of a closure,
-// a boxed value meeting a raw one, and conditions that are calls.
-TEST(ControlPrograms, ReusedBranchRegistersKeepEveryValue) {
+// a boxed value meeting a raw one, and conditions that are calls; and the
+// shapes alike, `and`, `or` and pipes.
+TEST(ControlPrograms, ReusedRegistersKeepEveryValue) {
   const std::string arms = repeated(300, "  elif (= n #)\n    let a (* n #)\n      let b (str a)\n      length b", "\n");
   auto nested = [](const std::string& item, const std::string& innermost) {
     return repeated(250, item, "") + innermost + std::string(250, ')');
@@ -199,6 +200,10 @@ TEST(ControlPrograms, ReusedBranchRegistersKeepEveryValue) {
       {"and nested in its second operands",
        "def f [n: Int] -> Bool\n  " + nested("(and (> n (- 0 #)) ", "(< n 1000)") + "\n[(f 5) (f 1200) (f -1) (f 3)]",
        "= [true false false true]"},
+      // A pipe's steps each read only the value before: the same holds.
+      {"a pipe whose steps change kinds",
+       "def f [n: Int] -> Int\n  pipe n\n" + repeated(100, "    + #000\n    str\n    length", "\n") + "\n[(f 1)]",
+       "= [5]"},
       {"strings in one arm, ints in the others",
        "def f [n: Int] -> String\n" + std::string("  if (= n 0)\n    \"zero\"\n") +
            repeated(300, "  elif (= (+ n 1) (+ # 1))\n    str (* # 2)", "\n") + "\n  else\n    \"many\"\n"
