@@ -144,6 +144,9 @@ class functionBuilder {
   // With reuseRegisters: every register from `mark` on given back, the
   // value computed there being dropped; the same conditions hold.
   void dropTemporaries(int mark);
+  // With reuseRegisters: whether no binding or capture holds a register
+  // from `mark` on, so that code may take those registers as its own.
+  bool registersFreeFrom(int mark) const;
 
   // --- Function finishing (lowering/function_finish.cpp) ------------------
   // The finished function: capture prologue, parameter and result types,

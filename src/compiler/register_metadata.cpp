@@ -68,18 +68,19 @@ void functionBuilder::clearRegisterMetadataFrom(int first) {
   for (size_t r = first; r < registerTemplates.size(); ++r) registerTemplates[r].clear();
 }
 
-namespace {
-
-// Whether registers from `mark` on are free to give back: no name in scope
-// and no loaded capture is held in one of them.
-bool temporariesFrom(const functionBuilder& b, int mark) {
-  if (!b.reuseRegisters || b.nextRegister <= mark) return false;
-  for (const auto& [name, r] : b.bindings)
+bool functionBuilder::registersFreeFrom(int mark) const {
+  if (!reuseRegisters) return false;
+  for (const auto& [name, r] : bindings)
     if (r >= mark) return false;
-  for (Reg r : b.captureRegisters)
+  for (Reg r : captureRegisters)
     if (r >= mark) return false;
   return true;
 }
+
+namespace {
+
+// Whether registers from `mark` on are taken and free to give back.
+bool temporariesFrom(const functionBuilder& b, int mark) { return b.nextRegister > mark && b.registersFreeFrom(mark); }
 
 }  // namespace
 

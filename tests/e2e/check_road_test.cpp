@@ -105,6 +105,23 @@ TEST(CheckRoad, CheckAndCompileAcceptTheSameApplications) {
     EXPECT_NE(compiled.status, 0) << r.what;
     EXPECT_NE((compiled.out + compiled.err).find(r.refusal), std::string::npos) << r.what << "\n" << compiled.err;
   }
+// Whether `total` compiles hangs on nothing but its own calls: the
+// unrelated `fill` beside it, whose body lowers only boxed, once made
+// both roads refuse it ("dynamic get key must be Int or String, got Any").
+TEST(CheckRoad, AFunctionCompilesWhateverItsNeighbours) {
+  ScratchDirectory dir;
+  dir.write("main.tvn",
+            "use \"std/cli.tvn\"\n\nrecord Bag\n  items: Vector[Int]\n  n: Int\n\n"
+            "def total [xs i]\n  if (>= i (length xs)) 0 (+ (get xs i) (total xs (+ i 1)))\n\n"
+            "def fill [i b: Bag olds]\n  if (<= i 0) [b olds]\n    fill (- i 1)\n      with b\n"
+            "        :items (append b.items i)\n      append olds b\n\n"
+            "app tool\n  cli\n    main main\n\ndef main [args: Vector[String]] -> cli.Response\n"
+            "  cli.response (str (total (range 0 60) 0)) \"\" 0\n");
+  CommandResult check = runTavrine({"check", dir.path("main.tvn")});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  CommandResult run = runTavrine({"run", dir.path("main.tvn")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "1770");
 }
 
 TEST(CheckRoad, MissingFileIsAnErrorExit) {

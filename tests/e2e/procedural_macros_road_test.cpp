@@ -77,6 +77,45 @@ TEST(ProceduralMacrosRoad, ExpandWithItsTrace) {
   EXPECT_NE(r.out.find("def label [arg: String] -> String\n  grade (+ (int arg) (int arg))\n"), std::string::npos) << r.out;
 }
 
+// `grade` of `arms` arms, written as a `cond` or as an `if`/`elif` chain,
+// in a command that prints `grade` of each argument.
+std::string longChain(bool cond, int arms) {
+  std::string out = "use \"std/cli.tvn\"\n";
+  if (cond) out += "use syntax \"std/control\"\n  cond\n";
+  out += "\napp tool\n  cli\n    main main\n\ndef grade [n: Int] -> Int\n";
+  if (cond) out += "  cond\n";
+  for (int k = 0; k < arms; ++k) {
+    const std::string test = "(= n " + std::to_string(k) + ")\n", value = std::to_string(k * 7) + "\n";
+    out += cond ? "    case " + test + "      " + value : (k ? "  elif " : "  if ") + test + "    " + value;
+  }
+  out += cond ? "    otherwise\n      -1\n" : "  else\n    -1\n";
+  return out + "\ndef label [arg: String] -> String\n  str (grade (int arg))\n\n"
+               "def main [args: Vector[String]] -> cli.Response\n  cli.response (join (map label args) \",\") \"\" 0\n";
+}
+
+// A `cond` beyond 1024 cases once nested a transformer call per case past
+// the evaluator's depth; a chain of arms once kept registers per finished
+// arm. Every road takes both.
+TEST(ProceduralMacrosRoad, LongChainsOnEveryRoad) {
+  for (bool cond : {true, false}) {
+    const int arms = 1200;
+    const std::string what = cond ? "cond" : "elif";
+    Program p(longChain(cond, arms));
+    CommandResult compiled = p.run({"compile", "main.tvn", "-o", "main.tvnc"});
+    ASSERT_EQ(compiled.status, 0) << what << ": " << compiled.out << compiled.err;
+    CommandResult exec = p.run({"exec", "main.tvnc", "--", "0", "600", "1199", "1200"});
+    EXPECT_EQ(exec.status, 0) << what << ": " << exec.err;
+    EXPECT_EQ(exec.out, "0,4200,8393,-1") << what;
+    CommandResult run = p.run({"run", "main.tvn", "--", "3"});
+    EXPECT_EQ(run.out, "21") << what << ": " << run.err;
+    CommandResult check = p.run({"check", "main.tvn"});
+    EXPECT_EQ(check.status, 0) << what << ": " << check.out << check.err;
+    CommandResult expand = p.run({"expand", "main.tvn"});
+    EXPECT_EQ(expand.status, 0) << what << ": " << expand.err;
+    EXPECT_NE(expand.out.find("if (= n 1199)\n"), std::string::npos) << what;
+  }
+}
+
 TEST(ProceduralMacrosRoad, AFaultyCondIsReportedAtItsInvocationOnEveryRoad) {
   Program p("use syntax \"std/control\"\n  cond\n\ndef f [n: Int] -> Int\n  cond\n    case (> n 1)\n      1\n");
   for (const char* road : {"compile", "expand"}) {

@@ -36,7 +36,8 @@ struct probedFunction {
   bool couldSettle = false;
   // Specialisation closed a parameter or made it plain.
   bool settled = false;
-  // Its body did not lower when the calls were observed (the first such).
+  // Its body did not lower when the calls were observed: the functions it
+  // references keep their parameters.
   bool observationFailed = false;
   // What its body passes to the functions it calls when the calls are
   // observed, by callee (a position), and the functions it passes on as
@@ -57,7 +58,7 @@ struct probedFunction {
 struct standardProbeRecord {
   // The standard modules the probe loads, in byte order.
   std::vector<std::string> modules;
-  // Whether the calls were observed (every body lowered).
+  // Whether the calls were observed (the entry lowered).
   bool observed = false;
   std::vector<probedFunction> functions;
   friend bool operator==(const standardProbeRecord&, const standardProbeRecord&) = default;

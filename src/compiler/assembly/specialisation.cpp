@@ -90,10 +90,40 @@ bool anyFunctionCallsCouldSettle(const programCompiler& program, const std::vect
   return false;
 }
 
-// Observes the calls of every body and of the entry; false when one does
-// not lower.
+// Lowers a body once more to observe its calls, with its parameters bound
+// as its final lowering binds them when nothing of it is closed: the
+// speculative binding leaves an untyped parameter without any
+// representation, which some forms refuse where the final, boxed one is
+// accepted. True when the body lowers so.
+bool observeAsFinal(programCompiler& program, const functionForm& f, const functionSymbol& sym) {
+  program.callTypes.clear();
+  functionBuilder* b = program.builderForInference();
+  b->selfName = f.name;
+  b->resultType = sym.resultType;
+  b->typeParams = sym.typeParams;
+  b->reuseRegisters = program.reusesRegisters(f.name);
+  std::vector<Reg> parameters;
+  return bindFinalParameters(*b, f, sym, nullptr, false, parameters) &&
+         b->compileBlock(std::span<const Form>(f.form->children), true);
+}
+
+// A body whose calls were not observed: every function it names but
+// itself may be called by it with anything, as if passed on as a value.
+void noteUnobservedCalls(const programCompiler& program, const functionForm& f, std::set<std::string>& unobserved) {
+  std::vector<std::string_view> names;
+  collectPathTexts(f.form->children, names);
+  for (std::string_view name : names) {
+    auto callee = program.symbols.find(name);
+    if (callee != program.symbols.end() && callee->first != f.name) unobserved.insert(callee->first);
+  }
+}
+
+// Observes the calls of every body and of the entry; false when the entry
+// does not lower. A body that lowers neither way leaves the functions it
+// names in `unobserved`, and only those: what one function's calls can
+// tell of another never hangs on an unrelated body.
 bool observeProgram(programCompiler& program, const std::vector<functionForm>& functions, const FormList& entry,
-                    callTypeMap& merged) {
+                    callTypeMap& merged, std::set<std::string>& unobserved) {
   std::vector<Reg> parameters;
   // Nothing reads the constants a speculative body adds once it is lowered,
   // and the caller cuts them back anyway: dropped after each body, they
@@ -105,8 +135,12 @@ bool observeProgram(programCompiler& program, const std::vector<functionForm>& f
     if (program.replays(p)) {
       // What the body passed in its probe.
       const standardProbeRecord& record = program.replay->record;
-      for (const auto& [callee, observations] : program.replay->replayed[p]->calls)
+      const probedFunction& probed = *program.replay->replayed[p];
+      for (const auto& [callee, observations] : probed.calls)
         mergeCallTypeObservations(merged[record.functions[callee].name], observations);
+      if (probed.observationFailed)
+        for (uint32_t callee : probed.references)
+          if (record.functions[callee].name != f.name) unobserved.insert(record.functions[callee].name);
       continue;
     }
     if (!sym.intrinsic.empty() || !f.hasBody()) continue;
@@ -118,10 +152,16 @@ bool observeProgram(programCompiler& program, const std::vector<functionForm>& f
     b->typeParams = sym.typeParams;
     b->reuseRegisters = program.reusesRegisters(f.name);
     shownForm shown(program, *f.form);
-    if (!bindSpeculativeParameters(*b, f, sym, parameters) ||
-        !b->compileBlock(std::span<const Form>(f.form->children), true)) {
+    bool lowered = bindSpeculativeParameters(*b, f, sym, parameters) &&
+                   b->compileBlock(std::span<const Form>(f.form->children), true);
+    if (!lowered) {
+      program.constants.resize(constants);
+      lowered = observeAsFinal(program, f, sym);
+    }
+    if (!lowered) {
       if (program.probe) noteProbeObservationFailed(*program.probe, f.name);
-      return false;
+      noteUnobservedCalls(program, f, unobserved);
+      continue;
     }
     if (program.probe) noteProbeCalls(*program.probe, f.name, program.callTypes);
     mergeCallTypeObservationMaps(merged, program.callTypes);
@@ -358,18 +398,16 @@ void specializeClosedIntegerParameters(programCompiler& program, const std::vect
     program.callTypes.clear();
     return;
   }
-  // The calls count only when every body lowers, the replayed ones as in
-  // their probe: when one of those did not, the others need not be tried.
-  if (replay && replay->observationFailed) {
-    program.callTypes.clear();
-    return;
-  }
   std::set<std::string> escaped = escapedFunctionValues(program, functions, entry);
   program.collectCallTypes = true;
   poolMarks marks{program.constants.size(), program.functionCount()};
 
   callTypeMap merged;
-  bool observed = observeProgram(program, functions, entry, merged);
+  // Functions some of whose calls were not observed keep their parameters,
+  // as escaped ones do.
+  std::set<std::string> unobserved;
+  bool observed = observeProgram(program, functions, entry, merged, unobserved);
+  escaped.merge(unobserved);
   if (program.probe) program.probe->record.observed = observed;
   cutBack(program, marks);
   if (replay) {

@@ -134,7 +134,6 @@ std::unique_ptr<standardReplayPlan> planStandardReplay(const programCompiler& pr
     plan->reinferences += probed->reinferences;
     plan->couldSettle = plan->couldSettle || probed->couldSettle;
     plan->settled = plan->settled || probed->settled;
-    plan->observationFailed = plan->observationFailed || probed->observationFailed;
   }
 
   // The functions the program lowers that a replayed one reaches, directly

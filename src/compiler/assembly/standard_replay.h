@@ -92,13 +92,11 @@ struct standardReplayPlan {
   // only while the program's calls settle nothing of theirs either.
   std::unordered_set<std::string> unsettled;
   // Over the replayed functions: their lowerings by each inference (out of
-  // the program's budget), and whether any could settle, settled, or did
-  // not lower when the calls were observed.
+  // the program's budget), and whether any could settle or settled.
   uint32_t inferences = 0;
   uint32_t reinferences = 0;
   bool couldSettle = false;
   bool settled = false;
-  bool observationFailed = false;
   bool replays(size_t position) const { return position < replayed.size() && replayed[position]; }
 };
 

@@ -56,6 +56,14 @@ Expected<Reg> functionBuilder::compileAnonymousFunction(const phase0::Form& form
     parameterRegisters.push_back(*r);
   }
 
+  // A capture is loaded in the prologue into the register it is given when
+  // first met. Where finished temporaries give their registers back, one
+  // first met late could get a register that earlier code of the body still
+  // writes; all of them are taken before the body instead.
+  if (nested->reuseRegisters)
+    if (auto preloaded = nested->preloadBranchCaptures(form.children); !preloaded)
+      return std::unexpected(preloaded.error());
+
   auto result = nested->compileBlock(std::span<const phase0::Form>(form.children), true);
   if (!result) return result;
   nested->emit(Opcode::RETURN, *result, 0, 0, 0, form.children.back().span);

@@ -5,6 +5,7 @@
 // decides.
 #include "compiler/function_builder.h"
 #include "compiler/lowering/expression_support.h"
+#include "compiler/lowering/lowering_support.h"
 #include "compiler/program_compiler.h"
 
 namespace tavrine::compiler {
@@ -153,16 +154,28 @@ Expected<Reg> functionBuilder::compileNot(const Form& form, expressions args) {
   return *out;
 }
 
+// When registers are reused, the result is dead on the way through the
+// second operand (its value there is the first operand's, which the
+// second's replaces), so the second operand starts where the first did
+// and the result takes that first register, as a branch of `if` does: a
+// chain of `or`s nested in their second operands needs the registers of
+// its largest operand.
 Expected<Reg> functionBuilder::compileLogical(const Form& form, expressions args) {
   std::string head = headWord(form);
   if (args.size() != 2) return fail(form.span, head + " expects exactly two arguments");
   const bool isOr = head == "or";
+  const int mark = nextRegister;
   auto first = compileBoolOperand(*this, args[0], "argument 1 to " + head);
   if (!first) return first;
-  auto out = allocateRegister(form.span);
-  if (!out) return out;
-  setKind(*out, valueKind::Bool);
-  emit(Opcode::MOVE, *out, *first, 0, 0, form.span);
+  Reg out = 0;
+  if (!reuseRegisters) {
+    auto allocated = allocateRegister(form.span);
+    if (!allocated) return allocated;
+    out = *allocated;
+    setKind(out, valueKind::Bool);
+  }
+  const size_t firstMove = code.size();
+  emit(Opcode::MOVE, out, *first, 0, 0, form.span);  // into the result chosen below when registers are reused
   size_t jumpFalse = code.size();
   emit(Opcode::JUMP_FALSE, *first, 0, 0, 0, form.span);
   size_t jump = 0;
@@ -171,11 +184,31 @@ Expected<Reg> functionBuilder::compileLogical(const Form& form, expressions args
     emit(Opcode::JUMP, 0, 0, 0, 0, form.span);
     code[jumpFalse].Imm = static_cast<int32_t>(code.size());
   }
+  if (reuseRegisters) dropTemporaries(mark);
   auto second = compileBoolOperand(*this, args[1], "argument 2 to " + head);
   if (!second) return second;
-  emit(Opcode::MOVE, *out, *second, 0, 0, form.span);
+  if (reuseRegisters) {
+    if (registersFreeFrom(mark)) {
+      if (nextRegister <= mark) {
+        auto allocated = allocateRegister(form.span);
+        if (!allocated) return allocated;
+      }
+      out = static_cast<Reg>(mark);
+      registerPeak = std::max(registerPeak, nextRegister);
+      nextRegister = mark + 1;
+      clearRegisterMetadataFrom(mark + 1);
+    } else {
+      auto allocated = allocateRegister(form.span);
+      if (!allocated) return allocated;
+      out = *allocated;
+    }
+    forgetRegisterMetadata(*this, out);
+    setKind(out, valueKind::Bool);
+    code[firstMove].A = out;
+  }
+  emit(Opcode::MOVE, out, *second, 0, 0, form.span);
   code[isOr ? jump : jumpFalse].Imm = static_cast<int32_t>(code.size());
-  return *out;
+  return out;
 }
 
 }  // namespace tavrine::compiler

@@ -37,7 +37,12 @@ Form rewrittenStep(const Form& step, const std::string& hidden) {
 
 }  // namespace
 
+// Each step reads only the value before it: when registers are reused, a
+// step's value moves down to where the pipe started and everything above
+// goes back, so a pipe of any length needs the registers of its largest
+// step.
 Expected<Reg> functionBuilder::compilePipe(const Form& form, bool tail) {
+  const int mark = nextRegister;
   std::span<const Form> steps;
   Expected<Reg> previous = [&]() -> Expected<Reg> {
     if (form.terms.size() == 2) {
@@ -66,6 +71,7 @@ Expected<Reg> functionBuilder::compilePipe(const Form& form, bool tail) {
     if (shadowed) bindings[hidden] = *shadowed;
     else bindings.erase(hidden);
     if (!previous) return previous;
+    if (i + 1 < steps.size()) previous = settleTemporary(mark, *previous, step.span);
   }
   return previous;
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "../core/core_harness.h"
+#include "bytecode/codec.h"
 #include "bytecode/vm/executor.h"
+#include "compiler/optimiser/pass_differential.h"
 #include "value/display.h"
 
 namespace tavrine::compiler::testing {
@@ -134,6 +136,95 @@ TEST(ControlPrograms, FunctionsThatRunOutOfRegistersAreLoweredAgain) {
     std::string result = runResolved(c.source);
     if (notBuiltYet(result)) continue;
     EXPECT_EQ(result, c.result) << c.what;
+  }
+}
+
+// `f` of `arms` arms, each `(= n k)` giving k * 7, and -1 past them. A
+// `cond` of std/control expands to the same chain of `if` forms (its road
+// through the expander is the command's to test).
+std::string armChain(int arms) {
+  std::string out = "def f [n: Int] -> Int\n";
+  for (int k = 0; k < arms; ++k)
+    out += (k == 0 ? "  if (= n " : "  elif (= n ") + std::to_string(k) + ")\n    " + std::to_string(k * 7) + "\n";
+  return out + "  else\n    -1\n";
+}
+
+// A branch's temporaries are free once it ends: a chain of arms, however
+// long, needs the registers of its largest arm, and runs alike every way.
+TEST(ControlPrograms, ConditionalChainsFitArmByArm) {
+  for (int arms : {85, 300, 1000}) {
+    const std::string what = "elif chain of " + std::to_string(arms);
+    const std::string source = armChain(arms) + "[(f 0) (f 1) (f " + std::to_string(arms / 2) + ") (f " +
+                               std::to_string(arms - 1) + ") (f " + std::to_string(arms) + ") (f -3)]";
+    auto m = CompileFiles("main.tvn", filesOf({{"main.tvn", source}}));
+    ASSERT_TRUE(m.has_value()) << what << ": " << m.error().text();
+    bytecode::clearPreparedMetadata(*m);  // the harness prepares for itself
+    EXPECT_EQ(runEveryWay(*m, what).text,
+              "= [0 7 " + std::to_string(arms / 2 * 7) + " " + std::to_string((arms - 1) * 7) + " -1 -1]")
+        << what;
+  }
+}
+
+// The same reuse with what a branch may hold: names bound in its blocks,
+// values of other kinds than the other branch's, captures of a closure,
+// a boxed value meeting a raw one, and conditions that are calls; and the
+// shapes alike, `and`, `or` and pipes.
+TEST(ControlPrograms, ReusedRegistersKeepEveryValue) {
+  const std::string arms = repeated(300, "  elif (= n #)\n    let a (* n #)\n      let b (str a)\n      length b", "\n");
+  auto nested = [](const std::string& item, const std::string& innermost) {
+    return repeated(250, item, "") + innermost + std::string(250, ')');
+  };
+  const programCase cases[] = {
+      {"arms of lets", "def f [n: Int] -> Int\n  if (< n 0)\n    -1\n" + arms + "\n  else\n    0\n[(f 5) (f 123) (f -1) (f 400)]",
+       "= [2 5 -1 0]"},
+      {"arms in a closure that capture",
+       "def g [m: Int k: Int] -> Int\n  let h\n    fn [n]\n      if (< n 0)\n        + m k\n" +
+           repeated(300, "      elif (= n #)\n        + (* (+ n m) (+ # k)) m", "\n") +
+           "\n      else\n        - m k\n  h 7\n[(g 2 3) (g 5 1)]",
+       "= [92 101]"},
+      // Each let's temporaries go back once it is bound; the capture read
+      // last must not take one of theirs.
+      {"a capture first read after lets of a closure",
+       "def g [m: Int] -> Int\n  let h\n    fn [n]\n" + repeated(150, "      let a# (+ (* n #) 1)", "\n") +
+           "\n      + a149 m\n  h 2\n[(g 1000)]",
+       "= [1299]"},
+      {"a boxed arm beside raw ones",
+       "def f [n: Int x] -> Int\n  if (= n 0)\n    x\n" + repeated(300, "  elif (= n #)\n    #", "\n") +
+           "\n  else\n    -1\n[(f 0 9) (f 299 9) (f 301 9)]",
+       "= [9 299 -1]"},
+      // `and` and `or` are the same shape: the result is dead on the way
+      // through the second operand.
+      {"or nested in its second operands",
+       "def f [n: Int] -> Bool\n  " + nested("(or (= n #) ", "(= n -1)") + "\n[(f 5) (f 1200) (f -1) (f 249)]",
+       "= [true false true true]"},
+      {"and nested in its second operands",
+       "def f [n: Int] -> Bool\n  " + nested("(and (> n (- 0 #)) ", "(< n 1000)") + "\n[(f 5) (f 1200) (f -1) (f 3)]",
+       "= [true false false true]"},
+      // A pipe's steps each read only the value before: the same holds.
+      {"a pipe whose steps change kinds",
+       "def f [n: Int] -> Int\n  pipe n\n" + repeated(100, "    + #000\n    str\n    length", "\n") + "\n[(f 1)]",
+       "= [5]"},
+      {"strings in one arm, ints in the others",
+       "def f [n: Int] -> String\n" + std::string("  if (= n 0)\n    \"zero\"\n") +
+           repeated(300, "  elif (= (+ n 1) (+ # 1))\n    str (* # 2)", "\n") + "\n  else\n    \"many\"\n"
+           "[(f 0) (f 17) (f 1000)]",
+       "= [\"zero\" \"34\" \"many\"]"},
+  };
+  for (const auto& c : cases) {
+    auto m = CompileFiles("main.tvn", filesOf({{"main.tvn", c.source}}));
+    ASSERT_TRUE(m.has_value()) << c.what << ": " << m.error().text();
+    bytecode::clearPreparedMetadata(*m);
+    EXPECT_EQ(runEveryWay(*m, c.what).text, c.result) << c.what;
+    // A register now holds values of several kinds in turn: every pass
+    // set must leave the value as it is.
+    auto build = [&c](const OptimiserPasses& passes) {
+      auto built = CompileFiles("main.tvn", filesOf({{"main.tvn", c.source}}), {.passes = passes});
+      EXPECT_TRUE(built.has_value()) << c.what << (built ? "" : built.error().text());
+      if (!built) return bytecode::Module{};
+      bytecode::clearPreparedMetadata(*built);
+      return *built;
+    };
+    EXPECT_EQ(expectPassesAgree(build, c.what).reference.text, c.result) << c.what;
   }
 }
 

@@ -2,7 +2,9 @@
 // result types of the compiled functions.
 #include <gtest/gtest.h>
 
+#include "bytecode/codec.h"
 #include "compiler/assembly/call_types.h"
+#include "compiler/optimiser/pass_differential.h"
 #include "compiler/program_compiler.h"
 #include "core_harness.h"
 
@@ -61,6 +63,49 @@ TEST(Specialisation, ParametersEveryCallAgreesOn) {
     std::string got = signatureOf({{"main.tvn", c.program}}, c.function);
     if (notBuiltYet(got)) continue;
     EXPECT_EQ(got, c.signature) << c.what;
+  }
+}
+
+// The neighbours of `total`, none of which lowers speculatively: an
+// untyped value appended to a typed vector lowers only boxed, as the final
+// lowering binds it. `fill` names nothing else; `feed` calls `total`.
+const std::string kBag = "record Bag\n  items: Vector[Int]\n  n: Int\n";
+const std::string kTotal = "def total [xs i]\n  if (>= i (length xs)) 0 (+ (get xs i) (total xs (+ i 1)))\n";
+const std::string kFill =
+    "def fill [i b: Bag olds]\n  if (<= i 0) [b olds]\n    fill (- i 1)\n      with b\n"
+    "        :items (append b.items i)\n      append olds b\n";
+const std::string kFeed = "def feed [i b: Bag]\n  let more (append b.items i)\n  total more 0\n";
+const std::string kEntry = "let v (total (range 0 60) 0)\nlet bag\n  Bag\n    :items []\n    :n 0\n";
+
+// Whether a function's parameters close must not hang on a function that
+// neither calls it nor is called by it, wherever that stands.
+TEST(Specialisation, AFunctionsClosingIgnoresItsNeighbours) {
+  const std::string fill2 = "def fill2" + kFill.substr(8);
+  struct neighbourCase {
+    const char* what;
+    std::string program, function, signature, value;
+  } cases[] = {
+      {"alone", kBag + kTotal + kEntry + "[v]", "total", "total(Vector<Int>,Int) -> Any", "= [1770]"},
+      {"a neighbour after", kBag + kTotal + kFill + kEntry + "[v]", "total", "total(Vector<Int>,Int) -> Any",
+       "= [1770]"},
+      {"a neighbour before", kBag + kFill + kTotal + kEntry + "[v]", "total", "total(Vector<Int>,Int) -> Any",
+       "= [1770]"},
+      {"neighbours around", kBag + kFill + kTotal + fill2 + kEntry + "[v]", "total", "total(Vector<Int>,Int) -> Any",
+       "= [1770]"},
+      {"a neighbour the entry calls", kBag + kTotal + kFill + kEntry + "[v (length (fill 2 bag []))]", "total",
+       "total(Vector<Int>,Int) -> Any", "= [1770 2]"},
+      {"the called neighbour closes too", kBag + kTotal + kFill + kEntry + "[v (length (fill 2 bag []))]", "fill",
+       "fill(Int,main.tvn::Bag,Vector<Any>) -> Any", "= [1770 2]"},
+      // A caller that lowers only as finally bound is observed so.
+      {"a neighbour that calls it", kBag + kTotal + kFeed + kEntry + "[v (feed 3 bag)]", "total",
+       "total(Vector<Int>,Int) -> Any", "= [1770 3]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(signatureOf({{"main.tvn", c.program}}, c.function), c.signature) << c.what;
+    auto m = CompileFiles("main.tvn", {{"main.tvn", c.program}});
+    ASSERT_TRUE(m.has_value()) << c.what << ": " << m.error().text();
+    bytecode::clearPreparedMetadata(*m);  // the harness prepares for itself
+    EXPECT_EQ(runEveryWay(*m, c.what).text, c.value) << c.what;
   }
 }
 

@@ -69,6 +69,26 @@ std::string valueOf(const std::string& program, const std::string& call) {
   return r.ok() ? displayValue(r.value) : describe(*r.diagnostic);
 }
 
+// A long `cond`: the chain is built from the last case up, each `if` in
+// its place, and evaluates to the selected result.
+TEST(ControlModule, ALongCondExpandsAndRuns) {
+  std::string program = "def f [n: Int] -> Int\n  cond\n";
+  const int cases = 1200;
+  for (int k = 0; k < cases; ++k)
+    program += "    case (= n " + std::to_string(k) + ")\n      " + std::to_string(k * 7) + "\n";
+  program += "    otherwise\n      -1\n";
+  const sessionExpansion e = expandThroughSession({{"main.tvn", kUse + program}});
+  EXPECT_TRUE(e.diagnostics.empty()) << (e.diagnostics.empty() ? "" : e.diagnostics[0].message);
+  EXPECT_EQ(e.text.rfind("def f [n: Int] -> Int\n  if (= n 0)\n    0\n    if (= n 1)\n      7\n", 0), 0u)
+      << e.text.substr(0, 200);
+  const std::string innermost = std::string(2 * cases, ' ') + "if (= n " + std::to_string(cases - 1) + ")\n" +
+                                std::string(2 * cases + 2, ' ') + std::to_string((cases - 1) * 7) + "\n" +
+                                std::string(2 * cases + 2, ' ') + "-1\n";
+  EXPECT_TRUE(e.text.ends_with(innermost)) << e.text.substr(e.text.size() - std::min<size_t>(e.text.size(), 300));
+  for (const auto& [call, value] : {std::pair{"f 0", "0"}, {"f 500", "3500"}, {"f 1199", "8393"}, {"f 1200", "-1"}})
+    EXPECT_EQ(valueOf(program, call), value) << call;
+}
+
 TEST(ControlModule, OnlyTheSelectedResultIsEvaluated) {
   // The other results divide by zero.
   const std::string grade =
