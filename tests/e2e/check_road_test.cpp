@@ -105,6 +105,8 @@ TEST(CheckRoad, CheckAndCompileAcceptTheSameApplications) {
     EXPECT_NE(compiled.status, 0) << r.what;
     EXPECT_NE((compiled.out + compiled.err).find(r.refusal), std::string::npos) << r.what << "\n" << compiled.err;
   }
+}
+
 // Whether `total` compiles hangs on nothing but its own calls: the
 // unrelated `fill` beside it, whose body lowers only boxed, once made
 // both roads refuse it ("dynamic get key must be Int or String, got Any").
