@@ -206,6 +206,37 @@ TEST(TestRoad, ErrorsExitWithTwo) {
   EXPECT_EQ(nothing.err, "no *_test.tvn files found under " + empty.path() + "\n");
 }
 
+// A project's tests are its own modules: the tests of a locked dependency
+// (its snapshot under "pkg/", its directory below the project) are not run,
+// whether `test` starts in the project or in the folder above it.
+TEST(TestRoad, AProjectRunsItsOwnTestsNotItsPackages) {
+  ScratchDirectory dir;
+  dir.write("app/tavrine.json",
+            "{\"dependencies\": {\"local/stats\": {\"version\": \"0.1.0\", \"path\": \"packages/stats\"}},"
+            " \"entry\": \"main.tvn\", \"name\": \"local/app\", \"version\": \"0.1.0\"}\n");
+  dir.write("app/main.tvn", "use \"pkg/local/stats/main.tvn\"\n\nmain.mean [2 4]\n");
+  dir.write("app/main_test.tvn", "use \"pkg/local/stats/main.tvn\"\n\ntest \"mean via the package\"\n  = (main.mean [2 4]) 3\n");
+  dir.write("app/packages/stats/tavrine.json",
+            "{\"dependencies\": {}, \"entry\": \"main.tvn\", \"name\": \"local/stats\", \"version\": \"0.1.0\"}\n");
+  dir.write("app/packages/stats/main.tvn", "def mean [xs: Vector[Int]] -> Int\n  / (reduce + 0 xs) (length xs)\n");
+  dir.write("app/packages/stats/stats_test.tvn", "test \"the package's own\"\n  false\n");
+  CommandResult lock = runTavrine({"package", "lock"}, "", dir.path("app"));
+  ASSERT_EQ(lock.status, 0) << lock.err;
+
+  const std::string own = "PASS  mean via the package  (main_test.tvn:3)\n\n1 passed, 0 failed\n";
+  CommandResult inside = runTavrine({"test"}, "", dir.path("app"));
+  EXPECT_EQ(inside.status, 0) << inside.err;
+  EXPECT_EQ(inside.out, own);
+  CommandResult named = runTavrine({"test", "app"}, "", dir.path());
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out, own);
+  // From the folder above, the project's tests run in the project's own
+  // workspace; the report shows where they are from there.
+  CommandResult above = runTavrine({"test"}, "", dir.path());
+  EXPECT_EQ(above.status, 0) << above.err;
+  EXPECT_EQ(above.out, "PASS  mean via the package  (app/main_test.tvn:3)\n\n1 passed, 0 failed\n");
+}
+
 // A report that cannot be written is the runner's own error (status 2),
 // whether the disk is full or the pipe closed.
 TEST(TestRoad, AReportThatCannotBeWrittenExitsWithTwo) {
