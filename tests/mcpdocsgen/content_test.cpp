@@ -248,7 +248,8 @@ TEST(Content, DiagnosticEntriesPointAtTheirSectionAndQuoteRealMessages) {
   EXPECT_EQ(codes, (std::set<std::string>{"P0001/parser", "P0002/parser", "P0003/parser", "P0004/parser",
                                           "S0001/semantic", "S0002/semantic", "S0003/semantic", "S0005/semantic",
                                           "S0006/semantic", "S0007/semantic", "S0008/semantic", "S0009/semantic",
-                                          "S0010/semantic", "S0011/semantic"}));
+                                          "S0010/semantic", "S0011/semantic", "M0001/module", "M0002/module",
+                                          "M0003/module", "M0004/module", "C0001/compiler", "R0001/runtime"}));
 }
 
 // The declarations a module offers: those its `export` names, or every one
@@ -306,9 +307,27 @@ TEST(Content, EveryStandardModuleHasItsDocumentAndItsPublicDeclarationsAsSymbols
     }
   }
   EXPECT_GT(modules, 0);
+  // Every symbol says what it is: its summary is the comment written above
+  // its declaration.
+  for (const knowledge::Symbol& s : treeCorpus().Symbols)
+    EXPECT_FALSE(s.Summary.empty()) << s.Name << " (" << s.SourcePath << ":" << s.SourceLine
+                                    << ") has no comment above its declaration";
   // The specification of the whole library is a standard-library document
   // of its own.
   EXPECT_EQ(static_cast<int>(documents.size()), modules + 1);
+}
+
+// The reference page is made from the modules' comments; the committed
+// page must be what they make today.
+TEST(Content, TheStandardLibraryReferenceIsCurrent) {
+  const std::string path = std::string(TAVRINE_SOURCE_DIR) + "/docs/stdlib.md";
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream committed;
+  committed << in.rdbuf();
+  EXPECT_TRUE(committed.str() == stdlibReference())
+      << "docs/stdlib.md is out of date: run build/tools/mcpdocsgen/tavrine_mcpdocsgen --stdlib-reference docs/stdlib.md";
+  // Every offered function of a module with a summary has a row.
+  EXPECT_NE(committed.str().find("| `capitalize` | `def capitalize [value: String] -> String` | "), std::string::npos);
 }
 
 }  // namespace
