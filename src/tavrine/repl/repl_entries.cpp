@@ -149,7 +149,8 @@ bool replStartsMultiline(std::string_view line) {
   for (const phase0::Diagnostic& d : parsed.diagnostics)
     if (d.code == "P0004") return true;
   const phase0::Form& form = parsed.module->forms.front();
-  if (isWholeLet(form) && form.children.empty()) return false;  // `let x` alone waits for its value
+  // `let x 1` is whole; `let x` alone waits for its value on the lines below.
+  if (isWholeLet(form) && form.children.empty()) return false;
   const std::string head(pathHead(form));
   if (head == "fn" || head == "let" || head == "dict" || head == "pipe" || head == "async") return true;
   const ContinuationHeads& heads = ContinuationHeads::get();
