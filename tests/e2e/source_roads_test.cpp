@@ -26,7 +26,7 @@ const char* kLibrary =
     "def twice [x: Int] -> Int\n"
     "  * x 2\n";
 
-std::string readFile(const std::string& path) {
+std::string writtenText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -47,7 +47,7 @@ TEST(CompileRoad, WritesAModuleThatRunsAndDecodesOnItsOwn) {
   ASSERT_EQ(::stat(output.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 
-  auto decoded = bytecode::Decode(readFile(output));
+  auto decoded = bytecode::Decode(writtenText(output));
   ASSERT_TRUE(decoded) << decoded.error().message;
   EXPECT_TRUE(bytecode::Validate(*decoded));
   EXPECT_EQ(decoded->Sources.size(), 2u);
@@ -63,7 +63,7 @@ TEST(CompileRoad, ApplicationsCompileWithTheirRecord) {
   dir.write("main.tvn", "app Hello\n  capabilities [time]\n  gui\n    view page\ndef page []\n  p \"hi\"\n");
   CommandResult r = runTavrine({"compile", "main.tvn"}, "", dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
-  auto decoded = bytecode::Decode(readFile(dir.path("main.tvnc")));
+  auto decoded = bytecode::Decode(writtenText(dir.path("main.tvnc")));
   ASSERT_TRUE(decoded) << decoded.error().message;
   ASSERT_TRUE(decoded->Application);
   EXPECT_EQ(decoded->Application->Name, "Hello");
@@ -81,7 +81,7 @@ TEST(CompileRoad, OptionsChooseTheOutputAndStripTheSources) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, okOutput(dir.path("second.tvnc")));
   EXPECT_FALSE(fs::exists(dir.path("first.tvnc")));
-  auto decoded = bytecode::Decode(readFile(dir.path("second.tvnc")));
+  auto decoded = bytecode::Decode(writtenText(dir.path("second.tvnc")));
   ASSERT_TRUE(decoded);
   EXPECT_TRUE(decoded->Sources.empty());
 }

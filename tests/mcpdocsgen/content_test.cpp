@@ -6,6 +6,7 @@
 // public declarations are symbols.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -161,8 +162,15 @@ TEST(Content, EveryCodeBlockCompilesAndShowsWhatItDoes) {
       ++programs;
       const Fence* shown = i + 1 < fences->size() ? &(*fences)[i + 1] : nullptr;
       if (shown && shown->info != "output" && shown->info != "error") shown = nullptr;
+      // A program shown with the one command that runs it and what that
+      // prints is run by the end-to-end table of the guides' commands; it
+      // may be shown failing.
+      const bool commanded = i + 2 < fences->size() && (*fences)[i + 1].info == "sh" &&
+                             (*fences)[i + 1].body.starts_with("tavrine ") &&
+                             std::count((*fences)[i + 1].body.begin(), (*fences)[i + 1].body.end(), '\n') == 1 &&
+                             ((*fences)[i + 2].info == "text" || (*fences)[i + 2].info == "json");
       // A program shown failing need not compile; every other one must.
-      if (!shown || shown->info == "output") {
+      if (!commanded && (!shown || shown->info == "output")) {
         auto ok = compiles(f.body);
         EXPECT_TRUE(ok) << where << ":\n" << f.body << (ok ? "" : ok.error().message);
       }
