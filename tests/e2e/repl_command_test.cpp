@@ -16,7 +16,8 @@ TEST(ReplCommand, AnswersEntriesOnAPipe) {
   ScratchDirectory dir;
   CommandResult r = runTavrine({"repl"}, "1\ndef sq [x]\n  * x x\n\nsq 9\n/ 1 0\n:source\n", dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "1\nok\n81\nR0001 4:1 cannot divide by zero\ndef sq [x]\n  * x x\n");
+  // A position counts from the first line of its own entry.
+  EXPECT_EQ(r.out, "1\nok\n81\nR0001 1:1 cannot divide by zero\ndef sq [x]\n  * x x\n");
   EXPECT_EQ(r.err, "");
 }
 

@@ -26,7 +26,7 @@ const char* kLibrary =
     "def twice [x: Int] -> Int\n"
     "  * x 2\n";
 
-std::string readFile(const std::string& path) {
+std::string writtenText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -47,7 +47,7 @@ TEST(CompileRoad, WritesAModuleThatRunsAndDecodesOnItsOwn) {
   ASSERT_EQ(::stat(output.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 
-  auto decoded = bytecode::Decode(readFile(output));
+  auto decoded = bytecode::Decode(writtenText(output));
   ASSERT_TRUE(decoded) << decoded.error().message;
   EXPECT_TRUE(bytecode::Validate(*decoded));
   EXPECT_EQ(decoded->Sources.size(), 2u);
@@ -63,7 +63,7 @@ TEST(CompileRoad, ApplicationsCompileWithTheirRecord) {
   dir.write("main.tvn", "app Hello\n  capabilities [time]\n  gui\n    view page\ndef page []\n  p \"hi\"\n");
   CommandResult r = runTavrine({"compile", "main.tvn"}, "", dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
-  auto decoded = bytecode::Decode(readFile(dir.path("main.tvnc")));
+  auto decoded = bytecode::Decode(writtenText(dir.path("main.tvnc")));
   ASSERT_TRUE(decoded) << decoded.error().message;
   ASSERT_TRUE(decoded->Application);
   EXPECT_EQ(decoded->Application->Name, "Hello");
@@ -81,7 +81,7 @@ TEST(CompileRoad, OptionsChooseTheOutputAndStripTheSources) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, okOutput(dir.path("second.tvnc")));
   EXPECT_FALSE(fs::exists(dir.path("first.tvnc")));
-  auto decoded = bytecode::Decode(readFile(dir.path("second.tvnc")));
+  auto decoded = bytecode::Decode(writtenText(dir.path("second.tvnc")));
   ASSERT_TRUE(decoded);
   EXPECT_TRUE(decoded->Sources.empty());
 }
@@ -204,6 +204,37 @@ TEST(TestRoad, ErrorsExitWithTwo) {
   CommandResult nothing = runTavrine({"test"}, "", empty.path());
   EXPECT_EQ(nothing.status, 2);
   EXPECT_EQ(nothing.err, "no *_test.tvn files found under " + empty.path() + "\n");
+}
+
+// A project's tests are its own modules: the tests of a locked dependency
+// (its snapshot under "pkg/", its directory below the project) are not run,
+// whether `test` starts in the project or in the folder above it.
+TEST(TestRoad, AProjectRunsItsOwnTestsNotItsPackages) {
+  ScratchDirectory dir;
+  dir.write("app/tavrine.json",
+            "{\"dependencies\": {\"local/stats\": {\"version\": \"0.1.0\", \"path\": \"packages/stats\"}},"
+            " \"entry\": \"main.tvn\", \"name\": \"local/app\", \"version\": \"0.1.0\"}\n");
+  dir.write("app/main.tvn", "use \"pkg/local/stats/main.tvn\"\n\nmain.mean [2 4]\n");
+  dir.write("app/main_test.tvn", "use \"pkg/local/stats/main.tvn\"\n\ntest \"mean via the package\"\n  = (main.mean [2 4]) 3\n");
+  dir.write("app/packages/stats/tavrine.json",
+            "{\"dependencies\": {}, \"entry\": \"main.tvn\", \"name\": \"local/stats\", \"version\": \"0.1.0\"}\n");
+  dir.write("app/packages/stats/main.tvn", "def mean [xs: Vector[Int]] -> Int\n  / (reduce + 0 xs) (length xs)\n");
+  dir.write("app/packages/stats/stats_test.tvn", "test \"the package's own\"\n  false\n");
+  CommandResult lock = runTavrine({"package", "lock"}, "", dir.path("app"));
+  ASSERT_EQ(lock.status, 0) << lock.err;
+
+  const std::string own = "PASS  mean via the package  (main_test.tvn:3)\n\n1 passed, 0 failed\n";
+  CommandResult inside = runTavrine({"test"}, "", dir.path("app"));
+  EXPECT_EQ(inside.status, 0) << inside.err;
+  EXPECT_EQ(inside.out, own);
+  CommandResult named = runTavrine({"test", "app"}, "", dir.path());
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out, own);
+  // From the folder above, the project's tests run in the project's own
+  // workspace; the report shows where they are from there.
+  CommandResult above = runTavrine({"test"}, "", dir.path());
+  EXPECT_EQ(above.status, 0) << above.err;
+  EXPECT_EQ(above.out, "PASS  mean via the package  (app/main_test.tvn:3)\n\n1 passed, 0 failed\n");
 }
 
 // A report that cannot be written is the runner's own error (status 2),

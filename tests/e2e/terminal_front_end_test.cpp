@@ -220,21 +220,26 @@ TEST_F(LoopOnATerminal, BannerPromptsAndContinuation) {
   EXPECT_TRUE(pane->waitForScreen(showsLine(3, "tavrine>"))) << pane->capture();
   // Line by line, as a person types: the terminal echoes what is typed
   // at once, and each prompt follows its line.
-  pane->type("let x 2\r");
+  pane->type("def three []\r");
   EXPECT_TRUE(pane->waitForScreen(showsLine(4, "..."))) << pane->capture();
-  pane->type("+ x 1\r");
+  pane->type("  3\r");
   EXPECT_TRUE(pane->waitForScreen(showsLine(5, "..."))) << pane->capture();
   pane->type("\r");
   EXPECT_TRUE(pane->waitForScreen(showsLine(7, "tavrine>"))) << pane->capture();
+  // A let with its value on its line is a whole entry: no continuation.
+  pane->type("let x 2\r");
+  EXPECT_TRUE(pane->waitForScreen(showsLine(9, "tavrine>"))) << pane->capture();
   pane->type(":quit\r");
   EXPECT_EQ(waitForFile(dir_.path("status")), "0\n");
   const std::string screen = pane->capture();
   EXPECT_EQ(line(screen, 1), "tavrine> + 1 2");
   EXPECT_EQ(line(screen, 2), "3");
-  EXPECT_EQ(line(screen, 3), "tavrine> let x 2");
-  EXPECT_EQ(line(screen, 4), "... + x 1");
+  EXPECT_EQ(line(screen, 3), "tavrine> def three []");
+  EXPECT_EQ(line(screen, 4), "...   3");
   EXPECT_EQ(line(screen, 5), "...");
-  EXPECT_EQ(line(screen, 6), "3");
+  EXPECT_EQ(line(screen, 6), "ok");
+  EXPECT_EQ(line(screen, 7), "tavrine> let x 2");
+  EXPECT_EQ(line(screen, 8), "ok");
 }
 
 }  // namespace

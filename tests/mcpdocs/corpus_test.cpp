@@ -98,7 +98,8 @@ TEST(CorpusLoad, TheEmbeddedCorpusIsSound) {
   EXPECT_EQ(codes, (std::set<std::string>{"P0001/parser", "P0002/parser", "P0003/parser", "P0004/parser",
                                           "S0001/semantic", "S0002/semantic", "S0003/semantic", "S0005/semantic",
                                           "S0006/semantic", "S0007/semantic", "S0008/semantic", "S0009/semantic",
-                                          "S0010/semantic", "S0011/semantic"}));
+                                          "S0010/semantic", "S0011/semantic", "M0001/module", "M0002/module",
+                                          "M0003/module", "M0004/module", "C0001/compiler", "R0001/runtime"}));
   ASSERT_FALSE(c.Examples.empty());
   for (const auto& e : c.Examples) {
     EXPECT_TRUE(e.Verified) << e.Slug;

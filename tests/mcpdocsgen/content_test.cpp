@@ -6,6 +6,7 @@
 // public declarations are symbols.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -161,8 +162,15 @@ TEST(Content, EveryCodeBlockCompilesAndShowsWhatItDoes) {
       ++programs;
       const Fence* shown = i + 1 < fences->size() ? &(*fences)[i + 1] : nullptr;
       if (shown && shown->info != "output" && shown->info != "error") shown = nullptr;
+      // A program shown with the one command that runs it and what that
+      // prints is run by the end-to-end table of the guides' commands; it
+      // may be shown failing.
+      const bool commanded = i + 2 < fences->size() && (*fences)[i + 1].info == "sh" &&
+                             (*fences)[i + 1].body.starts_with("tavrine ") &&
+                             std::count((*fences)[i + 1].body.begin(), (*fences)[i + 1].body.end(), '\n') == 1 &&
+                             ((*fences)[i + 2].info == "text" || (*fences)[i + 2].info == "json");
       // A program shown failing need not compile; every other one must.
-      if (!shown || shown->info == "output") {
+      if (!commanded && (!shown || shown->info == "output")) {
         auto ok = compiles(f.body);
         EXPECT_TRUE(ok) << where << ":\n" << f.body << (ok ? "" : ok.error().message);
       }
@@ -248,7 +256,8 @@ TEST(Content, DiagnosticEntriesPointAtTheirSectionAndQuoteRealMessages) {
   EXPECT_EQ(codes, (std::set<std::string>{"P0001/parser", "P0002/parser", "P0003/parser", "P0004/parser",
                                           "S0001/semantic", "S0002/semantic", "S0003/semantic", "S0005/semantic",
                                           "S0006/semantic", "S0007/semantic", "S0008/semantic", "S0009/semantic",
-                                          "S0010/semantic", "S0011/semantic"}));
+                                          "S0010/semantic", "S0011/semantic", "M0001/module", "M0002/module",
+                                          "M0003/module", "M0004/module", "C0001/compiler", "R0001/runtime"}));
 }
 
 // The declarations a module offers: those its `export` names, or every one
@@ -306,9 +315,27 @@ TEST(Content, EveryStandardModuleHasItsDocumentAndItsPublicDeclarationsAsSymbols
     }
   }
   EXPECT_GT(modules, 0);
+  // Every symbol says what it is: its summary is the comment written above
+  // its declaration.
+  for (const knowledge::Symbol& s : treeCorpus().Symbols)
+    EXPECT_FALSE(s.Summary.empty()) << s.Name << " (" << s.SourcePath << ":" << s.SourceLine
+                                    << ") has no comment above its declaration";
   // The specification of the whole library is a standard-library document
   // of its own.
   EXPECT_EQ(static_cast<int>(documents.size()), modules + 1);
+}
+
+// The reference page is made from the modules' comments; the committed
+// page must be what they make today.
+TEST(Content, TheStandardLibraryReferenceIsCurrent) {
+  const std::string path = std::string(TAVRINE_SOURCE_DIR) + "/docs/stdlib.md";
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream committed;
+  committed << in.rdbuf();
+  EXPECT_TRUE(committed.str() == stdlibReference())
+      << "docs/stdlib.md is out of date: run build/tools/mcpdocsgen/tavrine_mcpdocsgen --stdlib-reference docs/stdlib.md";
+  // Every offered function of a module with a summary has a row.
+  EXPECT_NE(committed.str().find("| `capitalize` | `def capitalize [value: String] -> String` | "), std::string::npos);
 }
 
 }  // namespace

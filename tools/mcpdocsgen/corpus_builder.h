@@ -56,6 +56,10 @@ struct Inputs {
   std::vector<TreeFile> examples;     // examples/<slug>/...
 };
 
+// docs/stdlib.md: every module's opening comment and the declarations it
+// offers, each with its first line and the comment above it.
+std::string stdlibReference();
+
 // Reads the inputs under `root`.
 Result<Inputs> readInputs(const std::string& root);
 

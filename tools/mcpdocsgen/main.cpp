@@ -1,20 +1,31 @@
 // mcpdocsgen ROOT OUTPUT: builds the documentation corpus of the tree at
-// ROOT and writes it gzip-compressed to OUTPUT. Any problem (a document
+// ROOT and writes it gzip-compressed to OUTPUT. `mcpdocsgen
+// --stdlib-reference FILE` writes the standard library's reference page. Any problem (a document
 // without front matter, an example whose output differs, a corpus whose
 // digests or lines would be wrong) stops the build with its message.
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "corpus_builder.h"
 #include "knowledge/gzip.h"
 
 int main(int argc, char** argv) {
+  using namespace tavrine;
+  if (argc == 3 && std::string_view(argv[1]) == "--stdlib-reference") {
+    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+    out << mcpdocsgen::stdlibReference();
+    if (!out) {
+      std::fprintf(stderr, "mcpdocsgen: write %s failed\n", argv[2]);
+      return 1;
+    }
+    return 0;
+  }
   if (argc != 3) {
     std::fprintf(stderr, "usage: mcpdocsgen ROOT OUTPUT\n");
     return 2;
   }
-  using namespace tavrine;
   mcpdocsgen::useCommandExpansion();
   auto inputs = mcpdocsgen::readInputs(argv[1]);
   auto corpus = inputs ? mcpdocsgen::buildCorpus(*inputs) : Result<knowledge::Corpus>(std::unexpected(inputs.error()));

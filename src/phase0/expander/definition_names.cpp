@@ -145,8 +145,9 @@ namespace {
 // invocation's introduction scope) become the names they denote there.
 class DefinitionSite {
  public:
-  DefinitionSite(const macroExpander& expander, const Scope& introduction)
-      : expander_(expander), introduction_(introduction.id) {}
+  DefinitionSite(const macroExpander& expander, const Scope& introduction, const std::string& module,
+                 const Span& at)
+      : expander_(expander), introduction_(introduction.id), module_(module), at_(at) {}
 
   // The syntax as forms, each name it wrote in the defining module
   // qualified as it is converted.
@@ -170,7 +171,7 @@ class DefinitionSite {
     if (!s.form) return f;
     return WithStackReserve([&] {
       const syntaxForm& p = *s.form;
-      f.span = p.span;
+      f.span = placed(s, p.span);
       f.malformed = p.malformed;
       f.terms.reserve(p.terms.size());
       for (const Syntax& t : p.terms) f.terms.push_back(term(t));
@@ -183,6 +184,7 @@ class DefinitionSite {
   Term term(const Syntax& s) {
     if (!s.term) return Term{};
     Term t = termFields(*s.term);
+    t.span = placed(s, t.span);
     if (std::string name = qualified(s); !name.empty()) {
       t.text = std::move(name);
       t.clearPartList();
@@ -203,13 +205,16 @@ class DefinitionSite {
         for (const syntaxStringPart& part : p.stringParts) {
           StringPart& sp = d.stringParts.emplace_back();
           sp.text = part.text;
-          sp.span = part.span;
+          sp.span = placed(s, part.span);
           if (part.expr) sp.expr = makeForm(form(*part.expr));
         }
       }
       return 0;
     });
   }
+
+  // A node's span, or the invocation's when another module wrote it.
+  Span placed(const Syntax& s, const Span& own) const { return s.source.module == module_ ? own : at_; }
 
   // The module M whose {module scope, introduction scope} is exactly the
   // set at the syntax phase; every id is unique, so at most one fits. The
@@ -255,6 +260,8 @@ class DefinitionSite {
 
   const macroExpander& expander_;
   ScopeID introduction_;
+  const std::string& module_;
+  Span at_;
   ScopeID lastScope_ = 0;
   const std::string* lastModule_ = nullptr;
   const moduleTables* lastTables_ = nullptr;
@@ -262,9 +269,9 @@ class DefinitionSite {
 
 }  // namespace
 
-std::optional<std::vector<Form>> macroExpander::definitionSiteForms(const Syntax& syntax,
-                                                                     const Scope& introduction) const {
-  DefinitionSite site(*this, introduction);
+std::optional<std::vector<Form>> macroExpander::definitionSiteForms(const Syntax& syntax, const Scope& introduction,
+                                                                     const std::string& module, const Span& at) const {
+  DefinitionSite site(*this, introduction, module, at);
   return site.forms(syntax);
 }
 

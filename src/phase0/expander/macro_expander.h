@@ -107,8 +107,13 @@ class macroExpander {
   // scope and this invocation's introduction scope (a name the macro's own
   // module wrote) becomes the qualified name it denotes in that module; a
   // form object gives one form, a sequence of forms its forms, anything
-  // else nothing.
-  std::optional<std::vector<Form>> definitionSiteForms(const Syntax& syntax, const Scope& introduction) const;
+  // else nothing. Whatever the macro's module wrote is placed at the
+  // invocation (`module`, `at`): a problem the expansion causes is then
+  // reported where the user called the macro, in the user's file, never at
+  // a line of another module under the user's path. What the call site
+  // wrote keeps its own spans.
+  std::optional<std::vector<Form>> definitionSiteForms(const Syntax& syntax, const Scope& introduction,
+                                                       const std::string& module, const Span& at) const;
 
   // The invocation's scopes, in the order they are drawn: the module's
   // module scope (made when the module has none), the use-site scope, the

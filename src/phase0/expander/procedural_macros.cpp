@@ -138,7 +138,7 @@ Expanded macroExpander::expandProceduralMacro(const ArgumentBindings& arguments,
   if (auto r = admitSyntax(invocation, module, **value, nesting); !r) return std::unexpected(r.error());
 
   const Syntax hygienic = hygienicProceduralSyntax(*syntaxContext, **value);
-  auto forms = definitionSiteForms(hygienic, *scopes.introduction);
+  auto forms = definitionSiteForms(hygienic, *scopes.introduction, module, invocation.span);
   if (!forms)
     return std::unexpected(
         expanderDiagnostic("macro transformer must return a form or form sequence", invocation.span, module));

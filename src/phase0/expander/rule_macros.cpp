@@ -116,7 +116,7 @@ Expanded macroExpander::expandRuleMacro(const Form& invocation, const std::strin
   if (auto r = admitSyntax(invocation, module, **value, nesting); !r) return std::unexpected(r.error());
 
   const Syntax hygienic = hygienicProceduralSyntax(*syntaxContext, **value);
-  auto forms = definitionSiteForms(hygienic, *scopes.introduction);
+  auto forms = definitionSiteForms(hygienic, *scopes.introduction, module, invocation.span);
   if (!forms) return failIn(definition.module, "macro rule must produce a form or form sequence", matched->span);
   if (auto r = admitProduced(invocation, module, *forms, nesting); !r) return std::unexpected(r.error());
   recordExpansion(invocation, module, depth, *forms, definition);

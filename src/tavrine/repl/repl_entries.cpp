@@ -1,6 +1,8 @@
 // One entry of the loop: read, compiled with the kept declarations as the
 // one module "main.tvn", and run.
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <map>
 #include <string>
 
@@ -29,6 +31,15 @@ bool isDeclarationHead(std::string_view head) {
   for (std::string_view d : kDeclarationHeads)
     if (d == head) return true;
   return false;
+}
+
+// A `let` that names its value on its own line (`let x 1`) is whole, and
+// so is a `let` whose value is its indented lines (`let x` above them): the
+// loop keeps such a binding like a declaration, so later entries see it. A
+// `let` with a body is an expression.
+bool isWholeLet(const phase0::Form& form) {
+  if (form.Head() != "let") return false;
+  return form.children.empty() ? form.terms.size() >= 3 : form.terms.size() == 2;
 }
 
 // The head of a form when its first term is a path, else empty.
@@ -62,6 +73,38 @@ struct ContinuationHeads {
     return heads;
   }
 };
+
+// Where the entry begins in the program: after `lines` line feeds and
+// `offset` bytes.
+struct EntryPlace {
+  int32_t lines = 0;
+  int32_t offset = 0;
+};
+
+EntryPlace entryPlace(std::string_view source, size_t entryBytes) {
+  const size_t start = entryBytes <= source.size() ? source.size() - entryBytes : 0;
+  EntryPlace place;
+  place.offset = static_cast<int32_t>(std::min<size_t>(start, INT32_MAX));
+  place.lines = static_cast<int32_t>(std::min<size_t>(std::count(source.begin(), source.begin() + start, '\n'), INT32_MAX));
+  return place;
+}
+
+void placeInEntry(phase0::Span& span, const EntryPlace& place) {
+  for (phase0::Position* p : {&span.start, &span.end}) {
+    if (p->line <= place.lines) return;  // in the kept declarations: left as it is
+    p->line -= place.lines;
+    p->offset = p->offset >= place.offset ? p->offset - place.offset : 0;
+  }
+}
+
+// A diagnostic of the loop's own module counted from the entry's first
+// line; one of another module (a standard one) keeps its place.
+phase0::Diagnostic placedInEntry(phase0::Diagnostic d, const EntryPlace& place) {
+  if (!d.path.empty() && d.path != kEntryPath) return d;
+  placeInEntry(d.primary, place);
+  for (phase0::Span& s : d.secondary) placeInEntry(s, place);
+  return d;
+}
 
 }  // namespace
 
@@ -105,7 +148,10 @@ bool replStartsMultiline(std::string_view line) {
   if (!parsed.module || parsed.module->forms.size() != 1) return true;
   for (const phase0::Diagnostic& d : parsed.diagnostics)
     if (d.code == "P0004") return true;
-  const std::string head(pathHead(parsed.module->forms.front()));
+  const phase0::Form& form = parsed.module->forms.front();
+  // `let x 1` is whole; `let x` alone waits for its value on the lines below.
+  if (isWholeLet(form) && form.children.empty()) return false;
+  const std::string head(pathHead(form));
   if (head == "fn" || head == "let" || head == "dict" || head == "pipe" || head == "async") return true;
   const ContinuationHeads& heads = ContinuationHeads::get();
   return phase0::sortedContains(heads.blockHeads, head) || heads.multilineArities.contains(head);
@@ -126,32 +172,30 @@ SubmitResult vmREPL::Submit(std::string_view entry) {
   bool declaration = parsed.module && !parsed.module->forms.empty();
   if (parsed.module) {
     for (const phase0::Form& form : parsed.module->forms)
-      if (!isDeclarationHead(pathHead(form))) declaration = false;
+      if (!isDeclarationHead(pathHead(form)) && !isWholeLet(form)) declaration = false;
   }
 
   std::string source = appendVMREPLSource(kept, entry);
+  // Positions are the entry's own: the kept declarations before it are
+  // not what the user just typed.
+  const EntryPlace place = entryPlace(source, unicode::trimSpace(entry).size() + 1);
+  auto failedWith = [&](phase0::Diagnostic d) {
+    result.diagnostics.push_back(placedInEntry(std::move(d), place));
+    return result;
+  };
   bytecode::SourceMap sources;
   // A declaration's program ends in nil, so running it shows nothing.
   sources.emplace(kEntryPath, declaration ? appendVMREPLSource(source, "nil") : source);
   auto compiled = cmd::compileModuleFailure(std::string(kEntryPath), sources);
-  if (!compiled) {
-    result.diagnostics.push_back(replDiagnostic(compiled.error()));
-    return result;
-  }
+  if (!compiled) return failedWith(replDiagnostic(compiled.error()));
   auto executor = bytecode::validatedExecutor(bytecode::DefaultLimits(), host, std::move(*compiled));
-  if (!executor) {
-    result.diagnostics.push_back(replDiagnostic(bytecode::ExecError{executor.error().message, std::nullopt}));
-    return result;
-  }
+  if (!executor) return failedWith(replDiagnostic(bytecode::ExecError{executor.error().message, std::nullopt}));
   // An entry whose value is a task (a host task, an async call) is run to
   // its result on the loop's host: otherwise no entry could ever reach
   // the files or the network that the host serves.
   auto ran = (*executor)->Execute();
   if (ran) ran = (*executor)->ResolveTask(*ran);
-  if (!ran) {
-    result.diagnostics.push_back(replDiagnostic(ran.error()));
-    return result;
-  }
+  if (!ran) return failedWith(replDiagnostic(ran.error()));
   if (declaration) {
     kept = std::move(source);
     result.kind = "declaration";

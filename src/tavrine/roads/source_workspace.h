@@ -17,9 +17,11 @@ struct SourceWorkspace {
   bytecode::SourceMap sources;
 };
 
-// A directory means its "main.tvn"; a file means itself. A path inside a
-// project (a "tavrine.json" at or above it) loads the locked project, with
-// the manifest's entry, and never falls back to loose files.
+// A directory means its "main.tvn" and every ".tvn" file below it; a file
+// outside any project (a lone script) means itself and the modules its
+// `use` paths reach, so unrelated files beside it are never read. A path
+// inside a project (a "tavrine.json" at or above it) loads the locked
+// project, with the manifest's entry, and never falls back to loose files.
 Result<SourceWorkspace> loadSourceWorkspace(const std::string& path);
 
 // The nearest directory at or above `path` that holds "tavrine.json".

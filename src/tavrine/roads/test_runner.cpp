@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <sstream>
 
@@ -21,6 +22,9 @@ namespace tavrine::cmd {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Where a project's locked packages' modules live in its workspace.
+constexpr std::string_view kPackagePrefix = "pkg/";
 
 bool ended(const std::optional<Cancellation>& context) { return context && context->stopped(); }
 
@@ -61,6 +65,69 @@ TestCaseResult runOne(const std::optional<Cancellation>& context, const std::sha
   return result;
 }
 
+// One test module to compile: its module path in the workspace it is
+// compiled with, and what goes before that path in the report.
+struct PlannedModule {
+  std::string entry;
+  const bytecode::SourceMap* sources = nullptr;
+  std::string shownAs;
+};
+
+// The test modules of a loose workspace, each compiled as its own road
+// would: a module inside a project below the root (a directory holding
+// "tavrine.json") is compiled with that project's locked workspace, and
+// only when it is the project's own (its packages' tests, snapshots and
+// left-out directories are not); any other with the loose sources.
+class TestPlan {
+ public:
+  explicit TestPlan(const SourceWorkspace& loose) : loose_(loose) {}
+
+  Result<void> add(const std::string& entry) {
+    auto nested = nestedProject(entry);
+    if (!nested) {
+      modules_.push_back(PlannedModule{entry, &loose_.sources, entry});
+      return {};
+    }
+    auto it = projects_.find(*nested);
+    if (it == projects_.end()) {
+      auto ws = loadSourceWorkspace((fs::path(loose_.root) / *nested).string());
+      if (!ws) return std::unexpected(ws.error());
+      it = projects_.emplace(*nested, std::move(*ws)).first;
+    }
+    const std::string inner = entry.substr(nested->size() + 1);
+    if (inner.starts_with(kPackagePrefix) || !it->second.sources.contains(inner)) return {};
+    modules_.push_back(PlannedModule{inner, &it->second.sources, *nested + "/" + inner});
+    return {};
+  }
+
+  // A module of the workspace itself (a project's own).
+  void addAsIs(const std::string& entry) { modules_.push_back(PlannedModule{entry, &loose_.sources, entry}); }
+
+  const std::vector<PlannedModule>& modules() const { return modules_; }
+
+ private:
+  // The outermost directory between the root and the module that holds a
+  // project manifest, relative to the root. Each directory is asked once.
+  std::optional<std::string> nestedProject(const std::string& entry) {
+    for (size_t slash = entry.find('/'); slash != std::string::npos; slash = entry.find('/', slash + 1)) {
+      const std::string dir = entry.substr(0, slash);
+      auto known = manifests_.find(dir);
+      if (known == manifests_.end()) {
+        std::error_code ec;
+        const bool has = fs::is_regular_file(fs::path(loose_.root) / dir / "tavrine.json", ec);
+        known = manifests_.emplace(dir, has).first;
+      }
+      if (known->second) return dir;
+    }
+    return std::nullopt;
+  }
+
+  const SourceWorkspace& loose_;
+  std::map<std::string, bool> manifests_;
+  std::map<std::string, SourceWorkspace> projects_;
+  std::vector<PlannedModule> modules_;
+};
+
 }  // namespace
 
 Result<TestOptions> parseTestOptions(std::span<const std::string> words) {
@@ -87,7 +154,7 @@ Result<TestOptions> parseTestOptions(std::span<const std::string> words) {
 }
 
 Result<std::vector<std::string>> testEntries(const std::string& absolutePath, const std::string& root,
-                                             const bytecode::SourceMap& sources) {
+                                             const bytecode::SourceMap& sources, bool project) {
   std::error_code ec;
   auto status = fs::status(absolutePath, ec);
   if (ec) return fail(fmt::format("stat {}: {}", absolutePath, ec.message()));
@@ -96,8 +163,11 @@ Result<std::vector<std::string>> testEntries(const std::string& absolutePath, co
     if (!rel) return fail("test directory is outside its workspace");
     std::string prefix = *rel == "." ? std::string() : *rel + "/";
     std::vector<std::string> entries;
+    // A project's locked packages are its sources under "pkg/": their
+    // tests are theirs, not the project's.
     for (const auto& [path, text] : sources)
-      if (path.starts_with(prefix) && path.ends_with("_test.tvn")) entries.push_back(path);
+      if (path.starts_with(prefix) && path.ends_with("_test.tvn") && !(project && path.starts_with(kPackagePrefix)))
+        entries.push_back(path);
     if (entries.empty()) return fail(fmt::format("no *_test.tvn files found under {}", absolutePath));
     return entries;  // the source map is already in ascending byte order
   }
@@ -115,19 +185,31 @@ Result<bool> runTestCommandContext(const std::optional<Cancellation>& context, s
   if (!path) return std::unexpected(path.error());
   auto workspace = loadSourceWorkspace(*path);
   if (!workspace) return std::unexpected(workspace.error());
-  auto entries = testEntries(*path, workspace->root, workspace->sources);
+  const bool project = findProjectRoot(*path).has_value();
+  auto entries = testEntries(*path, workspace->root, workspace->sources, project);
   if (!entries) return std::unexpected(entries.error());
+  TestPlan plan(*workspace);
+  for (const std::string& entry : *entries) {
+    if (project) {
+      plan.addAsIs(entry);
+    } else if (auto added = plan.add(entry); !added) {
+      return std::unexpected(added.error());
+    }
+  }
+  if (plan.modules().empty()) return fail(fmt::format("no *_test.tvn files found under {}", *path));
 
   std::string filter = value::lowerString(options->filter);
   TestReport report;
   bool stop = false;
-  for (const std::string& entry : *entries) {
+  for (const PlannedModule& planned : plan.modules()) {
     if (stop) break;
     if (ended(context)) return fail("test execution cancelled");
-    auto compiled = compileTestsContext(context, entry, workspace->sources);
+    auto compiled = compileTestsContext(context, planned.entry, *planned.sources);
     if (!compiled) return std::unexpected(compiled.error());
     auto module = std::make_shared<const bytecode::Module>(std::move(compiled->module));
-    for (const CompiledTestCase& test : compiled->tests) {
+    const std::string before = planned.shownAs.substr(0, planned.shownAs.size() - planned.entry.size());
+    for (CompiledTestCase& test : compiled->tests) {
+      if (!before.empty() && test.path == planned.entry) test.path = before + test.path;
       if (ended(context)) return fail("test execution cancelled");
       if (!filter.empty() && value::lowerString(test.name).find(filter) == std::string::npos) {
         ++report.skipped;

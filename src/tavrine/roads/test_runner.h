@@ -42,9 +42,11 @@ struct TestReport {
 
 Result<TestOptions> parseTestOptions(std::span<const std::string> words);
 
-// The sorted module paths to run for the absolute test path.
+// The sorted module paths to run for the absolute test path. In a
+// project's workspace (`project`) the modules of its locked packages
+// ("pkg/...") are not its tests.
 Result<std::vector<std::string>> testEntries(const std::string& absolutePath, const std::string& root,
-                                             const bytecode::SourceMap& sources);
+                                             const bytecode::SourceMap& sources, bool project = false);
 
 // Whether every test that ran passed. `context` absent: never cancelled.
 // The report goes to `output`; `errors` is the runner's error stream, on

@@ -110,6 +110,29 @@ TEST(RuleMacros, QuotationEscapes) {
   });
 }
 
+// What a macro of another module writes stands at the invocation, so a
+// problem in it is reported at the user's call; what the caller wrote keeps
+// its own place.
+TEST(RuleMacros, FormsWrittenByAnotherModuleStandAtTheInvocation) {
+  const fileList files = {
+      {"main.tvn", "use syntax \"lib\"\n  twice\n\n\ntwice\n  go 1\n"},
+      {"lib.tvn", "syntax\n  macro twice\n    rules\n      rule [body ...]\n        syntax\n          do\n"
+                  "            again\n            splice-syntax body\n"},
+  };
+  const expansion e = expandFiles(files);
+  ASSERT_TRUE(e.ok()) << e.error();
+  const moduleUnit* unit = e.unit("main.tvn");
+  ASSERT_NE(unit, nullptr);
+  ASSERT_EQ(unit->forms.size(), 1u);
+  const Form& done = *unit->forms[0];
+  ASSERT_EQ(done.children.size(), 2u);
+  EXPECT_EQ(done.span.start.line, 5);  // the invocation, not lib.tvn's line 6
+  EXPECT_EQ(done.terms[0].span.start.line, 5);
+  EXPECT_EQ(done.children[0].span.start.line, 5);
+  EXPECT_EQ(done.children[1].span.start.line, 6);  // the caller's own line
+  EXPECT_EQ(done.children[1].terms[1].span.start.column, 6);
+}
+
 TEST(RuleMacros, TemplateWithoutQuotedFormsIsRefusedOnlyWhenUsed) {
   EXPECT_TRUE(expandText("macro e\n  rules\n    rule []\n      syntax\n").ok());
 }

@@ -48,12 +48,40 @@ TEST(SourceWorkspace, ADirectoryReadsEveryTvnFileWithSlashPathsAndMainAsEntry) {
 
 TEST(SourceWorkspace, AFileIsTheEntryAndItsDirectoryTheRoot) {
   TempTree t;
-  t.write("prog.tvn", "p");
-  t.write("lib.tvn", "l");
+  t.write("prog.tvn", "use \"lib\"\nuse \"std/strings.tvn\"\n\nlib.x\n");
+  t.write("lib.tvn", "use \"sub/deep\"\n");
+  t.write("sub/deep.tvn", "use \"near.tvn\"\n");
+  t.write("sub/near.tvn", "n");
+  t.write("unused.tvn", "u");
   auto ws = loadSourceWorkspace(t.path("prog.tvn"));
   ASSERT_TRUE(ws);
   EXPECT_EQ(ws->entry, "prog.tvn");
+  // A lone script loads what its `use` paths reach, as the compiler
+  // resolves them (relative to the importing module), and nothing else.
+  std::vector<std::string> paths;
+  for (const auto& [path, text] : ws->sources) paths.push_back(path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"lib.tvn", "prog.tvn", "sub/deep.tvn", "sub/near.tvn"}));
+}
+
+// A folder full of other files (a temporary directory) cannot break a
+// script: what it does not reach is never read. What it reaches is.
+TEST(SourceWorkspace, FilesAScriptDoesNotReachCannotBreakIt) {
+  TempTree outside;
+  outside.write("secret.tvn", "secret");
+  TempTree t;
+  t.write("tool.tvn", "use \"lib\"\n\nlib.x\n");
+  t.write("lib.tvn", "def x [] -> Int\n  1\n");
+  t.write("sub/bad.tvn", "def broken [\n");
+  t.write("sub/binary.tvn", "\xff\xfe");
+  fs::create_symlink(outside.path("secret.tvn"), t.path("sub/leak.tvn"));
+  auto ws = loadSourceWorkspace(t.path("tool.tvn"));
+  ASSERT_TRUE(ws) << ws.error().message;
   EXPECT_EQ(ws->sources.size(), 2u);
+
+  t.write("tool.tvn", "use \"sub/leak\"\n");
+  auto reached = loadSourceWorkspace(t.path("tool.tvn"));
+  ASSERT_FALSE(reached);
+  EXPECT_EQ(reached.error().message, "source sub/leak.tvn is a symbolic link leaving the root");
 }
 
 TEST(SourceWorkspace, ADirectoryWithoutMainStillLoads) {

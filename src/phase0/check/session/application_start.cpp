@@ -2,6 +2,7 @@
 // application, its start: init, then the start message through update.
 // Each failure is the one diagnostic returned, without a module path.
 #include <array>
+#include <vector>
 
 #include "phase0/check/appmodel/app_model.h"
 #include "phase0/check/eval/evaluator.h"
@@ -35,6 +36,33 @@ bool isServerResponse(std::string_view name) {
   return name == kServerResponses[0] || name == kServerResponses[1];
 }
 
+// An `if` in the result position of a main whose return type could not be
+// told: one without its else branch leaves the type unknown, and "main must
+// return" would then blame the wrong thing. The shape messages are the
+// evaluator's. The walk follows the branches of well-formed ifs, bounded.
+std::optional<Diagnostic> malformedResultIf(const function& main) {
+  if (main.body.empty()) return std::nullopt;
+  constexpr size_t kMaxVisited = 4096;
+  std::vector<const Form*> pending{&main.body.back()};
+  for (size_t visited = 0; !pending.empty() && visited < kMaxVisited; ++visited) {
+    const Form* f = pending.back();
+    pending.pop_back();
+    if (f->Head() != "if") continue;
+    if (f->terms.size() == 2 && f->children.size() != 2)
+      return sessionDiagnostic("S0002", f->span, "if expects exactly two branches");
+    if (f->terms.size() == 1 && f->children.size() == 3) {
+      pending.push_back(&f->children[2]);
+      pending.push_back(&f->children[1]);
+    } else if (f->terms.size() == 2) {
+      pending.push_back(&f->children[1]);
+      pending.push_back(&f->children[0]);
+    } else {
+      return sessionDiagnostic("S0002", f->span, "if expects a condition, then branch, and else branch");
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<Diagnostic> checkMain(const Session& session) {
   const app& a = session.app;
   const function* main = findFunction(session, a.mainName);
@@ -43,12 +71,16 @@ std::optional<Diagnostic> checkMain(const Session& session) {
   if (a.surface == "cli") {
     if (main->paramTypes.size() != 1 || baseTypeName(main->paramTypes[0]) != "Vector")
       return sessionDiagnostic("S0002", main->span, "cli main expects one argument Vector");
+    if (main->returnType.empty())
+      if (auto d = malformedResultIf(*main)) return d;
     if (baseTypeName(main->returnType) != kCliResponse)
       return sessionDiagnostic("S0003", main->span, "cli main must return cli.Response");
     return std::nullopt;
   }
   if (main->paramTypes.size() != 1 || baseTypeName(main->paramTypes[0]) != kServerRequest)
     return sessionDiagnostic("S0002", main->span, "server main expects one server.Request");
+  if (main->returnType.empty())
+    if (auto d = malformedResultIf(*main)) return d;
   bool returns = false;
   if (!main->async) {
     returns = isServerResponse(baseTypeName(main->returnType));
