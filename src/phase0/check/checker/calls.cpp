@@ -3,6 +3,7 @@
 // whose arguments know more than the callee's declaration.
 #include <algorithm>
 #include <cinttypes>
+#include <unordered_map>
 
 #include "phase0/check/checker/semantic_checker.h"
 #include "support/stack_reserve.h"
@@ -47,51 +48,92 @@ std::string protocolTypeName(const staticValue& arg) {
   }
 }
 
-bool moreDetailAt(const staticValue& actualIn, const staticValue& declaredIn, int depth) {
+// Answers about shared elements, by address and depth (see compatibleAt:
+// a written collection type holds its element twice).
+struct DetailKey {
+  const void* actual;
+  const void* declared;
+  int depth;
+  bool operator==(const DetailKey&) const = default;
+};
+struct DetailKeyHash {
+  size_t operator()(const DetailKey& k) const {
+    return std::hash<const void*>()(k.actual) * 31 + std::hash<const void*>()(k.declared) * 7 + size_t(k.depth);
+  }
+};
+using DetailMemo = std::unordered_map<DetailKey, bool, DetailKeyHash>;
+
+bool moreDetailAt(const staticValue& actualIn, const staticValue& declaredIn, int depth, DetailMemo& memo) {
   if (depth > kMaxDetailDepth) return false;
   return WithStackReserve([&] {
-    staticValue actual = resolvedStatic(actualIn);
-    staticValue declared = resolvedStatic(declaredIn);
+    const staticValue& actual = resolvedView(actualIn);
+    const staticValue& declared = resolvedView(declaredIn);
     if (actual.unknown() || declared.name == "Number") return false;
     if (declared.unknown()) return true;
     if (actual.kind != declared.kind) return false;
     if (!actual.name.empty() && declared.name.empty()) return true;
     if (actual.inner) {
       if (!declared.inner) return true;
-      if (moreDetailAt(*actual.inner, *declared.inner, depth + 1)) return true;
+      const DetailKey key{actual.inner.get(), declared.inner.get(), depth + 1};
+      auto hit = memo.find(key);
+      const bool more = hit != memo.end() ? hit->second : moreDetailAt(*actual.inner, *declared.inner, depth + 1, memo);
+      if (hit == memo.end()) memo.emplace(key, more);
+      if (more) return true;
     }
     for (size_t i = 0; i < actual.args.size(); ++i) {
       if (i >= declared.args.size()) return true;
-      if (moreDetailAt(actual.args[i], declared.args[i], depth + 1)) return true;
+      if (moreDetailAt(actual.args[i], declared.args[i], depth + 1, memo)) return true;
     }
     return false;
   });
 }
 
-void appendKeyHere(std::string& out, const staticValue& in, std::vector<std::shared_ptr<const void>>& keep, int depth);
-
-// A memo key's text for a static value: everything a re-check of a body can
-// observe of it. Callables are named by address, and kept alive by the run.
-void appendKey(std::string& out, const staticValue& in, std::vector<std::shared_ptr<const void>>& keep, int depth) {
-  if (depth > kMaxDetailDepth) {
-    out += '!';
-    return;
-  }
-  WithStackReserve([&] {
-    appendKeyHere(out, in, keep, depth);
-    return true;
-  });
+bool moreDetailAt(const staticValue& actual, const staticValue& declared, int depth) {
+  DetailMemo memo;
+  return moreDetailAt(actual, declared, depth, memo);
 }
 
-void appendKeyHere(std::string& out, const staticValue& in, std::vector<std::shared_ptr<const void>>& keep, int depth) {
-  {
+// A memo key's text for static values: everything a re-check of a body can
+// observe of them. Callables and inference cells are named by address, and
+// kept alive by the run. An element or entry table met again at the same
+// depth is written as a reference to where it was first written, so a
+// written collection type (which holds its element twice) adds to the key
+// in proportion to its size, not to 2^depth.
+struct KeyWriter {
+  std::string& out;
+  std::vector<std::shared_ptr<const void>>& keep;
+  std::unordered_map<DetailKey, size_t, DetailKeyHash> seen;
+
+  void value(const staticValue& in, int depth) {
+    if (depth > kMaxDetailDepth) {
+      out += '!';
+      return;
+    }
+    WithStackReserve([&] {
+      here(in, depth);
+      return true;
+    });
+  }
+
+  // True when `part` was written before at `depth`, having written the
+  // reference; otherwise notes where it is written now.
+  bool writtenBefore(const void* part, int depth) {
+    auto [at, fresh] = seen.try_emplace(DetailKey{part, nullptr, depth}, seen.size());
+    if (fresh) return false;
+    char reference[32];
+    std::snprintf(reference, sizeof reference, "^%zu", at->second);
+    out += reference;
+    return true;
+  }
+
+  void here(const staticValue& in, int depth) {
     if (in.inference) {
       char cell[32];
       std::snprintf(cell, sizeof cell, "#%" PRIxPTR, reinterpret_cast<uintptr_t>(in.inference.get()));
       out += cell;
       keep.push_back(in.inference);
     }
-    staticValue v = resolvedStatic(in);
+    const staticValue& v = resolvedView(in);
     out += static_cast<char>('A' + static_cast<int>(v.kind));
     out += v.name;
     out += '\x1e';
@@ -103,29 +145,30 @@ void appendKeyHere(std::string& out, const staticValue& in, std::vector<std::sha
     }
     if (v.inner) {
       out += '<';
-      appendKey(out, *v.inner, keep, depth + 1);
+      if (!writtenBefore(v.inner.get(), depth + 1)) value(*v.inner, depth + 1);
       out += '>';
     }
     if (!v.args.empty()) {
       out += '(';
       for (const staticValue& a : v.args) {
-        appendKey(out, a, keep, depth + 1);
+        value(a, depth + 1);
         out += ',';
       }
       out += ')';
     }
     if (v.fields) {
       out += '{';
-      for (const auto& [name, f] : *v.fields) {
-        out += name;
-        out += '=';
-        appendKey(out, f, keep, depth + 1);
-        out += ';';
-      }
+      if (!writtenBefore(v.fields.get(), depth + 1))
+        for (const auto& [name, f] : *v.fields) {
+          out += name;
+          out += '=';
+          value(f, depth + 1);
+          out += ';';
+        }
       out += '}';
     }
   }
-}
+};
 
 }  // namespace
 
@@ -345,15 +388,16 @@ StaticResult semanticChecker::invoke(std::vector<staticValue>& args, const Span&
           memoKey += k;
         }
       memoKey += '\x1f';
+      KeyWriter writer{memoKey, keep, {}};
       for (const staticValue& a : args) {
-        appendKey(memoKey, a, keep, 0);
+        writer.value(a, 0);
         memoKey += '\x1c';
       }
       if (c.evaluateBody && c.env)
         c.env->forEach([&](const std::string& name, const staticValue& bound) {
           memoKey += name;
           memoKey += '=';
-          appendKey(memoKey, bound, keep, 0);
+          writer.value(bound, 0);
           memoKey += '\x1c';
         });
       if (auto hit = run->recheckMemo.find(memoKey); hit != run->recheckMemo.end()) return hit->second;

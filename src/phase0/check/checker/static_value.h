@@ -150,6 +150,11 @@ struct staticMatchCase {
 
 // The value read through its inference cell.
 staticValue resolvedStatic(const staticValue& v);
+// The same without a copy, for walks that read only its kind, name and
+// parts (not its cell): a copy costs the whole chain of its type arguments.
+inline const staticValue& resolvedView(const staticValue& v) {
+  return v.inference && !v.inference->empty() ? *v.inference : v;
+}
 // The type reference the value can be written as.
 std::optional<TypeSpec> staticTypeSpec(const staticValue& v);
 std::string staticName(const staticValue& v);
