@@ -31,18 +31,18 @@ std::string templateDoubling(int levels) {
 }
 
 TEST(ExpansionBounds, DoublingEndsAtTheByteBoundWithinMemory) {
-  struct Case {
+  struct DoublingCase {
     const char* what;
     std::string text;
     std::string expected;
   };
   // Each made gigabytes (or hundreds of megabytes, past the node cap)
   // before the bound was counted in bytes.
-  const std::vector<Case> cases = {
+  const std::vector<DoublingCase> cases = {
       {"rule macros", ruleDoubling(20), "S0010 main.tvn:20:9: macro expansion exceeded 268435456 bytes"},
       {"template macros", templateDoubling(23), "S0010 main.tvn:74:3: macro expansion exceeded 268435456 bytes"},
   };
-  for (const Case& c : cases) {
+  for (const DoublingCase& c : cases) {
     auto got = tavrine::testing::underMemoryCeiling(size_t{640} << 20, [&] { return expandText(c.text).error(); });
     ASSERT_TRUE(got) << c.what;
     EXPECT_EQ(*got, c.expected) << c.what;
