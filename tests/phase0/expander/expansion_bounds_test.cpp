@@ -6,29 +6,14 @@
 #include <string>
 
 #include "phase0/expander/expansion_fixture.h"
+#include "phase0/structural_programs.h"
 #include "support/memory_ceiling.h"
 
 namespace tavrine::phase0::testing {
 namespace {
 
-// `levels` rule macros, each splicing its arguments twice into the next.
-std::string ruleDoubling(int levels) {
-  std::string text;
-  for (int k = 1; k <= levels; ++k)
-    text += "macro d" + std::to_string(k) + "\n  rules\n    rule [x ...]\n      syntax\n        d" +
-            std::to_string(k - 1) + " (splice-syntax x) (splice-syntax x)\n";
-  text += "macro d0\n  rules\n    rule [x ...]\n      syntax\n        [(splice-syntax x)]\n";
-  return text + "def main []\n  d" + std::to_string(levels) + " 1\n";
-}
-
-// `levels` template macros, each passing a vector of its argument twice to
-// the next.
-std::string templateDoubling(int levels) {
-  std::string text = "macro d0 [x]\n  syntax\n    [x]\n";
-  for (int k = 1; k <= levels; ++k)
-    text += "macro d" + std::to_string(k) + " [x]\n  syntax\n    d" + std::to_string(k - 1) + " [x x]\n";
-  return text + "def main []\n  d" + std::to_string(levels) + " 1\n";
-}
+using structural::ruleDoubling;
+using structural::templateDoubling;
 
 TEST(ExpansionBounds, DoublingEndsAtTheByteBoundWithinMemory) {
   struct DoublingCase {

@@ -7,22 +7,13 @@
 #include <string>
 
 #include "phase0/check/session_fixture.h"
+#include "phase0/structural_programs.h"
 #include "support/memory_ceiling.h"
 
 namespace tavrine::phase0 {
 namespace {
 
-// d0 wraps its argument in a vector; each dK applies d(K-1) to `call` of
-// its argument (one call, or the previous function applied twice).
-std::string chain(int n, bool twice) {
-  std::string text = twice ? "def d0 [x]\n  [x x]\n" : "def d0 [x]\n  [x]\n";
-  for (int k = 1; k <= n; ++k) {
-    const std::string previous = "d" + std::to_string(k - 1);
-    text += "def d" + std::to_string(k) + " [x]\n  " +
-            (twice ? previous + " (" + previous + " x)" : "[(" + previous + " x)]") + "\n";
-  }
-  return text + "def main []\n  d" + std::to_string(n) + " 1\n";
-}
+using structural::functionChain;
 
 std::string checked(const std::string& text) {
   std::string out;
@@ -39,8 +30,8 @@ TEST(CheckBounds, GrowingTypesEndWithinMemory) {
   // The first took minutes (each written type was walked along 2^depth
   // paths); the second filled memory and aborted.
   const std::vector<GrowthCase> cases = {
-      {"a vector chain of 60", chain(60, false), ""},
-      {"a doubling chain of 12", chain(12, true),
+      {"a vector chain of 60", functionChain(60, false), ""},
+      {"a doubling chain of 12", functionChain(12, true),
        "main.tvn:6:3 S0006 checking exceeded 200000 steps at a call of d1\n"},
   };
   for (const GrowthCase& c : cases) {

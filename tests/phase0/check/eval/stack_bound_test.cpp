@@ -6,20 +6,13 @@
 #include <string>
 
 #include "phase0/check/session_fixture.h"
+#include "phase0/structural_programs.h"
 #include "support/memory_ceiling.h"
 
 namespace tavrine::phase0 {
 namespace {
 
-// `go` calls itself through a closure `calls` times, inside `nesting`
-// nested additions; the match keeps it on the walk.
-std::string closureRecursion(int nesting, int calls) {
-  std::string expression = "(self self (- n 1) g)";
-  for (int i = 0; i < nesting; ++i) expression = "(+ 0 " + expression + ")";
-  return "variant Go\n  More\ndef go [self n g]\n  match g\n    More\n      if (= n 0)\n        0\n        + 1 " +
-         expression + "\ndef start []\n  let f\n    fn [s k g]\n      go s k g\n  go f " + std::to_string(calls) +
-         " More\nconst deep (start)\ndef main []\n  deep\n";
-}
+using structural::closureRecursion;
 
 TEST(StackBound, DeepRecursionThroughClosuresEndsWithinMemory) {
   // Before the bound this held 4096 calls of 200 nested expressions each
