@@ -181,6 +181,7 @@ void inferFunctionReturnTypes(Session& session) {
   const size_t passes = session.functions.size();
   // One bound on the work of all the walks below.
   auto budget = std::make_shared<CheckBudget>();
+  const TypeValueScope typeValues(session);
   for (size_t pass = 0; pass < passes; ++pass) {
     bool filled = false;
     for (auto& [name, fn] : session.functions) {
@@ -238,6 +239,7 @@ std::vector<Diagnostic> validateFunctionBodies(Session& session) {
   // Nothing in the session changes during this pass, so a re-check made
   // for one function serves every later one.
   auto run = std::make_shared<CheckRun>();
+  const TypeValueScope typeValues(session);
   for (const auto& [name, fn] : session.functions) {
     if (!fn.intrinsic.empty()) continue;
     const size_t before = out.size();

@@ -515,10 +515,22 @@ staticValue valueForSpec(const Session& session, const std::string& text, const 
 
 }  // namespace
 
+namespace {
+thread_local TypeValueScope* typeValues = nullptr;
+}  // namespace
+
+TypeValueScope::TypeValueScope(const Session& s) : session(s), outer_(typeValues) { typeValues = this; }
+TypeValueScope::~TypeValueScope() { typeValues = outer_; }
+
 staticValue valueForType(const Session& session, const TypeRef& type) {
   if (type.empty()) return {};
   std::string text = joinTypeNameParts(type);
-  return valueForSpec(session, text, parseTypeName(TypeRef{text}));
+  TypeValueScope* remembered = typeValues && &typeValues->session == &session ? typeValues : nullptr;
+  if (remembered)
+    if (auto hit = remembered->values.find(text); hit != remembered->values.end()) return hit->second;
+  staticValue v = valueForSpec(session, text, parseTypeName(TypeRef{text}));
+  if (remembered) remembered->values.emplace(std::move(text), v);
+  return v;
 }
 
 staticValue staticFromRuntime(const Session& session, const value::Value& v) { return fromRuntimeAt(session, v, 0); }
