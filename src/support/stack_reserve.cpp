@@ -21,6 +21,7 @@ namespace tavrine {
 
 namespace stackbounds {
 constinit thread_local Bounds current;
+constinit thread_local size_t segments = 0;
 }  // namespace stackbounds
 
 namespace {
@@ -126,6 +127,7 @@ bool RunOnFreshStack(void (*work)(void*), void* context, size_t size) {
   current.low = low;
   fiber* const previous = entering;
   entering = &f;
+  ++stackbounds::segments;
 #ifdef TAVRINE_ADDRESS_SANITIZER
   void* fakeStack = nullptr;
   __sanitizer_start_switch_fiber(&fakeStack, low, size);
@@ -138,6 +140,7 @@ bool RunOnFreshStack(void (*work)(void*), void* context, size_t size) {
   ASAN_UNPOISON_MEMORY_REGION(low, size);
 #endif
   entering = previous;
+  --stackbounds::segments;
   current = outer;
   munmap(block, mapped);
   if (f.failure) std::rethrow_exception(f.failure);

@@ -27,6 +27,8 @@ struct Bounds {
   const char* low = nullptr;
 };
 extern constinit thread_local Bounds current;
+// The fresh segments this thread runs on now, one inside the other.
+extern constinit thread_local size_t segments;
 // The first check on a thread, which finds its stack.
 bool remainingBelowFirst(const char* here, size_t bytes);
 }  // namespace stackbounds
@@ -40,6 +42,11 @@ bool remainingBelowFirst(const char* here, size_t bytes);
     return here < bounds.low + bytes;
   return stackbounds::remainingBelowFirst(here, bytes);
 }
+
+// How many fresh segments (of kStackSegment bytes, pages touched as used)
+// this thread has moved onto and not yet left: a walk that bounds its
+// memory reads it.
+inline size_t StackSegmentsInUse() { return stackbounds::segments; }
 
 // Runs `work(context)` on a fresh stack segment of `size` bytes on this
 // thread and rethrows here what it throws. False, having run nothing, when

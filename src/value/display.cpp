@@ -1,6 +1,7 @@
 #include "value/display.h"
 
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 #include "support/float_text.h"
@@ -255,7 +256,9 @@ class Writer {
   std::string& out_;
   size_t limit_;
   bool exceeded_ = false;
-  std::vector<DisplayFrame> stack_;
+  // A deque: a deep value pushes a frame per level, and growing a vector
+  // of frames would move every frame below at each doubling.
+  std::deque<DisplayFrame> stack_;
 };
 
 bool stringifiesAsDisplay(const Value& v) {

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <vector>
 
 #include "support/float_text.h"
@@ -32,7 +33,9 @@ struct Open {
 }  // namespace
 
 void writeJsonRegister(json::Writer& w, const Value& jsonReady, size_t limit) {
-  std::vector<Open> stack;
+  // A deque: a deep value opens a container per level, and growing a vector
+  // of them would move every one below at each doubling.
+  std::deque<Open> stack;
   // Writes a scalar, or opens a container; false on a value without JSON text.
   auto write = [&](const Value& v) -> std::optional<std::string> {
     if (v.isNil()) {

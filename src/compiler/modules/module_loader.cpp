@@ -7,6 +7,7 @@
 #include "phase0/modules/exports.h"
 #include "phase0/modules/module_path.h"
 #include "phase0/stdmodules/standard_modules.h"
+#include "support/stack_reserve.h"
 
 namespace tavrine::compiler {
 
@@ -73,6 +74,14 @@ void moduleLoader::noteMacro(const linkedUnit& unit, const Form& form) {
 
 Expected<void> moduleLoader::load(const std::string& path, const Span& span, bool runtime,
                                   const std::string& importer) {
+  // Each import is a level of recursion (load, readForms, resolveUse, load):
+  // continued on a fresh segment of stack when the thread's runs low, so
+  // the depth bound below is what ends a long chain, on any stack.
+  return WithStackReserve([&] { return loadHere(path, span, runtime, importer); });
+}
+
+Expected<void> moduleLoader::loadHere(const std::string& path, const Span& span, bool runtime,
+                                      const std::string& importer) {
   if (auto stop = cancelledFailure(context_)) return std::unexpected(*stop);
   bool firstRuntimeVisit = false;
   if (runtime) firstRuntimeVisit = runtimePaths.insert(path).second;

@@ -38,6 +38,7 @@ class moduleLoader {
  private:
   enum class loadState { loading, loaded };
 
+  Expected<void> loadHere(const std::string& path, const phase0::Span& span, bool runtime, const std::string& importer);
   Expected<void> readForms(linkedUnit& unit, bool runtime);
   Expected<void> resolveUse(linkedUnit& unit, const phase0::Form& form, bool runtime);
   Expected<void> checkDeclarations(linkedUnit& unit);

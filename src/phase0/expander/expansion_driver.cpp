@@ -308,7 +308,7 @@ std::expected<void, Diagnostic> macroExpander::admitTemplate(const Form& invocat
   }
   if (nodes + predicted > kMaxExpansionNodes)
     return failIn(module, fmt::format("macro expansion exceeded {} nodes", kMaxExpansionNodes), invocation.span);
-  return {};
+  return roomFor(invocation, module, predicted, trace ? 2 * kFormNodeBytes : kFormNodeBytes);
 }
 
 std::expected<void, Diagnostic> macroExpander::admitSyntax(const Form& invocation, const std::string& module,
@@ -316,10 +316,33 @@ std::expected<void, Diagnostic> macroExpander::admitSyntax(const Form& invocatio
   const syntaxMeasure m = measureSyntax(result, kMaxExpansionNodes - nodes);
   if (nodes + m.nodes > kMaxExpansionNodes)
     return failIn(module, fmt::format("macro expansion exceeded {} nodes", kMaxExpansionNodes), invocation.span);
+  // The result as made, and its copy with linked binders, made next.
+  if (auto r = roomFor(invocation, module, m.nodes, 2 * kSyntaxNodeBytes); !r) return r;
   if (nesting + m.depth > kMaxExpansionNesting)
     return failIn(module, fmt::format("macro expansion exceeded {} nesting levels", kMaxExpansionNesting),
                   invocation.span);
   return {};
+}
+
+namespace {
+
+std::unexpected<Diagnostic> bytesExceeded(const std::string& module, const Span& at) {
+  return failIn(module, fmt::format("macro expansion exceeded {} bytes", kMaxExpansionBytes), at);
+}
+
+}  // namespace
+
+std::expected<void, Diagnostic> macroExpander::roomFor(const Form& invocation, const std::string& module,
+                                                       int64_t count, int64_t each) const {
+  // Node counts stay below the node cap, so the product cannot overflow.
+  if (count > (kMaxExpansionBytes - bytes) / each) return bytesExceeded(module, invocation.span);
+  return {};
+}
+
+std::expected<void, Diagnostic> macroExpander::roomForArguments(const Form& invocation,
+                                                                const std::string& module) const {
+  // The head is no argument.
+  return roomFor(invocation, module, std::max<int64_t>(measureForm(invocation).nodes - 1, 0), kSyntaxNodeBytes);
 }
 
 std::expected<void, Diagnostic> macroExpander::countInvocation(const Form& invocation, const std::string& module) {
@@ -334,6 +357,9 @@ std::expected<void, Diagnostic> macroExpander::admitProduced(const Form& invocat
   nodes += m.nodes;
   if (nodes > kMaxExpansionNodes)
     return failIn(module, fmt::format("macro expansion exceeded {} nodes", kMaxExpansionNodes), invocation.span);
+  // A traced run keeps a copy of every result.
+  bytes += m.nodes * (trace ? 2 * kFormNodeBytes : kFormNodeBytes);
+  if (bytes > kMaxExpansionBytes) return bytesExceeded(module, invocation.span);
   if (nesting + m.depth > kMaxExpansionNesting)
     return failIn(module, fmt::format("macro expansion exceeded {} nesting levels", kMaxExpansionNesting),
                   invocation.span);

@@ -29,6 +29,17 @@ inline constexpr int64_t kMaxInvocations = 10000;
 // Every form and term a macro produces counts; a macro whose argument is
 // used k times, nested m deep, would otherwise copy it k^m times.
 inline constexpr int64_t kMaxExpansionNodes = 10000000;
+// The same output in bytes. The forms every invocation produces count
+// against it for the whole run; the syntax objects a rule or procedural
+// macro makes on the way (its arguments, the template's value and its copy
+// with linked binders, each a few times a form node) are let go once it is
+// done, so each of them need only fit in what is left. Counting nodes alone
+// let a rule macro fill gigabytes long before the node cap.
+inline constexpr int64_t kMaxExpansionBytes = int64_t{256} << 20;
+// What one node of each kind costs, with its payload and the heap's own
+// overhead, as measured on the expander's own structures.
+inline constexpr int64_t kFormNodeBytes = 80;
+inline constexpr int64_t kSyntaxNodeBytes = 600;
 // How deep forms and terms may nest once expanded: every later walk over
 // them (qualification, checking, lowering) recurses, and the reader's own
 // bounds keep hand-written code well below this.
@@ -62,6 +73,7 @@ class macroExpander {
   std::map<std::string, moduleTables> modules;
   int64_t invocations = 0;
   int64_t nodes = 0;
+  int64_t bytes = 0;  // the estimated bytes of the forms produced so far
   std::shared_ptr<SyntaxContext> syntaxContext;
   ModuleScopes moduleScopes;
   std::unique_ptr<TransformerSession> transformerSession;
@@ -87,6 +99,13 @@ class macroExpander {
   // pass the node cap.
   std::expected<void, Diagnostic> admitTemplate(const Form& invocation, const std::string& module,
                                                 const macroDefinition& definition, const ArgumentBindings& arguments);
+  // Refuses `invocation` unless `count` nodes of `each` bytes, made for it
+  // for a while, fit in what the byte cap leaves.
+  std::expected<void, Diagnostic> roomFor(const Form& invocation, const std::string& module, int64_t count,
+                                          int64_t each) const;
+  // Refuses, before they are made, syntax objects of an invocation's
+  // arguments that would not fit.
+  std::expected<void, Diagnostic> roomForArguments(const Form& invocation, const std::string& module) const;
   // Counts one rule, template or procedural invocation.
   std::expected<void, Diagnostic> countInvocation(const Form& invocation, const std::string& module);
   const moduleTables* tables(const std::string& module) const;

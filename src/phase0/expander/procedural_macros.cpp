@@ -113,6 +113,7 @@ Expanded macroExpander::expandProceduralMacro(const ArgumentBindings& arguments,
                                               const std::string& module, int depth, int nesting,
                                               const macroDefinition& definition) {
   if (auto counted = countInvocation(invocation, module); !counted) return std::unexpected(counted.error());
+  if (auto r = roomForArguments(invocation, module); !r) return std::unexpected(r.error());
   const invocationScopes scopes = makeInvocationScopes(invocation, module, definition);
   std::vector<Syntax> values;
   values.reserve(arguments.size());

@@ -67,57 +67,65 @@ Expanded macroExpander::expandRuleMacro(const Form& invocation, const std::strin
     return forms;
   }
 
-  const invocationScopes scopes = makeInvocationScopes(invocation, module, definition);
-  SyntaxList arguments;
-  arguments.reserve(invocation.terms.size() + invocation.children.size());
-  for (size_t i = 1; i < invocation.terms.size(); ++i)
-    arguments.push_back(syntaxFromTerm(module, scopes.arguments, invocation.terms[i]));
-  for (const Form& child : invocation.children) arguments.push_back(syntaxFromForm(module, &child, scopes.arguments));
+  // The syntax objects of this step (arguments, bindings, the template's
+  // value and its linked copy) are let go before the result is expanded
+  // further: a nested expansion should not hold every level's copies.
+  auto forms = [&]() -> Expanded {
+    if (auto r = roomForArguments(invocation, module); !r) return std::unexpected(r.error());
+    const invocationScopes scopes = makeInvocationScopes(invocation, module, definition);
+    SyntaxList arguments;
+    arguments.reserve(invocation.terms.size() + invocation.children.size());
+    for (size_t i = 1; i < invocation.terms.size(); ++i)
+      arguments.push_back(syntaxFromTerm(module, scopes.arguments, invocation.terms[i]));
+    for (const Form& child : invocation.children) arguments.push_back(syntaxFromForm(module, &child, scopes.arguments));
 
-  const matchContext context{*this, definition.module, module, scopes.arguments, invocation.span};
-  const macroRule* matched = nullptr;
-  SyntaxBindings bindings;
-  for (const macroRule& rule : definition.rules) {
-    bindings.clear();
-    if (matchMacroPatternList(rule.patterns, arguments, context, bindings)) {
-      matched = &rule;
-      break;
+    const matchContext context{*this, definition.module, module, scopes.arguments, invocation.span};
+    const macroRule* matched = nullptr;
+    SyntaxBindings bindings;
+    for (const macroRule& rule : definition.rules) {
+      bindings.clear();
+      if (matchMacroPatternList(rule.patterns, arguments, context, bindings)) {
+        matched = &rule;
+        break;
+      }
     }
-  }
-  if (!matched) {
-    Diagnostic d = expanderDiagnostic(macroRuleShapeMessage(definition, arguments.size()), invocation.span, module);
-    for (const macroRule& rule : definition.rules) d.secondary.push_back(rule.span);
-    return std::unexpected(std::move(d));
-  }
+    if (!matched) {
+      Diagnostic d = expanderDiagnostic(macroRuleShapeMessage(definition, arguments.size()), invocation.span, module);
+      for (const macroRule& rule : definition.rules) d.secondary.push_back(rule.span);
+      return std::unexpected(std::move(d));
+    }
 
-  std::expected<std::optional<Syntax>, Diagnostic> value;
-  if (!transformerSession && services && services->buildTransformerSession) {
-    // A run without procedural macros evaluates its templates in an empty
-    // session of their own, made once, on the run's counter and scopes.
-    TransformerSessionRequest request;
-    request.context = syntaxContext;
-    request.moduleScopes = &moduleScopes;
-    auto made = services->buildTransformerSession(std::move(request));
-    if (!made && !made.error().empty()) return std::unexpected(std::move(made.error().front()));
-    if (made) transformerSession = std::move(*made);
-  }
-  if (transformerSession) {
-    value = transformerSession->evalTemplate(*matched->templateForm, bindings, definition.module,
-                                             SyntaxSource{module, invocation.span}, scopes.introduction);
-  } else {
-    QuotationState state{syntaxContext.get(), &moduleScopes, scopes.introduction};
-    PatternVariableOperands operands(bindings, definition.module, state);
-    auto quoted = evalSyntaxQuote(*matched->templateForm, definition.module, state, operands);
-    if (quoted) value = std::optional<Syntax>(std::move(*quoted));
-    else value = std::unexpected(std::move(quoted.error()));
-  }
-  if (!value) return inModule(value.error(), definition.module);
-  if (!*value) return failIn(definition.module, "macro rule template must produce Syntax", matched->span);
-  if (auto r = admitSyntax(invocation, module, **value, nesting); !r) return std::unexpected(r.error());
+    std::expected<std::optional<Syntax>, Diagnostic> value;
+    if (!transformerSession && services && services->buildTransformerSession) {
+      // A run without procedural macros evaluates its templates in an empty
+      // session of their own, made once, on the run's counter and scopes.
+      TransformerSessionRequest request;
+      request.context = syntaxContext;
+      request.moduleScopes = &moduleScopes;
+      auto made = services->buildTransformerSession(std::move(request));
+      if (!made && !made.error().empty()) return std::unexpected(std::move(made.error().front()));
+      if (made) transformerSession = std::move(*made);
+    }
+    if (transformerSession) {
+      value = transformerSession->evalTemplate(*matched->templateForm, bindings, definition.module,
+                                               SyntaxSource{module, invocation.span}, scopes.introduction);
+    } else {
+      QuotationState state{syntaxContext.get(), &moduleScopes, scopes.introduction};
+      PatternVariableOperands operands(bindings, definition.module, state);
+      auto quoted = evalSyntaxQuote(*matched->templateForm, definition.module, state, operands);
+      if (quoted) value = std::optional<Syntax>(std::move(*quoted));
+      else value = std::unexpected(std::move(quoted.error()));
+    }
+    if (!value) return inModule(value.error(), definition.module);
+    if (!*value) return failIn(definition.module, "macro rule template must produce Syntax", matched->span);
+    if (auto r = admitSyntax(invocation, module, **value, nesting); !r) return std::unexpected(r.error());
 
-  const Syntax hygienic = hygienicProceduralSyntax(*syntaxContext, **value);
-  auto forms = definitionSiteForms(hygienic, *scopes.introduction, module, invocation.span);
-  if (!forms) return failIn(definition.module, "macro rule must produce a form or form sequence", matched->span);
+    const Syntax hygienic = hygienicProceduralSyntax(*syntaxContext, **value);
+    auto produced = definitionSiteForms(hygienic, *scopes.introduction, module, invocation.span);
+    if (!produced) return failIn(definition.module, "macro rule must produce a form or form sequence", matched->span);
+    return std::move(*produced);
+  }();
+  if (!forms) return std::unexpected(std::move(forms.error()));
   if (auto r = admitProduced(invocation, module, *forms, nesting); !r) return std::unexpected(r.error());
   recordExpansion(invocation, module, depth, *forms, definition);
   if (auto r = expandForms(*forms, module, depth + 1, nesting); !r) return std::unexpected(r.error());

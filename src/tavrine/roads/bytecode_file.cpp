@@ -1,6 +1,7 @@
 #include "tavrine/roads/bytecode_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,17 @@ Result<std::string> readArtifactFile(const std::string& path) {
   // One byte past the module limit is enough for the decoder's size check.
   const size_t cap = size_t(bytecode::kMaxFileBytes) + 1;
   std::string bytes;
+  // A regular file says its size: one over the limit is refused, with the
+  // decoder's message, before anything is read; one within it is read into
+  // a buffer of its size (plus the byte that shows it grew meanwhile).
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (static_cast<uint64_t>(st.st_size) >= cap) {
+      ::close(fd);
+      return fail(fmt::format("decode {}: bytecode module exceeds {} bytes", path, bytecode::kMaxFileBytes));
+    }
+    bytes.reserve(static_cast<size_t>(st.st_size) + 1);
+  }
   char buffer[1 << 16];
   while (bytes.size() < cap) {
     ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, cap - bytes.size()));

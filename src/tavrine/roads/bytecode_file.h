@@ -10,8 +10,9 @@
 
 namespace tavrine::cmd {
 
-// The file's bytes. A file larger than a bytecode module can be is read
-// only far enough for the decoder to refuse it by its size.
+// The file's bytes. A regular file larger than a bytecode module can be is
+// refused by its size before it is read, with the decoder's message; any
+// other input is read only far enough for the decoder to refuse it.
 Result<std::string> readArtifactFile(const std::string& path);
 
 // Reads `path` whole and decodes it in compact form; a decode failure is

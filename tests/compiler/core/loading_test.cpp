@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core_harness.h"
+#include "support/small_stack.h"
 
 namespace tavrine::compiler::testing {
 namespace {
@@ -184,6 +185,22 @@ TEST(Loading, ModulesReachedOnlyThroughSyntaxImportsContributeNoForms) {
                             {"lib.tvn", "use \"deep\"\ndef f [x]\n  x"},
                             {"deep.tvn", "def d [x]\n  x"}}),
             "def deep.tvn::d [x]\n  x\ndef lib.tvn::f [x]\n  x\ndef mid.tvn::g [x]\n  x\n1\n");
+}
+
+// A chain of imports past the loader's bound ends in its diagnostic on a
+// thread with a small stack too: every import was a level of native
+// recursion, which overflowed a 1 MiB stack long before the bound.
+TEST(Loading, AnImportChainPastTheBoundIsRefusedOnASmallStack) {
+  fileList files;
+  for (int i = 0; i < 1100; ++i)
+    files.push_back({"m" + std::to_string(i) + ".tvn", "use \"m" + std::to_string(i + 1) + "\"\n"});
+  files.push_back({"m1100.tvn", "def f [x]\n  x\n"});
+  std::string error;
+  tavrine::testing::onStackOf(size_t{1} << 20, [&] {
+    auto module = CompileFiles("m0.tvn", filesOf(files));
+    error = module ? "" : module.error().text();
+  });
+  EXPECT_EQ(error, "m999.tvn:1:5: module imports nest too deeply at m1000.tvn");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // whose arguments know more than the callee's declaration.
 #include <algorithm>
 #include <cinttypes>
+#include <iterator>
+#include <unordered_map>
 
 #include "phase0/check/checker/semantic_checker.h"
 #include "support/stack_reserve.h"
@@ -47,51 +49,98 @@ std::string protocolTypeName(const staticValue& arg) {
   }
 }
 
-bool moreDetailAt(const staticValue& actualIn, const staticValue& declaredIn, int depth) {
+// Answers about shared elements, by address and depth (see compatibleAt:
+// a written collection type holds its element twice).
+struct DetailKey {
+  const void* actual;
+  const void* declared;
+  int depth;
+  bool operator==(const DetailKey&) const = default;
+};
+struct DetailKeyHash {
+  size_t operator()(const DetailKey& k) const {
+    return std::hash<const void*>()(k.actual) * 31 + std::hash<const void*>()(k.declared) * 7 + size_t(k.depth);
+  }
+};
+using DetailMemo = std::unordered_map<DetailKey, bool, DetailKeyHash>;
+
+bool moreDetailAt(const staticValue& actualIn, const staticValue& declaredIn, int depth, DetailMemo& memo) {
   if (depth > kMaxDetailDepth) return false;
   return WithStackReserve([&] {
-    staticValue actual = resolvedStatic(actualIn);
-    staticValue declared = resolvedStatic(declaredIn);
+    const staticValue& actual = resolvedView(actualIn);
+    const staticValue& declared = resolvedView(declaredIn);
     if (actual.unknown() || declared.name == "Number") return false;
     if (declared.unknown()) return true;
     if (actual.kind != declared.kind) return false;
     if (!actual.name.empty() && declared.name.empty()) return true;
     if (actual.inner) {
       if (!declared.inner) return true;
-      if (moreDetailAt(*actual.inner, *declared.inner, depth + 1)) return true;
+      const DetailKey key{actual.inner.get(), declared.inner.get(), depth + 1};
+      auto hit = memo.find(key);
+      const bool more = hit != memo.end() ? hit->second : moreDetailAt(*actual.inner, *declared.inner, depth + 1, memo);
+      if (hit == memo.end()) memo.emplace(key, more);
+      if (more) return true;
     }
     for (size_t i = 0; i < actual.args.size(); ++i) {
       if (i >= declared.args.size()) return true;
-      if (moreDetailAt(actual.args[i], declared.args[i], depth + 1)) return true;
+      if (moreDetailAt(actual.args[i], declared.args[i], depth + 1, memo)) return true;
     }
     return false;
   });
 }
 
-void appendKeyHere(std::string& out, const staticValue& in, std::vector<std::shared_ptr<const void>>& keep, int depth);
-
-// A memo key's text for a static value: everything a re-check of a body can
-// observe of it. Callables are named by address, and kept alive by the run.
-void appendKey(std::string& out, const staticValue& in, std::vector<std::shared_ptr<const void>>& keep, int depth) {
-  if (depth > kMaxDetailDepth) {
-    out += '!';
-    return;
-  }
-  WithStackReserve([&] {
-    appendKeyHere(out, in, keep, depth);
-    return true;
-  });
+bool moreDetailAt(const staticValue& actual, const staticValue& declared, int depth) {
+  DetailMemo memo;
+  return moreDetailAt(actual, declared, depth, memo);
 }
 
-void appendKeyHere(std::string& out, const staticValue& in, std::vector<std::shared_ptr<const void>>& keep, int depth) {
-  {
+// A memo key's text for static values: everything a re-check of a body can
+// observe of them. Callables and inference cells are named by address, and
+// kept alive by the run. An element or entry table met again at the same
+// depth is written as a reference to where it was first written, so a
+// written collection type (which holds its element twice) adds to the key
+// in proportion to its size, not to 2^depth.
+struct KeyWriter {
+  std::string& out;
+  std::vector<std::shared_ptr<const void>>& keep;
+  std::unordered_map<DetailKey, size_t, DetailKeyHash> seen;
+  int64_t limit;  // bytes; past them the key is not finished and `over` is set
+  bool over = false;
+
+  void value(const staticValue& in, int depth) {
+    if (over || static_cast<int64_t>(out.size()) > limit) {
+      over = true;
+      return;
+    }
+    if (depth > kMaxDetailDepth) {
+      out += '!';
+      return;
+    }
+    WithStackReserve([&] {
+      here(in, depth);
+      return true;
+    });
+  }
+
+  // True when `part` was written before at `depth`, having written the
+  // reference; otherwise notes where it is written now.
+  bool writtenBefore(const void* part, int depth) {
+    auto [at, fresh] = seen.try_emplace(DetailKey{part, nullptr, depth}, seen.size());
+    if (fresh) return false;
+    char reference[32];
+    std::snprintf(reference, sizeof reference, "^%zu", at->second);
+    out += reference;
+    return true;
+  }
+
+  void here(const staticValue& in, int depth) {
     if (in.inference) {
       char cell[32];
       std::snprintf(cell, sizeof cell, "#%" PRIxPTR, reinterpret_cast<uintptr_t>(in.inference.get()));
       out += cell;
       keep.push_back(in.inference);
     }
-    staticValue v = resolvedStatic(in);
+    const staticValue& v = resolvedView(in);
     out += static_cast<char>('A' + static_cast<int>(v.kind));
     out += v.name;
     out += '\x1e';
@@ -103,28 +152,47 @@ void appendKeyHere(std::string& out, const staticValue& in, std::vector<std::sha
     }
     if (v.inner) {
       out += '<';
-      appendKey(out, *v.inner, keep, depth + 1);
+      if (!writtenBefore(v.inner.get(), depth + 1)) value(*v.inner, depth + 1);
       out += '>';
     }
     if (!v.args.empty()) {
       out += '(';
       for (const staticValue& a : v.args) {
-        appendKey(out, a, keep, depth + 1);
+        value(a, depth + 1);
         out += ',';
       }
       out += ')';
     }
     if (v.fields) {
       out += '{';
-      for (const auto& [name, f] : *v.fields) {
-        out += name;
-        out += '=';
-        appendKey(out, f, keep, depth + 1);
-        out += ';';
-      }
+      if (!writtenBefore(v.fields.get(), depth + 1))
+        for (const auto& [name, f] : *v.fields) {
+          out += name;
+          out += '=';
+          value(f, depth + 1);
+          out += ';';
+        }
       out += '}';
     }
   }
+};
+
+// Whether a remembered re-check holds under `chain` (sorted): every member
+// of the chain it reached it cut short, and every callee it cut short is in
+// progress now too.
+Diagnostic checkStepsExceeded(const std::string& callee, const Span& call) {
+  return makeDiagnostic("S0006", "checking exceeded " + std::to_string(kMaxCheckSteps) + " steps at a call of " + callee,
+                        call);
+}
+
+bool holdsUnder(const RecheckEntry& entry, const std::vector<int>& chain) {
+  if (entry.chain) return *entry.chain == chain;
+  if (!std::includes(chain.begin(), chain.end(), entry.cut.begin(), entry.cut.end())) return false;
+  for (int k : chain)
+    if (std::binary_search(entry.reached.begin(), entry.reached.end(), k) &&
+        !std::binary_search(entry.cut.begin(), entry.cut.end(), k))
+      return false;
+  return true;
 }
 
 }  // namespace
@@ -321,17 +389,27 @@ StaticResult semanticChecker::invoke(std::vector<staticValue>& args, const Span&
     if (c.env)
       if (const staticValue* m = c.env->find(kHiddenModule)) module = m->name;
     std::string key = module + ":" + c.name + ":" + std::to_string(c.definition.start.offset);
-    if (active && active->contains(key))
+    const int id = run ? run->keyId(key) : -1;
+    if (active && active->contains(key)) {
+      if (trace) {
+        trace->reached.push_back(id);
+        trace->cut.push_back(id);
+      }
       return {c.async ? taskOf(calleeResult) : calleeResult, std::nullopt};
+    }
 
-    // The same body walked with the same arguments under the same chain of
-    // re-checks gives the same value and diagnostic: a callee called twice
-    // per level over a long chain is walked once per distinct call, not once
-    // per path. An inference cell is part of the key by identity and by what
-    // it holds, so a walk that fills a cell is never taken for one before.
+    // The same body walked with the same arguments gives the same value and
+    // diagnostic wherever the callees in progress it reaches are the same:
+    // a callee called twice per level over a long chain, or reached from
+    // each function of the chain, is walked once per distinct call, not
+    // once per path. An inference cell is part of the key by identity and
+    // by what it holds, so a walk that fills a cell is never taken for one
+    // before.
     std::string memoKey;
     std::vector<std::shared_ptr<const void>> keep;
     const bool remember = run != nullptr;
+    // The chain this call is made under, by number and sorted.
+    std::vector<int> chain;
     if (remember) {
       memoKey = key;
       memoKey += '\x1f';
@@ -339,34 +417,53 @@ StaticResult semanticChecker::invoke(std::vector<staticValue>& args, const Span&
       char body[64];
       std::snprintf(body, sizeof body, "%" PRIxPTR ":%zu", reinterpret_cast<uintptr_t>(c.body.data()), c.body.size());
       memoKey += body;
-      if (active)
-        for (const std::string& k : *active) {
-          memoKey += '\x1d';
-          memoKey += k;
-        }
       memoKey += '\x1f';
+      KeyWriter writer{memoKey, keep, {}, run->budget->left() * kCheckKeyBytesPerStep};
       for (const staticValue& a : args) {
-        appendKey(memoKey, a, keep, 0);
+        writer.value(a, 0);
         memoKey += '\x1c';
       }
       if (c.evaluateBody && c.env)
         c.env->forEach([&](const std::string& name, const staticValue& bound) {
           memoKey += name;
           memoKey += '=';
-          appendKey(memoKey, bound, keep, 0);
+          writer.value(bound, 0);
           memoKey += '\x1c';
         });
-      if (auto hit = run->recheckMemo.find(memoKey); hit != run->recheckMemo.end()) return hit->second;
+      if (writer.over) {
+        run->budget->spend(run->budget->left() + 1);
+        return StaticResult::fail(checkStepsExceeded(c.name, call));
+      }
+      if (active)
+        for (const std::string& k : *active) chain.push_back(run->keyId(k));
+      std::sort(chain.begin(), chain.end());
+      if (auto hit = run->recheckMemo.find(memoKey); hit != run->recheckMemo.end())
+        for (const RecheckEntry& entry : hit->second) {
+          if (!holdsUnder(entry, chain)) continue;
+          if (trace) {
+            trace->reached.push_back(id);
+            trace->reached.insert(trace->reached.end(), entry.reached.begin(), entry.reached.end());
+            trace->cut.insert(trace->cut.end(), entry.cut.begin(), entry.cut.end());
+          }
+          return entry.result;
+        }
     }
+
+    // A walk is a step, and so are the bytes of its key (which is kept).
+    if (run && !run->budget->spend(1 + static_cast<int64_t>(memoKey.size()) / kCheckKeyBytesPerStep))
+      return StaticResult::fail(checkStepsExceeded(c.name, call));
 
     StaticEnv scope = c.env ? *c.env : StaticEnv();
     for (size_t i = 0; i < c.patterns.size() && i < args.size(); ++i) bindPattern(scope, c.patterns[i], args[i]);
+    RecheckTrace walked;
     semanticChecker nested = *this;
     nested.async = c.async;
     nested.specializing = true;
-    auto chain = active ? std::make_shared<std::set<std::string>>(*active) : std::make_shared<std::set<std::string>>();
-    chain->insert(key);
-    nested.active = std::move(chain);
+    nested.trace = &walked;
+    auto nestedChain =
+        active ? std::make_shared<std::set<std::string>>(*active) : std::make_shared<std::set<std::string>>();
+    nestedChain->insert(key);
+    nested.active = std::move(nestedChain);
     nested.result = staticValue();
     StaticResult body = nested.block(c.body, scope);
     StaticResult out;
@@ -377,7 +474,27 @@ StaticResult semanticChecker::invoke(std::vector<staticValue>& args, const Span&
       out = {c.async ? taskOf(std::move(body.value)) : std::move(body.value), std::nullopt};
     }
     if (remember) {
-      run->recheckMemo.emplace(std::move(memoKey), out);
+      RecheckEntry entry;
+      entry.result = out;
+      entry.reached = std::move(walked.reached);
+      std::sort(entry.reached.begin(), entry.reached.end());
+      entry.reached.erase(std::unique(entry.reached.begin(), entry.reached.end()), entry.reached.end());
+      // Only the cuts of callees in progress around this call say anything
+      // of the chain; the others are the walk's own recursion.
+      std::sort(walked.cut.begin(), walked.cut.end());
+      walked.cut.erase(std::unique(walked.cut.begin(), walked.cut.end()), walked.cut.end());
+      std::set_intersection(walked.cut.begin(), walked.cut.end(), chain.begin(), chain.end(),
+                            std::back_inserter(entry.cut));
+      if (trace) {
+        trace->reached.push_back(id);
+        trace->reached.insert(trace->reached.end(), entry.reached.begin(), entry.reached.end());
+        trace->cut.insert(trace->cut.end(), entry.cut.begin(), entry.cut.end());
+      }
+      if (entry.reached.size() > kMaxReachedKept) {
+        entry.reached.clear();
+        entry.chain = chain;
+      }
+      run->recheckMemo[std::move(memoKey)].push_back(std::move(entry));
       for (auto& kept : keep) run->keptAlive.push_back(std::move(kept));
     }
     return out;

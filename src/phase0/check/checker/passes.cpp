@@ -179,6 +179,9 @@ bool nothingToInfer(const Session& session, const function& fn) {
 
 void inferFunctionReturnTypes(Session& session) {
   const size_t passes = session.functions.size();
+  // One bound on the work of all the walks below.
+  auto budget = std::make_shared<CheckBudget>();
+  const TypeValueScope typeValues(session);
   for (size_t pass = 0; pass < passes; ++pass) {
     bool filled = false;
     for (auto& [name, fn] : session.functions) {
@@ -189,7 +192,9 @@ void inferFunctionReturnTypes(Session& session) {
       }
       // Types filled between functions change what a re-check finds, so
       // re-checks are remembered within one function's walk only.
-      semanticChecker checker = checkerFor(session, fn, std::make_shared<CheckRun>());
+      auto run = std::make_shared<CheckRun>();
+      run->budget = budget;
+      semanticChecker checker = checkerFor(session, fn, std::move(run));
       StaticEnv env = StaticEnv::forModule(fn.module);
       std::vector<std::shared_ptr<staticValue>> cells(fn.params.size());
       for (size_t i = 0; i < fn.params.size(); ++i) {
@@ -205,6 +210,9 @@ void inferFunctionReturnTypes(Session& session) {
       Roles roles = rolesOf(session, fn);
       if ((roles.view || roles.update) && !fn.params.empty()) bindPattern(env, fn.params[0], checker.appModelValue());
       StaticResult body = checker.block(fn.body, env);
+      // Past the bound nothing more is learnt; the check of the bodies
+      // reports it.
+      if (budget->left() < 0) return;
       if (body.ok()) fn.inferredResult = std::make_shared<staticValue>(resolvedStatic(body.value));
       fn.paramTypes.resize(fn.params.size());
       for (size_t i = 0; i < fn.params.size(); ++i) {
@@ -231,6 +239,7 @@ std::vector<Diagnostic> validateFunctionBodies(Session& session) {
   // Nothing in the session changes during this pass, so a re-check made
   // for one function serves every later one.
   auto run = std::make_shared<CheckRun>();
+  const TypeValueScope typeValues(session);
   for (const auto& [name, fn] : session.functions) {
     if (!fn.intrinsic.empty()) continue;
     const size_t before = out.size();
@@ -287,6 +296,8 @@ std::vector<Diagnostic> validateFunctionBodies(Session& session) {
     if (!body.ok()) {
       out.push_back(std::move(*body.diagnostic));
       finish();
+      // The bound is met once: the bodies left are not checked.
+      if (run->budget->left() < 0) break;
       continue;
     }
     const Span last = fn.body.empty() ? fn.span : fn.body.back().span;

@@ -63,11 +63,56 @@ struct PathLookup {
   std::optional<Diagnostic> diagnostic;
 };
 
+// What one re-check of a callee body met of the chain of re-checks around
+// it: the callees it reached (walked, cut short or found remembered, at any
+// depth) and those it cut short because they were in progress. A callee in
+// progress is the only thing outside its arguments that a re-check reads,
+// so its result holds under any chain whose members it reached are exactly
+// the ones it cut short.
+struct RecheckTrace {
+  std::vector<int> reached;
+  std::vector<int> cut;
+};
+
+// One remembered re-check.
+struct RecheckEntry {
+  StaticResult result;
+  std::vector<int> reached;  // sorted
+  std::vector<int> cut;      // sorted: members of the chain it was made under
+  // Set when `reached` grew too long to keep: the result holds only under
+  // exactly this chain (sorted).
+  std::optional<std::vector<int>> chain;
+};
+
+// The work one check may do, in steps: each walk of a callee body is one,
+// and so is each kCheckKeyBytesPerStep bytes of the key it is remembered
+// by (remembered walks cost nothing). Past it the check ends with one
+// diagnostic at the call, instead of filling memory with the re-checks of a
+// program whose types double at every call.
+inline constexpr int64_t kMaxCheckSteps = 200000;
+inline constexpr int64_t kCheckKeyBytesPerStep = 256;
+// Longer reached lists are not kept; their entries hold for one chain only.
+inline constexpr size_t kMaxReachedKept = 4096;
+
+struct CheckBudget {
+  int64_t steps = 0;
+
+  int64_t left() const { return kMaxCheckSteps - steps; }
+  // Spends `n` steps; false once the bound is passed.
+  bool spend(int64_t n) {
+    steps += n;
+    return steps <= kMaxCheckSteps;
+  }
+};
+
 // What one pass shares between the checks it makes: the re-checks of callee
 // bodies already made for the same arguments, so that a chain of functions
-// that each call the next twice walks each body once per distinct call.
+// that each call the next walks each body once per distinct call, whichever
+// function the chain was entered from.
 struct CheckRun {
-  std::unordered_map<std::string, StaticResult> recheckMemo;
+  std::unordered_map<std::string, std::vector<RecheckEntry>> recheckMemo;
+  // Callee keys by number, as traces and entries hold them.
+  std::unordered_map<std::string, int> keyIds;
   // Keeps every callable a memo key names by address alive, so no address
   // in a key can be reused by another callable.
   std::vector<std::shared_ptr<const void>> keptAlive;
@@ -75,6 +120,9 @@ struct CheckRun {
   // tables they come from do not change while one run lasts, and sharing one
   // value per name lets re-check keys name the same callable each time.
   std::map<std::string, std::optional<staticValue>, std::less<>> globals;
+  std::shared_ptr<CheckBudget> budget = std::make_shared<CheckBudget>();
+
+  int keyId(const std::string& key) { return keyIds.try_emplace(key, static_cast<int>(keyIds.size())).first->second; }
 };
 
 // Makes a diagnostic. User text never passes through a format string.
@@ -88,6 +136,7 @@ struct semanticChecker {
   std::shared_ptr<const std::set<std::string>> active;  // re-checks in progress; null when none
   staticValue result;  // the declared result; unknown when none
   std::shared_ptr<CheckRun> run;
+  RecheckTrace* trace = nullptr;  // of the re-check this walk is part of; null at a function's own check
 
   // ---- passes (passes.cpp) --------------------------------------------------
   staticValue appModelValue() const;

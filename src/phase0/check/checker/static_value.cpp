@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "phase0/check/checker/builtin_signatures.h"
 #include "phase0/check/checker/names.h"
@@ -82,23 +83,59 @@ std::optional<TypeSpec> typeSpecAt(const staticValue& v, int depth) {
   });
 }
 
-bool compatibleAt(const staticValue& actual, const staticValue& expected, int depth) {
+// The pairs of shared elements a comparison has answered, by address and
+// depth. A written collection type keeps its element twice (as the element
+// and as the type argument), and copies share the element: without this, a
+// type nested d deep is compared along 2^d paths.
+struct PairKey {
+  const void* actual;
+  const void* expected;
+  int depth;
+  bool operator==(const PairKey&) const = default;
+};
+struct PairKeyHash {
+  size_t operator()(const PairKey& k) const {
+    return std::hash<const void*>()(k.actual) * 31 + std::hash<const void*>()(k.expected) * 7 + size_t(k.depth);
+  }
+};
+using CompatibleMemo = std::unordered_map<PairKey, bool, PairKeyHash>;
+
+bool compatibleAt(const staticValue& actual, const staticValue& expected, int depth, CompatibleMemo& memo);
+
+// The elements of two collections: the elements are shared and stay alive
+// (and unchanged) for the whole comparison, so their addresses name them.
+bool compatibleInner(const std::shared_ptr<staticValue>& a, const std::shared_ptr<staticValue>& e, int depth,
+                     CompatibleMemo& memo) {
+  const PairKey key{a.get(), e.get(), depth};
+  if (auto hit = memo.find(key); hit != memo.end()) return hit->second;
+  const bool answer = compatibleAt(*a, *e, depth, memo);
+  memo.emplace(key, answer);
+  return answer;
+}
+
+bool compatibleAt(const staticValue& actual, const staticValue& expected, int depth, CompatibleMemo& memo) {
   if (depth > kMaxStaticDepth) return true;
   return WithStackReserve([&] {
-    staticValue a = resolvedStatic(actual);
-    staticValue e = resolvedStatic(expected);
+    const staticValue& a = resolvedView(actual);
+    const staticValue& e = resolvedView(expected);
     if (a.unknown() || e.unknown() || e.is(staticMixed)) return true;
     if (e.name == "Number") return a.is(staticInt) || a.is(staticFloat);
     if (a.kind != e.kind) return false;
-    if (collectionKind(e.kind) && a.inner && e.inner && !compatibleAt(*a.inner, *e.inner, depth + 1)) return false;
+    if (collectionKind(e.kind) && a.inner && e.inner && !compatibleInner(a.inner, e.inner, depth + 1, memo))
+      return false;
     if (!a.args.empty() && !e.args.empty()) {
       if (a.args.size() != e.args.size()) return false;
       for (size_t i = 0; i < a.args.size(); ++i)
-        if (!compatibleAt(a.args[i], e.args[i], depth + 1)) return false;
+        if (!compatibleAt(a.args[i], e.args[i], depth + 1, memo)) return false;
     }
     if (a.name.empty() || e.name.empty() || e.is(staticVector) || e.is(staticResult)) return true;
     return a.name == e.name;
   });
+}
+
+bool compatibleAt(const staticValue& actual, const staticValue& expected, int depth) {
+  CompatibleMemo memo;
+  return compatibleAt(actual, expected, depth, memo);
 }
 
 staticValue mergeAt(const staticValue& first, const staticValue& second, int depth);
@@ -419,14 +456,16 @@ void bindPattern(StaticEnv& env, const Term& pattern, const staticValue& v) {
 
 // ---- operations over the session's tables ---------------------------------
 
-staticValue valueForType(const Session& session, const TypeRef& type) {
-  if (type.empty()) return {};
-  std::string text = joinTypeNameParts(type);
-  auto spec = parseTypeName(TypeRef{text});
+namespace {
+
+// The value of the type written `text`, which parses as `spec` (when it
+// parses). Type arguments are taken from the one parse: parsing each
+// argument's text again would cost the square of the nesting.
+staticValue valueForSpec(const Session& session, const std::string& text, const std::optional<TypeSpec>& spec) {
   if (spec && !spec->args.empty()) {
     std::vector<staticValue> args;
     args.reserve(spec->args.size());
-    for (const TypeSpec& a : spec->args) args.push_back(valueForType(session, TypeRef{a.String()}));
+    for (const TypeSpec& a : spec->args) args.push_back(valueForSpec(session, a.String(), a));
     const std::string& name = spec->name;
     if ((name == "Dict" || name == "Vector") && args.size() == 1) {
       staticValue v(name == "Dict" ? staticDict : staticVector, text);
@@ -472,6 +511,26 @@ staticValue valueForType(const Session& session, const TypeRef& type) {
   if (session.variants.contains(text)) return staticValue(staticVariant, text);
   if (session.protocols.contains(text)) return staticValue(staticUnknown, text);
   return {};
+}
+
+}  // namespace
+
+namespace {
+thread_local TypeValueScope* typeValues = nullptr;
+}  // namespace
+
+TypeValueScope::TypeValueScope(const Session& s) : session(s), outer_(typeValues) { typeValues = this; }
+TypeValueScope::~TypeValueScope() { typeValues = outer_; }
+
+staticValue valueForType(const Session& session, const TypeRef& type) {
+  if (type.empty()) return {};
+  std::string text = joinTypeNameParts(type);
+  TypeValueScope* remembered = typeValues && &typeValues->session == &session ? typeValues : nullptr;
+  if (remembered)
+    if (auto hit = remembered->values.find(text); hit != remembered->values.end()) return hit->second;
+  staticValue v = valueForSpec(session, text, parseTypeName(TypeRef{text}));
+  if (remembered) remembered->values.emplace(std::move(text), v);
+  return v;
 }
 
 staticValue staticFromRuntime(const Session& session, const value::Value& v) { return fromRuntimeAt(session, v, 0); }

@@ -153,6 +153,11 @@ struct staticMatchCase {
 
 // The value read through its inference cell.
 staticValue resolvedStatic(const staticValue& v);
+// The same without a copy, for walks that read only its kind, name and
+// parts (not its cell): a copy costs the whole chain of its type arguments.
+inline const staticValue& resolvedView(const staticValue& v) {
+  return v.inference && !v.inference->empty() ? *v.inference : v;
+}
 // The type reference the value can be written as.
 std::optional<TypeSpec> staticTypeSpec(const staticValue& v);
 std::string staticName(const staticValue& v);
@@ -181,6 +186,26 @@ void bindPattern(StaticEnv& env, const Term& pattern, const staticValue& v);
 
 // The value of a written type reference.
 staticValue valueForType(const Session& session, const TypeRef& type);
+
+// While one lives on this thread, valueForType remembers its answers for
+// `session` by type text: for one pass over a session, whose record,
+// variant and protocol tables do not change while it runs. A written type
+// nested d deep costs the cube of d to build (each level holds its element
+// twice, and each element's name is its whole text) and the square to copy,
+// and a pass asks for the same few types at every call.
+class TypeValueScope {
+ public:
+  explicit TypeValueScope(const Session& session);
+  ~TypeValueScope();
+  TypeValueScope(const TypeValueScope&) = delete;
+  TypeValueScope& operator=(const TypeValueScope&) = delete;
+
+  const Session& session;
+  std::map<std::string, staticValue, std::less<>> values;
+
+ private:
+  TypeValueScope* outer_;
+};
 // The value of a constant the evaluator computed.
 staticValue staticFromRuntime(const Session& session, const value::Value& v);
 

@@ -26,9 +26,14 @@ Diagnostic evalStepsExceeded(const Span& span) {
   return limitDiagnostic("evaluation exceeded " + std::to_string(kEvalStepLimit) + " steps", span);
 }
 
+Diagnostic evalStackExceeded(const Span& span) {
+  return limitDiagnostic("evaluation exceeded " + std::to_string(kEvalStackLimitBytes) + " bytes of stack", span);
+}
+
 bool isEvalLimit(const Diagnostic& d) {
   if (d.code != "S0006") return false;
   return d.message == evalDepthExceeded({}).message || d.message == evalStepsExceeded({}).message ||
+         d.message == evalStackExceeded({}).message ||
          d.message == kBytecodeDepthMessage || d.message == kBytecodeInstructionMessage;
 }
 

@@ -22,14 +22,22 @@
 
 #include "phase0/check/session/session.h"
 #include "phase0/syntax/syntax_tree.h"
+#include "support/stack_reserve.h"
 
 namespace tavrine::phase0 {
 
 inline constexpr int64_t kEvalDepthLimit = 4096;
 inline constexpr int64_t kEvalStepLimit = 10'000'000;
+// The native stack one evaluation may hold: calls nest at most
+// kEvalDepthLimit deep, but each call's body nests its own expressions, and
+// the walk continues on fresh segments as deep as they go. Checked at each
+// call, in segments past those in use when the evaluation began.
+inline constexpr size_t kEvalStackSegmentLimit = 16;
+inline constexpr size_t kEvalStackLimitBytes = kEvalStackSegmentLimit * kStackSegment;
 
 Diagnostic evalDepthExceeded(const Span& span);
 Diagnostic evalStepsExceeded(const Span& span);
+Diagnostic evalStackExceeded(const Span& span);
 // Whether `d` is one of the two above, or a bound of the session bytecode
 // (its frames, the instructions of one run): a bound reached, not a fault
 // of the code at its span.
@@ -43,6 +51,7 @@ class TopLevelEvaluation {
     if (began_) {
       session.evalBudget.running = true;
       session.evalBudget.steps = 0;
+      session.evalBudget.baseSegments = StackSegmentsInUse();
       session.evalBudget.propagation.reset();
     }
   }
@@ -74,7 +83,8 @@ class NestedEvaluation {
  public:
   NestedEvaluation(Session& session, const Span& span) : session_(session) {
     EvalBudget& budget = session.evalBudget;
-    if (budget.depth < kEvalDepthLimit && budget.steps < kEvalStepLimit) [[likely]] {
+    if (budget.depth < kEvalDepthLimit && budget.steps < kEvalStepLimit &&
+        StackSegmentsInUse() <= budget.baseSegments + kEvalStackSegmentLimit) [[likely]] {
       ++budget.steps;
       ++budget.depth;
       entered_ = true;
@@ -95,6 +105,10 @@ class NestedEvaluation {
   [[gnu::noinline]] void refuse(const Span& span) {
     if (session_.evalBudget.depth >= kEvalDepthLimit) {
       refused_ = evalDepthExceeded(span);
+      return;
+    }
+    if (StackSegmentsInUse() > session_.evalBudget.baseSegments + kEvalStackSegmentLimit) {
+      refused_ = evalStackExceeded(span);
       return;
     }
     refused_ = countEvalStep(session_, span);

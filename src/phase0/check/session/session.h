@@ -136,6 +136,7 @@ struct EvalBudget {
   int64_t depth = 0;     // nested walked calls, closure calls and renders in progress
   int64_t steps = 0;     // steps of the running top-level evaluation, bytecode instructions included
   bool running = false;  // a top-level evaluation is in progress
+  size_t baseSegments = 0;  // fresh stack segments in use when it began
   // The `Error` variant a `?` is carrying to the nearest enclosing call; set
   // exactly while its diagnostic travels outwards.
   std::optional<value::Value> propagation;

@@ -74,14 +74,14 @@ std::string shown(const Value& v) {
   return displayValue(v);
 }
 
-struct Case {
+struct SyntaxBuiltinCase {
   std::string name;
   std::vector<Value> args;
   std::string expected;  // the result shown, or "!" and the S0010 message at the call
 };
 
-void expectCases(Session& session, const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void expectCases(Session& session, const std::vector<SyntaxBuiltinCase>& cases) {
+  for (const SyntaxBuiltinCase& c : cases) {
     const std::string what = c.name + " #" + std::to_string(&c - cases.data());
     BuiltinOutcome r = call(session, c.name, c.args);
     ASSERT_TRUE(r.handled) << what;

@@ -1,0 +1,64 @@
+// Programs whose shape, not their size in source, makes the work: a few
+// lines each that double, nest or chain with every level. The tests use
+// them at sizes that must end in one diagnostic within a memory ceiling,
+// the benchmarks at the sizes they measure, and the structural fuzz target
+// at sizes its input picks.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace tavrine::phase0::structural {
+
+// `levels` rule macros, each splicing its arguments twice into the next.
+inline std::string ruleDoubling(int levels) {
+  std::string text;
+  for (int k = 1; k <= levels; ++k)
+    text += "macro d" + std::to_string(k) + "\n  rules\n    rule [x ...]\n      syntax\n        d" +
+            std::to_string(k - 1) + " (splice-syntax x) (splice-syntax x)\n";
+  text += "macro d0\n  rules\n    rule [x ...]\n      syntax\n        [(splice-syntax x)]\n";
+  return text + "def main []\n  d" + std::to_string(levels) + " 1\n";
+}
+
+// `levels` template macros, each passing a vector of its argument twice to
+// the next.
+inline std::string templateDoubling(int levels) {
+  std::string text = "macro d0 [x]\n  syntax\n    [x]\n";
+  for (int k = 1; k <= levels; ++k)
+    text += "macro d" + std::to_string(k) + " [x]\n  syntax\n    d" + std::to_string(k - 1) + " [x x]\n";
+  return text + "def main []\n  d" + std::to_string(levels) + " 1\n";
+}
+
+// d0 wraps its argument in a vector; each dK wraps the result of d(K-1)
+// in one more (`twice`: applies d(K-1) to its own result, so the type
+// doubles at every level).
+inline std::string functionChain(int n, bool twice) {
+  std::string text = twice ? "def d0 [x]\n  [x x]\n" : "def d0 [x]\n  [x]\n";
+  for (int k = 1; k <= n; ++k) {
+    const std::string previous = "d" + std::to_string(k - 1);
+    text += "def d" + std::to_string(k) + " [x]\n  " +
+            (twice ? previous + " (" + previous + " x)" : "[(" + previous + " x)]") + "\n";
+  }
+  return text + "def main []\n  d" + std::to_string(n) + " 1\n";
+}
+
+// A constant whose evaluation calls `go` through a closure `calls` deep,
+// each call inside `nesting` nested additions; the match keeps it on the
+// walk, off the session's bytecode.
+inline std::string closureRecursion(int nesting, int calls) {
+  std::string expression = "(self self (- n 1) g)";
+  for (int i = 0; i < nesting; ++i) expression = "(+ 0 " + expression + ")";
+  return "variant Go\n  More\ndef go [self n g]\n  match g\n    More\n      if (= n 0)\n        0\n        + 1 " +
+         expression + "\ndef start []\n  let f\n    fn [s k g]\n      go s k g\n  go f " + std::to_string(calls) +
+         " More\nconst deep (start)\ndef main []\n  deep\n";
+}
+
+// m0.tvn imports m1.tvn, which imports m2.tvn, ... m`n`.tvn.
+inline std::map<std::string, std::string> useChain(int n) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < n; ++i) files["m" + std::to_string(i) + ".tvn"] = "use \"m" + std::to_string(i + 1) + "\"\n";
+  files["m" + std::to_string(n) + ".tvn"] = "def f [x]\n  x\n";
+  return files;
+}
+
+}  // namespace tavrine::phase0::structural
