@@ -36,8 +36,18 @@ set ::tvn_pruned {}
 set ::tvn_created 0
 # By canvas path: the item tags of the last frame that deleted nothing.
 array set ::tvn_canvas_drawn {}
-# By widget path: the text last reported from an entry or text widget.
-array set ::tvn_reported {}
+# The number of the last event sent, and of the event the frame being
+# applied answers (a frame that names none answers every event so far).
+set ::tvn_seq 0
+set ::tvn_answer 0
+# By entry or text widget: its text as last seen by us (set by a frame or
+# noticed after the user changed it), and the number of the last event
+# sent before the user's latest change. A frame that answers an earlier
+# event than that change was made after must not overwrite it.
+array set ::tvn_known {}
+array set ::tvn_dirty {}
+# Options and canvas items the toolkit refused, each reported once.
+array set ::tvn_refused {}
 # By parent path: the widget this frame packed last in it.
 array set ::tvn_last_packed {}
 
@@ -57,7 +67,8 @@ proc tvn_base64 {text} {
 proc tvn_emit {handler kind value} {
     # Once the window is closed the application no longer takes events.
     if {$::tavrine_done} return
-    set line "TVN\t[tvn_base64 $handler]\t$kind\t[tvn_base64 $value]\n"
+    incr ::tvn_seq
+    set line "TVN\t[tvn_base64 $handler]\t$kind\t[tvn_base64 $value]\t$::tvn_seq\n"
     catch {
         puts -nonewline stdout $line
         flush stdout
@@ -65,13 +76,50 @@ proc tvn_emit {handler kind value} {
 }
 
 proc tvn_entry {handler widget} {
-    set ::tvn_reported($widget) [$widget get]
-    tvn_emit $handler value $::tvn_reported($widget)
+    if {[info exists ::tvn_kinds($widget)]} { tvn_touch $widget }
+    tvn_emit $handler value [$widget get]
 }
 
 proc tvn_text {handler widget} {
-    set ::tvn_reported($widget) [$widget get 1.0 {end - 1 chars}]
-    tvn_emit $handler value $::tvn_reported($widget)
+    tvn_touch $widget
+    tvn_emit $handler value [$widget get 1.0 {end - 1 chars}]
+}
+
+# Notes a change the user made to an entry or text widget: typed, pasted,
+# cut or dragged in. Called after the widget's own bindings have run.
+proc tvn_touch {widget} {
+    if {![winfo exists $widget]} return
+    set typed [tvn_typed $widget]
+    set known ""
+    if {[info exists ::tvn_known($widget)]} { set known $::tvn_known($widget) }
+    if {$typed ne $known} {
+        set ::tvn_known($widget) $typed
+        set ::tvn_dirty($widget) $::tvn_seq
+    }
+}
+foreach sequence {<KeyPress> <<Paste>> <<Cut>> <<Clear>> <<Undo>> <<Redo>> <ButtonRelease-2> <<PasteSelection>>} {
+    bind TvnTyped $sequence {tvn_touch %W}
+}
+
+# The application's value for an entry or text widget. The widget is left
+# alone when it already shows the value (so its insertion cursor and
+# selection stay) and when the user changed it after the event this frame
+# answers (the application has not seen that text yet). With `initial`
+# set, the value only fills a widget made by this frame.
+proc tvn_value {widget value {initial 0}} {
+    if {$initial && [info exists ::tvn_known($widget)]} return
+    tvn_touch $widget
+    if {[info exists ::tvn_dirty($widget)] && $::tvn_dirty($widget) >= $::tvn_answer} return
+    set ::tvn_known($widget) $value
+    if {[tvn_typed $widget] eq $value} return
+    set insert [$widget index insert]
+    tvn_retype $widget $value
+    # Rewriting moved the cursor to an end; it goes back where it was
+    # (an index past the new end lands at the end).
+    switch -- $::tvn_kinds($widget) {
+        entry { $widget icursor $insert }
+        text { $widget mark set insert $insert }
+    }
 }
 
 # The text of an entry or text widget that the user types into.
@@ -96,7 +144,7 @@ proc tvn_pointer {handler x y button {scale 1}} {
 
 # Forgets everything recorded about a path and the paths below it.
 proc tvn_forget {path} {
-    foreach state {::tvn_kinds ::tvn_configs ::tvn_packs ::tvn_last_packed ::tvn_reported} {
+    foreach state {::tvn_kinds ::tvn_configs ::tvn_packs ::tvn_last_packed ::tvn_known ::tvn_dirty} {
         array unset $state $path
         array unset $state $path.*
     }
@@ -123,21 +171,48 @@ proc tvn_reset_left_out {path old new} {
     }
 }
 
+# Reports on standard error, once for each thing and option, a value the
+# toolkit refused; the frame goes on without it.
+proc tvn_refuse {what option value message} {
+    set key [list $what $option $value]
+    if {[info exists ::tvn_refused($key)]} return
+    set ::tvn_refused($key) 1
+    catch {
+        puts stderr "tavrine: $what: $option [list $value] refused: $message"
+        flush stderr
+    }
+}
+
+# Configures one option pair at a time, reporting those refused.
+proc tvn_configure_each {what command options} {
+    foreach {name value} $options {
+        if {[catch {{*}$command $name $value} message]} { tvn_refuse $what $name $value $message }
+    }
+}
+
 proc tvn_widget {kind path args} {
     if {[winfo exists $path] && [info exists ::tvn_kinds($path)] && $::tvn_kinds($path) eq $kind} {
-        if {![info exists ::tvn_configs($path)]} {
-            $path configure {*}$args
-        } elseif {$::tvn_configs($path) ne $args} {
-            tvn_reset_left_out $path $::tvn_configs($path) $args
-            $path configure {*}$args
+        if {![info exists ::tvn_configs($path)] || $::tvn_configs($path) ne $args} {
+            if {[info exists ::tvn_configs($path)]} { tvn_reset_left_out $path $::tvn_configs($path) $args }
+            if {[catch {$path configure {*}$args}]} {
+                tvn_configure_each "$kind $path" [list $path configure] $args
+            }
         }
         foreach sequence [bind $path] { bind $path $sequence {} }
     } else {
         if {[winfo exists $path]} { destroy $path }
         tvn_forget $path
         set ::tvn_created 1
-        $kind $path {*}$args
+        if {[catch {$kind $path {*}$args}]} {
+            # One refused option (a misspelt colour) costs only itself.
+            if {[winfo exists $path]} { destroy $path }
+            $kind $path
+            tvn_configure_each "$kind $path" [list $path configure] $args
+        }
         set ::tvn_kinds($path) $kind
+        if {$kind eq "entry" || $kind eq "text"} {
+            bindtags $path [linsert [bindtags $path] 2 TvnTyped]
+        }
     }
     set ::tvn_configs($path) $args
     lappend ::tvn_used $path
@@ -213,16 +288,25 @@ proc tvn_canvas_item {canvas kind tag coords args} {
         set id $::tvn_item_id($key)
         if {[$canvas gettags $id] ne [list $tag]} { set id "" }
     }
+    set what "canvas $canvas item $tag ($kind)"
     if {$id ne "" && [$canvas type $id] eq $kind} {
         $canvas coords $id {*}$coords
-        $canvas itemconfigure $id {*}$args
+        if {[catch {$canvas itemconfigure $id {*}$args}]} {
+            tvn_configure_each $what [list $canvas itemconfigure $id] $args
+        }
     } else {
         if {$id ne ""} {
             $canvas delete $id
         } elseif {$known} {
             $canvas delete $tag
         }
-        set ::tvn_item_id($key) [$canvas create $kind {*}$coords -tags [list $tag] {*}$args]
+        if {[catch {$canvas create $kind {*}$coords -tags [list $tag] {*}$args} id]} {
+            # The item is made without its options, then given each one
+            # the toolkit takes.
+            set id [$canvas create $kind {*}$coords -tags [list $tag]]
+            tvn_configure_each $what [list $canvas itemconfigure $id] $args
+        }
+        set ::tvn_item_id($key) $id
     }
     set ::tvn_item_desc($key) $desc
 }
@@ -249,19 +333,8 @@ proc tvn_canvas_end {canvas} {
 
 proc tvn_apply {encoded} {
     set focus [focus]
-    set insert ""
-    # A key pressed in the focused entry but not yet released (and so not
-    # yet reported) must not be overwritten by a frame made before it.
-    set typed ""
-    set unreported 0
-    if {$focus ne "" && [winfo exists $focus]} {
-        if {[catch {$focus index insert} insert]} { set insert "" }
-        if {[info exists ::tvn_reported($focus)] && [info exists ::tvn_kinds($focus)]} {
-            set kind $::tvn_kinds($focus)
-            set typed [tvn_typed $focus]
-            set unreported [expr {$typed ne $::tvn_reported($focus)}]
-        }
-    }
+    # A frame that does not say which event it answers answers them all.
+    set ::tvn_answer $::tvn_seq
     array unset ::tvn_last_packed
     if {[catch {
         set script [encoding convertfrom utf-8 [binary decode base64 $encoded]]
@@ -271,19 +344,8 @@ proc tvn_apply {encoded} {
         puts stderr $::errorInfo
         flush stderr
     }
-    if {$focus ne "" && [winfo exists $focus]} {
-        if {$unreported && [info exists ::tvn_kinds($focus)] && $::tvn_kinds($focus) eq $kind
-            && [tvn_typed $focus] ne $typed} {
-            tvn_retype $focus $typed
-        }
+    if {$focus ne "" && [winfo exists $focus] && [focus] ne $focus} {
         catch {focus $focus}
-        if {$insert ne ""} {
-            # An entry's cursor is its icursor; a text widget's, its insert
-            # mark (rewriting the text moved it to the end).
-            if {[catch {$focus icursor $insert}]} {
-                catch {$focus mark set insert $insert}
-            }
-        }
     }
 }
 

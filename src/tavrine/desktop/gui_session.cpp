@@ -44,7 +44,7 @@ Result<void> driveSession(appvm::Session& session, wishProcess& wish, const nati
     if (!next) return std::unexpected(next.error());
     settled = settleGUISnapshot(session, std::move(*next));
     if (!settled) return std::unexpected(settled.error());
-    if (auto w = writeNativeGUIRender(wish, *settled); !w) return w;
+    if (auto w = writeNativeGUIRender(wish, *settled, event->sequence); !w) return w;
   }
 }
 
@@ -57,8 +57,12 @@ Result<appvm::Snapshot> settleGUISnapshot(appvm::Session& session, appvm::Snapsh
   return settled;
 }
 
-Result<void> writeNativeGUIRender(wishProcess& to, const appvm::Snapshot& snapshot) {
-  std::string line = base64::encode(renderNativeGUI(snapshot));
+Result<void> writeNativeGUIRender(wishProcess& to, const appvm::Snapshot& snapshot, uint64_t answers) {
+  std::string script;
+  // The window keeps what the user typed after this event.
+  if (answers > 0) script = "set ::tvn_answer " + std::to_string(answers) + "\n";
+  script += renderNativeGUI(snapshot);
+  std::string line = base64::encode(script);
   line += '\n';
   return to.write(line);
 }
@@ -88,7 +92,12 @@ Result<void> runNativeGUI(bytecode::Host* host, std::shared_ptr<const bytecode::
   signals.noteChild(wish->pid());
   const nativeGUINotice& notice = options.notice ? options.notice : nativeGUINotice(cmd::writeLiveStderr);
   Result<void> result = driveSession(**session, *wish, notice);
-  if (!result) wish->kill();
+  if (!result) {
+    // A frame that could not be written, or output that stopped, because
+    // the interpreter died: say that, and how.
+    if (auto ended = wish->endedBy()) result = fail(*ended);
+    else wish->kill();
+  }
   // Reaped: its id may be another process's from now on.
   signals.noteChild(-1);
   return result;

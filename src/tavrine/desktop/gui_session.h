@@ -42,8 +42,9 @@ Result<void> runNativeGUI(bytecode::Host* host, std::shared_ptr<const bytecode::
 // settled snapshot must be a desktop one.
 Result<appvm::Snapshot> settleGUISnapshot(appvm::Session& session, appvm::Snapshot snapshot);
 
-// The snapshot's frame script as one Base64 line.
-Result<void> writeNativeGUIRender(wishProcess& to, const appvm::Snapshot& snapshot);
+// The snapshot's frame script as one Base64 line; `answers`, when not 0, is
+// the number of the event the frame was made after.
+Result<void> writeNativeGUIRender(wishProcess& to, const appvm::Snapshot& snapshot, uint64_t answers = 0);
 
 // `tavrine gui FILE|DIRECTORY [-- ARG...]`: the words after "gui".
 Result<void> nativeGUICommandMain(std::span<const std::string> words);

@@ -62,10 +62,9 @@ TEST_F(DesktopScript, AnUnchangedFrameTouchesOnlyWhatFramesAlwaysRewrite) {
   EXPECT_EQ(wish_->probe("lsort [array names ::tvn_kinds]"), ".w1 .w1.w2 .w1.w3 .w1.w4 .w1.w5 .w1.w6");
   EXPECT_EQ(wish_->probe(kWatchChanges), "");
   wish_->send(frameOf(view));
-  // The frame's own lines: the click's cursor, the entry's and the text
-  // area's content.
-  EXPECT_EQ(wish_->probe("set ::changes"),
-            "{.w1.w2 configure} {.w1.w3 delete} {.w1.w3 insert} {.w1.w4 delete} {.w1.w4 insert}");
+  // Nothing at all: the entry and the text area already show their values,
+  // so not even they are rewritten (a cursor or selection in them stays).
+  EXPECT_EQ(wish_->probe("set ::changes"), "");
   EXPECT_EQ(wish_->errors(), "");
 }
 

@@ -200,7 +200,9 @@ TEST_F(GUISession, TheEndOfTheInterpretersOutputEndsTheSession) {
   EXPECT_TRUE(run("read\nexit 0\n"));
   auto failed = run("read\nexit 3\n");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message, "exit status 3");
+  // The message names the interpreter and how it ended.
+  EXPECT_EQ(failed.error().message,
+            "the Tcl/Tk interpreter " + std::string(TAVRINE_SOURCE_DIR) + "/tests/tavrine/desktop/stand_in_wish.py exited with status 3");
   expectNoScriptLeft();
 }
 
