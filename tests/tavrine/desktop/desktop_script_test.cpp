@@ -223,6 +223,35 @@ TEST_F(DesktopScript, StylesTkRefusesDoNotStopTheFrame) {
   EXPECT_EQ(wish_->errors(), "");
 }
 
+// One misspelt colour on a canvas item or a widget costs only that option:
+// every other item and widget of the frame is drawn, and the refusal is
+// reported once on standard error, naming the item or widget and option,
+// however many frames repeat it.
+TEST_F(DesktopScript, ARefusedColourCostsOnlyItself) {
+  appvm::View view = el(
+      "div", {el("p", {text("before")}),
+              el("canvas", {{"width", 200}, {"height", 100}}, {},
+                 {el("rect", {{"x", 10}, {"y", 10}, {"width", 50}, {"height", 30}, {"fill", "gren"}}),
+                  el("circle", {{"cx", 120}, {"cy", 50}, {"radius", 30}, {"fill", "blue"}})}),
+              el("p", {{"style", "color: blu"}}, {}, {text("after")}), el("button", {text("a button")})});
+  wish_->send(frameOf(view));
+  wish_->send(frameOf(view));
+  EXPECT_EQ(wish_->probe("llength [.w1.w3 find all]"), "2");
+  EXPECT_EQ(wish_->probe("list [.w1.w3 itemcget tvn-item-0 -fill] [.w1.w3 itemcget tvn-item-0 -outline] "
+                         "[.w1.w3 itemcget tvn-item-1 -fill]"),
+            "{} black blue");
+  EXPECT_EQ(wish_->probe("list [.w1.w4 cget -text] [.w1.w4 cget -wraplength] [.w1.w5 cget -text]"),
+            "after 820 {a button}");
+  EXPECT_EQ(wish_->errors(),
+            "tavrine: canvas .w1.w3 item tvn-item-0 (rectangle): -fill gren refused: unknown color name \"gren\"\n"
+            "tavrine: label .w1.w4: -foreground blu refused: unknown color name \"blu\"\n");
+  // Mended, the option applies to the item it was refused for.
+  wish_->send(frameOf(el("div", {el("p", {text("before")}),
+                                 el("canvas", {{"width", 200}, {"height", 100}}, {},
+                                    {el("rect", {{"x", 10}, {"y", 10}, {"width", 50}, {"height", 30}, {"fill", "green"}})})})));
+  EXPECT_EQ(wish_->probe(".w1.w3 itemcget tvn-item-0 -fill"), "green");
+}
+
 // An option or binding that a later frame no longer gives does not stay on
 // the reused widget: a button enabled again works, and a handler taken
 // away is no longer reported (its id may be another handler's by then).
