@@ -12,6 +12,14 @@
 package require Tk 8.6
 
 wm minsize . 320 240
+# The window is sized here, not by the packer: it takes the size its
+# content asks for, but never more than the screen. A window taller than
+# the screen shows no more, and its packer would map every widget of a long
+# list (twenty thousand labels take seconds); one that fits the screen
+# leaves unmapped what lies below its bottom edge.
+pack propagate . 0
+wm geometry . 320x240
+set ::tvn_fitted {}
 
 fconfigure stdin -blocking 0 -translation lf -encoding binary
 fconfigure stdout -translation lf -encoding binary
@@ -50,6 +58,8 @@ array set ::tvn_dirty {}
 array set ::tvn_refused {}
 # By parent path: the widget this frame packed last in it.
 array set ::tvn_last_packed {}
+# The canvases that have items.
+array set ::tvn_canvases {}
 
 proc tvn_close {} {
     catch {
@@ -142,20 +152,34 @@ proc tvn_pointer {handler x y button {scale 1}} {
     tvn_emit $handler pointer "[expr {$x / $scale}],[expr {$y / $scale}],$button"
 }
 
-# Forgets everything recorded about a path and the paths below it.
+# Forgets everything recorded about a path and the paths below it, found
+# by walking the widgets (before they are destroyed): each record is
+# removed by its own key, so forgetting costs what is forgotten, not the
+# size of the window.
 proc tvn_forget {path} {
-    foreach state {::tvn_kinds ::tvn_configs ::tvn_packs ::tvn_last_packed ::tvn_known ::tvn_dirty} {
-        array unset $state $path
-        array unset $state $path.*
+    set pending [list $path]
+    while {[llength $pending] > 0} {
+        set next {}
+        foreach p $pending {
+            foreach state {::tvn_kinds ::tvn_configs ::tvn_packs ::tvn_last_packed ::tvn_known ::tvn_dirty
+                           ::tvn_canvas_used ::tvn_canvas_drawn} {
+                unset -nocomplain ${state}($p)
+            }
+            if {[info exists ::tvn_canvases($p)]} {
+                unset ::tvn_canvases($p)
+                array unset ::tvn_item_desc "$p *"
+                array unset ::tvn_item_id "$p *"
+            }
+            if {[winfo exists $p]} { lappend next {*}[winfo children $p] }
+        }
+        set pending $next
     }
-    foreach state {::tvn_item_desc ::tvn_item_id} {
-        array unset $state "$path *"
-        array unset $state "$path.* *"
-    }
-    foreach state {::tvn_canvas_used ::tvn_canvas_drawn} {
-        array unset $state $path
-        array unset $state $path.*
-    }
+}
+
+# Destroys a widget the frame no longer has, and what is recorded of it.
+proc tvn_destroy {path} {
+    tvn_forget $path
+    destroy $path
 }
 
 # An option that a frame no longer gives goes back to the widget's default
@@ -200,8 +224,12 @@ proc tvn_widget {kind path args} {
         }
         foreach sequence [bind $path] { bind $path $sequence {} }
     } else {
-        if {[winfo exists $path]} { destroy $path }
-        tvn_forget $path
+        # Only a path that was used before has anything to forget.
+        if {[winfo exists $path]} {
+            tvn_destroy $path
+        } elseif {[info exists ::tvn_kinds($path)]} {
+            tvn_forget $path
+        }
         set ::tvn_created 1
         if {[catch {$kind $path {*}$args}]} {
             # One refused option (a misspelt colour) costs only itself.
@@ -224,15 +252,28 @@ proc tvn_pack {path args} {
         set packed [expr {[winfo manager $path] eq "pack"}]
         # The defaults first: what a frame leaves out is not kept from an
         # earlier one.
-        pack configure $path -side top -anchor center -fill none -expand 0 -padx 0 -pady 0 {*}$args
+        set options [list -side top -anchor center -fill none -expand 0 -padx 0 -pady 0 {*}$args]
         set ::tvn_packs($path) $args
-        if {!$packed} {
-            # Newly packed: in document order among its siblings, not last.
+        if {$packed} {
+            pack configure $path {*}$options
+        } else {
+            # Newly packed: in document order among its siblings, right
+            # after the widget this frame packed before it. Tk finds that
+            # widget at once, while packing at the end walks all siblings
+            # (twenty thousand labels would take seconds).
+            set previous ""
             if {[info exists ::tvn_last_packed($parent)] && [winfo exists $::tvn_last_packed($parent)]} {
-                catch {pack configure $path -after $::tvn_last_packed($parent)}
+                set previous $::tvn_last_packed($parent)
+            }
+            if {$previous ne ""} {
+                pack configure $path {*}$options -after $previous
             } else {
                 set first [lindex [pack slaves $parent] 0]
-                if {$first ne "" && $first ne $path} { catch {pack configure $path -before $first} }
+                if {$first eq ""} {
+                    pack configure $path {*}$options
+                } else {
+                    pack configure $path {*}$options -before $first
+                }
             }
         }
     }
@@ -257,8 +298,7 @@ proc tvn_prune {parent} {
                 if {[dict exists $used $child]} {
                     lappend next $child
                 } else {
-                    destroy $child
-                    tvn_forget $child
+                    tvn_destroy $child
                 }
             }
         }
@@ -271,6 +311,7 @@ proc tvn_prune {parent} {
 }
 
 proc tvn_canvas_begin {canvas} {
+    set ::tvn_canvases($canvas) 1
     set ::tvn_canvas_used($canvas) {}
 }
 
@@ -347,7 +388,37 @@ proc tvn_apply {encoded} {
     if {$focus ne "" && [winfo exists $focus] && [focus] ne $focus} {
         catch {focus $focus}
     }
+    if {!$::tvn_fit_pending} {
+        set ::tvn_fit_pending 1
+        after idle tvn_fit
+    }
 }
+
+# After a frame, once the packer has measured the content: the window's
+# size, unless the user has resized it since it was last fitted.
+proc tvn_fit {} {
+    set ::tvn_fit_pending 0
+    if {![winfo exists .]} return
+    if {$::tvn_fitted ne "" && [wm geometry .] ne "" &&
+        [lindex [split [wm geometry .] +] 0] ne [lindex $::tvn_fitted 1]} return
+    set width 0
+    set height 0
+    foreach slave [pack slaves .] {
+        array set info [pack info $slave]
+        set padx [lindex $info(-padx) 0]
+        set pady [lindex $info(-pady) 0]
+        set w [expr {[winfo reqwidth $slave] + 2 * $padx}]
+        if {$w > $width} { set width $w }
+        incr height [expr {[winfo reqheight $slave] + 2 * $pady}]
+    }
+    set width [expr {max(320, min($width, [winfo screenwidth .]))}]
+    set height [expr {max(240, min($height, [winfo screenheight .] - 40))}]
+    set size "${width}x$height"
+    if {[lindex $::tvn_fitted 0] eq $size} return
+    wm geometry . $size
+    set ::tvn_fitted [list $size $size]
+}
+set ::tvn_fit_pending 0
 
 proc tvn_read {} {
     if {[catch {gets stdin line} count] || $count < 0} {

@@ -224,6 +224,8 @@ std::string wishProcess::endingText(int status) const {
     const char* name = sigdescr_np(WTERMSIG(status));
     m += " was killed by signal " + std::to_string(WTERMSIG(status));
     if (name) m += std::string(" (") + name + ")";
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    m += " exited (status 0) before the window was closed";
   } else if (WIFEXITED(status)) {
     m += " exited with status " + std::to_string(WEXITSTATUS(status));
   } else {
