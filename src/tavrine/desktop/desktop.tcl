@@ -7,7 +7,8 @@
 # removes what a frame no longer mentions, so a frame costs little more
 # than what changed. User actions go back as one line each:
 #     TVN <tab> handler (Base64) <tab> kind <tab> value (Base64)
-# and "TVN-CLOSE" when the user closes the window.
+# and "TVN-CLOSE" when the user closes the window ("TVN-FULL" after a
+# frame that failed, asking for the next frame whole).
 
 package require Tk 8.6
 
@@ -48,6 +49,10 @@ array set ::tvn_canvas_drawn {}
 # applied answers (a frame that names none answers every event so far).
 set ::tvn_seq 0
 set ::tvn_answer 0
+# Set by a delta frame, which gives only the widgets that changed since the
+# last frame (the command sends one when the window's widgets stay the
+# same); any other frame describes the whole window.
+set ::tvn_delta 0
 # By entry or text widget: its text as last seen by us (set by a frame or
 # noticed after the user changed it), and the number of the last event
 # sent before the user's latest change. A frame that answers an earlier
@@ -243,7 +248,8 @@ proc tvn_widget {kind path args} {
         }
     }
     set ::tvn_configs($path) $args
-    lappend ::tvn_used $path
+    # A delta frame names only the widgets that changed; the others stay.
+    if {!$::tvn_delta} { lappend ::tvn_used $path }
 }
 
 proc tvn_pack {path args} {
@@ -376,6 +382,7 @@ proc tvn_apply {encoded} {
     set focus [focus]
     # A frame that does not say which event it answers answers them all.
     set ::tvn_answer $::tvn_seq
+    set ::tvn_delta 0
     array unset ::tvn_last_packed
     if {[catch {
         set script [encoding convertfrom utf-8 [binary decode base64 $encoded]]
@@ -384,6 +391,12 @@ proc tvn_apply {encoded} {
         puts stderr "Tavrine native renderer: $message"
         puts stderr $::errorInfo
         flush stderr
+        # The window is not what the command thinks it sent: ask for the
+        # next frame whole.
+        catch {
+            puts -nonewline stdout "TVN-FULL\n"
+            flush stdout
+        }
     }
     if {$focus ne "" && [winfo exists $focus] && [focus] ne $focus} {
         catch {focus $focus}

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "tavrine/desktop/gui_events.h"
+#include "tavrine/desktop/gui_frame_delta.h"
 #include "tavrine/desktop/gui_renderer.h"
 #include "tavrine/desktop/live_wish.h"
 #include "tavrine/desktop/view_builder.h"
@@ -26,7 +27,7 @@ constexpr const char* kWatchChanges = R"(
   set ::changes {}
   proc note_change {call op} {
     set words [lrange $call 0 1]
-    if {[lindex $words 1] ni {gettags type find index get cget bbox}} { lappend ::changes $words }
+    if {[lindex $words 1] ni {gettags type find index get cget bbox slaves info}} { lappend ::changes $words }
   }
   foreach c {label button frame entry text canvas checkbutton ttk::combobox ttk::separator pack destroy} {
     trace add execution $c enter note_change
@@ -220,6 +221,25 @@ TEST_F(DesktopScript, StylesTkRefusesDoNotStopTheFrame) {
                                  el("p", {{"style", "color: #00ff00"}}, {}, {text("styled")})})));
   EXPECT_EQ(wish_->probe("list [.w1.w2 get] [.w1.w3 cget -foreground] [winfo exists .w1.w4] [.w1.w2 cget -width]"),
             "v #00ff00 0 10");
+  EXPECT_EQ(wish_->errors(), "");
+}
+
+// A delta frame changes the widgets it names and keeps every other one;
+// the next whole frame prunes as usual.
+TEST_F(DesktopScript, ADeltaFrameChangesOnlyWhatItNames) {
+  auto view = [](const std::string& count, bool extra) {
+    std::vector<appvm::View> children{el("p", {text(count)}), el("p", {text("same")})};
+    if (extra) children.push_back(el("p", {text("more")}));
+    return frameOf(el("div", std::move(children)));
+  };
+  nativeGUIFrameDelta delta;
+  wish_->send(delta.next(view("0", true)));
+  EXPECT_EQ(wish_->probe(kWatchChanges), "");
+  wish_->send(delta.next(view("1", true)));
+  EXPECT_EQ(wish_->probe("set ::changes"), "{.w1.w2 configure}");
+  EXPECT_EQ(wish_->probe("list [.w1.w2 cget -text] [.w1.w3 cget -text] [llength $::tvn_used]"), "1 same 4");
+  wish_->send(delta.next(view("1", false)));
+  EXPECT_EQ(wish_->probe("list [winfo exists .w1.w4] [llength $::tvn_used]"), "0 3");
   EXPECT_EQ(wish_->errors(), "");
 }
 
