@@ -412,6 +412,9 @@ proc tvn_apply {encoded} {
 proc tvn_fit {} {
     set ::tvn_fit_pending 0
     if {![winfo exists .]} return
+    # Nested frames measure themselves one idle pass after another: let
+    # every pass run, so the sizes read below are the content's.
+    update idletasks
     if {$::tvn_fitted ne "" && [wm geometry .] ne "" &&
         [lindex [split [wm geometry .] +] 0] ne [lindex $::tvn_fitted 1]} return
     set width 0

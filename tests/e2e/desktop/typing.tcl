@@ -1,7 +1,7 @@
 # Runs the window's script (the one argument, as the command starts its
 # interpreter) in wish for a test that types into it from outside with
 # xdotool. Once the first frame is drawn it gives the first entry the
-# keyboard focus and creates TYPING_READY; once TYPING_GO exists and no
+# keyboard focus (when there is one) and creates TYPING_READY; once TYPING_GO exists and no
 # frame has come for a while, it writes what the window shows to
 # TYPING_OUT and closes the window. The lines written: "entry" and the
 # entry's text, "selection" and the selected range (or "none"), then
@@ -30,7 +30,7 @@ proc typing_first {kind} {
 
 proc typing_ready {} {
     update
-    focus -force [typing_first entry]
+    if {[typing_first entry] ne ""} { focus -force [typing_first entry] }
     update
     close [open $::env(TYPING_READY) w]
     after 20 typing_poll
@@ -43,11 +43,14 @@ proc typing_poll {} {
         return
     }
     set entry [typing_first entry]
-    set lines [list "entry [$entry get]"]
-    if {[$entry selection present]} {
-        lappend lines "selection [$entry index sel.first] [$entry index sel.last]"
-    } else {
-        lappend lines "selection none"
+    set lines {}
+    if {$entry ne ""} {
+        lappend lines "entry [$entry get]"
+        if {[$entry selection present]} {
+            lappend lines "selection [$entry index sel.first] [$entry index sel.last]"
+        } else {
+            lappend lines "selection none"
+        }
     }
     foreach path [lsort -dictionary [array names ::tvn_kinds]] {
         if {$::tvn_kinds($path) eq "label"} { lappend lines "label [$path cget -text]" }
