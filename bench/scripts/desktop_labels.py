@@ -72,7 +72,10 @@ def tavrine_round(work, n, env):
     if os.path.exists(out):
         os.remove(out)
     start = time.time()
-    subprocess.run([os.path.join(BUILD, "bin", "tavrine"), "gui", app], check=True, timeout=600,
+    # The times are written before the window closes; Tk's own ending of a
+    # window of twenty thousand widgets can outlast the command's wait, so
+    # the command's status is not looked at here.
+    subprocess.run([os.path.join(BUILD, "bin", "tavrine"), "gui", app], check=False, timeout=600,
                    env=dict(env, TAVRINE_WISH=os.path.join(DESKTOP, "labels_wish"), DRIVER_OUT=out))
     with open(out) as f:
         first, update, drawn = (int(x) for x in f.read().split())

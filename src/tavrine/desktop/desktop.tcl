@@ -67,6 +67,9 @@ array set ::tvn_last_packed {}
 array set ::tvn_canvases {}
 
 proc tvn_close {} {
+    # Gone from the screen at once: ending an interpreter that holds many
+    # widgets takes Tk a while.
+    catch {wm withdraw .}
     catch {
         puts -nonewline stdout "TVN-CLOSE\n"
         flush stdout
