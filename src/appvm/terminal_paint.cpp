@@ -1,5 +1,8 @@
 #include "appvm/terminal_paint.h"
 
+#include <algorithm>
+#include <span>
+
 #include "appvm/view_values.h"
 #include "appvm/workspace_layout.h"
 #include "support/utf8.h"
@@ -74,22 +77,12 @@ Result<void> paintPlainTerminal(TerminalScreen& screen, int64_t terminalWidth, i
     const std::string& text = draw.content;
     if (draw.kind == value::TerminalDraw::Glyph && utf8::countRunes(text) != 1)
       return fail("glyph content must contain exactly one character");
-    size_t pos = 0;
-    int64_t column = draw.x;
-    bool visibleRow = draw.y < clipHeight;
-    size_t rowStart = static_cast<size_t>((originY + draw.y) * screen.Width + originX);
-    while (pos < text.size() && column < terminalWidth) {
-      size_t next;
-      if (visibleRow && column < clipWidth) {
-        TerminalCell& cell = screen.Cells[rowStart + static_cast<size_t>(column)];
-        assignGlyph(cell.Glyph, text, pos, next);
-        cell.Foreground.assign(*color);
-      } else {
-        next = pos + utf8::decode(text, pos).length;
-      }
-      pos = next;
-      ++column;
-    }
+    if (draw.y >= clipHeight) continue;
+    // Columns as the terminal counts them: wide characters take two cells.
+    const int64_t visible = std::min(clipWidth, terminalWidth);
+    const size_t rowStart = static_cast<size_t>((originY + draw.y) * screen.Width + originX);
+    paintTerminalText(std::span<TerminalCell>(screen.Cells).subspan(rowStart, static_cast<size_t>(visible)), draw.x,
+                      text, *color);
   }
   return {};
 }

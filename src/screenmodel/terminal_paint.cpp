@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "support/unicode.h"
 #include "support/utf8.h"
 
 namespace tavrine::screenmodel {
@@ -64,6 +65,62 @@ void assignGlyph(std::string& glyph, std::string_view text, size_t pos, size_t& 
   char32_t r = d.rune;
   if (!d.valid || r < 0x20 || (r >= 0x7F && r <= 0x9F)) glyph.assign(kReplacementUTF8);
   else glyph.assign(text.substr(pos, d.length));
+}
+
+namespace {
+
+// The most a cell's glyph grows by combining marks: a run of marks more
+// than this is dropped, so no text can make a cell large.
+constexpr size_t kMaxGlyphBytes = 32;
+
+bool isContinuation(const TerminalCell& cell) { return cell.Glyph.empty(); }
+
+}  // namespace
+
+void paintTerminalText(std::span<TerminalCell> row, int64_t x, std::string_view text, std::string_view foreground,
+                       std::optional<std::string_view> background) {
+  const int64_t width = static_cast<int64_t>(row.size());
+  auto paint = [&](int64_t column, std::string_view glyph) {
+    TerminalCell& cell = row[static_cast<size_t>(column)];
+    cell.Glyph.assign(glyph);
+    cell.Foreground.assign(foreground);
+    if (background) cell.Background.assign(*background);
+  };
+  // Before cells [column, column + n) are written: the halves of wide
+  // characters reaching into them from either side become blanks.
+  auto clearAround = [&](int64_t column, int64_t n) {
+    if (column > 0 && isContinuation(row[static_cast<size_t>(column)])) row[static_cast<size_t>(column - 1)].Glyph.assign(" ");
+    const int64_t after = column + n;
+    if (after < width && isContinuation(row[static_cast<size_t>(after)])) row[static_cast<size_t>(after)].Glyph.assign(" ");
+  };
+  std::string glyph;
+  int64_t column = x;
+  int64_t last = -1;  // the cell the last character of this text went to
+  size_t pos = 0;
+  while (pos < text.size() && column >= 0 && column < width) {
+    size_t next = pos;
+    assignGlyph(glyph, text, pos, next);
+    const utf8::Decoded d = utf8::decode(glyph, 0);
+    const int columns = d.valid ? unicode::columnWidth(d.rune) : 1;
+    pos = next;
+    if (columns == 0) {
+      if (last >= 0) {
+        std::string& joined = row[static_cast<size_t>(last)].Glyph;
+        if (joined.size() + glyph.size() <= kMaxGlyphBytes) joined += glyph;
+      }
+      continue;
+    }
+    if (columns == 2 && column + 1 >= width) {
+      clearAround(column, 1);
+      paint(column, " ");
+      return;
+    }
+    clearAround(column, columns);
+    paint(column, glyph);
+    if (columns == 2) paint(column + 1, "");
+    last = column;
+    column += columns;
+  }
 }
 
 void drawTerminalBox(TerminalScreen& screen, int64_t x, int64_t y, int64_t width, int64_t height,

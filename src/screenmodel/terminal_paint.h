@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,16 @@ void resetTerminalScreen(int64_t width, int64_t height, TerminalScreen& screen);
 // controls (C0, DEL, C1) and invalid bytes become U+FFFD, so no screen ever
 // carries a console escape.
 void assignGlyph(std::string& glyph, std::string_view text, size_t pos, size_t& next);
+
+// Draws `text` on a row from column `x`, counting columns as a terminal
+// does: a wide character (East Asian wide, emoji) takes its cell and the
+// next, which is left with the empty glyph of a continuation; a combining
+// mark joins the cell before it; what does not fit in the row is dropped,
+// and a wide character that would be cut is drawn as a blank. A wide
+// character partly overwritten leaves a blank in its other half. Every cell
+// written gets `foreground`, and `background` when it is given.
+void paintTerminalText(std::span<TerminalCell> row, int64_t x, std::string_view text, std::string_view foreground,
+                       std::optional<std::string_view> background = std::nullopt);
 
 // A pane's box: "-" rows, "|" columns, "+" corners, and the title from the
 // third column of the top row, cut before the top-right corner; every cell

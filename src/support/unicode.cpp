@@ -174,4 +174,9 @@ std::string_view trimSpace(std::string_view text) {
   return text.substr(start, end - start);
 }
 
+int columnWidth(char32_t r) {
+  if (r > 0x10FFFF) return 1;
+  return utf8proc_charwidth(static_cast<utf8proc_int32_t>(r));
+}
+
 }  // namespace tavrine::unicode

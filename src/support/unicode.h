@@ -22,6 +22,10 @@ bool isUpper(char32_t r);
 bool isLower(char32_t r);
 // Letters, marks, numbers, punctuation, symbols and U+0020.
 bool isPrint(char32_t r);
+// The columns a terminal gives the code point: 2 for East Asian wide and
+// full-width characters and emoji, 0 for combining marks and other
+// zero-width code points, else 1 (utf8proc's widths).
+int columnWidth(char32_t r);
 // The 25 code points of Unicode White_Space.
 bool isSpace(char32_t r);
 // `text` without White_Space at either end (invalid bytes are no space).

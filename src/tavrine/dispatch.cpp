@@ -73,7 +73,8 @@ constexpr Command kCommands[] = {
     {"expand", 3, kAnyCount, expandCommandMain},
     {"serve", 3, kAnyCount, [](Words rest) { return serve::runServeCommand(rest, writeLiveStderr); }},
     {"render", 3, kAnyCount, renderCommandMain},
-    {"gui", 3, kAnyCount,
+    // Without a path the gui command prints its own usage line.
+    {"gui", 2, kAnyCount,
      [](Words rest) {
        auto shown = desktop::nativeGUICommandMain(rest);
        return shown ? RoadOutcome{} : errorOutcome(shown.error().message);

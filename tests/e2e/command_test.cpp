@@ -51,7 +51,6 @@ TEST(Command, RejectedCommandLinesPrintUsageWithStatus2) {
       {"expand"},
       {"serve"},
       {"render"},
-      {"gui"},
       {"check"},
       {"disassemble"},
       {"run"},

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <filesystem>
@@ -176,6 +177,15 @@ TEST_F(GUICommand, WordsAfterGui) {
   }
 }
 
+// Without a path the command's own usage line, not every command's.
+TEST_F(GUICommand, NoPathPrintsTheGuiUsage) {
+  CommandResult r = gui({});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "usage: tavrine gui FILE|DIRECTORY [-- ARG...]\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(started());
+}
+
 TEST_F(GUICommand, ArtifactsAndDirectories) {
   // A compiled file runs like its source.
   CommandResult compiled = runTavrine({"compile", dir_.path("app.tvn"), "-o", dir_.path("app.tvnc")});
@@ -204,7 +214,8 @@ TEST_F(GUICommand, AnInterpreterThatFailsIsAnErrorLine) {
   plan("read\nexit 3\n");
   CommandResult r = gui({dir_.path("app.tvn")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "exit status 3\n");
+  EXPECT_EQ(r.err, "the Tcl/Tk interpreter " + std::string(TAVRINE_SOURCE_DIR) +
+                       "/tests/tavrine/desktop/stand_in_wish.py exited with status 3\n");
   EXPECT_FALSE(scriptLeft());
 }
 
@@ -236,6 +247,59 @@ TEST_F(GUICommand, RunInAConsoleOpensTheWindow) {
   for (const auto& [name, old] : saved) {
     if (old) ::setenv(name.c_str(), old->c_str(), 1);
     else ::unsetenv(name.c_str());
+  }
+}
+
+// Sets or clears variables of the test's own environment (which the
+// command inherits) until the end of the scope.
+class ScopedEnvironment {
+ public:
+  void set(const std::string& name, const char* value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) ::setenv(name.c_str(), value, 1);
+    else ::unsetenv(name.c_str());
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else ::unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// On a machine without a display, the starter that `new` writes is run as
+// its README says: one line says there is no display and how else to see
+// the application, with status 1, and no stack trace from the interpreter.
+// The same for `gui`, and for a display that nobody serves.
+TEST_F(GUICommand, WithoutADisplayOneLineSaysHowElseToSeeTheApp) {
+  if (!onSearchPath("wish")) GTEST_SKIP() << "wish is not installed (scripts/install-deps installs it)";
+  CommandResult made = runTavrine({"new", dir_.path("starter")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string main = dir_.path("starter/main.tvn");
+  ScopedEnvironment env;
+  env.set("TAVRINE_WISH", nullptr);
+  env.set("TMPDIR", dir_.path("tmp").c_str());
+  struct Case {
+    const char* display;  // null: unset
+    const char* reason;
+  } cases[] = {{nullptr, "DISPLAY is not set"}, {"", "DISPLAY is not set"},
+               {":479", "no X server answers on DISPLAY :479"}};
+  for (const Case& c : cases) {
+    env.set("DISPLAY", c.display);
+    const std::string expected = "no display is available for the desktop window (" + std::string(c.reason) +
+                                 "); to see the app without one, write its first screen as HTML with `tavrine render " +
+                                 main + " -o page.html`, or make it a terminal (tui) app\n";
+    CommandResult run = runTavrineOnTerminal({"run", main});
+    EXPECT_EQ(run.status, 1) << c.reason;
+    EXPECT_EQ(run.err, expected);
+    CommandResult gui = runTavrine({"gui", main});
+    EXPECT_EQ(gui.status, 1) << c.reason;
+    EXPECT_EQ(gui.err, expected);
+    EXPECT_FALSE(scriptLeft());
   }
 }
 

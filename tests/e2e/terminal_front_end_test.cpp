@@ -141,6 +141,52 @@ TEST_F(TerminalFrontEnd, DrawsTakesKeysAndGivesTheTerminalBack) {
   expectGivenBack(*pane, "0");
 }
 
+// Columns as the terminal counts them: CJK characters and emoji take two
+// cells and a combining mark none, so what is drawn after them on the same
+// row, and the cursor, land where the application put them; what is typed
+// in CJK is shown.
+constexpr const char* kWideApp = R"(app wide
+  tui
+    model
+      :text ""
+    update step
+    view show
+
+def step [model event]
+  if (= (length (get event "key")) 1)
+    assoc model "text" (concat (get model "text") (get event "key"))
+    model
+
+def show [model]
+  terminal 30 5
+    text 0 0 "ab日本cd" "white"
+    text 8 0 "|" "cyan"
+    text 0 1 "x😀y" "white"
+    text 4 1 "|" "cyan"
+    text 0 2 "été" "white"
+    text 3 2 "|" "cyan"
+    text 0 3 (get model "text") "white"
+    text 27 4 "日日" "red"
+    cursor 8 0
+)";
+
+TEST_F(TerminalFrontEnd, WideCharactersTakeTwoCellsAndMarksNone) {
+  dir_.write("wide.tvn", kWideApp);
+  auto pane = start(std::string(TAVRINE_BIN) + " run wide.tvn");
+  ASSERT_TRUE(pane->waitForScreen(showsLine(0, "ab\xe6\x97\xa5\xe6\x9c\xac" "cd|"))) << ::testing::PrintToString(pane->capture());
+  const std::string screen = pane->capture();
+  EXPECT_EQ(line(screen, 1), "x\xf0\x9f\x98\x80" "y|");
+  EXPECT_EQ(line(screen, 2), "e\xcc\x81t\xc3\xa9|");
+  // A wide character that the row's end would cut is left out; the one
+  // before it fits.
+  EXPECT_EQ(line(screen, 4), "                           \xe6\x97\xa5");
+  EXPECT_EQ(pane->display("#{cursor_x},#{cursor_y}"), "8,0");
+  pane->type("ab\xe6\x97\xa5\xe6\x9c\xac" "cd");
+  EXPECT_TRUE(pane->waitForScreen(showsLine(3, "ab\xe6\x97\xa5\xe6\x9c\xac" "cd"))) << pane->capture();
+  pane->sendBytes("\x03");
+  EXPECT_EQ(waitForFile(dir_.path("status")), "0\n");
+}
+
 TEST_F(TerminalFrontEnd, AFailureGivesTheTerminalBackAndIsReported) {
   auto pane = startBoard();
   pane->sendBytes("x");

@@ -7,11 +7,20 @@
 # removes what a frame no longer mentions, so a frame costs little more
 # than what changed. User actions go back as one line each:
 #     TVN <tab> handler (Base64) <tab> kind <tab> value (Base64)
-# and "TVN-CLOSE" when the user closes the window.
+# and "TVN-CLOSE" when the user closes the window ("TVN-FULL" after a
+# frame that failed, asking for the next frame whole).
 
 package require Tk 8.6
 
 wm minsize . 320 240
+# The window is sized here, not by the packer: it takes the size its
+# content asks for, but never more than the screen. A window taller than
+# the screen shows no more, and its packer would map every widget of a long
+# list (twenty thousand labels take seconds); one that fits the screen
+# leaves unmapped what lies below its bottom edge.
+pack propagate . 0
+wm geometry . 320x240
+set ::tvn_fitted {}
 
 fconfigure stdin -blocking 0 -translation lf -encoding binary
 fconfigure stdout -translation lf -encoding binary
@@ -36,12 +45,31 @@ set ::tvn_pruned {}
 set ::tvn_created 0
 # By canvas path: the item tags of the last frame that deleted nothing.
 array set ::tvn_canvas_drawn {}
-# By widget path: the text last reported from an entry or text widget.
-array set ::tvn_reported {}
+# The number of the last event sent, and of the event the frame being
+# applied answers (a frame that names none answers every event so far).
+set ::tvn_seq 0
+set ::tvn_answer 0
+# Set by a delta frame, which gives only the widgets that changed since the
+# last frame (the command sends one when the window's widgets stay the
+# same); any other frame describes the whole window.
+set ::tvn_delta 0
+# By entry or text widget: its text as last seen by us (set by a frame or
+# noticed after the user changed it), and the number of the last event
+# sent before the user's latest change. A frame that answers an earlier
+# event than that change was made after must not overwrite it.
+array set ::tvn_known {}
+array set ::tvn_dirty {}
+# Options and canvas items the toolkit refused, each reported once.
+array set ::tvn_refused {}
 # By parent path: the widget this frame packed last in it.
 array set ::tvn_last_packed {}
+# The canvases that have items.
+array set ::tvn_canvases {}
 
 proc tvn_close {} {
+    # Gone from the screen at once: ending an interpreter that holds many
+    # widgets takes Tk a while.
+    catch {wm withdraw .}
     catch {
         puts -nonewline stdout "TVN-CLOSE\n"
         flush stdout
@@ -57,7 +85,8 @@ proc tvn_base64 {text} {
 proc tvn_emit {handler kind value} {
     # Once the window is closed the application no longer takes events.
     if {$::tavrine_done} return
-    set line "TVN\t[tvn_base64 $handler]\t$kind\t[tvn_base64 $value]\n"
+    incr ::tvn_seq
+    set line "TVN\t[tvn_base64 $handler]\t$kind\t[tvn_base64 $value]\t$::tvn_seq\n"
     catch {
         puts -nonewline stdout $line
         flush stdout
@@ -65,13 +94,50 @@ proc tvn_emit {handler kind value} {
 }
 
 proc tvn_entry {handler widget} {
-    set ::tvn_reported($widget) [$widget get]
-    tvn_emit $handler value $::tvn_reported($widget)
+    if {[info exists ::tvn_kinds($widget)]} { tvn_touch $widget }
+    tvn_emit $handler value [$widget get]
 }
 
 proc tvn_text {handler widget} {
-    set ::tvn_reported($widget) [$widget get 1.0 {end - 1 chars}]
-    tvn_emit $handler value $::tvn_reported($widget)
+    tvn_touch $widget
+    tvn_emit $handler value [$widget get 1.0 {end - 1 chars}]
+}
+
+# Notes a change the user made to an entry or text widget: typed, pasted,
+# cut or dragged in. Called after the widget's own bindings have run.
+proc tvn_touch {widget} {
+    if {![winfo exists $widget]} return
+    set typed [tvn_typed $widget]
+    set known ""
+    if {[info exists ::tvn_known($widget)]} { set known $::tvn_known($widget) }
+    if {$typed ne $known} {
+        set ::tvn_known($widget) $typed
+        set ::tvn_dirty($widget) $::tvn_seq
+    }
+}
+foreach sequence {<KeyPress> <<Paste>> <<Cut>> <<Clear>> <<Undo>> <<Redo>> <ButtonRelease-2> <<PasteSelection>>} {
+    bind TvnTyped $sequence {tvn_touch %W}
+}
+
+# The application's value for an entry or text widget. The widget is left
+# alone when it already shows the value (so its insertion cursor and
+# selection stay) and when the user changed it after the event this frame
+# answers (the application has not seen that text yet). With `initial`
+# set, the value only fills a widget made by this frame.
+proc tvn_value {widget value {initial 0}} {
+    if {$initial && [info exists ::tvn_known($widget)]} return
+    tvn_touch $widget
+    if {[info exists ::tvn_dirty($widget)] && $::tvn_dirty($widget) >= $::tvn_answer} return
+    set ::tvn_known($widget) $value
+    if {[tvn_typed $widget] eq $value} return
+    set insert [$widget index insert]
+    tvn_retype $widget $value
+    # Rewriting moved the cursor to an end; it goes back where it was
+    # (an index past the new end lands at the end).
+    switch -- $::tvn_kinds($widget) {
+        entry { $widget icursor $insert }
+        text { $widget mark set insert $insert }
+    }
 }
 
 # The text of an entry or text widget that the user types into.
@@ -94,20 +160,34 @@ proc tvn_pointer {handler x y button {scale 1}} {
     tvn_emit $handler pointer "[expr {$x / $scale}],[expr {$y / $scale}],$button"
 }
 
-# Forgets everything recorded about a path and the paths below it.
+# Forgets everything recorded about a path and the paths below it, found
+# by walking the widgets (before they are destroyed): each record is
+# removed by its own key, so forgetting costs what is forgotten, not the
+# size of the window.
 proc tvn_forget {path} {
-    foreach state {::tvn_kinds ::tvn_configs ::tvn_packs ::tvn_last_packed ::tvn_reported} {
-        array unset $state $path
-        array unset $state $path.*
+    set pending [list $path]
+    while {[llength $pending] > 0} {
+        set next {}
+        foreach p $pending {
+            foreach state {::tvn_kinds ::tvn_configs ::tvn_packs ::tvn_last_packed ::tvn_known ::tvn_dirty
+                           ::tvn_canvas_used ::tvn_canvas_drawn} {
+                unset -nocomplain ${state}($p)
+            }
+            if {[info exists ::tvn_canvases($p)]} {
+                unset ::tvn_canvases($p)
+                array unset ::tvn_item_desc "$p *"
+                array unset ::tvn_item_id "$p *"
+            }
+            if {[winfo exists $p]} { lappend next {*}[winfo children $p] }
+        }
+        set pending $next
     }
-    foreach state {::tvn_item_desc ::tvn_item_id} {
-        array unset $state "$path *"
-        array unset $state "$path.* *"
-    }
-    foreach state {::tvn_canvas_used ::tvn_canvas_drawn} {
-        array unset $state $path
-        array unset $state $path.*
-    }
+}
+
+# Destroys a widget the frame no longer has, and what is recorded of it.
+proc tvn_destroy {path} {
+    tvn_forget $path
+    destroy $path
 }
 
 # An option that a frame no longer gives goes back to the widget's default
@@ -123,24 +203,56 @@ proc tvn_reset_left_out {path old new} {
     }
 }
 
+# Reports on standard error, once for each thing and option, a value the
+# toolkit refused; the frame goes on without it.
+proc tvn_refuse {what option value message} {
+    set key [list $what $option $value]
+    if {[info exists ::tvn_refused($key)]} return
+    set ::tvn_refused($key) 1
+    catch {
+        puts stderr "tavrine: $what: $option [list $value] refused: $message"
+        flush stderr
+    }
+}
+
+# Configures one option pair at a time, reporting those refused.
+proc tvn_configure_each {what command options} {
+    foreach {name value} $options {
+        if {[catch {{*}$command $name $value} message]} { tvn_refuse $what $name $value $message }
+    }
+}
+
 proc tvn_widget {kind path args} {
     if {[winfo exists $path] && [info exists ::tvn_kinds($path)] && $::tvn_kinds($path) eq $kind} {
-        if {![info exists ::tvn_configs($path)]} {
-            $path configure {*}$args
-        } elseif {$::tvn_configs($path) ne $args} {
-            tvn_reset_left_out $path $::tvn_configs($path) $args
-            $path configure {*}$args
+        if {![info exists ::tvn_configs($path)] || $::tvn_configs($path) ne $args} {
+            if {[info exists ::tvn_configs($path)]} { tvn_reset_left_out $path $::tvn_configs($path) $args }
+            if {[catch {$path configure {*}$args}]} {
+                tvn_configure_each "$kind $path" [list $path configure] $args
+            }
         }
         foreach sequence [bind $path] { bind $path $sequence {} }
     } else {
-        if {[winfo exists $path]} { destroy $path }
-        tvn_forget $path
+        # Only a path that was used before has anything to forget.
+        if {[winfo exists $path]} {
+            tvn_destroy $path
+        } elseif {[info exists ::tvn_kinds($path)]} {
+            tvn_forget $path
+        }
         set ::tvn_created 1
-        $kind $path {*}$args
+        if {[catch {$kind $path {*}$args}]} {
+            # One refused option (a misspelt colour) costs only itself.
+            if {[winfo exists $path]} { destroy $path }
+            $kind $path
+            tvn_configure_each "$kind $path" [list $path configure] $args
+        }
         set ::tvn_kinds($path) $kind
+        if {$kind eq "entry" || $kind eq "text"} {
+            bindtags $path [linsert [bindtags $path] 2 TvnTyped]
+        }
     }
     set ::tvn_configs($path) $args
-    lappend ::tvn_used $path
+    # A delta frame names only the widgets that changed; the others stay.
+    if {!$::tvn_delta} { lappend ::tvn_used $path }
 }
 
 proc tvn_pack {path args} {
@@ -149,15 +261,28 @@ proc tvn_pack {path args} {
         set packed [expr {[winfo manager $path] eq "pack"}]
         # The defaults first: what a frame leaves out is not kept from an
         # earlier one.
-        pack configure $path -side top -anchor center -fill none -expand 0 -padx 0 -pady 0 {*}$args
+        set options [list -side top -anchor center -fill none -expand 0 -padx 0 -pady 0 {*}$args]
         set ::tvn_packs($path) $args
-        if {!$packed} {
-            # Newly packed: in document order among its siblings, not last.
+        if {$packed} {
+            pack configure $path {*}$options
+        } else {
+            # Newly packed: in document order among its siblings, right
+            # after the widget this frame packed before it. Tk finds that
+            # widget at once, while packing at the end walks all siblings
+            # (twenty thousand labels would take seconds).
+            set previous ""
             if {[info exists ::tvn_last_packed($parent)] && [winfo exists $::tvn_last_packed($parent)]} {
-                catch {pack configure $path -after $::tvn_last_packed($parent)}
+                set previous $::tvn_last_packed($parent)
+            }
+            if {$previous ne ""} {
+                pack configure $path {*}$options -after $previous
             } else {
                 set first [lindex [pack slaves $parent] 0]
-                if {$first ne "" && $first ne $path} { catch {pack configure $path -before $first} }
+                if {$first eq ""} {
+                    pack configure $path {*}$options
+                } else {
+                    pack configure $path {*}$options -before $first
+                }
             }
         }
     }
@@ -182,8 +307,7 @@ proc tvn_prune {parent} {
                 if {[dict exists $used $child]} {
                     lappend next $child
                 } else {
-                    destroy $child
-                    tvn_forget $child
+                    tvn_destroy $child
                 }
             }
         }
@@ -196,6 +320,7 @@ proc tvn_prune {parent} {
 }
 
 proc tvn_canvas_begin {canvas} {
+    set ::tvn_canvases($canvas) 1
     set ::tvn_canvas_used($canvas) {}
 }
 
@@ -213,16 +338,25 @@ proc tvn_canvas_item {canvas kind tag coords args} {
         set id $::tvn_item_id($key)
         if {[$canvas gettags $id] ne [list $tag]} { set id "" }
     }
+    set what "canvas $canvas item $tag ($kind)"
     if {$id ne "" && [$canvas type $id] eq $kind} {
         $canvas coords $id {*}$coords
-        $canvas itemconfigure $id {*}$args
+        if {[catch {$canvas itemconfigure $id {*}$args}]} {
+            tvn_configure_each $what [list $canvas itemconfigure $id] $args
+        }
     } else {
         if {$id ne ""} {
             $canvas delete $id
         } elseif {$known} {
             $canvas delete $tag
         }
-        set ::tvn_item_id($key) [$canvas create $kind {*}$coords -tags [list $tag] {*}$args]
+        if {[catch {$canvas create $kind {*}$coords -tags [list $tag] {*}$args} id]} {
+            # The item is made without its options, then given each one
+            # the toolkit takes.
+            set id [$canvas create $kind {*}$coords -tags [list $tag]]
+            tvn_configure_each $what [list $canvas itemconfigure $id] $args
+        }
+        set ::tvn_item_id($key) $id
     }
     set ::tvn_item_desc($key) $desc
 }
@@ -249,19 +383,9 @@ proc tvn_canvas_end {canvas} {
 
 proc tvn_apply {encoded} {
     set focus [focus]
-    set insert ""
-    # A key pressed in the focused entry but not yet released (and so not
-    # yet reported) must not be overwritten by a frame made before it.
-    set typed ""
-    set unreported 0
-    if {$focus ne "" && [winfo exists $focus]} {
-        if {[catch {$focus index insert} insert]} { set insert "" }
-        if {[info exists ::tvn_reported($focus)] && [info exists ::tvn_kinds($focus)]} {
-            set kind $::tvn_kinds($focus)
-            set typed [tvn_typed $focus]
-            set unreported [expr {$typed ne $::tvn_reported($focus)}]
-        }
-    }
+    # A frame that does not say which event it answers answers them all.
+    set ::tvn_answer $::tvn_seq
+    set ::tvn_delta 0
     array unset ::tvn_last_packed
     if {[catch {
         set script [encoding convertfrom utf-8 [binary decode base64 $encoded]]
@@ -270,22 +394,50 @@ proc tvn_apply {encoded} {
         puts stderr "Tavrine native renderer: $message"
         puts stderr $::errorInfo
         flush stderr
+        # The window is not what the command thinks it sent: ask for the
+        # next frame whole.
+        catch {
+            puts -nonewline stdout "TVN-FULL\n"
+            flush stdout
+        }
     }
-    if {$focus ne "" && [winfo exists $focus]} {
-        if {$unreported && [info exists ::tvn_kinds($focus)] && $::tvn_kinds($focus) eq $kind
-            && [tvn_typed $focus] ne $typed} {
-            tvn_retype $focus $typed
-        }
+    if {$focus ne "" && [winfo exists $focus] && [focus] ne $focus} {
         catch {focus $focus}
-        if {$insert ne ""} {
-            # An entry's cursor is its icursor; a text widget's, its insert
-            # mark (rewriting the text moved it to the end).
-            if {[catch {$focus icursor $insert}]} {
-                catch {$focus mark set insert $insert}
-            }
-        }
+    }
+    if {!$::tvn_fit_pending} {
+        set ::tvn_fit_pending 1
+        after idle tvn_fit
     }
 }
+
+# After a frame, once the packer has measured the content: the window's
+# size, unless the user has resized it since it was last fitted.
+proc tvn_fit {} {
+    set ::tvn_fit_pending 0
+    if {![winfo exists .]} return
+    # Nested frames measure themselves one idle pass after another: let
+    # every pass run, so the sizes read below are the content's.
+    update idletasks
+    if {$::tvn_fitted ne "" && [wm geometry .] ne "" &&
+        [lindex [split [wm geometry .] +] 0] ne [lindex $::tvn_fitted 1]} return
+    set width 0
+    set height 0
+    foreach slave [pack slaves .] {
+        array set info [pack info $slave]
+        set padx [lindex $info(-padx) 0]
+        set pady [lindex $info(-pady) 0]
+        set w [expr {[winfo reqwidth $slave] + 2 * $padx}]
+        if {$w > $width} { set width $w }
+        incr height [expr {[winfo reqheight $slave] + 2 * $pady}]
+    }
+    set width [expr {max(320, min($width, [winfo screenwidth .]))}]
+    set height [expr {max(240, min($height, [winfo screenheight .] - 40))}]
+    set size "${width}x$height"
+    if {[lindex $::tvn_fitted 0] eq $size} return
+    wm geometry . $size
+    set ::tvn_fitted [list $size $size]
+}
+set ::tvn_fit_pending 0
 
 proc tvn_read {} {
     if {[catch {gets stdin line} count] || $count < 0} {

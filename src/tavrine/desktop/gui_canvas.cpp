@@ -70,14 +70,16 @@ void nativeGUIRenderer::canvasItem(std::string_view path, std::string_view kind,
 }
 
 void nativeGUIRenderer::renderCanvas(std::string_view path, std::string_view side, const nativeGUIStyle& style,
-                                     const appvm::View& node) {
+                                     const appvm::View& node, const nativeGUIInherited& own) {
   const int64_t width = number(node, "width", 320);
   const int64_t height = number(node, "height", 200);
   const int64_t scale = nativeGUICanvasScale(width, height);
-  command("canvas", path,
-          {{"-width", std::to_string(times(width, scale))},
-           {"-height", std::to_string(times(height, scale))},
-           {"-highlightthickness", "0"}});
+  std::vector<nativeGUIOptionText> options{{"-width", std::to_string(times(width, scale))},
+                                           {"-height", std::to_string(times(height, scale))},
+                                           {"-highlightthickness", "0"}};
+  // A canvas is transparent on a page: the ground around it shows through.
+  if (!own.background.empty()) options.push_back({"-background", own.background});
+  command("canvas", path, options);
   line("tvn_canvas_begin " + std::string(path));
   for (size_t i = 0; i < node.childCount(); ++i)
     renderCanvasChild(path, scale, "tvn-item-" + std::to_string(i), node.child(i));

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tavrine/desktop/display_check.h"
 #include "tavrine/desktop/gui_session.h"
 #include "tavrine/host/native_host.h"
 #include "tavrine/roads/bytecode_file.h"
@@ -26,8 +27,15 @@ std::string_view extensionOf(std::string_view path) {
   return path.substr(dot);
 }
 
-Result<void> showAndClose(host::NativeHost& native, std::shared_ptr<const bytecode::Module> module) {
-  Result<void> shown = runNativeGUI(&native, std::move(module));
+Result<void> showAndClose(host::NativeHost& native, std::shared_ptr<const bytecode::Module> module,
+                          std::string_view file) {
+  Result<void> shown;
+  if (!module || !module->Application || module->Application->Surface != "gui" || !nativeGUIChecksDisplay())
+    shown = runNativeGUI(&native, std::move(module));
+  else if (auto problem = nativeGUIDisplayProblem())
+    shown = fail(nativeGUINoDisplayMessage(*problem, file));
+  else
+    shown = runNativeGUI(&native, std::move(module));
   Result<void> closed = native.Close();
   if (!shown) return shown;
   return closed;
@@ -54,14 +62,14 @@ Result<void> nativeGUICommandMain(std::span<const std::string> words) {
     auto module = std::make_shared<const bytecode::Module>(std::move(*compiled));
     host::SourceMap sources(workspace->sources.begin(), workspace->sources.end());
     host::NativeHost native = host::newNativeHost(workspace->root, arguments, &sources);
-    return showAndClose(native, std::move(module));
+    return showAndClose(native, std::move(module), words[0]);
   }
   auto loaded = cmd::loadExecutableModule(*path);
   if (!loaded) return std::unexpected(loaded.error());
   host::SourceMap sources(loaded->module->Sources.begin(), loaded->module->Sources.end());
   host::NativeHost native =
       host::newNativeHost(std::filesystem::path(loaded->artifact).parent_path().string(), arguments, &sources);
-  return showAndClose(native, loaded->module);
+  return showAndClose(native, loaded->module, words[0]);
 }
 
 }  // namespace tavrine::desktop

@@ -46,7 +46,13 @@ Result<nativeGUIEvent> parseNativeGUIEvent(std::string_view line) {
     return event;
   }
   std::vector<std::string_view> fields = splitAt(line, '\t');
-  if (fields.size() != 4 || fields[0] != "TVN") return event;
+  if ((fields.size() != 4 && fields.size() != 5) || fields[0] != "TVN") return event;
+  if (fields.size() == 5) {
+    // A fifth field that is no event number is some other line.
+    std::optional<int64_t> n = decimal(fields[4]);
+    if (!n || *n <= 0 || fields[4].front() == '+') return event;
+    event.sequence = static_cast<uint64_t>(*n);
+  }
   std::optional<std::string> handler = base64::decode(fields[1]);
   if (!handler) return fail("invalid native gui handler: illegal base64 data");
   std::optional<std::string> text = base64::decode(fields[3]);

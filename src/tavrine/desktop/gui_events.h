@@ -1,8 +1,10 @@
-// What the window's script reports: one line per user action, four fields
+// What the window's script reports: one line per user action, fields
 // separated by tabs ("TVN", the handler id in Base64, the kind, the value
-// in Base64), or "TVN-CLOSE" when the user closed the window.
+// in Base64, and the event's number), or "TVN-CLOSE" when the user closed
+// the window. A line without the number (four fields) is an event too.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,9 @@ struct nativeGUIEvent {
   bool hasValue = false;
   bool close = false;     // the close line
   bool isEvent = false;   // false: a line of other output, to be ignored
+  // The window's number for the event, 1, 2, 3 ...; 0 when not given. The
+  // frame made after it says it answers this number.
+  uint64_t sequence = 0;
 };
 
 // One line without its line feed (a carriage return before it is dropped

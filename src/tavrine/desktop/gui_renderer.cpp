@@ -60,6 +60,22 @@ void nativeGUIRenderer::command(std::string_view kind, std::string_view path,
   script_ += '\n';
 }
 
+void nativeGUIRenderer::command(std::string_view kind, std::string_view path,
+                                const std::vector<nativeGUIOptionText>& options) {
+  script_ += "tvn_widget ";
+  script_ += kind;
+  script_ += ' ';
+  script_ += path;
+  for (const nativeGUIOptionText& o : options) {
+    script_ += ' ';
+    script_ += o.name;
+    script_ += ' ';
+    if (o.name == "-command") script_ += o.value;
+    else appendTclWord(script_, o.value);
+  }
+  script_ += '\n';
+}
+
 void nativeGUIRenderer::pack(std::string_view path, std::string_view side, const nativeGUIStyle* style) {
   script_ += "tvn_pack ";
   script_ += path;
@@ -72,34 +88,8 @@ void nativeGUIRenderer::pack(std::string_view path, std::string_view side, const
   if (!nativeGUIStyleValue(style, "height").empty() || !nativeGUIStyleValue(style, "min-height").empty() ||
       nativeGUIStyleValue(style, "overflow").find("auto") != std::string_view::npos)
     script_ += " -expand 1 -fill both";
-  if (int64_t margin = nativeGUISize(nativeGUIStyleValue(style, "margin"), 0); margin > 0) {
-    script_ += " -padx " + std::to_string(margin) + " -pady " + std::to_string(margin);
-  }
+  if (style) script_ += nativeGUIMarginPack(*style);
   script_ += '\n';
-}
-
-void nativeGUIRenderer::applyWidgetStyle(std::string_view path, const nativeGUIStyle& style, bool textLike) {
-  auto colour = [&](std::string_view option, std::string_view value) {
-    script_ += "catch {";
-    script_ += path;
-    script_ += " configure ";
-    script_ += option;
-    script_ += ' ';
-    appendBracedTclWord(script_, value);
-    script_ += "}\n";
-  };
-  if (std::string_view background = nativeGUIStyleValue(&style, "background"); !background.empty())
-    colour("-background", background);
-  if (textLike) {
-    if (std::string_view foreground = firstNativeGUIStyle(&style, {"foreground", "color"}); !foreground.empty())
-      colour("-foreground", foreground);
-    if (int64_t padding = nativeGUISize(nativeGUIStyleValue(&style, "padding"), 0); padding > 0) {
-      const std::string n = std::to_string(padding);
-      line("catch {" + std::string(path) + " configure -padx " + n + " -pady " + n + "}");
-    }
-  }
-  if (int64_t width = nativeGUISize(nativeGUIStyleValue(&style, "width"), -1); width > 0)
-    line("catch {" + std::string(path) + " configure -width " + std::to_string(width / 8) + "}");
 }
 
 nativeGUIStyle nativeGUIRenderer::styleFor(const appvm::View& node) const {
@@ -128,8 +118,6 @@ void nativeGUIRenderer::clickBinding(std::string_view path, const appvm::View& n
   script_ += " <Button-1> [list tvn_emit ";
   appendTclWord(script_, handler);
   script_ += " event {}]\n";
-  script_ += path;
-  script_ += " configure -cursor hand2\n";
 }
 
 void nativeGUIRenderer::inputBinding(std::string_view path, std::string_view event, std::string_view procedure,
@@ -163,45 +151,49 @@ void nativeGUIRenderer::render(std::string_view parent, std::string_view submit,
 
 void nativeGUIRenderer::renderNode(Item item, std::vector<Item>& pending) {
   const appvm::View& node = *item.node;
-  auto queueChildren = [&](std::string_view parent, std::string_view submit, std::string_view side) {
-    for (size_t i = node.childCount(); i > 0; --i)
-      pending.push_back(Item{&node.child(i - 1), std::string(parent), std::string(submit), std::string(side)});
-  };
   const std::string& tag = node.Tag;
   if (tag == "stylesheet") return;
   if (tag.empty()) {
     if (unicode::trimSpace(node.Text).empty()) return;
     const std::string path = nativeGUIChildPath(item.parent, ++counter_);
-    command("label", path, {{"-text", node.Text}, {"-anchor", "w"}, {"-justify", "left"}});
+    std::vector<nativeGUIOptionText> options{{"-text", node.Text}, {"-anchor", "w"}, {"-justify", "left"}};
+    appendNativeGUIStyleOptions(options, nativeGUIWidgetClass::Label, {}, item.inherited);
+    command("label", path, options);
     pack(path, item.side, nullptr);
     return;
   }
   if (tag == "fragment") {
-    queueChildren(item.parent, item.submit, item.side);
+    for (size_t i = node.childCount(); i > 0; --i)
+      pending.push_back(Item{&node.child(i - 1), item.parent, item.submit, item.side, item.inherited});
     return;
   }
 
   const std::string path = nativeGUIChildPath(item.parent, ++counter_);
   const nativeGUIStyle style = styleFor(node);
+  nativeGUIInherited own = nativeGUIInherit(item.inherited, style);
+  if (own.fontSet) {
+    if (isOneOf(tag, {"h1", "h2", "h3", "strong", "b"}) && nativeGUIStyleValue(&style, "font-weight").empty())
+      own.bold = true;
+    if (isOneOf(tag, {"em", "i"}) && nativeGUIStyleValue(&style, "font-style").empty()) own.italic = true;
+  }
   const std::string_view display = nativeGUIStyleValue(&style, "display");
   const std::string childSide = display == "flex" || display == "grid" || tag == "ui-row" ? "left" : "";
-  const std::string value = nativeGUIString(nativeGUIProperty(node, "value"));
+  const value::Value* valueProperty = nativeGUIProperty(node, "value");
+  const std::string value = nativeGUIString(valueProperty);
+  std::vector<nativeGUIOptionText> options;
+  auto styled = [&](nativeGUIWidgetClass kind) { appendNativeGUIStyleOptions(options, kind, style, own); };
 
   if (isOneOf(tag, {"a", "p", "em", "span", "label", "pre", "h4", "h5", "h6", "h1", "h2", "h3", "strong"})) {
-    const std::string text = nativeGUIText(node);
-    if (tag == "h1") {
-      command("label", path,
-              {{"-text", text}, {"-anchor", "w"}, {"-justify", "left"}, {"-wraplength", "820"},
-               {"-font", "TkHeadingFont"}});
-    } else if (isOneOf(tag, {"h2", "h3", "strong"})) {
-      command("label", path,
-              {{"-text", text}, {"-anchor", "w"}, {"-justify", "left"}, {"-wraplength", "820"},
-               {"-font", "TkDefaultFont 10 bold"}});
-    } else {
-      command("label", path, {{"-text", text}, {"-anchor", "w"}, {"-justify", "left"}, {"-wraplength", "820"}});
+    options = {{"-text", nativeGUIText(node)}, {"-anchor", "w"}, {"-justify", "left"}, {"-wraplength", "820"}};
+    if (!own.fontSet) {
+      if (tag == "h1") options.push_back({"-font", "TkHeadingFont"});
+      else if (isOneOf(tag, {"h2", "h3", "strong"})) options.push_back({"-font", "TkDefaultFont 10 bold"});
     }
+    // A clickable text shows the hand, as a link does.
+    if (!nativeGUIHandler(node, "click").empty()) options.push_back({"-cursor", "hand2"});
+    styled(nativeGUIWidgetClass::Label);
+    command("label", path, options);
     clickBinding(path, node);
-    applyWidgetStyle(path, style, true);
     pack(path, item.side, &style);
   } else if (tag == "br" || tag == "ui-spacer") {
     command("frame", path, {{"-height", "10"}});
@@ -215,40 +207,32 @@ void nativeGUIRenderer::renderNode(Item item, std::vector<Item>& pending) {
     pack(path, item.side, &style);
   } else if (tag == "input") {
     if (nativeGUIString(nativeGUIProperty(node, "type")) == "checkbox") {
-      command("checkbutton", path, {});
+      styled(nativeGUIWidgetClass::Check);
+      command("checkbutton", path, options);
     } else {
-      command("entry", path, {});
-      line(path + " delete 0 end");
-      if (!value.empty()) line(path + " insert 0 " + tclWord(value));
+      styled(nativeGUIWidgetClass::Entry);
+      command("entry", path, options);
+      // Without a value the entry is the user's alone: what they typed stays.
+      if (valueProperty) line("tvn_value " + path + " " + tclWord(value));
       inputBinding(path, "<KeyRelease>", "tvn_entry", nativeGUIHandler(node, "input"));
     }
-    applyWidgetStyle(path, style, true);
     pack(path, item.side, &style);
   } else if (tag == "button") {
     std::string_view handler = nativeGUIHandler(node, "click");
     if (handler.empty() && nativeGUIString(nativeGUIProperty(node, "type")) == "submit") handler = item.submit;
-    const std::string text = nativeGUIText(node);
-    const bool disabled = nativeGUIBool(nativeGUIProperty(node, "disabled"));
-    std::string commandText;
-    if (!handler.empty()) commandText = "[list tvn_emit " + tclWord(handler) + " event {}]";
-    if (disabled && !handler.empty()) {
-      command("button", path, {{"-text", text}, {"-state", "disabled"}, {"-command", commandText}});
-    } else if (disabled) {
-      command("button", path, {{"-text", text}, {"-state", "disabled"}});
-    } else if (!handler.empty()) {
-      command("button", path, {{"-text", text}, {"-command", commandText}});
-    } else {
-      command("button", path, {{"-text", text}});
-    }
-    applyWidgetStyle(path, style, true);
+    options = {{"-text", nativeGUIText(node)}};
+    if (nativeGUIBool(nativeGUIProperty(node, "disabled"))) options.push_back({"-state", "disabled"});
+    if (!handler.empty()) options.push_back({"-command", "[list tvn_emit " + tclWord(handler) + " event {}]"});
+    styled(nativeGUIWidgetClass::Button);
+    command("button", path, options);
     pack(path, item.side, &style);
   } else if (tag == "canvas") {
-    renderCanvas(path, item.side, style, node);
+    renderCanvas(path, item.side, style, node, own);
   } else if (tag == "select") {
-    std::vector<std::string> options;
+    std::vector<std::string> choices;
     for (size_t i = 0; i < node.childCount(); ++i)
-      if (node.child(i).Tag == "option") options.push_back(nativeGUIText(node.child(i)));
-    command("ttk::combobox", path, {{"-values", tclList(options)}, {"-state", "readonly"}});
+      if (node.child(i).Tag == "option") choices.push_back(nativeGUIText(node.child(i)));
+    command("ttk::combobox", path, {{"-values", tclList(choices)}, {"-state", "readonly"}});
     if (!value.empty()) line(path + " set " + tclWord(value));
     // A change is answered by an action of the model alone or by a message
     // without payload, neither of which can take the picked text: the pick
@@ -259,21 +243,25 @@ void nativeGUIRenderer::renderNode(Item item, std::vector<Item>& pending) {
       inputBinding(path, "<<ComboboxSelected>>", "tvn_entry", nativeGUIHandler(node, "input"));
     pack(path, item.side, &style);
   } else if (tag == "textarea" || tag == "code-editor") {
-    command("text", path, {{"-height", "8"}, {"-wrap", "word"}});
-    line(path + " delete 1.0 end");
-    const std::string content = value.empty() ? nativeGUIText(node) : value;
-    if (!content.empty()) line(path + " insert 1.0 " + tclWord(content));
+    options = {{"-height", "8"}, {"-wrap", "word"}};
+    styled(nativeGUIWidgetClass::Text);
+    command("text", path, options);
+    // A value is the application's; without one, the text inside only
+    // fills the widget when it is made, and after that it is the user's.
+    if (valueProperty) line("tvn_value " + path + " " + tclWord(value));
+    else if (std::string content = nativeGUIText(node); !content.empty())
+      line("tvn_value " + path + " " + tclWord(content) + " 1");
     inputBinding(path, "<KeyRelease>", "tvn_text", nativeGUIHandler(node, "input"));
-    applyWidgetStyle(path, style, true);
     pack(path, item.side, &style);
   } else {
-    command("frame", path, {});
-    applyWidgetStyle(path, style, false);
+    styled(nativeGUIWidgetClass::Frame);
+    command("frame", path, options);
     pack(path, item.side, &style);
     std::string_view submit = item.submit;
     if (tag == "form")
-      if (std::string_view own = nativeGUIHandler(node, "submit"); !own.empty()) submit = own;
-    queueChildren(path, submit, childSide);
+      if (std::string_view formSubmit = nativeGUIHandler(node, "submit"); !formSubmit.empty()) submit = formSubmit;
+    for (size_t i = node.childCount(); i > 0; --i)
+      pending.push_back(Item{&node.child(i - 1), path, std::string(submit), childSide, own});
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "appvm/session.h"
 #include "appvm/view.h"
+#include "tavrine/desktop/gui_style_options.h"
 #include "tavrine/desktop/gui_styles.h"
 
 namespace tavrine::desktop {
@@ -41,17 +42,15 @@ class nativeGUIRenderer {
   // "tvn_widget KIND PATH -name value ...", each value quoted except that
   // of -command.
   void command(std::string_view kind, std::string_view path, std::initializer_list<nativeGUIOption> options);
+  void command(std::string_view kind, std::string_view path, const std::vector<nativeGUIOptionText>& options);
   void line(std::string_view text);
   // "tvn_pack PATH -anchor nw ...": the side, the fill and expansion the
   // style asks for, and its margin.
   void pack(std::string_view path, std::string_view side, const nativeGUIStyle* style);
-  // Colours, padding (text-like widgets only) and width, each in a catch:
-  // a value that Tk refuses leaves the rest of the frame to run.
-  void applyWidgetStyle(std::string_view path, const nativeGUIStyle& style, bool textLike);
   // The node's classes in order, then its inline style over them.
   nativeGUIStyle styleFor(const appvm::View& node) const;
   void renderCanvas(std::string_view path, std::string_view side, const nativeGUIStyle& style,
-                    const appvm::View& node);
+                    const appvm::View& node, const nativeGUIInherited& own = {});
   void renderCanvasChild(std::string_view path, int64_t scale, std::string_view tag, const appvm::View& element);
 
   const std::string& script() const { return script_; }
@@ -63,6 +62,7 @@ class nativeGUIRenderer {
     std::string parent;
     std::string submit;
     std::string side;
+    nativeGUIInherited inherited;
   };
   // Writes the lines of one node and queues its children.
   void renderNode(Item item, std::vector<Item>& pending);

@@ -17,6 +17,7 @@
 #include "bytecode/module.h"
 #include "bytecode/vm/executor.h"
 #include "support/error.h"
+#include "tavrine/desktop/gui_frame_delta.h"
 #include "tavrine/desktop/wish_process.h"
 
 namespace tavrine::desktop {
@@ -42,8 +43,11 @@ Result<void> runNativeGUI(bytecode::Host* host, std::shared_ptr<const bytecode::
 // settled snapshot must be a desktop one.
 Result<appvm::Snapshot> settleGUISnapshot(appvm::Session& session, appvm::Snapshot snapshot);
 
-// The snapshot's frame script as one Base64 line.
-Result<void> writeNativeGUIRender(wishProcess& to, const appvm::Snapshot& snapshot);
+// The snapshot's frame script as one Base64 line; `answers`, when not 0, is
+// the number of the event the frame was made after. With `delta`, only what
+// changed since the frame it last gave.
+Result<void> writeNativeGUIRender(wishProcess& to, const appvm::Snapshot& snapshot, uint64_t answers = 0,
+                                  nativeGUIFrameDelta* delta = nullptr);
 
 // `tavrine gui FILE|DIRECTORY [-- ARG...]`: the words after "gui".
 Result<void> nativeGUICommandMain(std::span<const std::string> words);

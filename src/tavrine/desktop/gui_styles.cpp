@@ -128,10 +128,22 @@ std::string_view firstNativeGUIStyle(const nativeGUIStyle* style, std::initializ
 int64_t nativeGUISize(std::string_view text, int64_t fallback) {
   std::vector<std::string_view> words = fields(text);
   if (words.empty()) return fallback;
-  std::optional<double> number = decimalNumber(words[0]);
+  // A CSS length ("12px", "1.5rem", "2em", "9pt") is read as a browser
+  // reads it, taking the em as the page's 16 pixels; a bare number counts
+  // as pixels, and a second word "rem" as rems.
+  std::string_view word = words[0];
+  double unit = 1;
+  for (auto [suffix, factor] : {std::pair<std::string_view, double>{"px", 1}, {"rem", 16}, {"em", 16}, {"pt", 4.0 / 3}}) {
+    if (word.size() > suffix.size() && word.ends_with(suffix)) {
+      word.remove_suffix(suffix.size());
+      unit = factor;
+      break;
+    }
+  }
+  std::optional<double> number = decimalNumber(word);
   if (!number) return fallback;
-  double x = *number;
-  if (words.size() > 1 && words[1] == "rem") x *= 16;
+  double x = *number * unit;
+  if (unit == 1 && words.size() > 1 && words[1] == "rem") x *= 16;
   x = std::trunc(x + 0.5);
   // No widget is millions of pixels wide: such a size is no size.
   if (!(x > -1e9 && x < 1e9)) return fallback;

@@ -58,6 +58,7 @@ Result<wishProcess> wishProcess::start(const std::string& program, const std::st
   if (spawned != 0) return std::unexpected(wrap("start native gui", host::platformError("fork/exec", program, spawned)));
 
   wishProcess child;
+  child.program_ = program;
   child.pid_ = pid;
   child.input_ = std::move(inWrite);
   child.output_ = std::move(outRead);
@@ -68,7 +69,8 @@ Result<wishProcess> wishProcess::start(const std::string& program, const std::st
 }
 
 wishProcess::wishProcess(wishProcess&& o) noexcept
-    : pid_(std::exchange(o.pid_, -1)),
+    : program_(std::move(o.program_)),
+      pid_(std::exchange(o.pid_, -1)),
       exited_(o.exited_),
       status_(o.status_),
       input_(std::move(o.input_)),
@@ -213,7 +215,31 @@ Result<void> wishProcess::finish(std::chrono::milliseconds grace) {
     }
   }
   if (WIFEXITED(status_) && WEXITSTATUS(status_) == 0) return {};
-  return fail(host::exitDescription(status_));
+  return fail(endingText(status_));
+}
+
+std::string wishProcess::endingText(int status) const {
+  std::string m = "the Tcl/Tk interpreter " + program_;
+  if (WIFSIGNALED(status)) {
+    const char* name = sigdescr_np(WTERMSIG(status));
+    m += " was killed by signal " + std::to_string(WTERMSIG(status));
+    if (name) m += std::string(" (") + name + ")";
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    m += " exited (status 0) before the window was closed";
+  } else if (WIFEXITED(status)) {
+    m += " exited with status " + std::to_string(WEXITSTATUS(status));
+  } else {
+    m += " ended";
+  }
+  return m;
+}
+
+std::optional<std::string> wishProcess::endedBy() {
+  if (pid_ <= 0) return std::nullopt;
+  // A child that just closed its pipes may take a moment to be reapable.
+  for (int i = 0; i < 50 && !reap(false); ++i) ::usleep(2000);
+  if (!exited_) return std::nullopt;
+  return endingText(status_);
 }
 
 void wishProcess::kill() {

@@ -52,6 +52,11 @@ class wishProcess {
   Result<void> finish(std::chrono::milliseconds grace = kNativeGUIExitGrace);
   // Kills the child's process group and reaps the child.
   void kill();
+  // When the child has ended by itself (looked at without waiting): a line
+  // naming the interpreter and its exit status or signal.
+  std::optional<std::string> endedBy();
+  // "the Tcl/Tk interpreter PROGRAM " and how a wait status ended it.
+  std::string endingText(int status) const;
 
  private:
   wishProcess() = default;
@@ -63,6 +68,7 @@ class wishProcess {
   Result<std::optional<std::string>> takeLine(bool atEnd);
   bool reap(bool block);
 
+  std::string program_;
   pid_t pid_ = -1;
   bool exited_ = false;
   int status_ = 0;

@@ -1,5 +1,6 @@
 // A desktop application in a console is shown in a window when a Tcl/Tk
 // interpreter can be found.
+#include "tavrine/desktop/display_check.h"
 #include "tavrine/desktop/gui_session.h"
 #include "tavrine/desktop/wish_path.h"
 #include "tavrine/roads/front_ends.h"
@@ -13,7 +14,10 @@ std::optional<std::string> findDesktopInterpreter() {
 }
 
 Result<void> runDesktopFrontEnd(std::shared_ptr<const bytecode::Module> module, bytecode::Host& host,
-                                const std::string& interpreter) {
+                                const std::string& interpreter, std::string_view file) {
+  if (desktop::nativeGUIChecksDisplay())
+    if (auto problem = desktop::nativeGUIDisplayProblem())
+      return fail(desktop::nativeGUINoDisplayMessage(*problem, file));
   return desktop::runNativeGUI(&host, std::move(module), desktop::nativeGUIOptions{.interpreter = interpreter});
 }
 

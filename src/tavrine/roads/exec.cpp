@@ -29,7 +29,7 @@ std::optional<RoadOutcome> runOnScreen(const ExecutableModule& loaded, std::span
   host::NativeHost native =
       host::newNativeHost(std::filesystem::path(loaded.artifact).parent_path().string(),
                           std::vector<std::string>(programArgs.begin(), programArgs.end()), &sources);
-  Result<void> shown = interpreter ? runDesktopFrontEnd(loaded.module, native, *interpreter)
+  Result<void> shown = interpreter ? runDesktopFrontEnd(loaded.module, native, *interpreter, loaded.artifact)
                                    : runTerminalFrontEnd(loaded.module, native);
   Result<void> closed = native.Close();
   if (!shown) return errorOutcome(shown.error().message);

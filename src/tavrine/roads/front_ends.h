@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "bytecode/module.h"
 #include "bytecode/vm/executor.h"
@@ -21,7 +22,9 @@ std::optional<std::string> findDesktopInterpreter();
 
 // Drive the application on the console or in a window until it ends.
 Result<void> runTerminalFrontEnd(std::shared_ptr<const bytecode::Module> module, bytecode::Host& host);
+// Without a display to show the window on, one line saying so and how
+// else to see the application `file`.
 Result<void> runDesktopFrontEnd(std::shared_ptr<const bytecode::Module> module, bytecode::Host& host,
-                                const std::string& interpreter);
+                                const std::string& interpreter, std::string_view file);
 
 }  // namespace tavrine::cmd

@@ -17,8 +17,10 @@ namespace tavrine::cmd {
 
 namespace {
 
+
 // The road once the host exists; the caller closes the host afterwards.
-RoadOutcome runCompiled(const std::string& entry, const bytecode::SourceMap& sourceMap,
+// `file` is the program as the user named it.
+RoadOutcome runCompiled(const std::string& file, const std::string& entry, const bytecode::SourceMap& sourceMap,
                         const std::vector<std::string>& arguments, host::NativeHost& native) {
   auto compiled = compileApplicationContext(std::nullopt, entry, sourceMap);
   if (!compiled) return errorOutcome(compiled.error().message);
@@ -38,7 +40,7 @@ RoadOutcome runCompiled(const std::string& entry, const bytecode::SourceMap& sou
       return {};
     }
     if (auto interpreter = findDesktopInterpreter()) {
-      if (auto shown = runDesktopFrontEnd(module, native, *interpreter); !shown)
+      if (auto shown = runDesktopFrontEnd(module, native, *interpreter, file); !shown)
         return errorOutcome(shown.error().message);
       return {};
     }
@@ -68,7 +70,7 @@ RoadOutcome runRoad(const std::string& file, std::span<const std::string> progra
   std::vector<std::string> arguments(programArgs.begin(), programArgs.end());
   host::SourceMap sources(workspace->sources.begin(), workspace->sources.end());
   host::NativeHost native = host::newNativeHost(workspace->root, arguments, &sources);
-  RoadOutcome outcome = runCompiled(workspace->entry, workspace->sources, arguments, native);
+  RoadOutcome outcome = runCompiled(file, workspace->entry, workspace->sources, arguments, native);
   // The run's own outcome stands whatever closing the database says.
   (void)native.Close();
   return outcome;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "support/unicode.h"
 #include "support/utf8.h"
 
 namespace tavrine::terminal {
@@ -60,6 +61,9 @@ void appendColor(std::string& out, std::string_view foreground, std::string_view
 class ColourState {
  public:
   void write(std::string& out, const TerminalCell& cell) {
+    // The second half of a wide character: the terminal moved past it when
+    // it drew the first.
+    if (cell.Glyph.empty()) return;
     if (cell.Foreground != foreground_ || cell.Background != background_) {
       appendColor(out, cell.Foreground, cell.Background);
       foreground_ = cell.Foreground;
@@ -97,15 +101,27 @@ std::string terminalColor(std::string_view foreground, std::string_view backgrou
   return out;
 }
 
+namespace {
+
+// C0, DEL and C1: a cell is never a way to send the terminal a control
+// (U+009B is a CSI to terminals that take 8-bit controls).
+bool isControl(char32_t r) { return r < 0x20 || (r >= 0x7F && r <= 0x9F); }
+
+}  // namespace
+
 std::string_view safeTerminalGlyph(std::string_view glyph) {
   static constexpr std::string_view kBlank = " ";
   if (glyph.empty()) return kBlank;
   const utf8::Decoded d = utf8::decode(glyph, 0);
-  if (!d.valid) return kBlank;
-  // C0, DEL and C1: a cell is never a way to send the terminal a control
-  // (U+009B is a CSI to terminals that take 8-bit controls).
-  if (d.rune < 0x20 || (d.rune >= 0x7F && d.rune <= 0x9F)) return kBlank;
-  return glyph.substr(0, d.length);
+  if (!d.valid || isControl(d.rune)) return kBlank;
+  // The combining marks that follow belong to the character's cell.
+  size_t end = d.length;
+  while (end < glyph.size()) {
+    const utf8::Decoded m = utf8::decode(glyph, end);
+    if (!m.valid || isControl(m.rune) || unicode::columnWidth(m.rune) != 0) break;
+    end += m.length;
+  }
+  return glyph.substr(0, end);
 }
 
 bool terminalCursorEqual(const std::optional<TerminalCursor>& a, const std::optional<TerminalCursor>& b) {

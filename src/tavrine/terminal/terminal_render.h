@@ -52,9 +52,11 @@ struct TerminalRGB {
 };
 TerminalRGB parseTerminalColor(std::string_view text);
 
-// The one character written for a cell: its glyph's first character, or a
-// blank when the glyph is empty, starts with an invalid byte, or is a
-// control (C0, DEL or C1), so no cell can send the terminal a sequence.
+// What is written for a cell: its glyph's first character and the
+// combining marks after it, or a blank when the glyph is empty, starts with
+// an invalid byte, or is a control (C0, DEL or C1), so no cell can send the
+// terminal a sequence. (A cell with the empty glyph, the second half of a
+// wide character, is not written at all.)
 std::string_view safeTerminalGlyph(std::string_view glyph);
 
 }  // namespace tavrine::terminal

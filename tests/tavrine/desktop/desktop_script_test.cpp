@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "tavrine/desktop/gui_events.h"
+#include "tavrine/desktop/gui_frame_delta.h"
 #include "tavrine/desktop/gui_renderer.h"
 #include "tavrine/desktop/live_wish.h"
 #include "tavrine/desktop/view_builder.h"
@@ -26,7 +27,7 @@ constexpr const char* kWatchChanges = R"(
   set ::changes {}
   proc note_change {call op} {
     set words [lrange $call 0 1]
-    if {[lindex $words 1] ni {gettags type find index get cget bbox}} { lappend ::changes $words }
+    if {[lindex $words 1] ni {gettags type find index get cget bbox slaves info}} { lappend ::changes $words }
   }
   foreach c {label button frame entry text canvas checkbutton ttk::combobox ttk::separator pack destroy} {
     trace add execution $c enter note_change
@@ -62,10 +63,9 @@ TEST_F(DesktopScript, AnUnchangedFrameTouchesOnlyWhatFramesAlwaysRewrite) {
   EXPECT_EQ(wish_->probe("lsort [array names ::tvn_kinds]"), ".w1 .w1.w2 .w1.w3 .w1.w4 .w1.w5 .w1.w6");
   EXPECT_EQ(wish_->probe(kWatchChanges), "");
   wish_->send(frameOf(view));
-  // The frame's own lines: the click's cursor, the entry's and the text
-  // area's content.
-  EXPECT_EQ(wish_->probe("set ::changes"),
-            "{.w1.w2 configure} {.w1.w3 delete} {.w1.w3 insert} {.w1.w4 delete} {.w1.w4 insert}");
+  // Nothing at all: the entry and the text area already show their values,
+  // so not even they are rewritten (a cursor or selection in them stays).
+  EXPECT_EQ(wish_->probe("set ::changes"), "");
   EXPECT_EQ(wish_->errors(), "");
 }
 
@@ -222,6 +222,54 @@ TEST_F(DesktopScript, StylesTkRefusesDoNotStopTheFrame) {
   EXPECT_EQ(wish_->probe("list [.w1.w2 get] [.w1.w3 cget -foreground] [winfo exists .w1.w4] [.w1.w2 cget -width]"),
             "v #00ff00 0 10");
   EXPECT_EQ(wish_->errors(), "");
+}
+
+// A delta frame changes the widgets it names and keeps every other one;
+// the next whole frame prunes as usual.
+TEST_F(DesktopScript, ADeltaFrameChangesOnlyWhatItNames) {
+  auto view = [](const std::string& count, bool extra) {
+    std::vector<appvm::View> children{el("p", {text(count)}), el("p", {text("same")})};
+    if (extra) children.push_back(el("p", {text("more")}));
+    return frameOf(el("div", std::move(children)));
+  };
+  nativeGUIFrameDelta delta;
+  wish_->send(delta.next(view("0", true)));
+  EXPECT_EQ(wish_->probe(kWatchChanges), "");
+  wish_->send(delta.next(view("1", true)));
+  EXPECT_EQ(wish_->probe("set ::changes"), "{.w1.w2 configure}");
+  EXPECT_EQ(wish_->probe("list [.w1.w2 cget -text] [.w1.w3 cget -text] [llength $::tvn_used]"), "1 same 4");
+  wish_->send(delta.next(view("1", false)));
+  EXPECT_EQ(wish_->probe("list [winfo exists .w1.w4] [llength $::tvn_used]"), "0 3");
+  EXPECT_EQ(wish_->errors(), "");
+}
+
+// One misspelt colour on a canvas item or a widget costs only that option:
+// every other item and widget of the frame is drawn, and the refusal is
+// reported once on standard error, naming the item or widget and option,
+// however many frames repeat it.
+TEST_F(DesktopScript, ARefusedColourCostsOnlyItself) {
+  appvm::View view = el(
+      "div", {el("p", {text("before")}),
+              el("canvas", {{"width", 200}, {"height", 100}}, {},
+                 {el("rect", {{"x", 10}, {"y", 10}, {"width", 50}, {"height", 30}, {"fill", "gren"}}),
+                  el("circle", {{"cx", 120}, {"cy", 50}, {"radius", 30}, {"fill", "blue"}})}),
+              el("p", {{"style", "color: blu"}}, {}, {text("after")}), el("button", {text("a button")})});
+  wish_->send(frameOf(view));
+  wish_->send(frameOf(view));
+  EXPECT_EQ(wish_->probe("llength [.w1.w3 find all]"), "2");
+  EXPECT_EQ(wish_->probe("list [.w1.w3 itemcget tvn-item-0 -fill] [.w1.w3 itemcget tvn-item-0 -outline] "
+                         "[.w1.w3 itemcget tvn-item-1 -fill]"),
+            "{} black blue");
+  EXPECT_EQ(wish_->probe("list [.w1.w4 cget -text] [.w1.w4 cget -wraplength] [.w1.w5 cget -text]"),
+            "after 820 {a button}");
+  EXPECT_EQ(wish_->errors(),
+            "tavrine: canvas .w1.w3 item tvn-item-0 (rectangle): -fill gren refused: unknown color name \"gren\"\n"
+            "tavrine: label .w1.w4: -foreground blu refused: unknown color name \"blu\"\n");
+  // Mended, the option applies to the item it was refused for.
+  wish_->send(frameOf(el("div", {el("p", {text("before")}),
+                                 el("canvas", {{"width", 200}, {"height", 100}}, {},
+                                    {el("rect", {{"x", 10}, {"y", 10}, {"width", 50}, {"height", 30}, {"fill", "green"}})})})));
+  EXPECT_EQ(wish_->probe(".w1.w3 itemcget tvn-item-0 -fill"), "green");
 }
 
 // An option or binding that a later frame no longer gives does not stay on

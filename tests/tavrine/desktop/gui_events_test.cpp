@@ -21,7 +21,8 @@ std::string shown(const nativeGUIEvent& e) {
   if (e.close) return "close";
   s = "handler " + e.handler;
   if (!e.hasValue) return s + ", no value";
-  if (const value::String* text = value::asString(e.value)) return s + ", value " + quote(text->text());
+  if (const value::String* text = value::asString(e.value))
+    return s + ", value " + quote(text->text()) + (e.sequence ? ", answered by " + std::to_string(e.sequence) : "");
   const value::Map* map = value::asMap(e.value);
   if (!map) return s + ", value of another kind";
   s += ", value {";
@@ -44,7 +45,10 @@ TEST(NativeGUIEvents, ParsesEachKindOfLine) {
       {"", "not an event"},
       {"hello from a script", "not an event"},
       {"TVN\tdm0tMQ==\tevent", "not an event"},              // three fields
-      {eventLine("vm-1", "event", "") + "\tmore", "not an event"},  // five fields
+      {eventLine("vm-1", "event", "") + "\tmore", "not an event"},  // five fields, no number
+      {eventLine("vm-1", "event", "") + "\t0", "not an event"},
+      {eventLine("vm-1", "event", "") + "\t-2", "not an event"},
+      {eventLine("vm-6", "value", "x") + "\t17", "handler vm-6, value \"x\", answered by 17"},
       {"tvn\tdm0tMQ==\tevent\t", "not an event"},
       {eventLine("vm-1", "event", ""), "handler vm-1, no value"},
       // The kind decides: an "event" drops its value.

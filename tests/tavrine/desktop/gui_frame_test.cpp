@@ -31,9 +31,8 @@ TEST(NativeGUIFrames, EachWidgetRow) {
   expectFrames({
       {"a paragraph with a click handler",
        el("p", {}, {{"click", "vm-1"}}, {text("Hi")}),
-       "tvn_widget label .w1 -text \"Hi\" -anchor \"w\" -justify \"left\" -wraplength \"820\"\n"
+       "tvn_widget label .w1 -text \"Hi\" -anchor \"w\" -justify \"left\" -wraplength \"820\" -cursor \"hand2\"\n"
        "bind .w1 <Button-1> [list tvn_emit \"vm-1\" event {}]\n"
-       ".w1 configure -cursor hand2\n"
        "tvn_pack .w1 -anchor nw -fill x\n"},
       {"a heading", el("h1", {text("Title")}),
        "tvn_widget label .w1 -text \"Title\" -anchor \"w\" -justify \"left\" -wraplength \"820\" -font "
@@ -54,14 +53,15 @@ TEST(NativeGUIFrames, EachWidgetRow) {
        "tvn_widget checkbutton .w1\ntvn_pack .w1 -anchor nw -fill x\n"},
       {"an entry with its value and input handler", el("input", {{"value", "a\"b"}}, {{"input", "vm-2"}}),
        "tvn_widget entry .w1\n"
-       ".w1 delete 0 end\n"
-       ".w1 insert 0 \"a\\\"b\"\n"
+       "tvn_value .w1 \"a\\\"b\"\n"
        "bind .w1 <KeyRelease> [list tvn_entry \"vm-2\" \".w1\"]\n"
        "tvn_pack .w1 -anchor nw -fill x\n"},
-      {"an empty entry without a handler", el("input"),
-       "tvn_widget entry .w1\n.w1 delete 0 end\ntvn_pack .w1 -anchor nw -fill x\n"},
+      {"an entry without a value is left to what the user types", el("input"),
+       "tvn_widget entry .w1\ntvn_pack .w1 -anchor nw -fill x\n"},
+      {"an empty value", el("input", {{"value", ""}}),
+       "tvn_widget entry .w1\ntvn_value .w1 \"\"\ntvn_pack .w1 -anchor nw -fill x\n"},
       {"an Int value", el("input", {{"value", 42}}),
-       "tvn_widget entry .w1\n.w1 delete 0 end\n.w1 insert 0 \"42\"\ntvn_pack .w1 -anchor nw -fill x\n"},
+       "tvn_widget entry .w1\ntvn_value .w1 \"42\"\ntvn_pack .w1 -anchor nw -fill x\n"},
       {"a disabled button", el("button", {{"disabled", true}}, {{"click", "vm-3"}}, {el("span", {text("Go")})}),
        "tvn_widget button .w1 -text \"Go\" -state \"disabled\" -command [list tvn_emit \"vm-3\" event {}]\n"
        "tvn_pack .w1 -anchor nw -fill x\n"},
@@ -79,16 +79,14 @@ TEST(NativeGUIFrames, EachWidgetRow) {
        "tvn_widget ttk::combobox .w1 -values \"\" -state \"readonly\"\n"
        "bind .w1 <<ComboboxSelected>> [list tvn_entry \"vm-9\" \".w1\"]\n"
        "tvn_pack .w1 -anchor nw -fill x\n"},
-      {"a text area shows its text when it has no value", el("textarea", {}, {{"input", "vm-5"}}, {text("line 1\nline 2")}),
+      {"a text area starts with its text when it has no value", el("textarea", {}, {{"input", "vm-5"}}, {text("line 1\nline 2")}),
        "tvn_widget text .w1 -height \"8\" -wrap \"word\"\n"
-       ".w1 delete 1.0 end\n"
-       ".w1 insert 1.0 \"line 1\\nline 2\"\n"
+       "tvn_value .w1 \"line 1\\nline 2\" 1\n"
        "bind .w1 <KeyRelease> [list tvn_text \"vm-5\" \".w1\"]\n"
        "tvn_pack .w1 -anchor nw -fill x\n"},
       {"a code editor prefers its value", el("code-editor", {{"value", "x"}}, {}, {text("y")}),
        "tvn_widget text .w1 -height \"8\" -wrap \"word\"\n"
-       ".w1 delete 1.0 end\n"
-       ".w1 insert 1.0 \"x\"\n"
+       "tvn_value .w1 \"x\"\n"
        "tvn_pack .w1 -anchor nw -fill x\n"},
       {"a container and its children", el("section", {el("p", {text("a")}), el("p", {text("b")})}),
        "tvn_widget frame .w1\n"
@@ -153,17 +151,14 @@ TEST(NativeGUIFrames, StylesFromClassesAndInlineStyle) {
                   el("p", {{"class", "a  b"}, {"style", "color: green"}}, {}, {text("2")}), el("p", {{"class", "b a"}}, {}, {text("3")})}),
        "tvn_widget frame .w1\n"
        "tvn_pack .w1 -anchor nw -fill x\n"
-       "tvn_widget label .w1.w2 -text \"1\" -anchor \"w\" -justify \"left\" -wraplength \"820\"\n"
-       "catch {.w1.w2 configure -background \"#111\"}\n"
-       "catch {.w1.w2 configure -foreground \"blue\"}\n"
+       "tvn_widget label .w1.w2 -text \"1\" -anchor \"w\" -justify \"left\" -wraplength \"820\" "
+       "-background \"#111111\" -highlightbackground \"#111111\" -foreground \"blue\"\n"
        "tvn_pack .w1.w2 -anchor nw -fill x\n"
-       "tvn_widget label .w1.w3 -text \"2\" -anchor \"w\" -justify \"left\" -wraplength \"820\"\n"
-       "catch {.w1.w3 configure -background \"#111\"}\n"
-       "catch {.w1.w3 configure -foreground \"green\"}\n"
+       "tvn_widget label .w1.w3 -text \"2\" -anchor \"w\" -justify \"left\" -wraplength \"820\" "
+       "-background \"#111111\" -highlightbackground \"#111111\" -foreground \"green\"\n"
        "tvn_pack .w1.w3 -anchor nw -fill x\n"
-       "tvn_widget label .w1.w4 -text \"3\" -anchor \"w\" -justify \"left\" -wraplength \"820\"\n"
-       "catch {.w1.w4 configure -background \"#111\"}\n"
-       "catch {.w1.w4 configure -foreground \"red\"}\n"
+       "tvn_widget label .w1.w4 -text \"3\" -anchor \"w\" -justify \"left\" -wraplength \"820\" "
+       "-background \"#111111\" -highlightbackground \"#111111\" -foreground \"red\"\n"
        "tvn_pack .w1.w4 -anchor nw -fill x\n"},
       {"a flex row packs its children to the left; a width there takes no fill",
        el("div", {sheet, el("div", {{"class", "row"}}, {},
@@ -172,8 +167,7 @@ TEST(NativeGUIFrames, StylesFromClassesAndInlineStyle) {
        "tvn_pack .w1 -anchor nw -fill x\n"
        "tvn_widget frame .w1.w2\n"
        "tvn_pack .w1.w2 -anchor nw -fill x\n"
-       "tvn_widget label .w1.w2.w3 -text \"w\" -anchor \"w\" -justify \"left\" -wraplength \"820\"\n"
-       "catch {.w1.w2.w3 configure -width 20}\n"
+       "tvn_widget label .w1.w2.w3 -text \"w\" -anchor \"w\" -justify \"left\" -wraplength \"820\" -width \"20\"\n"
        "tvn_pack .w1.w2.w3 -anchor nw -side left\n"
        "tvn_widget label .w1.w2.w4 -text \"n\" -anchor \"w\" -justify \"left\" -wraplength \"820\"\n"
        "tvn_pack .w1.w2.w4 -anchor nw -side left -fill x\n"},
@@ -187,27 +181,22 @@ TEST(NativeGUIFrames, SizesMarginsAndPadding) {
       {"a margin of 8", el("p", {{"style", "margin: 8"}}, {}, {text("m")}),
        "tvn_widget label .w1 -text \"m\" -anchor \"w\" -justify \"left\" -wraplength \"820\"\n"
        "tvn_pack .w1 -anchor nw -fill x -padx 8 -pady 8\n"},
-      {"a margin of 8px is no margin", el("p", {{"style", "margin: 8px"}}, {}, {text("m")}),
+      {"margins in CSS lengths, by side", el("p", {{"style", "margin: 8px 1rem 0.5em 2px"}}, {}, {text("m")}),
        "tvn_widget label .w1 -text \"m\" -anchor \"w\" -justify \"left\" -wraplength \"820\"\n"
-       "tvn_pack .w1 -anchor nw -fill x\n"},
+       "tvn_pack .w1 -anchor nw -fill x -padx {2 16} -pady 8\n"},
       {"padding in rem on a text-like widget", el("p", {{"style", "padding: 0.5 rem"}}, {}, {text("p")}),
-       "tvn_widget label .w1 -text \"p\" -anchor \"w\" -justify \"left\" -wraplength \"820\"\n"
-       "catch {.w1 configure -padx 8 -pady 8}\n"
+       "tvn_widget label .w1 -text \"p\" -anchor \"w\" -justify \"left\" -wraplength \"820\" -padx \"8\" -pady \"8\"\n"
        "tvn_pack .w1 -anchor nw -fill x\n"},
-      {"no padding on a container", el("div", {{"style", "padding: 0.5 rem; background: transparent"}}),
-       "tvn_widget frame .w1\n"
-       "catch {.w1 configure -background \"transparent\"}\n"
+      {"a container's padding; a transparent background paints nothing",
+       el("div", {{"style", "padding: 0.5 rem; background: transparent"}}),
+       "tvn_widget frame .w1 -padx \"8\" -pady \"8\"\n"
        "tvn_pack .w1 -anchor nw -fill x\n"},
-      {"an entry's padding and colours cannot stop the frame",
+      {"an entry has no padding to give; a CSS colour function becomes Tk's",
        el("input", {{"style", "padding: 4; color: rgb(1,2,3)"}}),
-       "tvn_widget entry .w1\n"
-       ".w1 delete 0 end\n"
-       "catch {.w1 configure -foreground \"rgb(1,2,3)\"}\n"
-       "catch {.w1 configure -padx 4 -pady 4}\n"
+       "tvn_widget entry .w1 -foreground \"#010203\" -insertbackground \"#010203\"\n"
        "tvn_pack .w1 -anchor nw -fill x\n"},
-      {"a brace in an inline colour stays inside its catch", el("p", {{"style", "color: red}{"}}, {}, {text("b")}),
-       "tvn_widget label .w1 -text \"b\" -anchor \"w\" -justify \"left\" -wraplength \"820\"\n"
-       "catch {.w1 configure -foreground \"red\\}\\{\"}\n"
+      {"a brace in an inline colour stays one word", el("p", {{"style", "color: red}{"}}, {}, {text("b")}),
+       "tvn_widget label .w1 -text \"b\" -anchor \"w\" -justify \"left\" -wraplength \"820\" -foreground \"red}{\"\n"
        "tvn_pack .w1 -anchor nw -fill x\n"},
       {"height, min-height and overflow expand", el("div", {el("div", {{"style", "height: 10"}}), el("div", {{"style", "min-height: 1"}}), el("div", {{"style", "overflow: auto"}})}),
        "tvn_widget frame .w1\n"

@@ -203,7 +203,16 @@ TEST_F(GUISession, TheEndOfTheInterpretersOutputEndsTheSession) {
   EXPECT_TRUE(run("read\nexit 0\n"));
   auto failed = run("read\nexit 3\n");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message, "exit status 3");
+  // The message names the interpreter and how it ended.
+  const std::string interpreter = std::string(TAVRINE_SOURCE_DIR) + "/tests/tavrine/desktop/stand_in_wish.py";
+  EXPECT_EQ(failed.error().message, "the Tcl/Tk interpreter " + interpreter + " exited with status 3");
+  auto killed = run("read\nkill 9\n");
+  ASSERT_FALSE(killed);
+  EXPECT_EQ(killed.error().message, "the Tcl/Tk interpreter " + interpreter + " was killed by signal 9 (Killed)");
+  auto crashed = run("read\nkill 11\n");
+  ASSERT_FALSE(crashed);
+  EXPECT_EQ(crashed.error().message,
+            "the Tcl/Tk interpreter " + interpreter + " was killed by signal 11 (Segmentation fault)");
   expectNoScriptLeft();
 }
 

@@ -12,6 +12,7 @@ follows the plan in the file named by STAND_IN_PLAN, one step a line:
     noise BYTES           write BYTES of lines that are no events, without reading
     sleep SECONDS
     exit CODE             exit at once
+    kill SIGNAL           end by the signal of that number
     close                 write the close line
 
 After the last step it records every further frame until its input ends and
@@ -86,6 +87,8 @@ for step in plan:
         time.sleep(float(rest))
     elif word == "exit":
         sys.exit(int(rest))
+    elif word == "kill":
+        os.kill(os.getpid(), int(rest))
     elif word == "close":
         write(b"TVN-CLOSE\n")
 

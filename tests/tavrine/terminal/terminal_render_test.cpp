@@ -45,8 +45,9 @@ TEST(TerminalRender, FullFrames) {
        "\x1b[H\x1b[1;1H" + kWhiteOnBlack + "hi\x1b[0m\x1b[?25l"},
       {"one sequence per colour change, rows restart the position", twoRows,
        "\x1b[H\x1b[1;1H" + kWhiteOnBlack + "ab\x1b[2;1Hc\x1b[38;2;255;85;85;48;2;0;0;0md\x1b[0m\x1b[?25l"},
-      {"tab and empty become blanks, a second character is dropped", glyphs,
-       "\x1b[H\x1b[1;1H" + kWhiteOnBlack + "  a\xc3\xa9\x1b[0m\x1b[?25l"},
+      {"a tab becomes a blank, an empty glyph (a wide character's second half) is not written, a second "
+       "character is dropped", glyphs,
+       "\x1b[H\x1b[1;1H" + kWhiteOnBlack + " a\xc3\xa9\x1b[0m\x1b[?25l"},
       {"a colour that is not #rrggbb resets", named, "\x1b[H\x1b[1;1H\x1b[0mx\x1b[0my\x1b[0m\x1b[?25l"},
       {"a cursor at x 4, y 2 goes to row 3, column 5", cursor,
        "\x1b[H\x1b[1;1H" + kWhiteOnBlack + "z\x1b[0m\x1b[3;5H\x1b[1 q\x1b[?25h"},
@@ -153,6 +154,12 @@ TEST(TerminalRender, GlyphsNeverCarryControls) {
       {"\xff", " "},
       {"\xc3", " "},
       {"\xed\xa0\x80", " "},  // a surrogate
+      // Combining marks after the character are written with it; a control
+      // or a character of its own after them is not.
+      {"e\xcc\x81", "e\xcc\x81"},
+      {"e\xcc\x81\xcc\x82x", "e\xcc\x81\xcc\x82"},
+      {"e\xcc\x81\x1b[2J", "e\xcc\x81"},
+      {"\xe6\x97\xa5", "\xe6\x97\xa5"},
   };
   for (const Case& c : cases) EXPECT_EQ(safeTerminalGlyph(c.glyph), c.written) << ::testing::PrintToString(c.glyph);
 }

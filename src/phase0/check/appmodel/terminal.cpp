@@ -40,15 +40,10 @@ std::optional<std::string> paintDrawing(TerminalScreen& screen, const terminalDr
     screen.Cursor = TerminalCursor{draw.x, draw.y, "block"};
     return std::nullopt;
   }
-  // One code point per cell to the end of the row; the rest is dropped.
+  // Painted as the runtime paints it: columns counted as a terminal does.
   size_t row = static_cast<size_t>(draw.y * screen.Width);
-  size_t pos = 0;
-  for (int64_t column = draw.x; pos < draw.text.size() && column < screen.Width; ++column) {
-    TerminalCell& cell = screen.Cells[row + static_cast<size_t>(column)];
-    screenmodel::assignGlyph(cell.Glyph, draw.text, pos, pos);
-    cell.Foreground = draw.foreground;
-    cell.Background = "#000000";
-  }
+  screenmodel::paintTerminalText(std::span<screenmodel::TerminalCell>(screen.Cells).subspan(row, static_cast<size_t>(screen.Width)),
+                                 draw.x, draw.text, draw.foreground, std::string_view("#000000"));
   return std::nullopt;
 }
 
