@@ -312,7 +312,9 @@ TEST_F(GUISession, ABoundRecordModelAndAPickedOptionReachTheModel) {
   EXPECT_NE(frame(1).find("-text \"name Ann\""), std::string::npos) << frame(1);
   EXPECT_NE(frame(2).find("-text \"name Bo\""), std::string::npos) << frame(2);
   EXPECT_NE(frame(3).find("-text \"picked banana\""), std::string::npos) << frame(3);
-  EXPECT_NE(frame(3).find("-text \"name Bo\""), std::string::npos) << frame(3);
+  // Frames send only what changed: the name's label stays as frame 2 drew
+  // it, never taken back to the first model's.
+  EXPECT_EQ(frame(3).find("name Ann"), std::string::npos) << frame(3);
   EXPECT_NE(frame(4).find("-text \"picked none\""), std::string::npos) << frame(4);
   // The change is reported bare; the input event carries the pick.
   EXPECT_NE(frame(1).find("<<ComboboxSelected>> [list tvn_entry \"vm-2\""), std::string::npos) << frame(1);
