@@ -1509,13 +1509,17 @@ op_MAKE_VECTOR:
 // path the next instruction's plain handler runs at once, counted as the
 // dispatch would count it; at an event, or when the read needs the
 // general instruction, the steps are dispatched one by one.
+// A declined read is the general instruction's, under its plain opcode:
+// the collection instructions tell VECTOR_GET by it. (The pair's second
+// read may carry a form of its own too.)
 op_vector_get_pair:
   if (vectorGetInLoop(r[OPA], r[OPB], r[OPC])) [[likely]] {
     if (left == 0) [[unlikely]] DISPATCH();
     --left;
     ++ip;
+    goto op_VECTOR_GET;
   }
-  goto op_VECTOR_GET;
+  goto vector_get_general;
 op_vector_get_append:
   if (vectorGetInLoop(r[OPA], r[OPB], r[OPC])) [[likely]] {
     if (left == 0) [[unlikely]] DISPATCH();
@@ -1523,7 +1527,7 @@ op_vector_get_append:
     ++ip;
     goto op_VECTOR_APPEND;
   }
-  goto op_VECTOR_GET;
+  goto vector_get_general;
 
 op_LENGTH:
   if (fast && vectorLengthInLoop(r[OPA], r[OPB])) DISPATCH();
@@ -1532,7 +1536,11 @@ op_LENGTH:
 
 op_VECTOR_GET:
   if (fast && vectorGetInLoop(r[OPA], r[OPB], r[OPC])) DISPATCH();
-  if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
+vector_get_general: {
+  Instruction plain = ip[-1];
+  plain.Op = Opcode::VECTOR_GET;
+  if (!execCollection(cx_, plain, r)) FAIL_CX();
+}
   DISPATCH();
 
 // A LENGTH and the INT_COMPARE_JUMP_FALSE on it (prepared_code.h). The
