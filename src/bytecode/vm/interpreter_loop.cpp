@@ -228,95 +228,15 @@ Run::execute() {
 
   // Validation refuses every byte above the last opcode; the one past it is
   // the escape sentinel at the end of padded code.
-  // Prepared forms (prepared_code.h) follow it.
+  // Prepared forms (prepared_opcodes.def) follow it.
   static void* const dispatch[kOpcodeCount + 1 + kPreparedOpcodeCount] = {
-#define TAVRINE_OPCODE(num, name, minor, a, b, c, imm, rule, l1, l2, l3, format) &&op_##name,
+#define TAVRINE_OPCODE(num, name, minor, a, b, c, imm, rule, l1, l2, l3, format, cls) &&op_##name,
 #include "bytecode/opcodes.def"
 #undef TAVRINE_OPCODE
       &&op_escaped,
-      &&op_move_into_self_tail_1,
-      &&op_move_into_self_tail_2,
-      &&op_move_into_self_tail_3,
-      &&op_move_into_self_tail_4,
-      &&op_move_into_self_tail_5,
-      &&op_move_into_self_tail_6,
-      &&op_int_add_const,
-      &&op_int_subtract_const,
-      &&op_int_multiply_const,
-      &&op_int_remainder_const,
-      &&op_int_add_remainder_const,
-      &&op_equal_int_jump_false,
-      &&op_less_int_jump_false,
-      &&op_less_equal_int_jump_false,
-      &&op_equal_float_jump_false,
-      &&op_less_float_jump_false,
-      &&op_less_equal_float_jump_false,
-      &&op_add_float_known,
-      &&op_subtract_float_known,
-      &&op_multiply_float_known,
-      &&op_equal_float_jump_false_known,
-      &&op_less_float_jump_false_known,
-      &&op_less_equal_float_jump_false_known,
-      &&op_load_scalar_const,
-      &&op_read_int_field,
-      &&op_record_making_run,
-      &&op_length_equal_jump_false,
-      &&op_length_less_jump_false,
-      &&op_length_greater_jump_false,
-      &&op_length_less_equal_jump_false,
-      &&op_length_greater_equal_jump_false,
-      &&op_call_jump_false,
-      &&op_int_add_remainder_tail_self_3,
-      &&op_int_equal_jump_false,
-      &&op_int_less_jump_false,
-      &&op_int_less_equal_jump_false,
-      &&op_self_tail_call_3,
-      &&op_int_add_const_in_place,
-      &&op_int_subtract_const_in_place,
-      &&op_int_multiply_const_in_place,
-      &&op_vector_get_pair,
-      &&op_vector_get_append,
-      &&op_float_run,
-      &&op_float_run_test_float,
-      &&op_float_run_test_floats,
-      &&op_float_run_test_int,
-      &&op_float_run_test_scalar,
-      &&op_float_run_add,
-      &&op_float_run_subtract,
-      &&op_float_run_multiply,
-      &&op_float_run_divide,
-      &&op_float_run_add_over_float,
-      &&op_float_run_subtract_over_float,
-      &&op_float_run_multiply_over_float,
-      &&op_float_run_divide_over_float,
-      &&op_float_run_load,
-      &&op_float_run_int_add_const,
-      &&op_float_run_int_subtract_const,
-      &&op_float_run_int_multiply_const,
-      &&op_float_run_move,
-      &&op_float_run_equal_jump,
-      &&op_float_run_less_jump,
-      &&op_float_run_less_equal_jump,
-      &&op_float_run_self_tail,
-      &&op_float_run_end,
-      &&op_float_run_add_then_add_left,
-      &&op_float_run_add_then_add_right,
-      &&op_float_run_add_then_subtract_left,
-      &&op_float_run_add_then_subtract_right,
-      &&op_float_run_add_then_multiply_left,
-      &&op_float_run_add_then_multiply_right,
-      &&op_float_run_subtract_then_add_left,
-      &&op_float_run_subtract_then_add_right,
-      &&op_float_run_subtract_then_subtract_left,
-      &&op_float_run_subtract_then_subtract_right,
-      &&op_float_run_subtract_then_multiply_left,
-      &&op_float_run_subtract_then_multiply_right,
-      &&op_float_run_multiply_then_add_left,
-      &&op_float_run_multiply_then_add_right,
-      &&op_float_run_multiply_then_subtract_left,
-      &&op_float_run_multiply_then_subtract_right,
-      &&op_float_run_multiply_then_multiply_left,
-      &&op_float_run_multiply_then_multiply_right,
+#define TAVRINE_PREPARED_OPCODE(id, handler, family) &&op_##handler,
+#include "bytecode/vm/prepared_opcodes.def"
+#undef TAVRINE_PREPARED_OPCODE
   };
   static_assert(std::size(dispatch) == kOpcodeCount + 1 + kPreparedOpcodeCount);
 
@@ -561,10 +481,9 @@ escaped:
   FAIL_WITH(raiseText(INDEX(), "instruction pointer escaped function"));
 
 op_LOAD_CONST:
-  // The usual load. A scalar (a number, a Bool, nil) starts none of the
-  // shapes below, which need a String: it is written at once, without
-  // looking at what follows; any other constant pays for no more than the
-  // two tests of what follows when neither shape does.
+  // The usual load, which never looks at what follows: the loads of a name
+  // the next instruction reads at once are prepared forms of their own
+  // (LoadNameReadField, LoadNameTestCase).
   {
     const Value& loaded = loadable[OPIMM];
     if (!loaded.isObject()) [[likely]] {
@@ -572,22 +491,48 @@ op_LOAD_CONST:
       DISPATCH();
     }
   }
-  if (constants && ip->Op != Opcode::RECORD_GET && ip->Op != Opcode::EQUAL_STRING) [[likely]] {
+  if (constants) [[likely]] {
     copyNameInto(r[OPA], constants[OPIMM]);
     DISPATCH();
   }
-  // A field read by a constant name: the name need not pass through its
-  // register (counted as the three instructions).
-  if (ip->Op == Opcode::RECORD_GET && constants && fast) {
+  r[OPA] = constantValue(m_.Constants[OPIMM]);
+  DISPATCH();
+
+// A field read by a constant name, the RECORD_GET right after the load:
+// the name need not pass through its register (counted as the
+// instructions that ran).
+op_load_name_read_field:
+  if (constants) [[likely]] {
     if (const int ran = readConstantField(r, ip, OPA, constants[OPIMM], left)) {
       left -= ran;
       ip += ran;
       DISPATCH();
     }
   }
-  // A case test of `match` (case_tests.h): the case's name need not pass
-  // through its register either (counted as its instructions).
-  if (ip->Op == Opcode::EQUAL_STRING && constants && fast && left != 0) {
+  if (constants) [[likely]] {
+    copyNameInto(r[OPA], constants[OPIMM]);
+  } else {
+    r[OPA] = constantValue(m_.Constants[OPIMM]);
+  }
+  if (const int ran = readLoadedField(r, ip, OPA, left, cx_.spareRecord)) {
+    left -= ran;
+    ip += ran;
+    DISPATCH();
+  }
+  if (const value::String* name = value::asString(r[OPA])) {
+    int64_t pc = INDEX();
+    SYNC_OUT();
+    executeFollowingRecordGet(KernelFrame{*f->definition, r, pc}, OPA, name->text(), BUDGET());
+    SYNC_IN();
+    ip = code + pc;
+  }
+  DISPATCH();
+
+// A case test of `match` (case_tests.h), the EQUAL_STRING right after the
+// load: the case's name need not pass through its register either
+// (counted as its instructions).
+op_load_name_test_case:
+  if (constants && left != 0) [[likely]] {
     const Instruction& test = ip[0];
     bool holds;
     if (constantCaseTest(r, test, OPA, constants[OPIMM], holds)) {
@@ -607,26 +552,7 @@ op_LOAD_CONST:
       DISPATCH();
     }
   }
-  if (constants) [[likely]] {
-    copyNameInto(r[OPA], constants[OPIMM]);
-  } else {
-    r[OPA] = constantValue(m_.Constants[OPIMM]);
-  }
-  if (ip->Op == Opcode::RECORD_GET && fast) {
-    if (const int ran = readLoadedField(r, ip, OPA, left, cx_.spareRecord)) {
-      left -= ran;
-      ip += ran;
-      DISPATCH();
-    }
-    if (const value::String* name = value::asString(r[OPA])) {
-      int64_t pc = INDEX();
-      SYNC_OUT();
-      executeFollowingRecordGet(KernelFrame{*f->definition, r, pc}, OPA, name->text(), BUDGET());
-      SYNC_IN();
-      ip = code + pc;
-    }
-  }
-  DISPATCH();
+  goto op_LOAD_CONST;
 
 // A scalar needs no count: only what the register held may.
 op_load_scalar_const: {
@@ -644,7 +570,7 @@ op_read_int_field:
       DISPATCH();
     }
   }
-  goto op_LOAD_CONST;
+  goto op_load_name_read_field;
 
 op_record_making_run:
   if (constants) [[likely]] {
