@@ -1555,24 +1555,40 @@ collection_update:
   DISPATCH();
 
 op_SLICE:
-  // The rest of a run joined onto a merge's result: no slice is made.
-  if (ip->Op == Opcode::VECTOR_CONCAT && fast && left != 0 &&
-      sliceOntoDyingVector(cx_, ip[-1], ip[0], preparedFlag(m_.deadSourceUpdates, f->function, INDEX()), r)) {
-    --left;
-    ++ip;
-    DISPATCH();
-  }
   if (fast && sliceIntVector(ip[-1], r)) DISPATCH();
 op_DYNAMIC_SLICE:
   cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
+// The rest of a run joined onto a merge's result (prepared_opcodes.def):
+// no slice is made. A declined one is the plain SLICE, under its opcode.
+op_slice_concat:
+  if (left != 0 &&
+      sliceOntoDyingVector(cx_, ip[-1], ip[0], preparedFlag(m_.deadSourceUpdates, f->function, INDEX()), r)) {
+    --left;
+    ++ip;
+    DISPATCH();
+  }
+  {
+    Instruction plain = ip[-1];
+    plain.Op = Opcode::SLICE;
+    if (sliceIntVector(plain, r)) DISPATCH();
+    cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
+    if (!execCollection(cx_, plain, r)) FAIL_CX();
+  }
+  DISPATCH();
+
 op_STRING_SPLIT:
-  // Parts that only a LENGTH right after reads, into the split's own
-  // register, are counted and never made; both steps are counted, when no
-  // event falls between them.
-  if (ip->Op == Opcode::LENGTH && ip->A == OPA && ip->B == OPA && left != 0 && fast) {
+  cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
+  if (!execString(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+
+// Parts that only the LENGTH right after reads, into the split's own
+// register (prepared_opcodes.def), are counted and never made; both steps
+// are counted, when no event falls between them.
+op_split_length:
+  if (left != 0) [[likely]] {
     int64_t parts;
     if (countSplitParts(ip[-1], r, parts)) {
       storeInt(r[OPA], parts);
@@ -1581,8 +1597,12 @@ op_STRING_SPLIT:
       DISPATCH();
     }
   }
-  cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
-  if (!execString(cx_, ip[-1], r)) FAIL_CX();
+  {
+    Instruction plain = ip[-1];
+    plain.Op = Opcode::STRING_SPLIT;
+    cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
+    if (!execString(cx_, plain, r)) FAIL_CX();
+  }
   DISPATCH();
 
 op_DICT_MERGE:
@@ -1594,7 +1614,17 @@ op_DICT_MERGE:
 
 op_RECORD_GET:
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
-  if (ip->Op == Opcode::UNBOX_DYNAMIC && fast) [[unlikely]] {
+  DISPATCH();
+
+// A field the UNBOX_DYNAMIC right after it unboxes (prepared_opcodes.def):
+// the unbox runs here, counted, when no event falls on it.
+op_field_unbox:
+  {
+    Instruction plain = ip[-1];
+    plain.Op = Opcode::RECORD_GET;
+    if (!execNominal(cx_, plain, r)) FAIL_CX();
+  }
+  {
     int64_t pc = INDEX();
     SYNC_OUT();
     executeFollowingDynamicUnbox(KernelFrame{*f->definition, r, pc}, OPA, r[OPA], BUDGET());

@@ -176,6 +176,25 @@ std::optional<PreparedOpcode> namesNext(const Function& fn, size_t at) {
   }
 }
 
+// The form of an instruction run with the next one, which reads its
+// result at once, or nothing.
+std::optional<PreparedOpcode> followingStepForm(const Function& fn, size_t at) {
+  if (at + 1 >= fn.Code.size()) return std::nullopt;
+  const Instruction& in = fn.Code[at];
+  const Instruction& next = fn.Code[at + 1];
+  switch (in.Op) {
+    case Opcode::STRING_SPLIT:
+      return next.Op == Opcode::LENGTH && next.A == in.A && next.B == in.A ? std::optional(PreparedOpcode::SplitLength)
+                                                                           : std::nullopt;
+    case Opcode::SLICE:
+      return next.Op == Opcode::VECTOR_CONCAT ? std::optional(PreparedOpcode::SliceConcat) : std::nullopt;
+    case Opcode::RECORD_GET:
+      return next.Op == Opcode::UNBOX_DYNAMIC && next.B == in.A ? std::optional(PreparedOpcode::FieldUnbox)
+                                                                : std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
 // Whether constant `index` is a non-zero Int divisor with its magic (a
 // changed constant changes the prepared code, which is then dropped).
 bool remainderMagicKnown(const Module& m, int32_t index) {
@@ -222,6 +241,9 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
       return namesNext(fn, at);
     }
     case Opcode::LENGTH: return lengthCompareForm(fn, at);
+    case Opcode::STRING_SPLIT:
+    case Opcode::SLICE:
+    case Opcode::RECORD_GET: return followingStepForm(fn, at);
     case Opcode::VECTOR_GET: {
       if (at + 1 >= fn.Code.size()) return std::nullopt;
       const Instruction& next = fn.Code[at + 1];
@@ -283,19 +305,24 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
   }
 }
 
-// The prepared code of a function that does not loop: only its loads of a
-// name the next instruction reads at once, which the plain load would
-// otherwise look ahead for at every run; nothing when it has none.
-std::vector<Instruction> nameReadingCode(const Module& m, const Function& fn, const PrepareOptions& options) {
-  if (!options.enabled(PreparedFamily::ConstantLoads)) return {};
+// The prepared code of a function that does not loop: only the
+// instructions run with the next one, which reads their result at once
+// (which the plain handlers would otherwise look ahead for at every run);
+// nothing when it has none.
+std::vector<Instruction> followingStepsCode(const Module& m, const Function& fn, const PrepareOptions& options) {
   std::vector<Instruction> code;
   for (size_t i = 0; i < fn.Code.size(); ++i) {
     const Instruction& in = fn.Code[i];
-    if (in.Op != Opcode::LOAD_CONST || in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size() ||
-        m.Constants[in.Imm].Kind != ConstantKind::String)
-      continue;
-    const std::optional<PreparedOpcode> form = readsIntField(fn, i) ? PreparedOpcode::ReadIntField : namesNext(fn, i);
-    if (!form) continue;
+    std::optional<PreparedOpcode> form;
+    if (in.Op == Opcode::LOAD_CONST) {
+      if (in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size() ||
+          m.Constants[in.Imm].Kind != ConstantKind::String)
+        continue;
+      form = readsIntField(fn, i) ? PreparedOpcode::ReadIntField : namesNext(fn, i);
+    } else {
+      form = followingStepForm(fn, i);
+    }
+    if (!form || !options.enabled(familyOf(*form))) continue;
     if (code.empty()) code = fn.Code;
     code[i].Op = preparedOp(*form);
   }
@@ -321,7 +348,7 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index, const Prepar
   const Function& fn = m.Functions[index];
   // The direct-call loop runs such a function's own instructions.
   if (directLoopFunction(m, index)) return {};
-  if (!loops(fn, index)) return nameReadingCode(m, fn, options);
+  if (!loops(fn, index)) return followingStepsCode(m, fn, options);
   std::vector<Instruction> code = fn.Code;
   bool changed = false;
   // Registers above the arguments may keep what they hold only where the

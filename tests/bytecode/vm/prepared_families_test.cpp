@@ -12,6 +12,7 @@
 #include "bytecode/vm/prepared_code.h"
 #include "bytecode/vm/prepared_families.h"
 #include "run_all_ways.h"
+#include "value/dynamic_tag.h"
 
 namespace tavrine::bytecode::testing {
 namespace {
@@ -105,6 +106,61 @@ TEST(PreparedFamilies, AnExecutorRunsItsModuleWithoutTheFamiliesItsLimitsSwitchO
   ASSERT_TRUE(same);
   EXPECT_EQ((*same)->module().preparedCode, partly->preparedCode);
   EXPECT_FALSE((*same)->module().preparedCode.empty());
+}
+
+TEST(PreparedFamilies, StepsReadAtOnceArePreparedInFunctionsThatDoNotLoop) {
+  // Each entry runs once (no loop): the instruction whose result the next
+  // reads at once carries its form there, and the run agrees every way.
+  const int32_t readInt = static_cast<int32_t>(value::DynamicTag::Int);
+  const int32_t readString = static_cast<int32_t>(value::DynamicTag::String);
+  const std::vector<Constant> constants = {KS("a,b,c"), KS(","), KS(""), KS("x"), KS("P"), K(5), K(0), K(2), K(7)};
+  const std::vector<Instruction> point = {I(LOAD_CONST, 1, 0, 0, 3), I(LOAD_CONST, 2, 0, 0, 5),
+                                          I(BOX_DYNAMIC, 2, 2, 0, readInt), I(MAKE_RECORD, 5, 1, 1, 4),
+                                          I(LOAD_CONST, 6, 0, 0, 3)};
+  struct Case {
+    const char* name;
+    std::vector<Instruction> code;
+    size_t at;
+    PreparedOpcode form;
+    const char* answer;
+  };
+  auto withPoint = [&](std::vector<Instruction> rest) {
+    std::vector<Instruction> code = point;
+    code.insert(code.end(), rest.begin(), rest.end());
+    return code;
+  };
+  const Case cases[] = {
+      {"parts counted",
+       {I(LOAD_CONST, 1, 0, 0, 0), I(LOAD_CONST, 2, 0, 0, 1), I(STRING_SPLIT, 0, 1, 2), I(LENGTH, 0, 0),
+        I(RETURN, 0)},
+       2, PreparedOpcode::SplitLength, "= 3"},
+      {"parts by an empty separator",
+       {I(LOAD_CONST, 1, 0, 0, 0), I(LOAD_CONST, 2, 0, 0, 2), I(STRING_SPLIT, 0, 1, 2), I(LENGTH, 0, 0),
+        I(RETURN, 0)},
+       2, PreparedOpcode::SplitLength, nullptr},
+      {"a field unboxed", withPoint({I(RECORD_GET, 7, 5, 6), I(UNBOX_DYNAMIC, 7, 7, 0, readInt), I(RETURN, 7)}), 5,
+       PreparedOpcode::FieldUnbox, "= 5"},
+      {"a field unboxed as another kind",
+       withPoint({I(RECORD_GET, 7, 5, 6), I(UNBOX_DYNAMIC, 7, 7, 0, readString), I(RETURN, 7)}), 5,
+       PreparedOpcode::FieldUnbox, nullptr},
+      {"a field of no record", {I(LOAD_CONST, 1, 0, 0, 3), I(RECORD_GET, 7, 1, 1), I(UNBOX_DYNAMIC, 7, 7, 0, readInt),
+                                I(RETURN, 7)},
+       1, PreparedOpcode::FieldUnbox, "! t.tvn:2:1: record access expects a Record and String field"},
+      {"a slice joined on",
+       {I(LOAD_CONST, 1, 0, 0, 5), I(LOAD_CONST, 2, 0, 0, 8), I(RANGE, 3, 1, 2), I(LOAD_CONST, 1, 0, 0, 6),
+        I(LOAD_CONST, 2, 0, 0, 7), I(RANGE, 4, 1, 2), I(SLICE, 0, 3, 1, 2), I(VECTOR_CONCAT, 0, 4, 0),
+        I(RETURN, 0)},
+       6, PreparedOpcode::SliceConcat, "= [0 1 5 6]"},
+  };
+  for (const Case& c : cases) {
+    const Module m = assemble(constants, {Fn{c.code, 8}});
+    const Module prepared = vm::Prepare(m);
+    ASSERT_FALSE(prepared.preparedCode.empty()) << c.name;
+    EXPECT_EQ(prepared.preparedCode[0][c.at].Op, vm::preparedOp(c.form)) << c.name;
+    const std::string text = runAllWays(m, {}, c.name).text;
+    if (c.answer) EXPECT_EQ(text, c.answer) << c.name;
+    sweepBudgets(m, c.name);
+  }
 }
 
 }  // namespace
