@@ -943,12 +943,12 @@ op_REMAINDER_INT: {
   storeInt(r[OPA], out);
   DISPATCH();
 }
+// A JUMP_FALSE after a comparison is the prepared form's (prepared_opcodes.def).
 #define INT_COMPARE(relation)                                  \
   {                                                            \
     INT_OPERANDS();                                            \
     const bool holds = lhs.asInt() relation rhs.asInt();       \
     storeBool(r[OPA], holds);                                  \
-    FUSED_JUMP_FALSE(holds);                                   \
     DISPATCH();                                                \
   }
 
@@ -1048,7 +1048,6 @@ number_mixed:
     FLOAT_OPERANDS();                    \
     const bool holds = x relation y;     \
     storeBool(r[OPA], holds);            \
-    FUSED_JUMP_FALSE(holds);             \
     DISPATCH();                          \
   }
 
@@ -1981,7 +1980,24 @@ int_const_compare: {
   INT_CONST_OPERAND();
   const bool b = checked::compare(OPC, x, k);
   storeBool(r[OPA], b);
-  FUSED_JUMP_FALSE(b);
+  DISPATCH();
+}
+// The same with the JUMP_FALSE on its result (prepared_opcodes.def), which
+// runs here unless an event falls on it.
+op_int_const_compare_jump_false: {
+  INT_CONST_OPERAND();
+  const bool b = checked::compare(OPC, x, k);
+  storeBool(r[OPA], b);
+  if (left != 0) [[likely]] {
+    --left;
+    if (b) {
+      ++ip;
+    } else {
+      const int32_t target = ip->Imm;
+      ip = code + target;
+      if (target == 0) NEXT();
+    }
+  }
   DISPATCH();
 }
 #undef INT_CONST_CHECKED

@@ -268,6 +268,10 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
         case 1: return in.A == in.B ? PreparedOpcode::IntSubtractConstInPlace : PreparedOpcode::IntSubtractConst;
         case 2: return in.A == in.B ? PreparedOpcode::IntMultiplyConstInPlace : PreparedOpcode::IntMultiplyConst;
         case 4: return remainderMagicKnown(m, in.Imm) ? std::optional(PreparedOpcode::IntRemainderConst) : std::nullopt;
+        case 5:
+        case 6:
+        case 7:
+        case 8: return jumpFalseNext ? std::optional(PreparedOpcode::IntConstCompareJumpFalse) : std::nullopt;
         default: return std::nullopt;
       }
     case Opcode::INT_ADD_REMAINDER_CONST:
@@ -305,6 +309,25 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
   }
 }
 
+// A comparison whose result the JUMP_FALSE right after it tests, by its
+// form where nothing is known of its operands, or nothing.
+std::optional<PreparedOpcode> compareJumpForm(const Function& fn, size_t at) {
+  const Instruction& in = fn.Code[at];
+  if (at + 1 >= fn.Code.size() || fn.Code[at + 1].Op != Opcode::JUMP_FALSE || fn.Code[at + 1].A != in.A)
+    return std::nullopt;
+  switch (in.Op) {
+    case Opcode::EQUAL_INT: return PreparedOpcode::EqualIntJumpFalse;
+    case Opcode::LESS_INT: return PreparedOpcode::LessIntJumpFalse;
+    case Opcode::LESS_EQUAL_INT: return PreparedOpcode::LessEqualIntJumpFalse;
+    case Opcode::EQUAL_FLOAT: return PreparedOpcode::EqualFloatJumpFalse;
+    case Opcode::LESS_FLOAT: return PreparedOpcode::LessFloatJumpFalse;
+    case Opcode::LESS_EQUAL_FLOAT: return PreparedOpcode::LessEqualFloatJumpFalse;
+    case Opcode::INT_BINARY_CONST:
+      return in.C >= 5 && in.C <= 8 ? std::optional(PreparedOpcode::IntConstCompareJumpFalse) : std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
 // The prepared code of a function that does not loop: only the
 // instructions run with the next one, which reads their result at once
 // (which the plain handlers would otherwise look ahead for at every run);
@@ -321,6 +344,7 @@ std::vector<Instruction> followingStepsCode(const Module& m, const Function& fn,
       form = readsIntField(fn, i) ? PreparedOpcode::ReadIntField : namesNext(fn, i);
     } else {
       form = followingStepForm(fn, i);
+      if (!form) form = compareJumpForm(fn, i);
     }
     if (!form || !options.enabled(familyOf(*form))) continue;
     if (code.empty()) code = fn.Code;

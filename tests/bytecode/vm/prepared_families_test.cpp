@@ -146,6 +146,16 @@ TEST(PreparedFamilies, StepsReadAtOnceArePreparedInFunctionsThatDoNotLoop) {
       {"a field of no record", {I(LOAD_CONST, 1, 0, 0, 3), I(RECORD_GET, 7, 1, 1), I(UNBOX_DYNAMIC, 7, 7, 0, readInt),
                                 I(RETURN, 7)},
        1, PreparedOpcode::FieldUnbox, "! t.tvn:2:1: record access expects a Record and String field"},
+      // (A MAKE_VECTOR keeps them out of the direct-call loop, which runs
+      // its own instructions.)
+      {"a compare and its jump",
+       {I(LOAD_CONST, 1, 0, 0, 5), I(LOAD_CONST, 2, 0, 0, 8), I(LESS_INT, 0, 1, 2), I(JUMP_FALSE, 0, 0, 0, 5),
+        I(LOAD_CONST, 0, 0, 0, 3), I(MAKE_VECTOR, 0, 0, 0, 1), I(RETURN, 0)},
+       2, PreparedOpcode::LessIntJumpFalse, "= [\"x\"]"},
+      {"a constant compare and its jump",
+       {I(LOAD_CONST, 1, 0, 0, 5), I(INT_BINARY_CONST, 0, 1, 6, 7), I(JUMP_FALSE, 0, 0, 0, 4),
+        I(LOAD_CONST, 0, 0, 0, 3), I(MAKE_VECTOR, 0, 0, 0, 1), I(RETURN, 0)},
+       1, PreparedOpcode::IntConstCompareJumpFalse, "= [false]"},
       {"a slice joined on",
        {I(LOAD_CONST, 1, 0, 0, 5), I(LOAD_CONST, 2, 0, 0, 8), I(RANGE, 3, 1, 2), I(LOAD_CONST, 1, 0, 0, 6),
         I(LOAD_CONST, 2, 0, 0, 7), I(RANGE, 4, 1, 2), I(SLICE, 0, 3, 1, 2), I(VECTOR_CONCAT, 0, 4, 0),
@@ -158,7 +168,9 @@ TEST(PreparedFamilies, StepsReadAtOnceArePreparedInFunctionsThatDoNotLoop) {
     ASSERT_FALSE(prepared.preparedCode.empty()) << c.name;
     EXPECT_EQ(prepared.preparedCode[0][c.at].Op, vm::preparedOp(c.form)) << c.name;
     const std::string text = runAllWays(m, {}, c.name).text;
-    if (c.answer) EXPECT_EQ(text, c.answer) << c.name;
+    if (c.answer) {
+      EXPECT_EQ(text, c.answer) << c.name;
+    }
     sweepBudgets(m, c.name);
   }
 }
