@@ -1399,12 +1399,36 @@ op_EQUAL_STRING: {
   const Value& lhs = r[OPB];
   const Value& rhs = r[OPC];
   if (lhs.is(ObjectKind::String) && rhs.is(ObjectKind::String)) [[likely]] {
-    const bool holds = equalStrings(lhs, rhs);
-    storeBool(r[OPA], holds);
-    FUSED_JUMP_FALSE(holds);
+    storeBool(r[OPA], equalStrings(lhs, rhs));
     DISPATCH();
   }
   if (!execString(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+}
+// The same with the JUMP_FALSE on its answer (prepared_opcodes.def), which
+// runs here unless an event falls on it; anything but two Strings is the
+// plain instruction's, under its opcode.
+op_equal_string_jump_false: {
+  const Value& lhs = r[OPB];
+  const Value& rhs = r[OPC];
+  if (lhs.is(ObjectKind::String) && rhs.is(ObjectKind::String)) [[likely]] {
+    const bool holds = equalStrings(lhs, rhs);
+    storeBool(r[OPA], holds);
+    if (left != 0) [[likely]] {
+      --left;
+      if (holds) {
+        ++ip;
+      } else {
+        const int32_t target = ip->Imm;
+        ip = code + target;
+        if (target == 0) NEXT();
+      }
+    }
+    DISPATCH();
+  }
+  Instruction plain = ip[-1];
+  plain.Op = Opcode::EQUAL_STRING;
+  if (!execString(cx_, plain, r)) FAIL_CX();
   DISPATCH();
 }
 
@@ -1897,13 +1921,9 @@ op_INT_BINARY_CONST: {
   const Value& operand = r[OPB];                                           \
   if (!operand.isInt()) [[unlikely]] goto int_binary_const_operand;        \
   const int64_t x = operand.asInt(), k = loadable[OPIMM].asInt();
-// A loop's step then its jump back: the jump runs here, counted.
-#define INT_CONST_RESULT(out)                                          \
-  storeInt(r[OPA], out);                                               \
-  if (ip->Op == Opcode::JUMP && ip->Imm != 0 && left != 0 && fast) {   \
-    --left;                                                            \
-    ip = code + ip->Imm;                                               \
-  }                                                                    \
+// A JUMP after it is the prepared form's (IntConstThenJump).
+#define INT_CONST_RESULT(out) \
+  storeInt(r[OPA], out);      \
   DISPATCH();
 #define INT_CONST_CHECKED(rule)                            \
   {                                                        \
@@ -1976,6 +1996,49 @@ op_int_remainder_const: {
   storeInt(r[OPA], out);  // not before a JUMP either
   DISPATCH();
 }
+// The same operations with the JUMP after them (prepared_opcodes.def),
+// which never goes to the entry: it runs here, counted, unless an event
+// falls on it.
+op_int_const_then_jump: {
+  static void* const byOperation[5] = {&&int_const_jump_add, &&int_const_jump_subtract, &&int_const_jump_multiply,
+                                       &&int_const_jump_divide, &&int_const_jump_remainder};
+  goto* byOperation[OPC];
+}
+#define INT_CONST_JUMP_RESULT(out) \
+  storeInt(r[OPA], out);           \
+  if (left != 0) [[likely]] {      \
+    --left;                        \
+    ip = code + ip->Imm;           \
+  }                                \
+  DISPATCH();
+#define INT_CONST_JUMP_CHECKED(rule)                       \
+  {                                                        \
+    INT_CONST_OPERAND();                                   \
+    int64_t out;                                           \
+    if (!rule(x, k, out)) [[unlikely]] goto int_overflow;  \
+    INT_CONST_JUMP_RESULT(out);                            \
+  }
+int_const_jump_add:
+  INT_CONST_JUMP_CHECKED(checked::add)
+int_const_jump_subtract:
+  INT_CONST_JUMP_CHECKED(checked::subtract)
+int_const_jump_multiply:
+  INT_CONST_JUMP_CHECKED(checked::multiply)
+int_const_jump_divide: {
+  INT_CONST_OPERAND();
+  if (k == 0) [[unlikely]] goto int_divide_by_zero;
+  int64_t out;
+  if (!checked::divide(x, k, out)) [[unlikely]] goto int_overflow;
+  INT_CONST_JUMP_RESULT(out);
+}
+int_const_jump_remainder: {
+  INT_CONST_OPERAND();
+  if (k == 0) [[unlikely]] goto int_divide_by_zero;
+  const int64_t out = preparedIntRemainder(m_, OPIMM, x, k);
+  INT_CONST_JUMP_RESULT(out);
+}
+#undef INT_CONST_JUMP_CHECKED
+#undef INT_CONST_JUMP_RESULT
 int_const_compare: {
   INT_CONST_OPERAND();
   const bool b = checked::compare(OPC, x, k);

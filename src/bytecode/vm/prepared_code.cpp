@@ -195,6 +195,14 @@ std::optional<PreparedOpcode> followingStepForm(const Function& fn, size_t at) {
   }
 }
 
+// An INT_BINARY_CONST of arithmetic with a JUMP not to the entry after it.
+std::optional<PreparedOpcode> intConstThenJumpForm(const Function& fn, size_t at) {
+  const Instruction& in = fn.Code[at];
+  if (at + 1 >= fn.Code.size() || in.Op != Opcode::INT_BINARY_CONST || in.C > 4) return std::nullopt;
+  const Instruction& jump = fn.Code[at + 1];
+  return jump.Op == Opcode::JUMP && jump.Imm != 0 ? std::optional(PreparedOpcode::IntConstThenJump) : std::nullopt;
+}
+
 // Whether constant `index` is a non-zero Int divisor with its magic (a
 // changed constant changes the prepared code, which is then dropped).
 bool remainderMagicKnown(const Module& m, int32_t index) {
@@ -261,8 +269,10 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
       return floatsKnown ? std::optional(PreparedOpcode::SubtractFloatKnown) : std::nullopt;
     case Opcode::MULTIPLY_FLOAT:
       return floatsKnown ? std::optional(PreparedOpcode::MultiplyFloatKnown) : std::nullopt;
+    case Opcode::EQUAL_STRING:
+      return jumpFalseNext ? std::optional(PreparedOpcode::EqualStringJumpFalse) : std::nullopt;
     case Opcode::INT_BINARY_CONST:
-      if (at + 1 < fn.Code.size() && fn.Code[at + 1].Op == Opcode::JUMP) return std::nullopt;
+      if (at + 1 < fn.Code.size() && fn.Code[at + 1].Op == Opcode::JUMP) return intConstThenJumpForm(fn, at);
       switch (in.C) {
         case 0: return in.A == in.B ? PreparedOpcode::IntAddConstInPlace : PreparedOpcode::IntAddConst;
         case 1: return in.A == in.B ? PreparedOpcode::IntSubtractConstInPlace : PreparedOpcode::IntSubtractConst;
@@ -324,6 +334,7 @@ std::optional<PreparedOpcode> compareJumpForm(const Function& fn, size_t at) {
     case Opcode::LESS_EQUAL_FLOAT: return PreparedOpcode::LessEqualFloatJumpFalse;
     case Opcode::INT_BINARY_CONST:
       return in.C >= 5 && in.C <= 8 ? std::optional(PreparedOpcode::IntConstCompareJumpFalse) : std::nullopt;
+    case Opcode::EQUAL_STRING: return PreparedOpcode::EqualStringJumpFalse;
     default: return std::nullopt;
   }
 }
@@ -345,6 +356,7 @@ std::vector<Instruction> followingStepsCode(const Module& m, const Function& fn,
     } else {
       form = followingStepForm(fn, i);
       if (!form) form = compareJumpForm(fn, i);
+      if (!form) form = intConstThenJumpForm(fn, i);
     }
     if (!form || !options.enabled(familyOf(*form))) continue;
     if (code.empty()) code = fn.Code;
