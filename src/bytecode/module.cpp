@@ -35,6 +35,7 @@ void clearPreparedMetadata(Module& m) {
   m.variantCases.clear();
   m.functionTraits.clear();
   m.preparedCode.clear();
+  m.preparedFamiliesOff = 0;
   m.resultTagConstants[0] = m.resultTagConstants[1] = 0;
   m.viewDescriptors.clear();
 }

@@ -155,6 +155,9 @@ struct Module {
   // By function: the code the virtual machine runs with its fast paths on,
   // or empty for the function's own.
   std::vector<std::vector<Instruction>> preparedCode;
+  // The families of prepared forms left out of preparedCode (one bit each,
+  // as the machine numbers them); 0: none.
+  uint32_t preparedFamiliesOff = 0;
   int32_t resultTagConstants[2] = {0, 0};  // index + 1 of the last "Ok" and "Error" String constants
   // By constant; null where no MAKE_VIEW names the constant. Shared, so view
   // values can keep the descriptor without copying it.

@@ -13,7 +13,7 @@
 namespace tavrine::bytecode {
 
 enum class Opcode : uint8_t {
-#define TAVRINE_OPCODE(num, name, minor, a, b, c, imm, rule, l1, l2, l3, format) name = num,
+#define TAVRINE_OPCODE(num, name, minor, a, b, c, imm, rule, l1, l2, l3, format, cls) name = num,
 #include "bytecode/opcodes.def"
 #undef TAVRINE_OPCODE
 };
@@ -77,6 +77,23 @@ enum class OperandFormat : uint8_t {
   DynamicGet,
 };
 
+// What an instruction's operands and result are, for the analyses that
+// reason about kinds and control flow.
+enum class OperandClass : uint8_t {
+  None,
+  IntArithmetic,     // two Int operands B and C, an Int result
+  IntCompare,        // two Int operands B and C, a Bool result
+  NumberArithmetic,  // two Number operands, a Number result
+  NumberCompare,     // two Number operands, a Bool result
+  FloatArithmetic,   // two Float operands, a Float result
+  FloatCompare,      // two Float operands, a Bool result
+  MixedCompare,      // an Int and a Float, a Bool result
+  Jump,              // to Imm, always
+  BoolJump,          // to Imm when register A holds false
+  CompareJump,       // to Imm when Int registers A and B fail the relation in C
+  CollectionUpdate,  // A: the collection in B updated (may be B itself)
+};
+
 struct OpcodeInfo {
   std::string_view name;
   uint8_t minimumMinor;
@@ -84,12 +101,13 @@ struct OpcodeInfo {
   OperandRule rule;
   std::string_view label1, label2, label3;
   OperandFormat format;
+  OperandClass operands;
 };
 
 inline constexpr std::array<OpcodeInfo, kOpcodeCount> kOpcodes = {{
-#define TAVRINE_OPCODE(num, name, minor, a, b, c, imm, rule, l1, l2, l3, format) \
+#define TAVRINE_OPCODE(num, name, minor, a, b, c, imm, rule, l1, l2, l3, format, cls) \
   {#name, minor, OperandRole::a, OperandRole::b, OperandRole::c, OperandRole::imm, \
-   OperandRule::rule, l1, l2, l3, OperandFormat::format},
+   OperandRule::rule, l1, l2, l3, OperandFormat::format, OperandClass::cls},
 #include "bytecode/opcodes.def"
 #undef TAVRINE_OPCODE
 }};
@@ -103,6 +121,37 @@ inline constexpr std::array<uint8_t, kOpcodeCount> opcodeMinimumMinor = [] {
 
 inline constexpr bool isOpcode(uint8_t op) { return op <= kLastOpcode; }
 inline constexpr const OpcodeInfo& opcodeInfo(Opcode op) { return kOpcodes[static_cast<uint8_t>(op)]; }
+
+// The operand class of an opcode; None for a byte that is none.
+constexpr OperandClass operandClass(Opcode op) {
+  return static_cast<uint8_t>(op) < kOpcodeCount ? kOpcodes[static_cast<uint8_t>(op)].operands : OperandClass::None;
+}
+// Two Int operands (arithmetic or comparison).
+constexpr bool isIntBinary(Opcode op) {
+  const OperandClass c = operandClass(op);
+  return c == OperandClass::IntArithmetic || c == OperandClass::IntCompare;
+}
+// Two Float operands (arithmetic or comparison).
+constexpr bool isFloatBinary(Opcode op) {
+  const OperandClass c = operandClass(op);
+  return c == OperandClass::FloatArithmetic || c == OperandClass::FloatCompare;
+}
+// A comparison whose Bool result an Int pair (or for Number, Int or Float
+// operands) answers.
+constexpr bool isIntOrNumberCompare(Opcode op) {
+  const OperandClass c = operandClass(op);
+  return c == OperandClass::IntCompare || c == OperandClass::NumberCompare;
+}
+// An instruction that may go to its Imm instead of the next one.
+constexpr bool jumpsToImm(Opcode op) {
+  const OperandClass c = operandClass(op);
+  return c == OperandClass::Jump || c == OperandClass::BoolJump || c == OperandClass::CompareJump;
+}
+// ... and one that may also go on to the next.
+constexpr bool mayJumpToImm(Opcode op) {
+  const OperandClass c = operandClass(op);
+  return c == OperandClass::BoolJump || c == OperandClass::CompareJump;
+}
 
 // The upper-case name, "UNKNOWN" for a value above 112.
 constexpr std::string_view String(Opcode op) {

@@ -677,8 +677,13 @@ bool execCollection(OpContext& cx, const Instruction& in, Value* r) {
     case Opcode::DYNAMIC_SLICE: return slice(cx, in, r);
     case Opcode::VECTOR_CONCAT: return concat(cx, in, r);
     case Opcode::DICT_MERGE: return dictMerge(cx, in, r);
-    default: return replace(cx, in, r);  // VECTOR_REPLACE
+    case Opcode::VECTOR_REPLACE: return replace(cx, in, r);
+    default: break;
   }
+  // Never an update for an opcode this file does not know: a prepared form
+  // reaching here under its own opcode is a fault of the loop, and must not
+  // write into a vector.
+  return cx.fail(std::string(String(in.Op)) + " is not a collection instruction");
 }
 
 }  // namespace tavrine::bytecode::vm

@@ -41,7 +41,7 @@ const Limits& DefaultLimits() {
 }
 
 Executor::Executor(std::shared_ptr<const Module> module, const Limits& limits, Host* host)
-    : module_(std::move(module)), limits_(limits), host_(host) {
+    : module_(vm::withPreparedFamilies(std::move(module), limits.Prepared)), limits_(limits), host_(host) {
   bool current = vm::preparedConstantRegistersCurrent(*module_) && !module_->constantRegisters.empty();
   if (!(current && !module_->usesSourceTokens)) sourceTokens_ = std::make_unique<sourcelex::SourceTokenCache>();
 }

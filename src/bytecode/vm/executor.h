@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bytecode/module.h"
+#include "bytecode/vm/prepared_families.h"
 #include "bytecode/vm/transient_arena.h"
 #include "support/cancel.h"
 #include "support/error.h"
@@ -36,6 +37,10 @@ struct Limits {
   // updates of owned collections). Results and counts are the same either
   // way; the differential tests run with them off to check exactly that.
   bool FastPaths = true;
+  // The families of prepared forms the executor's module runs without
+  // (prepared_families.h): a prepared module made with other options is
+  // prepared again for the executor. Results and counts are the same.
+  vm::PrepareOptions Prepared;
 };
 
 // 1,000,000 instructions, call depth 1,024, no signal.

@@ -228,95 +228,15 @@ Run::execute() {
 
   // Validation refuses every byte above the last opcode; the one past it is
   // the escape sentinel at the end of padded code.
-  // Prepared forms (prepared_code.h) follow it.
+  // Prepared forms (prepared_opcodes.def) follow it.
   static void* const dispatch[kOpcodeCount + 1 + kPreparedOpcodeCount] = {
-#define TAVRINE_OPCODE(num, name, minor, a, b, c, imm, rule, l1, l2, l3, format) &&op_##name,
+#define TAVRINE_OPCODE(num, name, minor, a, b, c, imm, rule, l1, l2, l3, format, cls) &&op_##name,
 #include "bytecode/opcodes.def"
 #undef TAVRINE_OPCODE
       &&op_escaped,
-      &&op_move_into_self_tail_1,
-      &&op_move_into_self_tail_2,
-      &&op_move_into_self_tail_3,
-      &&op_move_into_self_tail_4,
-      &&op_move_into_self_tail_5,
-      &&op_move_into_self_tail_6,
-      &&op_int_add_const,
-      &&op_int_subtract_const,
-      &&op_int_multiply_const,
-      &&op_int_remainder_const,
-      &&op_int_add_remainder_const,
-      &&op_equal_int_jump_false,
-      &&op_less_int_jump_false,
-      &&op_less_equal_int_jump_false,
-      &&op_equal_float_jump_false,
-      &&op_less_float_jump_false,
-      &&op_less_equal_float_jump_false,
-      &&op_add_float_known,
-      &&op_subtract_float_known,
-      &&op_multiply_float_known,
-      &&op_equal_float_jump_false_known,
-      &&op_less_float_jump_false_known,
-      &&op_less_equal_float_jump_false_known,
-      &&op_load_scalar_const,
-      &&op_read_int_field,
-      &&op_record_making_run,
-      &&op_length_equal_jump_false,
-      &&op_length_less_jump_false,
-      &&op_length_greater_jump_false,
-      &&op_length_less_equal_jump_false,
-      &&op_length_greater_equal_jump_false,
-      &&op_call_jump_false,
-      &&op_int_add_remainder_tail_self_3,
-      &&op_int_equal_jump_false,
-      &&op_int_less_jump_false,
-      &&op_int_less_equal_jump_false,
-      &&op_self_tail_call_3,
-      &&op_int_add_const_in_place,
-      &&op_int_subtract_const_in_place,
-      &&op_int_multiply_const_in_place,
-      &&op_vector_get_pair,
-      &&op_vector_get_append,
-      &&op_float_run,
-      &&op_float_run_test_float,
-      &&op_float_run_test_floats,
-      &&op_float_run_test_int,
-      &&op_float_run_test_scalar,
-      &&op_float_run_add,
-      &&op_float_run_subtract,
-      &&op_float_run_multiply,
-      &&op_float_run_divide,
-      &&op_float_run_add_over_float,
-      &&op_float_run_subtract_over_float,
-      &&op_float_run_multiply_over_float,
-      &&op_float_run_divide_over_float,
-      &&op_float_run_load,
-      &&op_float_run_int_add_const,
-      &&op_float_run_int_subtract_const,
-      &&op_float_run_int_multiply_const,
-      &&op_float_run_move,
-      &&op_float_run_equal_jump,
-      &&op_float_run_less_jump,
-      &&op_float_run_less_equal_jump,
-      &&op_float_run_self_tail,
-      &&op_float_run_end,
-      &&op_float_run_add_then_add_left,
-      &&op_float_run_add_then_add_right,
-      &&op_float_run_add_then_subtract_left,
-      &&op_float_run_add_then_subtract_right,
-      &&op_float_run_add_then_multiply_left,
-      &&op_float_run_add_then_multiply_right,
-      &&op_float_run_subtract_then_add_left,
-      &&op_float_run_subtract_then_add_right,
-      &&op_float_run_subtract_then_subtract_left,
-      &&op_float_run_subtract_then_subtract_right,
-      &&op_float_run_subtract_then_multiply_left,
-      &&op_float_run_subtract_then_multiply_right,
-      &&op_float_run_multiply_then_add_left,
-      &&op_float_run_multiply_then_add_right,
-      &&op_float_run_multiply_then_subtract_left,
-      &&op_float_run_multiply_then_subtract_right,
-      &&op_float_run_multiply_then_multiply_left,
-      &&op_float_run_multiply_then_multiply_right,
+#define TAVRINE_PREPARED_OPCODE(id, handler, family) &&op_##handler,
+#include "bytecode/vm/prepared_opcodes.def"
+#undef TAVRINE_PREPARED_OPCODE
   };
   static_assert(std::size(dispatch) == kOpcodeCount + 1 + kPreparedOpcodeCount);
 
@@ -561,10 +481,9 @@ escaped:
   FAIL_WITH(raiseText(INDEX(), "instruction pointer escaped function"));
 
 op_LOAD_CONST:
-  // The usual load. A scalar (a number, a Bool, nil) starts none of the
-  // shapes below, which need a String: it is written at once, without
-  // looking at what follows; any other constant pays for no more than the
-  // two tests of what follows when neither shape does.
+  // The usual load, which never looks at what follows: the loads of a name
+  // the next instruction reads at once are prepared forms of their own
+  // (LoadNameReadField, LoadNameTestCase).
   {
     const Value& loaded = loadable[OPIMM];
     if (!loaded.isObject()) [[likely]] {
@@ -572,22 +491,48 @@ op_LOAD_CONST:
       DISPATCH();
     }
   }
-  if (constants && ip->Op != Opcode::RECORD_GET && ip->Op != Opcode::EQUAL_STRING) [[likely]] {
+  if (constants) [[likely]] {
     copyNameInto(r[OPA], constants[OPIMM]);
     DISPATCH();
   }
-  // A field read by a constant name: the name need not pass through its
-  // register (counted as the three instructions).
-  if (ip->Op == Opcode::RECORD_GET && constants && fast) {
+  r[OPA] = constantValue(m_.Constants[OPIMM]);
+  DISPATCH();
+
+// A field read by a constant name, the RECORD_GET right after the load:
+// the name need not pass through its register (counted as the
+// instructions that ran).
+op_load_name_read_field:
+  if (constants) [[likely]] {
     if (const int ran = readConstantField(r, ip, OPA, constants[OPIMM], left)) {
       left -= ran;
       ip += ran;
       DISPATCH();
     }
   }
-  // A case test of `match` (case_tests.h): the case's name need not pass
-  // through its register either (counted as its instructions).
-  if (ip->Op == Opcode::EQUAL_STRING && constants && fast && left != 0) {
+  if (constants) [[likely]] {
+    copyNameInto(r[OPA], constants[OPIMM]);
+  } else {
+    r[OPA] = constantValue(m_.Constants[OPIMM]);
+  }
+  if (const int ran = readLoadedField(r, ip, OPA, left, cx_.spareRecord)) {
+    left -= ran;
+    ip += ran;
+    DISPATCH();
+  }
+  if (const value::String* name = value::asString(r[OPA])) {
+    int64_t pc = INDEX();
+    SYNC_OUT();
+    executeFollowingRecordGet(KernelFrame{*f->definition, r, pc}, OPA, name->text(), BUDGET());
+    SYNC_IN();
+    ip = code + pc;
+  }
+  DISPATCH();
+
+// A case test of `match` (case_tests.h), the EQUAL_STRING right after the
+// load: the case's name need not pass through its register either
+// (counted as its instructions).
+op_load_name_test_case:
+  if (constants && left != 0) [[likely]] {
     const Instruction& test = ip[0];
     bool holds;
     if (constantCaseTest(r, test, OPA, constants[OPIMM], holds)) {
@@ -607,26 +552,7 @@ op_LOAD_CONST:
       DISPATCH();
     }
   }
-  if (constants) [[likely]] {
-    copyNameInto(r[OPA], constants[OPIMM]);
-  } else {
-    r[OPA] = constantValue(m_.Constants[OPIMM]);
-  }
-  if (ip->Op == Opcode::RECORD_GET && fast) {
-    if (const int ran = readLoadedField(r, ip, OPA, left, cx_.spareRecord)) {
-      left -= ran;
-      ip += ran;
-      DISPATCH();
-    }
-    if (const value::String* name = value::asString(r[OPA])) {
-      int64_t pc = INDEX();
-      SYNC_OUT();
-      executeFollowingRecordGet(KernelFrame{*f->definition, r, pc}, OPA, name->text(), BUDGET());
-      SYNC_IN();
-      ip = code + pc;
-    }
-  }
-  DISPATCH();
+  goto op_LOAD_CONST;
 
 // A scalar needs no count: only what the register held may.
 op_load_scalar_const: {
@@ -644,7 +570,7 @@ op_read_int_field:
       DISPATCH();
     }
   }
-  goto op_LOAD_CONST;
+  goto op_load_name_read_field;
 
 op_record_making_run:
   if (constants) [[likely]] {
@@ -1017,12 +943,12 @@ op_REMAINDER_INT: {
   storeInt(r[OPA], out);
   DISPATCH();
 }
+// A JUMP_FALSE after a comparison is the prepared form's (prepared_opcodes.def).
 #define INT_COMPARE(relation)                                  \
   {                                                            \
     INT_OPERANDS();                                            \
     const bool holds = lhs.asInt() relation rhs.asInt();       \
     storeBool(r[OPA], holds);                                  \
-    FUSED_JUMP_FALSE(holds);                                   \
     DISPATCH();                                                \
   }
 
@@ -1122,7 +1048,6 @@ number_mixed:
     FLOAT_OPERANDS();                    \
     const bool holds = x relation y;     \
     storeBool(r[OPA], holds);            \
-    FUSED_JUMP_FALSE(holds);             \
     DISPATCH();                          \
   }
 
@@ -1474,12 +1399,36 @@ op_EQUAL_STRING: {
   const Value& lhs = r[OPB];
   const Value& rhs = r[OPC];
   if (lhs.is(ObjectKind::String) && rhs.is(ObjectKind::String)) [[likely]] {
-    const bool holds = equalStrings(lhs, rhs);
-    storeBool(r[OPA], holds);
-    FUSED_JUMP_FALSE(holds);
+    storeBool(r[OPA], equalStrings(lhs, rhs));
     DISPATCH();
   }
   if (!execString(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+}
+// The same with the JUMP_FALSE on its answer (prepared_opcodes.def), which
+// runs here unless an event falls on it; anything but two Strings is the
+// plain instruction's, under its opcode.
+op_equal_string_jump_false: {
+  const Value& lhs = r[OPB];
+  const Value& rhs = r[OPC];
+  if (lhs.is(ObjectKind::String) && rhs.is(ObjectKind::String)) [[likely]] {
+    const bool holds = equalStrings(lhs, rhs);
+    storeBool(r[OPA], holds);
+    if (left != 0) [[likely]] {
+      --left;
+      if (holds) {
+        ++ip;
+      } else {
+        const int32_t target = ip->Imm;
+        ip = code + target;
+        if (target == 0) NEXT();
+      }
+    }
+    DISPATCH();
+  }
+  Instruction plain = ip[-1];
+  plain.Op = Opcode::EQUAL_STRING;
+  if (!execString(cx_, plain, r)) FAIL_CX();
   DISPATCH();
 }
 
@@ -1509,13 +1458,17 @@ op_MAKE_VECTOR:
 // path the next instruction's plain handler runs at once, counted as the
 // dispatch would count it; at an event, or when the read needs the
 // general instruction, the steps are dispatched one by one.
+// A declined read is the general instruction's, under its plain opcode:
+// the collection instructions tell VECTOR_GET by it. (The pair's second
+// read may carry a form of its own too.)
 op_vector_get_pair:
   if (vectorGetInLoop(r[OPA], r[OPB], r[OPC])) [[likely]] {
     if (left == 0) [[unlikely]] DISPATCH();
     --left;
     ++ip;
+    goto op_VECTOR_GET;
   }
-  goto op_VECTOR_GET;
+  goto vector_get_general;
 op_vector_get_append:
   if (vectorGetInLoop(r[OPA], r[OPB], r[OPC])) [[likely]] {
     if (left == 0) [[unlikely]] DISPATCH();
@@ -1523,7 +1476,7 @@ op_vector_get_append:
     ++ip;
     goto op_VECTOR_APPEND;
   }
-  goto op_VECTOR_GET;
+  goto vector_get_general;
 
 op_LENGTH:
   if (fast && vectorLengthInLoop(r[OPA], r[OPB])) DISPATCH();
@@ -1532,7 +1485,11 @@ op_LENGTH:
 
 op_VECTOR_GET:
   if (fast && vectorGetInLoop(r[OPA], r[OPB], r[OPC])) DISPATCH();
-  if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
+vector_get_general: {
+  Instruction plain = ip[-1];
+  plain.Op = Opcode::VECTOR_GET;
+  if (!execCollection(cx_, plain, r)) FAIL_CX();
+}
   DISPATCH();
 
 // A LENGTH and the INT_COMPARE_JUMP_FALSE on it (prepared_code.h). The
@@ -1621,24 +1578,40 @@ collection_update:
   DISPATCH();
 
 op_SLICE:
-  // The rest of a run joined onto a merge's result: no slice is made.
-  if (ip->Op == Opcode::VECTOR_CONCAT && fast && left != 0 &&
-      sliceOntoDyingVector(cx_, ip[-1], ip[0], preparedFlag(m_.deadSourceUpdates, f->function, INDEX()), r)) {
-    --left;
-    ++ip;
-    DISPATCH();
-  }
   if (fast && sliceIntVector(ip[-1], r)) DISPATCH();
 op_DYNAMIC_SLICE:
   cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
+// The rest of a run joined onto a merge's result (prepared_opcodes.def):
+// no slice is made. A declined one is the plain SLICE, under its opcode.
+op_slice_concat:
+  if (left != 0 &&
+      sliceOntoDyingVector(cx_, ip[-1], ip[0], preparedFlag(m_.deadSourceUpdates, f->function, INDEX()), r)) {
+    --left;
+    ++ip;
+    DISPATCH();
+  }
+  {
+    Instruction plain = ip[-1];
+    plain.Op = Opcode::SLICE;
+    if (sliceIntVector(plain, r)) DISPATCH();
+    cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
+    if (!execCollection(cx_, plain, r)) FAIL_CX();
+  }
+  DISPATCH();
+
 op_STRING_SPLIT:
-  // Parts that only a LENGTH right after reads, into the split's own
-  // register, are counted and never made; both steps are counted, when no
-  // event falls between them.
-  if (ip->Op == Opcode::LENGTH && ip->A == OPA && ip->B == OPA && left != 0 && fast) {
+  cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
+  if (!execString(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+
+// Parts that only the LENGTH right after reads, into the split's own
+// register (prepared_opcodes.def), are counted and never made; both steps
+// are counted, when no event falls between them.
+op_split_length:
+  if (left != 0) [[likely]] {
     int64_t parts;
     if (countSplitParts(ip[-1], r, parts)) {
       storeInt(r[OPA], parts);
@@ -1647,8 +1620,12 @@ op_STRING_SPLIT:
       DISPATCH();
     }
   }
-  cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
-  if (!execString(cx_, ip[-1], r)) FAIL_CX();
+  {
+    Instruction plain = ip[-1];
+    plain.Op = Opcode::STRING_SPLIT;
+    cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
+    if (!execString(cx_, plain, r)) FAIL_CX();
+  }
   DISPATCH();
 
 op_DICT_MERGE:
@@ -1660,7 +1637,17 @@ op_DICT_MERGE:
 
 op_RECORD_GET:
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
-  if (ip->Op == Opcode::UNBOX_DYNAMIC && fast) [[unlikely]] {
+  DISPATCH();
+
+// A field the UNBOX_DYNAMIC right after it unboxes (prepared_opcodes.def):
+// the unbox runs here, counted, when no event falls on it.
+op_field_unbox:
+  {
+    Instruction plain = ip[-1];
+    plain.Op = Opcode::RECORD_GET;
+    if (!execNominal(cx_, plain, r)) FAIL_CX();
+  }
+  {
     int64_t pc = INDEX();
     SYNC_OUT();
     executeFollowingDynamicUnbox(KernelFrame{*f->definition, r, pc}, OPA, r[OPA], BUDGET());
@@ -1934,13 +1921,9 @@ op_INT_BINARY_CONST: {
   const Value& operand = r[OPB];                                           \
   if (!operand.isInt()) [[unlikely]] goto int_binary_const_operand;        \
   const int64_t x = operand.asInt(), k = loadable[OPIMM].asInt();
-// A loop's step then its jump back: the jump runs here, counted.
-#define INT_CONST_RESULT(out)                                          \
-  storeInt(r[OPA], out);                                               \
-  if (ip->Op == Opcode::JUMP && ip->Imm != 0 && left != 0 && fast) {   \
-    --left;                                                            \
-    ip = code + ip->Imm;                                               \
-  }                                                                    \
+// A JUMP after it is the prepared form's (IntConstThenJump).
+#define INT_CONST_RESULT(out) \
+  storeInt(r[OPA], out);      \
   DISPATCH();
 #define INT_CONST_CHECKED(rule)                            \
   {                                                        \
@@ -2013,11 +1996,71 @@ op_int_remainder_const: {
   storeInt(r[OPA], out);  // not before a JUMP either
   DISPATCH();
 }
+// The same operations with the JUMP after them (prepared_opcodes.def),
+// which never goes to the entry: it runs here, counted, unless an event
+// falls on it.
+op_int_const_then_jump: {
+  static void* const byOperation[5] = {&&int_const_jump_add, &&int_const_jump_subtract, &&int_const_jump_multiply,
+                                       &&int_const_jump_divide, &&int_const_jump_remainder};
+  goto* byOperation[OPC];
+}
+#define INT_CONST_JUMP_RESULT(out) \
+  storeInt(r[OPA], out);           \
+  if (left != 0) [[likely]] {      \
+    --left;                        \
+    ip = code + ip->Imm;           \
+  }                                \
+  DISPATCH();
+#define INT_CONST_JUMP_CHECKED(rule)                       \
+  {                                                        \
+    INT_CONST_OPERAND();                                   \
+    int64_t out;                                           \
+    if (!rule(x, k, out)) [[unlikely]] goto int_overflow;  \
+    INT_CONST_JUMP_RESULT(out);                            \
+  }
+int_const_jump_add:
+  INT_CONST_JUMP_CHECKED(checked::add)
+int_const_jump_subtract:
+  INT_CONST_JUMP_CHECKED(checked::subtract)
+int_const_jump_multiply:
+  INT_CONST_JUMP_CHECKED(checked::multiply)
+int_const_jump_divide: {
+  INT_CONST_OPERAND();
+  if (k == 0) [[unlikely]] goto int_divide_by_zero;
+  int64_t out;
+  if (!checked::divide(x, k, out)) [[unlikely]] goto int_overflow;
+  INT_CONST_JUMP_RESULT(out);
+}
+int_const_jump_remainder: {
+  INT_CONST_OPERAND();
+  if (k == 0) [[unlikely]] goto int_divide_by_zero;
+  const int64_t out = preparedIntRemainder(m_, OPIMM, x, k);
+  INT_CONST_JUMP_RESULT(out);
+}
+#undef INT_CONST_JUMP_CHECKED
+#undef INT_CONST_JUMP_RESULT
 int_const_compare: {
   INT_CONST_OPERAND();
   const bool b = checked::compare(OPC, x, k);
   storeBool(r[OPA], b);
-  FUSED_JUMP_FALSE(b);
+  DISPATCH();
+}
+// The same with the JUMP_FALSE on its result (prepared_opcodes.def), which
+// runs here unless an event falls on it.
+op_int_const_compare_jump_false: {
+  INT_CONST_OPERAND();
+  const bool b = checked::compare(OPC, x, k);
+  storeBool(r[OPA], b);
+  if (left != 0) [[likely]] {
+    --left;
+    if (b) {
+      ++ip;
+    } else {
+      const int32_t target = ip->Imm;
+      ip = code + target;
+      if (target == 0) NEXT();
+    }
+  }
   DISPATCH();
 }
 #undef INT_CONST_CHECKED

@@ -87,8 +87,7 @@ bool constantElements(const Function& f, size_t at, const std::vector<bool>& tar
 std::vector<bool> jumpTargets(const Function& f) {
   std::vector<bool> targets(f.Code.size() + 1, false);
   for (const Instruction& in : f.Code)
-    if ((in.Op == Opcode::JUMP || in.Op == Opcode::JUMP_FALSE || in.Op == Opcode::INT_COMPARE_JUMP_FALSE) &&
-        in.Imm >= 0 && static_cast<size_t>(in.Imm) < targets.size())
+    if (jumpsToImm(in.Op) && in.Imm >= 0 && static_cast<size_t>(in.Imm) < targets.size())
       targets[in.Imm] = true;
   return targets;
 }
@@ -141,7 +140,8 @@ bool preparedCodeCurrent(const Module& m) {
   if (m.preparedCode.empty()) return true;
   if (m.preparedCode.size() != m.Functions.size()) return false;
   for (size_t i = 0; i < m.Functions.size(); ++i)
-    if (!m.preparedCode[i].empty() && m.preparedCode[i] != prepareCode(m, i)) return false;
+    if (!m.preparedCode[i].empty() && m.preparedCode[i] != prepareCode(m, i, PrepareOptions{m.preparedFamiliesOff}))
+      return false;
   return true;
 }
 
@@ -153,7 +153,37 @@ bool preparedTraitsCurrent(const Module& m) {
   return true;
 }
 
-Module Prepare(Module m) {
+Module Prepare(Module m) { return Prepare(std::move(m), PrepareOptions{}); }
+
+namespace {
+
+// The prepared code of every function and the traits that read it.
+void preparePreparedCode(Module& m, const PrepareOptions& options) {
+  m.preparedCode.clear();
+  m.preparedFamiliesOff = options.disabledFamilies;
+  for (size_t f = 0; f < m.Functions.size(); ++f) {
+    if (std::vector<Instruction> code = prepareCode(m, f, options); !code.empty()) {
+      if (m.preparedCode.empty()) m.preparedCode.resize(m.Functions.size());
+      m.preparedCode[f] = std::move(code);
+    }
+  }
+  // Last: the traits read the constant registers and the prepared code.
+  m.functionTraits.assign(m.Functions.size(), 0);
+  for (size_t f = 0; f < m.Functions.size(); ++f) m.functionTraits[f] = functionTraits(m, f);
+}
+
+}  // namespace
+
+std::shared_ptr<const Module> withPreparedFamilies(std::shared_ptr<const Module> module, const PrepareOptions& options) {
+  // An unprepared module has no prepared code to leave out.
+  if (!module || module->preparedFamiliesOff == options.disabledFamilies || module->functionTraits.empty())
+    return module;
+  auto copy = std::make_shared<Module>(*module);
+  preparePreparedCode(*copy, options);
+  return copy;
+}
+
+Module Prepare(Module m, const PrepareOptions& options) {
   clearPreparedMetadata(m);
   if (usesRemainders(m)) m.intRemainders = prepareIntRemainders(m.Constants);
   m.usesSourceTokens = usesSourceTokens(m);
@@ -218,11 +248,7 @@ Module Prepare(Module m) {
     if (c.Kind == ConstantKind::String && c.String == "Error") m.resultTagConstants[1] = static_cast<int32_t>(i + 1);
     m.constantRegisters.push_back(std::move(v));
   }
-  for (size_t f = 0; f < m.Functions.size(); ++f)
-    if (std::vector<Instruction> code = prepareCode(m, f); !code.empty()) keep(m.preparedCode, f, std::move(code));
-  // Last: the traits read the constant registers.
-  m.functionTraits.resize(m.Functions.size());
-  for (size_t f = 0; f < m.Functions.size(); ++f) m.functionTraits[f] = functionTraits(m, f);
+  preparePreparedCode(m, options);
   return m;
 }
 

@@ -4,15 +4,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "bytecode/module.h"
+#include "bytecode/vm/prepared_families.h"
 
 namespace tavrine::bytecode::vm {
 
-// Takes a validated module and returns it prepared (the decoder's hook).
+// Takes a validated module and returns it prepared (the decoder's hook);
+// with options, without the prepared forms of the families they switch off.
 Module Prepare(Module m);
+Module Prepare(Module m, const PrepareOptions& options);
+// The module an executor with these options runs: `module` itself, or for a
+// prepared module whose prepared code was made with other options, a copy
+// whose prepared code and traits are made with these.
+std::shared_ptr<const Module> withPreparedFamilies(std::shared_ptr<const Module> module, const PrepareOptions& options);
 
 // Whether the prepared constant registers (and static vector literals)
 // still describe the module's constants and code; empty data is current.

@@ -48,14 +48,7 @@ std::optional<std::vector<bool>> prepareDeadSourceUpdates(const Function& f) {
   // Updates into their own register are in place already; only the others
   // need the flag.
   return deadSourceFlags(f, [](const Instruction& in) {
-    switch (in.Op) {
-      case Opcode::VECTOR_APPEND:
-      case Opcode::VECTOR_CONCAT:
-      case Opcode::VECTOR_REPLACE:
-      case Opcode::DICT_ASSOC:
-      case Opcode::RECORD_WITH: return in.A != in.B;
-      default: return false;
-    }
+    return operandClass(in.Op) == OperandClass::CollectionUpdate && in.A != in.B;
   });
 }
 

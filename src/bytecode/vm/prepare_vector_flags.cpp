@@ -7,10 +7,6 @@ namespace tavrine::bytecode::vm {
 
 namespace {
 
-bool isJump(Opcode op) {
-  return op == Opcode::JUMP || op == Opcode::JUMP_FALSE || op == Opcode::INT_COMPARE_JUMP_FALSE;
-}
-
 bool makesFreshVector(Opcode op) {
   switch (op) {
     case Opcode::MAKE_VECTOR:
@@ -77,7 +73,7 @@ bool unreadAfter(const Function& f, size_t at, uint8_t reg) {
 
 std::optional<std::vector<bool>> prepareCollectionMoves(const Function& f) {
   for (const Instruction& in : f.Code)
-    if (isJump(in.Op)) return std::nullopt;
+    if (jumpsToImm(in.Op)) return std::nullopt;
   std::vector<bool> flags;
   for (size_t j = 1; j < f.Code.size(); ++j) {
     const Instruction& in = f.Code[j];

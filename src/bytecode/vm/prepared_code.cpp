@@ -57,32 +57,29 @@ struct Kinds {
 };
 
 std::optional<Kinds> after(const Module& m, const Instruction& in, Kinds s) {
-  switch (in.Op) {
-    case Opcode::ADD_INT:
-    case Opcode::SUBTRACT_INT:
-    case Opcode::MULTIPLY_INT:
-    case Opcode::DIVIDE_INT:
-    case Opcode::REMAINDER_INT:
-    case Opcode::EQUAL_INT:
-    case Opcode::LESS_INT:
-    case Opcode::LESS_EQUAL_INT: {
+  switch (operandClass(in.Op)) {
+    case OperandClass::IntArithmetic:
+    case OperandClass::IntCompare: {
       s.ints.set(in.B).set(in.C);
-      const bool arithmetic = in.Op <= Opcode::REMAINDER_INT;
+      const bool arithmetic = operandClass(in.Op) == OperandClass::IntArithmetic;
       s.write(in.A, arithmetic, false, !arithmetic);
       return s;
     }
-    case Opcode::ADD_FLOAT:
-    case Opcode::SUBTRACT_FLOAT:
-    case Opcode::MULTIPLY_FLOAT:
-    case Opcode::DIVIDE_FLOAT:
-    case Opcode::EQUAL_FLOAT:
-    case Opcode::LESS_FLOAT:
-    case Opcode::LESS_EQUAL_FLOAT: {
+    case OperandClass::FloatArithmetic:
+    case OperandClass::FloatCompare: {
       s.floats.set(in.B).set(in.C);
-      const bool arithmetic = in.Op <= Opcode::DIVIDE_FLOAT;
+      const bool arithmetic = operandClass(in.Op) == OperandClass::FloatArithmetic;
       s.write(in.A, false, arithmetic, !arithmetic);
       return s;
     }
+    case OperandClass::CompareJump:
+      s.ints.set(in.A).set(in.B);
+      return s;
+    case OperandClass::Jump:
+    case OperandClass::BoolJump: return s;
+    default: break;
+  }
+  switch (in.Op) {
     case Opcode::INT_BINARY_CONST:
       s.ints.set(in.B);
       s.write(in.A, in.C <= 4, false, in.C > 4);
@@ -91,9 +88,6 @@ std::optional<Kinds> after(const Module& m, const Instruction& in, Kinds s) {
       s.ints.set(in.B);
       s.write(in.A, false, true);
       return s;
-    case Opcode::INT_COMPARE_JUMP_FALSE:
-      s.ints.set(in.A).set(in.B);
-      return s;
     case Opcode::LOAD_CONST: {
       const bool known = in.Imm >= 0 && static_cast<size_t>(in.Imm) < m.Constants.size();
       const ConstantKind kind = known ? m.Constants[in.Imm].Kind : ConstantKind::String;
@@ -101,8 +95,6 @@ std::optional<Kinds> after(const Module& m, const Instruction& in, Kinds s) {
       return s;
     }
     case Opcode::MOVE: s.write(in.A, s.ints.test(in.B), s.floats.test(in.B), s.bools.test(in.B)); return s;
-    case Opcode::JUMP:
-    case Opcode::JUMP_FALSE: return s;
     default: return std::nullopt;
   }
 }
@@ -132,12 +124,8 @@ std::vector<std::optional<Kinds>> knownKinds(const Module& m, const Function& fn
     const Kinds s = i == 0 ? Kinds{} : *before[i];
     const std::optional<Kinds> next = after(m, in, s);
     const Kinds out = next ? *next : Kinds{};
-    if (in.Op == Opcode::JUMP) {
-      flow(in.Imm, out);
-    } else if (in.Op == Opcode::JUMP_FALSE || in.Op == Opcode::INT_COMPARE_JUMP_FALSE) {
-      flow(in.Imm, out);
-      flow(static_cast<int64_t>(i) + 1, out);
-    } else if (!endsFlow(in.Op)) {
+    if (jumpsToImm(in.Op)) flow(in.Imm, out);
+    if (mayJumpToImm(in.Op) || (!jumpsToImm(in.Op) && !endsFlow(in.Op))) {
       flow(static_cast<int64_t>(i) + 1, out);
     }
   }
@@ -157,12 +145,9 @@ bool loops(const Function& fn, size_t index) {
       case Opcode::TAIL_CALL_DIRECT_3:
         if (static_cast<size_t>(in.Imm) == index) return true;
         break;
-      case Opcode::JUMP:
-      case Opcode::JUMP_FALSE:
-      case Opcode::INT_COMPARE_JUMP_FALSE:
-        if (in.Imm >= 0 && static_cast<size_t>(in.Imm) <= i) return true;
+      default:
+        if (jumpsToImm(in.Op) && in.Imm >= 0 && static_cast<size_t>(in.Imm) <= i) return true;
         break;
-      default: break;
     }
   }
   return false;
@@ -178,6 +163,44 @@ bool readsIntField(const Function& fn, size_t at) {
   const Instruction& unbox = fn.Code[at + 2];
   return get.Op == Opcode::RECORD_GET && get.C == load.A && get.B != load.A && unbox.Op == Opcode::UNBOX_DYNAMIC &&
          unbox.B == get.A && (unbox.Imm & 0xFF) == static_cast<int32_t>(value::DynamicTag::Int);
+}
+
+// The form of a LOAD_CONST of a String whose next instruction reads it at
+// once (a field read or a case test), or nothing.
+std::optional<PreparedOpcode> namesNext(const Function& fn, size_t at) {
+  if (at + 1 >= fn.Code.size()) return std::nullopt;
+  switch (fn.Code[at + 1].Op) {
+    case Opcode::RECORD_GET: return PreparedOpcode::LoadNameReadField;
+    case Opcode::EQUAL_STRING: return PreparedOpcode::LoadNameTestCase;
+    default: return std::nullopt;
+  }
+}
+
+// The form of an instruction run with the next one, which reads its
+// result at once, or nothing.
+std::optional<PreparedOpcode> followingStepForm(const Function& fn, size_t at) {
+  if (at + 1 >= fn.Code.size()) return std::nullopt;
+  const Instruction& in = fn.Code[at];
+  const Instruction& next = fn.Code[at + 1];
+  switch (in.Op) {
+    case Opcode::STRING_SPLIT:
+      return next.Op == Opcode::LENGTH && next.A == in.A && next.B == in.A ? std::optional(PreparedOpcode::SplitLength)
+                                                                           : std::nullopt;
+    case Opcode::SLICE:
+      return next.Op == Opcode::VECTOR_CONCAT ? std::optional(PreparedOpcode::SliceConcat) : std::nullopt;
+    case Opcode::RECORD_GET:
+      return next.Op == Opcode::UNBOX_DYNAMIC && next.B == in.A ? std::optional(PreparedOpcode::FieldUnbox)
+                                                                : std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
+// An INT_BINARY_CONST of arithmetic with a JUMP not to the entry after it.
+std::optional<PreparedOpcode> intConstThenJumpForm(const Function& fn, size_t at) {
+  const Instruction& in = fn.Code[at];
+  if (at + 1 >= fn.Code.size() || in.Op != Opcode::INT_BINARY_CONST || in.C > 4) return std::nullopt;
+  const Instruction& jump = fn.Code[at + 1];
+  return jump.Op == Opcode::JUMP && jump.Imm != 0 ? std::optional(PreparedOpcode::IntConstThenJump) : std::nullopt;
 }
 
 // Whether constant `index` is a non-zero Int divisor with its magic (a
@@ -209,20 +232,26 @@ std::optional<PreparedOpcode> lengthCompareForm(const Function& fn, size_t at) {
 
 // The prepared form of one instruction on its own, or nothing.
 std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, size_t index, size_t at,
-                                           const std::optional<Kinds>& known, bool scalarTails) {
+                                           const std::optional<Kinds>& known, bool scalarTails,
+                                           const PrepareOptions& options) {
   const Instruction& in = fn.Code[at];
   const bool jumpFalseNext =
       at + 1 < fn.Code.size() && fn.Code[at + 1].Op == Opcode::JUMP_FALSE && fn.Code[at + 1].A == in.A;
-  const bool floatsKnown = known && known->floats.test(in.B) && known->floats.test(in.C);
+  // Without the known forms a Float compare may still take its jump's.
+  const bool floatsKnown = known && known->floats.test(in.B) && known->floats.test(in.C) &&
+                           options.enabled(PreparedFamily::KnownFloats);
   switch (in.Op) {
     case Opcode::LOAD_CONST: {
       if (in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size()) return std::nullopt;
       const ConstantKind kind = m.Constants[in.Imm].Kind;
-      if (kind == ConstantKind::String)
-        return readsIntField(fn, at) ? std::optional(PreparedOpcode::ReadIntField) : std::nullopt;
-      return PreparedOpcode::LoadScalarConst;
+      if (kind != ConstantKind::String) return PreparedOpcode::LoadScalarConst;
+      if (readsIntField(fn, at)) return PreparedOpcode::ReadIntField;
+      return namesNext(fn, at);
     }
     case Opcode::LENGTH: return lengthCompareForm(fn, at);
+    case Opcode::STRING_SPLIT:
+    case Opcode::SLICE:
+    case Opcode::RECORD_GET: return followingStepForm(fn, at);
     case Opcode::VECTOR_GET: {
       if (at + 1 >= fn.Code.size()) return std::nullopt;
       const Instruction& next = fn.Code[at + 1];
@@ -240,13 +269,19 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
       return floatsKnown ? std::optional(PreparedOpcode::SubtractFloatKnown) : std::nullopt;
     case Opcode::MULTIPLY_FLOAT:
       return floatsKnown ? std::optional(PreparedOpcode::MultiplyFloatKnown) : std::nullopt;
+    case Opcode::EQUAL_STRING:
+      return jumpFalseNext ? std::optional(PreparedOpcode::EqualStringJumpFalse) : std::nullopt;
     case Opcode::INT_BINARY_CONST:
-      if (at + 1 < fn.Code.size() && fn.Code[at + 1].Op == Opcode::JUMP) return std::nullopt;
+      if (at + 1 < fn.Code.size() && fn.Code[at + 1].Op == Opcode::JUMP) return intConstThenJumpForm(fn, at);
       switch (in.C) {
         case 0: return in.A == in.B ? PreparedOpcode::IntAddConstInPlace : PreparedOpcode::IntAddConst;
         case 1: return in.A == in.B ? PreparedOpcode::IntSubtractConstInPlace : PreparedOpcode::IntSubtractConst;
         case 2: return in.A == in.B ? PreparedOpcode::IntMultiplyConstInPlace : PreparedOpcode::IntMultiplyConst;
         case 4: return remainderMagicKnown(m, in.Imm) ? std::optional(PreparedOpcode::IntRemainderConst) : std::nullopt;
+        case 5:
+        case 6:
+        case 7:
+        case 8: return jumpFalseNext ? std::optional(PreparedOpcode::IntConstCompareJumpFalse) : std::nullopt;
         default: return std::nullopt;
       }
     case Opcode::INT_ADD_REMAINDER_CONST:
@@ -284,12 +319,72 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
   }
 }
 
+// A comparison whose result the JUMP_FALSE right after it tests, by its
+// form where nothing is known of its operands, or nothing.
+std::optional<PreparedOpcode> compareJumpForm(const Function& fn, size_t at) {
+  const Instruction& in = fn.Code[at];
+  if (at + 1 >= fn.Code.size() || fn.Code[at + 1].Op != Opcode::JUMP_FALSE || fn.Code[at + 1].A != in.A)
+    return std::nullopt;
+  switch (in.Op) {
+    case Opcode::EQUAL_INT: return PreparedOpcode::EqualIntJumpFalse;
+    case Opcode::LESS_INT: return PreparedOpcode::LessIntJumpFalse;
+    case Opcode::LESS_EQUAL_INT: return PreparedOpcode::LessEqualIntJumpFalse;
+    case Opcode::EQUAL_FLOAT: return PreparedOpcode::EqualFloatJumpFalse;
+    case Opcode::LESS_FLOAT: return PreparedOpcode::LessFloatJumpFalse;
+    case Opcode::LESS_EQUAL_FLOAT: return PreparedOpcode::LessEqualFloatJumpFalse;
+    case Opcode::INT_BINARY_CONST:
+      return in.C >= 5 && in.C <= 8 ? std::optional(PreparedOpcode::IntConstCompareJumpFalse) : std::nullopt;
+    case Opcode::EQUAL_STRING: return PreparedOpcode::EqualStringJumpFalse;
+    default: return std::nullopt;
+  }
+}
+
+// The prepared code of a function that does not loop: only the
+// instructions run with the next one, which reads their result at once
+// (which the plain handlers would otherwise look ahead for at every run);
+// nothing when it has none.
+std::vector<Instruction> followingStepsCode(const Module& m, const Function& fn, const PrepareOptions& options) {
+  std::vector<Instruction> code;
+  for (size_t i = 0; i < fn.Code.size(); ++i) {
+    const Instruction& in = fn.Code[i];
+    std::optional<PreparedOpcode> form;
+    if (in.Op == Opcode::LOAD_CONST) {
+      if (in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size() ||
+          m.Constants[in.Imm].Kind != ConstantKind::String)
+        continue;
+      form = readsIntField(fn, i) ? PreparedOpcode::ReadIntField : namesNext(fn, i);
+    } else {
+      form = followingStepForm(fn, i);
+      if (!form) form = compareJumpForm(fn, i);
+      if (!form) form = intConstThenJumpForm(fn, i);
+    }
+    if (!form || !options.enabled(familyOf(*form))) continue;
+    if (code.empty()) code = fn.Code;
+    code[i].Op = preparedOp(*form);
+  }
+  if (code.empty()) return {};
+  Instruction sentinel;
+  sentinel.Op = static_cast<Opcode>(kEscapeSentinel);
+  code.push_back(sentinel);
+  return code;
+}
+
+// The form of an instruction where its family is on.
+std::optional<PreparedOpcode> enabledForm(const Module& m, const Function& fn, size_t index, size_t at,
+                                          const std::optional<Kinds>& known, bool scalarTails,
+                                          const PrepareOptions& options) {
+  std::optional<PreparedOpcode> form = preparedForm(m, fn, index, at, known, scalarTails, options);
+  if (form && !options.enabled(familyOf(*form))) return std::nullopt;
+  return form;
+}
+
 }  // namespace
 
-std::vector<Instruction> prepareCode(const Module& m, size_t index) {
+std::vector<Instruction> prepareCode(const Module& m, size_t index, const PrepareOptions& options) {
   const Function& fn = m.Functions[index];
   // The direct-call loop runs such a function's own instructions.
-  if (directLoopFunction(m, index) || !loops(fn, index)) return {};
+  if (directLoopFunction(m, index)) return {};
+  if (!loops(fn, index)) return followingStepsCode(m, fn, options);
   std::vector<Instruction> code = fn.Code;
   bool changed = false;
   // Registers above the arguments may keep what they hold only where the
@@ -300,7 +395,8 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index) {
   // entry, and the function writes it before reading it).
   std::vector<bool> windowMove(fn.Code.size(), false);
   std::vector<std::pair<size_t, uint8_t>> sites;
-  for (size_t i = 0; scalarTails && i < fn.Code.size(); ++i) {
+  const bool moveForms = scalarTails && options.enabled(PreparedFamily::SelfTailMoves);
+  for (size_t i = 0; moveForms && i < fn.Code.size(); ++i) {
     uint8_t count = 0;
     if (!movesIntoSelfTail(fn, index, i, count)) continue;
     sites.emplace_back(i, count);
@@ -327,7 +423,8 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index) {
   }
   // Record-making runs, their plans after the sentinel within the reach of
   // the form's 16-bit distance.
-  std::vector<RecordMakingRun> runs = findRecordMakingRuns(m, fn);
+  std::vector<RecordMakingRun> runs;
+  if (options.enabled(PreparedFamily::RecordRuns)) runs = findRecordMakingRuns(m, fn);
   size_t planned = 0;
   for (const RecordMakingRun& run : runs) planned += run.plan.size();
   if (fn.Code.size() + 1 + planned > 0xFFFF) runs.clear();
@@ -339,12 +436,12 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index) {
   }
   // Only Float operations read what is known (and most functions have none).
   bool floats = false;
-  for (const Instruction& in : fn.Code) floats |= in.Op >= Opcode::ADD_FLOAT && in.Op <= Opcode::LESS_EQUAL_FLOAT;
+  for (const Instruction& in : fn.Code) floats |= isFloatBinary(in.Op);
   const std::vector<std::optional<Kinds>> known =
       floats ? knownKinds(m, fn) : std::vector<std::optional<Kinds>>(fn.Code.size());
   for (size_t i = 0; i < fn.Code.size(); ++i) {
     if (fused[i]) continue;
-    if (std::optional<PreparedOpcode> form = preparedForm(m, fn, index, i, known[i], scalarTails)) {
+    if (std::optional<PreparedOpcode> form = enabledForm(m, fn, index, i, known[i], scalarTails, options)) {
       code[i].Op = preparedOp(*form);
       changed = true;
     }
@@ -352,7 +449,7 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index) {
   // Float runs over what the forms above left, their plans after the
   // record-making ones.
   std::vector<FloatRun> floatRuns;
-  if (floats) {
+  if (floats && options.enabled(PreparedFamily::FloatRuns)) {
     std::vector<std::optional<FloatRunKnown>> runKnown(fn.Code.size());
     for (size_t i = 0; i < fn.Code.size(); ++i)
       if (known[i]) runKnown[i] = FloatRunKnown{known[i]->floats, known[i]->ints, known[i]->ints | known[i]->floats | known[i]->bools};

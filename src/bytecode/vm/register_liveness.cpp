@@ -75,14 +75,7 @@ bool instructionWrites(const Instruction& in, uint8_t reg) {
   return false;
 }
 
-bool goesOnToNext(Opcode op) {
-  switch (op) {
-    case JUMP:
-    case JUMP_FALSE:
-    case INT_COMPARE_JUMP_FALSE: return false;
-    default: return !endsFrame(op);
-  }
-}
+bool goesOnToNext(Opcode op) { return !jumpsToImm(op) && !endsFrame(op); }
 
 bool registerMayBeRead(const Function& function, int64_t from, uint8_t reg) {
   const std::vector<Instruction>& code = function.Code;
@@ -98,15 +91,8 @@ bool registerMayBeRead(const Function& function, int64_t from, uint8_t reg) {
     Effect e = effectOn(in, reg);
     if (e == Effect::Reads) return true;
     if (e == Effect::Writes || endsFrame(in.Op)) continue;
-    switch (in.Op) {
-      case JUMP: work.push_back(in.Imm); break;
-      case JUMP_FALSE:
-      case INT_COMPARE_JUMP_FALSE:
-        work.push_back(in.Imm);
-        work.push_back(pc + 1);
-        break;
-      default: work.push_back(pc + 1);
-    }
+    if (jumpsToImm(in.Op)) work.push_back(in.Imm);
+    if (!jumpsToImm(in.Op) || mayJumpToImm(in.Op)) work.push_back(pc + 1);
   }
   return false;
 }

@@ -100,19 +100,7 @@ uint8_t directLoopReturnTraits(const Module& m, size_t index);
 bool selfTailsLeaveScalars(const Module& m, size_t index, bool constantStrings = false);
 
 // The Int and Number comparisons, which an Int pair answers at once.
-inline bool intOrNumberComparison(Opcode op) {
-  switch (op) {
-    case Opcode::EQUAL_NUMBER:
-    case Opcode::LESS_NUMBER:
-    case Opcode::LESS_EQUAL_NUMBER:
-    case Opcode::EQUAL_INT:
-    case Opcode::LESS_INT:
-    case Opcode::LESS_EQUAL_INT:
-      return true;
-    default:
-      return false;
-  }
-}
+inline bool intOrNumberComparison(Opcode op) { return isIntOrNumberCompare(op); }
 
 // The bodies the inline leaf call may answer (leaf_calls.cpp): a constant
 // or a comparison returned, or one RETURN or INT_RETURN. Any other short body (a closure
@@ -120,15 +108,8 @@ inline bool intOrNumberComparison(Opcode op) {
 inline bool leafShape(const std::vector<Instruction>& code) {
   if (code.size() == 1) return code[0].Op == Opcode::RETURN || code[0].Op == Opcode::INT_RETURN;
   if (code.size() != 2 || code[1].Op != Opcode::RETURN || code[1].A != code[0].A) return false;
-  switch (code[0].Op) {
-    case Opcode::LOAD_CONST:
-    case Opcode::EQUAL_FLOAT:
-    case Opcode::LESS_FLOAT:
-    case Opcode::LESS_EQUAL_FLOAT:
-      return true;
-    default:
-      return intOrNumberComparison(code[0].Op);
-  }
+  const Opcode op = code[0].Op;
+  return op == Opcode::LOAD_CONST || operandClass(op) == OperandClass::FloatCompare || isIntOrNumberCompare(op);
 }
 
 // The Int and Number comparisons of two parameters a leaf body may return

@@ -20,33 +20,14 @@ namespace {
 // Instructions reading B and C and writing a scalar (an Int, a Float or a
 // Bool) into A when they complete.
 bool binaryScalar(Opcode op) {
-  switch (op) {
-    case Opcode::ADD_INT:
-    case Opcode::SUBTRACT_INT:
-    case Opcode::MULTIPLY_INT:
-    case Opcode::DIVIDE_INT:
-    case Opcode::REMAINDER_INT:
-    case Opcode::EQUAL_INT:
-    case Opcode::LESS_INT:
-    case Opcode::LESS_EQUAL_INT:
-    case Opcode::ADD_NUMBER:
-    case Opcode::SUBTRACT_NUMBER:
-    case Opcode::MULTIPLY_NUMBER:
-    case Opcode::DIVIDE_NUMBER:
-    case Opcode::EQUAL_NUMBER:
-    case Opcode::LESS_NUMBER:
-    case Opcode::LESS_EQUAL_NUMBER:
-    case Opcode::ADD_FLOAT:
-    case Opcode::SUBTRACT_FLOAT:
-    case Opcode::MULTIPLY_FLOAT:
-    case Opcode::DIVIDE_FLOAT:
-    case Opcode::EQUAL_FLOAT:
-    case Opcode::LESS_FLOAT:
-    case Opcode::LESS_EQUAL_FLOAT:
-    case Opcode::COMPARE_INT_FLOAT:
-    case Opcode::COMPARE_FLOAT_INT:
-    case Opcode::INT_ADD_REMAINDER_CONST:
-    case Opcode::INT_MULTIPLY_REMAINDER_CONST: return true;
+  switch (operandClass(op)) {
+    case OperandClass::IntArithmetic:
+    case OperandClass::IntCompare:
+    case OperandClass::NumberArithmetic:
+    case OperandClass::NumberCompare:
+    case OperandClass::FloatArithmetic:
+    case OperandClass::FloatCompare:
+    case OperandClass::MixedCompare: return true;
     default: return false;
   }
 }

@@ -1,6 +1,7 @@
 // Differential runs for the machine's shortcuts: a module must give the
 // same value or error text and the same instruction count plain, prepared,
-// and prepared with the fast paths off, whatever the budget, and stop at
+// prepared with each family of prepared forms off in turn and with all of
+// them off, and with the fast paths off, whatever the budget, and stop at
 // the same poll when cancelled.
 #pragma once
 
@@ -16,7 +17,29 @@
 
 namespace tavrine::bytecode::testing {
 
-inline Outcome runAllWays(const Module& m, Limits limits, const std::string& label, Host* host = nullptr) {
+// The preparations to run besides the full one: each family off whose
+// forms the module's prepared code holds (a family it holds none of runs
+// the same code), then all off; each with its label.
+struct FamilyWay {
+  vm::PrepareOptions options;
+  std::string label;
+};
+inline std::vector<FamilyWay> familyWays(const Module& m) {
+  const Module full = vm::Prepare(m);
+  std::vector<FamilyWay> ways;
+  if (full.preparedCode.empty()) return ways;
+  for (const vm::PreparedFamilyInfo& family : vm::PreparedFamilies()) {
+    vm::PrepareOptions options;
+    options.disable(family.id);
+    if (vm::Prepare(m, options).preparedCode != full.preparedCode)
+      ways.push_back({options, std::string(family.name) + " off"});
+  }
+  ways.push_back({vm::PrepareOptions::allOff(), "every family off"});
+  return ways;
+}
+
+inline Outcome runAllWays(const Module& m, Limits limits, const std::string& label, Host* host,
+                          const std::vector<FamilyWay>& ways) {
   Outcome plain = run(m, limits, false, host);
   Outcome prepared = run(m, limits, true, host);
   Outcome slow = run(m, withoutFastPaths(limits), true, host);
@@ -27,16 +50,28 @@ inline Outcome runAllWays(const Module& m, Limits limits, const std::string& lab
   EXPECT_EQ(slow.count, plain.count) << label << " (prepared, fast paths off)";
   EXPECT_EQ(slowPlain.text, plain.text) << label << " (fast paths off)";
   EXPECT_EQ(slowPlain.count, plain.count) << label << " (fast paths off)";
+  for (const FamilyWay& way : ways) {
+    Limits without = limits;
+    without.Prepared = way.options;
+    Outcome o = run(m, without, true, host);
+    EXPECT_EQ(o.text, plain.text) << label << " (prepared, " << way.label << ")";
+    EXPECT_EQ(o.count, plain.count) << label << " (prepared, " << way.label << ")";
+  }
   return plain;
+}
+inline Outcome runAllWays(const Module& m, Limits limits, const std::string& label, Host* host = nullptr) {
+  return runAllWays(m, limits, label, host, familyWays(m));
 }
 
 // Every budget up to one past the whole run, with and without a (never
 // raised) cancellation signal.
 inline void sweepBudgets(const Module& m, const std::string& label) {
   uint64_t whole = run(m).count;
+  const std::vector<FamilyWay> ways = familyWays(m);
   for (uint64_t budget = 1; budget <= whole + 1; ++budget) {
-    runAllWays(m, Limits{budget, 0, std::nullopt}, label + " budget " + std::to_string(budget));
-    runAllWays(m, Limits{budget, 0, Cancellation()}, label + " polled budget " + std::to_string(budget));
+    runAllWays(m, Limits{budget, 0, std::nullopt}, label + " budget " + std::to_string(budget), nullptr, ways);
+    runAllWays(m, Limits{budget, 0, Cancellation()}, label + " polled budget " + std::to_string(budget), nullptr,
+               ways);
   }
 }
 
@@ -86,16 +121,21 @@ inline Outcome cancelledAlike(Module m, const std::string& label, uint64_t maxIn
   entry.Code.insert(entry.Code.begin(),
                     {Instruction{Opcode::MAKE_HOST_TASK, 0, 0, 0, task}, Instruction{Opcode::AWAIT, 0, 0}});
   entry.Locations.insert(entry.Locations.begin(), 2, Location{1, 1});
-  Outcome outcomes[4];
-  for (int way = 0; way < 4; ++way) {
+  // Plain, prepared, both with fast paths off, then prepared without each
+  // family that matters.
+  const std::vector<FamilyWay> families = familyWays(m);
+  const int ways = 4 + static_cast<int>(families.size());
+  std::vector<Outcome> outcomes(ways);
+  for (int way = 0; way < ways; ++way) {
     Cancellation c;
     CancellingHost host(c);
     Limits limits{maxInstructions, 0, c};
-    limits.FastPaths = way < 2;
-    outcomes[way] = run(m, limits, way % 2 == 1, &host);
+    limits.FastPaths = way < 2 || way >= 4;
+    if (way >= 4) limits.Prepared = families[way - 4].options;
+    outcomes[way] = run(m, limits, way % 2 == 1 || way >= 4, &host);
   }
   EXPECT_NE(outcomes[0].text.find("execution cancelled"), std::string::npos) << label << ": " << outcomes[0].text;
-  for (int way = 1; way < 4; ++way) {
+  for (int way = 1; way < ways; ++way) {
     EXPECT_EQ(outcomes[way].text, outcomes[0].text) << label << " way " << way;
     EXPECT_EQ(outcomes[way].count, outcomes[0].count) << label << " way " << way;
   }

@@ -22,9 +22,10 @@ namespace {
 using enum Opcode;
 using vm::PreparedOpcode;
 
-const std::vector<Constant> kElements = {K(0), K(1), K(5), K(6), K(7), KS("x"), KS("y"), KS("z"), KF(1.5), K(-1)};
+const std::vector<Constant> kElements = {K(0),      K(1),     K(5),     K(6),  K(7), KS("x"), KS("y"),
+                                         KS("z"),   KF(1.5),  K(-1),    KF(2.5), KB(true), KB(false)};
 namespace ek {
-enum : int32_t { Zero, One, Five, Six, Seven, X, Y, Z, Float, MinusOne };
+enum : int32_t { Zero, One, Five, Six, Seven, X, Y, Z, Float, MinusOne, OtherFloat, True, False };
 }
 
 Instruction load(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
@@ -65,6 +66,12 @@ TEST(VectorElementRuns, PairsAndAppendsOfElements) {
       {"Ints and Strings mixed", {Five, X, Seven}, {Y, Six, Z}, true, true,
        "= [[\"y\" 5 6 \"x\" \"z\" 7] [\"y\" 5 6 \"x\"]]"},
       {"Floats", {Float, Five}, {Six, Float}, true, false, "= [[6 1.5 1.5 5] nil]"},
+      // Typed storages the loop's read leaves to the general instruction:
+      // a declined read is a read (it once replaced an element instead).
+      {"Float vectors", {Float, OtherFloat}, {OtherFloat, Float}, true, false, "= [[2.5 1.5 1.5 2.5] nil]"},
+      {"Float vectors, held", {Float, OtherFloat}, {OtherFloat, Float}, true, true,
+       "= [[2.5 1.5 1.5 2.5] [2.5 1.5]]"},
+      {"Bool vectors", {True, False}, {False, True}, true, false, "= [[false true true false] nil]"},
       // The second of the pair out of range: its own message, at its own place.
       {"b shorter", {Five, Six, Seven}, {Seven, Six}, true, false, "! t.tvn:5:2: Vector index is out of range"},
       {"b shorter, held", {Five, Six, Seven}, {Seven}, true, true, "! t.tvn:6:2: Vector index is out of range"},
