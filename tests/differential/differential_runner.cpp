@@ -4,12 +4,16 @@
 #include <memory>
 #include <utility>
 
+#include "appvm/session.h"
 #include "bytecode/vm/prepare.h"
 #include "bytecode/vm/run.h"
 #include "compiler/application/application.h"
+#include "phase0/check/appmodel/app_model.h"
 #include "phase0/check/eval/evaluator.h"
 #include "phase0/check/session/module_graph.h"
+#include "value/display.h"
 #include "value/host_access.h"
+#include "value/records.h"
 #include "value/plain.h"
 
 namespace tavrine::differential {
@@ -17,6 +21,9 @@ namespace tavrine::differential {
 namespace {
 
 constexpr const char* kEntry = "main.tvn";
+// A gui program without its script (the minimiser's edits make them): not
+// compared.
+constexpr const char* kNoScript = "no script";
 
 // Far above what a generated program runs, so that only a fault stops one.
 bytecode::Limits generousLimits() {
@@ -38,11 +45,70 @@ std::optional<std::string> responseText(const value::Value& v) {
   return std::string(value::asString(*out)->text());
 }
 
+// A model's fields, sorted, in display text: records and dictionaries
+// alike, so that both roads' models compare.
+std::string modelText(const value::Map& fields) { return value::displayFields("", fields); }
+
+uint32_t functionNamed(const bytecode::Module& m, std::string_view name) {
+  for (uint32_t i = 0; i < m.Functions.size(); ++i)
+    if (m.Functions[i].Name == name || m.Functions[i].Name == std::string(kEntry) + "::" + std::string(name)) return i;
+  return UINT32_MAX;
+}
+
+// A session's failure is a located text, "main.tvn:line:column: message":
+// without the path, as the evaluator's answers are.
+std::string withoutEntryPath(std::string text) {
+  const std::string prefix = std::string(kEntry) + ":";
+  if (text.starts_with(prefix)) text.erase(0, prefix.size());
+  return text;
+}
+
+// A gui application: started, then each message of its script sent
+// through update as one transition; the answer is the final model.
+EngineAnswer runSessionOnMachine(EngineAnswer answer, const Engine& engine,
+                                 std::shared_ptr<const bytecode::Module> module) {
+  auto session = appvm::New(nullptr, engine.limits, module);
+  answer.counted = true;
+  if (!session) {
+    answer.text = withoutEntryPath(session.error().message);
+    return answer;
+  }
+  uint32_t length = functionNamed(*module, "script-length"), script = functionNamed(*module, "script");
+  if (length == UINT32_MAX || script == UINT32_MAX) {
+    answer.text = kNoScript;
+    return answer;
+  }
+  auto count = (*session)->call(length, {value::Value::integer(0)});
+  if (!count || !count->isInt()) {
+    answer.text = count ? "script-length gave no Int" : withoutEntryPath(count.error().message);
+    return answer;
+  }
+  for (int64_t i = 0; i < count->asInt() && i < 1000; ++i) {
+    auto message = (*session)->call(script, {value::Value::integer(i)});
+    if (!message) {
+      answer.text = withoutEntryPath(message.error().message);
+      return answer;
+    }
+    auto applied = (*session)->applyMessage(*message);
+    answer.instructions += bytecode::vm::lastRunInstructionCount();
+    if (!applied) {
+      answer.text = withoutEntryPath(applied.error().message);
+      return answer;
+    }
+  }
+  // Records and the machine's dictionaries alike, fields sorted.
+  answer.ok = true;
+  answer.text = value::displayRegisterFields("", (*session)->model);
+  return answer;
+}
+
 EngineAnswer runOnMachine(const Engine& engine, const bytecode::Module& prepared) {
   EngineAnswer answer{engine.name};
   bytecode::Module module = prepared;
   if (!engine.prepared) bytecode::clearPreparedMetadata(module);
   auto shared = std::make_shared<const bytecode::Module>(std::move(module));
+  if (shared->Application && shared->Application->Surface == "gui")
+    return runSessionOnMachine(std::move(answer), engine, shared);
   auto executor = bytecode::validatedExecutor(engine.limits, nullptr, shared);
   if (!executor) {
     answer.text = "not runnable: " + executor.error().message;
@@ -70,6 +136,56 @@ EngineAnswer runOnMachine(const Engine& engine, const bytecode::Module& prepared
   return answer;
 }
 
+std::string located(const phase0::Diagnostic& d) {
+  return located(d.primary.start.line, d.primary.start.column, d.message);
+}
+
+// The model as update receives it: a record of the model type when the
+// application has one, else the Dict.
+value::Value evaluatorModel(const phase0::Session& session) {
+  value::Map::Entries entries(session.model->begin(), session.model->end());
+  if (session.app.modelType.empty()) return value::makeMap(std::move(entries));
+  auto record = value::make<value::Record>(session.app.modelType, entries.size());
+  if (auto declared = session.records.find(session.app.modelType); declared != session.records.end())
+    for (const auto& field : declared->second.fields)
+      if (auto it = session.model->find(field.name); it != session.model->end()) record->put(it->first, it->second);
+  return value::Value::object(std::move(record));
+}
+
+// The gui session the checking road started: each message of the script
+// through update, as the checking road applies its start message.
+EngineAnswer runSessionOnEvaluator(EngineAnswer answer, phase0::Session& session) {
+  const std::string length = std::string(kEntry) + "::script-length", script = std::string(kEntry) + "::script";
+  phase0::EvalResult count =
+      phase0::callInternal(session, length, {value::Value::integer(0)}, phase0::Span{}, false);
+  if (count.diagnostic || !count.value.isInt()) {
+    answer.text = count.diagnostic ? located(*count.diagnostic) : "script-length gave no Int";
+    return answer;
+  }
+  for (int64_t i = 0; i < count.value.asInt() && i < 1000; ++i) {
+    phase0::EvalResult message =
+        phase0::callInternal(session, script, {value::Value::integer(i)}, phase0::Span{}, false);
+    if (message.diagnostic) {
+      answer.text = located(*message.diagnostic);
+      return answer;
+    }
+    phase0::EvalResult updated = phase0::callInternal(session, session.app.updateName,
+                                                      {evaluatorModel(session), message.value}, phase0::Span{}, false);
+    if (updated.diagnostic) {
+      answer.text = located(*updated.diagnostic);
+      return answer;
+    }
+    if (auto d = phase0::applyUpdateResult(session, updated.value, phase0::Span{})) {
+      answer.text = located(*d);
+      return answer;
+    }
+  }
+  value::Map::Entries entries(session.model->begin(), session.model->end());
+  answer.ok = true;
+  answer.text = modelText(*value::makeMap(std::move(entries)).as<value::Map>());
+  return answer;
+}
+
 // The checking session of the program and, when `run`, main called in it.
 EngineAnswer runOnEvaluator(const std::map<std::string, std::string>& files, bool run) {
   EngineAnswer answer{"evaluator"};
@@ -85,6 +201,7 @@ EngineAnswer runOnEvaluator(const std::map<std::string, std::string>& files, boo
     return answer;
   }
   phase0::Session& session = *built.session;
+  if (session.app.surface == "gui") return runSessionOnEvaluator(std::move(answer), session);
   phase0::EvalResult result =
       phase0::callInternal(session, session.app.mainName, {value::makeList({})}, phase0::Span{}, true);
   if (result.diagnostic) {
@@ -151,7 +268,8 @@ Comparison compareEngines(const std::string& program) {
   // the evaluator's, far later: not compared (the minimiser's edits make
   // such loops).
   const std::string& first = c.answers.front().text;
-  if (first.ends_with("instruction limit exceeded") || first.ends_with("call-depth limit exceeded")) {
+  if (first.ends_with("instruction limit exceeded") || first.ends_with("call-depth limit exceeded") ||
+      first == kNoScript) {
     c.limited = true;
     return c;
   }

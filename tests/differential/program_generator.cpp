@@ -55,6 +55,7 @@ class Generator {
   }
 
   GeneratedProgram program() {
+    if (chance(options_.sessionShare)) return session();
     GeneratedProgram out;
     std::vector<Piece> pieces;
     int count = 2 + pick(4);
@@ -489,6 +490,59 @@ class Generator {
         return {"float-vector", d, "(" + p + "keep " + p + "lt " + floatVector(4) + " 0 [])"};
       }
     }
+  }
+
+  // A gui application with a record or dictionary model, a variant of
+  // messages and a script of them.
+  GeneratedProgram session() {
+    GeneratedProgram out;
+    out.pieces = {"session"};
+    const bool record = chance(60);
+    const bool typed = record && (options_.avoidUntypedWith || chance(60));
+    std::string t = "variant Msg\n  Add n: Int\n  Rename text: String\n  Reset\n  Drop\n\n";
+    std::string m = typed ? "model: Model" : "model";
+    std::vector<Var> add = {{"n", T::Int}};
+    std::vector<Var> rename = {{"text", T::Str}};
+    if (record) {
+      t += "record Model\n  count: Int\n  name: String\n  items: Vector[Int]\n\n";
+      t += "app generated\n  gui\n    init boot\n    update step\n    view show\n\n";
+      t += "def boot [] -> Model\n  Model\n    :count " + smallInt() + "\n    :name \"\"\n    :items []\n\n";
+      t += "def step [" + m + " message: Msg]" + (typed ? " -> Model" : "") + "\n  match message\n";
+      t += "    Add n\n      with model\n        :count (+ model.count " + intExpr(add, 2) +
+           ")\n        :items (append model.items n)\n";
+      t += "    Rename text\n      with model\n        :name (concat model.name " + strExpr(rename, 1) + ")\n";
+      t += "    Reset\n      with model\n        :count " + smallInt() + "\n";
+      t += "    Drop\n      with model\n        :items (if (empty? model.items) [] (rest model.items))\n\n";
+      // The view names the script, so that the compiled module keeps it.
+      t += "def show [" + m + "]\n  div\n    p (str model.count)\n    p model.name\n    p (str (script (script-length 0)))\n\n";
+    } else {
+      t += "app generated\n  gui\n    model\n      :count " + smallInt() +
+           "\n      :name \"\"\n      :items []\n    update step\n    view show\n\n";
+      t += "def step [model message: Msg]\n  match message\n";
+      t += "    Add n\n      assoc (assoc model \"count\" (+ (get model \"count\") " + intExpr(add, 2) +
+           ")) \"items\" (append (get model \"items\") n)\n";
+      t += "    Rename text\n      assoc model \"name\" (concat (get model \"name\") " + strExpr(rename, 1) + ")\n";
+      t += "    Reset\n      assoc model \"count\" " + smallInt() + "\n";
+      t += "    Drop\n      assoc model \"items\" (vector.concat [] (get model \"items\"))\n\n";
+      t += "def show [model]\n  div\n    p (str (get model \"count\"))\n    p (str (script (script-length 0)))\n\n";
+    }
+    int length = 1 + pick(8);
+    t += "def script-length [z: Int] -> Int\n  + z " + std::to_string(length) + "\n\n";
+    t += "def script [i: Int] -> Msg\n";
+    std::string chain;
+    for (int i = 0; i < length; ++i) {
+      std::string msg;
+      switch (pick(4)) {
+        case 0: msg = "(Add " + intLiteral() + ")"; break;
+        case 1: msg = "(Rename " + textLiteral() + ")"; break;
+        case 2: msg = "Reset"; break;
+        default: msg = "Drop"; break;
+      }
+      t += std::string(i ? "  elif" : "  if") + " (= i " + std::to_string(i) + ")\n    " + msg + "\n";
+    }
+    t += "  else\n    Reset\n";
+    out.text = std::move(t);
+    return out;
   }
 
   std::mt19937 rng_;

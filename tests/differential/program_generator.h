@@ -53,6 +53,9 @@ struct GeneratorOptions {
   // are, the evaluator with a backslash.
   bool avoidBracesInNestedText = true;
 
+  // In percent: how many programs are gui sessions instead of cli ones.
+  int sessionShare = 15;
+
   // Every switch off: what the long fuzz mode runs.
   static GeneratorOptions everything() {
     GeneratorOptions o;
@@ -63,6 +66,9 @@ struct GeneratorOptions {
   }
 };
 
+// A cli program prints its results; a gui program is a session: its
+// `script` function gives the messages (`script-length 0` of them) that
+// the runner sends through update, one transition each.
 struct GeneratedProgram {
   std::string text;            // the whole main.tvn
   std::vector<std::string> pieces;  // the name of each piece, in order
