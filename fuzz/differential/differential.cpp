@@ -7,7 +7,8 @@
 //
 // By default every shape is generated, those of the known faults too
 // (--ci-shapes keeps to the CI seed set's shapes). The first N divergences
-// (default 20) are minimised; later ones are listed by seed only.
+// (default 20) of each kind are minimised; later ones are listed by seed
+// only.
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 
 #include "differential/differential_runner.h"
@@ -85,7 +87,9 @@ int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   const std::clock_t cpuStarted = std::clock();
   uint64_t ran = 0, refused = 0, divergences = 0, minimised = 0;
+  std::clock_t minimiseCpu = 0;  // left out of the throughput
   std::map<std::string, uint64_t> byKind;
+  std::set<std::string> seen;
   for (uint64_t seed = first; seed <= last; ++seed) {
     if (seconds && std::chrono::steady_clock::now() - started >= std::chrono::seconds(seconds)) break;
     GeneratedProgram p = generateProgram(seed, options);
@@ -98,18 +102,28 @@ int main(int argc, char** argv) {
     std::string pieces;
     for (const std::string& name : p.pieces) pieces += " " + name;
     std::cout << "=== seed " << seed << " (" << c.kind << ": " << c.divergence << ") pieces:" << pieces << "\n";
-    if (minimised < minimiseBudget) {
+    // One minimised program for each kind of divergence: the kind, the
+    // engine that differs and its error (an error's message, without its
+    // position), so that one fault met a thousand times is shrunk once.
+    std::string signature = c.kind + " " + c.divergence;
+    for (const EngineAnswer& a : c.answers)
+      if (!a.ok) signature += " | " + a.engine + ": " + a.text.substr(a.text.find(' ') + 1, 60);
+    bool fresh = seen.insert(signature).second;
+    if (!fresh) std::cout << "(as before)\n";
+    if (fresh && minimised < minimiseBudget) {
       ++minimised;
+      std::clock_t shrinking = std::clock();
       Minimised m = minimise(p.text, c);
+      minimiseCpu += std::clock() - shrinking;
       std::cout << m.program << "--- " << m.attempts << " attempts\n" << m.comparison.describe();
     }
     std::cout.flush();
   }
-  double cpu = static_cast<double>(std::clock() - cpuStarted) / CLOCKS_PER_SEC;
+  double cpu = static_cast<double>(std::clock() - cpuStarted - minimiseCpu) / CLOCKS_PER_SEC;
   std::cout << "ran " << ran << " programs (" << refused << " refused by both roads), " << divergences
             << " divergences";
   for (const auto& [kind, count] : byKind) std::cout << ", " << count << " " << kind;
-  std::cout << "; " << cpu << " CPU-seconds, " << (cpu > 0 ? static_cast<double>(ran) / cpu : 0.0)
+  std::cout << "; " << cpu << " CPU-seconds (minimising left out), " << (cpu > 0 ? static_cast<double>(ran) / cpu : 0.0)
             << " programs per CPU-second through all engines\n";
   return divergences ? 1 : 0;
 }

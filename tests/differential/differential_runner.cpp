@@ -197,7 +197,8 @@ EngineAnswer runOnEvaluator(const std::map<std::string, std::string>& files, boo
     return answer;
   }
   if (!run) {
-    answer.text = "checked";
+    answer.ok = true;
+    answer.text = "checked (main not run)";
     return answer;
   }
   phase0::Session& session = *built.session;
@@ -259,7 +260,9 @@ Comparison compareEngines(const std::string& program) {
     c.answers.push_back(evaluator);
     if (evaluator.accepted) {
       c.kind = "accept";
-      c.divergence = "check accepts what compile refuses";
+      const std::string& refusal = c.answers.front().text;
+      size_t at = refusal.find(": ");
+      c.divergence = "check accepts what compile refuses: " + (at == std::string::npos ? refusal : refusal.substr(at + 2));
     }
     return c;
   }

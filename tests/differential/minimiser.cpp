@@ -1,6 +1,7 @@
 #include "differential/minimiser.h"
 
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <sstream>
 #include <utility>
@@ -139,11 +140,15 @@ std::vector<std::string> lineEdits(const std::string& line) {
 
 }  // namespace
 
-Minimised minimise(const std::string& program, const Comparison& divergence, int maxAttempts) {
+Minimised minimise(const std::string& program, const Comparison& divergence, int maxAttempts, double maxSeconds) {
   Minimised best{program, divergence, 0};
+  const auto started = std::chrono::steady_clock::now();
+  auto outOfTime = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() > maxSeconds;
+  };
   auto same = [&](const Comparison& c) { return c.kind == divergence.kind && c.divergence == divergence.divergence; };
   auto attempt = [&](const Lines& candidate) {
-    if (best.attempts >= maxAttempts) return false;
+    if (best.attempts >= maxAttempts || outOfTime()) return false;
     ++best.attempts;
     std::string text = joinLines(candidate);
     Comparison c = compareEngines(text);
@@ -154,7 +159,7 @@ Minimised minimise(const std::string& program, const Comparison& divergence, int
   };
 
   bool progress = true;
-  while (progress && best.attempts < maxAttempts) {
+  while (progress && best.attempts < maxAttempts && !outOfTime()) {
     progress = false;
     // Whole blocks, from the last line up so that main's lets go before
     // the functions they call.
@@ -184,7 +189,7 @@ Minimised minimise(const std::string& program, const Comparison& divergence, int
     }
     // Terms and literals, line by line.
     lines = splitLines(best.program);
-    for (size_t at = 0; at < lines.size() && best.attempts < maxAttempts; ++at) {
+    for (size_t at = 0; at < lines.size() && best.attempts < maxAttempts && !outOfTime(); ++at) {
       bool changed = true;
       while (changed) {
         changed = false;

@@ -17,7 +17,10 @@ struct Minimised {
   int attempts = 0;  // programs run while shrinking
 };
 
-// `maxAttempts` bounds the work; the best program so far is returned.
-Minimised minimise(const std::string& program, const Comparison& divergence, int maxAttempts = 3000);
+// `maxAttempts` and `maxSeconds` bound the work (an edit can make a loop
+// that only the evaluator's own bound ends, seconds later); the best
+// program so far is returned.
+Minimised minimise(const std::string& program, const Comparison& divergence, int maxAttempts = 3000,
+                   double maxSeconds = 20);
 
 }  // namespace tavrine::differential
