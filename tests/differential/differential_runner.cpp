@@ -102,6 +102,43 @@ EngineAnswer runSessionOnMachine(EngineAnswer answer, const Engine& engine,
   return answer;
 }
 
+// A tui application: each key of its `keys` text pressed as the front end
+// does, one recorded transition (update, then the screen) each.
+EngineAnswer runTerminalOnMachine(EngineAnswer answer, const Engine& engine,
+                                  std::shared_ptr<const bytecode::Module> module) {
+  auto session = appvm::New(nullptr, engine.limits, module);
+  answer.counted = true;
+  if (!session) {
+    answer.text = withoutEntryPath(session.error().message);
+    return answer;
+  }
+  uint32_t keysFunction = functionNamed(*module, "keys");
+  if (keysFunction == UINT32_MAX) {
+    answer.text = kNoScript;
+    return answer;
+  }
+  auto keys = (*session)->call(keysFunction, {value::Value::integer(0)});
+  if (!keys || !value::asString(*keys)) {
+    answer.text = keys ? "keys gave no String" : withoutEntryPath(keys.error().message);
+    return answer;
+  }
+  if (auto first = (*session)->Snapshot(); !first) {
+    answer.text = withoutEntryPath(first.error().message);
+    return answer;
+  }
+  for (char key : std::string(value::asString(*keys)->text())) {
+    auto pressed = (*session)->Key(std::string(1, key));
+    answer.instructions += bytecode::vm::lastRunInstructionCount();
+    if (!pressed) {
+      answer.text = withoutEntryPath(pressed.error().message);
+      return answer;
+    }
+  }
+  answer.ok = true;
+  answer.text = value::displayRegisterFields("", (*session)->model);
+  return answer;
+}
+
 EngineAnswer runOnMachine(const Engine& engine, const bytecode::Module& prepared) {
   EngineAnswer answer{engine.name};
   bytecode::Module module = prepared;
@@ -109,6 +146,8 @@ EngineAnswer runOnMachine(const Engine& engine, const bytecode::Module& prepared
   auto shared = std::make_shared<const bytecode::Module>(std::move(module));
   if (shared->Application && shared->Application->Surface == "gui")
     return runSessionOnMachine(std::move(answer), engine, shared);
+  if (shared->Application && shared->Application->Surface == "tui")
+    return runTerminalOnMachine(std::move(answer), engine, shared);
   auto executor = bytecode::validatedExecutor(engine.limits, nullptr, shared);
   if (!executor) {
     answer.text = "not runnable: " + executor.error().message;
@@ -186,6 +225,38 @@ EngineAnswer runSessionOnEvaluator(EngineAnswer answer, phase0::Session& session
   return answer;
 }
 
+// The tui session the checking road started: each key as the event the
+// machine's front end makes of it, through update.
+EngineAnswer runTerminalOnEvaluator(EngineAnswer answer, phase0::Session& session) {
+  phase0::EvalResult keys = phase0::callInternal(session, std::string(kEntry) + "::keys", {value::Value::integer(0)},
+                                                 phase0::Span{}, false);
+  if (keys.diagnostic || !value::asString(keys.value)) {
+    answer.text = keys.diagnostic ? located(*keys.diagnostic) : "keys gave no String";
+    return answer;
+  }
+  for (char key : std::string(value::asString(keys.value)->text())) {
+    value::Value event = value::makeMap({{"button", value::makeString("")},
+                                         {"key", value::makeString(std::string(1, key))},
+                                         {"kind", value::makeString("key")},
+                                         {"x", value::Value::integer(-1)},
+                                         {"y", value::Value::integer(-1)}});
+    phase0::EvalResult updated = phase0::callInternal(session, session.app.updateName,
+                                                      {evaluatorModel(session), event}, phase0::Span{}, false);
+    if (updated.diagnostic) {
+      answer.text = located(*updated.diagnostic);
+      return answer;
+    }
+    if (auto d = phase0::applyUpdateResult(session, updated.value, phase0::Span{})) {
+      answer.text = located(*d);
+      return answer;
+    }
+  }
+  value::Map::Entries entries(session.model->begin(), session.model->end());
+  answer.ok = true;
+  answer.text = modelText(*value::makeMap(std::move(entries)).as<value::Map>());
+  return answer;
+}
+
 // The checking session of the program and, when `run`, main called in it.
 EngineAnswer runOnEvaluator(const std::map<std::string, std::string>& files, bool run) {
   EngineAnswer answer{"evaluator"};
@@ -203,6 +274,7 @@ EngineAnswer runOnEvaluator(const std::map<std::string, std::string>& files, boo
   }
   phase0::Session& session = *built.session;
   if (session.app.surface == "gui") return runSessionOnEvaluator(std::move(answer), session);
+  if (session.app.surface == "tui") return runTerminalOnEvaluator(std::move(answer), session);
   phase0::EvalResult result =
       phase0::callInternal(session, session.app.mainName, {value::makeList({})}, phase0::Span{}, true);
   if (result.diagnostic) {

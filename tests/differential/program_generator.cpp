@@ -495,6 +495,7 @@ class Generator {
   // A gui application with a record or dictionary model, a variant of
   // messages and a script of them.
   GeneratedProgram session() {
+    if (chance(35)) return terminalSession();
     GeneratedProgram out;
     out.pieces = {"session"};
     const bool record = chance(60);
@@ -541,6 +542,28 @@ class Generator {
       t += std::string(i ? "  elif" : "  if") + " (= i " + std::to_string(i) + ")\n    " + msg + "\n";
     }
     t += "  else\n    Reset\n";
+    out.text = std::move(t);
+    return out;
+  }
+
+  // A tui application fed keys through the machine's recorded
+  // transitions; its `keys` function gives them.
+  GeneratedProgram terminalSession() {
+    GeneratedProgram out;
+    out.pieces = {"terminal-session"};
+    std::vector<Var> scope = {{"n", T::Int}};
+    std::string t = "app generated\n  tui\n    model\n      :count " + smallInt() +
+                    "\n      :last \"\"\n    update step\n    view show\n\n";
+    t += "def step [model event]\n  let key (get event \"key\")\n  let n (get model \"count\")\n";
+    t += "  if (= key \"a\")\n    assoc model \"count\" " + intExpr(scope, 2) + "\n";
+    t += "    if (= key \"b\")\n      assoc model \"last\" (concat (get model \"last\") key (str n))\n";
+    t += "      assoc (assoc model \"count\" " + smallInt() + ") \"last\" (upper key)\n\n";
+    t += "def show [model]\n  terminal 30 4\n    text 0 0 (str (get model \"count\")) \"green\"\n"
+         "    text 0 1 (get model \"last\") \"yellow\"\n    text 0 2 (keys 0) \"white\"\n\n";
+    static constexpr std::array<std::string_view, 4> letters = {"a", "b", "x", "a"};
+    std::string keys;
+    for (int i = 1 + pick(8); i > 0; --i) keys += oneOf(letters);
+    t += "def keys [z: Int] -> String\n  if (= z 0) \"" + keys + "\" \"\"\n";
     out.text = std::move(t);
     return out;
   }
