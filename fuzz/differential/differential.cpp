@@ -6,9 +6,9 @@
 //                     [--minimise N] [--show SEED] [--file PROGRAM]
 //
 // By default every shape is generated, those of the known faults too
-// (--ci-shapes keeps to the CI seed set's shapes). The first N divergences
-// (default 20) of each kind are minimised; later ones are listed by seed
-// only.
+// (--ci-shapes keeps to the CI seed set's shapes). The first divergence
+// of each kind is minimised, for the first N kinds (default 20); the others
+// are listed by seed only.
 #include <chrono>
 #include <cstdint>
 #include <ctime>

@@ -343,6 +343,13 @@ Comparison compareEngines(const std::string& program) {
   // the evaluator's, far later: not compared (the minimiser's edits make
   // such loops).
   const std::string& first = c.answers.front().text;
+  // A session without update takes no messages (the minimiser's edits make
+  // them): the runner would send its script to nothing.
+  const auto& app = compiled->Module.Application;
+  if (app && (app->Surface == "gui" || app->Surface == "tui") && program.find("\n    update ") == std::string::npos) {
+    c.limited = true;
+    return c;
+  }
   if (first.ends_with("instruction limit exceeded") || first.ends_with("call-depth limit exceeded") ||
       first == kNoScript) {
     c.limited = true;

@@ -138,6 +138,27 @@ std::vector<std::string> lineEdits(const std::string& line) {
   return edits;
 }
 
+// Whether the line calls the function it is in. Its terms are left as they
+// are: shrinking a recursive call's arguments makes loops that never end,
+// which the machine's bound stops at once and the evaluator's only much
+// later, when the machine has failed earlier for another reason.
+bool selfCall(const Lines& lines, size_t at) {
+  for (size_t d = at + 1; d-- > 0;) {
+    if (lines[d].rfind("def ", 0) != 0) continue;
+    if (d == at) return false;
+    std::string name = lines[d].substr(4, lines[d].find(' ', 4) - 4);
+    const std::string& line = lines[at];
+    for (size_t p = line.find(name); p != std::string::npos; p = line.find(name, p + 1)) {
+      bool before = p == 0 || line[p - 1] == ' ' || line[p - 1] == '(';
+      size_t end = p + name.size();
+      bool after = end == line.size() || line[end] == ' ' || line[end] == ')';
+      if (before && after) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 Minimised minimise(const std::string& program, const Comparison& divergence, int maxAttempts, double maxSeconds) {
@@ -190,6 +211,7 @@ Minimised minimise(const std::string& program, const Comparison& divergence, int
     // Terms and literals, line by line.
     lines = splitLines(best.program);
     for (size_t at = 0; at < lines.size() && best.attempts < maxAttempts && !outOfTime(); ++at) {
+      if (selfCall(lines, at)) continue;
       bool changed = true;
       while (changed) {
         changed = false;
