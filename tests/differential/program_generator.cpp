@@ -26,8 +26,8 @@ struct Piece {
 constexpr std::array<std::string_view, 14> kEdgeInts = {
     "0", "1", "-1", "2", "-7", "1024", "4294967296", "-65536", "9223372036854775807", "-9223372036854775807",
     "4611686018427387904", "255", "-3", "1073741824"};
-constexpr std::array<std::string_view, 12> kFloats = {"0.0", "1.5", "-0.25", "2.5", "1e10", "0.1",
-                                                      "-3.75", "100.0", "0.5", "1e-3", "7.0", "-2.0"};
+constexpr std::array<std::string_view, 14> kFloats = {"0.0", "1.5", "-0.25", "2.5", "1e10", "0.1",   "-3.75",
+                                                      "100.0", "0.5", "1e-3", "7.0", "-2.0", "1e308", "-1e-300"};
 // Texts with their length in code points (for slices that stay in range).
 struct Text {
   std::string_view literal;  // as written between the quotes
@@ -377,7 +377,14 @@ class Generator {
       d += "\ndef " + p + "by-qty [a: " + rec + " b: " + rec + "] -> Bool\n  < a.qty b.qty\n";
       shown = "(sort.using " + p + "by-qty " + shown + ")";
     }
-    if (chance(40)) shown = "(" + p + "counts " + shown + ")";
+    if (chance(40)) {
+      // A vector of records kept and printed beside its changed copy.
+      d += "\ndef " + p + "pair [items: Vector[" + rec + "]] -> Vector[Vector[" + rec + "]]\n  if (empty? items)\n"
+           "    [items]\n    [items (vector.replace items 0 (" + p + "bump (first items) 1)) (append items (first items))]\n";
+      shown = "(" + p + "pair " + shown + ")";
+    } else if (chance(40)) {
+      shown = "(" + p + "counts " + shown + ")";
+    }
     return {"records", d, shown};
   }
 
@@ -439,7 +446,13 @@ class Generator {
          "parse a))\n  let y (? (" + p + "parse b))\n  Ok (+ x y)\n";
     static constexpr std::array<std::string_view, 6> inputs = {"12", "-4", "x", "0", "99", " 7"};
     auto in = [&] { return "\"" + std::string(oneOf(inputs)) + "\""; };
-    return {"results", d, "[(" + p + "both " + in() + " " + in() + ") (" + p + "parse " + in() + ")]"};
+    // A Result taken apart by match, and one passed on through `?` again.
+    d += "\ndef " + p + "shown [r: Result[Int, String]] -> String\n  match r\n    Ok v\n      str (* v " + smallInt() +
+         ")\n    Error e\n      concat \"error: \" e\n";
+    d += "\ndef " + p + "again [a: String] -> Result[Int, String]\n  let x (? (" + p + "both a a))\n  Ok (- x 1)\n";
+    return {"results", d,
+            "[(" + p + "both " + in() + " " + in() + ") (" + p + "parse " + in() + ") (" + p + "shown (" + p +
+                "again " + in() + "))]"};
   }
 
   // An if/elif chain.
