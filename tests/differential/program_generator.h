@@ -30,8 +30,9 @@ struct GeneratorOptions {
   // operands must be Number"; and a Float vector's elements passed through
   // an untyped function and appended ([[{}]] instead of the Floats).
   bool avoidFloatVectorSorts = true;
-  // `with` on a parameter without a type when the value is a record: the
-  // update goes to DICT_ASSOC, which refuses records.
+  // `with` on a parameter without a type when the value is a record (a
+  // session's untyped model too): the update goes to DICT_ASSOC, which
+  // refuses records.
   bool avoidUntypedWith = true;
   // A `get` on an untyped parameter beside an unrelated function: whether
   // the function compiles depends on its neighbour ("dynamic get key must
@@ -53,7 +54,8 @@ struct GeneratorOptions {
   // are, the evaluator with a backslash.
   bool avoidBracesInNestedText = true;
 
-  // In percent: how many programs are gui sessions instead of cli ones.
+  // In percent: how many programs are gui or tui sessions instead of cli
+  // ones.
   int sessionShare = 15;
 
   // Every switch off: what the long fuzz mode runs.
@@ -66,9 +68,10 @@ struct GeneratorOptions {
   }
 };
 
-// A cli program prints its results; a gui program is a session: its
+// A cli program prints its results. A gui program is a session: its
 // `script` function gives the messages (`script-length 0` of them) that
-// the runner sends through update, one transition each.
+// the runner sends through update, one transition each; a tui program's
+// `keys 0` gives the keys the runner presses.
 struct GeneratedProgram {
   std::string text;            // the whole main.tvn
   std::vector<std::string> pieces;  // the name of each piece, in order
