@@ -227,7 +227,12 @@ StaticResult semanticChecker::ifForm(const StaticFormView& f, const StaticEnv& e
       return StaticResult::fail(
           makeDiagnostic("S0003", "if condition must be Bool, got " + staticSourceTypeName(constrained), operandSpan(0)));
   }
-  if (count != 3) return {};
+  // The compiler refuses every other count ("if expects exactly three
+  // arguments"); so does the checking road, with the evaluator's words.
+  if (f.terms.size() == 2 && f.children.size() != 2)
+    return StaticResult::fail(makeDiagnostic("S0002", "if expects exactly two branches", f.span));
+  if (count != 3)
+    return StaticResult::fail(makeDiagnostic("S0002", "if expects a condition, then branch, and else branch", f.span));
   StaticResult first = operand(1);
   if (!first.ok()) return first;
   StaticResult second = operand(2);
