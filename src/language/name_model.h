@@ -66,6 +66,8 @@ Files withStandardModules(const Files& files);
 bool validName(std::string_view name);
 Span memberSpan(const Term& term);
 Span nameSpan(const Term& term);
+// The first part of a path (`p` of `p.x`); the whole span of any other term.
+Span headSpan(const Term& term);
 Span keywordNameSpan(const Term& term);
 // The forms whose declarations belong to the module: top-level forms, then
 // the direct children of top-level `syntax` forms; the flag tells which.
@@ -90,6 +92,9 @@ inline std::string spanKey(const Span& span) {
 struct lexicalIndex {
   std::map<std::string, definition> occurrences;  // by termKey
   std::map<int64_t, definition> qualifiers;       // by start offset of a two-part path
+  // Paths whose first part is a local in scope (`p` of `p.x`), by termKey:
+  // that part is an occurrence of the local like a bare `p`.
+  std::map<std::string, definition> heads;
   Definitions definitions;
   std::map<std::string, std::vector<reference>> references;
 };

@@ -181,6 +181,9 @@ definition resolve(Project& project, const std::string& path, int64_t offset) {
   if (auto it = lexical.occurrences.find(termKey(*term));
       it != lexical.occurrences.end() && offset <= nameSpan(*term).end.offset)
     return it->second;
+  if (auto it = lexical.heads.find(termKey(*term));
+      it != lexical.heads.end() && offset <= headSpan(*term).end.offset)
+    return it->second;
   if (term->kind != TermKind::Path) return {};
   auto parts = term->parts();
   std::string module_, key;
