@@ -65,7 +65,7 @@ std::optional<Document> openDocument(const lspServer& server, const std::string&
 }
 
 std::optional<int64_t> offsetAt(const Document& doc, const lspPosition& position) {
-  const ByteOffset at = byteOffsetAtLSPPosition(*doc.text, position);
+  const ByteOffset at = doc.lines().offset(*doc.text, position);
   if (!at.exists) return std::nullopt;
   return at.offset;
 }
@@ -77,8 +77,7 @@ std::optional<std::string> moduleURI(const ProjectFiles& project, const std::str
 }
 
 lspRange moduleRange(const ProjectFiles& project, const std::string& module, const phase0::Span& span) {
-  const auto text = project.files.find(module);
-  return spanRange(text == project.files.end() ? std::string_view() : std::string_view(text->second), span);
+  return project.range(module, span);
 }
 
 std::optional<Json> locationJson(const ProjectFiles& project, const language::Location& location) {
@@ -123,13 +122,14 @@ Json lspServer::documentSymbols(const DocumentParams& params) const {
   const phase0::ParseResult parsed = phase0::Parse(*text);
   Json out = emptyList();
   if (!parsed.module) return out;
+  const LineIndex lines(*text);
   for (const phase0::Form& form : parsed.module->forms) {
     auto d = declaration(form);
     if (!d) continue;
     out.push(Json::object({{"name", Json::string(d->name)},
                            {"kind", Json::integer(d->kind)},
-                           {"range", rangeJson(spanRange(*text, form.span))},
-                           {"selectionRange", rangeJson(spanRange(*text, d->nameSpan))}}));
+                           {"range", rangeJson(lines.range(*text, form.span))},
+                           {"selectionRange", rangeJson(lines.range(*text, d->nameSpan))}}));
   }
   return out;
 }
@@ -138,9 +138,10 @@ Json semanticTokenData(std::string_view text, const std::vector<language::Semant
   Json data = Json::array();
   int64_t previousLine = 0;
   int64_t previousCharacter = 0;
+  const LineIndex lines(text);
   for (const language::SemanticToken& token : tokens) {
-    const lspPosition start = lspPositionAtByteOffset(text, sourceOffsetForPosition(text, token.span.start));
-    const lspPosition end = lspPositionAtByteOffset(text, sourceOffsetForPosition(text, token.span.end));
+    const lspPosition start = lines.position(text, lines.sourceOffset(text, token.span.start));
+    const lspPosition end = lines.position(text, lines.sourceOffset(text, token.span.end));
     if (start.line != end.line || start.character >= end.character) continue;
     const int64_t type = stringIndex(kTokenTypes, token.type);
     if (type < 0) continue;
@@ -170,8 +171,9 @@ Json lspServer::semanticTokens(const DocumentParams& params) const {
 
 Json foldingRangeList(std::string_view text, const std::vector<language::FoldingRange>& ranges) {
   Json out = emptyList();
+  const LineIndex lines(text);
   for (const language::FoldingRange& range : ranges) {
-    const lspRange r = spanRange(text, range.span);
+    const lspRange r = lines.range(text, range.span);
     if (r.start.line >= r.end.line) continue;
     out.push(Json::object({{"startLine", Json::integer(r.start.line)},
                            {"startCharacter", Json::integer(r.start.character)},
@@ -205,9 +207,9 @@ Json lspServer::selectionRanges(const SelectionParams& params) const {
     // source nests: written as text without recursion.
     std::string chain;
     for (size_t i = 0; i + 1 < ranges.size(); ++i) chain += "{\"parent\":";
-    chain += "{\"range\":" + encodeJson(rangeJson(spanRange(*doc->text, ranges.back().span))) + "}";
+    chain += "{\"range\":" + encodeJson(rangeJson(doc->range(ranges.back().span))) + "}";
     for (size_t i = ranges.size() - 1; i-- > 0;) {
-      chain += ",\"range\":" + encodeJson(rangeJson(spanRange(*doc->text, ranges[i].span))) + "}";
+      chain += ",\"range\":" + encodeJson(rangeJson(doc->range(ranges[i].span))) + "}";
     }
     out.push(Json::raw(std::move(chain)));
   }
@@ -221,7 +223,7 @@ Json lspServer::documentLinks(const DocumentParams& params) const {
   for (const language::ModuleLink& link : language::ModuleLinks(doc->project.files, doc->module)) {
     auto uri = moduleURI(doc->project, link.target);
     if (!uri) continue;
-    out.push(Json::object({{"range", rangeJson(spanRange(*doc->text, link.range))},
+    out.push(Json::object({{"range", rangeJson(doc->range(link.range))},
                            {"target", Json::string(*uri)},
                            {"tooltip", Json::string("Open " + link.target)}}));
   }
@@ -288,7 +290,7 @@ Json lspServer::documentHighlights(const PositionParams& params) const {
   auto offset = offsetAt(*doc, params.position);
   if (!offset) return out;
   for (const language::Highlight& h : language::Highlights(doc->project.files, doc->module, *offset)) {
-    out.push(Json::object({{"range", rangeJson(spanRange(*doc->text, h.span))},
+    out.push(Json::object({{"range", rangeJson(doc->range(h.span))},
                            {"kind", Json::integer(h.kind == "write" ? 3 : 2)}}));
   }
   return out;
@@ -305,7 +307,7 @@ Json lspServer::hover(const PositionParams& params) const {
                                 ? "```tavrine\n" + found->header + "\n```"
                                 : "**Tavrine " + found->kind + "** `" + found->header + "`";
   return Json::object({{"contents", Json::object({{"kind", Json::string("markdown")}, {"value", Json::string(value)}})},
-                       {"range", rangeJson(spanRange(*doc->text, found->range))}});
+                       {"range", rangeJson(doc->range(found->range))}});
 }
 
 Json lspServer::completion(const PositionParams& params) const {

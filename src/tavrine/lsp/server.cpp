@@ -6,6 +6,7 @@ namespace tavrine::lsp {
 
 namespace {
 
+constexpr int kInvalidRequest = -32600;
 constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
 
@@ -24,18 +25,22 @@ Result<P> decoded(const RawValue& params) {
 }
 
 // A request whose params decode into P and whose adapter's value is the
-// reply; params that do not decode end the server.
+// reply. Params that do not decode are refused under the request's id and
+// the server goes on: one faulty request of a client must not end the
+// whole session.
 template <class P, Json (lspServer::*Adapter)(const P&) const>
 Result<void> answer(lspServer& s, const RawValue& id, const RawValue& params) {
   auto p = decoded<P>(params);
-  if (!p) return std::unexpected(std::move(p.error()));
+  if (!p) return s.replyError(id, kInvalidParams, p.error().message);
   return s.reply(id, (s.*Adapter)(*p));
 }
 
+// A notification whose params do not decode has no one to be told: it is
+// dropped and the documents stay as they were.
 template <class P, Result<void> (lspServer::*Event)(const P&)>
 Result<void> event(lspServer& s, const RawValue&, const RawValue& params) {
   auto p = decoded<P>(params);
-  if (!p) return std::unexpected(std::move(p.error()));
+  if (!p) return {};
   return (s.*Event)(*p);
 }
 
@@ -57,7 +62,7 @@ Result<void> expand(lspServer& s, const RawValue& id, const RawValue& params) {
 
 Result<void> rename(lspServer& s, const RawValue& id, const RawValue& params) {
   auto p = decoded<RenameParams>(params);
-  if (!p) return std::unexpected(std::move(p.error()));
+  if (!p) return s.replyError(id, kInvalidParams, p.error().message);
   auto edit = s.rename(*p);
   if (!edit) return s.replyError(id, kInvalidParams, edit.error().message);
   return s.reply(id, std::move(*edit));
@@ -68,7 +73,11 @@ Result<void> rename(lspServer& s, const RawValue& id, const RawValue& params) {
 const std::array kRoutes = {
     Route{"initialize", initialize},
     Route{"initialized", [](lspServer&, const RawValue&, const RawValue&) -> Result<void> { return {}; }},
-    Route{"shutdown", [](lspServer& s, const RawValue& id, const RawValue&) { return s.reply(id, Json()); }},
+    Route{"shutdown",
+          [](lspServer& s, const RawValue& id, const RawValue&) {
+            s.shutdownFlag = true;
+            return s.reply(id, Json());
+          }},
     Route{"exit",
           [](lspServer& s, const RawValue&, const RawValue&) -> Result<void> {
             s.exitFlag = true;
@@ -135,7 +144,9 @@ Json initializeResult() {
                                                     {"version", Json::string("0.1")}})}});
 }
 
+// A notification (no id) is never answered, whatever it asked for.
 Result<void> lspServer::reply(const RawValue& id, const Json& result) {
+  if (!id.present) return {};
   std::string body = "{\"id\":" + rawText(id) + ",\"jsonrpc\":\"2.0\",\"result\":";
   body += encodeJson(result);
   body += '}';
@@ -143,6 +154,7 @@ Result<void> lspServer::reply(const RawValue& id, const Json& result) {
 }
 
 Result<void> lspServer::replyError(const RawValue& id, int code, std::string_view message) {
+  if (!id.present) return {};
   Json error = Json::object({{"code", Json::integer(code)}, {"message", Json::string(std::string(message))}});
   std::string body = "{\"error\":" + encodeJson(error) + ",\"id\":" + rawText(id) + ",\"jsonrpc\":\"2.0\"}";
   return writeLSPMessage(output, body);
@@ -157,6 +169,9 @@ Result<void> lspServer::notify(std::string_view method, const Json& params) {
 }
 
 Result<void> lspServer::handle(std::string_view method, const RawValue& id, const RawValue& params) {
+  // After "shutdown" only "exit" is served; other requests are refused and
+  // other notifications dropped.
+  if (shutdownFlag && method != "exit") return replyError(id, kInvalidRequest, "server is shut down");
   for (const Route& route : kRoutes) {
     if (route.method == method) return route.handler(*this, id, params);
   }

@@ -61,9 +61,10 @@ class FdSink final : public ByteSink {
 class BufferedReader {
  public:
   explicit BufferedReader(ByteSource& source) : source_(source) {}
-  // One line up to its line feed (which is not kept). False at the end of
-  // input, a partial line being dropped; "LSP header line too long" once
-  // more than kMaxHeaderLine bytes come before a line feed.
+  // One line up to its end (not kept): a line feed, a carriage return and
+  // line feed, or a carriage return alone. False at the end of input, a
+  // partial line being dropped; "LSP header line too long" once more than
+  // kMaxHeaderLine bytes come before the end.
   Result<bool> readLine(std::string& line);
   // Up to `size` bytes into `out`, which grows as they arrive; fewer only
   // at the end of input.
@@ -71,11 +72,15 @@ class BufferedReader {
 
  private:
   Result<bool> fill();
+  // Steps over the line feed of a CR LF whose CR ended the last line;
+  // false at the end of input.
+  Result<bool> skipPendingFeed();
 
   ByteSource& source_;
   char buffer_[kReadBuffer];
   size_t start_ = 0;
   size_t end_ = 0;
+  bool pendingFeed_ = false;
 };
 
 // A member kept as it came: absent, null, or a node of the message's tree.
