@@ -153,6 +153,11 @@ std::map<std::string, formPlace> formPlacesOf(const Module* module);
 struct nameIndex {
   std::map<std::string, std::vector<const Term*>, std::less<>> paths;
   std::vector<std::pair<const Term*, typeReference>> typed;
+  // The positions in `typed` ordered by start offset, and the largest end
+  // offset up to each of them: a lookup by offset visits only the
+  // references that could hold it, not every one of the file.
+  std::vector<size_t> typedByStart;
+  std::vector<int64_t> typedMaxEnd;
 };
 
 // The file map completed with the standard modules it imports, and what a
@@ -160,6 +165,12 @@ struct nameIndex {
 // cache; the indexes of a module are pure functions of its path and text,
 // so they are kept beside the parse they were made from and shared by every
 // request that reads the same text.
+// The kind ("function", "record", ...) of each declaration a module's
+// declaring forms make, by its name and the start offset of that name;
+// the first form wins.
+using DeclarationKinds = std::map<std::pair<std::string, int64_t>, std::string>;
+DeclarationKinds buildDeclarationKinds(const Module& module);
+
 class Project {
  public:
   explicit Project(const Files& files);
@@ -188,6 +199,8 @@ class Project {
   const phase0::SyntaxMetadata& vocabulary(const std::string& path);
   // The first form holding each term among its own terms, and its parent.
   const std::map<std::string, formPlace>& formPlaces(const std::string& path);
+  // Built once per request and file: asked for every word of a file.
+  const DeclarationKinds& declarationKinds(const std::string& path);
 
  private:
   struct perFile {
@@ -203,6 +216,7 @@ class Project {
     std::shared_ptr<const nameIndex> names;
     std::shared_ptr<const std::map<std::string, formPlace>> places;
     std::optional<phase0::SyntaxMetadata> vocabulary;
+    std::optional<DeclarationKinds> kinds;
   };
   perFile& slot(const std::string& path);
   const ParsedText& parsed(const std::string& path);

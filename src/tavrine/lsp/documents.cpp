@@ -298,7 +298,7 @@ Result<void> lspServer::publishDiagnostics() {
   std::map<std::string, std::vector<const phase0::Diagnostic*>> byModule;
   std::vector<std::shared_ptr<const language::DocumentAnalysis>> kept;
   if (!entry.empty()) {
-    kept.push_back(analysis->Analyze(project.files, entry, entry, true, {}));
+    kept.push_back(analysis->AnalyzeDiagnostics(project.files, entry, entry, true, {}));
     for (const phase0::Diagnostic& d : kept.back()->Diagnostics) {
       byModule[d.path.empty() ? entry : d.path].push_back(&d);
     }
@@ -307,7 +307,7 @@ Result<void> lspServer::publishDiagnostics() {
     for (const auto& [uri, text] : documents) {
       const std::string module = relativeName(uri, project);
       if (!analysed.insert(module).second) continue;
-      kept.push_back(analysis->Analyze(project.files, module, module, false, {}));
+      kept.push_back(analysis->AnalyzeDiagnostics(project.files, module, module, false, {}));
       for (const phase0::Diagnostic& d : kept.back()->Diagnostics) {
         if (d.path.empty() || d.path == module) byModule[module].push_back(&d);
       }

@@ -135,7 +135,13 @@ Json lspServer::documentSymbols(const DocumentParams& params) const {
 }
 
 Json semanticTokenData(std::string_view text, const std::vector<language::SemanticToken>& tokens) {
-  Json data = Json::array();
+  // Five integers a token, hundreds of thousands for a large module: written
+  // as text straight away rather than as a tree of values.
+  std::string data = "[";
+  auto put = [&](int64_t n) {
+    if (data.size() > 1) data += ',';
+    data += std::to_string(n);
+  };
   int64_t previousLine = 0;
   int64_t previousCharacter = 0;
   const LineIndex lines(text);
@@ -151,15 +157,16 @@ Json semanticTokenData(std::string_view text, const std::vector<language::Semant
       if (bit >= 0 && bit < 63) modifiers |= int64_t{1} << bit;
     }
     const int64_t deltaLine = start.line - previousLine;
-    data.push(Json::integer(deltaLine));
-    data.push(Json::integer(deltaLine == 0 ? start.character - previousCharacter : start.character));
-    data.push(Json::integer(end.character - start.character));
-    data.push(Json::integer(type));
-    data.push(Json::integer(modifiers));
+    put(deltaLine);
+    put(deltaLine == 0 ? start.character - previousCharacter : start.character);
+    put(end.character - start.character);
+    put(type);
+    put(modifiers);
     previousLine = start.line;
     previousCharacter = start.character;
   }
-  return data;
+  data += ']';
+  return Json::raw(std::move(data));
 }
 
 Json lspServer::semanticTokens(const DocumentParams& params) const {
