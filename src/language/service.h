@@ -210,6 +210,9 @@ size_t analysisBytes(const DocumentAnalysis& analysis);
 
 class Workspace {
  public:
+  // Tests pass a smaller budget.
+  explicit Workspace(size_t byteBudget = kAnalysisBytes) : byteBudget_(byteBudget) {}
+
   std::shared_ptr<const DocumentAnalysis> Analyze(const Files& files, const std::string& entry,
                                                   const std::string& document, bool application,
                                                   const std::vector<std::string>& arguments);
@@ -235,6 +238,7 @@ class Workspace {
   std::map<std::string, Kept> analyses_;
   std::vector<std::string> order_;
   size_t bytes_ = 0;
+  size_t byteBudget_;
   uint64_t builds_ = 0;
 };
 

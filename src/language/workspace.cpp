@@ -67,7 +67,7 @@ std::shared_ptr<const DocumentAnalysis> Workspace::store(const std::string& key,
   it->second = Kept{stored, bytes};
   bytes_ += bytes;
   // The newest analysis stays even when it alone is over the budget.
-  while (order_.size() > 1 && (order_.size() > kAnalysisLimit || bytes_ > kAnalysisBytes)) {
+  while (order_.size() > 1 && (order_.size() > kAnalysisLimit || bytes_ > byteBudget_)) {
     auto old = analyses_.find(order_.front());
     if (old != analyses_.end()) {
       bytes_ -= old->second.bytes;

@@ -90,17 +90,25 @@ TEST(Workspace, DiagnosticsAloneAreCachedApartAndBoundedByBytes) {
   EXPECT_TRUE(only->SemanticTokens.empty());
   EXPECT_FALSE(whole->SemanticTokens.empty());
   EXPECT_EQ(workspace->AnalyzeDiagnostics(files, "main.tvn", "main.tvn", false, {}).get(), only.get());
-  // Analyses of a large document: far fewer than 64 fit in the budget.
-  std::string big;
-  for (int i = 0; i < 4000; ++i) big += "def f" + std::to_string(i) + " [a b]\n  + a b\n\n";
-  auto first = workspace->Analyze({{"main.tvn", big}}, "main.tvn", "main.tvn", false, {});
-  const size_t each = analysisBytes(*first);
-  ASSERT_GT(each, kAnalysisBytes / 32);
-  const uint64_t builds = workspace->BuildCount();
-  for (int i = 0; i < 32; ++i) workspace->Analyze({{"main.tvn", big + "x" + std::to_string(i) + "\n"}}, "main.tvn", "main.tvn", false, {});
-  EXPECT_EQ(workspace->BuildCount(), builds + 32);
-  auto again = workspace->Analyze({{"main.tvn", big}}, "main.tvn", "main.tvn", false, {});
-  EXPECT_NE(again.get(), first.get());  // evicted by bytes long before 64
+  // With a budget of a few analyses, far fewer than 64 stay, the newest
+  // first; one alone over the budget still stays.
+  std::string doc;
+  for (int i = 0; i < 40; ++i) doc += "def f" + std::to_string(i) + " [a b]\n  + a b\n\n";
+  const size_t each = analysisBytes(*workspace->Analyze({{"main.tvn", doc}}, "main.tvn", "main.tvn", false, {}));
+  Workspace small(4 * each);
+  auto analyze = [&](int i) {
+    return small.Analyze({{"main.tvn", doc + "x" + std::to_string(i) + "\n"}}, "main.tvn", "main.tvn", false, {});
+  };
+  auto first = analyze(0);
+  for (int i = 1; i < 8; ++i) analyze(i);
+  EXPECT_EQ(small.BuildCount(), 8u);
+  EXPECT_NE(analyze(0).get(), first.get());  // evicted by bytes
+  EXPECT_EQ(small.BuildCount(), 9u);
+  analyze(0);
+  EXPECT_EQ(small.BuildCount(), 9u);  // the newest stays
+  Workspace tiny(1);
+  auto alone = tiny.Analyze(files, "main.tvn", "main.tvn", false, {});
+  EXPECT_EQ(tiny.Analyze(files, "main.tvn", "main.tvn", false, {}).get(), alone.get());
 }
 
 TEST(Workspace, CallIssuesWhenTheProjectHasDiagnostics) {
