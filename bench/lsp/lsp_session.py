@@ -32,6 +32,13 @@ class Session:
                 length = int(value)
         return json.loads(self.proc.stdout.read(length))
 
+    def _next(self):
+        """The next message; a request of the server is answered plainly."""
+        m = self._read()
+        if "method" in m and "id" in m:
+            self._send({"jsonrpc": "2.0", "id": m["id"], "result": None})
+        return m
+
     def notify(self, method, params):
         self._send({"jsonrpc": "2.0", "method": method, "params": params})
 
@@ -40,12 +47,12 @@ class Session:
         ident = self.next_id
         self._send({"jsonrpc": "2.0", "id": ident, "method": method, "params": params})
         while True:
-            m = self._read()
+            m = self._next()
             if m.get("id") == ident and "method" not in m:
                 if "error" in m:
                     raise RuntimeError(m["error"])
                 return m.get("result")
-            if "method" in m:
+            if "method" in m and "id" not in m:
                 self.notes.append(m)
 
     def wait_notification(self, method, uri=None):
@@ -53,8 +60,8 @@ class Session:
             for i, m in enumerate(self.notes):
                 if m["method"] == method and (uri is None or m["params"].get("uri") == uri):
                     return self.notes.pop(i)
-            m = self._read()
-            if "method" in m:
+            m = self._next()
+            if "method" in m and "id" not in m:
                 self.notes.append(m)
 
     def timed(self, method, params):
