@@ -332,11 +332,14 @@ Result<void> lspServer::didOpen(const DocumentParams& params) {
   return publishDiagnostics();
 }
 
+void lspServer::applyChange(const DidChangeParams& params) {
+  if (params.contentChanges.empty()) return;
+  const std::string& text = documents[params.textDocument.uri] = params.contentChanges.back().text;
+  documentIndexes[params.textDocument.uri] = std::make_shared<const LineIndex>(text);
+}
+
 Result<void> lspServer::didChange(const DidChangeParams& params) {
-  if (!params.contentChanges.empty()) {
-    const std::string& text = documents[params.textDocument.uri] = params.contentChanges.back().text;
-    documentIndexes[params.textDocument.uri] = std::make_shared<const LineIndex>(text);
-  }
+  applyChange(params);
   return publishDiagnostics();
 }
 

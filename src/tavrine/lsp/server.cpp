@@ -1,6 +1,9 @@
 #include "tavrine/lsp/server.h"
 
+#include <algorithm>
 #include <array>
+#include <deque>
+#include <optional>
 
 namespace tavrine::lsp {
 
@@ -179,17 +182,70 @@ Result<void> lspServer::handle(std::string_view method, const RawValue& id, cons
   return replyError(id, kMethodNotFound, "method not found: " + std::string(method));
 }
 
+namespace {
+
+constexpr int kRequestCancelled = -32800;
+
+// The document a didChange names, or nothing when its params do not decode.
+std::optional<std::string> changedURI(const lspMessage& m) {
+  if (m.method != "textDocument/didChange") return std::nullopt;
+  DidChangeParams p;
+  if (!decodeLenient(m.params, p)) return std::nullopt;
+  return p.textDocument.uri;
+}
+
+// The id text a "$/cancelRequest" names, or nothing.
+std::optional<std::string> cancelledID(const lspMessage& m) {
+  if (m.method != "$/cancelRequest" || m.id.present || !m.params.present || !m.params.node) return std::nullopt;
+  const jsonvalue::JsonNode params = *m.params.node;
+  if (params.kind() != jsonvalue::JsonKind::Object) return std::nullopt;
+  for (size_t i = 0; i < params.size(); ++i)
+    if (params.key(i) == "id") return rawText(params.element(i));
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<void> runLSP(ByteSource& in, ByteSink& out) {
   lspServer server(in, out);
-  while (!server.exitFlag) {
+  std::deque<lspMessage> waiting;
+  std::optional<ReadFailure> ended;  // how reading stopped, once it has
+  auto readOne = [&] {
     auto message = readLSPMessage(server.input);
-    if (!message) {
-      if (message.error().endOfInput) return {};
-      return std::unexpected(std::move(message.error().error));
+    if (message) waiting.push_back(std::move(*message));
+    else ended = std::move(message.error());
+  };
+  while (!server.exitFlag) {
+    if (waiting.empty()) {
+      if (ended) break;
+      readOne();
+      continue;
     }
-    if (auto r = server.handle(message->method, message->id, message->params); !r) return r;
+    while (!ended && waiting.size() < kReadAhead && server.input.ready()) readOne();
+    lspMessage message = std::move(waiting.front());
+    waiting.pop_front();
+    if (auto uri = changedURI(message)) {
+      const bool superseded = std::any_of(waiting.begin(), waiting.end(),
+                                          [&](const lspMessage& later) { return changedURI(later) == uri; });
+      if (superseded) {
+        DidChangeParams p;
+        if (decodeLenient(message.params, p)) server.applyChange(p);
+        continue;
+      }
+    }
+    if (message.id.present && !server.shutdownFlag) {
+      const std::string id = rawText(message.id);
+      const bool cancelled = std::any_of(waiting.begin(), waiting.end(),
+                                         [&](const lspMessage& later) { return cancelledID(later) == id; });
+      if (cancelled) {
+        if (auto r = server.replyError(message.id, kRequestCancelled, "request cancelled"); !r) return r;
+        continue;
+      }
+    }
+    if (auto r = server.handle(message.method, message.id, message.params); !r) return r;
   }
-  return {};
+  if (server.exitFlag || !ended || ended->endOfInput) return {};
+  return std::unexpected(std::move(ended->error));
 }
 
 Result<void> runLSPOnStandardStreams() {

@@ -81,6 +81,9 @@ class lspServer {
   Result<Json> macroExpansion(const std::string& uri, bool all, bool trace) const;
   Result<void> didOpen(const DocumentParams& params);
   Result<void> didChange(const DidChangeParams& params);
+  // The change's text taken in, without publishing: for a change that a
+  // later one of the same document already waiting supersedes.
+  void applyChange(const DidChangeParams& params);
   Result<void> didClose(const DocumentParams& params);
 
   // Feature adapters: each returns the reply's result.
@@ -116,8 +119,15 @@ class lspServer {
 // slashes and backslashes escaped, with ".tvn" added when it lacks it.
 std::string documentModuleName(std::string_view uri);
 
+// The most messages read ahead of the one being answered.
+inline constexpr size_t kReadAhead = 64;
+
 // Runs the server until "exit" or the end of input (no error), or until
-// the first error that ends it.
+// the first error that ends it. Before each message it reads whatever
+// messages have already arrived (up to kReadAhead): a didChange followed
+// by another of the same document only takes its text in (the later one
+// publishes), and a request whose "$/cancelRequest" is already waiting is
+// answered -32800 without being worked on.
 Result<void> runLSP(ByteSource& in, ByteSink& out);
 // The `lsp` subcommand: the server on standard input and output.
 Result<void> runLSPOnStandardStreams();

@@ -1,5 +1,6 @@
 #include "tavrine/lsp/transport.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,11 @@ Result<size_t> FdSource::read(char* buffer, size_t size) {
     if (errno == EINTR) continue;
     return fail(std::string("read standard input: ") + std::strerror(errno));
   }
+}
+
+bool FdSource::ready() {
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
 }
 
 Result<void> FdSink::write(std::string_view bytes) {

@@ -30,6 +30,10 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual Result<size_t> read(char* buffer, size_t size) = 0;
+  // Whether a read would return at once (bytes or the end have arrived):
+  // what lets the server look at messages already sent before it answers
+  // the one in hand. A source that cannot tell says no.
+  virtual bool ready() { return false; }
 };
 
 // Where messages go: each call writes one whole message.
@@ -44,6 +48,7 @@ class FdSource final : public ByteSource {
  public:
   explicit FdSource(int fd) : fd_(fd) {}
   Result<size_t> read(char* buffer, size_t size) override;
+  bool ready() override;
 
  private:
   int fd_;
@@ -69,6 +74,8 @@ class BufferedReader {
   // Up to `size` bytes into `out`, which grows as they arrive; fewer only
   // at the end of input.
   Result<size_t> readFull(std::string& out, size_t size);
+  // Bytes are buffered or can be read without waiting.
+  bool ready() { return start_ < end_ || source_.ready(); }
 
  private:
   Result<bool> fill();

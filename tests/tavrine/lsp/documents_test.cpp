@@ -274,7 +274,8 @@ TEST(Documents, ChangesKeepTheLastTextAndCloseClearsOnce) {
                     change(a, R"([{"text":"def f []\n  (\n"},{"text":"def f []\n  2\n"}])") + change(a, "[]") +
                     change(dir.uri("new.tvn"), R"([{"text":"def n []\n  3\n"}])") +
                     notification("textDocument/didClose", document(b)) +
-                    request(9, "textDocument/documentSymbol", document(dir.uri("new.tvn"))));
+                    request(9, "textDocument/documentSymbol", document(dir.uri("new.tvn"))),
+                    1);  // one byte at a time: no change waits behind another to supersede it
   ASSERT_TRUE(e.result) << e.result.error().message;
   const auto forA = diagnosticsFor(e, a);
   ASSERT_EQ(forA.size(), 5u);

@@ -234,6 +234,36 @@ TEST(Dispatch, NumbersOutOfRangeWhereNoFieldTakesThem) {
   }
 }
 
+// Messages that have arrived before the server answers the one in hand: a
+// change that a later one of the same document supersedes publishes
+// nothing, and a request already cancelled is answered -32800 unworked.
+TEST(Dispatch, SupersededChangesAndCancelledRequestsWaitingAreSkipped) {
+  const std::string a = "untitled:a", b = "untitled:b";
+  auto change = [](const std::string& uri, const std::string& text) {
+    return testing::notification("textDocument/didChange", R"({"textDocument":{"uri":")" + uri +
+                                                               R"("},"contentChanges":[{"text":)" + testing::jsonText(text) + "}]}");
+  };
+  const std::string input = testing::didOpen(a, "def f []\n  1\n") + testing::didOpen(b, "1\n") +
+                            change(a, "def f [\n") + change(b, "2\n") + change(a, "def g []\n  2\n") +
+                            request(5, "textDocument/hover", testing::at(a, 0, 4)) +
+                            testing::notification("$/cancelRequest", R"({"id":5})") +
+                            request(6, "textDocument/documentSymbol", testing::document(a)) + frame(kShutdown);
+  for (bool arrived : {true, false}) {
+    SCOPED_TRACE(arrived ? "all arrived" : "one byte at a time");
+    auto e = arrived ? testing::exchange<testing::ArrivedSource>(input) : testing::exchange(input, 1);
+    ASSERT_TRUE(e.result) << e.result.error().message;
+    // A publication covers every open document: 1 for the first open,
+    // then 2 each for the second open and the changes published.
+    EXPECT_EQ(e.notifications("textDocument/publishDiagnostics").size(), arrived ? 7u : 9u);
+    if (arrived)
+      EXPECT_EQ(e.reply(5), R"({"error":{"code":-32800,"message":"request cancelled"},"id":5,"jsonrpc":"2.0"})");
+    else  // worked on before its cancellation arrived
+      EXPECT_NE(e.reply(5).find(R"("result":{"contents":)"), std::string::npos) << e.reply(5);
+    // The last text is the one served.
+    EXPECT_NE(e.reply(6).find(R"("name":"g")"), std::string::npos) << e.reply(6);
+  }
+}
+
 TEST(Dispatch, InitializeTakesTheRootFromTheURIOrThePath) {
   struct Case {
     std::string params;
