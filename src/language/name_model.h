@@ -201,6 +201,9 @@ class Project {
   const std::map<std::string, formPlace>& formPlaces(const std::string& path);
   // Built once per request and file: asked for every word of a file.
   const DeclarationKinds& declarationKinds(const std::string& path);
+  // The positions of the module's top-level `let` forms (with a name
+  // after the head), in order.
+  const std::vector<size_t>& topLevelLets(const std::string& path);
 
  private:
   struct perFile {
@@ -217,6 +220,7 @@ class Project {
     std::shared_ptr<const std::map<std::string, formPlace>> places;
     std::optional<phase0::SyntaxMetadata> vocabulary;
     std::optional<DeclarationKinds> kinds;
+    std::optional<std::vector<size_t>> lets;
   };
   perFile& slot(const std::string& path);
   const ParsedText& parsed(const std::string& path);

@@ -242,6 +242,17 @@ const DeclarationKinds& Project::declarationKinds(const std::string& path) {
   return *f.kinds;
 }
 
+const std::vector<size_t>& Project::topLevelLets(const std::string& path) {
+  perFile& f = slot(path);
+  if (!f.lets) {
+    f.lets.emplace();
+    if (const Module* m = module(path))
+      for (size_t i = 0; i < m->forms.size(); ++i)
+        if (m->forms[i].Head() == "let" && m->forms[i].terms.size() >= 2) f.lets->push_back(i);
+  }
+  return *f.lets;
+}
+
 const Definitions& Project::allDefinitions() {
   if (!all_) {
     all_.emplace();

@@ -3,6 +3,7 @@
 // protocol's shapes, with every span converted against its own module.
 #include <array>
 
+#include "language/cache.h"
 #include "phase0/syntax/reader.h"
 #include "tavrine/lsp/adapters.h"
 
@@ -119,11 +120,12 @@ int64_t stringIndex(std::span<const std::string_view> list, std::string_view tex
 Json lspServer::documentSymbols(const DocumentParams& params) const {
   const auto text = source(params.textDocument.uri);
   if (!text) return emptyList();
-  const phase0::ParseResult parsed = phase0::Parse(*text);
+  // The language service's cached parse: the same tree, read once per text.
+  const language::ParsePtr parsed = language::parseLanguage(*text);
   Json out = emptyList();
-  if (!parsed.module) return out;
+  if (!parsed->module) return out;
   const LineIndex lines(*text);
-  for (const phase0::Form& form : parsed.module->forms) {
+  for (const phase0::Form& form : parsed->module->forms) {
     auto d = declaration(form);
     if (!d) continue;
     out.push(Json::object({{"name", Json::string(d->name)},
