@@ -1,5 +1,7 @@
 #include "tavrine/lsp/server.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <deque>
@@ -186,6 +188,16 @@ namespace {
 
 constexpr int kRequestCancelled = -32800;
 
+// Hands the memory that the caches freed back to the system. An edit of a
+// large document frees the parses and indexes it evicts, tens of megabytes
+// in many small blocks, which the allocator would otherwise keep: the
+// server's resident size would stay at the largest document it ever held.
+void releaseFreedMemory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
 // The document a didChange names, or nothing when its params do not decode.
 std::optional<std::string> changedURI(const lspMessage& m) {
   if (m.method != "textDocument/didChange") return std::nullopt;
@@ -243,6 +255,7 @@ Result<void> runLSP(ByteSource& in, ByteSink& out) {
       }
     }
     if (auto r = server.handle(message.method, message.id, message.params); !r) return r;
+    if (message.method.starts_with("textDocument/did")) releaseFreedMemory();
   }
   if (server.exitFlag || !ended || ended->endOfInput) return {};
   return std::unexpected(std::move(ended->error));
