@@ -244,7 +244,7 @@ void walkForms(const Module* module, const std::function<void(const Form&)>& vis
   for (const Form& form : module->forms) walkForm(form, visit);
 }
 
-std::string termKey(const Term& term) { return spanKey(term.span); }
+SpanKey termKey(const Term& term) { return spanKey(term.span); }
 
 lexicalIndex buildLexicalIndex(const std::string& path, const Module* module) {
   lexicalIndex index;

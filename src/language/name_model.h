@@ -84,17 +84,22 @@ void walkTerms(const Module* module, const std::function<void(const Term&)>& vis
 // and its children.
 void walkForms(const Module* module, const std::function<void(const Form&)>& visit);
 void walkForm(const Form& form, const std::function<void(const Form&)>& visit);
-std::string termKey(const Term& term);
-inline std::string spanKey(const Span& span) {
-  return std::to_string(span.start.offset) + ":" + std::to_string(span.end.offset);
-}
+// A span by its start and end offsets: the key of a term or a token. Two
+// integers, not a text, as every word of a large file is looked up by it.
+struct SpanKey {
+  int64_t start = 0;
+  int64_t end = 0;
+  auto operator<=>(const SpanKey&) const = default;
+};
+SpanKey termKey(const Term& term);
+inline SpanKey spanKey(const Span& span) { return SpanKey{span.start.offset, span.end.offset}; }
 
 struct lexicalIndex {
-  std::map<std::string, definition> occurrences;  // by termKey
+  std::map<SpanKey, definition> occurrences;  // by termKey
   std::map<int64_t, definition> qualifiers;       // by start offset of a two-part path
   // Paths whose first part is a local in scope (`p` of `p.x`), by termKey:
   // that part is an occurrence of the local like a bare `p`.
-  std::map<std::string, definition> heads;
+  std::map<SpanKey, definition> heads;
   Definitions definitions;
   std::map<std::string, std::vector<reference>> references;
 };
@@ -142,7 +147,7 @@ struct formPlace {
 };
 // By termKey: the first form in source order (a form before its children)
 // one of whose own terms has the key, and that form's parent.
-std::map<std::string, formPlace> formPlacesOf(const Module* module);
+std::map<SpanKey, formPlace> formPlacesOf(const Module* module);
 
 // The file map completed with the standard modules it imports, and
 // everything a request derives from one of its modules, each made once per
@@ -198,7 +203,7 @@ class Project {
   const Definitions& allDefinitions();
   const phase0::SyntaxMetadata& vocabulary(const std::string& path);
   // The first form holding each term among its own terms, and its parent.
-  const std::map<std::string, formPlace>& formPlaces(const std::string& path);
+  const std::map<SpanKey, formPlace>& formPlaces(const std::string& path);
   // Built once per request and file: asked for every word of a file.
   const DeclarationKinds& declarationKinds(const std::string& path);
   // The positions of the module's top-level `let` forms (with a name
@@ -217,7 +222,7 @@ class Project {
     std::shared_ptr<const typeParameterIndex> typeParameters;
     std::shared_ptr<const DeclaredSpans> declared;
     std::shared_ptr<const nameIndex> names;
-    std::shared_ptr<const std::map<std::string, formPlace>> places;
+    std::shared_ptr<const std::map<SpanKey, formPlace>> places;
     std::optional<phase0::SyntaxMetadata> vocabulary;
     std::optional<DeclarationKinds> kinds;
     std::optional<std::vector<size_t>> lets;
@@ -246,7 +251,7 @@ struct fieldReference {
 std::optional<fieldReference> fieldReferenceAt(Project& project, const std::string& path, int64_t offset);
 std::vector<std::string> variableTypeAt(Project& project, const std::string& path, const std::string& name,
                                         int64_t offset);
-formPlace formContext(const Module* module, const std::string& key);
+formPlace formContext(const Module* module, const SpanKey& key);
 
 // References of one definition across the project.
 std::vector<reference> referencesTo(Project& project, const definition& target);

@@ -21,7 +21,7 @@ std::vector<std::string> typeNameOf(const Term& term) {
   return std::vector<std::string>(name.begin(), name.end());
 }
 
-void placeForms(std::span<const Form> forms, const Form* parent, std::map<std::string, formPlace>& out) {
+void placeForms(std::span<const Form> forms, const Form* parent, std::map<SpanKey, formPlace>& out) {
   for (const Form& form : forms) {
     for (const Term& t : form.terms) out.try_emplace(termKey(t), formPlace{&form, parent});
     placeForms(form.children, &form, out);
@@ -102,13 +102,13 @@ class VariableTypes {
 
 }  // namespace
 
-std::map<std::string, formPlace> formPlacesOf(const Module* module) {
-  std::map<std::string, formPlace> out;
+std::map<SpanKey, formPlace> formPlacesOf(const Module* module) {
+  std::map<SpanKey, formPlace> out;
   if (module) placeForms(module->forms, nullptr, out);
   return out;
 }
 
-formPlace formContext(const Module* module, const std::string& key) {
+formPlace formContext(const Module* module, const SpanKey& key) {
   auto places = formPlacesOf(module);
   auto it = places.find(key);
   return it == places.end() ? formPlace{} : it->second;
