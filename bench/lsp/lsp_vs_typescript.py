@@ -8,8 +8,8 @@ the same shape and size, both driven over pipes as an editor drives them:
   - the diagnostics after a one-line edit of that project (ours are pushed
     after the change; TypeScript's are asked for, as its client does);
   - semantic tokens of one 9,000-line module;
-  - resident memory after 500 distinct edits of that module (about 200 KB),
-    each followed by its diagnostics, and the peak.
+  - resident memory after 500 distinct edits of a 200 KB module, each
+    followed by its diagnostics, and the peak.
 
 Rounds are interleaved; each time is the median over the rounds.
 
@@ -150,10 +150,19 @@ def main():
                 "textDocument/semanticTokens/full", {"textDocument": {"uri": theirs.uri}})))
         rows[f"semantic tokens ({lines} lines, {len(ours.text) // 1024} KB)"] = (
             statistics.median(tokens[0]), statistics.median(tokens[1]), "ms")
+        ours.close()
+        theirs.close()
+
+        # One module of 1,200 functions: about 12,000 lines, 200 KB.
+        tvn, ts = write_project(os.path.join(scratch, "edited"), 1, 1200)
+        ours = Peer("tavrine", [binary, "lsp"], tvn, os.path.join(tvn, "m00.tvn"), "tavrine")
+        theirs = Peer("typescript", [TSC, "--lsp", "--stdio"], ts, os.path.join(ts, "m00.ts"), "typescript")
+        size = len(ours.text) // 1024
         for i in range(edits):
             ours.change(tavrine_edit(ours.text, 1000 + i))
             theirs.change(typescript_edit(theirs.text, 1000 + i))
-        rows[f"resident memory after {edits} edits"] = (ours.session.rss_mib(), theirs.session.rss_mib(), "MiB")
+        rows[f"resident memory after {edits} edits of {size} KB"] = (
+            ours.session.rss_mib(), theirs.session.rss_mib(), "MiB")
         rows["peak resident memory"] = (ours.session.rss_mib("VmHWM"), theirs.session.rss_mib("VmHWM"), "MiB")
         ours.close()
         theirs.close()

@@ -9,7 +9,7 @@ namespace tavrine::language {
 namespace {
 
 TEST(SourceLines, GivesTheReadersPositions) {
-  const std::vector<std::string> pieces = {"a", "\n", "\r", "\r\n", "\xC3\xA9", "\xE2\x82\xAC",
+  const std::vector<std::string> fragments = {"a", "\n", "\r", "\r\n", "\xC3\xA9", "\xE2\x82\xAC",
                                            "\xF0\x9F\x98\x80", "\xFF", "\xE2\x82", " "};
   uint32_t seed = 11;
   auto next = [&] {
@@ -20,7 +20,7 @@ TEST(SourceLines, GivesTheReadersPositions) {
   for (int t = 0; t < 300; ++t) {
     std::string text;
     const size_t length = next() % 24;
-    for (size_t i = 0; i < length; ++i) text += pieces[next() % pieces.size()];
+    for (size_t i = 0; i < length; ++i) text += fragments[next() % fragments.size()];
     texts.push_back(text);
   }
   for (const std::string& text : texts) {

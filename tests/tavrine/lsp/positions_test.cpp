@@ -73,7 +73,7 @@ TEST(SourceOffsetForPosition, WalksOnlyWhenTheOffsetIsMissing) {
 // sequences), at every offset, position and source position in and around
 // them.
 TEST(LineIndex, AnswersAsTheWalksFromTheStart) {
-  const std::vector<std::string> pieces = {"a", "\n", "\r", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+  const std::vector<std::string> fragments = {"a", "\n", "\r", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
                                            "\xFF", "\xE2\x82", " ", "\r\n"};
   uint32_t seed = 7;
   auto next = [&] {
@@ -84,7 +84,7 @@ TEST(LineIndex, AnswersAsTheWalksFromTheStart) {
   for (int t = 0; t < 300; ++t) {
     std::string text;
     const size_t length = next() % 24;
-    for (size_t i = 0; i < length; ++i) text += pieces[next() % pieces.size()];
+    for (size_t i = 0; i < length; ++i) text += fragments[next() % fragments.size()];
     texts.push_back(text);
   }
   for (const std::string& text : texts) {
