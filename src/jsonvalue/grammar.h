@@ -165,6 +165,29 @@ Result<void> strictNumber(Decoder& d, OnInt onInt, OnFloat onFloat) {
   return {};
 }
 
+// The protocol readers' number rule (see NumberRule in record_tree.h): an
+// integer outside the Int range is the nearest Float, and a Float beyond
+// the Float range is handed on as out of range instead of failing, so the
+// message around it can still be read and answered.
+template <class OnInt, class OnFloat, class OnOutOfRange>
+Result<void> wideNumber(Decoder& d, OnInt onInt, OnFloat onFloat, OnOutOfRange onOutOfRange) {
+  auto scanned = d.number();
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
+  const std::string_view text = d.source.substr(scanned->start, scanned->end - scanned->start);
+  if (!scanned->isFloat) {
+    if (const auto i = convertInt(text)) {
+      onInt(*i);
+      return {};
+    }
+  }
+  if (const auto x = convertFloat(text)) {
+    onFloat(*x);
+  } else {
+    onOutOfRange(text.front() == '-');
+  }
+  return {};
+}
+
 // A whole text: blanks, one value, blanks, the end.
 template <class Sink>
 Result<void> walkDocument(std::string_view text, Sink& sink) {

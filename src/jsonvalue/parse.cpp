@@ -17,6 +17,8 @@ using value::Value;
 // Builds the plain value tree as the walk recognises it.
 class ValueSink {
  public:
+  explicit ValueSink(bool wide = false) : wide_(wide) {}
+
   Result<void> stringValue(detail::Decoder& d) {
     auto text = d.stringValue(buffer_);
     if (!text) return std::unexpected(std::move(text.error()));
@@ -24,10 +26,15 @@ class ValueSink {
     return {};
   }
   Result<void> number(detail::Decoder& d) {
-    return detail::strictNumber(
-        d, [this](int64_t i) { add(Value::integer(i)); },
-        [this](double x) { add(Value::floating(x)); });
+    auto onInt = [this](int64_t i) { add(Value::integer(i)); };
+    auto onFloat = [this](double x) { add(Value::floating(x)); };
+    if (!wide_) return detail::strictNumber(d, onInt, onFloat);
+    return detail::wideNumber(d, onInt, onFloat, [this](bool) {
+      ++outOfRange_;
+      add(Value::nil());
+    });
   }
+  size_t outOfRange() const { return outOfRange_; }
   void literal(int kind) { add(kind == 0 ? Value::nil() : Value::boolean(kind == 2)); }
   bool packedArray(detail::Decoder&) { return false; }
 
@@ -72,6 +79,8 @@ class ValueSink {
   std::vector<Frame> open_;
   Value root_;
   std::string buffer_;
+  bool wide_;
+  size_t outOfRange_ = 0;
 };
 
 }  // namespace
@@ -81,6 +90,14 @@ Result<Value> Parse(std::string_view text) {
   auto r = detail::walkDocument(text, sink);
   if (!r) return std::unexpected(std::move(r.error()));
   return sink.take();
+}
+
+Result<WideParse> ParseWide(std::string_view text) {
+  ValueSink sink(true);
+  auto r = detail::walkDocument(text, sink);
+  if (!r) return std::unexpected(std::move(r.error()));
+  const size_t outOfRange = sink.outOfRange();
+  return WideParse{sink.take(), outOfRange};
 }
 
 }  // namespace tavrine::jsonvalue

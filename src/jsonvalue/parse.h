@@ -15,4 +15,15 @@ namespace tavrine::jsonvalue {
 
 Result<value::Value> Parse(std::string_view text);
 
+// The protocol servers' reading of one message under the wide number rule
+// (NumberRule::Wide in record_tree.h): an integer outside the Int range is
+// the nearest Float; a Float beyond the range is read as nil and counted,
+// so the server can still find the message's id and refuse it under that
+// id rather than answer a parse error nobody can match.
+struct WideParse {
+  value::Value value;
+  size_t outOfRange = 0;
+};
+Result<WideParse> ParseWide(std::string_view text);
+
 }  // namespace tavrine::jsonvalue

@@ -35,8 +35,9 @@ bool foldEquals(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
-// Any node as a plain value, without recursion.
-value::Value plainValue(JsonNode root) {
+// Any node as a plain value, without recursion; nothing when a Float
+// beyond the range stands anywhere in it.
+std::optional<value::Value> plainValue(JsonNode root) {
   using value::Value;
   auto scalar = [](JsonNode n) {
     switch (n.kind()) {
@@ -50,7 +51,10 @@ value::Value plainValue(JsonNode root) {
   auto isContainer = [](JsonNode n) {
     return n.kind() == JsonKind::Array || n.kind() == JsonKind::Object;
   };
-  if (!isContainer(root)) return scalar(root);
+  if (!isContainer(root)) {
+    if (root.outOfRange()) return std::nullopt;
+    return scalar(root);
+  }
   struct Frame {
     JsonNode node;
     size_t next;
@@ -82,6 +86,8 @@ value::Value plainValue(JsonNode root) {
     const JsonNode child = f.node.element(f.next++);
     if (isContainer(child)) {
       stack.push_back(open(child));
+    } else if (child.outOfRange()) {
+      return std::nullopt;
     } else {
       add(f, scalar(child));
     }
@@ -116,6 +122,11 @@ Error DecodeContext::typeError(std::string_view want, JsonKind found) const {
   m += ", not ";
   m += kindWords(found);
   return Error(std::move(m));
+}
+
+Error DecodeContext::rangeError() const {
+  return Error("json: " + (path_.empty() ? std::string("the document") : "field " + quote(path_)) +
+               " holds a number out of range");
 }
 
 Result<void> expectKind(JsonNode n, JsonKind want, DecodeContext& ctx) {
@@ -167,6 +178,7 @@ Result<void> JsonCodec<int64_t>::decode(JsonNode n, int64_t& out, DecodeContext&
 Result<void> JsonCodec<double>::decode(JsonNode n, double& out, DecodeContext& ctx) {
   if (n.kind() != JsonKind::Int && n.kind() != JsonKind::Float)
     return std::unexpected(ctx.typeError("a number", n.kind()));
+  if (n.outOfRange()) return std::unexpected(ctx.rangeError());
   out = n.number();
   return {};
 }
@@ -177,8 +189,10 @@ Result<void> JsonCodec<bool>::decode(JsonNode n, bool& out, DecodeContext& ctx) 
   return {};
 }
 
-Result<void> JsonCodec<value::Value>::decode(JsonNode n, value::Value& out, DecodeContext&) {
-  out = plainValue(n);
+Result<void> JsonCodec<value::Value>::decode(JsonNode n, value::Value& out, DecodeContext& ctx) {
+  auto plain = plainValue(n);
+  if (!plain) return std::unexpected(ctx.rangeError());
+  out = std::move(*plain);
   return {};
 }
 

@@ -56,6 +56,9 @@ class DecodeContext {
 
   // "json: field PATH must be WANT, not FOUND" (or about the document).
   Error typeError(std::string_view want, JsonKind found) const;
+  // "json: field PATH holds a number out of range" (a wide reading's
+  // Float beyond the range).
+  Error rangeError() const;
 
  private:
   DecodeOptions options_;

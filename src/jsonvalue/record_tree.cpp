@@ -1,5 +1,7 @@
 #include "jsonvalue/record_tree.h"
 
+#include <cmath>
+
 #include "jsonvalue/grammar.h"
 
 namespace tavrine::jsonvalue {
@@ -10,7 +12,7 @@ namespace {
 // stack and move into one contiguous run when it closes.
 class TreeSink {
  public:
-  explicit TreeSink(JsonTree& tree) : tree_(tree) {}
+  TreeSink(JsonTree& tree, NumberRule rule) : tree_(tree), rule_(rule) {}
 
   Result<void> stringValue(detail::Decoder& d) {
     auto text = d.stringValue(buffer_);
@@ -22,21 +24,27 @@ class TreeSink {
     return {};
   }
   Result<void> number(detail::Decoder& d) {
-    return detail::strictNumber(
-        d,
-        [this](int64_t i) {
-          JsonTree::Node node;
-          node.kind = JsonKind::Int;
-          node.integer = i;
-          node.floating = static_cast<double>(i);
-          add(node);
-        },
-        [this](double x) {
-          JsonTree::Node node;
-          node.kind = JsonKind::Float;
-          node.floating = x;
-          add(node);
-        });
+    auto onInt = [this](int64_t i) {
+      JsonTree::Node node;
+      node.kind = JsonKind::Int;
+      node.integer = i;
+      node.floating = static_cast<double>(i);
+      add(node);
+    };
+    auto onFloat = [this](double x) {
+      JsonTree::Node node;
+      node.kind = JsonKind::Float;
+      node.floating = x;
+      add(node);
+    };
+    if (rule_ == NumberRule::Strict) return detail::strictNumber(d, onInt, onFloat);
+    return detail::wideNumber(d, onInt, onFloat, [this](bool negative) {
+      JsonTree::Node node;
+      node.kind = JsonKind::Float;
+      node.floating = negative ? -HUGE_VAL : HUGE_VAL;
+      node.outOfRange = true;
+      add(node);
+    });
   }
   void literal(int kind) {
     JsonTree::Node node;
@@ -91,6 +99,7 @@ class TreeSink {
   }
 
   JsonTree& tree_;
+  NumberRule rule_;
   std::vector<Open> open_;
   std::vector<std::pair<uint32_t, uint32_t>> scratch_;  // node, key text
   uint32_t pendingKey_ = 0;
@@ -103,6 +112,7 @@ JsonKind JsonNode::kind() const { return tree_->nodes[index_].kind; }
 bool JsonNode::boolean() const { return tree_->nodes[index_].boolean; }
 int64_t JsonNode::integer() const { return tree_->nodes[index_].integer; }
 double JsonNode::number() const { return tree_->nodes[index_].floating; }
+bool JsonNode::outOfRange() const { return tree_->nodes[index_].outOfRange; }
 std::string_view JsonNode::text() const { return tree_->textAt(tree_->nodes[index_].text); }
 size_t JsonNode::size() const { return tree_->nodes[index_].count; }
 JsonNode JsonNode::element(size_t i) const {
@@ -112,12 +122,12 @@ std::string_view JsonNode::key(size_t i) const {
   return tree_->textAt(tree_->keys[tree_->nodes[index_].first + i]);
 }
 
-Result<ParsedTree> ParseTree(std::string_view text) {
+Result<ParsedTree> ParseTree(std::string_view text, NumberRule rule) {
   ParsedTree parsed;
   // Decoded strings are rarely longer than their JSON form: one guess, one
   // allocation, for most texts.
   parsed.tree.textBytes.reserve(text.size());
-  TreeSink sink(parsed.tree);
+  TreeSink sink(parsed.tree, rule);
   detail::Decoder d{text, 0};
   d.skipSpace();
   if (d.atEnd()) return d.failHere("expected a value");

@@ -28,6 +28,9 @@ class JsonNode {
   bool boolean() const;
   int64_t integer() const;
   double number() const;  // an Int or a Float as a Float
+  // A Float beyond the Float range, read under NumberRule::Wide; its
+  // number() is an infinity that no decoder hands on.
+  bool outOfRange() const;
   std::string_view text() const;
   // Arrays: elements; objects: members in text order, repeats included.
   size_t size() const;
@@ -46,6 +49,7 @@ class JsonTree {
     bool boolean = false;
     int64_t integer = 0;
     double floating = 0;
+    bool outOfRange = false;
     uint32_t text = 0;   // strings: index into texts
     uint32_t first = 0;  // containers: their run in children/keys
     uint32_t count = 0;
@@ -76,6 +80,16 @@ struct ParsedTree {
   JsonTree tree;
   std::optional<Error> trailing;
 };
-Result<ParsedTree> ParseTree(std::string_view text);
+
+// How numbers outside the Int and Float ranges are read. Strict (files:
+// manifests, lock files, configuration) refuses the whole text. Wide (the
+// protocol servers' messages) keeps the message readable, since a client
+// may put such a number anywhere, in a member nobody reads included: an
+// integer outside the signed 64-bit range becomes the nearest Float (as a
+// JavaScript client means 9223372036854776000), and a Float beyond the
+// range (1e999) becomes a node that refuses to decode, so only a field
+// that takes it fails, naming the field.
+enum class NumberRule { Strict, Wide };
+Result<ParsedTree> ParseTree(std::string_view text, NumberRule rule = NumberRule::Strict);
 
 }  // namespace tavrine::jsonvalue

@@ -14,6 +14,7 @@ namespace {
 struct parseEntry {
   std::string source;
   ParsePtr result;
+  size_t bytes = 0;
 };
 
 struct DigestLess {
@@ -24,6 +25,7 @@ struct ParseCache {
   std::mutex lock;
   std::map<sha256::Digest, parseEntry, DigestLess> entries;
   std::deque<sha256::Digest> order;
+  size_t bytes = 0;
 };
 
 ParseCache& parseCache() {
@@ -68,28 +70,75 @@ ParsedText parseLanguageText(std::string_view text) {
   }
   misses.fetch_add(1, std::memory_order_relaxed);
   auto result = std::make_shared<const phase0::ParseResult>(phase0::Parse(text));
-  ParsePtr evicted[2];  // freed outside the lock
-  size_t evictedCount = 0;
+  const size_t bytes = parseBytes(*result) + 2 * text.size();  // the tree, the kept text and its copy
+  std::vector<ParsePtr> evicted;  // freed outside the lock
   {
     std::lock_guard guard(cache.lock);
     auto it = cache.entries.find(digest);
     if (it == cache.entries.end()) {
       cache.order.push_back(digest);
-      cache.entries.emplace(digest, parseEntry{std::string(text), result});
+      cache.entries.emplace(digest, parseEntry{std::string(text), result, bytes});
     } else {
-      evicted[evictedCount++] = std::move(it->second.result);
-      it->second = parseEntry{std::string(text), result};
+      cache.bytes -= it->second.bytes;
+      evicted.push_back(std::move(it->second.result));
+      it->second = parseEntry{std::string(text), result, bytes};
     }
-    while (cache.order.size() > kParseCacheLimit) {
+    cache.bytes += bytes;
+    // Oldest first, by count and by bytes; the newest parse stays even
+    // when it alone is over the budget.
+    while (cache.order.size() > 1 && (cache.order.size() > kParseCacheLimit || cache.bytes > kParseCacheBytes)) {
       auto old = cache.entries.find(cache.order.front());
       if (old != cache.entries.end()) {
-        if (evictedCount < 2) evicted[evictedCount++] = std::move(old->second.result);
+        cache.bytes -= old->second.bytes;
+        evicted.push_back(std::move(old->second.result));
         cache.entries.erase(old);
       }
       cache.order.pop_front();
     }
   }
   return {digest, result};
+}
+
+size_t parseBytes(const phase0::ParseResult& parse) {
+  auto text = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
+  size_t n = sizeof parse + parse.diagnostics.capacity() * sizeof(phase0::Diagnostic);
+  if (!parse.module) return n;
+  n += parse.module->forms.capacity() * sizeof(phase0::Form);
+  // An explicit stack of forms and terms still to count: trees as deep as
+  // the reader allows never recurse here.
+  std::vector<const phase0::Form*> forms;
+  std::vector<const phase0::Term*> terms;
+  for (const phase0::Form& form : parse.module->forms) forms.push_back(&form);
+  while (!forms.empty() || !terms.empty()) {
+    if (!forms.empty()) {
+      const phase0::Form* form = forms.back();
+      forms.pop_back();
+      n += form->terms.capacity() * sizeof(phase0::Term) + form->children.capacity() * sizeof(phase0::Form) + 32;
+      for (const phase0::Term& t : form->terms) terms.push_back(&t);
+      for (const phase0::Form& child : form->children) forms.push_back(&child);
+      continue;
+    }
+    const phase0::Term* term = terms.back();
+    terms.pop_back();
+    n += text(term->text) + term->items.capacity() * sizeof(phase0::Term);
+    if (term->hasDetails()) {
+      n += 128;
+      for (const std::string& part : term->partList()) n += sizeof part + text(part);
+      for (const phase0::StringPart& part : term->stringParts()) {
+        n += sizeof part + text(part.text);
+        if (part.expr) {
+          n += sizeof(phase0::Form);
+          forms.push_back(part.expr.get());
+        }
+      }
+    }
+    if (term->expr) {
+      n += sizeof(phase0::Form);
+      forms.push_back(term->expr.get());
+    }
+    for (const phase0::Term& item : term->items) terms.push_back(&item);
+  }
+  return n;
 }
 
 uint64_t parseLanguageMisses() { return misses.load(std::memory_order_relaxed); }

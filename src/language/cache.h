@@ -1,7 +1,8 @@
 // The two process-wide caches of the language service: parsed source texts
 // (every operation reads through it) and inferred function signatures (for
 // signature help), and the analysis key of a project snapshot. Both compute
-// outside their locks and evict the oldest entry first.
+// outside their locks and evict the oldest entry first, the parses once
+// their count or their estimated bytes pass the bounds.
 #pragma once
 
 #include <map>
@@ -21,9 +22,15 @@ namespace tavrine::language {
 using ParsePtr = std::shared_ptr<const phase0::ParseResult>;
 
 inline constexpr size_t kParseCacheLimit = 512;
+// The parses are kept within this many bytes too, by their estimated size:
+// a large file's parse is tens of megabytes, and one is made per edit.
+inline constexpr size_t kParseCacheBytes = size_t{128} << 20;
 inline constexpr size_t kSignatureCacheLimit = 64;
 
 ParsePtr parseLanguage(std::string_view text);
+
+// The estimated bytes a parse holds: its forms, terms and texts.
+size_t parseBytes(const phase0::ParseResult& parse);
 
 // The parse with the digest of its text, for callers that key more on it.
 struct ParsedText {

@@ -199,6 +199,17 @@ Span memberSpan(const Term& term) {
   return s;
 }
 
+Span headSpan(const Term& term) {
+  auto parts = term.parts();
+  if (term.kind != TermKind::Path || parts.size() < 2) return term.span;
+  const std::string& first = parts.front();
+  Span s = term.span;
+  s.end.offset = s.start.offset + static_cast<int32_t>(first.size());
+  s.end.line = s.start.line;
+  s.end.column = s.start.column + static_cast<int32_t>(codePoints(first));
+  return s;
+}
+
 Span nameSpan(const Term& term) {
   if (term.kind != TermKind::Annotation) return memberSpan(term);
   Span s = term.span;

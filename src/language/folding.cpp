@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "language/name_model.h"
+#include "language/source_lines.h"
 
 namespace tavrine::language {
 
@@ -14,6 +15,7 @@ std::vector<FoldingRange> FoldingRanges(const Files& files, const std::string& p
   ParsePtr parsed = parseLanguage(text);
   if (!parsed->module) return out;
   int64_t length = static_cast<int64_t>(text.size());
+  const SourceLines lines(text);
   walkForms(&*parsed->module, [&](const Form& form) {
     if (form.children.empty()) return;
     int64_t start = form.span.start.offset;
@@ -24,7 +26,7 @@ std::vector<FoldingRange> FoldingRanges(const Files& files, const std::string& p
     int64_t end = std::min<int64_t>(form.span.end.offset, length);
     while (end > headEnd && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
     if (end <= headEnd) return;
-    out.push_back(FoldingRange{offsetSpan(text, headEnd, end), "region"});
+    out.push_back(FoldingRange{lines.offsetSpan(headEnd, end), "region"});
   });
   std::stable_sort(out.begin(), out.end(), [](const FoldingRange& a, const FoldingRange& b) {
     if (a.span.start.offset != b.span.start.offset) return a.span.start.offset < b.span.start.offset;

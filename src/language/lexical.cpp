@@ -135,8 +135,14 @@ class LexicalBuilder {
       auto parts = t.parts();
       if (parts.size() == 1) {
         if (const definition* d = scope_.find(t.text)) record(t, false, *d);
-      } else if (parts.size() == 2) {
-        if (const definition* d = scope_.find(parts[0])) index_.qualifiers[t.span.start.offset] = *d;
+      } else if (const definition* d = scope_.find(parts[0])) {
+        if (parts.size() == 2) index_.qualifiers[t.span.start.offset] = *d;
+        // `p.x` names the local `p` as much as a bare `p` does: renaming
+        // one without the other would break the program.
+        if (!qualifiersOnly_) {
+          index_.heads[termKey(t)] = *d;
+          index_.references[d->key].push_back(reference{Location{path_, headSpan(t)}, false});
+        }
       }
     }
     for (const Term& item : t.items) term(item, scopeKey);
@@ -238,7 +244,7 @@ void walkForms(const Module* module, const std::function<void(const Form&)>& vis
   for (const Form& form : module->forms) walkForm(form, visit);
 }
 
-std::string termKey(const Term& term) { return spanKey(term.span); }
+SpanKey termKey(const Term& term) { return spanKey(term.span); }
 
 lexicalIndex buildLexicalIndex(const std::string& path, const Module* module) {
   lexicalIndex index;

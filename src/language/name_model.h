@@ -66,6 +66,8 @@ Files withStandardModules(const Files& files);
 bool validName(std::string_view name);
 Span memberSpan(const Term& term);
 Span nameSpan(const Term& term);
+// The first part of a path (`p` of `p.x`); the whole span of any other term.
+Span headSpan(const Term& term);
 Span keywordNameSpan(const Term& term);
 // The forms whose declarations belong to the module: top-level forms, then
 // the direct children of top-level `syntax` forms; the flag tells which.
@@ -82,14 +84,22 @@ void walkTerms(const Module* module, const std::function<void(const Term&)>& vis
 // and its children.
 void walkForms(const Module* module, const std::function<void(const Form&)>& visit);
 void walkForm(const Form& form, const std::function<void(const Form&)>& visit);
-std::string termKey(const Term& term);
-inline std::string spanKey(const Span& span) {
-  return std::to_string(span.start.offset) + ":" + std::to_string(span.end.offset);
-}
+// A span by its start and end offsets: the key of a term or a token. Two
+// integers, not a text, as every word of a large file is looked up by it.
+struct SpanKey {
+  int64_t start = 0;
+  int64_t end = 0;
+  auto operator<=>(const SpanKey&) const = default;
+};
+SpanKey termKey(const Term& term);
+inline SpanKey spanKey(const Span& span) { return SpanKey{span.start.offset, span.end.offset}; }
 
 struct lexicalIndex {
-  std::map<std::string, definition> occurrences;  // by termKey
+  std::map<SpanKey, definition> occurrences;  // by termKey
   std::map<int64_t, definition> qualifiers;       // by start offset of a two-part path
+  // Paths whose first part is a local in scope (`p` of `p.x`), by termKey:
+  // that part is an occurrence of the local like a bare `p`.
+  std::map<SpanKey, definition> heads;
   Definitions definitions;
   std::map<std::string, std::vector<reference>> references;
 };
@@ -137,7 +147,7 @@ struct formPlace {
 };
 // By termKey: the first form in source order (a form before its children)
 // one of whose own terms has the key, and that form's parent.
-std::map<std::string, formPlace> formPlacesOf(const Module* module);
+std::map<SpanKey, formPlace> formPlacesOf(const Module* module);
 
 // The file map completed with the standard modules it imports, and
 // everything a request derives from one of its modules, each made once per
@@ -148,6 +158,11 @@ std::map<std::string, formPlace> formPlacesOf(const Module* module);
 struct nameIndex {
   std::map<std::string, std::vector<const Term*>, std::less<>> paths;
   std::vector<std::pair<const Term*, typeReference>> typed;
+  // The positions in `typed` ordered by start offset, and the largest end
+  // offset up to each of them: a lookup by offset visits only the
+  // references that could hold it, not every one of the file.
+  std::vector<size_t> typedByStart;
+  std::vector<int64_t> typedMaxEnd;
 };
 
 // The file map completed with the standard modules it imports, and what a
@@ -155,6 +170,12 @@ struct nameIndex {
 // cache; the indexes of a module are pure functions of its path and text,
 // so they are kept beside the parse they were made from and shared by every
 // request that reads the same text.
+// The kind ("function", "record", ...) of each declaration a module's
+// declaring forms make, by its name and the start offset of that name;
+// the first form wins.
+using DeclarationKinds = std::map<std::pair<std::string, int64_t>, std::string>;
+DeclarationKinds buildDeclarationKinds(const Module& module);
+
 class Project {
  public:
   explicit Project(const Files& files);
@@ -182,7 +203,12 @@ class Project {
   const Definitions& allDefinitions();
   const phase0::SyntaxMetadata& vocabulary(const std::string& path);
   // The first form holding each term among its own terms, and its parent.
-  const std::map<std::string, formPlace>& formPlaces(const std::string& path);
+  const std::map<SpanKey, formPlace>& formPlaces(const std::string& path);
+  // Built once per request and file: asked for every word of a file.
+  const DeclarationKinds& declarationKinds(const std::string& path);
+  // The positions of the module's top-level `let` forms (with a name
+  // after the head), in order.
+  const std::vector<size_t>& topLevelLets(const std::string& path);
 
  private:
   struct perFile {
@@ -196,8 +222,10 @@ class Project {
     std::shared_ptr<const typeParameterIndex> typeParameters;
     std::shared_ptr<const DeclaredSpans> declared;
     std::shared_ptr<const nameIndex> names;
-    std::shared_ptr<const std::map<std::string, formPlace>> places;
+    std::shared_ptr<const std::map<SpanKey, formPlace>> places;
     std::optional<phase0::SyntaxMetadata> vocabulary;
+    std::optional<DeclarationKinds> kinds;
+    std::optional<std::vector<size_t>> lets;
   };
   perFile& slot(const std::string& path);
   const ParsedText& parsed(const std::string& path);
@@ -223,7 +251,7 @@ struct fieldReference {
 std::optional<fieldReference> fieldReferenceAt(Project& project, const std::string& path, int64_t offset);
 std::vector<std::string> variableTypeAt(Project& project, const std::string& path, const std::string& name,
                                         int64_t offset);
-formPlace formContext(const Module* module, const std::string& key);
+formPlace formContext(const Module* module, const SpanKey& key);
 
 // References of one definition across the project.
 std::vector<reference> referencesTo(Project& project, const definition& target);

@@ -1,6 +1,8 @@
 // One request's view of a project: the file map completed with the
 // standard modules, and each module's indexes, shared across requests for
 // as long as the same text is read under the same path.
+#include <algorithm>
+#include <climits>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -22,13 +24,17 @@ struct derivedKey {
 };
 
 struct derivedEntry {
-  ParsePtr parse;  // what the value was made from, and what keeps its pointers valid
+  // What the value was made from. Not kept alive here: the parse cache
+  // alone decides (by bytes) which parses stay, and an index of a parse no
+  // one holds can never be served again, so it goes with its parse.
+  std::weak_ptr<const phase0::ParseResult> parse;
   std::shared_ptr<const void> value;
 };
 
-// Indexes of parsed texts, each kept with its parse; a value is served only
-// to a request that reads that very parse. Computed outside the lock; the
-// oldest of 2048 goes first.
+// Indexes of parsed texts; a value is served only to a request that reads
+// that very parse (which keeps the value's pointers valid). Computed
+// outside the lock; the entries of parses that are gone are dropped at
+// each insertion, and beyond that the oldest of 2048 goes first.
 class DerivedCache {
  public:
   template <class T, class Make>
@@ -37,15 +43,24 @@ class DerivedCache {
     {
       std::lock_guard guard(lock_);
       auto it = entries_.find(key);
-      if (it != entries_.end() && it->second.parse == parsed.parse)
+      if (it != entries_.end() && it->second.parse.lock() == parsed.parse)
         return std::static_pointer_cast<const T>(it->second.value);
     }
     auto value = std::make_shared<const T>(make());
-    derivedEntry replaced, evicted;  // freed after the lock is released
+    std::vector<derivedEntry> dropped;  // freed after the lock is released
+    derivedEntry evicted;
     std::lock_guard guard(lock_);
     auto [it, fresh] = entries_.try_emplace(key);
-    replaced = std::exchange(it->second, derivedEntry{parsed.parse, value});
+    dropped.push_back(std::exchange(it->second, derivedEntry{parsed.parse, value}));
     if (fresh) order_.push_back(std::move(key));
+    std::erase_if(order_, [&](const derivedKey& k) {
+      auto e = entries_.find(k);
+      if (e == entries_.end()) return true;
+      if (!e->second.parse.expired()) return false;
+      dropped.push_back(std::move(e->second));
+      entries_.erase(e);
+      return true;
+    });
     if (order_.size() > kLimit) {
       auto old = entries_.find(order_.front());
       if (old != entries_.end()) {
@@ -79,6 +94,16 @@ nameIndex buildNameIndex(std::string_view source, const Module* module) {
       if (auto ref = typeReferenceForTerm(source, term)) index.typed.emplace_back(&term, std::move(*ref));
     }
   });
+  index.typedByStart.resize(index.typed.size());
+  for (size_t i = 0; i < index.typed.size(); ++i) index.typedByStart[i] = i;
+  std::stable_sort(index.typedByStart.begin(), index.typedByStart.end(), [&](size_t a, size_t b) {
+    return index.typed[a].second.span.start.offset < index.typed[b].second.span.start.offset;
+  });
+  int64_t maxEnd = INT64_MIN;
+  for (size_t i : index.typedByStart) {
+    maxEnd = std::max<int64_t>(maxEnd, index.typed[i].second.span.end.offset);
+    index.typedMaxEnd.push_back(maxEnd);
+  }
   return index;
 }
 
@@ -186,14 +211,46 @@ const nameIndex& Project::names(const std::string& path) {
   return derived(slot(path).names, path, int(Derived::Names), [&] { return buildNameIndex(text(path), module(path)); });
 }
 
-const std::map<std::string, formPlace>& Project::formPlaces(const std::string& path) {
+const std::map<SpanKey, formPlace>& Project::formPlaces(const std::string& path) {
   return derived(slot(path).places, path, int(Derived::Places), [&] { return formPlacesOf(module(path)); });
 }
 
 std::optional<typeReference> Project::typeReferenceAt(const std::string& path, int64_t offset) {
-  for (const auto& [term, ref] : names(path).typed)
-    if (ref.span.start.offset <= offset && offset <= ref.span.end.offset) return ref;
-  return std::nullopt;
+  const nameIndex& index = names(path);
+  // The references that start at or before the offset, walked back while
+  // one of them can still reach it; the first in walk order wins.
+  auto byStart = [&](size_t i) { return index.typed[i].second.span.start.offset; };
+  size_t k = static_cast<size_t>(std::partition_point(index.typedByStart.begin(), index.typedByStart.end(),
+                                                      [&](size_t i) { return byStart(i) <= offset; }) -
+                                 index.typedByStart.begin());
+  std::optional<size_t> first;
+  while (k > 0 && index.typedMaxEnd[k - 1] >= offset) {
+    --k;
+    const size_t i = index.typedByStart[k];
+    if (offset <= index.typed[i].second.span.end.offset && (!first || i < *first)) first = i;
+  }
+  if (!first) return std::nullopt;
+  return index.typed[*first].second;
+}
+
+const DeclarationKinds& Project::declarationKinds(const std::string& path) {
+  perFile& f = slot(path);
+  if (!f.kinds) {
+    const Module* m = module(path);
+    f.kinds = m ? buildDeclarationKinds(*m) : DeclarationKinds{};
+  }
+  return *f.kinds;
+}
+
+const std::vector<size_t>& Project::topLevelLets(const std::string& path) {
+  perFile& f = slot(path);
+  if (!f.lets) {
+    f.lets.emplace();
+    if (const Module* m = module(path))
+      for (size_t i = 0; i < m->forms.size(); ++i)
+        if (m->forms[i].Head() == "let" && m->forms[i].terms.size() >= 2) f.lets->push_back(i);
+  }
+  return *f.lets;
 }
 
 const Definitions& Project::allDefinitions() {

@@ -117,7 +117,8 @@ std::optional<RenameRange> RenameTarget(const Files& files, const std::string& p
   } else if (auto field = fieldReferenceAt(project, path, offset)) {
     span = field->span;
   } else if (const Term* term = termAt(module, offset)) {
-    span = nameSpan(*term);
+    const bool head = project.lexical(path).heads.contains(termKey(*term)) && offset <= headSpan(*term).end.offset;
+    span = head ? headSpan(*term) : nameSpan(*term);
   } else {
     return std::nullopt;
   }

@@ -1,6 +1,8 @@
 // Symbol resolution: which declaration the name under an offset denotes,
 // and the narrower resolvers of type names, record fields and the record
 // type of a variable.
+#include <algorithm>
+
 #include "language/name_model.h"
 
 namespace tavrine::language {
@@ -19,7 +21,7 @@ std::vector<std::string> typeNameOf(const Term& term) {
   return std::vector<std::string>(name.begin(), name.end());
 }
 
-void placeForms(std::span<const Form> forms, const Form* parent, std::map<std::string, formPlace>& out) {
+void placeForms(std::span<const Form> forms, const Form* parent, std::map<SpanKey, formPlace>& out) {
   for (const Form& form : forms) {
     for (const Term& t : form.terms) out.try_emplace(termKey(t), formPlace{&form, parent});
     placeForms(form.children, &form, out);
@@ -31,24 +33,44 @@ class VariableTypes {
   VariableTypes(Project& project, const std::string& path, int64_t offset)
       : project_(project), path_(path), offset_(offset) {}
 
+  // The module's own forms: only its `let` forms before the one holding
+  // the offset bind anything, so those alone are visited (found once per
+  // request), and the holding form by bisection; a walk per field access
+  // over every form before it made a large file's tokens quadratic.
+  TypeScope walkModule(const Module& module) {
+    const auto& forms = module.forms;
+    auto holding = std::lower_bound(forms.begin(), forms.end(), offset_,
+                                    [](const Form& f, int64_t at) { return f.span.end.offset < at; });
+    const auto stop = static_cast<size_t>(holding - forms.begin());
+    TypeScope scope;
+    for (size_t i : project_.topLevelLets(path_)) {
+      if (i >= stop) break;
+      bindLet(forms[i], scope);
+    }
+    if (holding != forms.end() && holding->span.start.offset <= offset_) return enter(*holding, scope);
+    return scope;
+  }
+
   TypeScope walk(std::span<const Form> forms, TypeScope scope) {
     for (const Form& form : forms) {
       if (form.span.start.offset <= offset_ && offset_ <= form.span.end.offset) return enter(form, scope);
       if (form.span.start.offset > offset_) return scope;
-      if (form.Head() == "let" && form.terms.size() >= 2) {
-        const Term& bound = form.terms[1];
-        if (bound.kind != TermKind::Path && bound.kind != TermKind::Annotation) continue;
-        std::vector<std::string> type = typeNameOf(bound);
-        if (type.empty() && !form.children.empty()) type = constructed(form.children[0], scope);
-        if (type.empty() && form.children.empty() && form.terms.size() >= 3 && form.terms[2].kind == TermKind::Path)
-          type = partsOf(form.terms[2]);
-        if (!type.empty()) scope[bound.text] = std::move(type);
-      }
+      if (form.Head() == "let" && form.terms.size() >= 2) bindLet(form, scope);
     }
     return scope;
   }
 
  private:
+  void bindLet(const Form& form, TypeScope& scope) {
+    const Term& bound = form.terms[1];
+    if (bound.kind != TermKind::Path && bound.kind != TermKind::Annotation) return;
+    std::vector<std::string> type = typeNameOf(bound);
+    if (type.empty() && !form.children.empty()) type = constructed(form.children[0], scope);
+    if (type.empty() && form.children.empty() && form.terms.size() >= 3 && form.terms[2].kind == TermKind::Path)
+      type = partsOf(form.terms[2]);
+    if (!type.empty()) scope[bound.text] = std::move(type);
+  }
+
   TypeScope enter(const Form& form, TypeScope scope) {
     auto annotate = [&](const Term& param) {
       if (param.kind == TermKind::Annotation && !param.typeName().empty()) scope[param.text] = typeNameOf(param);
@@ -80,13 +102,13 @@ class VariableTypes {
 
 }  // namespace
 
-std::map<std::string, formPlace> formPlacesOf(const Module* module) {
-  std::map<std::string, formPlace> out;
+std::map<SpanKey, formPlace> formPlacesOf(const Module* module) {
+  std::map<SpanKey, formPlace> out;
   if (module) placeForms(module->forms, nullptr, out);
   return out;
 }
 
-formPlace formContext(const Module* module, const std::string& key) {
+formPlace formContext(const Module* module, const SpanKey& key) {
   auto places = formPlacesOf(module);
   auto it = places.find(key);
   return it == places.end() ? formPlace{} : it->second;
@@ -118,7 +140,7 @@ std::vector<std::string> variableTypeAt(Project& project, const std::string& pat
                                         int64_t offset) {
   const Module* module = project.module(path);
   if (!module) return {};
-  TypeScope scope = VariableTypes(project, path, offset).walk(module->forms, {});
+  TypeScope scope = VariableTypes(project, path, offset).walkModule(*module);
   auto it = scope.find(name);
   return it == scope.end() ? std::vector<std::string>{} : it->second;
 }
@@ -180,6 +202,9 @@ definition resolve(Project& project, const std::string& path, int64_t offset) {
   const lexicalIndex& lexical = project.lexical(path);
   if (auto it = lexical.occurrences.find(termKey(*term));
       it != lexical.occurrences.end() && offset <= nameSpan(*term).end.offset)
+    return it->second;
+  if (auto it = lexical.heads.find(termKey(*term));
+      it != lexical.heads.end() && offset <= headSpan(*term).end.offset)
     return it->second;
   if (term->kind != TermKind::Path) return {};
   auto parts = term->parts();

@@ -27,7 +27,7 @@ class Tokens {
   }
 
  private:
-  std::map<std::string, SemanticToken> tokens_;
+  std::map<SpanKey, SemanticToken> tokens_;
 };
 
 // A span from the first byte of `from` to `end` bytes later, positions

@@ -202,18 +202,43 @@ struct DocumentAnalysis {
 };
 
 // The analysis cache of one language server: one analysis per project
-// snapshot and document, at most 64, oldest evicted first.
+// snapshot and document, at most 64 and at most kAnalysisBytes by their
+// estimated size, oldest evicted first.
+inline constexpr size_t kAnalysisBytes = size_t{48} << 20;
+// The estimated bytes an analysis holds.
+size_t analysisBytes(const DocumentAnalysis& analysis);
+
 class Workspace {
  public:
+  // Tests pass a smaller budget.
+  explicit Workspace(size_t byteBudget = kAnalysisBytes) : byteBudget_(byteBudget) {}
+
   std::shared_ptr<const DocumentAnalysis> Analyze(const Files& files, const std::string& entry,
                                                   const std::string& document, bool application,
                                                   const std::vector<std::string>& arguments);
+  // The same analysis with its Diagnostics alone, the rest left empty:
+  // what an editor needs after every edit, without classifying every word
+  // of the document for highlighting it has not asked for. Cached apart.
+  std::shared_ptr<const DocumentAnalysis> AnalyzeDiagnostics(const Files& files, const std::string& entry,
+                                                             const std::string& document, bool application,
+                                                             const std::vector<std::string>& arguments);
   uint64_t BuildCount() const;
 
  private:
+  std::shared_ptr<const DocumentAnalysis> analyze(const Files& files, const std::string& entry,
+                                                  const std::string& document, bool application,
+                                                  const std::vector<std::string>& arguments, bool diagnosticsOnly);
+  std::shared_ptr<const DocumentAnalysis> store(const std::string& key, std::shared_ptr<DocumentAnalysis> analysis);
+
+  struct Kept {
+    std::shared_ptr<const DocumentAnalysis> analysis;
+    size_t bytes = 0;
+  };
   mutable std::mutex lock_;
-  std::map<std::string, std::shared_ptr<const DocumentAnalysis>> analyses_;
+  std::map<std::string, Kept> analyses_;
   std::vector<std::string> order_;
+  size_t bytes_ = 0;
+  size_t byteBudget_;
   uint64_t builds_ = 0;
 };
 

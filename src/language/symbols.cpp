@@ -40,16 +40,13 @@ struct ranked {
 
 }  // namespace
 
-std::string symbolKind(Project& project, const definition& d) {
-  const Module* module = project.module(d.path);
-  if (!module) return d.kind;
-  std::string kind;
-  bool decided = false;
-  declaringForms(*module, [&](const Form& form, bool) {
-    if (decided) return;
+DeclarationKinds buildDeclarationKinds(const Module& module) {
+  DeclarationKinds kinds;
+  declaringForms(module, [&](const Form& form, bool) {
     auto decl = declaration(form);
-    if (!decl || decl->name != d.name || decl->span.start.offset != d.span.start.offset) return;
+    if (!decl) return;
     std::string_view head = form.Head();
+    std::string kind;
     if (head == "app") kind = "application";
     else if (head == "def" || head == "async" || head == "intrinsic") kind = "function";
     else if (head == "const") kind = "constant";
@@ -58,9 +55,16 @@ std::string symbolKind(Project& project, const definition& d) {
     else if (head == "variant") kind = "variant";
     else if (head == "protocol") kind = "protocol";
     else return;
-    decided = true;
+    kinds.try_emplace({decl->name, decl->span.start.offset}, std::move(kind));
   });
-  return decided ? kind : d.kind;
+  return kinds;
+}
+
+std::string symbolKind(Project& project, const definition& d) {
+  if (!project.module(d.path)) return d.kind;
+  const DeclarationKinds& kinds = project.declarationKinds(d.path);
+  auto it = kinds.find({d.name, d.span.start.offset});
+  return it == kinds.end() ? d.kind : it->second;
 }
 
 std::string definitionContainer(const definition& d) {

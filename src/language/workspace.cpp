@@ -1,6 +1,6 @@
 // The document-analysis cache of a language server: one analysis per
-// project snapshot and document, computed outside the lock, the oldest of
-// 64 evicted first.
+// project snapshot and document, computed outside the lock, the oldest
+// evicted first once there are 64 or their estimated bytes pass the budget.
 #include <algorithm>
 
 #include "language/cache.h"
@@ -15,14 +15,30 @@ std::unique_ptr<Workspace> NewWorkspace() { return std::make_unique<Workspace>()
 std::shared_ptr<const DocumentAnalysis> Workspace::Analyze(const Files& files, const std::string& entry,
                                                            const std::string& document, bool application,
                                                            const std::vector<std::string>& arguments) {
+  return analyze(files, entry, document, application, arguments, false);
+}
+
+std::shared_ptr<const DocumentAnalysis> Workspace::AnalyzeDiagnostics(const Files& files, const std::string& entry,
+                                                                      const std::string& document, bool application,
+                                                                      const std::vector<std::string>& arguments) {
+  return analyze(files, entry, document, application, arguments, true);
+}
+
+std::shared_ptr<const DocumentAnalysis> Workspace::analyze(const Files& files, const std::string& entry,
+                                                           const std::string& document, bool application,
+                                                           const std::vector<std::string>& arguments,
+                                                           bool diagnosticsOnly) {
+  // A diagnostics-only analysis is kept under a key no whole one can have.
   std::string key = workspaceAnalysisKey(files, entry, document, application, arguments);
+  if (diagnosticsOnly) key += ":diagnostics";
   {
     std::lock_guard guard(lock_);
     auto it = analyses_.find(key);
-    if (it != analyses_.end()) return it->second;
+    if (it != analyses_.end()) return it->second.analysis;
   }
   auto analysis = std::make_shared<DocumentAnalysis>();
   analysis->Diagnostics = EditorDiagnostics(files, entry, application, arguments);
+  if (diagnosticsOnly) return store(key, std::move(analysis));
   analysis->ModuleIssues = language::ModuleIssues(files, document);
   analysis->SemanticTokens = language::SemanticTokens(files, document);
   analysis->FoldingRanges = language::FoldingRanges(files, document);
@@ -31,19 +47,49 @@ std::shared_ptr<const DocumentAnalysis> Workspace::Analyze(const Files& files, c
     analysis->CallIssues = language::CallIssues(files, document);
     analysis->ImportSuggestions = language::ImportSuggestions(files, document);
   }
+  return store(key, std::move(analysis));
+}
+
+std::shared_ptr<const DocumentAnalysis> Workspace::store(const std::string& key,
+                                                         std::shared_ptr<DocumentAnalysis> analysis) {
   std::shared_ptr<const DocumentAnalysis> stored = analysis;
-  std::shared_ptr<const DocumentAnalysis> evicted;
+  const size_t bytes = analysisBytes(*analysis) + key.size();
+  std::vector<std::shared_ptr<const DocumentAnalysis>> evicted;  // freed after the lock
   std::lock_guard guard(lock_);
-  auto [it, fresh] = analyses_.insert_or_assign(key, stored);
+  auto [it, fresh] = analyses_.try_emplace(key);
   if (fresh) {
     order_.push_back(key);
     ++builds_;
+  } else {
+    bytes_ -= it->second.bytes;
+    evicted.push_back(std::move(it->second.analysis));
   }
-  while (order_.size() > kAnalysisLimit) {
-    analyses_.erase(order_.front());
+  it->second = Kept{stored, bytes};
+  bytes_ += bytes;
+  // The newest analysis stays even when it alone is over the budget.
+  while (order_.size() > 1 && (order_.size() > kAnalysisLimit || bytes_ > byteBudget_)) {
+    auto old = analyses_.find(order_.front());
+    if (old != analyses_.end()) {
+      bytes_ -= old->second.bytes;
+      evicted.push_back(std::move(old->second.analysis));
+      analyses_.erase(old);
+    }
     order_.erase(order_.begin());
   }
   return stored;
+}
+
+size_t analysisBytes(const DocumentAnalysis& a) {
+  auto text = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
+  size_t n = sizeof(DocumentAnalysis);
+  for (const Diagnostic& d : a.Diagnostics) n += sizeof d + text(d.message) + text(d.code) + text(d.path) + 256;
+  for (const SemanticToken& t : a.SemanticTokens) {
+    n += sizeof t + text(t.type) + t.modifiers.capacity() * sizeof(std::string);
+    for (const std::string& m : t.modifiers) n += text(m);
+  }
+  n += a.FoldingRanges.capacity() * sizeof(FoldingRange) + a.ModuleLinks.capacity() * (sizeof(ModuleLink) + 32);
+  n += (a.CallIssues.size() + a.ModuleIssues.size() + a.ImportSuggestions.size()) * 256;
+  return n;
 }
 
 uint64_t Workspace::BuildCount() const {

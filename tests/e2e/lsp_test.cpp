@@ -34,8 +34,13 @@ TEST(LanguageServer, EndsWithTheStatusAndTextOfEachWay) {
       {"a header without a colon", "garbage\r\n\r\n", 1, "", "invalid LSP header \"garbage\"\n"},
       {"a body cut short", frame(shutdown) + "Content-Length: 50\r\n\r\n{", 1, reply, "unexpected EOF\n"},
       {"an oversized length", "Content-Length: 1000000000\r\n\r\n", 1, "", "invalid LSP content length\n"},
-      {"params that do not decode", frame(R"({"id":2,"method":"textDocument/hover"})"), 1, "",
-       "invalid JSON at byte 1: expected a value\n"},
+      // One faulty request is refused under its id; the session goes on.
+      {"params that do not decode", frame(R"({"id":2,"method":"textDocument/hover"})") + frame(shutdown), 0,
+       frame(R"({"error":{"code":-32602,"message":"invalid JSON at byte 1: expected a value"},"id":2,"jsonrpc":"2.0"})") +
+           reply,
+       ""},
+      {"numbers beyond the ranges", frame(R"({"jsonrpc":"2.0","id":1,"method":"shutdown","x":[1e999,18446744073709551616]})"),
+       0, reply, ""},
   };
   for (const Case& c : cases) {
     const CommandResult r = runTavrine({"lsp"}, c.input);

@@ -240,3 +240,36 @@ TEST(ParseTest, NestingLimitIsTenThousandForBothParsers) {
 
 }  // namespace
 }  // namespace tavrine::jsonvalue
+
+namespace tavrine::jsonvalue {
+namespace {
+
+// The protocol servers' eager reading: the strict grammar, with numbers
+// beyond the Int range as the nearest Float and those beyond the Float
+// range read as nil and counted.
+TEST(ParseWideTest, NumbersBeyondTheRanges) {
+  struct Case {
+    std::string text;
+    std::string value;
+    size_t outOfRange;
+  };
+  const std::vector<Case> cases = {
+      {"[9223372036854775807,9223372036854775808]", "[9223372036854775807 9223372036854775808f]", 0},
+      {"-9223372036854775809", "-9223372036854775808f", 0},
+      {R"({"a":1e999,"b":[-1e999,2]})", "{\"a\":nil \"b\":[nil 2]}", 2},
+      {"1e-400", "0f", 0},
+      {"1.5", "1.5f", 0},
+  };
+  for (const Case& c : cases) {
+    auto parsed = ParseWide(c.text);
+    ASSERT_TRUE(parsed) << c.text;
+    EXPECT_EQ(testing::describe(parsed->value), c.value) << c.text;
+    EXPECT_EQ(parsed->outOfRange, c.outOfRange) << c.text;
+  }
+  // Grammar faults are the strict parser's.
+  EXPECT_EQ(ParseWide("[1,]").error().text(), Parse("[1,]").error().text());
+  EXPECT_EQ(Parse("1e999").error().text(), "JSON Float is out of range: 1e999");
+}
+
+}  // namespace
+}  // namespace tavrine::jsonvalue

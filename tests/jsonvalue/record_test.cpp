@@ -135,6 +135,51 @@ TEST(RecordTest, UnknownFieldsCanBeAccepted) {
             "JSON contains trailing values");
 }
 
+// The protocol servers' reading: numbers beyond the ranges keep the text
+// readable; an Int field refuses a Float, a Float field takes the nearest
+// Float, and a Float beyond the range fails only the field that takes it.
+TEST(RecordTest, WideNumbersFailOnlyTheFieldsThatTakeThem) {
+  struct Case {
+    std::string text;
+    std::string error;     // empty: decodes
+    std::string expected;  // ratio and extra when it decodes
+  };
+  const std::vector<Case> cases = {
+      {R"({"ratio":9223372036854775808})", "", "9223372036854775808f nil"},
+      {R"({"ratio":-123456789012345678901234567890})", "", "-1.2345678901234568e+29f nil"},
+      {R"({"extra":[9223372036854775807,-9223372036854775808,9223372036854775808]})", "",
+       "0f [9223372036854775807 -9223372036854775808 9223372036854775808f]"},
+      {R"({"ratio":1e-400})", "", "0f nil"},
+      {R"({"count":9223372036854775808})", "json: field \"count\" must be an integer, not a number", ""},
+      {R"({"ratio":1e999})", "json: field \"ratio\" holds a number out of range", ""},
+      {R"({"ratio":-1e999})", "json: field \"ratio\" holds a number out of range", ""},
+      {R"({"extra":{"a":[1,{"b":1e999}]}})", "json: field \"extra\" holds a number out of range", ""},
+      {R"({"count":1e999})", "json: field \"count\" must be an integer, not a number", ""},
+      {R"({"parts":[{"size":1e999}]})", "json: field \"parts[0].size\" must be an integer, not a number", ""},
+      // Members no field takes are passed over whatever they hold.
+      {R"({"bogus":[1e999,99999999999999999999999],"count":1})", "", "0f nil"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto parsed = ParseTree(c.text, NumberRule::Wide);
+    ASSERT_TRUE(parsed) << parsed.error().text();
+    Manifest m;
+    DecodeContext ctx({.allowUnknownFields = true});
+    auto r = decodeNode(parsed->tree.root(), m, ctx);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(testing::describe(value::Value::floating(m.ratio)) + " " + testing::describe(m.extra), c.expected);
+  }
+  // The strict rule (files) still refuses the whole text.
+  EXPECT_EQ(ParseTree(R"({"bogus":1e999})").error().text(), "JSON Float is out of range: 1e999");
+  EXPECT_EQ(ParseTree(R"({"bogus":9223372036854775808})").error().text(),
+            "JSON Int is out of range: 9223372036854775808");
+}
+
 TEST(RecordTest, TextsLongerThanTheirJsonSurviveTheBufferGrowing) {
   // Every invalid byte reads as U+FFFD (three bytes), so the decoded texts
   // outgrow the text they came from while later strings are still read.

@@ -27,6 +27,29 @@ TEST(ParseLanguage, SameTextSharesOneParseAndThe513thEvictsTheFirst) {
   EXPECT_EQ(a->module->forms.size(), 1u);
 }
 
+// Large texts are bounded by the bytes their parses hold, not only by
+// their count: a few megabytes of distinct texts keep the cache within its
+// budget while the newest parse always stays.
+TEST(ParseLanguage, LargeParsesAreBoundedByBytes) {
+  std::string body;
+  for (int i = 0; i < 3000; ++i) body += "def f" + std::to_string(i) + " [a b]\n  let c (+ a b)\n  * c 2\n\n";
+  ParsePtr one = parseLanguage(body);
+  const size_t each = parseBytes(*one);
+  EXPECT_GT(each, 4 * body.size());  // the estimate counts the tree, not just the text
+  const size_t room = kParseCacheBytes / (each + 2 * body.size());
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < room + 4; ++i) texts.push_back(body + "def last" + std::to_string(i) + " []\n  1\n");
+  for (const std::string& t : texts) parseLanguage(t);
+  // The newest are still there, the first of them is gone.
+  uint64_t before = parseLanguageMisses();
+  parseLanguage(texts.back());
+  EXPECT_EQ(parseLanguageMisses(), before);
+  parseLanguage(texts.front());
+  EXPECT_EQ(parseLanguageMisses(), before + 1);
+  ASSERT_TRUE(one->module);  // a parse someone holds stays valid
+  EXPECT_EQ(one->module->forms.size(), 3000u);
+}
+
 TEST(WorkspaceAnalysisKey, FieldsCannotRunIntoEachOther) {
   std::string joined("x\0b.tvn\0y", 9);
   std::string a = workspaceAnalysisKey(Files{{"a", joined}}, "main.tvn", "main.tvn", true, {});
@@ -55,6 +78,37 @@ TEST(Workspace, AnalysesOnceAndEvictsThe65thOldest) {
   auto three = workspace->Analyze(files, "main.tvn", "main.tvn", false, {});
   EXPECT_NE(three.get(), one.get());
   EXPECT_EQ(workspace->BuildCount(), 66u);
+}
+
+TEST(Workspace, DiagnosticsAloneAreCachedApartAndBoundedByBytes) {
+  auto workspace = NewWorkspace();
+  Files files = {{"main.tvn", "def f [a b]\n  a\n\ndef g []\n  f 1\n"}};
+  auto only = workspace->AnalyzeDiagnostics(files, "main.tvn", "main.tvn", false, {});
+  auto whole = workspace->Analyze(files, "main.tvn", "main.tvn", false, {});
+  EXPECT_NE(only.get(), whole.get());
+  EXPECT_EQ(only->Diagnostics.size(), whole->Diagnostics.size());
+  EXPECT_TRUE(only->SemanticTokens.empty());
+  EXPECT_FALSE(whole->SemanticTokens.empty());
+  EXPECT_EQ(workspace->AnalyzeDiagnostics(files, "main.tvn", "main.tvn", false, {}).get(), only.get());
+  // With a budget of a few analyses, far fewer than 64 stay, the newest
+  // first; one alone over the budget still stays.
+  std::string doc;
+  for (int i = 0; i < 40; ++i) doc += "def f" + std::to_string(i) + " [a b]\n  + a b\n\n";
+  const size_t each = analysisBytes(*workspace->Analyze({{"main.tvn", doc}}, "main.tvn", "main.tvn", false, {}));
+  Workspace small(4 * each);
+  auto analyze = [&](int i) {
+    return small.Analyze({{"main.tvn", doc + "x" + std::to_string(i) + "\n"}}, "main.tvn", "main.tvn", false, {});
+  };
+  auto first = analyze(0);
+  for (int i = 1; i < 8; ++i) analyze(i);
+  EXPECT_EQ(small.BuildCount(), 8u);
+  EXPECT_NE(analyze(0).get(), first.get());  // evicted by bytes
+  EXPECT_EQ(small.BuildCount(), 9u);
+  analyze(0);
+  EXPECT_EQ(small.BuildCount(), 9u);  // the newest stays
+  Workspace tiny(1);
+  auto alone = tiny.Analyze(files, "main.tvn", "main.tvn", false, {});
+  EXPECT_EQ(tiny.Analyze(files, "main.tvn", "main.tvn", false, {}).get(), alone.get());
 }
 
 TEST(Workspace, CallIssuesWhenTheProjectHasDiagnostics) {

@@ -2,6 +2,8 @@
 // and an offset (found by marking a word) and the answer expected.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "language/service.h"
 
 namespace tavrine::language {
@@ -58,7 +60,8 @@ TEST(Definition, ResolvesAcrossModulesLocalsFieldsAndStd) {
       {"construction label", "main.tvn", at(kProject, "main.tvn", ":x", 0, 1), span("lib/shapes.tvn", "x:", 1)},
       {"field access on an annotated parameter", "main.tvn", at(kProject, "main.tvn", "v.y", 0, 2),
        span("lib/shapes.tvn", "y:", 1)},
-      {"the variable of a field access finds nothing", "main.tvn", at(kProject, "main.tvn", "v.y"), "none"},
+      {"the variable of a field access is the parameter", "main.tvn", at(kProject, "main.tvn", "v.y"),
+       span("main.tvn", "v: shapes", 1)},
       {"qualified type in an annotation", "main.tvn", at(kProject, "main.tvn", "shapes.Vec3]", 0, 8),
        span("lib/shapes.tvn", "Vec3", 4)},
       {"builtin type finds nothing", "main.tvn", at(kProject, "main.tvn", "Float"), "none"},
@@ -124,6 +127,64 @@ TEST(Rename, EditsEveryOccurrenceAndRefusesWhatItMust) {
   ASSERT_TRUE(target);
   EXPECT_EQ(target->placeholder, "area");
   EXPECT_EQ(where(target->location), span("main.tvn", "area", 4));
+}
+
+// A parameter or local used as the head of a path (`p.x`) is an occurrence
+// of it for every feature, and renaming it leaves a program that checks.
+TEST(PathHeads, AreOccurrencesOfTheLocal) {
+  const std::string program =
+      "use \"std/cli.tvn\"\n\napp demo\n  cli\n    main main\n\nrecord Point\n  x: Int\n  y: Int\n\n"
+      "def manhattan [p: Point] -> Int\n  + p.x p.y\n\n"
+      "def main [args: Vector[String]]\n  let d\n    manhattan\n      Point\n        :x 3\n        :y 4\n"
+      "  let q\n    Point\n      :x 1\n      :y 2\n  let s (+ q.x q.y)\n"
+      "  cli.response (concat (str (+ d s)) \"\\n\") \"\" 0\n";
+  const Files files = {{"main.tvn", program}};
+  for (const auto& d : ProjectDiagnostics(files, "main.tvn", true, {})) ADD_FAILURE() << d.message;
+  struct Case {
+    std::string word;  // the head, at its n-th occurrence, then the declaration
+    int n;
+    std::string declaration;
+    size_t occurrences;
+  };
+  const std::vector<Case> cases = {
+      {"p.x", 0, "p: Point", 3},
+      {"p.y", 0, "p: Point", 3},
+      {"q.y", 0, "q\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    const int64_t offset = at(files, "main.tvn", c.word, c.n);
+    const int64_t declared = at(files, "main.tvn", c.declaration);
+    auto found = Definition(files, "main.tvn", offset);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->span.start.offset, declared);
+    auto refs = References(files, "main.tvn", offset, true);
+    EXPECT_EQ(refs.size(), c.occurrences);
+    for (const Location& r : refs) EXPECT_EQ(r.span.end.offset - r.span.start.offset, 1);
+    EXPECT_EQ(Highlights(files, "main.tvn", offset).size(), c.occurrences);
+    EXPECT_TRUE(HoverAt(files, "main.tvn", offset));
+    auto target = RenameTarget(files, "main.tvn", offset);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->location.span.start.offset, offset);
+    EXPECT_EQ(target->location.span.end.offset, offset + 1);
+    // The member part still names the field.
+    auto field = Definition(files, "main.tvn", offset + 2);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->span.start.offset, at(files, "main.tvn", c.word.substr(2) + ": Int"));
+
+    auto edits = Rename(files, "main.tvn", offset, "point");
+    ASSERT_TRUE(edits) << edits.error().message;
+    EXPECT_EQ(edits->size(), c.occurrences);
+    std::string renamed = program;
+    std::vector<Edit> byEnd = *edits;
+    std::sort(byEnd.begin(), byEnd.end(), [](const Edit& a, const Edit& b) { return a.span.start.offset > b.span.start.offset; });
+    for (const Edit& e : byEnd)
+      renamed.replace(static_cast<size_t>(e.span.start.offset), static_cast<size_t>(e.span.end.offset - e.span.start.offset),
+                      e.newText);
+    const Files after = {{"main.tvn", renamed}};
+    EXPECT_TRUE(ProjectDiagnostics(after, "main.tvn", true, {}).empty()) << renamed;
+    EXPECT_NE(renamed.find("point." + c.word.substr(2)), std::string::npos);
+  }
 }
 
 TEST(HoverAt, StepsInOrder) {

@@ -174,7 +174,7 @@ TEST(Resolve, TypeParameterFirstThenFieldThenTypeThenLocalThenModule) {
   EXPECT_EQ(kindAt("State first", 0, 1), "record type State");
   EXPECT_EQ(kindAt("first: Int", 0, 0), "parameter first");
   EXPECT_EQ(kindAt("state.index", 0, 7), "record field index");
-  EXPECT_EQ(kindAt("state.index", 0, 1), "none");
+  EXPECT_EQ(kindAt("state.index", 0, 1), "parameter state");  // the head of a path is the local
   EXPECT_EQ(kindAt("first\n", 0, 1), "parameter first");  // the local shadows the function
   EXPECT_EQ(kindAt("def first", 0, 5), "declaration first");
   EXPECT_EQ(kindAt("Int\n", 0, 0), "none");

@@ -19,6 +19,10 @@ struct Document {
   ProjectFiles project;
   std::string module;
   const std::string* text = nullptr;
+
+  // A span of the document converted through its line index.
+  lspRange range(const phase0::Span& span) const { return project.range(module, span); }
+  const LineIndex& lines() const { return project.lineIndex(module); }
 };
 
 // Nothing when the project files lack the document's module.

@@ -132,8 +132,8 @@ void walkProject(const std::string& root, ProjectFiles& project, FileCache& cach
   cache = std::move(next);
 }
 
-Json diagnosticJson(const phase0::Diagnostic& d, std::string_view text, const ProjectFiles& project) {
-  Json out = Json::object({{"range", rangeJson(spanRange(text, d.primary))},
+Json diagnosticJson(const phase0::Diagnostic& d, const std::string& module, const ProjectFiles& project) {
+  Json out = Json::object({{"range", rangeJson(project.range(module, d.primary))},
                            {"severity", Json::integer(1)},
                            {"code", Json::string(d.code)},
                            {"source", Json::string("tavrine")},
@@ -178,15 +178,48 @@ Json expansionJson(const cmd::renderedExpansion& e) {
 
 }  // namespace
 
+const LineIndex& ProjectFiles::lineIndex(const std::string& module) const {
+  const auto text = files.find(module);
+  const std::string_view body = text == files.end() ? std::string_view() : std::string_view(text->second);
+  auto& index = lineIndexes[module];
+  if (!index || index->textSize() != body.size()) index = std::make_shared<const LineIndex>(body);
+  return *index;
+}
+
+lspRange ProjectFiles::range(const std::string& module, const phase0::Span& span) const {
+  const auto text = files.find(module);
+  const std::string_view body = text == files.end() ? std::string_view() : std::string_view(text->second);
+  return lineIndex(module).range(body, span);
+}
+
 std::string lspServer::relativeName(std::string_view uri, const ProjectFiles& project) const {
   const std::string path = uriPath(uri);
   const std::string& root = project.root;
   if (!root.empty() && !path.empty()) {
     if (auto below = pathBelow(root, path)) return *below;
   }
-  const std::string base = path.empty() ? "" : files::baseName(path);
+  // A document that is no file (an unsaved buffer, "untitled:Untitled-1")
+  // is named by its whole URI, so it never stands in for a project file
+  // such as main.tvn, nor two buffers for each other: a project file's name
+  // is a path relative to the root, which holds no scheme. Slashes are
+  // escaped so the name has no directory of its own and its imports are
+  // read from the root, as those of a file there.
+  if (path.empty()) return documentModuleName(uri);
+  const std::string base = files::baseName(path);
   if (base.empty() || base == "." || base == "/") return "main.tvn";
   return base;
+}
+
+std::string documentModuleName(std::string_view uri) {
+  std::string name;
+  for (char c : uri) {
+    if (c == '/') name += "%2F";
+    else if (c == '\\') name += "%5C";
+    else if (c == '%') name += "%25";
+    else name += c;
+  }
+  if (!name.ends_with(".tvn")) name += ".tvn";
+  return name;
 }
 
 ProjectFiles lspServer::projectFiles() const {
@@ -212,6 +245,11 @@ ProjectFiles lspServer::projectFiles() const {
     const std::string module = relativeName(uri, project);
     project.files[module] = text;
     project.uris[module] = uri;
+    if (auto index = documentIndexes.find(uri); index != documentIndexes.end() && index->second &&
+                                                 index->second->textSize() == text.size())
+      project.lineIndexes[module] = index->second;
+    else
+      project.lineIndexes.erase(module);
   }
   return project;
 }
@@ -260,7 +298,7 @@ Result<void> lspServer::publishDiagnostics() {
   std::map<std::string, std::vector<const phase0::Diagnostic*>> byModule;
   std::vector<std::shared_ptr<const language::DocumentAnalysis>> kept;
   if (!entry.empty()) {
-    kept.push_back(analysis->Analyze(project.files, entry, entry, true, {}));
+    kept.push_back(analysis->AnalyzeDiagnostics(project.files, entry, entry, true, {}));
     for (const phase0::Diagnostic& d : kept.back()->Diagnostics) {
       byModule[d.path.empty() ? entry : d.path].push_back(&d);
     }
@@ -269,7 +307,7 @@ Result<void> lspServer::publishDiagnostics() {
     for (const auto& [uri, text] : documents) {
       const std::string module = relativeName(uri, project);
       if (!analysed.insert(module).second) continue;
-      kept.push_back(analysis->Analyze(project.files, module, module, false, {}));
+      kept.push_back(analysis->AnalyzeDiagnostics(project.files, module, module, false, {}));
       for (const phase0::Diagnostic& d : kept.back()->Diagnostics) {
         if (d.path.empty() || d.path == module) byModule[module].push_back(&d);
       }
@@ -277,8 +315,9 @@ Result<void> lspServer::publishDiagnostics() {
   }
   for (const auto& [uri, text] : documents) {
     Json list = Json::array();
-    if (auto found = byModule.find(relativeName(uri, project)); found != byModule.end()) {
-      for (const phase0::Diagnostic* d : found->second) list.push(diagnosticJson(*d, text, project));
+    const std::string module = relativeName(uri, project);
+    if (auto found = byModule.find(module); found != byModule.end()) {
+      for (const phase0::Diagnostic* d : found->second) list.push(diagnosticJson(*d, module, project));
     }
     auto sent = notify("textDocument/publishDiagnostics",
                        Json::object({{"uri", Json::string(uri)}, {"diagnostics", std::move(list)}}));
@@ -288,17 +327,25 @@ Result<void> lspServer::publishDiagnostics() {
 }
 
 Result<void> lspServer::didOpen(const DocumentParams& params) {
-  documents[params.textDocument.uri] = params.textDocument.text;
+  const std::string& text = documents[params.textDocument.uri] = params.textDocument.text;
+  documentIndexes[params.textDocument.uri] = std::make_shared<const LineIndex>(text);
   return publishDiagnostics();
 }
 
+void lspServer::applyChange(const DidChangeParams& params) {
+  if (params.contentChanges.empty()) return;
+  const std::string& text = documents[params.textDocument.uri] = params.contentChanges.back().text;
+  documentIndexes[params.textDocument.uri] = std::make_shared<const LineIndex>(text);
+}
+
 Result<void> lspServer::didChange(const DidChangeParams& params) {
-  if (!params.contentChanges.empty()) documents[params.textDocument.uri] = params.contentChanges.back().text;
+  applyChange(params);
   return publishDiagnostics();
 }
 
 Result<void> lspServer::didClose(const DocumentParams& params) {
   documents.erase(params.textDocument.uri);
+  documentIndexes.erase(params.textDocument.uri);
   return notify("textDocument/publishDiagnostics",
                 Json::object({{"uri", Json::string(params.textDocument.uri)}, {"diagnostics", Json::array()}}));
 }

@@ -38,14 +38,15 @@ Json lspServer::codeActions(const RangeParams& params) const {
   const language::Files& files = doc->project.files;
   // Touching counts as overlapping.
   auto overlaps = [&](const phase0::Span& span) {
-    return sourceOffsetForPosition(text, span.end) >= *first && sourceOffsetForPosition(text, span.start) <= *last;
+    const LineIndex& lines = doc->lines();
+    return lines.sourceOffset(text, span.end) >= *first && lines.sourceOffset(text, span.start) <= *last;
   };
 
   for (const phase0::Diagnostic& d : language::ProjectDiagnostics(files, doc->module, false, {})) {
     if (!(d.path.empty() || d.path == doc->module) || !overlaps(d.primary)) continue;
     for (const phase0::DiagnosticFix& fix : d.fixes) {
       std::map<std::string, Json> changes;
-      changes[uri] = Json::array({textEdit(spanRange(text, fix.span), fix.newText)});
+      changes[uri] = Json::array({textEdit(doc->range(fix.span), fix.newText)});
       out.push(quickFix(fix.title, workspaceEdit(std::move(changes))));
     }
   }
@@ -53,7 +54,7 @@ Json lspServer::codeActions(const RangeParams& params) const {
   for (const language::CallIssue& issue : language::CallIssues(files, doc->module)) {
     if (issue.extra.empty() || !overlaps(issue.span)) continue;
     Json edits = Json::array();
-    for (const phase0::Span& extra : issue.extra) edits.push(textEdit(spanRange(text, extra), ""));
+    for (const phase0::Span& extra : issue.extra) edits.push(textEdit(doc->range(extra), ""));
     std::map<std::string, Json> changes;
     changes[uri] = std::move(edits);
     out.push(quickFix(issue.extra.size() == 1 ? "Remove extra argument" : "Remove extra arguments",
@@ -86,7 +87,7 @@ Json lspServer::prepareRename(const PositionParams& params) const {
   if (!offset) return Json();
   auto target = language::RenameTarget(doc->project.files, doc->module, *offset);
   if (!target) return Json();
-  return Json::object({{"range", rangeJson(spanRange(*doc->text, target->location.span))},
+  return Json::object({{"range", rangeJson(doc->range(target->location.span))},
                        {"placeholder", Json::string(target->placeholder)}});
 }
 

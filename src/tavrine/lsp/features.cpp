@@ -3,6 +3,7 @@
 // protocol's shapes, with every span converted against its own module.
 #include <array>
 
+#include "language/cache.h"
 #include "phase0/syntax/reader.h"
 #include "tavrine/lsp/adapters.h"
 
@@ -65,7 +66,7 @@ std::optional<Document> openDocument(const lspServer& server, const std::string&
 }
 
 std::optional<int64_t> offsetAt(const Document& doc, const lspPosition& position) {
-  const ByteOffset at = byteOffsetAtLSPPosition(*doc.text, position);
+  const ByteOffset at = doc.lines().offset(*doc.text, position);
   if (!at.exists) return std::nullopt;
   return at.offset;
 }
@@ -77,8 +78,7 @@ std::optional<std::string> moduleURI(const ProjectFiles& project, const std::str
 }
 
 lspRange moduleRange(const ProjectFiles& project, const std::string& module, const phase0::Span& span) {
-  const auto text = project.files.find(module);
-  return spanRange(text == project.files.end() ? std::string_view() : std::string_view(text->second), span);
+  return project.range(module, span);
 }
 
 std::optional<Json> locationJson(const ProjectFiles& project, const language::Location& location) {
@@ -120,27 +120,36 @@ int64_t stringIndex(std::span<const std::string_view> list, std::string_view tex
 Json lspServer::documentSymbols(const DocumentParams& params) const {
   const auto text = source(params.textDocument.uri);
   if (!text) return emptyList();
-  const phase0::ParseResult parsed = phase0::Parse(*text);
+  // The language service's cached parse: the same tree, read once per text.
+  const language::ParsePtr parsed = language::parseLanguage(*text);
   Json out = emptyList();
-  if (!parsed.module) return out;
-  for (const phase0::Form& form : parsed.module->forms) {
+  if (!parsed->module) return out;
+  const LineIndex lines(*text);
+  for (const phase0::Form& form : parsed->module->forms) {
     auto d = declaration(form);
     if (!d) continue;
     out.push(Json::object({{"name", Json::string(d->name)},
                            {"kind", Json::integer(d->kind)},
-                           {"range", rangeJson(spanRange(*text, form.span))},
-                           {"selectionRange", rangeJson(spanRange(*text, d->nameSpan))}}));
+                           {"range", rangeJson(lines.range(*text, form.span))},
+                           {"selectionRange", rangeJson(lines.range(*text, d->nameSpan))}}));
   }
   return out;
 }
 
 Json semanticTokenData(std::string_view text, const std::vector<language::SemanticToken>& tokens) {
-  Json data = Json::array();
+  // Five integers a token, hundreds of thousands for a large module: written
+  // as text straight away rather than as a tree of values.
+  std::string data = "[";
+  auto put = [&](int64_t n) {
+    if (data.size() > 1) data += ',';
+    data += std::to_string(n);
+  };
   int64_t previousLine = 0;
   int64_t previousCharacter = 0;
+  const LineIndex lines(text);
   for (const language::SemanticToken& token : tokens) {
-    const lspPosition start = lspPositionAtByteOffset(text, sourceOffsetForPosition(text, token.span.start));
-    const lspPosition end = lspPositionAtByteOffset(text, sourceOffsetForPosition(text, token.span.end));
+    const lspPosition start = lines.position(text, lines.sourceOffset(text, token.span.start));
+    const lspPosition end = lines.position(text, lines.sourceOffset(text, token.span.end));
     if (start.line != end.line || start.character >= end.character) continue;
     const int64_t type = stringIndex(kTokenTypes, token.type);
     if (type < 0) continue;
@@ -150,15 +159,16 @@ Json semanticTokenData(std::string_view text, const std::vector<language::Semant
       if (bit >= 0 && bit < 63) modifiers |= int64_t{1} << bit;
     }
     const int64_t deltaLine = start.line - previousLine;
-    data.push(Json::integer(deltaLine));
-    data.push(Json::integer(deltaLine == 0 ? start.character - previousCharacter : start.character));
-    data.push(Json::integer(end.character - start.character));
-    data.push(Json::integer(type));
-    data.push(Json::integer(modifiers));
+    put(deltaLine);
+    put(deltaLine == 0 ? start.character - previousCharacter : start.character);
+    put(end.character - start.character);
+    put(type);
+    put(modifiers);
     previousLine = start.line;
     previousCharacter = start.character;
   }
-  return data;
+  data += ']';
+  return Json::raw(std::move(data));
 }
 
 Json lspServer::semanticTokens(const DocumentParams& params) const {
@@ -170,8 +180,9 @@ Json lspServer::semanticTokens(const DocumentParams& params) const {
 
 Json foldingRangeList(std::string_view text, const std::vector<language::FoldingRange>& ranges) {
   Json out = emptyList();
+  const LineIndex lines(text);
   for (const language::FoldingRange& range : ranges) {
-    const lspRange r = spanRange(text, range.span);
+    const lspRange r = lines.range(text, range.span);
     if (r.start.line >= r.end.line) continue;
     out.push(Json::object({{"startLine", Json::integer(r.start.line)},
                            {"startCharacter", Json::integer(r.start.character)},
@@ -205,9 +216,9 @@ Json lspServer::selectionRanges(const SelectionParams& params) const {
     // source nests: written as text without recursion.
     std::string chain;
     for (size_t i = 0; i + 1 < ranges.size(); ++i) chain += "{\"parent\":";
-    chain += "{\"range\":" + encodeJson(rangeJson(spanRange(*doc->text, ranges.back().span))) + "}";
+    chain += "{\"range\":" + encodeJson(rangeJson(doc->range(ranges.back().span))) + "}";
     for (size_t i = ranges.size() - 1; i-- > 0;) {
-      chain += ",\"range\":" + encodeJson(rangeJson(spanRange(*doc->text, ranges[i].span))) + "}";
+      chain += ",\"range\":" + encodeJson(rangeJson(doc->range(ranges[i].span))) + "}";
     }
     out.push(Json::raw(std::move(chain)));
   }
@@ -221,7 +232,7 @@ Json lspServer::documentLinks(const DocumentParams& params) const {
   for (const language::ModuleLink& link : language::ModuleLinks(doc->project.files, doc->module)) {
     auto uri = moduleURI(doc->project, link.target);
     if (!uri) continue;
-    out.push(Json::object({{"range", rangeJson(spanRange(*doc->text, link.range))},
+    out.push(Json::object({{"range", rangeJson(doc->range(link.range))},
                            {"target", Json::string(*uri)},
                            {"tooltip", Json::string("Open " + link.target)}}));
   }
@@ -288,7 +299,7 @@ Json lspServer::documentHighlights(const PositionParams& params) const {
   auto offset = offsetAt(*doc, params.position);
   if (!offset) return out;
   for (const language::Highlight& h : language::Highlights(doc->project.files, doc->module, *offset)) {
-    out.push(Json::object({{"range", rangeJson(spanRange(*doc->text, h.span))},
+    out.push(Json::object({{"range", rangeJson(doc->range(h.span))},
                            {"kind", Json::integer(h.kind == "write" ? 3 : 2)}}));
   }
   return out;
@@ -305,7 +316,7 @@ Json lspServer::hover(const PositionParams& params) const {
                                 ? "```tavrine\n" + found->header + "\n```"
                                 : "**Tavrine " + found->kind + "** `" + found->header + "`";
   return Json::object({{"contents", Json::object({{"kind", Json::string("markdown")}, {"value", Json::string(value)}})},
-                       {"range", rangeJson(spanRange(*doc->text, found->range))}});
+                       {"range", rangeJson(doc->range(found->range))}});
 }
 
 Json lspServer::completion(const PositionParams& params) const {

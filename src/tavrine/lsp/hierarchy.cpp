@@ -18,10 +18,11 @@ std::optional<Json> hierarchyItem(const ProjectFiles& project, const Item& item)
       {{"name", Json::string(item.name)},
        {"kind", Json::integer(lspSymbolKind(item.kind))},
        {"uri", Json::string(*uri)},
-       {"range", rangeJson(spanRange(text->second, item.location.span))},
-       {"selectionRange", rangeJson(spanRange(text->second, item.selection))},
+       {"range", rangeJson(project.range(module, item.location.span))},
+       {"selectionRange", rangeJson(project.range(module, item.selection))},
        {"data", Json::object({{"path", Json::string(module)},
-                              {"offset", Json::integer(sourceOffsetForPosition(text->second, item.selection.start))}})}});
+                              {"offset", Json::integer(project.lineIndex(module).sourceOffset(
+                                             text->second, item.selection.start))}})}});
 }
 
 Json ranges(const ProjectFiles& project, const std::string& module, const std::vector<phase0::Span>& spans) {

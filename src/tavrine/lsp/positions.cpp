@@ -79,6 +79,89 @@ lspRange spanRange(std::string_view text, const phase0::Span& span) {
                   lspPositionAtByteOffset(text, sourceOffsetForPosition(text, span.end))};
 }
 
+LineIndex::LineIndex(std::string_view text) : size_(text.size()) {
+  starts_.push_back(0);
+  bool ascii = true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ascii_.push_back(ascii);
+      starts_.push_back(i + 1);
+      ascii = true;
+    } else if (c >= 0x80) {
+      ascii = false;
+    }
+  }
+  ascii_.push_back(ascii);
+}
+
+lspPosition LineIndex::position(std::string_view text, int64_t offset) const {
+  const auto end = static_cast<size_t>(std::clamp<int64_t>(offset, 0, static_cast<int64_t>(text.size())));
+  // The last line that starts at or before the offset; a line feed is never
+  // inside a character, so the walk from that line's start is the walk
+  // from the text's start.
+  const size_t line = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), end) - starts_.begin()) - 1;
+  size_t i = starts_[line];
+  lspPosition at{static_cast<int64_t>(line), 0};
+  if (ascii_[line]) {
+    at.character = static_cast<int64_t>(end - i);
+    return at;
+  }
+  while (i < end) {
+    const utf8::Decoded d = utf8::decode(text, i);
+    if (i + d.length > end) break;
+    at.character += utf16Units(d);
+    i += d.length;
+  }
+  return at;
+}
+
+ByteOffset LineIndex::offset(std::string_view text, lspPosition position) const {
+  if (position.line < 0 || position.character < 0) return {};
+  if (static_cast<uint64_t>(position.line) >= starts_.size()) return {};
+  const auto line = static_cast<size_t>(position.line);
+  size_t i = starts_[line];
+  const size_t stop = line + 1 < starts_.size() ? starts_[line + 1] - 1 : text.size();  // the feed or the end
+  if (ascii_[line]) {
+    if (static_cast<uint64_t>(position.character) > stop - i) return {};
+    return {static_cast<int64_t>(i + static_cast<size_t>(position.character)), true};
+  }
+  int64_t character = 0;
+  for (;;) {
+    if (character == position.character) return {static_cast<int64_t>(i), true};
+    if (i >= stop) return {};
+    const utf8::Decoded d = utf8::decode(text, i);
+    character += utf16Units(d);
+    if (position.character < character) return {};
+    i += d.length;
+  }
+}
+
+int64_t LineIndex::sourceOffset(std::string_view text, const phase0::Position& position) const {
+  if (position.offset != 0 || (position.line <= 1 && position.column <= 1)) return position.offset;
+  const auto whole = static_cast<int64_t>(text.size());
+  if (position.line < 1 || position.column < 1 || static_cast<uint64_t>(position.line) > starts_.size()) return whole;
+  const auto line = static_cast<size_t>(position.line - 1);
+  size_t i = starts_[line];
+  const size_t stop = line + 1 < starts_.size() ? starts_[line + 1] - 1 : text.size();
+  if (ascii_[line]) {
+    const auto column = static_cast<uint64_t>(position.column - 1);
+    return column <= stop - i ? static_cast<int64_t>(i + column) : whole;
+  }
+  int64_t column = 1;
+  while (i <= stop && i < text.size()) {
+    if (column == position.column) return static_cast<int64_t>(i);
+    if (i == stop) break;
+    i += utf8::decode(text, i).length;
+    ++column;
+  }
+  return whole;
+}
+
+lspRange LineIndex::range(std::string_view text, const phase0::Span& span) const {
+  return lspRange{position(text, sourceOffset(text, span.start)), position(text, sourceOffset(text, span.end))};
+}
+
 std::string uriPath(std::string_view uri) {
   auto parsed = url::Parse(uri);
   if (!parsed || parsed->scheme != "file" || parsed->opaque) return "";

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "phase0/syntax/syntax_tree.h"
 
@@ -42,6 +43,28 @@ ByteOffset byteOffsetAtLSPPosition(std::string_view text, lspPosition position);
 int64_t sourceOffsetForPosition(std::string_view text, const phase0::Position& position);
 
 lspRange spanRange(std::string_view text, const phase0::Span& span);
+
+// The start of every line of one text, and whether the line is plain
+// ASCII (where bytes, code points and UTF-16 units count alike): the same
+// conversions as above, each in time of one line instead of the whole
+// text before it, so a request that converts thousands of positions stays
+// linear in the text. Built once per text; the text itself is passed to
+// each call and must be the one the index was built from.
+class LineIndex {
+ public:
+  explicit LineIndex(std::string_view text);
+
+  size_t textSize() const { return size_; }
+  lspPosition position(std::string_view text, int64_t offset) const;
+  ByteOffset offset(std::string_view text, lspPosition position) const;
+  int64_t sourceOffset(std::string_view text, const phase0::Position& position) const;
+  lspRange range(std::string_view text, const phase0::Span& span) const;
+
+ private:
+  std::vector<size_t> starts_;  // byte offset of each line's first byte
+  std::vector<bool> ascii_;     // per line: no byte of 0x80 or more
+  size_t size_ = 0;
+};
 
 // The file-system path that a "file" URI names, or empty when it names
 // none (another scheme, a malformed escape, a NUL byte in the path).

@@ -1,11 +1,17 @@
 #include "tavrine/lsp/server.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <array>
+#include <deque>
+#include <optional>
 
 namespace tavrine::lsp {
 
 namespace {
 
+constexpr int kInvalidRequest = -32600;
 constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
 
@@ -24,18 +30,22 @@ Result<P> decoded(const RawValue& params) {
 }
 
 // A request whose params decode into P and whose adapter's value is the
-// reply; params that do not decode end the server.
+// reply. Params that do not decode are refused under the request's id and
+// the server goes on: one faulty request of a client must not end the
+// whole session.
 template <class P, Json (lspServer::*Adapter)(const P&) const>
 Result<void> answer(lspServer& s, const RawValue& id, const RawValue& params) {
   auto p = decoded<P>(params);
-  if (!p) return std::unexpected(std::move(p.error()));
+  if (!p) return s.replyError(id, kInvalidParams, p.error().message);
   return s.reply(id, (s.*Adapter)(*p));
 }
 
+// A notification whose params do not decode has no one to be told: it is
+// dropped and the documents stay as they were.
 template <class P, Result<void> (lspServer::*Event)(const P&)>
 Result<void> event(lspServer& s, const RawValue&, const RawValue& params) {
   auto p = decoded<P>(params);
-  if (!p) return std::unexpected(std::move(p.error()));
+  if (!p) return {};
   return (s.*Event)(*p);
 }
 
@@ -57,7 +67,7 @@ Result<void> expand(lspServer& s, const RawValue& id, const RawValue& params) {
 
 Result<void> rename(lspServer& s, const RawValue& id, const RawValue& params) {
   auto p = decoded<RenameParams>(params);
-  if (!p) return std::unexpected(std::move(p.error()));
+  if (!p) return s.replyError(id, kInvalidParams, p.error().message);
   auto edit = s.rename(*p);
   if (!edit) return s.replyError(id, kInvalidParams, edit.error().message);
   return s.reply(id, std::move(*edit));
@@ -68,7 +78,11 @@ Result<void> rename(lspServer& s, const RawValue& id, const RawValue& params) {
 const std::array kRoutes = {
     Route{"initialize", initialize},
     Route{"initialized", [](lspServer&, const RawValue&, const RawValue&) -> Result<void> { return {}; }},
-    Route{"shutdown", [](lspServer& s, const RawValue& id, const RawValue&) { return s.reply(id, Json()); }},
+    Route{"shutdown",
+          [](lspServer& s, const RawValue& id, const RawValue&) {
+            s.shutdownFlag = true;
+            return s.reply(id, Json());
+          }},
     Route{"exit",
           [](lspServer& s, const RawValue&, const RawValue&) -> Result<void> {
             s.exitFlag = true;
@@ -135,7 +149,9 @@ Json initializeResult() {
                                                     {"version", Json::string("0.1")}})}});
 }
 
+// A notification (no id) is never answered, whatever it asked for.
 Result<void> lspServer::reply(const RawValue& id, const Json& result) {
+  if (!id.present) return {};
   std::string body = "{\"id\":" + rawText(id) + ",\"jsonrpc\":\"2.0\",\"result\":";
   body += encodeJson(result);
   body += '}';
@@ -143,6 +159,7 @@ Result<void> lspServer::reply(const RawValue& id, const Json& result) {
 }
 
 Result<void> lspServer::replyError(const RawValue& id, int code, std::string_view message) {
+  if (!id.present) return {};
   Json error = Json::object({{"code", Json::integer(code)}, {"message", Json::string(std::string(message))}});
   std::string body = "{\"error\":" + encodeJson(error) + ",\"id\":" + rawText(id) + ",\"jsonrpc\":\"2.0\"}";
   return writeLSPMessage(output, body);
@@ -157,6 +174,9 @@ Result<void> lspServer::notify(std::string_view method, const Json& params) {
 }
 
 Result<void> lspServer::handle(std::string_view method, const RawValue& id, const RawValue& params) {
+  // After "shutdown" only "exit" is served; other requests are refused and
+  // other notifications dropped.
+  if (shutdownFlag && method != "exit") return replyError(id, kInvalidRequest, "server is shut down");
   for (const Route& route : kRoutes) {
     if (route.method == method) return route.handler(*this, id, params);
   }
@@ -164,17 +184,81 @@ Result<void> lspServer::handle(std::string_view method, const RawValue& id, cons
   return replyError(id, kMethodNotFound, "method not found: " + std::string(method));
 }
 
+namespace {
+
+constexpr int kRequestCancelled = -32800;
+
+// Hands the memory that the caches freed back to the system. An edit of a
+// large document frees the parses and indexes it evicts, tens of megabytes
+// in many small blocks, which the allocator would otherwise keep: the
+// server's resident size would stay at the largest document it ever held.
+void releaseFreedMemory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
+// The document a didChange names, or nothing when its params do not decode.
+std::optional<std::string> changedURI(const lspMessage& m) {
+  if (m.method != "textDocument/didChange") return std::nullopt;
+  DidChangeParams p;
+  if (!decodeLenient(m.params, p)) return std::nullopt;
+  return p.textDocument.uri;
+}
+
+// The id text a "$/cancelRequest" names, or nothing.
+std::optional<std::string> cancelledID(const lspMessage& m) {
+  if (m.method != "$/cancelRequest" || m.id.present || !m.params.present || !m.params.node) return std::nullopt;
+  const jsonvalue::JsonNode params = *m.params.node;
+  if (params.kind() != jsonvalue::JsonKind::Object) return std::nullopt;
+  for (size_t i = 0; i < params.size(); ++i)
+    if (params.key(i) == "id") return rawText(params.element(i));
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<void> runLSP(ByteSource& in, ByteSink& out) {
   lspServer server(in, out);
-  while (!server.exitFlag) {
+  std::deque<lspMessage> waiting;
+  std::optional<ReadFailure> ended;  // how reading stopped, once it has
+  auto readOne = [&] {
     auto message = readLSPMessage(server.input);
-    if (!message) {
-      if (message.error().endOfInput) return {};
-      return std::unexpected(std::move(message.error().error));
+    if (message) waiting.push_back(std::move(*message));
+    else ended = std::move(message.error());
+  };
+  while (!server.exitFlag) {
+    if (waiting.empty()) {
+      if (ended) break;
+      readOne();
+      continue;
     }
-    if (auto r = server.handle(message->method, message->id, message->params); !r) return r;
+    while (!ended && waiting.size() < kReadAhead && server.input.ready()) readOne();
+    lspMessage message = std::move(waiting.front());
+    waiting.pop_front();
+    if (auto uri = changedURI(message)) {
+      const bool superseded = std::any_of(waiting.begin(), waiting.end(),
+                                          [&](const lspMessage& later) { return changedURI(later) == uri; });
+      if (superseded) {
+        DidChangeParams p;
+        if (decodeLenient(message.params, p)) server.applyChange(p);
+        continue;
+      }
+    }
+    if (message.id.present && !server.shutdownFlag) {
+      const std::string id = rawText(message.id);
+      const bool cancelled = std::any_of(waiting.begin(), waiting.end(),
+                                         [&](const lspMessage& later) { return cancelledID(later) == id; });
+      if (cancelled) {
+        if (auto r = server.replyError(message.id, kRequestCancelled, "request cancelled"); !r) return r;
+        continue;
+      }
+    }
+    if (auto r = server.handle(message.method, message.id, message.params); !r) return r;
+    if (message.method.starts_with("textDocument/did")) releaseFreedMemory();
   }
-  return {};
+  if (server.exitFlag || !ended || ended->endOfInput) return {};
+  return std::unexpected(std::move(ended->error));
 }
 
 Result<void> runLSPOnStandardStreams() {

@@ -25,6 +25,14 @@ struct ProjectFiles {
   std::map<std::string, std::string> uris;
   std::string root;
   bool loaded = false;  // a locked project was loaded from `root`
+  // The line index of each module's text, built when first asked for; an
+  // open document brings the one made when its text arrived.
+  mutable std::map<std::string, std::shared_ptr<const LineIndex>> lineIndexes;
+
+  // The index of a module's text (the empty text's when it is missing).
+  const LineIndex& lineIndex(const std::string& module) const;
+  // A span of a module converted through its index.
+  lspRange range(const std::string& module, const phase0::Span& span) const;
 };
 
 // Texts above this size are not read from disk.
@@ -51,8 +59,11 @@ class lspServer {
   ByteSink& output;
   std::string rootPath;
   std::map<std::string, std::string> documents;  // URI as sent to full text
+  // The line index of each open document's text, made once per version.
+  std::map<std::string, std::shared_ptr<const LineIndex>> documentIndexes;
   std::unique_ptr<language::Workspace> analysis;
   bool exitFlag = false;
+  bool shutdownFlag = false;
   // The files the last walk read, by path; only files that stayed
   // unchanged for a while are kept (see walkProject).
   mutable FileCache walked;
@@ -70,6 +81,9 @@ class lspServer {
   Result<Json> macroExpansion(const std::string& uri, bool all, bool trace) const;
   Result<void> didOpen(const DocumentParams& params);
   Result<void> didChange(const DidChangeParams& params);
+  // The change's text taken in, without publishing: for a change that a
+  // later one of the same document already waiting supersedes.
+  void applyChange(const DidChangeParams& params);
   Result<void> didClose(const DocumentParams& params);
 
   // Feature adapters: each returns the reply's result.
@@ -101,8 +115,19 @@ class lspServer {
   std::optional<std::string> source(const std::string& uri) const;
 };
 
+// The module name of a document whose URI names no file: its whole URI,
+// slashes and backslashes escaped, with ".tvn" added when it lacks it.
+std::string documentModuleName(std::string_view uri);
+
+// The most messages read ahead of the one being answered.
+inline constexpr size_t kReadAhead = 64;
+
 // Runs the server until "exit" or the end of input (no error), or until
-// the first error that ends it.
+// the first error that ends it. Before each message it reads whatever
+// messages have already arrived (up to kReadAhead): a didChange followed
+// by another of the same document only takes its text in (the later one
+// publishes), and a request whose "$/cancelRequest" is already waiting is
+// answered -32800 without being worked on.
 Result<void> runLSP(ByteSource& in, ByteSink& out);
 // The `lsp` subcommand: the server on standard input and output.
 Result<void> runLSPOnStandardStreams();

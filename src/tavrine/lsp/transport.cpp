@@ -1,5 +1,6 @@
 #include "tavrine/lsp/transport.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,11 @@ Result<size_t> FdSource::read(char* buffer, size_t size) {
     if (errno == EINTR) continue;
     return fail(std::string("read standard input: ") + std::strerror(errno));
   }
+}
+
+bool FdSource::ready() {
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
 }
 
 Result<void> FdSink::write(std::string_view bytes) {
@@ -41,22 +47,42 @@ Result<bool> BufferedReader::fill() {
   return *n > 0;
 }
 
+Result<bool> BufferedReader::skipPendingFeed() {
+  if (!pendingFeed_) return true;
+  if (start_ == end_) {
+    auto more = fill();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return false;
+  }
+  pendingFeed_ = false;
+  if (buffer_[start_] == '\n') ++start_;
+  return true;
+}
+
 Result<bool> BufferedReader::readLine(std::string& line) {
   line.clear();
+  if (auto r = skipPendingFeed(); !r || !*r) return r;
   for (;;) {
     if (start_ == end_) {
       auto more = fill();
       if (!more) return std::unexpected(std::move(more.error()));
       if (!*more) return false;
     }
+    // A line ends at a line feed, a carriage return and line feed, or a
+    // carriage return alone.
     const char* begin = buffer_ + start_;
-    const auto* feed = static_cast<const char*>(std::memchr(begin, '\n', end_ - start_));
-    const size_t take = feed ? static_cast<size_t>(feed - begin) : end_ - start_;
+    const char* stop = begin;
+    const char* limit = buffer_ + end_;
+    while (stop != limit && *stop != '\n' && *stop != '\r') ++stop;
+    const size_t take = static_cast<size_t>(stop - begin);
     if (line.size() + take > kMaxHeaderLine) return fail("LSP header line too long");
     line.append(begin, take);
     start_ += take;
-    if (feed) {
+    if (stop != limit) {
       ++start_;
+      // The line feed of a CR LF may be in the next read: it is skipped
+      // when the next bytes are asked for, not waited for now.
+      pendingFeed_ = *stop == '\r';
       return true;
     }
   }
@@ -64,6 +90,11 @@ Result<bool> BufferedReader::readLine(std::string& line) {
 
 Result<size_t> BufferedReader::readFull(std::string& out, size_t size) {
   size_t got = 0;
+  if (size > 0) {
+    auto r = skipPendingFeed();
+    if (!r) return std::unexpected(std::move(r.error()));
+    if (!*r) return got;
+  }
   while (got < size) {
     if (start_ < end_) {
       const size_t take = std::min(size - got, end_ - start_);
@@ -149,7 +180,6 @@ std::expected<lspMessage, ReadFailure> readLSPMessage(BufferedReader& in) {
     auto got = in.readLine(line);
     if (!got) return failed(std::move(got.error()));
     if (!*got) return endOfInput();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) break;
     const size_t colon = line.find(':');
     if (colon == std::string::npos) return failed("invalid LSP header " + quote(line));
@@ -165,7 +195,9 @@ std::expected<lspMessage, ReadFailure> readLSPMessage(BufferedReader& in) {
     if (*got == 0 && *length > 0) return endOfInput();
     return failed("unexpected EOF");
   }
-  auto parsed = jsonvalue::ParseTree(body);
+  // A message may carry numbers beyond the Int and Float ranges anywhere;
+  // it is still read, and only a field that takes one refuses it.
+  auto parsed = jsonvalue::ParseTree(body, jsonvalue::NumberRule::Wide);
   if (!parsed) return failed(wrap("decode LSP message", parsed.error()));
   auto tree = std::make_shared<jsonvalue::ParsedTree>(std::move(*parsed));
   lspMessage message;

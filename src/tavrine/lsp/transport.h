@@ -30,6 +30,10 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual Result<size_t> read(char* buffer, size_t size) = 0;
+  // Whether a read would return at once (bytes or the end have arrived):
+  // what lets the server look at messages already sent before it answers
+  // the one in hand. A source that cannot tell says no.
+  virtual bool ready() { return false; }
 };
 
 // Where messages go: each call writes one whole message.
@@ -44,6 +48,7 @@ class FdSource final : public ByteSource {
  public:
   explicit FdSource(int fd) : fd_(fd) {}
   Result<size_t> read(char* buffer, size_t size) override;
+  bool ready() override;
 
  private:
   int fd_;
@@ -61,21 +66,28 @@ class FdSink final : public ByteSink {
 class BufferedReader {
  public:
   explicit BufferedReader(ByteSource& source) : source_(source) {}
-  // One line up to its line feed (which is not kept). False at the end of
-  // input, a partial line being dropped; "LSP header line too long" once
-  // more than kMaxHeaderLine bytes come before a line feed.
+  // One line up to its end (not kept): a line feed, a carriage return and
+  // line feed, or a carriage return alone. False at the end of input, a
+  // partial line being dropped; "LSP header line too long" once more than
+  // kMaxHeaderLine bytes come before the end.
   Result<bool> readLine(std::string& line);
   // Up to `size` bytes into `out`, which grows as they arrive; fewer only
   // at the end of input.
   Result<size_t> readFull(std::string& out, size_t size);
+  // Bytes are buffered or can be read without waiting.
+  bool ready() { return start_ < end_ || source_.ready(); }
 
  private:
   Result<bool> fill();
+  // Steps over the line feed of a CR LF whose CR ended the last line;
+  // false at the end of input.
+  Result<bool> skipPendingFeed();
 
   ByteSource& source_;
   char buffer_[kReadBuffer];
   size_t start_ = 0;
   size_t end_ = 0;
+  bool pendingFeed_ = false;
 };
 
 // A member kept as it came: absent, null, or a node of the message's tree.

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <random>
 #include <set>
 
 #include "jsonvalue/record.h"
@@ -21,9 +25,14 @@ namespace {
 struct JournalRecord {
   std::string protocol;
   std::map<std::string, std::optional<std::string>> before;
+  std::map<std::string, int64_t> modes;  // absent in journals of earlier builds
 };
 
-void describeJson(jsonvalue::Fields& f, JournalRecord& r) { f.add("protocol", r.protocol).add("before", r.before); }
+void describeJson(jsonvalue::Fields& f, JournalRecord& r) {
+  f.add("protocol", r.protocol).add("before", r.before).add("modes", r.modes);
+}
+
+constexpr uint32_t kModeBits = 07777;
 
 std::string parentOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -91,23 +100,49 @@ void removeStaged(const std::vector<Staged>& staged) {
     if (!s.temporary.empty()) (void)::unlink(s.temporary.c_str());
 }
 
-// Writes `text` into a fresh ".tavrine-mcp-" file beside `target`, flushed.
-Result<std::string> stage(const std::string& target, std::string_view text) {
-  std::string pattern = target.substr(0, target.rfind('/') + 1) + ".tavrine-mcp-XXXXXX";
-  int fd = ::mkstemp(pattern.data());
+// Six letters or digits, fresh for each try.
+std::string stagedSuffix() {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  std::string suffix(6, 'a');
+  for (char& c : suffix) c = kLetters[random() % (sizeof kLetters - 1)];
+  return suffix;
+}
+
+bool isStagedName(std::string_view name) {
+  if (name.size() != kStagedPrefix.size() + 6 || !name.starts_with(kStagedPrefix)) return false;
+  for (char c : name.substr(kStagedPrefix.size()))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// Writes `text` into a fresh ".tavrine-mcp-" file beside `target`, flushed,
+// with the bits `mode` (a file the commit creates: 0644, less the umask by
+// the kernel's own rule).
+Result<std::string> stage(const std::string& target, std::string_view text, std::optional<uint32_t> mode) {
+  const std::string directory = target.substr(0, target.rfind('/') + 1);
+  std::string path;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    path = directory + std::string(kStagedPrefix) + stagedSuffix();
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return fail("create temporary file in " + parentOf(target) + ": " + systemCause(errno));
-  auto written = writeAllFd(fd, text);
+  Result<void> written;
+  if (mode && ::fchmod(fd, *mode) != 0) written = fail(systemCause(errno));
+  if (written) written = writeAllFd(fd, text);
   if (written && ::fsync(fd) != 0) written = fail(systemCause(errno));
   if (::close(fd) != 0 && written) written = fail(systemCause(errno));
   if (!written) {
-    (void)::unlink(pattern.c_str());
-    return fail("write " + pattern + ": " + written.error().message);
+    (void)::unlink(path.c_str());
+    return fail("write " + path + ": " + written.error().message);
   }
-  return pattern;
+  return path;
 }
 
 Result<void> restoreOne(const Config& config, const std::string& path, const std::optional<std::string>& text,
-                        std::set<std::string>& touchedDirectories) {
+                        std::optional<uint32_t> mode, std::set<std::string>& touchedDirectories) {
   auto clean = cleanWorkspacePath(config, path, false);
   if (!clean) return std::unexpected(clean.error());
   const std::string target = absoluteOf(config, path);
@@ -119,18 +154,62 @@ Result<void> restoreOne(const Config& config, const std::string& path, const std
   if (auto made = makeParents(config, path, 0755); !made) return made;
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return fail("open " + target + ": " + systemCause(errno));
-  auto written = writeAllFd(fd, *text);
+  Result<void> written;
+  if (mode && ::fchmod(fd, *mode) != 0) written = fail(systemCause(errno));
+  if (written) written = writeAllFd(fd, *text);
   if (written && ::fsync(fd) != 0) written = fail(systemCause(errno));
   if (::close(fd) != 0 && written) written = fail(systemCause(errno));
   if (!written) return fail("write " + target + ": " + written.error().message);
   return {};
 }
 
+std::optional<uint32_t> modeOf(const FileModes& modes, const std::string& path) {
+  auto it = modes.find(path);
+  if (it == modes.end()) return std::nullopt;
+  return it->second & kModeBits;
+}
+
+// Removes the files a stopped commit staged in the directories of `paths`
+// (regular files of the staged form only; a link or anything else is left).
+void removeStagedLeftovers(const Config& config, const std::vector<std::string>& paths) {
+  std::set<std::string> directories;
+  for (const std::string& path : paths) directories.insert(absoluteOf(config, parentOf(path)));
+  for (const std::string& dir : directories) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) continue;
+    std::vector<std::string> staged;
+    // A directory holds a bounded number of entries in practice; the
+    // bound keeps a hostile one from holding the start forever.
+    for (size_t seen = 0; seen < 1'000'000; ++seen) {
+      dirent* e = ::readdir(d);
+      if (!e) break;
+      if (isStagedName(e->d_name)) staged.push_back(dir + "/" + e->d_name);
+    }
+    ::closedir(d);
+    bool removed = false;
+    for (const std::string& file : staged) {
+      struct stat st;
+      if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(file.c_str()) == 0) removed = true;
+    }
+    if (removed) syncDirectory(dir);
+  }
+}
+
 }  // namespace
 
 std::string journalPath(const Config& config) { return config.root + "/.tavrine/mcp-transactions/current.json"; }
 
-Result<std::string> encodeCommitJournal(const EarlierContents& before) {
+FileModes currentModes(const Config& config, const std::vector<std::string>& paths) {
+  FileModes modes;
+  for (const std::string& path : paths) {
+    struct stat st;
+    if (::lstat(absoluteOf(config, path).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      modes[path] = static_cast<uint32_t>(st.st_mode) & kModeBits;
+  }
+  return modes;
+}
+
+Result<std::string> encodeCommitJournal(const EarlierContents& before, const FileModes& modes) {
   json::Writer w(json::WriterOptions{.indent = false, .escapeHtml = true});
   w.beginObject();
   w.key("protocol");
@@ -143,14 +222,23 @@ Result<std::string> encodeCommitJournal(const EarlierContents& before) {
     else w.null();
   }
   w.endObject();
+  if (!modes.empty()) {
+    w.key("modes");
+    w.beginObject();
+    for (const auto& [path, mode] : modes) {
+      w.key(path);
+      w.integer(mode & kModeBits);
+    }
+    w.endObject();
+  }
   w.endObject();
   return w.finish();
 }
 
-Result<void> writeCommitJournal(const Config& config, const EarlierContents& before) {
+Result<void> writeCommitJournal(const Config& config, const EarlierContents& before, const FileModes& modes) {
   auto dir = journalDirectory(config);
   if (!dir) return std::unexpected(dir.error());
-  auto text = encodeCommitJournal(before);
+  auto text = encodeCommitJournal(before, modes);
   if (!text) return std::unexpected(text.error());
   std::string temporary = *dir + "/.journal-XXXXXX";
   int fd = ::mkstemp(temporary.data());
@@ -180,28 +268,31 @@ Result<void> removeCommitJournal(const Config& config) {
 }
 
 Result<void> restoreFilesSubset(const Config& config, const EarlierContents& earlier,
-                                const std::vector<std::string>& paths) {
+                                const std::vector<std::string>& paths, const FileModes& modes) {
   Result<void> first;
   std::set<std::string> directories;
   for (const std::string& path : paths) {
     auto it = earlier.find(path);
     if (it == earlier.end()) continue;
-    auto restored = restoreOne(config, path, it->second, directories);
+    auto restored = restoreOne(config, path, it->second, modeOf(modes, path), directories);
     if (!restored && first) first = std::move(restored);
   }
   for (const std::string& dir : directories) syncDirectory(dir);
   return first;
 }
 
-Result<void> restoreFiles(const Config& config, const EarlierContents& earlier) {
+Result<void> restoreFiles(const Config& config, const EarlierContents& earlier, const FileModes& modes) {
   std::vector<std::string> paths;
   for (const auto& [path, text] : earlier) paths.push_back(path);
-  return restoreFilesSubset(config, earlier, paths);
+  return restoreFilesSubset(config, earlier, paths, modes);
 }
 
 Result<void> commitCandidate(const Config& config, const std::vector<std::string>& paths, const FileMap& newContents,
-                             const EarlierContents& earlier) {
-  if (auto journal = writeCommitJournal(config, earlier); !journal) return journal;
+                             const EarlierContents& earlier, const FileModes& modes) {
+  // The bits of the files as they are now: what a staged file copies, and
+  // what a failure or a recovery puts back.
+  const FileModes earlierModes = currentModes(config, paths);
+  if (auto journal = writeCommitJournal(config, earlier, earlierModes); !journal) return journal;
   auto hasEarlier = [&](const std::string& path) {
     auto it = earlier.find(path);
     return it != earlier.end() && it->second.has_value();
@@ -218,7 +309,10 @@ Result<void> commitCandidate(const Config& config, const std::vector<std::string
     auto content = newContents.find(path);
     if (content != newContents.end()) {
       auto made = makeParents(config, path, 0755);
-      auto temporary = made ? stage(s.target, content->second) : Result<std::string>(std::unexpected(made.error()));
+      std::optional<uint32_t> mode = modeOf(earlierModes, path);
+      if (!mode) mode = modeOf(modes, path);
+      auto temporary =
+          made ? stage(s.target, content->second, mode) : Result<std::string>(std::unexpected(made.error()));
       if (!temporary) {
         removeStaged(staged);
         (void)removeCommitJournal(config);
@@ -245,7 +339,7 @@ Result<void> commitCandidate(const Config& config, const std::vector<std::string
       step = fail("commit " + path + ": " + systemCause(errno));
     }
     if (!step) {
-      (void)restoreFilesSubset(config, earlier, replaced);
+      (void)restoreFilesSubset(config, earlier, replaced, earlierModes);
       (void)removeCommitJournal(config);
       removeStaged(staged);
       return step;
@@ -298,7 +392,15 @@ Result<void> recoverInterruptedEdit(const Config& config) {
         return fail("invalid transaction path " + p + ": path lies in an ignored directory");
   }
   EarlierContents before(record.before.begin(), record.before.end());
-  if (auto restored = restoreFiles(config, before); !restored) return restored;
+  FileModes modes;
+  std::vector<std::string> paths;
+  for (const auto& [p, mode] : record.modes)
+    if (before.contains(p) && mode >= 0) modes[p] = static_cast<uint32_t>(mode) & kModeBits;
+  for (const auto& [p, earlier] : before) paths.push_back(p);
+  if (auto restored = restoreFiles(config, before, modes); !restored) return restored;
+  // The commit stages every new text beside its target after the journal
+  // is written: whatever it left there goes before the journal does.
+  removeStagedLeftovers(config, paths);
   return removeCommitJournal(config);
 }
 

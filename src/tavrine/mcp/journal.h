@@ -23,32 +23,45 @@ inline constexpr std::string_view kJournalProtocol = "tavrine.mcp-transaction/1"
 
 // Path to its text before the transaction; nothing for a file it creates.
 using EarlierContents = std::map<std::string, std::optional<std::string>>;
+// Path to the permission bits (07777) of a file before the transaction.
+using FileModes = std::map<std::string, uint32_t>;
+
+// The permission bits of those `paths` that are regular files now.
+FileModes currentModes(const Config& config, const std::vector<std::string>& paths);
 
 // The journal's place: ".tavrine/mcp-transactions/current.json" at the root.
 std::string journalPath(const Config& config);
 
 // The journal's text: compact, "protocol" first, then "before" with its
-// paths in ascending byte order, texts escaped as on the wire.
-Result<std::string> encodeCommitJournal(const EarlierContents& before);
+// paths in ascending byte order, texts escaped as on the wire, then, when
+// any is known, "modes": the earlier files' permission bits by path.
+Result<std::string> encodeCommitJournal(const EarlierContents& before, const FileModes& modes = {});
 
-Result<void> writeCommitJournal(const Config& config, const EarlierContents& before);
+Result<void> writeCommitJournal(const Config& config, const EarlierContents& before, const FileModes& modes = {});
 Result<void> removeCommitJournal(const Config& config);
 
 // Commits `paths` (ascending): each with a new content is replaced by it,
-// each without is removed. On failure the earlier contents are back.
+// each without is removed. A replaced file keeps the permission bits it
+// has; a file that does not exist gets its bits from `modes` when listed
+// there (undo putting back a deleted file), else 0644 less the umask, as
+// any new file of the user's. On failure the earlier contents are back.
 Result<void> commitCandidate(const Config& config, const std::vector<std::string>& paths, const FileMap& newContents,
-                             const EarlierContents& earlier);
+                             const EarlierContents& earlier, const FileModes& modes = {});
 
 // Puts paths back: earlier texts written in place (the path checked again
-// and opened without following a link, then flushed), created files
-// removed; the directories are flushed too. Every path is tried; the first
-// failure is returned.
-Result<void> restoreFiles(const Config& config, const EarlierContents& earlier);
+// and opened without following a link, then flushed) with their bits from
+// `modes` when listed, created files removed; the directories are flushed
+// too. Every path is tried; the first failure is returned.
+Result<void> restoreFiles(const Config& config, const EarlierContents& earlier, const FileModes& modes = {});
 Result<void> restoreFilesSubset(const Config& config, const EarlierContents& earlier,
-                                const std::vector<std::string>& paths);
+                                const std::vector<std::string>& paths, const FileModes& modes = {});
 
-// At start: restores what a journal records and removes it.
+// At start: restores what a journal records (texts and modes), removes the
+// files a stopped commit staged beside its targets, then the journal.
 Result<void> recoverInterruptedEdit(const Config& config);
+
+// The staged files' names: this prefix and six letters or digits.
+inline constexpr std::string_view kStagedPrefix = ".tavrine-mcp-";
 
 // Tests stop a commit between two replacements through this: called after
 // each target is replaced with the count replaced so far. Empty in the

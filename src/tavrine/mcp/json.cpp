@@ -25,4 +25,10 @@ Result<std::string> encodeCompact(const Json& v) {
 
 Result<Json> parseJson(std::string_view text) { return jsonvalue::Parse(text); }
 
+Result<ParsedMessage> parseMessage(std::string_view text) {
+  auto parsed = jsonvalue::ParseWide(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  return ParsedMessage{std::move(parsed->value), parsed->outOfRange};
+}
+
 }  // namespace tavrine::mcp

@@ -39,4 +39,13 @@ Result<std::string> encodeCompact(const Json& v);
 // One complete JSON text as a plain value (integers as Int, others Float).
 Result<Json> parseJson(std::string_view text);
 
+// One message of the wire under the wide number rule: integers outside the
+// Int range as the nearest Float, and Floats beyond the range read as nil
+// and counted in `outOfRange`, so that the message is refused under its id.
+struct ParsedMessage {
+  Json value;
+  size_t outOfRange = 0;
+};
+Result<ParsedMessage> parseMessage(std::string_view text);
+
 }  // namespace tavrine::mcp

@@ -273,7 +273,9 @@ Result<void> serve(Server& server, std::FILE* input) {
     if (!*next) break;
     std::string_view line = trimmed(**next);
     if (line.empty()) continue;
-    auto parsed = parseJson(line);
+    auto message = parseMessage(line);
+    std::optional<Json> parsed;
+    if (message) parsed = std::move(message->value);
     // The envelope: an object (or null, the empty envelope) whose
     // "jsonrpc" and "method" are texts when present.
     const value::Map* envelope = parsed ? value::asMap(*parsed) : nullptr;
@@ -292,6 +294,15 @@ Result<void> serve(Server& server, std::FILE* input) {
     std::string_view method = methodValue ? textOf(*methodValue).value_or("") : "";
     if (!version || textOf(*version).value_or("") != "2.0") {
       writeError(server, id, -32600, "jsonrpc must be 2.0");
+      continue;
+    }
+    // A message without an id is a notification, which is never answered:
+    // only the notification methods act, every other is dropped.
+    if (!hasID && !method.starts_with("notifications/")) continue;
+    // A Float beyond the range anywhere in the message: the message is read
+    // far enough to refuse it under its id.
+    if (message->outOfRange > 0) {
+      if (hasID) writeError(server, id, -32602, "invalid parameters", errorData("a number is out of range"));
       continue;
     }
     if (method == "tools/call" && server.initialized && !server.shutdown) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -38,6 +39,8 @@ struct UndoTransaction {
   std::string afterRevision;
   std::map<std::string, std::optional<std::string>> before;
   std::map<std::string, std::string> afterDigests;
+  // The permission bits of the earlier files, which undo puts back.
+  std::map<std::string, uint32_t> modes;
 };
 
 // Counts running tool threads; the loop and "shutdown" wait until none runs.

@@ -25,6 +25,14 @@ const files = {
     'protocol Describe\n  describe [value]\n\nimplement Describe Vec3\n  describe [value]\n    "v"\n',
   "lib/util.tvn": "export [helper]\n\ndef helper [n]\n  n\n",
 };
+// A parameter used as the head of paths: renaming it must edit them too.
+// Opened only (never on disk), after main.tvn is closed: it declares an
+// app and would otherwise be the project's entry.
+const geoText =
+    'use "std/cli.tvn"\n\napp demo\n  cli\n    main main\n\nrecord Point\n  x: Int\n  y: Int\n\n' +
+    "def manhattan [p: Point] -> Int\n  + p.x p.y\n\n" +
+    "def main [args: Vector[String]]\n  let d\n    manhattan\n      Point\n        :x 3\n        :y 4\n" +
+    '  cli.response (concat (str d) "\\n") "" 0\n';
 for (const [path, text] of Object.entries(files)) {
   mkdirSync(join(root, path, ".."), { recursive: true });
   writeFileSync(join(root, path), text);
@@ -235,8 +243,52 @@ try {
     await arrived;
     assert.deepEqual(diagnostics.at(-1), { uri: main, diagnostics: [] });
   });
+  await check("rename of a path-head parameter, applied, checks clean", async () => {
+    const geo = uri("geo.tvn");
+    let arrived = nextDiagnostics();
+    await connection.sendNotification(protocol.DidOpenTextDocumentNotification.type, {
+      textDocument: { uri: geo, languageId: "tavrine", version: 1, text: geoText },
+    });
+    await arrived;
+    assert.deepEqual(diagnostics.at(-1), { uri: geo, diagnostics: [] });
+    const head = at(geo, 11, 4);  // the p of p.x
+    const refs = await request(protocol.ReferencesRequest.type, { ...head, context: { includeDeclaration: true } });
+    assert.deepEqual(refs.map((r) => [r.range.start.line, r.range.start.character]), [[10, 15], [11, 4], [11, 8]]);
+    assert.equal((await request(protocol.DocumentHighlightRequest.type, head)).length, 3);
+    assert.deepEqual((await request(protocol.DefinitionRequest.type, head)).range.start, pos(10, 15));
+    assert.ok(await request(protocol.HoverRequest.type, head));
+    const edit = await request(protocol.RenameRequest.type, { ...head, newName: "point" });
+    const edits = edit.changes[geo];
+    assert.equal(edits.length, 3);
+    const lines = geoText.split("\n");
+    for (const e of [...edits].sort((a, b) => b.range.start.line - a.range.start.line ||
+                                              b.range.start.character - a.range.start.character)) {
+      const line = lines[e.range.start.line];
+      lines[e.range.start.line] = line.slice(0, e.range.start.character) + e.newText + line.slice(e.range.end.character);
+    }
+    const renamed = lines.join("\n");
+    assert.ok(renamed.includes("+ point.x point.y"));
+    arrived = nextDiagnostics();
+    await connection.sendNotification(protocol.DidChangeTextDocumentNotification.type, {
+      textDocument: { uri: geo, version: 2 }, contentChanges: [{ text: renamed }],
+    });
+    await arrived;
+    assert.deepEqual(diagnostics.at(-1), { uri: geo, diagnostics: [] });
+    arrived = nextDiagnostics();
+    await connection.sendNotification(protocol.DidCloseTextDocumentNotification.type, { textDocument: { uri: geo } });
+    await arrived;
+  });
+  await check("faulty params are refused under the id and the session goes on", async () => {
+    for (const position of [{ line: "one", character: 0 }, { line: 1.5, character: 0 }, { line: 2 ** 63, character: 0 }]) {
+      await assert.rejects(request(protocol.HoverRequest.type, { textDocument: { uri: main }, position }),
+        (e) => e.code === -32602);
+    }
+    const r = await request(protocol.WorkspaceSymbolRequest.type, { query: "twi" });
+    assert.equal(r.length, 1);
+  });
   await check("shutdown and exit", async () => {
     assert.equal(await request(protocol.ShutdownRequest.type, undefined), null);
+    await assert.rejects(request(protocol.HoverRequest.type, at(main, 4, 17)), (e) => e.code === -32600);
     const exited = new Promise((resolve) => child.on("exit", resolve));
     await connection.sendNotification(protocol.ExitNotification.type);
     assert.equal(await exited, 0);

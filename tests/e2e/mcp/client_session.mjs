@@ -5,7 +5,7 @@ import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { ResourceUpdatedNotificationSchema } from "@modelcontextprotocol/sdk/types.js";
 import assert from "node:assert/strict";
-import { mkdtempSync, writeFileSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, writeFileSync, readFileSync, rmSync, chmodSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -97,7 +97,17 @@ try {
     assert.ok(read.contents[0].text.includes("record Response"));
     await client.subscribeResource({ uri: "tavrine://workspace/lib.tvn" });
   });
+  await step("an offset of 2**63 is answered, not left to the time-out", async () => {
+    // JavaScript writes 2**63 as 9223372036854776000: beyond the Int range.
+    await assert.rejects(
+      client.callTool({ name: "tavrine_symbols", arguments: { path: "lib.tvn", offset: 2 ** 63 } }, undefined,
+                      { timeout: 10000 }),
+      (e) => e.code === -32602);
+    const r = await client.callTool({ name: "tavrine_project", arguments: {} });
+    assert.equal(r.isError, false);
+  });
   await step("apply then undo", async () => {
+    chmodSync(join(root, "lib.tvn"), 0o751);
     const text = readFileSync(join(root, "lib.tvn"), "utf8");
     const applied = await client.callTool({
       name: "tavrine_apply_edits",
@@ -108,6 +118,7 @@ try {
     });
     assert.equal(applied.isError, false, JSON.stringify(applied.structuredContent));
     assert.equal(readFileSync(join(root, "lib.tvn"), "utf8"), text.replace("twice", "double"));
+    assert.equal(statSync(join(root, "lib.tvn")).mode & 0o7777, 0o751);  // an edit keeps the file's mode
     for (let i = 0; i < 50 && updates.length === 0; ++i) await new Promise((r) => setTimeout(r, 20));
     assert.deepEqual(updates, ["tavrine://workspace/lib.tvn"]);
     const undone = await client.callTool({
@@ -116,6 +127,7 @@ try {
     });
     assert.equal(undone.structuredContent.revision, revision);
     assert.equal(readFileSync(join(root, "lib.tvn"), "utf8"), text);
+    assert.equal(statSync(join(root, "lib.tvn")).mode & 0o7777, 0o751);
   });
   await step("eight calls at once", async () => {
     const calls = Array.from({ length: 8 }, (_, i) =>

@@ -39,7 +39,12 @@ TEST(RelativeName, AgainstTheRootElseTheFileName) {
   };
   const std::vector<Case> cases = {
       {"", "file:///w/src/a.tvn", "a.tvn"},
-      {"", "untitled:Untitled-1", "main.tvn"},
+      // A document that is no file has a name of its own: never main.tvn,
+      // never another buffer's, never a path below the root.
+      {"", "untitled:Untitled-1", "untitled:Untitled-1.tvn"},
+      {"/w", "untitled:Untitled-2", "untitled:Untitled-2.tvn"},
+      {"/w", "untitled:/w/main.tvn", "untitled:%2Fw%2Fmain.tvn"},
+      {"/w", "http://x/a%2Fb", "http:%2F%2Fx%2Fa%252Fb.tvn"},
       {"", "file:///", "main.tvn"},
       {"/w", "file:///w/src/a%20b.tvn", "src/a b.tvn"},
       {"/w/", "file:///w/a.tvn", "a.tvn"},
@@ -47,7 +52,7 @@ TEST(RelativeName, AgainstTheRootElseTheFileName) {
       {"/w", "file:///wx/b.tvn", "b.tvn"},
       {"/w/src", "file:///w/a.tvn", "a.tvn"},
       {"/w", "file:///w/../w/c.tvn", "c.tvn"},
-      {"/w", "untitled:x", "main.tvn"},
+      {"/w", "untitled:x", "untitled:x.tvn"},
   };
   Idle idle;
   for (const Case& c : cases) {
@@ -84,11 +89,13 @@ TEST(ProjectFiles, WalksTheRootSkippingHiddenVendoredAndNonRegularFiles) {
   const ProjectFiles p = idle.server.projectFiles();
   std::vector<std::string> modules;
   for (const auto& [path, text] : p.files) modules.push_back(path + "=" + text);
-  // The open document wins over the disk; the unsaved buffer is main.tvn.
-  EXPECT_EQ(modules, (std::vector<std::string>{"linked.tvn=main", "main.tvn=scratch", "src/lib.tvn=open",
-                                               "src/vendored/ok.tvn=ok"}));
+  // The open document wins over the disk; the unsaved buffer stands beside
+  // the real main.tvn instead of over it.
+  EXPECT_EQ(modules, (std::vector<std::string>{"linked.tvn=main", "main.tvn=main", "src/lib.tvn=open",
+                                               "src/vendored/ok.tvn=ok", "untitled:1.tvn=scratch"}));
   EXPECT_EQ(p.uris.at("src/lib.tvn"), "file://" + dir.path("src/lib.tvn"));
-  EXPECT_EQ(p.uris.at("main.tvn"), "untitled:1");
+  EXPECT_EQ(p.uris.at("main.tvn"), "file://" + dir.path("main.tvn"));
+  EXPECT_EQ(p.uris.at("untitled:1.tvn"), "untitled:1");
   EXPECT_EQ(p.uris.at("src/vendored/ok.tvn"), "file://" + dir.path("src/vendored/ok.tvn"));
   EXPECT_FALSE(p.loaded);
 }
@@ -100,7 +107,7 @@ TEST(ProjectFiles, BeforeInitializeOnlyOpenDocumentsCount) {
   const ProjectFiles p = idle.server.projectFiles();
   ASSERT_EQ(p.files.size(), 2u);
   EXPECT_EQ(p.files.at("a.tvn"), "a");
-  EXPECT_EQ(p.files.at("main.tvn"), "b");
+  EXPECT_EQ(p.files.at("http:%2F%2Fx%2Fb.tvn"), "b");
 }
 
 // app (main.tvn, src/view.tvn) depending on acme/lib, locked.
@@ -267,7 +274,8 @@ TEST(Documents, ChangesKeepTheLastTextAndCloseClearsOnce) {
                     change(a, R"([{"text":"def f []\n  (\n"},{"text":"def f []\n  2\n"}])") + change(a, "[]") +
                     change(dir.uri("new.tvn"), R"([{"text":"def n []\n  3\n"}])") +
                     notification("textDocument/didClose", document(b)) +
-                    request(9, "textDocument/documentSymbol", document(dir.uri("new.tvn"))));
+                    request(9, "textDocument/documentSymbol", document(dir.uri("new.tvn"))),
+                    1);  // one byte at a time: no change waits behind another to supersede it
   ASSERT_TRUE(e.result) << e.result.error().message;
   const auto forA = diagnosticsFor(e, a);
   ASSERT_EQ(forA.size(), 5u);

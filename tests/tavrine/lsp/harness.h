@@ -84,8 +84,24 @@ struct Exchange {
   }
 };
 
+// A source whose bytes have all arrived before the server starts, as when
+// an editor sends faster than the server answers.
+class ArrivedSource final : public ByteSource {
+ public:
+  explicit ArrivedSource(std::string data) : inner_(std::move(data)) {}
+  Result<size_t> read(char* buffer, size_t size) override { return inner_.read(buffer, size); }
+  bool ready() override { return true; }
+
+ private:
+  StringSource inner_;
+};
+
+template <class Source = StringSource>
 inline Exchange exchange(const std::string& input, size_t chunk = 4096) {
-  StringSource in(input, chunk);
+  Source in = [&] {
+    if constexpr (std::is_same_v<Source, StringSource>) return StringSource(input, chunk);
+    else return Source(input);
+  }();
   RecordingSink out;
   Exchange e{runLSP(in, out), {}};
   for (const std::string& w : out.writes) {

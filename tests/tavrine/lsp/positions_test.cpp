@@ -67,6 +67,48 @@ TEST(SourceOffsetForPosition, WalksOnlyWhenTheOffsetIsMissing) {
   EXPECT_EQ(r, (lspRange{{1, 1}, {1, 3}}));
 }
 
+// The line index gives exactly the answers of the walks from the first
+// byte, over texts built from the bytes that matter (line feeds, carriage
+// returns, ASCII, two-, three- and four-byte characters, invalid and cut
+// sequences), at every offset, position and source position in and around
+// them.
+TEST(LineIndex, AnswersAsTheWalksFromTheStart) {
+  const std::vector<std::string> fragments = {"a", "\n", "\r", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                           "\xFF", "\xE2\x82", " ", "\r\n"};
+  uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  std::vector<std::string> texts = {"", "\n", "abc", "\n\n", kAstral};
+  for (int t = 0; t < 300; ++t) {
+    std::string text;
+    const size_t length = next() % 24;
+    for (size_t i = 0; i < length; ++i) text += fragments[next() % fragments.size()];
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    const LineIndex index(text);
+    const auto size = static_cast<int64_t>(text.size());
+    for (int64_t offset = -2; offset <= size + 2; ++offset)
+      ASSERT_EQ(index.position(text, offset), lspPositionAtByteOffset(text, offset)) << offset;
+    for (int64_t line = -1; line <= 8; ++line) {
+      for (int64_t character = -1; character <= 12; ++character) {
+        const lspPosition p{line, character};
+        const ByteOffset want = byteOffsetAtLSPPosition(text, p);
+        const ByteOffset got = index.offset(text, p);
+        ASSERT_EQ(got.exists, want.exists) << line << ":" << character;
+        if (want.exists) ASSERT_EQ(got.offset, want.offset) << line << ":" << character;
+        const phase0::Position source{0, static_cast<int32_t>(line), static_cast<int32_t>(character)};
+        ASSERT_EQ(index.sourceOffset(text, source), sourceOffsetForPosition(text, source)) << line << ":" << character;
+      }
+    }
+    const phase0::Span span{phase0::Position{0, 2, 2}, phase0::Position{0, 3, 1}};
+    EXPECT_EQ(index.range(text, span), spanRange(text, span));
+  }
+}
+
 TEST(URIs, EscapesAndDecodesPaths) {
   struct Case {
     std::string path;

@@ -2,6 +2,7 @@
 // may make the server read, and the replies' envelopes.
 #include <gtest/gtest.h>
 
+#include "support/json_writer.h"
 #include "tavrine/lsp/harness.h"
 
 namespace tavrine::lsp {
@@ -29,6 +30,8 @@ TEST(Framing, ReadsHeadersAndEndsAsTheClientDoes) {
       {"other header before", "Content-Type: x\r\nContent-Length: " + len + "\r\n\r\n" + body, "", 1},
       {"any case and blanks", "  content-LENGTH  :  +" + len + " \r\n\r\n" + body, "", 1},
       {"bare line feeds", "Content-Length: " + len + "\n\n" + body, "", 1},
+      {"lone carriage returns", "Content-Length: " + len + "\r\r" + body, "", 1},
+      {"mixed line ends", "X: 1\rContent-Length: " + len + "\n\r\n" + body, "", 1},
       {"later length wins", "Content-Length: 3\r\nContent-Length: " + len + "\r\n\r\n" + body, "", 1},
       {"no colon", "Content-Length " + len + "\r\n\r\n" + body, "invalid LSP header \"Content-Length " + len + "\"", 0},
       {"negative length", "Content-Length: -4\r\n\r\n", "invalid LSP content length", 0},
@@ -118,7 +121,10 @@ TEST(Dispatch, EchoesIdsAndRefusesUnknownRequests) {
       {R"({"id":1.5,"method":"shutdown"})", R"({"id":1.5,"jsonrpc":"2.0","result":null})"},
       {R"({"ID":3,"METHOD":"shutdown"})", R"({"id":3,"jsonrpc":"2.0","result":null})"},
       {R"({"id":1,"id":2,"method":"shutdown"})", R"({"id":2,"jsonrpc":"2.0","result":null})"},
-      {R"({"method":"shutdown"})", R"({"id":null,"jsonrpc":"2.0","result":null})"},
+      // A notification is never answered, whatever its method.
+      {R"({"method":"shutdown"})", ""},
+      {R"({"method":"textDocument/hover","params":{"position":{"line":"x"}}})", ""},
+      {R"({"method":"workspace/symbol","params":{}})", ""},
       {R"({"id":4,"method":"textDocument/formatting","params":{}})",
        R"({"error":{"code":-32601,"message":"method not found: textDocument/formatting"},"id":4,"jsonrpc":"2.0"})"},
       {R"({"method":"textDocument/formatting"})", ""},
@@ -146,31 +152,116 @@ TEST(Dispatch, ExitShutdownAndParamsThatDoNotDecode) {
   auto e = exchange(frame(R"({"method":"exit"})") + frame(kShutdown));
   EXPECT_TRUE(e.result);
   EXPECT_TRUE(e.bodies.empty());
-  // After "shutdown" requests are still served.
+  // After "shutdown" requests are refused as invalid, notifications dropped,
+  // and "exit" still ends the server.
   e = exchange(frame(kShutdown) +
-               request(2, "textDocument/hover", R"({"textDocument":{"uri":"untitled:x"},"position":{"line":0,"character":0}})"));
+               request(2, "textDocument/hover", R"({"textDocument":{"uri":"untitled:x"},"position":{"line":0,"character":0}})") +
+               notification("textDocument/didOpen", R"({"textDocument":{"uri":"untitled:x","text":"x"}})") +
+               frame(R"({"method":"exit"})") + request(3, "shutdown", "null"));
   EXPECT_TRUE(e.result);
-  EXPECT_EQ(testing::result(e.reply(2)), "null");
+  EXPECT_EQ(e.bodies, (std::vector<std::string>{
+                          kShutdownReply,
+                          R"({"error":{"code":-32600,"message":"server is shut down"},"id":2,"jsonrpc":"2.0"})"}));
+  // Params that do not decode are refused under the request's id and the
+  // server answers the next request; a notification's are dropped.
   struct Case {
     std::string message;
-    std::string error;
+    std::string error;  // empty: no answer
   };
+  const std::string hover = R"({"id":1,"method":"textDocument/hover","params":)";
+  const std::string doc = R"("textDocument":{"uri":"untitled:x"})";
   const std::vector<Case> cases = {
       {R"({"id":1,"method":"textDocument/hover"})", "invalid JSON at byte 1: expected a value"},
-      {R"({"id":1,"method":"textDocument/hover","params":{"position":{"line":"one"}}})",
-       "json: field \"position.line\" must be an integer, not a string"},
-      {R"({"method":"textDocument/didOpen","params":[]})", "json: the document must be an object, not an array"},
+      {hover + R"({"position":{"line":"one"}}})", "json: field \"position.line\" must be an integer, not a string"},
+      {hover + "{" + doc + R"(,"position":{"line":1.5,"character":0}}})",
+       "json: field \"position.line\" must be an integer, not a number"},
+      {hover + "{" + doc + R"(,"position":{"line":9223372036854775808,"character":0}}})",
+       "json: field \"position.line\" must be an integer, not a number"},
+      {hover + "{" + doc + R"(,"position":{"line":0,"character":-9223372036854775809}}})",
+       "json: field \"position.character\" must be an integer, not a number"},
+      {hover + "{" + doc + R"(,"position":{"line":1e999,"character":0}}})",
+       "json: field \"position.line\" must be an integer, not a number"},
+      {R"({"id":1,"method":"textDocument/rename","params":{"newName":7}})",
+       "json: field \"newName\" must be a string, not an integer"},
+      {R"({"id":1,"method":"textDocument/documentSymbol","params":[]})",
+       "json: the document must be an object, not an array"},
+      {R"({"method":"textDocument/didOpen","params":[]})", ""},
+      {R"({"method":"textDocument/didChange","params":{"contentChanges":"x"}})", ""},
   };
   for (const Case& c : cases) {
-    e = exchange(frame(c.message));
-    ASSERT_FALSE(e.result) << c.message;
-    EXPECT_EQ(e.result.error().message, c.error);
-    EXPECT_TRUE(e.bodies.empty());
+    SCOPED_TRACE(c.message);
+    e = exchange(frame(c.message) + frame(kShutdown));
+    ASSERT_TRUE(e.result) << e.result.error().message;
+    std::vector<std::string> expected;
+    if (!c.error.empty()) {
+      std::string quoted;
+      json::appendString(quoted, c.error);
+      expected.push_back(R"({"error":{"code":-32602,"message":)" + quoted + R"(},"id":1,"jsonrpc":"2.0"})");
+    }
+    expected.push_back(kShutdownReply);
+    EXPECT_EQ(e.bodies, expected);
   }
   // Null params decode as an empty record.
   e = exchange(frame(R"({"id":1,"method":"workspace/symbol","params":null})"));
   EXPECT_TRUE(e.result);
   EXPECT_EQ(testing::result(e.reply(1)), "[]");
+}
+
+// Numbers beyond the Int or Float range anywhere in a message: the message
+// is still read and answered under its id; only a field that takes such a
+// number refuses it (above).
+TEST(Dispatch, NumbersOutOfRangeWhereNoFieldTakesThem) {
+  struct Case {
+    std::string message;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":1,"method":"shutdown","extra":9223372036854775808})", kShutdownReply},
+      {R"({"id":1,"method":"shutdown","extra":[1e999,-1e999,-99999999999999999999]})", kShutdownReply},
+      {R"({"id":1,"method":"shutdown","params":{"ignored":{"deep":1e400}}})", kShutdownReply},
+      {R"({"id":1,"method":"workspace/symbol","params":{"query":"","workDoneToken":1e999}})",
+       R"({"id":1,"jsonrpc":"2.0","result":[]})"},
+      // A JavaScript client writes 2**63 so; the id comes back as the same number.
+      {R"({"id":9223372036854776000,"method":"shutdown"})",
+       R"({"id":9223372036854776000,"jsonrpc":"2.0","result":null})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto e = exchange(frame(c.message) + frame(kShutdown));
+    ASSERT_TRUE(e.result) << e.result.error().message;
+    ASSERT_EQ(e.bodies.size(), 2u);
+    EXPECT_EQ(e.bodies[0], c.reply);
+  }
+}
+
+// Messages that have arrived before the server answers the one in hand: a
+// change that a later one of the same document supersedes publishes
+// nothing, and a request already cancelled is answered -32800 unworked.
+TEST(Dispatch, SupersededChangesAndCancelledRequestsWaitingAreSkipped) {
+  const std::string a = "untitled:a", b = "untitled:b";
+  auto change = [](const std::string& uri, const std::string& text) {
+    return testing::notification("textDocument/didChange", R"({"textDocument":{"uri":")" + uri +
+                                                               R"("},"contentChanges":[{"text":)" + testing::jsonText(text) + "}]}");
+  };
+  const std::string input = testing::didOpen(a, "def f []\n  1\n") + testing::didOpen(b, "1\n") +
+                            change(a, "def f [\n") + change(b, "2\n") + change(a, "def g []\n  2\n") +
+                            request(5, "textDocument/hover", testing::at(a, 0, 4)) +
+                            testing::notification("$/cancelRequest", R"({"id":5})") +
+                            request(6, "textDocument/documentSymbol", testing::document(a)) + frame(kShutdown);
+  for (bool arrived : {true, false}) {
+    SCOPED_TRACE(arrived ? "all arrived" : "one byte at a time");
+    auto e = arrived ? testing::exchange<testing::ArrivedSource>(input) : testing::exchange(input, 1);
+    ASSERT_TRUE(e.result) << e.result.error().message;
+    // A publication covers every open document: 1 for the first open,
+    // then 2 each for the second open and the changes published.
+    EXPECT_EQ(e.notifications("textDocument/publishDiagnostics").size(), arrived ? 7u : 9u);
+    if (arrived)
+      EXPECT_EQ(e.reply(5), R"({"error":{"code":-32800,"message":"request cancelled"},"id":5,"jsonrpc":"2.0"})");
+    else  // worked on before its cancellation arrived
+      EXPECT_NE(e.reply(5).find(R"("result":{"contents":)"), std::string::npos) << e.reply(5);
+    // The last text is the one served.
+    EXPECT_NE(e.reply(6).find(R"("name":"g")"), std::string::npos) << e.reply(6);
+  }
 }
 
 TEST(Dispatch, InitializeTakesTheRootFromTheURIOrThePath) {
@@ -192,7 +283,7 @@ TEST(Dispatch, InitializeTakesTheRootFromTheURIOrThePath) {
     testing::RecordingSink out;
     lspServer server(in, out);
     server.rootPath = "/before";
-    RawValue id;
+    const RawValue id{true, std::nullopt};  // a request (a notification gets no answer)
     auto parsed = jsonvalue::ParseTree(c.params);
     ASSERT_TRUE(parsed);
     RawValue params{true, parsed->tree.root()};

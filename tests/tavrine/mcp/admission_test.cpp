@@ -60,8 +60,8 @@ TEST(MCPAdmission, IdsParametersAndArguments) {
     std::string data;  // the compact data, or "" for none
   };
   const std::vector<Case> cases = {
-      {R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"tavrine_project"}})", "null",
-       "tools/call requires an id", ""},
+      // Without any id the call is a notification, never answered (the
+      // loop's own test): only a null id is refused.
       {R"({"jsonrpc":"2.0","id":null,"method":"tools/call","params":{"name":"tavrine_project"}})", "null",
        "tools/call requires an id", ""},
       {call("1", ""), "1", "invalid tools/call parameters", ""},

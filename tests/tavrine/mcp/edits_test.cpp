@@ -4,7 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <random>
+#include <thread>
 
 #include "support/sha256.h"
 #include "tavrine/mcp/dispatch.h"
@@ -198,6 +206,122 @@ TEST_F(Edits, RecoveryAfterAKillBetweenRenames) {
   EXPECT_EQ(project.read("lib.tvn"), "a\nb\nc\n");
   EXPECT_FALSE(project.exists("created.tvn"));
   EXPECT_FALSE(project.exists(".tavrine/mcp-transactions/current.json"));
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// The umask for one test, put back after it.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
+  ~Umask() { ::umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+// An edited file keeps its bits, a created one gets 0644 less the umask,
+// and undo puts back the bits of what it restores, a deleted file's too.
+TEST_F(Edits, ModesSurviveEditsCreationsAndUndo) {
+  Umask mask(027);
+  project.write("gone.md", "gone\n");
+  ASSERT_EQ(::chmod(project.path("lib.tvn").c_str(), 0751), 0);
+  ASSERT_EQ(::chmod(project.path("gone.md").c_str(), 0604), 0);
+  const std::string digest = sha256::hex("gone\n");
+  ASSERT_EQ(apply(R"(,"edits":[{"path":"lib.tvn","start":0,"end":1,"expected":"a","replacement":"A"}],)"
+                  R"("creates":[{"path":"n.tvn","content":"1\n"}],"deletes":[{"path":"gone.md","expectedDigest":")" +
+                  digest + R"("}])"),
+            "<succeeded>");
+  EXPECT_EQ(modeOf(project.path("lib.tvn")), 0751u);
+  EXPECT_EQ(modeOf(project.path("n.tvn")), 0640u);
+  EXPECT_FALSE(project.exists("gone.md"));
+  ASSERT_TRUE(call("tavrine_undo_edit", R"({"revision":")" + revision() + R"("})"));
+  EXPECT_EQ(project.read("lib.tvn"), "a\nb\nc\n");
+  EXPECT_EQ(modeOf(project.path("lib.tvn")), 0751u);
+  EXPECT_EQ(project.read("gone.md"), "gone\n");
+  EXPECT_EQ(modeOf(project.path("gone.md")), 0604u);
+  EXPECT_FALSE(project.exists("n.tvn"));
+}
+
+// Commits killed with SIGKILL at moments spread over a whole commit: the
+// next start finds every file with its earlier text and bits (or, for a
+// commit that finished, every new text), and no staged file left anywhere.
+TEST_F(Edits, RecoveryAfterKillsAtRandomMomentsLeavesNoStagedFiles) {
+  const Config config = project.config();
+  std::vector<std::string> paths;
+  EarlierContents earlier;
+  FileMap next;
+  const std::string big(64 * 1024, 'x');
+  for (int i = 0; i < 6; ++i) {
+    const std::string path = (i % 2 ? "sub/" : "") + std::string("f") + std::to_string(i) + ".tvn";
+    paths.push_back(path);
+    if (i == 5) {
+      earlier[path] = std::nullopt;  // created by the commit
+    } else {
+      project.write(path, "old" + std::to_string(i));
+      ASSERT_EQ(::chmod(project.path(path).c_str(), i % 2 ? 0640 : 0755), 0);
+      earlier[path] = "old" + std::to_string(i);
+    }
+    next[path] = big + std::to_string(i);
+  }
+  std::sort(paths.begin(), paths.end());
+  auto leftovers = [&] {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(project.root()))
+      if (e.path().filename().string().starts_with(kStagedPrefix)) ++n;
+    return n;
+  };
+  auto commitInChild = [&]() -> pid_t {
+    pid_t child = ::fork();
+    if (child == 0) {
+      (void)commitCandidate(config, paths, next, earlier);
+      ::_exit(0);
+    }
+    return child;
+  };
+  // One whole commit, timed, then put back: the kills fall within its span.
+  const auto began = std::chrono::steady_clock::now();
+  pid_t whole = commitInChild();
+  ASSERT_GT(whole, 0);
+  int status = 0;
+  ::waitpid(whole, &status, 0);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  ASSERT_TRUE(restoreFiles(config, earlier, {{"f0.tvn", 0755}, {"f2.tvn", 0755}, {"f4.tvn", 0755},
+                                              {"sub/f1.tvn", 0640}, {"sub/f3.tvn", 0640}}));
+  std::mt19937 random(59);
+  size_t interrupted = 0;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    pid_t child = commitInChild();
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (span.count() + 1)));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    if (project.exists(".tavrine/mcp-transactions/current.json")) ++interrupted;
+    ASSERT_TRUE(recoverInterruptedEdit(config));
+    EXPECT_EQ(leftovers(), 0u);
+    const bool finished = project.read("f0.tvn") != "old0";
+    for (const std::string& path : paths) {
+      if (finished) {
+        EXPECT_EQ(project.read(path), next.at(path)) << path;
+      } else if (earlier.at(path)) {
+        EXPECT_EQ(project.read(path), *earlier.at(path)) << path;
+      } else {
+        EXPECT_FALSE(project.exists(path)) << path;
+      }
+      if (project.exists(path) && earlier.at(path))
+        EXPECT_EQ(modeOf(project.path(path)), path.starts_with("sub/") ? 0640u : 0755u) << path;
+    }
+    if (finished)
+      ASSERT_TRUE(restoreFiles(config, earlier, {{"f0.tvn", 0755}, {"f2.tvn", 0755}, {"f4.tvn", 0755},
+                                                  {"sub/f1.tvn", 0640}, {"sub/f3.tvn", 0640}}));
+  }
+  // The spread reached inside commits, not only before or after them.
+  EXPECT_GT(interrupted, 0u);
 }
 
 TEST_F(Edits, RecoveryRefusesJournalsThatReachOutsideTheProjectFiles) {

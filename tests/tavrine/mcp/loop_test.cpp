@@ -45,6 +45,19 @@ TEST(MCPLoop, MalformedAndUnknownMessages) {
        R"({"id":9007199254740993,"jsonrpc":"2.0","result":{}})"},
       {R"({"jsonrpc":"2.0","id":"a<b","method":"ping"})", R"({"id":"a\u003cb","jsonrpc":"2.0","result":{}})"},
       {R"({"JSONRPC":"2.0","ID":5,"METHOD":"ping"})", R"({"id":5,"jsonrpc":"2.0","result":{}})"},
+      // A notification is never answered, whatever its method.
+      {R"({"jsonrpc":"2.0","method":"ping"})", ""},
+      {R"({"jsonrpc":"2.0","method":"tools/list"})", ""},
+      {R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"tavrine_project"}})", ""},
+      // Numbers beyond the ranges anywhere: the message is still answered
+      // under its id, refused where a Float is out of range.
+      {R"({"jsonrpc":"2.0","id":6,"method":"ping","params":{"x":1e999}})",
+       R"({"error":{"code":-32602,"data":{"message":"a number is out of range"},"message":"invalid parameters"},"id":6,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","id":8,"method":"ping","extra":99999999999999999999})",
+       R"({"id":8,"jsonrpc":"2.0","result":{}})"},
+      {R"({"jsonrpc":"2.0","id":9223372036854776000,"method":"ping"})",
+       R"({"id":9223372036854776000,"jsonrpc":"2.0","result":{}})"},
+      {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1e999}})", ""},
   };
   for (const Case& c : cases) s.send(c.line);
   s.send(R"({"jsonrpc":"2.0","id":"end","method":"ping"})");

@@ -212,15 +212,16 @@ ToolOutcome applyEditsContext(Server& server, const Cancellation& context, const
   FileMap newContents;
   for (const std::string& path : paths)
     if (auto it = candidate.find(path); it != candidate.end()) newContents.emplace(path, it->second);
+  const FileModes modes = currentModes(config, paths);
   if (auto committed = commitCandidate(config, paths, newContents, earlier); !committed)
     return toolError(committed.error());
   auto after = loadWorkspace(config);
   if (!after) {
-    (void)restoreFiles(config, earlier);
+    (void)restoreFiles(config, earlier, modes);
     return toolError("verify committed workspace: " + after.error().message);
   }
   std::vector<Json> changes;
-  UndoTransaction undo{ws->revision, after->revision, earlier, {}};
+  UndoTransaction undo{ws->revision, after->revision, earlier, {}, modes};
   for (const std::string& path : paths) {
     const std::string before = earlier[path].value_or("");
     auto now = newContents.find(path);

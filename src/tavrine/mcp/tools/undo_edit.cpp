@@ -47,7 +47,7 @@ ToolOutcome undoEdit(Server& server, const Json* arguments) {
     const std::string_view kind = !text ? "delete" : exists ? "edit" : "create";
     changes.push_back(changeRecord(path, kind, exists ? std::string_view(current->second) : std::string_view(), text));
   }
-  if (auto committed = commitCandidate(server.config, paths, newContents, earlier); !committed)
+  if (auto committed = commitCandidate(server.config, paths, newContents, earlier, last.modes); !committed)
     return toolError(committed.error());
   auto after = loadWorkspace(server.config);
   if (!after) return toolError(after.error());
