@@ -6,6 +6,7 @@
 
 #include "appvm/session.h"
 #include "bytecode/vm/prepare.h"
+#include "bytecode/vm/prepared_families.h"
 #include "bytecode/vm/run.h"
 #include "compiler/application/application.h"
 #include "phase0/check/appmodel/app_model.h"
@@ -298,12 +299,23 @@ std::vector<Engine> differentialEngines() {
   bytecode::Limits on = generousLimits();
   bytecode::Limits off = on;
   off.FastPaths = false;
-  return {
+  std::vector<Engine> engines = {
       {"prepared", true, on},
       {"prepared, fast paths off", true, off},
       {"unprepared", false, on},
       {"unprepared, fast paths off", false, off},
   };
+  // Each family of prepared forms off in turn, then all of them: a family
+  // that takes a shape it should decline shows up alone.
+  for (const bytecode::vm::PreparedFamilyInfo& family : bytecode::vm::PreparedFamilies()) {
+    bytecode::Limits without = on;
+    without.Prepared.disable(family.id);
+    engines.push_back({"prepared, " + std::string(family.name) + " off", true, without});
+  }
+  bytecode::Limits none = on;
+  none.Prepared = bytecode::vm::PrepareOptions::allOff();
+  engines.push_back({"prepared, every family off", true, none});
+  return engines;
 }
 
 std::string Comparison::describe() const {

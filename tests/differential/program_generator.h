@@ -19,36 +19,37 @@ namespace tavrine::differential {
 // Shapes that meet a known fault of the machine, the compiler or the
 // checking road. Each is on for the CI seed set so that it stays green
 // while the fault is open; once the fix lands, turn the switch off (or
-// delete it) and the seeds cover the shape again. The long fuzz mode runs
+// delete it) and the seeds cover the shape again. The faults behind the
+// switches that default to false are mended: the CI seeds cover them. The long fuzz mode runs
 // with every switch off and reports what they hide.
 struct GeneratorOptions {
   // `sort.using` with a comparator over records or Strings: "record access
   // expects a Record and String field" (a prepared form takes any
   // comparator for an Int one).
-  bool avoidRecordComparators = true;
+  bool avoidRecordComparators = false;
   // `sort.ascending` / `sort.descending` over a Vector[Float]: "LESS_NUMBER
   // operands must be Number"; and a Float vector's elements passed through
   // an untyped function and appended ([[{}]] instead of the Floats).
-  bool avoidFloatVectorSorts = true;
+  bool avoidFloatVectorSorts = false;
   // `with` on a parameter without a type when the value is a record (a
   // session's untyped model too): the update goes to DICT_ASSOC, which
   // refuses records.
-  bool avoidUntypedWith = true;
+  bool avoidUntypedWith = false;
   // A `get` on an untyped parameter beside an unrelated function: whether
   // the function compiles depends on its neighbour ("dynamic get key must
   // be Int or String, got Any").
-  bool avoidUntypedGet = true;
+  bool avoidUntypedGet = false;
   // A bare `(dict)`: compile accepts it and check refuses it.
-  bool avoidBareDict = true;
+  bool avoidBareDict = false;
   // An if/elif chain of more than a few dozen arms runs out of registers.
-  bool avoidLongArmChains = true;
+  bool avoidLongArmChains = false;
 
   // Divergences the harness found beyond the listed faults (see
   // tests/differential/open/README.md), kept out of the CI seeds until
   // they are decided:
   // `with` on a Dict adding a key: the machine adds it, the evaluator
   // refuses with "unknown record field".
-  bool avoidWithNewDictKey = true;
+  bool avoidWithNewDictKey = false;
   // A String holding braces shown inside a vector (`str` of a vector of
   // `str` texts of dictionaries): the machine writes the braces as they
   // are, the evaluator with a backslash.
