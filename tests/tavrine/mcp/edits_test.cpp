@@ -294,7 +294,9 @@ TEST_F(Edits, RecoveryAfterKillsAtRandomMomentsLeavesNoStagedFiles) {
                                               {"sub/f1.tvn", 0640}, {"sub/f3.tvn", 0640}}));
   std::mt19937 random(59);
   size_t interrupted = 0;
-  for (int round = 0; round < 30; ++round) {
+  // Thirty rounds, and more while none has fallen inside a commit yet (a
+  // loaded machine can stretch a fork past the measured span): bounded.
+  for (int round = 0; round < 30 || (interrupted == 0 && round < 300); ++round) {
     SCOPED_TRACE(round);
     pid_t child = commitInChild();
     ASSERT_GT(child, 0);

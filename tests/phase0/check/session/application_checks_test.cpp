@@ -45,10 +45,10 @@ TEST(ApplicationChecks, CommandLineMain) {
       // An if without its else branch leaves the result unknown: the if is
       // named, not the return type.
       {"if without else", kCli + "def run [args: Vector]\n  if (empty? args)\n    cli.success \"\"\n",
-       {":6:3 S0002 if expects exactly two branches"}},
+       {"main.tvn:6:3 S0002 if expects exactly two branches"}},
       {"nested if without else",
        kCli + "def run [args: Vector]\n  if (empty? args)\n    cli.success \"\"\n    if true\n      cli.success \"\"\n",
-       {":8:5 S0002 if expects exactly two branches"}},
+       {"main.tvn:8:5 S0002 if expects exactly two branches"}},
   };
   runCases(cases);
 }
@@ -63,7 +63,7 @@ TEST(ApplicationChecks, ServerMain) {
        kServer + "async def serve [r: server.Request] -> Result[server.StreamResponse, String]\n  Ok r\n", {}},
       {"no main", kServer, {":4:5 S0001 unknown server main function main.tvn::serve"}},
       {"if without else", kServer + "def serve [r: server.Request]\n  if true\n    server.text 200 \"\"\n",
-       {":6:3 S0002 if expects exactly two branches"}},
+       {"main.tvn:6:3 S0002 if expects exactly two branches"}},
       {"request of Any", kServer + "def serve [r: Any] -> server.Response\n  r\n",
        {":5:1 S0002 server main expects one server.Request"}},
       {"async plain response", kServer + "async def serve [r: server.Request] -> server.Response\n  server.text 200 \"\"\n",
