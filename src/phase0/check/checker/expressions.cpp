@@ -206,28 +206,33 @@ std::optional<Diagnostic> semanticChecker::validateLetAnnotation(const StaticFor
                         at);
 }
 
+// The operands as the compiler reads them: the terms after the head, then
+// the children; a condition and two branches in any of the three shapes
+// (`if c a b` on one line, all below, or the condition on the line).
 StaticResult semanticChecker::ifForm(const StaticFormView& f, const StaticEnv& env) const {
-  std::optional<StaticFormView> condition;
-  std::span<const Form> branches;
-  if (f.terms.size() == 2) {
-    condition = StaticFormView(f.terms.subspan(1, 1), {}, f.terms[1].span);
-    branches = f.children;
-  } else if (f.children.size() >= 3) {
-    condition = StaticFormView(f.children[0]);
-    branches = f.children.subspan(1);
-  }
-  if (condition) {
-    StaticResult c = form(*condition, env);
+  const size_t count = f.terms.size() - 1 + f.children.size();
+  // An operand on the line is a term; one below is a form.
+  auto operand = [&](size_t i) -> StaticResult {
+    if (i + 1 < f.terms.size()) return term(f.terms[i + 1], env);
+    return form(StaticFormView(f.children[i + 1 - f.terms.size()]), env);
+  };
+  auto operandSpan = [&](size_t i) {
+    return i + 1 < f.terms.size() ? f.terms[i + 1].span : f.children[i + 1 - f.terms.size()].span;
+  };
+  if (f.terms.size() == 2 || count >= 3) {
+    // A condition alone on the line reads as a form of that one term.
+    StaticResult c = f.terms.size() == 2 ? form(StaticFormView(f.terms.subspan(1, 1), {}, f.terms[1].span), env)
+                                         : operand(0);
     if (!c.ok()) return c;
     staticValue constrained = resolvedStatic(constrainStaticInference(c.value, staticValue(staticBool)));
     if (!constrained.unknown() && !constrained.is(staticBool))
       return StaticResult::fail(
-          makeDiagnostic("S0003", "if condition must be Bool, got " + staticSourceTypeName(constrained), condition->span));
+          makeDiagnostic("S0003", "if condition must be Bool, got " + staticSourceTypeName(constrained), operandSpan(0)));
   }
-  if (branches.size() != 2) return {};
-  StaticResult first = form(&branches[0], env);
+  if (count != 3) return {};
+  StaticResult first = operand(1);
   if (!first.ok()) return first;
-  StaticResult second = form(&branches[1], env);
+  StaticResult second = operand(2);
   if (!second.ok()) return second;
   if (!resolvedStatic(first.value).unknown() && !resolvedStatic(second.value).unknown() &&
       !compatibleBranches(first.value, second.value))

@@ -61,26 +61,19 @@ FormView operandOf(const FormView& form, size_t i) {
   return i < inline_ ? FormView::ofTerm(form.terms[i + 1]) : FormView::of(form.children[i - inline_]);
 }
 
+// The condition and the branches are the form's three operands, as the
+// compiler reads them: on the line (`if c a b`), as children, or the
+// condition on the line and the branches below.
 EvalResult evalIf(Session& session, const FormView& form, const Env& env) {
-  FormView condition;
-  const Form* thenBranch;
-  const Form* elseBranch;
-  if (form.terms.size() == 2) {
-    if (form.children.size() != 2) return failed("S0002", "if expects exactly two branches", form.span);
-    condition = FormView::ofTerm(form.terms[1]);
-    thenBranch = &form.children[0];
-    elseBranch = &form.children[1];
-  } else if (form.terms.size() == 1 && form.children.size() == 3) {
-    condition = FormView::of(form.children[0]);
-    thenBranch = &form.children[1];
-    elseBranch = &form.children[2];
-  } else {
+  if (form.terms.size() == 2 && form.children.size() != 2)
+    return failed("S0002", "if expects exactly two branches", form.span);
+  if (form.terms.size() - 1 + form.children.size() != 3)
     return failed("S0002", "if expects a condition, then branch, and else branch", form.span);
-  }
+  const FormView condition = operandOf(form, 0);
   EvalResult c = walkForm(session, env, condition);
   if (!c.ok()) return c;
   if (!c.value.isBool()) return failed("S0003", "if condition must be Bool", condition.span);
-  return walkForm(session, env, c.value.asBool() ? *thenBranch : *elseBranch);
+  return walkForm(session, env, operandOf(form, c.value.asBool() ? 1 : 2));
 }
 
 // `and` and `or` test both operands: a second operand that is no Bool is

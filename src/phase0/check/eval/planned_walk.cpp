@@ -630,25 +630,19 @@ class Walk {
     return node(f.children[branch], p.children[branch]);
   }
 
+  // The shapes the plan does not take: the three operands on the line, or
+  // the condition on the line and the branches below (see evalIf).
   EvalResult evalIf(const View& v) {
     const FormView& f = v.form;
-    View condition;
-    size_t thenIndex;
-    if (f.terms.size() == 2) {
-      if (f.children.size() != 2) return failed("S0002", "if expects exactly two branches", f.span);
-      condition = View::ofTerm(f.terms[1], v.terms[1], v.scope);
-      thenIndex = 0;
-    } else if (f.terms.size() == 1 && f.children.size() == 3) {
-      condition = View::of(f.children[0], v.children[0]);
-      thenIndex = 1;
-    } else {
+    if (f.terms.size() == 2 && f.children.size() != 2)
+      return failed("S0002", "if expects exactly two branches", f.span);
+    if (f.terms.size() - 1 + f.children.size() != 3)
       return failed("S0002", "if expects a condition, then branch, and else branch", f.span);
-    }
+    const View condition = operand(v, 0);
     EvalResult c = form(condition);
     if (!c.ok()) return c;
     if (!c.value.isBool()) return failed("S0003", "if condition must be Bool", condition.form.span);
-    const size_t branch = c.value.asBool() ? thenIndex : thenIndex + 1;
-    return node(f.children[branch], v.children[branch]);
+    return form(operand(v, c.value.asBool() ? 1 : 2));
   }
 
   View operand(const View& v, size_t i) {

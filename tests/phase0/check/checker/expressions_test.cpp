@@ -57,6 +57,13 @@ TEST(Expressions, LetIfAndPropagation) {
        {"main.tvn:2:3 S0003 if branches must return the same type, got Int and String"}},
       {"an unknown branch agrees", "def f [c: Bool x]\n  if c\n    1\n    x\n", {}},
       {"if condition", "def f []\n  if 1\n    1\n    2\n", {"main.tvn:2:6 S0003 if condition must be Bool, got Int"}},
+      // On one line the operands are typed as the compiler types them.
+      {"if on one line has its branches' type", "def f [c: Bool xs: Vector[Int]] -> Vector[Vector[Int]]\n  [xs (if c xs xs)]\n",
+       {}},
+      {"if on one line, branches disagree", "def f [c: Bool]\n  if c 1 \"a\"\n",
+       {"main.tvn:2:3 S0003 if branches must return the same type, got Int and String"}},
+      {"if on one line, condition", "def f []\n  if 1 2 3\n", {"main.tvn:2:6 S0003 if condition must be Bool, got Int"}},
+      {"a tag name as a branch is the local", "def f [c: Bool a: Int] -> Int\n  if c a 2\n", {}},
       {"a flat let as a branch has no value", "def f [c: Bool] -> Int\n  if c\n    let x 1\n    2\n", {}},
       {"? needs a Result function", "def f [] -> Int\n  ? 1\n", {"main.tvn:2:3 S0003 ? requires the current function to return Result"}},
       {"? inside fn passes", "def f [] -> Int\n  let g\n    fn []\n      ? (int.try \"1\")\n  1\n", {}},

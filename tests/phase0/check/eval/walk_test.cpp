@@ -27,7 +27,11 @@ TEST(Walk, TermsAndHeadWords) {
       {"call with arguments", "def f []\n  1\ncall f 2", "S0002 3:1 call expects exactly one function and supplies it no arguments"},
       {"a local named if is still if", "let if 3\nif true\n  1", "S0002 2:1 if expects exactly two branches"},
       {"if inline condition, two branches", "if false\n  1\n  2", "2"},
-      {"if all inline", "if true 1 2", "S0002 1:1 if expects a condition, then branch, and else branch"},
+      // On one line as the compiler reads it (the standard modules write it so).
+      {"if all inline", "if true 1 2", "1"},
+      {"if inline, else false", "if false 1 (+ 1 1)", "2"},
+      {"if condition and then inline, else below", "if false 1\n  2", "2"},
+      {"if inline without else", "if true 1", "S0002 1:1 if expects a condition, then branch, and else branch"},
       {"if three children", "if\n  true\n  1\n  2", "1"},
       {"empty block is refused at the zero span", "fn [] ", "S0007 1:1 fn requires a parameter vector and body"},
       {"expected an expression", "1 2", "S0007 1:1 expected an expression"},

@@ -1,0 +1,595 @@
+#include "differential/program_generator.h"
+
+#include <array>
+#include <functional>
+#include <string_view>
+
+namespace tavrine::differential {
+
+namespace {
+
+enum class T { Int, Float, Str, Bool };
+
+struct Var {
+  std::string name;
+  T type;
+};
+
+// One feature of a program: its top-level declarations and the expression
+// main prints for it.
+struct Piece {
+  std::string name;
+  std::string declarations;
+  std::string result;  // one line: a term whose `str` is printed
+};
+
+constexpr std::array<std::string_view, 14> kEdgeInts = {
+    "0", "1", "-1", "2", "-7", "1024", "4294967296", "-65536", "9223372036854775807", "-9223372036854775807",
+    "4611686018427387904", "255", "-3", "1073741824"};
+constexpr std::array<std::string_view, 14> kFloats = {"0.0", "1.5", "-0.25", "2.5", "1e10", "0.1",   "-3.75",
+                                                      "100.0", "0.5", "1e-3", "7.0", "-2.0", "1e308", "-1e-300"};
+// Texts with their length in code points (for slices that stay in range).
+struct Text {
+  std::string_view literal;  // as written between the quotes
+  int length;
+};
+constexpr std::array<Text, 12> kTexts = {{{"héllo", 5},
+                                          {"日本語", 3},
+                                          {"a,b,c", 5},
+                                          {"", 0},
+                                          {" pad ", 5},
+                                          {"ünï,cødé", 8},
+                                          {"x{{y}}", 4},
+                                          {"tab\\tend", 7},
+                                          {"q\\\"q", 3},
+                                          {"😀,ok", 4},
+                                          {"Zebra", 5},
+                                          {"apple,Pear,fig", 14}}};
+constexpr std::array<std::string_view, 8> kWords = {"pear", "Fig", "apple", "ünï", "日本", "", "zeta", "a b"};
+
+class Generator {
+ public:
+  Generator(uint64_t seed, const GeneratorOptions& options) : rng_(static_cast<uint32_t>(seed ^ (seed >> 32))),
+                                                              options_(options) {
+    rng_.discard(static_cast<unsigned long long>(seed % 7));
+  }
+
+  GeneratedProgram program() {
+    if (chance(options_.sessionShare)) return session();
+    GeneratedProgram out;
+    std::vector<Piece> pieces;
+    int count = 2 + pick(4);
+    for (int k = 0; k < count; ++k) pieces.push_back(piece(k));
+    std::string text = "use \"std/cli.tvn\"\nuse \"std/sort.tvn\"\n\napp generated\n  cli\n    main main\n";
+    for (const Piece& p : pieces) {
+      text += "\n" + p.declarations;
+      out.pieces.push_back(p.name);
+    }
+    text += "\ndef main [args: Vector[String]] -> cli.Response\n";
+    std::string printed;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      std::string r = "r" + std::to_string(k);
+      text += "  let " + r + " " + pieces[k].result + "\n";
+      printed += (k ? " (str " : "(str ") + r + ")";
+    }
+    text += "  cli.response (join [" + printed + "] \"\\n\") \"\" 0\n";
+    out.text = std::move(text);
+    return out;
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+  bool chance(int percent) { return pick(100) < percent; }
+  template <class A>
+  auto oneOf(const A& items) -> decltype(items[0]) {
+    return items[static_cast<size_t>(pick(static_cast<int>(items.size())))];
+  }
+
+  std::string smallInt() { return std::to_string(pick(21) - 6); }
+  std::string intLiteral() { return chance(25) ? std::string(oneOf(kEdgeInts)) : smallInt(); }
+  std::string nonZero() {
+    static constexpr std::array<std::string_view, 8> divisors = {"2", "-2", "3", "-7", "16", "1", "-1", "1024"};
+    return std::string(oneOf(divisors));
+  }
+  // Inside an interpolation the reader decodes escapes before it reads the
+  // terms, so a literal there holds no backslash and no brace.
+  std::string textLiteral() {
+    for (;;) {
+      std::string_view t = oneOf(kTexts).literal;
+      if (interpolating_ && t.find_first_of("\\{}") != std::string_view::npos) continue;
+      if (options_.avoidBracesInNestedText && t.find_first_of("{}") != std::string_view::npos) continue;
+      return "\"" + std::string(t) + "\"";
+    }
+  }
+  std::string interpolated(const std::function<std::string()>& inside) {
+    bool outer = interpolating_;
+    interpolating_ = true;
+    std::string text = inside();
+    interpolating_ = outer;
+    return text;
+  }
+
+  std::vector<Var> varsOf(const std::vector<Var>& vars, T t) {
+    std::vector<Var> out;
+    for (const Var& v : vars)
+      if (v.type == t) out.push_back(v);
+    return out;
+  }
+  std::string varOr(const std::vector<Var>& vars, T t, const std::function<std::string()>& otherwise) {
+    auto of = varsOf(vars, t);
+    if (of.empty() || chance(30)) return otherwise();
+    return oneOf(of).name;
+  }
+
+  // Scalar expressions over the names in scope.
+  std::string intExpr(const std::vector<Var>& vars, int depth) {
+    if (depth <= 0) return varOr(vars, T::Int, [&] { return intLiteral(); });
+    switch (pick(10)) {
+      case 0: return "(+ " + intExpr(vars, depth - 1) + " " + intExpr(vars, depth - 1) + ")";
+      case 1: return "(- " + intExpr(vars, depth - 1) + " " + intExpr(vars, depth - 1) + ")";
+      case 2: return "(* " + intExpr(vars, depth - 1) + " " + smallInt() + ")";
+      case 3: return "(% " + intExpr(vars, depth - 1) + " " + nonZero() + ")";
+      case 4: return "(/ " + intExpr(vars, depth - 1) + " " + nonZero() + ")";
+      case 5: return "(length " + strExpr(vars, depth - 1) + ")";
+      case 6: return "(if " + boolExpr(vars, depth - 1) + " " + intExpr(vars, depth - 1) + " " +
+                     intExpr(vars, depth - 1) + ")";
+      case 7: return "(int " + floatExpr(vars, 0) + ")";
+      default: return intExpr(vars, 0);
+    }
+  }
+  std::string floatExpr(const std::vector<Var>& vars, int depth) {
+    if (depth <= 0) return varOr(vars, T::Float, [&] { return std::string(oneOf(kFloats)); });
+    switch (pick(7)) {
+      case 0: return "(+ " + floatExpr(vars, depth - 1) + " " + floatExpr(vars, depth - 1) + ")";
+      case 1: return "(- " + floatExpr(vars, depth - 1) + " " + floatExpr(vars, depth - 1) + ")";
+      case 2: return "(* " + floatExpr(vars, depth - 1) + " " + floatExpr(vars, depth - 1) + ")";
+      case 3: return "(/ " + floatExpr(vars, depth - 1) + " 4.0)";
+      case 4: return "(float " + intExpr(vars, depth - 1) + ")";
+      default: return floatExpr(vars, 0);
+    }
+  }
+  std::string strExpr(const std::vector<Var>& vars, int depth) {
+    if (depth <= 0) return varOr(vars, T::Str, [&] { return textLiteral(); });
+    switch (pick(11)) {
+      case 0: return "(concat " + strExpr(vars, depth - 1) + " " + strExpr(vars, depth - 1) + ")";
+      case 1: return "(str " + intExpr(vars, depth - 1) + ")";
+      case 2:
+        if (interpolating_) return strExpr(vars, 0);
+        return interpolated([&] { return "\"<{" + intExpr(vars, depth - 1) + "}|{" + strExpr(vars, 0) + "}>\""; });
+      case 3: return "(upper " + strExpr(vars, depth - 1) + ")";
+      case 4: return "(lower " + strExpr(vars, depth - 1) + ")";
+      case 5: {
+        Text t = oneOf(kTexts);
+        while ((interpolating_ && t.literal.find_first_of("\\{}") != std::string_view::npos) ||
+               (options_.avoidBracesInNestedText && t.literal.find_first_of("{}") != std::string_view::npos))
+          t = oneOf(kTexts);
+        int from = pick(t.length + 1);
+        int to = from + pick(t.length - from + 1);
+        return "(slice \"" + std::string(t.literal) + "\" " + std::to_string(from) + " " + std::to_string(to) + ")";
+      }
+      case 6: return "(join (split " + strExpr(vars, depth - 1) + " \",\") \"-\")";
+      case 7: return "(replace " + strExpr(vars, depth - 1) + " \"l\" \"L\")";
+      case 8: return "(trim " + strExpr(vars, depth - 1) + ")";
+      case 9: return "(str " + floatExpr(vars, depth - 1) + ")";
+      default: return strExpr(vars, 0);
+    }
+  }
+  std::string boolExpr(const std::vector<Var>& vars, int depth) {
+    if (depth <= 0) return varOr(vars, T::Bool, [&] { return std::string(chance(50) ? "true" : "false"); });
+    switch (pick(8)) {
+      case 0: return "(< " + intExpr(vars, depth - 1) + " " + intExpr(vars, depth - 1) + ")";
+      case 1: return "(= " + strExpr(vars, depth - 1) + " " + strExpr(vars, depth - 1) + ")";
+      case 2: return "(and " + boolExpr(vars, depth - 1) + " " + boolExpr(vars, depth - 1) + ")";
+      case 3: return "(or " + boolExpr(vars, depth - 1) + " " + boolExpr(vars, depth - 1) + ")";
+      case 4: return "(not " + boolExpr(vars, depth - 1) + ")";
+      case 5: return "(contains? " + strExpr(vars, depth - 1) + " \"a\")";
+      case 6: return "(>= " + floatExpr(vars, depth - 1) + " " + floatExpr(vars, depth - 1) + ")";
+      default: return boolExpr(vars, 0);
+    }
+  }
+  std::string exprOf(T t, const std::vector<Var>& vars, int depth) {
+    switch (t) {
+      case T::Int: return intExpr(vars, depth);
+      case T::Float: return floatExpr(vars, depth);
+      case T::Str: return strExpr(vars, depth);
+      case T::Bool: return boolExpr(vars, depth);
+    }
+    return "0";
+  }
+  static std::string typeName(T t) {
+    switch (t) {
+      case T::Int: return "Int";
+      case T::Float: return "Float";
+      case T::Str: return "String";
+      case T::Bool: return "Bool";
+    }
+    return "Int";
+  }
+  T scalarType() {
+    static constexpr std::array<T, 6> types = {T::Int, T::Int, T::Str, T::Float, T::Bool, T::Int};
+    return oneOf(types);
+  }
+  std::string intVector(int most) {
+    std::string v = "[";
+    for (int i = pick(most + 1); i > 0; --i) v += (v.size() > 1 ? " " : "") + intLiteral();
+    return v + "]";
+  }
+  std::string textVector(int most) {
+    std::string v = "[";
+    for (int i = pick(most + 1); i > 0; --i) v += (v.size() > 1 ? " \"" : "\"") + std::string(oneOf(kWords)) + "\"";
+    return v + "]";
+  }
+  std::string floatVector(int most) {
+    std::string v = "[";
+    for (int i = pick(most + 1); i > 0; --i) v += (v.size() > 1 ? " " : "") + std::string(oneOf(kFloats));
+    return v + "]";
+  }
+
+  // --- pieces ---
+
+  Piece piece(int k) {
+    const std::string p = "p" + std::to_string(k) + "-";
+    switch (pick(13)) {
+      case 0: return scalarFunction(p);
+      case 1: return recursion(p);
+      case 2: return tailLoop(p);
+      case 3: return closures(p);
+      case 4: return sorting(p);
+      case 5: return records(p, k);
+      case 6: return variants(p, k);
+      case 7: return sharedVectors(p);
+      case 8: return sharedDicts(p);
+      case 9: return results(p);
+      case 10: return armChain(p);
+      case 11: return strings(p);
+      default: return faultShapes(p, k);
+    }
+  }
+
+  // A function of scalars with typed and untyped parameters and a few lets.
+  Piece scalarFunction(const std::string& p) {
+    std::vector<Var> params;
+    std::string head = "def " + p + "f [";
+    std::vector<T> paramTypes;
+    int count = 1 + pick(3);
+    for (int i = 0; i < count; ++i) {
+      T t = scalarType();
+      std::string name = "a" + std::to_string(i);
+      params.push_back({name, t});
+      paramTypes.push_back(t);
+      // Untyped parameters of numbers and strings: their uses pick the
+      // operations, the values the kinds.
+      head += (i ? " " : "") + name + (chance(60) ? ": " + typeName(t) : "");
+    }
+    T result = scalarType();
+    head += "]" + (chance(60) ? " -> " + typeName(result) : std::string()) + "\n";
+    std::string body;
+    std::vector<Var> scope = params;
+    for (int i = pick(3); i > 0; --i) {
+      T t = scalarType();
+      std::string name = "v" + std::to_string(scope.size());
+      body += "  let " + name + " " + exprOf(t, scope, 2) + "\n";
+      scope.push_back({name, t});
+    }
+    body += "  " + exprOf(result, scope, 3) + "\n";
+    std::string call = "(" + p + "f";
+    for (T t : paramTypes) call += " " + exprOf(t, {}, 1);
+    return {"scalar", head + body, call + ")"};
+  }
+
+  // Plain recursion (not a tail call) of a bounded depth.
+  Piece recursion(const std::string& p) {
+    std::vector<Var> scope = {{"n", T::Int}};
+    std::string d = "def " + p + "down [n: Int] -> Int\n  if (<= n 0)\n    " + smallInt() + "\n    + " +
+                    intExpr(scope, 2) + " (" + p + "down (- n " + std::to_string(1 + pick(3)) + "))\n";
+    return {"recursion", d, "(" + p + "down " + std::to_string(pick(60)) + ")"};
+  }
+
+  // A self tail call carrying a vector, a dictionary, a record and an Int.
+  Piece tailLoop(const std::string& p) {
+    // Type names are capitalised words.
+    std::string rec = "Acc" + p.substr(1, p.size() - 2);
+    bool typed = chance(60);
+    bool typedRecord = typed || options_.avoidUntypedWith;
+    std::vector<Var> scope = {{"i", T::Int}};
+    std::string d = "record " + rec + "\n  count: Int\n  last: String\n\n";
+    d += "def " + p + "next [r" + (typedRecord ? ": " + rec : "") + " i: Int]\n  with r\n    :count (+ r.count 1)\n"
+         "    :last (str i)\n\n";
+    d += "def " + p + "start [z: Int] -> Dict[Int]\n  dict\n    :z z\n\n";
+    d += "def " + p + "zero [z: Int] -> " + rec + "\n  " + rec + "\n    :count z\n    :last \"\"\n\n";
+    d += "def " + p + "loop [i: Int n: Int acc" + (typed ? ": Vector[Int]" : "") + " seen" +
+         (typed ? ": Dict[Int]" : "") + " r" + (typedRecord ? ": " + rec : "") + " total" + (typed ? ": Int" : "") +
+         "]\n";
+    std::string shown = "[(str acc) (str seen) (str r) (str total)]";
+    if (options_.avoidBracesInNestedText) shown = "(join " + shown + " \" \")";
+    d += "  if (>= i n)\n    " + shown + "\n";
+    d += "    " + p + "loop (+ i 1) n (append acc " + intExpr(scope, 2) + ") (assoc seen (str (% i " +
+         std::to_string(2 + pick(4)) + ")) i) (" + p + "next r i) (+ total " + intExpr(scope, 1) + ")\n";
+    std::string call = "(" + p + "loop 0 " + std::to_string(pick(25)) + " " + intVector(3) + " (" + p +
+                       "start 0) (" + p + "zero 0) 0)";
+    return {"tail-loop", d, call};
+  }
+
+  // A closure bound by `let`: "  let NAME\n    fn [PARAMS]\n      BODY\n".
+  static std::string closure(const std::string& name, const std::string& params, const std::string& body) {
+    return "  let " + name + "\n    fn [" + params + "]\n      " + body + "\n";
+  }
+
+  // Closures over a local passed to map, filter and reduce.
+  Piece closures(const std::string& p) {
+    std::vector<Var> scope = {{"x", T::Int}, {"k", T::Int}};
+    std::string d = "def " + p + "fold [k: Int xs: Vector[Int]] -> Int\n";
+    d += closure("step", "x", intExpr(scope, 2));
+    d += closure("keep", "x", boolExpr(scope, 2));
+    d += closure("add", "acc x", "+ acc (* x " + smallInt() + ")");
+    d += "  reduce add " + smallInt() + " (filter keep (map step xs))\n";
+    std::string range = chance(50) ? intVector(6)
+                                   : "(range " + std::to_string(pick(5) - 2) + " " + std::to_string(pick(12)) + ")";
+    if (chance(40)) {
+      std::vector<Var> words = {{"s", T::Str}};
+      d += "\ndef " + p + "words [ws: Vector[String]] -> String\n";
+      d += closure("shout", "s", strExpr(words, 2));
+      d += closure("kept?", "s", boolExpr(words, 1));
+      d += "  join (map shout (filter kept? ws)) \"/\"\n";
+      return {"closures", d,
+              "[(" + p + "fold " + smallInt() + " " + range + ") (" + p + "words " + textVector(5) + ")]"};
+    }
+    return {"closures", d, "(" + p + "fold " + smallInt() + " " + range + ")"};
+  }
+
+  // std/sort over Ints, Strings, Floats and records.
+  Piece sorting(const std::string& p) {
+    std::string d = "def " + p + "lt [a: Int b: Int] -> Bool\n  < (% a 5) (% b 5)\n\n";
+    d += "def " + p + "sorts [xs: Vector[Int]] -> Vector[Vector[Int]]\n";
+    d += closure("greater?", "a b", "> a b");
+    d += "  [(sort.ascending xs) (sort.descending xs) (sort.using " + p + "lt xs) (sort.using greater? xs)]\n";
+    std::string out = "[(" + p + "sorts " + intVector(7) + ")";
+    if (!options_.avoidRecordComparators) {
+      d += "\ndef " + p + "shorter [a: String b: String] -> Bool\n  < (length a) (length b)\n";
+      out += " (sort.using " + p + "shorter " + textVector(5) + ")";
+    }
+    if (!options_.avoidFloatVectorSorts)
+      out += " (sort.ascending " + floatVector(5) + ") (sort.descending " + floatVector(5) + ")";
+    return {"sorting", d, out + "]"};
+  }
+
+  // Records: construction, fields, `with` on typed and untyped values,
+  // sorted by a field.
+  Piece records(const std::string& p, int k) {
+    std::string rec = "Item" + std::to_string(k);
+    std::string d = "record " + rec + "\n  name: String\n  qty: Int\n  tags: Vector[String]\n\n";
+    d += "def " + p + "bump [it: " + rec + " by: Int] -> " + rec + "\n  with it\n    :qty (+ it.qty by)\n    :tags (append it.tags it.name)\n";
+    if (!options_.avoidUntypedWith)
+      d += "\ndef " + p + "rename [it]\n  with it\n    :name (concat it.name \"!\")\n";
+    d += "\ndef " + p + "make [name: String qty: Int] -> " + rec + "\n  " + rec + "\n    :name name\n    :qty qty\n    :tags []\n";
+    std::string items = "[";
+    for (int i = 1 + pick(4); i > 0; --i)
+      items += std::string(items.size() > 1 ? " " : "") + "(" + p + "make \"" + std::string(oneOf(kWords)) + "\" " +
+               smallInt() + ")";
+    items += "]";
+    d += "\ndef " + p + "bumped [items: Vector[" + rec + "]] -> Vector[" + rec + "]\n" +
+         closure("bump", "it", p + "bump it " + smallInt()) + "  map bump items\n";
+    d += "\ndef " + p + "counts [items: Vector[" + rec + "]] -> Vector[Int]\n" + closure("qty", "it", "it.qty") +
+         "  map qty items\n";
+    std::string shown = "(" + p + "bumped " + items + ")";
+    if (!options_.avoidUntypedWith && chance(50)) shown = "(map " + p + "rename " + shown + ")";
+    if (!options_.avoidRecordComparators && chance(50)) {
+      d += "\ndef " + p + "by-qty [a: " + rec + " b: " + rec + "] -> Bool\n  < a.qty b.qty\n";
+      shown = "(sort.using " + p + "by-qty " + shown + ")";
+    }
+    if (chance(40)) {
+      // A vector of records kept and printed beside its changed copy.
+      d += "\ndef " + p + "pair [items: Vector[" + rec + "]] -> Vector[Vector[" + rec + "]]\n  if (empty? items)\n"
+           "    [items]\n    [items (vector.replace items 0 (" + p + "bump (first items) 1)) (append items (first items))]\n";
+      shown = "(" + p + "pair " + shown + ")";
+    } else if (chance(40)) {
+      shown = "(" + p + "counts " + shown + ")";
+    }
+    return {"records", d, shown};
+  }
+
+  // A variant and a match over its cases.
+  Piece variants(const std::string& p, int k) {
+    std::string v = "Shape" + std::to_string(k);
+    std::string c = "C" + std::to_string(k);
+    std::string d = "variant " + v + "\n  " + c + "circle radius: Float\n  " + c + "box side: Int\n  " + c +
+                    "dot\n\n";
+    std::vector<Var> side = {{"s", T::Int}};
+    std::vector<Var> radius = {{"r", T::Float}};
+    d += "def " + p + "area [shape: " + v + "] -> String\n  match shape\n    " + c + "circle r\n      str " +
+         floatExpr(radius, 2) + "\n    " + c + "box s\n      str " + intExpr(side, 2) + "\n    " + c +
+         "dot\n      \"dot\"\n";
+    std::string shapes = "[";
+    for (int i = 1 + pick(4); i > 0; --i) {
+      shapes += shapes.size() > 1 ? " " : "";
+      switch (pick(3)) {
+        case 0: shapes += "(" + c + "circle " + std::string(oneOf(kFloats)) + ")"; break;
+        case 1: shapes += "(" + c + "box " + smallInt() + ")"; break;
+        default: shapes += c + "dot"; break;
+      }
+    }
+    return {"variants", d, "(map " + p + "area " + shapes + "])"};
+  }
+
+  // A vector kept and printed after later updates of its versions.
+  Piece sharedVectors(const std::string& p) {
+    std::string d = "def " + p + "versions [a: Vector[Int] x: Int] -> Vector[Vector[Int]]\n";
+    d += "  let b (append a x)\n";
+    d += "  let c (if (empty? a) b (vector.replace a 0 (* x 2)))\n";
+    d += "  let e (vector.concat b c)\n";
+    d += "  let f (" + p + "grow e " + std::to_string(pick(6)) + ")\n";
+    d += "  [a b c e f (slice e 0 (length a))]\n\n";
+    d += "def " + p + "grow [v: Vector[Int] n: Int] -> Vector[Int]\n  if (<= n 0)\n    v\n    " + p +
+         "grow (append v n) (- n 1)\n";
+    return {"shared-vectors", d, "(" + p + "versions " + intVector(4) + " " + intLiteral() + ")"};
+  }
+
+  // A dictionary kept and printed after later updates of its versions.
+  Piece sharedDicts(const std::string& p) {
+    std::string d = "def " + p + "patch [x: Int] -> Dict[Int]\n  dict\n    :k (+ x 1)\n    :z 9\n\n";
+    d += "def " + p + "start [a: Int] -> Dict[Int]\n  dict\n    :a a\n" +
+         (chance(50) ? "    :k " + smallInt() + "\n" : std::string()) + "\n";
+    d += "def " + p + "versions [m: Dict[Int] x: Int] -> Vector[Dict[Int]]\n  let b (assoc m \"k\" x)\n"
+         "  let c (dict.merge m (" + p + "patch x))\n  let e\n    with b\n      :" +
+         (options_.avoidWithNewDictKey ? "k" : "q") + " 7\n  [m b c e (" + p + "fill b " +
+         std::to_string(pick(6)) + ") (" + p + "fill m 2)]\n\n";
+    d += "def " + p + "fill [m: Dict[Int] n: Int] -> Dict[Int]\n  if (<= n 0)\n    m\n    " + p +
+         "fill (assoc m (str n) (* n n)) (- n 1)\n";
+    return {"shared-dicts", d, "(" + p + "versions (" + p + "start " + smallInt() + ") " + intLiteral() + ")"};
+  }
+
+  // Results through `?`.
+  Piece results(const std::string& p) {
+    std::string d = "def " + p + "parse [s: String] -> Result[Int, String]\n  let v (? (int.try s))\n  if (< v " +
+                    smallInt() + ")\n    Error (concat \"small \" s)\n    Ok (* v 2)\n\n";
+    d += "def " + p + "both [a: String b: String] -> Result[Int, String]\n  let x (? (" + p +
+         "parse a))\n  let y (? (" + p + "parse b))\n  Ok (+ x y)\n";
+    static constexpr std::array<std::string_view, 6> inputs = {"12", "-4", "x", "0", "99", " 7"};
+    auto in = [&] { return "\"" + std::string(oneOf(inputs)) + "\""; };
+    // A Result taken apart by match, and one passed on through `?` again.
+    d += "\ndef " + p + "shown [r: Result[Int, String]] -> String\n  match r\n    Ok v\n      str (* v " + smallInt() +
+         ")\n    Error e\n      concat \"error: \" e\n";
+    d += "\ndef " + p + "again [a: String] -> Result[Int, String]\n  let x (? (" + p + "both a a))\n  Ok (- x 1)\n";
+    return {"results", d,
+            "[(" + p + "both " + in() + " " + in() + ") (" + p + "parse " + in() + ") (" + p + "shown (" + p +
+                "again " + in() + "))]"};
+  }
+
+  // An if/elif chain.
+  Piece armChain(const std::string& p) {
+    int arms = 2 + pick(8);
+    if (!options_.avoidLongArmChains && chance(20)) arms = 60 + pick(60);
+    std::string d = "def " + p + "arm [n: Int] -> String\n";
+    for (int i = 0; i < arms; ++i)
+      d += std::string(i ? "  elif" : "  if") + " (= n " + std::to_string(i) + ")\n    \"arm" + std::to_string(i) +
+           "-{(* n " + smallInt() + ")}\"\n";
+    d += "  else\n    \"other\"\n";
+    return {"arm-chain", d, "(map " + p + "arm (range " + std::to_string(pick(3) - 1) + " " +
+                                std::to_string(arms + 1) + "))"};
+  }
+
+  // Split, join, slices, interpolation and Unicode.
+  Piece strings(const std::string& p) {
+    std::vector<Var> scope = {{"s", T::Str}, {"n", T::Int}};
+    std::string d = "def " + p + "text [s: String n: Int] -> String\n";
+    d += "  let parts (split s \",\")\n";
+    d += closure("first-of", "w", "slice w 0 (if (> (length w) 1) 1 (length w))");
+    d += "  let firsts (map first-of parts)\n";
+    d += "  \"{(join firsts \"+\")}:{(length parts)}:{" + interpolated([&] { return strExpr(scope, 2); }) +
+         "}:{(upper s)}\"\n";
+    return {"strings", d, "(" + p + "text " + textLiteral() + " " + smallInt() + ")"};
+  }
+
+  // Shapes that meet the known faults, only when their switches are off;
+  // otherwise a plain scalar piece.
+  Piece faultShapes(const std::string& p, int k) {
+    std::vector<int> shapes;
+    if (!options_.avoidUntypedGet) shapes.push_back(0);
+    if (!options_.avoidBareDict) shapes.push_back(1);
+    if (!options_.avoidFloatVectorSorts) shapes.push_back(2);
+    if (shapes.empty()) return scalarFunction(p);
+    switch (oneOf(shapes)) {
+      case 0: {
+        std::string d = "def " + p + "total [xs i]\n  if (>= i (length xs)) 0 (+ (get xs i) (" + p +
+                        "total xs (+ i 1)))\n";
+        return {"untyped-get", d, "(" + p + "total " + intVector(5) + " 0)"};
+      }
+      case 1: return {"bare-dict", "", "(assoc (dict) \"k" + std::to_string(k) + "\" " + smallInt() + ")"};
+      default: {
+        std::string d = "def " + p + "lt [a b]\n  < a b\n\n";
+        d += "def " + p + "keep [less? right: Vector[Float] j: Int merged: Vector[Float]] -> Vector[Float]\n";
+        d += "  if (>= j (length right))\n    merged\n    if (less? (get right j) 2.0)\n      " + p +
+             "keep less? right (+ j 1) (append merged (get right j))\n      " + p + "keep less? right (+ j 1) merged\n";
+        return {"float-vector", d, "(" + p + "keep " + p + "lt " + floatVector(4) + " 0 [])"};
+      }
+    }
+  }
+
+  // A gui application with a record or dictionary model, a variant of
+  // messages and a script of them.
+  GeneratedProgram session() {
+    if (chance(35)) return terminalSession();
+    GeneratedProgram out;
+    out.pieces = {"session"};
+    const bool record = chance(60);
+    const bool typed = record && (options_.avoidUntypedWith || chance(60));
+    std::string t = "variant Msg\n  Add n: Int\n  Rename text: String\n  Reset\n  Drop\n\n";
+    std::string m = typed ? "model: Model" : "model";
+    std::vector<Var> add = {{"n", T::Int}};
+    std::vector<Var> rename = {{"text", T::Str}};
+    if (record) {
+      t += "record Model\n  count: Int\n  name: String\n  items: Vector[Int]\n\n";
+      t += "app generated\n  gui\n    init boot\n    update step\n    view show\n\n";
+      t += "def boot [] -> Model\n  Model\n    :count " + smallInt() + "\n    :name \"\"\n    :items []\n\n";
+      t += "def step [" + m + " message: Msg]" + (typed ? " -> Model" : "") + "\n  match message\n";
+      t += "    Add n\n      with model\n        :count (+ model.count " + intExpr(add, 2) +
+           ")\n        :items (append model.items n)\n";
+      t += "    Rename text\n      with model\n        :name (concat model.name " + strExpr(rename, 1) + ")\n";
+      t += "    Reset\n      with model\n        :count " + smallInt() + "\n";
+      t += "    Drop\n      with model\n        :items (if (empty? model.items) [] (rest model.items))\n\n";
+      // The view names the script, so that the compiled module keeps it.
+      t += "def show [" + m + "]\n  div\n    p (str model.count)\n    p model.name\n    p (str (script (script-length 0)))\n\n";
+    } else {
+      t += "app generated\n  gui\n    model\n      :count " + smallInt() +
+           "\n      :name \"\"\n      :items []\n    update step\n    view show\n\n";
+      t += "def step [model message: Msg]\n  match message\n";
+      t += "    Add n\n      assoc (assoc model \"count\" (+ (get model \"count\") " + intExpr(add, 2) +
+           ")) \"items\" (append (get model \"items\") n)\n";
+      t += "    Rename text\n      assoc model \"name\" (concat (get model \"name\") " + strExpr(rename, 1) + ")\n";
+      t += "    Reset\n      assoc model \"count\" " + smallInt() + "\n";
+      t += "    Drop\n      assoc model \"items\" (vector.concat [] (get model \"items\"))\n\n";
+      t += "def show [model]\n  div\n    p (str (get model \"count\"))\n    p (str (script (script-length 0)))\n\n";
+    }
+    int length = 1 + pick(8);
+    t += "def script-length [z: Int] -> Int\n  + z " + std::to_string(length) + "\n\n";
+    t += "def script [i: Int] -> Msg\n";
+    std::string chain;
+    for (int i = 0; i < length; ++i) {
+      std::string msg;
+      switch (pick(4)) {
+        case 0: msg = "(Add " + intLiteral() + ")"; break;
+        case 1: msg = "(Rename " + textLiteral() + ")"; break;
+        case 2: msg = "Reset"; break;
+        default: msg = "Drop"; break;
+      }
+      t += std::string(i ? "  elif" : "  if") + " (= i " + std::to_string(i) + ")\n    " + msg + "\n";
+    }
+    t += "  else\n    Reset\n";
+    out.text = std::move(t);
+    return out;
+  }
+
+  // A tui application fed keys through the machine's recorded
+  // transitions; its `keys` function gives them.
+  GeneratedProgram terminalSession() {
+    GeneratedProgram out;
+    out.pieces = {"terminal-session"};
+    std::vector<Var> scope = {{"n", T::Int}};
+    std::string t = "app generated\n  tui\n    model\n      :count " + smallInt() +
+                    "\n      :last \"\"\n    update step\n    view show\n\n";
+    t += "def step [model event]\n  let key (get event \"key\")\n  let n (get model \"count\")\n";
+    t += "  if (= key \"a\")\n    assoc model \"count\" " + intExpr(scope, 2) + "\n";
+    t += "    if (= key \"b\")\n      assoc model \"last\" (concat (get model \"last\") key (str n))\n";
+    t += "      assoc (assoc model \"count\" " + smallInt() + ") \"last\" (upper key)\n\n";
+    t += "def show [model]\n  terminal 30 4\n    text 0 0 (str (get model \"count\")) \"green\"\n"
+         "    text 0 1 (get model \"last\") \"yellow\"\n    text 0 2 (keys 0) \"white\"\n\n";
+    static constexpr std::array<std::string_view, 4> letters = {"a", "b", "x", "a"};
+    std::string keys;
+    for (int i = 1 + pick(8); i > 0; --i) keys += oneOf(letters);
+    t += "def keys [z: Int] -> String\n  if (= z 0) \"" + keys + "\" \"\"\n";
+    out.text = std::move(t);
+    return out;
+  }
+
+  std::mt19937 rng_;
+  GeneratorOptions options_;
+  bool interpolating_ = false;
+};
+
+}  // namespace
+
+GeneratedProgram generateProgram(uint64_t seed, const GeneratorOptions& options) {
+  return Generator(seed, options).program();
+}
+
+}  // namespace tavrine::differential
