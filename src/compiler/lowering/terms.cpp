@@ -41,27 +41,22 @@ Expected<Reg> functionBuilder::compileExpressionTail(const Term* term, const For
   return compileTermTail(*term, tail);
 }
 
-// `(name)`, a group of one name, calls the name when it is a function of
-// no arguments known here (a declared function, or a local or captured
-// binding of kind Function, or a host task without arguments), as the
-// checking road reads it; any other group is its form, and any other name
-// in parentheses is its value.
+// `(name)`, a group of one name, calls the name when it is a declared
+// function, as the checking road reads it; any other group is its form,
+// and any other name in parentheses (a local, a constant, a case) is its
+// value.
 Expected<std::optional<Reg>> functionBuilder::compileCalledGroupName(const Form& inner, bool tail) {
   if (inner.terms.size() != 1 || !inner.children.empty()) return std::nullopt;
   const Term& name = inner.terms[0];
   if (name.kind != TermKind::Path || name.text == "dict") return std::nullopt;
   if (name.binding() == 0 && program->constructors.contains(name.text)) return std::nullopt;
-  bool calls = false;
+  if (name.binding() != 0) return std::nullopt;
+  auto it = program->symbols.find(name.text);
+  if (it == program->symbols.end() || it->second.constant) return std::nullopt;
+  // A local of the same name shadows the declared function.
   auto lexical = resolveLexical(name.BindingRootName(), name.span);
   if (!lexical) return std::unexpected(lexical.error());
-  if (*lexical) {
-    calls = name.parts().size() == 1 && kindOf(**lexical) == valueKind::Function;
-  } else if (name.binding() == 0) {
-    auto it = program->symbols.find(name.text);
-    if (it != program->symbols.end()) calls = !it->second.constant;
-    else if (auto count = hostTaskArity(name.text); count && *count == 0) calls = true;
-  }
-  if (!calls) return std::nullopt;
+  if (*lexical) return std::nullopt;
   const expression target{&name, nullptr};
   auto called = compileZeroArgumentCall(inner, expressions(&target, 1), tail);
   if (!called) return std::unexpected(called.error());

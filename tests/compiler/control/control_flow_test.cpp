@@ -99,8 +99,8 @@ TEST(Call, ZeroArgumentCallsOfEveryKindOfCallee) {
   });
 }
 
-// A group of one name calls it when it is a function, as `call` does; any
-// other name in parentheses is its value.
+// A group of one name calls it when it is a declared function, as `call`
+// does; any other name in parentheses is its value.
 TEST(Call, AGroupOfOneFunctionNameCallsIt) {
   expectProgramCodes({.functions = steps()}, {
       {"(zero)", {}, "TAIL_CALL_DIRECT fn[2], r0, 0\nRETURN r0\n"},
@@ -112,7 +112,6 @@ TEST(Call, AGroupOfOneFunctionNameCallsIt) {
     expectProgramCodes({.functions = steps()}, {{"(add)", {}, "error: main.tvn:2:3: add expects 2 arguments, got 0"}});
   expectProgramRuns({.functions = steps()}, {
       {"+ (zero) 1", {}, {}, "= 1"},
-      {"let k\n  fn []\n    5\n(k)", {}, {}, "= 5"},
       {"let d (dict)\nlength d", {}, {}, "= 0"},
   });
 }
