@@ -230,6 +230,9 @@ class functionBuilder {
   Expected<Reg> compileIf(const phase0::Form& form, expressions args, bool tail);
   Expected<Reg> compilePipe(const phase0::Form& form, bool tail);
   Expected<Reg> compileZeroArgumentCall(const phase0::Form& form, expressions args, bool tail);
+  // A group of one name that is a declared function: its call without
+  // arguments; nullopt for every other group.
+  Expected<std::optional<Reg>> compileCalledGroupName(const phase0::Form& inner, bool tail);
   typeKind zeroArgumentResult(const expression& callee) const;
   Expected<Reg> compileUnarySpecialOperand(const phase0::Form& form, const std::string& head);
   Expected<Reg> compileAwait(const phase0::Form& form);

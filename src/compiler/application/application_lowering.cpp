@@ -66,6 +66,11 @@ class lowering {
     const bool valid = surface.children.size() == 1 && surface.children[0].Head() == "main" &&
                        namesFunction(surface.children[0]);
     if (!valid) return fail(surface.span, kind + " requires exactly one main function");
+    // A main that names no function would compile into a call of nothing
+    // and fail only when run; the application is refused here instead, as
+    // the checking session refuses it.
+    if (auto defined = linkedFunctionAsync(unit_, loaded_, surface.children[0].terms[1]); !defined)
+      return std::unexpected(defined.error());
     const Span& s = surface.span;
     const bool server = kind == "server";
     app.mainName = server ? kServerMain : kCliMain;

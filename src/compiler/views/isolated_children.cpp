@@ -76,13 +76,18 @@ Expected<Reg> functionBuilder::compileIsolatedViewVector(expressions items, std:
   if (count > 0 && chunk <= 0) return fail(span, std::string(label) + " children exceed the available register window");
   const int base = *vector + 1;
   int highest = nextRegister;
+  // An element's child vector is read only by the hosts, which flatten it,
+  // so each chunk goes in as one element. A `views` value is a sequence the
+  // program holds and measures: its chunks are concatenated, so that it
+  // has one element per child however many chunks built it.
+  const Opcode join = label == "views" ? Opcode::VECTOR_CONCAT : Opcode::VECTOR_APPEND;
   for (int start = 0; start < count; start += chunk) {
     nextRegister = base;
     clearRegisterMetadataFrom(base);
     const int size = std::min(chunk, count - start);
     auto part = compileItems(*this, std::span<Form* const>(functions).subspan(start, size), span);
     if (!part) return part;
-    emit(Opcode::VECTOR_APPEND, *vector, *vector, *part, 0, span);
+    emit(join, *vector, *vector, *part, 0, span);
     highest = std::max(highest, nextRegister);
   }
   nextRegister = highest;

@@ -184,6 +184,8 @@ TEST(ApplicationLowering, SurfaceErrors) {
       {"second view", app("gui", "    view page\n    view page\n"), "main.tvn:4:5: view requires one function"},
       {"alias not imported", app("gui", "    view ui.main\n"), "main.tvn:3:10: module ui is not imported"},
       {"function not defined", app("gui", "    view nowhere\n"), "main.tvn:3:10: function nowhere is not defined"},
+      {"cli main not defined", app("cli", "    main nowhere\n"), "main.tvn:3:10: function nowhere is not defined"},
+      {"server main not defined", app("server", "    main nowhere\n"), "main.tvn:3:10: function nowhere is not defined"},
       {"view of two parameters", app("gui", "    view two\n"),
        "main.tvn:3:10: view function expects zero parameters or [model]"},
       {"no view", app("gui", model + "    update step\n"), "main.tvn:2:3: portable application requires view"},

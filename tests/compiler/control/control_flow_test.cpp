@@ -99,6 +99,23 @@ TEST(Call, ZeroArgumentCallsOfEveryKindOfCallee) {
   });
 }
 
+// A group of one name calls it when it is a declared function, as `call`
+// does; any other name in parentheses is its value.
+TEST(Call, AGroupOfOneFunctionNameCallsIt) {
+  expectProgramCodes({.functions = steps()}, {
+      {"(zero)", {}, "TAIL_CALL_DIRECT fn[2], r0, 0\nRETURN r0\n"},
+      {"(tick)", {}, "LOAD_FUNCTION r0, fn[3]\nMAKE_TASK r1, r0, r0, 0\nRETURN r1\n"},
+      {"(x)", {"x:Int"}, "RETURN r0\n"},
+      {"(x)", {"x"}, "RETURN r0\n"},
+  });
+  if (typeServicesReady())
+    expectProgramCodes({.functions = steps()}, {{"(add)", {}, "error: main.tvn:2:3: add expects 2 arguments, got 0"}});
+  expectProgramRuns({.functions = steps()}, {
+      {"+ (zero) 1", {}, {}, "= 1"},
+      {"let d (dict)\nlength d", {}, {}, "= 0"},
+  });
+}
+
 TEST(Await, OnlyInsideAnAsyncFunctionAndOnlyOfATask) {
   expectProgramCodes({.functions = steps()}, {
       {"await (call tick)", {}, "error: main.tvn:2:3: await may only be used inside an async function"},

@@ -21,14 +21,15 @@ std::vector<std::string> shapeParameters(int n) {
   return out;
 }
 
-// The MAKE_VECTOR and VECTOR_APPEND lines of the code, in order.
+// The MAKE_VECTOR, VECTOR_APPEND and VECTOR_CONCAT lines of the code, in order.
 std::string vectorLines(const std::string& code) {
   std::string out;
   size_t at = 0;
   while (at < code.size()) {
     size_t end = code.find('\n', at);
     std::string line = code.substr(at, end - at);
-    if (line.starts_with("MAKE_VECTOR") || line.starts_with("VECTOR_APPEND") || line.starts_with("error"))
+    if (line.starts_with("MAKE_VECTOR") || line.starts_with("VECTOR_APPEND") || line.starts_with("VECTOR_CONCAT") ||
+        line.starts_with("error"))
       out += line + "\n";
     if (end == std::string::npos) break;
     at = end + 1;
@@ -136,7 +137,7 @@ TEST(ViewShapes, ChildrenChunkAtSixtyFourAndAtTheRegisterWindow) {
     std::string head;
     int parameters;
     int children;
-    std::string vectors;  // the MAKE_VECTOR and VECTOR_APPEND lines
+    std::string vectors;  // the MAKE_VECTOR, VECTOR_APPEND and VECTOR_CONCAT lines
     std::string value;
   };
   const std::vector<row> rows = {
@@ -148,11 +149,11 @@ TEST(ViewShapes, ChildrenChunkAtSixtyFourAndAtTheRegisterWindow) {
        "= <View div>"},
       {"views", 190, 65,
        "MAKE_VECTOR r190, r0, 0 view\nMAKE_VECTOR r255, r191, 64 view\n"
-       "VECTOR_APPEND r190, r190, r255\nMAKE_VECTOR r192, r191, 1 view\nVECTOR_APPEND r190, r190, r192\n",
+       "VECTOR_CONCAT r190, r190, r255\nMAKE_VECTOR r192, r191, 1 view\nVECTOR_CONCAT r190, r190, r192\n",
        ""},
       {"views", 245, 11,
        "MAKE_VECTOR r245, r0, 0 view\nMAKE_VECTOR r255, r246, 9 view\n"
-       "VECTOR_APPEND r245, r245, r255\nMAKE_VECTOR r248, r246, 2 view\nVECTOR_APPEND r245, r245, r248\n",
+       "VECTOR_CONCAT r245, r245, r255\nMAKE_VECTOR r248, r246, 2 view\nVECTOR_CONCAT r245, r245, r248\n",
        ""},
   };
   for (const row& r : rows) {

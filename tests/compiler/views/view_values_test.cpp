@@ -75,6 +75,22 @@ TEST(ViewValues, ForBodyIsABlockWhoseLastLineIsTheItem) {
   EXPECT_EQ(s.run(), "= [\"10\" \"20\"]");
 }
 
+// Past one register window the children are built in chunks; the value
+// still holds one element per child, whichever `when` holds.
+TEST(ViewValues, ViewsOfManyChildrenHoldOneElementPerChild) {
+  for (int count : {3, 64, 65, 300}) {
+    std::string body = "let v\n  views\n";
+    for (int i = 0; i < count; ++i) body += "    when (> n " + std::to_string(i) + ")\n      p \"c\"\n";
+    body += "length v";
+    for (int64_t n : {0, 100}) {
+      auto r = runSnippet(body, {"n:Int"}, {Value::integer(n)});
+      ASSERT_TRUE(r) << count << ": " << r.error().text();
+      ASSERT_TRUE(r->isInt()) << count;
+      EXPECT_EQ(r->asInt(), count) << count << " children, n " << n;
+    }
+  }
+}
+
 TEST(ViewValues, TerminalIsCompactWithItsDrawings) {
   auto r = runSnippet("terminal 80 24\n  text 1 2 \"hi\" \"red\"\n  glyph 3 4 \"@\" \"blue\"\n  cursor 5 6");
   ASSERT_TRUE(r) << r.error().text();

@@ -219,7 +219,15 @@ StaticResult semanticChecker::ifForm(const StaticFormView& f, const StaticEnv& e
   auto operandSpan = [&](size_t i) {
     return i + 1 < f.terms.size() ? f.terms[i + 1].span : f.children[i + 1 - f.terms.size()].span;
   };
-  if (f.terms.size() == 2 || count >= 3) {
+  // The shapes the evaluator and the compiler refuse are refused here too:
+  // an `if` without both branches must not pass check only because no
+  // walk reaches it.
+  if (f.terms.size() == 2 && f.children.size() != 2)
+    return StaticResult::fail(makeDiagnostic("S0002", "if expects exactly two branches", f.span));
+  if (count != 3)
+    return StaticResult::fail(
+        makeDiagnostic("S0002", "if expects a condition, then branch, and else branch", f.span));
+  {
     // A condition alone on the line reads as a form of that one term.
     StaticResult c = f.terms.size() == 2 ? form(StaticFormView(f.terms.subspan(1, 1), {}, f.terms[1].span), env)
                                          : operand(0);
@@ -229,12 +237,6 @@ StaticResult semanticChecker::ifForm(const StaticFormView& f, const StaticEnv& e
       return StaticResult::fail(
           makeDiagnostic("S0003", "if condition must be Bool, got " + staticSourceTypeName(constrained), operandSpan(0)));
   }
-  // The compiler refuses every other count ("if expects exactly three
-  // arguments"); so does the checking road, with the evaluator's words.
-  if (f.terms.size() == 2 && f.children.size() != 2)
-    return StaticResult::fail(makeDiagnostic("S0002", "if expects exactly two branches", f.span));
-  if (count != 3)
-    return StaticResult::fail(makeDiagnostic("S0002", "if expects a condition, then branch, and else branch", f.span));
   StaticResult first = operand(1);
   if (!first.ok()) return first;
   StaticResult second = operand(2);

@@ -247,6 +247,7 @@ class Compiler {
       const Form& inner = *first.expr;
       if (!(inner.terms.size() == 1 && inner.children.empty() && inner.terms[0].kind == TermKind::Path))
         return form(inner, true);
+      if (!groupCallsDeclaredFunction(inner.terms[0])) return false;
       return zeroArgumentCall(inner.terms[0], first.span, false);
     }
     return wholeFormTerm(first);
@@ -448,6 +449,17 @@ class Compiler {
     return true;
   }
 
+  // `(name)` is compiled as a call only when the name is a declared
+  // function; a local or a case in parentheses is a call only when its
+  // value turns out to be a function, which the walk decides as it runs.
+  bool groupCallsDeclaredFunction(const Term& t) const {
+    if (t.kind != TermKind::Path || t.parts().empty() || slotOf(t)) return false;
+    PathParts parts = t.parts();
+    std::string qualified =
+        resolveDeclaredName(session_, module_, std::span<const std::string>(parts.begin(), parts.size()));
+    return session_.functions.contains(qualified);
+  }
+
   const recordType* recordHead(const Term& t) const {
     if (t.kind != TermKind::Path || t.parts().empty()) return nullptr;
     PathParts parts = t.parts();
@@ -481,7 +493,11 @@ class Compiler {
         if (!t.expr) return false;
         const Form& inner = *t.expr;
         if (inner.terms.size() == 1 && inner.children.empty() && inner.terms[0].kind == TermKind::Path)
-          return inner.terms[0].text == "dict" ? term(inner.terms[0]) : zeroArgumentCall(inner.terms[0], t.span, false);
+        {
+          if (inner.terms[0].text == "dict") return term(inner.terms[0]);
+          if (!groupCallsDeclaredFunction(inner.terms[0])) return false;
+          return zeroArgumentCall(inner.terms[0], t.span, false);
+        }
         return form(inner, false);
       }
       case TermKind::Path: {

@@ -10,9 +10,9 @@
 #include "phase0/check/appmodel/view.h"
 #include "phase0/check/eval/value_text.h"
 #include "phase0/check/eval/values.h"
-#include "phase0/syntax/render.h"
 #include "phase0/syntax/type_reference.h"
 #include "support/float_text.h"
+#include "support/quote.h"
 #include "value/records.h"
 
 namespace tavrine::phase0 {
@@ -134,9 +134,10 @@ class DisplayWriter {
       if (!quoteStrings) {
         out_ += s->text();
       } else {
-        out_ += '"';
-        out_ += escapeStringText(s->text());
-        out_ += '"';
+        // The machine's quoted form, so that a String nested in a Vector,
+        // Dict or record reads the same on both engines: stored outputs and
+        // peers compare the compiled program's text, which escapes no braces.
+        appendQuoted(out_, s->text());
       }
     } else if (const value::List* list = value::asList(v)) {
       out_ += '[';

@@ -103,7 +103,6 @@ TEST(ViewRender, ControlForms) {
       {"if", page("  if (= 1 2)\n    p \"a\"\n    p \"b\"\n"), R"({"tag":"p","children":[{"text":"b"}]})"},
       {"elif chain", page("  if false\n    p \"a\"\n  elif true\n    p \"b\"\n  else\n    p \"c\"\n"),
        R"({"tag":"p","children":[{"text":"b"}]})"},
-      // Refused by the check as the compiler refuses it, before any render.
       {"if of one branch", page("  if true\n    p \"a\"\n"), "session: main.tvn:2:3 S0002 if expects exactly two branches"},
       {"if of an Int", page("  if 3\n    p \"a\"\n    p \"b\"\n"), "session: main.tvn:2:6 S0003 if condition must be Bool, got Int"},
       {"if of an Int that runs", "def page [c: Any] -> View\n  if c\n    p \"a\"\n    p \"b\"\n",

@@ -52,11 +52,16 @@ TEST(Expressions, LetIfAndPropagation) {
       {"let annotation", "def f []\n  let x: Int \"a\"\n  x\n", {"main.tvn:2:14 S0003 let x must be Int, got String"}},
       {"let with a body", "def f [] -> Int\n  let x \"a\"\n    x\n",
        {"main.tvn:2:3 S0003 f must return Int, but its body returns String"}},
-      // Its shape is refused, as the compiler refuses it; the branch is not walked.
-      {"if with one branch walks none", "def f [] -> Int\n  if true\n    (nowhere)\n",
+      // An `if` the compiler and the evaluator refuse is refused before any
+      // of its operands is walked.
+      {"if with one branch", "def f [] -> Int\n  if true\n    (nowhere)\n",
        {"main.tvn:2:3 S0002 if expects exactly two branches"}},
-      {"if without branches", "def f [c: Bool] -> Int\n  if c\n", {"main.tvn:2:3 S0002 if expects exactly two branches"}},
+      {"if with a condition alone", "def f [] -> Int\n  if true\n", {"main.tvn:2:3 S0002 if expects exactly two branches"}},
       {"if of two operands on the line", "def f [c: Bool] -> Int\n  if c 1\n",
+       {"main.tvn:2:3 S0002 if expects a condition, then branch, and else branch"}},
+      {"if with four operands", "def f [] -> Int\n  if true 1 2 3\n",
+       {"main.tvn:2:3 S0002 if expects a condition, then branch, and else branch"}},
+      {"if with the condition below and one branch", "def f [] -> Int\n  if\n    true\n    1\n",
        {"main.tvn:2:3 S0002 if expects a condition, then branch, and else branch"}},
       {"if branches disagree", "def f [c: Bool]\n  if c\n    1\n    \"a\"\n",
        {"main.tvn:2:3 S0003 if branches must return the same type, got Int and String"}},

@@ -74,7 +74,7 @@ TEST(TextBuiltins, ConversionsJsonAndResults) {
       {"json.parse", {S("[1, 2.0]")}, "Ok([1 2])"},
       {"json.parse", {S("[1")}, "Error(\"invalid JSON at byte 3: expected ',' or ']' after array element\")"},
       {"json.parse", {I(1)}, "!json.parse expects one String"},
-      {"json.stringify", {D({{"b", I(1)}, {"a", S("<")}})}, "Ok(\"\\{\\\"a\\\":\\\"<\\\",\\\"b\\\":1\\}\")"},
+      {"json.stringify", {D({{"b", I(1)}, {"a", S("<")}})}, "Ok(\"{\\\"a\\\":\\\"<\\\",\\\"b\\\":1}\")"},
       {"json.stringify", {Task("clock.now")}, "Error(\"cannot encode phase0.taskValue as JSON\")"},
       {"json.stringify", {}, "!json.stringify expects one value"},
       {"Ok", {V({I(1)})}, "Ok([1])"},

@@ -176,6 +176,23 @@ TEST(BytecodeMachine, TailChainsNeitherNestNorDeepen) {
 
 // Programs whose functions compile, each run walked and compiled with the
 // same outcome.
+// A name in parentheses is called only when its value is a function: the
+// compiled form calls only declared functions so, and leaves a body with
+// any other such name to the walk, which decides by the value.
+TEST(BytecodeMachine, NamesInParenthesesAreCalledOnlyWhenFunctions) {
+  const EvalCase cases[] = {
+      {"a declared function in parentheses", "def seven []\n  7\ndef f []\n  [(seven)]\n(f)", "[7]"},
+      {"a local in parentheses", "def f [n]\n  (n)\nf 3", "3"},
+      {"a local function in parentheses", "def f [n]\n  let g\n    fn []\n      n\n  [(g)]\nf 3", "[3]"},
+      {"a case in parentheses", "variant Maybe\n  Nope\n  Yes value: Int\ndef f []\n  [(Nope)]\n(f)", "[Nope]"},
+  };
+  for (const EvalCase& c : cases) {
+    BothWays r = runBothWays(c.source);
+    EXPECT_EQ(r.walked, c.want) << c.name << " (walked)";
+    EXPECT_EQ(r.compiled, c.want) << c.name << " (compiled)";
+  }
+}
+
 TEST(BytecodeMachine, WalkedAndCompiledAgree) {
   const std::string point = "record Point\n  x: Int\n  y: Int\n";
   // Each frame holds 300 values with a nested call among them: the frames

@@ -37,8 +37,10 @@ TEST(ValueText, ValueAndDisplayTexts) {
       {"nan", F(std::nan("")), "NaN", "NaN"},
       {"infinities", V({F(inf), F(-inf)}), "[+Inf -Inf]", "[+Inf -Inf]"},
       {"string", S("x"), "x", "\"x\""},
-      {"escapes", S("a\tb{c}\"\\\n"), "a\tb{c}\"\\\n", "\"a\\tb\\{c\\}\\\"\\\\\\n\""},
-      {"invalid utf-8 in display", S("a\xff"), "a\xff", "\"a\xEF\xBF\xBD\""},
+      // Strings show in the machine's quoted form: braces as they stand.
+      {"escapes", S("a\tb{c}\"\\\n"), "a\tb{c}\"\\\n", "\"a\\tb{c}\\\"\\\\\\n\""},
+      {"controls in display", S("\a\x01\x7f"), "\a\x01\x7f", "\"\\a\\x01\\x7f\""},
+      {"invalid utf-8 in display", S("a\xff"), "a\xff", "\"a\\xff\""},
       {"vector", V({I(1), F(2.5), S("a")}), "[1 2.5 \"a\"]", "[1 2.5 \"a\"]"},
       {"empty vector", V({}), "[]", "[]"},
       {"empty dict", D({}), "{}", "{}"},
