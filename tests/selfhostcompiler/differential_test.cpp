@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <filesystem>
 #include <iostream>
 #include <fstream>
@@ -514,6 +515,83 @@ TEST(Differential, TheExamplesAndStandardTestsAgree) {
         << path;
   }
   std::cout << "standard test modules both compilers compile: " << testModules << "\n";
+}
+
+// The tree's programs: the examples, the standard tests, each standard
+// module imported on its own and the documentation's code blocks.
+struct corpusProgram {
+  std::string name;
+  compiler::SourceFiles files;
+};
+
+std::vector<std::string> documentationBlocks(const std::string& text) {
+  std::vector<std::string> blocks;
+  std::istringstream lines(text);
+  std::string line, block;
+  bool inside = false;
+  while (std::getline(lines, line)) {
+    if (!inside && line == "```tvn") {
+      inside = true;
+      block.clear();
+    } else if (inside && line.starts_with("```")) {
+      inside = false;
+      blocks.push_back(block);
+    } else if (inside) {
+      block += line + "\n";
+    }
+  }
+  return blocks;
+}
+
+std::vector<corpusProgram> corpus() {
+  namespace fs = std::filesystem;
+  const fs::path root(TAVRINE_SOURCE_DIR);
+  std::vector<corpusProgram> programs;
+  std::vector<fs::path> paths;
+  for (const char* dir : {"examples", "stdlib/tests", "docs"})
+    for (const auto& entry : fs::recursive_directory_iterator(root / dir)) paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  for (const fs::path& path : paths) {
+    std::string name = fs::relative(path, root).string();
+    if (path.extension() == ".tvn") programs.push_back({name, {{"main.tvn", fileText(path)}}});
+    if (path.extension() != ".md") continue;
+    int index = 0;
+    for (const std::string& block : documentationBlocks(fileText(path)))
+      programs.push_back({name + "#" + std::to_string(++index), {{"main.tvn", block}}});
+  }
+  std::vector<std::string> modules;
+  for (const auto& entry : fs::directory_iterator(root / "stdlib/std"))
+    if (entry.path().extension() == ".tvn") modules.push_back(entry.path().stem().string());
+  std::sort(modules.begin(), modules.end());
+  for (const std::string& m : modules) programs.push_back({"std/" + m, {{"main.tvn", "use \"std/" + m + "\"\n1\n"}}});
+  return programs;
+}
+
+// How far the firmware covers the tree: every program either agrees with
+// the native compiler or is answered B0001; the counts and the constructs
+// that block the most programs are printed.
+TEST(Differential, TheCorpusAgreesOrIsOutside) {
+  std::map<std::string, int> blockers;
+  int same = 0, outside = 0, differs = 0;
+  const std::string prefix = "not supported by the self-hosted compiler: ";
+  for (const corpusProgram& program : corpus()) {
+    comparison got = compareCompilers("main.tvn", program.files);
+    if (got.outcome == verdict::Same) ++same;
+    if (got.outcome == verdict::Outside) {
+      ++outside;
+      size_t at = got.explanation.find(prefix);
+      ++blockers[at == std::string::npos ? got.explanation : got.explanation.substr(at + prefix.size())];
+    }
+    if (got.outcome == verdict::Differs) ++differs;
+    EXPECT_NE(got.outcome, verdict::Differs) << program.name << ": " << got.explanation;
+  }
+  std::vector<std::pair<int, std::string>> ranked;
+  for (const auto& [what, count] : blockers) ranked.push_back({count, what});
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::cout << "corpus: " << same << " agree, " << outside << " answer B0001, " << differs << " differ\n";
+  for (const auto& [count, what] : ranked) std::cout << "  " << count << "  " << what << "\n";
+  RecordProperty("agree", same);
+  RecordProperty("outside", outside);
 }
 
 }  // namespace
