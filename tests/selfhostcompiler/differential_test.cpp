@@ -175,6 +175,19 @@ const programCase kAccepted[] = {
      "def id [T] [x: T] -> T\n  x\n\n[(f [1] (dict)) (id 3)]\n"},
 };
 
+// Functions longer than the firmware's code chunks, whose jumps are patched
+// into chunks already full.
+TEST(Differential, LongFunctionsCompileToTheSameValues) {
+  std::string lines = "def g [x: Int] -> Int\n  + x 1\n\ndef f [x: Int] -> Int\n";
+  for (int i = 0; i < 150; ++i) lines += "  g (+ x " + std::to_string(i) + ")\n";
+  lines += "  if (> x 0)\n    g x\n  elif (= x 0)\n    7\n  else\n    8\n\ndef h [n: Int] -> String\n  if (= n 0)\n    \"zero\"\n";
+  for (int i = 1; i < 80; ++i) lines += "  elif (= n " + std::to_string(i) + ")\n    \"n" + std::to_string(i) + "\"\n";
+  lines += "  else\n    \"many\"\n\n[(f 1) (f 0) (f -1) (h 0) (h 41) (h 79) (h 80)]\n";
+  comparison got = compareCompilers("main.tvn", {{"main.tvn", lines}});
+  EXPECT_EQ(got.outcome, verdict::Same) << got.explanation;
+  EXPECT_EQ(got.explanation, "[2 7 8 \"zero\" \"n41\" \"n79\" \"many\"]");
+}
+
 // Programs both refuse; reader problems on the same line.
 const programCase kRefused[] = {
     {"a tab in indentation", "def f []\n\t1\nf\n"},
