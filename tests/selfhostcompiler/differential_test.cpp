@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <filesystem>
 #include <iostream>
 #include <fstream>
@@ -58,10 +59,27 @@ struct comparison {
   std::string explanation;
 };
 
+std::string applicationOutcome(const compiler::Expected<compiler::CompiledApplication>& app);
+
+// Places in a text without their columns: the firmware's locations carry
+// lines only.
+std::string linesOnly(const std::string& text) {
+  static const std::regex place(R"((\.tvn:[0-9]+):[0-9]+:)");
+  return std::regex_replace(text, place, "$1:");
+}
+
 comparison compareCompilers(const std::string& entry, const compiler::SourceFiles& files) {
   auto native = compiler::CompileFiles(entry, files);
   auto selfHosted = CompileFilesEntry(entry, files, "");
   if (!selfHosted && outsideSubset(selfHosted.error())) return {verdict::Outside, selfHosted.error().text()};
+  // The firmware lowers an `app` declaration on the plain road too; the
+  // native compiler lowers it only on the application road.
+  if (selfHosted && selfHosted->Application) {
+    std::string want = linesOnly(applicationOutcome(compiler::CompileApplicationFilesContext(Cancellation(), entry, files)));
+    std::string got = linesOnly(applicationOutcome(CompileApplicationFiles(entry, files)));
+    if (want == got) return {verdict::Same, want};
+    return {verdict::Differs, "native " + want + ", self-hosted " + got};
+  }
   if (native && selfHosted) {
     std::string want = runOutcome(*native), got = runOutcome(*selfHosted);
     if (want == got) return {verdict::Same, want};
@@ -164,6 +182,12 @@ const programCase kAccepted[] = {
      "const base 10\nconst twice (* base 2)\nconst listed\n  [base twice]\n"
      "const add\n  fn [x]\n    + x base\n\ndef scaled [x]\n  * x twice\n\n"
      "[base twice listed (scaled 2) (add 1) (map add [1 2])]\n"},
+    {"asynchronous functions and host tasks",
+     "async def arguments [] -> Result[Vector[String], String]\n  await call argv.read\n\n"
+     "async def twice [x: Int]\n  let a (await (call arguments))\n  Ok (* x 2)\n\n"
+     "async def read [path: String]\n  await fs.read path\n\n"
+     "def later [x: Int]\n  twice x\n\n"
+     "[(length [(later 2) (read \"a\") (call arguments)]) (later 1)]\n"},
     {"a failing constant", "const bad (first [])\n\ndef f []\n  1\n\nf\n"},
     {"merges and checked conversions",
      "let a (assoc (dict) \"x\" 1)\nlet b (assoc (dict) \"y\" 2)\n"
@@ -233,7 +257,7 @@ const programCase kRefused[] = {
 const programCase kOutside[] = {
     {"protocols", "protocol Shown [T]\n  shown [value: T] -> String\n\n1\n"},
     {"a match with a wildcard", "variant Shape\n  Dot\n  Line\n\nmatch Dot\n  Dot\n    1\n  _\n    2\n"},
-    {"an import of a module outside the subset", "use \"std/cli\"\n1\n"},
+    {"an import of a module outside the subset", "use \"std/tui\"\n1\n"},
     {"keyed for", "let ys\n  for x in [1 2] :key x\n    x\nys\n"},
     {"when", "let v\n  when true\n    1\nv\n"},
 };
