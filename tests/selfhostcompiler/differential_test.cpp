@@ -604,17 +604,26 @@ std::vector<corpusProgram> corpus() {
   return programs;
 }
 
+bool nativeAccepts(const compiler::SourceFiles& files) {
+  return compiler::CompileFiles("main.tvn", files) ||
+         compiler::CompileApplicationFilesContext(Cancellation(), "main.tvn", files);
+}
+
 // How far the firmware covers the tree: every program either agrees with
 // the native compiler or is answered B0001; the counts and the constructs
 // that block the most programs are printed.
 TEST(Differential, TheCorpusAgreesOrIsOutside) {
   std::map<std::string, int> blockers;
-  int same = 0, outside = 0, differs = 0;
+  int same = 0, outside = 0, differs = 0, refused = 0;
   const std::string prefix = "not supported by the self-hosted compiler: ";
   for (const corpusProgram& program : corpus()) {
     comparison got = compareCompilers("main.tvn", program.files);
     if (got.outcome == verdict::Same) ++same;
-    if (got.outcome == verdict::Outside) {
+    // B0001 for a program the native compiler refuses too (a test module
+    // on the plain road, a fragment) leaves the native error standing, as
+    // it should: only the others are gaps.
+    if (got.outcome == verdict::Outside && !nativeAccepts(program.files)) ++refused;
+    else if (got.outcome == verdict::Outside) {
       ++outside;
       size_t at = got.explanation.find(prefix);
       ++blockers[at == std::string::npos ? got.explanation : got.explanation.substr(at + prefix.size())];
@@ -625,7 +634,8 @@ TEST(Differential, TheCorpusAgreesOrIsOutside) {
   std::vector<std::pair<int, std::string>> ranked;
   for (const auto& [what, count] : blockers) ranked.push_back({count, what});
   std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::cout << "corpus: " << same << " agree, " << outside << " answer B0001, " << differs << " differ\n";
+  std::cout << "corpus: " << same << " agree, " << outside << " answer B0001, " << refused
+            << " answer B0001 where the native compiler refuses too, " << differs << " differ\n";
   for (const auto& [count, what] : ranked) std::cout << "  " << count << "  " << what << "\n";
   RecordProperty("agree", same);
   RecordProperty("outside", outside);
