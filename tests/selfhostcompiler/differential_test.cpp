@@ -188,6 +188,9 @@ const programCase kAccepted[] = {
      "async def read [path: String]\n  await fs.read path\n\n"
      "def later [x: Int]\n  twice x\n\n"
      "[(length [(later 2) (read \"a\") (call arguments)]) (later 1)]\n"},
+    {"json and terminal drawings",
+     "let v (json.parse \"[1, [true, \\\"a\\\"]]\")\n"
+     "[v (json.stringify [1 \"a\" nil]) (json.parse \"[\") (text 1 2 \"hi\" \"red\") (glyph 0 0 \"x\" \"blue\") (cursor 3 4)]\n"},
     {"a failing constant", "const bad (first [])\n\ndef f []\n  1\n\nf\n"},
     {"merges and checked conversions",
      "let a (assoc (dict) \"x\" 1)\nlet b (assoc (dict) \"y\" 2)\n"
@@ -257,7 +260,7 @@ const programCase kRefused[] = {
 const programCase kOutside[] = {
     {"protocols", "protocol Shown [T]\n  shown [value: T] -> String\n\n1\n"},
     {"a match with a wildcard", "variant Shape\n  Dot\n  Line\n\nmatch Dot\n  Dot\n    1\n  _\n    2\n"},
-    {"an import of a module outside the subset", "use \"std/tui\"\n1\n"},
+    {"an import of a module outside the subset", "use \"std/infix\"\n1\n"},
     {"keyed for", "let ys\n  for x in [1 2] :key x\n    x\nys\n"},
     {"when", "let v\n  when true\n    1\nv\n"},
 };
