@@ -191,6 +191,11 @@ const programCase kAccepted[] = {
     {"json and terminal drawings",
      "let v (json.parse \"[1, [true, \\\"a\\\"]]\")\n"
      "[v (json.stringify [1 \"a\" nil]) (json.parse \"[\") (text 1 2 \"hi\" \"red\") (glyph 0 0 \"x\" \"blue\") (cursor 3 4)]\n"},
+    {"child lines as arguments",
+     "def area [w: Int h: Int] -> Int\n  *\n    w\n    h\n\n"
+     "def wrapped [x]\n  Ok\n    + x 1\n\n"
+     "let ys\n  map\n    fn [x]\n      * x 10\n    [1 2]\n"
+     "[(area 3 4) (wrapped 1) ys (concat \"a\" (str (area 1 2)))]\n"},
     {"a failing constant", "const bad (first [])\n\ndef f []\n  1\n\nf\n"},
     {"merges and checked conversions",
      "let a (assoc (dict) \"x\" 1)\nlet b (assoc (dict) \"y\" 2)\n"
@@ -617,6 +622,7 @@ bool nativeAccepts(const compiler::SourceFiles& files) {
 // that block the most programs are printed.
 TEST(Differential, TheCorpusAgreesOrIsOutside) {
   std::map<std::string, int> blockers;
+  std::map<std::string, std::string> example;
   int same = 0, outside = 0, differs = 0, refused = 0;
   const std::string prefix = "not supported by the self-hosted compiler: ";
   for (const corpusProgram& program : corpus()) {
@@ -629,7 +635,9 @@ TEST(Differential, TheCorpusAgreesOrIsOutside) {
     else if (got.outcome == verdict::Outside) {
       ++outside;
       size_t at = got.explanation.find(prefix);
-      ++blockers[at == std::string::npos ? got.explanation : got.explanation.substr(at + prefix.size())];
+      std::string what = at == std::string::npos ? got.explanation : got.explanation.substr(at + prefix.size());
+      if (!blockers.contains(what)) example[what] = program.name;
+      ++blockers[what];
     }
     if (got.outcome == verdict::Differs) ++differs;
     EXPECT_NE(got.outcome, verdict::Differs) << program.name << ": " << got.explanation;
@@ -639,7 +647,7 @@ TEST(Differential, TheCorpusAgreesOrIsOutside) {
   std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::cout << "corpus: " << same << " agree, " << outside << " answer B0001, " << refused
             << " answer B0001 where the native compiler refuses too, " << differs << " differ\n";
-  for (const auto& [count, what] : ranked) std::cout << "  " << count << "  " << what << "\n";
+  for (const auto& [count, what] : ranked) std::cout << "  " << count << "  " << what << " (" << example[what] << ")\n";
   RecordProperty("agree", same);
   RecordProperty("outside", outside);
 }
