@@ -196,6 +196,8 @@ const programCase kAccepted[] = {
      "def wrapped [x]\n  Ok\n    + x 1\n\n"
      "let ys\n  map\n    fn [x]\n      * x 10\n    [1 2]\n"
      "[(area 3 4) (wrapped 1) ys (concat \"a\" (str (area 1 2)))]\n"},
+    {"builtins as values",
+     "let add +\n[(reduce + 0 [1 2 3]) (map str [1 2]) (add 2 3) (filter empty? [[] [1]]) (reduce * 1 [2 5])]\n"},
     {"a failing constant", "const bad (first [])\n\ndef f []\n  1\n\nf\n"},
     {"merges and checked conversions",
      "let a (assoc (dict) \"x\" 1)\nlet b (assoc (dict) \"y\" 2)\n"

@@ -1,6 +1,6 @@
 // Prints the firmware's module of the machine's names: a constant per opcode
 // (its number), each opcode's operand roles, and the builtins with their
-// ids, families and arities. The firmware is a program of the language and
+// ids, families, arities and whether a bare name is a function value. The firmware is a program of the language and
 // cannot include the C++ tables, so the build writes them out as one.
 //
 //   tavrine_firmwarenames OUTPUT.tvn
@@ -84,9 +84,10 @@ std::string module() {
            quoted(roleName(op.c)) + " " + quoted(roleName(op.imm)) + "]";
     if (&op != &bytecode::kOpcodes.back()) out += " ";
   }
-  out += "]\n\n# The builtins by id: [name family arity], arity -1 for any number.\nconst builtins\n  [";
+  out += "]\n\n# The builtins by id: [name family arity value], arity -1 for any number;\n# value is whether the bare name is a function value.\nconst builtins\n  [";
   for (const phase0::BuiltinInfo& b : phase0::builtinTable()) {
-    out += "[" + quoted(b.name) + " " + quoted(familyName(b.family)) + " " + std::to_string(b.arity) + "]";
+    out += "[" + quoted(b.name) + " " + quoted(familyName(b.family)) + " " + std::to_string(b.arity) + " " +
+           (b.compilerValue ? "true" : "false") + "]";
     if (&b != &phase0::builtinTable().back()) out += " ";
   }
   out += "]\n";
