@@ -198,6 +198,13 @@ const programCase kAccepted[] = {
      "[(area 3 4) (wrapped 1) ys (concat \"a\" (str (area 1 2)))]\n"},
     {"builtins as values",
      "let add +\n[(reduce + 0 [1 2 3]) (map str [1 2]) (add 2 3) (filter empty? [[] [1]]) (reduce * 1 [2 5])]\n"},
+    {"match arms of several lines",
+     "def shown [r]\n  match r\n    Ok v\n      let doubled (* v 2)\n      let text (str doubled)\n      concat \"ok \" text\n"
+     "    Error e\n      let n (length e)\n      concat e \"/\" (str n)\n\n"
+     "[(shown (Ok 4)) (shown (Error \"bad\"))]\n"},
+    {"a block that ends with a let expression",
+     "def h [x: Int] -> Int\n  let a 1\n  let b (+ x a)\n    * b 2\n\n"
+     "def k [x: Int] -> Int\n  let c\n    + x 1\n    let d (* c 3)\n      + c d\n\n[(h 3) (k 1)]\n"},
     {"a failing constant", "const bad (first [])\n\ndef f []\n  1\n\nf\n"},
     {"merges and checked conversions",
      "let a (assoc (dict) \"x\" 1)\nlet b (assoc (dict) \"y\" 2)\n"
@@ -638,7 +645,7 @@ TEST(Differential, TheCorpusAgreesOrIsOutside) {
       ++outside;
       size_t at = got.explanation.find(prefix);
       std::string what = at == std::string::npos ? got.explanation : got.explanation.substr(at + prefix.size());
-      if (!blockers.contains(what)) example[what] = program.name;
+      if (!blockers.contains(what)) example[what] = program.name + ", " + got.explanation.substr(0, at == std::string::npos ? 0 : at);
       ++blockers[what];
     }
     if (got.outcome == verdict::Differs) ++differs;
