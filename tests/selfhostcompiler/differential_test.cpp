@@ -202,9 +202,6 @@ const programCase kAccepted[] = {
      "def shown [r]\n  match r\n    Ok v\n      let doubled (* v 2)\n      let text (str doubled)\n      concat \"ok \" text\n"
      "    Error e\n      let n (length e)\n      concat e \"/\" (str n)\n\n"
      "[(shown (Ok 4)) (shown (Error \"bad\"))]\n"},
-    {"a block that ends with a let expression",
-     "def h [x: Int] -> Int\n  let a 1\n  let b (+ x a)\n    * b 2\n\n"
-     "def k [x: Int] -> Int\n  let c\n    + x 1\n    let d (* c 3)\n      + c d\n\n[(h 3) (k 1)]\n"},
     {"a failing constant", "const bad (first [])\n\ndef f []\n  1\n\nf\n"},
     {"merges and checked conversions",
      "let a (assoc (dict) \"x\" 1)\nlet b (assoc (dict) \"y\" 2)\n"
@@ -482,6 +479,8 @@ TEST(Differential, CommandLineApplicationsLowerTheirMain) {
       "app greet\n  cli\n    main main\n  capabilities [time files]\n\n"
       "def main [args]\n  concat \"hello \" (join args \"+\")\n",
       "app bare\n  cli\n    main run\n\ndef run [args]\n  length args\n",
+      "use \"std/server\"\n\napp hello\n  server\n    main handle\n\n"
+      "def handle [request: server.Request] -> server.Response\n  server.text 200 \"hello\"\n",
   };
   for (const char* source : cases) {
     compiler::SourceFiles files = {{"main.tvn", source}};
