@@ -1,6 +1,7 @@
 // Prints the firmware's module of the machine's names: a constant per opcode
 // (its number), each opcode's operand roles, and the builtins with their
-// ids, families, arities and whether a bare name is a function value. The firmware is a program of the language and
+// ids, families, arities and whether a bare name is a function value, the
+// host tasks and the view tags. The firmware is a program of the language and
 // cannot include the C++ tables, so the build writes them out as one.
 //
 //   tavrine_firmwarenames OUTPUT.tvn
@@ -11,7 +12,10 @@
 #include <string_view>
 
 #include "bytecode/opcodes.h"
+#include "compiler/lowering/name_tables.h"
 #include "phase0/builtin_names.h"
+#include "runtimecontract/host_tasks.h"
+#include "support/view_tags.h"
 
 namespace {
 
@@ -90,7 +94,16 @@ std::string module() {
            (b.compilerValue ? "true" : "false") + "]";
     if (&b != &phase0::builtinTable().back()) out += " ";
   }
-  out += "]\n";
+  out += "]\n\n# The host tasks a call makes: [name arguments].\nconst host-tasks\n  [";
+  for (const runtimecontract::HostTask& task : runtimecontract::hostTasks()) {
+    out += "[" + quoted(task.name) + " " + std::to_string(task.argumentCount) + "]";
+    if (&task != &runtimecontract::hostTasks().back()) out += " ";
+  }
+  out += "]\n\n# The heads the compiler lowers as view elements.\nconst view-tags\n  [";
+  std::string tags;
+  for (std::string_view tag : viewtags::kEditorViewTags)
+    if (compiler::isCompilerViewTag(tag)) tags += (tags.empty() ? "" : " ") + quoted(tag);
+  out += tags + "]\n";
   return out;
 }
 
