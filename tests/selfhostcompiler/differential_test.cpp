@@ -272,8 +272,7 @@ const programCase kOutside[] = {
     {"protocols", "protocol Shown [T]\n  shown [value: T] -> String\n\n1\n"},
     {"a match with a wildcard", "variant Shape\n  Dot\n  Line\n\nmatch Dot\n  Dot\n    1\n  _\n    2\n"},
     {"an import of a module outside the subset", "use \"std/infix\"\n1\n"},
-    {"keyed for", "let ys\n  for x in [1 2] :key x\n    x\nys\n"},
-    {"when", "let v\n  when true\n    1\nv\n"},
+    {"a style block", "def v []\n  div\n    :style\n      color red\n    \"x\"\n\nv\n"},
 };
 
 TEST(Differential, TheSubsetCompilesToTheSameValues) {
@@ -505,6 +504,12 @@ TEST(Differential, PortableApplicationsLowerTheirLifecycle) {
       "app term\n  tui\n    model\n      :keys []\n    update key\n    view show\n\n"
       "def key [model event]\n  assoc model \"keys\" (append (get model \"keys\") event)\n\n"
       "def show [model]\n  join (get model \"keys\") \",\"\n",
+      "app viewed\n  gui\n    model\n      :items [\"a\" \"b\"]\n      :on true\n    update step\n    view show\n\n"
+      "def step [model message]\n  assoc model \"on\" false\n\n"
+      "def show [model]\n  div :class \"list\"\n    h1 \"Items\"\n    when (get model \"on\")\n      p \"shown\"\n"
+      "    for item in (get model \"items\") :key item\n      li item\n    for n in [1 2]\n      span (str n)\n"
+      "    views\n      br\n      span :title \"t\" \"x\"\n    button\n      :on-click\n        assoc model \"on\" false\n      \"off\"\n"
+      "    input\n      :on-input\n        assoc model \"text\" value\n    views\n",
       "app panes\n  tui\n    init begin\n    update key\n    view show\n\n"
       "def begin []\n  0\n\ndef key [model pane event]\n  concat pane \":\" event\n\ndef show [model]\n  str model\n",
   };
