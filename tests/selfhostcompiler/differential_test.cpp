@@ -202,6 +202,12 @@ const programCase kAccepted[] = {
      "def shown [r]\n  match r\n    Ok v\n      let doubled (* v 2)\n      let text (str doubled)\n      concat \"ok \" text\n"
      "    Error e\n      let n (length e)\n      concat e \"/\" (str n)\n\n"
      "[(shown (Ok 4)) (shown (Error \"bad\"))]\n"},
+    {"the ends of the Int range", "[9223372036854775807 -9223372036854775808 1000000000000000000 0999999999999999999]\n"},
+    {"an overflow at run time", "+ 9223372036854775807 1\n"},
+    {"nested record values and cases as values",
+     "record Point\n  x: Int\n\nrecord Shape\n  origin: Point\n\nvariant Msg\n  Add\n  Typed text: String\n\n"
+     "let s\n  Shape\n    :origin\n      Point\n        :x 5\nlet moved\n  with s\n    :origin\n      Point\n        :x 6\n"
+     "[s.origin.x moved.origin.x (map Typed [\"a\" \"b\"]) Add]\n"},
     {"a failing constant", "const bad (first [])\n\ndef f []\n  1\n\nf\n"},
     {"merges and checked conversions",
      "let a (assoc (dict) \"x\" 1)\nlet b (assoc (dict) \"y\" 2)\n"
