@@ -516,6 +516,11 @@ TEST(Differential, PortableApplicationsLowerTheirLifecycle) {
       "    for item in (get model \"items\") :key item\n      li item\n    for n in [1 2]\n      span (str n)\n"
       "    views\n      br\n      span :title \"t\" \"x\"\n    button\n      :on-click\n        assoc model \"on\" false\n      \"off\"\n"
       "    input\n      :on-input\n        assoc model \"text\" value\n    views\n",
+      "app screens\n  tui\n    model\n      :n 1\n    update key\n    view show\n\n"
+      "def key [model event]\n  command\n    :run (call clock.now)\n    :model model\n    :ok key\n    :error key\n\n"
+      "def show [model]\n  workspace 80 24\n    split \"row\" 40\n      pane \"a\" \"A\"\n        terminal 40 24\n"
+      "          text 0 0 (str (get model \"n\")) \"white\"\n          cursor 1 1\n"
+      "      pane \"b\" \"B\"\n        terminal 40 24\n          glyph 2 3 \"#\" \"red\"\n",
       "app panes\n  tui\n    init begin\n    update key\n    view show\n\n"
       "def begin []\n  0\n\ndef key [model pane event]\n  concat pane \":\" event\n\ndef show [model]\n  str model\n",
   };
