@@ -208,6 +208,18 @@ const programCase kAccepted[] = {
      "record Point\n  x: Int\n\nrecord Shape\n  origin: Point\n\nvariant Msg\n  Add\n  Typed text: String\n\n"
      "let s\n  Shape\n    :origin\n      Point\n        :x 5\nlet moved\n  with s\n    :origin\n      Point\n        :x 6\n"
      "[s.origin.x moved.origin.x (map Typed [\"a\" \"b\"]) Add]\n"},
+    {"protocols",
+     "protocol Describe\n  describe [x] -> String\n  weight [x] -> Int\n\n"
+     "record P\n  a: Int\n\nvariant Shape\n  Dot\n  Circle r: Int\n\n"
+     "implement Describe Int\n  describe [x]\n    concat \"the number \" (str x)\n  weight [x]\n    x\n\n"
+     "implement Describe P\n  describe [p]\n    \"a p\"\n  weight [p]\n    p.a\n\n"
+     "implement Describe Shape\n  describe [s]\n    \"a shape\"\n  weight [s]\n    0\n\n"
+     "def f [x]\n  describe x\n\nlet p\n  P\n    :a 4\n"
+     "[(f 7) (f p) (f Dot) (weight p) (weight 3)]\n"},
+    {"a protocol without implementations",
+     "protocol Sized\n  size [x] -> Int\n\ndef f [x]\n  size x\n\nf 1\n"},
+    {"a protocol method of a type without one",
+     "protocol Sized\n  size [x] -> Int\n\nimplement Sized Int\n  size [x]\n    x\n\ndef f [x]\n  size x\n\n[(f 1) (f \"a\")]\n"},
     {"a failing constant", "const bad (first [])\n\ndef f []\n  1\n\nf\n"},
     {"merges and checked conversions",
      "let a (assoc (dict) \"x\" 1)\nlet b (assoc (dict) \"y\" 2)\n"
@@ -275,7 +287,6 @@ const programCase kRefused[] = {
 
 // Constructs outside the subset: the firmware says so instead of compiling.
 const programCase kOutside[] = {
-    {"protocols", "protocol Shown [T]\n  shown [value: T] -> String\n\n1\n"},
     {"a match with a wildcard", "variant Shape\n  Dot\n  Line\n\nmatch Dot\n  Dot\n    1\n  _\n    2\n"},
     {"an import of a module outside the subset", "use \"std/infix\"\n1\n"},
     {"a style block", "def v []\n  div\n    :style\n      color red\n    \"x\"\n\nv\n"},
