@@ -526,7 +526,8 @@ TEST(Differential, PortableApplicationsLowerTheirLifecycle) {
       "def show [model]\n  div :class \"list\"\n    h1 \"Items\"\n    when (get model \"on\")\n      p \"shown\"\n"
       "    for item in (get model \"items\") :key item\n      li item\n    for n in [1 2]\n      span (str n)\n"
       "    views\n      br\n      span :title \"t\" \"x\"\n    button\n      :on-click\n        assoc model \"on\" false\n      \"off\"\n"
-      "    input\n      :on-input\n        assoc model \"text\" value\n    views\n",
+      "    input\n      :on-input\n        assoc model \"text\" value\n    views\n"
+      "    input :bind model.text :placeholder \"name\"\n",
       "app screens\n  tui\n    model\n      :n 1\n    update key\n    view show\n\n"
       "def key [model event]\n  command\n    :run (call clock.now)\n    :model model\n    :ok key\n    :error key\n\n"
       "def show [model]\n  workspace 80 24\n    split \"row\" 40\n      pane \"a\" \"A\"\n        terminal 40 24\n"
@@ -647,6 +648,48 @@ std::vector<corpusProgram> corpus() {
   return programs;
 }
 
+// The programs written inline in the native compiler's tests: each run of
+// adjacent C++ string literals, unescaped, that reads as a program of
+// several lines. Fragments and expected texts among them are refused by
+// both compilers and count as such.
+std::vector<corpusProgram> inlinePrograms() {
+  namespace fs = std::filesystem;
+  const fs::path root(TAVRINE_SOURCE_DIR);
+  std::vector<fs::path> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(root / "tests/compiler"))
+    if (entry.path().extension() == ".cpp") paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  std::vector<corpusProgram> programs;
+  for (const fs::path& path : paths) {
+    const std::string text = fileText(path);
+    std::string program;
+    bool joined = false;  // only blanks since the last literal's end
+    for (size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      if (c == '"' && (i == 0 || (text[i - 1] != '\'' && text[i - 1] != 'R'))) {
+        if (!joined) program.clear();
+        for (++i; i < text.size() && text[i] != '"'; ++i) {
+          if (text[i] != '\\' || i + 1 >= text.size()) {
+            program += text[i];
+            continue;
+          }
+          char e = text[++i];
+          program += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+        }
+        joined = true;
+        continue;
+      }
+      if (c == ' ' || c == '\n') continue;
+      if (joined && std::count(program.begin(), program.end(), '\n') >= 2 && program.ends_with("\n") &&
+          (program.starts_with("def ") || program.starts_with("let ") || program.starts_with("record ") ||
+           program.starts_with("variant ") || program.starts_with("app ")))
+        programs.push_back({fs::relative(path, root).string(), {{"main.tvn", program}}});
+      joined = false;
+    }
+  }
+  return programs;
+}
+
 bool nativeAccepts(const compiler::SourceFiles& files) {
   return compiler::CompileFiles("main.tvn", files) ||
          compiler::CompileApplicationFilesContext(Cancellation(), "main.tvn", files);
@@ -685,6 +728,40 @@ TEST(Differential, TheCorpusAgreesOrIsOutside) {
   for (const auto& [count, what] : ranked) std::cout << "  " << count << "  " << what << " (" << example[what] << ")\n";
   RecordProperty("agree", same);
   RecordProperty("outside", outside);
+}
+
+// The same measure over the native compiler's inline test programs,
+// printed only: they are written to probe the native compiler's types and
+// messages, which the firmware need not match where a program is refused.
+TEST(Differential, TheNativeCompilersTestProgramsAreMeasured) {
+  std::map<std::string, int> blockers;
+  int same = 0, outside = 0, differs = 0, refused = 0;
+  const std::string prefix = "not supported by the self-hosted compiler: ";
+  std::vector<std::string> differing;
+  std::vector<corpusProgram> programs = inlinePrograms();
+  ASSERT_GT(programs.size(), 50u);
+  for (const corpusProgram& program : programs) {
+    comparison got = compareCompilers("main.tvn", program.files);
+    if (got.outcome == verdict::Same) ++same;
+    if (got.outcome == verdict::Outside && !nativeAccepts(program.files)) ++refused;
+    else if (got.outcome == verdict::Outside) {
+      ++outside;
+      size_t at = got.explanation.find(prefix);
+      ++blockers[at == std::string::npos ? got.explanation : got.explanation.substr(at + prefix.size())];
+    }
+    if (got.outcome == verdict::Differs) {
+      ++differs;
+      differing.push_back(program.name + ": " + got.explanation.substr(0, 160));
+    }
+  }
+  std::vector<std::pair<int, std::string>> ranked;
+  for (const auto& [what, count] : blockers) ranked.push_back({count, what});
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::cout << "inline programs: " << programs.size() << ": " << same << " agree, " << outside << " answer B0001, "
+            << refused << " answer B0001 where the native compiler refuses too, " << differs << " differ\n";
+  for (size_t i = 0; i < ranked.size() && i < 15; ++i)
+    std::cout << "  " << ranked[i].first << "  " << ranked[i].second << "\n";
+  for (size_t i = 0; i < differing.size() && i < 40; ++i) std::cout << "  differs: " << differing[i] << "\n";
 }
 
 }  // namespace
