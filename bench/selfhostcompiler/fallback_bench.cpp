@@ -73,19 +73,20 @@ void BM_FallbackCompile(benchmark::State& state) {
 }
 BENCHMARK(BM_FallbackCompile)->Unit(benchmark::kMillisecond);
 
-// Functions of 500 statement lines and a conditional chain of 40 arms, the
+// Functions of 1,900 statement lines and a conditional chain of 40 arms, the
 // shape of program.py --lines.
 compiler::SourceFiles generated(int lines) {
   std::string text = "def g [n: Int] -> Int\n  % (+ n 3) 7\n\n";
+  const int function = 1 + 1900 + 2 + 39 * 2 + 2 + 1;
   int written = 3, index = 0;
-  while (written < lines - 1) {
+  while (index == 0 || written + function <= lines) {
     ++index;
     text += "def f" + std::to_string(index) + " [x: Int] -> Int\n";
-    for (int i = 0; i < 500; ++i) text += "  g (+ x " + std::to_string(i) + ")\n";
+    for (int i = 0; i < 1900; ++i) text += "  g (+ x " + std::to_string(i) + ")\n";
     text += "  if (= x 0)\n    0\n";
     for (int i = 1; i < 40; ++i) text += "  elif (= x " + std::to_string(i) + ")\n    g " + std::to_string(i) + "\n";
     text += "  else\n    g x\n\n";
-    written += 1 + 500 + 2 + 39 * 2 + 2 + 1;
+    written += function;
   }
   text += "f1 3\n";
   return {{"main.tvn", text}};

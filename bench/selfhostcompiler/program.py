@@ -7,7 +7,7 @@ usage: program.py OUT.tvn OUT.lua [BROKEN.tvn]
        program.py --lines N OUT.tvn
 BROKEN.tvn is the same program with one call the native compiler refuses
 for its types and the self-hosted compiler compiles (its fallback road).
---lines writes about N lines of long functions (500 statement lines and a
+--lines writes about N lines of long functions (1,900 statement lines and a
 conditional chain of 40 arms each), the program of the Lines benchmarks
 in fallback_bench.cpp.
 """
@@ -63,16 +63,17 @@ def lua():
 
 def long_functions(lines):
     out = ["def g [n: Int] -> Int", "  % (+ n 3) 7", ""]
+    function = 1 + 1900 + 2 + 39 * 2 + 2 + 1
     written, index = 3, 0
-    while written < lines - 1:
+    while index == 0 or written + function <= lines:
         index += 1
         out.append(f"def f{index} [x: Int] -> Int")
-        out += [f"  g (+ x {i})" for i in range(500)]
+        out += [f"  g (+ x {i})" for i in range(1900)]
         out += ["  if (= x 0)", "    0"]
         for i in range(1, 40):
             out += [f"  elif (= x {i})", f"    g {i}"]
         out += ["  else", "    g x", ""]
-        written += 1 + 500 + 2 + 39 * 2 + 2 + 1
+        written += function
     out.append("f1 3")
     return "\n".join(out) + "\n"
 
