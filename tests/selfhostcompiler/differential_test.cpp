@@ -506,8 +506,9 @@ TEST(Differential, CommandLineApplicationsLowerTheirMain) {
   }
 }
 
-// Desktop and terminal applications whose views build plain values; view
-// and terminal forms themselves are outside the subset.
+// Desktop and terminal applications: lifecycles over plain values, view
+// elements with their sequences and handlers, workspaces of terminals and
+// commands.
 TEST(Differential, PortableApplicationsLowerTheirLifecycle) {
   const char* cases[] = {
       "app counter\n  gui\n    model\n      :n 1\n      :label\n        concat \"n\" \"!\"\n    update step\n    view show\n"
