@@ -220,6 +220,10 @@ const programCase kAccepted[] = {
      "protocol Sized\n  size [x] -> Int\n\ndef f [x]\n  size x\n\nf 1\n"},
     {"a protocol method of a type without one",
      "protocol Sized\n  size [x] -> Int\n\nimplement Sized Int\n  size [x]\n    x\n\ndef f [x]\n  size x\n\n[(f 1) (f \"a\")]\n"},
+    {"dictionaries with with and text of several bytes",
+     "def long? [w]\n  > (length w) 1\n\nlet d (assoc (dict) \"a\" 1)\nlet e\n  with d\n    :b 2\n    :a 3\n"
+     "[e (get e \"b\") (upper \"\u00e9t\u00e9\") (slice \"h\u00e9llo\" 1 3) (split \"\u00e9-\u00e8\" \"-\") (length \"\u65e5\u672c\")"
+     " (reduce + 0 (map length (filter long? [\"ab\" \"c\" \"def\"])))]\n"},
     {"a failing constant", "const bad (first [])\n\ndef f []\n  1\n\nf\n"},
     {"merges and checked conversions",
      "let a (assoc (dict) \"x\" 1)\nlet b (assoc (dict) \"y\" 2)\n"
