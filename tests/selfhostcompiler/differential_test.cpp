@@ -312,8 +312,9 @@ TEST(Differential, RefusedProgramsAreRefusedByBoth) {
     EXPECT_NE(got.outcome, verdict::Differs) << c.what << ": " << got.explanation;
     // The firmware reads every term the native reader takes, so it finds
     // the same reader problem rather than stepping aside.
-    if (!phase0::Parse(c.source).diagnostics.empty())
+    if (!phase0::Parse(c.source).diagnostics.empty()) {
       EXPECT_EQ(got.outcome, verdict::Same) << c.what << ": " << got.explanation;
+    }
   }
 }
 
