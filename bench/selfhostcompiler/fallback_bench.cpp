@@ -6,15 +6,25 @@
 //
 //   python3 bench/selfhostcompiler/program.py /tmp/p.tvn /tmp/p.lua
 //   TAVRINE_SELFHOST_PROGRAM=/tmp/p.tvn build/bench/selfhostcompiler_bench
+//
+// The Lines benchmarks compile generated programs of 2,000 and 10,000 lines
+// whose functions are long (program.py --lines N writes the same program):
+// the firmware's time must grow with the length of a function, not its
+// square. Their "instructions" counter is what the firmware ran, found once
+// by bisecting its instruction limit; it must stay far below 750,000,000.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "compiler/compile.h"
+#include "bytecode/vm/executor.h"
+#include "selfhostcompiler/file_set.h"
 #include "selfhostcompiler/firmware.h"
 #include "selfhostcompiler/selfhost.h"
+#include "value/plain.h"
 
 namespace {
 
@@ -62,5 +72,70 @@ void BM_FallbackCompile(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FallbackCompile)->Unit(benchmark::kMillisecond);
+
+// Functions of 1,900 statement lines and a conditional chain of 40 arms, the
+// shape of program.py --lines.
+compiler::SourceFiles generated(int lines) {
+  std::string text = "def g [n: Int] -> Int\n  % (+ n 3) 7\n\n";
+  const int function = 1 + 1900 + 2 + 39 * 2 + 2 + 1;
+  int written = 3, index = 0;
+  while (index == 0 || written + function <= lines) {
+    ++index;
+    text += "def f" + std::to_string(index) + " [x: Int] -> Int\n";
+    for (int i = 0; i < 1900; ++i) text += "  g (+ x " + std::to_string(i) + ")\n";
+    text += "  if (= x 0)\n    0\n";
+    for (int i = 1; i < 40; ++i) text += "  elif (= x " + std::to_string(i) + ")\n    g " + std::to_string(i) + "\n";
+    text += "  else\n    g x\n\n";
+    written += function;
+  }
+  text += "f1 3\n";
+  return {{"main.tvn", text}};
+}
+
+// Whether the firmware compiles `files` within `limit` instructions.
+bool compilesWithin(const compiler::SourceFiles& files, uint64_t limit) {
+  const selfhost::Firmware& firmware = selfhost::loadFirmware();
+  auto index = selfhost::firmwareFunction("compile-files", *firmware.module);
+  if (!index) return false;
+  bytecode::Limits limits = selfhost::firmwareLimits();
+  limits.MaxInstructions = limit;
+  auto executor = bytecode::executorOfValidated(limits, nullptr, firmware.module);
+  if (!executor) return false;
+  std::vector<value::Value> args = {value::makeString("main.tvn"), selfhost::fileVector(selfhost::compilerFiles(files)),
+                                    value::makeString("\n"), value::makeString("")};
+  return (*executor)->executeFunction(*index, std::move(args)).has_value();
+}
+
+uint64_t firmwareInstructions(const compiler::SourceFiles& files) {
+  uint64_t low = 0, high = 750000000;
+  if (!compilesWithin(files, high)) return high;
+  while (high - low > high / 1000) {
+    uint64_t middle = low + (high - low) / 2;
+    (compilesWithin(files, middle) ? high : low) = middle;
+  }
+  return high;
+}
+
+void BM_NativeCompileLines(benchmark::State& state) {
+  compiler::SourceFiles files = generated(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto m = compiler::CompileFiles("main.tvn", files);
+    if (!m) return state.SkipWithError(m.error().text().c_str());
+    benchmark::DoNotOptimize(m->Functions.size());
+  }
+}
+BENCHMARK(BM_NativeCompileLines)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_FallbackCompileLines(benchmark::State& state) {
+  compiler::SourceFiles files = generated(static_cast<int>(state.range(0)));
+  selfhost::loadFirmware();
+  for (auto _ : state) {
+    auto m = selfhost::CompileFilesEntry("main.tvn", files, "");
+    if (!m) return state.SkipWithError(m.error().text().c_str());
+    benchmark::DoNotOptimize(m->Functions.size());
+  }
+  state.counters["instructions"] = static_cast<double>(firmwareInstructions(files));
+}
+BENCHMARK(BM_FallbackCompileLines)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,8 +4,12 @@ plain functions (lets, conditional chains, calls, arithmetic), and its Lua
 twin of the same shape.
 
 usage: program.py OUT.tvn OUT.lua [BROKEN.tvn]
+       program.py --lines N OUT.tvn
 BROKEN.tvn is the same program with one call the native compiler refuses
 for its types and the self-hosted compiler compiles (its fallback road).
+--lines writes about N lines of long functions (1,900 statement lines and a
+conditional chain of 40 arms each), the program of the Lines benchmarks
+in fallback_bench.cpp.
 """
 import sys
 
@@ -57,7 +61,28 @@ def lua():
     return "\n".join(out) + "\n"
 
 
+def long_functions(lines):
+    out = ["def g [n: Int] -> Int", "  % (+ n 3) 7", ""]
+    function = 1 + 1900 + 2 + 39 * 2 + 2 + 1
+    written, index = 3, 0
+    while index == 0 or written + function <= lines:
+        index += 1
+        out.append(f"def f{index} [x: Int] -> Int")
+        out += [f"  g (+ x {i})" for i in range(1900)]
+        out += ["  if (= x 0)", "    0"]
+        for i in range(1, 40):
+            out += [f"  elif (= x {i})", f"    g {i}"]
+        out += ["  else", "    g x", ""]
+        written += function
+    out.append("f1 3")
+    return "\n".join(out) + "\n"
+
+
 if __name__ == "__main__":
+    if sys.argv[1] == "--lines":
+        with open(sys.argv[3], "w") as f:
+            f.write(long_functions(int(sys.argv[2])))
+        sys.exit(0)
     with open(sys.argv[1], "w") as f:
         f.write(tavrine(False))
     with open(sys.argv[2], "w") as f:

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <regex>
 #include <filesystem>
 #include <iostream>
 #include <fstream>
@@ -57,10 +59,27 @@ struct comparison {
   std::string explanation;
 };
 
+std::string applicationOutcome(const compiler::Expected<compiler::CompiledApplication>& app);
+
+// Places in a text without their columns: the firmware's locations carry
+// lines only.
+std::string linesOnly(const std::string& text) {
+  static const std::regex place(R"((\.tvn:[0-9]+):[0-9]+:)");
+  return std::regex_replace(text, place, "$1:");
+}
+
 comparison compareCompilers(const std::string& entry, const compiler::SourceFiles& files) {
   auto native = compiler::CompileFiles(entry, files);
   auto selfHosted = CompileFilesEntry(entry, files, "");
   if (!selfHosted && outsideSubset(selfHosted.error())) return {verdict::Outside, selfHosted.error().text()};
+  // The firmware lowers an `app` declaration on the plain road too; the
+  // native compiler lowers it only on the application road.
+  if (selfHosted && selfHosted->Application) {
+    std::string want = linesOnly(applicationOutcome(compiler::CompileApplicationFilesContext(Cancellation(), entry, files)));
+    std::string got = linesOnly(applicationOutcome(CompileApplicationFiles(entry, files)));
+    if (want == got) return {verdict::Same, want};
+    return {verdict::Differs, "native " + want + ", self-hosted " + got};
+  }
   if (native && selfHosted) {
     std::string want = runOutcome(*native), got = runOutcome(*selfHosted);
     if (want == got) return {verdict::Same, want};
@@ -163,6 +182,48 @@ const programCase kAccepted[] = {
      "const base 10\nconst twice (* base 2)\nconst listed\n  [base twice]\n"
      "const add\n  fn [x]\n    + x base\n\ndef scaled [x]\n  * x twice\n\n"
      "[base twice listed (scaled 2) (add 1) (map add [1 2])]\n"},
+    {"asynchronous functions and host tasks",
+     "async def arguments [] -> Result[Vector[String], String]\n  await call argv.read\n\n"
+     "async def twice [x: Int]\n  let a (await (call arguments))\n  Ok (* x 2)\n\n"
+     "async def read [path: String]\n  await fs.read path\n\n"
+     "def later [x: Int]\n  twice x\n\n"
+     "[(length [(later 2) (read \"a\") (call arguments)]) (later 1)]\n"},
+    {"json and terminal drawings",
+     "let v (json.parse \"[1, [true, \\\"a\\\"]]\")\n"
+     "[v (json.stringify [1 \"a\" nil]) (json.parse \"[\") (text 1 2 \"hi\" \"red\") (glyph 0 0 \"x\" \"blue\") (cursor 3 4)]\n"},
+    {"child lines as arguments",
+     "def area [w: Int h: Int] -> Int\n  *\n    w\n    h\n\n"
+     "def wrapped [x]\n  Ok\n    + x 1\n\n"
+     "let ys\n  map\n    fn [x]\n      * x 10\n    [1 2]\n"
+     "[(area 3 4) (wrapped 1) ys (concat \"a\" (str (area 1 2)))]\n"},
+    {"builtins as values",
+     "let add +\n[(reduce + 0 [1 2 3]) (map str [1 2]) (add 2 3) (filter empty? [[] [1]]) (reduce * 1 [2 5])]\n"},
+    {"match arms of several lines",
+     "def shown [r]\n  match r\n    Ok v\n      let doubled (* v 2)\n      let text (str doubled)\n      concat \"ok \" text\n"
+     "    Error e\n      let n (length e)\n      concat e \"/\" (str n)\n\n"
+     "[(shown (Ok 4)) (shown (Error \"bad\"))]\n"},
+    {"the ends of the Int range", "[9223372036854775807 -9223372036854775808 1000000000000000000 0999999999999999999]\n"},
+    {"an overflow at run time", "+ 9223372036854775807 1\n"},
+    {"nested record values and cases as values",
+     "record Point\n  x: Int\n\nrecord Shape\n  origin: Point\n\nvariant Msg\n  Add\n  Typed text: String\n\n"
+     "let s\n  Shape\n    :origin\n      Point\n        :x 5\nlet moved\n  with s\n    :origin\n      Point\n        :x 6\n"
+     "[s.origin.x moved.origin.x (map Typed [\"a\" \"b\"]) Add]\n"},
+    {"protocols",
+     "protocol Describe\n  describe [x] -> String\n  weight [x] -> Int\n\n"
+     "record P\n  a: Int\n\nvariant Shape\n  Dot\n  Circle r: Int\n\n"
+     "implement Describe Int\n  describe [x]\n    concat \"the number \" (str x)\n  weight [x]\n    x\n\n"
+     "implement Describe P\n  describe [p]\n    \"a p\"\n  weight [p]\n    p.a\n\n"
+     "implement Describe Shape\n  describe [s]\n    \"a shape\"\n  weight [s]\n    0\n\n"
+     "def f [x]\n  describe x\n\nlet p\n  P\n    :a 4\n"
+     "[(f 7) (f p) (f Dot) (weight p) (weight 3)]\n"},
+    {"a protocol without implementations",
+     "protocol Sized\n  size [x] -> Int\n\ndef f [x]\n  size x\n\nf 1\n"},
+    {"a protocol method of a type without one",
+     "protocol Sized\n  size [x] -> Int\n\nimplement Sized Int\n  size [x]\n    x\n\ndef f [x]\n  size x\n\n[(f 1) (f \"a\")]\n"},
+    {"dictionaries with with and text of several bytes",
+     "def long? [w]\n  > (length w) 1\n\nlet d (assoc (dict) \"a\" 1)\nlet e\n  with d\n    :b 2\n    :a 3\n"
+     "[e (get e \"b\") (upper \"\u00e9t\u00e9\") (slice \"h\u00e9llo\" 1 3) (split \"\u00e9-\u00e8\" \"-\") (length \"\u65e5\u672c\")"
+     " (reduce + 0 (map length (filter long? [\"ab\" \"c\" \"def\"])))]\n"},
     {"a failing constant", "const bad (first [])\n\ndef f []\n  1\n\nf\n"},
     {"merges and checked conversions",
      "let a (assoc (dict) \"x\" 1)\nlet b (assoc (dict) \"y\" 2)\n"
@@ -173,6 +234,19 @@ const programCase kAccepted[] = {
      "def f [xs: Vector[Int] d: Dict<String, Vector<Int>>] -> Vector<Int>\n  xs\n\n"
      "def id [T] [x: T] -> T\n  x\n\n[(f [1] (dict)) (id 3)]\n"},
 };
+
+// Functions longer than the firmware's code chunks, whose jumps are patched
+// into chunks already full.
+TEST(Differential, LongFunctionsCompileToTheSameValues) {
+  std::string lines = "def g [x: Int] -> Int\n  + x 1\n\ndef f [x: Int] -> Int\n";
+  for (int i = 0; i < 150; ++i) lines += "  g (+ x " + std::to_string(i) + ")\n";
+  lines += "  if (> x 0)\n    g x\n  elif (= x 0)\n    7\n  else\n    8\n\ndef h [n: Int] -> String\n  if (= n 0)\n    \"zero\"\n";
+  for (int i = 1; i < 80; ++i) lines += "  elif (= n " + std::to_string(i) + ")\n    \"n" + std::to_string(i) + "\"\n";
+  lines += "  else\n    \"many\"\n\n[(f 1) (f 0) (f -1) (h 0) (h 41) (h 79) (h 80)]\n";
+  comparison got = compareCompilers("main.tvn", {{"main.tvn", lines}});
+  EXPECT_EQ(got.outcome, verdict::Same) << got.explanation;
+  EXPECT_EQ(got.explanation, "[2 7 8 \"zero\" \"n41\" \"n79\" \"many\"]");
+}
 
 // Programs both refuse; reader problems on the same line.
 const programCase kRefused[] = {
@@ -217,11 +291,9 @@ const programCase kRefused[] = {
 
 // Constructs outside the subset: the firmware says so instead of compiling.
 const programCase kOutside[] = {
-    {"protocols", "protocol Shown [T]\n  shown [value: T] -> String\n\n1\n"},
     {"a match with a wildcard", "variant Shape\n  Dot\n  Line\n\nmatch Dot\n  Dot\n    1\n  _\n    2\n"},
-    {"an import of a module outside the subset", "use \"std/cli\"\n1\n"},
-    {"keyed for", "let ys\n  for x in [1 2] :key x\n    x\nys\n"},
-    {"when", "let v\n  when true\n    1\nv\n"},
+    {"an import of a module outside the subset", "use \"std/infix\"\n1\n"},
+    {"a style block", "def v []\n  div\n    :style\n      color red\n    \"x\"\n\nv\n"},
 };
 
 TEST(Differential, TheSubsetCompilesToTheSameValues) {
@@ -240,8 +312,9 @@ TEST(Differential, RefusedProgramsAreRefusedByBoth) {
     EXPECT_NE(got.outcome, verdict::Differs) << c.what << ": " << got.explanation;
     // The firmware reads every term the native reader takes, so it finds
     // the same reader problem rather than stepping aside.
-    if (!phase0::Parse(c.source).diagnostics.empty())
+    if (!phase0::Parse(c.source).diagnostics.empty()) {
       EXPECT_EQ(got.outcome, verdict::Same) << c.what << ": " << got.explanation;
+    }
   }
 }
 
@@ -342,6 +415,9 @@ TEST(Differential, ModulesImportEachOther) {
       {"constants of another module", "main.tvn",
        {{"main.tvn", "use \"lib\"\n  limit\n\n[lib.limit limit (lib.twice)]\n"},
         {"lib.tvn", "const limit 7\n\ndef twice []\n  * limit 2\n"}}},
+      {"a locked package", "main.tvn",
+       {{"main.tvn", "use \"pkg/shapes\"\n  area\n\n[(area 3) (shapes.area 2)]\n"},
+        {"pkg/shapes/main.tvn", "def area [s: Int] -> Int\n  * s s\n"}}},
       {"a chain of imports", "main.tvn",
        {{"main.tvn", "use \"b\"\n\nb.f 1\n"}, {"b.tvn", "use \"c\"\n\ndef f [x]\n  c.g x\n"},
         {"c.tvn", "def g [x]\n  * x 10\n"}}},
@@ -427,6 +503,8 @@ TEST(Differential, CommandLineApplicationsLowerTheirMain) {
       "app greet\n  cli\n    main main\n  capabilities [time files]\n\n"
       "def main [args]\n  concat \"hello \" (join args \"+\")\n",
       "app bare\n  cli\n    main run\n\ndef run [args]\n  length args\n",
+      "use \"std/server\"\n\napp hello\n  server\n    main handle\n\n"
+      "def handle [request: server.Request] -> server.Response\n  server.text 200 \"hello\"\n",
   };
   for (const char* source : cases) {
     compiler::SourceFiles files = {{"main.tvn", source}};
@@ -436,8 +514,9 @@ TEST(Differential, CommandLineApplicationsLowerTheirMain) {
   }
 }
 
-// Desktop and terminal applications whose views build plain values; view
-// and terminal forms themselves are outside the subset.
+// Desktop and terminal applications: lifecycles over plain values, view
+// elements with their sequences and handlers, workspaces of terminals and
+// commands.
 TEST(Differential, PortableApplicationsLowerTheirLifecycle) {
   const char* cases[] = {
       "app counter\n  gui\n    model\n      :n 1\n      :label\n        concat \"n\" \"!\"\n    update step\n    view show\n"
@@ -451,6 +530,18 @@ TEST(Differential, PortableApplicationsLowerTheirLifecycle) {
       "app term\n  tui\n    model\n      :keys []\n    update key\n    view show\n\n"
       "def key [model event]\n  assoc model \"keys\" (append (get model \"keys\") event)\n\n"
       "def show [model]\n  join (get model \"keys\") \",\"\n",
+      "app viewed\n  gui\n    model\n      :items [\"a\" \"b\"]\n      :on true\n    update step\n    view show\n\n"
+      "def step [model message]\n  assoc model \"on\" false\n\n"
+      "def show [model]\n  div :class \"list\"\n    h1 \"Items\"\n    when (get model \"on\")\n      p \"shown\"\n"
+      "    for item in (get model \"items\") :key item\n      li item\n    for n in [1 2]\n      span (str n)\n"
+      "    views\n      br\n      span :title \"t\" \"x\"\n    button\n      :on-click\n        assoc model \"on\" false\n      \"off\"\n"
+      "    input\n      :on-input\n        assoc model \"text\" value\n    views\n"
+      "    input :bind model.text :placeholder \"name\"\n",
+      "app screens\n  tui\n    model\n      :n 1\n    update key\n    view show\n\n"
+      "def key [model event]\n  command\n    :run (call clock.now)\n    :model model\n    :ok key\n    :error key\n\n"
+      "def show [model]\n  workspace 80 24\n    split \"row\" 40\n      pane \"a\" \"A\"\n        terminal 40 24\n"
+      "          text 0 0 (str (get model \"n\")) \"white\"\n          cursor 1 1\n"
+      "      pane \"b\" \"B\"\n        terminal 40 24\n          glyph 2 3 \"#\" \"red\"\n",
       "app panes\n  tui\n    init begin\n    update key\n    view show\n\n"
       "def begin []\n  0\n\ndef key [model pane event]\n  concat pane \":\" event\n\ndef show [model]\n  str model\n",
   };
@@ -514,6 +605,172 @@ TEST(Differential, TheExamplesAndStandardTestsAgree) {
         << path;
   }
   std::cout << "standard test modules both compilers compile: " << testModules << "\n";
+}
+
+// The tree's programs: the examples, the standard tests, each standard
+// module imported on its own and the documentation's code blocks.
+struct corpusProgram {
+  std::string name;
+  compiler::SourceFiles files;
+};
+
+std::vector<std::string> documentationBlocks(const std::string& text) {
+  std::vector<std::string> blocks;
+  std::istringstream lines(text);
+  std::string line, block;
+  bool inside = false;
+  while (std::getline(lines, line)) {
+    if (!inside && line == "```tvn") {
+      inside = true;
+      block.clear();
+    } else if (inside && line.starts_with("```")) {
+      inside = false;
+      blocks.push_back(block);
+    } else if (inside) {
+      block += line + "\n";
+    }
+  }
+  return blocks;
+}
+
+std::vector<corpusProgram> corpus() {
+  namespace fs = std::filesystem;
+  const fs::path root(TAVRINE_SOURCE_DIR);
+  std::vector<corpusProgram> programs;
+  std::vector<fs::path> paths;
+  for (const char* dir : {"examples", "stdlib/tests", "docs"})
+    for (const auto& entry : fs::recursive_directory_iterator(root / dir)) paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  for (const fs::path& path : paths) {
+    std::string name = fs::relative(path, root).string();
+    if (path.extension() == ".tvn") programs.push_back({name, {{"main.tvn", fileText(path)}}});
+    if (path.extension() != ".md") continue;
+    int index = 0;
+    for (const std::string& block : documentationBlocks(fileText(path)))
+      programs.push_back({name + "#" + std::to_string(++index), {{"main.tvn", block}}});
+  }
+  std::vector<std::string> modules;
+  for (const auto& entry : fs::directory_iterator(root / "stdlib/std"))
+    if (entry.path().extension() == ".tvn") modules.push_back(entry.path().stem().string());
+  std::sort(modules.begin(), modules.end());
+  for (const std::string& m : modules) programs.push_back({"std/" + m, {{"main.tvn", "use \"std/" + m + "\"\n1\n"}}});
+  return programs;
+}
+
+// The programs written inline in the native compiler's tests: each run of
+// adjacent C++ string literals, unescaped, that reads as a program of
+// several lines. Fragments and expected texts among them are refused by
+// both compilers and count as such.
+std::vector<corpusProgram> inlinePrograms() {
+  namespace fs = std::filesystem;
+  const fs::path root(TAVRINE_SOURCE_DIR);
+  std::vector<fs::path> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(root / "tests/compiler"))
+    if (entry.path().extension() == ".cpp") paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  std::vector<corpusProgram> programs;
+  for (const fs::path& path : paths) {
+    const std::string text = fileText(path);
+    std::string program;
+    bool joined = false;  // only blanks since the last literal's end
+    for (size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      if (c == '"' && (i == 0 || (text[i - 1] != '\'' && text[i - 1] != 'R'))) {
+        if (!joined) program.clear();
+        for (++i; i < text.size() && text[i] != '"'; ++i) {
+          if (text[i] != '\\' || i + 1 >= text.size()) {
+            program += text[i];
+            continue;
+          }
+          char e = text[++i];
+          program += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+        }
+        joined = true;
+        continue;
+      }
+      if (c == ' ' || c == '\n') continue;
+      if (joined && std::count(program.begin(), program.end(), '\n') >= 2 && program.ends_with("\n") &&
+          (program.starts_with("def ") || program.starts_with("let ") || program.starts_with("record ") ||
+           program.starts_with("variant ") || program.starts_with("app ")))
+        programs.push_back({fs::relative(path, root).string(), {{"main.tvn", program}}});
+      joined = false;
+    }
+  }
+  return programs;
+}
+
+bool nativeAccepts(const compiler::SourceFiles& files) {
+  return compiler::CompileFiles("main.tvn", files) ||
+         compiler::CompileApplicationFilesContext(Cancellation(), "main.tvn", files);
+}
+
+// How far the firmware covers the tree: every program either agrees with
+// the native compiler or is answered B0001; the counts and the constructs
+// that block the most programs are printed.
+TEST(Differential, TheCorpusAgreesOrIsOutside) {
+  std::map<std::string, int> blockers;
+  std::map<std::string, std::string> example;
+  int same = 0, outside = 0, differs = 0, refused = 0;
+  const std::string prefix = "not supported by the self-hosted compiler: ";
+  for (const corpusProgram& program : corpus()) {
+    comparison got = compareCompilers("main.tvn", program.files);
+    if (got.outcome == verdict::Same) ++same;
+    // B0001 for a program the native compiler refuses too (a test module
+    // on the plain road, a fragment) leaves the native error standing, as
+    // it should: only the others are gaps.
+    if (got.outcome == verdict::Outside && !nativeAccepts(program.files)) ++refused;
+    else if (got.outcome == verdict::Outside) {
+      ++outside;
+      size_t at = got.explanation.find(prefix);
+      std::string what = at == std::string::npos ? got.explanation : got.explanation.substr(at + prefix.size());
+      if (!blockers.contains(what)) example[what] = program.name + ", " + got.explanation.substr(0, at == std::string::npos ? 0 : at);
+      ++blockers[what];
+    }
+    if (got.outcome == verdict::Differs) ++differs;
+    EXPECT_NE(got.outcome, verdict::Differs) << program.name << ": " << got.explanation;
+  }
+  std::vector<std::pair<int, std::string>> ranked;
+  for (const auto& [what, count] : blockers) ranked.push_back({count, what});
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::cout << "corpus: " << same << " agree, " << outside << " answer B0001, " << refused
+            << " answer B0001 where the native compiler refuses too, " << differs << " differ\n";
+  for (const auto& [count, what] : ranked) std::cout << "  " << count << "  " << what << " (" << example[what] << ")\n";
+  RecordProperty("agree", same);
+  RecordProperty("outside", outside);
+}
+
+// The same measure over the native compiler's inline test programs,
+// printed only: they are written to probe the native compiler's types and
+// messages, which the firmware need not match where a program is refused.
+TEST(Differential, TheNativeCompilersTestProgramsAreMeasured) {
+  std::map<std::string, int> blockers;
+  int same = 0, outside = 0, differs = 0, refused = 0;
+  const std::string prefix = "not supported by the self-hosted compiler: ";
+  std::vector<std::string> differing;
+  std::vector<corpusProgram> programs = inlinePrograms();
+  ASSERT_GT(programs.size(), 50u);
+  for (const corpusProgram& program : programs) {
+    comparison got = compareCompilers("main.tvn", program.files);
+    if (got.outcome == verdict::Same) ++same;
+    if (got.outcome == verdict::Outside && !nativeAccepts(program.files)) ++refused;
+    else if (got.outcome == verdict::Outside) {
+      ++outside;
+      size_t at = got.explanation.find(prefix);
+      ++blockers[at == std::string::npos ? got.explanation : got.explanation.substr(at + prefix.size())];
+    }
+    if (got.outcome == verdict::Differs) {
+      ++differs;
+      differing.push_back(program.name + ": " + got.explanation.substr(0, 160));
+    }
+  }
+  std::vector<std::pair<int, std::string>> ranked;
+  for (const auto& [what, count] : blockers) ranked.push_back({count, what});
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::cout << "inline programs: " << programs.size() << ": " << same << " agree, " << outside << " answer B0001, "
+            << refused << " answer B0001 where the native compiler refuses too, " << differs << " differ\n";
+  for (size_t i = 0; i < ranked.size() && i < 15; ++i)
+    std::cout << "  " << ranked[i].first << "  " << ranked[i].second << "\n";
+  for (size_t i = 0; i < differing.size() && i < 40; ++i) std::cout << "  differs: " << differing[i] << "\n";
 }
 
 }  // namespace
