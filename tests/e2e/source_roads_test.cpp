@@ -114,7 +114,7 @@ TEST(CompileRoad, ReportsTheCompilerThatFitsTheProgram) {
   dir.write("plain.tvn", "def f [x]\n  + x y\n\nf 1\n");
   CommandResult app = runTavrine({"compile", "app.tvn"}, "", dir.path());
   EXPECT_EQ(app.status, 1);
-  EXPECT_EQ(app.err, "app.tvn:3:10: unknown name nope\n");
+  EXPECT_EQ(app.err, "app.tvn:3:10: function nope is not defined\n");
   CommandResult plain = runTavrine({"compile", "plain.tvn"}, "", dir.path());
   EXPECT_EQ(plain.status, 1);
   EXPECT_EQ(plain.err, "plain.tvn:2:7: y is not defined\n");

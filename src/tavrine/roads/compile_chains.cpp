@@ -65,17 +65,24 @@ compiler::Expected<bytecode::Module> compileModuleFailure(const std::string& ent
   if (plain) return std::move(*plain);
   // The artifact roads take the self-hosted compiler's module when it
   // accepts what both native compilers refused; its own errors are dropped.
+  // A program that declares an app is compiled as one, as the native chain
+  // does first: the self-hosted plain road would not lower the app's views,
+  // and so would not refuse their bindings as the application road does.
+  const compiler::Error* appError = app.error().compileError();
+  const bool declaresApp = appError && appError->Message != compiler::kNoNamedAppMessage;
   compiler::Failure::Kind refused = plain.error().kind();
   if (selfhost::FirmwareCarried() &&
       (refused == compiler::Failure::Kind::Compile || refused == compiler::Failure::Kind::Plain)) {
-    auto selfHosted = selfhost::CompileFilesEntry(entry, sources, "");
-    if (selfHosted) return std::move(*selfHosted);
+    if (declaresApp) {
+      if (auto selfHosted = selfhost::CompileApplicationFiles(entry, sources)) return std::move(selfHosted->Module);
+    } else if (auto selfHosted = selfhost::CompileFilesEntry(entry, sources, "")) {
+      return std::move(*selfHosted);
+    }
   }
   // A program that declares an app is reported with the application
   // compiler's error: the plain compiler would only say that `app` is an
   // unknown name.
-  const compiler::Error* appError = app.error().compileError();
-  if (appError && appError->Message != compiler::kNoNamedAppMessage) return std::unexpected(std::move(app.error()));
+  if (declaresApp) return std::unexpected(std::move(app.error()));
   return std::unexpected(std::move(plain.error()));
 }
 
