@@ -1,11 +1,11 @@
 #include "phase0/syntax/syntax_metadata.h"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <mutex>
 #include <set>
 
+#include "phase0/builtin_names.h"
 #include "phase0/modules/exports.h"
 #include "phase0/modules/module_path.h"
 #include "phase0/stdmodules/standard_modules.h"
@@ -34,16 +34,6 @@ const Names kKeywords = {
 const Names kStructuralKeywords = {"capabilities", "gui",   "init", "model", "pane",   "server",
                                        "split",        "start", "tui",  "update", "view", "workspace"};
 
-const Names kBaseBuiltins = {
-    "Error", "Ok", "and", "append", "assoc", "concat", "contains?", "cursor", "dict", "empty?", "filter", "first",
-    "float", "float.try", "get", "glyph", "http.get", "http.request", "int", "int.try", "join", "json.parse",
-    "json.stringify", "length", "lower", "map", "nil?", "not", "or", "range", "reduce", "replace", "rest", "slice",
-    "split", "str", "string", "syntax.children", "syntax.error", "syntax.form-of", "syntax.head",
-    "syntax.identifier", "syntax.identifier?", "syntax.introduce-at-call-site", "syntax.items", "syntax.kind",
-    "syntax.literal", "syntax.same-binding?", "syntax.sequence", "syntax.sequence-of", "syntax.span", "syntax.terms",
-    "syntax.text", "text", "trim", "upper", "vector",
-};
-
 const Names kTypes = {"Any",    "Bool",   "Dict",   "Float",    "Function", "Int",    "Number",
                           "Result", "String", "Syntax", "Terminal", "Vector",   "View",   "Views"};
 
@@ -69,10 +59,6 @@ const Names kBlockHeads = {
     "terminal", "test",    "tui",        "variant",       "views",            "when",            "when-disabled",
     "when-printing", "when-width-above", "when-width-below", "with",        "workspace",
 };
-
-constexpr std::array<std::pair<std::string_view, int>, 9> kBaseArities = {{
-    {"and", 2}, {"or", 2}, {"not", 1}, {"Ok", 1}, {"Error", 1}, {"concat", 2}, {"map", 2}, {"filter", 2}, {"reduce", 3},
-}};
 
 // Each names the standard module "std/" + prefix + ".tvn"; control, dicts,
 // markup, results and strings are left out on purpose.
@@ -146,8 +132,13 @@ std::vector<std::string_view> words(std::string_view s) {
 
 SyntaxMetadata buildEditorSyntaxMetadata() {
   SyntaxMetadata m;
-  std::vector<std::string> builtins(kBaseBuiltins.begin(), kBaseBuiltins.end());
-  for (const auto& [name, arity] : kBaseArities) m.MultilineArities[std::string(name)] = arity;
+  // The base builtins and their leading-argument counts are columns of the
+  // one builtin list.
+  std::vector<std::string> builtins(std::begin(kBuiltinLikeForms), std::end(kBuiltinLikeForms));
+  for (const BuiltinInfo& b : builtinTable()) {
+    if (b.editorWord()) builtins.emplace_back(b.name);
+    if (b.lead > 0) m.MultilineArities[std::string(b.name)] = b.lead;
+  }
   for (std::string_view prefix : kStandardSurfaces) {
     std::string path = "std/" + std::string(prefix) + ".tvn";
     auto source = StandardModuleSource(path);
