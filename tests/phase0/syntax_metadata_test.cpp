@@ -143,5 +143,20 @@ TEST(SyntaxBuiltins, SixteenRowsFoundByWholeName) {
   EXPECT_EQ(syntaxBuiltin("syntax.ident"), nullptr);
 }
 
+// Each syntax builtin of the one list is documented once, in the list's
+// order, its signature opening with its name and taking its arity.
+TEST(SyntaxBuiltins, EverySyntaxRowOfTheBuiltinListIsDocumented) {
+  size_t at = 0;
+  for (const BuiltinInfo& b : builtinTable()) {
+    if (b.family != BuiltinFamily::Syntax) continue;
+    ASSERT_LT(at, SyntaxBuiltins().size()) << b.name;
+    const SyntaxBuiltin& row = SyntaxBuiltins()[at++];
+    EXPECT_EQ(row.name, b.name);
+    EXPECT_TRUE(row.signature.starts_with(std::string(b.name) + " [")) << b.name;
+    EXPECT_EQ(static_cast<int>(row.parameters.size()), b.arity) << b.name;
+  }
+  EXPECT_EQ(at, SyntaxBuiltins().size());
+}
+
 }  // namespace
 }  // namespace tavrine::phase0
