@@ -142,6 +142,19 @@ const Fields::Entry* Fields::match(std::string_view key) const {
   return nullptr;
 }
 
+void Fields::encode(json::Writer& w) const {
+  w.beginObject();
+  for (const Entry& e : entries_) {
+    w.key(e.name);
+    if (!e.encode) {
+      w.fail("json: field " + std::string(e.name) + " cannot be encoded");
+      return;
+    }
+    e.encode(e.target, w);
+  }
+  w.endObject();
+}
+
 Result<void> Fields::decode(JsonNode object, DecodeContext& ctx) const {
   for (size_t i = 0; i < object.size(); ++i) {
     const std::string_view key = object.key(i);

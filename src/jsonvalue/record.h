@@ -20,6 +20,12 @@
 // Field types: std::string, int64_t (JSON integers only), double, bool,
 // value::Value (any JSON as a plain value), std::vector<T>,
 // std::optional<T>, std::map<std::string, T> and described records.
+//
+// The same description writes a record: `Encode(writer, record)` writes an
+// object with every field in declaration order (an empty optional as null),
+// so a record's keys are written down once for both directions. Records
+// whose fields are strings, integers, numbers, booleans, lists, optionals
+// and described records can be written; a plain value or map field cannot.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +38,7 @@
 
 #include "jsonvalue/record_tree.h"
 #include "support/error.h"
+#include "support/json_writer.h"
 #include "value/value.h"
 
 namespace tavrine::jsonvalue {
@@ -69,17 +76,24 @@ class DecodeContext {
 template <class T>
 struct JsonCodec;
 
+// A field type whose values `Encode` can write.
+template <class T>
+concept Encodable = requires(const T& v, json::Writer& w) { JsonCodec<T>::encode(v, w); };
+
 // The fields of one record, in declaration order.
 class Fields {
  public:
   template <class T>
   Fields& add(std::string_view name, T& target) {
-    entries_.push_back(Entry{name, &target, &decodeErased<T>, &nullErased<T>});
+    entries_.push_back(Entry{name, &target, &decodeErased<T>, &nullErased<T>, encoderOf<T>()});
     return *this;
   }
 
   // Decodes an object node member by member into the fields.
   Result<void> decode(JsonNode object, DecodeContext& ctx) const;
+
+  // Writes the fields as one object, in declaration order.
+  void encode(json::Writer& w) const;
 
  private:
   struct Entry {
@@ -87,6 +101,7 @@ class Fields {
     void* target;
     Result<void> (*decode)(JsonNode, void*, DecodeContext&);
     void (*null)(void*);
+    void (*encode)(const void*, json::Writer&);  // null: the type cannot be written
   };
   template <class T>
   static Result<void> decodeErased(JsonNode n, void* target, DecodeContext& ctx) {
@@ -95,6 +110,16 @@ class Fields {
   template <class T>
   static void nullErased(void* target) {
     JsonCodec<T>::null(*static_cast<T*>(target));
+  }
+
+  template <class T>
+  static void encodeErased(const void* source, json::Writer& w) {
+    JsonCodec<T>::encode(*static_cast<const T*>(source), w);
+  }
+  template <class T>
+  static constexpr void (*encoderOf())(const void*, json::Writer&) {
+    if constexpr (Encodable<T>) return &encodeErased<T>;
+    else return nullptr;
   }
 
   const Entry* match(std::string_view key) const;
@@ -117,21 +142,25 @@ template <>
 struct JsonCodec<std::string> {
   static Result<void> decode(JsonNode n, std::string& out, DecodeContext& ctx);
   static void null(std::string&) {}
+  static void encode(const std::string& v, json::Writer& w) { w.string(v); }
 };
 template <>
 struct JsonCodec<int64_t> {
   static Result<void> decode(JsonNode n, int64_t& out, DecodeContext& ctx);
   static void null(int64_t&) {}
+  static void encode(const int64_t& v, json::Writer& w) { w.integer(v); }
 };
 template <>
 struct JsonCodec<double> {
   static Result<void> decode(JsonNode n, double& out, DecodeContext& ctx);
   static void null(double&) {}
+  static void encode(const double& v, json::Writer& w) { w.number(v); }
 };
 template <>
 struct JsonCodec<bool> {
   static Result<void> decode(JsonNode n, bool& out, DecodeContext& ctx);
   static void null(bool&) {}
+  static void encode(const bool& v, json::Writer& w) { w.boolean(v); }
 };
 template <>
 struct JsonCodec<value::Value> {
@@ -157,6 +186,13 @@ struct JsonCodec<std::vector<T>> {
     return {};
   }
   static void null(std::vector<T>& out) { out.clear(); }
+  static void encode(const std::vector<T>& in, json::Writer& w)
+    requires Encodable<T>
+  {
+    w.beginArray();
+    for (const T& v : in) JsonCodec<T>::encode(v, w);
+    w.endArray();
+  }
 };
 
 template <class T>
@@ -166,6 +202,12 @@ struct JsonCodec<std::optional<T>> {
     return JsonCodec<T>::decode(n, *out, ctx);
   }
   static void null(std::optional<T>& out) { out.reset(); }
+  static void encode(const std::optional<T>& in, json::Writer& w)
+    requires Encodable<T>
+  {
+    if (in) JsonCodec<T>::encode(*in, w);
+    else w.null();
+  }
 };
 
 template <class T, class Compare>
@@ -194,6 +236,12 @@ struct JsonCodec {
     return fields.decode(n, ctx);
   }
   static void null(T&) {}
+  static void encode(const T& in, json::Writer& w) {
+    Fields fields;
+    // The description binds the fields for filling them; writing only reads.
+    describeJson(fields, const_cast<T&>(in));
+    fields.encode(w);
+  }
 };
 
 // Decodes one JSON text into `out`.
@@ -205,6 +253,13 @@ Result<void> DecodeStrict(std::string_view text, T& out, DecodeOptions options =
   if (auto r = decodeNode(parsed->tree.root(), out, ctx); !r) return r;
   if (parsed->trailing) return std::unexpected(std::move(*parsed->trailing));
   return {};
+}
+
+// Writes `record` (or any encodable value) to the writer, whose options
+// (indentation, escaping) are the caller's.
+template <Encodable T>
+void Encode(json::Writer& w, const T& record) {
+  JsonCodec<T>::encode(record, w);
 }
 
 }  // namespace tavrine::jsonvalue

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "jsonvalue/record.h"
 #include "llm/validate.h"
 #include "support/json_writer.h"
 #include "support/sha256.h"
@@ -20,97 +21,21 @@ std::string finished(json::Writer& w) {
   return text ? std::move(*text) : std::string();
 }
 
-void member(json::Writer& w, std::string_view key, std::string_view text) {
-  w.key(key);
-  w.string(text);
-}
-
-void member(json::Writer& w, std::string_view key, int64_t n) {
-  w.key(key);
-  w.integer(n);
-}
-
 }  // namespace
 
 std::string SourceDigest(std::string_view text) { return sha256::hex(text); }
 
+// Both texts are the records' own descriptions written out, the same ones
+// that decode them.
 std::string canonicalRequest(const Request& r) {
   json::Writer w = canonicalWriter();
-  w.beginObject();
-  member(w, "id", r.ID);
-  member(w, "instruction", r.Instruction);
-  member(w, "profile", r.Profile);
-  member(w, "entry", r.Entry);
-  w.key("files");
-  w.beginArray();
-  for (const SourceFile& f : r.Files) {
-    w.beginObject();
-    member(w, "path", f.Path);
-    member(w, "digest", f.Digest);
-    member(w, "content", f.Content);
-    w.endObject();
-  }
-  w.endArray();
-  w.key("selection");
-  w.beginObject();
-  member(w, "path", r.Selection.Path);
-  member(w, "start", r.Selection.Start);
-  member(w, "end", r.Selection.End);
-  member(w, "expected", r.Selection.Expected);
-  w.endObject();
-  w.key("constraints");
-  if (!r.Constraints) {
-    w.null();
-  } else {
-    w.beginArray();
-    for (const std::string& c : *r.Constraints) w.string(c);
-    w.endArray();
-  }
-  w.endObject();
+  jsonvalue::Encode(w, r);
   return finished(w);
 }
 
 std::string MarshalJSON(const Completion& c) {
   json::Writer w = canonicalWriter();
-  w.beginObject();
-  member(w, "request-id", c.RequestID);
-  member(w, "provider", c.Provider);
-  member(w, "model", c.Model);
-  member(w, "input-digest", c.InputDigest);
-  member(w, "output-digest", c.OutputDigest);
-  member(w, "finish-reason", c.FinishReason);
-  member(w, "summary", c.Summary);
-  w.key("edits");
-  w.beginArray();
-  for (const SourceEdit& e : c.Edits) {
-    w.beginObject();
-    member(w, "path", e.Path);
-    member(w, "start", e.Start);
-    member(w, "end", e.End);
-    member(w, "expected", e.Expected);
-    member(w, "replacement", e.Replacement);
-    w.endObject();
-  }
-  w.endArray();
-  w.key("creates");
-  w.beginArray();
-  for (const SourceCreate& e : c.Creates) {
-    w.beginObject();
-    member(w, "path", e.Path);
-    member(w, "content", e.Content);
-    w.endObject();
-  }
-  w.endArray();
-  w.key("deletes");
-  w.beginArray();
-  for (const SourceDelete& e : c.Deletes) {
-    w.beginObject();
-    member(w, "path", e.Path);
-    member(w, "expected-digest", e.ExpectedDigest);
-    w.endObject();
-  }
-  w.endArray();
-  w.endObject();
+  jsonvalue::Encode(w, c);
   return finished(w);
 }
 

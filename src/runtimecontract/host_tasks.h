@@ -1,6 +1,7 @@
 // The 34 portable host-task names with their argument counts, minimum
-// bytecode minors and capability families. The validator, the compiler's
-// lowering and the application runtime's capability gate read them here.
+// bytecode minors and capability families, listed once in host_tasks.def.
+// The validator, the compiler's lowering, the application runtime's
+// capability gate and the checking road's builtin rows read them here.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "phase0/builtin_names.h"
 #include "support/unicode.h"
 #include "support/view_tags.h"
 #include "support/utf8.h"
@@ -15,17 +16,13 @@ constexpr uint8_t kKeyword = 1;
 constexpr uint8_t kBuiltin = 3;
 constexpr uint8_t kNamespace = kNamespaceBit;
 
-// Sorted bytewise so that a bisection finds a word; the tests check the
-// order and the count.
-constexpr std::array<WordRow, 115> kWords{{
-    {"Error", kBuiltin},
-    {"Ok", kBuiltin},
-    {"and", kBuiltin},
+// The words that are not builtins: keywords and standard-module namespaces.
+// The builtin words are the rows of the one builtin list marked for
+// highlighting (phase0/builtins.def), added below.
+constexpr WordRow kOwnWords[] = {
     {"animation", kNamespace},
     {"app", kKeyword},
-    {"append", kBuiltin},
     {"archive", kNamespace},
-    {"assoc", kBuiltin},
     {"async", kKeyword},
     {"audio", kNamespace},
     {"await", kKeyword},
@@ -33,30 +30,18 @@ constexpr std::array<WordRow, 115> kWords{{
     {"capabilities", kKeyword},
     {"cli", kNamespace},
     {"command", kKeyword},
-    {"concat", kBuiltin},
     {"const", kKeyword},
-    {"contains?", kBuiltin},
     {"control", kNamespace},
-    {"cursor", kBuiltin},
     {"database", kNamespace},
     {"def", kKeyword},
-    {"dict", kBuiltin},
-    {"dict.merge", kBuiltin},
     {"dicts", kNamespace},
     {"elif", kKeyword},
     {"else", kKeyword},
-    {"empty?", kBuiltin},
     {"expand", kKeyword},
     {"export", kKeyword},
-    {"filter", kBuiltin},
-    {"first", kBuiltin},
-    {"float", kBuiltin},
-    {"float.try", kBuiltin},
     {"fn", kKeyword},
     {"fonts", kNamespace},
     {"for", kKeyword},
-    {"get", kBuiltin},
-    {"glyph", kBuiltin},
     {"grid", kNamespace},
     {"gui", kKeyword},
     {"http", kNamespace},
@@ -66,74 +51,80 @@ constexpr std::array<WordRow, 115> kWords{{
     {"infix", kNamespace},
     {"init", kKeyword},
     {"input", kNamespace},
-    {"int", kBuiltin},
-    {"int.try", kBuiltin},
     {"intrinsic", kKeyword},
-    {"join", kBuiltin},
-    {"json.parse", kBuiltin},
-    {"json.stringify", kBuiltin},
-    {"length", kBuiltin},
     {"let", kKeyword},
     {"llm", kNamespace},
-    {"lower", kBuiltin},
     {"macro", kKeyword},
-    {"map", kBuiltin},
     {"match", kKeyword},
     {"math", kNamespace},
     {"model", kKeyword},
-    {"nil?", kBuiltin},
-    {"not", kBuiltin},
-    {"or", kBuiltin},
     {"pane", kKeyword},
     {"pipe", kKeyword},
     {"process", kNamespace},
     {"protocol", kKeyword},
     {"random", kNamespace},
-    {"range", kBuiltin},
     {"ray3d", kNamespace},
     {"record", kKeyword},
-    {"reduce", kBuiltin},
-    {"replace", kBuiltin},
-    {"rest", kBuiltin},
     {"results", kNamespace},
     {"rule", kKeyword},
     {"rules", kKeyword},
     {"server", kKeyword | kNamespace},
-    {"slice", kBuiltin},
     {"sort", kNamespace},
     {"source", kNamespace},
     {"splice-syntax", kKeyword},
-    {"split", kBuiltin},
     {"start", kKeyword},
     {"storage", kNamespace},
-    {"str", kBuiltin},
-    {"string", kBuiltin},
     {"strings", kNamespace},
     {"syntax", kKeyword | kNamespace},
     {"terminal", kKeyword},
     {"test", kKeyword},
     {"testing", kNamespace},
-    {"text", kBuiltin},
     {"time", kNamespace},
-    {"trim", kBuiltin},
     {"tui", kKeyword | kNamespace},
     {"ui", kNamespace},
     {"unsyntax", kKeyword},
     {"update", kKeyword},
-    {"upper", kBuiltin},
     {"use", kKeyword},
     {"variant", kKeyword},
     {"vec3", kNamespace},
-    {"vector", kBuiltin},
-    {"vector.concat", kBuiltin},
-    {"vector.replace", kBuiltin},
     {"vectors", kNamespace},
     {"view", kKeyword},
     {"views", kKeyword},
     {"when", kKeyword},
     {"with", kKeyword},
     {"workspace", kKeyword | kNamespace},
-}};
+};
+
+constexpr size_t countBuiltinWords() {
+  size_t n = std::size(phase0::kBuiltinLikeForms);
+  for (const phase0::BuiltinInfo& b : phase0::kBuiltinTable) n += b.lexerWord() ? 1 : 0;
+  return n;
+}
+
+constexpr size_t kWordCount = std::size(kOwnWords) + countBuiltinWords();
+
+// Sorted bytewise so that a bisection finds a word.
+constexpr std::array<WordRow, kWordCount> makeWords() {
+  std::array<WordRow, kWordCount> out{};
+  size_t n = 0;
+  for (const WordRow& row : kOwnWords) out[n++] = row;
+  for (const phase0::BuiltinInfo& b : phase0::kBuiltinTable)
+    if (b.lexerWord()) out[n++] = {b.name, kBuiltin};
+  for (std::string_view word : phase0::kBuiltinLikeForms) out[n++] = {word, kBuiltin};
+  std::sort(out.begin(), out.end(), [](const WordRow& a, const WordRow& b) { return a.word < b.word; });
+  return out;
+}
+
+constexpr std::array<WordRow, kWordCount> kWords = makeWords();
+
+// A word in two lists (a builtin that is also a keyword or namespace) would
+// hide one of its kinds: every word is one row.
+constexpr bool wordsDistinct() {
+  for (size_t i = 1; i < kWords.size(); ++i)
+    if (!(kWords[i - 1].word < kWords[i].word)) return false;
+  return true;
+}
+static_assert(wordsDistinct());
 
 const WordRow* findWord(std::string_view word) {
   auto it = std::lower_bound(kWords.begin(), kWords.end(), word,

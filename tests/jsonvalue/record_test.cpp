@@ -198,5 +198,45 @@ TEST(RecordTest, TextsLongerThanTheirJsonSurviveTheBufferGrowing) {
   EXPECT_EQ(m->requestId, "last");
 }
 
+// The description that reads a record also writes it: every field in
+// declaration order, an empty optional as null, and the text reads back.
+struct Listing {
+  std::string name;
+  double ratio = 0;
+  bool open = false;
+  std::vector<Part> parts;
+  std::optional<std::vector<std::string>> tags;
+};
+void describeJson(Fields& f, Listing& l) {
+  f.add("name", l.name).add("ratio", l.ratio).add("open", l.open).add("parts", l.parts).add("tags", l.tags);
+}
+
+std::string encoded(const auto& record) {
+  json::Writer w(json::WriterOptions{.indent = false});
+  Encode(w, record);
+  auto text = w.finish();
+  return text ? *text : "error: " + text.error().text();
+}
+
+TEST(RecordTest, EncodesWithTheDescriptionThatDecodes) {
+  Listing l{"a<b", 2.5, true, {{"x.tvn", 3}, {"y.tvn", 0}}, std::nullopt};
+  const std::string text = encoded(l);
+  EXPECT_EQ(text, R"({"name":"a\u003cb","ratio":2.5,"open":true,"parts":[{"path":"x.tvn","size":3},)"
+                  R"({"path":"y.tvn","size":0}],"tags":null})");
+  Listing back;
+  ASSERT_TRUE(DecodeStrict(text, back));
+  EXPECT_EQ(encoded(back), text);
+  back.tags = std::vector<std::string>{};
+  EXPECT_EQ(encoded(back), R"({"name":"a\u003cb","ratio":2.5,"open":true,"parts":[{"path":"x.tvn","size":3},)"
+                           R"({"path":"y.tvn","size":0}],"tags":[]})");
+}
+
+// A field the writer has no form for (a map, a plain value) fails the
+// writing, naming the field, rather than writing something else.
+TEST(RecordTest, AFieldThatCannotBeWrittenFailsTheWriter) {
+  Manifest m;
+  EXPECT_EQ(encoded(m), "error: json: field env cannot be encoded");
+}
+
 }  // namespace
 }  // namespace tavrine::jsonvalue

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "phase0/builtin_names.h"
 #include "phase0/syntax/syntax_metadata.h"
 
 namespace tavrine::phase0 {
@@ -35,6 +36,28 @@ TEST(EditorSyntaxMetadata, TablesAreSortedAndCopiesIndependent) {
   SyntaxMetadata b = EditorSyntaxMetadata();
   EXPECT_EQ(b.Keywords.size(), 49u);
   EXPECT_EQ(b.MultilineArities.at("reduce"), 3);
+}
+
+// The base builtins and their leading-argument counts are the builtin list's
+// editor columns: every row it offers is there with its count, the rows it
+// does not offer are absent, and "dict" joins them.
+TEST(EditorSyntaxMetadata, BaseBuiltinsAreTheBuiltinListsEditorRows) {
+  SyntaxMetadata m = EditorSyntaxMetadata();
+  size_t offered = 0, counted = 0;
+  for (const BuiltinInfo& b : builtinTable()) {
+    EXPECT_EQ(has(m.Builtins, b.name), b.editorWord()) << b.name;
+    offered += b.editorWord() ? 1 : 0;
+    if (b.lead > 0) {
+      ++counted;
+      EXPECT_EQ(m.MultilineArities.at(std::string(b.name)), b.lead) << b.name;
+    }
+  }
+  EXPECT_EQ(offered, 56u);
+  EXPECT_EQ(counted, 9u);
+  EXPECT_TRUE(has(m.Builtins, "dict"));
+  EXPECT_EQ(m.MultilineArities.at("and"), 2);
+  EXPECT_EQ(m.MultilineArities.at("Error"), 1);
+  EXPECT_EQ(m.MultilineArities.count("vector"), 0u);
 }
 
 TEST(StandardSyntaxSurface, ReadsExportBlocksVectorsAndMacroArities) {
@@ -118,6 +141,21 @@ TEST(SyntaxBuiltins, SixteenRowsFoundByWholeName) {
   EXPECT_EQ(row->signature, "syntax.identifier [context: Syntax name: String] -> Syntax");
   EXPECT_EQ(row->parameters.size(), 2u);
   EXPECT_EQ(syntaxBuiltin("syntax.ident"), nullptr);
+}
+
+// Each syntax builtin of the one list is documented once, in the list's
+// order, its signature opening with its name and taking its arity.
+TEST(SyntaxBuiltins, EverySyntaxRowOfTheBuiltinListIsDocumented) {
+  size_t at = 0;
+  for (const BuiltinInfo& b : builtinTable()) {
+    if (b.family != BuiltinFamily::Syntax) continue;
+    ASSERT_LT(at, SyntaxBuiltins().size()) << b.name;
+    const SyntaxBuiltin& row = SyntaxBuiltins()[at++];
+    EXPECT_EQ(row.name, b.name);
+    EXPECT_TRUE(row.signature.starts_with(std::string(b.name) + " [")) << b.name;
+    EXPECT_EQ(static_cast<int>(row.parameters.size()), b.arity) << b.name;
+  }
+  EXPECT_EQ(at, SyntaxBuiltins().size());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "phase0/builtin_names.h"
 #include "support/view_tags.h"
 
 namespace tavrine::sourcelex {
@@ -31,6 +32,25 @@ TEST(WordKind, Classifies) {
       {"\xC3\xA9t\xC3\xA9", "plain"},
   };
   for (const auto& c : cases) EXPECT_EQ(Kind(c.word), c.kind) << c.word;
+}
+
+// The builtin words come from the one builtin list: each row marked for
+// highlighting is a "builtin", and a row not marked (an operator, a host task,
+// a syntax builtin) is no row of its own.
+TEST(WordKind, BuiltinWordsAreTheMarkedRows) {
+  size_t marked = 0;
+  for (const phase0::BuiltinInfo& b : phase0::builtinTable()) {
+    bool row = false;
+    for (const WordRow& w : WordTable()) row = row || w.word == b.name;
+    EXPECT_EQ(row, b.lexerWord()) << b.name;
+    if (b.lexerWord()) {
+      ++marked;
+      EXPECT_EQ(Kind(b.name), "builtin") << b.name;
+    }
+  }
+  EXPECT_EQ(marked, 41u);
+  EXPECT_EQ(Kind("dict"), "builtin");
+  for (std::string_view word : {"+", "fs.read", "db.query"}) EXPECT_EQ(Kind(word), "plain") << word;
 }
 
 // Every view tag is a "tag", including one that also names a namespace,

@@ -1,11 +1,11 @@
 #include "phase0/syntax/syntax_metadata.h"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <mutex>
 #include <set>
 
+#include "phase0/builtin_names.h"
 #include "phase0/modules/exports.h"
 #include "phase0/modules/module_path.h"
 #include "phase0/stdmodules/standard_modules.h"
@@ -34,16 +34,6 @@ const Names kKeywords = {
 const Names kStructuralKeywords = {"capabilities", "gui",   "init", "model", "pane",   "server",
                                        "split",        "start", "tui",  "update", "view", "workspace"};
 
-const Names kBaseBuiltins = {
-    "Error", "Ok", "and", "append", "assoc", "concat", "contains?", "cursor", "dict", "empty?", "filter", "first",
-    "float", "float.try", "get", "glyph", "http.get", "http.request", "int", "int.try", "join", "json.parse",
-    "json.stringify", "length", "lower", "map", "nil?", "not", "or", "range", "reduce", "replace", "rest", "slice",
-    "split", "str", "string", "syntax.children", "syntax.error", "syntax.form-of", "syntax.head",
-    "syntax.identifier", "syntax.identifier?", "syntax.introduce-at-call-site", "syntax.items", "syntax.kind",
-    "syntax.literal", "syntax.same-binding?", "syntax.sequence", "syntax.sequence-of", "syntax.span", "syntax.terms",
-    "syntax.text", "text", "trim", "upper", "vector",
-};
-
 const Names kTypes = {"Any",    "Bool",   "Dict",   "Float",    "Function", "Int",    "Number",
                           "Result", "String", "Syntax", "Terminal", "Vector",   "View",   "Views"};
 
@@ -70,10 +60,6 @@ const Names kBlockHeads = {
     "when-printing", "when-width-above", "when-width-below", "with",        "workspace",
 };
 
-constexpr std::array<std::pair<std::string_view, int>, 9> kBaseArities = {{
-    {"and", 2}, {"or", 2}, {"not", 1}, {"Ok", 1}, {"Error", 1}, {"concat", 2}, {"map", 2}, {"filter", 2}, {"reduce", 3},
-}};
-
 // Each names the standard module "std/" + prefix + ".tvn"; control, dicts,
 // markup, results and strings are left out on purpose.
 const Names kStandardSurfaces = {
@@ -87,40 +73,42 @@ const Names kStandardSurfaces = {
 
 const Names kLeafViewTags = {"br", "input", "textarea"};
 
+// Keyed by the builtin list's rows, whose names they take; the tests check
+// that every syntax builtin has its row.
 const std::vector<SyntaxBuiltin> kSyntaxBuiltins = {
-    {"syntax.kind", "syntax.kind [value: Syntax] -> String", {"value: Syntax"},
+    {builtinInfo(BuiltinId::SyntaxKind).name, "syntax.kind [value: Syntax] -> String", {"value: Syntax"},
      "Returns form, sequence, or the wrapped term kind."},
-    {"syntax.head", "syntax.head [form: Syntax] -> String", {"form: Syntax"},
+    {builtinInfo(BuiltinId::SyntaxHead).name, "syntax.head [form: Syntax] -> String", {"form: Syntax"},
      "Returns the head spelling of form syntax."},
-    {"syntax.text", "syntax.text [term: Syntax] -> String", {"term: Syntax"},
+    {builtinInfo(BuiltinId::SyntaxText).name, "syntax.text [term: Syntax] -> String", {"term: Syntax"},
      "Returns the decoded spelling or value text of term syntax."},
-    {"syntax.terms", "syntax.terms [form: Syntax] -> Vector<Syntax>", {"form: Syntax"},
+    {builtinInfo(BuiltinId::SyntaxTerms).name, "syntax.terms [form: Syntax] -> Vector<Syntax>", {"form: Syntax"},
      "Returns an immutable copy of a form's ordered terms."},
-    {"syntax.children", "syntax.children [form: Syntax] -> Vector<Syntax>", {"form: Syntax"},
+    {builtinInfo(BuiltinId::SyntaxChildren).name, "syntax.children [form: Syntax] -> Vector<Syntax>", {"form: Syntax"},
      "Returns an immutable copy of a form's child forms."},
-    {"syntax.items", "syntax.items [term: Syntax] -> Vector<Syntax>", {"term: Syntax"},
+    {builtinInfo(BuiltinId::SyntaxItems).name, "syntax.items [term: Syntax] -> Vector<Syntax>", {"term: Syntax"},
      "Returns the items of vector term syntax."},
-    {"syntax.sequence", "syntax.sequence [value: Syntax] -> Vector<Syntax>", {"value: Syntax"},
+    {builtinInfo(BuiltinId::SyntaxSequence).name, "syntax.sequence [value: Syntax] -> Vector<Syntax>", {"value: Syntax"},
      "Returns the values in spliceable sequence syntax."},
-    {"syntax.sequence-of", "syntax.sequence-of [forms: Vector<Syntax>] -> Syntax", {"forms: Vector<Syntax>"},
+    {builtinInfo(BuiltinId::SyntaxSequenceOf).name, "syntax.sequence-of [forms: Vector<Syntax>] -> Syntax", {"forms: Vector<Syntax>"},
      "Constructs a spliceable syntax sequence from form syntax values."},
-    {"syntax.span", "syntax.span [value: Syntax] -> Dict", {"value: Syntax"},
+    {builtinInfo(BuiltinId::SyntaxSpan).name, "syntax.span [value: Syntax] -> Dict", {"value: Syntax"},
      "Returns the exact source module, byte offsets, lines, and columns."},
-    {"syntax.identifier?", "syntax.identifier? [value: Syntax] -> Bool", {"value: Syntax"},
+    {builtinInfo(BuiltinId::SyntaxIsIdentifier).name, "syntax.identifier? [value: Syntax] -> Bool", {"value: Syntax"},
      "Reports whether a syntax value is an identifier path."},
-    {"syntax.identifier", "syntax.identifier [context: Syntax name: String] -> Syntax",
+    {builtinInfo(BuiltinId::SyntaxIdentifier).name, "syntax.identifier [context: Syntax name: String] -> Syntax",
      {"context: Syntax", "name: String"}, "Constructs an identifier carrying the supplied lexical context."},
-    {"syntax.literal", "syntax.literal [context: Syntax value: Any] -> Syntax", {"context: Syntax", "value: Any"},
+    {builtinInfo(BuiltinId::SyntaxLiteral).name, "syntax.literal [context: Syntax value: Any] -> Syntax", {"context: Syntax", "value: Any"},
      "Constructs nil, String, Bool, Int, or Float syntax in a lexical context."},
-    {"syntax.form-of", "syntax.form-of [head: Syntax terms: Vector<Syntax> children: Any] -> Syntax",
+    {builtinInfo(BuiltinId::SyntaxFormOf).name, "syntax.form-of [head: Syntax terms: Vector<Syntax> children: Any] -> Syntax",
      {"head: Syntax", "terms: Vector<Syntax>", "children: Any"},
      "Constructs form syntax; children is sequence syntax or nil."},
-    {"syntax.same-binding?", "syntax.same-binding? [left: Syntax right: Syntax] -> Bool",
+    {builtinInfo(BuiltinId::SyntaxSameBinding).name, "syntax.same-binding? [left: Syntax right: Syntax] -> Bool",
      {"left: Syntax", "right: Syntax"}, "Compares identifier spelling and phase-1 lexical binding identity."},
-    {"syntax.introduce-at-call-site", "syntax.introduce-at-call-site [context: Syntax value: Syntax] -> Syntax",
+    {builtinInfo(BuiltinId::SyntaxIntroduce).name, "syntax.introduce-at-call-site [context: Syntax value: Syntax] -> Syntax",
      {"context: Syntax", "value: Syntax"},
      "Explicitly gives introduced syntax the caller's lexical context for intentional capture."},
-    {"syntax.error", "syntax.error [value: Syntax message: String] -> Never", {"value: Syntax", "message: String"},
+    {builtinInfo(BuiltinId::SyntaxError).name, "syntax.error [value: Syntax message: String] -> Never", {"value: Syntax", "message: String"},
      "Stops expansion with S0010 at the supplied syntax source."},
 };
 
@@ -146,8 +134,13 @@ std::vector<std::string_view> words(std::string_view s) {
 
 SyntaxMetadata buildEditorSyntaxMetadata() {
   SyntaxMetadata m;
-  std::vector<std::string> builtins(kBaseBuiltins.begin(), kBaseBuiltins.end());
-  for (const auto& [name, arity] : kBaseArities) m.MultilineArities[std::string(name)] = arity;
+  // The base builtins and their leading-argument counts are columns of the
+  // one builtin list.
+  std::vector<std::string> builtins(std::begin(kBuiltinLikeForms), std::end(kBuiltinLikeForms));
+  for (const BuiltinInfo& b : builtinTable()) {
+    if (b.editorWord()) builtins.emplace_back(b.name);
+    if (b.lead > 0) m.MultilineArities[std::string(b.name)] = b.lead;
+  }
   for (std::string_view prefix : kStandardSurfaces) {
     std::string path = "std/" + std::string(prefix) + ".tvn";
     auto source = StandardModuleSource(path);

@@ -80,7 +80,6 @@ TEST(Calls, HostTasksMakeTaskValues) {
       {"call clock.now", {}, "MAKE_HOST_TASK r0, const[0], r0, 0\nRETURN r0\n"},
   });
   loweredProgram p = lowerProgram({"let a (fs.read p)\nfs.read p", {"p:String"}, calc(), {}});
-  SKIP_IF_PLACEHOLDER(p.error);
   EXPECT_EQ(p.constants, (std::vector<std::string>{"fs.read", "fs.read"}));
 }
 
@@ -135,7 +134,6 @@ TEST(Calls, ProtocolMethodsDispatchStaticallyByAKnownFirstArgument) {
       {"describe p", {"p:Point"}, "MOVE r1, r0\nTAIL_CALL_DIRECT fn[3], r1, 1\nRETURN r2\n"},
   });
   loweredProgram p = lowerProgram({"describe x", {"x"}, protocolFunctions(), protocols});
-  SKIP_IF_PLACEHOLDER(p.error);
   ASSERT_FALSE(p.constants.empty());
   EXPECT_EQ(p.constants[0], "main.tvn::describe\0Int\0" "1\0String\0" "2\0main.tvn::Point\0" "3"s);
   expectProgramRuns({.functions = protocolFunctions(), .setup = protocols}, {

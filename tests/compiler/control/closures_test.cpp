@@ -21,7 +21,6 @@ TEST(Closures, CapturesAreCopiedIntoAWindowAndLoadedFirst) {
       {"fn []\n  fn []\n    x", {"x"}, "MOVE r1, r0\nMAKE_CLOSURE r2, fn[2], r1, 1\nRETURN r2\n"},
   });
   loweredSnippet twice = lowerSnippet("fn []\n  if c\n    x\n    x", {"c:Bool", "x"});
-  SKIP_IF_PLACEHOLDER(twice.error);
   EXPECT_EQ(twice.code(1),
             "LOAD_CAPTURE r0, capture[0]\nLOAD_CAPTURE r2, capture[1]\nJUMP_FALSE r0, 0005\nMOVE r1, r2\n"
             "JUMP 0006\nMOVE r1, r2\nRETURN r1\n");
@@ -56,7 +55,6 @@ TEST(Closures, ParameterAndShapeErrors) {
 
 TEST(Closures, AnAsyncClosureHasAnAsyncFunctionAndSignature) {
   loweredSnippet s = lowerSnippet("async fn []\n  1", {});
-  SKIP_IF_PLACEHOLDER(s.error);
   ASSERT_EQ(s.error, "");
   ASSERT_EQ(s.module.Functions.size(), 2u);
   EXPECT_TRUE(s.module.Functions[1].Async);

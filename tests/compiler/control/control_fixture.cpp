@@ -273,15 +273,6 @@ int loweredProgram::functionIndex(const std::string& name) const {
   return -1;
 }
 
-std::string missingRoutine(const std::string& error) {
-  const std::string marker = " is not built yet";
-  size_t at = error.find(marker);
-  if (at == std::string::npos) return {};
-  size_t start = error.rfind(' ', at == 0 ? 0 : at - 1);
-  start = start == std::string::npos ? 0 : start + 1;
-  return error.substr(start, at - start);
-}
-
 bool typeServicesReady() { return sourceTypeName("m.tvn::T") == "T"; }
 
 }  // namespace tavrine::compiler::testing
@@ -289,16 +280,6 @@ bool typeServicesReady() { return sourceTypeName("m.tvn::T") == "T"; }
 namespace tavrine::compiler::testing {
 
 namespace {
-
-// Runs `check` on what lowering gives, unless it stopped at a placeholder.
-template <class Lowered>
-void unlessPlaceholder(const Lowered& lowered, const std::string& body, const std::function<void()>& check) {
-  if (std::string missing = missingRoutine(lowered.error); !missing.empty()) {
-    std::printf("passed over until %s lands: %s\n", missing.c_str(), body.c_str());
-    return;
-  }
-  check();
-}
 
 loweredProgram programFor(const testProgram& base, const std::string& body, const std::vector<std::string>& parameters) {
   testProgram t = base;
@@ -312,21 +293,21 @@ loweredProgram programFor(const testProgram& base, const std::string& body, cons
 void expectCodes(const std::vector<codeCase>& cases, snippetOptions options) {
   for (const auto& c : cases) {
     loweredSnippet s = lowerSnippet(c.body, c.parameters, options);
-    unlessPlaceholder(s, c.body, [&] { EXPECT_EQ(s.code(), c.code) << c.body; });
+    EXPECT_EQ(s.code(), c.code) << c.body;
   }
 }
 
 void expectRuns(const std::vector<runCase>& cases, snippetOptions options) {
   for (const auto& c : cases) {
     loweredSnippet s = lowerSnippet(c.body, c.parameters, options);
-    unlessPlaceholder(s, c.body, [&] { EXPECT_EQ(s.run(c.arguments), c.expected) << c.body; });
+    EXPECT_EQ(s.run(c.arguments), c.expected) << c.body;
   }
 }
 
 void expectProgramCodes(const testProgram& base, const std::vector<codeCase>& cases) {
   for (const auto& c : cases) {
     loweredProgram p = programFor(base, c.body, c.parameters);
-    unlessPlaceholder(p, c.body, [&] { EXPECT_EQ(p.code(), c.code) << c.body; });
+    EXPECT_EQ(p.code(), c.code) << c.body;
   }
 }
 
@@ -338,7 +319,7 @@ void expectProgramRuns(const testProgram& base, const std::vector<runCase>& case
       testProgram t = base;
       t.optimise = optimise;
       loweredProgram p = programFor(t, c.body, c.parameters);
-      unlessPlaceholder(p, c.body, [&] { EXPECT_EQ(p.run(c.arguments), c.expected) << c.body << (optimise ? " (optimised)" : ""); });
+      EXPECT_EQ(p.run(c.arguments), c.expected) << c.body << (optimise ? " (optimised)" : "");
     }
   }
 }

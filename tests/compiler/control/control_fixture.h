@@ -81,16 +81,7 @@ void declareResult(programCompiler& p);
 void declareProtocolMethod(programCompiler& p, const std::string& name, int parameterCount,
                            const std::vector<std::pair<std::string, std::string>>& implementations);
 
-// The routine named in a "... is not built yet" error, else empty.
-std::string missingRoutine(const std::string& error);
 bool typeServicesReady();
-
-// Skips the test while lowering stops at another family's placeholder.
-#define SKIP_IF_PLACEHOLDER(text)                                                               \
-  do {                                                                                          \
-    std::string missing_ = ::tavrine::compiler::testing::missingRoutine(text);                  \
-    if (!missing_.empty()) GTEST_SKIP() << "needs " << missing_;                                \
-  } while (0)
 
 #define SKIP_WITHOUT_TYPES()                                                                    \
   do {                                                                                          \
@@ -116,8 +107,7 @@ struct runCase {
   std::string expected;  // "= value", "! run-time error" or "error: compile error"
 };
 
-// Each case's snippet against its expectation; a case that stops at another
-// family's placeholder is noted and passed over.
+// Each case's snippet against its expectation.
 void expectCodes(const std::vector<codeCase>& cases, snippetOptions options = {});
 void expectRuns(const std::vector<runCase>& cases, snippetOptions options = {});
 // The same for programs: each case's body and parameters are the entry of

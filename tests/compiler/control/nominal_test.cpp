@@ -30,7 +30,6 @@ TEST(Records, FieldsGoIntoTheWindowInDeclarationOrder) {
        "MAKE_RECORD r10, const[4], r6, 2\nRETURN r10\n"},
   });
   loweredProgram p = lowerProgram({"Box\n  :value 1", {}, {}, shapes});
-  SKIP_IF_PLACEHOLDER(p.error);
   EXPECT_EQ(p.constants, (std::vector<std::string>{"value", "main.tvn::Box<Int>"}));
 }
 
@@ -68,7 +67,6 @@ TEST(RecordWith, ChainsAndMergesByTheNumberOfEntries) {
        "LOAD_CONST r1, const[0]\nBOX_DYNAMIC r2, r1, Int\nLOAD_CONST r3, const[1]\nDICT_ASSOC r4, r0, r3, r2\nRETURN r4\n"},
   });
   loweredProgram merged = lowerProgram({"with d\n  :k 5\n  :j 6", {"d:Dict"}, {}, shapes});
-  SKIP_IF_PLACEHOLDER(merged.error);
   const auto& code = merged.module.Functions[0].Code;
   ASSERT_GE(code.size(), 2u);
   EXPECT_EQ(code[code.size() - 2].Op, bytecode::Opcode::DICT_MERGE);
@@ -157,7 +155,6 @@ TEST(Variants, ConstructionBoxesThePayloadAndNamesTheCase) {
       {"None", {}, "MAKE_VARIANT r0, const[0], r0, 0\nRETURN r0\n"},
   });
   loweredProgram p = lowerProgram({"let a (Ok 5)\nlet b (Some 1)\nNone", {}, {}, shapes});
-  SKIP_IF_PLACEHOLDER(p.error);
   EXPECT_EQ(p.constants, (std::vector<std::string>{"Result\0Ok"s, "main.tvn::Option<Int>\0Some"s, "main.tvn::Option\0None"s}));
   expectProgramCodes(nominal(), {
       {"Some 1 2", {}, "error: main.tvn:2:3: Some expects one value"},
@@ -240,7 +237,6 @@ TEST(Match, ResultCasesInferTheResultVariant) {
 TEST(Match, InAClosureEveryCaseSeesTheSameCapture) {
   loweredProgram p = lowerProgram(
       {"let f\n  fn [o]\n    match o\n      Some n\n        k\n      None\n        k\nf None", {"k"}, {}, shapes});
-  SKIP_IF_PLACEHOLDER(p.error);
   ASSERT_EQ(p.error, "");
   const auto& code = p.module.Functions.back().Code;
   int loads = 0;

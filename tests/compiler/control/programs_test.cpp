@@ -77,7 +77,6 @@ TEST(ControlPrograms, OrdinaryProgramsCompileAndRun) {
   };
   for (const auto& c : cases) {
     std::string result = runResolved(c.source);
-    if (notBuiltYet(result)) continue;
     EXPECT_EQ(result, c.result) << c.what;
   }
 }
@@ -134,7 +133,6 @@ TEST(ControlPrograms, FunctionsThatRunOutOfRegistersAreLoweredAgain) {
   };
   for (const auto& c : cases) {
     std::string result = runResolved(c.source);
-    if (notBuiltYet(result)) continue;
     EXPECT_EQ(result, c.result) << c.what;
   }
 }
@@ -251,7 +249,6 @@ TEST(ControlPrograms, CompileMessagesNameDeclarationsAsWritten) {
   };
   for (const auto& c : cases) {
     std::string result = runResolved(c.source);
-    if (notBuiltYet(result)) continue;
     EXPECT_EQ(result, c.result) << c.what;
   }
   // A function of another module is named as the caller writes it.

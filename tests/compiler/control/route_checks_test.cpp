@@ -50,7 +50,6 @@ TEST(RouteChecks, LiteralRoutesAreParsedAsTheServerWould) {
   };
   for (const auto& c : cases) {
     std::string error = lowered(c.body, c.parameters);
-    if (!missingRoutine(error).empty()) continue;
     EXPECT_EQ(error, c.error) << c.body;
   }
 }

@@ -79,7 +79,6 @@ TEST(Assembly, ProgramsRun) {
   };
   for (const auto& c : cases) {
     std::string result = runProgram(c.files);
-    if (notBuiltYet(result)) continue;
     EXPECT_EQ(result, c.result) << c.what;
   }
 }
@@ -88,7 +87,6 @@ TEST(Assembly, NumberingAndPruning) {
   fileList program = {{"main.tvn", "def used [x]\n  x\ndef unused [x]\n  x\nused 1"}};
   auto raw = assembled(program);
   if (!raw) {
-    SKIP_UNTIL_LOWERING(raw.error().text());
     FAIL() << raw.error().text();
   }
   EXPECT_EQ(names(*raw), "$entry main.tvn::used main.tvn::unused ");
@@ -103,7 +101,6 @@ TEST(Assembly, ImplementationsAndConstants) {
   auto raw = assembled({{"main.tvn", "use \"lib\"\nconst unused 7\nlib.describe 1"},
                         {"lib.tvn", "protocol Describe\n  describe [x] -> String\nimplement Describe Int\n  describe [n]\n    \"int\""}});
   if (!raw) {
-    SKIP_UNTIL_LOWERING(raw.error().text());
     FAIL() << raw.error().text();
   }
   EXPECT_EQ(names(*raw), "$entry $protocol::lib.tvn::Describe::Int::lib.tvn::describe main.tvn::unused ");
@@ -120,7 +117,6 @@ TEST(Assembly, ImplementationsAndConstants) {
 TEST(Assembly, IntrinsicsLowerToOneCall) {
   auto raw = assembled({{"main.tvn", "use \"lib/math\"\nmath.abs -3"}, {"lib/math.tvn", "intrinsic abs [x: Int] -> Int"}});
   if (!raw) {
-    SKIP_UNTIL_LOWERING(raw.error().text());
     FAIL() << raw.error().text();
   }
   const auto& f = raw->Functions[1];
@@ -136,7 +132,6 @@ TEST(Assembly, TooManyParameters) {
   std::string params;
   for (int i = 0; i < 257; ++i) params += " p" + std::to_string(i);
   std::string error = compileError({{"main.tvn", "def f [" + params.substr(1) + "]\n  p0\n1"}});
-  SKIP_UNTIL_LOWERING(error);
   EXPECT_EQ(error.rfind("main.tvn:1:", 0), 0u) << error;
   EXPECT_NE(error.find("function requires more than 256 registers"), std::string::npos) << error;
 }
@@ -148,7 +143,6 @@ TEST(Assembly, SameFilesGiveTheSameBytes) {
                       {"b.tvn", "protocol P\n  p [x]\nimplement P Int\n  p [x]\n    x"}};
   auto first = CompileFiles("main.tvn", filesOf(program));
   if (!first) {
-    SKIP_UNTIL_LOWERING(first.error().text());
     FAIL() << first.error().text();
   }
   for (int i = 0; i < 5; ++i) {
@@ -225,7 +219,6 @@ TEST(Assembly, UnpreparedModulesEncodeAsPreparedOnes) {
                                     "let v [1 2 3]\nlet c (Circle 2.5)\n+ (f 10) (kind \"b\")"}};
   auto prepared = CompileFiles("main.tvn", filesOf(program));
   if (!prepared) {
-    SKIP_UNTIL_LOWERING(prepared.error().text());
     FAIL() << prepared.error().text();
   }
   ASSERT_FALSE(prepared->functionTraits.empty());
@@ -244,7 +237,6 @@ TEST(Assembly, CompilationsOnSeveralThreadsShareNothing) {
   fileList program = {{"main.tvn", "use \"std/math\"\ndef f [x]\n  * x 3\nf 2"}};
   auto reference = CompileFiles("main.tvn", filesOf(program));
   if (!reference) {
-    SKIP_UNTIL_LOWERING(reference.error().text());
     FAIL() << reference.error().text();
   }
   std::string expected = *bytecode::Encode(*reference);

@@ -35,8 +35,6 @@ std::string qualifiedForms(const fileList& files, const std::string& entry, cons
   return out;
 }
 
-bool notBuiltYet(const std::string& error) { return error.find("is not built yet") != std::string::npos; }
-
 std::string runProgram(const fileList& files, const std::string& entry) {
   auto m = CompileFiles(entry, filesOf(files));
   if (!m) return "error: " + m.error().text();

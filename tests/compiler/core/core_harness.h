@@ -22,15 +22,8 @@ std::string compileError(const fileList& files, const std::string& entry = "main
 // one per line (children indented), or "error: ..." with the failure.
 std::string qualifiedForms(const fileList& files, const std::string& entry = "main.tvn", const EntryHook& hook = {});
 
-// Whether a failure says that a lowering routine of another family is not
-// in this build yet.
-bool notBuiltYet(const std::string& error);
-
 // The entry function's result run on the machine: "= value" or "! error",
 // or "error: ..." when the program does not compile.
 std::string runProgram(const fileList& files, const std::string& entry = "main.tvn");
 
 }  // namespace tavrine::compiler::testing
-
-#define SKIP_UNTIL_LOWERING(text) \
-  if (::tavrine::compiler::testing::notBuiltYet(text)) GTEST_SKIP() << "needs the lowering: " << (text)

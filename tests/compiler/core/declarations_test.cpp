@@ -16,7 +16,7 @@ struct errorCase {
 void expectErrors(const std::vector<errorCase>& cases) {
   for (const auto& c : cases) {
     std::string error = compileError(c.files);
-    if (c.error.empty()) EXPECT_TRUE(error.empty() || notBuiltYet(error)) << c.what << ": " << error;
+    if (c.error.empty()) EXPECT_TRUE(error.empty()) << c.what << ": " << error;
     else EXPECT_EQ(error, c.error) << c.what;
   }
 }
@@ -67,7 +67,7 @@ TEST(Declarations, TypeParametersAndLaterTypesAreAccepted) {
                               "record Box<T>\n  x: T\n1",
                               "record Box<T>\n  x: Int\nrecord Holder\n  b: Box[Int]\n1"}) {
     std::string error = compileError({{"main.tvn", program}});
-    EXPECT_TRUE(error.empty() || notBuiltYet(error)) << program << ": " << error;
+    EXPECT_TRUE(error.empty()) << program << ": " << error;
   }
 }
 
@@ -107,8 +107,6 @@ TEST(Declarations, ProtocolsAndImplementations) {
 }
 
 TEST(Declarations, IntrinsicsNeedNoBodyAndTakeTheirModulesName) {
-  std::string error = compileError({{"main.tvn", "use \"lib/math\"\nmath.abs -3"}, {"lib/math.tvn", "intrinsic abs [x: Int] -> Int"}});
-  SKIP_UNTIL_LOWERING(error);
   EXPECT_EQ(runProgram({{"main.tvn", "use \"lib/math\"\nmath.abs -3"}, {"lib/math.tvn", "intrinsic abs [x: Int] -> Int"}}),
             "= 3");
 }
@@ -116,13 +114,13 @@ TEST(Declarations, IntrinsicsNeedNoBodyAndTakeTheirModulesName) {
 TEST(Declarations, ImplementationBeforeItsProtocolCompiles) {
   std::string error = compileError(
       {{"main.tvn", "implement Describe Int\n  describe [x]\n    \"int\"\nprotocol Describe\n  describe [x] -> String\n1"}});
-  EXPECT_TRUE(error.empty() || notBuiltYet(error)) << error;
+  EXPECT_TRUE(error.empty()) << error;
 }
 
 TEST(Declarations, DuplicateFunctionsAcrossTheProgram) {
   // Two modules may declare the same name: qualification keeps them apart.
   std::string error = compileError({{"main.tvn", "use \"lib\"\ndef f [x]\n  x\n1"}, {"lib.tvn", "def f [x]\n  x"}});
-  EXPECT_TRUE(error.empty() || notBuiltYet(error)) << error;
+  EXPECT_TRUE(error.empty()) << error;
 }
 
 }  // namespace

@@ -15,10 +15,9 @@ struct loadCase {
 };
 
 // Loading passes when the failure, if any, comes after loading: from the
-// assembly of the program (no entry expression, or a lowering routine not
-// in this build yet).
+// assembly of the program (no entry expression).
 bool loaded(const std::string& error) {
-  return error.empty() || notBuiltYet(error) || error.find("compiled input requires") != std::string::npos;
+  return error.empty() || error.find("compiled input requires") != std::string::npos;
 }
 
 // The module keeps each text under its normalised path, whether the caller's
@@ -44,7 +43,6 @@ TEST(Loading, TheModuleKeepsEachTextUnderItsNormalisedPath) {
   for (const auto& c : cases) {
     auto module = CompileFiles("main.tvn", filesOf(c.files));
     if (!module) {
-      SKIP_UNTIL_LOWERING(module.error().text());
       FAIL() << c.what << ": " << module.error().text();
     }
     EXPECT_EQ(module->Sources, c.kept) << c.what;

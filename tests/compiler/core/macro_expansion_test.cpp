@@ -36,7 +36,6 @@ TEST(MacroExpansion, ProgramsWithMacrosRun) {
   };
   for (const Case& c : cases) {
     const std::string got = runProgram(c.files);
-    if (notBuiltYet(got)) continue;
     EXPECT_EQ(got, c.result) << c.what;
   }
 }

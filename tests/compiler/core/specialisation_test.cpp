@@ -61,7 +61,6 @@ TEST(Specialisation, ParametersEveryCallAgreesOn) {
   };
   for (const auto& c : cases) {
     std::string got = signatureOf({{"main.tvn", c.program}}, c.function);
-    if (notBuiltYet(got)) continue;
     EXPECT_EQ(got, c.signature) << c.what;
   }
 }

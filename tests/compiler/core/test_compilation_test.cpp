@@ -35,7 +35,6 @@ TEST(TestCompilation, TestsBecomeFunctionsInSourceOrder) {
       Cancellation(), "main_test",
       filesOf({{"main_test.tvn", "def helper [x]\n  x\n\ntest \"first\"\n  = 1 1\n\ntest \"second\"\n  true"}}));
   if (!compiled) {
-    SKIP_UNTIL_LOWERING(compiled.error().text());
     FAIL() << compiled.error().text();
   }
   ASSERT_EQ(compiled->tests.size(), 2u);
@@ -60,7 +59,6 @@ TEST(TestCompilation, ATestThatRunsOutOfRegistersIsListedOnce) {
                              "]\n  = (length v) 40\n\ntest \"after\"\n  true";
   auto compiled = CompileTestsFilesContext(Cancellation(), "main_test", filesOf({{"main_test.tvn", source}}));
   if (!compiled) {
-    SKIP_UNTIL_LOWERING(compiled.error().text());
     FAIL() << compiled.error().text();
   }
   ASSERT_EQ(compiled->tests.size(), 3u);

@@ -59,7 +59,6 @@ TEST(CollectionCalls, ValuesAndErrors) {
        "error: main.tvn:5:3: argument 1 to fn must be Int, got String"},
   };
   for (const callCase& c : cases) {
-    if (needsPlaceholder(lowerSnippet(c.body, c.parameters), c.body)) continue;
     EXPECT_EQ(outcome(c, true), c.expected) << c.body;
     EXPECT_EQ(outcome(c, false), c.expected) << c.body;
   }
@@ -76,7 +75,6 @@ TEST(CollectionCalls, ElementRepresentations) {
   SKIP_WITHOUT_TYPE_SERVICES();
   // A function of an Any parameter over Vector[Int] gets boxed elements.
   loweredSnippet boxed = lowerSnippet(withFunction("f", "x:Any", "x", "map f xs"), {"xs:Vector[Int]"});
-  if (needsPlaceholder(boxed, "map f xs")) return;
   EXPECT_NE(boxed.code().find("BOX_VECTOR_DYNAMIC"), std::string::npos) << boxed.code();
   EXPECT_EQ(tailFrom(boxed, "BOX_VECTOR_DYNAMIC").substr(0, tailFrom(boxed, "BOX_VECTOR_DYNAMIC").find('\n')),
             "BOX_VECTOR_DYNAMIC r2, r0, elements=Int");

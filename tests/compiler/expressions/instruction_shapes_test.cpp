@@ -26,7 +26,6 @@ std::string bodyCode(const loweredSnippet& s) {
 void expectShapes(const std::vector<shapeCase>& cases) {
   for (const shapeCase& c : cases) {
     loweredSnippet s = lowerSnippet(c.body, c.parameters);
-    if (needsPlaceholder(s, c.body)) continue;
     EXPECT_EQ(bodyCode(s), c.code) << c.body;
   }
 }
@@ -70,7 +69,6 @@ TEST(InstructionShapes, LiteralsAndNames) {
       {"x", {"x:Int"}, ""},
   });
   loweredSnippet twice = lowerSnippet("[7 7]", {});
-  if (needsPlaceholder(twice, "[7 7]")) return;
   ASSERT_EQ(twice.module.Constants.size(), 2u);
   EXPECT_EQ(twice.module.Constants[0], twice.module.Constants[1]);
 }
@@ -152,7 +150,6 @@ TEST(InstructionShapes, StringsFoldWithTheMachinesMapping) {
            {"lower (upper (trim (lower \" X \")))", "x"},
        }) {
     loweredSnippet s = lowerSnippet(body, {});
-    if (needsPlaceholder(s, body)) continue;
     ASSERT_EQ(s.error, "") << body;
     ASSERT_EQ(s.module.Constants.size(), 1u) << body;
     EXPECT_EQ(s.module.Constants[0].String, folded) << body;
@@ -186,7 +183,6 @@ TEST(InstructionShapes, ConversionsRangesAndNilTests) {
       {"json.parse s", {"s"}, "JSON_PARSE r1, r0\n"},
   });
   loweredSnippet folded = lowerSnippet("float \"2.5\"", {});
-  if (needsPlaceholder(folded, "float \"2.5\"")) return;
   ASSERT_EQ(folded.error, "");
   ASSERT_EQ(folded.module.Constants.size(), 1u);
   EXPECT_EQ(folded.module.Constants[0], bytecode::Constant::floating(2.5));
@@ -234,7 +230,6 @@ TEST(InstructionShapes, VectorLiterals) {
 TEST(InstructionShapes, VectorLiteralChunking) {
   SKIP_WITHOUT_TYPE_SERVICES();
   loweredSnippet direct = lowerSnippet(shapeIntLiterals(0, 64), {});
-  if (needsPlaceholder(direct, "64 elements")) return;
   std::string expected;
   for (int i = 0; i < 64; ++i) expected += "LOAD_CONST r" + std::to_string(i) + ", const[" + std::to_string(i) + "]\n";
   expected += "MAKE_VECTOR r64, r0, 64\n";
@@ -270,7 +265,6 @@ TEST(InstructionShapes, VectorWindowFollowsTheRegisterBudget) {
   // After 199 parameters the accumulator is r199: the window is (255-200)/2
   // = 27 registers, r200..r226, and elements are lowered from r227.
   loweredSnippet s = lowerSnippet(shapeIntLiterals(0, 65), names("p", 199));
-  if (needsPlaceholder(s, "budget")) return;
   std::string code = bodyCode(s);
   EXPECT_EQ(opcodeCounts(code)["VECTOR_CONCAT"], 2);
   EXPECT_NE(code.find("MAKE_VECTOR r227, r200, 27\n"), std::string::npos);
@@ -284,7 +278,6 @@ TEST(InstructionShapes, VectorWindowFollowsTheRegisterBudget) {
 TEST(InstructionShapes, DictLiteralChunking) {
   SKIP_WITHOUT_TYPE_SERVICES();
   loweredSnippet direct = lowerSnippet(dictLiteral(32), {});
-  if (needsPlaceholder(direct, "32 fields")) return;
   auto counts = opcodeCounts(bodyCode(direct));
   EXPECT_EQ(counts["MAKE_DICT"], 1);
   EXPECT_EQ(counts["DICT_MERGE"], 0);
@@ -311,7 +304,6 @@ TEST(InstructionShapes, DictLiteralChunking) {
 TEST(InstructionShapes, AssocLeavesTheValuesBindingAsItWas) {
   SKIP_WITHOUT_TYPE_SERVICES();
   loweredSnippet s = lowerSnippet("let e (assoc d \"k\" n)\n+ n 1", {"d:Dict[Number]", "n:Int"});
-  if (needsPlaceholder(s, "assoc then +")) return;
   std::string code = bodyCode(s);
   EXPECT_NE(code.find("BOX_DYNAMIC r3, r1, Int\nDICT_ASSOC r4, r0, r2, r3\n"), std::string::npos) << code;
   EXPECT_NE(code.find("INT_BINARY_CONST r5, add, r1, const[1]\n"), std::string::npos) << code;

@@ -15,7 +15,6 @@ struct errorCase {
 void expectErrors(const std::vector<errorCase>& cases) {
   for (const errorCase& c : cases) {
     loweredSnippet s = lowerSnippet(c.body, c.parameters);
-    if (needsPlaceholder(s, c.body)) continue;
     EXPECT_EQ(s.error, c.error) << c.body;
   }
 }

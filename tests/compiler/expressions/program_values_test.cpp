@@ -141,7 +141,6 @@ std::string runCase(const valueCase& c, bool fold, bool optimise) {
 TEST(ProgramValues, EachSnippetGivesItsValue) {
   SKIP_WITHOUT_TYPE_SERVICES();
   for (const valueCase& c : valueCases()) {
-    if (needsPlaceholder(lowerSnippet(c.snippet.body, c.snippet.parameters), c.snippet.body)) continue;
     EXPECT_EQ(runCase(c, true, false), c.expected) << c.snippet.body;
   }
 }
@@ -149,7 +148,6 @@ TEST(ProgramValues, EachSnippetGivesItsValue) {
 TEST(ProgramValues, FoldingOnAndOffAgree) {
   SKIP_WITHOUT_TYPE_SERVICES();
   for (const valueCase& c : valueCases()) {
-    if (needsPlaceholder(lowerSnippet(c.snippet.body, c.snippet.parameters), c.snippet.body)) continue;
     const std::string unfolded = runCase(c, false, false);
     EXPECT_EQ(runCase(c, true, false), unfolded) << c.snippet.body;
     EXPECT_EQ(runCase(c, true, true), unfolded) << c.snippet.body;

@@ -53,7 +53,6 @@ TEST(RecordAccess, ShapesAndErrors) {
   };
   for (const recordCase& c : cases) {
     loweredSnippet s = lowerWithRecords(c.body, c.parameters);
-    if (needsPlaceholder(s, c.body)) continue;
     EXPECT_EQ(s.code(), c.codeOrError) << c.body;
   }
 }

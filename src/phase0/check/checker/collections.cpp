@@ -3,6 +3,8 @@
 // map, filter and reduce checked with the element values.
 #include "phase0/check/checker/semantic_checker.h"
 
+#include "phase0/builtin_names.h"
+
 namespace tavrine::phase0 {
 namespace {
 
@@ -38,124 +40,152 @@ std::optional<StaticResult> semanticChecker::collectionInvocation(std::string_vi
     return invoke(callArgs, call, callee, {});
   };
 
-  if (name == "get" && args.size() == 2) {
-    staticValue collection = resolvedStatic(args[0]);
-    staticValue key = resolvedStatic(args[1]);
-    if (collection.unknown() && key.is(staticInt)) collection = constrainTo(0, staticVector);
-    if (collection.is(staticVector)) {
-      key = constrainTo(1, staticInt);
-      if (!key.unknown() && !key.is(staticInt))
-        return fail("Vector get index must be Int, got " + staticSourceTypeName(key), spanOf(2));
-      return value(elementOf(collection));
-    }
-    if (collection.is(staticDict) || collection.is(staticRecord)) {
-      key = constrainTo(1, staticString);
-      if (!key.unknown() && !key.is(staticString))
-        return fail("get key must be String, got " + staticSourceTypeName(key), spanOf(2));
-      // The element of a Dict with known entries is only their join: the key
-      // may name an entry of another type, or none, so it tells nothing.
-      if (collection.is(staticDict) && collection.inner && !collection.fields) return value(*collection.inner);
-      return value({});
-    }
-    return std::nullopt;
-  }
-  if (name == "rest" && args.size() == 1) return value(args[0]);
-  if (name == "first" && !args.empty() && args[0].is(staticVector)) return value(elementOf(args[0]));
-  if (name == "slice" && args.size() == 3) {
-    staticValue collection = resolvedStatic(args[0]);
-    if (!collection.unknown() && !collection.is(staticString) && !collection.is(staticVector))
-      return fail("slice collection must be String or Vector, got " + staticSourceTypeName(collection), spanOf(1));
-    return value(collection.unknown() ? staticValue() : collection);
-  }
-  if (name == "split" && args.size() == 2) return value(withInner(staticVector, staticValue(staticString)));
-  if (name == "range" && args.size() == 2) return value(withInner(staticVector, staticValue(staticInt)));
-  if (name == "assoc" && args.size() == 3) {
-    staticValue dict = resolvedStatic(args[0]);
-    if (!dict.is(staticDict)) return std::nullopt;
-    if (dict.inner && !staticCompatible(args[2], *dict.inner))
-      return fail("assoc value must be " + staticSourceTypeName(*dict.inner) + ", got " + staticSourceTypeName(args[2]),
-                  spanOf(3));
-    return value(dict);
-  }
-  if ((name == "map" || name == "filter") && args.size() == 2 && args[0].is(staticFunction) && args[1].is(staticVector)) {
-    staticValue fnValue = resolvedStatic(args[0]);
-    if (!fnValue.callable || fnValue.callable->arity != 1)
-      return fail(std::string(name) + " function must accept one argument", call);
-    if (fnValue.callable->async) return fail(std::string(name) + " function must be synchronous", call);
-    StaticResult r = callback(fnValue, {elementOf(args[1])});
-    if (!r.ok()) return r;
-    if (name == "map") return value(withInner(staticVector, std::move(r.value)));
-    staticValue produced = resolvedStatic(r.value);
-    if (!produced.unknown() && !produced.is(staticBool))
-      return fail("filter function must return Bool, got " + staticName(produced), call);
-    return value(args[1]);
-  }
-  if (name == "reduce" && args.size() == 3 && args[0].is(staticFunction) && args[2].is(staticVector)) {
-    staticValue fnValue = resolvedStatic(args[0]);
-    if (!fnValue.callable || fnValue.callable->arity != 2)
-      return fail("reduce function must accept accumulator and element arguments", call);
-    if (fnValue.callable->async) return fail("reduce function must be synchronous", call);
-    StaticResult r = callback(fnValue, {args[1], elementOf(args[2])});
-    if (!r.ok()) return r;
-    if (known(args[1]) && !staticCompatible(r.value, args[1]))
-      return fail("reduce function must return " + staticName(args[1]) + ", got " + staticName(r.value), call);
-    return value(std::move(r.value));
-  }
-  if (name == "vector" && !args.empty()) {
-    staticValue element = args[0];
-    for (size_t i = 1; i < args.size(); ++i)
-      if (!sameStaticElementType(args[0], args[i])) {
-        element = staticValue();
-        break;
+  // The rows are told apart by id: the name is looked up once.
+  const std::optional<BuiltinId> id = findBuiltin(name);
+  if (!id) return std::nullopt;
+  switch (*id) {
+    case BuiltinId::Get: {
+      if (args.size() != 2) break;
+      staticValue collection = resolvedStatic(args[0]);
+      staticValue key = resolvedStatic(args[1]);
+      if (collection.unknown() && key.is(staticInt)) collection = constrainTo(0, staticVector);
+      if (collection.is(staticVector)) {
+        key = constrainTo(1, staticInt);
+        if (!key.unknown() && !key.is(staticInt))
+          return fail("Vector get index must be Int, got " + staticSourceTypeName(key), spanOf(2));
+        return value(elementOf(collection));
       }
-    return value(withInner(staticVector, std::move(element)));
-  }
-  if (name == "append" && args.size() == 2 && args[0].is(staticVector)) {
-    staticValue element = elementOf(args[0]);
-    if (known(element)) {
-      if (!staticCompatible(args[1], element))
-        return fail("append value must be " + staticSourceTypeName(element) + ", got " + staticSourceTypeName(args[1]),
-                    spanOf(2));
+      if (collection.is(staticDict) || collection.is(staticRecord)) {
+        key = constrainTo(1, staticString);
+        if (!key.unknown() && !key.is(staticString))
+          return fail("get key must be String, got " + staticSourceTypeName(key), spanOf(2));
+        // The element of a Dict with known entries is only their join: the key
+        // may name an entry of another type, or none, so it tells nothing.
+        if (collection.is(staticDict) && collection.inner && !collection.fields) return value(*collection.inner);
+        return value({});
+      }
+      return std::nullopt;
+    }
+    case BuiltinId::Rest:
+      if (args.size() == 1) return value(args[0]);
+      break;
+    case BuiltinId::First:
+      if (!args.empty() && args[0].is(staticVector)) return value(elementOf(args[0]));
+      break;
+    case BuiltinId::Slice: {
+      if (args.size() != 3) break;
+      staticValue collection = resolvedStatic(args[0]);
+      if (!collection.unknown() && !collection.is(staticString) && !collection.is(staticVector))
+        return fail("slice collection must be String or Vector, got " + staticSourceTypeName(collection), spanOf(1));
+      return value(collection.unknown() ? staticValue() : collection);
+    }
+    case BuiltinId::Split:
+      if (args.size() == 2) return value(withInner(staticVector, staticValue(staticString)));
+      break;
+    case BuiltinId::Range:
+      if (args.size() == 2) return value(withInner(staticVector, staticValue(staticInt)));
+      break;
+    case BuiltinId::Assoc: {
+      if (args.size() != 3) break;
+      staticValue dict = resolvedStatic(args[0]);
+      if (!dict.is(staticDict)) return std::nullopt;
+      if (dict.inner && !staticCompatible(args[2], *dict.inner))
+        return fail("assoc value must be " + staticSourceTypeName(*dict.inner) + ", got " + staticSourceTypeName(args[2]),
+                    spanOf(3));
+      return value(dict);
+    }
+    case BuiltinId::Map:
+    case BuiltinId::Filter: {
+      if (!(args.size() == 2 && args[0].is(staticFunction) && args[1].is(staticVector))) break;
+      staticValue fnValue = resolvedStatic(args[0]);
+      if (!fnValue.callable || fnValue.callable->arity != 1)
+        return fail(std::string(name) + " function must accept one argument", call);
+      if (fnValue.callable->async) return fail(std::string(name) + " function must be synchronous", call);
+      StaticResult r = callback(fnValue, {elementOf(args[1])});
+      if (!r.ok()) return r;
+      if (*id == BuiltinId::Map) return value(withInner(staticVector, std::move(r.value)));
+      staticValue produced = resolvedStatic(r.value);
+      if (!produced.unknown() && !produced.is(staticBool))
+        return fail("filter function must return Bool, got " + staticName(produced), call);
+      return value(args[1]);
+    }
+    case BuiltinId::Reduce: {
+      if (!(args.size() == 3 && args[0].is(staticFunction) && args[2].is(staticVector))) break;
+      staticValue fnValue = resolvedStatic(args[0]);
+      if (!fnValue.callable || fnValue.callable->arity != 2)
+        return fail("reduce function must accept accumulator and element arguments", call);
+      if (fnValue.callable->async) return fail("reduce function must be synchronous", call);
+      StaticResult r = callback(fnValue, {args[1], elementOf(args[2])});
+      if (!r.ok()) return r;
+      if (known(args[1]) && !staticCompatible(r.value, args[1]))
+        return fail("reduce function must return " + staticName(args[1]) + ", got " + staticName(r.value), call);
+      return value(std::move(r.value));
+    }
+    case BuiltinId::Vector: {
+      if (args.empty()) break;
+      staticValue element = args[0];
+      for (size_t i = 1; i < args.size(); ++i)
+        if (!sameStaticElementType(args[0], args[i])) {
+          element = staticValue();
+          break;
+        }
       return value(withInner(staticVector, std::move(element)));
     }
-    return value(withInner(staticVector, args[1]));
-  }
-  if (name == "concat") {
-    for (size_t i = 0; i < args.size(); ++i) {
-      staticValue v = constrainTo(i, staticString);
-      if (!v.unknown() && !v.is(staticString))
-        return fail("argument " + std::to_string(i + 1) + " to concat must be String, got " + staticSourceTypeName(v),
-                    spanOf(i + 1));
+    case BuiltinId::Append: {
+      if (!(args.size() == 2 && args[0].is(staticVector))) break;
+      staticValue element = elementOf(args[0]);
+      if (known(element)) {
+        if (!staticCompatible(args[1], element))
+          return fail("append value must be " + staticSourceTypeName(element) + ", got " + staticSourceTypeName(args[1]),
+                      spanOf(2));
+        return value(withInner(staticVector, std::move(element)));
+      }
+      return value(withInner(staticVector, args[1]));
     }
-    return value(staticValue(staticString));
-  }
-  if ((name == "length" || name == "empty?") && args.size() == 1) {
-    staticValue v = resolvedStatic(args[0]);
-    if (v.unknown() || v.is(staticString) || v.is(staticVector) || v.is(staticDict)) return std::nullopt;
-    return fail(std::string(name) + " value must be String, Vector, or Dict, got " + staticSourceTypeName(v), spanOf(1));
-  }
-  if (name == "dict.merge" && args.size() == 2) {
-    staticValue left = resolvedStatic(args[0]);
-    staticValue right = resolvedStatic(args[1]);
-    if (left.inner && right.inner &&
-        (!staticCompatible(*left.inner, *right.inner) || !staticCompatible(*right.inner, *left.inner)))
-      return fail("dict.merge operands must have compatible value types", spanOf(2));
-    return value(left.inner ? left : right);
-  }
-  if (name == "vector.concat" && args.size() == 2) {
-    staticValue left = elementOf(args[0]);
-    staticValue right = elementOf(args[1]);
-    if (known(left) && known(right) && (!staticCompatible(left, right) || !staticCompatible(right, left)))
-      return fail("vector.concat operands must have compatible element types", spanOf(2));
-    return value(withInner(staticVector, known(left) ? left : right));
-  }
-  if (name == "vector.replace" && args.size() == 3) {
-    staticValue element = elementOf(args[0]);
-    if (known(element) && !staticCompatible(args[2], element))
-      return fail("vector.replace argument 3 must be " + staticSourceTypeName(element) + ", got " +
-                      staticSourceTypeName(args[2]),
-                  spanOf(3));
-    return value(resolvedStatic(args[0]));
+    case BuiltinId::Concat: {
+      for (size_t i = 0; i < args.size(); ++i) {
+        staticValue v = constrainTo(i, staticString);
+        if (!v.unknown() && !v.is(staticString))
+          return fail("argument " + std::to_string(i + 1) + " to concat must be String, got " + staticSourceTypeName(v),
+                      spanOf(i + 1));
+      }
+      return value(staticValue(staticString));
+    }
+    case BuiltinId::Length:
+    case BuiltinId::Empty: {
+      if (args.size() != 1) break;
+      staticValue v = resolvedStatic(args[0]);
+      if (v.unknown() || v.is(staticString) || v.is(staticVector) || v.is(staticDict)) return std::nullopt;
+      return fail(std::string(name) + " value must be String, Vector, or Dict, got " + staticSourceTypeName(v), spanOf(1));
+    }
+    case BuiltinId::DictMerge: {
+      if (args.size() != 2) break;
+      staticValue left = resolvedStatic(args[0]);
+      staticValue right = resolvedStatic(args[1]);
+      if (left.inner && right.inner &&
+          (!staticCompatible(*left.inner, *right.inner) || !staticCompatible(*right.inner, *left.inner)))
+        return fail("dict.merge operands must have compatible value types", spanOf(2));
+      return value(left.inner ? left : right);
+    }
+    case BuiltinId::VectorConcat: {
+      if (args.size() != 2) break;
+      staticValue left = elementOf(args[0]);
+      staticValue right = elementOf(args[1]);
+      if (known(left) && known(right) && (!staticCompatible(left, right) || !staticCompatible(right, left)))
+        return fail("vector.concat operands must have compatible element types", spanOf(2));
+      return value(withInner(staticVector, known(left) ? left : right));
+    }
+    case BuiltinId::VectorReplace: {
+      if (args.size() != 3) break;
+      staticValue element = elementOf(args[0]);
+      if (known(element) && !staticCompatible(args[2], element))
+        return fail("vector.replace argument 3 must be " + staticSourceTypeName(element) + ", got " +
+                        staticSourceTypeName(args[2]),
+                    spanOf(3));
+      return value(resolvedStatic(args[0]));
+    }
+    default:
+      break;
   }
   return std::nullopt;
 }

@@ -61,20 +61,13 @@ size_t bandedDistance(const std::vector<char32_t>& a, const std::vector<char32_t
   return std::min(rows[n % 3][m], over);
 }
 
-// The editor vocabulary's builtin names: the builtins of the one list,
-// without the operators, the host tasks other than the two HTTP ones and
-// the three namespaced collection operations, with the special form "dict".
+// The editor vocabulary's builtin names: the rows of the one list the
+// editor offers, with the special form "dict".
 const std::vector<std::string>& editorBuiltinNames() {
   static const std::vector<std::string> names = [] {
-    std::vector<std::string> out{"dict"};
-    for (const BuiltinInfo& b : builtinTable()) {
-      if (b.family == BuiltinFamily::Arithmetic || b.family == BuiltinFamily::Order) continue;
-      if (b.family == BuiltinFamily::HostTask && b.id != BuiltinId::HttpGet && b.id != BuiltinId::HttpRequest)
-        continue;
-      if (b.id == BuiltinId::VectorConcat || b.id == BuiltinId::VectorReplace || b.id == BuiltinId::DictMerge)
-        continue;
-      out.emplace_back(b.name);
-    }
+    std::vector<std::string> out(std::begin(kBuiltinLikeForms), std::end(kBuiltinLikeForms));
+    for (const BuiltinInfo& b : builtinTable())
+      if (b.editorWord()) out.emplace_back(b.name);
     return out;
   }();
   return names;
