@@ -11,23 +11,27 @@ namespace {
 
 class Tokens {
  public:
-  void record(const Span& span, std::string type, std::vector<std::string> modifiers = {}) {
+  explicit Tokens(size_t expected) { tokens_.reserve(expected); }
+  void record(const Span& span, std::string_view type, std::vector<std::string> modifiers = {}) {
     if (span.start.offset >= span.end.offset || type.empty()) return;
-    tokens_.try_emplace(spanKey(span), SemanticToken{span, std::move(type), std::move(modifiers)});
+    tokens_.push_back(SemanticToken{span, std::string(type), std::move(modifiers)});
   }
+  // By start, then end; of the tokens recorded for one span the first
+  // stays. Sorted as keys with their recording order, not as tokens.
   std::vector<SemanticToken> sorted() {
+    std::vector<std::pair<SpanKey, size_t>> order;
+    order.reserve(tokens_.size());
+    for (size_t i = 0; i < tokens_.size(); ++i) order.emplace_back(spanKey(tokens_[i].span), i);
+    std::sort(order.begin(), order.end());
     std::vector<SemanticToken> out;
-    out.reserve(tokens_.size());
-    for (auto& [key, t] : tokens_) out.push_back(std::move(t));
-    std::stable_sort(out.begin(), out.end(), [](const SemanticToken& a, const SemanticToken& b) {
-      if (a.span.start.offset != b.span.start.offset) return a.span.start.offset < b.span.start.offset;
-      return a.span.end.offset < b.span.end.offset;
-    });
+    out.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+      if (i == 0 || order[i].first != order[i - 1].first) out.push_back(std::move(tokens_[order[i].second]));
     return out;
   }
 
  private:
-  std::map<SpanKey, SemanticToken> tokens_;
+  std::vector<SemanticToken> tokens_;
 };
 
 // A span from the first byte of `from` to `end` bytes later, positions
@@ -82,7 +86,7 @@ std::vector<SemanticToken> SemanticTokens(const Files& files, const std::string&
   const phase0::SyntaxMetadata& m = project.vocabulary(path);
   const Imports& imports = project.imports(path);
   const lexicalIndex& lexical = project.lexical(path);
-  Tokens tokens;
+  Tokens tokens(source->size() / 4);  // about one word in four bytes
   for (const auto& o : project.typeParameters(path).occurrences) {
     if (o.span.start.offset == o.target.span.start.offset) tokens.record(o.span, "type", {"declaration", "readonly"});
     else tokens.record(o.span, "type", {"readonly"});
