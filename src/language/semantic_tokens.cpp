@@ -46,16 +46,38 @@ Span bytes(const Span& from, int64_t startOffset, int64_t endOffset) {
   return s;
 }
 
-const char* lexicalTokenType(const definition& d) { return d.kind == "parameter" ? "parameter" : "variable"; }
+// The lexical occurrences flattened in key order, looked up mostly in
+// that order (the walk goes through the source from its start): each
+// lookup first steps on from the previous one, then bisects.
+class OccurrenceCursor {
+ public:
+  explicit OccurrenceCursor(const std::map<SpanKey, definition>& occurrences) {
+    entries_.reserve(occurrences.size());
+    for (const auto& [key, d] : occurrences) entries_.emplace_back(key, &d);
+  }
+  const definition* find(const SpanKey& key) {
+    constexpr size_t kSteps = 8;
+    size_t i = at_;
+    if (i < entries_.size() && entries_[i].first <= key) {
+      for (size_t step = 0; step < kSteps && i < entries_.size() && entries_[i].first < key; ++step) ++i;
+      if (i == entries_.size() || !(entries_[i].first < key)) return settle(i, key);
+    }
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                               [](const auto& entry, const SpanKey& k) { return entry.first < k; });
+    return settle(static_cast<size_t>(it - entries_.begin()), key);
+  }
 
-}  // namespace
+ private:
+  // `i` is the first entry not below `key`.
+  const definition* settle(size_t i, const SpanKey& key) {
+    at_ = i;
+    return i < entries_.size() && entries_[i].first == key ? entries_[i].second : nullptr;
+  }
+  std::vector<std::pair<SpanKey, const definition*>> entries_;
+  size_t at_ = 0;
+};
 
-bool isOperatorName(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("+-*/%=<>?") == std::string_view::npos;
-}
-
-std::string definitionTokenType(Project& project, const definition& d) {
-  std::string kind = symbolKind(project, d);
+std::string tokenTypeOfKind(const std::string& kind) {
   if (kind == "macro") return "macro";
   if (kind == "record") return "struct";
   if (kind == "variant") return "enum";
@@ -65,6 +87,29 @@ std::string definitionTokenType(Project& project, const definition& d) {
   if (kind == "protocol method") return "method";
   if (kind == "variant constructor") return "enumMember";
   return "function";
+}
+
+std::vector<std::string> modifiersOfKind(const std::string& path, const Span& span, const definition& d,
+                                         const std::string& kind) {
+  std::vector<std::string> out;
+  if (d.path == path && d.span.start.offset == span.start.offset && d.span.end.offset == span.end.offset)
+    out.push_back("declaration");
+  if (d.kind == "parameter" || d.kind == "local binding" || d.kind == "loop binding" || d.kind == "pattern binding" ||
+      kind == "constant")
+    out.push_back("readonly");
+  return out;
+}
+
+const char* lexicalTokenType(const definition& d) { return d.kind == "parameter" ? "parameter" : "variable"; }
+
+}  // namespace
+
+bool isOperatorName(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("+-*/%=<>?") == std::string_view::npos;
+}
+
+std::string definitionTokenType(Project& project, const definition& d) {
+  return tokenTypeOfKind(symbolKind(project, d));
 }
 
 std::vector<std::string> semanticModifiers(Project& project, const std::string& path, const Span& span,
@@ -91,9 +136,13 @@ std::vector<SemanticToken> SemanticTokens(const Files& files, const std::string&
     if (o.span.start.offset == o.target.span.start.offset) tokens.record(o.span, "type", {"declaration", "readonly"});
     else tokens.record(o.span, "type", {"readonly"});
   }
-  auto lexicalAt = [&](const Term& t) -> const definition* {
-    auto it = lexical.occurrences.find(termKey(t));
-    return it == lexical.occurrences.end() ? nullptr : &it->second;
+  OccurrenceCursor occurrences(lexical.occurrences);
+  auto lexicalAt = [&](const Term& t) { return occurrences.find(termKey(t)); };
+  // A resolved definition's token: its kind looked up once for both the
+  // type and the modifiers.
+  auto recordDefinition = [&](const Span& span, const definition& d) {
+    std::string kind = symbolKind(project, d);
+    tokens.record(span, tokenTypeOfKind(kind), modifiersOfKind(path, span, d, kind));
   };
   auto classifyPath = [&](const Term& term) {
     if (isOperatorName(term.text)) return tokens.record(term.span, "operator");
@@ -105,7 +154,7 @@ std::vector<SemanticToken> SemanticTokens(const Files& files, const std::string&
       if (alias != imports.end() && !alias->second.empty()) {
         tokens.record(prefix, "namespace");
         definition d = resolve(project, path, member.start.offset);
-        if (d.found()) tokens.record(member, definitionTokenType(project, d), semanticModifiers(project, path, member, d));
+        if (d.found()) recordDefinition(member, d);
         else tokens.record(member, "function");
         return;
       }
@@ -121,10 +170,7 @@ std::vector<SemanticToken> SemanticTokens(const Files& files, const std::string&
       return tokens.record(ns, lexicalTokenType(*d), semanticModifiers(project, path, ns, *d));
     }
     definition d = resolve(project, path, term.span.start.offset);
-    if (d.found()) {
-      Span ns = nameSpan(term);
-      return tokens.record(ns, definitionTokenType(project, d), semanticModifiers(project, path, ns, d));
-    }
+    if (d.found()) return recordDefinition(nameSpan(term), d);
     if (phase0::sortedContains(m.Keywords, term.text)) tokens.record(term.span, "keyword");
     else if (phase0::sortedContains(m.Types, term.text)) tokens.record(term.span, "type");
     else if (phase0::sortedContains(m.Builtins, term.text) || phase0::sortedContains(m.ViewTags, term.text))
