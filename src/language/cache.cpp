@@ -34,6 +34,7 @@ ParseCache& parseCache() {
 }
 
 std::atomic<uint64_t> misses{0};
+std::atomic<uint64_t> signatureMisses{0};
 
 struct SignatureCache {
   std::mutex lock;
@@ -143,6 +144,8 @@ size_t parseBytes(const phase0::ParseResult& parse) {
 
 uint64_t parseLanguageMisses() { return misses.load(std::memory_order_relaxed); }
 
+uint64_t inferredSignatureMisses() { return signatureMisses.load(std::memory_order_relaxed); }
+
 std::string workspaceAnalysisKey(const std::map<std::string, sha256::Digest>& digests, const std::string& entry,
                                  const std::string& document, bool application,
                                  const std::vector<std::string>& arguments) {
@@ -183,6 +186,7 @@ CheckedSignatures checkedInferredSignatures(const Files& files, const std::map<s
     auto it = cache.entries.find(key);
     if (it != cache.entries.end()) return it->second;
   }
+  signatureMisses.fetch_add(1, std::memory_order_relaxed);
   InferredSignatures inferred = inferFunctionSignatures(entry, files);
   CheckedSignatures fresh;
   fresh.valid = inferred.diagnostics.empty();

@@ -47,7 +47,10 @@ struct CheckedSignatures {
   bool valid = false;
 };
 CheckedSignatures checkedInferredSignatures(const Files& files, const std::string& entry);
-// The same with the digest of each file's text already at hand.
+// How many times signatures were inferred rather than found cached.
+uint64_t inferredSignatureMisses();
+// The same keyed by the digests given: those of every file whose text can
+// change the result (the inference itself still reads all of `files`).
 CheckedSignatures checkedInferredSignatures(const Files& files, const std::map<std::string, sha256::Digest>& digests,
                                             const std::string& entry);
 

@@ -267,6 +267,10 @@ struct writtenSignature {
 };
 std::optional<writtenSignature> signatureForDefinition(Project& project, const definition& d);
 std::optional<writtenSignature> checkedSignatureForDefinition(Project& project, const definition& d);
+// The digests of the files the checking session reads when it starts from
+// `entry` (with a mark for each module it looks for and does not find);
+// none when compile-time code could read any file.
+std::optional<std::map<std::string, sha256::Digest>> signatureInputs(Project& project, const std::string& entry);
 const Form* callableForm(Project& project, const definition& d);
 bool isOperatorName(std::string_view text);
 // An ordinary call: a form headed by a path that is no special word.

@@ -116,21 +116,25 @@ std::optional<writtenSignature> checkedSignatureForDefinition(Project& project, 
   const Form* form = callableForm(project, d);
   auto fn = form ? functionTerms(*form) : std::nullopt;
   if (!fn) return written;
-  CheckedSignatures inferred = checkedInferredSignatures(project.files(), project.digests(), d.path);
+  bool hasReturn = std::any_of(form->terms.begin(), form->terms.end(),
+                               [](const Term& t) { return t.kind == TermKind::ReturnAnnotation; });
+  // Every parameter and the result written: inference has nothing to add.
+  const auto& items = fn->parameters->items;
+  if (hasReturn && std::none_of(items.begin(), items.end(), [](const Term& t) { return t.kind == TermKind::Path; }))
+    return written;
+  auto inputs = signatureInputs(project, d.path);
+  CheckedSignatures inferred = checkedInferredSignatures(project.files(), inputs ? *inputs : project.digests(), d.path);
   if (!inferred.valid || !inferred.signatures) return written;
   auto it = inferred.signatures->find(d.key);
   if (it == inferred.signatures->end()) return written;
   const InferredFunctionSignature& sig = it->second;
   writtenSignature out = *written;
   bool changed = false;
-  const auto& items = fn->parameters->items;
   for (size_t i = 0; i < items.size() && i < out.parameters.size(); ++i) {
     if (items[i].kind != TermKind::Path || i >= sig.Parameters.size() || sig.Parameters[i].empty()) continue;
     out.parameters[i] = items[i].text + ": " + sig.Parameters[i];
     changed = true;
   }
-  bool hasReturn = std::any_of(form->terms.begin(), form->terms.end(),
-                               [](const Term& t) { return t.kind == TermKind::ReturnAnnotation; });
   if (changed || (!sig.Result.empty() && !hasReturn)) {
     out.label = (sig.Async ? "async def " : "def ") + d.name + " [" + joined(out.parameters) + "]";
     if (!sig.Result.empty()) out.label += " -> " + sig.Result;

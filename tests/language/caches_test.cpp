@@ -189,3 +189,60 @@ TEST(Caches, FeaturesOnSeveralThreadsShareIndexes) {
 
 }  // namespace
 }  // namespace tavrine::language
+
+namespace tavrine::language {
+namespace {
+
+// A hover's inferred signature is kept for as long as the modules its own
+// module reaches keep their texts: an edit elsewhere reuses it, an edit of
+// an imported module (or creating one that was missing) infers again.
+TEST(InferredSignatures, KeyedByTheModulesTheEntryReaches) {
+  const std::string main = "use \"lib\"\nuse \"later\"\n\ndef twice [x]\n  lib.inc x\n";
+  const std::string ints = "def inc [n: Int] -> Int\n  + n 1\n";
+  const std::string texts = "def inc [n: String] -> String\n  n\n";
+  Files files = {{"main.tvn", main}, {"lib.tvn", ints}, {"other.tvn", "def unrelated [s]\n  s\n"}};
+  auto hover = [&] {
+    auto h = HoverAt(files, "main.tvn", static_cast<int64_t>(main.find("twice")));
+    return h ? h->header : std::string("(none)");
+  };
+  // "later" is missing: the session fails and the written line stands.
+  EXPECT_EQ(hover(), "def twice [x]");
+  files["later.tvn"] = "def spare []\n  0\n";
+  uint64_t before = inferredSignatureMisses();
+  EXPECT_EQ(hover(), "def twice [x: Int] -> Int");
+  EXPECT_EQ(inferredSignatureMisses(), before + 1);
+  struct Step {
+    std::string path;
+    std::string text;
+    std::string header;
+    uint64_t inferred;
+  };
+  std::vector<Step> steps = {
+      {"other.tvn", "def unrelated [s]\n  + s 1\n", "def twice [x: Int] -> Int", 0},
+      {"other.tvn", "def unrelated [s t]\n  s\n", "def twice [x: Int] -> Int", 0},
+      {"lib.tvn", texts, "def twice [x: String] -> String", 1},
+      {"later.tvn", "def spare []\n  1\n", "def twice [x: String] -> String", 1},
+      {"lib.tvn", ints, "def twice [x: Int] -> Int", 1},
+  };
+  for (const Step& step : steps) {
+    files[step.path] = step.text;
+    before = inferredSignatureMisses();
+    EXPECT_EQ(hover(), step.header) << step.path;
+    EXPECT_EQ(inferredSignatureMisses(), before + step.inferred) << step.path;
+  }
+}
+
+// A function with every parameter and its result written is shown as
+// written, without inferring anything.
+TEST(InferredSignatures, NotNeededWhenEverythingIsWritten) {
+  const std::string main = "def add [a: Int b: Int] -> Int\n  + a b\n\nadd 1 2\n";
+  Files files = {{"main.tvn", main}};
+  uint64_t before = inferredSignatureMisses();
+  auto h = HoverAt(files, "main.tvn", static_cast<int64_t>(main.rfind("add")));
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->header, "def add [a: Int b: Int] -> Int");
+  EXPECT_EQ(inferredSignatureMisses(), before);
+}
+
+}  // namespace
+}  // namespace tavrine::language

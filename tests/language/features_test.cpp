@@ -337,6 +337,32 @@ TEST(SemanticTokens, ClassifiesWords) {
   EXPECT_EQ(by["def"], "keyword");
 }
 
+// Tokens come in source order, one a span, though a type parameter's
+// spans are recorded more than once (as occurrences and again by the walk).
+TEST(SemanticTokens, OneTokenASpanInSourceOrder) {
+  Files files = {{"main.tvn", "def first [T] [values: Vector[T]] -> T\n  let n 1\n  values\n"}};
+  const std::string& text = files.at("main.tvn");
+  auto tokens = SemanticTokens(files, "main.tvn");
+  ASSERT_FALSE(tokens.empty());
+  for (size_t i = 1; i < tokens.size(); ++i) {
+    auto before = std::pair(tokens[i - 1].span.start.offset, tokens[i - 1].span.end.offset);
+    auto after = std::pair(tokens[i].span.start.offset, tokens[i].span.end.offset);
+    EXPECT_LT(before, after) << i;
+  }
+  struct Case {
+    std::string word;
+    std::vector<std::string> modifiers;
+  };
+  for (const Case& c : std::vector<Case>{{"T]", {"declaration", "readonly"}}, {"T]]", {"readonly"}}}) {
+    const int64_t start = static_cast<int64_t>(text.find(c.word));
+    auto it = std::find_if(tokens.begin(), tokens.end(),
+                           [&](const SemanticToken& t) { return t.span.start.offset == start; });
+    ASSERT_NE(it, tokens.end()) << c.word;
+    EXPECT_EQ(it->type, "type") << c.word;
+    EXPECT_EQ(it->modifiers, c.modifiers) << c.word;
+  }
+}
+
 TEST(SelectionRanges, InnermostFirst) {
   Files files = {{"main.tvn", "def f [v: m.Point]\n  m.point\n"}};
   auto chain = SelectionRanges(files, "main.tvn", at(files, "main.tvn", "point", 0, 1));

@@ -2,6 +2,7 @@
 // function of the language service and turns its records into the
 // protocol's shapes, with every span converted against its own module.
 #include <array>
+#include <charconv>
 
 #include "language/cache.h"
 #include "phase0/syntax/reader.h"
@@ -140,9 +141,12 @@ Json semanticTokenData(std::string_view text, const std::vector<language::Semant
   // Five integers a token, hundreds of thousands for a large module: written
   // as text straight away rather than as a tree of values.
   std::string data = "[";
+  data.reserve(tokens.size() * 5 * 4 + 2);
   auto put = [&](int64_t n) {
     if (data.size() > 1) data += ',';
-    data += std::to_string(n);
+    char digits[24];
+    auto written = std::to_chars(digits, digits + sizeof digits, n);
+    data.append(digits, written.ptr);
   };
   int64_t previousLine = 0;
   int64_t previousCharacter = 0;
