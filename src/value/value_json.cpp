@@ -68,8 +68,8 @@ class JsonWalk {
   }
 
  private:
-  // Writes a scalar, or opens a container; a failure on a value without
-  // JSON text.
+  // Writes a scalar, or opens a container; a failure for a number without
+  // JSON text or a text past the limit.
   std::optional<std::string> plain(const Value& v) {
     if (v.isNil()) {
       w_.null();
