@@ -28,5 +28,17 @@ void BM_JsonStringifyDeepVector(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonStringifyDeepVector)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
+// What `exec` prints: the public form, indented, written straight from the
+// register.
+void BM_PublicJsonIndentedDeepVector(benchmark::State& state) {
+  const Value v = deepVector(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    json::Writer w;
+    writePublicTextJson(w, v);
+    benchmark::DoNotOptimize(w.finish());
+  }
+}
+BENCHMARK(BM_PublicJsonIndentedDeepVector)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace tavrine::value

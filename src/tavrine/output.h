@@ -57,7 +57,9 @@ RoadOutcome jsonOutcome(Fill&& fill) {
   fill(w);
   auto text = w.finish();
   if (!text) return errorOutcome(text.error().message);
-  return printed(*text + "\n");
+  // Appended in place: the document may be tens of megabytes.
+  text->push_back('\n');
+  return printed(std::move(*text));
 }
 
 // Text that a running road hands out as it goes (see the header comment).

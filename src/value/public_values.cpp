@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "value/deep_convert.h"
+#include "value/json_forms.h"
 #include "value/dicts.h"
 #include "value/foreign.h"
 #include "value/records.h"
@@ -174,6 +175,10 @@ Value resultError(std::string message) {
   Value payload = makeString(std::move(message));
   return Value::object(error ? make<Variant>(*error, std::move(payload))
                              : make<Variant>("Result", "Error", std::move(payload)));
+}
+
+Expansion expandJsonForm(const Value& v, JsonForm form) {
+  return expand(v, form == JsonForm::Register ? Mode::JsonRegister : Mode::PublicText);
 }
 
 Value jsonValue(const Value& plain) { return convert(plain, Mode::Json); }

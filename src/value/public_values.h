@@ -30,6 +30,10 @@ Result<std::string> marshalJSONRegister(const Value& jsonReady);
 // text makes the writer fail, and so does a text that grows past `limit`
 // bytes (the walk stops there).
 void writeJsonRegister(json::Writer& w, const Value& jsonReady, size_t limit = SIZE_MAX);
+// The text of jsonRegisterValue(reg), or of publicTextValue(reg), written
+// straight from the register: the same bytes, without building the form.
+void writeRegisterJson(json::Writer& w, const Value& reg, size_t limit = SIZE_MAX);
+void writePublicTextJson(json::Writer& w, const Value& reg, size_t limit = SIZE_MAX);
 // JSON_STRINGIFY: Ok with the text, or Error with the encoder's message.
 Value jsonStringify(const Value& reg);
 

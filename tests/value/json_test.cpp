@@ -44,7 +44,14 @@ Ref<ViewValue> viewOf(std::string descriptor, std::vector<Value> properties, std
   return v;
 }
 
-TEST(JsonText, FormsOfValues) {
+struct FormCase {
+  const char* name;
+  Value value;
+  std::string json;
+};
+
+// Values of every kind with their compact JSON text.
+std::vector<FormCase> formCases() {
   Value ints = makeIntVector({1, 2, 3, 4});
   Value emptySlice = collectionFromRegister(ints)->copyRange(2, 2);
   Value records = ownedCollectionRegister(L({record("P", {{"x", I(1)}}), record("P", {{"x", I(2)}}),
@@ -53,12 +60,7 @@ TEST(JsonText, FormsOfValues) {
   auto dict = make<DictValue>(2);
   dict->put("b", makeFloatVector({0.5}));
   dict->put("a", variant("Opt", "None"));
-  struct Case {
-    const char* name;
-    Value value;
-    std::string json;
-  };
-  const std::vector<Case> cases = {
+  return {
       {"record", record("Point", {{"x", I(1)}, {"y", F(2.5)}}), R"({"x":1,"y":2.5})"},
       {"ok variant", variant("Result", "Ok", I(3)), R"({"case":"Ok","value":3})"},
       {"bare variant", variant("Opt", "None"), R"({"case":"None"})"},
@@ -84,7 +86,43 @@ TEST(JsonText, FormsOfValues) {
       {"nan", F(std::nan("")), "error: json: unsupported value: NaN"},
       {"inf in list", L({F(-std::numeric_limits<double>::infinity())}), "error: json: unsupported value: -Inf"},
   };
-  for (const auto& c : cases) EXPECT_EQ(stringified(c.value), c.json) << c.name;
+}
+
+TEST(JsonText, FormsOfValues) {
+  for (const auto& c : formCases()) EXPECT_EQ(stringified(c.value), c.json) << c.name;
+}
+
+template <class Write>
+std::string written(bool indent, Write write) {
+  json::Writer w(json::WriterOptions{.indent = indent});
+  write(w);
+  auto text = w.finish();
+  return text ? *text : "error: " + text.error().message;
+}
+
+// The writers that walk a register as its form write what writing the built
+// form writes, byte for byte, in both layouts.
+TEST(JsonText, WrittenStraightAsTheBuiltForm) {
+  std::vector<FormCase> cases = formCases();
+  Value shared = L({record("P", {{"x", I(1)}}), makeBoolVector({1, 0})});
+  Value deep = L({variant("main.tvn::Opt", "main.tvn::Some", shared), shared});
+  for (int i = 0; i < 300; ++i) deep = L({deep, B(i % 2 == 0)});
+  auto dict = make<DictValue>(2);
+  dict->put("z", deep);
+  dict->put("a", L({makeIntVector({1, 2}), makeStringVector({S("s")})}));
+  cases.push_back({"shared and deep", deep, ""});
+  cases.push_back({"dict of nested forms", Value::object(dict), ""});
+  cases.push_back({"map of records", M({{"r", record("P", {{"y", S("<")}, {"x", F(0.5)}})}}), ""});
+  for (const auto& c : cases) {
+    for (bool indent : {false, true}) {
+      EXPECT_EQ(written(indent, [&](json::Writer& w) { writeRegisterJson(w, c.value); }),
+                written(indent, [&](json::Writer& w) { writeJsonRegister(w, jsonRegisterValue(c.value)); }))
+          << c.name << " indent " << indent;
+      EXPECT_EQ(written(indent, [&](json::Writer& w) { writePublicTextJson(w, c.value); }),
+                written(indent, [&](json::Writer& w) { writeJsonRegister(w, publicTextValue(c.value)); }))
+          << c.name << " indent " << indent;
+    }
+  }
 }
 
 TEST(JsonForm, RegisterFormKeepsTypedStorage) {

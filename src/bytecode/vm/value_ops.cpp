@@ -29,7 +29,7 @@ bool valuesEqual(const Value& a, const Value& b) {
 
 
 void writePublicJson(json::Writer& w, const Value& v) {
-  value::writeJsonRegister(w, value::publicTextValue(v));
+  value::writePublicTextJson(w, v);
 }
 
 }  // namespace tavrine::bytecode::vm
