@@ -38,6 +38,13 @@ void BM_CheckVectorChain(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckVectorChain)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
+// The same chain checked in call order: past 100 levels it ends at the
+// bound on how deeply types nest.
+void BM_CheckVectorChainInCallOrder(benchmark::State& state) {
+  checkOnce(state, tavrine::phase0::structural::paddedFunctionChain(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_CheckVectorChainInCallOrder)->Arg(100)->Arg(200)->Arg(300)->Unit(benchmark::kMillisecond);
+
 void BM_CheckSpliceBomb(benchmark::State& state) {
   checkOnce(state, tavrine::phase0::structural::ruleDoubling(24));
 }

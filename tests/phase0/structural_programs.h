@@ -42,6 +42,30 @@ inline std::string functionChain(int n, bool twice) {
   return text + "def main []\n  d" + std::to_string(n) + " 1\n";
 }
 
+// The vector chain with names zero-padded to three digits (d000 returns its
+// argument, d001 wraps it once, ...), so that functions checked by name are
+// checked in call order: each one's inferred type is known to the next.
+inline std::string paddedFunctionChain(int n) {
+  auto name = [](int k) {
+    std::string digits = std::to_string(k);
+    return "d" + std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits;
+  };
+  std::string text = "def d000 [x]\n  x\n";
+  for (int k = 1; k < n; ++k) text += "def " + name(k) + " [x]\n  [(" + name(k - 1) + " x)]\n";
+  return text + "def main []\n  " + name(n - 1) + " 1\n";
+}
+
+// e0 returns its argument; each eK calls e(K-1) twice, once with its
+// argument in a vector and once in an Ok, so the distinct calls double at
+// every level while types nest only `n` deep.
+inline std::string wideningChain(int n) {
+  auto name = [](int k) { return "e" + std::string(k < 10 ? "0" : "") + std::to_string(k); };
+  std::string text = "def e00 [x]\n  x\n";
+  for (int k = 1; k <= n; ++k)
+    text += "def " + name(k) + " [x]\n  [(" + name(k - 1) + " [x]) (" + name(k - 1) + " (Ok x))]\n";
+  return text + "def main []\n  " + name(n) + " 1\n";
+}
+
 // A constant whose evaluation calls `go` through a closure `calls` deep,
 // each call inside `nesting` nested additions; the match keeps it on the
 // walk, off the session's bytecode.

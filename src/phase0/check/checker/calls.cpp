@@ -185,6 +185,12 @@ Diagnostic checkStepsExceeded(const std::string& callee, const Span& call) {
                         call);
 }
 
+Diagnostic typeNestingExceeded(const std::string& callee, const Span& call) {
+  return makeDiagnostic(
+      "S0006", "checking exceeded " + std::to_string(kMaxTypeNesting) + " nested type levels at a call of " + callee,
+      call);
+}
+
 bool holdsUnder(const RecheckEntry& entry, const std::vector<int>& chain) {
   if (entry.chain) return *entry.chain == chain;
   if (!std::includes(chain.begin(), chain.end(), entry.cut.begin(), entry.cut.end())) return false;
@@ -289,8 +295,21 @@ StaticResult semanticChecker::pipe(const StaticFormView& f, const StaticEnv& env
   return current;
 }
 
-StaticResult semanticChecker::invoke(std::vector<staticValue>& args, const Span& call, const staticValue& calleeIn,
+StaticResult semanticChecker::invoke(std::vector<staticValue>& args, const Span& call, const staticValue& callee,
                                      std::span<const Span> argSpans) const {
+  StaticResult out = invokeUnbounded(args, call, callee, argSpans);
+  if (out.ok() && staticNestsDeeperThan(out.value, kMaxTypeNesting)) {
+    // Met like the bound on steps, once: the whole budget is spent, so the
+    // pass ends here instead of meeting it again further down the chain.
+    if (run) run->budget->spend(run->budget->left() + 1);
+    const staticValue c = resolvedStatic(callee);
+    return StaticResult::fail(typeNestingExceeded(c.callable ? c.callable->name : staticName(c), call));
+  }
+  return out;
+}
+
+StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, const Span& call,
+                                              const staticValue& calleeIn, std::span<const Span> argSpans) const {
   if (calleeIn.unknown()) return {};
   staticValue callee = resolvedStatic(calleeIn);
   if (!callee.is(staticFunction))

@@ -94,6 +94,13 @@ inline constexpr int64_t kCheckKeyBytesPerStep = 256;
 // Longer reached lists are not kept; their entries hold for one chain only.
 inline constexpr size_t kMaxReachedKept = 4096;
 
+// How deeply the Vector, Dict and Result types of a call's value may nest.
+// Only calls make types deeper than the program's text writes them, and no
+// real program nests this deep; past it a chain of functions that each wrap
+// the last one's value would cost the square of its depth at every copy of
+// its type.
+inline constexpr int kMaxTypeNesting = 100;
+
 struct CheckBudget {
   int64_t steps = 0;
 
@@ -171,8 +178,12 @@ struct semanticChecker {
   StaticResult normalCall(const StaticFormView& form, const StaticEnv& env, PathLookup head) const;
   StaticResult zeroCall(const StaticFormView& form, const StaticEnv& env) const;
   StaticResult pipe(const StaticFormView& form, const StaticEnv& env) const;
+  // A call's value, refused (one diagnostic at the call) when its type
+  // nests deeper than kMaxTypeNesting.
   StaticResult invoke(std::vector<staticValue>& args, const Span& call, const staticValue& callee,
                       std::span<const Span> argSpans) const;
+  StaticResult invokeUnbounded(std::vector<staticValue>& args, const Span& call, const staticValue& callee,
+                               std::span<const Span> argSpans) const;
 
   // ---- routes (routes.cpp) --------------------------------------------------
   std::optional<Diagnostic> validateLiteralServerCall(const StaticFormView& form, const staticCallable* callee,

@@ -266,6 +266,42 @@ bool staticValue::empty() const {
   return kind == staticUnknown && name.empty() && !callable && !inner && args.empty() && (!fields || fields->empty());
 }
 
+namespace {
+
+// The deepest nesting of `v` entered at `depth`, counted up to `limit` + 1.
+// A Vector or Dict read from a written type holds its element twice (as
+// `inner` and as its one argument), so only `inner` is followed where there
+// is one. A shared element is entered again only deeper than before, since
+// only that can find more; so the walk is at most `limit` + 1 calls deep.
+int nestingAt(const staticValue& v, int depth, int limit, std::unordered_map<const staticValue*, int>& entered) {
+  const staticValue& r = resolvedView(v);
+  if (!r.is(staticVector) && !r.is(staticDict) && !r.is(staticResult)) return depth;
+  if (depth + 1 > limit) return depth + 1;
+  int deepest = depth + 1;
+  if (r.inner) {
+    auto [at, fresh] = entered.try_emplace(r.inner.get(), depth + 1);
+    if (fresh || at->second < depth + 1) {
+      at->second = depth + 1;
+      deepest = nestingAt(*r.inner, depth + 1, limit, entered);
+    }
+  } else {
+    for (const staticValue& a : r.args) {
+      deepest = std::max(deepest, nestingAt(a, depth + 1, limit, entered));
+      if (deepest > limit) break;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
+bool staticNestsDeeperThan(const staticValue& v, int levels) {
+  const staticValue& r = resolvedView(v);
+  if (!r.is(staticVector) && !r.is(staticDict) && !r.is(staticResult)) return levels < 0;
+  std::unordered_map<const staticValue*, int> entered;
+  return nestingAt(v, 0, levels, entered) > levels;
+}
+
 staticValue withInner(staticKind kind, staticValue element) {
   staticValue v(kind);
   v.inner = std::make_shared<staticValue>(std::move(element));

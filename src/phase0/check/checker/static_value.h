@@ -158,6 +158,9 @@ staticValue resolvedStatic(const staticValue& v);
 inline const staticValue& resolvedView(const staticValue& v) {
   return v.inference && !v.inference->empty() ? *v.inference : v;
 }
+// Whether the value's Vector, Dict and Result types nest more than `levels`
+// deep. The walk goes at most `levels` + 1 calls deep.
+bool staticNestsDeeperThan(const staticValue& v, int levels);
 // The type reference the value can be written as.
 std::optional<TypeSpec> staticTypeSpec(const staticValue& v);
 std::string staticName(const staticValue& v);

@@ -1,7 +1,8 @@
 // Programs whose types grow with every call end in bounded time and memory:
 // a chain of functions each wrapping the previous one's result in a vector
-// checks once per function, and a chain whose types double at every call
-// ends at the bound on a check's steps with one diagnostic at the call.
+// checks once per function (and, checked in call order, ends at the bound on
+// how deeply types nest), and a chain whose types double at every call ends
+// at the bound on a check's steps with one diagnostic at the call.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +15,8 @@ namespace tavrine::phase0 {
 namespace {
 
 using structural::functionChain;
+using structural::paddedFunctionChain;
+using structural::wideningChain;
 
 std::string checked(const std::string& text) {
   std::string out;
@@ -28,11 +31,21 @@ TEST(CheckBounds, GrowingTypesEndWithinMemory) {
     std::string expected;
   };
   // The first took minutes (each written type was walked along 2^depth
-  // paths); the second filled memory and aborted.
+  // paths); the second filled memory and aborted (its types nest 2^12
+  // deep, so the bound on nesting now meets it before the bound on steps).
   const std::vector<GrowthCase> cases = {
       {"a vector chain of 60", functionChain(60, false), ""},
       {"a doubling chain of 12", functionChain(12, true),
-       "main.tvn:6:3 S0006 checking exceeded 200000 steps at a call of d1\n"},
+       "main.tvn:4:6 S0006 checking exceeded 100 nested type levels at a call of d0\n"},
+      // 2^16 distinct calls whose types nest at most 16 deep.
+      {"a widening chain of 16", wideningChain(16),
+       "main.tvn:6:14 S0006 checking exceeded 200000 steps at a call of e01\n"},
+      // Checked in call order, each function's type is one level deeper
+      // than the last's, and each copy of it cost the square of its depth:
+      // 300 functions filled 3 GB and aborted.
+      {"a vector chain of 90 in call order", paddedFunctionChain(90), ""},
+      {"a vector chain of 300 in call order", paddedFunctionChain(300),
+       "main.tvn:206:4 S0006 checking exceeded 100 nested type levels at a call of d101\n"},
   };
   for (const GrowthCase& c : cases) {
     auto got = tavrine::testing::underMemoryCeiling(size_t{512} << 20, [&] { return checked(c.text); });
