@@ -96,7 +96,7 @@ void functionBuilder::setKind(Reg r, valueKind k) {
 }
 
 const std::string& functionBuilder::typeOf(Reg r) const { return r < registerTypes.size() ? registerTypes[r] : kNoText; }
-const std::string& functionBuilder::templateOf(Reg r) const {
+std::string functionBuilder::templateOf(Reg r) const {
   return r < registerTemplates.size() ? registerTemplates[r] : kNoText;
 }
 std::string functionBuilder::recordOf(Reg r) const {

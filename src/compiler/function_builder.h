@@ -117,7 +117,9 @@ class functionBuilder {
   valueKind kindOf(Reg r) const { return r < registerKinds.size() ? registerKinds[r] : valueKind::Untyped; }
   void setKind(Reg r, valueKind k);
   const std::string& typeOf(Reg r) const;
-  const std::string& templateOf(Reg r) const;
+  // A copy: the table grows with every register allocated, so a reference
+  // into it would not outlive the next allocation.
+  std::string templateOf(Reg r) const;
   std::string recordOf(Reg r) const;
   std::string variantOf(Reg r) const;
 
