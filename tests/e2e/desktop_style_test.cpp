@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/scratch_directory.h"
+#include "e2e/search_path.h"
 
 namespace tavrine::testing {
 namespace {
@@ -40,19 +41,6 @@ def show []
     div :class "bottom"
       p "bottom block"
 )";
-
-bool onSearchPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "";
-  while (!rest.empty()) {
-    const size_t colon = rest.find(':');
-    const std::string dir(rest.substr(0, colon));
-    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return false;
-}
 
 std::string output(const std::string& command, int& status) {
   FILE* pipe = ::popen(command.c_str(), "r");

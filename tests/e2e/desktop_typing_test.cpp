@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/scratch_directory.h"
+#include "e2e/search_path.h"
 
 namespace tavrine::testing {
 namespace {
@@ -57,19 +58,6 @@ def show [model]
       span "add"
     p (concat (str (get model "count")) " " (get model "text"))
 )";
-
-bool onSearchPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "";
-  while (!rest.empty()) {
-    const size_t colon = rest.find(':');
-    const std::string dir(rest.substr(0, colon));
-    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return false;
-}
 
 // Single quotes for the shell (the words are the test's own).
 std::string shellWord(const std::string& word) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/run_command.h"
+#include "e2e/search_path.h"
 #include "e2e/scratch_directory.h"
 
 namespace tavrine::testing {
@@ -77,19 +78,6 @@ def show [model]
       span "+"
     p (concat "count " (str (get model "count")))
 )";
-
-bool onSearchPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "";
-  while (!rest.empty()) {
-    const size_t colon = rest.find(':');
-    const std::string dir(rest.substr(0, colon));
-    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return false;
-}
 
 // Runs `argv` with `settings` added to the environment; its exit status.
 int runProgram(std::vector<std::string> argv, const std::vector<std::string>& settings) {
