@@ -11,6 +11,7 @@
 #include "language/pipeline.h"
 #include "selfhostcompiler/reported_failure.h"
 #include "selfhostcompiler/selfhost.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::language {
 
@@ -100,7 +101,7 @@ Diagnostic compileDiagnostic(const std::string& entry, const compiler::Failure& 
   if (const compiler::Error* e = failure.compileError()) {
     if (e->Detail) return *e->Detail;
     Diagnostic d;
-    d.code = "C0001";
+    d.code = diag::kCompileError;
     d.path = e->Path;
     d.message = e->Message;
     Position at = Position::saturated(0, e->Line, e->Column);
@@ -108,7 +109,7 @@ Diagnostic compileDiagnostic(const std::string& entry, const compiler::Failure& 
     return d;
   }
   Diagnostic d;
-  d.code = "C0001";
+  d.code = diag::kCompileError;
   d.path = entry;
   d.message = failure.text();
   Position at{0, 1, 1};

@@ -7,6 +7,7 @@
 #include "language/module_diagnostics.h"
 #include "phase0/modules/module_path.h"
 #include "phase0/stdmodules/standard_modules.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::language {
 
@@ -108,10 +109,10 @@ std::vector<ModuleIssue> moduleIssuesIn(Project& known, const Files& callerFiles
     std::string name(phase0::moduleName(resolved));
     auto earlier = moduleNames.find(name);
     if (earlier != moduleNames.end() && earlier->second != resolved)
-      issues.push_back({"M0002", "module name " + name + " is already used by " + earlier->second, written.span});
+      issues.push_back({diag::kModuleNameTaken, "module name " + name + " is already used by " + earlier->second, written.span});
     else if (earlier == moduleNames.end())
       moduleNames.emplace(name, resolved);
-    if (!known.source(resolved)) issues.push_back({"M0001", "module not found: " + resolved, written.span});
+    if (!known.source(resolved)) issues.push_back({diag::kModuleNotFound, "module not found: " + resolved, written.span});
   }
   Imports imports = importsFor(callerFiles, file, module);
   const auto& qualifiers = known.qualifiers(file);
@@ -123,12 +124,12 @@ std::vector<ModuleIssue> moduleIssuesIn(Project& known, const Files& callerFiles
     auto alias = imports.find(parts[0]);
     if (alias != imports.end()) {
       if (known.source(alias->second) && !known.exports(alias->second).contains(parts[1]))
-        issues.push_back({"M0003", alias->second + " does not export " + parts[1], memberSpan(term)});
+        issues.push_back({diag::kNotExported, alias->second + " does not export " + parts[1], memberSpan(term)});
       return;
     }
     if (!variableTypeAt(known, file, parts[0], term.span.start.offset).empty()) return;
     if (importCandidates(known, file, term).empty()) return;
-    issues.push_back({"M0004", "module " + parts[0] + " is not imported", memberSpan(term)});
+    issues.push_back({diag::kModuleNotImported, "module " + parts[0] + " is not imported", memberSpan(term)});
   });
   std::stable_sort(issues.begin(), issues.end(), [](const ModuleIssue& a, const ModuleIssue& b) {
     if (a.span.start.offset != b.span.start.offset) return a.span.start.offset < b.span.start.offset;

@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "compiler/error.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::selfhost {
 
 // The code of the self-hosted compiler's answer for a construct it does not
 // compile. It says nothing about the program, so the native error stands.
-inline constexpr std::string_view kOutsideSubsetCode = "B0001";
+inline constexpr std::string_view kOutsideSubsetCode = diag::kOutsideSelfHostSubset;
 
 // Whether this program carries a firmware at all: the stage-0 command, which
 // compiles the firmware, and the libraries' own tests carry none, and there

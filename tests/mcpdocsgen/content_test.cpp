@@ -19,6 +19,7 @@
 #include "phase0/modules/exports.h"
 #include "phase0/stdmodules/standard_modules.h"
 #include "phase0/syntax/reader.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::mcpdocsgen {
 namespace {
@@ -223,6 +224,9 @@ const std::string& sourceTree() {
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(TAVRINE_SOURCE_DIR) / "src")) {
       const std::string ext = entry.path().extension().string();
       if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".def")) continue;
+      // The table of codes holds the messages it quotes; they must be
+      // found elsewhere.
+      if (entry.path().filename().string().starts_with("diagnostic_codes.")) continue;
       std::ifstream in(entry.path(), std::ios::binary);
       std::ostringstream bytes;
       bytes << in.rdbuf();
@@ -253,11 +257,39 @@ TEST(Content, DiagnosticEntriesPointAtTheirSectionAndQuoteRealMessages) {
     for (const std::string& message : g.Messages)
       EXPECT_NE(sourceTree().find(message), std::string::npos) << g.Code << ": the toolchain never says \"" << message << "\"";
   }
+  // Every code that users see has its entry, and only those.
+  std::set<std::string> shown;
+  for (const diag::Code& c : diag::codes())
+    if (c.shown) shown.insert(std::string(c.code) + "/" + std::string(c.family));
+  EXPECT_EQ(codes, shown);
   EXPECT_EQ(codes, (std::set<std::string>{"P0001/parser", "P0002/parser", "P0003/parser", "P0004/parser",
                                           "S0001/semantic", "S0002/semantic", "S0003/semantic", "S0005/semantic",
                                           "S0006/semantic", "S0007/semantic", "S0008/semantic", "S0009/semantic",
                                           "S0010/semantic", "S0011/semantic", "M0001/module", "M0002/module",
                                           "M0003/module", "M0004/module", "C0001/compiler", "R0001/runtime"}));
+}
+
+// The page's table of codes is made from the table; the committed page must
+// be what it makes today, and a page without a code's section is refused.
+TEST(Content, TheDiagnosticsTableIsCurrent) {
+  const std::string path = std::string(TAVRINE_SOURCE_DIR) + "/docs/diagnostics.md";
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream committed;
+  committed << in.rdbuf();
+  auto made = withDiagnosticsTable(committed.str());
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_TRUE(committed.str() == *made)
+      << "docs/diagnostics.md is out of date: run build/tools/mcpdocsgen/tavrine_mcpdocsgen --diagnostics-table "
+         "docs/diagnostics.md";
+  EXPECT_NE(made->find("| [M0001](#m0001-module-not-found) | module | Module not found | `module not found: %v` |"),
+            std::string::npos);
+  EXPECT_EQ(made->find("B0001"), std::string::npos);  // not shown to users
+  std::string withoutSection = committed.str();
+  withoutSection.replace(withoutSection.find("## R0001 "), 9, "## Other ");
+  auto refused = withDiagnosticsTable(withoutSection);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "docs/diagnostics.md: no section for R0001");
+  EXPECT_FALSE(withDiagnosticsTable("# Diagnostic codes\n"));
 }
 
 // The declarations a module offers: those its `export` names, or every one

@@ -52,13 +52,25 @@ struct TreeFile {
 
 struct Inputs {
   std::vector<TreeFile> documents;    // docs/*.md
-  std::string diagnostics;            // docs/diagnostics.json
   std::vector<TreeFile> examples;     // examples/<slug>/...
 };
 
 // docs/stdlib.md: every module's opening comment and the declarations it
 // offers, each with its first line and the comment above it.
 std::string stdlibReference();
+
+// docs/diagnostics.md holds the table of the shown diagnostic codes
+// between these two lines.
+inline constexpr std::string_view kDiagnosticsTableBegin =
+    "<!-- The table of codes is made from src/support/diagnostic_codes.def: run "
+    "build/tools/mcpdocsgen/tavrine_mcpdocsgen --diagnostics-table docs/diagnostics.md -->";
+inline constexpr std::string_view kDiagnosticsTableEnd = "<!-- end of the table of codes -->";
+// The page with its table of codes made afresh from the table; a shown code
+// without its section ("## " + code + " " + words) is refused.
+Result<std::string> withDiagnosticsTable(std::string_view page);
+// The corpus's entry of every shown code: its texts from the table, its
+// place the line of its section in the page.
+Result<std::vector<knowledge::Diagnostic>> corpusDiagnostics(const knowledge::Document& page);
 
 // Reads the inputs under `root`.
 Result<Inputs> readInputs(const std::string& root);

@@ -15,6 +15,7 @@
 #include "phase0/stdmodules/standard_modules.h"
 #include "phase0/syntax/reader.h"
 #include "runtimecontract/information.h"
+#include "support/diagnostic_codes.h"
 #include "support/sha256.h"
 
 namespace tavrine::mcpdocsgen {
@@ -35,24 +36,6 @@ std::string trimmed(std::string_view text) {
   const size_t b = text.find_first_not_of(" \t\r\n");
   if (b == std::string_view::npos) return {};
   return std::string(text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1));
-}
-
-// The entries of docs/diagnostics.json.
-struct DiagnosticEntry {
-  std::string code, phase, summary, explanation, sourcePath, version, lifecycle;
-  int64_t sourceLine = 0;
-  std::vector<std::string> messages;
-};
-void describeJson(jsonvalue::Fields& f, DiagnosticEntry& d) {
-  f.add("code", d.code)
-      .add("phase", d.phase)
-      .add("summary", d.summary)
-      .add("explanation", d.explanation)
-      .add("messages", d.messages)
-      .add("sourcePath", d.sourcePath)
-      .add("sourceLine", d.sourceLine)
-      .add("version", d.version)
-      .add("lifecycle", d.lifecycle);
 }
 
 // examples/<slug>/example.json.
@@ -140,9 +123,6 @@ Result<Inputs> readInputs(const std::string& root) {
     inputs.documents.push_back({"docs/" + entry.path().filename().string(), std::move(*bytes)});
   }
   if (ec) return fail("read docs: " + ec.message());
-  auto diagnostics = readFile(fs::path(root) / "docs" / "diagnostics.json");
-  if (!diagnostics) return std::unexpected(diagnostics.error());
-  inputs.diagnostics = std::move(*diagnostics);
   for (const auto& dir : fs::directory_iterator(fs::path(root) / "examples", ec)) {
     if (!dir.is_directory()) continue;
     for (const auto& file : fs::recursive_directory_iterator(dir.path())) {
@@ -236,18 +216,28 @@ Result<knowledge::Corpus> buildCorpus(const Inputs& inputs) {
   }
   corpus.StandardLibraryDigest = sha256::toHex(library.finish());
 
-  std::vector<DiagnosticEntry> diagnostics;
-  if (auto decoded = jsonvalue::DecodeStrict(inputs.diagnostics, diagnostics); !decoded)
-    return fail("docs/diagnostics.json: " + decoded.error().message);
-  digests["docs/diagnostics.json"] = sha256::hex(inputs.diagnostics);
-  for (const DiagnosticEntry& e : diagnostics) {
-    if (e.code.empty() || e.phase.empty() || e.summary.empty() || e.messages.empty() || e.sourceLine < 1)
-      return fail("docs/diagnostics.json: incomplete entry " + e.code);
-    corpus.Diagnostics.push_back(knowledge::Diagnostic{e.code, e.phase, e.summary, e.explanation,
-                                                       e.version.empty() ? "0.1" : e.version,
-                                                       e.lifecycle.empty() ? "implemented" : e.lifecycle,
-                                                       e.sourcePath, e.sourceLine, e.messages});
+  // The codes: their texts from the table of codes (a digest of which
+  // stands for it among the inputs), their places in docs/diagnostics.md.
+  const knowledge::Document* codesPage = nullptr;
+  for (const knowledge::Document& d : corpus.Documents)
+    if (d.SourcePath == "docs/diagnostics.md") codesPage = &d;
+  if (!codesPage) return fail("docs/diagnostics.md is missing");
+  auto diagnostics = corpusDiagnostics(*codesPage);
+  if (!diagnostics) return std::unexpected(diagnostics.error());
+  corpus.Diagnostics = std::move(*diagnostics);
+  sha256::Hasher codes;
+  for (const diag::Code& c : diag::codes()) {
+    for (std::string_view text : {c.name, c.code, c.family, std::string_view(c.shown ? "1" : "0"), c.summary,
+                                  c.messageTemplate, c.explanation}) {
+      codes.update(text);
+      codes.update(std::string_view("\0", 1));
+    }
+    for (std::string_view m : c.messages) {
+      codes.update(m);
+      codes.update(std::string_view("\0", 1));
+    }
   }
+  digests["src/support/diagnostic_codes.def"] = sha256::toHex(codes.finish());
 
   // Examples: each directory's files, its main.tvn the entry.
   std::map<std::string, std::map<std::string, std::string>> exampleFiles;

@@ -1,10 +1,13 @@
 // mcpdocsgen ROOT OUTPUT: builds the documentation corpus of the tree at
 // ROOT and writes it gzip-compressed to OUTPUT. `mcpdocsgen
-// --stdlib-reference FILE` writes the standard library's reference page. Any problem (a document
+// --stdlib-reference FILE` writes the standard library's reference page;
+// `mcpdocsgen --diagnostics-table FILE` makes the table of codes of the
+// diagnostics page afresh, in place. Any problem (a document
 // without front matter, an example whose output differs, a corpus whose
 // digests or lines would be wrong) stops the build with its message.
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -16,6 +19,24 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--stdlib-reference") {
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out << mcpdocsgen::stdlibReference();
+    if (!out) {
+      std::fprintf(stderr, "mcpdocsgen: write %s failed\n", argv[2]);
+      return 1;
+    }
+    return 0;
+  }
+  if (argc == 3 && std::string_view(argv[1]) == "--diagnostics-table") {
+    std::ifstream in(argv[2], std::ios::binary);
+    std::ostringstream page;
+    page << in.rdbuf();
+    auto made = in ? mcpdocsgen::withDiagnosticsTable(page.str()) : Result<std::string>(fail("cannot read the page"));
+    if (!made) {
+      std::fprintf(stderr, "mcpdocsgen: %s: %s\n", argv[2], made.error().message.c_str());
+      return 1;
+    }
+    in.close();
+    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+    out << *made;
     if (!out) {
       std::fprintf(stderr, "mcpdocsgen: write %s failed\n", argv[2]);
       return 1;

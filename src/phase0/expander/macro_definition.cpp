@@ -4,6 +4,7 @@
 
 #include "phase0/syntax/render.h"
 #include "phase0/syntax/syntax_clone.h"
+#include "support/diagnostic_codes.h"
 #include "support/stack_reserve.h"
 
 namespace tavrine::phase0 {
@@ -58,7 +59,7 @@ void renderPattern(std::string& out, const macroPattern& p) {
 
 Diagnostic expanderDiagnostic(std::string message, Span primary, std::string path) {
   Diagnostic d;
-  d.code = "S0010";
+  d.code = diag::kMacroExpansion;
   d.path = std::move(path);
   d.message = std::move(message);
   d.primary = primary;

@@ -1,4 +1,5 @@
 #include "phase0/modules/exports.h"
+#include "support/diagnostic_codes.h"
 
 #include <vector>
 
@@ -8,7 +9,7 @@ namespace {
 
 std::unexpected<Diagnostic> refuse(const Span& span, std::string message) {
   Diagnostic d;
-  d.code = "S0007";
+  d.code = diag::kMalformedForm;
   d.message = std::move(message);
   d.primary = span;
   return std::unexpected(std::move(d));

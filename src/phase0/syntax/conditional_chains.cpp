@@ -1,4 +1,5 @@
 #include "phase0/syntax/conditional_chains.h"
+#include "support/diagnostic_codes.h"
 
 #include <string>
 
@@ -7,7 +8,7 @@ namespace {
 
 void report(std::vector<Diagnostic>& out, std::string message, Span span) {
   Diagnostic& d = out.emplace_back();
-  d.code = "P0001";
+  d.code = diag::kMalformedSyntax;
   d.message = std::move(message);
   d.primary = span;
 }

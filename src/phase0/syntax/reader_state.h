@@ -8,6 +8,7 @@
 
 #include "phase0/syntax/node_arena.h"
 #include "phase0/syntax/syntax_tree.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::phase0::reader {
 
@@ -19,10 +20,10 @@ inline constexpr int kMaxBlockDepth = 256;
 // inside alive, so this one is kept small.
 inline constexpr int kMaxInterpolationNesting = 8;
 
-inline constexpr std::string_view kMalformed = "P0001";
-inline constexpr std::string_view kIndentation = "P0002";
-inline constexpr std::string_view kTabs = "P0003";
-inline constexpr std::string_view kUnclosed = "P0004";
+inline constexpr std::string_view kMalformed = diag::kMalformedSyntax;
+inline constexpr std::string_view kIndentation = diag::kIndentation;
+inline constexpr std::string_view kTabs = diag::kTabIndentation;
+inline constexpr std::string_view kUnclosed = diag::kUnclosed;
 
 // A list of one per line or so, dropped when the parse ends: a large
 // source's lists go to an arena of their own (null: the heap).

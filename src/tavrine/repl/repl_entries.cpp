@@ -9,6 +9,7 @@
 #include "bytecode/vm/executor.h"
 #include "phase0/syntax/reader.h"
 #include "phase0/syntax/syntax_metadata.h"
+#include "support/diagnostic_codes.h"
 #include "support/unicode.h"
 #include "tavrine/repl/repl.h"
 #include "tavrine/roads/compile_chains.h"
@@ -129,16 +130,16 @@ std::string appendVMREPLSource(std::string_view kept, std::string_view entry) {
 phase0::Diagnostic replDiagnostic(const compiler::Failure& failure) {
   if (const compiler::Error* e = failure.compileError()) {
     if (e->Detail) return *e->Detail;
-    return pointDiagnostic("C0001", e->Path, e->Message, e->Line, e->Column);
+    return pointDiagnostic(diag::kCompileError, e->Path, e->Message, e->Line, e->Column);
   }
-  return pointDiagnostic("R0001", "", failure.text(), 1, 1);
+  return pointDiagnostic(diag::kRunTimeError, "", failure.text(), 1, 1);
 }
 
 phase0::Diagnostic replDiagnostic(const bytecode::ExecError& failure) {
   if (failure.runtime)
-    return pointDiagnostic("R0001", failure.runtime->path, failure.runtime->message, failure.runtime->line,
+    return pointDiagnostic(diag::kRunTimeError, failure.runtime->path, failure.runtime->message, failure.runtime->line,
                            failure.runtime->column);
-  return pointDiagnostic("R0001", "", failure.message, 1, 1);
+  return pointDiagnostic(diag::kRunTimeError, "", failure.message, 1, 1);
 }
 
 bool replStartsMultiline(std::string_view line) {
@@ -147,7 +148,7 @@ bool replStartsMultiline(std::string_view line) {
   phase0::ParseResult parsed = phase0::Parse(text);
   if (!parsed.module || parsed.module->forms.size() != 1) return true;
   for (const phase0::Diagnostic& d : parsed.diagnostics)
-    if (d.code == "P0004") return true;
+    if (d.code == diag::kUnclosed) return true;
   const phase0::Form& form = parsed.module->forms.front();
   // `let x 1` is whole; `let x` alone waits for its value on the lines below.
   if (isWholeLet(form) && form.children.empty()) return false;

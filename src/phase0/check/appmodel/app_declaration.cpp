@@ -8,13 +8,14 @@
 #include "phase0/check/appmodel/app_model.h"
 #include "phase0/check/appmodel/model_diagnostic.h"
 #include "runtimecontract/host_tasks.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::phase0 {
 
 namespace {
 
 std::optional<Diagnostic> declarationError(std::string message, const Span& span) {
-  return modelDiagnostic("S0006", std::move(message), span);
+  return modelDiagnostic(diag::kApplicationOrLimit, std::move(message), span);
 }
 
 bool isRole(std::string_view head) { return head == "gui" || head == "tui" || head == "cli" || head == "server"; }
@@ -111,7 +112,7 @@ std::optional<Diagnostic> readInteractive(const Form& role, std::string_view mod
 std::optional<Diagnostic> checkBareView(const Session& session, const app& read) {
   auto it = session.functions.find(read.viewName);
   if (it == session.functions.end() || it->second.params.empty()) return std::nullopt;
-  return modelDiagnostic("S0002", "bare app requires a zero-argument view function", it->second.span);
+  return modelDiagnostic(diag::kArity, "bare app requires a zero-argument view function", it->second.span);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "phase0/check/appmodel/app_model.h"
 #include "phase0/check/appmodel/model_diagnostic.h"
 #include "screenmodel/canvas_vocabulary.h"
+#include "support/diagnostic_codes.h"
 #include "value/plain.h"
 
 namespace tavrine::phase0 {
@@ -16,7 +17,7 @@ using screenmodel::CanvasKind;
 using screenmodel::canvasNumber;
 using screenmodel::wholeNumber;
 
-Diagnostic canvasFailure(std::string message, const View& at) { return modelDiagnostic("S0003", std::move(message), at.Span); }
+Diagnostic canvasFailure(std::string message, const View& at) { return modelDiagnostic(diag::kWrongKind, std::move(message), at.Span); }
 
 const value::Value* prop(const View& v, std::string_view name) {
   auto it = v.Props.find(name);

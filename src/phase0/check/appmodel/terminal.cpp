@@ -8,6 +8,7 @@
 #include "phase0/check/appmodel/app_model.h"
 #include "phase0/check/appmodel/model_diagnostic.h"
 #include "screenmodel/terminal_paint.h"
+#include "support/diagnostic_codes.h"
 #include "support/utf8.h"
 #include "value/plain.h"
 
@@ -23,8 +24,8 @@ EvalResult failed(std::string code, std::string message, const Span& span) {
 }
 
 EvalResult cursorDrawing(std::span<const value::Value> args, const Span& span) {
-  if (args.size() != 2) return failed("S0002", "cursor expects x and y", span);
-  if (!args[0].isInt() || !args[1].isInt()) return failed("S0003", "cursor expects Int, Int", span);
+  if (args.size() != 2) return failed(diag::kArity, "cursor expects x and y", span);
+  if (!args[0].isInt() || !args[1].isInt()) return failed(diag::kWrongKind, "cursor expects Int, Int", span);
   auto draw = value::make<terminalDraw>();
   draw->x = args[0].asInt();
   draw->y = args[1].asInt();
@@ -52,16 +53,16 @@ std::optional<std::string> paintDrawing(TerminalScreen& screen, const terminalDr
 EvalResult terminalDrawing(std::string_view name, std::span<const value::Value> args, const Span& span) {
   if (name == "cursor") return cursorDrawing(args, span);
   std::string n(name);
-  if (args.size() != 4) return failed("S0002", n + " expects x, y, content, and color", span);
+  if (args.size() != 4) return failed(diag::kArity, n + " expects x, y, content, and color", span);
   const value::String* content = value::asString(args[2]);
   const value::String* color = value::asString(args[3]);
   if (!args[0].isInt() || !args[1].isInt() || !content || !color)
-    return failed("S0003", n + " expects Int, Int, String, String", span);
+    return failed(diag::kWrongKind, n + " expects Int, Int, String, String", span);
   auto hex = screenmodel::terminalColor(color->text());
-  if (!hex) return failed("S0003", "unknown terminal color " + std::string(color->text()), span);
+  if (!hex) return failed(diag::kWrongKind, "unknown terminal color " + std::string(color->text()), span);
   bool glyph = name == "glyph";
   if (glyph && utf8::countRunes(content->text()) != 1)
-    return failed("S0003", "glyph content must contain exactly one character", span);
+    return failed(diag::kWrongKind, "glyph content must contain exactly one character", span);
   auto draw = value::make<terminalDraw>();
   draw->x = args[0].asInt();
   draw->y = args[1].asInt();
@@ -72,7 +73,7 @@ EvalResult terminalDrawing(std::string_view name, std::span<const value::Value> 
 }
 
 EvalResult evalTerminal(Session& session, const Form& form, const Env& env) {
-  if (form.terms.size() != 3) return failed("S0007", "terminal requires width and height", form.span);
+  if (form.terms.size() != 3) return failed(diag::kMalformedForm, "terminal requires width and height", form.span);
   EvalResult width = evalTerm(session, env, form.terms[1]);
   if (!width.ok()) return width;
   EvalResult height = evalTerm(session, env, form.terms[2]);
@@ -81,7 +82,7 @@ EvalResult evalTerminal(Session& session, const Form& form, const Env& env) {
   const value::Value& h = height.value;
   if (!w.isInt() || !h.isInt() || w.asInt() < 1 || w.asInt() > kMaxTerminalWidth || h.asInt() < 1 ||
       h.asInt() > kMaxTerminalHeight)
-    return failed("S0003", "terminal dimensions must be Int values from 1..200 by 1..100", form.span);
+    return failed(diag::kWrongKind, "terminal dimensions must be Int values from 1..200 by 1..100", form.span);
   auto made = value::make<TerminalScreenValue>();
   TerminalScreen& screen = made->screen;
   screenmodel::resetTerminalScreen(w.asInt(), h.asInt(), screen);
@@ -89,8 +90,8 @@ EvalResult evalTerminal(Session& session, const Form& form, const Env& env) {
     EvalResult drawn = evalForm(session, env, child);
     if (!drawn.ok()) return drawn;
     const terminalDraw* draw = asTerminalDraw(drawn.value);
-    if (!draw) return failed("S0003", "terminal children must be text or glyph drawing forms", child.span);
-    if (auto problem = paintDrawing(screen, *draw)) return failed("S0003", std::move(*problem), child.span);
+    if (!draw) return failed(diag::kWrongKind, "terminal children must be text or glyph drawing forms", child.span);
+    if (auto problem = paintDrawing(screen, *draw)) return failed(diag::kWrongKind, std::move(*problem), child.span);
   }
   return {value::Value::object(std::move(made)), std::nullopt};
 }

@@ -12,6 +12,7 @@
 #include "phase0/check/appmodel/model_diagnostic.h"
 #include "phase0/check/eval/values.h"
 #include "screenmodel/view_events.h"
+#include "support/diagnostic_codes.h"
 #include "value/plain.h"
 #include "value/records.h"
 
@@ -86,19 +87,19 @@ bool containsTaskValue(const value::Value& root) {
 std::optional<Diagnostic> replaceModel(Session& session, const value::Value& candidate, const Span& span,
                                        std::string_view context) {
   std::string c(context);
-  if (containsTaskValue(candidate)) return modelDiagnostic("S0003", c + " model cannot contain a Task", span);
+  if (containsTaskValue(candidate)) return modelDiagnostic(diag::kWrongKind, c + " model cannot contain a Task", span);
   const std::string& modelType = session.app.modelType;
   if (!modelType.empty()) {
     // A record the model type accepts (a generic model built by a generic
     // helper included) becomes the model; the model keeps its own type.
     const value::Record* record = value::asRecord(candidate);
     if (!record || !valueMatchesType(session, candidate, TypeRef{modelType}))
-      return modelDiagnostic("S0003", c + " must return " + std::string(value::cutName(modelType)), span);
+      return modelDiagnostic(diag::kWrongKind, c + " must return " + std::string(value::cutName(modelType)), span);
     session.model = deepFields(*record);
     return std::nullopt;
   }
   const value::Map* map = value::asMap(candidate);
-  if (!map) return modelDiagnostic("S0003", c + " must return the app model", span);
+  if (!map) return modelDiagnostic(diag::kWrongKind, c + " must return the app model", span);
   session.model = deepEntries(*map);
   return std::nullopt;
 }
@@ -107,12 +108,12 @@ std::optional<Diagnostic> applyUpdateResult(Session& session, const value::Value
   if (isModelShape(result)) return replaceModel(session, result, span, "update");
   if (const commandValue* command = asCommand(result)) {
     if (!session.pendingCommand.isNil())
-      return modelDiagnostic("S0003", "an async command is already pending", span);
+      return modelDiagnostic(diag::kWrongKind, "an async command is already pending", span);
     if (auto d = replaceModel(session, command->model, span, "command")) return d;
     session.pendingCommand = result;
     return std::nullopt;
   }
-  return modelDiagnostic("S0003", "update must return the next model or a command", span);
+  return modelDiagnostic(diag::kWrongKind, "update must return the next model or a command", span);
 }
 
 EvalResult evalCommand(Session& session, const Form& form, const Env& env) {
@@ -121,19 +122,19 @@ EvalResult evalCommand(Session& session, const Form& form, const Env& env) {
   };
   const value::Value* inUpdate = env.find(kHiddenUpdate);
   if (!inUpdate || !inUpdate->isBool() || !inUpdate->asBool())
-    return refuse("S0003", "command may only be returned by the app update function", form.span);
+    return refuse(diag::kWrongKind, "command may only be returned by the app update function", form.span);
   if (form.terms.size() != 1 || form.children.size() != 4)
-    return refuse("S0007", "command requires :model, :run, :ok, and :error", form.span);
+    return refuse(diag::kMalformedForm, "command requires :model, :run, :ok, and :error", form.span);
   value::Value fields[4];
   bool seen[4] = {};
   for (const Form& line : form.children) {
     if (line.terms.empty() || line.terms[0].kind != TermKind::Keyword)
-      return refuse("S0007", "command fields begin with :model, :run, :ok, or :error", line.span);
+      return refuse(diag::kMalformedForm, "command fields begin with :model, :run, :ok, or :error", line.span);
     const std::string& name = line.terms[0].text;
     auto field = commandField(name);
-    if (!field) return refuse("S0007", "unknown command field :" + name, line.span);
+    if (!field) return refuse(diag::kMalformedForm, "unknown command field :" + name, line.span);
     size_t slot = static_cast<size_t>(*field);
-    if (seen[slot]) return refuse("S0007", "duplicate command field :" + name, line.span);
+    if (seen[slot]) return refuse(diag::kMalformedForm, "duplicate command field :" + name, line.span);
     seen[slot] = true;
     EvalResult value = fieldValue(session, line, env);
     if (!value.ok()) return value;
@@ -143,11 +144,11 @@ EvalResult evalCommand(Session& session, const Form& form, const Env& env) {
   const value::Value& task = fields[static_cast<size_t>(CommandField::Run)];
   const value::Value& ok = fields[static_cast<size_t>(CommandField::Ok)];
   const value::Value& err = fields[static_cast<size_t>(CommandField::Error)];
-  if (!isModelShape(model)) return refuse("S0003", "command :model must be the next model", form.span);
-  if (!isTask(task)) return refuse("S0003", "command :run must be an async task", form.span);
-  if (!isUnaryCallback(session, ok)) return refuse("S0003", "command :ok must be a unary completion callback", form.span);
+  if (!isModelShape(model)) return refuse(diag::kWrongKind, "command :model must be the next model", form.span);
+  if (!isTask(task)) return refuse(diag::kWrongKind, "command :run must be an async task", form.span);
+  if (!isUnaryCallback(session, ok)) return refuse(diag::kWrongKind, "command :ok must be a unary completion callback", form.span);
   if (!isUnaryCallback(session, err))
-    return refuse("S0003", "command :error must be a unary completion callback", form.span);
+    return refuse(diag::kWrongKind, "command :error must be a unary completion callback", form.span);
   auto command = value::make<commandValue>();
   command->model = cloneValue(model);
   command->task = task;
@@ -166,12 +167,12 @@ std::optional<Diagnostic> actionArguments(Session& session, std::string_view eve
   } else {
     auto fn = f ? session.functions.find(f->name) : session.functions.end();
     if (fn == session.functions.end())
-      return modelDiagnostic("S0003", "event action must be a defined function", span);
+      return modelDiagnostic(diag::kWrongKind, "event action must be a defined function", span);
     count = fn->second.params.size();
   }
   unsigned expected = screenmodel::eventActionArity(event);
   if (count == expected) return std::nullopt;
-  return modelDiagnostic("S0002",
+  return modelDiagnostic(diag::kArity,
                          ":on-" + std::string(event) + " action expects " + (expected == 2 ? "[model event]" : "[model]"),
                          span);
 }

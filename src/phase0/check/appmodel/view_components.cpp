@@ -8,6 +8,7 @@
 #include "phase0/check/appmodel/model_diagnostic.h"
 #include "phase0/check/appmodel/view_rendering.h"
 #include "phase0/check/eval/values.h"
+#include "support/diagnostic_codes.h"
 #include "value/plain.h"
 #include "value/records.h"
 
@@ -72,7 +73,7 @@ ComponentResult renderComponent(Session& session, const Form& form, const Env& e
     r = evalForm(session, env, form);
   }
   auto failed = [&](std::string message) {
-    return ComponentResult{{{}, modelDiagnostic("S0003", std::move(message), form.span)}, true};
+    return ComponentResult{{{}, modelDiagnostic(diag::kWrongKind, std::move(message), form.span)}, true};
   };
   if (!r.ok()) return {std::move(r), true};
   if (r.value.is(value::ObjectKind::Other) && dynamic_cast<const TaskValue*>(r.value.object()))

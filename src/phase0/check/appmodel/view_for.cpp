@@ -8,6 +8,7 @@
 
 #include "phase0/check/appmodel/model_diagnostic.h"
 #include "phase0/check/appmodel/view_rendering.h"
+#include "support/diagnostic_codes.h"
 #include "value/plain.h"
 
 namespace tavrine::phase0 {
@@ -65,11 +66,11 @@ FormKeyResult formKey(Session& session, const Form& root, const Env& env) {
     if (line.terms.empty() || line.terms[0].kind != TermKind::Keyword || line.terms[0].text != "key") continue;
     bool inlineForm = line.terms.size() == 2;
     bool blockForm = line.terms.size() == 1 && line.children.size() == 1;
-    if (!inlineForm && !blockForm) return failed("S0002", ":key requires one value", line.span);
+    if (!inlineForm && !blockForm) return failed(diag::kArity, ":key requires one value", line.span);
     ++count;
     keyLine = &line;
   }
-  if (count != 1) return failed("S0007", "for body root requires exactly one :key", root.span);
+  if (count != 1) return failed(diag::kMalformedForm, "for body root requires exactly one :key", root.span);
   EvalResult v;
   if (keyLine) {
     v = keyLine->terms.size() == 2 ? evalTerm(session, env, keyLine->terms[1])
@@ -79,7 +80,7 @@ FormKeyResult formKey(Session& session, const Form& root, const Env& env) {
   }
   if (!v.ok()) return {{}, v.diagnostic};
   auto key = viewKey(v.value);
-  if (!key) return failed("S0003", ":key must be a String or Int", root.span);
+  if (!key) return failed(diag::kWrongKind, ":key must be a String or Int", root.span);
   return {std::move(*key), std::nullopt};
 }
 
@@ -87,7 +88,7 @@ EvalResult renderFor(Session& session, const Form& form, const Env& env) {
   auto failed = [](std::string code, std::string message, const Span& span) -> EvalResult {
     return {{}, modelDiagnostic(std::move(code), std::move(message), span)};
   };
-  if (!hasForShape(form)) return failed("S0007", std::string(kForShape), form.span);
+  if (!hasForShape(form)) return failed(diag::kMalformedForm, std::string(kForShape), form.span);
   const Term& itemName = form.terms[1];
   const Term& collectionTerm = form.terms[3];
   const Term* keyTerm = form.terms.size() == 6 ? &form.terms[5] : nullptr;
@@ -96,7 +97,7 @@ EvalResult renderFor(Session& session, const Form& form, const Env& env) {
   EvalResult collection = evalTerm(session, env, collectionTerm);
   if (!collection.ok()) return collection;
   const value::List* items = value::asList(collection.value);
-  if (!items) return failed("S0003", "for collection must be a Vector", collectionTerm.span);
+  if (!items) return failed(diag::kWrongKind, "for collection must be a Vector", collectionTerm.span);
 
   const std::string name = itemName.BindingName();
   const std::string outer = currentRenderKey(session, env);
@@ -112,7 +113,7 @@ EvalResult renderFor(Session& session, const Form& form, const Env& env) {
       EvalResult k = evalTerm(session, scope, *keyTerm);
       if (!k.ok()) return k;
       auto read = viewKey(k.value);
-      if (!read) return failed("S0003", ":key must be a String or Int", keyTerm->span);
+      if (!read) return failed(diag::kWrongKind, ":key must be a String or Int", keyTerm->span);
       key = std::move(*read);
     } else {
       FormKeyResult k = formKey(session, root, scope);
@@ -120,7 +121,7 @@ EvalResult renderFor(Session& session, const Form& form, const Env& env) {
       key = std::move(k.key);
     }
     if (!seen.insert(key.identity).second)
-      return failed("S0003", "for keys must be unique; duplicate " + key.display, root.span);
+      return failed(diag::kWrongKind, "for keys must be unique; duplicate " + key.display, root.span);
     scope.set(kHiddenRenderKey, value::makeString(outer.empty() ? key.identity : outer + "/" + key.identity));
     EvalResult r = render(session, root, scope);
     if (!r.ok()) return r;

@@ -9,6 +9,7 @@
 #include "phase0/check/appmodel/view_rendering.h"
 #include "phase0/style/style_sugar.h"
 #include "phase0/syntax/syntax_clone.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::phase0 {
 
@@ -21,7 +22,7 @@ StyleSugar sugar(Session& session, const Form& line, StyleRewrite (*expand)(cons
     return {kept->second.get(), std::nullopt};
   StyleRewrite rewrite = expand(&line);
   if (!rewrite.handled) return {};
-  if (rewrite.error) return {nullptr, modelDiagnostic("S0003", rewrite.error->message, rewrite.error->span)};
+  if (rewrite.error) return {nullptr, modelDiagnostic(diag::kWrongKind, rewrite.error->message, rewrite.error->span)};
   auto form = std::make_shared<const Form>(std::move(*rewrite.form));
   const Form* made = form.get();
   session.viewLineRewrites.emplace(&line, std::move(form));

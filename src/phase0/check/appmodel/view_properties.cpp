@@ -9,6 +9,7 @@
 #include "phase0/check/appmodel/view_rendering.h"
 #include "phase0/check/eval/values.h"
 #include "screenmodel/view_events.h"
+#include "support/diagnostic_codes.h"
 #include "support/fnv1a.h"
 #include "value/plain.h"
 #include "value/records.h"
@@ -28,7 +29,7 @@ std::optional<Diagnostic> applyKey(Session& session, View& element, const Form* 
   EvalResult v = propertyValue(session, block, env, valueTerm);
   if (!v.ok()) return v.diagnostic;
   auto key = viewKey(v.value);
-  if (!key) return modelDiagnostic("S0003", ":key must be a String or Int", span);
+  if (!key) return modelDiagnostic(diag::kWrongKind, ":key must be a String or Int", span);
   element.Key = std::move(key->display);
   return std::nullopt;
 }
@@ -38,7 +39,7 @@ std::optional<Diagnostic> applyBind(Session& session, View& element, const Form*
                                     const Term* valueTerm, const Span& span) {
   if (block || valueTerm->kind != TermKind::Path || valueTerm->parts().size() != 2 ||
       valueTerm->parts()[0] != "model")
-    return modelDiagnostic("S0007", ":bind requires model.field", span);
+    return modelDiagnostic(diag::kMalformedForm, ":bind requires model.field", span);
   std::vector<std::string> parts = bindingParts(*valueTerm);
   const value::Value* holder = env.find(parts[0]);
   const value::Value* field = nullptr;
@@ -46,7 +47,7 @@ std::optional<Diagnostic> applyBind(Session& session, View& element, const Form*
     if (const value::Map* m = value::asMap(*holder)) field = m->find(parts[1]);
     else if (const value::Record* r = value::asRecord(*holder)) field = r->get(parts[1]);
   }
-  if (!field) return modelDiagnostic("S0001", "unknown binding " + valueTerm->text, valueTerm->span);
+  if (!field) return modelDiagnostic(diag::kUnknownName, "unknown binding " + valueTerm->text, valueTerm->span);
   element.Props.insert_or_assign("value", *field);
   element.Events.insert_or_assign("input", Handler{handlerID(session, "bind", span, env), "bind"});
   return std::nullopt;
@@ -58,11 +59,11 @@ std::optional<Diagnostic> checkMessage(const Session& session, std::string_view 
                                        bool constructor, bool withPayload, const Span& span) {
   std::string property(name);
   if (session.app.updateName.empty())
-    return modelDiagnostic("S0006", ":" + property + " emits a message, but the app has no update function", span);
+    return modelDiagnostic(diag::kApplicationOrLimit, ":" + property + " emits a message, but the app has no update function", span);
   if (constructor ? !withPayload : screenmodel::isValueEvent(event))
-    return modelDiagnostic("S0002", ":" + property + " requires a unary message constructor", span);
+    return modelDiagnostic(diag::kArity, ":" + property + " requires a unary message constructor", span);
   if (constructor && !screenmodel::isPayloadEvent(event))
-    return modelDiagnostic("S0002", ":" + property + " requires a zero-argument message constructor", span);
+    return modelDiagnostic(diag::kArity, ":" + property + " requires a zero-argument message constructor", span);
   return std::nullopt;
 }
 
@@ -87,14 +88,14 @@ std::optional<Diagnostic> applyEvent(Session& session, View& element, std::strin
     } else {
       auto declared = session.functions.find(f->name);
       if (!f->name.empty() && declared != session.functions.end() && declared->second.async)
-        return modelDiagnostic("S0003",
+        return modelDiagnostic(diag::kWrongKind,
                                "async event actions are not allowed; emit a message and return a command from update",
                                span);
       if (auto d = actionArguments(session, event, span, v.value)) return d;
       kind = "action";
     }
   } else {
-    return modelDiagnostic("S0003", ":" + std::string(name) + " requires a function", span);
+    return modelDiagnostic(diag::kWrongKind, ":" + std::string(name) + " requires a function", span);
   }
   element.Events.insert_or_assign(std::string(event), Handler{std::move(id), std::move(kind)});
   return std::nullopt;
@@ -136,7 +137,7 @@ std::optional<ViewKey> viewKey(const value::Value& v) {
 std::optional<Diagnostic> applyProperty(Session& session, View& element, std::string_view name, const Form* block,
                                         const Env& env, const Term* valueTerm, const Span& span) {
   if (!block && !valueTerm)
-    return modelDiagnostic("S0005", ":" + std::string(name) + " requires exactly one value", span);
+    return modelDiagnostic(diag::kKeywordEntries, ":" + std::string(name) + " requires exactly one value", span);
   if (name == "key") return applyKey(session, element, block, env, valueTerm, span);
   if (name == "bind") return applyBind(session, element, block, env, valueTerm, span);
   if (name.size() >= 3 && name.starts_with("on-")) return applyEvent(session, element, name, block, env, valueTerm, span);
@@ -144,7 +145,7 @@ std::optional<Diagnostic> applyProperty(Session& session, View& element, std::st
   if (!v.ok()) return v.diagnostic;
   if (name == "style") {
     auto css = viewstyle::Format(v.value);
-    if (!css) return modelDiagnostic("S0003", css.error().message, span);
+    if (!css) return modelDiagnostic(diag::kWrongKind, css.error().message, span);
     v.value = value::makeString(std::move(*css));
   }
   element.Props.insert_or_assign(std::string(name), std::move(v.value));

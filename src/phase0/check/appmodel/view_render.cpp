@@ -15,6 +15,7 @@
 #include "phase0/check/eval/value_text.h"
 #include "phase0/stdmodules/standard_modules.h"
 #include "phase0/syntax/binding_patterns.h"
+#include "support/diagnostic_codes.h"
 #include "support/stack_reserve.h"
 
 namespace tavrine::phase0 {
@@ -46,7 +47,7 @@ std::optional<Diagnostic> renderChildren(Session& session, std::span<const Form>
 }
 
 EvalResult renderViews(Session& session, const Form& form, const Env& env) {
-  if (form.terms.size() > 1) return refused("S0002", "views accepts child views, not inline arguments", form.span);
+  if (form.terms.size() > 1) return refused(diag::kArity, "views accepts child views, not inline arguments", form.span);
   auto views = emptySequence(form.span);
   if (auto d = renderChildren(session, form.children, env, views->Items)) return {{}, d};
   return made(std::move(views));
@@ -62,10 +63,10 @@ EvalResult renderWhen(Session& session, const Form& form, const Env& env) {
     condition = evalForm(session, env, form.children[0]);
     body = std::span<const Form>(form.children).subspan(1);
   } else {
-    return refused("S0007", "when requires a condition and body", form.span);
+    return refused(diag::kMalformedForm, "when requires a condition and body", form.span);
   }
   if (!condition.ok()) return condition;
-  if (!condition.value.isBool()) return refused("S0003", "when condition must be Bool", form.span);
+  if (!condition.value.isBool()) return refused(diag::kWrongKind, "when condition must be Bool", form.span);
   auto views = emptySequence(form.span);
   if (condition.value.asBool())
     if (auto d = renderChildren(session, body, env, views->Items)) return {{}, d};
@@ -76,24 +77,24 @@ EvalResult renderIf(Session& session, const Form& form, const Env& env) {
   const Form* condition = nullptr;
   const Form* branches = nullptr;
   if (form.terms.size() == 2) {
-    if (form.children.size() != 2) return refused("S0002", "if expects exactly two branches", form.span);
+    if (form.children.size() != 2) return refused(diag::kArity, "if expects exactly two branches", form.span);
     condition = &inlineConditionForm(session, form);
     branches = form.children.data();
   } else if (form.terms.size() == 1 && form.children.size() == 3) {
     condition = &form.children[0];
     branches = form.children.data() + 1;
   } else {
-    return refused("S0002", "if expects a condition, then branch, and else branch", form.span);
+    return refused(diag::kArity, "if expects a condition, then branch, and else branch", form.span);
   }
   EvalResult test = evalForm(session, env, *condition);
   if (!test.ok()) return test;
-  if (!test.value.isBool()) return refused("S0003", "if condition must be Bool", condition->span);
+  if (!test.value.isBool()) return refused(diag::kWrongKind, "if condition must be Bool", condition->span);
   return render(session, branches[test.value.asBool() ? 0 : 1], env);
 }
 
 EvalResult renderLet(Session& session, const Form& form, const Env& env) {
   if (form.terms.size() < 2 || !isBindingPattern(form.terms[1]))
-    return refused("S0007", "let requires a name or vector pattern", form.span);
+    return refused(diag::kMalformedForm, "let requires a name or vector pattern", form.span);
   EvalResult bound;
   std::span<const Form> body;
   if (form.terms.size() == 3) {
@@ -103,9 +104,9 @@ EvalResult renderLet(Session& session, const Form& form, const Env& env) {
     bound = evalForm(session, env, form.children[0]);
     body = std::span<const Form>(form.children).subspan(1);
   } else {
-    return refused("S0007", "let requires a value and body", form.span);
+    return refused(diag::kMalformedForm, "let requires a value and body", form.span);
   }
-  if (body.empty()) return refused("S0007", "let requires a body", form.span);
+  if (body.empty()) return refused(diag::kMalformedForm, "let requires a body", form.span);
   if (!bound.ok()) return bound;
   // An annotated pattern is checked here as a flat let and the evaluator's
   // own `let` check it.
@@ -150,14 +151,14 @@ std::optional<Diagnostic> applyPropertyLine(Session& session, View& element, con
 EvalResult renderElement(Session& session, const Form& form, const Env& env) {
   std::string_view tag = form.Head();
   if (tag == "br" && (form.terms.size() > 1 || !form.children.empty()))
-    return refused("S0002", "br does not accept properties or children", form.span);
+    return refused(diag::kArity, "br does not accept properties or children", form.span);
   auto element = value::make<View>();
   element->Tag = std::string(tag);
   element->Span = form.span;
   for (size_t i = 1; i < form.terms.size(); ++i) {
     const Term& term = form.terms[i];
     if (term.kind == TermKind::Keyword) {
-      if (i + 1 == form.terms.size()) return refused("S0002", ":" + term.text + " requires a value", term.span);
+      if (i + 1 == form.terms.size()) return refused(diag::kArity, ":" + term.text + " requires a value", term.span);
       ++i;
       if (auto d = applyProperty(session, *element, term.text, nullptr, env, &form.terms[i], term.span)) return {{}, d};
       continue;
@@ -199,7 +200,7 @@ EvalResult renderOne(Session& session, const Form& form, const Env& env) {
   if (!head.empty() && IsSessionViewTag(head)) return renderElement(session, form, env);
   ComponentResult component = renderComponent(session, form, env);
   if (component.handled) return component.result;
-  return refused("S0003", "expected a view element, got " + std::string(head), form.span);
+  return refused(diag::kWrongKind, "expected a view element, got " + std::string(head), form.span);
 }
 
 }  // namespace
@@ -214,11 +215,11 @@ std::optional<Diagnostic> appendRendered(const value::Value& rendered, const Spa
     into.insert(into.end(), views->Items.begin(), views->Items.end());
     return std::nullopt;
   }
-  return modelDiagnostic("S0003", "view children must be View or Views", at);
+  return modelDiagnostic(diag::kWrongKind, "view children must be View or Views", at);
 }
 
 EvalResult renderBlock(Session& session, std::span<const Form> body, const Env& env) {
-  if (body.empty()) return refused("S0007", "view block requires an expression", Span{});
+  if (body.empty()) return refused(diag::kMalformedForm, "view block requires an expression", Span{});
   Env scope = env;
   for (size_t i = 0; i + 1 < body.size(); ++i) {
     const Form& form = body[i];
@@ -230,7 +231,7 @@ EvalResult renderBlock(Session& session, std::span<const Form> body, const Env& 
     if (!r.ok()) return r;
   }
   const Form& last = body.back();
-  if (isFlatLet(&last)) return refused("S0007", "let binding must be followed by a view", last.span);
+  if (isFlatLet(&last)) return refused(diag::kMalformedForm, "let binding must be followed by a view", last.span);
   return render(session, last, scope);
 }
 

@@ -12,6 +12,7 @@
 #include "phase0/check/appmodel/model_diagnostic.h"
 #include "phase0/check/eval/budget.h"
 #include "screenmodel/terminal_paint.h"
+#include "support/diagnostic_codes.h"
 #include "support/stack_reserve.h"
 #include "value/plain.h"
 
@@ -51,19 +52,19 @@ LayoutResult buildSurfaceLayout(Session& session, const Form& form, const Env& e
 
 LayoutResult buildPane(Session& session, const Form& form, const Env& env) {
   if (form.terms.size() != 3 || form.children.size() != 1)
-    return layoutRefused("S0007", "pane requires id, title, and one terminal child", form.span);
+    return layoutRefused(diag::kMalformedForm, "pane requires id, title, and one terminal child", form.span);
   EvalResult id = evalTerm(session, env, form.terms[1]);
   if (!id.ok()) return {nullptr, id.diagnostic};
   EvalResult title = evalTerm(session, env, form.terms[2]);
   if (!title.ok()) return {nullptr, title.diagnostic};
   const value::String* idText = nonEmptyString(id.value);
   const value::String* titleText = nonEmptyString(title.value);
-  if (!idText || !titleText) return layoutRefused("S0003", "pane id and title must be non-empty Strings", form.span);
+  if (!idText || !titleText) return layoutRefused(diag::kWrongKind, "pane id and title must be non-empty Strings", form.span);
   const Form& child = form.children[0];
   EvalResult content = evalForm(session, env, child);
   if (!content.ok()) return {nullptr, content.diagnostic};
   const TerminalScreenValue* screen = asTerminalScreen(content.value);
-  if (!screen) return layoutRefused("S0003", "pane content must return Terminal", child.span);
+  if (!screen) return layoutRefused(diag::kWrongKind, "pane content must return Terminal", child.span);
   auto node = std::make_unique<surfaceLayout>();
   node->id = std::string(idText->text());
   node->title = std::string(titleText->text());
@@ -74,7 +75,7 @@ LayoutResult buildPane(Session& session, const Form& form, const Env& env) {
 
 LayoutResult buildSplit(Session& session, const Form& form, const Env& env) {
   if (form.terms.size() != 3 || form.children.size() != 2)
-    return layoutRefused("S0007", "split requires direction, first size, and two surfaces", form.span);
+    return layoutRefused(diag::kMalformedForm, "split requires direction, first size, and two surfaces", form.span);
   EvalResult direction = evalTerm(session, env, form.terms[1]);
   if (!direction.ok()) return {nullptr, direction.diagnostic};
   EvalResult size = evalTerm(session, env, form.terms[2]);
@@ -82,7 +83,7 @@ LayoutResult buildSplit(Session& session, const Form& form, const Env& env) {
   const value::String* d = value::asString(direction.value);
   bool known = d && (d->text() == "horizontal" || d->text() == "vertical");
   if (!known || !size.value.isInt() || size.value.asInt() < 3)
-    return layoutRefused("S0003", "split direction is horizontal or vertical and its first size is at least 3", form.span);
+    return layoutRefused(diag::kWrongKind, "split direction is horizontal or vertical and its first size is at least 3", form.span);
   auto node = std::make_unique<surfaceLayout>();
   node->split = true;
   node->horizontal = d->text() == "horizontal";
@@ -105,7 +106,7 @@ LayoutResult buildSurfaceLayout(Session& session, const Form& form, const Env& e
     std::string_view head = form.Head();
     if (head == "pane") return buildPane(session, form, env);
     if (head == "split") return buildSplit(session, form, env);
-    return layoutRefused("S0007", "workspace surfaces must be pane or split", form.span);
+    return layoutRefused(diag::kMalformedForm, "workspace surfaces must be pane or split", form.span);
   });
 }
 
@@ -142,7 +143,7 @@ std::optional<Diagnostic> drawSurface(Session& session, const surfaceLayout& nod
   if (node.split) {
     auto parts = screenmodel::splitRectangles(node.horizontal, node.size, area);
     if (!parts)
-      return modelDiagnostic("S0003",
+      return modelDiagnostic(diag::kWrongKind,
                              node.horizontal ? "horizontal split size leaves no room for its second surface"
                                              : "vertical split size leaves no room for its second surface",
                              node.span);
@@ -169,7 +170,7 @@ EvalResult evalWorkspace(Session& session, const Form& form, const Env& env) {
     return {{}, modelDiagnostic(std::move(code), std::move(message), span)};
   };
   if (form.terms.size() != 3 || form.children.size() != 1)
-    return failed("S0007", "workspace requires width, height, and one pane or split", form.span);
+    return failed(diag::kMalformedForm, "workspace requires width, height, and one pane or split", form.span);
   EvalResult width = evalTerm(session, env, form.terms[1]);
   if (!width.ok()) return width;
   EvalResult height = evalTerm(session, env, form.terms[2]);
@@ -177,7 +178,7 @@ EvalResult evalWorkspace(Session& session, const Form& form, const Env& env) {
   const value::Value& w = width.value;
   const value::Value& h = height.value;
   if (!w.isInt() || !h.isInt() || w.asInt() < 3 || w.asInt() > 200 || h.asInt() < 3 || h.asInt() > 100)
-    return failed("S0003", "workspace dimensions must be Int values from 3..200 by 3..100", form.span);
+    return failed(diag::kWrongKind, "workspace dimensions must be Int values from 3..200 by 3..100", form.span);
   LayoutResult layout = buildSurfaceLayout(session, form.children[0], env);
   if (layout.diagnostic) return {{}, layout.diagnostic};
 
@@ -186,7 +187,7 @@ EvalResult evalWorkspace(Session& session, const Form& form, const Env& env) {
   std::unordered_set<std::string_view> seen;
   bool focusFound = false;
   for (const std::string* id : ids) {
-    if (!seen.insert(*id).second) return failed("S0007", "duplicate workspace pane " + *id, form.span);
+    if (!seen.insert(*id).second) return failed(diag::kMalformedForm, "duplicate workspace pane " + *id, form.span);
     focusFound = focusFound || *id == session.tuiFocus;
   }
   if (!focusFound) session.tuiFocus = *ids.front();

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "phase0/check/checker/semantic_checker.h"
+#include "support/diagnostic_codes.h"
 #include "support/stack_reserve.h"
 
 namespace tavrine::phase0 {
@@ -181,13 +182,13 @@ struct KeyWriter {
 // of the chain it reached it cut short, and every callee it cut short is in
 // progress now too.
 Diagnostic checkStepsExceeded(const std::string& callee, const Span& call) {
-  return makeDiagnostic("S0006", "checking exceeded " + std::to_string(kMaxCheckSteps) + " steps at a call of " + callee,
+  return makeDiagnostic(diag::kApplicationOrLimit, "checking exceeded " + std::to_string(kMaxCheckSteps) + " steps at a call of " + callee,
                         call);
 }
 
 Diagnostic typeNestingExceeded(const std::string& callee, const Span& call) {
   return makeDiagnostic(
-      "S0006", "checking exceeded " + std::to_string(kMaxTypeNesting) + " nested type levels at a call of " + callee,
+      diag::kApplicationOrLimit, "checking exceeded " + std::to_string(kMaxTypeNesting) + " nested type levels at a call of " + callee,
       call);
 }
 
@@ -249,7 +250,7 @@ StaticResult semanticChecker::normalCall(const StaticFormView& f, const StaticEn
 StaticResult semanticChecker::zeroCall(const StaticFormView& f, const StaticEnv& env) const {
   if (f.terms.size() != 2 || !f.children.empty())
     return StaticResult::fail(
-        makeDiagnostic("S0002", "call expects exactly one function and supplies it no arguments", f.span));
+        makeDiagnostic(diag::kArity, "call expects exactly one function and supplies it no arguments", f.span));
   StaticResult callee = term(f.terms[1], env);
   if (!callee.ok()) return callee;
   std::vector<staticValue> none;
@@ -313,12 +314,12 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
   if (calleeIn.unknown()) return {};
   staticValue callee = resolvedStatic(calleeIn);
   if (!callee.is(staticFunction))
-    return StaticResult::fail(makeDiagnostic("S0003", "cannot call " + staticName(callee), call));
+    return StaticResult::fail(makeDiagnostic(diag::kWrongKind, "cannot call " + staticName(callee), call));
   if (!callee.callable) return {};
   staticCallable& c = *callee.callable;
   if (!c.variadic && static_cast<int64_t>(args.size()) != c.arity)
     return StaticResult::fail(withDefinition(
-        makeDiagnostic("S0002", c.name + " expects " + std::to_string(c.arity) + " arguments, got " + std::to_string(args.size()),
+        makeDiagnostic(diag::kArity, c.name + " expects " + std::to_string(c.arity) + " arguments, got " + std::to_string(args.size()),
                        call),
         c));
 
@@ -334,7 +335,7 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
         expected = sourceTypeSpecName(substituted.name, substituted.args);
       }
       return StaticResult::fail(withDefinition(
-          makeDiagnostic("S0003",
+          makeDiagnostic(diag::kWrongKind,
                          "argument " + std::to_string(i + 1) + " to " + c.name + " must be " + expected + ", got " +
                              staticSourceTypeName(args[i]),
                          argumentSpan(argSpans, i, call)),
@@ -347,7 +348,7 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
         return {c.async ? taskOf(std::move(v)) : std::move(v), std::nullopt};
       }
     }
-    return StaticResult::fail(makeDiagnostic("S0003", c.name + " cannot infer all generic type arguments", call));
+    return StaticResult::fail(makeDiagnostic(diag::kWrongKind, c.name + " cannot infer all generic type arguments", call));
   }
 
   const size_t n = std::min(args.size(), c.params.size());
@@ -365,13 +366,13 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
           auto protocol = session->protocols.find(c.constraints[j]);
           std::string local = protocol != session->protocols.end() ? protocol->second.localName : c.constraints[j];
           return StaticResult::fail(
-              makeDiagnostic("S0003", "no " + local + " implementation for " + afterLastQualifier(typeName), call));
+              makeDiagnostic(diag::kWrongKind, "no " + local + " implementation for " + afterLastQualifier(typeName), call));
         }
       }
     }
     if (!staticCompatible(args[j], c.params[j]))
       return StaticResult::fail(withDefinition(
-          makeDiagnostic("S0003",
+          makeDiagnostic(diag::kWrongKind,
                          "argument " + std::to_string(j + 1) + " to " + c.name + " must be " +
                              staticSourceTypeName(c.params[j]) + ", got " + staticSourceTypeName(args[j]),
                          argumentSpan(argSpans, j, call)),
@@ -388,7 +389,7 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
           auto protocol = session->protocols.find(protocolName);
           std::string local = protocol != session->protocols.end() ? protocol->second.localName : protocolName;
           return StaticResult::fail(
-              makeDiagnostic("S0003", "no " + local + " implementation for " + afterLastQualifier(typeName), call));
+              makeDiagnostic(diag::kWrongKind, "no " + local + " implementation for " + afterLastQualifier(typeName), call));
         }
       }
     }

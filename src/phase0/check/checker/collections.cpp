@@ -4,6 +4,7 @@
 #include "phase0/check/checker/semantic_checker.h"
 
 #include "phase0/builtin_names.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::phase0 {
 namespace {
@@ -27,7 +28,7 @@ std::optional<StaticResult> semanticChecker::collectionInvocation(std::string_vi
     args[i] = constrainStaticInference(args[i], staticValue(kind));
     return resolvedStatic(args[i]);
   };
-  auto fail = [&](std::string message, const Span& at) { return StaticResult::fail(makeDiagnostic("S0003", std::move(message), at)); };
+  auto fail = [&](std::string message, const Span& at) { return StaticResult::fail(makeDiagnostic(diag::kWrongKind, std::move(message), at)); };
   auto value = [](staticValue v) { return StaticResult{std::move(v), std::nullopt}; };
   // A callback's body is always walked again with the element values.
   auto callback = [&](const staticValue& fnValue, std::vector<staticValue> callArgs) {

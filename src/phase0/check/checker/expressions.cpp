@@ -6,6 +6,7 @@
 #include "phase0/style/style_sugar.h"
 #include "phase0/syntax/binding_patterns.h"
 #include "phase0/syntax/syntax_clone.h"
+#include "support/diagnostic_codes.h"
 #include "support/stack_reserve.h"
 #include "support/view_tags.h"
 
@@ -59,7 +60,7 @@ StaticResult semanticChecker::form(const StaticFormView& f, const StaticEnv& env
         rewrite = ExpandStylesheet(&copy);
       }
       if (rewrite.handled) {
-        if (rewrite.error) return StaticResult::fail(makeDiagnostic("S0003", rewrite.error->message, rewrite.error->span));
+        if (rewrite.error) return StaticResult::fail(makeDiagnostic(diag::kWrongKind, rewrite.error->message, rewrite.error->span));
         // The rewrite is a stylesheet element: its value is a View and no
         // value made inside it outlives this check.
         return form(StaticFormView(*rewrite.form), env);
@@ -86,7 +87,7 @@ StaticResult semanticChecker::form(const StaticFormView& f, const StaticEnv& env
         if (f.terms.size() == 3 && f.terms[1].kind == TermKind::Path && f.terms[1].text == "fn" &&
             f.terms[2].kind == TermKind::Vector)
           return fn(StaticFormView(f.terms.subspan(1), f.children, f.span), env, true);
-        return StaticResult::fail(makeDiagnostic("S0007", "async expression must be followed by fn [parameters]", f.span));
+        return StaticResult::fail(makeDiagnostic(diag::kMalformedForm, "async expression must be followed by fn [parameters]", f.span));
       case Head::Await: return await(f, env);
       case Head::Syntax: return {staticValue(staticSyntax), std::nullopt};
       case Head::Command: return command(f, env);
@@ -200,7 +201,7 @@ std::optional<Diagnostic> semanticChecker::validateLetAnnotation(const StaticFor
   staticValue expected = valueForType(termTypeName(annotation));
   if (staticCompatible(bound, expected)) return std::nullopt;
   Span at = f.terms.size() == 3 ? f.terms[2].span : !f.children.empty() ? f.children[0].span : annotation.span;
-  return makeDiagnostic("S0003",
+  return makeDiagnostic(diag::kWrongKind,
                         "let " + annotation.text + " must be " + staticSourceTypeName(expected) + ", got " +
                             staticSourceTypeName(bound),
                         at);
@@ -223,10 +224,10 @@ StaticResult semanticChecker::ifForm(const StaticFormView& f, const StaticEnv& e
   // an `if` without both branches must not pass check only because no
   // walk reaches it.
   if (f.terms.size() == 2 && f.children.size() != 2)
-    return StaticResult::fail(makeDiagnostic("S0002", "if expects exactly two branches", f.span));
+    return StaticResult::fail(makeDiagnostic(diag::kArity, "if expects exactly two branches", f.span));
   if (count != 3)
     return StaticResult::fail(
-        makeDiagnostic("S0002", "if expects a condition, then branch, and else branch", f.span));
+        makeDiagnostic(diag::kArity, "if expects a condition, then branch, and else branch", f.span));
   {
     // A condition alone on the line reads as a form of that one term.
     StaticResult c = f.terms.size() == 2 ? form(StaticFormView(f.terms.subspan(1, 1), {}, f.terms[1].span), env)
@@ -235,7 +236,7 @@ StaticResult semanticChecker::ifForm(const StaticFormView& f, const StaticEnv& e
     staticValue constrained = resolvedStatic(constrainStaticInference(c.value, staticValue(staticBool)));
     if (!constrained.unknown() && !constrained.is(staticBool))
       return StaticResult::fail(
-          makeDiagnostic("S0003", "if condition must be Bool, got " + staticSourceTypeName(constrained), operandSpan(0)));
+          makeDiagnostic(diag::kWrongKind, "if condition must be Bool, got " + staticSourceTypeName(constrained), operandSpan(0)));
   }
   StaticResult first = operand(1);
   if (!first.ok()) return first;
@@ -243,7 +244,7 @@ StaticResult semanticChecker::ifForm(const StaticFormView& f, const StaticEnv& e
   if (!second.ok()) return second;
   if (!resolvedStatic(first.value).unknown() && !resolvedStatic(second.value).unknown() &&
       !compatibleBranches(first.value, second.value))
-    return StaticResult::fail(makeDiagnostic("S0003",
+    return StaticResult::fail(makeDiagnostic(diag::kWrongKind,
                                              "if branches must return the same type, got " +
                                                  staticSourceTypeName(first.value) + " and " +
                                                  staticSourceTypeName(second.value),
@@ -271,7 +272,7 @@ StaticResult semanticChecker::fn(const StaticFormView& f, const StaticEnv& env, 
   inner.async = isAsync;
   inner.result = staticValue();
   if (!f.children.empty() && isFlatLet(&f.children.back()))
-    return StaticResult::fail(makeDiagnostic("S0011", "function body must end with a result expression after its bindings",
+    return StaticResult::fail(makeDiagnostic(diag::kMissingResult, "function body must end with a result expression after its bindings",
                                              f.children.back().span));
   StaticResult body = inner.block(f.children, scope);
   if (!body.ok()) return body;
@@ -295,16 +296,16 @@ std::string semanticChecker::protocolConstraint(const TypeRef& resolved) const {
 StaticResult semanticChecker::propagate(const StaticFormView& f, const StaticEnv& env) const {
   staticValue declared = resolvedStatic(result);
   if (!declared.unknown() && !declared.is(staticResult))
-    return StaticResult::fail(makeDiagnostic("S0003", "? requires the current function to return Result", f.span));
+    return StaticResult::fail(makeDiagnostic(diag::kWrongKind, "? requires the current function to return Result", f.span));
   StaticResult operand = unaryExpression(f, env);
   if (!operand.ok()) return operand;
   staticValue v = resolvedStatic(operand.value);
   if (v.unknown()) return {};
   if (!v.is(staticResult))
-    return StaticResult::fail(makeDiagnostic("S0003", "? expects a Result value, got " + staticName(v), f.span));
+    return StaticResult::fail(makeDiagnostic(diag::kWrongKind, "? expects a Result value, got " + staticName(v), f.span));
   if (v.args.size() != 2) return {};
   if (declared.is(staticResult) && declared.args.size() == 2 && !staticCompatible(v.args[1], declared.args[1]))
-    return StaticResult::fail(makeDiagnostic("S0003",
+    return StaticResult::fail(makeDiagnostic(diag::kWrongKind,
                                              "? error payload must be " + staticSourceTypeName(declared.args[1]) +
                                                  ", got " + staticSourceTypeName(v.args[1]),
                                              f.span));

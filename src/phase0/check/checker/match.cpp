@@ -6,6 +6,7 @@
 #include "phase0/check/checker/names.h"
 #include "phase0/check/checker/semantic_checker.h"
 #include "phase0/syntax/binding_patterns.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::phase0 {
 namespace {
@@ -87,7 +88,7 @@ bool semanticChecker::compatibleBranches(const staticValue& first, const staticV
 
 StaticResult semanticChecker::match(const StaticFormView& f, const StaticEnv& env) const {
   if (f.terms.size() != 2 || f.children.empty())
-    return StaticResult::fail(makeDiagnostic("S0007", "match requires a variant value and cases", f.span));
+    return StaticResult::fail(makeDiagnostic(diag::kMalformedForm, "match requires a variant value and cases", f.span));
   StaticResult scrutinee = term(f.terms[1], env);
   if (!scrutinee.ok()) return scrutinee;
   staticValue v = resolvedStatic(scrutinee.value);
@@ -101,30 +102,30 @@ StaticResult semanticChecker::match(const StaticFormView& f, const StaticEnv& en
   CaseTable table = closedMatchCases(v);
   if (!v.unknown() && !table.closed)
     return StaticResult::fail(
-        makeDiagnostic("S0003", "match expects a variant value, got " + staticName(v), f.terms[1].span));
+        makeDiagnostic(diag::kWrongKind, "match expects a variant value, got " + staticName(v), f.terms[1].span));
   std::set<std::string, std::less<>> seen;
   std::optional<staticValue> running;
   for (const Form& line : f.children) {
     if (line.terms.empty() || line.terms.size() > 2 || line.terms[0].kind != TermKind::Path ||
         line.terms[0].parts().size() != 1 || line.children.empty())
-      return StaticResult::fail(makeDiagnostic("S0007", "match cases use Case binding followed by a body", line.span));
+      return StaticResult::fail(makeDiagnostic(diag::kMalformedForm, "match cases use Case binding followed by a body", line.span));
     const std::string& name = line.terms[0].text;
     if (!seen.insert(name).second)
-      return StaticResult::fail(makeDiagnostic("S0007", "duplicate match case " + name, line.span));
+      return StaticResult::fail(makeDiagnostic(diag::kMalformedForm, "duplicate match case " + name, line.span));
     const staticMatchCase* known = nullptr;
     if (table.closed) {
       auto it = table.cases.find(name);
       if (it == table.cases.end()) {
         std::vector<std::string> names;
         for (const auto& [n, _] : table.cases) names.push_back(n);
-        return StaticResult::fail(spellingDiagnostic("S0007", "unknown " + table.typeName + " case " + name, name, names,
+        return StaticResult::fail(spellingDiagnostic(diag::kMalformedForm, "unknown " + table.typeName + " case " + name, name, names,
                                                      line.span, line.terms[0].span));
       }
       known = &it->second;
       if (known->hasPayload && (line.terms.size() < 2 || !isBindingPattern(line.terms[1])))
-        return StaticResult::fail(makeDiagnostic("S0007", name + " requires a payload binding", line.span));
+        return StaticResult::fail(makeDiagnostic(diag::kMalformedForm, name + " requires a payload binding", line.span));
       if (!known->hasPayload && line.terms.size() == 2)
-        return StaticResult::fail(makeDiagnostic("S0007", name + " has no payload", line.span));
+        return StaticResult::fail(makeDiagnostic(diag::kMalformedForm, name + " has no payload", line.span));
     }
     StaticEnv scope = env;
     if (line.terms.size() == 2) bindPattern(scope, line.terms[1], known ? known->payload : staticValue());
@@ -136,7 +137,7 @@ StaticResult semanticChecker::match(const StaticFormView& f, const StaticEnv& en
     }
     if (!resolvedStatic(*running).unknown() && !resolvedStatic(body.value).unknown() &&
         !compatibleBranches(*running, body.value))
-      return StaticResult::fail(makeDiagnostic("S0003",
+      return StaticResult::fail(makeDiagnostic(diag::kWrongKind,
                                                "match branches must return the same type, got " +
                                                    staticSourceTypeName(*running) + " and " +
                                                    staticSourceTypeName(body.value),
@@ -158,19 +159,19 @@ StaticResult semanticChecker::match(const StaticFormView& f, const StaticEnv& en
         message += missing[i];
       }
     }
-    return StaticResult::fail(makeDiagnostic("S0007", message, f.span));
+    return StaticResult::fail(makeDiagnostic(diag::kMalformedForm, message, f.span));
   }
   return {running.value_or(staticValue()), std::nullopt};
 }
 
 StaticResult semanticChecker::await(const StaticFormView& f, const StaticEnv& env) const {
-  if (!async) return StaticResult::fail(makeDiagnostic("S0003", "await may only be used inside an async function", f.span));
+  if (!async) return StaticResult::fail(makeDiagnostic(diag::kWrongKind, "await may only be used inside an async function", f.span));
   StaticResult operand = unaryExpression(f, env);
   if (!operand.ok()) return operand;
   staticValue v = resolvedStatic(operand.value);
   if (v.unknown()) return {};
   if (v.is(staticTask)) return {v.inner ? *v.inner : staticValue(), std::nullopt};
-  return StaticResult::fail(makeDiagnostic("S0003", "await expects a Task value, got " + staticName(v), f.span));
+  return StaticResult::fail(makeDiagnostic(diag::kWrongKind, "await expects a Task value, got " + staticName(v), f.span));
 }
 
 }  // namespace tavrine::phase0

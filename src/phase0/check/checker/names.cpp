@@ -8,6 +8,7 @@
 #include "phase0/check/checker/semantic_checker.h"
 #include "phase0/check/session/module_values.h"
 #include "phase0/check/session/resolution.h"
+#include "support/diagnostic_codes.h"
 #include "support/utf8.h"
 #include "support/view_tags.h"
 
@@ -287,8 +288,8 @@ PathLookup semanticChecker::path(const StaticEnv& env, const Term& term) const {
     for (size_t i = 1; i < parts.size(); ++i) {
       const std::string& member = parts[i];
       auto memberFailure = [&](std::span<const std::string> candidates, bool withFix) {
-        if (!withFix) return makeDiagnostic("S0001", "unknown field " + member, term.span);
-        return spellingDiagnostic("S0001", "unknown field " + member, member, candidates, term.span,
+        if (!withFix) return makeDiagnostic(diag::kUnknownName, "unknown field " + member, term.span);
+        return spellingDiagnostic(diag::kUnknownName, "unknown field " + member, member, candidates, term.span,
                                   pathMemberSpan(term.span, written, i));
       };
       if ((v.unknown() || v.is(staticDict)) && v.fields) {
@@ -369,7 +370,7 @@ PathLookup semanticChecker::path(const StaticEnv& env, const Term& term) const {
           return out;
         }
         std::vector<std::string> exported = valueNames(*session, imported, true);
-        out.diagnostic = spellingDiagnostic("S0001", imported + " does not export " + parts[1], parts[1], exported,
+        out.diagnostic = spellingDiagnostic(diag::kUnknownName, imported + " does not export " + parts[1], parts[1], exported,
                                             term.span, pathMemberSpan(term.span, written, 1));
         return out;
       }
@@ -404,7 +405,7 @@ std::vector<std::string> semanticChecker::visibleNameCandidates(const StaticEnv&
 Diagnostic semanticChecker::unknownName(std::string message, std::string_view name, const StaticEnv& env,
                                         const Span& span) const {
   std::vector<std::string> candidates = visibleNameCandidates(env);
-  return spellingDiagnostic("S0001", std::move(message), name, candidates, span, span);
+  return spellingDiagnostic(diag::kUnknownName, std::move(message), name, candidates, span, span);
 }
 
 }  // namespace tavrine::phase0

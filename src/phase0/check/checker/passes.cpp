@@ -8,6 +8,7 @@
 #include "phase0/check/session/resolution.h"
 #include "phase0/check/eval/session_bytecode.h"
 #include "phase0/syntax/binding_patterns.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::phase0 {
 namespace {
@@ -92,7 +93,7 @@ void reportType(std::vector<Diagnostic>& out, const Session& session, std::strin
                 std::span<const std::string> typeParams, const Span& span) {
   std::string message = validateTypeNameInScope(session, module, type, typeParams);
   if (message.empty()) return;
-  Diagnostic d = makeDiagnostic("S0003", std::move(message), span);
+  Diagnostic d = makeDiagnostic(diag::kWrongKind, std::move(message), span);
   d.path = std::string(module);
   out.push_back(std::move(d));
 }
@@ -261,19 +262,19 @@ std::vector<Diagnostic> validateFunctionBodies(Session& session) {
     };
     if (roles.view) {
       if (fn.params.size() > 1) {
-        out.push_back(makeDiagnostic("S0002", "view function expects zero parameters or [model]", fn.span));
+        out.push_back(makeDiagnostic(diag::kArity, "view function expects zero parameters or [model]", fn.span));
         finish();
         continue;
       }
       if (fn.params.size() == 1 && !staticCompatible(model, params[0])) {
-        out.push_back(makeDiagnostic("S0003", "view model parameter must accept " + staticSourceTypeName(model),
+        out.push_back(makeDiagnostic(diag::kWrongKind, "view model parameter must accept " + staticSourceTypeName(model),
                                      fn.params[0].span));
         finish();
         continue;
       }
     }
     if (roles.update && !fn.params.empty() && !staticCompatible(model, params[0])) {
-      out.push_back(makeDiagnostic("S0003", "update model parameter must accept " + staticSourceTypeName(model),
+      out.push_back(makeDiagnostic(diag::kWrongKind, "update model parameter must accept " + staticSourceTypeName(model),
                                    fn.params[0].span));
       finish();
       continue;
@@ -287,7 +288,7 @@ std::vector<Diagnostic> validateFunctionBodies(Session& session) {
       }
     }
     if (!fn.body.empty() && isFlatLet(&fn.body.back())) {
-      out.push_back(makeDiagnostic("S0011", "function body must end with a result expression after its bindings",
+      out.push_back(makeDiagnostic(diag::kMissingResult, "function body must end with a result expression after its bindings",
                                    fn.body.back().span));
       finish();
       continue;
@@ -304,7 +305,7 @@ std::vector<Diagnostic> validateFunctionBodies(Session& session) {
     if (!fn.returnType.empty()) {
       staticValue declared = checker.valueForType(fn.returnType);
       if (!staticCompatible(body.value, declared)) {
-        Diagnostic d = makeDiagnostic("S0003",
+        Diagnostic d = makeDiagnostic(diag::kWrongKind,
                                       fn.localName + " must return " + staticSourceTypeName(declared) +
                                           ", but its body returns " + staticSourceTypeName(body.value),
                                       last);
@@ -316,15 +317,15 @@ std::vector<Diagnostic> validateFunctionBodies(Session& session) {
       staticValue expected(session.app.surface == "tui" ? staticTerminal : staticView);
       if (!staticCompatible(body.value, expected))
         out.push_back(makeDiagnostic(
-            "S0003", "view must return " + staticName(expected) + ", but its body returns " + staticName(body.value),
+            diag::kWrongKind, "view must return " + staticName(expected) + ", but its body returns " + staticName(body.value),
             last));
     }
     if (roles.update) {
       staticValue v = resolvedStatic(body.value);
       if (!v.unknown() && !v.is(staticDict) && !v.is(staticRecord) && !v.is(staticCommand)) {
-        out.push_back(makeDiagnostic("S0003", "update must return the app model or a command", last));
+        out.push_back(makeDiagnostic(diag::kWrongKind, "update must return the app model or a command", last));
       } else if ((v.is(staticDict) || v.is(staticRecord)) && !staticCompatible(v, model)) {
-        out.push_back(makeDiagnostic("S0003",
+        out.push_back(makeDiagnostic(diag::kWrongKind,
                                      "update must return " + staticSourceTypeName(model) + ", but its body returns " +
                                          staticSourceTypeName(v),
                                      last));

@@ -4,6 +4,7 @@
 
 #include "phase0/check/checker/semantic_checker.h"
 #include "phase0/syntax/type_instances.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::phase0 {
 namespace {
@@ -42,13 +43,13 @@ StaticResult semanticChecker::recordConstructor(const StaticFormView& f, const S
   TypeSubstitution bindings;
   for (const Form& line : f.children) {
     if (line.terms.empty() || line.terms[0].kind != TermKind::Keyword)
-      return StaticResult::fail(makeDiagnostic("S0005", local + " fields begin with :name", line.span));
+      return StaticResult::fail(makeDiagnostic(diag::kKeywordEntries, local + " fields begin with :name", line.span));
     const Term& keyword = line.terms[0];
     const recordField* field = findRecordField(record, keyword.text);
     if (!field)
-      return StaticResult::fail(makeDiagnostic("S0005", "unknown " + local + " field " + keyword.text, keyword.span));
+      return StaticResult::fail(makeDiagnostic(diag::kKeywordEntries, "unknown " + local + " field " + keyword.text, keyword.span));
     if (!given.insert(keyword.text).second)
-      return StaticResult::fail(makeDiagnostic("S0005", "duplicate " + local + " field " + keyword.text, keyword.span));
+      return StaticResult::fail(makeDiagnostic(diag::kKeywordEntries, "duplicate " + local + " field " + keyword.text, keyword.span));
     StaticResult v = fieldValue(line, env);
     if (!v.ok()) return v;
     if (!inferStaticTypeBindings(field->typeName, record.typeParams, bindings, v.value)) {
@@ -58,17 +59,17 @@ StaticResult semanticChecker::recordConstructor(const StaticFormView& f, const S
         expected = sourceTypeSpecName(substituted.name, substituted.args);
       }
       return StaticResult::fail(makeDiagnostic(
-          "S0003", field->name + " must be " + expected + ", got " + staticSourceTypeName(v.value), fieldExpressionSpan(line)));
+          diag::kWrongKind, field->name + " must be " + expected + ", got " + staticSourceTypeName(v.value), fieldExpressionSpan(line)));
     }
   }
   for (const recordField& field : record.fields)
     if (!given.contains(field.name))
-      return StaticResult::fail(makeDiagnostic("S0005", "missing " + local + " field " + field.name, f.span));
+      return StaticResult::fail(makeDiagnostic(diag::kKeywordEntries, "missing " + local + " field " + field.name, f.span));
   if (record.typeParams.empty()) return {staticValue(staticRecord, record.name), std::nullopt};
   auto instance = instantiateNominalType(record.name, record.typeParams, bindings);
   if (!instance)
     return StaticResult::fail(
-        makeDiagnostic("S0003", local + " cannot infer all generic type arguments from its fields", f.span));
+        makeDiagnostic(diag::kWrongKind, local + " cannot infer all generic type arguments from its fields", f.span));
   return {valueForType(TypeRef{*instance}), std::nullopt};
 }
 
@@ -114,20 +115,20 @@ StaticResult semanticChecker::with(const StaticFormView& f, const StaticEnv& env
     std::set<std::string, std::less<>> given;
     for (const Form& line : f.children) {
       if (line.terms.empty() || line.terms[0].kind != TermKind::Keyword)
-        return StaticResult::fail(makeDiagnostic("S0005", "with fields begin with :name", line.span));
+        return StaticResult::fail(makeDiagnostic(diag::kKeywordEntries, "with fields begin with :name", line.span));
       const Term& keyword = line.terms[0];
       const recordField* field = findRecordField(record, keyword.text);
       if (!field)
         return StaticResult::fail(
-            makeDiagnostic("S0005", "unknown " + record.localName + " field " + keyword.text, keyword.span));
+            makeDiagnostic(diag::kKeywordEntries, "unknown " + record.localName + " field " + keyword.text, keyword.span));
       if (!given.insert(keyword.text).second)
         return StaticResult::fail(
-            makeDiagnostic("S0005", "duplicate " + record.localName + " field " + keyword.text, keyword.span));
+            makeDiagnostic(diag::kKeywordEntries, "duplicate " + record.localName + " field " + keyword.text, keyword.span));
       StaticResult value = fieldValue(line, env);
       if (!value.ok()) return value;
       staticValue expected = valueForType(instantiatedTypeName(field->typeName, bindings));
       if (!staticCompatible(value.value, expected))
-        return StaticResult::fail(makeDiagnostic("S0003",
+        return StaticResult::fail(makeDiagnostic(diag::kWrongKind,
                                                  field->name + " must be " + staticSourceTypeName(expected) + ", got " +
                                                      staticSourceTypeName(value.value),
                                                  fieldExpressionSpan(line)));

@@ -4,6 +4,7 @@
 #include "phase0/check/session/module_values.h"
 #include "phase0/check/session/resolution.h"
 #include "serverroute/routes.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::phase0 {
 namespace {
@@ -121,14 +122,14 @@ std::optional<Diagnostic> semanticChecker::validateLiteralServerCall(const Stati
     if (!method.literal || !pattern.literal) return std::nullopt;
     auto parsed = serverroute::parse(method.text, pattern.text);
     if (parsed) return std::nullopt;
-    return makeDiagnostic("S0003", parsed.error().message, method.text.empty() ? method.span : pattern.span);
+    return makeDiagnostic(diag::kWrongKind, parsed.error().message, method.text.empty() ? method.span : pattern.span);
   }
   if (name == "validate-routes") {
     LiteralRouteSet set = literalRouteSetArgument(*this, f, env);
     if (!set.ok) return std::nullopt;
     auto valid = serverroute::ValidateSet(set.routes);
     if (valid) return std::nullopt;
-    return makeDiagnostic("S0003", valid.error().message, set.span);
+    return makeDiagnostic(diag::kWrongKind, valid.error().message, set.span);
   }
   return std::nullopt;
 }

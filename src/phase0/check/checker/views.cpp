@@ -7,6 +7,7 @@
 #include "phase0/check/session/resolution.h"
 #include "phase0/style/style_sugar.h"
 #include "screenmodel/view_events.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::phase0 {
 namespace {
@@ -36,7 +37,7 @@ bool isEventProperty(std::string_view name) { return name.size() >= 3 && name.st
 
 StaticResult semanticChecker::view(const StaticFormView& f, const StaticEnv& env) const {
   if (f.head() == "br" && (f.terms.size() > 1 || !f.children.empty()))
-    return failAt("S0002", "br does not accept properties or children", f.span);
+    return failAt(diag::kArity, "br does not accept properties or children", f.span);
   for (size_t i = 1; i < f.terms.size(); ++i) {
     const Term& t = f.terms[i];
     if (t.kind == TermKind::Keyword) {
@@ -58,12 +59,12 @@ StaticResult semanticChecker::view(const StaticFormView& f, const StaticEnv& env
       StaticResult r = form(&line, env);
       if (!r.ok()) return r;
       if (!viewChildKind(r.value))
-        return failAt("S0003", "view children must be View or Views, got " + staticName(r.value), line.span);
+        return failAt(diag::kWrongKind, "view children must be View or Views, got " + staticName(r.value), line.span);
       continue;
     }
     StyleRewrite style = ExpandStyleProperty(&line);
     if (style.handled) {
-      if (style.error) return failAt("S0003", style.error->message, style.error->span);
+      if (style.error) return failAt(diag::kWrongKind, style.error->message, style.error->span);
       StaticResult r = form(StaticFormView(*style.form), env);
       if (!r.ok()) return r;
       continue;
@@ -91,13 +92,13 @@ std::optional<Diagnostic> semanticChecker::eventHandler(std::string_view name, c
     StaticResult body = form(handlerForm, env);
     if (!body.ok()) return body.diagnostic;
     if (!staticCompatible(body.value, model))
-      return makeDiagnostic("S0003",
+      return makeDiagnostic(diag::kWrongKind,
                             ":" + prop + " body must return " + staticSourceTypeName(model) + ", got " +
                                 staticSourceTypeName(body.value),
                             span);
     return std::nullopt;
   }
-  if (!handlerTerm && !handlerForm) return makeDiagnostic("S0005", ":" + prop + " requires exactly one handler", span);
+  if (!handlerTerm && !handlerForm) return makeDiagnostic(diag::kKeywordEntries, ":" + prop + " requires exactly one handler", span);
   StaticResult handler = handlerForm ? form(handlerForm, env) : term(*handlerTerm, env);
   if (!handler.ok()) return handler.diagnostic;
   staticValue v = resolvedStatic(handler.value);
@@ -105,29 +106,29 @@ std::optional<Diagnostic> semanticChecker::eventHandler(std::string_view name, c
       v.is(staticVariant) || (v.is(staticFunction) && v.callable && resolvedStatic(v.callable->result).is(staticVariant));
   if (message) {
     if (session->app.updateName.empty())
-      return makeDiagnostic("S0006", ":" + prop + " emits a message, but the app has no update function", span);
+      return makeDiagnostic(diag::kApplicationOrLimit, ":" + prop + " emits a message, but the app has no update function", span);
     // A constructor is filled by the event's value, so only an event that
     // has one may take it; an event that always has one needs it.
     const bool constructor = v.is(staticFunction) && v.callable->messageConstructor;
     if (!constructor && v.is(staticVariant) && screenmodel::isValueEvent(event))
-      return makeDiagnostic("S0002", ":" + prop + " requires a unary message constructor", span);
+      return makeDiagnostic(diag::kArity, ":" + prop + " requires a unary message constructor", span);
     if (constructor && !screenmodel::isPayloadEvent(event))
-      return makeDiagnostic("S0002", ":" + prop + " requires a zero-argument message constructor", span);
+      return makeDiagnostic(diag::kArity, ":" + prop + " requires a zero-argument message constructor", span);
     return std::nullopt;
   }
-  if (!v.is(staticFunction) || !v.callable) return makeDiagnostic("S0003", ":" + prop + " requires a function", span);
+  if (!v.is(staticFunction) || !v.callable) return makeDiagnostic(diag::kWrongKind, ":" + prop + " requires a function", span);
   if (v.callable->async)
-    return makeDiagnostic("S0003", "async event actions are not allowed; emit a message and return a command from update",
+    return makeDiagnostic(diag::kWrongKind, "async event actions are not allowed; emit a message and return a command from update",
                           span);
   const std::optional<staticValue> payload = eventPayload(event);
   const int64_t arity = payload ? 2 : 1;
   if (v.callable->arity != arity)
-    return makeDiagnostic("S0002", ":" + prop + " action expects " + (arity == 2 ? "[model event]" : "[model]"), span);
+    return makeDiagnostic(diag::kArity, ":" + prop + " action expects " + (arity == 2 ? "[model event]" : "[model]"), span);
   if (static_cast<int64_t>(v.callable->params.size()) == arity) {
     if (!staticCompatible(model, v.callable->params[0]))
-      return makeDiagnostic("S0003", ":" + prop + " model parameter must accept " + staticSourceTypeName(model), span);
+      return makeDiagnostic(diag::kWrongKind, ":" + prop + " model parameter must accept " + staticSourceTypeName(model), span);
     if (payload && !staticCompatible(*payload, v.callable->params[1]))
-      return makeDiagnostic("S0003", ":" + prop + " event parameter must accept " + staticName(*payload), span);
+      return makeDiagnostic(diag::kWrongKind, ":" + prop + " event parameter must accept " + staticName(*payload), span);
   }
   std::vector<staticValue> args{model};
   if (payload) args.push_back(*payload);
@@ -144,7 +145,7 @@ std::optional<Diagnostic> semanticChecker::eventHandler(std::string_view name, c
   staticValue produced = resolvedStatic(called.value);
   if (produced.is(staticResult) && !produced.args.empty()) produced = resolvedStatic(produced.args[0]);
   if (!staticCompatible(produced, model))
-    return makeDiagnostic("S0003",
+    return makeDiagnostic(diag::kWrongKind,
                           ":" + prop + " action must return " + staticSourceTypeName(model) + ", got " +
                               staticSourceTypeName(produced),
                           span);
@@ -152,12 +153,12 @@ std::optional<Diagnostic> semanticChecker::eventHandler(std::string_view name, c
 }
 
 StaticResult semanticChecker::views(const StaticFormView& f, const StaticEnv& env) const {
-  if (f.terms.size() > 1) return failAt("S0002", "views accepts child views, not inline arguments", f.span);
+  if (f.terms.size() > 1) return failAt(diag::kArity, "views accepts child views, not inline arguments", f.span);
   for (const Form& line : f.children) {
     StaticResult r = form(&line, env);
     if (!r.ok()) return r;
     if (!viewChildKind(r.value))
-      return failAt("S0003", "views children must be View or Views, got " + staticName(r.value), line.span);
+      return failAt(diag::kWrongKind, "views children must be View or Views, got " + staticName(r.value), line.span);
   }
   return {staticValue(staticViews), std::nullopt};
 }
@@ -168,7 +169,7 @@ StaticResult semanticChecker::forForm(const StaticFormView& f, const StaticEnv& 
   if (!collection.ok()) return collection;
   staticValue values = resolvedStatic(constrainStaticInference(collection.value, staticValue(staticVector)));
   if (!values.unknown() && !values.is(staticVector))
-    return failAt("S0003", "for collection must be Vector, got " + staticName(values), f.terms[3].span);
+    return failAt(diag::kWrongKind, "for collection must be Vector, got " + staticName(values), f.terms[3].span);
   StaticEnv scope = env;
   scope.set(f.terms[1].BindingName(), values.inner ? *values.inner : staticValue());
   if (f.terms.size() == 6) {
@@ -179,7 +180,7 @@ StaticResult semanticChecker::forForm(const StaticFormView& f, const StaticEnv& 
     StaticResult r = form(&line, scope);
     if (!r.ok()) return r;
     if (!viewChildKind(r.value))
-      return failAt("S0003", "for body must produce View or Views, got " + staticName(r.value), line.span);
+      return failAt(diag::kWrongKind, "for body must produce View or Views, got " + staticName(r.value), line.span);
   }
   return {staticValue(staticViews), std::nullopt};
 }
@@ -198,13 +199,13 @@ StaticResult semanticChecker::when(const StaticFormView& f, const StaticEnv& env
     if (!condition->ok()) return *condition;
     staticValue c = resolvedStatic(constrainStaticInference(condition->value, staticValue(staticBool)));
     if (!c.unknown() && !c.is(staticBool))
-      return failAt("S0003", "when condition must be Bool, got " + staticName(c), f.span);
+      return failAt(diag::kWrongKind, "when condition must be Bool, got " + staticName(c), f.span);
   }
   for (const Form& line : body) {
     StaticResult r = form(&line, env);
     if (!r.ok()) return r;
     if (!viewChildKind(r.value))
-      return failAt("S0003", "when body must produce View or Views, got " + staticName(r.value), line.span);
+      return failAt(diag::kWrongKind, "when body must produce View or Views, got " + staticName(r.value), line.span);
   }
   return {staticValue(staticViews), std::nullopt};
 }
@@ -215,14 +216,14 @@ StaticResult semanticChecker::terminal(const StaticFormView& f, const StaticEnv&
       StaticResult r = term(f.terms[i], env);
       if (!r.ok()) return r;
       staticValue v = resolvedStatic(constrainStaticInference(r.value, staticValue(staticInt)));
-      if (!v.unknown() && !v.is(staticInt)) return failAt("S0003", "terminal dimensions must be Int", f.terms[i].span);
+      if (!v.unknown() && !v.is(staticInt)) return failAt(diag::kWrongKind, "terminal dimensions must be Int", f.terms[i].span);
     }
   for (const Form& line : f.children) {
     StaticResult r = form(&line, env);
     if (!r.ok()) return r;
     staticValue v = resolvedStatic(r.value);
     if (!v.unknown() && !v.is(staticTerminalDrawing))
-      return failAt("S0003", "terminal children must be text or glyph drawing forms", line.span);
+      return failAt(diag::kWrongKind, "terminal children must be text or glyph drawing forms", line.span);
   }
   return {staticValue(staticTerminal), std::nullopt};
 }
@@ -238,7 +239,7 @@ StaticResult semanticChecker::surface(const StaticFormView& f, const StaticEnv& 
       if (!r.ok()) return r;
       staticValue v = resolvedStatic(constrainStaticInference(r.value, staticValue(expected[i - 1])));
       if (!v.unknown() && v.kind != expected[i - 1])
-        return failAt("S0003", head + " argument has the wrong type", f.terms[i].span);
+        return failAt(diag::kWrongKind, head + " argument has the wrong type", f.terms[i].span);
     }
   }
   for (const Form& line : f.children) {
@@ -246,7 +247,7 @@ StaticResult semanticChecker::surface(const StaticFormView& f, const StaticEnv& 
     if (!r.ok()) return r;
     staticValue v = resolvedStatic(r.value);
     if (!v.unknown() && !v.is(staticTerminal))
-      return failAt("S0003", head + " children must be terminal surfaces", line.span);
+      return failAt(diag::kWrongKind, head + " children must be terminal surfaces", line.span);
   }
   return {staticValue(staticTerminal), std::nullopt};
 }

@@ -4,6 +4,7 @@
 
 #include "phase0/check/eval/eval_internal.h"
 #include "phase0/check/eval/value_text.h"
+#include "support/diagnostic_codes.h"
 #include "support/stack_reserve.h"
 
 namespace tavrine::phase0 {
@@ -36,7 +37,7 @@ std::optional<Diagnostic> bindPattern(const value::Value& value, Env& env, const
     case TermKind::Vector: {
       const value::List* list = value::asList(value);
       if (!list || list->items.size() != pattern.items.size())
-        return diagnostic("S0003", "vector pattern expects " + std::to_string(pattern.items.size()) + " values",
+        return diagnostic(diag::kWrongKind, "vector pattern expects " + std::to_string(pattern.items.size()) + " values",
                           pattern.span);
       for (size_t i = 0; i < pattern.items.size(); ++i) {
         auto d = WithStackReserve([&] { return bindPattern(list->items[i], env, pattern.items[i]); });
@@ -46,7 +47,7 @@ std::optional<Diagnostic> bindPattern(const value::Value& value, Env& env, const
     }
     default: break;
   }
-  return diagnostic("S0007", "invalid binding pattern", pattern.span);
+  return diagnostic(diag::kMalformedForm, "invalid binding pattern", pattern.span);
 }
 
 std::optional<Diagnostic> eval::checkLetAnnotation(Session& session, const FormView& form, const value::Value& value) {
@@ -55,7 +56,7 @@ std::optional<Diagnostic> eval::checkLetAnnotation(Session& session, const FormV
   if (binder.kind != TermKind::Annotation || binder.typeName().empty()) return std::nullopt;
   TypeRef written(binder.typeName().begin(), binder.typeName().end());
   if (valueMatchesType(session, value, written)) return std::nullopt;
-  return diagnostic("S0003",
+  return diagnostic(diag::kWrongKind,
                     "let " + binder.text + " must be " + sourceSpelling(written) + ", got " +
                         runtimeSourceTypeName(value),
                     letValueSpan(form));
@@ -82,7 +83,7 @@ namespace eval {
 
 EvalResult evalLet(Session& session, const FormView& form, const Env& env) {
   if (form.terms.size() < 2 || !isBindingPattern(form.terms[1]))
-    return failed("S0007", "let requires a name or vector pattern", form.span);
+    return failed(diag::kMalformedForm, "let requires a name or vector pattern", form.span);
   EvalResult value;
   std::span<const Form> body;
   if (form.terms.size() == 3) {
@@ -92,11 +93,11 @@ EvalResult evalLet(Session& session, const FormView& form, const Env& env) {
     value = walkForm(session, env, form.children[0]);
     body = form.children.subspan(1);
   } else {
-    return failed("S0007", "let requires a value and body", form.span);
+    return failed(diag::kMalformedForm, "let requires a value and body", form.span);
   }
   if (!value.ok()) return value;
   if (auto d = checkLetAnnotation(session, form, value.value)) return failed(std::move(*d));
-  if (body.empty()) return failed("S0007", "let requires a body", form.span);
+  if (body.empty()) return failed(diag::kMalformedForm, "let requires a body", form.span);
   Env scope = env;
   if (auto d = bindPattern(value.value, scope, form.terms[1])) return failed(std::move(*d));
   // The body is a sequence of single forms, not a block: a flat-let shape
@@ -118,22 +119,22 @@ std::optional<Diagnostic> checkMatchCases(Session& session, const FormView& form
   seen.reserve(form.children.size());
   for (const Form& c : form.children) {
     if (c.terms.empty() || c.terms.size() > 2 || c.terms[0].kind != TermKind::Path || c.children.empty())
-      return diagnostic("S0007", "match cases use Case binding followed by a body", c.span);
+      return diagnostic(diag::kMalformedForm, "match cases use Case binding followed by a body", c.span);
     const std::string& name = c.terms[0].text;
     auto declared = cases ? cases->find(name) : decltype(cases->find(name))();
     if (!cases || declared == cases->end())
-      return diagnostic("S0007", "unknown " + variant.typeName + " case " + name, c.span);
+      return diagnostic(diag::kMalformedForm, "unknown " + variant.typeName + " case " + name, c.span);
     for (std::string_view earlier : seen)
-      if (earlier == name) return diagnostic("S0007", "duplicate match case " + name, c.span);
+      if (earlier == name) return diagnostic(diag::kMalformedForm, "duplicate match case " + name, c.span);
     seen.push_back(name);
     const bool hasPayload = !declared->second.payloadName.empty();
-    if (!hasPayload && c.terms.size() == 2) return diagnostic("S0007", name + " has no payload", c.span);
+    if (!hasPayload && c.terms.size() == 2) return diagnostic(diag::kMalformedForm, name + " has no payload", c.span);
     if (hasPayload && (c.terms.size() != 2 || !isBindingPattern(c.terms[1])))
-      return diagnostic("S0007", name + " requires a payload binding", c.span);
+      return diagnostic(diag::kMalformedForm, name + " requires a payload binding", c.span);
   }
   for (const auto& [name, declared] : *cases)
     if (std::find(seen.begin(), seen.end(), name) == seen.end())
-      return diagnostic("S0007", "match is missing case " + name, form.span);
+      return diagnostic(diag::kMalformedForm, "match is missing case " + name, form.span);
   return std::nullopt;
 }
 
@@ -148,14 +149,14 @@ MatchSelection selectMatchView(Session& session, const FormView& form, const Env
     return MatchSelection{{}, Env(), diagnostic(code, std::move(message), span)};
   };
   if (form.terms.size() != 2 || form.children.empty())
-    return refuse("S0007", "match requires a variant value and cases", form.span);
+    return refuse(diag::kMalformedForm, "match requires a variant value and cases", form.span);
   EvalResult subject = walkTerm(session, env, form.terms[1]);
   if (!subject.ok()) return {{}, Env(), std::move(subject.diagnostic)};
   const value::Variant* variant = value::asVariant(subject.value);
-  if (!variant) return refuse("S0003", "match expects a variant value", form.terms[1].span);
+  if (!variant) return refuse(diag::kWrongKind, "match expects a variant value", form.terms[1].span);
   if (auto d = checkMatchCases(session, form, *variant)) return {{}, Env(), std::move(d)};
   std::optional<size_t> index = selectedMatchCase(form, *variant);
-  if (!index) return refuse("S0007", "match has no selected case", form.span);
+  if (!index) return refuse(diag::kMalformedForm, "match has no selected case", form.span);
   const Form* selected = &form.children[*index];
 
   MatchSelection out{std::span<const Form>(selected->children.data(), selected->children.size()), env, std::nullopt};

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "phase0/check/eval/session_bytecode.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::phase0 {
 
@@ -10,7 +11,7 @@ namespace {
 
 Diagnostic limitDiagnostic(std::string message, const Span& span) {
   Diagnostic d;
-  d.code = "S0006";
+  d.code = diag::kApplicationOrLimit;
   d.message = std::move(message);
   d.primary = span;
   return d;
@@ -31,7 +32,7 @@ Diagnostic evalStackExceeded(const Span& span) {
 }
 
 bool isEvalLimit(const Diagnostic& d) {
-  if (d.code != "S0006") return false;
+  if (d.code != diag::kApplicationOrLimit) return false;
   return d.message == evalDepthExceeded({}).message || d.message == evalStepsExceeded({}).message ||
          d.message == evalStackExceeded({}).message ||
          d.message == kBytecodeDepthMessage || d.message == kBytecodeInstructionMessage;

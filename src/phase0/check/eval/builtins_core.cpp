@@ -13,6 +13,7 @@
 #include "phase0/check/eval/values.h"
 #include "phase0/syntax/type_reference.h"
 #include "support/checked_math.h"
+#include "support/diagnostic_codes.h"
 #include "support/utf8.h"
 #include "value/limits.h"
 #include "value/numbers.h"
@@ -383,7 +384,7 @@ bool builtinValuesEqual(const Value& a, const Value& b) {
 
 Diagnostic builtinFailure(std::string message, const Span& span) {
   Diagnostic d;
-  d.code = "S0003";
+  d.code = diag::kWrongKind;
   d.message = std::move(message);
   d.primary = span;
   return d;

@@ -27,6 +27,7 @@
 #include "phase0/check/eval/values.h"
 #include "phase0/check/session/module_values.h"
 #include "phase0/syntax/type_reference.h"
+#include "support/diagnostic_codes.h"
 #include "value/plain.h"
 #include "value/records.h"
 
@@ -643,7 +644,7 @@ class Run {
     if (!c.isBool()) [[unlikely]] {
       TAVRINE_RUN_OUT();
       TAVRINE_RUN_FAIL(failed(
-          "S0003", in->name.empty() ? std::string("if condition must be Bool") : in->name + " expects two Bool values",
+          diag::kWrongKind, in->name.empty() ? std::string("if condition must be Bool") : in->name + " expects two Bool values",
           in->span));
     }
     if (!c.asBool()) ip = program + in->target;
@@ -833,7 +834,7 @@ class Run {
     if (left > 0) goto next;
     TAVRINE_RUN_OUT();
     if (executed >= kBytecodeInstructionLimit)
-      TAVRINE_RUN_FAIL(failed("S0006", std::string(kBytecodeInstructionMessage), code_->span));
+      TAVRINE_RUN_FAIL(failed(diag::kApplicationOrLimit, std::string(kBytecodeInstructionMessage), code_->span));
     // The instruction that would exceed the budget counts, as it did when
     // the budget was tested after each count.
     ++executed;
@@ -1112,14 +1113,14 @@ class Run {
   // The slot's value, then each further part of the path: a Dict entry or a
   // record field.
   EvalResult localPath(const bytecodeInstruction& in) {
-    if (!validSlot(in.slot)) return failed("S0009", "invalid bytecode slot out of range", in.span);
+    if (!validSlot(in.slot)) return failed(diag::kInconsistentBytecode, "invalid bytecode slot out of range", in.span);
     Value v = local(in.slot);
     PathParts parts = in.term->parts();
     for (size_t i = 1; i < parts.size(); ++i) {
       const Value* next = nullptr;
       if (const value::Map* map = value::asMap(v)) next = map->find(parts[i]);
       else if (const value::Record* record = value::asRecord(v)) next = record->get(parts[i]);
-      if (!next) return failed("S0001", "unknown name " + in.term->text, in.span);
+      if (!next) return failed(diag::kUnknownName, "unknown name " + in.term->text, in.span);
       Value held = *next;
       v = std::move(held);
     }
@@ -1132,7 +1133,7 @@ class Run {
   EvalResult makeRecord(const bytecodeInstruction& in, std::vector<Value> values) {
     auto it = session_.records.find(in.name);
     if (it == session_.records.end())
-      return failed("S0001", "unknown record " + std::string(value::cutName(in.name)), in.span);
+      return failed(diag::kUnknownName, "unknown record " + std::string(value::cutName(in.name)), in.span);
     const recordType& record = it->second;
     TypeSubstitution bindings;
     for (size_t i = 0; i < values.size(); ++i) {
@@ -1143,9 +1144,9 @@ class Run {
           field = &f;
           break;
         }
-      if (!field) return failed("S0005", "unknown " + record.name + " field " + entry.name, entry.entrySpan);
+      if (!field) return failed(diag::kKeywordEntries, "unknown " + record.name + " field " + entry.name, entry.entrySpan);
       if (!inferTypeBindings(session_, values[i], field->typeName, record.typeParams, bindings))
-        return failed("S0003",
+        return failed(diag::kWrongKind,
                       entry.name + " must be " + spelledWith(field->typeName, bindings) + ", got " +
                           runtimeSourceTypeName(values[i]),
                       entry.valueSpan);
@@ -1154,7 +1155,7 @@ class Run {
     if (!record.typeParams.empty()) {
       std::optional<std::string> instance = instantiateNominalType(record.name, record.typeParams, bindings);
       if (!instance)
-        return failed("S0003", record.localName + " cannot infer all generic type arguments from its fields",
+        return failed(diag::kWrongKind, record.localName + " cannot infer all generic type arguments from its fields",
                       in.span);
       typeName = std::move(*instance);
     }
@@ -1185,10 +1186,10 @@ class Run {
               field = &f;
               break;
             }
-        if (!field) return failed("S0005", "unknown record field " + entry.name, entry.keywordSpan);
+        if (!field) return failed(diag::kKeywordEntries, "unknown record field " + entry.name, entry.keywordSpan);
         TypeRef declared = substitution.empty() ? field->typeName : instantiatedTypeName(field->typeName, substitution);
         if (!valueMatchesType(session_, values[i], declared))
-          return failed("S0003",
+          return failed(diag::kWrongKind,
                         entry.name + " must be " + sourceTypeReferenceName(declared) + ", got " +
                             runtimeSourceTypeName(values[i]),
                         entry.valueSpan);
@@ -1196,7 +1197,7 @@ class Run {
       }
       return {Value::object(std::move(copy)), std::nullopt};
     }
-    return failed("S0003", "with expects a record", in.term ? in.term->span : in.span);
+    return failed(diag::kWrongKind, "with expects a record", in.term ? in.term->span : in.span);
   }
 
   // The declared function that the dispatcher would call for `name`, when
@@ -1275,7 +1276,7 @@ class Run {
       const TypeRef* type = i < fn.paramTypes.size() ? &fn.paramTypes[i] : nullptr;
       if (!type || type->empty()) continue;
       if (!inferTypeBindings(session_, args[i], *type, fn.typeParams, bindings)) {
-        failure_ = failed("S0003",
+        failure_ = failed(diag::kWrongKind,
                           "argument " + std::to_string(i + 1) + " to " + fn.localName + " must be " +
                               spelledWith(*type, bindings) + ", got " + runtimeSourceTypeName(args[i]),
                           span);
@@ -1283,7 +1284,7 @@ class Run {
       }
     }
     if (bindings.size() < fn.typeParams.size()) {
-      failure_ = failed("S0003", fn.localName + " cannot infer all generic type arguments", span);
+      failure_ = failed(diag::kWrongKind, fn.localName + " cannot infer all generic type arguments", span);
       return false;
     }
     for (size_t i = 0; i < args.size(); ++i) {
@@ -1301,13 +1302,13 @@ class Run {
   // The failures of a call's checks, kept out of the way of the checks.
   [[gnu::cold, gnu::noinline]] bool failArgumentCount(const function& fn, size_t got) {
     failure_ = failed(
-        "S0002", fn.name + " expects " + std::to_string(fn.params.size()) + " arguments, got " + std::to_string(got),
+        diag::kArity, fn.name + " expects " + std::to_string(fn.params.size()) + " arguments, got " + std::to_string(got),
         fn.span);
     return false;
   }
   [[gnu::cold, gnu::noinline]] bool failArgument(const function& fn, size_t i, const TypeRef& type, const Value& arg,
                                                  const Span& span) {
-    failure_ = failed("S0003", runtimeArgumentTypeMessage(fn.name, i, type, arg), span);
+    failure_ = failed(diag::kWrongKind, runtimeArgumentTypeMessage(fn.name, i, type, arg), span);
     return false;
   }
   [[gnu::cold, gnu::noinline]] bool failDepth(const Span& span) {
@@ -1319,11 +1320,11 @@ class Run {
     return false;
   }
   [[gnu::cold, gnu::noinline]] bool failRunDepth(const bytecodeFunction& code) {
-    failure_ = failed("S0006", std::string(kBytecodeDepthMessage), code.span);
+    failure_ = failed(diag::kApplicationOrLimit, std::string(kBytecodeDepthMessage), code.span);
     return false;
   }
   [[gnu::cold, gnu::noinline]] bool failResult(const function& fn, const TypeRef& expected, const Value& result) {
-    failure_ = failed("S0003", runtimeReturnTypeMessage(fn.name, expected, result), fn.body.back().span);
+    failure_ = failed(diag::kWrongKind, runtimeReturnTypeMessage(fn.name, expected, result), fn.body.back().span);
     return false;
   }
 
@@ -1420,7 +1421,7 @@ class Run {
     std::optional<value::Value> error = takePropagation(session_, failure_);
     if (!error) return false;
     if (!mayReturnError(fn)) {
-      failure_ = failed("S0003", "? requires the current function to return Result", span);
+      failure_ = failed(diag::kWrongKind, "? requires the current function to return Result", span);
       return false;
     }
     result = std::move(*error);
@@ -1460,7 +1461,7 @@ class Run {
   [[gnu::noinline]] bool finishChecked(Value& result) {
     const size_t left = values_.size() - floor();
     if (left != 1) [[unlikely]] {
-      failure_ = failed("S0009",
+      failure_ = failed(diag::kInconsistentBytecode,
                         "invalid bytecode: the run ends with " + std::to_string(left) + " values instead of one",
                         code_->span);
       return false;
@@ -1469,7 +1470,7 @@ class Run {
     for (size_t i = chain_.size(); i-- > 0;) {
       const ChainEntry& e = chain_[i];
       if (!e.returnType.empty() && !valueMatchesType(session_, result, e.returnType)) {
-        failure_ = failed("S0003", runtimeReturnTypeMessage(e.code->name, e.returnType, result), e.code->resultSpan);
+        failure_ = failed(diag::kWrongKind, runtimeReturnTypeMessage(e.code->name, e.returnType, result), e.code->resultSpan);
         return false;
       }
       // As a nested call would return it: the generic descriptors erased.
@@ -1555,7 +1556,7 @@ namespace {
                                                   const std::shared_ptr<const Env>* moduleEnv,
                                                   std::span<const value::Value> args) {
   if (session.vmDepth >= kBytecodeDepthLimit) [[unlikely]]
-    return failed("S0006", std::string(kBytecodeDepthMessage), fn.span);
+    return failed(diag::kApplicationOrLimit, std::string(kBytecodeDepthMessage), fn.span);
   if (!session.evalBudget.running) [[unlikely]]
     return runOutsideEvaluation(session, fn, env, moduleEnv, args);
   return runOn(session, sharedContext(session), fn, env, moduleEnv, args);

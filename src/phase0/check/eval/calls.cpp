@@ -10,6 +10,7 @@
 #include "phase0/check/eval/session_bytecode.h"
 #include "phase0/check/eval/value_text.h"
 #include "phase0/check/eval/walk_plan.h"
+#include "support/diagnostic_codes.h"
 #include "support/stack_reserve.h"
 
 namespace tavrine::phase0 {
@@ -44,7 +45,7 @@ EvalResult constructorCall(Session& session, const std::string& name, const vari
   const Span& at = spanOrElse(span, session.app.modelSpan);
   const bool hasPayload = !c.payloadName.empty();
   if (args.size() != (hasPayload ? 1u : 0u))
-    return failed("S0002", arityMessage(name, hasPayload ? 1 : 0, args.size()), at);
+    return failed(diag::kArity, arityMessage(name, hasPayload ? 1 : 0, args.size()), at);
   auto t = session.constructorTypes.find(name);
   std::string typeName = t == session.constructorTypes.end() ? std::string() : t->second;
   static const std::vector<std::string> kNone;
@@ -53,13 +54,13 @@ EvalResult constructorCall(Session& session, const std::string& name, const vari
   if (!hasPayload) return succeeded(makeVariant(std::move(typeName), c.name, std::nullopt));
   TypeSubstitution bindings;
   if (!inferTypeBindings(session, args[0], c.payloadType, typeParams, bindings))
-    return failed("S0003",
+    return failed(diag::kWrongKind,
                   "argument 1 to " + c.name + " must be " + expectedWithBindings(c.payloadType, bindings) + ", got " +
                       runtimeSourceTypeName(args[0]),
                   at);
   if (!typeParams.empty()) {
     auto instance = instantiateNominalType(typeName, typeParams, bindings);
-    if (!instance) return failed("S0003", name + " cannot infer all generic type arguments", at);
+    if (!instance) return failed(diag::kWrongKind, name + " cannot infer all generic type arguments", at);
     typeName = std::move(*instance);
   }
   return succeeded(makeVariant(std::move(typeName), c.name, cloneValue(args[0])));
@@ -69,16 +70,16 @@ EvalResult protocolCall(Session& session, const protocolMethod& method, std::vec
                         const Span& span) {
   const Span& at = spanOrElse(span, method.span);
   if (args.size() != method.params.size())
-    return failed("S0002", arityMessage(method.name, method.params.size(), args.size()), at);
+    return failed(diag::kArity, arityMessage(method.name, method.params.size(), args.size()), at);
   std::optional<std::string> dispatch = dispatchTypeName(args[0]);
-  if (!dispatch) return failed("S0003", method.name + " cannot dispatch on this value", at);
+  if (!dispatch) return failed(diag::kWrongKind, method.name + " cannot dispatch on this value", at);
   const std::string* implementation = nullptr;
   if (auto byMethod = session.implementations.find(method.callName); byMethod != session.implementations.end())
     if (auto it = byMethod->second.find(*dispatch); it != byMethod->second.end()) implementation = &it->second;
   if (!implementation) {
     auto protocol = session.protocols.find(method.protocolName);
     const std::string local = protocol == session.protocols.end() ? method.protocolName : protocol->second.localName;
-    return failed("S0003", "no " + local + " implementation for " + *dispatch, at);
+    return failed(diag::kWrongKind, "no " + local + " implementation for " + *dispatch, at);
   }
   return dispatchCall(session, *implementation, std::move(args), span, false);
 }
@@ -153,7 +154,7 @@ EvalResult callPlainFunction(Session& session, const function& fn, const Declare
 EvalResult callDeclaredFunction(Session& session, const std::string& name, const function& fn,
                                 std::span<value::Value> args, const Span& span, bool awaited) {
   if (args.size() != fn.params.size())
-    return failed("S0002", arityMessage(name, fn.params.size(), args.size()), fn.span);
+    return failed(diag::kArity, arityMessage(name, fn.params.size(), args.size()), fn.span);
   // Most calls: no generics, no intrinsic, no task, no view, the body
   // compiled or planned.
   if (const DeclaredCallShape shape = declaredCallShape(session, name, fn); shape.plain) {
@@ -171,13 +172,13 @@ EvalResult callDeclaredFunction(Session& session, const std::string& name, const
       const TypeRef& declared = i < fn.paramTypes.size() ? fn.paramTypes[i] : kNoType;
       if (declared.empty()) continue;
       if (!inferTypeBindings(session, args[i], declared, fn.typeParams, bindings))
-        return failed("S0003",
+        return failed(diag::kWrongKind,
                       "argument " + std::to_string(i + 1) + " to " + fn.localName + " must be " +
                           expectedWithBindings(declared, bindings) + ", got " + runtimeSourceTypeName(args[i]),
                       spanOrElse(span, fn.params[i].span));
     }
     if (bindings.size() < fn.typeParams.size())
-      return failed("S0003", fn.localName + " cannot infer all generic type arguments", spanOrElse(span, fn.span));
+      return failed(diag::kWrongKind, fn.localName + " cannot infer all generic type arguments", spanOrElse(span, fn.span));
   }
 
   const bool update = !session.app.updateName.empty() && name == session.app.updateName;
@@ -206,7 +207,7 @@ EvalResult callDeclaredFunction(Session& session, const std::string& name, const
       if (!bindings.empty()) instantiated = instantiatedTypeName(declared, bindings);
       const TypeRef& expected = bindings.empty() ? declared : instantiated;
       if (!valueMatchesType(session, args[i], expected))
-        return failed("S0003", runtimeArgumentTypeMessage(fn.name, i, expected, args[i]),
+        return failed(diag::kWrongKind, runtimeArgumentTypeMessage(fn.name, i, expected, args[i]),
                       spanOrElse(span, fn.params[i].span));
     }
     // A compiled body's parameters are plain names: nothing to refuse.
@@ -226,10 +227,10 @@ EvalResult callDeclaredFunction(Session& session, const std::string& name, const
   } else {
     if (!fn.intrinsic.empty()) {
       BuiltinOutcome native = builtin(session, fn.intrinsic, args, span, &*env);
-      if (!native.handled) return failed("S0001", "host intrinsic is unavailable: " + fn.localName, fn.span);
+      if (!native.handled) return failed(diag::kUnknownName, "host intrinsic is unavailable: " + fn.localName, fn.span);
       if (native.diagnostic) return failed(std::move(*native.diagnostic));
       if (!expectedResult.empty() && !valueMatchesType(session, native.value, expectedResult))
-        return failed("S0003", runtimeReturnTypeMessage(fn.name, expectedResult, native.value), fn.span);
+        return failed(diag::kWrongKind, runtimeReturnTypeMessage(fn.name, expectedResult, native.value), fn.span);
       return succeeded(std::move(native.value));
     }
     if (fn.async && !awaited)
@@ -242,12 +243,12 @@ EvalResult callDeclaredFunction(Session& session, const std::string& name, const
   if (std::optional<value::Value> error = takePropagation(session, result)) {
     if (mayReturnError(fn)) return succeeded(std::move(*error));
     const Span& first = fn.body.empty() ? fn.span : fn.body.front().span;
-    return failed("S0003", "? requires the current function to return Result", spanOrElse(span, first));
+    return failed(diag::kWrongKind, "? requires the current function to return Result", spanOrElse(span, first));
   }
   if (!result.ok()) return result;
   if (!expectedResult.empty() && !valueMatchesType(session, result.value, expectedResult)) {
     const Span& last = fn.body.empty() ? fn.span : fn.body.back().span;
-    return failed("S0003", runtimeReturnTypeMessage(fn.name, expectedResult, result.value), last);
+    return failed(diag::kWrongKind, runtimeReturnTypeMessage(fn.name, expectedResult, result.value), last);
   }
   if (!fn.typeParams.empty())
     result.value = eraseGenericResultDescriptors(session, result.value, fn.returnType, fn.typeParams);
@@ -259,7 +260,7 @@ namespace {
 EvalResult closureCall(Session& session, const FunctionValue& f, std::vector<value::Value>& args, const Span& span,
                        bool awaited) {
   if (args.size() != f.params.size())
-    return failed("S0002", "fn expects " + std::to_string(f.params.size()) + " arguments, got " +
+    return failed(diag::kArity, "fn expects " + std::to_string(f.params.size()) + " arguments, got " +
                                std::to_string(args.size()),
                   f.body.empty() ? span : f.body.front().span);
   if (f.async && !awaited) {
@@ -273,7 +274,7 @@ EvalResult closureCall(Session& session, const FunctionValue& f, std::vector<val
   for (size_t i = 0; i < args.size(); ++i) {
     const TypeRef& declared = i < f.paramTypes.size() ? f.paramTypes[i] : TypeRef();
     if (!declared.empty() && !valueMatchesType(session, args[i], declared))
-      return failed("S0003",
+      return failed(diag::kWrongKind,
                     "fn argument " + std::to_string(i + 1) + " must be " + sourceSpelling(declared) + ", got " +
                         runtimeSourceTypeName(args[i]),
                     spanOrElse(span, f.params[i].span));
@@ -315,7 +316,7 @@ EvalResult dispatchCall(Session& session, std::string_view calledName, std::vect
     return protocolCall(session, m->second, args, span);
   if (auto f = session.functions.find(name); f != session.functions.end())
     return callDeclaredFunction(session, name, f->second, args, span, awaited);
-  return failed("S0001", "unknown function " + name, spanOrElse(span, session.app.modelSpan));
+  return failed(diag::kUnknownName, "unknown function " + name, spanOrElse(span, session.app.modelSpan));
 }
 
 EvalResult callFunction(Session& session, const FunctionValue& callee, std::vector<value::Value> args,
@@ -341,7 +342,7 @@ EvalResult callValue(Session& session, const value::Value& callee, std::vector<v
                      const Span& span) {
   TopLevelEvaluation top(session);
   const auto* f = dynamic_cast<const FunctionValue*>(callee.object());
-  if (!f) return failed("S0003", "expected a function", span);
+  if (!f) return failed(diag::kWrongKind, "expected a function", span);
   return callFunction(session, *f, std::move(args), span, false);
 }
 
@@ -353,7 +354,7 @@ EvalResult callFunctionValue(Session& session, const FunctionValue& callee, std:
 
 EvalResult collectionCall(Session& session, std::string_view name, std::span<const value::Value> args,
                           const Span& span) {
-  auto refuse = [&](std::string message) { return failed("S0003", std::move(message), span); };
+  auto refuse = [&](std::string message) { return failed(diag::kWrongKind, std::move(message), span); };
   if (name == "reduce") {
     if (args.size() != 3) return refuse("reduce expects a function, initial value, and Vector");
     if (functionIsAsync(session, args[0])) return refuse("reduce function must be synchronous");

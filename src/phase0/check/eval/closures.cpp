@@ -4,6 +4,7 @@
 
 #include "phase0/check/eval/eval_internal.h"
 #include "phase0/check/eval/value_text.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::phase0 {
 
@@ -12,7 +13,7 @@ using namespace eval;
 EvalResult fieldValue(Session& session, const Form& entry, const Env& env) {
   if (entry.terms.size() == 2 && entry.children.empty()) return walkTerm(session, env, entry.terms[1]);
   if (entry.terms.size() == 1 && entry.children.size() == 1) return walkForm(session, env, entry.children[0]);
-  return failed("S0005", "field requires one value", entry.span);
+  return failed(diag::kKeywordEntries, "field requires one value", entry.span);
 }
 
 namespace eval {
@@ -42,7 +43,7 @@ std::string expectedFieldType(const TypeRef& declared, const TypeSubstitution& b
 
 EvalResult evalFn(Session& session, const FormView& form, const Env& env, bool async) {
   if (form.terms.size() != 2 || form.terms[1].kind != TermKind::Vector || form.children.empty())
-    return failed("S0007", "fn requires a parameter vector and body", form.span);
+    return failed(diag::kMalformedForm, "fn requires a parameter vector and body", form.span);
   std::string module;
   if (const value::Value* m = env.find(kHiddenModule))
     if (const value::String* s = value::asString(*m)) module = std::string(s->text());
@@ -51,10 +52,10 @@ EvalResult evalFn(Session& session, const FormView& form, const Env& env, bool a
   std::vector<std::string_view> names;
   for (const Term& item : vector.items) {
     if (item.kind != TermKind::Path && item.kind != TermKind::Annotation && item.kind != TermKind::Vector)
-      return failed("S0007", "fn parameters must be distinct names", item.span);
+      return failed(diag::kMalformedForm, "fn parameters must be distinct names", item.span);
     if (item.kind != TermKind::Vector) {
       for (std::string_view seen : names)
-        if (seen == item.text) return failed("S0007", "fn parameters must be distinct names", item.span);
+        if (seen == item.text) return failed(diag::kMalformedForm, "fn parameters must be distinct names", item.span);
       names.push_back(item.text);
     }
     if (item.kind == TermKind::Annotation && !item.typeName().empty()) {
@@ -74,7 +75,7 @@ EvalResult evalFn(Session& session, const FormView& form, const Env& env, bool a
 EvalResult evalAsyncFn(Session& session, const FormView& form, const Env& env) {
   if (form.terms.size() != 3 || form.terms[1].kind != TermKind::Path || form.terms[1].text != "fn" ||
       form.terms[2].kind != TermKind::Vector)
-    return failed("S0007", "async expression must be followed by fn [parameters]", form.span);
+    return failed(diag::kMalformedForm, "async expression must be followed by fn [parameters]", form.span);
   FormView fn{form.terms.subspan(1), form.children, form.span, nullptr};
   return evalFn(session, fn, env, true);
 }
@@ -89,13 +90,13 @@ EvalResult evalPipe(Session& session, const FormView& form, const Env& env) {
     current = walkForm(session, env, form.children[0]);
     steps = form.children.subspan(1);
   } else {
-    return failed("S0007", "pipe requires an initial value and at least one step", form.span);
+    return failed(diag::kMalformedForm, "pipe requires an initial value and at least one step", form.span);
   }
   if (!current.ok()) return current;
-  if (steps.empty()) return failed("S0007", "pipe requires at least one step", form.span);
+  if (steps.empty()) return failed(diag::kMalformedForm, "pipe requires at least one step", form.span);
   for (const Form& step : steps) {
     if (step.terms.empty() || step.terms[0].kind != TermKind::Path || step.terms[0].text.empty())
-      return failed("S0007", "pipe steps must be function calls", step.span);
+      return failed(diag::kMalformedForm, "pipe steps must be function calls", step.span);
     std::vector<value::Value> args;
     args.reserve(step.terms.size() + step.children.size());
     args.push_back(std::move(current.value));
@@ -116,12 +117,12 @@ EvalResult evalPipe(Session& session, const FormView& form, const Env& env) {
 }
 
 EvalResult evalDict(Session& session, const FormView& form, const Env& env) {
-  if (form.terms.size() != 1) return failed("S0002", "dict fields must be indented keyword entries", form.span);
+  if (form.terms.size() != 1) return failed(diag::kArity, "dict fields must be indented keyword entries", form.span);
   value::Map::Entries entries;
   for (const Form& child : form.children) {
-    if (!isKeywordEntry(child)) return failed("S0005", "dict fields begin with :name", child.span);
+    if (!isKeywordEntry(child)) return failed(diag::kKeywordEntries, "dict fields begin with :name", child.span);
     const std::string& name = child.terms[0].text;
-    if (entries.contains(name)) return failed("S0005", "duplicate dict field " + name, child.span);
+    if (entries.contains(name)) return failed(diag::kKeywordEntries, "duplicate dict field " + name, child.span);
     EvalResult v = fieldValue(session, child, env);
     if (!v.ok()) return v;
     entries.emplace(name, cloneValue(v.value));
@@ -131,11 +132,11 @@ EvalResult evalDict(Session& session, const FormView& form, const Env& env) {
 
 EvalResult evalRecordConstructor(Session& session, const FormView& form, const recordType& record, const Env& env) {
   if (form.terms.size() != 1)
-    return failed("S0002", record.name + " fields must be indented keyword entries", form.span);
+    return failed(diag::kArity, record.name + " fields must be indented keyword entries", form.span);
   std::vector<std::pair<const recordField*, value::Value>> given;
   TypeSubstitution bindings;
   for (const Form& child : form.children) {
-    if (!isKeywordEntry(child)) return failed("S0005", record.name + " fields begin with :name", child.span);
+    if (!isKeywordEntry(child)) return failed(diag::kKeywordEntries, record.name + " fields begin with :name", child.span);
     const std::string& name = child.terms[0].text;
     const recordField* field = nullptr;
     for (const recordField& f : record.fields)
@@ -143,26 +144,26 @@ EvalResult evalRecordConstructor(Session& session, const FormView& form, const r
         field = &f;
         break;
       }
-    if (!field) return failed("S0005", "unknown " + record.name + " field " + name, child.span);
+    if (!field) return failed(diag::kKeywordEntries, "unknown " + record.name + " field " + name, child.span);
     for (const auto& [g, v] : given)
-      if (g == field) return failed("S0005", "duplicate " + record.name + " field " + name, child.span);
+      if (g == field) return failed(diag::kKeywordEntries, "duplicate " + record.name + " field " + name, child.span);
     EvalResult v = fieldValue(session, child, env);
     if (!v.ok()) return v;
     if (!inferTypeBindings(session, v.value, field->typeName, record.typeParams, bindings))
-      return failed("S0003", fieldTypeMismatch(name, expectedFieldType(field->typeName, bindings), v.value),
+      return failed(diag::kWrongKind, fieldTypeMismatch(name, expectedFieldType(field->typeName, bindings), v.value),
                     entryValueSpan(child));
     given.emplace_back(field, cloneValue(v.value));
   }
   for (const recordField& f : record.fields) {
     bool present = false;
     for (const auto& [g, v] : given) present = present || g == &f;
-    if (!present) return failed("S0005", "missing " + record.name + " field " + f.name, form.span);
+    if (!present) return failed(diag::kKeywordEntries, "missing " + record.name + " field " + f.name, form.span);
   }
   std::string typeName = record.name;
   if (!record.typeParams.empty()) {
     auto instance = instantiateNominalType(record.name, record.typeParams, bindings);
     if (!instance)
-      return failed("S0003", record.localName + " cannot infer all generic type arguments from its fields",
+      return failed(diag::kWrongKind, record.localName + " cannot infer all generic type arguments from its fields",
                     form.span);
     typeName = std::move(*instance);
   }
@@ -175,7 +176,7 @@ EvalResult evalRecordConstructor(Session& session, const FormView& form, const r
 }
 
 EvalResult evalWith(Session& session, const FormView& form, const Env& env) {
-  if (form.terms.size() != 2) return failed("S0002", "with expects one record", form.span);
+  if (form.terms.size() != 2) return failed(diag::kArity, "with expects one record", form.span);
   EvalResult target = walkTerm(session, env, form.terms[1]);
   if (!target.ok()) return target;
   if (const value::Record* record = value::asRecord(target.value)) {
@@ -186,7 +187,7 @@ EvalResult evalWith(Session& session, const FormView& form, const Env& env) {
       if (auto s = typeSubstitutions(declared->second.typeParams, typeName)) substitution = std::move(*s);
     std::vector<std::pair<std::string, value::Value>> updates;
     for (const Form& child : form.children) {
-      if (!isKeywordEntry(child)) return failed("S0005", "with fields begin with :name", child.span);
+      if (!isKeywordEntry(child)) return failed(diag::kKeywordEntries, "with fields begin with :name", child.span);
       const std::string& name = child.terms[0].text;
       const recordField* field = nullptr;
       if (declared != session.records.end())
@@ -195,12 +196,12 @@ EvalResult evalWith(Session& session, const FormView& form, const Env& env) {
             field = &f;
             break;
           }
-      if (!field) return failed("S0005", "unknown record field " + name, child.terms[0].span);
+      if (!field) return failed(diag::kKeywordEntries, "unknown record field " + name, child.terms[0].span);
       EvalResult v = fieldValue(session, child, env);
       if (!v.ok()) return v;
       TypeRef expected = instantiatedTypeName(field->typeName, substitution);
       if (!valueMatchesType(session, v.value, expected))
-        return failed("S0003", fieldTypeMismatch(name, sourceSpelling(expected), v.value), entryValueSpan(child));
+        return failed(diag::kWrongKind, fieldTypeMismatch(name, sourceSpelling(expected), v.value), entryValueSpan(child));
       updates.emplace_back(name, cloneValue(v.value));
     }
     value::Ref<value::Record> out = record->clone();
@@ -210,7 +211,7 @@ EvalResult evalWith(Session& session, const FormView& form, const Env& env) {
   if (const value::Map* dict = value::asMap(target.value)) {
     value::Map::Entries entries = dict->entries;
     for (const Form& child : form.children) {
-      if (!isKeywordEntry(child)) return failed("S0005", "with fields begin with :name", child.span);
+      if (!isKeywordEntry(child)) return failed(diag::kKeywordEntries, "with fields begin with :name", child.span);
       // A Dict's keys are open: an entry that is not there yet is added, as
       // the compiled update (DICT_ASSOC, RECORD_WITH) adds it.
       const std::string& name = child.terms[0].text;
@@ -220,7 +221,7 @@ EvalResult evalWith(Session& session, const FormView& form, const Env& env) {
     }
     return succeeded(value::makeMap(std::move(entries)));
   }
-  return failed("S0003", "with expects a record", form.terms[1].span);
+  return failed(diag::kWrongKind, "with expects a record", form.terms[1].span);
 }
 
 }  // namespace eval

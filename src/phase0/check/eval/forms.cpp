@@ -10,6 +10,7 @@
 #include "phase0/check/eval/session_values.h"
 #include "phase0/check/eval/value_text.h"
 #include "phase0/syntax/syntax_clone.h"
+#include "support/diagnostic_codes.h"
 #include "support/stack_reserve.h"
 #include "value/limits.h"
 
@@ -66,13 +67,13 @@ FormView operandOf(const FormView& form, size_t i) {
 // condition on the line and the branches below.
 EvalResult evalIf(Session& session, const FormView& form, const Env& env) {
   if (form.terms.size() == 2 && form.children.size() != 2)
-    return failed("S0002", "if expects exactly two branches", form.span);
+    return failed(diag::kArity, "if expects exactly two branches", form.span);
   if (form.terms.size() - 1 + form.children.size() != 3)
-    return failed("S0002", "if expects a condition, then branch, and else branch", form.span);
+    return failed(diag::kArity, "if expects a condition, then branch, and else branch", form.span);
   const FormView condition = operandOf(form, 0);
   EvalResult c = walkForm(session, env, condition);
   if (!c.ok()) return c;
-  if (!c.value.isBool()) return failed("S0003", "if condition must be Bool", condition.span);
+  if (!c.value.isBool()) return failed(diag::kWrongKind, "if condition must be Bool", condition.span);
   return walkForm(session, env, operandOf(form, c.value.asBool() ? 1 : 2));
 }
 
@@ -81,16 +82,16 @@ EvalResult evalIf(Session& session, const FormView& form, const Env& env) {
 EvalResult evalLogical(Session& session, const FormView& form, const Env& env, bool isAnd) {
   const std::string_view message = isAnd ? "and expects two Bool values" : "or expects two Bool values";
   const size_t count = form.terms.size() - 1 + form.children.size();
-  if (count != 2) return failed("S0002", std::string(message), form.span);
+  if (count != 2) return failed(diag::kArity, std::string(message), form.span);
   const FormView a = operandOf(form, 0);
   EvalResult first = walkForm(session, env, a);
   if (!first.ok()) return first;
-  if (!first.value.isBool()) return failed("S0003", std::string(message), a.span);
+  if (!first.value.isBool()) return failed(diag::kWrongKind, std::string(message), a.span);
   if (first.value.asBool() != isAnd) return first;
   const FormView b = operandOf(form, 1);
   EvalResult second = walkForm(session, env, b);
   if (!second.ok()) return second;
-  if (!second.value.isBool()) return failed("S0003", std::string(message), b.span);
+  if (!second.value.isBool()) return failed(diag::kWrongKind, std::string(message), b.span);
   return second;
 }
 
@@ -101,23 +102,23 @@ EvalResult evalPropagate(Session& session, const FormView& form, const Env& env)
   } else if (form.terms.size() == 1 && form.children.size() == 1) {
     operand = FormView::of(form.children[0]);
   } else {
-    return failed("S0002", "? expects one Result expression", form.span);
+    return failed(diag::kArity, "? expects one Result expression", form.span);
   }
   EvalResult r = walkForm(session, env, operand);
   if (!r.ok()) return r;
   const value::Variant* v = value::asVariant(r.value);
-  if (!v || v->typeName != "Result") return failed("S0003", "? expects a Result value", operand.span);
+  if (!v || v->typeName != "Result") return failed(diag::kWrongKind, "? expects a Result value", operand.span);
   if (v->caseName == "Error") return failed(raisePropagation(session, r.value, form.span));
   return succeeded(v->hasPayload ? cloneValue(v->payload) : value::Value());
 }
 
 EvalResult evalZeroArgumentCall(Session& session, const FormView& form, const Env& env) {
   if (form.terms.size() != 2 || !form.children.empty())
-    return failed("S0002", "call expects exactly one function and supplies it no arguments", form.span);
+    return failed(diag::kArity, "call expects exactly one function and supplies it no arguments", form.span);
   EvalResult f = walkTerm(session, env, form.terms[1]);
   if (!f.ok()) return f;
   if (!dynamic_cast<const FunctionValue*>(f.value.object()))
-    return failed("S0003", "call expects a function", form.terms[1].span);
+    return failed(diag::kWrongKind, "call expects a function", form.terms[1].span);
   return callValue(session, f.value, {}, form.span);
 }
 
@@ -125,10 +126,10 @@ EvalResult evalZeroArgumentCall(Session& session, const FormView& form, const En
 
 EvalResult pathResult(Session& session, const value::Value* found, const Term& term) {
   if (found) return succeeded(*found);
-  if (term.binding() != 0) return failed("S0001", "unknown lexical binding " + term.text, term.span);
+  if (term.binding() != 0) return failed(diag::kUnknownName, "unknown lexical binding " + term.text, term.span);
   if (!isQualified(term.text)) {
     if (isBuiltin(term.text)) return succeeded(namedFunctionValue(term.text));
-    return failed("S0001", "unknown name " + term.text, term.span);
+    return failed(diag::kUnknownName, "unknown name " + term.text, term.span);
   }
   if (auto c = session.constructors.find(term.text); c != session.constructors.end()) {
     if (c->second.payloadName.empty()) {
@@ -139,7 +140,7 @@ EvalResult pathResult(Session& session, const value::Value* found, const Term& t
     return succeeded(namedFunctionValue(term.text));
   }
   if (session.functions.contains(term.text) || isBuiltin(term.text)) return succeeded(namedFunctionValue(term.text));
-  return failed("S0001", "unknown name " + term.text, term.span);
+  return failed(diag::kUnknownName, "unknown name " + term.text, term.span);
 }
 
 namespace {
@@ -157,7 +158,7 @@ EvalResult handOff(const FormView& form, F&& evaluate) {
 
 EvalResult walkFormHere(Session& session, const Env& env, const FormView& form) {
   if (auto over = countEvalStep(session, form.span)) return failed(std::move(*over));
-  if (form.terms.empty()) return failed("S0007", "empty form", form.span);
+  if (form.terms.empty()) return failed(diag::kMalformedForm, "empty form", form.span);
   const Term& first = form.terms[0];
   const std::string_view head = form.head();
   switch (specialForm(head)) {
@@ -201,7 +202,7 @@ EvalResult walkFormHere(Session& session, const Env& env, const FormView& form) 
   }
   if (form.terms.size() == 1 && form.children.empty()) return walkTerm(session, env, first);
   if (head.empty()) {
-    if (form.terms.size() > 1) return failed("S0007", "expected an expression", form.span);
+    if (form.terms.size() > 1) return failed(diag::kMalformedForm, "expected an expression", form.span);
     return walkTerm(session, env, first);
   }
   std::vector<value::Value> args;
@@ -226,7 +227,7 @@ EvalResult callHead(Session& session, const Env& env, const Term& head, std::vec
   // Resolved after the arguments: their diagnostics come first.
   if (const value::Value* callee = resolvePath(env, head)) return callValue(session, *callee, std::move(args), span);
   if (head.binding() != 0 && reportHygienic)
-    return failed("S0001", "unknown lexical binding " + head.text, head.span);
+    return failed(diag::kUnknownName, "unknown lexical binding " + head.text, head.span);
   return callInternal(session, head.text, std::move(args), span, false);
 }
 
@@ -242,12 +243,12 @@ EvalResult walkTerm(Session& session, const Env& env, const Term& term) {
     case TermKind::Bool: return succeeded(value::Value::boolean(term.text == "true"));
     case TermKind::Integer: {
       auto v = parseIntLiteral(term.text);
-      if (!v) return failed("S0003", "Int literal is out of range", term.span);
+      if (!v) return failed(diag::kWrongKind, "Int literal is out of range", term.span);
       return succeeded(value::Value::integer(*v));
     }
     case TermKind::Float: {
       auto v = parseFloatLiteral(term.text);
-      if (!v) return failed("S0003", "Float literal is out of range", term.span);
+      if (!v) return failed(diag::kWrongKind, "Float literal is out of range", term.span);
       return succeeded(value::Value::floating(*v));
     }
     case TermKind::String: {
@@ -267,7 +268,7 @@ EvalResult walkTerm(Session& session, const Env& env, const Term& term) {
       return succeeded(value::makeList(std::move(items)));
     }
     case TermKind::Group: {
-      if (!term.expr) return failed("S0007", "expected an expression", term.span);
+      if (!term.expr) return failed(diag::kMalformedForm, "expected an expression", term.span);
       const Form& inner = *term.expr;
       if (inner.terms.size() == 1 && inner.children.empty() && inner.terms[0].kind == TermKind::Path) {
         if (inner.terms[0].text == "dict") return succeeded(value::makeMap({}));
@@ -283,12 +284,12 @@ EvalResult walkTerm(Session& session, const Env& env, const Term& term) {
       // compiler reads it.
       if (term.text == "dict") return succeeded(value::makeMap({}));
       return evalPathTerm(session, env, term);
-    default: return failed("S0007", "term is not a runtime value", term.span);
+    default: return failed(diag::kMalformedForm, "term is not a runtime value", term.span);
   }
 }
 
 EvalResult walkBlock(Session& session, std::span<const Form> forms, const Env& env) {
-  if (forms.empty()) return failed("S0007", "block requires an expression", Span{});
+  if (forms.empty()) return failed(diag::kMalformedForm, "block requires an expression", Span{});
   // Evaluating a form never adds to its environment: the block takes its
   // own copy only once a flat let binds.
   std::optional<Env> own;
@@ -297,7 +298,7 @@ EvalResult walkBlock(Session& session, std::span<const Form> forms, const Env& e
     const Form& form = forms[i];
     if (isFlatLet(&form)) {
       if (i + 1 == forms.size())
-        return failed("S0007", "let binding must be followed by an expression", form.span);
+        return failed(diag::kMalformedForm, "let binding must be followed by an expression", form.span);
       if (!own) own.emplace(env);
       if (auto d = bindFlatLet(session, form, *own)) return failed(std::move(*d));
       continue;
@@ -337,13 +338,13 @@ TextResult interpolateTerm(Session& session, const Env& env, const Term& term) {
       if (!r.ok()) return {{}, std::move(r.diagnostic)};
       const size_t room = out.size() < size_t(value::kStringLimit) ? size_t(value::kStringLimit) - out.size() : 0;
       std::optional<std::string> text = stringValueWithin(r.value, room);
-      if (!text) return {{}, diagnostic("S0003", std::string(kStringifyTooLong), part.span)};
+      if (!text) return {{}, diagnostic(diag::kWrongKind, std::string(kStringifyTooLong), part.span)};
       out += *text;
     } else {
       out += part.text;
     }
     if (out.size() > size_t(value::kStringLimit))
-      return {{}, diagnostic("S0003", std::string(kStringifyTooLong), term.span)};
+      return {{}, diagnostic(diag::kWrongKind, std::string(kStringifyTooLong), term.span)};
   }
   return {std::move(out), std::nullopt};
 }

@@ -9,6 +9,7 @@
 #include "phase0/check/eval/eval_internal.h"
 #include "phase0/check/eval/value_text.h"
 #include "phase0/check/eval/walk_plan.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::phase0::eval {
 
@@ -23,7 +24,7 @@ inline const Span& spanOrElse(const Span& span, const Span& fallback) { return s
   const std::optional<bool> scalar = scalarTypeAnswer(argument, declared);
   if (scalar ? *scalar : valueMatchesType(session, argument, declared)) [[likely]]
     return std::nullopt;
-  return diagnostic("S0003", runtimeArgumentTypeMessage(fn.name, i, declared, argument),
+  return diagnostic(diag::kWrongKind, runtimeArgumentTypeMessage(fn.name, i, declared, argument),
                     spanOrElse(span, fn.params[i].span));
 }
 
@@ -35,7 +36,7 @@ inline const Span& spanOrElse(const Span& span, const Span& fallback) { return s
     if (std::optional<value::Value> error = takePropagation(session, result)) {
       if (shape.mayReturnError) return succeeded(std::move(*error));
       const Span& first = fn.body.empty() ? fn.span : fn.body.front().span;
-      return failed("S0003", "? requires the current function to return Result", spanOrElse(span, first));
+      return failed(diag::kWrongKind, "? requires the current function to return Result", spanOrElse(span, first));
     }
     return result;
   }
@@ -43,7 +44,7 @@ inline const Span& spanOrElse(const Span& span, const Span& fallback) { return s
     const std::optional<bool> scalar = scalarTypeAnswer(result.value, fn.returnType);
     if (!(scalar ? *scalar : valueMatchesType(session, result.value, fn.returnType))) [[unlikely]] {
       const Span& last = fn.body.empty() ? fn.span : fn.body.back().span;
-      return failed("S0003", runtimeReturnTypeMessage(fn.name, fn.returnType, result.value), last);
+      return failed(diag::kWrongKind, runtimeReturnTypeMessage(fn.name, fn.returnType, result.value), last);
     }
   }
   return result;

@@ -15,6 +15,7 @@
 #include "phase0/check/eval/session_bytecode.h"
 #include "phase0/check/eval/walk_plan.h"
 #include "phase0/syntax/binding_patterns.h"
+#include "support/diagnostic_codes.h"
 #include "support/stack_reserve.h"
 
 namespace tavrine::phase0::eval {
@@ -97,7 +98,7 @@ class Walk {
       case PlanPattern::Kind::Vector: {
         const value::List* list = value::asList(v);
         if (!list || list->items.size() != p.items.size())
-          return diagnostic("S0003", "vector pattern expects " + std::to_string(p.items.size()) + " values",
+          return diagnostic(diag::kWrongKind, "vector pattern expects " + std::to_string(p.items.size()) + " values",
                             p.term->span);
         for (size_t i = 0; i < p.items.size(); ++i)
           if (auto d = bind(p.items[i], list->items[i])) return d;
@@ -105,7 +106,7 @@ class Walk {
       }
       case PlanPattern::Kind::Invalid: break;
     }
-    return diagnostic("S0007", "invalid binding pattern", p.term->span);
+    return diagnostic(diag::kMalformedForm, "invalid binding pattern", p.term->span);
   }
 
   // Most blocks are one expression: its node straight from the caller,
@@ -117,13 +118,13 @@ class Walk {
   }
 
   [[gnu::noinline]] EvalResult blockOfMany(std::span<const Form> forms, std::span<const PlanForm> plans) {
-    if (forms.empty()) return failed("S0007", "block requires an expression", Span{});
+    if (forms.empty()) return failed(diag::kMalformedForm, "block requires an expression", Span{});
     EvalResult last;
     for (size_t i = 0; i < forms.size(); ++i) {
       const Form& f = forms[i];
       const PlanForm& p = plans[i];
       if (p.flatLet) {
-        if (i + 1 == forms.size()) return failed("S0007", "let binding must be followed by an expression", f.span);
+        if (i + 1 == forms.size()) return failed(diag::kMalformedForm, "let binding must be followed by an expression", f.span);
         EvalResult v = f.terms.size() == 3 ? term(f.terms[2], p.terms[2], p.scope)
                                            : node(f.children[0], p.children[0]);
         if (!v.ok()) return v;
@@ -447,7 +448,7 @@ class Walk {
     if (auto over = countEvalStep(session_, f.span)) return failed(std::move(*over));
     if (f.terms.size() == 1 && f.children.empty()) return term(first, firstPlan, v.scope);
     if (head.empty()) {
-      if (f.terms.size() > 1) return failed("S0007", "expected an expression", f.span);
+      if (f.terms.size() > 1) return failed(diag::kMalformedForm, "expected an expression", f.span);
       return term(first, firstPlan, v.scope);
     }
     Arguments args(f.terms.size() - 1 + f.children.size());
@@ -495,7 +496,7 @@ class Walk {
       value::Value callee = *found;
       return callValueAt(callee, p, args, span);
     }
-    if (head.binding() != 0) return failed("S0001", "unknown lexical binding " + head.text, head.span);
+    if (head.binding() != 0) return failed(diag::kUnknownName, "unknown lexical binding " + head.text, head.span);
     if (p.builtin) {
       std::span<value::Value> a = args.all();
       BuiltinOutcome b = performBuiltin(session_, *p.builtin, a, span);
@@ -560,7 +561,7 @@ class Walk {
       return r;
     }
     const auto* f = dynamic_cast<const FunctionValue*>(callee.object());
-    if (!f) return failed("S0003", "expected a function", span);
+    if (!f) return failed(diag::kWrongKind, "expected a function", span);
     if (!f->name.empty()) {
       if (p.calleeGeneration != generation_ || p.callee.object() != callee.object()) {
         p.callee = callee;
@@ -625,7 +626,7 @@ class Walk {
       thenIndex = 1;
     }
     if (!c.ok()) return c;
-    if (!c.value.isBool()) return failed("S0003", "if condition must be Bool", at);
+    if (!c.value.isBool()) return failed(diag::kWrongKind, "if condition must be Bool", at);
     const size_t branch = c.value.asBool() ? thenIndex : thenIndex + 1;
     return node(f.children[branch], p.children[branch]);
   }
@@ -635,13 +636,13 @@ class Walk {
   EvalResult evalIf(const View& v) {
     const FormView& f = v.form;
     if (f.terms.size() == 2 && f.children.size() != 2)
-      return failed("S0002", "if expects exactly two branches", f.span);
+      return failed(diag::kArity, "if expects exactly two branches", f.span);
     if (f.terms.size() - 1 + f.children.size() != 3)
-      return failed("S0002", "if expects a condition, then branch, and else branch", f.span);
+      return failed(diag::kArity, "if expects a condition, then branch, and else branch", f.span);
     const View condition = operand(v, 0);
     EvalResult c = form(condition);
     if (!c.ok()) return c;
-    if (!c.value.isBool()) return failed("S0003", "if condition must be Bool", condition.form.span);
+    if (!c.value.isBool()) return failed(diag::kWrongKind, "if condition must be Bool", condition.form.span);
     return form(operand(v, c.value.asBool() ? 1 : 2));
   }
 
@@ -654,16 +655,16 @@ class Walk {
   EvalResult logical(const View& v, bool isAnd) {
     const std::string_view message = isAnd ? "and expects two Bool values" : "or expects two Bool values";
     const size_t count = v.form.terms.size() - 1 + v.form.children.size();
-    if (count != 2) return failed("S0002", std::string(message), v.form.span);
+    if (count != 2) return failed(diag::kArity, std::string(message), v.form.span);
     const View a = operand(v, 0);
     EvalResult first = form(a);
     if (!first.ok()) return first;
-    if (!first.value.isBool()) return failed("S0003", std::string(message), a.form.span);
+    if (!first.value.isBool()) return failed(diag::kWrongKind, std::string(message), a.form.span);
     if (first.value.asBool() != isAnd) return first;
     const View b = operand(v, 1);
     EvalResult second = form(b);
     if (!second.ok()) return second;
-    if (!second.value.isBool()) return failed("S0003", std::string(message), b.form.span);
+    if (!second.value.isBool()) return failed(diag::kWrongKind, std::string(message), b.form.span);
     return second;
   }
 
@@ -675,12 +676,12 @@ class Walk {
     } else if (f.terms.size() == 1 && f.children.size() == 1) {
       inner = View::of(f.children[0], v.children[0]);
     } else {
-      return failed("S0002", "? expects one Result expression", f.span);
+      return failed(diag::kArity, "? expects one Result expression", f.span);
     }
     EvalResult r = form(inner);
     if (!r.ok()) return r;
     const value::Variant* variant = value::asVariant(r.value);
-    if (!variant || variant->typeName != "Result") return failed("S0003", "? expects a Result value", inner.form.span);
+    if (!variant || variant->typeName != "Result") return failed(diag::kWrongKind, "? expects a Result value", inner.form.span);
     if (variant->caseName == "Error") return failed(raisePropagation(session_, r.value, f.span));
     return succeeded(variant->hasPayload ? cloneValue(variant->payload) : value::Value());
   }
@@ -700,7 +701,7 @@ class Walk {
     }
     if (!bound.ok()) return bound;
     if (auto d = checkLetAnnotation(session_, f, bound.value)) return failed(std::move(*d));
-    if (f.children.size() == bodyFrom) return failed("S0007", "let requires a body", f.span);
+    if (f.children.size() == bodyFrom) return failed(diag::kMalformedForm, "let requires a body", f.span);
     if (auto d = bind(*v.plan->pattern, bound.value)) return failed(std::move(*d));
     EvalResult last;
     for (size_t i = bodyFrom; i < f.children.size(); ++i) {
@@ -715,7 +716,7 @@ class Walk {
     EvalResult subject = argument(plan.operands[0], plan.scope);
     if (!subject.ok()) return subject;
     const value::Variant* variant = value::asVariant(subject.value);
-    if (!variant) return failed("S0003", "match expects a variant value", f.terms[1].span);
+    if (!variant) return failed(diag::kWrongKind, "match expects a variant value", f.terms[1].span);
     // A case record seen here before, in this generation: its type passed
     // the check then.
     std::optional<size_t> index;
@@ -735,7 +736,7 @@ class Walk {
         plan.selectedBy.assign(f.children.size(), nullptr);
       }
       index = selectedMatchCase(f, *variant);
-      if (!index) return failed("S0007", "match has no selected case", f.span);
+      if (!index) return failed(diag::kMalformedForm, "match has no selected case", f.span);
       // Only a record kept for the life of the process may be remembered:
       // one a value owns could be freed and its address reused.
       if (variant->variantCase == value::internVariantCase(variant->typeName, variant->caseName))

@@ -1,11 +1,12 @@
 #include "phase0/check/eval/evaluator.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::phase0 {
 
 Diagnostic raisePropagation(Session& session, value::Value error, const Span& span) {
   session.evalBudget.propagation = std::move(error);
   Diagnostic d;
-  d.code = "S0003";
+  d.code = diag::kWrongKind;
   d.message = "? requires the current function to return Result";
   d.primary = span;
   return d;

@@ -13,6 +13,7 @@
 #include "phase0/check/eval/builtin_families.h"
 #include "phase0/check/eval/syntax_values.h"
 #include "phase0/syntax/reader.h"
+#include "support/diagnostic_codes.h"
 #include "support/float_text.h"
 #include "value/plain.h"
 
@@ -24,7 +25,7 @@ using value::Value;
 
 BuiltinOutcome fails(std::string message, const Span& span) {
   Diagnostic d;
-  d.code = "S0010";
+  d.code = diag::kMacroExpansion;
   d.message = std::move(message);
   d.primary = span;
   return BuiltinOutcome{{}, true, std::move(d)};

@@ -8,6 +8,7 @@
 #include "phase0/check/eval/values.h"
 #include "phase0/syntax/syntax_clone.h"
 #include "runtimecontract/host_tasks.h"
+#include "support/diagnostic_codes.h"
 #include "value/plain.h"
 
 namespace tavrine::phase0 {
@@ -43,7 +44,7 @@ EvalResult runTask(Session& session, const TaskValue& task, const Span& span) {
   if (task.kind == "function") return callInternal(session, task.name, task.args, span, true);
   if (task.kind == "closure") {
     const auto* callable = dynamic_cast<const FunctionValue*>(task.callable.object());
-    if (!callable) return {{}, awaitDiagnostic("S0003", "await expects a Task value", span)};
+    if (!callable) return {{}, awaitDiagnostic(diag::kWrongKind, "await expects a Task value", span)};
     return callFunctionValue(session, *callable, task.args, span, true);
   }
   // A host task. The host is asked for its facility before any argument is
@@ -57,19 +58,19 @@ EvalResult runTask(Session& session, const TaskValue& task, const Span& span) {
 
 EvalResult evalAwait(Session& session, const Form& form, const Env& env) {
   if (!awaitAllowed(env))
-    return {{}, awaitDiagnostic("S0003", "await may only be used inside an async function", form.span)};
+    return {{}, awaitDiagnostic(diag::kWrongKind, "await may only be used inside an async function", form.span)};
   const Form* awaited = nullptr;
   if (form.terms.size() >= 2) {
     awaited = &awaitedRest(session, form);
   } else if (form.terms.size() == 1 && form.children.size() == 1) {
     awaited = &form.children[0];
   } else {
-    return {{}, awaitDiagnostic("S0002", "await expects one task expression", form.span)};
+    return {{}, awaitDiagnostic(diag::kArity, "await expects one task expression", form.span)};
   }
   EvalResult r = evalForm(session, env, *awaited);
   if (!r.ok()) return r;
   const auto* task = dynamic_cast<const TaskValue*>(r.value.object());
-  if (!task) return {{}, awaitDiagnostic("S0003", "await expects a Task value", awaited->span)};
+  if (!task) return {{}, awaitDiagnostic(diag::kWrongKind, "await expects a Task value", awaited->span)};
   // Keep the task alive while it runs: its body may rebind what held it.
   value::Value held = std::move(r.value);
   return runTask(session, *task, form.span);

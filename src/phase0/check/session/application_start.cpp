@@ -10,6 +10,7 @@
 #include "phase0/check/session/module_values.h"
 #include "phase0/check/session/resolution.h"
 #include "phase0/check/session/session_diagnostic.h"
+#include "support/diagnostic_codes.h"
 #include "value/plain.h"
 #include "value/records.h"
 
@@ -49,7 +50,7 @@ std::optional<Diagnostic> malformedResultIf(const function& main) {
     pending.pop_back();
     if (f->Head() != "if") continue;
     if (f->terms.size() == 2 && f->children.size() != 2)
-      return sessionDiagnostic("S0002", f->span, "if expects exactly two branches");
+      return sessionDiagnostic(diag::kArity, f->span, "if expects exactly two branches");
     if (f->terms.size() == 1 && f->children.size() == 3) {
       pending.push_back(&f->children[2]);
       pending.push_back(&f->children[1]);
@@ -57,7 +58,7 @@ std::optional<Diagnostic> malformedResultIf(const function& main) {
       pending.push_back(&f->children[1]);
       pending.push_back(&f->children[0]);
     } else {
-      return sessionDiagnostic("S0002", f->span, "if expects a condition, then branch, and else branch");
+      return sessionDiagnostic(diag::kArity, f->span, "if expects a condition, then branch, and else branch");
     }
   }
   return std::nullopt;
@@ -67,18 +68,18 @@ std::optional<Diagnostic> checkMain(const Session& session) {
   const app& a = session.app;
   const function* main = findFunction(session, a.mainName);
   if (!main)
-    return sessionDiagnostic("S0001", a.modelSpan, "unknown " + a.surface + " main function " + a.mainName);
+    return sessionDiagnostic(diag::kUnknownName, a.modelSpan, "unknown " + a.surface + " main function " + a.mainName);
   if (a.surface == "cli") {
     if (main->paramTypes.size() != 1 || baseTypeName(main->paramTypes[0]) != "Vector")
-      return sessionDiagnostic("S0002", main->span, "cli main expects one argument Vector");
+      return sessionDiagnostic(diag::kArity, main->span, "cli main expects one argument Vector");
     if (main->returnType.empty())
       if (auto d = malformedResultIf(*main)) return d;
     if (baseTypeName(main->returnType) != kCliResponse)
-      return sessionDiagnostic("S0003", main->span, "cli main must return cli.Response");
+      return sessionDiagnostic(diag::kWrongKind, main->span, "cli main must return cli.Response");
     return std::nullopt;
   }
   if (main->paramTypes.size() != 1 || baseTypeName(main->paramTypes[0]) != kServerRequest)
-    return sessionDiagnostic("S0002", main->span, "server main expects one server.Request");
+    return sessionDiagnostic(diag::kArity, main->span, "server main expects one server.Request");
   if (main->returnType.empty())
     if (auto d = malformedResultIf(*main)) return d;
   bool returns = false;
@@ -90,17 +91,17 @@ std::optional<Diagnostic> checkMain(const Session& session) {
   }
   if (!returns)
     return sessionDiagnostic(
-        "S0003", main->span,
+        diag::kWrongKind, main->span,
         "server main must return server.Response, server.StreamResponse, or an async Result of either");
   return std::nullopt;
 }
 
 std::optional<Diagnostic> checkInit(const function& init) {
   if (init.params.size() > 1)
-    return sessionDiagnostic("S0002", firstBodySpan(init), "init function expects zero parameters or one argument Vector");
+    return sessionDiagnostic(diag::kArity, firstBodySpan(init), "init function expects zero parameters or one argument Vector");
   if (init.params.size() == 1 && !acceptsType(init.paramTypes[0], "Vector"))
-    return sessionDiagnostic("S0003", init.params[0].span, "init argument parameter must accept Vector");
-  if (init.async) return sessionDiagnostic("S0003", firstBodySpan(init), "init function must be synchronous and pure");
+    return sessionDiagnostic(diag::kWrongKind, init.params[0].span, "init argument parameter must accept Vector");
+  if (init.async) return sessionDiagnostic(diag::kWrongKind, firstBodySpan(init), "init function must be synchronous and pure");
   return std::nullopt;
 }
 
@@ -126,16 +127,16 @@ std::optional<Diagnostic> runInit(Session& session, const function& init) {
     a.modelType = record->typeName();
     return std::nullopt;
   }
-  return sessionDiagnostic("S0003", lastBodySpan(init), "init must return a Dict or record model");
+  return sessionDiagnostic(diag::kWrongKind, lastBodySpan(init), "init must return a Dict or record model");
 }
 
 std::optional<Diagnostic> checkView(const Session& session) {
   const app& a = session.app;
   const function* view = findFunction(session, a.viewName);
-  if (!view) return sessionDiagnostic("S0001", a.modelSpan, "unknown view function " + a.viewName);
-  if (view->async) return sessionDiagnostic("S0003", firstBodySpan(*view), "view function must be synchronous and pure");
+  if (!view) return sessionDiagnostic(diag::kUnknownName, a.modelSpan, "unknown view function " + a.viewName);
+  if (view->async) return sessionDiagnostic(diag::kWrongKind, firstBodySpan(*view), "view function must be synchronous and pure");
   if (view->params.size() > 1)
-    return sessionDiagnostic("S0002", view->span, "view function expects zero parameters or [model]");
+    return sessionDiagnostic(diag::kArity, view->span, "view function expects zero parameters or [model]");
   return std::nullopt;
 }
 
@@ -143,16 +144,16 @@ std::optional<Diagnostic> checkUpdate(const Session& session, const function& up
   const bool tui = session.app.surface == "tui";
   const size_t count = update.params.size();
   if (!(count == 2 || (tui && count == 3)))
-    return sessionDiagnostic("S0002", firstBodySpan(update),
+    return sessionDiagnostic(diag::kArity, firstBodySpan(update),
                              tui ? "tui update expects [model event] or [model pane event]"
                                  : "update function expects [model message]");
   if (update.async)
-    return sessionDiagnostic("S0003", firstBodySpan(update), "update function must be synchronous and pure");
+    return sessionDiagnostic(diag::kWrongKind, firstBodySpan(update), "update function must be synchronous and pure");
   if (!tui) return std::nullopt;
   if (count == 3 && !acceptsType(update.paramTypes[1], "String"))
-    return sessionDiagnostic("S0003", update.params[1].span, "tui update pane parameter must be String");
+    return sessionDiagnostic(diag::kWrongKind, update.params[1].span, "tui update pane parameter must be String");
   if (!acceptsType(update.paramTypes[count - 1], "Dict"))
-    return sessionDiagnostic("S0003", update.params[count - 1].span, "tui update event parameter must be Dict");
+    return sessionDiagnostic(diag::kWrongKind, update.params[count - 1].span, "tui update event parameter must be Dict");
   return std::nullopt;
 }
 
@@ -178,7 +179,7 @@ value::Value currentModel(const Session& session) {
 
 std::optional<Diagnostic> sendStartMessage(Session& session) {
   const app& a = session.app;
-  if (a.updateName.empty()) return sessionDiagnostic("S0006", a.startSpan, "start requires an update function");
+  if (a.updateName.empty()) return sessionDiagnostic(diag::kApplicationOrLimit, a.startSpan, "start requires an update function");
   Env env = moduleEnv(session, a.startModule);
   EvalResult message = evalTerm(session, env, *a.startMessage);
   if (message.diagnostic) return std::move(*message.diagnostic);
@@ -192,7 +193,7 @@ std::optional<Diagnostic> startInteractive(Session& session) {
   app& a = session.app;
   if (!a.initName.empty()) {
     const function* init = findFunction(session, a.initName);
-    if (!init) return sessionDiagnostic("S0001", a.modelSpan, "unknown init function " + a.initName);
+    if (!init) return sessionDiagnostic(diag::kUnknownName, a.modelSpan, "unknown init function " + a.initName);
     if (auto d = checkInit(*init)) return d;
     if (auto d = runInit(session, *init)) return d;
   }
@@ -201,7 +202,7 @@ std::optional<Diagnostic> startInteractive(Session& session) {
   if (auto d = checkView(session)) return d;
   if (!a.updateName.empty()) {
     const function* update = findFunction(session, a.updateName);
-    if (!update) return sessionDiagnostic("S0001", a.modelSpan, "unknown update function " + a.updateName);
+    if (!update) return sessionDiagnostic(diag::kUnknownName, a.modelSpan, "unknown update function " + a.updateName);
     if (auto d = checkUpdate(session, *update)) return d;
   }
   if (a.startMessage) return sendStartMessage(session);

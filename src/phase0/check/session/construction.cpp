@@ -8,6 +8,7 @@
 #include "phase0/check/session/session_diagnostic.h"
 #include "phase0/check/session/transformer_session.h"
 #include "phase0/expander/expander.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::phase0 {
 
@@ -108,7 +109,7 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
   }
   if (session->app.name.empty() && collected.empty()) {
     if (!requireApp) return SessionResult{std::move(session), {}};
-    collected.push_back(sessionDiagnostic("S0006", entrySpan, "expected exactly one app declaration"));
+    collected.push_back(sessionDiagnostic(diag::kApplicationOrLimit, entrySpan, "expected exactly one app declaration"));
   }
   if (!collected.empty()) return failed(std::move(collected));
   if (auto d = checkAndStartApplication(*session)) return failed({std::move(*d)});

@@ -4,6 +4,7 @@
 #include "phase0/check/session/declarations.h"
 #include "phase0/check/session/resolution.h"
 #include "phase0/check/session/session_diagnostic.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::phase0 {
 
@@ -47,16 +48,16 @@ std::optional<Diagnostic> compileImplement(Session& session, const Form& form, s
   const std::string protocolText = termText(protocolTerm);
   const std::string typeText = termText(typeTerm);
   if (!implementationReferenceVisible(session, module, protocolTerm))
-    return sessionDiagnostic("S0001", protocolTerm.span, "protocol " + protocolText + " is not exported");
+    return sessionDiagnostic(diag::kUnknownName, protocolTerm.span, "protocol " + protocolText + " is not exported");
   auto protocolIt = session.protocols.find(resolveDeclaredName(session, module, termParts(protocolTerm)));
   if (protocolIt == session.protocols.end())
-    return sessionDiagnostic("S0001", protocolTerm.span, "unknown protocol " + protocolText);
+    return sessionDiagnostic(diag::kUnknownName, protocolTerm.span, "unknown protocol " + protocolText);
   const protocolType& protocol = protocolIt->second;
   if (!implementationReferenceVisible(session, module, typeTerm))
-    return sessionDiagnostic("S0001", typeTerm.span, "implementation type " + typeText + " is not exported");
+    return sessionDiagnostic(diag::kUnknownName, typeTerm.span, "implementation type " + typeText + " is not exported");
   std::string type = resolveImplementationType(session, module, termParts(typeTerm));
   if (!knownImplementationType(session, type))
-    return sessionDiagnostic("S0001", typeTerm.span, "unknown implementation type " + typeText);
+    return sessionDiagnostic(diag::kUnknownName, typeTerm.span, "unknown implementation type " + typeText);
   if (auto existing = session.implementations.find(protocol.name);
       existing != session.implementations.end() && existing->second.count(type))
     return declarationError(form.span, "duplicate implementation of " + protocol.localName + " for " + typeText);
@@ -76,7 +77,7 @@ std::optional<Diagnostic> compileImplement(Session& session, const Form& form, s
     auto params = compileParameters(session, module, line.terms[1]);
     if (!params) return params.error();
     if (params->params.size() != expected.params.size())
-      return sessionDiagnostic("S0002", line.terms[1].span,
+      return sessionDiagnostic(diag::kArity, line.terms[1].span,
                                fmt::format("{} implementation expects {} parameters", nameTerm.text,
                                            expected.params.size()));
     for (size_t i = 0; i < params->params.size(); ++i) {
@@ -85,7 +86,7 @@ std::optional<Diagnostic> compileImplement(Session& session, const Form& form, s
       if (written.empty()) {
         written = std::move(want);
       } else if (!want.empty() && written != want) {
-        return sessionDiagnostic("S0003", params->params[i].span,
+        return sessionDiagnostic(diag::kWrongKind, params->params[i].span,
                                  "implementation parameter type does not match the protocol");
       }
     }
@@ -96,7 +97,7 @@ std::optional<Diagnostic> compileImplement(Session& session, const Form& form, s
     if (result.empty()) {
       result = expected.returnType;
     } else if (!expected.returnType.empty() && result != expected.returnType) {
-      return sessionDiagnostic("S0003", line.span, "implementation return type does not match the protocol");
+      return sessionDiagnostic(diag::kWrongKind, line.span, "implementation return type does not match the protocol");
     }
     function f;
     f.name = implementationFunctionName(module, protocol.name, type, nameTerm.text);

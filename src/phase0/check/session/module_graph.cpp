@@ -10,6 +10,7 @@
 #include "phase0/modules/module_path.h"
 #include "phase0/stdmodules/standard_modules.h"
 #include "phase0/syntax/reader.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::phase0 {
 
@@ -115,7 +116,7 @@ std::expected<void, Failure> GraphLoader::enter(const std::string& path, const S
   bool firstRuntime = runtime && !known.runtime;
   if (runtime) known.runtime = true;
   if (known.state != State::Unseen) {
-    if (known.state == State::Loading) return failWith("S0009", "", span, "module cycle includes " + path);
+    if (known.state == State::Loading) return failWith(diag::kInconsistentBytecode, "", span, "module cycle includes " + path);
     if (firstRuntime) {
       Revisit again;
       for (const auto& [alias, target] : units[known.unit].imports) again.imports.push_back(target);
@@ -147,7 +148,7 @@ std::expected<void, Failure> GraphLoader::enter(const std::string& path, const S
     module = &*parsed->module;
     storage = std::move(parsed);
   } else {
-    return failWith("S0008", "", span, "module not found: " + path);
+    return failWith(diag::kModulePath, "", span, "module not found: " + path);
   }
   known.state = State::Loading;
   if (path == entry_) entrySpan = module->span;
@@ -169,12 +170,12 @@ std::expected<void, Failure> GraphLoader::readUse(Walk& walk, const Form& form) 
     written = &form.terms[2];
     syntax = true;
   } else {
-    return failWith("S0007", walk.path, form.span, "use requires a module path string, optionally preceded by syntax");
+    return failWith(diag::kMalformedForm, walk.path, form.span, "use requires a module path string, optionally preceded by syntax");
   }
   const std::string& text = written->text;
-  if (text.starts_with("/")) return failWith("S0008", walk.path, written->span, "module paths must be relative");
+  if (text.starts_with("/")) return failWith(diag::kModulePath, walk.path, written->span, "module paths must be relative");
   auto target = normalizeModulePath(importCandidate(walk.path, text));
-  if (!target) return failWith("S0008", walk.path, written->span, "invalid module path " + text);
+  if (!target) return failWith(diag::kModulePath, walk.path, written->span, "invalid module path " + text);
   if (isPackageImport(text) && !sources_.count(*target)) {
     std::string packageEntry = packageEntryPath(*target);
     if (sources_.count(packageEntry)) target = std::move(packageEntry);
@@ -195,14 +196,14 @@ std::expected<void, Failure> GraphLoader::bindUse(Walk& walk) {
   auto& selections = walk.pendingSyntax ? walk.unit.syntaxSelections : walk.unit.selections;
   std::string alias = importAlias(written.text);
   if (auto bound = imports.find(alias); bound != imports.end() && bound->second != target)
-    return failWith("S0008", walk.path, written.span, "duplicate module name " + alias);
+    return failWith(diag::kModulePath, walk.path, written.span, "duplicate module name " + alias);
   imports.insert_or_assign(alias, target);
   for (const Form& line : form.children) {
     if (line.terms.size() != 1 || !isSimpleNameTerm(line.terms[0]) || !line.children.empty())
-      return failWith("S0007", walk.path, line.span, "selected imports must be simple names");
+      return failWith(diag::kMalformedForm, walk.path, line.span, "selected imports must be simple names");
     const Term& name = line.terms[0];
     if (selections.count(name.text))
-      return failWith("S0008", walk.path, name.span, "duplicate imported name " + name.text);
+      return failWith(diag::kModulePath, walk.path, name.span, "duplicate imported name " + name.text);
     selections.emplace(name.text, selectedImport{target, name.text, name.span});
   }
   return {};
@@ -218,7 +219,7 @@ std::expected<void, Failure> GraphLoader::readForm(Walk& walk, const Form& form)
         continue;
       }
       if (unit.syntaxExports)
-        return failWith("S0007", walk.path, line.span, "syntax module accepts one export declaration");
+        return failWith(diag::kMalformedForm, walk.path, line.span, "syntax module accepts one export declaration");
       auto names = parseExports(line);
       if (!names) return failWith(std::move(names.error()), walk.path);
       unit.syntaxExports = std::move(*names);
@@ -226,7 +227,7 @@ std::expected<void, Failure> GraphLoader::readForm(Walk& walk, const Form& form)
     return {};
   }
   if (head == "export") {
-    if (unit.exports) return failWith("S0007", walk.path, form.span, "module accepts one export declaration");
+    if (unit.exports) return failWith(diag::kMalformedForm, walk.path, form.span, "module accepts one export declaration");
     auto names = parseExports(form);
     if (!names) return failWith(std::move(names.error()), walk.path);
     unit.exports = std::move(*names);
@@ -242,7 +243,7 @@ std::expected<void, Failure> GraphLoader::finish(Walk& walk) {
         declaredModuleNames(std::span<const Form>(walk.module->forms.data(), walk.module->forms.size()));
     for (const std::string& name : *walk.unit.exports)
       if (!declared.count(name))
-        return failWith("S0007", walk.path, walk.module->span, "export refers to unknown declaration " + name);
+        return failWith(diag::kMalformedForm, walk.path, walk.module->span, "export refers to unknown declaration " + name);
   }
   walk.unit.runtime = isRuntime(walk.path);
   ModuleState& known = modules_.at(walk.path);
@@ -326,30 +327,30 @@ std::expected<void, Failure> checkLinks(const std::vector<moduleUnit>& units) {
     const LinkTables& own = tables[i];
     for (const auto& [name, selection] : unit.selections) {
       if (own.declared.count(name))
-        return failWith("S0008", unit.name, selection.span, "imported name conflicts with local declaration " + name);
+        return failWith(diag::kModulePath, unit.name, selection.span, "imported name conflicts with local declaration " + name);
       size_t from = index.at(selection.module);
       if (!tables[from].declared.count(selection.name))
-        return failWith("S0008", unit.name, selection.span, selection.module + " does not declare " + selection.name);
+        return failWith(diag::kModulePath, unit.name, selection.span, selection.module + " does not declare " + selection.name);
       const auto& exports = units[from].exports;
       if (exports && !exports->count(selection.name))
-        return failWith("S0008", unit.name, selection.span, selection.module + " does not export " + selection.name);
+        return failWith(diag::kModulePath, unit.name, selection.span, selection.module + " does not export " + selection.name);
     }
     for (const auto& [name, selection] : unit.syntaxSelections) {
       if (own.declared.count(name) || own.phaseOne.count(name))
-        return failWith("S0008", unit.name, selection.span, "syntax import conflicts with local declaration " + name);
+        return failWith(diag::kModulePath, unit.name, selection.span, "syntax import conflicts with local declaration " + name);
       size_t from = index.at(selection.module);
       if (!tables[from].phaseOne.count(selection.name))
-        return failWith("S0008", unit.name, selection.span,
+        return failWith(diag::kModulePath, unit.name, selection.span,
                         selection.module + " does not declare phase-1 name " + selection.name);
       const auto& exports = units[from].syntaxExports;
       if (exports && !exports->count(selection.name))
-        return failWith("S0008", unit.name, selection.span,
+        return failWith(diag::kModulePath, unit.name, selection.span,
                         selection.module + " does not export phase-1 name " + selection.name);
     }
     if (unit.syntaxExports) {
       for (const std::string& name : *unit.syntaxExports)
         if (!own.phaseOne.count(name))
-          return failWith("S0007", unit.name, Span{}, "syntax export refers to unknown declaration " + name);
+          return failWith(diag::kMalformedForm, unit.name, Span{}, "syntax export refers to unknown declaration " + name);
     }
   }
   return {};
@@ -373,13 +374,13 @@ std::expected<ModuleGraph, std::vector<Diagnostic>> loadModuleGraph(std::string_
                                                                      const std::map<std::string, std::string>& sources) {
   ModuleGraph graph;
   auto entryPath = normalizeModulePath(entry);
-  if (!entryPath) return failWith("S0008", "", Span{}, "invalid entry file path");
+  if (!entryPath) return failWith(diag::kModulePath, "", Span{}, "invalid entry file path");
   graph.entry = std::move(*entryPath);
   for (const auto& [key, text] : sources) {
     auto path = normalizeModulePath(key);
-    if (!path) return failWith("S0008", "", Span{}, "invalid module path " + key);
-    if (graph.sources.count(*path)) return failWith("S0008", "", Span{}, "duplicate module path " + *path);
-    if (path->starts_with("std/")) return failWith("S0008", "", Span{}, "standard module path is reserved: " + *path);
+    if (!path) return failWith(diag::kModulePath, "", Span{}, "invalid module path " + key);
+    if (graph.sources.count(*path)) return failWith(diag::kModulePath, "", Span{}, "duplicate module path " + *path);
+    if (path->starts_with("std/")) return failWith(diag::kModulePath, "", Span{}, "standard module path is reserved: " + *path);
     graph.sources.emplace(std::move(*path), text);
   }
   GraphLoader loader(graph.sources, graph.entry);

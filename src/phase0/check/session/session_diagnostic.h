@@ -6,6 +6,7 @@
 
 #include "phase0/check/session/session_names.h"
 #include "phase0/syntax/syntax_tree.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::phase0 {
 
@@ -18,7 +19,7 @@ inline Diagnostic sessionDiagnostic(std::string code, const Span& span, std::str
 }
 
 inline Diagnostic declarationError(const Span& span, std::string message) {
-  return sessionDiagnostic("S0007", span, std::move(message));
+  return sessionDiagnostic(diag::kMalformedForm, span, std::move(message));
 }
 
 }  // namespace tavrine::phase0

@@ -12,6 +12,7 @@
 #include "phase0/check/eval/syntax_values.h"
 #include "phase0/check/session/construction.h"
 #include "phase0/check/session/module_values.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::phase0 {
 
@@ -45,7 +46,7 @@ Returned returned(EvalResult r, const SyntaxSource& invocation) {
   if (!r.ok()) {
     Diagnostic d = std::move(*r.diagnostic);
     if (isEvalLimit(d)) {
-      d.code = "S0010";
+      d.code = diag::kMacroExpansion;
       d.primary = invocation.span;
       d.path = invocation.module;
       d.secondary.clear();

@@ -2,6 +2,7 @@
 #include "phase0/check/session/declarations.h"
 #include "phase0/check/session/resolution.h"
 #include "phase0/check/session/session_diagnostic.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::phase0 {
 
@@ -113,7 +114,7 @@ std::optional<Diagnostic> compileProtocol(Session& session, const Form& form, st
     if (params->params.empty())
       return declarationError(line.terms[1].span, "protocol methods require a dispatch parameter");
     if (params->params.front().kind == TermKind::Annotation)
-      return sessionDiagnostic("S0003", params->params.front().span,
+      return sessionDiagnostic(diag::kWrongKind, params->params.front().span,
                                "protocol dispatch parameter must omit its type annotation");
     auto returnType = compileReturnType(session, std::span<const Term>(line.terms.data() + 2, line.terms.size() - 2), module);
     if (!returnType) return returnType.error();
