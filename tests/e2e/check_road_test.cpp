@@ -3,8 +3,13 @@
 // otherwise, usage faults with status 2.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "e2e/run_command.h"
 #include "e2e/scratch_directory.h"
+#include "jsonvalue/record.h"
 
 namespace tavrine::testing {
 namespace {
@@ -132,6 +137,47 @@ TEST(CheckRoad, MissingFileIsAnErrorExit) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(r.err.empty());
+}
+
+// The part of an example's example.json that says how it is run.
+struct ExampleRun {
+  std::vector<std::string> arguments;
+};
+void describeJson(jsonvalue::Fields& f, ExampleRun& e) {
+  f.add("arguments", e.arguments);
+}
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A newcomer starts from the examples: each is an application that `check`
+// takes and `run` runs to print what its expected.txt says.
+TEST(CheckRoad, EveryExampleChecksAndRuns) {
+  int examples = 0;
+  for (const auto& dir : std::filesystem::directory_iterator(std::filesystem::path(TAVRINE_SOURCE_DIR) / "examples")) {
+    if (!dir.is_directory()) continue;
+    ++examples;
+    const std::string main = (dir.path() / "main.tvn").string();
+    CommandResult checked = runTavrine({"check", main});
+    EXPECT_EQ(checked.status, 0) << main << ": " << checked.out << checked.err;
+    ExampleRun how;
+    auto decoded = jsonvalue::DecodeStrict(readText(dir.path() / "example.json"), how,
+                                           jsonvalue::DecodeOptions{.allowUnknownFields = true});
+    ASSERT_TRUE(decoded) << dir.path() << ": " << decoded.error().message;
+    std::vector<std::string> args = {"run", main};
+    if (!how.arguments.empty()) {
+      args.push_back("--");
+      args.insert(args.end(), how.arguments.begin(), how.arguments.end());
+    }
+    CommandResult ran = runTavrine(args);
+    EXPECT_EQ(ran.status, 0) << main << ": " << ran.err;
+    EXPECT_EQ(ran.out, readText(dir.path() / "expected.txt")) << main;
+  }
+  EXPECT_GE(examples, 12);
 }
 
 }  // namespace

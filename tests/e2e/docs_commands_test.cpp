@@ -1,17 +1,28 @@
 // The commands the guides show, run as they are shown: wherever a guide
-// gives a program (a `tvn` block), the one command line that runs it (an
-// `sh` block holding `tavrine ...`) and what that prints (a `text` or `json`
-// block), the three are a row of a table, and the command must print
-// exactly that. Rows are found in the guides themselves, so a guide cannot
-// drift from the command it documents.
+// gives command lines (an `sh` block of `tavrine ...` and `curl ...` lines)
+// and what they print (the `text` or `json` block after them), the lines are
+// run in a fresh folder and must print exactly that. A `.tvn` file a line
+// names holds the guide's last program (its latest `tvn` block); a file fed
+// with "< FILE" holds the block right before the command lines. A `tavrine
+// serve` line is started in the background on a free port (the address its
+// guide shows is replaced by that port in the other lines) and stopped when
+// the block's other lines have run. Rows are found in the guides
+// themselves, so a guide cannot drift from the commands it documents; every
+// `sh` block that starts with `tavrine` must be a row.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <iostream>
 #include <sstream>
+
+#include <csignal>
+#include <memory>
 
 #include "e2e/run_command.h"
 #include "e2e/scratch_directory.h"
+#include "e2e/serve_fixture.h"
 
 namespace tavrine::testing {
 namespace {
@@ -46,13 +57,17 @@ std::vector<std::string> words(const std::string& line) {
   return out;
 }
 
+const std::string kCurl = "/usr/bin/curl";
+
 struct Row {
-  std::string where, file, source, expected;
-  std::vector<std::string> args;
+  std::string where, expected;
+  std::map<std::string, std::string> files;        // written into the folder
+  std::vector<std::vector<std::string>> commands;  // each line's words
 };
 
-// Every (program, command, output) triple of docs/*.md.
-std::vector<Row> rows() {
+// Every row of docs/*.md; `unrun` gets the place of every `sh` block of
+// `tavrine` commands that is not one.
+std::vector<Row> rows(std::vector<std::string>* unrun = nullptr) {
   std::vector<Row> out;
   for (const auto& entry : fs::directory_iterator(fs::path(TAVRINE_SOURCE_DIR) / "docs")) {
     if (entry.path().extension() != ".md") continue;
@@ -60,34 +75,111 @@ std::vector<Row> rows() {
     std::ostringstream text;
     text << in.rdbuf();
     const std::vector<Block> blocks = blocksOf(text.str());
-    for (size_t i = 0; i + 2 < blocks.size(); ++i) {
-      const Block &program = blocks[i], &command = blocks[i + 1], &shown = blocks[i + 2];
-      if (program.info != "tvn" || command.info != "sh" || (shown.info != "text" && shown.info != "json")) continue;
-      std::vector<std::string> args = words(command.body);
-      if (args.size() < 2 || args[0] != "tavrine" || command.body.find('\n') + 1 != command.body.size()) continue;
-      args.erase(args.begin());
-      Row row{entry.path().filename().string() + ":" + std::to_string(command.line), {}, program.body, shown.body,
-              args};
-      for (const std::string& a : args)
-        if (a.ends_with(".tvn")) row.file = a;
-      if (!row.file.empty()) out.push_back(std::move(row));
+    const Block* program = nullptr;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      const Block& command = blocks[i];
+      if (command.info == "tvn") program = &command;
+      if (command.info != "sh" || !command.body.starts_with("tavrine ")) continue;
+      const std::string where = entry.path().filename().string() + ":" + std::to_string(command.line);
+      bool runnable = i + 1 < blocks.size() && (blocks[i + 1].info == "text" || blocks[i + 1].info == "json");
+      Row row{where, runnable ? blocks[i + 1].body : "", {}, {}};
+      std::istringstream lines(command.body);
+      for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> args = words(line);
+        if (args.size() < 2 || (args[0] != "tavrine" && args[0] != "curl")) runnable = false;
+        for (size_t a = 1; a < args.size() && args[0] == "tavrine"; ++a) {
+          if (args[a] == "<" && a + 1 < args.size() && i > 0) row.files[args[a + 1]] = blocks[i - 1].body;
+          else if (args[a].ends_with(".tvn") && program) row.files.emplace(args[a], program->body);
+          else if (args[a].ends_with(".tvn")) runnable = false;
+        }
+        row.commands.push_back(std::move(args));
+      }
+      if (runnable) out.push_back(std::move(row));
+      else if (unrun) unrun->push_back(where);
     }
   }
   return out;
 }
 
+// The words of a `tavrine serve` line without its --listen option.
+std::vector<std::string> serveArguments(const std::vector<std::string>& line, const fs::path& dir,
+                                        std::string* listen) {
+  std::vector<std::string> args;
+  for (size_t i = 2; i < line.size(); ++i) {
+    if (line[i] == "--listen" && i + 1 < line.size()) {
+      *listen = line[++i];
+      continue;
+    }
+    args.push_back(line[i].ends_with(".tvn") ? (dir / line[i]).string() : line[i]);
+  }
+  return args;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
 TEST(DocsCommands, EveryShownCommandPrintsWhatItsGuideShows) {
-  const std::vector<Row> table = rows();
+  std::vector<std::string> unrun;
+  const std::vector<Row> table = rows(&unrun);
+  EXPECT_TRUE(unrun.empty()) << "a block of tavrine commands without the program it names or the output after it: "
+                             << ::testing::PrintToString(unrun);
+  const bool haveCurl = executable(kCurl);
   for (const Row& row : table) {
     ScratchDirectory dir;
-    dir.write(row.file, row.source);
-    CommandResult r = runTavrine(row.args, "", dir.path());
-    // What a guide shows is what the user sees: the report on standard
-    // output, or the one error line when there is none.
-    const std::string seen = r.out.empty() ? r.err : r.out;
+    for (const auto& [name, body] : row.files) dir.write(name, body);
+    std::vector<std::unique_ptr<ServingTavrine>> servers;
+    std::string shownAddress, realAddress, seen;
+    bool skipped = false;
+    for (const std::vector<std::string>& line : row.commands) {
+      if (line[0] == "tavrine" && line[1] == "serve") {
+        servers.push_back(std::make_unique<ServingTavrine>(serveArguments(line, dir.path(), &shownAddress)));
+        ASSERT_TRUE(servers.back()->started()) << row.where << ": " << servers.back()->errors();
+        realAddress = "127.0.0.1:" + std::to_string(servers.back()->port());
+        continue;
+      }
+      std::vector<std::string> args = line;
+      for (std::string& a : args) replaceAll(a, shownAddress, realAddress);
+      // "< FILE" feeds the file to standard input.
+      std::string input;
+      for (size_t a = 0; a + 1 < args.size(); ++a) {
+        if (args[a] != "<") continue;
+        input = row.files.at(args[a + 1]);
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(a), args.begin() + static_cast<std::ptrdiff_t>(a) + 2);
+        break;
+      }
+      CommandResult r;
+      if (args[0] == "curl") {
+        if (!haveCurl) {
+          skipped = true;
+          break;
+        }
+        // Without a terminal curl would show its progress meter.
+        args[0] = kCurl;
+        args.insert(args.begin() + 1, "-sS");
+        r = runProgram(args);
+      } else {
+        args.erase(args.begin());
+        r = runTavrine(args, input, dir.path());
+      }
+      // What a guide shows is what the user sees: the report on standard
+      // output, or the one error line when there is none.
+      seen += r.out.empty() ? r.err : r.out;
+    }
+    for (auto& server : servers) {
+      server->signal(SIGTERM);
+      const CommandResult stopped = server->stop();
+      EXPECT_EQ(stopped.status, 0) << row.where << ": " << stopped.err;
+    }
+    if (skipped) {
+      std::cout << row.where << ": not run, curl is not installed at " << kCurl << "\n";
+      continue;
+    }
     EXPECT_EQ(seen, row.expected) << row.where;
   }
-  EXPECT_GE(table.size(), 3u) << "the guides show fewer commands than they did";
+  EXPECT_GE(table.size(), 9u) << "the guides show fewer commands than they did";
 }
 
 }  // namespace
