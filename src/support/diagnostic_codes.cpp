@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "support/quote.h"
+
 namespace tavrine::diag {
 
 namespace {
@@ -43,6 +45,33 @@ const Code* FindCode(std::string_view code) {
   for (const Code& c : kCodes)
     if (c.code == code) return &c;
   return nullptr;
+}
+
+std::string Fill(std::string_view messageTemplate, std::initializer_list<std::string_view> values) {
+  std::string out;
+  auto next = values.begin();
+  for (size_t i = 0; i < messageTemplate.size(); ++i) {
+    const char c = messageTemplate[i];
+    const char hole = i + 1 < messageTemplate.size() ? messageTemplate[i + 1] : '\0';
+    if (c != '%' || (hole != 'v' && hole != 'q' && hole != '%')) {
+      out += c;
+      continue;
+    }
+    ++i;
+    if (hole == '%') {
+      out += '%';
+      continue;
+    }
+    if (next == values.end()) continue;
+    if (hole == 'q') appendQuoted(out, *next++);
+    else out.append(*next++);
+  }
+  return out;
+}
+
+std::string Message(std::string_view code, std::initializer_list<std::string_view> values) {
+  const Code* row = FindCode(code);
+  return row ? Fill(row->messageTemplate, values) : std::string();
 }
 
 }  // namespace tavrine::diag

@@ -4,7 +4,9 @@
 // documentation corpus read the rows.
 #pragma once
 
+#include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tavrine::diag {
@@ -29,5 +31,12 @@ struct Code {
 std::span<const Code> codes();
 // The row of a code text, or nullptr.
 const Code* FindCode(std::string_view code);
+
+// A message template filled in order: %v takes the next value as it stands,
+// %q quoted (the system's quoting rule), %% is one "%". A hole without a
+// value is left empty; values past the last hole are dropped.
+std::string Fill(std::string_view messageTemplate, std::initializer_list<std::string_view> values);
+// The fixed message of a code that has one, filled; empty for any other code.
+std::string Message(std::string_view code, std::initializer_list<std::string_view> values);
 
 }  // namespace tavrine::diag

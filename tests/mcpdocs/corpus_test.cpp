@@ -8,6 +8,7 @@
 #include "knowledge/gzip.h"
 #include "mcpdocs/corpus.h"
 #include "phase0/stdmodules/standard_modules.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::mcpdocs {
 namespace {
@@ -93,8 +94,12 @@ TEST(CorpusLoad, TheEmbeddedCorpusIsSound) {
         if (!child.terms.empty()) EXPECT_TRUE(symbols.contains(base + "." + child.terms[0].text)) << base;
     }
   }
-  std::set<std::string> codes;
+  std::set<std::string> codes, shown;
   for (const auto& g : c.Diagnostics) codes.insert(g.Code + "/" + g.Phase);
+  // The embedded corpus describes every code that users see, from the table.
+  for (const diag::Code& row : diag::codes())
+    if (row.shown) shown.insert(std::string(row.code) + "/" + std::string(row.family));
+  EXPECT_EQ(codes, shown);
   EXPECT_EQ(codes, (std::set<std::string>{"P0001/parser", "P0002/parser", "P0003/parser", "P0004/parser",
                                           "S0001/semantic", "S0002/semantic", "S0003/semantic", "S0005/semantic",
                                           "S0006/semantic", "S0007/semantic", "S0008/semantic", "S0009/semantic",

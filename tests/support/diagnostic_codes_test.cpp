@@ -1,7 +1,7 @@
 // The table of diagnostic codes against the tree that uses it: every code
 // the sources report is a row, every row is reported somewhere, every shown
 // code has its section in docs/diagnostics.md, and every fixed text of a row
-// is one the toolchain really prints.
+// is one the toolchain really prints; and the filling of its templates.
 #include "support/diagnostic_codes.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +71,28 @@ TEST(DiagnosticCodes, ConstantsAreTheirRows) {
   EXPECT_EQ(FindCode(""), nullptr);
 }
 
+TEST(DiagnosticCodes, TemplatesAreFilledInOrder) {
+  struct Case {
+    std::string_view messageTemplate;
+    std::initializer_list<std::string_view> values;
+    std::string_view filled;
+  };
+  const Case cases[] = {
+      {"module not found: %v", {"lib.tvn"}, "module not found: lib.tvn"},
+      {"%v does not export %v", {"std/cli.tvn", "exit"}, "std/cli.tvn does not export exit"},
+      {"unknown field %q", {"a\"b\n"}, "unknown field \"a\\\"b\\n\""},
+      {"100%% of %v", {"x"}, "100% of x"},
+      {"%v and %v", {"one"}, "one and "},          // a hole without a value
+      {"only %v", {"a", "b"}, "only a"},            // a value without a hole
+      {"%s and %d stay, as does a last %", {"x"}, "%s and %d stay, as does a last %"},
+      {"", {"x"}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Fill(c.messageTemplate, c.values), c.filled) << c.messageTemplate;
+  EXPECT_EQ(Message(kModuleNotImported, {"strings"}), "module strings is not imported");
+  EXPECT_EQ(Message(kWrongKind, {"x"}), "");  // reported with many messages
+  EXPECT_EQ(Message("Z9999", {"x"}), "");
+}
+
 // C++ names a code by its constant; the embedded compiler's Tavrine sources
 // write it as text, and that text must be a row.
 TEST(DiagnosticCodes, EveryCodeTheSourcesReportIsARow) {
@@ -115,8 +137,11 @@ TEST(DiagnosticCodes, FixedTextsAreOnesTheToolchainPrints) {
   for (const Code& c : codes()) {
     for (std::string_view message : c.messages)
       EXPECT_NE(all.find(message), std::string::npos) << c.code << ": the toolchain never says \"" << message << "\"";
-    // Each fixed run of the template, between its holes.
-    std::string_view rest = c.messageTemplate;
+    // A template that code fills with diag::Message is what is printed;
+    // any other must match the messages written out where they are made:
+    // each of its fixed runs, between its holes, is found there.
+    const bool filled = all.find("Message(diag::" + std::string(c.name)) != std::string::npos;
+    std::string_view rest = filled ? std::string_view() : c.messageTemplate;
     while (!rest.empty()) {
       const size_t hole = rest.find('%');
       const std::string_view piece = rest.substr(0, hole);
