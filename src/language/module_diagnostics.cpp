@@ -30,6 +30,11 @@ std::vector<std::string_view> segments(std::string_view path) {
   return out;
 }
 
+// A module issue whose message is its code's template, filled.
+ModuleIssue issueOf(std::string_view code, std::initializer_list<std::string_view> values, const Span& span) {
+  return {std::string(code), diag::Message(code, values), span};
+}
+
 }  // namespace
 
 Files allLanguageModules(const Files& files) {
@@ -109,10 +114,10 @@ std::vector<ModuleIssue> moduleIssuesIn(Project& known, const Files& callerFiles
     std::string name(phase0::moduleName(resolved));
     auto earlier = moduleNames.find(name);
     if (earlier != moduleNames.end() && earlier->second != resolved)
-      issues.push_back({diag::kModuleNameTaken, diag::Message(diag::kModuleNameTaken, {name, earlier->second}), written.span});
+      issues.push_back(issueOf(diag::kModuleNameTaken, {name, earlier->second}, written.span));
     else if (earlier == moduleNames.end())
       moduleNames.emplace(name, resolved);
-    if (!known.source(resolved)) issues.push_back({diag::kModuleNotFound, diag::Message(diag::kModuleNotFound, {resolved}), written.span});
+    if (!known.source(resolved)) issues.push_back(issueOf(diag::kModuleNotFound, {resolved}, written.span));
   }
   Imports imports = importsFor(callerFiles, file, module);
   const auto& qualifiers = known.qualifiers(file);
@@ -124,12 +129,12 @@ std::vector<ModuleIssue> moduleIssuesIn(Project& known, const Files& callerFiles
     auto alias = imports.find(parts[0]);
     if (alias != imports.end()) {
       if (known.source(alias->second) && !known.exports(alias->second).contains(parts[1]))
-        issues.push_back({diag::kNotExported, diag::Message(diag::kNotExported, {alias->second, parts[1]}), memberSpan(term)});
+        issues.push_back(issueOf(diag::kNotExported, {alias->second, parts[1]}, memberSpan(term)));
       return;
     }
     if (!variableTypeAt(known, file, parts[0], term.span.start.offset).empty()) return;
     if (importCandidates(known, file, term).empty()) return;
-    issues.push_back({diag::kModuleNotImported, diag::Message(diag::kModuleNotImported, {parts[0]}), memberSpan(term)});
+    issues.push_back(issueOf(diag::kModuleNotImported, {parts[0]}, memberSpan(term)));
   });
   std::stable_sort(issues.begin(), issues.end(), [](const ModuleIssue& a, const ModuleIssue& b) {
     if (a.span.start.offset != b.span.start.offset) return a.span.start.offset < b.span.start.offset;

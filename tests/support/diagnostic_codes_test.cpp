@@ -137,10 +137,14 @@ TEST(DiagnosticCodes, FixedTextsAreOnesTheToolchainPrints) {
   for (const Code& c : codes()) {
     for (std::string_view message : c.messages)
       EXPECT_NE(all.find(message), std::string::npos) << c.code << ": the toolchain never says \"" << message << "\"";
-    // A template that code fills with diag::Message is what is printed;
+    // A template that code fills with diag::Message (in a file that names
+    // the code) is what is printed;
     // any other must match the messages written out where they are made:
     // each of its fixed runs, between its holes, is found there.
-    const bool filled = all.find("Message(diag::" + std::string(c.name)) != std::string::npos;
+    bool filled = false;
+    for (const auto& [path, text] : sources())
+      filled = filled || (text.find("diag::Message(") != std::string::npos &&
+                          text.find("diag::" + std::string(c.name)) != std::string::npos);
     std::string_view rest = filled ? std::string_view() : c.messageTemplate;
     while (!rest.empty()) {
       const size_t hole = rest.find('%');
