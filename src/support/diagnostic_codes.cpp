@@ -22,11 +22,18 @@ constexpr std::array kCodes = {
 #undef TAVRINE_DIAGNOSTIC_CODE
 };
 
-// A code is one capital letter and four digits, given out once.
+// The phases that report codes, as the corpus names them.
+constexpr std::string_view kFamilies[] = {"parser", "semantic", "module", "compiler", "runtime", "selfhost"};
+
+// A code is one capital letter and four digits, given out once, of a known
+// family and with its texts.
 constexpr bool wellFormed() {
   for (size_t i = 0; i < kCodes.size(); ++i) {
     const std::string_view c = kCodes[i].code;
     if (c.size() != 5 || c[0] < 'A' || c[0] > 'Z') return false;
+    bool known = false;
+    for (std::string_view f : kFamilies) known = known || f == kCodes[i].family;
+    if (!known) return false;
     for (char d : c.substr(1))
       if (d < '0' || d > '9') return false;
     if (kCodes[i].summary.empty() || kCodes[i].explanation.empty() || kCodes[i].messages.empty()) return false;
@@ -35,7 +42,7 @@ constexpr bool wellFormed() {
   }
   return true;
 }
-static_assert(wellFormed(), "every diagnostic code is a capital and four digits, listed once, with its texts");
+static_assert(wellFormed(), "every diagnostic code is a capital and four digits, listed once, of a known family, with its texts");
 
 }  // namespace
 
