@@ -1,9 +1,10 @@
 // The commands the guides show, run as they are shown: wherever a guide
-// gives command lines (an `sh` block of `tavrine ...` and `curl ...` lines)
-// and what they print (the `text` or `json` block after them), the lines are
-// run in a fresh folder and must print exactly that. A `.tvn` file a line
-// names holds the guide's last program (its latest `tvn` block); a file fed
-// with "< FILE" holds the block right before the command lines. A `tavrine
+// gives command lines (an `sh` block of `tavrine ...`, `curl ...` and
+// `cd DIR` lines) and what they print (the `text` or `json` block after
+// them), the lines are run in a fresh folder and must print exactly that. A
+// `.tvn` file a line names holds the guide's last program (its latest `tvn`
+// block) unless an earlier line made it; "< FILE" feeds the block right
+// before the command lines to standard input. A `tavrine
 // serve` line is started in the background on a free port (the address its
 // guide shows is replaced by that port in the other lines) and stopped when
 // the block's other lines have run. Rows are found in the guides
@@ -59,10 +60,20 @@ std::vector<std::string> words(const std::string& line) {
 
 const std::string kCurl = "/usr/bin/curl";
 
+// One command line: its words, the folder it runs in (from the scratch
+// folder, as `cd` lines left it), the files it names that are written when
+// they are not there yet (a program the guide shows; a project that an
+// earlier `tavrine new` made keeps its own) and its standard input.
+struct Line {
+  std::vector<std::string> words;
+  std::string dir;
+  std::map<std::string, std::string> files;
+  std::string input;
+};
+
 struct Row {
   std::string where, expected;
-  std::map<std::string, std::string> files;        // written into the folder
-  std::vector<std::vector<std::string>> commands;  // each line's words
+  std::vector<Line> lines;
 };
 
 // Every row of docs/*.md; `unrun` gets the place of every `sh` block of
@@ -82,17 +93,27 @@ std::vector<Row> rows(std::vector<std::string>* unrun = nullptr) {
       if (command.info != "sh" || !command.body.starts_with("tavrine ")) continue;
       const std::string where = entry.path().filename().string() + ":" + std::to_string(command.line);
       bool runnable = i + 1 < blocks.size() && (blocks[i + 1].info == "text" || blocks[i + 1].info == "json");
-      Row row{where, runnable ? blocks[i + 1].body : "", {}, {}};
+      Row row{where, runnable ? blocks[i + 1].body : "", {}};
+      std::string dir;
       std::istringstream lines(command.body);
-      for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> args = words(line);
+      for (std::string text; std::getline(lines, text);) {
+        Line line{words(text), dir, {}, {}};
+        std::vector<std::string>& args = line.words;
+        if (args.size() == 2 && args[0] == "cd" && !args[1].starts_with("/") && args[1].find("..") == std::string::npos) {
+          dir = dir.empty() ? args[1] : dir + "/" + args[1];
+          continue;
+        }
         if (args.size() < 2 || (args[0] != "tavrine" && args[0] != "curl")) runnable = false;
         for (size_t a = 1; a < args.size() && args[0] == "tavrine"; ++a) {
-          if (args[a] == "<" && a + 1 < args.size() && i > 0) row.files[args[a + 1]] = blocks[i - 1].body;
-          else if (args[a].ends_with(".tvn") && program) row.files.emplace(args[a], program->body);
+          if (args[a] == "<" && a + 1 < args.size() && i > 0) {
+            line.input = blocks[i - 1].body;
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(a), args.begin() + static_cast<std::ptrdiff_t>(a) + 2);
+            break;
+          }
+          if (args[a].ends_with(".tvn") && program) line.files.emplace(args[a], program->body);
           else if (args[a].ends_with(".tvn")) runnable = false;
         }
-        row.commands.push_back(std::move(args));
+        row.lines.push_back(std::move(line));
       }
       if (runnable) out.push_back(std::move(row));
       else if (unrun) unrun->push_back(where);
@@ -129,27 +150,21 @@ TEST(DocsCommands, EveryShownCommandPrintsWhatItsGuideShows) {
   const bool haveCurl = executable(kCurl);
   for (const Row& row : table) {
     ScratchDirectory dir;
-    for (const auto& [name, body] : row.files) dir.write(name, body);
     std::vector<std::unique_ptr<ServingTavrine>> servers;
     std::string shownAddress, realAddress, seen;
     bool skipped = false;
-    for (const std::vector<std::string>& line : row.commands) {
-      if (line[0] == "tavrine" && line[1] == "serve") {
-        servers.push_back(std::make_unique<ServingTavrine>(serveArguments(line, dir.path(), &shownAddress)));
+    for (const Line& line : row.lines) {
+      const fs::path cwd = fs::path(dir.path()) / line.dir;
+      for (const auto& [name, body] : line.files)
+        if (!fs::exists(cwd / name)) dir.write((fs::path(line.dir) / name).string(), body);
+      if (line.words[0] == "tavrine" && line.words[1] == "serve") {
+        servers.push_back(std::make_unique<ServingTavrine>(serveArguments(line.words, cwd, &shownAddress)));
         ASSERT_TRUE(servers.back()->started()) << row.where << ": " << servers.back()->errors();
         realAddress = "127.0.0.1:" + std::to_string(servers.back()->port());
         continue;
       }
-      std::vector<std::string> args = line;
+      std::vector<std::string> args = line.words;
       for (std::string& a : args) replaceAll(a, shownAddress, realAddress);
-      // "< FILE" feeds the file to standard input.
-      std::string input;
-      for (size_t a = 0; a + 1 < args.size(); ++a) {
-        if (args[a] != "<") continue;
-        input = row.files.at(args[a + 1]);
-        args.erase(args.begin() + static_cast<std::ptrdiff_t>(a), args.begin() + static_cast<std::ptrdiff_t>(a) + 2);
-        break;
-      }
       CommandResult r;
       if (args[0] == "curl") {
         if (!haveCurl) {
@@ -162,7 +177,7 @@ TEST(DocsCommands, EveryShownCommandPrintsWhatItsGuideShows) {
         r = runProgram(args);
       } else {
         args.erase(args.begin());
-        r = runTavrine(args, input, dir.path());
+        r = runTavrine(args, line.input, cwd.string());
       }
       // What a guide shows is what the user sees: the report on standard
       // output, or the one error line when there is none.
