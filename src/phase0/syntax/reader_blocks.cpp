@@ -28,7 +28,7 @@ void readLine(Parser& p, SourceLine& line, Form& form) {
   }
   form.span = lineSpan(line);
   readLineTerms(p, line, form.terms);
-  if (form.terms.empty()) p.report(kMalformed, "expected an expression", form.span);
+  if (form.terms.empty()) p.report(diag::kMalformedSyntax, "expected an expression", form.span);
 }
 
 // For each logical line, the index of the first later line indented less
@@ -74,7 +74,7 @@ void readBlock(Parser& p, const ScratchList<size_t>& ends, int64_t level, size_t
     SourceLine& line = p.lines[i];
     bool misplaced = line.indent > level;
     if (misplaced)
-      p.report(kIndentation,
+      p.report(diag::kIndentation,
                atDepthLimit ? "blocks are nested too deeply" : "indentation does not match the surrounding block",
                lineSpan(line));
     Form& form = forms.emplace_back();

@@ -164,7 +164,7 @@ void scanPhysicalLine(Parser& p, size_t start, size_t end, int64_t number) {
     Position to = Position::saturated(static_cast<int64_t>(i), number, column);
     std::string spaces;
     for (size_t k = indentStart; k < i; ++k) spaces += text[k] == '\t' ? "  " : " ";
-    p.reportFix(reader::kTabs, "tabs are not allowed in indentation", Span{from, to},
+    p.reportFix(diag::kTabIndentation, "tabs are not allowed in indentation", Span{from, to},
                 "Replace indentation tabs with spaces", Span{from, to}, std::move(spaces));
   }
   std::string_view rest = text.substr(i, end - i);
@@ -198,14 +198,14 @@ void checkText(Parser& p) {
     }
     utf8::Decoded d = utf8::decode(text, i);
     if (!d.valid) {
-      p.report(kMalformed, "source is not valid UTF-8",
+      p.report(diag::kMalformedSyntax, "source is not valid UTF-8",
                offsetSpan(text, static_cast<int64_t>(i), static_cast<int64_t>(i) + 1));
       break;
     }
     i += d.length;
   }
   if (startsWithMark(text))
-    p.report(kMalformed, "UTF-8 byte-order marks are not supported",
+    p.report(diag::kMalformedSyntax, "UTF-8 byte-order marks are not supported",
              Span{Position{0, 1, 1}, Position{3, 1, 2}});
 }
 
@@ -264,7 +264,7 @@ void foldMultilineStrings(Parser& p) {
       } else if (indented) {
         body += line.substr(n);
       } else {
-        p.report(kIndentation, "multiline string content must align with its delimiter",
+        p.report(diag::kIndentation, "multiline string content must align with its delimiter",
                  Span{p.index.positionAt(text, p.index.start(b)), p.index.positionAt(text, p.index.end(b))});
         size_t k = 0;
         while (k < line.size() && isBlank(line[k])) ++k;
@@ -278,7 +278,7 @@ void foldMultilineStrings(Parser& p) {
       end = p.index.positionAt(text, p.index.end(last));
     } else {
       Position textEnd = p.index.positionAt(text, text.size());
-      p.reportFix(kUnclosed, "unclosed multiline string", Span{quotesStart, quotesEnd},
+      p.reportFix(diag::kUnclosed, "unclosed multiline string", Span{quotesStart, quotesEnd},
                   "Insert closing delimiter", Span{textEnd, textEnd},
                   "\n" + std::string(n, ' ') + "\"\"\"");
       end = textEnd;

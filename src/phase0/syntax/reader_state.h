@@ -20,11 +20,6 @@ inline constexpr int kMaxBlockDepth = 256;
 // inside alive, so this one is kept small.
 inline constexpr int kMaxInterpolationNesting = 8;
 
-inline constexpr std::string_view kMalformed = diag::kMalformedSyntax;
-inline constexpr std::string_view kIndentation = diag::kIndentation;
-inline constexpr std::string_view kTabs = diag::kTabIndentation;
-inline constexpr std::string_view kUnclosed = diag::kUnclosed;
-
 // A list of one per line or so, dropped when the parse ends: a large
 // source's lists go to an arena of their own (null: the heap).
 template <typename T>

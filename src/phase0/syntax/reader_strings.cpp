@@ -72,7 +72,7 @@ void TermScanner::stringTerm(Term& t) {
           // The span is the backslash and the byte after it; the whole
           // escaped character is kept and stepped over.
           len = runeLength(pos_ + 1);
-          problem(kMalformed, "unsupported string escape", pos_, pos_ + 2);
+          problem(diag::kMalformedSyntax, "unsupported string escape", pos_, pos_ + 2);
           buffer.append(text_.substr(pos_ + 1, len));
           break;
       }
@@ -94,7 +94,7 @@ void TermScanner::stringTerm(Term& t) {
       endRun(brace);
       std::optional<size_t> close = interpolationEnd(text_, brace + 1);
       if (!close) {
-        problem(kUnclosed, "unclosed interpolation", brace, text_.size());
+        problem(diag::kUnclosed, "unclosed interpolation", brace, text_.size());
         pos_ = text_.size();
         break;
       }
@@ -104,12 +104,12 @@ void TermScanner::stringTerm(Term& t) {
       runStart = pos_;
       continue;
     }
-    problem(kMalformed, "unescaped } in string", pos_, pos_ + 1);
+    problem(diag::kMalformedSyntax, "unescaped } in string", pos_, pos_ + 1);
     buffer += '}';
     ++pos_;
   }
   pos_ = text_.size();
-  problemFix(kUnclosed, "unclosed string", quote, pos_, "Insert closing quote", "\"");
+  problemFix(diag::kUnclosed, "unclosed string", quote, pos_, "Insert closing quote", "\"");
   endRun(pos_);
   t.kind = TermKind::String;
   t.span = span(quote, pos_);
@@ -124,7 +124,7 @@ void TermScanner::interpolation(size_t brace, size_t close, CompactList<StringPa
   part.expr = makeForm();
   part.expr->span = inside;
   if (depth_ + 1 >= kMaxTermNesting || interpolationDepth_ + 1 >= kMaxInterpolationNesting) {
-    problem(kMalformed, "terms are nested too deeply", brace, brace + 1);
+    problem(diag::kMalformedSyntax, "terms are nested too deeply", brace, brace + 1);
     return;
   }
   // Decode the inside; each decoded byte maps to the line index of its
@@ -162,7 +162,7 @@ void TermScanner::interpolation(size_t brace, size_t close, CompactList<StringPa
   TermScanner nested(*this, decoded, &map);
   nested.sequence(0, part.expr->terms);
   if (part.expr->terms.empty())
-    problem(kMalformed, "interpolation requires an expression", start, close);
+    problem(diag::kMalformedSyntax, "interpolation requires an expression", start, close);
 }
 
 }  // namespace tavrine::phase0::reader

@@ -86,7 +86,7 @@ void TermScanner::sequenceInto(char closer, List& out) {
     skipBlanks();
     if (pos_ >= text_.size()) {
       if (closer)
-        problemFix(kUnclosed, "unclosed delimiter", pos_, pos_, "Insert closing delimiter",
+        problemFix(diag::kUnclosed, "unclosed delimiter", pos_, pos_, "Insert closing delimiter",
                    std::string(1, closer));
       return takeTerms(terms, out);
     }
@@ -96,7 +96,7 @@ void TermScanner::sequenceInto(char closer, List& out) {
       return takeTerms(terms, out);
     }
     if (c == ')' || c == ']') {
-      problemFix(kMalformed, "unexpected closing delimiter", pos_, pos_ + 1,
+      problemFix(diag::kMalformedSyntax, "unexpected closing delimiter", pos_, pos_ + 1,
                  "Remove unexpected closing delimiter", "");
       ++pos_;
       continue;
@@ -105,14 +105,14 @@ void TermScanner::sequenceInto(char closer, List& out) {
     if (!term(t)) {
       terms.pop_back();
       size_t len = runeLength(pos_);
-      problem(kMalformed, "unexpected token", pos_, pos_ + len);
+      problem(diag::kMalformedSyntax, "unexpected token", pos_, pos_ + len);
       pos_ += len;
       continue;
     }
     if (!boundaryAt(pos_)) {
       size_t start = pos_;
       while (!boundaryAt(pos_)) pos_ += runeLength(pos_);
-      problem(kMalformed, "terms must be separated by whitespace", start, pos_);
+      problem(diag::kMalformedSyntax, "terms must be separated by whitespace", start, pos_);
     }
   }
 }
@@ -155,7 +155,7 @@ void TermScanner::bracketTerm(char open, Term& t) {
   const size_t start = pos_;
   const char close = open == '(' ? ')' : ']';
   const bool tooDeep = depth_ + 1 >= kMaxTermNesting;
-  if (tooDeep) problem(kMalformed, kTooDeep, start, start + 1);
+  if (tooDeep) problem(diag::kMalformedSyntax, kTooDeep, start, start + 1);
   auto read = [&](auto& inner) {
     if (tooDeep) {
       skipBalanced("([", ")]");
@@ -195,7 +195,7 @@ void TermScanner::returnAnnotation(Term& t) {
   pos_ += 2;
   skipBlanks();
   t.kind = TermKind::ReturnAnnotation;
-  if (!typeReference(t.details().typeName)) problem(kMalformed, "expected a return type after ->", start, pos_);
+  if (!typeReference(t.details().typeName)) problem(diag::kMalformedSyntax, "expected a return type after ->", start, pos_);
   t.span = span(start, pos_);
 }
 
@@ -222,7 +222,7 @@ void TermScanner::numberTerm(Term& t) {
     if (at(pos_) == '+' || at(pos_) == '-') ++pos_;
     const size_t digits = pos_;
     while (isDigit(at(pos_))) ++pos_;
-    if (pos_ == digits) problem(kMalformed, "expected exponent digits", exponent, pos_);
+    if (pos_ == digits) problem(diag::kMalformedSyntax, "expected exponent digits", exponent, pos_);
     t.kind = TermKind::Float;
   }
   t.text = std::string(text_.substr(start, pos_ - start));
@@ -251,7 +251,7 @@ bool TermScanner::path(size_t& end) {
   while (at(pos_) == '.') {
     const size_t dot = pos_++;
     if (!isWordStart(at(pos_))) {
-      problem(kMalformed, "expected a name after .", dot, dot + 1);
+      problem(diag::kMalformedSyntax, "expected a name after .", dot, dot + 1);
       break;
     }
     const size_t partStart = pos_;
@@ -275,7 +275,7 @@ bool TermScanner::pathTerm(Term& t) {
     skipBlanks();
     t.kind = TermKind::Annotation;
     t.details().typeParameters.clear();
-    if (!typeReference(t.details().typeName)) problem(kMalformed, "expected a type after annotation colon", start, pos_);
+    if (!typeReference(t.details().typeName)) problem(diag::kMalformedSyntax, "expected a type after annotation colon", start, pos_);
     t.text = written;
     t.span = span(start, pos_);
     return true;
@@ -306,13 +306,13 @@ void TermScanner::typeParameterList(Term& t) {
     const size_t start = pos_;
     size_t end = 0;
     if (!path(end) || pathParts_.size() != 1) {
-      problem(kMalformed, "generic parameters must be simple type names", open, pos_);
+      problem(diag::kMalformedSyntax, "generic parameters must be simple type names", open, pos_);
       return;
     }
     t.details().typeParameters.emplace_back(text_.substr(start, end - start));
     skipBlanks();
     if (pos_ >= text_.size()) {
-      problemFix(kUnclosed, "unclosed generic parameter list", open, pos_, "Insert >", ">");
+      problemFix(diag::kUnclosed, "unclosed generic parameter list", open, pos_, "Insert >", ">");
       return;
     }
     char c = text_[pos_];
@@ -325,7 +325,7 @@ void TermScanner::typeParameterList(Term& t) {
       return;
     }
     size_t len = runeLength(pos_);
-    problem(kMalformed, "expected , or > after generic parameter", pos_, pos_ + len);
+    problem(diag::kMalformedSyntax, "expected , or > after generic parameter", pos_, pos_ + len);
     pos_ += len;
     return;
   }
@@ -363,7 +363,7 @@ bool TermScanner::typeText(int depth, std::string& out) {
 void TermScanner::typeArguments(std::string_view head, size_t headAt, int depth, std::string& out) {
   const char close = at(pos_) == '<' ? '>' : ']';
   if (depth_ + depth + 1 >= kMaxTermNesting) {
-    problem(kMalformed, kTooDeep, pos_, pos_ + 1);
+    problem(diag::kMalformedSyntax, kTooDeep, pos_, pos_ + 1);
     skipBalanced("<[", ">]");
     return;
   }
@@ -373,13 +373,13 @@ void TermScanner::typeArguments(std::string_view head, size_t headAt, int depth,
     skipBlanks();
     if (!first) out += ',';
     if (!typeText(depth + 1, out)) {
-      problem(kMalformed, "expected a type argument", pos_, pos_);
+      problem(diag::kMalformedSyntax, "expected a type argument", pos_, pos_);
       out.resize(headAt + head.size());
       return;
     }
     skipBlanks();
     if (pos_ >= text_.size()) {
-      problemFix(kUnclosed, "unclosed type argument list", pos_, pos_, "Insert closing type delimiter",
+      problemFix(diag::kUnclosed, "unclosed type argument list", pos_, pos_, "Insert closing type delimiter",
                  std::string(1, close));
       return;
     }
@@ -390,7 +390,7 @@ void TermScanner::typeArguments(std::string_view head, size_t headAt, int depth,
     }
     if (c != close) {
       size_t len = runeLength(pos_);
-      problem(kMalformed, "expected , or > after type argument", pos_, pos_ + len);
+      problem(diag::kMalformedSyntax, "expected , or > after type argument", pos_, pos_ + len);
       pos_ += len;
     } else {
       ++pos_;
