@@ -507,7 +507,7 @@ TEST(Differential, MacroLimitsEndTheExpansion) {
   std::string big = "macro big []\n  syntax\n    [";
   for (int i = 0; i < 1000; ++i) big += std::to_string(i) + " ";
   big += "]\n\n[";
-  for (int i = 0; i < 300; ++i) big += "(big) ";
+  for (int i = 0; i < 600; ++i) big += "(big) ";
   big += "]\n";
   auto grown = CompileFilesEntry("main.tvn", {{"main.tvn", big}}, "");
   ASSERT_FALSE(grown);
