@@ -301,7 +301,7 @@ const programCase kRefused[] = {
 // Constructs outside the subset: the firmware says so instead of compiling.
 const programCase kOutside[] = {
     {"a match with a wildcard", "variant Shape\n  Dot\n  Line\n\nmatch Dot\n  Dot\n    1\n  _\n    2\n"},
-    {"a procedural macro", "use syntax \"std/control\"\n  cond\n\ncond\n  otherwise\n    1\n"},
+    {"a program's own procedural macro", "macro m [body: Syntax] -> Syntax\n  expand\n    body\n\nm 1\n"},
     {"a style block", "def v []\n  div\n    :style\n      color red\n    \"x\"\n\nv\n"},
 };
 
@@ -397,6 +397,10 @@ const programCase kMacrosAccepted[] = {
      "use syntax \"std/control\"\n  when\n  unless\n\ndef shown [ready: Bool] -> Views\n  when ready\n    span \"ready\"\n    span \"set\"\n\n"
      "def hidden [ready: Bool] -> Views\n  unless ready\n    span \"waiting\"\n\n[(length (shown true)) (length (shown false)) (length (hidden false))]\n"},
     {"a procedural macro declared but not used", "use syntax \"std/control\"\n  when\n  cond\n\n1\n"},
+    {"cond of std/control, run by the firmware",
+     "use syntax \"std/control\"\n  cond\n\ndef grade [n: Int] -> String\n  cond\n    case (>= n 90)\n      \"A\"\n"
+     "    case (>= n 80)\n      \"B\"\n    otherwise\n      \"C\"\n\ndef only [n: Int] -> Int\n  cond\n    otherwise\n      n\n\n"
+     "[(grade 95) (grade 85) (grade 10) (only 7)]\n"},
     {"infix", "use \"std/infix.tvn\"\n\ndef area [width: Int height: Int] -> Int\n  width * height\n\n(area 3 4) + 2 * 5\n"},
     {"infix after let and if, and explicitly",
      "use \"std/infix\"\n\ndef f [a: Int b: Int] -> Int\n  let s a + b * 2\n  if s >= 10 and a != b\n    s - 1\n  else\n    0\n\n"
@@ -443,6 +447,11 @@ const programCase kMacroErrors[] = {
     {"an expression macro giving two forms",
      "macro two [x]\n  syntax\n    x\n    x\n\nlet a (two 1)\na\n"},
     {"expansion without end", "macro loop [x]\n  syntax\n    loop x\n\nloop 1\n"},
+    {"cond without otherwise", "use syntax \"std/control\"\n  cond\n\ndef f [n: Int] -> Int\n  cond\n    case (> n 1)\n      1\n\nf 2\n"},
+    {"a cond clause of another head",
+     "use syntax \"std/control\"\n  cond\n\ndef f [n: Int] -> Int\n  cond\n    when (> n 1)\n      1\n    otherwise\n      2\n\nf 2\n"},
+    {"a cond otherwise before the end",
+     "use syntax \"std/control\"\n  cond\n\ndef f [n: Int] -> Int\n  cond\n    otherwise\n      2\n    case (> n 1)\n      1\n\nf 2\n"},
     {"infix operands without an operator", "use \"std/infix\"\n\nlet x 1\nlet y x + 2 3\ny\n"},
     {"infix with an operand missing", "use \"std/infix\"\n\nlet x 1\nlet y x + * 2\ny\n"},
     {"an error inside nested invocations",
@@ -459,6 +468,21 @@ TEST(Differential, MacroErrorsAreTheNativeExpandersAtItsPlace) {
     const compiler::Error* e = selfHosted.error().compileError();
     ASSERT_TRUE(e && e->Detail) << c.what;
     EXPECT_EQ(e->Detail->code, "S0010") << c.what;
+  }
+}
+
+// A failure in a template of another module is placed there.
+TEST(Differential, MacroErrorsInAnotherModuleArePlacedThere) {
+  const std::string lib =
+      "macro m [body]\n  syntax\n    + body 1\n\nmacro r\n  rules\n    rule [x ...]\n      syntax\n        unsyntax x\n";
+  for (const char* use : {"use \"lib/n\"\n\nn.m\n  1\n  2\n", "use \"lib/n\"\n\nn.r 1 2\n"}) {
+    const compiler::SourceFiles files = {{"main.tvn", use}, {"lib/n.tvn", lib}};
+    auto native = compiler::CompileFiles("main.tvn", files);
+    auto selfHosted = CompileFilesEntry("main.tvn", files, "");
+    ASSERT_FALSE(native) << use;
+    ASSERT_FALSE(selfHosted) << use;
+    EXPECT_TRUE(native.error().text().starts_with("lib/n.tvn:")) << native.error().text();
+    EXPECT_EQ(linesOnly(selfHosted.error().text()), linesOnly(native.error().text())) << use;
   }
 }
 
