@@ -528,6 +528,19 @@ TEST(Differential, MacroLimitsEndTheExpansion) {
   EXPECT_NE(selfHosted.error().text().find("macro expansion exceeded 10000 invocations"), std::string::npos)
       << selfHosted.error().text();
 
+  // Each m1 nests its argument 100 vectors deep; m6 applies it 32 times.
+  std::string deep = "macro m1 [x]\n  syntax\n    " + std::string(100, '[') + "x" + std::string(100, ']') + "\n\n";
+  for (int level = 2; level <= 6; ++level)
+    deep += "macro m" + std::to_string(level) + " [x]\n  syntax\n    m" + std::to_string(level - 1) + " (m" +
+            std::to_string(level - 1) + " x)\n\n";
+  auto nativeDeep = compiler::CompileFiles("main.tvn", {{"main.tvn", deep + "m6 1\n"}});
+  auto selfHostedDeep = CompileFilesEntry("main.tvn", {{"main.tvn", deep + "m6 1\n"}}, "");
+  ASSERT_FALSE(nativeDeep);
+  ASSERT_FALSE(selfHostedDeep);
+  EXPECT_NE(nativeDeep.error().text().find("macro expansion exceeded 2000 nesting levels"), std::string::npos)
+      << nativeDeep.error().text();
+  EXPECT_EQ(linesOnly(selfHostedDeep.error().text()), linesOnly(nativeDeep.error().text()));
+
   std::string big = "macro big []\n  syntax\n    [";
   for (int i = 0; i < 1000; ++i) big += std::to_string(i) + " ";
   big += "]\n\n[";
