@@ -302,6 +302,8 @@ const programCase kRefused[] = {
 const programCase kOutside[] = {
     {"a match with a wildcard", "variant Shape\n  Dot\n  Line\n\nmatch Dot\n  Dot\n    1\n  _\n    2\n"},
     {"a program's own procedural macro", "macro m [body: Syntax] -> Syntax\n  expand\n    body\n\nm 1\n"},
+    {"a program's phase-1 code beside a procedural macro",
+     "use syntax \"std/control\"\n  cond\n\nsyntax\n  def helper [x: Syntax] -> Syntax\n    x\n\ncond\n  otherwise\n    1\n"},
     {"a style block", "def v []\n  div\n    :style\n      color red\n    \"x\"\n\nv\n"},
 };
 
@@ -401,6 +403,10 @@ const programCase kMacrosAccepted[] = {
      "use syntax \"std/control\"\n  cond\n\ndef grade [n: Int] -> String\n  cond\n    case (>= n 90)\n      \"A\"\n"
      "    case (>= n 80)\n      \"B\"\n    otherwise\n      \"C\"\n\ndef only [n: Int] -> Int\n  cond\n    otherwise\n      n\n\n"
      "[(grade 95) (grade 85) (grade 10) (only 7)]\n"},
+    {"declarations a macro writes",
+     "macro constant [name value]\n  syntax\n    const name value\n\nmacro getter [name]\n  syntax\n"
+     "    def name [r: Point] -> Int\n      + r.x r.y\n\nrecord Point\n  x: Int\n  y: Int\n\nconstant limit 7\ngetter sum\n\n"
+     "let p\n  Point\n    :x 3\n    :y 4\n[limit (sum p)]\n"},
     {"infix", "use \"std/infix.tvn\"\n\ndef area [width: Int height: Int] -> Int\n  width * height\n\n(area 3 4) + 2 * 5\n"},
     {"infix after let and if, and explicitly",
      "use \"std/infix\"\n\ndef f [a: Int b: Int] -> Int\n  let s a + b * 2\n  if s >= 10 and a != b\n    s - 1\n  else\n    0\n\n"
@@ -454,6 +460,7 @@ const programCase kMacroErrors[] = {
      "use syntax \"std/control\"\n  cond\n\ndef f [n: Int] -> Int\n  cond\n    otherwise\n      2\n    case (> n 1)\n      1\n\nf 2\n"},
     {"infix operands without an operator", "use \"std/infix\"\n\nlet x 1\nlet y x + 2 3\ny\n"},
     {"infix with an operand missing", "use \"std/infix\"\n\nlet x 1\nlet y x + * 2\ny\n"},
+    {"infix in a macro declaration", "use \"std/infix\"\n\nmacro m [x]\n  syntax\n    let y x + * 2\n    y\n\n1\n"},
     {"an error inside nested invocations",
      "macro outer [x]\n  syntax\n    inner x 1\n\nmacro inner [a]\n  syntax\n    a\n\nouter 2\n"},
 };
