@@ -392,6 +392,13 @@ const programCase kMacrosAccepted[] = {
      "macro shape\n  rules\n    rule [:none]\n      syntax\n        0\n    rule [[a b]]\n      syntax\n        + (unsyntax a) (unsyntax b)\n"
      "    rule [\"s\" x]\n      syntax\n        * 2 (unsyntax x)\n    rule [x ...]\n      syntax\n        [(splice-syntax x)]\n\n"
      "[(shape none) (shape [3 4]) (shape \"s\" 5) (shape 7 8 9)]\n"},
+    {"a template's loop variable does not capture the argument",
+     "macro doubled [xs]\n  syntax\n    for x in xs\n      * x 2\n\nlet x [1 2]\ndoubled x\n"},
+    {"repeated group patterns", "macro pairs\n  rules\n    rule [(a b) ...]\n      syntax\n"
+     "        [(splice-syntax a) (splice-syntax b)]\n\npairs (1 2) (3 4)\n"},
+    {"a rule's let does not capture an argument of its name",
+     "macro swap\n  rules\n    rule [a b]\n      syntax\n        let tmp (unsyntax a)\n        [(unsyntax b) tmp]\n\n"
+     "let tmp 9\nswap 1 tmp\n"},
     {"a rule template's binder does not capture the argument",
      "macro with-one\n  rules\n    rule [body]\n      syntax\n        let x 1\n        + x (unsyntax body)\n\n"
      "def f [x: Int] -> Int\n  with-one (* x 10)\n\nf 5\n"},
@@ -423,9 +430,10 @@ TEST(Differential, MacrosExpandToTheSameValues) {
 
 TEST(Differential, MacrosOfAnotherModuleNameItsDeclarations) {
   // The template's helper is private to the macro's module, and the caller
-  // has a function of the same name that it must not reach.
+  // has a function of the same name that it must not reach; one macro is
+  // selected by name, the other reached through the module's alias.
   const compiler::SourceFiles files = {
-      {"main.tvn", "use \"lib/m\"\n\ndef helper [x: Int] -> Int\n  0\n\n[(m.double 4) (m.sum-of 1 2) (helper 1)]\n"},
+      {"main.tvn", "use \"lib/m\"\n  double\n\ndef helper [x: Int] -> Int\n  0\n\n[(double 4) (m.sum-of 1 2) (helper 1)]\n"},
       {"lib/m.tvn", "export [double sum-of]\n\nmacro double [x]\n  syntax\n    helper x\n\n"
                     "macro sum-of\n  rules\n    rule [x y]\n      syntax\n        helper (+ (unsyntax x) (unsyntax y))\n\n"
                     "def helper [x: Int] -> Int\n  * x 2\n"}};
@@ -557,6 +565,7 @@ TEST(Differential, MacroLimitsEndTheExpansion) {
   ASSERT_FALSE(grown);
   EXPECT_TRUE(outsideSubset(grown.error())) << grown.error().text();
 }
+
 
 // A test module's tests: names, places and each test's outcome when run.
 std::string testOutcomes(const compiler::Expected<compiler::CompiledTests>& compiled) {
