@@ -556,10 +556,10 @@ TEST(Differential, MacroLimitsEndTheExpansion) {
       << nativeDeep.error().text();
   EXPECT_EQ(linesOnly(selfHostedDeep.error().text()), linesOnly(nativeDeep.error().text()));
 
-  std::string big = "macro big []\n  syntax\n    [";
+  std::string big = "macro many [x]\n  syntax\n    [";
+  for (int i = 0; i < 600; ++i) big += "x ";
+  big += "]\n\nmany [";
   for (int i = 0; i < 1000; ++i) big += std::to_string(i) + " ";
-  big += "]\n\n[";
-  for (int i = 0; i < 600; ++i) big += "(big) ";
   big += "]\n";
   auto grown = CompileFilesEntry("main.tvn", {{"main.tvn", big}}, "");
   ASSERT_FALSE(grown);
