@@ -512,6 +512,19 @@ TEST(Differential, MacroErrorsInAnotherModuleArePlacedThere) {
   }
 }
 
+// A keyword literal of a rule matches a name that means the same there as
+// the literal where the macro is declared.
+TEST(Differential, RuleLiteralsMatchNamesByWhatTheyMean) {
+  const std::string lib =
+      "export [kw]\n\nmacro kw\n  rules\n    rule [:helper]\n      syntax\n        1\n    rule [x]\n      syntax\n        2\n\n"
+      "def helper [] -> Int\n  0\n";
+  for (const char* use : {"use \"lib/n\"\n\nn.kw helper\n", "use \"lib/n\"\n\ndef helper [] -> Int\n  5\n\nn.kw helper\n"}) {
+    comparison got = compareCompilers("main.tvn", {{"main.tvn", use}, {"lib/n.tvn", lib}});
+    EXPECT_EQ(got.outcome, verdict::Same) << use << got.explanation;
+    EXPECT_EQ(got.explanation, "2") << use;
+  }
+}
+
 // A failure inside an invocation carries the invocations it arose in,
 // innermost first, each with its macro's declaration and its use.
 TEST(Differential, MacroErrorsCarryTheirMacroStack) {
