@@ -61,17 +61,6 @@ void BM_NativeCompile(benchmark::State& state) {
 }
 BENCHMARK(BM_NativeCompile)->Unit(benchmark::kMillisecond);
 
-void BM_FallbackCompile(benchmark::State& state) {
-  compiler::SourceFiles files = program();
-  if (files.empty()) return state.SkipWithError("TAVRINE_SELFHOST_PROGRAM is not set");
-  selfhost::loadFirmware();
-  for (auto _ : state) {
-    auto m = selfhost::CompileFilesEntry("main.tvn", files, "");
-    if (!m) return state.SkipWithError(m.error().text().c_str());
-    benchmark::DoNotOptimize(m->Functions.size());
-  }
-}
-BENCHMARK(BM_FallbackCompile)->Unit(benchmark::kMillisecond);
 
 // Functions of 1,900 statement lines and a conditional chain of 40 arms, the
 // shape of program.py --lines.
@@ -115,6 +104,19 @@ uint64_t firmwareInstructions(const compiler::SourceFiles& files) {
   }
   return high;
 }
+
+void BM_FallbackCompile(benchmark::State& state) {
+  compiler::SourceFiles files = program();
+  if (files.empty()) return state.SkipWithError("TAVRINE_SELFHOST_PROGRAM is not set");
+  selfhost::loadFirmware();
+  for (auto _ : state) {
+    auto m = selfhost::CompileFilesEntry("main.tvn", files, "");
+    if (!m) return state.SkipWithError(m.error().text().c_str());
+    benchmark::DoNotOptimize(m->Functions.size());
+  }
+  state.counters["instructions"] = static_cast<double>(firmwareInstructions(files));
+}
+BENCHMARK(BM_FallbackCompile)->Unit(benchmark::kMillisecond);
 
 void BM_NativeCompileLines(benchmark::State& state) {
   compiler::SourceFiles files = generated(static_cast<int>(state.range(0)));
