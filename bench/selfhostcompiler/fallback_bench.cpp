@@ -61,17 +61,6 @@ void BM_NativeCompile(benchmark::State& state) {
 }
 BENCHMARK(BM_NativeCompile)->Unit(benchmark::kMillisecond);
 
-void BM_FallbackCompile(benchmark::State& state) {
-  compiler::SourceFiles files = program();
-  if (files.empty()) return state.SkipWithError("TAVRINE_SELFHOST_PROGRAM is not set");
-  selfhost::loadFirmware();
-  for (auto _ : state) {
-    auto m = selfhost::CompileFilesEntry("main.tvn", files, "");
-    if (!m) return state.SkipWithError(m.error().text().c_str());
-    benchmark::DoNotOptimize(m->Functions.size());
-  }
-}
-BENCHMARK(BM_FallbackCompile)->Unit(benchmark::kMillisecond);
 
 // Functions of 1,900 statement lines and a conditional chain of 40 arms, the
 // shape of program.py --lines.
@@ -116,6 +105,19 @@ uint64_t firmwareInstructions(const compiler::SourceFiles& files) {
   return high;
 }
 
+void BM_FallbackCompile(benchmark::State& state) {
+  compiler::SourceFiles files = program();
+  if (files.empty()) return state.SkipWithError("TAVRINE_SELFHOST_PROGRAM is not set");
+  selfhost::loadFirmware();
+  for (auto _ : state) {
+    auto m = selfhost::CompileFilesEntry("main.tvn", files, "");
+    if (!m) return state.SkipWithError(m.error().text().c_str());
+    benchmark::DoNotOptimize(m->Functions.size());
+  }
+  state.counters["instructions"] = static_cast<double>(firmwareInstructions(files));
+}
+BENCHMARK(BM_FallbackCompile)->Unit(benchmark::kMillisecond);
+
 void BM_NativeCompileLines(benchmark::State& state) {
   compiler::SourceFiles files = generated(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -137,5 +139,46 @@ void BM_FallbackCompileLines(benchmark::State& state) {
   state.counters["instructions"] = static_cast<double>(firmwareInstructions(files));
 }
 BENCHMARK(BM_FallbackCompileLines)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Functions whose bodies are macro output: a rule macro that recurses
+// over twenty terms and a template whose binder is renamed, state.range(0)
+// functions of them. At 400 functions the firmware expands 8,400
+// invocations, near the run's limit of 10,000; its instruction count must
+// stay far inside its limit.
+compiler::SourceFiles macroProgram(int functions) {
+  std::string text =
+      "macro sum-all\n  rules\n    rule [x]\n      syntax\n        unsyntax x\n    rule [x rest ...]\n      syntax\n"
+      "        + (unsyntax x) (sum-all (splice-syntax rest))\n\n"
+      "macro add-to [a b]\n  syntax\n    let tmp a\n    + tmp b\n\n";
+  for (int i = 1; i <= functions; ++i) {
+    text += "def f" + std::to_string(i) + " [tmp: Int] -> Int\n  let s (sum-all tmp";
+    for (int j = 1; j < 20; ++j) text += " " + std::to_string(j);
+    text += ")\n  add-to s tmp\n\n";
+  }
+  text += "f1 3\n";
+  return {{"main.tvn", text}};
+}
+
+void BM_NativeExpandMacros(benchmark::State& state) {
+  compiler::SourceFiles files = macroProgram(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto m = compiler::CompileFiles("main.tvn", files);
+    if (!m) return state.SkipWithError(m.error().text().c_str());
+    benchmark::DoNotOptimize(m->Functions.size());
+  }
+}
+BENCHMARK(BM_NativeExpandMacros)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
+
+void BM_FallbackExpandMacros(benchmark::State& state) {
+  compiler::SourceFiles files = macroProgram(static_cast<int>(state.range(0)));
+  selfhost::loadFirmware();
+  for (auto _ : state) {
+    auto m = selfhost::CompileFilesEntry("main.tvn", files, "");
+    if (!m) return state.SkipWithError(m.error().text().c_str());
+    benchmark::DoNotOptimize(m->Functions.size());
+  }
+  state.counters["instructions"] = static_cast<double>(firmwareInstructions(files));
+}
+BENCHMARK(BM_FallbackExpandMacros)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "bytecode/vm/executor.h"
 #include "compiler/application/application.h"
 #include "compiler/compile.h"
+#include "phase0/check/session/transformer_session.h"
+#include "phase0/expander/transformer_session.h"
 #include "phase0/syntax/reader.h"
 #include "selfhostcompiler/selfhost.h"
 #include "value/public_values.h"
@@ -25,6 +27,13 @@ namespace tavrine::selfhost {
 namespace {
 
 constexpr std::string_view kOutsideSubset = "B0001";
+
+// The native compiler as the command runs it: with the checking session's
+// transformer session for procedural macros.
+const bool kTransformerSessionInstalled = [] {
+  phase0::installDefaultExpansionServices(&phase0::checkingExpansionServices());
+  return true;
+}();
 
 // The firmware has no optimiser, so its code runs more instructions than
 // the native compiler's: both run under a budget far above the default,
@@ -292,7 +301,9 @@ const programCase kRefused[] = {
 // Constructs outside the subset: the firmware says so instead of compiling.
 const programCase kOutside[] = {
     {"a match with a wildcard", "variant Shape\n  Dot\n  Line\n\nmatch Dot\n  Dot\n    1\n  _\n    2\n"},
-    {"an import of a module outside the subset", "use \"std/infix\"\n1\n"},
+    {"a program's own procedural macro", "macro m [body: Syntax] -> Syntax\n  expand\n    body\n\nm 1\n"},
+    {"a program's phase-1 code beside a procedural macro",
+     "use syntax \"std/control\"\n  cond\n\nsyntax\n  def helper [x: Syntax] -> Syntax\n    x\n\ncond\n  otherwise\n    1\n"},
     {"a style block", "def v []\n  div\n    :style\n      color red\n    \"x\"\n\nv\n"},
 };
 
@@ -360,6 +371,225 @@ TEST(Differential, ConstructsOutsideTheSubsetAnswerB0001) {
     EXPECT_TRUE(e->Message.starts_with("not supported by the self-hosted compiler: ")) << c.what << ": " << e->Message;
   }
 }
+
+// Macros: each kind, expanded by the firmware itself from the sources the
+// road hands it, to the values the native expander's output runs to.
+const programCase kMacrosAccepted[] = {
+    {"a template", "macro twice [body]\n  syntax\n    + body body\n\ntwice (* 3 4)\n"},
+    {"a template's binder does not capture the argument",
+     "macro add-to [a b]\n  syntax\n    let tmp a\n    + tmp b\n\ndef f [tmp: Int] -> Int\n  add-to 10 tmp\n\nf 2\n"},
+    {"a block argument spliced as lines",
+     "macro both [body]\n  syntax\n    let xs [1]\n    body\n\ndef f [] -> Int\n  both\n    let a 2\n    + a 3\n\nf\n"},
+    {"one block line per parameter",
+     "macro pick [c yes no]\n  syntax\n    if c\n      yes\n      no\n\ndef f [b: Bool] -> Int\n  pick b\n    1\n    2\n\n[(f true) (f false)]\n"},
+    {"a macro in an interpolation and a vector",
+     "macro twice [x]\n  syntax\n    + x x\n\n[\"v {twice 2}\" [(twice 1) (twice 5)]]\n"},
+    {"a macro that uses another", "macro inc [x]\n  syntax\n    + x 1\n\nmacro inc2 [x]\n  syntax\n    inc (inc x)\n\ninc2 5\n"},
+    {"a rule macro that recurses",
+     "macro sum-all\n  rules\n    rule [x]\n      syntax\n        unsyntax x\n    rule [x rest ...]\n      syntax\n"
+     "        + (unsyntax x) (sum-all (splice-syntax rest))\n\nsum-all 1 2 3 4\n"},
+    {"rules tried from the top, vector patterns and literals",
+     "macro shape\n  rules\n    rule [:none]\n      syntax\n        0\n    rule [[a b]]\n      syntax\n        + (unsyntax a) (unsyntax b)\n"
+     "    rule [\"s\" x]\n      syntax\n        * 2 (unsyntax x)\n    rule [x ...]\n      syntax\n        [(splice-syntax x)]\n\n"
+     "[(shape none) (shape [3 4]) (shape \"s\" 5) (shape 7 8 9)]\n"},
+    {"a template's loop variable does not capture the argument",
+     "macro doubled [xs]\n  syntax\n    for x in xs\n      * x 2\n\nlet x [1 2]\ndoubled x\n"},
+    {"repeated group patterns", "macro pairs\n  rules\n    rule [(a b) ...]\n      syntax\n"
+     "        [(splice-syntax a) (splice-syntax b)]\n\npairs (1 2) (3 4)\n"},
+    {"a rule's let does not capture an argument of its name",
+     "macro swap\n  rules\n    rule [a b]\n      syntax\n        let tmp (unsyntax a)\n        [(unsyntax b) tmp]\n\n"
+     "let tmp 9\nswap 1 tmp\n"},
+    {"a rule template's binder does not capture the argument",
+     "macro with-one\n  rules\n    rule [body]\n      syntax\n        let x 1\n        + x (unsyntax body)\n\n"
+     "def f [x: Int] -> Int\n  with-one (* x 10)\n\nf 5\n"},
+    {"when and unless of std/control",
+     "use syntax \"std/control\"\n  when\n  unless\n\ndef shown [ready: Bool] -> Views\n  when ready\n    span \"ready\"\n    span \"set\"\n\n"
+     "def hidden [ready: Bool] -> Views\n  unless ready\n    span \"waiting\"\n\n[(length (shown true)) (length (shown false)) (length (hidden false))]\n"},
+    {"a procedural macro declared but not used", "use syntax \"std/control\"\n  when\n  cond\n\n1\n"},
+    {"cond of std/control, run by the firmware",
+     "use syntax \"std/control\"\n  cond\n\ndef grade [n: Int] -> String\n  cond\n    case (>= n 90)\n      \"A\"\n"
+     "    case (>= n 80)\n      \"B\"\n    otherwise\n      \"C\"\n\ndef only [n: Int] -> Int\n  cond\n    otherwise\n      n\n\n"
+     "[(grade 95) (grade 85) (grade 10) (only 7)]\n"},
+    {"declarations a macro writes",
+     "macro constant [name value]\n  syntax\n    const name value\n\nmacro getter [name]\n  syntax\n"
+     "    def name [r: Point] -> Int\n      + r.x r.y\n\nrecord Point\n  x: Int\n  y: Int\n\nconstant limit 7\ngetter sum\n\n"
+     "let p\n  Point\n    :x 3\n    :y 4\n[limit (sum p)]\n"},
+    {"infix", "use \"std/infix.tvn\"\n\ndef area [width: Int height: Int] -> Int\n  width * height\n\n(area 3 4) + 2 * 5\n"},
+    {"infix after let and if, and explicitly",
+     "use \"std/infix\"\n\ndef f [a: Int b: Int] -> Int\n  let s a + b * 2\n  if s >= 10 and a != b\n    s - 1\n  else\n    0\n\n"
+     "[(f 4 3) (f 1 1) (infix.expression (2 + 3)) (infix.infix (2 * 3 + 1)) (+ 1 2)]\n"},
+};
+
+TEST(Differential, MacrosExpandToTheSameValues) {
+  for (const auto& c : kMacrosAccepted) {
+    comparison got = compareCompilers("main.tvn", {{"main.tvn", c.source}});
+    EXPECT_EQ(got.outcome, verdict::Same) << c.what << ": " << got.explanation;
+    EXPECT_FALSE(got.explanation.starts_with("main.tvn:")) << c.what << " was refused: " << got.explanation;
+  }
+}
+
+TEST(Differential, MacrosOfAnotherModuleNameItsDeclarations) {
+  // The template's helper is private to the macro's module, and the caller
+  // has a function of the same name that it must not reach; one macro is
+  // selected by name, the other reached through the module's alias.
+  const compiler::SourceFiles files = {
+      {"main.tvn", "use \"lib/m\"\n  double\n\ndef helper [x: Int] -> Int\n  0\n\n[(double 4) (m.sum-of 1 2) (helper 1)]\n"},
+      {"lib/m.tvn", "export [double sum-of]\n\nmacro double [x]\n  syntax\n    helper x\n\n"
+                    "macro sum-of\n  rules\n    rule [x y]\n      syntax\n        helper (+ (unsyntax x) (unsyntax y))\n\n"
+                    "def helper [x: Int] -> Int\n  * x 2\n"}};
+  comparison got = compareCompilers("main.tvn", files);
+  EXPECT_EQ(got.outcome, verdict::Same) << got.explanation;
+  EXPECT_EQ(got.explanation, "[8 6 0]");
+}
+
+// Programs whose expansion fails: the same message at the same place.
+const programCase kMacroErrors[] = {
+    {"an arity", "macro twice [body]\n  syntax\n    + body body\n\ntwice 1 2\n"},
+    {"a block used as a value", "macro m [body]\n  syntax\n    + body 1\n\nm\n  1\n  2\n"},
+    {"a block inside parentheses", "macro m [body]\n  syntax\n    print (body)\n\nm\n  1\n  2\n"},
+    {"no rule matches",
+     "macro sum-all\n  rules\n    rule [x]\n      syntax\n        unsyntax x\n    rule [x rest ...]\n      syntax\n"
+     "        + (unsyntax x) (sum-all (splice-syntax rest))\n\nsum-all\n"},
+    {"a sequence put in by unsyntax",
+     "macro m\n  rules\n    rule [x ...]\n      syntax\n        unsyntax x\n\nm 1 2\n"},
+    {"terms spliced as lines",
+     "use syntax \"std/control\"\n  when\n\n[(when true 3)]\n"},
+    {"a duplicate macro", "macro m [x]\n  syntax\n    x\n\nmacro m [y]\n  syntax\n    y\n\nm 1\n"},
+    {"a macro without a simple name", "macro [x]\n  syntax\n    x\n\n1\n"},
+    {"a rule without a template", "macro m\n  rules\n    rule [x]\n\nm 1\n"},
+    {"a rule line alone", "macro m\n  rules\n    rule\n\nm 1\n"},
+    {"a macro alone", "macro\n\n1\n"},
+    {"a return type that is a name", "macro m [x] y\n  syntax\n    x\n\nm 1\n"},
+    {"a parameter that is a number", "macro m [1]\n  syntax\n    1\n\nm 1\n"},
+    {"a parameter twice", "macro m [x x]\n  syntax\n    x\n\nm 1 2\n"},
+    {"two bodies", "macro m [x]\n  syntax\n    x\n  syntax\n    x\n\nm 1\n"},
+    {"a rules block under parameters", "macro m [x]\n  rules\n    rule [x]\n      syntax\n        x\n\nm 1\n"},
+    {"a pattern variable twice", "macro m\n  rules\n    rule [x [x]]\n      syntax\n        1\n\nm 1 [2]\n"},
+    {"a dotted pattern", "macro m\n  rules\n    rule [a.b]\n      syntax\n        1\n\nm 1\n"},
+    {"an escape of two expressions", "macro m\n  rules\n    rule [x]\n      syntax\n        unsyntax x x\n\nm 1\n"},
+    {"a quotation without lines", "macro m\n  rules\n    rule [x]\n      syntax\n\nm 1\n"},
+    {"a repetition without a pattern", "macro m\n  rules\n    rule [... x]\n      syntax\n        x\n\nm 1\n"},
+    {"an expression macro giving two forms",
+     "macro two [x]\n  syntax\n    x\n    x\n\nlet a (two 1)\na\n"},
+    {"expansion without end", "macro loop [x]\n  syntax\n    loop x\n\nloop 1\n"},
+    {"cond without otherwise", "use syntax \"std/control\"\n  cond\n\ndef f [n: Int] -> Int\n  cond\n    case (> n 1)\n      1\n\nf 2\n"},
+    {"a cond clause of another head",
+     "use syntax \"std/control\"\n  cond\n\ndef f [n: Int] -> Int\n  cond\n    when (> n 1)\n      1\n    otherwise\n      2\n\nf 2\n"},
+    {"a cond otherwise before the end",
+     "use syntax \"std/control\"\n  cond\n\ndef f [n: Int] -> Int\n  cond\n    otherwise\n      2\n    case (> n 1)\n      1\n\nf 2\n"},
+    {"infix operands without an operator", "use \"std/infix\"\n\nlet x 1\nlet y x + 2 3\ny\n"},
+    {"infix with an operand missing", "use \"std/infix\"\n\nlet x 1\nlet y x + * 2\ny\n"},
+    {"infix in a macro declaration", "use \"std/infix\"\n\nmacro m [x]\n  syntax\n    let y x + * 2\n    y\n\n1\n"},
+    {"an error inside nested invocations",
+     "macro outer [x]\n  syntax\n    inner x 1\n\nmacro inner [a]\n  syntax\n    a\n\nouter 2\n"},
+};
+
+TEST(Differential, MacroErrorsAreTheNativeExpandersAtItsPlace) {
+  for (const auto& c : kMacroErrors) {
+    auto native = compiler::CompileFiles("main.tvn", {{"main.tvn", c.source}});
+    auto selfHosted = CompileFilesEntry("main.tvn", {{"main.tvn", c.source}}, "");
+    ASSERT_FALSE(native) << c.what;
+    ASSERT_FALSE(selfHosted) << c.what;
+    EXPECT_EQ(linesOnly(selfHosted.error().text()), linesOnly(native.error().text())) << c.what;
+    const compiler::Error* e = selfHosted.error().compileError();
+    ASSERT_TRUE(e && e->Detail) << c.what;
+    EXPECT_EQ(e->Detail->code, "S0010") << c.what;
+  }
+}
+
+// A failure in a template of another module is placed there.
+TEST(Differential, MacroErrorsInAnotherModuleArePlacedThere) {
+  const std::string lib =
+      "macro m [body]\n  syntax\n    + body 1\n\nmacro r\n  rules\n    rule [x ...]\n      syntax\n        unsyntax x\n";
+  for (const char* use : {"use \"lib/n\"\n\nn.m\n  1\n  2\n", "use \"lib/n\"\n\nn.r 1 2\n"}) {
+    const compiler::SourceFiles files = {{"main.tvn", use}, {"lib/n.tvn", lib}};
+    auto native = compiler::CompileFiles("main.tvn", files);
+    auto selfHosted = CompileFilesEntry("main.tvn", files, "");
+    ASSERT_FALSE(native) << use;
+    ASSERT_FALSE(selfHosted) << use;
+    EXPECT_TRUE(native.error().text().starts_with("lib/n.tvn:")) << native.error().text();
+    EXPECT_EQ(linesOnly(selfHosted.error().text()), linesOnly(native.error().text())) << use;
+  }
+}
+
+// A keyword literal of a rule matches a name that means the same there as
+// the literal where the macro is declared.
+TEST(Differential, RuleLiteralsMatchNamesByWhatTheyMean) {
+  const std::string lib =
+      "export [kw]\n\nmacro kw\n  rules\n    rule [:helper]\n      syntax\n        1\n    rule [x]\n      syntax\n        2\n\n"
+      "def helper [] -> Int\n  0\n";
+  for (const char* use : {"use \"lib/n\"\n\nn.kw helper\n", "use \"lib/n\"\n\ndef helper [] -> Int\n  5\n\nn.kw helper\n"}) {
+    comparison got = compareCompilers("main.tvn", {{"main.tvn", use}, {"lib/n.tvn", lib}});
+    EXPECT_EQ(got.outcome, verdict::Same) << use << got.explanation;
+    EXPECT_EQ(got.explanation, "2") << use;
+  }
+}
+
+// A failure inside an invocation carries the invocations it arose in,
+// innermost first, each with its macro's declaration and its use.
+TEST(Differential, MacroErrorsCarryTheirMacroStack) {
+  auto selfHosted = CompileFilesEntry(
+      "main.tvn", {{"main.tvn", "use \"lib/m\"\n\nm.outer 2\n"},
+                   {"lib/m.tvn", "macro outer [x]\n  syntax\n    inner x 1\n\nmacro inner [a]\n  syntax\n    a\n"}}, "");
+  ASSERT_FALSE(selfHosted);
+  const compiler::Error* e = selfHosted.error().compileError();
+  ASSERT_TRUE(e && e->Detail) << selfHosted.error().text();
+  EXPECT_EQ(e->Message, "macro expects 1 arguments");
+  const auto& stack = e->Detail->macroStack;
+  ASSERT_EQ(stack.size(), 2u);
+  EXPECT_EQ(stack[0].macro, "lib/m.tvn::inner");
+  EXPECT_EQ(stack[0].definition.module, "lib/m.tvn");
+  EXPECT_EQ(stack[0].definition.span.start.line, 5);
+  EXPECT_EQ(stack[0].invocation.module, "main.tvn");
+  EXPECT_EQ(stack[0].invocation.span.start.line, 3);
+  EXPECT_EQ(stack[1].macro, "lib/m.tvn::outer");
+  EXPECT_EQ(stack[1].definition.span.start.line, 1);
+  EXPECT_EQ(stack[1].invocation.span.start.line, 3);
+}
+
+// The limits: the 10,001st invocation of a run fails as the native
+// expander's does, and an expansion that would outgrow what the firmware
+// may produce is left to the native compiler rather than run out of
+// instructions.
+TEST(Differential, MacroLimitsEndTheExpansion) {
+  std::string fan;
+  for (int level = 1; level <= 5; ++level) {
+    fan += "macro m" + std::to_string(level) + " []\n  syntax\n    [";
+    for (int i = 0; i < 10; ++i) fan += level == 1 ? std::string(i ? " 1" : "1") : std::string(i ? " " : "") + "(m" + std::to_string(level - 1) + ")";
+    fan += "]\n\n";
+  }
+  auto native = compiler::CompileFiles("main.tvn", {{"main.tvn", fan + "m5\n"}});
+  ASSERT_FALSE(native);
+  EXPECT_NE(native.error().text().find("macro expansion exceeded 10000 invocations"), std::string::npos)
+      << native.error().text();
+  auto selfHosted = CompileFilesEntry("main.tvn", {{"main.tvn", fan + "m5\n"}}, "");
+  ASSERT_FALSE(selfHosted);
+  EXPECT_NE(selfHosted.error().text().find("macro expansion exceeded 10000 invocations"), std::string::npos)
+      << selfHosted.error().text();
+
+  // Each m1 nests its argument 100 vectors deep; m6 applies it 32 times.
+  std::string deep = "macro m1 [x]\n  syntax\n    " + std::string(100, '[') + "x" + std::string(100, ']') + "\n\n";
+  for (int level = 2; level <= 6; ++level)
+    deep += "macro m" + std::to_string(level) + " [x]\n  syntax\n    m" + std::to_string(level - 1) + " (m" +
+            std::to_string(level - 1) + " x)\n\n";
+  auto nativeDeep = compiler::CompileFiles("main.tvn", {{"main.tvn", deep + "m6 1\n"}});
+  auto selfHostedDeep = CompileFilesEntry("main.tvn", {{"main.tvn", deep + "m6 1\n"}}, "");
+  ASSERT_FALSE(nativeDeep);
+  ASSERT_FALSE(selfHostedDeep);
+  EXPECT_NE(nativeDeep.error().text().find("macro expansion exceeded 2000 nesting levels"), std::string::npos)
+      << nativeDeep.error().text();
+  EXPECT_EQ(linesOnly(selfHostedDeep.error().text()), linesOnly(nativeDeep.error().text()));
+
+  std::string big = "macro many [x]\n  syntax\n    [";
+  for (int i = 0; i < 600; ++i) big += "x ";
+  big += "]\n\nmany [";
+  for (int i = 0; i < 1000; ++i) big += std::to_string(i) + " ";
+  big += "]\n";
+  auto grown = CompileFilesEntry("main.tvn", {{"main.tvn", big}}, "");
+  ASSERT_FALSE(grown);
+  EXPECT_TRUE(outsideSubset(grown.error())) << grown.error().text();
+}
+
 
 // A test module's tests: names, places and each test's outcome when run.
 std::string testOutcomes(const compiler::Expected<compiler::CompiledTests>& compiled) {
