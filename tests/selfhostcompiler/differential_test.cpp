@@ -188,6 +188,14 @@ const programCase kAccepted[] = {
      "async def read [path: String]\n  await fs.read path\n\n"
      "def later [x: Int]\n  twice x\n\n"
      "[(length [(later 2) (read \"a\") (call arguments)]) (later 1)]\n"},
+    {"asynchronous closures",
+     "async def read [path: String]\n  await fs.read path\n\n"
+     "def later [f x]\n  f x\n\n"
+     "async def run [x: Int]\n  let step\n    async fn [y]\n      let r (await (read \"a\"))\n      Ok (+ y x)\n"
+     "  await (step 1)\n\n"
+     "let twice\n  async fn [x]\n    Ok (* x 2)\nlet zero\n  async fn []\n    await (read \"b\")\n"
+     "let wrapped\n  fn [y]\n    async fn [z]\n      await (read (concat z y))\nlet inner (wrapped \"c\")\n"
+     "[(length [(twice 1) (call zero) (later twice 2) (inner \"d\") (run 3)])]\n"},
     {"json and terminal drawings",
      "let v (json.parse \"[1, [true, \\\"a\\\"]]\")\n"
      "[v (json.stringify [1 \"a\" nil]) (json.parse \"[\") (text 1 2 \"hi\" \"red\") (glyph 0 0 \"x\" \"blue\") (cursor 3 4)]\n"},
@@ -287,6 +295,9 @@ const programCase kRefused[] = {
     {"a constant twice", "const c 1\nconst c 2\nc\n"},
     {"an unknown name", "def f [x]\n  + x y\n\nf 1\n"},
     {"a call with too many arguments", "def f [x]\n  x\n\nf 1 2\n"},
+    {"an await in a plain fn inside an async fn",
+     "let f\n  async fn [x]\n    let g\n      fn [y]\n        await (fs.read y)\n    g x\nf\n"},
+    {"async before something other than fn", "let f\n  async [x]\n    1\nf\n"},
 };
 
 // Constructs outside the subset: the firmware says so instead of compiling.
@@ -503,6 +514,7 @@ TEST(Differential, CommandLineApplicationsLowerTheirMain) {
       "app greet\n  cli\n    main main\n  capabilities [time files]\n\n"
       "def main [args]\n  concat \"hello \" (join args \"+\")\n",
       "app bare\n  cli\n    main run\n\ndef run [args]\n  length args\n",
+      "app waits\n  cli\n    main run\n\nasync def run [args]\n  let read (await fs.read (first args))\n  Ok (length args)\n",
       "use \"std/server\"\n\napp hello\n  server\n    main handle\n\n"
       "def handle [request: server.Request] -> server.Response\n  server.text 200 \"hello\"\n",
   };
@@ -569,6 +581,46 @@ TEST(Differential, PortableApplicationsLowerTheirLifecycle) {
   auto viewed = CompileApplicationFiles("main.tvn", {{"main.tvn", "app g\n  gui\n    view v\n\ndef v []\n  text \"hi\"\n"}});
   ASSERT_FALSE(viewed);
   EXPECT_TRUE(outsideSubset(viewed.error())) << viewed.error().text();
+}
+
+// Applications both compilers refuse for what they declare, with the same
+// message at the same line and column.
+TEST(Differential, RefusedApplicationsGiveTheSameError) {
+  const std::string lifecycle =
+      "app counter\n  gui\n    init begin\n    update step\n    view show\n\n"
+      "def begin []\n  0\n\ndef step [model message]\n  model\n\ndef show [model]\n  str model\n";
+  auto declaredAsync = [&](const std::string& name) {
+    std::string source = lifecycle;
+    return source.replace(source.find("def " + name + " ["), 4, "async def ");
+  };
+  const std::string clicks =
+      "app clicker\n  gui\n    model\n      :n 0\n    update step\n    view show\n\n"
+      "variant Msg\n  Pick index: Int\n  Typed\n\ndef step [model message]\n  model\n\n";
+  const struct {
+    const char* what;
+    std::string source;
+    const char* error;
+  } cases[] = {
+      {"an async init", declaredAsync("begin"), "main.tvn:3:10: init function must be synchronous and pure"},
+      {"an async update", declaredAsync("step"), "main.tvn:4:12: update function must be synchronous and pure"},
+      {"an async view", declaredAsync("show"), "main.tvn:5:10: view function must be synchronous and pure"},
+      {"a case with a payload for a click", clicks + "def show [model]\n  div\n    button :on-click Pick \"x\"\n",
+       "main.tvn:17:12: :on-click requires a zero-argument message constructor"},
+      {"a case with a payload for a click on its own line",
+       clicks + "def show [model]\n  div\n    button\n      :on-click Pick\n      \"x\"\n",
+       "main.tvn:18:7: :on-click requires a zero-argument message constructor"},
+      {"a case without a payload for input", clicks + "def show [model]\n  input :on-input Typed\n",
+       "main.tvn:16:9: :on-input requires a unary message constructor"},
+  };
+  for (const auto& c : cases) {
+    compiler::SourceFiles files = {{"main.tvn", c.source}};
+    auto native = compiler::CompileApplicationFilesContext(Cancellation(), "main.tvn", files);
+    ASSERT_FALSE(native) << c.what;
+    EXPECT_EQ(native.error().text(), c.error) << c.what;
+    auto selfHosted = CompileApplicationFiles("main.tvn", files);
+    ASSERT_FALSE(selfHosted) << c.what;
+    EXPECT_EQ(selfHosted.error().text(), native.error().text()) << c.what;
+  }
 }
 
 std::string fileText(const std::filesystem::path& path) {
