@@ -196,6 +196,18 @@ const programCase kAccepted[] = {
      "let twice\n  async fn [x]\n    Ok (* x 2)\nlet zero\n  async fn []\n    await (read \"b\")\n"
      "let wrapped\n  fn [y]\n    async fn [z]\n      await (read (concat z y))\nlet inner (wrapped \"c\")\n"
      "[(length [(twice 1) (call zero) (later twice 2) (inner \"d\") (run 3)])]\n"},
+    {"conditional chains as values",
+     "def f [n: Int]\n  let x\n    if (> n 0)\n      \"pos\"\n    elif (= n 0)\n      \"zero\"\n    else\n      \"neg\"\n  x\n\n"
+     "let d\n  dict\n    :a\n      if false\n        1\n      else\n        2\n"
+     "let v\n  vector\n    if false\n      1\n    elif true\n      2\n    else\n      3\n"
+     "[(f 1) (f 0) (f -1) d v]\n"},
+    {"vector patterns",
+     "def sum [[a b]]\n  + a b\n\ndef around [x [a b: Int] y]\n  [x a b y]\n\n"
+     "def adder [[a b]]\n  fn [c]\n    + a (+ b c)\n\n"
+     "let [p q] [1 2]\nlet add (adder [1 2])\nlet shown\n  fn [[k v]]\n    concat k \"=\" (str v)\n"
+     "let z\n  let [m n]\n    vector 3 4\n    * m n\n"
+     "[(sum [1 2]) (around 0 [1 2] 3) (add 10) p q (map shown [[\"a\" 1] [\"b\" 2]]) z]\n"},
+    {"a vector pattern longer than its vector", "def f [[a b]]\n  b\n\nf [1]\n"},
     {"json and terminal drawings",
      "let v (json.parse \"[1, [true, \\\"a\\\"]]\")\n"
      "[v (json.stringify [1 \"a\" nil]) (json.parse \"[\") (text 1 2 \"hi\" \"red\") (glyph 0 0 \"x\" \"blue\") (cursor 3 4)]\n"},
@@ -256,6 +268,20 @@ TEST(Differential, LongFunctionsCompileToTheSameValues) {
   EXPECT_EQ(got.explanation, "[2 7 8 \"zero\" \"n41\" \"n79\" \"many\"]");
 }
 
+// A parameter after a vector pattern is the argument in its place, not one
+// of the registers the pattern's names take.
+TEST(Differential, ParametersAfterAVectorPatternKeepTheirArguments) {
+  const char* programs[] = {
+      "def around [x [a b: Int] y]\n  [x a b y]\n\naround 0 [1 2] 3\n",
+      "let around\n  fn [x [a b] y]\n    [x a b y]\naround 0 [1 2] 3\n",
+  };
+  for (const char* source : programs) {
+    comparison got = compareCompilers("main.tvn", {{"main.tvn", source}});
+    EXPECT_EQ(got.outcome, verdict::Same) << got.explanation;
+    EXPECT_EQ(got.explanation, "[0 1 2 3]") << source;
+  }
+}
+
 // Programs both refuse; reader problems on the same line.
 const programCase kRefused[] = {
     {"a tab in indentation", "def f []\n\t1\nf\n"},
@@ -298,6 +324,15 @@ const programCase kRefused[] = {
     {"an await in a plain fn inside an async fn",
      "let f\n  async fn [x]\n    let g\n      fn [y]\n        await (fs.read y)\n    g x\nf\n"},
     {"async before something other than fn", "let f\n  async [x]\n    1\nf\n"},
+    {"an elif chain without else", "def f [n: Int]\n  if (> n 0)\n    1\n  elif (= n 0)\n    2\n\nf 1\n"},
+    {"an else of two branches", "def f [n: Int]\n  if (> n 0)\n    1\n  else\n    2\n    3\n\nf 1\n"},
+    {"an elif without a condition", "def f [n: Int]\n  if (> n 0)\n    1\n  elif\n    2\n  else\n    3\n\nf 1\n"},
+    {"an else after an if of two branches", "def f [n: Int]\n  if (> n 0)\n    1\n    2\n  else\n    3\n\nf 1\n"},
+    {"a chain problem nested before one of its block",
+     "def f [n]\n  else\n    1\n\ndef g [m]\n  let y\n    elif true\n      2\n  y\n\nf 1\n"},
+    {"a chain problem after a term problem", "def f [n: Int]\n  elif (> n 0)\n    1\n\nlet x (+ 1\n"},
+    {"a vector pattern over an Int", "let [a b] 5\na\n"},
+    {"an empty vector pattern", "def f [[]]\n  1\n\nf []\n"},
 };
 
 // Constructs outside the subset: the firmware says so instead of compiling.
