@@ -332,6 +332,11 @@ const programCase kRefused[] = {
      "def f [n]\n  else\n    1\n\ndef g [m]\n  let y\n    elif true\n      2\n  y\n\nf 1\n"},
     {"a chain problem after a term problem", "def f [n: Int]\n  elif (> n 0)\n    1\n\nlet x (+ 1\n"},
     {"a vector pattern over an Int", "let [a b] 5\na\n"},
+    {"an async function given to map", "async def read [p: String]\n  await fs.read p\n\nlength (map read [\"a\"])\n"},
+    {"an async fn line given to map", "let xs\n  map\n    async fn [x]\n      Ok x\n    [1 2]\nlength xs\n"},
+    {"an async function given to reduce", "async def add [a b]\n  Ok 1\n\nreduce add 0 [1]\n"},
+    {"a keyed for of a literal body", "let xs\n  for x in [1 2] :key x\n    7\nxs\n"},
+    {"a keyed for of a Bool key", "let xs\n  for x in [1 2] :key true\n    views\nxs\n"},
     {"an empty vector pattern", "def f [[]]\n  1\n\nf []\n"},
 };
 
