@@ -344,7 +344,7 @@ const programCase kRefused[] = {
 const programCase kOutside[] = {
     {"a match with a wildcard", "variant Shape\n  Dot\n  Line\n\nmatch Dot\n  Dot\n    1\n  _\n    2\n"},
     {"an import of a module outside the subset", "use \"std/infix\"\n1\n"},
-    {"a style block", "def v []\n  div\n    :style\n      color red\n    \"x\"\n\nv\n"},
+    {"a style block the native compiler refuses", "def v []\n  div\n    :style\n      color red\n      color blue\n    \"x\"\n\nv\n"},
 };
 
 TEST(Differential, TheSubsetCompilesToTheSameValues) {
@@ -520,8 +520,10 @@ std::string applicationOutcome(const compiler::Expected<compiler::CompiledApplic
   auto call = [&](uint32_t function, std::vector<value::Value> args) {
     return bytecode::ExecuteFunctionWithHost(comparisonLimits(), nullptr, function, std::move(args), app->Module);
   };
+  // Views by their tags, properties and children, as a host reads them.
   auto shown = [](const auto& run) {
-    return run ? value::stringifyValue(value::jsonValue(*run)) : "failed: " + run.error().text();
+    return run ? value::stringifyValue(value::jsonStringify(value::publicRegisterValue(*run)))
+               : "failed: " + run.error().text();
   };
   if (app->Main) {
     std::vector<value::Value> args = {value::makeList({value::makeString("a"), value::makeString("b")})};
@@ -594,6 +596,16 @@ TEST(Differential, PortableApplicationsLowerTheirLifecycle) {
       "def show [model]\n  workspace 80 24\n    split \"row\" 40\n      pane \"a\" \"A\"\n        terminal 40 24\n"
       "          text 0 0 (str (get model \"n\")) \"white\"\n          cursor 1 1\n"
       "      pane \"b\" \"B\"\n        terminal 40 24\n          glyph 2 3 \"#\" \"red\"\n",
+      "app styled\n  gui\n    model\n      :text \"#fff\"\n    update step\n    view show\n\n"
+      "def step [model message]\n  model\n\n"
+      "def show [model]\n  div\n    :style\n      layout row\n      gap 4\n      padding 1.5\n      margin 0 auto\n"
+      "      border 1 px solid\n      width fill\n      rounded small\n      text-weight bold\n      align center\n"
+      "      justify between\n      wrap true\n      grow false\n      keep-together true\n      foreground \"#fff\"\n"
+      "      background model.text\n      text-size 1.2 rem\n      variable accent blue\n      shadow medium\n"
+      "      max-height 50 percent\n      top -2\n      padding-top 0\n      opacity 0.5\n      transition all 0.2 s\n"
+      "    span\n      :style\n        columns 3\n        min-width 1e3\n        text-weight 300\n        rounded 2\n"
+      "        height fit\n      \"y\"\n    p\n      :style\n        layout grid\n        columns 2\n      \"z\"\n"
+      "    p\n      :style\n        dict\n          :color \"red\"\n      \"w\"\n",
       "app panes\n  tui\n    init begin\n    update key\n    view show\n\n"
       "def begin []\n  0\n\ndef key [model pane event]\n  concat pane \":\" event\n\ndef show [model]\n  str model\n",
   };
