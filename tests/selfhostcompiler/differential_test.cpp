@@ -606,6 +606,12 @@ TEST(Differential, PortableApplicationsLowerTheirLifecycle) {
       "    span\n      :style\n        columns 3\n        min-width 1e3\n        text-weight 300\n        rounded 2\n"
       "        height fit\n      \"y\"\n    p\n      :style\n        layout grid\n        columns 2\n      \"z\"\n"
       "    p\n      :style\n        dict\n          :color \"red\"\n      \"w\"\n",
+      "app sheet\n  gui\n    view show\n\n"
+      "def show []\n  div\n    styles\n      style card\n        padding 4\n        background white\n        on-hover\n"
+      "          background gray\n        when-disabled\n          opacity 0.5\n      style title-2\n        text-weight bold\n"
+      "      when-width-below 40 rem\n        style card\n          padding 2\n      when-width-above 600 px\n"
+      "        style wide\n          columns 2\n      when-printing\n        style card\n          shadow none\n"
+      "    div :class \"card\" \"x\"\n",
       "app panes\n  tui\n    init begin\n    update key\n    view show\n\n"
       "def begin []\n  0\n\ndef key [model pane event]\n  concat pane \":\" event\n\ndef show [model]\n  str model\n",
   };
@@ -621,6 +627,7 @@ TEST(Differential, PortableApplicationsLowerTheirLifecycle) {
       "app t\n  tui\n    model\n      :n 1\n    update key\n    view show\n\ndef key [m]\n  m\n\ndef show [m]\n  1\n",
       "app g\n  gui\n    init begin\n    view show\n\ndef begin []\n  1\n",
       "app plain\n\ndef view [model]\n  1\n",
+      "app g\n  gui\n    view show\n\ndef show []\n  styles\n    when-width-above 600 foo\n      style wide\n        columns 2\n",
   };
   for (const char* source : refused) {
     compiler::SourceFiles files = {{"main.tvn", source}};
