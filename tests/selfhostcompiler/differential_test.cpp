@@ -469,6 +469,15 @@ TEST(Differential, ModulesImportEachOther) {
       {"a locked package", "main.tvn",
        {{"main.tvn", "use \"pkg/shapes\"\n  area\n\n[(area 3) (shapes.area 2)]\n"},
         {"pkg/shapes/main.tvn", "def area [s: Int] -> Int\n  * s s\n"}}},
+      {"a variant type and its cases", "main.tvn",
+       {{"main.tvn", "use \"lib\"\n  Shape\n  Circle\n\ndef f [s: Shape]\n  match s\n    Circle r\n      r\n    lib.Dot\n      0\n\n"
+                     "[(f (Circle 2)) (f lib.Dot) (lib.area Circle)]\n"},
+        {"lib.tvn", "variant Shape\n  Dot\n  Circle r: Int\n\ndef area [c]\n  c 3\n"}}},
+      {"protocol methods by alias and by selection", "main.tvn",
+       {{"main.tvn", "use \"shown\"\nuse \"named\"\n  describe\n\n[(shown.show 3) (describe 4) (named.size 5)]\n"},
+        {"shown.tvn", "export\n  Show\n\nprotocol Show\n  show [x] -> String\n\nimplement Show Int\n  show [x]\n    str x\n"},
+        {"named.tvn", "export\n  size\n  describe\n\nprotocol Sized\n  size [x] -> Int\n  describe [x] -> String\n\n"
+                      "implement Sized Int\n  size [x]\n    x\n  describe [x]\n    \"n\"\n"}}},
       {"a chain of imports", "main.tvn",
        {{"main.tvn", "use \"b\"\n\nb.f 1\n"}, {"b.tvn", "use \"c\"\n\ndef f [x]\n  c.g x\n"},
         {"c.tvn", "def g [x]\n  * x 10\n"}}},
@@ -482,11 +491,23 @@ TEST(Differential, ModulesImportEachOther) {
       {"an unexported name", "main.tvn", {{"main.tvn", "use \"lib/util\"\n\nutil.helper 3\n"}, {"lib/util.tvn", util}}},
       {"a missing module", "main.tvn", {{"main.tvn", "use \"nowhere\"\n1\n"}}},
       {"a reader problem in an import", "main.tvn", {{"main.tvn", "use \"b\"\n1\n"}, {"b.tvn", "def f []\n  \"open\n"}}},
+      {"an unexported protocol method", "main.tvn",
+       {{"main.tvn", "use \"lib\"\n\nlib.show 3\n"},
+        {"lib.tvn", "export\n  f\n\ndef f []\n  1\n\nprotocol Show\n  show [x] -> String\n\nimplement Show Int\n  show [x]\n    str x\n"}}},
   };
   for (const auto& c : refused) {
     comparison got = compareCompilers("main.tvn", c.files);
     EXPECT_NE(got.outcome, verdict::Differs) << c.what << ": " << got.explanation;
   }
+  // Two modules' protocol methods of one name: the firmware names methods
+  // by name alone, so it leaves their calls to the native compiler.
+  compiler::SourceFiles twoShows = {
+      {"main.tvn", "use \"a\"\nuse \"b\"\n\n[(a.show 1) (b.show 2)]\n"},
+      {"a.tvn", "protocol A\n  show [x] -> String\n\nimplement A Int\n  show [x]\n    \"a\"\n"},
+      {"b.tvn", "protocol B\n  show [x] -> String\n\nimplement B Int\n  show [x]\n    \"b\"\n"}};
+  ASSERT_TRUE(compiler::CompileFiles("main.tvn", twoShows));
+  comparison both = compareCompilers("main.tvn", twoShows);
+  EXPECT_EQ(both.outcome, verdict::Outside) << both.explanation;
   // The reader problem is placed in the module that has it.
   auto placed = CompileFilesEntry("main.tvn", refused[2].files, "");
   ASSERT_FALSE(placed);
