@@ -649,6 +649,8 @@ TEST(Differential, PortableApplicationsLowerTheirLifecycle) {
       "app g\n  gui\n    init begin\n    view show\n\ndef begin []\n  1\n",
       "app plain\n\ndef view [model]\n  1\n",
       "app g\n  gui\n    view show\n\ndef show []\n  styles\n    when-width-above 600 foo\n      style wide\n        columns 2\n",
+      "app t\n  tui\n    model\n      :n 0\n    update key\n    view show\n\ndef key [m e]\n  m\n\n"
+      "def show [m]\n  terminal 20 5\n    for i in [1 2]\n      text 0 i (str i) \"red\"\n",
   };
   for (const char* source : refused) {
     compiler::SourceFiles files = {{"main.tvn", source}};
