@@ -207,6 +207,7 @@ const programCase kAccepted[] = {
      "let [p q] [1 2]\nlet add (adder [1 2])\nlet shown\n  fn [[k v]]\n    concat k \"=\" (str v)\n"
      "let z\n  let [m n]\n    vector 3 4\n    * m n\n"
      "[(sum [1 2]) (around 0 [1 2] 3) (add 10) p q (map shown [[\"a\" 1] [\"b\" 2]]) z]\n"},
+    {"a local fn's name bound again", "let add\n  fn [a b]\n    + a b\nlet three (add 1 2)\nlet add 5\n[add three]\n"},
     {"a vector pattern longer than its vector", "def f [[a b]]\n  b\n\nf [1]\n"},
     {"json and terminal drawings",
      "let v (json.parse \"[1, [true, \\\"a\\\"]]\")\n"
@@ -335,6 +336,8 @@ const programCase kRefused[] = {
     {"an async function given to map", "async def read [p: String]\n  await fs.read p\n\nlength (map read [\"a\"])\n"},
     {"an async fn line given to map", "let xs\n  map\n    async fn [x]\n      Ok x\n    [1 2]\nlength xs\n"},
     {"an async function given to reduce", "async def add [a b]\n  Ok 1\n\nreduce add 0 [1]\n"},
+    {"a call of a local fn with too few arguments", "let add\n  fn [a b]\n    + a b\nadd 1\n"},
+    {"call of a local fn of one parameter", "let f\n  fn [x]\n    x\ncall f\n"},
     {"a keyed for of a literal body", "let xs\n  for x in [1 2] :key x\n    7\nxs\n"},
     {"a keyed for of a Bool key", "let xs\n  for x in [1 2] :key true\n    views\nxs\n"},
     {"an empty vector pattern", "def f [[]]\n  1\n\nf []\n"},
