@@ -112,7 +112,9 @@ struct programCase {
   const char* source;
 };
 
-// Programs of the subset the firmware compiles, each accepted by both.
+// Programs of the subset the firmware compiles, each accepted by both. (An
+// asynchronous function's body fails if it runs: calling one only makes
+// its task.)
 const programCase kAccepted[] = {
     {"arithmetic", "def square [x: Int] -> Int\n  * x x\n\n[(square 12) (+ 1 (* 2 3)) (- 10 4) (/ 7 2) (% 7 3) (+ 1.5 2.25)]\n"},
     {"comparisons", "[(< 1 2) (<= 2 2) (> 1 2) (>= 3 2) (= \"a\" \"a\") (!= 1 2) (not true)]\n"},
@@ -193,7 +195,7 @@ const programCase kAccepted[] = {
      "def later [f x]\n  f x\n\n"
      "async def run [x: Int]\n  let step\n    async fn [y]\n      let r (await (read \"a\"))\n      Ok (+ y x)\n"
      "  await (step 1)\n\n"
-     "let twice\n  async fn [x]\n    Ok (* x 2)\nlet zero\n  async fn []\n    await (read \"b\")\n"
+     "let twice\n  async fn [x]\n    Ok (* x (first []))\nlet zero\n  async fn []\n    let never (first [])\n    await (read \"b\")\n"
      "let wrapped\n  fn [y]\n    async fn [z]\n      await (read (concat z y))\nlet inner (wrapped \"c\")\n"
      "[(length [(twice 1) (call zero) (later twice 2) (inner \"d\") (run 3)])]\n"},
     {"conditional chains as values",
