@@ -444,6 +444,15 @@ TEST(Differential, TestModulesGiveTheSameTests) {
   std::string want = testOutcomes(compiler::CompileTestsFilesContext(Cancellation(), "main_test.tvn", files));
   EXPECT_EQ(want, "doubling@main_test.tvn:4:6=true;a failing check@main_test.tvn:8:6=false;");
   EXPECT_EQ(testOutcomes(CompileTestsFiles("main_test.tvn", files)), want);
+  // A test may end with a block: an if, an elif chain, a match.
+  compiler::SourceFiles blocks = {
+      {"main_test.tvn",
+       "def f [x: Int] -> Int\n  * x 2\n\ntest \"an if\"\n  if (> (f 1) 0)\n    true\n    false\n\n"
+       "test \"a chain\"\n  let y 2\n  if (= y 1)\n    false\n  elif (= y 2)\n    true\n  else\n    false\n\n"
+       "test \"a match\"\n  match (Ok 1)\n    Ok v\n      = v 2\n    Error e\n      true\n"}};
+  std::string ended = testOutcomes(compiler::CompileTestsFilesContext(Cancellation(), "main_test.tvn", blocks));
+  EXPECT_EQ(ended, "an if@main_test.tvn:4:6=true;a chain@main_test.tvn:9:6=true;a match@main_test.tvn:18:6=false;");
+  EXPECT_EQ(testOutcomes(CompileTestsFiles("main_test.tvn", blocks)), ended);
   // No tests, or a test without a body, is the native compiler's to report.
   for (const char* outside : {"def f []\n  1\n", "test \"empty\"\n"}) {
     auto selfHosted = CompileTestsFiles("main_test.tvn", {{"main_test.tvn", outside}});
