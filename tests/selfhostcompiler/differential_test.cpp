@@ -492,6 +492,8 @@ TEST(Differential, ModulesImportEachOther) {
         {"shown.tvn", "export\n  Show\n\nprotocol Show\n  show [x] -> String\n\nimplement Show Int\n  show [x]\n    str x\n"},
         {"named.tvn", "export\n  size\n  describe\n\nprotocol Sized\n  size [x] -> Int\n  describe [x] -> String\n\n"
                       "implement Sized Int\n  size [x]\n    x\n  describe [x]\n    \"n\"\n"}}},
+      {"a cli main selected from an import", "main.tvn",
+       {{"main.tvn", "use \"lib\"\n  run\n\napp tool\n  cli\n    main run\n"}, {"lib.tvn", "def run [args]\n  length args\n"}}},
       {"a chain of imports", "main.tvn",
        {{"main.tvn", "use \"b\"\n\nb.f 1\n"}, {"b.tvn", "use \"c\"\n\ndef f [x]\n  c.g x\n"},
         {"c.tvn", "def g [x]\n  * x 10\n"}}},
@@ -707,6 +709,8 @@ TEST(Differential, RefusedApplicationsGiveTheSameError) {
        "main.tvn:18:7: :on-click requires a zero-argument message constructor"},
       {"a case without a payload for input", clicks + "def show [model]\n  input :on-input Typed\n",
        "main.tvn:16:9: :on-input requires a unary message constructor"},
+      {"a cli main that names no function", "app tool\n  cli\n    main main\n\ndef run [args]\n  1\n",
+       "main.tvn:3:10: function main is not defined"},
   };
   for (const auto& c : cases) {
     compiler::SourceFiles files = {{"main.tvn", c.source}};
