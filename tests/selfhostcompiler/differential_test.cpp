@@ -121,7 +121,9 @@ struct programCase {
   const char* source;
 };
 
-// Programs of the subset the firmware compiles, each accepted by both.
+// Programs of the subset the firmware compiles, each accepted by both. (An
+// asynchronous function's body fails if it runs: calling one only makes
+// its task.)
 const programCase kAccepted[] = {
     {"arithmetic", "def square [x: Int] -> Int\n  * x x\n\n[(square 12) (+ 1 (* 2 3)) (- 10 4) (/ 7 2) (% 7 3) (+ 1.5 2.25)]\n"},
     {"comparisons", "[(< 1 2) (<= 2 2) (> 1 2) (>= 3 2) (= \"a\" \"a\") (!= 1 2) (not true)]\n"},
@@ -197,6 +199,27 @@ const programCase kAccepted[] = {
      "async def read [path: String]\n  await fs.read path\n\n"
      "def later [x: Int]\n  twice x\n\n"
      "[(length [(later 2) (read \"a\") (call arguments)]) (later 1)]\n"},
+    {"asynchronous closures",
+     "async def read [path: String]\n  await fs.read path\n\n"
+     "def later [f x]\n  f x\n\n"
+     "async def run [x: Int]\n  let step\n    async fn [y]\n      let r (await (read \"a\"))\n      Ok (+ y x)\n"
+     "  await (step 1)\n\n"
+     "let twice\n  async fn [x]\n    Ok (* x (first []))\nlet zero\n  async fn []\n    let never (first [])\n    await (read \"b\")\n"
+     "let wrapped\n  fn [y]\n    async fn [z]\n      await (read (concat z y))\nlet inner (wrapped \"c\")\n"
+     "[(length [(twice 1) (call zero) (later twice 2) (inner \"d\") (run 3)])]\n"},
+    {"conditional chains as values",
+     "def f [n: Int]\n  let x\n    if (> n 0)\n      \"pos\"\n    elif (= n 0)\n      \"zero\"\n    else\n      \"neg\"\n  x\n\n"
+     "let d\n  dict\n    :a\n      if false\n        1\n      else\n        2\n"
+     "let v\n  vector\n    if false\n      1\n    elif true\n      2\n    else\n      3\n"
+     "[(f 1) (f 0) (f -1) d v]\n"},
+    {"vector patterns",
+     "def sum [[a b]]\n  + a b\n\ndef around [x [a b: Int] y]\n  [x a b y]\n\n"
+     "def adder [[a b]]\n  fn [c]\n    + a (+ b c)\n\n"
+     "let [p q] [1 2]\nlet add (adder [1 2])\nlet shown\n  fn [[k v]]\n    concat k \"=\" (str v)\n"
+     "let z\n  let [m n]\n    vector 3 4\n    * m n\n"
+     "[(sum [1 2]) (around 0 [1 2] 3) (add 10) p q (map shown [[\"a\" 1] [\"b\" 2]]) z]\n"},
+    {"a local fn's name bound again", "let add\n  fn [a b]\n    + a b\nlet three (add 1 2)\nlet add 5\n[add three]\n"},
+    {"a vector pattern longer than its vector", "def f [[a b]]\n  b\n\nf [1]\n"},
     {"json and terminal drawings",
      "let v (json.parse \"[1, [true, \\\"a\\\"]]\")\n"
      "[v (json.stringify [1 \"a\" nil]) (json.parse \"[\") (text 1 2 \"hi\" \"red\") (glyph 0 0 \"x\" \"blue\") (cursor 3 4)]\n"},
@@ -257,6 +280,20 @@ TEST(Differential, LongFunctionsCompileToTheSameValues) {
   EXPECT_EQ(got.explanation, "[2 7 8 \"zero\" \"n41\" \"n79\" \"many\"]");
 }
 
+// A parameter after a vector pattern is the argument in its place, not one
+// of the registers the pattern's names take.
+TEST(Differential, ParametersAfterAVectorPatternKeepTheirArguments) {
+  const char* programs[] = {
+      "def around [x [a b: Int] y]\n  [x a b y]\n\naround 0 [1 2] 3\n",
+      "let around\n  fn [x [a b] y]\n    [x a b y]\naround 0 [1 2] 3\n",
+  };
+  for (const char* source : programs) {
+    comparison got = compareCompilers("main.tvn", {{"main.tvn", source}});
+    EXPECT_EQ(got.outcome, verdict::Same) << got.explanation;
+    EXPECT_EQ(got.explanation, "[0 1 2 3]") << source;
+  }
+}
+
 // Programs both refuse; reader problems on the same line.
 const programCase kRefused[] = {
     {"a tab in indentation", "def f []\n\t1\nf\n"},
@@ -296,6 +333,25 @@ const programCase kRefused[] = {
     {"a constant twice", "const c 1\nconst c 2\nc\n"},
     {"an unknown name", "def f [x]\n  + x y\n\nf 1\n"},
     {"a call with too many arguments", "def f [x]\n  x\n\nf 1 2\n"},
+    {"an await in a plain fn inside an async fn",
+     "let f\n  async fn [x]\n    let g\n      fn [y]\n        await (fs.read y)\n    g x\nf\n"},
+    {"async before something other than fn", "let f\n  async [x]\n    1\nf\n"},
+    {"an elif chain without else", "def f [n: Int]\n  if (> n 0)\n    1\n  elif (= n 0)\n    2\n\nf 1\n"},
+    {"an else of two branches", "def f [n: Int]\n  if (> n 0)\n    1\n  else\n    2\n    3\n\nf 1\n"},
+    {"an elif without a condition", "def f [n: Int]\n  if (> n 0)\n    1\n  elif\n    2\n  else\n    3\n\nf 1\n"},
+    {"an else after an if of two branches", "def f [n: Int]\n  if (> n 0)\n    1\n    2\n  else\n    3\n\nf 1\n"},
+    {"a chain problem nested before one of its block",
+     "def f [n]\n  else\n    1\n\ndef g [m]\n  let y\n    elif true\n      2\n  y\n\nf 1\n"},
+    {"a chain problem after a term problem", "def f [n: Int]\n  elif (> n 0)\n    1\n\nlet x (+ 1\n"},
+    {"a vector pattern over an Int", "let [a b] 5\na\n"},
+    {"an async function given to map", "async def read [p: String]\n  await fs.read p\n\nlength (map read [\"a\"])\n"},
+    {"an async fn line given to map", "let xs\n  map\n    async fn [x]\n      Ok x\n    [1 2]\nlength xs\n"},
+    {"an async function given to reduce", "async def add [a b]\n  Ok 1\n\nreduce add 0 [1]\n"},
+    {"a call of a local fn with too few arguments", "let add\n  fn [a b]\n    + a b\nadd 1\n"},
+    {"call of a local fn of one parameter", "let f\n  fn [x]\n    x\ncall f\n"},
+    {"a keyed for of a literal body", "let xs\n  for x in [1 2] :key x\n    7\nxs\n"},
+    {"a keyed for of a Bool key", "let xs\n  for x in [1 2] :key true\n    views\nxs\n"},
+    {"an empty vector pattern", "def f [[]]\n  1\n\nf []\n"},
 };
 
 // Constructs outside the subset: the firmware says so instead of compiling.
@@ -304,7 +360,7 @@ const programCase kOutside[] = {
     {"a program's own procedural macro", "macro m [body: Syntax] -> Syntax\n  expand\n    body\n\nm 1\n"},
     {"a program's phase-1 code beside a procedural macro",
      "use syntax \"std/control\"\n  cond\n\nsyntax\n  def helper [x: Syntax] -> Syntax\n    x\n\ncond\n  otherwise\n    1\n"},
-    {"a style block", "def v []\n  div\n    :style\n      color red\n    \"x\"\n\nv\n"},
+    {"a style block the native compiler refuses", "def v []\n  div\n    :style\n      color red\n      color blue\n    \"x\"\n\nv\n"},
 };
 
 TEST(Differential, TheSubsetCompilesToTheSameValues) {
@@ -618,6 +674,15 @@ TEST(Differential, TestModulesGiveTheSameTests) {
   std::string want = testOutcomes(compiler::CompileTestsFilesContext(Cancellation(), "main_test.tvn", files));
   EXPECT_EQ(want, "doubling@main_test.tvn:4:6=true;a failing check@main_test.tvn:8:6=false;");
   EXPECT_EQ(testOutcomes(CompileTestsFiles("main_test.tvn", files)), want);
+  // A test may end with a block: an if, an elif chain, a match.
+  compiler::SourceFiles blocks = {
+      {"main_test.tvn",
+       "def f [x: Int] -> Int\n  * x 2\n\ntest \"an if\"\n  if (> (f 1) 0)\n    true\n    false\n\n"
+       "test \"a chain\"\n  let y 2\n  if (= y 1)\n    false\n  elif (= y 2)\n    true\n  else\n    false\n\n"
+       "test \"a match\"\n  match (Ok 1)\n    Ok v\n      = v 2\n    Error e\n      true\n"}};
+  std::string ended = testOutcomes(compiler::CompileTestsFilesContext(Cancellation(), "main_test.tvn", blocks));
+  EXPECT_EQ(ended, "an if@main_test.tvn:4:6=true;a chain@main_test.tvn:9:6=true;a match@main_test.tvn:18:6=false;");
+  EXPECT_EQ(testOutcomes(CompileTestsFiles("main_test.tvn", blocks)), ended);
   // No tests, or a test without a body, is the native compiler's to report.
   for (const char* outside : {"def f []\n  1\n", "test \"empty\"\n"}) {
     auto selfHosted = CompileTestsFiles("main_test.tvn", {{"main_test.tvn", outside}});
@@ -648,6 +713,17 @@ TEST(Differential, ModulesImportEachOther) {
       {"a locked package", "main.tvn",
        {{"main.tvn", "use \"pkg/shapes\"\n  area\n\n[(area 3) (shapes.area 2)]\n"},
         {"pkg/shapes/main.tvn", "def area [s: Int] -> Int\n  * s s\n"}}},
+      {"a variant type and its cases", "main.tvn",
+       {{"main.tvn", "use \"lib\"\n  Shape\n  Circle\n\ndef f [s: Shape]\n  match s\n    Circle r\n      r\n    lib.Dot\n      0\n\n"
+                     "[(f (Circle 2)) (f lib.Dot) (lib.area Circle)]\n"},
+        {"lib.tvn", "variant Shape\n  Dot\n  Circle r: Int\n\ndef area [c]\n  c 3\n"}}},
+      {"protocol methods by alias and by selection", "main.tvn",
+       {{"main.tvn", "use \"shown\"\nuse \"named\"\n  describe\n\n[(shown.show 3) (describe 4) (named.size 5)]\n"},
+        {"shown.tvn", "export\n  Show\n\nprotocol Show\n  show [x] -> String\n\nimplement Show Int\n  show [x]\n    str x\n"},
+        {"named.tvn", "export\n  size\n  describe\n\nprotocol Sized\n  size [x] -> Int\n  describe [x] -> String\n\n"
+                      "implement Sized Int\n  size [x]\n    x\n  describe [x]\n    \"n\"\n"}}},
+      {"a cli main selected from an import", "main.tvn",
+       {{"main.tvn", "use \"lib\"\n  run\n\napp tool\n  cli\n    main run\n"}, {"lib.tvn", "def run [args]\n  length args\n"}}},
       {"a chain of imports", "main.tvn",
        {{"main.tvn", "use \"b\"\n\nb.f 1\n"}, {"b.tvn", "use \"c\"\n\ndef f [x]\n  c.g x\n"},
         {"c.tvn", "def g [x]\n  * x 10\n"}}},
@@ -661,11 +737,23 @@ TEST(Differential, ModulesImportEachOther) {
       {"an unexported name", "main.tvn", {{"main.tvn", "use \"lib/util\"\n\nutil.helper 3\n"}, {"lib/util.tvn", util}}},
       {"a missing module", "main.tvn", {{"main.tvn", "use \"nowhere\"\n1\n"}}},
       {"a reader problem in an import", "main.tvn", {{"main.tvn", "use \"b\"\n1\n"}, {"b.tvn", "def f []\n  \"open\n"}}},
+      {"an unexported protocol method", "main.tvn",
+       {{"main.tvn", "use \"lib\"\n\nlib.show 3\n"},
+        {"lib.tvn", "export\n  f\n\ndef f []\n  1\n\nprotocol Show\n  show [x] -> String\n\nimplement Show Int\n  show [x]\n    str x\n"}}},
   };
   for (const auto& c : refused) {
     comparison got = compareCompilers("main.tvn", c.files);
     EXPECT_NE(got.outcome, verdict::Differs) << c.what << ": " << got.explanation;
   }
+  // Two modules' protocol methods of one name: the firmware names methods
+  // by name alone, so it leaves their calls to the native compiler.
+  compiler::SourceFiles twoShows = {
+      {"main.tvn", "use \"a\"\nuse \"b\"\n\n[(a.show 1) (b.show 2)]\n"},
+      {"a.tvn", "protocol A\n  show [x] -> String\n\nimplement A Int\n  show [x]\n    \"a\"\n"},
+      {"b.tvn", "protocol B\n  show [x] -> String\n\nimplement B Int\n  show [x]\n    \"b\"\n"}};
+  ASSERT_TRUE(compiler::CompileFiles("main.tvn", twoShows));
+  comparison both = compareCompilers("main.tvn", twoShows);
+  EXPECT_EQ(both.outcome, verdict::Outside) << both.explanation;
   // The reader problem is placed in the module that has it.
   auto placed = CompileFilesEntry("main.tvn", refused[2].files, "");
   ASSERT_FALSE(placed);
@@ -699,8 +787,10 @@ std::string applicationOutcome(const compiler::Expected<compiler::CompiledApplic
   auto call = [&](uint32_t function, std::vector<value::Value> args) {
     return bytecode::ExecuteFunctionWithHost(comparisonLimits(), nullptr, function, std::move(args), app->Module);
   };
+  // Views by their tags, properties and children, as a host reads them.
   auto shown = [](const auto& run) {
-    return run ? value::stringifyValue(value::jsonValue(*run)) : "failed: " + run.error().text();
+    return run ? value::stringifyValue(value::jsonStringify(value::publicRegisterValue(*run)))
+               : "failed: " + run.error().text();
   };
   if (app->Main) {
     std::vector<value::Value> args = {value::makeList({value::makeString("a"), value::makeString("b")})};
@@ -733,6 +823,7 @@ TEST(Differential, CommandLineApplicationsLowerTheirMain) {
       "app greet\n  cli\n    main main\n  capabilities [time files]\n\n"
       "def main [args]\n  concat \"hello \" (join args \"+\")\n",
       "app bare\n  cli\n    main run\n\ndef run [args]\n  length args\n",
+      "app waits\n  cli\n    main run\n\nasync def run [args]\n  let read (await fs.read (first args))\n  Ok (length args)\n",
       "use \"std/server\"\n\napp hello\n  server\n    main handle\n\n"
       "def handle [request: server.Request] -> server.Response\n  server.text 200 \"hello\"\n",
   };
@@ -772,6 +863,22 @@ TEST(Differential, PortableApplicationsLowerTheirLifecycle) {
       "def show [model]\n  workspace 80 24\n    split \"row\" 40\n      pane \"a\" \"A\"\n        terminal 40 24\n"
       "          text 0 0 (str (get model \"n\")) \"white\"\n          cursor 1 1\n"
       "      pane \"b\" \"B\"\n        terminal 40 24\n          glyph 2 3 \"#\" \"red\"\n",
+      "app styled\n  gui\n    model\n      :text \"#fff\"\n    update step\n    view show\n\n"
+      "def step [model message]\n  model\n\n"
+      "def show [model]\n  div\n    :style\n      layout row\n      gap 4\n      padding 1.5\n      margin 0 auto\n"
+      "      border 1 px solid\n      width fill\n      rounded small\n      text-weight bold\n      align center\n"
+      "      justify between\n      wrap true\n      grow false\n      keep-together true\n      foreground \"#fff\"\n"
+      "      background model.text\n      text-size 1.2 rem\n      variable accent blue\n      shadow medium\n"
+      "      max-height 50 percent\n      top -2\n      padding-top 0\n      opacity 0.5\n      transition all 0.2 s\n"
+      "    span\n      :style\n        columns 3\n        min-width 1e3\n        text-weight 300\n        rounded 2\n"
+      "        height fit\n      \"y\"\n    p\n      :style\n        layout grid\n        columns 2\n      \"z\"\n"
+      "    p\n      :style\n        dict\n          :color \"red\"\n      \"w\"\n",
+      "app sheet\n  gui\n    view show\n\n"
+      "def show []\n  div\n    styles\n      style card\n        padding 4\n        background white\n        on-hover\n"
+      "          background gray\n        when-disabled\n          opacity 0.5\n      style title-2\n        text-weight bold\n"
+      "      when-width-below 40 rem\n        style card\n          padding 2\n      when-width-above 600 px\n"
+      "        style wide\n          columns 2\n      when-printing\n        style card\n          shadow none\n"
+      "    div :class \"card\" \"x\"\n",
       "app panes\n  tui\n    init begin\n    update key\n    view show\n\n"
       "def begin []\n  0\n\ndef key [model pane event]\n  concat pane \":\" event\n\ndef show [model]\n  str model\n",
   };
@@ -787,6 +894,9 @@ TEST(Differential, PortableApplicationsLowerTheirLifecycle) {
       "app t\n  tui\n    model\n      :n 1\n    update key\n    view show\n\ndef key [m]\n  m\n\ndef show [m]\n  1\n",
       "app g\n  gui\n    init begin\n    view show\n\ndef begin []\n  1\n",
       "app plain\n\ndef view [model]\n  1\n",
+      "app g\n  gui\n    view show\n\ndef show []\n  styles\n    when-width-above 600 foo\n      style wide\n        columns 2\n",
+      "app t\n  tui\n    model\n      :n 0\n    update key\n    view show\n\ndef key [m e]\n  m\n\n"
+      "def show [m]\n  terminal 20 5\n    for i in [1 2]\n      text 0 i (str i) \"red\"\n",
   };
   for (const char* source : refused) {
     compiler::SourceFiles files = {{"main.tvn", source}};
@@ -799,6 +909,48 @@ TEST(Differential, PortableApplicationsLowerTheirLifecycle) {
   auto viewed = CompileApplicationFiles("main.tvn", {{"main.tvn", "app g\n  gui\n    view v\n\ndef v []\n  text \"hi\"\n"}});
   ASSERT_FALSE(viewed);
   EXPECT_TRUE(outsideSubset(viewed.error())) << viewed.error().text();
+}
+
+// Applications both compilers refuse for what they declare, with the same
+// message at the same line and column.
+TEST(Differential, RefusedApplicationsGiveTheSameError) {
+  const std::string lifecycle =
+      "app counter\n  gui\n    init begin\n    update step\n    view show\n\n"
+      "def begin []\n  0\n\ndef step [model message]\n  model\n\ndef show [model]\n  str model\n";
+  auto declaredAsync = [&](const std::string& name) {
+    std::string source = lifecycle;
+    return source.replace(source.find("def " + name + " ["), 4, "async def ");
+  };
+  const std::string clicks =
+      "app clicker\n  gui\n    model\n      :n 0\n    update step\n    view show\n\n"
+      "variant Msg\n  Pick index: Int\n  Typed\n\ndef step [model message]\n  model\n\n";
+  const struct {
+    const char* what;
+    std::string source;
+    const char* error;
+  } cases[] = {
+      {"an async init", declaredAsync("begin"), "main.tvn:3:10: init function must be synchronous and pure"},
+      {"an async update", declaredAsync("step"), "main.tvn:4:12: update function must be synchronous and pure"},
+      {"an async view", declaredAsync("show"), "main.tvn:5:10: view function must be synchronous and pure"},
+      {"a case with a payload for a click", clicks + "def show [model]\n  div\n    button :on-click Pick \"x\"\n",
+       "main.tvn:17:12: :on-click requires a zero-argument message constructor"},
+      {"a case with a payload for a click on its own line",
+       clicks + "def show [model]\n  div\n    button\n      :on-click Pick\n      \"x\"\n",
+       "main.tvn:18:7: :on-click requires a zero-argument message constructor"},
+      {"a case without a payload for input", clicks + "def show [model]\n  input :on-input Typed\n",
+       "main.tvn:16:9: :on-input requires a unary message constructor"},
+      {"a cli main that names no function", "app tool\n  cli\n    main main\n\ndef run [args]\n  1\n",
+       "main.tvn:3:10: function main is not defined"},
+  };
+  for (const auto& c : cases) {
+    compiler::SourceFiles files = {{"main.tvn", c.source}};
+    auto native = compiler::CompileApplicationFilesContext(Cancellation(), "main.tvn", files);
+    ASSERT_FALSE(native) << c.what;
+    EXPECT_EQ(native.error().text(), c.error) << c.what;
+    auto selfHosted = CompileApplicationFiles("main.tvn", files);
+    ASSERT_FALSE(selfHosted) << c.what;
+    EXPECT_EQ(selfHosted.error().text(), native.error().text()) << c.what;
+  }
 }
 
 std::string fileText(const std::filesystem::path& path) {

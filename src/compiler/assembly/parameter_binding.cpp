@@ -32,16 +32,35 @@ void collectPaths(const phase0::Form& form, pathTexts& out) {
   for (const auto& child : form.children) collectPaths(child, out);
 }
 
+// A vector pattern's names take registers of their own: bound after every
+// parameter has its register, so that the parameters stay in the window the
+// call fills and a parameter after a pattern is not read from the
+// pattern's registers.
+bool deferPattern(functionBuilder& b, Reg r, const phase0::Term& term,
+                  std::vector<std::pair<Reg, const phase0::Term*>>& patterns) {
+  if (term.kind != phase0::TermKind::Vector) return false;
+  b.setKind(r, valueKind::Vector);
+  patterns.emplace_back(r, &term);
+  return true;
+}
+
+Expected<void> bindPatterns(functionBuilder& b, const std::vector<std::pair<Reg, const phase0::Term*>>& patterns) {
+  for (const auto& [r, term] : patterns)
+    if (auto bound = b.bindVectorPattern(r, *term); !bound) return bound;
+  return {};
+}
+
 }  // namespace
 
 bool bindSpeculativeParameters(functionBuilder& b, const functionForm& f, const functionSymbol& sym,
                                std::vector<Reg>& registers) {
   registers.clear();
+  std::vector<std::pair<Reg, const phase0::Term*>> patterns;
   for (size_t j = 0; j < f.parameters().size(); ++j) {
     const phase0::Term& term = f.parameters()[j];
     if (b.nextRegister >= kMaxRegisters) return false;
     auto r = b.allocateRegister(term.span);
-    if (!r || !b.bindParameter(*r, term)) return false;
+    if (!r || (!deferPattern(b, *r, term, patterns) && !b.bindParameter(*r, term))) return false;
     registers.push_back(*r);
     b.rememberRegisterTemplate(*r, parameterTypeTemplateInScope(j, b.typeParams, term));
     valueKind known = sym.parameter.at(j);
@@ -50,18 +69,20 @@ bool bindSpeculativeParameters(functionBuilder& b, const functionForm& f, const 
       takeSymbolNames(b, *r, sym, j);
     }
   }
-  return true;
+  return bindPatterns(b, patterns).has_value();
 }
 
 Expected<void> bindFinalParameters(functionBuilder& b, const functionForm& f, const functionSymbol& sym,
                                    const std::set<int>* closed, bool concrete, std::vector<Reg>& registers) {
   registers.clear();
+  std::vector<std::pair<Reg, const phase0::Term*>> patterns;
   for (size_t i = 0; i < f.parameters().size(); ++i) {
     const phase0::Term& term = f.parameters()[i];
     if (b.nextRegister >= kMaxRegisters) return b.fail(term.span, std::string(kRegistersExhausted));
     auto r = b.allocateRegister(term.span);
     if (!r) return std::unexpected(r.error());
-    if (auto bound = b.bindParameter(*r, term); !bound) return bound;
+    if (!deferPattern(b, *r, term, patterns))
+      if (auto bound = b.bindParameter(*r, term); !bound) return bound;
     valueKind kind = sym.parameter.at(i);
     if (kind == valueKind::Untyped) b.registerDynamic.set(*r, true);
     if (concrete || (closed && closed->count(static_cast<int>(i)))) {
@@ -74,7 +95,7 @@ Expected<void> bindFinalParameters(functionBuilder& b, const functionForm& f, co
     if (concrete && !sym.parameterType.at(i).empty()) templ = sym.parameterType.at(i);
     b.rememberRegisterTemplate(*r, templ);
   }
-  return {};
+  return bindPatterns(b, patterns);
 }
 
 void collectPathTexts(std::span<const phase0::Form> forms, std::vector<std::string_view>& out) {

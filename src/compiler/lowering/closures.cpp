@@ -51,10 +51,17 @@ Expected<Reg> functionBuilder::compileAnonymousFunction(const phase0::Form& form
     if (auto invalid = validateParameterPattern(seen, parameter)) return fail(parameter.span, *invalid);
     auto r = nested->allocateRegister(parameter.span);
     if (!r) return r;
-    if (auto bound = nested->bindParameter(*r, parameter); !bound) return std::unexpected(bound.error());
+    // A pattern's names are bound once every parameter has its register:
+    // the call fills consecutive registers, one for each parameter.
+    if (parameter.kind == phase0::TermKind::Vector) nested->setKind(*r, valueKind::Vector);
+    else if (auto bound = nested->bindParameter(*r, parameter); !bound) return std::unexpected(bound.error());
     nested->rememberRegisterTemplate(*r, parameterTypeTemplateInScope(i, nested->typeParams, parameter));
     parameterRegisters.push_back(*r);
   }
+  for (size_t i = 0; i < parameters.size(); ++i)
+    if (parameters[i].kind == phase0::TermKind::Vector)
+      if (auto bound = nested->bindVectorPattern(parameterRegisters[i], parameters[i]); !bound)
+        return std::unexpected(bound.error());
 
   // A capture is loaded in the prologue into the register it is given when
   // first met. Where finished temporaries give their registers back, one
