@@ -90,7 +90,8 @@ inline constexpr SpecialForm findSpecialForm(std::string_view head) {
   if (head.empty() || head.size() > kLongestHead) return SpecialForm::None;
   for (size_t i = kHeadIndex.start[head.size()]; i < kHeadIndex.start[head.size() + 1]; ++i) {
     const SpecialFormInfo& row = kSpecialFormTable[kHeadIndex.rows[i]];
-    if (row.head == head) return row.id;
+    // The first byte tells most heads of one length apart.
+    if (row.head[0] == head[0] && row.head == head) return row.id;
   }
   return SpecialForm::None;
 }

@@ -103,12 +103,8 @@ class qualifier : public phase0::BindingSink<Form> {
   void bind(Term& binder, phase0::BinderKind) override {
     rewriteTypeTerm(binder, unit_, units_);
     rewriteBinderTypes(binder, unit_, units_);
-    localNames names;
-    addBinderNames(binder, names);
-    for (const std::string& name : names) {
-      ++counts_[name];
-      added_.push_back(name);
-    }
+    if (binder.kind != TermKind::Vector) return add(binder.BindingName());
+    for (const Term& item : binder.items) add(item.BindingName());
   }
 
   // A case name is the module's or an import's whatever the locals are.
@@ -126,6 +122,11 @@ class qualifier : public phase0::BindingSink<Form> {
   }
 
  private:
+  void add(std::string name) {
+    ++counts_[name];
+    added_.push_back(std::move(name));
+  }
+
   bool isLocal(const std::string& name) const {
     auto it = counts_.find(name);
     return it != counts_.end() && it->second > 0;

@@ -31,8 +31,10 @@ class BindingWalk {
   }
 
   void term(T& t) {
+    sink_.reference(t);
+    // Most terms hold nothing: only those that do take the stack check.
+    if (t.items.empty() && !t.expr && !t.hasDetails()) return;
     WithStackReserve([&] {
-      sink_.reference(t);
       for (T& item : t.items) term(item);
       if (t.expr) form(*t.expr);
       for (const StringPart& part : t.stringParts())
