@@ -102,7 +102,8 @@ TEST(LexicalIndex, ShadowingAndScopes) {
 }
 
 // A let with a body binds in that body only; `async fn` and an
-// implementation's methods bind their parameters for their bodies.
+// implementation's methods bind their parameters for their bodies, and an
+// intrinsic's parameters are its own.
 TEST(LexicalIndex, LetBodiesAsyncFunctionsAndMethods) {
   std::string text =
       "def f []\n"              // 0
@@ -113,7 +114,8 @@ TEST(LexicalIndex, LetBodiesAsyncFunctionsAndMethods) {
       "  p\n"                   // 42
       "implement Show Point\n"  // 46
       "  show [q]\n"            // 67
-      "    q\n";                // 78
+      "    q\n"                 // 78
+      "intrinsic clamp [r]\n";  // 84
   const Module& m = parsed(text);
   lexicalIndex index = buildLexicalIndex("a.tvn", &m);
   auto at = [&](int64_t offset) -> std::string {
@@ -126,6 +128,7 @@ TEST(LexicalIndex, LetBodiesAsyncFunctionsAndMethods) {
   EXPECT_EQ(at(27), "free");
   EXPECT_EQ(at(44), "parameter@39");
   EXPECT_EQ(at(82), "parameter@75");
+  EXPECT_EQ(at(101), "parameter@101");
 }
 
 TEST(TermAt, InnermostAndLeftWins) {

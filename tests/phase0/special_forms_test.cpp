@@ -67,6 +67,7 @@ TEST(SpecialForms, BindingFormsHaveTheirShapes) {
   const std::pair<std::string_view, BindingShape> cases[] = {
       {"let", BindingShape::Let},     {"fn", BindingShape::Function},        {"async", BindingShape::Async},
       {"for", BindingShape::Loop},    {"match", BindingShape::Match},        {"def", BindingShape::Definition},
+      {"intrinsic", BindingShape::Definition},
       {"implement", BindingShape::Implementation}, {"if", BindingShape::Plain}, {"pipe", BindingShape::Plain},
   };
   for (const auto& [head, shape] : cases) EXPECT_EQ(bindingShape(head), shape) << head;

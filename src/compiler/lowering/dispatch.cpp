@@ -63,6 +63,7 @@ std::optional<Expected<Reg>> lowerSpecialForm(functionBuilder& b, phase0::Specia
     case Pane:
     case Split:
     case Def:
+    case Intrinsic:
     case Implement:
     case None: break;
   }

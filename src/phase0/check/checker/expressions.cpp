@@ -85,6 +85,7 @@ StaticResult semanticChecker::form(const StaticFormView& f, const StaticEnv& env
       case SpecialForm::Or:
       case SpecialForm::ViewKey:
       case SpecialForm::Def:
+      case SpecialForm::Intrinsic:
       case SpecialForm::Implement:
       case SpecialForm::None: break;
     }

@@ -339,6 +339,7 @@ class Compiler {
       case SpecialForm::Split:
       case SpecialForm::ViewKey:
       case SpecialForm::Def:
+      case SpecialForm::Intrinsic:
       case SpecialForm::Implement: break;
     }
     return false;

@@ -176,6 +176,7 @@ EvalResult walkFormHere(Session& session, const Env& env, const FormView& form) 
     case Special::Split:
     case Special::ViewKey:
     case Special::Def:
+    case Special::Intrinsic:
     case Special::Implement: break;
     case Special::Propagate: return evalPropagate(session, form, env);
     case Special::Fn: return evalFn(session, form, env, false);
