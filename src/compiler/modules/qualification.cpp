@@ -59,15 +59,6 @@ std::string resolveTypeName(std::string_view name, const linkedUnit& unit, const
   return std::string(name);
 }
 
-// A binder's names: a destructuring pattern binds each of its items.
-void addBinderNames(const Term& binder, localNames& locals) {
-  if (binder.kind == TermKind::Vector) {
-    for (const Term& item : binder.items) locals.insert(item.BindingName());
-    return;
-  }
-  locals.insert(binder.BindingName());
-}
-
 // The types a binder's items are written with, when it destructures.
 // (Qualifying a type leaves the name it binds as it was.)
 void rewriteBinderTypes(Term& binder, const linkedUnit& unit, const unitTable& units) {
@@ -103,6 +94,13 @@ class qualifier : public phase0::BindingSink<Form> {
   void bind(Term& binder, phase0::BinderKind) override {
     rewriteTypeTerm(binder, unit_, units_);
     rewriteBinderTypes(binder, unit_, units_);
+    names(binder);
+  }
+
+  // A binder's names, visible until the scope open now closes (or for the
+  // whole walk, before any scope is open): a destructuring pattern binds
+  // each of its items.
+  void names(const Term& binder) {
     if (binder.kind != TermKind::Vector) return add(binder.BindingName());
     for (const Term& item : binder.items) add(item.BindingName());
   }
@@ -146,10 +144,10 @@ bool hasParameterVector(const Form& form, size_t vectorAt) {
 // The parameters at `vectorAt` (when they are a vector) are the body's
 // first locals.
 void rewriteBody(Form& form, size_t vectorAt, const linkedUnit& unit, const unitTable& units) {
-  localNames locals;
+  qualifier q(localNames{}, unit, units);
   if (hasParameterVector(form, vectorAt))
-    for (const Term& parameter : form.terms[vectorAt].items) addBinderNames(parameter, locals);
-  rewriteBlock(form.children, locals, unit, units);
+    for (const Term& parameter : form.terms[vectorAt].items) q.names(parameter);
+  phase0::walkBindingBlock(std::span<Form>(form.children.data(), form.children.size()), q);
 }
 
 void rewriteParametersAndBody(Form& form, size_t vectorAt, const linkedUnit& unit, const unitTable& units) {

@@ -18,10 +18,7 @@ using Binding = std::pair<std::string, ScopeID>;
 // is the binding walk's to say.
 class HygieneSink : public BindingSink<Form> {
  public:
-  // `skipMacros`: the module's top level, whose `macro` declarations are
-  // not code.
-  HygieneSink(const ParameterSet& params, SyntaxContext& context, bool skipMacros)
-      : params_(params), context_(context), skipMacros_(skipMacros) {}
+  HygieneSink(const ParameterSet& params, SyntaxContext& context) : params_(params), context_(context) {}
 
   void reference(Term& t) override {
     if (t.kind != TermKind::Path) return;
@@ -57,9 +54,6 @@ class HygieneSink : public BindingSink<Form> {
     marks_.pop_back();
   }
 
-  // Only the outermost block is the module's top level.
-  bool walks(Form& form) override { return !(skipMacros_ && marks_.size() == 1 && form.Head() == "macro"); }
-
  private:
   bool isParameter(const std::string& name) const {
     return std::find(params_.begin(), params_.end(), name) != params_.end();
@@ -73,7 +67,6 @@ class HygieneSink : public BindingSink<Form> {
 
   const ParameterSet& params_;
   SyntaxContext& context_;
-  bool skipMacros_;
   std::vector<Binding> table_;
   std::vector<size_t> marks_;
 };
@@ -81,14 +74,19 @@ class HygieneSink : public BindingSink<Form> {
 }  // namespace
 
 void hygienicForms(std::vector<Form>& forms, const ParameterSet& params, SyntaxContext& context) {
-  HygieneSink sink(params, context, false);
+  HygieneSink sink(params, context);
   walkBindingBlock(std::span<Form>(forms), sink);
 }
 
 void assignHandwrittenLexicalBindings(std::vector<Form>& forms, SyntaxContext& context) {
   static const ParameterSet none;
-  HygieneSink sink(none, context, true);
-  walkBindingBlock(std::span<Form>(forms), sink);
+  HygieneSink sink(none, context);
+  // The module's `macro` declarations are not code: the rest is one block.
+  std::vector<Form*> code;
+  code.reserve(forms.size());
+  for (Form& form : forms)
+    if (form.Head() != "macro") code.push_back(&form);
+  walkBindingBlock(std::span<Form* const>(code), sink);
 }
 
 }  // namespace tavrine::phase0

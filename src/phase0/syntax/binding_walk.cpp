@@ -15,12 +15,20 @@ class BindingWalk {
 
   explicit BindingWalk(BindingSink<F>& sink) : sink_(sink) {}
 
-  // `at(i)` is the block's i-th form.
+  // `at(i)` is the block's i-th form. Its scope opens at its first flat
+  // `let`: a block that binds nothing opens none.
   template <class At>
   void block(size_t count, At at) {
-    sink_.open(ScopeKind::Block, nullptr);
-    blockForms(0, count, at);
-    sink_.close();
+    bool opened = false;
+    for (size_t i = 0; i < count; ++i) {
+      F& f = at(i);
+      form(f);
+      if (!isFlatLet(&f)) continue;
+      if (!opened) sink_.open(ScopeKind::Block, nullptr);
+      opened = true;
+      sink_.bind(f.terms[1], BinderKind::Local);
+    }
+    if (opened) sink_.close();
   }
 
   void form(F& f) {
@@ -50,7 +58,6 @@ class BindingWalk {
   void blockForms(size_t first, size_t count, At at) {
     for (size_t i = first; i < count; ++i) {
       F& f = at(i);
-      if (!sink_.walks(f)) continue;
       form(f);
       if (isFlatLet(&f)) sink_.bind(f.terms[1], BinderKind::Local);
     }

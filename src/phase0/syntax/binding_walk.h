@@ -44,12 +44,10 @@ class BindingSink {
   // block); close ends the latest one still open.
   virtual void open(ScopeKind kind, const Form* owner) = 0;
   virtual void close() = 0;
-  // Whether a form of a block is walked at all.
-  virtual bool walks(F&) { return true; }
 };
 
-// A block: its forms in order in a scope of its own, each flat `let`'s
-// names seen by the forms after it. Nested forms continue on a fresh stack
+// A block: its forms in order in a scope of its own (opened at its first
+// flat `let`), each flat `let`'s names seen by the forms after it. Nested forms continue on a fresh stack
 // segment past the reserve, so no input depth overflows the native stack.
 void walkBindingBlock(std::span<Form> forms, BindingSink<Form>& sink);
 void walkBindingBlock(std::span<const Form> forms, BindingSink<const Form>& sink);
