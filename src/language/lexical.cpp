@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "language/name_model.h"
+#include "phase0/syntax/binding_walk.h"
 #include "phase0/syntax/reader.h"
 #include "support/unicode.h"
 
@@ -88,116 +89,84 @@ class ScopeStack {
   std::unordered_map<std::string, std::vector<size_t>> byName_;
 };
 
-class LexicalBuilder {
+const char* binderKindName(phase0::BinderKind kind) {
+  switch (kind) {
+    case phase0::BinderKind::Local: return "local binding";
+    case phase0::BinderKind::Parameter: return "parameter";
+    case phase0::BinderKind::Loop: return "loop binding";
+    case phase0::BinderKind::Pattern: return "pattern binding";
+  }
+  return "local binding";
+}
+
+// The lexical index of one module, built as the binding walk says what
+// each form binds and where its names are seen. A function's scopes carry
+// its key, every other scope its enclosing one's.
+class LexicalBuilder : public phase0::BindingSink<const Form> {
  public:
   LexicalBuilder(const std::string& path, lexicalIndex& index, bool qualifiersOnly)
-      : path_(path), index_(index), qualifiersOnly_(qualifiersOnly) {}
+      : path_(path), index_(index), qualifiersOnly_(qualifiersOnly) {
+    keys_.push_back(path + "::module");
+  }
 
-  void block(std::span<const Form> forms, const std::string& scopeKey) {
-    size_t height = scope_.mark();
-    for (const Form& form : forms) {
-      if (form.Head() == "let" && form.terms.size() >= 2) {
-        for (size_t i = 2; i < form.terms.size(); ++i) term(form.terms[i], scopeKey);
-        for (const Form& child : form.children) {
-          size_t inner = scope_.mark();
-          visitForm(child, scopeKey);
-          scope_.cut(inner);
+  void reference(const Term& t) override {
+    if (t.kind != TermKind::Path) return;
+    auto parts = t.parts();
+    if (parts.size() == 1) {
+      if (const definition* d = scope_.find(t.text)) record(t, false, *d);
+    } else if (parts.size() > 1) {
+      if (const definition* d = scope_.find(parts[0])) {
+        if (parts.size() == 2) index_.qualifiers[t.span.start.offset] = *d;
+        // `p.x` names the local `p` as much as a bare `p` does: renaming
+        // one without the other would break the program.
+        if (!qualifiersOnly_) {
+          index_.heads[termKey(t)] = *d;
+          index_.references[d->key].push_back(language::reference{Location{path_, headSpan(t)}, false});
         }
-        bind(form.terms[1], scopeKey, "local binding");
-      } else {
-        visitForm(form, scopeKey);
       }
     }
-    scope_.cut(height);
+  }
+
+  void bind(const Term& t, phase0::BinderKind kind) override {
+    if (t.kind == TermKind::Path || t.kind == TermKind::Annotation) {
+      Span span = nameSpan(t);
+      definition d{t.text, path_, span, binderKindName(kind), path_ + "::local@" + std::to_string(span.start.offset),
+                   keys_.back()};
+      scope_.bind(t.text, d);
+      if (!qualifiersOnly_) index_.definitions[d.key] = d;
+      record(t, true, d);
+      return;
+    }
+    for (const Term& item : t.items) bind(item, kind);
+  }
+
+  void open(phase0::ScopeKind kind, const Form* owner) override {
+    marks_.push_back(scope_.mark());
+    keys_.push_back(kind == phase0::ScopeKind::Function && owner ? functionKey(*owner) : keys_.back());
+  }
+  void close() override {
+    scope_.cut(marks_.back());
+    marks_.pop_back();
+    keys_.pop_back();
   }
 
  private:
   void record(const Term& t, bool declaration, const definition& d) {
     if (qualifiersOnly_) return;
     index_.occurrences[termKey(t)] = d;
-    index_.references[d.key].push_back(reference{Location{path_, nameSpan(t)}, declaration});
-  }
-
-  void bind(const Term& t, const std::string& scopeKey, const char* kind) {
-    if (t.kind == TermKind::Path || t.kind == TermKind::Annotation) {
-      Span span = nameSpan(t);
-      definition d{t.text, path_, span, kind, path_ + "::local@" + std::to_string(span.start.offset), scopeKey};
-      scope_.bind(t.text, d);
-      if (!qualifiersOnly_) index_.definitions[d.key] = d;
-      record(t, true, d);
-      return;
-    }
-    for (const Term& item : t.items) bind(item, scopeKey, kind);
-  }
-
-  void term(const Term& t, const std::string& scopeKey) {
-    if (t.kind == TermKind::Path) {
-      auto parts = t.parts();
-      if (parts.size() == 1) {
-        if (const definition* d = scope_.find(t.text)) record(t, false, *d);
-      } else if (const definition* d = scope_.find(parts[0])) {
-        if (parts.size() == 2) index_.qualifiers[t.span.start.offset] = *d;
-        // `p.x` names the local `p` as much as a bare `p` does: renaming
-        // one without the other would break the program.
-        if (!qualifiersOnly_) {
-          index_.heads[termKey(t)] = *d;
-          index_.references[d->key].push_back(reference{Location{path_, headSpan(t)}, false});
-        }
-      }
-    }
-    for (const Term& item : t.items) term(item, scopeKey);
-    if (t.expr) isolatedForm(*t.expr, scopeKey);
-    for (const auto& part : t.stringParts())
-      if (part.expr) isolatedForm(*part.expr, scopeKey);
-  }
-
-  void isolatedForm(const Form& form, const std::string& scopeKey) {
-    size_t height = scope_.mark();
-    visitForm(form, scopeKey);
-    scope_.cut(height);
+    index_.references[d.key].push_back(language::reference{Location{path_, nameSpan(t)}, declaration});
   }
 
   std::string functionKey(const Form& form) const {
     return path_ + "::function@" + std::to_string(form.span.start.offset);
   }
 
-  void visitForm(const Form& form, const std::string& scopeKey) {
-    std::string_view head = form.Head();
-    size_t height = scope_.mark();
-    if (head == "def" || head == "async") {
-      std::string key = functionKey(form);
-      if (auto fn = functionTerms(form))
-        for (const Term& item : fn->parameters->items) bind(item, key, "parameter");
-      block(form.children, key);
-    } else if (head == "fn") {
-      std::string key = functionKey(form);
-      if (form.terms.size() >= 2 && form.terms[1].kind == TermKind::Vector)
-        for (const Term& item : form.terms[1].items) bind(item, key, "parameter");
-      block(form.children, key);
-    } else if (head == "for") {
-      if (form.terms.size() >= 4) term(form.terms[3], scopeKey);
-      if (form.terms.size() >= 2) bind(form.terms[1], scopeKey, "loop binding");
-      for (size_t i = 4; i < form.terms.size(); ++i) term(form.terms[i], scopeKey);
-      block(form.children, scopeKey);
-    } else if (head == "match") {
-      if (form.terms.size() >= 2) term(form.terms[1], scopeKey);
-      for (const Form& kase : form.children) {
-        size_t inner = scope_.mark();
-        if (kase.terms.size() == 2) bind(kase.terms[1], scopeKey, "pattern binding");
-        block(kase.children, scopeKey);
-        scope_.cut(inner);
-      }
-    } else {
-      for (const Term& t : form.terms) term(t, scopeKey);
-      block(form.children, scopeKey);
-    }
-    scope_.cut(height);
-  }
-
   const std::string& path_;
   lexicalIndex& index_;
   bool qualifiersOnly_;
   ScopeStack scope_;
+  std::vector<size_t> marks_;
+  std::vector<std::string> keys_;
 };
 
 }  // namespace
@@ -250,7 +219,7 @@ lexicalIndex buildLexicalIndex(const std::string& path, const Module* module) {
   lexicalIndex index;
   if (!module) return index;
   LexicalBuilder builder(path, index, false);
-  builder.block(module->forms, path + "::module");
+  phase0::walkBindingBlock(std::span<const Form>(module->forms), builder);
   return index;
 }
 
@@ -258,7 +227,7 @@ std::map<int64_t, definition> buildLexicalQualifiers(const std::string& path, co
   lexicalIndex index;
   if (!module) return {};
   LexicalBuilder builder(path, index, true);
-  builder.block(module->forms, path + "::module");
+  phase0::walkBindingBlock(std::span<const Form>(module->forms), builder);
   return std::move(index.qualifiers);
 }
 

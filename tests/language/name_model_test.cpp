@@ -101,6 +101,36 @@ TEST(LexicalIndex, ShadowingAndScopes) {
   EXPECT_EQ(at(115), "free");              // the payload is visible in its case only
 }
 
+// A let with a body binds in that body only; `async fn` and an
+// implementation's methods bind their parameters for their bodies, and an
+// intrinsic's parameters are its own.
+TEST(LexicalIndex, LetBodiesAsyncFunctionsAndMethods) {
+  std::string text =
+      "def f []\n"              // 0
+      "  let z 1\n"             // 9
+      "    z\n"                 // 19
+      "  z\n"                   // 25
+      "async fn [p]\n"          // 29
+      "  p\n"                   // 42
+      "implement Show Point\n"  // 46
+      "  show [q]\n"            // 67
+      "    q\n"                 // 78
+      "intrinsic clamp [r]\n";  // 84
+  const Module& m = parsed(text);
+  lexicalIndex index = buildLexicalIndex("a.tvn", &m);
+  auto at = [&](int64_t offset) -> std::string {
+    const Term* t = termAt(&m, offset);
+    if (!t) return "none";
+    auto it = index.occurrences.find(termKey(*t));
+    return it == index.occurrences.end() ? "free" : it->second.kind + "@" + it->second.key.substr(it->second.key.find('@') + 1);
+  };
+  EXPECT_EQ(at(23), "local binding@15");
+  EXPECT_EQ(at(27), "free");
+  EXPECT_EQ(at(44), "parameter@39");
+  EXPECT_EQ(at(82), "parameter@75");
+  EXPECT_EQ(at(101), "parameter@101");
+}
+
 TEST(TermAt, InnermostAndLeftWins) {
   const Module& m = parsed("f (g x)\n\nh\n");
   EXPECT_EQ(termAt(&m, 5)->text, "x");

@@ -1,11 +1,13 @@
 // Every form of a function body passes through `compileFormTail`, which
 // decides what the form is and hands it to the routine that owns its shape.
 // It emits nothing itself.
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
 #include "compiler/function_builder.h"
 #include "compiler/lowering/name_tables.h"
+#include "phase0/special_forms.h"
 #include "phase0/style/style_sugar.h"
 #include "compiler/program_compiler.h"
 #include "support/stack_reserve.h"
@@ -20,9 +22,57 @@ using phase0::TermKind;
 
 using specialForm = Expected<Reg> (*)(functionBuilder&, const Form&, expressions, bool tail);
 
-// The vocabulary of function bodies. Rows that take the tail flag pass it
-// on; every other head lowers its form in non-tail position, so a call
-// inside an operator, `?`, `await` or `with` never becomes a tail call.
+// The special forms of special_forms.def that function bodies hold. The
+// routines that take the tail flag pass it on; every other form is lowered
+// in non-tail position, so a call inside `?`, `await` or `with` never becomes
+// a tail call. Every row has its case: a form added to the list fails to
+// build until the dispatcher says what it does with it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+std::optional<Expected<Reg>> lowerSpecialForm(functionBuilder& b, phase0::SpecialForm id, const Form& f,
+                                              expressions a, bool tail) {
+  using enum phase0::SpecialForm;
+  switch (id) {
+    case Propagate: return b.compilePropagate(f);
+    case Await: return b.compileAwait(f);
+    case Fn: return b.compileAnonymousFunction(f, false);
+    case Async: {
+      std::optional<Form> rewritten = compilerAsyncFnForm(f);
+      if (!rewritten) return b.fail(f.span, "async expression must be followed by fn [parameters]");
+      return b.compileAnonymousFunction(*rewritten, true);
+    }
+    case If: return b.compileIf(f, a, tail);
+    case Let: return b.compileLetExpression(f, tail);
+    case Pipe: return b.compilePipe(f, tail);
+    case Call: return b.compileZeroArgumentCall(f, a, tail);
+    case Match: return b.compileMatch(f, tail);
+    case With: return b.compileRecordWith(f);
+    case Dict: return b.compileDict(f);
+    case For: return b.compileFor(f);
+    case When: return b.compileWhen(f);
+    case Views: return b.compileViews(f);
+    case Terminal: return b.compileTerminal(f);
+    case Workspace: return b.compileWorkspace(f);
+    case Command: return b.compileCommand(f);
+    case ViewKey: return b.compileViewKey(f);
+    // Lowered as builtins (`and`, `or`, `split`), inside a workspace only
+    // (`pane`) or never in a body: loweredForm never answers these.
+    case And:
+    case Or:
+    case Syntax:
+    case Pane:
+    case Split:
+    case Def:
+    case Intrinsic:
+    case Implement:
+    case None: break;
+  }
+  return std::nullopt;
+}
+#pragma GCC diagnostic pop
+
+// The builtins and operators of function bodies, lowered in non-tail
+// position.
 const std::unordered_map<std::string_view, specialForm>& specialForms() {
   static const std::unordered_map<std::string_view, specialForm> table = {
       {"+", [](functionBuilder& b, const Form& f, expressions a, bool) {
@@ -57,23 +107,6 @@ const std::unordered_map<std::string_view, specialForm>& specialForms() {
       {"not", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileNot(f, a); }},
       {"and", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileLogical(f, a); }},
       {"or", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileLogical(f, a); }},
-      {"?", [](functionBuilder& b, const Form& f, expressions, bool) { return b.compilePropagate(f); }},
-      {"await", [](functionBuilder& b, const Form& f, expressions, bool) { return b.compileAwait(f); }},
-      {"fn", [](functionBuilder& b, const Form& f, expressions, bool) { return b.compileAnonymousFunction(f, false); }},
-      {"async", [](functionBuilder& b, const Form& f, expressions, bool) -> Expected<Reg> {
-         std::optional<Form> rewritten = compilerAsyncFnForm(f);
-         if (!rewritten) return b.fail(f.span, "async expression must be followed by fn [parameters]");
-         return b.compileAnonymousFunction(*rewritten, true);
-       }},
-      {"if", [](functionBuilder& b, const Form& f, expressions a, bool tail) { return b.compileIf(f, a, tail); }},
-      {"let", [](functionBuilder& b, const Form& f, expressions, bool tail) { return b.compileLetExpression(f, tail); }},
-      {"pipe", [](functionBuilder& b, const Form& f, expressions, bool tail) { return b.compilePipe(f, tail); }},
-      {"call", [](functionBuilder& b, const Form& f, expressions a, bool tail) {
-         return b.compileZeroArgumentCall(f, a, tail);
-       }},
-      {"match", [](functionBuilder& b, const Form& f, expressions, bool tail) { return b.compileMatch(f, tail); }},
-      {"with", [](functionBuilder& b, const Form& f, expressions, bool) { return b.compileRecordWith(f); }},
-      {"dict", [](functionBuilder& b, const Form& f, expressions, bool) { return b.compileDict(f); }},
       {"vector", [](functionBuilder& b, const Form& f, expressions a, bool) {
          return b.compileVectorExpressions(f.span, a);
        }},
@@ -151,18 +184,9 @@ const std::unordered_map<std::string_view, specialForm>& specialForms() {
       {"get", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileCollectionGet(f, a); }},
       {"assoc", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileDictAssoc(f, a); }},
       {"dict.merge", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileDictMerge(f, a); }},
-      {"for", [](functionBuilder& b, const Form& f, expressions, bool) { return b.compileFor(f); }},
-      {"when", [](functionBuilder& b, const Form& f, expressions, bool) { return b.compileWhen(f); }},
-      {"views", [](functionBuilder& b, const Form& f, expressions, bool) { return b.compileViews(f); }},
-      {"terminal", [](functionBuilder& b, const Form& f, expressions, bool) { return b.compileTerminal(f); }},
       {"text", [](functionBuilder& b, const Form& f, expressions, bool) { return b.compileTerminalDrawing(f); }},
       {"glyph", [](functionBuilder& b, const Form& f, expressions, bool) { return b.compileTerminalDrawing(f); }},
       {"cursor", [](functionBuilder& b, const Form& f, expressions, bool) { return b.compileTerminalCursor(f); }},
-      {"workspace", [](functionBuilder& b, const Form& f, expressions, bool) { return b.compileWorkspace(f); }},
-      {"command", [](functionBuilder& b, const Form& f, expressions, bool) { return b.compileCommand(f); }},
-      {std::string_view("\0view-key", 9), [](functionBuilder& b, const Form& f, expressions, bool) {
-         return b.compileViewKey(f);
-       }},
   };
   return table;
 }
@@ -179,15 +203,16 @@ Expected<Reg> lowerFormTail(functionBuilder& b, const Form& form, bool tail) {
     const phase0::Term& only = form.terms[0];
     if (only.kind == TermKind::Path) {
       if (only.text == "br") return b.compileViewBuilder(form);
-      if (only.text == "views") return b.compileViews(form);
+      const phase0::SpecialForm alone = phase0::loweredForm(only.text);
+      if (alone == phase0::SpecialForm::Views) return b.compileViews(form);
       // A hygienic name reads its binding, as term lowering reads it.
       if (only.binding() == 0)
         if (auto it = b.program->constructors.find(only.text); it != b.program->constructors.end())
           return b.compileVariantConstructor(form, {}, it->second);
       // `await` and `?` without an operand are still those forms, whose
       // messages say what is missing.
-      if (only.binding() == 0 && (only.text == "await" || only.text == "?"))
-        return only.text == "?" ? b.compilePropagate(form) : b.compileAwait(form);
+      if (only.binding() == 0 && alone == phase0::SpecialForm::Propagate) return b.compilePropagate(form);
+      if (only.binding() == 0 && alone == phase0::SpecialForm::Await) return b.compileAwait(form);
     }
     return b.compileTermTail(only, tail);
   }
@@ -199,6 +224,8 @@ Expected<Reg> lowerFormTail(functionBuilder& b, const Form& form, bool tail) {
   expressionList argStorage = formExpressions(form);
   expressions args(argStorage.data(), argStorage.size());
 
+  if (phase0::SpecialForm id = phase0::loweredForm(head.text); id != phase0::SpecialForm::None)
+    if (auto lowered = lowerSpecialForm(b, id, form, args, tail)) return std::move(*lowered);
   const auto& table = specialForms();
   if (auto it = table.find(head.text); it != table.end()) return it->second(b, form, args, tail);
 

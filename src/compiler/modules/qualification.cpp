@@ -1,5 +1,8 @@
 #include "compiler/modules/qualification.h"
 
+#include <unordered_map>
+
+#include "phase0/syntax/binding_walk.h"
 #include "phase0/syntax/type_reference.h"
 
 namespace tavrine::compiler {
@@ -56,29 +59,11 @@ std::string resolveTypeName(std::string_view name, const linkedUnit& unit, const
   return std::string(name);
 }
 
-// For a term without a hygienic binding: its root name is its first part,
-// read in place.
-bool isLocal(const Term& term, const localNames& locals) { return locals.count(term.parts().front()) > 0; }
-
-// A binder's names: a destructuring pattern binds each of its items.
-void addBinderNames(const Term& binder, localNames& locals) {
-  if (binder.kind == TermKind::Vector) {
-    for (const Term& item : binder.items) locals.insert(item.BindingName());
-    return;
-  }
-  locals.insert(binder.BindingName());
-}
-
 // The types a binder's items are written with, when it destructures.
 // (Qualifying a type leaves the name it binds as it was.)
 void rewriteBinderTypes(Term& binder, const linkedUnit& unit, const unitTable& units) {
   if (binder.kind != TermKind::Vector) return;
   for (Term& item : binder.items) rewriteTypeTerm(item, unit, units);
-}
-
-void addBinder(Term& binder, localNames& locals, const linkedUnit& unit, const unitTable& units) {
-  rewriteBinderTypes(binder, unit, units);
-  addBinderNames(binder, locals);
 }
 
 void rewriteParameterTypes(Term& vector, const linkedUnit& unit, const unitTable& units) {
@@ -88,38 +73,69 @@ void rewriteParameterTypes(Term& vector, const linkedUnit& unit, const unitTable
   }
 }
 
-void rewriteParameterVector(Term& vector, localNames& locals, const linkedUnit& unit, const unitTable& units) {
-  rewriteParameterTypes(vector, unit, units);
-  for (const Term& parameter : vector.items) addBinderNames(parameter, locals);
-}
-
-void rewriteFunctionLiteral(Form& form, size_t vectorAt, const localNames& locals, const linkedUnit& unit,
-                            const unitTable& units) {
-  localNames inner = locals;
-  rewriteParameterVector(form.terms[vectorAt], inner, unit, units);
-  rewriteBlock(form.children, inner, unit, units);
-}
-
-void rewriteMatch(Form& form, const localNames& locals, const linkedUnit& unit, const unitTable& units) {
-  if (form.terms.size() >= 2) rewriteTerm(form.terms[1], locals, unit, units);
-  for (Form& arm : form.children) {
-    if (arm.terms.empty()) continue;
-    rewriteTerm(arm.terms[0], localNames{}, unit, units);
-    localNames inner = locals;
-    if (arm.terms.size() == 2) addBinder(arm.terms[1], inner, unit, units);
-    rewriteBlock(arm.children, inner, unit, units);
+// Qualifies what the binding walk reports read where it stands, unless a
+// local binds its root name. The locals are counted names with an undo
+// list, so a scope costs nothing to open and its names go when it closes.
+class qualifier : public phase0::BindingSink<Form> {
+ public:
+  qualifier(const localNames& locals, const linkedUnit& unit, const unitTable& units) : unit_(unit), units_(units) {
+    for (const std::string& name : locals) ++counts_[name];
   }
-}
 
-template <class Forms, class Access>
-void rewriteBlockWith(Forms& forms, localNames& locals, const linkedUnit& unit, const unitTable& units,
-                      Access access) {
-  for (auto& entry : forms) {
-    Form& form = access(entry);
-    rewriteForm(form, locals, unit, units);
-    if (form.Head() == "let" && form.terms.size() >= 2) addBinder(form.terms[1], locals, unit, units);
+  void reference(Term& term) override {
+    rewriteTypeTerm(term, unit_, units_);
+    // For a term without a hygienic binding: its root name is its first
+    // part, read in place.
+    if (term.kind != TermKind::Path || term.parts().empty() || term.binding() != 0 || isLocal(term.parts().front()))
+      return;
+    if (auto q = resolveReference(term, unit_, units_)) setQualified(term, std::move(*q));
   }
-}
+
+  void bind(Term& binder, phase0::BinderKind) override {
+    rewriteTypeTerm(binder, unit_, units_);
+    rewriteBinderTypes(binder, unit_, units_);
+    names(binder);
+  }
+
+  // A binder's names, visible until the scope open now closes (or for the
+  // whole walk, before any scope is open): a destructuring pattern binds
+  // each of its items.
+  void names(const Term& binder) {
+    if (binder.kind != TermKind::Vector) return add(binder.BindingName());
+    for (const Term& item : binder.items) add(item.BindingName());
+  }
+
+  // A case name is the module's or an import's whatever the locals are.
+  void caseName(Term& term) override {
+    rewriteTypeTerm(term, unit_, units_);
+    if (term.kind != TermKind::Path || term.parts().empty() || term.binding() != 0) return;
+    if (auto q = resolveReference(term, unit_, units_)) setQualified(term, std::move(*q));
+  }
+
+  void open(phase0::ScopeKind, const Form*) override { marks_.push_back(added_.size()); }
+  void close() override {
+    for (size_t i = added_.size(); i > marks_.back(); --i) --counts_[added_[i - 1]];
+    added_.resize(marks_.back());
+    marks_.pop_back();
+  }
+
+ private:
+  void add(std::string name) {
+    ++counts_[name];
+    added_.push_back(std::move(name));
+  }
+
+  bool isLocal(const std::string& name) const {
+    auto it = counts_.find(name);
+    return it != counts_.end() && it->second > 0;
+  }
+
+  const linkedUnit& unit_;
+  const unitTable& units_;
+  std::unordered_map<std::string, size_t> counts_;
+  std::vector<std::string> added_;
+  std::vector<size_t> marks_;
+};
 
 bool hasParameterVector(const Form& form, size_t vectorAt) {
   return form.terms.size() > vectorAt && form.terms[vectorAt].kind == TermKind::Vector;
@@ -128,10 +144,10 @@ bool hasParameterVector(const Form& form, size_t vectorAt) {
 // The parameters at `vectorAt` (when they are a vector) are the body's
 // first locals.
 void rewriteBody(Form& form, size_t vectorAt, const linkedUnit& unit, const unitTable& units) {
-  localNames locals;
+  qualifier q(localNames{}, unit, units);
   if (hasParameterVector(form, vectorAt))
-    for (const Term& parameter : form.terms[vectorAt].items) addBinderNames(parameter, locals);
-  rewriteBlock(form.children, locals, unit, units);
+    for (const Term& parameter : form.terms[vectorAt].items) q.names(parameter);
+  phase0::walkBindingBlock(std::span<Form>(form.children.data(), form.children.size()), q);
 }
 
 void rewriteParametersAndBody(Form& form, size_t vectorAt, const linkedUnit& unit, const unitTable& units) {
@@ -157,47 +173,25 @@ void rewriteTypeTerm(Term& term, const linkedUnit& unit, const unitTable& units)
 }
 
 void rewriteTerm(Term& term, const localNames& locals, const linkedUnit& unit, const unitTable& units) {
-  rewriteTypeTerm(term, unit, units);
-  for (Term& item : term.items) rewriteTerm(item, locals, unit, units);
-  if (term.expr) rewriteForm(*term.expr, locals, unit, units);
-  for (auto& part : term.stringParts())
-    if (part.expr) rewriteForm(*part.expr, locals, unit, units);
-  if (term.kind != TermKind::Path || term.parts().empty() || term.binding() != 0 || isLocal(term, locals)) return;
-  if (auto q = resolveReference(term, unit, units)) setQualified(term, std::move(*q));
+  qualifier q(locals, unit, units);
+  phase0::walkBindingTerm(term, q);
 }
 
 void rewriteForm(Form& form, const localNames& locals, const linkedUnit& unit, const unitTable& units) {
-  if (form.terms.empty()) return;
-  std::string_view head = form.Head();
-  if (head == "fn" && form.terms.size() >= 2 && form.terms[1].kind == TermKind::Vector) {
-    rewriteFunctionLiteral(form, 1, locals, unit, units);
-    return;
-  }
-  // `async fn [...]` is the same literal, lowered as an asynchronous one.
-  if (head == "async" && form.terms.size() >= 3 && form.terms[1].text == "fn" &&
-      form.terms[2].kind == TermKind::Vector) {
-    rewriteFunctionLiteral(form, 2, locals, unit, units);
-    return;
-  }
-  if (head == "match") {
-    rewriteMatch(form, locals, unit, units);
-    return;
-  }
-  bool let = head == "let";
-  for (size_t i = 0; i < form.terms.size(); ++i) {
-    if (let && i == 1) rewriteTypeTerm(form.terms[i], unit, units);
-    else rewriteTerm(form.terms[i], locals, unit, units);
-  }
-  for (Form& child : form.children) rewriteForm(child, locals, unit, units);
+  qualifier q(locals, unit, units);
+  phase0::walkBindingForm(form, q);
 }
 
-void rewriteBlock(std::vector<Form*>& forms, localNames& locals, const linkedUnit& unit, const unitTable& units) {
-  rewriteBlockWith(forms, locals, unit, units, [](Form* f) -> Form& { return *f; });
-}
-
-void rewriteBlock(phase0::CompactList<Form>& forms, localNames& locals, const linkedUnit& unit,
+void rewriteBlock(std::vector<Form*>& forms, const localNames& locals, const linkedUnit& unit,
                   const unitTable& units) {
-  rewriteBlockWith(forms, locals, unit, units, [](Form& f) -> Form& { return f; });
+  qualifier q(locals, unit, units);
+  phase0::walkBindingBlock(std::span<Form* const>(forms.data(), forms.size()), q);
+}
+
+void rewriteBlock(phase0::CompactList<Form>& forms, const localNames& locals, const linkedUnit& unit,
+                  const unitTable& units) {
+  qualifier q(locals, unit, units);
+  phase0::walkBindingBlock(std::span<Form>(forms.data(), forms.size()), q);
 }
 
 // A declaration without a name is refused later, at its form; only a

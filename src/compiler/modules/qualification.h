@@ -27,9 +27,9 @@ void rewriteDeclarationRest(phase0::Form& declaration, const linkedUnit& unit, c
 void rewriteDefinitionTerms(phase0::Form& definition, const linkedUnit& unit, const unitTable& units);
 void rewriteDefinitionBody(phase0::Form& definition, const linkedUnit& unit, const unitTable& units);
 void rewriteImplementation(phase0::Form& implementation, const linkedUnit& unit, const unitTable& units);
-void rewriteBlock(std::vector<phase0::Form*>& forms, localNames& locals, const linkedUnit& unit,
+void rewriteBlock(std::vector<phase0::Form*>& forms, const localNames& locals, const linkedUnit& unit,
                   const unitTable& units);
-void rewriteBlock(phase0::CompactList<phase0::Form>& forms, localNames& locals, const linkedUnit& unit,
+void rewriteBlock(phase0::CompactList<phase0::Form>& forms, const localNames& locals, const linkedUnit& unit,
                   const unitTable& units);
 void rewriteForm(phase0::Form& form, const localNames& locals, const linkedUnit& unit, const unitTable& units);
 void rewriteTerm(phase0::Term& term, const localNames& locals, const linkedUnit& unit, const unitTable& units);

@@ -5,6 +5,8 @@
 namespace tavrine::phase0 {
 
 bool isBindingPattern(const Term& term) {
+  // The usual pattern, one name, is answered without the stack below.
+  if (term.kind == TermKind::Path || term.kind == TermKind::Annotation) return term.parts().size() < 2;
   // Vectors nest as deep as the reader allows: an explicit stack keeps a
   // built tree of any depth off the native stack.
   std::vector<const Term*> pending{&term};

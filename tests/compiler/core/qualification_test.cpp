@@ -55,6 +55,12 @@ TEST(Qualification, Table) {
       {"anonymous function parameters are locals",
        {{"main.tvn", "def g [x]\n  x\ndef f [y]\n  fn [g]\n    g y\nf 1"}},
        "def main.tvn::g [x]\n  x\ndef main.tvn::f [y]\n  fn [g]\n    g y\nmain.tvn::f 1\n"},
+      {"a let with a body binds its name in that body",
+       {{"main.tvn", "def total [x]\n  x\ndef f [y]\n  let total 1\n    total\nf 1"}},
+       "def main.tvn::total [x]\n  x\ndef main.tvn::f [y]\n  let total 1\n    total\nmain.tvn::f 1\n"},
+      {"a loop's item is a local of its body",
+       {{"main.tvn", "def item [x]\n  x\ndef f [xs]\n  for item in xs\n    item\nf 1"}},
+       "def main.tvn::item [x]\n  x\ndef main.tvn::f [xs]\n  for item in xs\n    item\nmain.tvn::f 1\n"},
       {"interpolated strings and groups",
        {{"main.tvn", "def name [x]\n  x\n\"hi {name 1}\"\n(name 2)"}},
        "def main.tvn::name [x]\n  x\n\"hi {main.tvn::name 1}\"\n(main.tvn::name 2)\n"},
@@ -63,6 +69,13 @@ TEST(Qualification, Table) {
        "def lib.tvn::g [x]\n  x\ndef main.tvn::f [x]\n  x\nmain.tvn::f 1\ng 2\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(qualifiedForms(c.files), c.forms) << c.what;
+}
+
+// A let's body reads its local, not the module's function of that name.
+TEST(Qualification, LocalsThatShareADeclaredNameRunAsLocals) {
+  EXPECT_EQ(runProgram({{"main.tvn", "def total [x]\n  x\ndef f [y]\n  if (= y 1)\n    let total\n      41\n"
+                                     "      + total y\n    0\nf 1"}}),
+            "= 42");
 }
 
 TEST(Qualification, HygienicBindingsStayAsWritten) {

@@ -3,6 +3,7 @@
 #include "phase0/check/checker/semantic_checker.h"
 #include "phase0/check/session/module_values.h"
 #include "phase0/check/session/resolution.h"
+#include "phase0/special_forms.h"
 #include "phase0/style/style_sugar.h"
 #include "phase0/syntax/binding_patterns.h"
 #include "phase0/syntax/syntax_clone.h"
@@ -14,24 +15,6 @@ namespace tavrine::phase0 {
 namespace {
 
 using enum staticKind;
-
-enum class Head : uint8_t {
-  None, Propagate, Fn, If, For, Let, Dict, Pipe, With, Call, Pane, When, Match, Split, Views, Async, Await,
-  Syntax, Command, Terminal, Workspace,
-};
-
-Head fixedHead(std::string_view word) {
-  static const std::map<std::string_view, Head> heads = {
-      {"?", Head::Propagate}, {"fn", Head::Fn},           {"if", Head::If},         {"for", Head::For},
-      {"let", Head::Let},     {"dict", Head::Dict},       {"pipe", Head::Pipe},     {"with", Head::With},
-      {"call", Head::Call},   {"pane", Head::Pane},       {"when", Head::When},     {"match", Head::Match},
-      {"split", Head::Split}, {"views", Head::Views},     {"async", Head::Async},   {"await", Head::Await},
-      {"syntax", Head::Syntax}, {"command", Head::Command}, {"terminal", Head::Terminal},
-      {"workspace", Head::Workspace},
-  };
-  auto it = heads.find(word);
-  return it == heads.end() ? Head::None : it->second;
-}
 
 TypeRef termTypeName(const Term& term) { return TypeRef(term.typeName().begin(), term.typeName().end()); }
 
@@ -66,35 +49,48 @@ StaticResult semanticChecker::form(const StaticFormView& f, const StaticEnv& env
         return form(StaticFormView(*rewrite.form), env);
       }
     }
-    switch (fixedHead(head)) {
-      case Head::Propagate: return propagate(f, env);
-      case Head::Fn: return fn(f, env, false);
-      case Head::If: return ifForm(f, env);
-      case Head::For: return forForm(f, env);
-      case Head::Let: return let(f, env);
-      case Head::Dict: return keywordFields(f.children, env, staticValue(staticDict));
-      case Head::Pipe: return pipe(f, env);
-      case Head::With: return with(f, env);
-      case Head::Call: return zeroCall(f, env);
-      case Head::Pane: return surface(f, env);
-      case Head::When: return when(f, env);
-      case Head::Match: return match(f, env);
-      case Head::Split:
+    // Every row of special_forms.def has its case: a form added to the list
+    // fails to build until the checker says what it does with it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+    switch (checkedForm(head)) {
+      case SpecialForm::Propagate: return propagate(f, env);
+      case SpecialForm::Fn: return fn(f, env, false);
+      case SpecialForm::If: return ifForm(f, env);
+      case SpecialForm::For: return forForm(f, env);
+      case SpecialForm::Let: return let(f, env);
+      case SpecialForm::Dict: return keywordFields(f.children, env, staticValue(staticDict));
+      case SpecialForm::Pipe: return pipe(f, env);
+      case SpecialForm::With: return with(f, env);
+      case SpecialForm::Call: return zeroCall(f, env);
+      case SpecialForm::Pane: return surface(f, env);
+      case SpecialForm::When: return when(f, env);
+      case SpecialForm::Match: return match(f, env);
+      case SpecialForm::Split:
         if (!f.children.empty()) return surface(f, env);
         break;
-      case Head::Views: return views(f, env);
-      case Head::Async:
+      case SpecialForm::Views: return views(f, env);
+      case SpecialForm::Async:
         if (f.terms.size() == 3 && f.terms[1].kind == TermKind::Path && f.terms[1].text == "fn" &&
             f.terms[2].kind == TermKind::Vector)
           return fn(StaticFormView(f.terms.subspan(1), f.children, f.span), env, true);
         return StaticResult::fail(makeDiagnostic(diag::kMalformedForm, "async expression must be followed by fn [parameters]", f.span));
-      case Head::Await: return await(f, env);
-      case Head::Syntax: return {staticValue(staticSyntax), std::nullopt};
-      case Head::Command: return command(f, env);
-      case Head::Terminal: return terminal(f, env);
-      case Head::Workspace: return surface(f, env);
-      case Head::None: break;
+      case SpecialForm::Await: return await(f, env);
+      case SpecialForm::Syntax: return {staticValue(staticSyntax), std::nullopt};
+      case SpecialForm::Command: return command(f, env);
+      case SpecialForm::Terminal: return terminal(f, env);
+      case SpecialForm::Workspace: return surface(f, env);
+      // Checked as builtin calls (and, or) or not expressions at all:
+      // checkedForm never answers these.
+      case SpecialForm::And:
+      case SpecialForm::Or:
+      case SpecialForm::ViewKey:
+      case SpecialForm::Def:
+      case SpecialForm::Intrinsic:
+      case SpecialForm::Implement:
+      case SpecialForm::None: break;
     }
+#pragma GCC diagnostic pop
     if (!head.empty() && viewtags::isEditorViewTag(head)) return view(f, env);
     if (f.terms.size() > 1 || !f.children.empty()) {
       PathLookup found = path(env, f.terms[0]);

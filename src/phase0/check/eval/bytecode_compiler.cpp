@@ -14,25 +14,18 @@
 
 #include "phase0/check/eval/session_bytecode.h"
 #include "phase0/check/session/resolution.h"
+#include "phase0/special_forms.h"
 #include "phase0/syntax/binding_patterns.h"
 
 namespace tavrine::phase0 {
 
 namespace {
 
-// Heads the machine never runs: their forms are walked.
-constexpr std::string_view kRefusedHeads[] = {
-    "?", "fn", "for", "call", "pipe", "when", "await", "match", "views", "command", "terminal", "workspace",
-    // Valid forms of these two always have blocks; a one-line form of either
-    // is an error the walk reports with its own message.
-    "async", "syntax",
-};
-
-bool refusedHead(std::string_view head) {
-  for (std::string_view h : kRefusedHeads)
-    if (h == head) return true;
-  return false;
-}
+// Heads the machine never runs (the Refused rows of special_forms.def):
+// their forms are walked. Valid `async` and `syntax` forms always have
+// blocks; a one-line form of either is an error the walk reports with its
+// own message.
+bool refusedHead(std::string_view head) { return machineForm(head) == MachineForm::Refused; }
 
 // A binder the machine stores in a slot: a one-part name or an annotation.
 bool plainBinder(const Term& t) {
@@ -235,11 +228,7 @@ class Compiler {
     if (f.terms.empty()) return false;
     const Term& first = f.terms[0];
     std::string_view head = first.kind == TermKind::Path ? std::string_view(first.text) : std::string_view();
-    if (head == "if") return ifForm(f, tail);
-    if (head == "and" || head == "or") return logicalForm(f, head);
-    if (head == "let") return letForm(f, tail);
-    if (head == "dict") return dictForm(f);
-    if (head == "with") return withForm(f);
+    if (machineForm(head) == MachineForm::Compiled) return compiledForm(f, head, tail);
     if (const recordType* record = recordHead(first)) return recordForm(f, *record);
     if (refusedHead(head)) return false;
     if (f.terms.size() > 1 || !f.children.empty()) return call(f, tail);
@@ -318,16 +307,55 @@ class Compiler {
     return true;
   }
 
+  // The Compiled rows of special_forms.def. Every row has its case: a form
+  // added to the list fails to build until the machine says what it does
+  // with it (the rows it does not compile are refused or called before).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+  bool compiledForm(const Form& f, std::string_view head, bool tail) {
+    switch (findSpecialForm(head)) {
+      case SpecialForm::If: return ifForm(f, tail);
+      case SpecialForm::And:
+      case SpecialForm::Or: return logicalForm(f, head);
+      case SpecialForm::Let: return letForm(f, tail);
+      case SpecialForm::Dict: return dictForm(f);
+      case SpecialForm::With: return withForm(f);
+      case SpecialForm::None:
+      case SpecialForm::Propagate:
+      case SpecialForm::Fn:
+      case SpecialForm::Call:
+      case SpecialForm::Pipe:
+      case SpecialForm::Async:
+      case SpecialForm::Await:
+      case SpecialForm::Match:
+      case SpecialForm::Syntax:
+      case SpecialForm::Command:
+      case SpecialForm::Terminal:
+      case SpecialForm::Workspace:
+      case SpecialForm::For:
+      case SpecialForm::When:
+      case SpecialForm::Views:
+      case SpecialForm::Pane:
+      case SpecialForm::Split:
+      case SpecialForm::ViewKey:
+      case SpecialForm::Def:
+      case SpecialForm::Intrinsic:
+      case SpecialForm::Implement: break;
+    }
+    return false;
+  }
+#pragma GCC diagnostic pop
+
   // A condition or operand written inline stands for the one-term form of
   // that term, outside tail position: its head word still decides.
   bool operandTerm(const Term& t) {
     std::string_view head = t.kind == TermKind::Path ? std::string_view(t.text) : std::string_view();
-    if (head == "if" || head == "and" || head == "or" || head == "let" || head == "with" || refusedHead(head))
-      return false;
-    if (head == "dict") {
+    const SpecialForm special = findSpecialForm(head);
+    if (special == SpecialForm::Dict) {
       emit(bytecodeOp::MakeDict, t.span);
       return true;
     }
+    if (machineForm(head) != MachineForm::Called) return false;
     if (const recordType* record = recordHead(t)) {
       if (!record->fields.empty()) return false;
       bytecodeInstruction& in = emit(bytecodeOp::MakeRecord, t.span);

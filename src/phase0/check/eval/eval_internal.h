@@ -11,6 +11,7 @@
 #include "phase0/check/eval/form_view.h"
 #include "phase0/check/eval/syntax_quote.h"
 #include "phase0/check/eval/values.h"
+#include "phase0/special_forms.h"
 #include "value/plain.h"
 #include "value/records.h"
 
@@ -53,43 +54,10 @@ inline const value::Value* followFieldPath(const value::Value* current, const Pa
 // Whether a name carries its module's qualifier ("path::name").
 inline bool isQualified(std::string_view name) { return name.find("::") != std::string_view::npos; }
 
-// The head words no binding can shadow.
-enum class Special : uint8_t {
-  None, Propagate, Fn, If, Or, And, Let, Call, Dict, Pipe, Async, Await, Match, Syntax, Command, Terminal,
-  Workspace,
-};
-
-// Switching on the length first keeps
-// the common case (a call of some other name) to one or two compares.
-inline Special specialForm(std::string_view w) {
-  switch (w.size()) {
-    case 1: return w == "?" ? Special::Propagate : Special::None;
-    case 2:
-      if (w == "fn") return Special::Fn;
-      if (w == "if") return Special::If;
-      if (w == "or") return Special::Or;
-      return Special::None;
-    case 3:
-      if (w == "and") return Special::And;
-      if (w == "let") return Special::Let;
-      return Special::None;
-    case 4:
-      if (w == "call") return Special::Call;
-      if (w == "dict") return Special::Dict;
-      if (w == "pipe") return Special::Pipe;
-      return Special::None;
-    case 5:
-      if (w == "async") return Special::Async;
-      if (w == "await") return Special::Await;
-      if (w == "match") return Special::Match;
-      return Special::None;
-    case 6: return w == "syntax" ? Special::Syntax : Special::None;
-    case 7: return w == "command" ? Special::Command : Special::None;
-    case 8: return w == "terminal" ? Special::Terminal : Special::None;
-    case 9: return w == "workspace" ? Special::Workspace : Special::None;
-    default: return Special::None;
-  }
-}
+// The head words no binding can shadow: the rows of special_forms.def the
+// walk reads as forms (None for every other word).
+using Special = SpecialForm;
+inline constexpr Special specialForm(std::string_view w) { return walkedForm(w); }
 
 // A path term's value given what its lookup found (null for nothing):
 // the value, a builtin or declared function named by it, or the S0001.

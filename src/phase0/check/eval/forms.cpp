@@ -161,8 +161,24 @@ EvalResult walkFormHere(Session& session, const Env& env, const FormView& form) 
   if (form.terms.empty()) return failed(diag::kMalformedForm, "empty form", form.span);
   const Term& first = form.terms[0];
   const std::string_view head = form.head();
+  // Every row of special_forms.def has its case: a form added to the list
+  // fails to build until the walk says what it does with it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
   switch (specialForm(head)) {
     case Special::None: break;
+    // Heads the walk reads as calls or after a record type (`with`, below):
+    // specialForm never answers these.
+    case Special::With:
+    case Special::For:
+    case Special::When:
+    case Special::Views:
+    case Special::Pane:
+    case Special::Split:
+    case Special::ViewKey:
+    case Special::Def:
+    case Special::Intrinsic:
+    case Special::Implement: break;
     case Special::Propagate: return evalPropagate(session, form, env);
     case Special::Fn: return evalFn(session, form, env, false);
     case Special::If: return evalIf(session, form, env);
@@ -185,6 +201,7 @@ EvalResult walkFormHere(Session& session, const Env& env, const FormView& form) 
     case Special::Workspace:
       return handOff(form, [&](const Form& f) { return evalWorkspace(session, f, env); });
   }
+#pragma GCC diagnostic pop
   const value::Value* headValue = first.kind == TermKind::Path ? resolvePath(env, first) : nullptr;
   if (headValue) {
     if (const auto* type = dynamic_cast<const RecordTypeValue*>(headValue->object())) {
@@ -198,7 +215,7 @@ EvalResult walkFormHere(Session& session, const Env& env, const FormView& form) 
     if (isQualified(head))
       if (auto r = session.records.find(std::string(head)); r != session.records.end())
         return evalRecordConstructor(session, form, r->second, env);
-    if (head == "with") return evalWith(session, form, env);
+    if (findSpecialForm(head) == SpecialForm::With) return evalWith(session, form, env);
   }
   if (form.terms.size() == 1 && form.children.empty()) return walkTerm(session, env, first);
   if (head.empty()) {

@@ -124,7 +124,7 @@ class Planner {
     PlanTerm out;
     if (t.kind == TermKind::Path) {
       out.special = specialForm(t.text);
-      out.isWith = t.text == "with";
+      out.isWith = findSpecialForm(t.text) == SpecialForm::With;
     }
     return out;
   }

@@ -1,0 +1,202 @@
+#include "phase0/syntax/binding_walk.h"
+
+#include "phase0/special_forms.h"
+#include "phase0/syntax/binding_patterns.h"
+#include "support/stack_reserve.h"
+
+namespace tavrine::phase0 {
+
+namespace {
+
+template <class F>
+class BindingWalk {
+ public:
+  using T = typename BindingSink<F>::TermT;
+
+  explicit BindingWalk(BindingSink<F>& sink) : sink_(sink) {}
+
+  // `at(i)` is the block's i-th form. Its scope opens at its first flat
+  // `let`: a block that binds nothing opens none.
+  template <class At>
+  void block(size_t count, At at) {
+    bool opened = false;
+    for (size_t i = 0; i < count; ++i) {
+      F& f = at(i);
+      form(f);
+      if (!isFlatLet(&f)) continue;
+      if (!opened) sink_.open(ScopeKind::Block, nullptr);
+      opened = true;
+      sink_.bind(f.terms[1], BinderKind::Local);
+    }
+    if (opened) sink_.close();
+  }
+
+  void form(F& f) {
+    WithStackReserve([&] {
+      formHere(f);
+      return 0;
+    });
+  }
+
+  void term(T& t) {
+    sink_.reference(t);
+    // Most terms hold nothing: only those that do take the stack check.
+    if (t.items.empty() && !t.expr && !t.hasDetails()) return;
+    WithStackReserve([&] {
+      for (T& item : t.items) term(item);
+      if (t.expr) form(*t.expr);
+      for (const StringPart& part : t.stringParts())
+        if (part.expr) form(*part.expr);
+      return 0;
+    });
+  }
+
+ private:
+  // The forms from `first` in the scope already open: a flat `let` binds
+  // for the rest of them.
+  template <class At>
+  void blockForms(size_t first, size_t count, At at) {
+    for (size_t i = first; i < count; ++i) {
+      F& f = at(i);
+      form(f);
+      if (isFlatLet(&f)) sink_.bind(f.terms[1], BinderKind::Local);
+    }
+  }
+
+  void children(F& f, size_t first = 0) {
+    blockForms(first, f.children.size(), [&](size_t i) -> F& { return f.children[i]; });
+  }
+
+  void terms(F& f, size_t first) {
+    for (size_t i = first; i < f.terms.size(); ++i) term(f.terms[i]);
+  }
+
+  void plain(F& f) {
+    terms(f, 0);
+    block(f.children.size(), [&](size_t i) -> F& { return f.children[i]; });
+  }
+
+  void formHere(F& f) {
+    const size_t n = f.terms.size();
+    auto isVector = [&](size_t i) { return n > i && f.terms[i].kind == TermKind::Vector; };
+    auto isWord = [&](size_t i, std::string_view word) {
+      return n > i && f.terms[i].kind == TermKind::Path && f.terms[i].text == word;
+    };
+    switch (bindingShape(f.Head())) {
+      case BindingShape::Let:
+        if (n >= 2 && isBindingPattern(f.terms[1])) return let(f);
+        break;
+      case BindingShape::Function:
+        if (isVector(1)) return function(f, 1);
+        break;
+      case BindingShape::Async:
+        // `async fn [params]` exactly, as the forms that lower it read it.
+        if (n == 3 && isWord(1, "fn") && isVector(2)) return function(f, 2);
+        if (n >= 4 && isWord(1, "def") && isVector(3)) return function(f, 3);
+        break;
+      case BindingShape::Definition:
+        if (isVector(2)) return function(f, 2);
+        break;
+      case BindingShape::Loop:
+        if (n >= 4 && isBindingPattern(f.terms[1])) return loop(f);
+        break;
+      case BindingShape::Match:
+        if (n >= 2) return match(f);
+        break;
+      case BindingShape::Implementation: return implementation(f);
+      case BindingShape::Plain: break;
+    }
+    plain(f);
+  }
+
+  // The value where the form stands; the body, when there is one, sees the
+  // pattern (a flat let's pattern is bound by its block instead).
+  void let(F& f) {
+    T& pattern = f.terms[1];
+    sink_.declare(pattern, BinderKind::Local);
+    terms(f, 2);
+    size_t body = 0;
+    if (f.terms.size() == 2 && !f.children.empty()) {
+      form(f.children[0]);
+      body = 1;
+    }
+    if (body >= f.children.size()) return;
+    sink_.open(ScopeKind::Block, &f);
+    sink_.bind(pattern, BinderKind::Local);
+    children(f, body);
+    sink_.close();
+  }
+
+  // The parameters at `at`; the terms after them (a result type) are read
+  // where the form stands, the body with the parameters.
+  void function(F& f, size_t at) {
+    T& params = f.terms[at];
+    for (T& item : params.items)
+      if (isBindingPattern(item)) sink_.declare(item, BinderKind::Parameter);
+    terms(f, at + 1);
+    sink_.open(ScopeKind::Function, &f);
+    for (T& item : params.items)
+      if (isBindingPattern(item)) sink_.bind(item, BinderKind::Parameter);
+    children(f);
+    sink_.close();
+  }
+
+  // `for PATTERN in VALUES [:key KEY]`: the collection where the loop
+  // stands, the rest with the pattern.
+  void loop(F& f) {
+    T& pattern = f.terms[1];
+    sink_.declare(pattern, BinderKind::Loop);
+    term(f.terms[3]);
+    sink_.open(ScopeKind::Block, &f);
+    sink_.bind(pattern, BinderKind::Loop);
+    terms(f, 4);
+    children(f);
+    sink_.close();
+  }
+
+  // The subject where the form stands; each case `Name PATTERN` binds the
+  // pattern for its own body.
+  void match(F& f) {
+    terms(f, 1);
+    for (F& arm : f.children) {
+      if (!arm.terms.empty()) sink_.caseName(arm.terms[0]);
+      const bool binds = arm.terms.size() == 2 && isBindingPattern(arm.terms[1]);
+      if (binds) sink_.declare(arm.terms[1], BinderKind::Pattern);
+      sink_.open(ScopeKind::Block, &arm);
+      if (binds) sink_.bind(arm.terms[1], BinderKind::Pattern);
+      children(arm);
+      sink_.close();
+    }
+  }
+
+  // `implement Protocol Type` over methods written `name [params]`.
+  void implementation(F& f) {
+    terms(f, 1);
+    for (F& method : f.children) {
+      if (method.terms.size() >= 2 && method.terms[1].kind == TermKind::Vector)
+        function(method, 1);
+      else
+        plain(method);
+    }
+  }
+
+  BindingSink<F>& sink_;
+};
+
+}  // namespace
+
+void walkBindingBlock(std::span<Form> forms, BindingSink<Form>& sink) {
+  BindingWalk<Form>(sink).block(forms.size(), [&](size_t i) -> Form& { return forms[i]; });
+}
+void walkBindingBlock(std::span<const Form> forms, BindingSink<const Form>& sink) {
+  BindingWalk<const Form>(sink).block(forms.size(), [&](size_t i) -> const Form& { return forms[i]; });
+}
+void walkBindingBlock(std::span<Form* const> forms, BindingSink<Form>& sink) {
+  BindingWalk<Form>(sink).block(forms.size(), [&](size_t i) -> Form& { return *forms[i]; });
+}
+void walkBindingForm(Form& form, BindingSink<Form>& sink) { BindingWalk<Form>(sink).form(form); }
+void walkBindingForm(const Form& form, BindingSink<const Form>& sink) { BindingWalk<const Form>(sink).form(form); }
+void walkBindingTerm(Term& term, BindingSink<Form>& sink) { BindingWalk<Form>(sink).term(term); }
+void walkBindingTerm(const Term& term, BindingSink<const Form>& sink) { BindingWalk<const Form>(sink).term(term); }
+
+}  // namespace tavrine::phase0

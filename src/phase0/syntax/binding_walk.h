@@ -1,0 +1,62 @@
+// The one walk of what a program's forms bind and where each name is seen,
+// read from the binding shapes of special_forms.def. The macro expander's
+// hygiene, the compiler's name qualification and the editor's scopes each
+// keep their own table of names and let this walk tell them when a scope
+// opens, when a pattern's names become visible and which terms are read
+// where they stand.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <type_traits>
+
+#include "phase0/syntax/syntax_tree.h"
+
+namespace tavrine::phase0 {
+
+// What a pattern binds as, for the users that name it.
+enum class BinderKind : uint8_t { Local, Parameter, Loop, Pattern };
+
+// A function's body (which its parameters open) or any other reach.
+enum class ScopeKind : uint8_t { Block, Function };
+
+// `F` is Form for a walk that changes terms in place, const Form for one
+// that only reads.
+template <class F>
+class BindingSink {
+ public:
+  using TermT = std::conditional_t<std::is_const_v<F>, const Term, Term>;
+  virtual ~BindingSink() = default;
+
+  // A term read where it stands: every term of an expression, the items of
+  // a vector after the vector itself; the forms in a group or in a string's
+  // interpolations are walked after it.
+  virtual void reference(TermT& term) = 0;
+  // A pattern (a binding pattern, or one parameter) as its form is
+  // entered, before any other term of that form is read.
+  virtual void declare(TermT&, BinderKind) {}
+  // The pattern's names are seen from here until the innermost open scope
+  // closes.
+  virtual void bind(TermT& pattern, BinderKind kind) = 0;
+  // The first term of a `match` case: a case name, read in no local scope.
+  virtual void caseName(TermT&) {}
+  // A scope opens (`owner` is the form that opens it, or null for a bare
+  // block); close ends the latest one still open.
+  virtual void open(ScopeKind kind, const Form* owner) = 0;
+  virtual void close() = 0;
+};
+
+// A block: its forms in order in a scope of its own (opened at its first
+// flat `let`), each flat `let`'s names seen by the forms after it. Nested forms continue on a fresh stack
+// segment past the reserve, so no input depth overflows the native stack.
+void walkBindingBlock(std::span<Form> forms, BindingSink<Form>& sink);
+void walkBindingBlock(std::span<const Form> forms, BindingSink<const Form>& sink);
+void walkBindingBlock(std::span<Form* const> forms, BindingSink<Form>& sink);
+// One form, whose names are seen only inside it.
+void walkBindingForm(Form& form, BindingSink<Form>& sink);
+void walkBindingForm(const Form& form, BindingSink<const Form>& sink);
+// One term read where it stands, with the forms it holds.
+void walkBindingTerm(Term& term, BindingSink<Form>& sink);
+void walkBindingTerm(const Term& term, BindingSink<const Form>& sink);
+
+}  // namespace tavrine::phase0
