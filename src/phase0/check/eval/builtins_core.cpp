@@ -32,26 +32,9 @@ bool isZero(const Value& v) { return v.isInt() ? v.asInt() == 0 : v.asFloat() ==
 const value::List* listOf(const Value& v) { return value::asList(v); }
 Value listValue(std::vector<Value> items) { return value::makeList(std::move(items)); }
 
-// The machine's operation for an arithmetic or order builtin (`>` and `>=`
-// are `<` and `<=` with the operands exchanged). An operand that is no
-// Number fails with the machine's message for it, so that both roads say
-// the same of one program.
-value::NumberOp machineOperation(BuiltinId id) {
-  switch (id) {
-    case BuiltinId::Add: return value::NumberOp::Add;
-    case BuiltinId::Subtract: return value::NumberOp::Subtract;
-    case BuiltinId::Multiply: return value::NumberOp::Multiply;
-    case BuiltinId::Divide: return value::NumberOp::Divide;
-    case BuiltinId::Less:
-    case BuiltinId::Greater: return value::NumberOp::Less;
-    default: return value::NumberOp::LessEqual;
-  }
-}
-
 BuiltinOutcome arithmetic(BuiltinId id, std::string_view name, BuiltinArgs args, const Span& span) {
-  if (args.size() != 2) return builtinFails(named(name, " expects two Number values"), span);
-  if (!isNumber(args[0]) || !isNumber(args[1]))
-    return builtinFails(value::numberOperandsMessage(machineOperation(id)), span);
+  if (args.size() != 2 || !isNumber(args[0]) || !isNumber(args[1]))
+    return builtinFails(named(name, " expects two Number values"), span);
   const Value& a = args[0];
   const Value& b = args[1];
   if (id == BuiltinId::Divide && isZero(b)) return builtinFails("cannot divide by zero", span);
@@ -97,9 +80,8 @@ std::optional<int> compareNumbers(const Value& a, const Value& b) {
 }
 
 BuiltinOutcome order(BuiltinId id, std::string_view name, BuiltinArgs args, const Span& span) {
-  if (args.size() != 2) return builtinFails(named(name, " expects two Number values"), span);
-  if (!isNumber(args[0]) || !isNumber(args[1]))
-    return builtinFails(value::numberOperandsMessage(machineOperation(id)), span);
+  if (args.size() != 2 || !isNumber(args[0]) || !isNumber(args[1]))
+    return builtinFails(named(name, " expects two Number values"), span);
   std::optional<int> c = compareNumbers(args[0], args[1]);
   // An unordered pair is neither less, greater, nor "not greater".
   bool r = false;

@@ -272,7 +272,7 @@ TEST(BytecodeMachine, WalkedAndCompiledAgree) {
       {"an Int step on a Float", "def f [n]\n  [(+ n 1)]\nf 1.5", "[float:2.500000]"},
       {"a comparison step on two locals", "def f [a b]\n  if (< a b)\n    a\n    b\nf 3 2", "2"},
       {"a comparison step on a String", "def f [a]\n  if (< a 2)\n    a\n    0\nf \"s\"",
-       "S0003 2:6 LESS_NUMBER operands must be Number"},
+       "S0003 2:6 < expects two Number values"},
       // Calls of functions with scalar parameters enter their frames on
       // a path of their own; a failing check there keeps the message and
       // the place of the dispatcher's.
@@ -352,7 +352,7 @@ TEST(BytecodeMachine, RunsBegunInsideOtherRuns) {
        "[[300 300] [300 300]]"},
       {"a callback's failure ends the evaluation at its call",
        kDeep + "def each [g xs]\n  map g xs\nlet g\n  fn [x]\n    deep x\neach g [300 \"s\"]",
-       "S0003 4:15 SUBTRACT_NUMBER operands must be Number"},
+       "S0003 4:15 - expects two Number values"},
   };
   for (const EvalCase& c : cases) expectEvaluates(c);
 }
@@ -384,7 +384,7 @@ TEST(BytecodeMachine, EvaluationsAfterAFailedOne) {
   ASSERT_EQ(compileFunctions(f), 2u);
   const std::vector<std::pair<value::Value, std::string>> calls = {
       {value::Value::integer(3), "[3 300]"},
-      {value::makeString("s"), "S0003 6:15 SUBTRACT_NUMBER operands must be Number"},
+      {value::makeString("s"), "S0003 6:15 - expects two Number values"},
       {value::Value::integer(4), "[4 300]"},
       {value::Value::integer(5000), "S0006 4:3 VM call stack exceeded 1024 frames"},
       {value::Value::integer(5), "[5 300]"},
