@@ -1,6 +1,8 @@
 // Display and JSON of a vector nested 200,000 deep (what `exec` prints for
 // an entry that wraps its result that many times): the goal is linear, well
-// under 100 ms.
+// under 100 ms. `tavrine exec` of such a module, end to end:
+//   tavrine exec deep.tvnc >/dev/null   (0.26 s and 103 MB before streaming,
+//                                        0.11 s and 42 MB after; the run alone 0.07 s)
 #include <benchmark/benchmark.h>
 
 #include "value/display.h"
@@ -39,6 +41,27 @@ void BM_PublicJsonIndentedDeepVector(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PublicJsonIndentedDeepVector)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// The same text as `exec` writes it: streamed in chunks into a sink (here
+// one that drops them), never held whole.
+void BM_PublicJsonStreamedDeepVector(benchmark::State& state) {
+  struct Dropped final : json::Sink {
+    size_t bytes = 0;
+    Result<void> write(std::string_view text) override {
+      bytes += text.size();
+      return {};
+    }
+  };
+  const Value v = deepVector(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    Dropped sink;
+    json::Writer w(json::WriterOptions{}, sink, 256 * 1024);
+    writePublicTextJson(w, v);
+    benchmark::DoNotOptimize(w.close());
+    benchmark::DoNotOptimize(sink.bytes);
+  }
+}
+BENCHMARK(BM_PublicJsonStreamedDeepVector)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tavrine::value

@@ -82,6 +82,21 @@ void appendString(std::string& out, std::string_view text, bool escapeHtml) {
 
 Writer::Writer(WriterOptions options) : options_(options) {}
 
+Writer::Writer(WriterOptions options, Sink& sink, size_t chunkBytes)
+    : options_(options), sink_(&sink), chunkBytes_(std::max<size_t>(chunkBytes, 1)) {
+  out_.reserve(chunkBytes_);
+}
+
+void Writer::handOver() {
+  const size_t n = out_.size();
+  // After a failure the document is lost: nothing more reaches the sink.
+  if (error_.empty() && n > 0) {
+    if (auto written = sink_->write(out_); !written) fail(written.error().message);
+  }
+  handedOver_ += n;
+  out_.clear();
+}
+
 void Writer::newline() {
   if (!options_.indent) return;
   out_.push_back('\n');
@@ -96,7 +111,7 @@ void Writer::beforeValue() {
     return;
   }
   if (levels_.empty()) {
-    if (!out_.empty()) fail("json: more than one top-level value");
+    if (size() > 0) fail("json: more than one top-level value");
     return;
   }
   Level& level = levels_.back();
@@ -113,12 +128,14 @@ void Writer::beginObject() {
   beforeValue();
   out_.push_back('{');
   levels_.push_back(Level{true});
+  spill();
 }
 
 void Writer::beginArray() {
   beforeValue();
   out_.push_back('[');
   levels_.push_back(Level{false});
+  spill();
 }
 
 void Writer::endObject() {
@@ -130,6 +147,7 @@ void Writer::endObject() {
   levels_.pop_back();
   if (!empty) newline();
   out_.push_back('}');
+  spill();
 }
 
 void Writer::endArray() {
@@ -141,6 +159,7 @@ void Writer::endArray() {
   levels_.pop_back();
   if (!empty) newline();
   out_.push_back(']');
+  spill();
 }
 
 void Writer::key(std::string_view name) {
@@ -156,11 +175,13 @@ void Writer::key(std::string_view name) {
   out_.push_back(':');
   if (options_.indent) out_.push_back(' ');
   afterKey_ = true;
+  spill();
 }
 
 void Writer::string(std::string_view text) {
   beforeValue();
   appendString(out_, text, options_.escapeHtml);
+  spill();
 }
 
 void Writer::integer(int64_t n) {
@@ -168,6 +189,7 @@ void Writer::integer(int64_t n) {
   char buf[24];
   const auto res = std::to_chars(buf, buf + sizeof buf, n);
   out_.append(buf, res.ptr);
+  spill();
 }
 
 void Writer::unsignedInteger(uint64_t n) {
@@ -175,6 +197,7 @@ void Writer::unsignedInteger(uint64_t n) {
   char buf[24];
   const auto res = std::to_chars(buf, buf + sizeof buf, n);
   out_.append(buf, res.ptr);
+  spill();
 }
 
 void Writer::number(double x) {
@@ -185,16 +208,19 @@ void Writer::number(double x) {
     fail(std::isnan(x) ? "json: unsupported value: NaN"
                        : (x > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf"));
   }
+  spill();
 }
 
 void Writer::boolean(bool b) {
   beforeValue();
   out_ += b ? "true" : "false";
+  spill();
 }
 
 void Writer::null() {
   beforeValue();
   out_ += "null";
+  spill();
 }
 
 void Writer::fail(std::string message) {
@@ -204,9 +230,18 @@ void Writer::fail(std::string message) {
 
 Result<std::string> Writer::finish() {
   if (error_.empty() && (!levels_.empty() || afterKey_)) fail("json: unclosed object or array");
-  if (error_.empty() && out_.empty()) fail("json: no value written");
+  if (error_.empty() && size() == 0) fail("json: no value written");
   if (!error_.empty()) return tavrine::fail(error_);
   return std::move(out_);
+}
+
+Result<void> Writer::close() {
+  auto rest = finish();
+  if (!rest) return tavrine::fail(rest.error().message);
+  out_ = std::move(*rest);
+  if (sink_) handOver();
+  if (!error_.empty()) return tavrine::fail(error_);
+  return {};
 }
 
 }  // namespace tavrine::json

@@ -10,6 +10,10 @@
 //
 // Key order is the caller's: records write fields in declaration order,
 // maps in ascending byte order of their keys.
+//
+// A writer given a sink streams: it hands its text over a chunk at a time,
+// so a document of tens of megabytes (a deeply nested value's indented
+// form) never exists whole in memory.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +30,20 @@ struct WriterOptions {
   bool escapeHtml = true;
 };
 
+// Where a streaming writer's text goes. A failed write ends the document:
+// the writer keeps the sink's message as its failure and writes no more.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual Result<void> write(std::string_view bytes) = 0;
+};
+
 class Writer {
  public:
   explicit Writer(WriterOptions options = {});
+  // Streams into `sink` once `chunkBytes` are waiting; nothing reaches the
+  // sink before that, so a short document that fails leaves it untouched.
+  Writer(WriterOptions options, Sink& sink, size_t chunkBytes);
 
   void beginObject();
   void endObject();
@@ -45,16 +60,29 @@ class Writer {
   void fail(std::string message);
 
   // The text written (without a final line feed), or the first failure.
+  // A streaming writer returns only what it had not handed to its sink.
   Result<std::string> finish();
-  // Bytes written so far.
-  size_t size() const { return out_.size(); }
+  // A streaming writer's end: hands the rest to the sink, or gives the
+  // first failure (an encoding fault or the sink's).
+  Result<void> close();
+  // Bytes written so far, handed over or not.
+  size_t size() const { return handedOver_ + out_.size(); }
+  bool failed() const { return !error_.empty(); }
 
  private:
   void beforeValue();
   void newline();
+  // A streaming writer hands a full chunk over; any other does nothing.
+  void spill() {
+    if (sink_ && out_.size() >= chunkBytes_) handOver();
+  }
+  void handOver();
 
   WriterOptions options_;
   std::string out_;
+  Sink* sink_ = nullptr;
+  size_t chunkBytes_ = 0;
+  size_t handedOver_ = 0;
   struct Level {
     bool isObject;
     bool empty = true;

@@ -93,9 +93,8 @@ constexpr Command kCommands[] = {
      }},
 };
 
-}  // namespace
-
-RoadOutcome runCommandLine(const std::vector<std::string>& words) {
+// The road's outcome as it came, a streamed document still to be written.
+RoadOutcome runRoadOf(const std::vector<std::string>& words) {
   if (words.empty()) return usageOutcome();
   const std::string_view word = words[0];
   const size_t n = words.size() + 1;
@@ -108,8 +107,12 @@ RoadOutcome runCommandLine(const std::vector<std::string>& words) {
   return usageOutcome();
 }
 
+}  // namespace
+
+RoadOutcome runCommandLine(const std::vector<std::string>& words) { return settled(runRoadOf(words)); }
+
 int dispatch(const std::vector<std::string>& words) {
-  const RoadOutcome outcome = runCommandLine(words);
+  const RoadOutcome outcome = runRoadOf(words);
   const int status = deliverOutcome(outcome);
   // Threads still inside a run must neither be joined nor outlive the
   // static destructors.

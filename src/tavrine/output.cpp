@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace tavrine::cmd {
@@ -59,7 +60,68 @@ void writeLiveStderr(std::string_view text) {
   std::fflush(stderr);
 }
 
+RoadOutcome streamedJsonOutcome(std::function<void(json::Writer&)> fill) {
+  RoadOutcome outcome;
+  outcome.outDocument = std::move(fill);
+  return outcome;
+}
+
+RoadOutcome settled(RoadOutcome outcome) {
+  if (!outcome.outDocument) return outcome;
+  RoadOutcome written = jsonOutcome(outcome.outDocument);
+  outcome.outDocument = nullptr;
+  if (written.status != kExitOk) return written;
+  outcome.out = std::move(written.out);
+  return outcome;
+}
+
+namespace {
+
+// A streamed document's chunk: large enough that writes are few, small
+// enough to stay in cache; a document shorter than this is written in one
+// piece, and one that fails to encode is then never partly printed.
+constexpr size_t kStreamChunk = 256 * 1024;
+
+// Standard output as a writer's sink; remembers whether a write failed, so
+// that the failure is reported as the output's and not as the encoding's.
+struct StdoutSink final : json::Sink {
+  bool failed = false;
+  std::string cause;
+  Result<void> write(std::string_view bytes) override {
+    if (writeAll(stdout, bytes)) return {};
+    failed = true;
+    cause = causeText();
+    return fail("write stdout: " + cause);
+  }
+};
+
+// The standard output half of a streamed outcome; the status to exit with
+// on a failure, nothing on success.
+std::optional<int> streamDocument(const RoadOutcome& outcome) {
+  StdoutSink sink;
+  json::Writer w(json::WriterOptions{}, sink, kStreamChunk);
+  outcome.outDocument(w);
+  Result<void> done = w.close();
+  if (done) done = sink.write("\n");
+  if (done) return std::nullopt;
+  if (!sink.failed) {
+    writeLiveStderr(done.error().message + "\n");
+    return kExitError;
+  }
+  if (!outcome.outWriteFailure.empty()) {
+    writeLiveStderr(outcome.outWriteFailure + "\n");
+    return outcome.outWriteFailureStatus;
+  }
+  writeLiveStderr("write stdout: " + sink.cause + "\n");
+  return kExitError;
+}
+
+}  // namespace
+
 int deliverOutcome(const RoadOutcome& outcome) {
+  if (outcome.outDocument) {
+    if (auto failed = streamDocument(outcome)) return *failed;
+  }
   // An empty text is not written at all, so that a road that prints nothing
   // on a stream never fails on it.
   if (!outcome.out.empty() && !writeAll(stdout, outcome.out)) {

@@ -37,6 +37,11 @@ struct RoadOutcome {
   // "write stdout: " and the cause, status 1.
   std::string outWriteFailure;
   int outWriteFailureStatus = kExitError;
+  // Set instead of `out` by a road whose document can be tens of megabytes
+  // (a deeply nested value): it writes standard output's JSON document, and
+  // the dispatcher streams that to the process as it is made, never holding
+  // it whole. `settled` turns it into `out` for readers in process.
+  std::function<void(json::Writer&)> outDocument;
 };
 
 // Status 0 with `out` as the standard output text.
@@ -62,15 +67,25 @@ RoadOutcome jsonOutcome(Fill&& fill) {
   return printed(std::move(*text));
 }
 
+// The same document, streamed when the outcome is delivered: `fill` runs
+// later, so it must own what it reads.
+RoadOutcome streamedJsonOutcome(std::function<void(json::Writer&)> fill);
+// The outcome with a streamed document written into `out` (and its final
+// line feed), or the error outcome of a failed encoding; any other outcome
+// unchanged.
+RoadOutcome settled(RoadOutcome outcome);
+
 // Text that a running road hands out as it goes (see the header comment).
 using LiveText = std::function<void(std::string_view)>;
 // Writes straight to the process's standard error, flushed.
 void writeLiveStderr(std::string_view text);
 
-// The dispatcher's half: writes `out` then `err` to the process's streams
-// and returns the status to exit with. Every write is checked: a failed
-// standard output write is "write stdout: " and the cause on standard
-// error with status 1 (likewise for standard error).
+// The dispatcher's half: writes `out` (or streams `outDocument`) then `err`
+// to the process's streams and returns the status to exit with. Every write
+// is checked: a failed standard output write is "write stdout: " and the
+// cause on standard error with status 1 (likewise for standard error). A
+// streamed document that fails to encode gives the error outcome's message
+// and status; nothing of it was written unless it had passed one chunk.
 int deliverOutcome(const RoadOutcome& outcome);
 
 }  // namespace tavrine::cmd

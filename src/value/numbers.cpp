@@ -32,6 +32,8 @@ double asDouble(const Value& v) { return v.isInt() ? static_cast<double>(v.asInt
 
 std::string_view numberOpName(NumberOp op) { return kNumberOpNames[static_cast<size_t>(op)]; }
 
+std::string numberOperandsMessage(NumberOp op) { return std::string(numberOpName(op)) + " operands must be Number"; }
+
 IntResult convertToInt(const Value& value) {
   IntResult r;
   if (value.isInt()) {
@@ -162,7 +164,7 @@ RegisterResult executeNumberRegisterOperation(NumberOp op, const Value& left, co
     }
   }
   if (!isNumber(left) || !isNumber(right)) {
-    r.message = std::string(numberOpName(op)) + " operands must be Number";
+    r.message = numberOperandsMessage(op);
     return r;
   }
   if (op == NumberOp::Equal || op == NumberOp::Less || op == NumberOp::LessEqual) {

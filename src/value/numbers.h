@@ -14,6 +14,9 @@ namespace tavrine::value {
 // The seven Number instructions; the VM maps its opcodes onto these.
 enum class NumberOp : uint8_t { Add, Subtract, Multiply, Divide, Equal, Less, LessEqual };
 std::string_view numberOpName(NumberOp op);  // "ADD_NUMBER", ...
+// The failure of an operation whose operand is no Int or Float, on every
+// engine: "ADD_NUMBER operands must be Number", ...
+std::string numberOperandsMessage(NumberOp op);
 
 // Results carry either a value or the message; an empty message is success.
 struct IntResult {

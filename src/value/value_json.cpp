@@ -62,6 +62,8 @@ class JsonWalk {
       // Checked as the text grows: a value sharing itself down to billions
       // of leaves stops here, at the limit.
       if (w_.size() > limit_) return w_.fail(std::string(kTooLong));
+      // A streaming writer whose output failed (a closed pipe) takes no more.
+      if (w_.failed()) return;
       auto failure = plainStack_.empty() ? stepFormed() : stepPlain();
       if (failure) return w_.fail(std::move(*failure));
     }

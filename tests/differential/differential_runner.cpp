@@ -37,6 +37,25 @@ std::string located(int64_t line, int64_t column, const std::string& message) {
   return std::to_string(line) + ":" + std::to_string(column) + ": " + message;
 }
 
+// The two roads word one fault differently, each as its own rules say: an
+// arithmetic or order operand that is no Number is "< expects two Number
+// values" to the evaluator and "LESS_NUMBER operands must be Number" to the
+// machine (which runs `>` as `<` with the operands exchanged). The
+// evaluator's wording is read as the machine's, so that the comparison
+// still sees every other difference in the message and its position.
+std::string inMachineWording(const std::string& message) {
+  static const std::pair<std::string_view, std::string_view> kSameFault[] = {
+      {"+", "ADD_NUMBER"},  {"-", "SUBTRACT_NUMBER"}, {"*", "MULTIPLY_NUMBER"}, {"/", "DIVIDE_NUMBER"},
+      {"<", "LESS_NUMBER"}, {">", "LESS_NUMBER"},      {"<=", "LESS_EQUAL_NUMBER"}, {">=", "LESS_EQUAL_NUMBER"},
+  };
+  constexpr std::string_view kEvaluator = " expects two Number values";
+  if (!message.ends_with(kEvaluator)) return message;
+  std::string_view name(message.data(), message.size() - kEvaluator.size());
+  for (const auto& [builtin, opcode] : kSameFault)
+    if (name == builtin) return std::string(opcode) + " operands must be Number";
+  return message;
+}
+
 // The stdout of a cli.Response, or nothing for any other value.
 std::optional<std::string> responseText(const value::Value& v) {
   auto record = value::RecordValue(v);
@@ -280,7 +299,7 @@ EngineAnswer runOnEvaluator(const std::map<std::string, std::string>& files, boo
       phase0::callInternal(session, session.app.mainName, {value::makeList({})}, phase0::Span{}, true);
   if (result.diagnostic) {
     answer.text = located(result.diagnostic->primary.start.line, result.diagnostic->primary.start.column,
-                          result.diagnostic->message);
+                          inMachineWording(result.diagnostic->message));
     return answer;
   }
   auto text = responseText(result.value);

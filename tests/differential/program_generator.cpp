@@ -322,7 +322,14 @@ class Generator {
     d += closure("step", "x", intExpr(scope, 2));
     d += closure("keep", "x", boolExpr(scope, 2));
     d += closure("add", "acc x", "+ acc (* x " + smallInt() + ")");
-    d += "  reduce add " + smallInt() + " (filter keep (map step xs))\n";
+    if (chance(50)) {
+      // A closure of no parameters called as a name in parentheses.
+      std::vector<Var> captured = {{"k", T::Int}};
+      d += closure("start", "", intExpr(captured, 2));
+      d += "  reduce add (start) (filter keep (map step xs))\n";
+    } else {
+      d += "  reduce add " + smallInt() + " (filter keep (map step xs))\n";
+    }
     std::string range = chance(50) ? intVector(6)
                                    : "(range " + std::to_string(pick(5) - 2) + " " + std::to_string(pick(12)) + ")";
     if (chance(40)) {
@@ -350,6 +357,14 @@ class Generator {
     }
     if (!options_.avoidFloatVectorSorts)
       out += " (sort.ascending " + floatVector(5) + ") (sort.descending " + floatVector(5) + ")";
+    if (chance(40)) {
+      // Ints and Floats in one vector: each half of the merge may hold
+      // only one of them.
+      std::string mixed = "[";
+      for (int i = pick(6) + 1; i > 0; --i)
+        mixed += (mixed.size() > 1 ? " " : "") + (chance(50) ? intLiteral() : std::string(oneOf(kFloats)));
+      out += " (sort.ascending " + mixed + "])";
+    }
     return {"sorting", d, out + "]"};
   }
 

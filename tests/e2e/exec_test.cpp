@@ -1,6 +1,7 @@
 // `tavrine exec` of a module file written by the bytecode writer.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -121,6 +122,46 @@ TEST_F(Exec, RunTimeErrorsAndBadFilesFail) {
   CommandResult bad = runTavrine({"exec", junk.string()});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err.rfind("decode " + junk.string() + ": ", 0), 0u) << bad.err;
+}
+
+// The indented text of a vector nested `depth` deep as the "value" member:
+// one bracket per line, indentation growing two blanks a level up to the
+// writer's 64 levels.
+std::string deepVectorText(size_t depth) {
+  auto line = [](size_t level) { return "\n" + std::string(std::min<size_t>(level, 64) * 2, ' '); };
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += i == 0 ? "[" : line(i + 1) + "[";
+  text += "]";
+  for (size_t i = depth - 1; i > 0; --i) text += line(i) + "]";
+  return text;
+}
+
+// A value nested deeper than the native stack could walk, printed in many
+// chunks of standard output: the same text as one piece would be, and a
+// failed write reported as one.
+TEST_F(Exec, PrintsADeepValueInChunks) {
+  fs::path source = dir_ / "deep.tvn";
+  std::ofstream(source) << "def wrap [v n: Int]\n  if (<= n 0)\n    v\n    wrap [[[[v]]]] (- n 1)\n\n(wrap [] 10000)\n";
+  const std::string file = (dir_ / "deep.tvnc").string();
+  CommandResult compiled = runTavrine({"compile", source.string(), "-o", file});
+  ASSERT_EQ(compiled.status, 0) << compiled.err;
+
+  CommandResult r = runTavrine({"exec", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string expected = "{\n  \"ok\": true,\n  \"value\": " + deepVectorText(40001) + "\n}\n";
+  ASSERT_GT(expected.size(), size_t{4} << 20);  // several chunks
+  EXPECT_EQ(r.out.size(), expected.size());
+  EXPECT_TRUE(r.out == expected);
+
+  if (fs::exists("/dev/full")) {
+    CommandResult full = runTavrineRedirected({"exec", file}, "/dev/null", "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "write stdout: no space left on device\n");
+  }
+  CommandResult closed = runTavrineRedirected({"exec", file}, "/dev/null", "");
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_EQ(closed.err, "write stdout: broken pipe\n");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace tavrine::json {
 namespace {
@@ -185,6 +187,78 @@ TEST(JsonWriter, MisuseIsReportedNotWritten) {
     const auto r = w.finish();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text(), "custom failure");
+  }
+}
+
+// Collects what a streaming writer hands over, chunk by chunk; fails the
+// write numbered `failAt` (0: never).
+struct ChunkSink : Sink {
+  std::vector<std::string> chunks;
+  size_t failAt = 0;
+  Result<void> write(std::string_view bytes) override {
+    if (failAt != 0 && chunks.size() + 1 == failAt) return tavrine::fail("write stdout: broken pipe");
+    chunks.emplace_back(bytes);
+    return {};
+  }
+  std::string joined() const {
+    std::string all;
+    for (const auto& c : chunks) all += c;
+    return all;
+  }
+};
+
+TEST(JsonWriter, StreamingGivesTheSameTextInChunks) {
+  Writer whole;
+  writeSample(whole);
+  const std::string expected = whole.finish().value();
+  for (size_t chunk : {size_t{1}, size_t{7}, size_t{64}, expected.size() + 1}) {
+    ChunkSink sink;
+    Writer w(WriterOptions{}, sink, chunk);
+    writeSample(w);
+    EXPECT_EQ(w.size(), expected.size());
+    ASSERT_TRUE(w.close().has_value()) << chunk;
+    EXPECT_EQ(sink.joined(), expected) << chunk;
+    // Each chunk but the last is at least the chunk size, and none waits
+    // much past it (one scalar's text or one line's indentation).
+    for (size_t i = 0; i + 1 < sink.chunks.size(); ++i) {
+      EXPECT_GE(sink.chunks[i].size(), chunk);
+      EXPECT_LT(sink.chunks[i].size(), chunk + 32);
+    }
+  }
+}
+
+TEST(JsonWriter, StreamingFailures) {
+  {  // A short document that fails never reaches the sink.
+    ChunkSink sink;
+    Writer w(WriterOptions{}, sink, 1024);
+    w.beginArray();
+    w.number(std::nan(""));
+    w.endArray();
+    const auto r = w.close();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text(), "json: unsupported value: NaN");
+    EXPECT_TRUE(sink.chunks.empty());
+  }
+  {  // A failed hand-over ends the document with the sink's message.
+    ChunkSink sink;
+    sink.failAt = 2;
+    Writer w(WriterOptions{}, sink, 4);
+    w.beginArray();
+    for (int i = 0; i < 100 && !w.failed(); ++i) w.integer(123456);
+    EXPECT_TRUE(w.failed());
+    w.integer(1);
+    w.endArray();
+    const auto r = w.close();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text(), "write stdout: broken pipe");
+    EXPECT_EQ(sink.chunks.size(), 1u);
+  }
+  {  // Structure is checked across chunks too.
+    ChunkSink sink;
+    Writer w(WriterOptions{}, sink, 1);
+    w.integer(1);
+    w.integer(2);
+    EXPECT_FALSE(w.close().has_value());
   }
 }
 

@@ -1670,6 +1670,9 @@ op_MAKE_RECORD:
   DISPATCH();
 
 op_RECORD_MERGE:
+  if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+
 op_VARIANT_TAG:
   if (const value::Variant* v = value::asVariant(r[OPB])) [[likely]] {
     copyInto(r[OPA], v->variantCase->caseString);

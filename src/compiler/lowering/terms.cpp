@@ -42,21 +42,25 @@ Expected<Reg> functionBuilder::compileExpressionTail(const Term* term, const For
 }
 
 // `(name)`, a group of one name, calls the name when it is a declared
-// function, as the checking road reads it; any other group is its form,
-// and any other name in parentheses (a local, a constant, a case) is its
-// value.
+// function or a local known to hold a function, as the checking road reads
+// it; any other group is its form, and any other name in parentheses (a
+// local of another kind, a constant, a case) is its value.
 Expected<std::optional<Reg>> functionBuilder::compileCalledGroupName(const Form& inner, bool tail) {
   if (inner.terms.size() != 1 || !inner.children.empty()) return std::nullopt;
   const Term& name = inner.terms[0];
   if (name.kind != TermKind::Path || name.text == "dict") return std::nullopt;
   if (name.binding() == 0 && program->constructors.contains(name.text)) return std::nullopt;
-  if (name.binding() != 0) return std::nullopt;
-  auto it = program->symbols.find(name.text);
-  if (it == program->symbols.end() || it->second.constant) return std::nullopt;
   // A local of the same name shadows the declared function.
   auto lexical = resolveLexical(name.BindingRootName(), name.span);
   if (!lexical) return std::unexpected(lexical.error());
-  if (*lexical) return std::nullopt;
+  if (*lexical) {
+    if (name.parts().size() != 1 || kindOf(**lexical) != valueKind::Function || registerDynamic.has(**lexical))
+      return std::nullopt;
+  } else {
+    if (name.binding() != 0) return std::nullopt;
+    auto it = program->symbols.find(name.text);
+    if (it == program->symbols.end() || it->second.constant) return std::nullopt;
+  }
   const expression target{&name, nullptr};
   auto called = compileZeroArgumentCall(inner, expressions(&target, 1), tail);
   if (!called) return std::unexpected(called.error());

@@ -83,8 +83,12 @@ Expected<Reg> functionBuilder::compileCollectionQuery(const Form& form, expressi
   if (!r) return r;
   const valueKind kind = kindOf(*r);
   const bool dynamic = registerDynamic.has(*r) && (kind == valueKind::Untyped || kind == valueKind::Any);
-  if (!dynamic && kind != valueKind::Untyped && kind != valueKind::String && kind != valueKind::Vector &&
-      kind != valueKind::Dict)
+  // A value declared Views is no collection, although the machine holds it
+  // as a vector: its children are views and nested runs of views, which the
+  // checking road flattens, so a count of them would differ between roads.
+  const bool views = !dynamic && typeOf(*r) == "Views";
+  if (views || (!dynamic && kind != valueKind::Untyped && kind != valueKind::String && kind != valueKind::Vector &&
+                kind != valueKind::Dict))
     return fail(expressionSpan(args[0]), head + " value must be String, Vector, or Dict, got " + registerSourceType(*r));
   if (dynamic) op = op == Opcode::LENGTH ? Opcode::DYNAMIC_LENGTH : Opcode::DYNAMIC_EMPTY;
   auto out = allocateRegister(form.span);

@@ -157,7 +157,11 @@ Expected<Reg> functionBuilder::compileViews(const Form& form) {
   std::vector<expression> lines;
   lines.reserve(form.children.size());
   for (const Form& line : form.children) lines.push_back(expression{nullptr, &line});
-  return compileIsolatedViewVector(lines, "views", form.span);
+  auto sequence = compileIsolatedViewVector(lines, "views", form.span);
+  // Held as a vector, but typed as what it is: a run of views, which the
+  // collection builtins refuse as the checking road does.
+  if (sequence) rememberRegisterType(*sequence, "Views");
+  return sequence;
 }
 
 }  // namespace tavrine::compiler

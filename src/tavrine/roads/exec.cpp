@@ -2,6 +2,7 @@
 // without compiling. A desktop or terminal application in a console goes
 // to its front end; otherwise it is settled and its snapshot printed.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,15 +51,25 @@ RoadOutcome execRoad(const std::string& file, std::span<const std::string> progr
   auto executed = executeLoaded(*loaded, programArgs);
   if (!executed) return errorOutcome(executed.error().message);
   if (auto* response = std::get_if<appvm::CLIResponse>(&*executed)) return cliResponseOutcome(*response);
-  return jsonOutcome([&](json::Writer& w) {
+  // Streamed: an entry's value nested 200,000 deep is 52 MB of indented
+  // text, written a chunk at a time as the walk makes it.
+  // The module stays with the value it made until the value is written
+  // (and, as members go in reverse, outlives it).
+  struct Written {
+    std::shared_ptr<const bytecode::Module> module;
+    ExecutedFile result;
+  };
+  auto written = std::make_shared<const Written>(Written{loaded->module, std::move(*executed)});
+  return streamedJsonOutcome([written](json::Writer& w) {
+    const ExecutedFile* result = &written->result;
     w.beginObject();
     w.key("ok");
     w.boolean(true);
     w.key("value");
-    if (auto* snapshot = std::get_if<appvm::Snapshot>(&*executed)) {
+    if (auto* snapshot = std::get_if<appvm::Snapshot>(result)) {
       appvm::writeSnapshotJson(w, *snapshot);
     } else {
-      bytecode::vm::writePublicJson(w, std::get<value::Value>(*executed));
+      bytecode::vm::writePublicJson(w, std::get<value::Value>(*result));
     }
     w.endObject();
   });

@@ -453,6 +453,11 @@ TEST(Records, EdgeCases) {
        "! t.tvn:7:1: record merge expects a Record and Dict patch", 7},
       {"merge with an Int patch", k, with({I(RECORD_MERGE, 0, 5, 2), I(RETURN, 0)}),
        "! t.tvn:6:1: record merge expects a Record and Dict patch", 6},
+      // The machine once shared this instruction's handler with VARIANT_TAG
+      // and answered a variant's case name.
+      {"merge of a variant", k, {I(MAKE_VARIANT, 2, 0, 0, 11), I(MAKE_DICT, 3, 0, 0, 0), I(RECORD_MERGE, 0, 2, 3),
+                                 I(RETURN, 0)},
+       "! t.tvn:3:1: record merge expects a Record and Dict patch", 3},
       {"merge leaves the input", k, with({loadValue(7, 10), I(MAKE_DICT, 8, 1, 0, 1), loadValue(7, 10), I(MOVE, 6, 1),
                                           I(MAKE_DICT, 8, 6, 0, 1), I(RECORD_MERGE, 9, 5, 8), I(MAKE_VECTOR, 0, 5, 0, 1),
                                           I(MOVE, 1, 9), I(MAKE_VECTOR, 0, 0, 0, 2), I(RETURN, 0)}),

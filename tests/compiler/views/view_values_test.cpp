@@ -81,12 +81,14 @@ TEST(ViewValues, ViewsOfManyChildrenHoldOneElementPerChild) {
   for (int count : {3, 64, 65, 300}) {
     std::string body = "let v\n  views\n";
     for (int i = 0; i < count; ++i) body += "    when (> n " + std::to_string(i) + ")\n      p \"c\"\n";
-    body += "length v";
+    // Counted here, not by `length`, which refuses a run of views.
+    body += "v";
     for (int64_t n : {0, 100}) {
       auto r = runSnippet(body, {"n:Int"}, {Value::integer(n)});
       ASSERT_TRUE(r) << count << ": " << r.error().text();
-      ASSERT_TRUE(r->isInt()) << count;
-      EXPECT_EQ(r->asInt(), count) << count << " children, n " << n;
+      auto elements = value::collectionFromRegister(*r);
+      ASSERT_TRUE(elements) << count;
+      EXPECT_EQ(elements->len(), static_cast<size_t>(count)) << count << " children, n " << n;
     }
   }
 }

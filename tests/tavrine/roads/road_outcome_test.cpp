@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,23 @@ TEST_F(RoadOutcomes, EveryKindOfEndComesBackAsAnOutcome) {
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("{\n  \"ok\": true,\n  \"version\": \"0.1.3\"")) << version.out;
   EXPECT_EQ(version.err, "");
+}
+
+// A streamed document, read in process, is the text jsonOutcome would
+// have held; one that fails to encode is the error outcome.
+TEST_F(RoadOutcomes, StreamedDocumentsSettleIntoTheirText) {
+  const std::string deep = write("deep.tvn", "def wrap [v n: Int]\n  if (<= n 0)\n    v\n    wrap [v] (- n 1)\n\n(wrap [] 3)\n");
+  const std::string compiled = (root_ / "deep.tvnc").string();
+  ASSERT_EQ(runCommandLine({"compile", deep, "-o", compiled}).status, 0);
+  const RoadOutcome o = runCommandLine({"exec", compiled});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_FALSE(o.outDocument);
+  EXPECT_EQ(o.out, "{\n  \"ok\": true,\n  \"value\": [\n    [\n      [\n        []\n      ]\n    ]\n  ]\n}\n");
+
+  const RoadOutcome failed = settled(streamedJsonOutcome([](json::Writer& w) { w.number(std::numeric_limits<double>::quiet_NaN()); }));
+  EXPECT_EQ(failed.status, kExitError);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err, "json: unsupported value: NaN\n");
 }
 
 }  // namespace
