@@ -460,7 +460,7 @@ const programCase kMacrosAccepted[] = {
      "def f [x: Int] -> Int\n  with-one (* x 10)\n\nf 5\n"},
     {"when and unless of std/control",
      "use syntax \"std/control\"\n  when\n  unless\n\ndef shown [ready: Bool] -> Views\n  when ready\n    span \"ready\"\n    span \"set\"\n\n"
-     "def hidden [ready: Bool] -> Views\n  unless ready\n    span \"waiting\"\n\n[(length (shown true)) (length (shown false)) (length (hidden false))]\n"},
+     "def hidden [ready: Bool] -> Views\n  unless ready\n    span \"waiting\"\n\n[(shown true) (shown false) (hidden false) (hidden true)]\n"},
     {"a procedural macro declared but not used", "use syntax \"std/control\"\n  when\n  cond\n\n1\n"},
     {"cond of std/control, run by the firmware",
      "use syntax \"std/control\"\n  cond\n\ndef grade [n: Int] -> String\n  cond\n    case (>= n 90)\n      \"A\"\n"
