@@ -46,8 +46,8 @@ struct ToolRow {
   // In the order they are listed; the first unnamed one ends them.
   ToolOutputMember output[kMaxToolOutputMembers];
   ToolOutcome (*handler)(Server&, const Cancellation&, const Json* arguments);
-  // An edit holds the workspace exclusively, stands once committed even past
-  // the deadline, and tells subscribers which resources it changed.
+  // What an edit committed stands even past the deadline, and its result
+  // tells subscribers which resources changed.
   bool edit;
   ToolFit fit;
 };
