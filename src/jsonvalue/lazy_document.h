@@ -95,6 +95,7 @@ class LazyRef final : public value::LazyJson {
   std::optional<value::Value> field(std::string_view key) const override;
   value::Value materialize() const override;
   bool packedIntegers(std::span<const int64_t>& out) const override;
+  bool writeJson(json::Writer& w, size_t limit) const override;
 
   void forEachChild(void (*visit)(const Object*, void*), void* context) const override {
     visit(document_.get(), context);
@@ -104,10 +105,6 @@ class LazyRef final : public value::LazyJson {
   value::Ref<LazyDocument> document_;
   uint32_t index_;
 };
-
-// The JSON text of a lazy value (one of this package's references); the
-// writer that value::jsonStringify is handed.
-bool writeLazyJson(const value::LazyJson& lazy, json::Writer& w, size_t limit);
 
 // The LazyRef inside v, or nullptr.
 const LazyRef* asLazyRef(const value::Value& v);

@@ -6,7 +6,6 @@
 
 #include "jsonvalue/grammar.h"
 #include "jsonvalue/lazy_document.h"
-#include "value/lazy_json_text.h"
 
 namespace tavrine::jsonvalue {
 
@@ -266,8 +265,6 @@ void LazyDocument::insertSlot(uint32_t member) {
 namespace {
 
 Result<value::Value> parseInto(value::Ref<LazyDocument> doc) {
-  // Before any lazy value exists, stringify learns to write one.
-  value::setLazyJsonWriter(&detail::writeLazyJson);
   reserveTables(*doc);
   LazySink sink(*doc);
   auto r = detail::walkDocument(doc->source, sink);

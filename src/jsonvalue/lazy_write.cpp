@@ -105,10 +105,6 @@ bool LazyDocument::writeJson(uint32_t root, json::Writer& w, size_t limit) const
   return true;
 }
 
-bool writeLazyJson(const value::LazyJson& lazy, json::Writer& w, size_t limit) {
-  // Every lazy value is one of this package's references.
-  const auto& ref = static_cast<const LazyRef&>(lazy);
-  return ref.document().writeJson(ref.nodeIndex(), w, limit);
-}
+bool LazyRef::writeJson(json::Writer& w, size_t limit) const { return document().writeJson(nodeIndex(), w, limit); }
 
 }  // namespace tavrine::jsonvalue::detail

@@ -145,6 +145,7 @@ const Fields::Entry* Fields::match(std::string_view key) const {
 void Fields::encode(json::Writer& w) const {
   w.beginObject();
   for (const Entry& e : entries_) {
+    if (e.empty && e.empty(e.target)) continue;
     w.key(e.name);
     if (!e.encode) {
       w.fail("json: field " + std::string(e.name) + " cannot be encoded");

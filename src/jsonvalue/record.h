@@ -23,7 +23,9 @@
 //
 // The same description writes a record: `Encode(writer, record)` writes an
 // object with every field in declaration order (an empty optional as null),
-// so a record's keys are written down once for both directions. Records
+// so a record's keys are written down once for both directions. A field
+// added with `addUnlessEmpty` (a string or a list) is left out of the text
+// while it is empty, and reads as any other. Records
 // whose fields are strings, integers, numbers, booleans, lists, optionals
 // and described records can be written; a plain value or map field cannot.
 #pragma once
@@ -85,7 +87,13 @@ class Fields {
  public:
   template <class T>
   Fields& add(std::string_view name, T& target) {
-    entries_.push_back(Entry{name, &target, &decodeErased<T>, &nullErased<T>, encoderOf<T>()});
+    entries_.push_back(Entry{name, &target, &decodeErased<T>, &nullErased<T>, encoderOf<T>(), nullptr});
+    return *this;
+  }
+  template <class T>
+    requires requires(const T& v) { v.empty(); }
+  Fields& addUnlessEmpty(std::string_view name, T& target) {
+    entries_.push_back(Entry{name, &target, &decodeErased<T>, &nullErased<T>, encoderOf<T>(), &emptyErased<T>});
     return *this;
   }
 
@@ -102,6 +110,7 @@ class Fields {
     Result<void> (*decode)(JsonNode, void*, DecodeContext&);
     void (*null)(void*);
     void (*encode)(const void*, json::Writer&);  // null: the type cannot be written
+    bool (*empty)(const void*);                   // non-null: left out while empty
   };
   template <class T>
   static Result<void> decodeErased(JsonNode n, void* target, DecodeContext& ctx) {
@@ -112,6 +121,10 @@ class Fields {
     JsonCodec<T>::null(*static_cast<T*>(target));
   }
 
+  template <class T>
+  static bool emptyErased(const void* source) {
+    return static_cast<const T*>(source)->empty();
+  }
   template <class T>
   static void encodeErased(const void* source, json::Writer& w) {
     JsonCodec<T>::encode(*static_cast<const T*>(source), w);

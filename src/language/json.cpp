@@ -1,192 +1,175 @@
 // The records of the language service in JSON, with their fixed keys;
-// lists marked so are left out when empty.
-#include "language/service.h"
+// members marked so are left out when empty.
+#include "language/records_json.h"
 #include "phase0/syntax/syntax_json.h"
+
+namespace tavrine::jsonvalue {
+
+namespace {
+
+// The reader's span and diagnostic forms, read back: positions written
+// wider than the reader's own are saturated as the reader saturates them.
+struct PositionText {
+  int64_t offset = 0, line = 0, column = 0;
+};
+void describeJson(Fields& f, PositionText& p) { f.add("offset", p.offset).add("line", p.line).add("column", p.column); }
+
+struct SpanText {
+  PositionText start, end;
+  phase0::Span span() const {
+    return {phase0::Position::saturated(start.offset, start.line, start.column),
+            phase0::Position::saturated(end.offset, end.line, end.column)};
+  }
+};
+void describeJson(Fields& f, SpanText& s) { f.add("start", s.start).add("end", s.end); }
+
+struct FixText {
+  std::string title;
+  phase0::Span span;
+  std::string newText;
+};
+void describeJson(Fields& f, FixText& x) { f.add("title", x.title).add("span", x.span).add("newText", x.newText); }
+
+struct SourceText {
+  std::string module;
+  phase0::Span span;
+};
+void describeJson(Fields& f, SourceText& x) { f.add("module", x.module).add("span", x.span); }
+
+struct FrameText {
+  std::string macro;
+  SourceText definition, invocation;
+};
+void describeJson(Fields& f, FrameText& x) {
+  f.add("macro", x.macro).add("definition", x.definition).add("invocation", x.invocation);
+}
+
+struct DiagnosticText {
+  std::string code, path, message;
+  phase0::Span primary;
+  std::vector<phase0::Span> secondary;
+  std::vector<FixText> fixes;
+  std::vector<FrameText> macroStack;
+};
+void describeJson(Fields& f, DiagnosticText& d) {
+  f.add("code", d.code)
+      .add("path", d.path)
+      .add("message", d.message)
+      .add("primary", d.primary)
+      .add("secondary", d.secondary)
+      .add("fixes", d.fixes)
+      .add("macroStack", d.macroStack);
+}
+
+}  // namespace
+
+Result<void> JsonCodec<phase0::Span>::decode(JsonNode n, phase0::Span& out, DecodeContext& ctx) {
+  SpanText text;
+  if (auto r = JsonCodec<SpanText>::decode(n, text, ctx); !r) return r;
+  out = text.span();
+  return {};
+}
+
+void JsonCodec<phase0::Span>::encode(const phase0::Span& v, json::Writer& w) { phase0::writeSpan(w, v); }
+
+Result<void> JsonCodec<phase0::Diagnostic>::decode(JsonNode n, phase0::Diagnostic& out, DecodeContext& ctx) {
+  DiagnosticText text;
+  if (auto r = JsonCodec<DiagnosticText>::decode(n, text, ctx); !r) return r;
+  out.code = std::move(text.code);
+  out.path = std::move(text.path);
+  out.message = std::move(text.message);
+  out.primary = text.primary;
+  out.secondary = std::move(text.secondary);
+  out.fixes.clear();
+  for (FixText& fix : text.fixes) out.fixes.push_back({std::move(fix.title), fix.span, std::move(fix.newText)});
+  out.macroStack.clear();
+  for (FrameText& frame : text.macroStack)
+    out.macroStack.push_back({std::move(frame.macro),
+                              {std::move(frame.definition.module), frame.definition.span},
+                              {std::move(frame.invocation.module), frame.invocation.span}});
+  return {};
+}
+
+void JsonCodec<phase0::Diagnostic>::encode(const phase0::Diagnostic& v, json::Writer& w) {
+  phase0::writeDiagnostic(w, v);
+}
+
+}  // namespace tavrine::jsonvalue
 
 namespace tavrine::language {
 
 namespace {
 
-void span(json::Writer& w, const char* key, const Span& s) {
-  w.key(key);
-  phase0::writeSpan(w, s);
-}
-
-void text(json::Writer& w, const char* key, const std::string& value) {
-  w.key(key);
-  w.string(value);
-}
-
-template <class T>
-void list(json::Writer& w, const char* key, const std::vector<T>& items, bool omitEmpty) {
-  if (omitEmpty && items.empty()) return;
-  w.key(key);
-  w.beginArray();
-  for (const T& item : items) writeJSON(w, item);
-  w.endArray();
-}
-
-void spans(json::Writer& w, const char* key, const std::vector<Span>& items, bool omitEmpty) {
-  if (omitEmpty && items.empty()) return;
-  w.key(key);
-  w.beginArray();
-  for (const Span& s : items) phase0::writeSpan(w, s);
-  w.endArray();
-}
-
 // The items of both hierarchies share their keys.
 template <class Item>
-void hierarchyItem(json::Writer& w, const Item& v) {
-  w.beginObject();
-  text(w, "name", v.name);
-  text(w, "kind", v.kind);
-  w.key("location");
-  writeJSON(w, v.location);
-  span(w, "selection", v.selection);
-  w.endObject();
+void describeHierarchyItem(jsonvalue::Fields& f, Item& r) {
+  f.add("name", r.name).add("kind", r.kind).add("location", r.location).add("selection", r.selection);
 }
 
 }  // namespace
 
-void writeJSON(json::Writer& w, const Diagnostic& d) { phase0::writeDiagnostic(w, d); }
-
-void writeJSON(json::Writer& w, const Location& v) {
-  w.beginObject();
-  text(w, "path", v.path);
-  span(w, "span", v.span);
-  w.endObject();
+void describeJson(jsonvalue::Fields& f, Location& r) { f.add("path", r.path).add("span", r.span); }
+void describeJson(jsonvalue::Fields& f, Edit& r) { f.add("path", r.path).add("span", r.span).add("newText", r.newText); }
+void describeJson(jsonvalue::Fields& f, ModuleIssue& r) {
+  f.add("code", r.code).add("message", r.message).add("span", r.span);
+}
+void describeJson(jsonvalue::Fields& f, ImportSuggestion& r) {
+  f.add("span", r.span).add("title", r.title).add("module", r.module).add("edits", r.edits);
+}
+void describeJson(jsonvalue::Fields& f, CallIssue& r) {
+  f.add("span", r.span).add("message", r.message).addUnlessEmpty("extra", r.extra);
+}
+void describeJson(jsonvalue::Fields& f, FoldingRange& r) { f.add("span", r.span).addUnlessEmpty("kind", r.kind); }
+void describeJson(jsonvalue::Fields& f, Highlight& r) { f.add("span", r.span).add("kind", r.kind); }
+void describeJson(jsonvalue::Fields& f, Hover& r) {
+  f.add("range", r.range).add("header", r.header).add("kind", r.kind).addUnlessEmpty("documentation", r.documentation);
+}
+void describeJson(jsonvalue::Fields& f, Completion& r) {
+  f.add("label", r.label).add("kind", r.kind).addUnlessEmpty("detail", r.detail);
+}
+void describeJson(jsonvalue::Fields& f, SemanticToken& r) {
+  f.add("span", r.span).add("type", r.type).addUnlessEmpty("modifiers", r.modifiers);
+}
+void describeJson(jsonvalue::Fields& f, SelectionRange& r) { f.add("span", r.span); }
+void describeJson(jsonvalue::Fields& f, ModuleLink& r) { f.add("range", r.range).add("target", r.target); }
+void describeJson(jsonvalue::Fields& f, Symbol& r) {
+  f.add("name", r.name).add("kind", r.kind).addUnlessEmpty("container", r.container).add("location", r.location);
+}
+void describeJson(jsonvalue::Fields& f, CallHierarchyItem& r) { describeHierarchyItem(f, r); }
+void describeJson(jsonvalue::Fields& f, IncomingCall& r) { f.add("from", r.from).add("fromRanges", r.fromRanges); }
+void describeJson(jsonvalue::Fields& f, OutgoingCall& r) { f.add("to", r.to).add("fromRanges", r.fromRanges); }
+void describeJson(jsonvalue::Fields& f, TypeHierarchyItem& r) { describeHierarchyItem(f, r); }
+void describeJson(jsonvalue::Fields& f, DocumentAnalysis& r) {
+  f.addUnlessEmpty("diagnostics", r.Diagnostics)
+      .addUnlessEmpty("callIssues", r.CallIssues)
+      .addUnlessEmpty("moduleIssues", r.ModuleIssues)
+      .addUnlessEmpty("importSuggestions", r.ImportSuggestions)
+      .addUnlessEmpty("semanticTokens", r.SemanticTokens)
+      .addUnlessEmpty("foldingRanges", r.FoldingRanges)
+      .addUnlessEmpty("moduleLinks", r.ModuleLinks);
 }
 
-void writeJSON(json::Writer& w, const Edit& v) {
-  w.beginObject();
-  text(w, "path", v.path);
-  span(w, "span", v.span);
-  text(w, "newText", v.newText);
-  w.endObject();
-}
-
-void writeJSON(json::Writer& w, const ModuleIssue& v) {
-  w.beginObject();
-  text(w, "code", v.code);
-  text(w, "message", v.message);
-  span(w, "span", v.span);
-  w.endObject();
-}
-
-void writeJSON(json::Writer& w, const ImportSuggestion& v) {
-  w.beginObject();
-  span(w, "span", v.span);
-  text(w, "title", v.title);
-  text(w, "module", v.module);
-  list(w, "edits", v.edits, false);
-  w.endObject();
-}
-
-void writeJSON(json::Writer& w, const CallIssue& v) {
-  w.beginObject();
-  span(w, "span", v.span);
-  text(w, "message", v.message);
-  spans(w, "extra", v.extra, true);
-  w.endObject();
-}
-
-void writeJSON(json::Writer& w, const FoldingRange& v) {
-  w.beginObject();
-  span(w, "span", v.span);
-  if (!v.kind.empty()) text(w, "kind", v.kind);
-  w.endObject();
-}
-
-void writeJSON(json::Writer& w, const Highlight& v) {
-  w.beginObject();
-  span(w, "span", v.span);
-  text(w, "kind", v.kind);
-  w.endObject();
-}
-
-void writeJSON(json::Writer& w, const Hover& v) {
-  w.beginObject();
-  span(w, "range", v.range);
-  text(w, "header", v.header);
-  text(w, "kind", v.kind);
-  if (!v.documentation.empty()) text(w, "documentation", v.documentation);
-  w.endObject();
-}
-
-void writeJSON(json::Writer& w, const Completion& v) {
-  w.beginObject();
-  text(w, "label", v.label);
-  text(w, "kind", v.kind);
-  if (!v.detail.empty()) text(w, "detail", v.detail);
-  w.endObject();
-}
-
-void writeJSON(json::Writer& w, const SemanticToken& v) {
-  w.beginObject();
-  span(w, "span", v.span);
-  text(w, "type", v.type);
-  if (!v.modifiers.empty()) {
-    w.key("modifiers");
-    w.beginArray();
-    for (const auto& m : v.modifiers) w.string(m);
-    w.endArray();
-  }
-  w.endObject();
-}
-
-void writeJSON(json::Writer& w, const SelectionRange& v) {
-  w.beginObject();
-  span(w, "span", v.span);
-  w.endObject();
-}
-
-void writeJSON(json::Writer& w, const ModuleLink& v) {
-  w.beginObject();
-  span(w, "range", v.range);
-  text(w, "target", v.target);
-  w.endObject();
-}
-
-void writeJSON(json::Writer& w, const Symbol& v) {
-  w.beginObject();
-  text(w, "name", v.name);
-  text(w, "kind", v.kind);
-  if (!v.container.empty()) text(w, "container", v.container);
-  w.key("location");
-  writeJSON(w, v.location);
-  w.endObject();
-}
-
-void writeJSON(json::Writer& w, const CallHierarchyItem& v) { hierarchyItem(w, v); }
-
-void writeJSON(json::Writer& w, const IncomingCall& v) {
-  w.beginObject();
-  w.key("from");
-  writeJSON(w, v.from);
-  spans(w, "fromRanges", v.fromRanges, false);
-  w.endObject();
-}
-
-void writeJSON(json::Writer& w, const OutgoingCall& v) {
-  w.beginObject();
-  w.key("to");
-  writeJSON(w, v.to);
-  spans(w, "fromRanges", v.fromRanges, false);
-  w.endObject();
-}
-
-void writeJSON(json::Writer& w, const TypeHierarchyItem& v) { hierarchyItem(w, v); }
-
-void writeJSON(json::Writer& w, const DocumentAnalysis& v) {
-  w.beginObject();
-  list(w, "diagnostics", v.Diagnostics, true);
-  list(w, "callIssues", v.CallIssues, true);
-  list(w, "moduleIssues", v.ModuleIssues, true);
-  list(w, "importSuggestions", v.ImportSuggestions, true);
-  list(w, "semanticTokens", v.SemanticTokens, true);
-  list(w, "foldingRanges", v.FoldingRanges, true);
-  list(w, "moduleLinks", v.ModuleLinks, true);
-  w.endObject();
-}
+void writeJSON(json::Writer& w, const Diagnostic& v) { phase0::writeDiagnostic(w, v); }
+#define TAVRINE_WRITTEN_RECORD(Record) \
+  void writeJSON(json::Writer& w, const Record& v) { jsonvalue::Encode(w, v); }
+TAVRINE_WRITTEN_RECORD(Location)
+TAVRINE_WRITTEN_RECORD(Edit)
+TAVRINE_WRITTEN_RECORD(ModuleIssue)
+TAVRINE_WRITTEN_RECORD(ImportSuggestion)
+TAVRINE_WRITTEN_RECORD(CallIssue)
+TAVRINE_WRITTEN_RECORD(FoldingRange)
+TAVRINE_WRITTEN_RECORD(Highlight)
+TAVRINE_WRITTEN_RECORD(Hover)
+TAVRINE_WRITTEN_RECORD(Completion)
+TAVRINE_WRITTEN_RECORD(SemanticToken)
+TAVRINE_WRITTEN_RECORD(SelectionRange)
+TAVRINE_WRITTEN_RECORD(ModuleLink)
+TAVRINE_WRITTEN_RECORD(Symbol)
+TAVRINE_WRITTEN_RECORD(CallHierarchyItem)
+TAVRINE_WRITTEN_RECORD(IncomingCall)
+TAVRINE_WRITTEN_RECORD(OutgoingCall)
+TAVRINE_WRITTEN_RECORD(TypeHierarchyItem)
+TAVRINE_WRITTEN_RECORD(DocumentAnalysis)
+#undef TAVRINE_WRITTEN_RECORD
 
 }  // namespace tavrine::language

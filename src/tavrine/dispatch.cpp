@@ -7,7 +7,6 @@
 #include <span>
 #include <string_view>
 
-#include "tavrine/desktop/gui_session.h"
 #include "tavrine/lsp/server.h"
 #include "tavrine/mcp/server.h"
 #include "tavrine/output.h"
@@ -74,11 +73,7 @@ constexpr Command kCommands[] = {
     {"serve", 3, kAnyCount, [](Words rest) { return serve::runServeCommand(rest, writeLiveStderr); }},
     {"render", 3, kAnyCount, renderCommandMain},
     // Without a path the gui command prints its own usage line.
-    {"gui", 2, kAnyCount,
-     [](Words rest) {
-       auto shown = desktop::nativeGUICommandMain(rest);
-       return shown ? RoadOutcome{} : errorOutcome(shown.error().message);
-     }},
+    {"gui", 2, kAnyCount, guiRoad},
     {"check", 3, 3, [](Words rest) { return checkRoad(rest[0]); }},
     {"disassemble", 3, 3, [](Words rest) { return disassembleRoad(rest[0]); }},
     {"run", 3, kAnyCount,

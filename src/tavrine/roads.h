@@ -22,6 +22,9 @@ RoadOutcome disassembleRoad(const std::string& file);
 RoadOutcome expandCommandMain(std::span<const std::string> words);
 // `render FILE|DIRECTORY [-o OUTPUT]`: the words after "render".
 RoadOutcome renderCommandMain(std::span<const std::string> words);
+// `gui FILE|DIRECTORY [-- ARG...]`: the words after "gui", always shown in
+// a window.
+RoadOutcome guiRoad(std::span<const std::string> words);
 
 // A subcommand whose road this build does not have yet: an error outcome
 // that says so, never a pretence of success.

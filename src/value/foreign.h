@@ -11,6 +11,10 @@
 
 #include "value/value.h"
 
+namespace tavrine::json {
+class Writer;
+}
+
 namespace tavrine::value {
 
 // A `Ref` into a lazily parsed JSON document (package jsonvalue): an array,
@@ -34,6 +38,10 @@ class LazyJson : public Object {
     (void)out;
     return false;
   }
+  // Writes the value exactly as its plain form would be written (object
+  // keys in byte order), straight from the parser's tables; false once the
+  // text would pass `limit` bytes.
+  virtual bool writeJson(json::Writer& w, size_t limit) const = 0;
 };
 
 // A source-token value (package sourcelex): a token string, a token or a

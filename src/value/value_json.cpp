@@ -1,4 +1,3 @@
-#include <atomic>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -11,7 +10,6 @@
 #include "value/collection.h"
 #include "value/foreign.h"
 #include "value/json_forms.h"
-#include "value/lazy_json_text.h"
 #include "value/plain.h"
 #include "value/public_values.h"
 #include "value/limits.h"
@@ -20,8 +18,6 @@
 namespace tavrine::value {
 
 namespace {
-
-std::atomic<LazyJsonWriter> handedDownLazyWriter{nullptr};
 
 constexpr std::string_view kTooLong = "stringify result exceeds VM string limit";
 
@@ -246,15 +242,11 @@ Result<std::string> marshalJSONRegister(const Value& jsonReady) {
   return w.finish();
 }
 
-void setLazyJsonWriter(LazyJsonWriter writer) { handedDownLazyWriter.store(writer, std::memory_order_relaxed); }
-LazyJsonWriter lazyJsonWriter() { return handedDownLazyWriter.load(std::memory_order_relaxed); }
-
 Value jsonStringify(const Value& reg) {
   json::Writer w(json::WriterOptions{.indent = false});
-  const LazyJsonWriter lazy = reg.is(ObjectKind::LazyJson) ? lazyJsonWriter() : nullptr;
-  if (lazy) {
+  if (reg.is(ObjectKind::LazyJson)) {
     // A parsed document written back as it is: straight from its tables.
-    if (!lazy(*static_cast<const LazyJson*>(reg.object()), w, static_cast<size_t>(kStringLimit)))
+    if (!static_cast<const LazyJson*>(reg.object())->writeJson(w, static_cast<size_t>(kStringLimit)))
       return resultError(std::string(kTooLong));
   } else {
     writeRegisterJson(w, reg, static_cast<size_t>(kStringLimit));

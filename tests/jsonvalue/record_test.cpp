@@ -231,6 +231,25 @@ TEST(RecordTest, EncodesWithTheDescriptionThatDecodes) {
                            R"({"path":"y.tvn","size":0}],"tags":[]})");
 }
 
+// A field marked so is left out while empty and read as any other: absent,
+// it stays empty.
+struct Note {
+  std::string text;
+  std::string detail;
+  std::vector<int64_t> lines;
+};
+void describeJson(Fields& f, Note& n) {
+  f.add("text", n.text).addUnlessEmpty("detail", n.detail).addUnlessEmpty("lines", n.lines);
+}
+
+TEST(RecordTest, FieldsLeftOutWhileEmpty) {
+  EXPECT_EQ(encoded(Note{"a", "", {}}), R"({"text":"a"})");
+  EXPECT_EQ(encoded(Note{"", "b", {1, 2}}), R"({"text":"","detail":"b","lines":[1,2]})");
+  Note back{"x", "y", {3}};
+  ASSERT_TRUE(DecodeStrict(R"({"text":"a","lines":[4]})", back));
+  EXPECT_EQ(encoded(back), R"({"text":"a","detail":"y","lines":[4]})");
+}
+
 // A field the writer has no form for (a map, a plain value) fails the
 // writing, naming the field, rather than writing something else.
 TEST(RecordTest, AFieldThatCannotBeWrittenFailsTheWriter) {

@@ -7,6 +7,7 @@
 
 #include "helpers.h"
 #include "value/foreign.h"
+#include "value/public_values.h"
 
 namespace tavrine::value::testing {
 
@@ -29,6 +30,11 @@ class FakeLazyJson final : public LazyJson {
   bool packedIntegers(std::span<const int64_t>& out) const override {
     if (packed_.empty()) return false;
     out = packed_;
+    return true;
+  }
+  // As the parser's own references write theirs: the plain form's text.
+  bool writeJson(json::Writer& w, size_t limit) const override {
+    writeRegisterJson(w, plain_, limit);
     return true;
   }
   void forEachChild(void (*visit)(const Object*, void*), void* context) const override {

@@ -73,6 +73,15 @@ using vm::TransientViewArena;
 
 struct ConstantGlobalValues;
 
+// What the last run of an executor did beyond its result, for the tests
+// that check how it ran: the MAP and FILTER instructions that built their
+// result in their input's storage, and the dictionaries it started with
+// preallocated from the state-dictionary count.
+struct RunReport {
+  uint32_t CollectionMoves = 0;
+  uint32_t PreallocatedDictionaries = 0;
+};
+
 class Executor {
  public:
   Executor(std::shared_ptr<const Module> module, const Limits& limits, Host* host);
@@ -95,6 +104,9 @@ class Executor {
   Host* host() const { return host_; }
   TransientViewArena& transientViews() { return transientViews_; }
   uint32_t stateDictCount() const { return stateDictCount_.load(std::memory_order_acquire); }
+  RunReport lastRunReport() const {
+    return {lastMoves_.load(std::memory_order_relaxed), lastPreallocated_.load(std::memory_order_relaxed)};
+  }
 
   void applyDefaultLimits(uint64_t instructions, int64_t depth) {
     limits_.MaxInstructions = instructions;
@@ -106,6 +118,10 @@ class Executor {
   bool publishGlobals(const std::shared_ptr<const ConstantGlobalValues>& expected,
                       std::shared_ptr<const ConstantGlobalValues> next);
   std::atomic<uint32_t>& stateDictCountCell() { return stateDictCount_; }
+  void reportRun(const RunReport& report) {
+    lastMoves_.store(report.CollectionMoves, std::memory_order_relaxed);
+    lastPreallocated_.store(report.PreallocatedDictionaries, std::memory_order_relaxed);
+  }
   sourcelex::SourceTokenCache* sourceTokenCache() const { return sourceTokens_.get(); }
 
  private:
@@ -114,6 +130,7 @@ class Executor {
   Host* host_;
   std::shared_ptr<const ConstantGlobalValues> constantGlobals_;  // atomic access only
   std::atomic<uint32_t> stateDictCount_{0};
+  std::atomic<uint32_t> lastMoves_{0}, lastPreallocated_{0};  // the last run's report
   TransientViewArena transientViews_;
   std::unique_ptr<sourcelex::SourceTokenCache> sourceTokens_;
 };

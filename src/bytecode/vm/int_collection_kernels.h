@@ -61,6 +61,8 @@ struct IntCollectionCall {
   // The run's instruction count, already charged for the collection
   // instruction itself; kernels add exactly what the plain path adds.
   uint64_t* count = nullptr;
+  // The run's count of collections built in their input's storage, or none.
+  uint32_t* moves = nullptr;
   uint64_t maxInstructions = 0;
   // The next cancellation poll when the run has a signal (one before it
   // when it falls on `maxInstructions`, where the poll comes first), else

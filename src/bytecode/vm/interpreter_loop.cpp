@@ -63,7 +63,6 @@ register Value* r asm("r14");
 constexpr uint64_t kPollInterval = 256;
 
 thread_local uint64_t lastCount = 0;
-thread_local uint32_t preallocated = 0;
 
 // A closure of `target` over registers first .. first + count - 1 (a plain
 // function value when there are none). A view run's closures come from the
@@ -120,9 +119,7 @@ Run::Run(RunParameters& p)
   if (p.stateDictionary) {
     uint32_t expected = ex_.stateDictCount();
     if (expected >= 1 && expected <= 5) dicts_ = value::DictValueArena(expected);
-    preallocated = expected >= 1 && expected <= 5 ? expected : 0;
-  } else {
-    preallocated = 0;
+    report_.PreallocatedDictionaries = expected >= 1 && expected <= 5 ? expected : 0;
   }
   cx_.dicts = &dicts_;
   cx_.fastPaths = fastPaths_;
@@ -143,11 +140,11 @@ Run::Run(RunParameters& p)
     for (uint16_t& t : ownTraits_) t &= static_cast<uint16_t>(~kPreparedCode);
     traits_ = ownTraits_.data();
   }
-  resetCollectionMoveCount();
 }
 
 Run::~Run() {
   lastCount = count_;
+  ex_.reportRun(report_);
   publishGlobals();
   for (Frame& f : frames_) f.pending.reset();
   frames_.clear([this](RegisterArray& registers) { pool_->release(registers); });
@@ -155,7 +152,6 @@ Run::~Run() {
 }
 
 uint64_t lastRunInstructionCount() { return lastCount; }
-uint32_t lastRunPreallocatedDictionaries() { return preallocated; }
 
 RuntimeError runtimeError(const Function& function, int64_t index, std::string message) {
   RuntimeError e;

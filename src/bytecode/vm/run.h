@@ -60,11 +60,6 @@ struct ReleaseCollectionOperation {
 using PendingOperation = std::unique_ptr<CollectionOperation, ReleaseCollectionOperation>;
 PendingOperation retainedCollectionOperation(CollectionOperation&& record);
 size_t pooledCollectionOperations();  // for tests
-// How many MAP and FILTER instructions of the last run on this thread built
-// their result in their input's storage (tests read it).
-uint32_t lastRunCollectionMoves();
-void resetCollectionMoveCount();
-void countCollectionMove();  // by a kernel that took its input's storage over
 
 // MAP, FILTER and REDUCE decisions that depend only on the callback.
 std::optional<std::string> validateCollectionCallback(Opcode op, const Function& callee);
@@ -106,9 +101,6 @@ ExecResult executeRun(RunParameters params);
 // Instructions counted by the last run that ended on this thread; tests and
 // benchmarks read it, the machine never does.
 uint64_t lastRunInstructionCount();
-// Dictionaries the last run on this thread started with, preallocated from
-// the executor's state-dictionary count (tests read it).
-uint32_t lastRunPreallocatedDictionaries();
 
 // The error of a failed instruction: located at `index` of `function`.
 RuntimeError runtimeError(const Function& function, int64_t index, std::string message);

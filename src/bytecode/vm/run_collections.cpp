@@ -30,7 +30,6 @@ OperationPool& operationPool() {
   return *pool;
 }
 
-thread_local uint32_t takenOverInputs = 0;
 
 const char* operationName(Opcode op) {
   return op == Opcode::MAP ? "map" : op == Opcode::FILTER ? "filter" : "reduce";
@@ -81,10 +80,6 @@ PendingOperation retainedCollectionOperation(CollectionOperation&& record) {
   *op = std::move(record);
   return PendingOperation(op);
 }
-
-void resetCollectionMoveCount() { takenOverInputs = 0; }
-uint32_t lastRunCollectionMoves() { return takenOverInputs; }
-void countCollectionMove() { ++takenOverInputs; }
 
 size_t pooledCollectionOperations() {
   OperationPool& pool = operationPool();
@@ -284,6 +279,7 @@ bool Run::startCollection(const Instruction& in, int64_t at, Value* r, uint64_t 
     call.at = at;
     call.registers = r;
     call.count = &count_;
+    call.moves = &report_.CollectionMoves;
     call.maxInstructions = maxInstructions_;
     call.budgetEnd = budgetEnd;
     call.belowDepthLimit = !atDepthLimit();
@@ -335,7 +331,7 @@ bool Run::startCollection(const Instruction& in, int64_t at, Value* r, uint64_t 
       if (auto builder = value::movedVectorBuilder(storage, *view, std::move(r[source]))) {
         op.output = std::move(*builder);
         moved = true;
-        ++takenOverInputs;
+        ++report_.CollectionMoves;
       } else {
         // An undecided MAP over Int storage decides Int at its first Int
         // result, as the fresh builder would: it may write over its input.
@@ -373,7 +369,7 @@ bool Run::advanceCollection(Frame& owner, Value v, ExecError& err, bool& finishe
     if (v.isInt()) {
       if (auto builder = value::movedVectorBuilder(VectorStorage::Int, op.values, std::move(op.input))) {
         op.output = std::move(*builder);
-        ++takenOverInputs;
+        ++report_.CollectionMoves;
       }
     }
   }

@@ -275,6 +275,7 @@ class Run {
   int64_t maxDepth_;
   const Cancellation* cancel_;
   uint64_t count_ = 0;
+  RunReport report_;  // handed to the executor when the run ends
   RegisterPool* pool_ = nullptr;  // the view arena's, or ownedPool_
   std::unique_ptr<RegisterPool> ownedPool_;
   FrameStack frames_;

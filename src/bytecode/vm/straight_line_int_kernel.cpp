@@ -247,7 +247,7 @@ IntKernelOutcome executeDirectStraightLineIntCollection(const IntCollectionCall&
   std::vector<value::Value> regs(callback.Registers);
   value::Value* r = regs.data();
   ResultSink sink(call, mapStorage, call.op == FILTER ? call.movableInput : nullptr);
-  if (sink.filtersInPlace()) countCollectionMove();
+  if (sink.filtersInPlace() && call.moves) ++*call.moves;
   // The count stays in a register: kept in the run, every instruction's
   // increment waited for the one before it to pass through memory.
   uint64_t count = *call.count;
@@ -291,8 +291,8 @@ IntKernelOutcome executeDirectStraightLineIntCollection(const IntCollectionCall&
     }
     const value::Value& result = r[last.A];
     if (e == 0 && call.movableInput && mapStorage == value::VectorStorage::Undecided && result.isInt() &&
-        sink.takeOverInput(*call.movableInput))
-      countCollectionMove();
+        sink.takeOverInput(*call.movableInput) && call.moves)
+      ++*call.moves;
     if (!sink.deliver(e, result)) [[unlikely]] return fail(call.callerFunction, call.at, kFilterNotBool);
     if (reduce && last.A != 0) copyWords(r[0], result);
   }

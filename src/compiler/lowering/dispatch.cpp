@@ -3,9 +3,9 @@
 // It emits nothing itself.
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 
 #include "compiler/function_builder.h"
+#include "compiler/lowering/builtin_lowering.h"
 #include "compiler/lowering/name_tables.h"
 #include "phase0/special_forms.h"
 #include "phase0/style/style_sugar.h"
@@ -16,11 +16,8 @@ namespace tavrine::compiler {
 
 namespace {
 
-using bytecode::Opcode;
 using phase0::Form;
 using phase0::TermKind;
-
-using specialForm = Expected<Reg> (*)(functionBuilder&, const Form&, expressions, bool tail);
 
 // The special forms of special_forms.def that function bodies hold. The
 // routines that take the tail flag pass it on; every other form is lowered
@@ -71,126 +68,6 @@ std::optional<Expected<Reg>> lowerSpecialForm(functionBuilder& b, phase0::Specia
 }
 #pragma GCC diagnostic pop
 
-// The builtins and operators of function bodies, lowered in non-tail
-// position.
-const std::unordered_map<std::string_view, specialForm>& specialForms() {
-  static const std::unordered_map<std::string_view, specialForm> table = {
-      {"+", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileNumericBinary(f, a, Opcode::ADD_INT, Opcode::ADD_NUMBER, valueKind::Number, false);
-       }},
-      {"-", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileNumericBinary(f, a, Opcode::SUBTRACT_INT, Opcode::SUBTRACT_NUMBER, valueKind::Number, false);
-       }},
-      {"*", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileNumericBinary(f, a, Opcode::MULTIPLY_INT, Opcode::MULTIPLY_NUMBER, valueKind::Number, false);
-       }},
-      {"/", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileNumericBinary(f, a, Opcode::DIVIDE_INT, Opcode::DIVIDE_NUMBER, valueKind::Number, false);
-       }},
-      {"<", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileNumericBinary(f, a, Opcode::LESS_INT, Opcode::LESS_NUMBER, valueKind::Bool, false);
-       }},
-      {"<=", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileNumericBinary(f, a, Opcode::LESS_EQUAL_INT, Opcode::LESS_EQUAL_NUMBER, valueKind::Bool, false);
-       }},
-      {">", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileNumericBinary(f, a, Opcode::LESS_INT, Opcode::LESS_NUMBER, valueKind::Bool, true);
-       }},
-      {">=", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileNumericBinary(f, a, Opcode::LESS_EQUAL_INT, Opcode::LESS_EQUAL_NUMBER, valueKind::Bool, true);
-       }},
-      {"%", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileIntegerBinaryOrdered(f, a, Opcode::REMAINDER_INT, valueKind::Int, false);
-       }},
-      {"=", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileEquality(f, a); }},
-      {"!=", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileNegatedEquality(f, a); }},
-      {"not", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileNot(f, a); }},
-      {"and", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileLogical(f, a); }},
-      {"or", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileLogical(f, a); }},
-      {"vector", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileVectorExpressions(f.span, a);
-       }},
-      {"map", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileCollectionTransform(f, a, Opcode::MAP);
-       }},
-      {"filter", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileCollectionTransform(f, a, Opcode::FILTER);
-       }},
-      {"reduce", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileReduce(f, a); }},
-      {"length", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileCollectionQuery(f, a, Opcode::LENGTH, valueKind::Int);
-       }},
-      {"empty?", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileCollectionQuery(f, a, Opcode::EMPTY, valueKind::Bool);
-       }},
-      {"first", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileVectorUnary(f, a, Opcode::VECTOR_FIRST, valueKind::Untyped);
-       }},
-      {"rest", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileVectorUnary(f, a, Opcode::VECTOR_REST, valueKind::Vector);
-       }},
-      {"append", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileVectorBinary(f, a, Opcode::VECTOR_APPEND);
-       }},
-      {"vector.concat", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileVectorConcat(f, a); }},
-      {"vector.replace", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileVectorReplace(f, a);
-       }},
-      {"str", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileStringify(f, a); }},
-      {"string", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileStringify(f, a); }},
-      {"concat", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileConcat(f, a); }},
-      {"trim", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileStringUnary(f, a, Opcode::STRING_TRIM);
-       }},
-      {"upper", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileStringUnary(f, a, Opcode::STRING_UPPER);
-       }},
-      {"lower", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileStringUnary(f, a, Opcode::STRING_LOWER);
-       }},
-      {"join", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileStringBinary(f, a, Opcode::STRING_JOIN, valueKind::Vector, valueKind::String, valueKind::String);
-       }},
-      {"split", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileStringBinary(f, a, Opcode::STRING_SPLIT, valueKind::String, valueKind::String, valueKind::Vector);
-       }},
-      {"contains?", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileStringBinary(f, a, Opcode::STRING_CONTAINS, valueKind::String, valueKind::String, valueKind::Bool);
-       }},
-      {"replace", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileStringReplace(f, a); }},
-      {"int", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileConversion(f, a, Opcode::CONVERT_INT, valueKind::Int);
-       }},
-      {"float", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileConversion(f, a, Opcode::CONVERT_FLOAT, valueKind::Float);
-       }},
-      {"int.try", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileTryConversion(f, a, Opcode::TRY_CONVERT_INT);
-       }},
-      {"float.try", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileTryConversion(f, a, Opcode::TRY_CONVERT_FLOAT);
-       }},
-      {"range", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileRange(f, a); }},
-      {"slice", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileSlice(f, a); }},
-      {"nil?", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileValuePredicate(f, a, Opcode::IS_NIL);
-       }},
-      {"json.parse", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileJSON(f, a, Opcode::JSON_PARSE);
-       }},
-      {"json.stringify", [](functionBuilder& b, const Form& f, expressions a, bool) {
-         return b.compileJSON(f, a, Opcode::JSON_STRINGIFY);
-       }},
-      {"get", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileCollectionGet(f, a); }},
-      {"assoc", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileDictAssoc(f, a); }},
-      {"dict.merge", [](functionBuilder& b, const Form& f, expressions a, bool) { return b.compileDictMerge(f, a); }},
-      {"text", [](functionBuilder& b, const Form& f, expressions, bool) { return b.compileTerminalDrawing(f); }},
-      {"glyph", [](functionBuilder& b, const Form& f, expressions, bool) { return b.compileTerminalDrawing(f); }},
-      {"cursor", [](functionBuilder& b, const Form& f, expressions, bool) { return b.compileTerminalCursor(f); }},
-  };
-  return table;
-}
-
 Expected<Reg> lowerFormTail(functionBuilder& b, const Form& form, bool tail) {
   if (auto stopped = b.program->contextError()) return failWith(std::move(*stopped));
 
@@ -226,8 +103,8 @@ Expected<Reg> lowerFormTail(functionBuilder& b, const Form& form, bool tail) {
 
   if (phase0::SpecialForm id = phase0::loweredForm(head.text); id != phase0::SpecialForm::None)
     if (auto lowered = lowerSpecialForm(b, id, form, args, tail)) return std::move(*lowered);
-  const auto& table = specialForms();
-  if (auto it = table.find(head.text); it != table.end()) return it->second(b, form, args, tail);
+  if (std::optional<phase0::BuiltinId> id = phase0::findBuiltin(head.text))
+    if (builtinLowering lower = loweringOf(*id)) return lower(b, form, args);
 
   bool isFunction = b.program->symbols.contains(head.text);
   if (isCompilerViewTag(head.text) && !isFunction) return b.compileViewBuilder(form);

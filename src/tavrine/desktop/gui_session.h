@@ -49,7 +49,4 @@ Result<appvm::Snapshot> settleGUISnapshot(appvm::Session& session, appvm::Snapsh
 Result<void> writeNativeGUIRender(wishProcess& to, const appvm::Snapshot& snapshot, uint64_t answers = 0,
                                   nativeGUIFrameDelta* delta = nullptr);
 
-// `tavrine gui FILE|DIRECTORY [-- ARG...]`: the words after "gui".
-Result<void> nativeGUICommandMain(std::span<const std::string> words);
-
 }  // namespace tavrine::desktop

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <string.h>  // sigdescr_np
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -7,15 +7,11 @@
 #include "language/cache.h"
 #include "phase0/syntax/reader.h"
 #include "tavrine/lsp/adapters.h"
+#include "tavrine/lsp/token_legend.h"
 
 namespace tavrine::lsp {
 
 namespace {
-
-constexpr std::array<std::string_view, 14> kTokenTypes = {
-    "namespace", "type",   "struct",   "enum",     "interface", "parameter", "variable",
-    "property",  "enumMember", "function", "method", "macro",     "keyword",   "operator"};
-constexpr std::array<std::string_view, 2> kTokenModifiers = {"declaration", "readonly"};
 
 // The head words that the outline knows, with their symbol kinds.
 struct DeclarationKind {

@@ -6,6 +6,9 @@
 #include <array>
 #include <deque>
 #include <optional>
+#include <span>
+
+#include "tavrine/lsp/token_legend.h"
 
 namespace tavrine::lsp {
 
@@ -17,10 +20,24 @@ constexpr int kInvalidParams = -32602;
 
 using Handler = Result<void> (*)(lspServer&, const RawValue& id, const RawValue& params);
 
+// A method and, when answering it is a feature the client must be told of,
+// the capability it announces at initialize: `true`, or the options that
+// `options` makes.
 struct Route {
   std::string_view method;
   Handler handler;
+  std::string_view capability = {};
+  Json (*options)() = nullptr;
 };
+
+Json jsonList(std::span<const std::string_view> texts) {
+  Json list = Json::array();
+  for (std::string_view t : texts) list.push(Json::string(std::string(t)));
+  return list;
+}
+Json jsonList(std::initializer_list<std::string_view> texts) {
+  return jsonList(std::span<const std::string_view>(texts.begin(), texts.size()));
+}
 
 template <class P>
 Result<P> decoded(const RawValue& params) {
@@ -75,7 +92,7 @@ Result<void> rename(lspServer& s, const RawValue& id, const RawValue& params) {
 
 // Every method the server answers; any other is refused when it is a
 // request and ignored when it is a notification.
-const std::array kRoutes = {
+constexpr std::array kRoutes = {
     Route{"initialize", initialize},
     Route{"initialized", [](lspServer&, const RawValue&, const RawValue&) -> Result<void> { return {}; }},
     Route{"shutdown",
@@ -89,61 +106,75 @@ const std::array kRoutes = {
             return {};
           }},
     Route{"textDocument/didOpen", event<DocumentParams, &lspServer::didOpen>},
-    Route{"textDocument/didChange", event<DidChangeParams, &lspServer::didChange>},
+    // Every change sends the document's whole text.
+    Route{"textDocument/didChange", event<DidChangeParams, &lspServer::didChange>, "textDocumentSync",
+          [] { return Json::integer(1); }},
     Route{"textDocument/didClose", event<DocumentParams, &lspServer::didClose>},
-    Route{"tavrine/expand", expand},
-    Route{"textDocument/documentSymbol", answer<DocumentParams, &lspServer::documentSymbols>},
-    Route{"textDocument/semanticTokens/full", answer<DocumentParams, &lspServer::semanticTokens>},
-    Route{"textDocument/foldingRange", answer<DocumentParams, &lspServer::foldingRanges>},
-    Route{"textDocument/documentLink", answer<DocumentParams, &lspServer::documentLinks>},
-    Route{"textDocument/selectionRange", answer<SelectionParams, &lspServer::selectionRanges>},
-    Route{"workspace/symbol", answer<WorkspaceSymbolParams, &lspServer::workspaceSymbols>},
-    Route{"textDocument/definition", answer<PositionParams, &lspServer::definition>},
-    Route{"textDocument/implementation", answer<PositionParams, &lspServer::implementations>},
-    Route{"textDocument/hover", answer<PositionParams, &lspServer::hover>},
-    Route{"textDocument/completion", answer<PositionParams, &lspServer::completion>},
-    Route{"textDocument/signatureHelp", answer<PositionParams, &lspServer::signatureHelp>},
-    Route{"textDocument/references", answer<ReferenceParams, &lspServer::references>},
-    Route{"textDocument/documentHighlight", answer<PositionParams, &lspServer::documentHighlights>},
-    Route{"textDocument/codeAction", answer<RangeParams, &lspServer::codeActions>},
+    Route{"tavrine/expand", expand, "experimental",
+          [] { return Json::object({{"tavrineMacroExpansion", Json::boolean(true)}}); }},
+    Route{"textDocument/documentSymbol", answer<DocumentParams, &lspServer::documentSymbols>,
+          "documentSymbolProvider"},
+    Route{"textDocument/semanticTokens/full", answer<DocumentParams, &lspServer::semanticTokens>,
+          "semanticTokensProvider",
+          [] {
+            Json legend = Json::object(
+                {{"tokenTypes", jsonList(kTokenTypes)}, {"tokenModifiers", jsonList(kTokenModifiers)}});
+            return Json::object({{"legend", std::move(legend)}, {"full", Json::boolean(true)}});
+          }},
+    Route{"textDocument/foldingRange", answer<DocumentParams, &lspServer::foldingRanges>, "foldingRangeProvider"},
+    Route{"textDocument/documentLink", answer<DocumentParams, &lspServer::documentLinks>, "documentLinkProvider",
+          [] { return Json::object({{"resolveProvider", Json::boolean(false)}}); }},
+    Route{"textDocument/selectionRange", answer<SelectionParams, &lspServer::selectionRanges>,
+          "selectionRangeProvider"},
+    Route{"workspace/symbol", answer<WorkspaceSymbolParams, &lspServer::workspaceSymbols>,
+          "workspaceSymbolProvider"},
+    Route{"textDocument/definition", answer<PositionParams, &lspServer::definition>, "definitionProvider"},
+    Route{"textDocument/implementation", answer<PositionParams, &lspServer::implementations>,
+          "implementationProvider"},
+    Route{"textDocument/hover", answer<PositionParams, &lspServer::hover>, "hoverProvider"},
+    Route{"textDocument/completion", answer<PositionParams, &lspServer::completion>, "completionProvider",
+          [] { return Json::object({{"triggerCharacters", jsonList({"."})}}); }},
+    Route{"textDocument/signatureHelp", answer<PositionParams, &lspServer::signatureHelp>, "signatureHelpProvider",
+          [] { return Json::object({{"triggerCharacters", jsonList({" ", "("})}}); }},
+    Route{"textDocument/references", answer<ReferenceParams, &lspServer::references>, "referencesProvider"},
+    Route{"textDocument/documentHighlight", answer<PositionParams, &lspServer::documentHighlights>,
+          "documentHighlightProvider"},
+    Route{"textDocument/codeAction", answer<RangeParams, &lspServer::codeActions>, "codeActionProvider"},
     Route{"textDocument/prepareRename", answer<PositionParams, &lspServer::prepareRename>},
-    Route{"textDocument/rename", rename},
-    Route{"textDocument/prepareCallHierarchy", answer<PositionParams, &lspServer::prepareCallHierarchy>},
+    // The rename capability says that prepareRename is answered too.
+    Route{"textDocument/rename", rename, "renameProvider",
+          [] { return Json::object({{"prepareProvider", Json::boolean(true)}}); }},
+    Route{"textDocument/prepareCallHierarchy", answer<PositionParams, &lspServer::prepareCallHierarchy>,
+          "callHierarchyProvider"},
     Route{"callHierarchy/incomingCalls", answer<HierarchyParams, &lspServer::incomingCalls>},
     Route{"callHierarchy/outgoingCalls", answer<HierarchyParams, &lspServer::outgoingCalls>},
-    Route{"textDocument/prepareTypeHierarchy", answer<PositionParams, &lspServer::prepareTypeHierarchy>},
+    Route{"textDocument/prepareTypeHierarchy", answer<PositionParams, &lspServer::prepareTypeHierarchy>,
+          "typeHierarchyProvider"},
     Route{"typeHierarchy/supertypes", answer<HierarchyParams, &lspServer::typeSupertypes>},
     Route{"typeHierarchy/subtypes", answer<HierarchyParams, &lspServer::typeSubtypes>},
 };
 
-Json jsonList(std::initializer_list<std::string_view> texts) {
-  Json list = Json::array();
-  for (std::string_view t : texts) list.push(Json::string(std::string(t)));
-  return list;
+// One row per method, and a capability announced by one row only.
+consteval bool distinct(std::span<const Route> routes) {
+  for (size_t i = 0; i < routes.size(); ++i) {
+    if (!routes[i].handler || (routes[i].options && routes[i].capability.empty())) return false;
+    for (size_t j = 0; j < i; ++j) {
+      if (routes[i].method == routes[j].method) return false;
+      if (!routes[i].capability.empty() && routes[i].capability == routes[j].capability) return false;
+    }
+  }
+  return true;
 }
+static_assert(distinct(kRoutes), "a method or a capability is routed twice");
 
 }  // namespace
 
 Json initializeResult() {
   Json capabilities = Json::object();
-  capabilities.set("experimental", Json::object({{"tavrineMacroExpansion", Json::boolean(true)}}));
-  capabilities.set("textDocumentSync", Json::integer(1));
-  for (const char* provider :
-       {"documentSymbolProvider", "definitionProvider", "implementationProvider", "hoverProvider",
-        "referencesProvider", "documentHighlightProvider", "codeActionProvider", "workspaceSymbolProvider",
-        "callHierarchyProvider", "foldingRangeProvider", "selectionRangeProvider", "typeHierarchyProvider"}) {
-    capabilities.set(provider, Json::boolean(true));
+  for (const Route& route : kRoutes) {
+    if (route.capability.empty()) continue;
+    capabilities.set(std::string(route.capability), route.options ? route.options() : Json::boolean(true));
   }
-  capabilities.set("documentLinkProvider", Json::object({{"resolveProvider", Json::boolean(false)}}));
-  Json legend = Json::object({{"tokenTypes", jsonList({"namespace", "type", "struct", "enum", "interface",
-                                                        "parameter", "variable", "property", "enumMember",
-                                                        "function", "method", "macro", "keyword", "operator"})},
-                              {"tokenModifiers", jsonList({"declaration", "readonly"})}});
-  capabilities.set("semanticTokensProvider",
-                   Json::object({{"legend", std::move(legend)}, {"full", Json::boolean(true)}}));
-  capabilities.set("renameProvider", Json::object({{"prepareProvider", Json::boolean(true)}}));
-  capabilities.set("completionProvider", Json::object({{"triggerCharacters", jsonList({"."})}}));
-  capabilities.set("signatureHelpProvider", Json::object({{"triggerCharacters", jsonList({" ", "("})}}));
   return Json::object({{"capabilities", std::move(capabilities)},
                        {"serverInfo", Json::object({{"name", Json::string("tavrine")},
                                                     {"version", Json::string("0.1")}})}});

@@ -6,6 +6,7 @@
 
 #include "tavrine/mcp/dispatch.h"
 #include "tavrine/mcp/project_files.h"
+#include "tavrine/mcp/registry.h"
 #include "tavrine/mcp/schemas.h"
 #include "tavrine/mcp/wire.h"
 
@@ -21,8 +22,6 @@ struct CallParams {
 void describeJson(jsonvalue::Fields& f, CallParams& p) {
   f.add("name", p.name).add("arguments", p.arguments).add("_meta", p.meta);
 }
-
-bool isEditTool(std::string_view name) { return name == "tavrine_apply_edits" || name == "tavrine_undo_edit"; }
 
 // An edit result too large to send: the commit has happened and must be
 // reported, so the diffs go and "diffsOmitted" says so.
@@ -86,13 +85,17 @@ std::optional<Json> shrinkCapturedOutput(const Json& v, size_t limit) {
 // Keeps a long result within `maxOutputBytes` where the tool allows it;
 // nothing when it cannot be made to fit.
 std::optional<Json> fitResult(std::string_view name, const Json& v, size_t limit) {
-  if (isEditTool(name)) {
-    Json slim = withoutDiffs(v);
-    auto encoded = encodeCompact(slim);
-    if (encoded && encoded->size() <= limit) return slim;
-    return std::nullopt;
+  const ToolRow* tool = findMCPTool(name);
+  switch (tool ? tool->fit : ToolFit::None) {
+    case ToolFit::Diffs: {
+      Json slim = withoutDiffs(v);
+      auto encoded = encodeCompact(slim);
+      if (encoded && encoded->size() <= limit) return slim;
+      return std::nullopt;
+    }
+    case ToolFit::CapturedOutput: return shrinkCapturedOutput(v, limit);
+    case ToolFit::None: return std::nullopt;
   }
-  if (name == "tavrine_run" || name == "tavrine_test") return shrinkCapturedOutput(v, limit);
   return std::nullopt;
 }
 
@@ -185,7 +188,8 @@ void finishToolCall(Server& server, const Json& id, std::string_view name, ToolO
 }
 
 void notifyToolMutation(Server& server, std::string_view name, const Json& v) {
-  if (!isEditTool(name)) return;
+  const ToolRow* tool = findMCPTool(name);
+  if (!tool || !tool->edit) return;
   const Json* changes = member(v, "changes");
   const value::List* list = changes ? value::asList(*changes) : nullptr;
   if (!list || list->items.empty()) return;

@@ -6,124 +6,12 @@
 #include <fmt/format.h>
 
 #include "support/quote.h"
+#include "tavrine/mcp/registry.h"
+#include "tavrine/mcp/schema_words.h"
 
 namespace tavrine::mcp {
 
 namespace {
-
-Json type(std::string_view t) { return jsonObject({{"type", jsonText(std::string(t))}}); }
-Json text() { return type("string"); }
-Json boolean() { return type("boolean"); }
-Json integer(std::optional<int64_t> minimum = {}, std::optional<int64_t> maximum = {}) {
-  JsonMembers m{{"type", jsonText("integer")}};
-  if (minimum) m.emplace("minimum", jsonInt(*minimum));
-  if (maximum) m.emplace("maximum", jsonInt(*maximum));
-  return jsonObject(std::move(m));
-}
-Json listOf(Json items) { return jsonObject({{"items", std::move(items)}, {"type", jsonText("array")}}); }
-Json textEnum(std::initializer_list<std::string_view> values) {
-  std::vector<Json> items;
-  for (auto v : values) items.push_back(jsonText(std::string(v)));
-  return jsonObject({{"enum", jsonList(std::move(items))}, {"type", jsonText("string")}});
-}
-Json textList(std::initializer_list<std::string_view> names) {
-  std::vector<Json> items;
-  for (auto n : names) items.push_back(jsonText(std::string(n)));
-  return jsonList(std::move(items));
-}
-
-// An input object: its properties, no others, and the required ones.
-Json objectSchema(JsonMembers properties, std::initializer_list<std::string_view> required = {}) {
-  JsonMembers m{{"additionalProperties", jsonBool(false)},
-                {"properties", jsonObject(std::move(properties))},
-                {"type", jsonText("object")}};
-  if (required.size() != 0) m.emplace("required", textList(required));
-  return jsonObject(std::move(m));
-}
-
-struct Tool {
-  std::string_view name, title, description;
-  bool readOnly, destructive, idempotent;
-};
-
-constexpr Tool kTools[] = {
-    {"tavrine_apply_edits", "Apply Tavrine source edits",
-     "Atomically apply revision-bound edits, creates, and deletes after optional candidate compilation.", false, false,
-     false},
-    {"tavrine_check", "Check Tavrine source",
-     "Compile a project or unsaved source overlay and return structured diagnostics without writing.", true, false,
-     true},
-    {"tavrine_docs_search", "Search Tavrine documentation",
-     "Search versioned language, standard-library, diagnostic, and example documentation.", true, false, true},
-    {"tavrine_format", "Format Tavrine source",
-     "Return canonical source and a digest-bound complete-file edit without writing.", true, false, true},
-    {"tavrine_project", "Inspect Tavrine project",
-     "Return project files, digests, entry point, versions, and revision without compiling or writing.", true, false,
-     true},
-    {"tavrine_rename_plan", "Plan symbol rename",
-     "Return compiler-backed, revision-bound rename edits without writing.", true, false, true},
-    {"tavrine_run", "Run Tavrine program",
-     "Run a Tavrine entry under the server capability allowlist and return bounded output or a snapshot.", false,
-     false, false},
-    {"tavrine_symbols", "Inspect Tavrine symbols",
-     "Search declarations or inspect hover, definition, references, and inferred information at a byte offset.", true,
-     false, true},
-    {"tavrine_test", "Run Tavrine tests",
-     "Run canonical Tavrine tests without host capabilities and return structured results.", true, false, false},
-    {"tavrine_undo_edit", "Undo last MCP edit",
-     "Restore the immediately preceding MCP source transaction when files remain unchanged.", false, true, false},
-};
-
-bool offered(const Config& config, std::string_view name) {
-  if (name == "tavrine_apply_edits" || name == "tavrine_undo_edit") return !config.readOnly;
-  if (name == "tavrine_run") return config.allowRun;
-  return true;
-}
-
-Json inputSchema(std::string_view name) {
-  if (name == "tavrine_apply_edits") return mcpApplyEditsSchema();
-  if (name == "tavrine_check")
-    return objectSchema({{"entry", text()},
-                         {"overlays", jsonObject({{"additionalProperties", text()}, {"type", jsonText("object")}})}});
-  if (name == "tavrine_docs_search")
-    return objectSchema(
-        {{"kind", textEnum({"language", "stdlib", "diagnostic", "example"})}, {"limit", integer(1, 20)},
-         {"query", text()}},
-        {"query"});
-  if (name == "tavrine_format")
-    return objectSchema({{"content", text()}, {"expectedDigest", text()}, {"path", text()}}, {"path"});
-  if (name == "tavrine_project") return objectSchema({});
-  if (name == "tavrine_rename_plan")
-    return objectSchema({{"newName", text()}, {"offset", integer(0)}, {"path", text()}, {"revision", text()}},
-                        {"path", "offset", "newName", "revision"});
-  if (name == "tavrine_run") return objectSchema({{"arguments", listOf(text())}, {"entry", text()}}, {"entry"});
-  if (name == "tavrine_symbols")
-    return objectSchema({{"limit", integer(1, 200)}, {"offset", integer(0)}, {"path", text()}, {"query", text()}});
-  if (name == "tavrine_test") return objectSchema({{"failFast", boolean()}, {"filter", text()}, {"path", text()}});
-  return objectSchema({{"revision", text()}}, {"revision"});  // tavrine_undo_edit
-}
-
-// The members after "ok" of each tool's output, in the order they are
-// listed.
-std::vector<std::pair<std::string_view, std::string_view>> outputMembers(std::string_view name) {
-  if (name == "tavrine_apply_edits")
-    return {{"beforeRevision", "string"}, {"revision", "string"}, {"changes", "array"}, {"diagnostics", "array"}};
-  if (name == "tavrine_check") return {{"entry", "string"}, {"revision", "string"}, {"diagnostics", "array"}};
-  if (name == "tavrine_docs_search") return {{"query", "string"}, {"corpusRevision", "string"}, {"results", "array"}};
-  if (name == "tavrine_format") return {{"path", "string"}, {"digest", "string"}};
-  if (name == "tavrine_project") return {{"entry", "string"}, {"revision", "string"}, {"files", "array"}};
-  if (name == "tavrine_rename_plan") return {{"revision", "string"}, {"edits", "array"}};
-  if (name == "tavrine_run")
-    return {{"surface", "string"},        {"stdout", "string"},     {"stderr", "string"},
-            {"elapsedMillis", "integer"}, {"truncated", "boolean"}, {"diagnostics", "array"}};
-  if (name == "tavrine_symbols") return {{"revision", "string"}, {"symbols", "array"}};
-  if (name == "tavrine_test")
-    return {{"passed", "integer"},  {"failed", "integer"}, {"skipped", "integer"},   {"tests", "array"},
-            {"elapsedMillis", "integer"}, {"stdout", "string"}, {"stderr", "string"}, {"truncated", "boolean"},
-            {"diagnostics", "array"}};
-  if (name == "tavrine_undo_edit") return {{"revision", "string"}, {"changes", "array"}};
-  return {};
-}
 
 bool isNumber(const Json& v) { return v.isInt() || v.isFloat(); }
 double numberOf(const Json& v) { return v.isInt() ? static_cast<double>(v.asInt()) : v.asFloat(); }
@@ -147,49 +35,37 @@ bool jsonEquals(const Json& a, const Json& b) {
 
 }  // namespace
 
-Json mcpApplyEditsSchema() {
-  Json edit = objectSchema({{"end", integer(0)},
-                            {"expected", text()},
-                            {"path", text()},
-                            {"replacement", text()},
-                            {"start", integer(0)}},
-                           {"path", "start", "end", "expected", "replacement"});
-  Json create = objectSchema({{"content", text()}, {"path", text()}}, {"path", "content"});
-  Json remove = objectSchema({{"expectedDigest", text()}, {"path", text()}}, {"path", "expectedDigest"});
-  return objectSchema({{"checkEntry", text()},
-                       {"creates", listOf(std::move(create))},
-                       {"deletes", listOf(std::move(remove))},
-                       {"edits", listOf(std::move(edit))},
-                       {"revision", text()}},
-                      {"revision"});
-}
-
 Json mcpToolOutputSchema(std::string_view name) {
-  JsonMembers properties{{"ok", boolean()}};
-  for (auto [member, kind] : outputMembers(name)) properties.emplace(std::string(member), type(kind));
+  JsonMembers properties{{"ok", schema::boolean()}};
+  if (const ToolRow* tool = findMCPTool(name)) {
+    for (const ToolOutputMember& m : tool->output) {
+      if (m.name.empty()) break;
+      properties.emplace(std::string(m.name), schema::type(m.type));
+    }
+  }
   return jsonObject({{"additionalProperties", jsonBool(true)},
                      {"properties", jsonObject(std::move(properties))},
-                     {"required", textList({"ok"})},
+                     {"required", schema::textList({"ok"})},
                      {"type", jsonText("object")}});
 }
 
 std::vector<Json> toolDefinitions(const Config& config) {
   std::vector<Json> definitions;
-  for (const Tool& t : kTools) {
-    if (!offered(config, t.name)) continue;
+  for (const ToolRow& t : mcpTools()) {
+    if (!toolOffered(config, t)) continue;
     definitions.push_back(jsonObject({
         {"annotations", jsonObject({{"destructiveHint", jsonBool(t.destructive)},
                                     {"idempotentHint", jsonBool(t.idempotent)},
                                     {"openWorldHint", jsonBool(false)},
                                     {"readOnlyHint", jsonBool(t.readOnly)}})},
         {"description", jsonText(std::string(t.description))},
-        {"inputSchema", inputSchema(t.name)},
+        {"inputSchema", t.input()},
         {"name", jsonText(std::string(t.name))},
         {"outputSchema", mcpToolOutputSchema(t.name)},
         {"title", jsonText(std::string(t.title))},
     }));
   }
-  return definitions;  // kTools is in ascending byte order of the names
+  return definitions;  // the rows are in ascending byte order of the names
 }
 
 Result<void> validateMCPSchemaValue(const Json& value, const Json& schema, const std::string& path) {
@@ -264,12 +140,12 @@ Result<void> validateMCPSchemaValue(const Json& value, const Json& schema, const
 }
 
 Result<void> validateToolArguments(const Config& config, std::string_view name, const Json* arguments) {
-  if (!offered(config, name) || std::none_of(std::begin(kTools), std::end(kTools),
-                                             [&](const Tool& t) { return t.name == name; }))
+  const ToolRow* tool = findMCPTool(name);
+  if (!tool || !toolOffered(config, *tool))
     return fail(fmt::format("tool {} is not available", quote(name)));
   const Json empty = jsonObject();
   const Json& value = arguments && !arguments->isNil() ? *arguments : empty;
-  return validateMCPSchemaValue(value, inputSchema(name), "$arguments");
+  return validateMCPSchemaValue(value, tool->input(), "$arguments");
 }
 
 Result<void> validateMCPToolOutput(std::string_view name, const Json& value) {

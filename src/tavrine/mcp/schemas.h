@@ -1,7 +1,7 @@
-// The ten tools: their names, titles, descriptions, hints and schemas, the
-// set a server offers in its mode, and the validation of a call's
-// arguments and of a tool's value against the small subset of JSON Schema
-// that the schemas are written in.
+// The tools as tools/list shows them, in the server's mode, and the
+// validation of a call's arguments and of a tool's value against the small
+// subset of JSON Schema that the schemas are written in (the rows
+// themselves are in registry.cpp).
 #pragma once
 
 #include <optional>
@@ -22,7 +22,6 @@ std::vector<Json> toolDefinitions(const Config& config);
 // required (a failure's structured content carries "ok" and "error" alone,
 // and clients check it against this schema too), other members allowed.
 Json mcpToolOutputSchema(std::string_view name);
-Json mcpApplyEditsSchema();
 
 // Refusals are the messages that go back to the client.
 Result<void> validateToolArguments(const Config& config, std::string_view name, const Json* arguments);

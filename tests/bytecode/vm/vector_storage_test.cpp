@@ -100,7 +100,7 @@ Seen runModel(const Module& m, bool prepared, bool fast) {
   auto r = (*ex)->executeFunction(0, {}, nullptr, true);
   Seen s;
   s.count = vm::lastRunInstructionCount();
-  s.moves = vm::lastRunCollectionMoves();
+  s.moves = (*ex)->lastRunReport().CollectionMoves;
   if (!r) {
     s.text = "! " + r.error().text();
     return s;
@@ -344,7 +344,7 @@ TEST(VectorStorage, StaticLiteralIsNeverTakenOver) {
     auto r = (*ex)->executeFunction(0, {}, nullptr, true);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(value::Display(*r), "{:v [2 3 4] :w [2 3 4]}") << "round " << round;
-    EXPECT_EQ(vm::lastRunCollectionMoves(), 0u);
+    EXPECT_EQ((*ex)->lastRunReport().CollectionMoves, 0u);
   }
   EXPECT_EQ(value::Display(m.staticVectors[0][0].vector), "[1 2 3]");
 }
@@ -646,7 +646,7 @@ TEST(StateDictionaries, ModelsStayCompactAndCountTheirDictionaries) {
     const Step& s = steps[i];
     auto r = e.executeFunction(s.function, {}, nullptr, s.mode);
     ASSERT_TRUE(r.has_value()) << i;
-    EXPECT_EQ(vm::lastRunPreallocatedDictionaries(), s.preallocated) << "step " << i;
+    EXPECT_EQ(e.lastRunReport().PreallocatedDictionaries, s.preallocated) << "step " << i;
     EXPECT_EQ(e.stateDictCount(), s.countAfter) << "step " << i;
     EXPECT_EQ(r->object()->kind(), s.result) << "step " << i;
     EXPECT_EQ(value::Display(*r), "{:a 1}") << "step " << i;

@@ -109,6 +109,25 @@ TEST(Framing, DeepJSONIsRefusedByTheReadersBound) {
   EXPECT_EQ(e.bodies[0], "{\"id\":" + shallow + ",\"jsonrpc\":\"2.0\",\"result\":null}");
 }
 
+// The capabilities come from the routes that answer them: each feature is
+// announced once, with its options, and the legend is the one the tokens
+// are encoded against.
+TEST(Dispatch, InitializeAnnouncesTheRoutedFeatures) {
+  EXPECT_EQ(encodeJson(initializeResult()),
+            R"({"capabilities":{"callHierarchyProvider":true,"codeActionProvider":true,)"
+            R"("completionProvider":{"triggerCharacters":["."]},"definitionProvider":true,)"
+            R"("documentHighlightProvider":true,"documentLinkProvider":{"resolveProvider":false},)"
+            R"("documentSymbolProvider":true,"experimental":{"tavrineMacroExpansion":true},)"
+            R"("foldingRangeProvider":true,"hoverProvider":true,"implementationProvider":true,)"
+            R"("referencesProvider":true,"renameProvider":{"prepareProvider":true},)"
+            R"("selectionRangeProvider":true,"semanticTokensProvider":{"full":true,)"
+            R"("legend":{"tokenModifiers":["declaration","readonly"],"tokenTypes":["namespace","type","struct",)"
+            R"("enum","interface","parameter","variable","property","enumMember","function","method","macro",)"
+            R"("keyword","operator"]}},"signatureHelpProvider":{"triggerCharacters":[" ","("]},)"
+            R"("textDocumentSync":1,"typeHierarchyProvider":true,"workspaceSymbolProvider":true},)"
+            R"("serverInfo":{"name":"tavrine","version":"0.1"}})");
+}
+
 TEST(Dispatch, EchoesIdsAndRefusesUnknownRequests) {
   struct Case {
     std::string message;

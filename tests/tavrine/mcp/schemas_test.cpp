@@ -1,7 +1,11 @@
 // Tool definitions by mode and the validation of arguments and results.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "tavrine/mcp/dispatch.h"
 #include "tavrine/mcp/harness.h"
+#include "tavrine/mcp/registry.h"
 #include "tavrine/mcp/schemas.h"
 
 namespace tavrine::mcp {
@@ -38,6 +42,43 @@ TEST(MCPSchemas, ToolsByMode) {
     EXPECT_TRUE(validateMCPSchemaValue(testing::parsed(R"({"ok":false,"error":"x"})"), *member(d, "outputSchema"),
                                        "$result"));
   }
+}
+
+// A call that skips the argument check still meets its mode's refusal, and
+// every tool a mode leaves out of tools/list is refused in it.
+TEST(MCPSchemas, ToolsRefusedOutsideTheirModes) {
+  Config readOnly;
+  readOnly.readOnly = true;
+  Config plain;
+  struct Case {
+    std::string tool;
+    const Config* config;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"tavrine_apply_edits", &readOnly, "tavrine_apply_edits is unavailable in read-only mode"},
+      {"tavrine_undo_edit", &readOnly, "tavrine_undo_edit is unavailable in read-only mode"},
+      {"tavrine_run", &plain, "tavrine_run requires --allow-run"},
+      {"tavrine_run", &readOnly, "tavrine_run requires --allow-run"},
+  };
+  for (const Case& c : cases) {
+    Server server(*c.config, std::tmpfile(), std::tmpfile());
+    Json arguments = jsonObject();
+    ToolOutcome out = callToolContext(server, Cancellation(), c.tool, &arguments);
+    std::fclose(server.out);
+    std::fclose(server.log);
+    EXPECT_EQ(out ? std::string("<ran>") : out.error().message, c.refusal) << c.tool;
+  }
+  size_t refused = 0;
+  for (const Config* config : {&plain, &readOnly}) {
+    const std::vector<std::string> listed = names(*config);
+    for (const ToolRow& tool : mcpTools()) {
+      const bool shown = std::find(listed.begin(), listed.end(), tool.name) != listed.end();
+      EXPECT_EQ(shown, toolOffered(*config, tool)) << tool.name;
+      if (!shown) ++refused;
+    }
+  }
+  EXPECT_EQ(refused, cases.size());
 }
 
 TEST(MCPSchemas, ArgumentRefusals) {

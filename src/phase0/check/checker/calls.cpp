@@ -6,6 +6,7 @@
 #include <iterator>
 #include <unordered_map>
 
+#include "phase0/builtin_names.h"
 #include "phase0/check/checker/semantic_checker.h"
 #include "support/diagnostic_codes.h"
 #include "support/stack_reserve.h"
@@ -394,11 +395,14 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
       }
     }
 
-  if (!c.hasBody)
-    if (auto handled = collectionInvocation(c.name, args, argSpans, call)) return std::move(*handled);
+  // The builtin rules are told apart by id: the name is looked up once.
+  const std::optional<BuiltinId> builtin = findBuiltin(c.name);
+  if (!c.hasBody && builtin)
+    if (auto handled = collectionInvocation(*builtin, args, argSpans, call)) return std::move(*handled);
 
-  if ((c.name == "Ok" || c.name == "Error") && args.size() == 1 && !resolvedStatic(result).is(staticResult)) {
-    if (c.name == "Ok") return {resultStatic(args[0], staticValue()), std::nullopt};
+  if ((builtin == BuiltinId::Ok || builtin == BuiltinId::Error) && args.size() == 1 &&
+      !resolvedStatic(result).is(staticResult)) {
+    if (builtin == BuiltinId::Ok) return {resultStatic(args[0], staticValue()), std::nullopt};
     return {resultStatic(staticValue(), args[0]), std::nullopt};
   }
 
@@ -520,7 +524,8 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
     return out;
   }
 
-  if (c.name == "+" || c.name == "-" || c.name == "*" || c.name == "/") {
+  if (builtin == BuiltinId::Add || builtin == BuiltinId::Subtract || builtin == BuiltinId::Multiply ||
+      builtin == BuiltinId::Divide) {
     bool anyUnknown = false, allInt = true, allNumeric = true, anyNumber = false, otherFloat = false;
     for (const staticValue& a : args) {
       staticValue v = resolvedStatic(a);

@@ -21,7 +21,7 @@ bool known(const staticValue& v) { return !resolvedStatic(v).unknown(); }
 
 }  // namespace
 
-std::optional<StaticResult> semanticChecker::collectionInvocation(std::string_view name, std::vector<staticValue>& args,
+std::optional<StaticResult> semanticChecker::collectionInvocation(BuiltinId id, std::vector<staticValue>& args,
                                                                   std::span<const Span> argSpans, const Span& call) const {
   auto spanOf = [&](size_t n) { return n >= 1 && n <= argSpans.size() ? argSpans[n - 1] : call; };
   auto constrainTo = [&](size_t i, staticKind kind) {
@@ -41,10 +41,9 @@ std::optional<StaticResult> semanticChecker::collectionInvocation(std::string_vi
     return invoke(callArgs, call, callee, {});
   };
 
-  // The rows are told apart by id: the name is looked up once.
-  const std::optional<BuiltinId> id = findBuiltin(name);
-  if (!id) return std::nullopt;
-  switch (*id) {
+  // The callee's name is the builtin's own: it was found by that name.
+  const std::string_view name = builtinInfo(id).name;
+  switch (id) {
     case BuiltinId::Get: {
       if (args.size() != 2) break;
       staticValue collection = resolvedStatic(args[0]);
@@ -104,7 +103,7 @@ std::optional<StaticResult> semanticChecker::collectionInvocation(std::string_vi
       if (fnValue.callable->async) return fail(std::string(name) + " function must be synchronous", call);
       StaticResult r = callback(fnValue, {elementOf(args[1])});
       if (!r.ok()) return r;
-      if (*id == BuiltinId::Map) return value(withInner(staticVector, std::move(r.value)));
+      if (id == BuiltinId::Map) return value(withInner(staticVector, std::move(r.value)));
       staticValue produced = resolvedStatic(r.value);
       if (!produced.unknown() && !produced.is(staticBool))
         return fail("filter function must return Bool, got " + staticName(produced), call);

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "phase0/builtin_names.h"
 #include "phase0/check/checker/static_value.h"
 #include "phase0/check/session/session.h"
 #include "phase0/syntax/syntax_tree.h"
@@ -191,7 +192,7 @@ struct semanticChecker {
 
   // ---- collections (collections.cpp) ----------------------------------------
   // Nullopt when the rules decline the call.
-  std::optional<StaticResult> collectionInvocation(std::string_view name, std::vector<staticValue>& args,
+  std::optional<StaticResult> collectionInvocation(BuiltinId id, std::vector<staticValue>& args,
                                                    std::span<const Span> argSpans, const Span& call) const;
 
   // ---- records (records.cpp) ------------------------------------------------

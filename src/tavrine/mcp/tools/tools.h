@@ -1,6 +1,7 @@
-// The ten tools, one file each. Every tool decodes its arguments strictly
-// and reads the project afresh under the workspace lock (shared for the
-// reading tools, exclusive for the edit tools).
+// The tools, one file each, and their rows in registry.cpp. Every tool
+// decodes its arguments strictly and reads the project afresh under the
+// workspace lock (shared for the reading tools, exclusive for the edit
+// tools).
 #pragma once
 
 #include <chrono>

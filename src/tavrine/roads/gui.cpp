@@ -12,8 +12,9 @@
 #include "tavrine/roads/compile_chains.h"
 #include "tavrine/roads/executable_module.h"
 #include "tavrine/roads/source_workspace.h"
+#include "tavrine/roads.h"
 
-namespace tavrine::desktop {
+namespace tavrine::cmd {
 
 namespace {
 
@@ -30,41 +31,40 @@ std::string_view extensionOf(std::string_view path) {
 Result<void> showAndClose(host::NativeHost& native, std::shared_ptr<const bytecode::Module> module,
                           std::string_view file) {
   Result<void> shown;
-  if (!module || !module->Application || module->Application->Surface != "gui" || !nativeGUIChecksDisplay())
-    shown = runNativeGUI(&native, std::move(module));
-  else if (auto problem = nativeGUIDisplayProblem())
-    shown = fail(nativeGUINoDisplayMessage(*problem, file));
+  if (!module || !module->Application || module->Application->Surface != "gui" ||
+      !desktop::nativeGUIChecksDisplay())
+    shown = desktop::runNativeGUI(&native, std::move(module));
+  else if (auto problem = desktop::nativeGUIDisplayProblem())
+    shown = fail(desktop::nativeGUINoDisplayMessage(*problem, file));
   else
-    shown = runNativeGUI(&native, std::move(module));
+    shown = desktop::runNativeGUI(&native, std::move(module));
   Result<void> closed = native.Close();
   if (!shown) return shown;
   return closed;
 }
 
-}  // namespace
-
-Result<void> nativeGUICommandMain(std::span<const std::string> words) {
+Result<void> showGUI(std::span<const std::string> words) {
   if (words.empty() || (words.size() > 1 && words[1] != "--")) return fail(kUsage);
   std::vector<std::string> arguments;
   if (words.size() > 2) arguments.assign(words.begin() + 2, words.end());
 
-  auto path = cmd::absolutePath(words[0]);
+  auto path = absolutePath(words[0]);
   if (!path) return std::unexpected(path.error());
   std::error_code ec;
   const auto status = std::filesystem::status(*path, ec);
   if (ec) return fail(*path + ": " + ec.message());
 
   if (!std::filesystem::is_directory(status) && extensionOf(*path) != ".tvnc") {
-    auto workspace = cmd::loadSourceWorkspace(*path);
+    auto workspace = loadSourceWorkspace(*path);
     if (!workspace) return std::unexpected(workspace.error());
-    auto compiled = cmd::compileApplicationContext(std::nullopt, workspace->entry, workspace->sources);
+    auto compiled = compileApplicationContext(std::nullopt, workspace->entry, workspace->sources);
     if (!compiled) return std::unexpected(compiled.error());
     auto module = std::make_shared<const bytecode::Module>(std::move(*compiled));
     host::SourceMap sources(workspace->sources.begin(), workspace->sources.end());
     host::NativeHost native = host::newNativeHost(workspace->root, arguments, &sources);
     return showAndClose(native, std::move(module), words[0]);
   }
-  auto loaded = cmd::loadExecutableModule(*path);
+  auto loaded = loadExecutableModule(*path);
   if (!loaded) return std::unexpected(loaded.error());
   host::SourceMap sources(loaded->module->Sources.begin(), loaded->module->Sources.end());
   host::NativeHost native =
@@ -72,4 +72,11 @@ Result<void> nativeGUICommandMain(std::span<const std::string> words) {
   return showAndClose(native, loaded->module, words[0]);
 }
 
-}  // namespace tavrine::desktop
+}  // namespace
+
+RoadOutcome guiRoad(std::span<const std::string> words) {
+  auto shown = showGUI(words);
+  return shown ? RoadOutcome{} : errorOutcome(shown.error().message);
+}
+
+}  // namespace tavrine::cmd
