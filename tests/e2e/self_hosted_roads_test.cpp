@@ -51,5 +51,30 @@ TEST(SelfHostedRoads, RunStillRefusesIt) {
   EXPECT_EQ(r.err, "application bytecode requires one named app\n");
 }
 
+// The firmware types nothing, but must not count a run of views, which
+// the native compiler refuses to: the native error stands on the road
+// that would otherwise write the firmware's module.
+TEST(SelfHostedRoads, CompileKeepsTheNativeRefusalOfACountOfViews) {
+  ScratchDirectory dir;
+  dir.write("main.tvn",
+            "use \"std/cli.tvn\"\n"
+            "\n"
+            "app counted\n"
+            "  cli\n"
+            "    main main\n"
+            "\n"
+            "def items [n: Int] -> Views\n"
+            "  views\n"
+            "    span \"a\"\n"
+            "    when (> n 0)\n"
+            "      span \"b\"\n"
+            "\n"
+            "def main [args: Vector[String]] -> cli.Response\n"
+            "  cli.response (str (length (items 1))) \"\" 0\n");
+  CommandResult compiled = runTavrine({"compile", "main.tvn", "-o", "out.tvnc"}, "", dir.path());
+  EXPECT_EQ(compiled.status, 1);
+  EXPECT_EQ(compiled.err, "main.tvn:14:29: length value must be String, Vector, or Dict, got Views\n");
+}
+
 }  // namespace
 }  // namespace tavrine::testing

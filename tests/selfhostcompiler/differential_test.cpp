@@ -262,6 +262,10 @@ const programCase kAccepted[] = {
      "[(dict.merge a b) (int.try \"12\") (int.try \"x\") (float.try \"1.5\") (float.try \"\")]\n"},
     {"vector child lines", "let v\n  vector 1 2\n    + 1 2\n    concat \"a\" \"b\"\n[v (vector 4)]\n"},
     {"literals", "[nil true false (nil? nil) (= true (not false))]\n"},
+    {"counts beside runs of views",
+     "def items [n: Int] -> Views\n  views\n    span \"a\"\n\ndef count [items: Vector] -> Int\n  length items\n\n"
+     "def names [] -> Vector[String]\n  [\"a\" \"b\"]\n\n"
+     "let v (items 1)\nlet v [1 2 3]\n[(count [1 2]) (length (call names)) (length v) (length \"abc\") (empty? (dict))]\n"},
     {"annotated types",
      "def f [xs: Vector[Int] d: Dict<String, Vector<Int>>] -> Vector<Int>\n  xs\n\n"
      "def id [T] [x: T] -> T\n  x\n\n[(f [1] (dict)) (id 3)]\n"},
@@ -352,6 +356,21 @@ const programCase kRefused[] = {
     {"a keyed for of a literal body", "let xs\n  for x in [1 2] :key x\n    7\nxs\n"},
     {"a keyed for of a Bool key", "let xs\n  for x in [1 2] :key true\n    views\nxs\n"},
     {"an empty vector pattern", "def f [[]]\n  1\n\nf []\n"},
+    // A run of views is held as one element per child (a `when` is one)
+    // and counted flattened on the checking road: the native compiler
+    // refuses to count it, so the firmware must not compile the count.
+    {"length of a views form", "length\n  views\n    span \"a\"\n    span \"b\"\n"},
+    {"length of a call of a function of Views",
+     "def items [n: Int] -> Views\n  views\n    span \"a\"\n    when (> n 0)\n      span \"b\"\n      span \"c\"\n\n"
+     "length (items 1)\n"},
+    {"empty? of a let of a views form", "let v\n  views\n    span \"a\"\nempty? v\n"},
+    {"length of a let of a call of a function of Views",
+     "def items [] -> Views\n  views\n    span \"a\"\n\ndef f [] -> Int\n  let v (call items)\n  length v\n\ncall f\n"},
+    {"length of a Views parameter of a fn", "let f\n  fn [v: Views]\n    length v\nf\n  views\n    span \"a\"\n"},
+    {"length of an if of two runs of views",
+     "def items [n: Int] -> Views\n  views\n    span \"a\"\n\nlength (if true (items 1) (items 2))\n"},
+    {"length as a pipe step of a run of views",
+     "def items [n: Int] -> Views\n  views\n    span \"a\"\n\npipe (items 1)\n  length\n"},
 };
 
 // Constructs outside the subset: the firmware says so instead of compiling.
@@ -361,6 +380,9 @@ const programCase kOutside[] = {
     {"a program's phase-1 code beside a procedural macro",
      "use syntax \"std/control\"\n  cond\n\nsyntax\n  def helper [x: Syntax] -> Syntax\n    x\n\ncond\n  otherwise\n    1\n"},
     {"a style block the native compiler refuses", "def v []\n  div\n    :style\n      color red\n      color blue\n    \"x\"\n\nv\n"},
+    // The checking road refuses this count of a run of views; the native
+    // compiler takes a function's parameter of Views as of any value.
+    {"length of a function's parameter of Views", "def count [v: Views] -> Int\n  length v\n\ncount\n  views\n    span \"a\"\n"},
 };
 
 TEST(Differential, TheSubsetCompilesToTheSameValues) {
@@ -742,6 +764,19 @@ TEST(Differential, ModulesImportEachOther) {
         {"lib.tvn", "export\n  f\n\ndef f []\n  1\n\nprotocol Show\n  show [x] -> String\n\nimplement Show Int\n  show [x]\n    str x\n"}}},
   };
   for (const auto& c : refused) {
+    comparison got = compareCompilers("main.tvn", c.files);
+    EXPECT_NE(got.outcome, verdict::Differs) << c.what << ": " << got.explanation;
+  }
+  // A run of views made in another module is no more countable there.
+  const std::string runs = "export\n  items\n\ndef items [n: Int] -> Views\n  views\n    span \"a\"\n";
+  const moduleCase counted[] = {
+      {"a count of another module's run of views by its alias", "main.tvn",
+       {{"main.tvn", "use \"lib/runs\"\n\nlength (runs.items 1)\n"}, {"lib/runs.tvn", runs}}},
+      {"a count of another module's run of views by selection", "main.tvn",
+       {{"main.tvn", "use \"lib/runs\"\n  items\n\nempty? (items 1)\n"}, {"lib/runs.tvn", runs}}},
+  };
+  for (const auto& c : counted) {
+    ASSERT_FALSE(compiler::CompileFiles("main.tvn", c.files)) << c.what;
     comparison got = compareCompilers("main.tvn", c.files);
     EXPECT_NE(got.outcome, verdict::Differs) << c.what << ": " << got.explanation;
   }
