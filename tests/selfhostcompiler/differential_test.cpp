@@ -367,6 +367,7 @@ const programCase kRefused[] = {
     {"length of a let of a call of a function of Views",
      "def items [] -> Views\n  views\n    span \"a\"\n\ndef f [] -> Int\n  let v (call items)\n  length v\n\ncall f\n"},
     {"length of a Views parameter of a fn", "let f\n  fn [v: Views]\n    length v\nf\n  views\n    span \"a\"\n"},
+    {"length of a function's parameter of Views", "def count [v: Views] -> Int\n  length v\n\ncount\n  views\n    span \"a\"\n"},
     {"length of an if of two runs of views",
      "def items [n: Int] -> Views\n  views\n    span \"a\"\n\nlength (if true (items 1) (items 2))\n"},
     {"length as a pipe step of a run of views",
@@ -380,9 +381,6 @@ const programCase kOutside[] = {
     {"a program's phase-1 code beside a procedural macro",
      "use syntax \"std/control\"\n  cond\n\nsyntax\n  def helper [x: Syntax] -> Syntax\n    x\n\ncond\n  otherwise\n    1\n"},
     {"a style block the native compiler refuses", "def v []\n  div\n    :style\n      color red\n      color blue\n    \"x\"\n\nv\n"},
-    // The checking road refuses this count of a run of views; the native
-    // compiler takes a function's parameter of Views as of any value.
-    {"length of a function's parameter of Views", "def count [v: Views] -> Int\n  length v\n\ncount\n  views\n    span \"a\"\n"},
 };
 
 TEST(Differential, TheSubsetCompilesToTheSameValues) {

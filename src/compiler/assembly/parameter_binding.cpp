@@ -90,6 +90,10 @@ Expected<void> bindFinalParameters(functionBuilder& b, const functionForm& f, co
       b.registerDynamic.set(*r, kind == valueKind::Any || kind == valueKind::Number);
       takeSymbolNames(b, *r, sym, i);
     }
+    // A parameter declared Views is a run of views on every compile, not
+    // only a specialised one: the collection builtins refuse it as the
+    // checking road does (the machine's count of a run is not the checker's).
+    if (sym.parameterType.at(i) == "Views") b.rememberRegisterType(*r, "Views");
     registers.push_back(*r);
     std::string templ = parameterTypeTemplateInScope(i, b.typeParams, term);
     if (concrete && !sym.parameterType.at(i).empty()) templ = sym.parameterType.at(i);

@@ -86,7 +86,7 @@ Expected<Reg> functionBuilder::compileCollectionQuery(const Form& form, expressi
   // A value declared Views is no collection, although the machine holds it
   // as a vector: its children are views and nested runs of views, which the
   // checking road flattens, so a count of them would differ between roads.
-  const bool views = !dynamic && typeOf(*r) == "Views";
+  const bool views = typeOf(*r) == "Views";
   if (views || (!dynamic && kind != valueKind::Untyped && kind != valueKind::String && kind != valueKind::Vector &&
                 kind != valueKind::Dict))
     return fail(expressionSpan(args[0]), head + " value must be String, Vector, or Dict, got " + registerSourceType(*r));
