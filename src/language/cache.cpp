@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include "phase0/check/session/check_memory.h"
 #include "phase0/syntax/reader.h"
 #include "support/sha256.h"
 
@@ -140,6 +141,21 @@ size_t parseBytes(const phase0::ParseResult& parse) {
     for (const phase0::Term& item : term->items) terms.push_back(&item);
   }
   return n;
+}
+
+phase0::CheckMemory& checkMemory() {
+  static phase0::CheckMemory* memory = new phase0::CheckMemory(kCheckMemoryBytes);  // lives to the end of the process
+  return *memory;
+}
+
+std::vector<phase0::Diagnostic> checkFiles(std::string_view entry, const std::map<std::string, std::string>& files,
+                                           bool requireApp, const std::vector<std::string>& arguments) {
+  phase0::CheckOptions options;
+  options.parse = [](std::string_view text) -> std::shared_ptr<const phase0::ParseResult> {
+    return parseLanguage(text);
+  };
+  options.memory = &checkMemory();
+  return phase0::CheckFiles(entry, files, requireApp, arguments, options);
 }
 
 uint64_t parseLanguageMisses() { return misses.load(std::memory_order_relaxed); }

@@ -26,6 +26,10 @@ inline constexpr size_t kParseCacheLimit = 512;
 // a large file's parse is tens of megabytes, and one is made per edit.
 inline constexpr size_t kParseCacheBytes = size_t{128} << 20;
 inline constexpr size_t kSignatureCacheLimit = 64;
+// What checks remember of the bodies of each module, within the same kind
+// of budget: an outcome is a handful of diagnostics, so this is room for
+// tens of thousands of modules.
+inline constexpr size_t kCheckMemoryBytes = kParseCacheBytes / 8;
 
 ParsePtr parseLanguage(std::string_view text);
 
@@ -41,6 +45,10 @@ ParsedText parseLanguageText(std::string_view text);
 
 // How many parses the cache has run (for tests of its hit behaviour).
 uint64_t parseLanguageMisses();
+
+// The body outcomes the checks of this process remember (see
+// phase0/check/session/check_memory.h).
+phase0::CheckMemory& checkMemory();
 
 struct CheckedSignatures {
   std::shared_ptr<const std::map<std::string, InferredFunctionSignature>> signatures;

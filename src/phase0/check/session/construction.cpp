@@ -3,7 +3,10 @@
 #include <array>
 
 #include "phase0/check/appmodel/app_model.h"
+#include "phase0/check/checker/body_reuse.h"
 #include "phase0/check/checker/checker.h"
+#include "phase0/check/checker/semantic_checker.h"
+#include "phase0/check/session/check_memory.h"
 #include "phase0/check/session/declarations.h"
 #include "phase0/check/session/session_diagnostic.h"
 #include "phase0/check/session/transformer_session.h"
@@ -68,13 +71,42 @@ void runPass(Session& session, const std::vector<moduleUnit>& units, const std::
 
 SessionResult failed(std::vector<Diagnostic> diagnostics) { return SessionResult{nullptr, std::move(diagnostics)}; }
 
+// The check of the bodies, taking over from `memory` what it knows. The
+// taken-over outcomes are the ones a walk would find as long as no walk is
+// cut short by the bound on checking steps, whose cut depends on the order
+// and the sharing of the walks: a check that comes anywhere near the bound
+// walks every body again and keeps nothing.
+std::vector<Diagnostic> checkBodies(Session& session, const std::vector<moduleUnit>& kept,
+                                    const std::map<std::string, std::string>& keys, CheckMemory* memory) {
+  if (!memory) return validateFunctionBodies(session);
+  BodyReuse reuse;
+  bool tookOver = false;
+  for (const moduleUnit& unit : kept) {
+    auto key = keys.find(unit.name);
+    if (key == keys.end()) continue;
+    if (auto earlier = memory->find(key->second)) {
+      reuse.earlier.emplace(unit.name, std::move(earlier));
+      tookOver = true;
+    }
+  }
+  std::vector<Diagnostic> out = validateFunctionBodies(session, &reuse);
+  if (reuse.steps > kMaxCheckSteps / 4) return tookOver ? validateFunctionBodies(session) : out;
+  for (auto& [module, bodies] : reuse.now) {
+    auto key = keys.find(module);
+    if (key != keys.end() && !reuse.earlier.contains(module)) memory->keep(key->second, std::move(bodies));
+  }
+  return out;
+}
+
 }  // namespace
 
 SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, std::string_view entry,
                          const std::map<std::string, std::string>& sources, bool requireApp,
-                         const std::vector<std::string>& arguments) {
+                         const std::vector<std::string>& arguments, CheckMemory* memory) {
   auto expanded = expandModuleMacrosTraced(std::move(units), nullptr, &checkingExpansionServices());
   if (!expanded) return failed({std::move(expanded.error())});
+  std::map<std::string, std::string> keys;
+  if (memory) keys = moduleCheckKeys(*expanded, sources, entry, arguments);
   std::vector<moduleUnit> kept;
   kept.reserve(expanded->size());
   for (moduleUnit& unit : *expanded)
@@ -103,7 +135,7 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
     collected = validateDeclaredTypes(*session);
     if (collected.empty()) {
       inferFunctionReturnTypes(*session);
-      collected = validateFunctionBodies(*session);
+      collected = checkBodies(*session, kept, keys, memory);
     }
   }
   if (session->app.name.empty() && collected.empty()) {

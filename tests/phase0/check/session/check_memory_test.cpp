@@ -1,0 +1,145 @@
+// Checks that remember body outcomes between them find what a fresh check
+// finds, edit after edit, and walk again only the modules an edit reaches.
+#include <gtest/gtest.h>
+
+#include "phase0/check/session/check_files.h"
+#include "phase0/check/session/check_memory.h"
+#include "phase0/syntax/reader.h"
+
+namespace tavrine::phase0 {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+std::string spelledSpan(const Span& s) {
+  return std::to_string(s.start.offset) + "@" + std::to_string(s.start.line) + ":" + std::to_string(s.start.column) +
+         "-" + std::to_string(s.end.offset) + "@" + std::to_string(s.end.line) + ":" + std::to_string(s.end.column);
+}
+
+// Every field of every diagnostic, so that two lists compare byte for byte.
+std::string spelled(const std::vector<Diagnostic>& list) {
+  std::string out;
+  for (const Diagnostic& d : list) {
+    out += d.code + "|" + d.path + "|" + d.message + "|" + spelledSpan(d.primary);
+    for (const Span& s : d.secondary) out += "|+" + spelledSpan(s);
+    for (const DiagnosticFix& f : d.fixes) out += "|fix " + f.title + " " + spelledSpan(f.span) + " " + f.newText;
+    for (const MacroDiagnosticFrame& f : d.macroStack)
+      out += "|macro " + f.macro + " " + f.definition.module + " " + spelledSpan(f.definition.span) + " " +
+             f.invocation.module + " " + spelledSpan(f.invocation.span);
+    out += "\n";
+  }
+  return out;
+}
+
+const char* const kShapes =
+    "record Point\n"
+    "  x: Int\n"
+    "  y: Int\n"
+    "\n"
+    "def make [x: Int y: Int] -> Point\n"
+    "  Point\n"
+    "    :x x\n"
+    "    :y y\n"
+    "\n"
+    "def sum [p: Point] -> Int\n"
+    "  + p.x p.y\n";
+
+const char* const kUtil =
+    "use \"shapes\"\n"
+    "\n"
+    "def twice [a: Int] -> Int\n"
+    "  * (shapes.sum (shapes.make a a)) 2\n"
+    "\n"
+    "def loose [x]\n"
+    "  + x 1\n";
+
+const char* const kMain =
+    "use \"util\"\n"
+    "\n"
+    "def main [n: Int] -> Int\n"
+    "  + (util.twice n) (util.loose n)\n";
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(CheckMemory, EditsFindWhatAFreshCheckFinds) {
+  const Files base = {{"shapes.tvn", kShapes}, {"util.tvn", kUtil}, {"main.tvn", kMain}};
+  struct Step {
+    std::string what;
+    std::string module;
+    std::string from;
+    std::string to;
+    bool clean;
+  };
+  // Each step edits the base project.
+  const std::vector<Step> steps = {
+      {"the project as written", "", "", "", true},
+      {"a body edit in the first module", "shapes.tvn", "+ p.x p.y", "+ p.y (+ p.x 0)", true},
+      {"a body the module itself breaks", "shapes.tvn", "+ p.x p.y", "str p.x", false},
+      {"a name another module uses, renamed", "shapes.tvn", "def make", "def build", false},
+      {"an importer's body broken", "util.tvn", "* (shapes.sum (shapes.make a a)) 2", "shapes.sum a", false},
+      {"an inferred result that changes", "util.tvn", "+ x 1", "str x", false},
+      {"a line added above every declaration", "shapes.tvn", "record Point", "\nrecord Point", true},
+      {"the project as written again", "", "", "", true},
+      {"the entry broken", "main.tvn", "(util.loose n)", "(util.loose n n)", false},
+  };
+  CheckMemory memory(size_t{1} << 20);
+  CheckOptions options;
+  options.memory = &memory;
+  options.parse = [](std::string_view text) { return std::make_shared<const ParseResult>(Parse(text)); };
+  for (const Step& step : steps) {
+    Files files = base;
+    if (!step.module.empty()) files[step.module] = replaced(files[step.module], step.from, step.to);
+    for (bool requireApp : {false, true}) {
+      const std::string fresh = spelled(CheckFiles("main.tvn", files, requireApp, {}));
+      const std::string remembered = spelled(CheckFiles("main.tvn", files, requireApp, {}, options));
+      EXPECT_EQ(remembered, fresh) << step.what;
+      if (!requireApp) EXPECT_EQ(fresh.empty(), step.clean) << step.what << ": " << fresh;
+    }
+  }
+}
+
+TEST(CheckMemory, WalksAgainOnlyWhatAnEditReaches) {
+  Files files = {{"shapes.tvn", kShapes}, {"util.tvn", kUtil}, {"main.tvn", kMain}, {"other.tvn", "def f [] -> Int\n  1\n"}};
+  files["main.tvn"] = "use \"other\"\n" + files["main.tvn"];
+  CheckMemory memory(size_t{1} << 20);
+  CheckOptions options;
+  options.memory = &memory;
+  ASSERT_TRUE(CheckFiles("main.tvn", files, false, {}, options).empty());
+  const size_t first = memory.size();
+  EXPECT_EQ(first, 4u);
+  ASSERT_TRUE(CheckFiles("main.tvn", files, false, {}, options).empty());
+  EXPECT_EQ(memory.size(), first) << "an unchanged project walks nothing again";
+  // An edit of util reaches util and main, not shapes or other.
+  files["util.tvn"] = replaced(files["util.tvn"], "+ x 1", "+ x 2");
+  ASSERT_TRUE(CheckFiles("main.tvn", files, false, {}, options).empty());
+  EXPECT_EQ(memory.size(), first + 2);
+  // The arguments are part of every key.
+  ASSERT_TRUE(CheckFiles("main.tvn", files, false, {"x"}, options).empty());
+  EXPECT_EQ(memory.size(), first + 6);
+}
+
+TEST(CheckMemory, StaysWithinItsBytes) {
+  CheckMemory memory(4096);
+  for (int i = 0; i < 200; ++i) {
+    ModuleBodies bodies;
+    BodyOutcome outcome;
+    Diagnostic d;
+    d.code = "S0003";
+    d.message = std::string(200, 'm');
+    outcome.diagnostics.push_back(d);
+    bodies.functions["m.tvn::f" + std::to_string(i)] = outcome;
+    memory.keep("key" + std::to_string(i), std::move(bodies));
+    EXPECT_LE(memory.bytes(), 4096u);
+  }
+  EXPECT_GT(memory.size(), 1u);
+  EXPECT_TRUE(memory.find("key199"));
+  EXPECT_FALSE(memory.find("key0"));
+}
+
+}  // namespace
+}  // namespace tavrine::phase0
