@@ -15,11 +15,12 @@
 
 namespace tavrine::phase0 {
 
-// One body's outcome: its diagnostics (at most one) and the checking steps
-// its walk spent.
+// One body's outcome: its diagnostics (at most one), the checking steps its
+// walk spent, and whether the walk read a body of another module.
 struct BodyOutcome {
   std::vector<Diagnostic> diagnostics;
   int64_t steps = 0;
+  bool readOtherBody = false;
 };
 
 // Every body of one module, by the function's qualified name.

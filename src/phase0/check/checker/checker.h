@@ -13,8 +13,14 @@ struct BodyReuse;  // checker/body_reuse.h
 // Every declared record field, variant payload, parameter and return type
 // that names no type in scope.
 std::vector<Diagnostic> validateDeclaredTypes(Session& session);
-// Fills in missing parameter and return types to a fixpoint; reports nothing.
-void inferFunctionReturnTypes(Session& session);
+// Before inference: whether the function's written types say all that
+// inference could learn of it, so that no other function's check depends on
+// its body except by walking it.
+bool signatureSettled(const Session& session, const function& fn);
+// Fills in missing parameter and return types to a fixpoint; reports
+// nothing. True when a walk re-checked the body of a callee, so that what was
+// inferred may depend on a body other than the function's own.
+bool inferFunctionReturnTypes(Session& session);
 // Every function body against its types and the application's rules: at
 // most one diagnostic per body walk, every body visited. With `reuse`, the
 // bodies of the modules it gives earlier outcomes for are taken over rather

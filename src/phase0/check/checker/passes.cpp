@@ -178,7 +178,10 @@ bool nothingToInfer(const Session& session, const function& fn) {
 
 }  // namespace
 
-void inferFunctionReturnTypes(Session& session) {
+bool signatureSettled(const Session& session, const function& fn) { return nothingToInfer(session, fn); }
+
+bool inferFunctionReturnTypes(Session& session) {
+  bool readBodies = false;
   const size_t passes = session.functions.size();
   // One bound on the work of all the walks below.
   auto budget = std::make_shared<CheckBudget>();
@@ -195,7 +198,9 @@ void inferFunctionReturnTypes(Session& session) {
       // re-checks are remembered within one function's walk only.
       auto run = std::make_shared<CheckRun>();
       run->budget = budget;
-      semanticChecker checker = checkerFor(session, fn, std::move(run));
+      // No module is named so: every re-check of a callee's body is noted.
+      run->owner = std::string("\0inference", 10);
+      semanticChecker checker = checkerFor(session, fn, run);
       StaticEnv env = StaticEnv::forModule(fn.module);
       std::vector<std::shared_ptr<staticValue>> cells(fn.params.size());
       for (size_t i = 0; i < fn.params.size(); ++i) {
@@ -211,9 +216,10 @@ void inferFunctionReturnTypes(Session& session) {
       Roles roles = rolesOf(session, fn);
       if ((roles.view || roles.update) && !fn.params.empty()) bindPattern(env, fn.params[0], checker.appModelValue());
       StaticResult body = checker.block(fn.body, env);
+      readBodies = readBodies || run->readOtherBody;
       // Past the bound nothing more is learnt; the check of the bodies
       // reports it.
-      if (budget->left() < 0) return;
+      if (budget->left() < 0) return readBodies;
       if (body.ok()) fn.inferredResult = std::make_shared<staticValue>(resolvedStatic(body.value));
       fn.paramTypes.resize(fn.params.size());
       for (size_t i = 0; i < fn.params.size(); ++i) {
@@ -233,6 +239,7 @@ void inferFunctionReturnTypes(Session& session) {
     }
     if (!filled) break;
   }
+  return readBodies;
 }
 
 namespace {
@@ -343,9 +350,12 @@ std::vector<Diagnostic> validateFunctionBodies(Session& session, BodyReuse* reus
     const size_t before = out.size();
     const int64_t stepsBefore = run->budget->steps;
     bool failed = false;
+    run->owner = fn.module;
+    run->readOtherBody = false;
     if (const BodyOutcome* earlier = earlierOutcome(reuse, fn)) {
       out.insert(out.end(), earlier->diagnostics.begin(), earlier->diagnostics.end());
       run->budget->spend(earlier->steps);
+      run->readOtherBody = earlier->readOtherBody;
     } else {
       failed = checkFunctionBody(session, fn, run, out);
       for (size_t i = before; i < out.size(); ++i)
@@ -355,6 +365,7 @@ std::vector<Diagnostic> validateFunctionBodies(Session& session, BodyReuse* reus
       BodyOutcome& kept = reuse->now[fn.module].functions[name];
       kept.diagnostics.assign(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
       kept.steps = run->budget->steps - stepsBefore;
+      kept.readOtherBody = run->readOtherBody;
     }
     // The bound is met once: the bodies left are not checked.
     if (failed && run->budget->left() < 0) break;

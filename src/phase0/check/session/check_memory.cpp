@@ -1,10 +1,10 @@
 #include "phase0/check/session/check_memory.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "support/sha256.h"
 
 namespace tavrine::phase0 {
 
@@ -67,6 +67,16 @@ void CheckMemory::keep(const std::string& key, ModuleBodies bodies) {
   }
 }
 
+void CheckMemory::countWalk() {
+  std::lock_guard guard(lock_);
+  ++walks_;
+}
+
+uint64_t CheckMemory::walks() const {
+  std::lock_guard guard(lock_);
+  return walks_;
+}
+
 size_t CheckMemory::bytes() const {
   std::lock_guard guard(lock_);
   return bytes_;
@@ -92,37 +102,19 @@ size_t moduleBodiesBytes(const ModuleBodies& bodies) {
   return n;
 }
 
-std::map<std::string, std::string> moduleCheckKeys(const std::vector<moduleUnit>& units,
-                                                   const std::map<std::string, std::string>& sources,
-                                                   std::string_view entry, const std::vector<std::string>& arguments) {
+namespace {
+
+// Visits each unit once, after the units it imports; `imports` are the
+// paths it imports (at either phase), sorted and distinct, whether or not
+// they are among the units. On an explicit stack: a chain of imports may be
+// as long as the loader allows.
+void eachAfterImports(const std::vector<moduleUnit>& units,
+                      const std::function<void(const moduleUnit&, const std::vector<std::string>&)>& visit) {
   std::unordered_map<std::string_view, const moduleUnit*> byName;
   for (const moduleUnit& unit : units) byName.emplace(unit.name, &unit);
-  auto textDigest = [&](const std::string& name) -> sha256::Digest {
-    auto source = sources.find(name);
-    // A standard module's text is the one built into this program.
-    return sha256::digest(source == sources.end() ? "std:" + name : "text:" + source->second);
-  };
-
-  sha256::Hasher whole;
-  field(whole, entry);
-  field(whole, std::to_string(arguments.size()));
-  for (const std::string& argument : arguments) field(whole, argument);
-  std::vector<const moduleUnit*> forAll;
-  for (const moduleUnit& unit : units)
-    if (declaresForAll(unit)) forAll.push_back(&unit);
-  std::sort(forAll.begin(), forAll.end(), [](const moduleUnit* a, const moduleUnit* b) { return a->name < b->name; });
-  for (const moduleUnit* unit : forAll) {
-    field(whole, unit->name);
-    digestField(whole, textDigest(unit->name));
-  }
-  const sha256::Digest program = whole.finish();
-
-  // Each module after the modules it imports, on an explicit stack: a chain
-  // of imports may be as long as the loader allows.
-  std::map<std::string, std::string> keys;
   struct Frame {
     const moduleUnit* unit;
-    std::vector<std::string> imports;  // sorted, distinct
+    std::vector<std::string> imports;
     size_t next = 0;
   };
   auto frameOf = [](const moduleUnit* unit) {
@@ -133,37 +125,137 @@ std::map<std::string, std::string> moduleCheckKeys(const std::vector<moduleUnit>
     f.imports.erase(std::unique(f.imports.begin(), f.imports.end()), f.imports.end());
     return f;
   };
+  // Entered units; the loader's cycle check rules out meeting one in progress.
+  std::unordered_set<std::string_view> entered;
   for (const moduleUnit& root : units) {
-    if (keys.contains(root.name)) continue;
+    if (!entered.insert(root.name).second) continue;
     std::vector<Frame> stack;
-    std::unordered_set<std::string_view> inProgress{root.name};
     stack.push_back(frameOf(&root));
     while (!stack.empty()) {
       Frame& top = stack.back();
       if (top.next < top.imports.size()) {
-        const std::string& target = top.imports[top.next++];
-        auto unit = byName.find(target);
-        // An import that is not among the units (or is in progress, which
-        // the loader's cycle check rules out) adds only its name.
-        if (unit != byName.end() && !keys.contains(target) && !inProgress.contains(unit->second->name)) {
-          inProgress.insert(unit->second->name);
-          stack.push_back(frameOf(unit->second));
-        }
+        auto unit = byName.find(top.imports[top.next++]);
+        if (unit != byName.end() && entered.insert(unit->second->name).second) stack.push_back(frameOf(unit->second));
         continue;
       }
-      sha256::Hasher h;
-      digestField(h, program);
-      field(h, top.unit->name);
-      digestField(h, textDigest(top.unit->name));
-      for (const std::string& target : top.imports) {
-        field(h, target);
-        auto known = keys.find(target);
-        field(h, known == keys.end() ? std::string_view() : std::string_view(known->second));
-      }
-      keys.emplace(top.unit->name, sha256::toHex(h.finish()));
+      visit(*top.unit, top.imports);
       stack.pop_back();
     }
   }
+}
+
+sha256::Digest textDigest(const std::map<std::string, std::string>& sources, const std::string& name) {
+  auto source = sources.find(name);
+  // A standard module's text is the one built into this program.
+  return sha256::digest(source == sources.end() ? "std:" + name : "text:" + source->second);
+}
+
+// What a module's bodies see of another module when they read none of its
+// bodies: its text without the bodies of its settled functions, each cut
+// marked. A range that does not fit the text cuts nothing.
+sha256::Digest declarationsDigest(std::string_view text, std::vector<std::pair<int32_t, int32_t>> bodies) {
+  std::sort(bodies.begin(), bodies.end());
+  sha256::Hasher h;
+  size_t at = 0;
+  for (const auto& [start, end] : bodies) {
+    if (start < 0 || end < start || static_cast<size_t>(end) > text.size() || static_cast<size_t>(start) < at)
+      continue;
+    field(h, text.substr(at, static_cast<size_t>(start) - at));
+    field(h, "body cut here");
+    at = static_cast<size_t>(end);
+  }
+  field(h, text.substr(at));
+  return h.finish();
+}
+
+}  // namespace
+
+sha256::Digest programCheckDigest(const std::vector<moduleUnit>& units,
+                                  const std::map<std::string, std::string>& sources, std::string_view entry,
+                                  const std::vector<std::string>& arguments) {
+  sha256::Hasher whole;
+  field(whole, entry);
+  field(whole, std::to_string(arguments.size()));
+  for (const std::string& argument : arguments) field(whole, argument);
+  std::vector<const moduleUnit*> forAll;
+  for (const moduleUnit& unit : units)
+    if (declaresForAll(unit)) forAll.push_back(&unit);
+  std::sort(forAll.begin(), forAll.end(), [](const moduleUnit* a, const moduleUnit* b) { return a->name < b->name; });
+  for (const moduleUnit* unit : forAll) {
+    field(whole, unit->name);
+    digestField(whole, textDigest(sources, unit->name));
+  }
+  return whole.finish();
+}
+
+std::map<std::string, std::string> moduleCheckKeys(const std::vector<moduleUnit>& units,
+                                                   const std::map<std::string, std::string>& sources,
+                                                   const sha256::Digest& program) {
+  std::map<std::string, std::string> keys;
+  eachAfterImports(units, [&](const moduleUnit& unit, const std::vector<std::string>& imports) {
+    sha256::Hasher h;
+    field(h, "content");
+    digestField(h, program);
+    field(h, unit.name);
+    digestField(h, textDigest(sources, unit.name));
+    for (const std::string& target : imports) {
+      field(h, target);
+      auto known = keys.find(target);
+      field(h, known == keys.end() ? std::string_view() : std::string_view(known->second));
+    }
+    keys.emplace(unit.name, sha256::toHex(h.finish()));
+  });
+  return keys;
+}
+
+bool plainModule(const moduleUnit& unit) {
+  if (!unit.syntaxForms.empty()) return false;
+  for (const auto& [alias, target] : unit.syntaxImports)
+    if (!target.starts_with("std/")) return false;
+  return std::none_of(unit.forms.begin(), unit.forms.end(), [](const Form* form) {
+    std::string_view head = form->Head();
+    return head == "macro" || head == "const";
+  });
+}
+
+std::map<std::string, std::string> moduleInterfaceKeys(
+    const std::vector<moduleUnit>& units, const std::map<std::string, std::string>& sources,
+    const sha256::Digest& program, const std::set<std::string, std::less<>>& plain,
+    const std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>>& settledBodies) {
+  // By module: the digest of what other modules see of it and of everything
+  // it imports, present when all of it is plain.
+  std::map<std::string, sha256::Digest> seen;
+  std::map<std::string, std::string> keys;
+  eachAfterImports(units, [&](const moduleUnit& unit, const std::vector<std::string>& imports) {
+    auto source = sources.find(unit.name);
+    const bool standard = source == sources.end();
+    if (!standard && !plain.contains(unit.name)) return;
+    for (const std::string& target : imports)
+      if (!seen.contains(target)) return;
+    sha256::Hasher own;
+    field(own, unit.name);
+    if (standard) {
+      field(own, "std");
+    } else {
+      auto bodies = settledBodies.find(unit.name);
+      digestField(own, declarationsDigest(source->second, bodies == settledBodies.end()
+                                                               ? std::vector<std::pair<int32_t, int32_t>>{}
+                                                               : bodies->second));
+    }
+    sha256::Hasher key;
+    field(key, "interface");
+    digestField(key, program);
+    field(key, unit.name);
+    digestField(key, textDigest(sources, unit.name));
+    for (const std::string& target : imports) {
+      field(own, target);
+      digestField(own, seen.at(target));
+      field(key, target);
+      digestField(key, seen.at(target));
+    }
+    seen.emplace(unit.name, own.finish());
+    keys.emplace(unit.name, sha256::toHex(key.finish()));
+  });
   return keys;
 }
 

@@ -3,22 +3,25 @@
 // program after every edit; most of its modules, and everything they
 // import, are unchanged, and their bodies need not be walked again.
 //
-// A module's key covers its own text, the keys of the modules it imports
-// (so every module it reaches), and what every body of the program reads
-// whatever it imports: the entry, the arguments, the application and the
-// protocol implementations (the texts of the modules that declare them).
+// Outcomes are kept under two kinds of key (below): one over the module's
+// text and everything it imports, and one over its text and only the
+// declarations of what it imports, for the outcomes that depend on no more.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "phase0/check/checker/body_reuse.h"
 #include "phase0/expander/module_unit.h"
+#include "support/sha256.h"
 
 namespace tavrine::phase0 {
 
@@ -32,6 +35,10 @@ class CheckMemory {
   void keep(const std::string& key, ModuleBodies bodies);
   size_t bytes() const;
   size_t size() const;
+  // How many modules' bodies the checks using this memory walked rather
+  // than took over (for tests of what an edit reaches).
+  void countWalk();
+  uint64_t walks() const;
 
  private:
   struct Kept {
@@ -43,15 +50,42 @@ class CheckMemory {
   std::deque<std::string> order_;
   size_t bytes_ = 0;
   size_t budget_;
+  uint64_t walks_ = 0;
 };
 
 // The estimated bytes one module's outcomes hold.
 size_t moduleBodiesBytes(const ModuleBodies& bodies);
 
-// Every unit's key, by module path. `units` are the expanded units of one
-// graph; `sources` the texts of its non-standard modules.
+// What every body of the program reads whatever it imports: the entry,
+// the arguments, and the texts of the modules that declare the application
+// or implement a protocol. `units` are the expanded units of one graph;
+// `sources` the texts of its non-standard modules.
+sha256::Digest programCheckDigest(const std::vector<moduleUnit>& units,
+                                  const std::map<std::string, std::string>& sources, std::string_view entry,
+                                  const std::vector<std::string>& arguments);
+
+// Every unit's content key, by module path: its text and the content keys of
+// what it imports. Any outcome may be taken over under it.
 std::map<std::string, std::string> moduleCheckKeys(const std::vector<moduleUnit>& units,
                                                    const std::map<std::string, std::string>& sources,
-                                                   std::string_view entry, const std::vector<std::string>& arguments);
+                                                   const sha256::Digest& program);
+
+// Before expansion: whether nothing in the module's text runs at check time
+// (no macros, no syntax block, no syntax import outside the standard
+// modules, no constants), so that what another module's bodies see of it
+// are its declarations as written.
+bool plainModule(const moduleUnit& unit);
+
+// The interface keys of the units whose every import, to the last module,
+// is plain or standard: the unit's own text and, of everything it imports,
+// the texts without the bodies of the settled functions (`settledBodies`:
+// by module, the byte ranges of those bodies). Only an outcome with no
+// diagnostic whose walk read no other module's body may be taken over under
+// it: such an outcome cannot depend on those bodies, nor on where anything
+// in another module stands.
+std::map<std::string, std::string> moduleInterfaceKeys(
+    const std::vector<moduleUnit>& units, const std::map<std::string, std::string>& sources,
+    const sha256::Digest& program, const std::set<std::string, std::less<>>& plain,
+    const std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>>& settledBodies);
 
 }  // namespace tavrine::phase0

@@ -1,6 +1,8 @@
 #include "phase0/check/session/construction.h"
 
+#include <algorithm>
 #include <array>
+#include <set>
 
 #include "phase0/check/appmodel/app_model.h"
 #include "phase0/check/checker/body_reuse.h"
@@ -71,29 +73,54 @@ void runPass(Session& session, const std::vector<moduleUnit>& units, const std::
 
 SessionResult failed(std::vector<Diagnostic> diagnostics) { return SessionResult{nullptr, std::move(diagnostics)}; }
 
+// The keys a check keeps body outcomes under, by module path.
+struct CheckKeys {
+  std::map<std::string, std::string> content;
+  std::map<std::string, std::string> interface;
+};
+
+// The byte ranges of the settled functions' bodies, by module; read before
+// inference fills in any type.
+std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>> settledBodies(const Session& session) {
+  std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>> out;
+  for (const auto& [name, fn] : session.functions) {
+    if (!fn.intrinsic.empty() || fn.body.empty() || !signatureSettled(session, fn)) continue;
+    out[fn.module].emplace_back(fn.body.front().span.start.offset, fn.body.back().span.end.offset);
+  }
+  return out;
+}
+
+bool takesOverByInterface(const ModuleBodies& bodies) {
+  return std::all_of(bodies.functions.begin(), bodies.functions.end(), [](const auto& entry) {
+    return entry.second.diagnostics.empty() && !entry.second.readOtherBody;
+  });
+}
+
 // The check of the bodies, taking over from `memory` what it knows. The
 // taken-over outcomes are the ones a walk would find as long as no walk is
 // cut short by the bound on checking steps, whose cut depends on the order
 // and the sharing of the walks: a check that comes anywhere near the bound
 // walks every body again and keeps nothing.
-std::vector<Diagnostic> checkBodies(Session& session, const std::vector<moduleUnit>& kept,
-                                    const std::map<std::string, std::string>& keys, CheckMemory* memory) {
+std::vector<Diagnostic> checkBodies(Session& session, const std::vector<moduleUnit>& kept, const CheckKeys& keys,
+                                    CheckMemory* memory) {
   if (!memory) return validateFunctionBodies(session);
   BodyReuse reuse;
-  bool tookOver = false;
   for (const moduleUnit& unit : kept) {
-    auto key = keys.find(unit.name);
-    if (key == keys.end()) continue;
-    if (auto earlier = memory->find(key->second)) {
-      reuse.earlier.emplace(unit.name, std::move(earlier));
-      tookOver = true;
-    }
+    std::shared_ptr<const ModuleBodies> earlier;
+    if (auto key = keys.content.find(unit.name); key != keys.content.end()) earlier = memory->find(key->second);
+    if (!earlier)
+      if (auto key = keys.interface.find(unit.name); key != keys.interface.end()) earlier = memory->find(key->second);
+    if (earlier) reuse.earlier.emplace(unit.name, std::move(earlier));
   }
   std::vector<Diagnostic> out = validateFunctionBodies(session, &reuse);
-  if (reuse.steps > kMaxCheckSteps / 4) return tookOver ? validateFunctionBodies(session) : out;
+  if (reuse.steps > kMaxCheckSteps / 4) return reuse.earlier.empty() ? out : validateFunctionBodies(session);
   for (auto& [module, bodies] : reuse.now) {
-    auto key = keys.find(module);
-    if (key != keys.end() && !reuse.earlier.contains(module)) memory->keep(key->second, std::move(bodies));
+    if (reuse.earlier.contains(module)) continue;
+    memory->countWalk();
+    auto interface = keys.interface.find(module);
+    if (interface != keys.interface.end() && takesOverByInterface(bodies)) memory->keep(interface->second, bodies);
+    if (auto content = keys.content.find(module); content != keys.content.end())
+      memory->keep(content->second, std::move(bodies));
   }
   return out;
 }
@@ -103,10 +130,18 @@ std::vector<Diagnostic> checkBodies(Session& session, const std::vector<moduleUn
 SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, std::string_view entry,
                          const std::map<std::string, std::string>& sources, bool requireApp,
                          const std::vector<std::string>& arguments, CheckMemory* memory) {
+  std::set<std::string, std::less<>> plain;
+  if (memory)
+    for (const moduleUnit& unit : units)
+      if (plainModule(unit)) plain.insert(unit.name);
   auto expanded = expandModuleMacrosTraced(std::move(units), nullptr, &checkingExpansionServices());
   if (!expanded) return failed({std::move(expanded.error())});
-  std::map<std::string, std::string> keys;
-  if (memory) keys = moduleCheckKeys(*expanded, sources, entry, arguments);
+  CheckKeys keys;
+  sha256::Digest program{};
+  if (memory) {
+    program = programCheckDigest(*expanded, sources, entry, arguments);
+    keys.content = moduleCheckKeys(*expanded, sources, program);
+  }
   std::vector<moduleUnit> kept;
   kept.reserve(expanded->size());
   for (moduleUnit& unit : *expanded)
@@ -134,7 +169,10 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
   if (collected.empty()) {
     collected = validateDeclaredTypes(*session);
     if (collected.empty()) {
-      inferFunctionReturnTypes(*session);
+      if (memory) keys.interface = moduleInterfaceKeys(kept, sources, program, plain, settledBodies(*session));
+      // A type inferred from another function's body would make that body
+      // part of what importers see: no interface keys then.
+      if (inferFunctionReturnTypes(*session)) keys.interface.clear();
       collected = checkBodies(*session, kept, keys, memory);
     }
   }

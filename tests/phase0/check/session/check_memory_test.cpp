@@ -51,13 +51,16 @@ const char* const kUtil =
     "  * (shapes.sum (shapes.make a a)) 2\n"
     "\n"
     "def loose [x]\n"
-    "  + x 1\n";
+    "  + x 1\n"
+    "\n"
+    "def both [n: Int] -> Int\n"
+    "  + (twice n) (loose n)\n";
 
 const char* const kMain =
     "use \"util\"\n"
     "\n"
     "def main [n: Int] -> Int\n"
-    "  + (util.twice n) (util.loose n)\n";
+    "  util.both n\n";
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
   size_t at = text.find(from);
@@ -85,7 +88,7 @@ TEST(CheckMemory, EditsFindWhatAFreshCheckFinds) {
       {"an inferred result that changes", "util.tvn", "+ x 1", "str x", false},
       {"a line added above every declaration", "shapes.tvn", "record Point", "\nrecord Point", true},
       {"the project as written again", "", "", "", true},
-      {"the entry broken", "main.tvn", "(util.loose n)", "(util.loose n n)", false},
+      {"the entry broken", "main.tvn", "util.both n", "util.both n n", false},
   };
   CheckMemory memory(size_t{1} << 20);
   CheckOptions options;
@@ -109,18 +112,49 @@ TEST(CheckMemory, WalksAgainOnlyWhatAnEditReaches) {
   CheckMemory memory(size_t{1} << 20);
   CheckOptions options;
   options.memory = &memory;
-  ASSERT_TRUE(CheckFiles("main.tvn", files, false, {}, options).empty());
-  const size_t first = memory.size();
-  EXPECT_EQ(first, 4u);
-  ASSERT_TRUE(CheckFiles("main.tvn", files, false, {}, options).empty());
-  EXPECT_EQ(memory.size(), first) << "an unchanged project walks nothing again";
-  // An edit of util reaches util and main, not shapes or other.
-  files["util.tvn"] = replaced(files["util.tvn"], "+ x 1", "+ x 2");
-  ASSERT_TRUE(CheckFiles("main.tvn", files, false, {}, options).empty());
-  EXPECT_EQ(memory.size(), first + 2);
-  // The arguments are part of every key.
-  ASSERT_TRUE(CheckFiles("main.tvn", files, false, {"x"}, options).empty());
-  EXPECT_EQ(memory.size(), first + 6);
+  struct Step {
+    std::string what;
+    std::string module;
+    std::string from;
+    std::string to;
+    std::vector<std::string> arguments;
+    uint64_t walked;
+  };
+  // Each step edits the project as the step before left it.
+  const std::vector<Step> steps = {
+      {"the first check", "", "", "", {}, 4},
+      {"the same project", "", "", "", {}, 0},
+      // Its importers read only its declarations, which are unchanged.
+      {"the body of a function whose types are all written", "shapes.tvn", "+ p.x p.y", "+ p.y p.x", {}, 1},
+      {"the same body, longer", "shapes.tvn", "+ p.y p.x", "+ (+ p.y 0) p.x", {}, 1},
+      // What is inferred of it may change with its body.
+      {"the body of a function with inferred types", "util.tvn", "+ x 1", "+ x 2", {}, 2},
+      {"other arguments", "", "", "", {"x"}, 4},
+      {"a declaration another module uses", "shapes.tvn", "def make", "def build", {"x"}, 3},
+      {"the declaration back", "shapes.tvn", "def build", "def make", {"x"}, 0},
+      // The call's argument knows more than the parameter, so the check of
+      // main walks the body of util.loose.
+      {"a call that walks another module's body", "main.tvn", "util.both n", "util.loose (util.twice n)", {}, 1},
+      {"a body edit of a settled function below it", "shapes.tvn", "+ (+ p.y 0) p.x", "+ p.x p.y", {}, 1},
+      {"the body it walks, broken", "util.tvn", "+ x 2", "str x", {}, 2},
+      {"a call that reads only another module's declarations", "main.tvn",
+       "def main [n: Int] -> Int\n  util.loose (util.twice n)", "def main [n: Int]\n  util.loose n", {}, 1},
+      {"a settled function added", "util.tvn", "def loose", "def helper [v: Any] -> Int\n  1\n\ndef loose", {}, 2},
+      // Inferring the result of loose walks the body of helper, whose
+      // argument knows more than its parameter: what main sees of loose
+      // depends on that body.
+      {"an inferred function calling it", "util.tvn", "def loose [x]\n  str x", "def loose [x: Int]\n  + x (helper 1)",
+       {}, 2},
+      {"the body that inference read", "util.tvn", "  1\n", "  2\n", {}, 2},
+  };
+  for (const Step& step : steps) {
+    if (!step.module.empty()) files[step.module] = replaced(files[step.module], step.from, step.to);
+    const uint64_t before = memory.walks();
+    const std::string fresh = spelled(CheckFiles("main.tvn", files, false, step.arguments));
+    EXPECT_EQ(spelled(CheckFiles("main.tvn", files, false, step.arguments, options)), fresh) << step.what;
+    EXPECT_EQ(memory.walks() - before, step.walked) << step.what;
+    if (step.what.ends_with("broken")) EXPECT_NE(fresh, "") << step.what;
+  }
 }
 
 TEST(CheckMemory, StaysWithinItsBytes) {
