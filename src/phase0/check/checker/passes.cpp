@@ -178,9 +178,7 @@ bool nothingToInfer(const Session& session, const function& fn) {
 
 }  // namespace
 
-bool signatureSettled(const Session& session, const function& fn) { return nothingToInfer(session, fn); }
-
-bool inferFunctionReturnTypes(Session& session) {
+bool inferFunctionReturnTypes(Session& session, std::vector<const function*>* settled) {
   bool readBodies = false;
   const size_t passes = session.functions.size();
   // One bound on the work of all the walks below.
@@ -191,6 +189,9 @@ bool inferFunctionReturnTypes(Session& session) {
     for (auto& [name, fn] : session.functions) {
       if (!fn.intrinsic.empty() || fn.body.empty()) continue;
       if (nothingToInfer(session, fn)) {
+        // The first pass meets each function before its own walk, the
+        // only one that fills its types in.
+        if (settled && pass == 0) settled->push_back(&fn);
         fn.paramTypes.resize(fn.params.size());
         continue;
       }

@@ -79,14 +79,12 @@ struct CheckKeys {
   std::map<std::string, std::string> interface;
 };
 
-// The byte ranges of the settled functions' bodies, by module; read before
-// inference fills in any type.
-std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>> settledBodies(const Session& session) {
+// The byte ranges of the settled functions' bodies, by module.
+std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>> settledBodies(
+    const std::vector<const function*>& settled) {
   std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>> out;
-  for (const auto& [name, fn] : session.functions) {
-    if (!fn.intrinsic.empty() || fn.body.empty() || !signatureSettled(session, fn)) continue;
-    out[fn.module].emplace_back(fn.body.front().span.start.offset, fn.body.back().span.end.offset);
-  }
+  for (const function* fn : settled)
+    out[fn->module].emplace_back(fn->body.front().span.start.offset, fn->body.back().span.end.offset);
   return out;
 }
 
@@ -169,10 +167,11 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
   if (collected.empty()) {
     collected = validateDeclaredTypes(*session);
     if (collected.empty()) {
-      if (memory) keys.interface = moduleInterfaceKeys(kept, sources, program, plain, settledBodies(*session));
+      std::vector<const function*> settled;
       // A type inferred from another function's body would make that body
       // part of what importers see: no interface keys then.
-      if (inferFunctionReturnTypes(*session)) keys.interface.clear();
+      if (!inferFunctionReturnTypes(*session, memory ? &settled : nullptr) && memory)
+        keys.interface = moduleInterfaceKeys(kept, sources, program, plain, settledBodies(settled));
       collected = checkBodies(*session, kept, keys, memory);
     }
   }
