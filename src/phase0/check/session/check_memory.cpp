@@ -144,10 +144,14 @@ void eachAfterImports(const std::vector<moduleUnit>& units,
   }
 }
 
-sha256::Digest textDigest(const std::map<std::string, std::string>& sources, const std::string& name) {
-  auto source = sources.find(name);
+sha256::Digest textDigest(const TextDigests& digests, const std::string& name) {
+  auto found = digests.find(name);
   // A standard module's text is the one built into this program.
-  return sha256::digest(source == sources.end() ? "std:" + name : "text:" + source->second);
+  if (found == digests.end()) return sha256::digest("std:" + name);
+  sha256::Hasher h;
+  field(h, "text");
+  digestField(h, found->second);
+  return h.finish();
 }
 
 // What a module's bodies see of another module when they read none of its
@@ -170,9 +174,14 @@ sha256::Digest declarationsDigest(std::string_view text, std::vector<std::pair<i
 
 }  // namespace
 
-sha256::Digest programCheckDigest(const std::vector<moduleUnit>& units,
-                                  const std::map<std::string, std::string>& sources, std::string_view entry,
-                                  const std::vector<std::string>& arguments) {
+TextDigests moduleTextDigests(const std::map<std::string, std::string>& sources) {
+  TextDigests out;
+  for (const auto& [name, text] : sources) out.emplace(name, sha256::digest(text));
+  return out;
+}
+
+sha256::Digest programCheckDigest(const std::vector<moduleUnit>& units, const TextDigests& digests,
+                                  std::string_view entry, const std::vector<std::string>& arguments) {
   sha256::Hasher whole;
   field(whole, entry);
   field(whole, std::to_string(arguments.size()));
@@ -183,13 +192,12 @@ sha256::Digest programCheckDigest(const std::vector<moduleUnit>& units,
   std::sort(forAll.begin(), forAll.end(), [](const moduleUnit* a, const moduleUnit* b) { return a->name < b->name; });
   for (const moduleUnit* unit : forAll) {
     field(whole, unit->name);
-    digestField(whole, textDigest(sources, unit->name));
+    digestField(whole, textDigest(digests, unit->name));
   }
   return whole.finish();
 }
 
-std::map<std::string, std::string> moduleCheckKeys(const std::vector<moduleUnit>& units,
-                                                   const std::map<std::string, std::string>& sources,
+std::map<std::string, std::string> moduleCheckKeys(const std::vector<moduleUnit>& units, const TextDigests& digests,
                                                    const sha256::Digest& program) {
   std::map<std::string, std::string> keys;
   eachAfterImports(units, [&](const moduleUnit& unit, const std::vector<std::string>& imports) {
@@ -197,7 +205,7 @@ std::map<std::string, std::string> moduleCheckKeys(const std::vector<moduleUnit>
     field(h, "content");
     digestField(h, program);
     field(h, unit.name);
-    digestField(h, textDigest(sources, unit.name));
+    digestField(h, textDigest(digests, unit.name));
     for (const std::string& target : imports) {
       field(h, target);
       auto known = keys.find(target);
@@ -220,7 +228,7 @@ bool plainModule(const moduleUnit& unit) {
 
 std::map<std::string, std::string> moduleInterfaceKeys(
     const std::vector<moduleUnit>& units, const std::map<std::string, std::string>& sources,
-    const sha256::Digest& program, const std::set<std::string, std::less<>>& plain,
+    const TextDigests& digests, const sha256::Digest& program, const std::set<std::string, std::less<>>& plain,
     const std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>>& settledBodies) {
   // By module: the digest of what other modules see of it and of everything
   // it imports, present when all of it is plain.
@@ -246,7 +254,7 @@ std::map<std::string, std::string> moduleInterfaceKeys(
     field(key, "interface");
     digestField(key, program);
     field(key, unit.name);
-    digestField(key, textDigest(sources, unit.name));
+    digestField(key, textDigest(digests, unit.name));
     for (const std::string& target : imports) {
       field(own, target);
       digestField(own, seen.at(target));

@@ -56,18 +56,19 @@ class CheckMemory {
 // The estimated bytes one module's outcomes hold.
 size_t moduleBodiesBytes(const ModuleBodies& bodies);
 
+// The digests of the texts of a graph's non-standard modules, by path.
+using TextDigests = std::map<std::string, sha256::Digest>;
+TextDigests moduleTextDigests(const std::map<std::string, std::string>& sources);
+
 // What every body of the program reads whatever it imports: the entry,
 // the arguments, and the texts of the modules that declare the application
-// or implement a protocol. `units` are the expanded units of one graph;
-// `sources` the texts of its non-standard modules.
-sha256::Digest programCheckDigest(const std::vector<moduleUnit>& units,
-                                  const std::map<std::string, std::string>& sources, std::string_view entry,
-                                  const std::vector<std::string>& arguments);
+// or implement a protocol. `units` are the expanded units of one graph.
+sha256::Digest programCheckDigest(const std::vector<moduleUnit>& units, const TextDigests& digests,
+                                  std::string_view entry, const std::vector<std::string>& arguments);
 
 // Every unit's content key, by module path: its text and the content keys of
 // what it imports. Any outcome may be taken over under it.
-std::map<std::string, std::string> moduleCheckKeys(const std::vector<moduleUnit>& units,
-                                                   const std::map<std::string, std::string>& sources,
+std::map<std::string, std::string> moduleCheckKeys(const std::vector<moduleUnit>& units, const TextDigests& digests,
                                                    const sha256::Digest& program);
 
 // Before expansion: whether nothing in the module's text runs at check time
@@ -85,7 +86,7 @@ bool plainModule(const moduleUnit& unit);
 // in another module stands.
 std::map<std::string, std::string> moduleInterfaceKeys(
     const std::vector<moduleUnit>& units, const std::map<std::string, std::string>& sources,
-    const sha256::Digest& program, const std::set<std::string, std::less<>>& plain,
+    const TextDigests& digests, const sha256::Digest& program, const std::set<std::string, std::less<>>& plain,
     const std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>>& settledBodies);
 
 }  // namespace tavrine::phase0

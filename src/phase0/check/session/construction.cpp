@@ -135,10 +135,12 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
   auto expanded = expandModuleMacrosTraced(std::move(units), nullptr, &checkingExpansionServices());
   if (!expanded) return failed({std::move(expanded.error())});
   CheckKeys keys;
+  TextDigests digests;
   sha256::Digest program{};
   if (memory) {
-    program = programCheckDigest(*expanded, sources, entry, arguments);
-    keys.content = moduleCheckKeys(*expanded, sources, program);
+    digests = moduleTextDigests(sources);
+    program = programCheckDigest(*expanded, digests, entry, arguments);
+    keys.content = moduleCheckKeys(*expanded, digests, program);
   }
   std::vector<moduleUnit> kept;
   kept.reserve(expanded->size());
@@ -171,7 +173,7 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
       // A type inferred from another function's body would make that body
       // part of what importers see: no interface keys then.
       if (!inferFunctionReturnTypes(*session, memory ? &settled : nullptr) && memory)
-        keys.interface = moduleInterfaceKeys(kept, sources, program, plain, settledBodies(settled));
+        keys.interface = moduleInterfaceKeys(kept, sources, digests, program, plain, settledBodies(settled));
       collected = checkBodies(*session, kept, keys, memory);
     }
   }
