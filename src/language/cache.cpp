@@ -34,6 +34,24 @@ ParseCache& parseCache() {
   return *cache;
 }
 
+struct ModuleIssueCache {
+  std::mutex lock;
+  struct Kept {
+    std::vector<ModuleIssue> issues;
+    size_t bytes = 0;
+  };
+  std::map<std::string, Kept> entries;
+  std::deque<std::string> order;
+  size_t bytes = 0;
+};
+
+ModuleIssueCache& moduleIssueCache() {
+  static ModuleIssueCache* cache = new ModuleIssueCache();  // lives to the end of the process
+  return *cache;
+}
+
+std::atomic<uint64_t> issueMisses{0};
+
 std::atomic<uint64_t> misses{0};
 std::atomic<uint64_t> signatureMisses{0};
 
@@ -157,6 +175,39 @@ std::vector<phase0::Diagnostic> checkFiles(std::string_view entry, const std::ma
   options.memory = &checkMemory();
   return phase0::CheckFiles(entry, files, requireApp, arguments, options);
 }
+
+std::vector<ModuleIssue> cachedModuleIssues(const std::string& key,
+                                            const std::function<std::vector<ModuleIssue>()>& compute) {
+  ModuleIssueCache& cache = moduleIssueCache();
+  {
+    std::lock_guard guard(cache.lock);
+    auto it = cache.entries.find(key);
+    if (it != cache.entries.end()) return it->second.issues;
+  }
+  issueMisses.fetch_add(1, std::memory_order_relaxed);
+  std::vector<ModuleIssue> issues = compute();
+  auto text = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
+  size_t bytes = 2 * key.size() + 128 + issues.capacity() * sizeof(ModuleIssue);
+  for (const ModuleIssue& issue : issues) bytes += text(issue.code) + text(issue.message);
+  std::lock_guard guard(cache.lock);
+  auto [it, fresh] = cache.entries.try_emplace(key);
+  if (!fresh) return it->second.issues;
+  it->second = ModuleIssueCache::Kept{issues, bytes};
+  cache.order.push_back(key);
+  cache.bytes += bytes;
+  // The newest stays even when it alone is over the budget.
+  while (cache.order.size() > 1 && cache.bytes > kModuleIssueBytes) {
+    auto old = cache.entries.find(cache.order.front());
+    if (old != cache.entries.end()) {
+      cache.bytes -= old->second.bytes;
+      cache.entries.erase(old);
+    }
+    cache.order.pop_front();
+  }
+  return issues;
+}
+
+uint64_t moduleIssueMisses() { return issueMisses.load(std::memory_order_relaxed); }
 
 uint64_t parseLanguageMisses() { return misses.load(std::memory_order_relaxed); }
 
