@@ -14,18 +14,19 @@ namespace {
 
 struct parseEntry {
   std::string source;
+  sha256::Digest digest;
   ParsePtr result;
   size_t bytes = 0;
 };
 
-struct DigestLess {
-  bool operator()(const sha256::Digest& a, const sha256::Digest& b) const { return a < b; }
-};
-
+// Parses are found by a quick hash of the text and its bytes compared:
+// every operation asks for the parses of every file of the project, and
+// most are hits, for which the text's SHA-256 is kept with the parse. Two
+// texts of one quick hash take turns in the entry.
 struct ParseCache {
   std::mutex lock;
-  std::map<sha256::Digest, parseEntry, DigestLess> entries;
-  std::deque<sha256::Digest> order;
+  std::map<size_t, parseEntry> entries;
+  std::deque<size_t> order;
   size_t bytes = 0;
 };
 
@@ -81,27 +82,28 @@ void field(sha256::Hasher& h, std::string_view bytes) {
 ParsePtr parseLanguage(std::string_view text) { return parseLanguageText(text).parse; }
 
 ParsedText parseLanguageText(std::string_view text) {
-  sha256::Digest digest = sha256::digest(text);
+  const size_t quick = std::hash<std::string_view>{}(text);
   ParseCache& cache = parseCache();
   {
     std::lock_guard guard(cache.lock);
-    auto it = cache.entries.find(digest);
-    if (it != cache.entries.end() && it->second.source == text) return {digest, it->second.result};
+    auto it = cache.entries.find(quick);
+    if (it != cache.entries.end() && it->second.source == text) return {it->second.digest, it->second.result};
   }
+  const sha256::Digest digest = sha256::digest(text);
   misses.fetch_add(1, std::memory_order_relaxed);
   auto result = std::make_shared<const phase0::ParseResult>(phase0::Parse(text));
   const size_t bytes = parseBytes(*result) + 2 * text.size();  // the tree, the kept text and its copy
   std::vector<ParsePtr> evicted;  // freed outside the lock
   {
     std::lock_guard guard(cache.lock);
-    auto it = cache.entries.find(digest);
+    auto it = cache.entries.find(quick);
     if (it == cache.entries.end()) {
-      cache.order.push_back(digest);
-      cache.entries.emplace(digest, parseEntry{std::string(text), result, bytes});
+      cache.order.push_back(quick);
+      cache.entries.emplace(quick, parseEntry{std::string(text), digest, result, bytes});
     } else {
       cache.bytes -= it->second.bytes;
       evicted.push_back(std::move(it->second.result));
-      it->second = parseEntry{std::string(text), result, bytes};
+      it->second = parseEntry{std::string(text), digest, result, bytes};
     }
     cache.bytes += bytes;
     // Oldest first, by count and by bytes; the newest parse stays even
