@@ -23,7 +23,10 @@ struct BodyOutcome {
   bool readOtherBody = false;
 };
 
-// Every body of one module, by the function's qualified name.
+// The bodies of one module, by the function's qualified name. Kept, it
+// lists only the bodies with something to say (a diagnostic, steps, a read
+// of another module's body): the module's text, part of every key, fixes
+// which functions it has, and the others found nothing.
 struct ModuleBodies {
   std::map<std::string, BodyOutcome> functions;
 };

@@ -331,11 +331,12 @@ bool checkFunctionBody(Session& session, const function& fn, const std::shared_p
 // The outcome an earlier check found for this body, when its module's is
 // given.
 const BodyOutcome* earlierOutcome(const BodyReuse* reuse, const function& fn) {
+  static const BodyOutcome kNothingFound;
   if (!reuse) return nullptr;
   auto module = reuse->earlier.find(fn.module);
   if (module == reuse->earlier.end() || !module->second) return nullptr;
   auto found = module->second->functions.find(fn.name);
-  return found == module->second->functions.end() ? nullptr : &found->second;
+  return found == module->second->functions.end() ? &kNothingFound : &found->second;
 }
 
 }  // namespace

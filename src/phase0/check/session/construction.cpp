@@ -115,6 +115,10 @@ std::vector<Diagnostic> checkBodies(Session& session, const std::vector<moduleUn
   for (auto& [module, bodies] : reuse.now) {
     if (reuse.earlier.contains(module)) continue;
     memory->countWalk();
+    std::erase_if(bodies.functions, [](const auto& entry) {
+      const BodyOutcome& o = entry.second;
+      return o.diagnostics.empty() && o.steps == 0 && !o.readOtherBody;
+    });
     auto interface = keys.interface.find(module);
     if (interface != keys.interface.end() && takesOverByInterface(bodies)) memory->keep(interface->second, bodies);
     if (auto content = keys.content.find(module); content != keys.content.end())
