@@ -197,23 +197,32 @@ sha256::Digest programCheckDigest(const std::vector<moduleUnit>& units, const Te
   return whole.finish();
 }
 
-std::map<std::string, std::string> moduleCheckKeys(const std::vector<moduleUnit>& units, const TextDigests& digests,
-                                                   const sha256::Digest& program) {
-  std::map<std::string, std::string> keys;
+ClosureDigests moduleClosureDigests(const std::vector<moduleUnit>& units, const TextDigests& digests) {
+  ClosureDigests closures;
   eachAfterImports(units, [&](const moduleUnit& unit, const std::vector<std::string>& imports) {
     sha256::Hasher h;
-    field(h, "content");
-    digestField(h, program);
     field(h, unit.name);
     digestField(h, textDigest(digests, unit.name));
     for (const std::string& target : imports) {
       field(h, target);
-      auto known = keys.find(target);
-      field(h, known == keys.end() ? std::string_view() : std::string_view(known->second));
+      auto known = closures.find(target);
+      if (known == closures.end()) field(h, "");
+      else digestField(h, known->second);
     }
-    keys.emplace(unit.name, sha256::toHex(h.finish()));
+    closures.emplace(unit.name, h.finish());
   });
-  return keys;
+  return closures;
+}
+
+std::string moduleCheckKey(const sha256::Digest& program, const ClosureDigests& closures, const std::string& module) {
+  auto found = closures.find(module);
+  if (found == closures.end()) return {};
+  sha256::Hasher h;
+  field(h, "content");
+  digestField(h, program);
+  field(h, module);
+  digestField(h, found->second);
+  return sha256::toHex(h.finish());
 }
 
 bool plainModule(const moduleUnit& unit) {

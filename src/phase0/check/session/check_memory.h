@@ -66,10 +66,14 @@ TextDigests moduleTextDigests(const std::map<std::string, std::string>& sources)
 sha256::Digest programCheckDigest(const std::vector<moduleUnit>& units, const TextDigests& digests,
                                   std::string_view entry, const std::vector<std::string>& arguments);
 
-// Every unit's content key, by module path: its text and the content keys of
-// what it imports. Any outcome may be taken over under it.
-std::map<std::string, std::string> moduleCheckKeys(const std::vector<moduleUnit>& units, const TextDigests& digests,
-                                                   const sha256::Digest& program);
+// By module path, a digest of its text and of what it imports, to the last
+// module, at either phase.
+using ClosureDigests = std::map<std::string, sha256::Digest>;
+ClosureDigests moduleClosureDigests(const std::vector<moduleUnit>& units, const TextDigests& digests);
+
+// A module's content key: `program` and its closure. Any outcome may be
+// taken over under it. Empty for a module without a closure digest.
+std::string moduleCheckKey(const sha256::Digest& program, const ClosureDigests& closures, const std::string& module);
 
 // Before expansion: whether nothing in the module's text runs at check time
 // (no macros, no syntax block, no syntax import outside the standard

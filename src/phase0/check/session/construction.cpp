@@ -73,12 +73,6 @@ void runPass(Session& session, const std::vector<moduleUnit>& units, const std::
 
 SessionResult failed(std::vector<Diagnostic> diagnostics) { return SessionResult{nullptr, std::move(diagnostics)}; }
 
-// The keys a check keeps body outcomes under, by module path.
-struct CheckKeys {
-  std::map<std::string, std::string> content;
-  std::map<std::string, std::string> interface;
-};
-
 // The byte ranges of the settled functions' bodies, by module.
 std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>> settledBodies(
     const std::vector<const function*>& settled) {
@@ -86,6 +80,36 @@ std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>> set
   for (const function* fn : settled)
     out[fn->module].emplace_back(fn->body.front().span.start.offset, fn->body.back().span.end.offset);
   return out;
+}
+
+// What the keys a check keeps body outcomes under are made of: read before
+// expansion (which modules are plain), after it (the texts and closures of
+// every module, syntax-only ones too) and after inference (which bodies are
+// settled, and whether inference read other bodies).
+struct KeyInputs {
+  std::set<std::string, std::less<>> plain;
+  TextDigests digests;
+  ClosureDigests closures;
+  sha256::Digest program{};
+};
+
+// The keys, by module path.
+struct CheckKeys {
+  std::map<std::string, std::string> content;
+  std::map<std::string, std::string> interface;
+};
+
+CheckKeys checkKeys(const Session& session, const std::vector<moduleUnit>& kept, const KeyInputs& inputs,
+                    const std::vector<const function*>& settled, bool interfaces) {
+  CheckKeys keys;
+  const sha256::Digest& program = inputs.program;
+  for (const moduleUnit& unit : kept)
+    if (std::string key = moduleCheckKey(program, inputs.closures, unit.name); !key.empty())
+      keys.content.emplace(unit.name, std::move(key));
+  if (interfaces)
+    keys.interface =
+        moduleInterfaceKeys(kept, session.sources, inputs.digests, program, inputs.plain, settledBodies(settled));
+  return keys;
 }
 
 bool takesOverByInterface(const ModuleBodies& bodies) {
@@ -132,19 +156,16 @@ std::vector<Diagnostic> checkBodies(Session& session, const std::vector<moduleUn
 SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, std::string_view entry,
                          const std::map<std::string, std::string>& sources, bool requireApp,
                          const std::vector<std::string>& arguments, CheckMemory* memory) {
-  std::set<std::string, std::less<>> plain;
+  KeyInputs inputs;
   if (memory)
     for (const moduleUnit& unit : units)
-      if (plainModule(unit)) plain.insert(unit.name);
+      if (plainModule(unit)) inputs.plain.insert(unit.name);
   auto expanded = expandModuleMacrosTraced(std::move(units), nullptr, &checkingExpansionServices());
   if (!expanded) return failed({std::move(expanded.error())});
-  CheckKeys keys;
-  TextDigests digests;
-  sha256::Digest program{};
   if (memory) {
-    digests = moduleTextDigests(sources);
-    program = programCheckDigest(*expanded, digests, entry, arguments);
-    keys.content = moduleCheckKeys(*expanded, digests, program);
+    inputs.digests = moduleTextDigests(sources);
+    inputs.closures = moduleClosureDigests(*expanded, inputs.digests);
+    inputs.program = programCheckDigest(*expanded, inputs.digests, entry, arguments);
   }
   std::vector<moduleUnit> kept;
   kept.reserve(expanded->size());
@@ -176,8 +197,9 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
       std::vector<const function*> settled;
       // A type inferred from another function's body would make that body
       // part of what importers see: no interface keys then.
-      if (!inferFunctionReturnTypes(*session, memory ? &settled : nullptr) && memory)
-        keys.interface = moduleInterfaceKeys(kept, sources, digests, program, plain, settledBodies(settled));
+      const bool readBodies = inferFunctionReturnTypes(*session, memory ? &settled : nullptr);
+      CheckKeys keys;
+      if (memory) keys = checkKeys(*session, kept, inputs, settled, !readBodies);
       collected = checkBodies(*session, kept, keys, memory);
     }
   }

@@ -157,6 +157,27 @@ TEST(CheckMemory, WalksAgainOnlyWhatAnEditReaches) {
   }
 }
 
+// The view is checked against the model its init returns, whose type comes
+// from another module.
+TEST(CheckMemory, TheViewFollowsTheModelItsInitReturns) {
+  Files files = {
+      {"main.tvn",
+       "use \"state\"\n\napp g\n  gui\n    init boot\n    view show\n\n"
+       "def boot [] -> state.State\n  state.State\n    :count 0\n\ndef show [m]\n  p (str m.count)\n"},
+      {"state.tvn", "record State\n  count: Int\n"},
+  };
+  CheckMemory memory(size_t{1} << 20);
+  CheckOptions options;
+  options.memory = &memory;
+  const std::string first = spelled(CheckFiles("main.tvn", files, true, {}));
+  EXPECT_EQ(first, "");
+  EXPECT_EQ(spelled(CheckFiles("main.tvn", files, true, {}, options)), first);
+  files["state.tvn"] = replaced(files["state.tvn"], "count: Int", "count: String");
+  const std::string changed = spelled(CheckFiles("main.tvn", files, true, {}));
+  EXPECT_NE(changed, first);
+  EXPECT_EQ(spelled(CheckFiles("main.tvn", files, true, {}, options)), changed);
+}
+
 TEST(CheckMemory, StaysWithinItsBytes) {
   CheckMemory memory(4096);
   for (int i = 0; i < 200; ++i) {
