@@ -157,12 +157,18 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
                          const std::map<std::string, std::string>& sources, bool requireApp,
                          const std::vector<std::string>& arguments, CheckMemory* memory) {
   KeyInputs inputs;
+  std::map<std::string, std::vector<const Form*>, std::less<>> written;  // the plain modules' forms
   if (memory)
     for (const moduleUnit& unit : units)
-      if (plainModule(unit)) inputs.plain.insert(unit.name);
+      if (plainModule(unit)) written.emplace(unit.name, unit.forms);
   auto expanded = expandModuleMacrosTraced(std::move(units), nullptr, &checkingExpansionServices());
   if (!expanded) return failed({std::move(expanded.error())});
   if (memory) {
+    // A module is plain only as long as expansion left every form of it as
+    // written: the spans of forms a macro made need not lie in its text.
+    for (const moduleUnit& unit : *expanded)
+      if (auto forms = written.find(unit.name); forms != written.end() && forms->second == unit.forms)
+        inputs.plain.insert(unit.name);
     inputs.digests = moduleTextDigests(sources);
     inputs.closures = moduleClosureDigests(*expanded, inputs.digests);
     inputs.program = programCheckDigest(*expanded, inputs.digests, entry, arguments);
