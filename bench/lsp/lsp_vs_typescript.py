@@ -14,7 +14,11 @@ the same shape and size, both driven over pipes as an editor drives them:
 Rounds are interleaved; each time is the median over the rounds.
 
     cd bench/lsp && npm ci
-    bench/lsp/lsp_vs_typescript.py build/bin/tavrine [ROUNDS] [EDITS]
+    bench/lsp/lsp_vs_typescript.py build/bin/tavrine [ROUNDS] [EDITS] [MEASURE...]
+
+MEASURE names the groups to run (all of them when none is named):
+"requests" (hover, completion, definition), "diagnostics", "tokens",
+"memory".
 """
 import os
 import statistics
@@ -101,13 +105,17 @@ def main():
     binary = os.path.abspath(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 9
     edits = int(sys.argv[3]) if len(sys.argv) > 3 else 500
+    groups = set(sys.argv[4:]) or {"requests", "diagnostics", "tokens", "memory"}
+    unknown = groups - {"requests", "diagnostics", "tokens", "memory"}
+    if unknown:
+        sys.exit("unknown measure: " + ", ".join(sorted(unknown)))
     rows = {}
     with tempfile.TemporaryDirectory() as scratch:
         # 50 modules of 38 functions: about 20,000 lines.
         tvn, ts = write_project(os.path.join(scratch, "project"), 50, 38)
         ours = Peer("tavrine", [binary, "lsp"], tvn, os.path.join(tvn, "m25.tvn"), "tavrine")
         theirs = Peer("typescript", [TSC, "--lsp", "--stdio"], ts, os.path.join(ts, "m25.ts"), "typescript")
-        cases = {
+        cases = {} if "requests" not in groups else {
             "hover": (lambda: ours.session.request("textDocument/hover", ours.at("f25_19 b a", 2)),
                       lambda: theirs.session.request("textDocument/hover", theirs.at("f25_19(b, a)", 2))),
             "completion": (lambda: ours.session.request("textDocument/completion", ours.at("f25_19 b a", 5)),
@@ -123,7 +131,9 @@ def main():
                 peer.change(edit(peer.text, counter[0]))
             return run
 
-        cases["diagnostics after an edit (50 modules)"] = (edited(ours, tavrine_edit), edited(theirs, typescript_edit))
+        if "diagnostics" in groups:
+            cases["diagnostics after an edit (50 modules)"] = (edited(ours, tavrine_edit),
+                                                               edited(theirs, typescript_edit))
         times = {name: ([], []) for name in cases}
         for run_ours, run_theirs in cases.values():  # warm both, as an editor session is
             run_ours()
@@ -137,35 +147,37 @@ def main():
         for name, (a, b) in times.items():
             rows[name] = (statistics.median(a), statistics.median(b), "ms")
 
-        # One module of 900 functions: about 9,000 lines, 200 KB.
-        tvn, ts = write_project(os.path.join(scratch, "large"), 1, 900)
-        ours = Peer("tavrine", [binary, "lsp"], tvn, os.path.join(tvn, "m00.tvn"), "tavrine")
-        theirs = Peer("typescript", [TSC, "--lsp", "--stdio"], ts, os.path.join(ts, "m00.ts"), "typescript")
-        lines = ours.text.count("\n")
-        tokens = ([], [])
-        for _ in range(rounds):
-            tokens[0].append(milliseconds(lambda: ours.session.request(
-                "textDocument/semanticTokens/full", {"textDocument": {"uri": ours.uri}})))
-            tokens[1].append(milliseconds(lambda: theirs.session.request(
-                "textDocument/semanticTokens/full", {"textDocument": {"uri": theirs.uri}})))
-        rows[f"semantic tokens ({lines} lines, {len(ours.text) // 1024} KB)"] = (
-            statistics.median(tokens[0]), statistics.median(tokens[1]), "ms")
-        ours.close()
-        theirs.close()
+        if "tokens" in groups:
+            # One module of 900 functions: about 9,000 lines, 200 KB.
+            tvn, ts = write_project(os.path.join(scratch, "large"), 1, 900)
+            ours = Peer("tavrine", [binary, "lsp"], tvn, os.path.join(tvn, "m00.tvn"), "tavrine")
+            theirs = Peer("typescript", [TSC, "--lsp", "--stdio"], ts, os.path.join(ts, "m00.ts"), "typescript")
+            lines = ours.text.count("\n")
+            tokens = ([], [])
+            for _ in range(rounds):
+                tokens[0].append(milliseconds(lambda: ours.session.request(
+                    "textDocument/semanticTokens/full", {"textDocument": {"uri": ours.uri}})))
+                tokens[1].append(milliseconds(lambda: theirs.session.request(
+                    "textDocument/semanticTokens/full", {"textDocument": {"uri": theirs.uri}})))
+            rows[f"semantic tokens ({lines} lines, {len(ours.text) // 1024} KB)"] = (
+                statistics.median(tokens[0]), statistics.median(tokens[1]), "ms")
+            ours.close()
+            theirs.close()
 
-        # One module of 1,200 functions: about 12,000 lines, 200 KB.
-        tvn, ts = write_project(os.path.join(scratch, "edited"), 1, 1200)
-        ours = Peer("tavrine", [binary, "lsp"], tvn, os.path.join(tvn, "m00.tvn"), "tavrine")
-        theirs = Peer("typescript", [TSC, "--lsp", "--stdio"], ts, os.path.join(ts, "m00.ts"), "typescript")
-        size = len(ours.text) // 1024
-        for i in range(edits):
-            ours.change(tavrine_edit(ours.text, 1000 + i))
-            theirs.change(typescript_edit(theirs.text, 1000 + i))
-        rows[f"resident memory after {edits} edits of {size} KB"] = (
-            ours.session.rss_mib(), theirs.session.rss_mib(), "MiB")
-        rows["peak resident memory"] = (ours.session.rss_mib("VmHWM"), theirs.session.rss_mib("VmHWM"), "MiB")
-        ours.close()
-        theirs.close()
+        if "memory" in groups:
+            # One module of 1,200 functions: about 12,000 lines, 200 KB.
+            tvn, ts = write_project(os.path.join(scratch, "edited"), 1, 1200)
+            ours = Peer("tavrine", [binary, "lsp"], tvn, os.path.join(tvn, "m00.tvn"), "tavrine")
+            theirs = Peer("typescript", [TSC, "--lsp", "--stdio"], ts, os.path.join(ts, "m00.ts"), "typescript")
+            size = len(ours.text) // 1024
+            for i in range(edits):
+                ours.change(tavrine_edit(ours.text, 1000 + i))
+                theirs.change(typescript_edit(theirs.text, 1000 + i))
+            rows[f"resident memory after {edits} edits of {size} KB"] = (
+                ours.session.rss_mib(), theirs.session.rss_mib(), "MiB")
+            rows["peak resident memory"] = (ours.session.rss_mib("VmHWM"), theirs.session.rss_mib("VmHWM"), "MiB")
+            ours.close()
+            theirs.close()
     print(f"{'measure':48} {'tavrine':>10} {'typescript':>11}")
     for name, (a, b, unit) in rows.items():
         print(f"{name:48} {a:7.2f} {unit:3}{b:8.2f} {unit}")

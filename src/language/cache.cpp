@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include "phase0/check/session/check_memory.h"
 #include "phase0/syntax/reader.h"
 #include "support/sha256.h"
 
@@ -13,18 +14,19 @@ namespace {
 
 struct parseEntry {
   std::string source;
+  sha256::Digest digest;
   ParsePtr result;
   size_t bytes = 0;
 };
 
-struct DigestLess {
-  bool operator()(const sha256::Digest& a, const sha256::Digest& b) const { return a < b; }
-};
-
+// Parses are found by a quick hash of the text and its bytes compared:
+// every operation asks for the parses of every file of the project, and
+// most are hits, for which the text's SHA-256 is kept with the parse. Two
+// texts of one quick hash take turns in the entry.
 struct ParseCache {
   std::mutex lock;
-  std::map<sha256::Digest, parseEntry, DigestLess> entries;
-  std::deque<sha256::Digest> order;
+  std::map<size_t, parseEntry> entries;
+  std::deque<size_t> order;
   size_t bytes = 0;
 };
 
@@ -32,6 +34,24 @@ ParseCache& parseCache() {
   static ParseCache* cache = new ParseCache();  // lives to the end of the process
   return *cache;
 }
+
+struct ModuleIssueCache {
+  std::mutex lock;
+  struct Kept {
+    std::vector<ModuleIssue> issues;
+    size_t bytes = 0;
+  };
+  std::map<std::string, Kept> entries;
+  std::deque<std::string> order;
+  size_t bytes = 0;
+};
+
+ModuleIssueCache& moduleIssueCache() {
+  static ModuleIssueCache* cache = new ModuleIssueCache();  // lives to the end of the process
+  return *cache;
+}
+
+std::atomic<uint64_t> issueMisses{0};
 
 std::atomic<uint64_t> misses{0};
 std::atomic<uint64_t> signatureMisses{0};
@@ -62,27 +82,28 @@ void field(sha256::Hasher& h, std::string_view bytes) {
 ParsePtr parseLanguage(std::string_view text) { return parseLanguageText(text).parse; }
 
 ParsedText parseLanguageText(std::string_view text) {
-  sha256::Digest digest = sha256::digest(text);
+  const size_t quick = std::hash<std::string_view>{}(text);
   ParseCache& cache = parseCache();
   {
     std::lock_guard guard(cache.lock);
-    auto it = cache.entries.find(digest);
-    if (it != cache.entries.end() && it->second.source == text) return {digest, it->second.result};
+    auto it = cache.entries.find(quick);
+    if (it != cache.entries.end() && it->second.source == text) return {it->second.digest, it->second.result};
   }
+  const sha256::Digest digest = sha256::digest(text);
   misses.fetch_add(1, std::memory_order_relaxed);
   auto result = std::make_shared<const phase0::ParseResult>(phase0::Parse(text));
   const size_t bytes = parseBytes(*result) + 2 * text.size();  // the tree, the kept text and its copy
   std::vector<ParsePtr> evicted;  // freed outside the lock
   {
     std::lock_guard guard(cache.lock);
-    auto it = cache.entries.find(digest);
+    auto it = cache.entries.find(quick);
     if (it == cache.entries.end()) {
-      cache.order.push_back(digest);
-      cache.entries.emplace(digest, parseEntry{std::string(text), result, bytes});
+      cache.order.push_back(quick);
+      cache.entries.emplace(quick, parseEntry{std::string(text), digest, result, bytes});
     } else {
       cache.bytes -= it->second.bytes;
       evicted.push_back(std::move(it->second.result));
-      it->second = parseEntry{std::string(text), result, bytes};
+      it->second = parseEntry{std::string(text), digest, result, bytes};
     }
     cache.bytes += bytes;
     // Oldest first, by count and by bytes; the newest parse stays even
@@ -141,6 +162,54 @@ size_t parseBytes(const phase0::ParseResult& parse) {
   }
   return n;
 }
+
+phase0::CheckMemory& checkMemory() {
+  static phase0::CheckMemory* memory = new phase0::CheckMemory(kCheckMemoryBytes);  // lives to the end of the process
+  return *memory;
+}
+
+std::vector<phase0::Diagnostic> checkFiles(std::string_view entry, const std::map<std::string, std::string>& files,
+                                           bool requireApp, const std::vector<std::string>& arguments) {
+  phase0::CheckOptions options;
+  options.parse = [](std::string_view text) -> std::shared_ptr<const phase0::ParseResult> {
+    return parseLanguage(text);
+  };
+  options.memory = &checkMemory();
+  return phase0::CheckFiles(entry, files, requireApp, arguments, options);
+}
+
+std::vector<ModuleIssue> cachedModuleIssues(const std::string& key,
+                                            const std::function<std::vector<ModuleIssue>()>& compute) {
+  ModuleIssueCache& cache = moduleIssueCache();
+  {
+    std::lock_guard guard(cache.lock);
+    auto it = cache.entries.find(key);
+    if (it != cache.entries.end()) return it->second.issues;
+  }
+  issueMisses.fetch_add(1, std::memory_order_relaxed);
+  std::vector<ModuleIssue> issues = compute();
+  auto text = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
+  size_t bytes = 2 * key.size() + 128 + issues.capacity() * sizeof(ModuleIssue);
+  for (const ModuleIssue& issue : issues) bytes += text(issue.code) + text(issue.message);
+  std::lock_guard guard(cache.lock);
+  auto [it, fresh] = cache.entries.try_emplace(key);
+  if (!fresh) return it->second.issues;
+  it->second = ModuleIssueCache::Kept{issues, bytes};
+  cache.order.push_back(key);
+  cache.bytes += bytes;
+  // The newest stays even when it alone is over the budget.
+  while (cache.order.size() > 1 && cache.bytes > kModuleIssueBytes) {
+    auto old = cache.entries.find(cache.order.front());
+    if (old != cache.entries.end()) {
+      cache.bytes -= old->second.bytes;
+      cache.entries.erase(old);
+    }
+    cache.order.pop_front();
+  }
+  return issues;
+}
+
+uint64_t moduleIssueMisses() { return issueMisses.load(std::memory_order_relaxed); }
 
 uint64_t parseLanguageMisses() { return misses.load(std::memory_order_relaxed); }
 

@@ -5,6 +5,7 @@
 // their count or their estimated bytes pass the bounds.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@ inline constexpr size_t kParseCacheLimit = 512;
 // a large file's parse is tens of megabytes, and one is made per edit.
 inline constexpr size_t kParseCacheBytes = size_t{128} << 20;
 inline constexpr size_t kSignatureCacheLimit = 64;
+// What checks remember of the bodies of each module, within the same kind
+// of budget: an outcome is a handful of diagnostics, so this is room for
+// tens of thousands of modules.
+inline constexpr size_t kCheckMemoryBytes = kParseCacheBytes / 8;
 
 ParsePtr parseLanguage(std::string_view text);
 
@@ -41,6 +46,20 @@ ParsedText parseLanguageText(std::string_view text);
 
 // How many parses the cache has run (for tests of its hit behaviour).
 uint64_t parseLanguageMisses();
+
+// The module issues of one file (see module_diagnostics.h), kept by `key`,
+// which must cover the file's text and everything the issues read of the
+// other modules; `compute` runs on a miss, outside the lock. Kept within
+// kModuleIssueBytes, the oldest first out.
+inline constexpr size_t kModuleIssueBytes = kParseCacheBytes / 16;
+std::vector<ModuleIssue> cachedModuleIssues(const std::string& key,
+                                            const std::function<std::vector<ModuleIssue>()>& compute);
+// How many times module issues were computed rather than found cached.
+uint64_t moduleIssueMisses();
+
+// The body outcomes the checks of this process remember (see
+// phase0/check/session/check_memory.h).
+phase0::CheckMemory& checkMemory();
 
 struct CheckedSignatures {
   std::shared_ptr<const std::map<std::string, InferredFunctionSignature>> signatures;

@@ -9,11 +9,10 @@ namespace tavrine::language {
 using phase0::InferredFunctionSignature;
 using phase0::InferredSignatures;
 
-inline std::vector<phase0::Diagnostic> checkFiles(std::string_view entry,
-                                                  const std::map<std::string, std::string>& files, bool requireApp,
-                                                  const std::vector<std::string>& arguments) {
-  return phase0::CheckFiles(entry, files, requireApp, arguments);
-}
+// Shares the service's parses with the session and keeps what the check of
+// each module's bodies found for the next check (see cache.h).
+std::vector<phase0::Diagnostic> checkFiles(std::string_view entry, const std::map<std::string, std::string>& files,
+                                           bool requireApp, const std::vector<std::string>& arguments);
 
 inline InferredSignatures inferFunctionSignatures(std::string_view entry,
                                                   const std::map<std::string, std::string>& files) {

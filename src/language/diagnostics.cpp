@@ -6,6 +6,7 @@
 
 #include "compiler/application/application.h"
 #include "compiler/compile.h"
+#include "language/cache.h"
 #include "language/checking.h"
 #include "language/module_diagnostics.h"
 #include "language/pipeline.h"
@@ -37,6 +38,29 @@ bool declarationsOnly(const Module* module) {
     if (std::find(std::begin(kHeads), std::end(kHeads), form.Head()) == std::end(kHeads)) return false;
   }
   return true;
+}
+
+// What a file's module issues read of the other modules: the paths there
+// are (which imports resolve, which modules a name could come from) and
+// what each exports.
+sha256::Digest moduleIssueShape(Project& known) {
+  sha256::Hasher h;
+  // Each text with its length in front, so that no two shapes hash alike.
+  auto field = [&](std::string_view bytes) {
+    h.update(std::to_string(bytes.size()) + ":");
+    h.update(bytes);
+  };
+  for (const auto& [path, text] : known.files()) {
+    field(path);
+    const std::set<std::string>& exports = known.exports(path);
+    field(std::to_string(exports.size()));
+    for (const std::string& name : exports) field(name);
+  }
+  return h.finish();
+}
+
+std::string moduleIssueKey(const sha256::Digest& shape, const std::string& path, const sha256::Digest& text) {
+  return sha256::toHex(shape) + sha256::toHex(text) + path;
 }
 
 Diagnostic issueDiagnostic(const std::string& path, const ModuleIssue& issue) {
@@ -166,14 +190,17 @@ Outcome projectDiagnostics(const Cancellation& context, const Files& files, cons
   Files reachable = reachableLanguageFiles(own, entry);
   std::vector<Diagnostic> list;
   Project known(allLanguageModules(reachable));
+  const sha256::Digest shape = moduleIssueShape(known);
   for (const auto& [path, text] : reachable) {
     if (context.stopped()) return stopped(context);
-    ParsePtr parsed = parseLanguage(text);
-    for (Diagnostic d : parsed->diagnostics) {
+    ParsedText parsed = parseLanguageText(text);
+    for (Diagnostic d : parsed.parse->diagnostics) {
       d.path = path;
       list.push_back(std::move(d));
     }
-    for (const ModuleIssue& issue : moduleIssuesIn(known, reachable, path)) list.push_back(issueDiagnostic(path, issue));
+    const std::vector<ModuleIssue> issues = cachedModuleIssues(
+        moduleIssueKey(shape, path, parsed.digest), [&] { return moduleIssuesIn(known, reachable, path); });
+    for (const ModuleIssue& issue : issues) list.push_back(issueDiagnostic(path, issue));
   }
   if (!list.empty()) {
     sortDiagnostics(list);

@@ -132,8 +132,11 @@ std::vector<ModuleIssue> moduleIssuesIn(Project& known, const Files& callerFiles
         issues.push_back(issueOf(diag::kNotExported, {alias->second, parts[1]}, memberSpan(term)));
       return;
     }
-    if (!variableTypeAt(known, file, parts[0], term.span.start.offset).empty()) return;
+    // A module that could be imported under the name first: the variable
+    // types are found by a walk of the whole module, and most paths are a
+    // variable's fields, which no module name matches.
     if (importCandidates(known, file, term).empty()) return;
+    if (!variableTypeAt(known, file, parts[0], term.span.start.offset).empty()) return;
     issues.push_back(issueOf(diag::kModuleNotImported, {parts[0]}, memberSpan(term)));
   });
   std::stable_sort(issues.begin(), issues.end(), [](const ModuleIssue& a, const ModuleIssue& b) {

@@ -3,6 +3,7 @@
 // compile failure as one diagnostic, sorting, and cancellation.
 #include <gtest/gtest.h>
 
+#include "language/cache.h"
 #include "language/pipeline.h"
 #include "language/service.h"
 
@@ -97,6 +98,37 @@ TEST(ProjectDiagnostics, CompileErrorWithoutDiagnosticSitsAtOffsetZeroWithItsLin
 TEST(EditorDiagnostics, NeverCompiles) {
   Files files = {{"main.tvn", "def f []\n  syntax (undefined-name)\n"}};
   EXPECT_TRUE(EditorDiagnostics(files, "main.tvn", false, {}).empty());
+}
+
+// The module issues the pipeline keeps between checks follow what the
+// other modules export and which modules there are.
+TEST(EditorDiagnostics, ModuleIssuesFollowTheOtherModules) {
+  const std::string main = "use \"lib\"\n\ndef f [] -> Int\n  lib.g 1\n";
+  const std::string lib = "export [g]\n\ndef g [x: Int] -> Int\n  x\n\ndef h [x: Int] -> Int\n  x\n";
+  struct Step {
+    const char* what;
+    Files files;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Step> steps = {
+      {"as written", {{"main.tvn", main}, {"lib.tvn", lib}}, {}},
+      {"the used name no longer exported",
+       {{"main.tvn", main}, {"lib.tvn", "export [h]" + lib.substr(10)}},
+       {"main.tvn M0003 lib.tvn does not export g"}},
+      {"as written again", {{"main.tvn", main}, {"lib.tvn", lib}}, {}},
+      {"the imported module gone", {{"main.tvn", main}}, {"main.tvn M0001 module not found: lib.tvn"}},
+      {"as written once more", {{"main.tvn", main}, {"lib.tvn", lib}}, {}},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(codes(EditorDiagnostics(step.files, "main.tvn", false, {})), step.expected) << step.what;
+    std::vector<std::string> fresh;
+    for (const ModuleIssue& issue : ModuleIssues(step.files, "main.tvn"))
+      fresh.push_back("main.tvn " + issue.code + " " + issue.message);
+    EXPECT_EQ(fresh, step.expected) << step.what;
+  }
+  const uint64_t misses = moduleIssueMisses();
+  EXPECT_TRUE(EditorDiagnostics(steps[1].files, "main.tvn", false, {}).size() == 1);
+  EXPECT_EQ(moduleIssueMisses(), misses) << "a project seen before finds its issues kept";
 }
 
 TEST(ProjectDiagnosticsContext, CancelledContextGivesItsErrorAndNoList) {

@@ -412,6 +412,7 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
     std::string module;
     if (c.env)
       if (const staticValue* m = c.env->find(kHiddenModule)) module = m->name;
+    if (run && module != run->owner) run->readOtherBody = true;
     std::string key = module + ":" + c.name + ":" + std::to_string(c.definition.start.offset);
     const int id = run ? run->keyId(key) : -1;
     if (active && active->contains(key)) {
@@ -464,6 +465,8 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
       if (auto hit = run->recheckMemo.find(memoKey); hit != run->recheckMemo.end())
         for (const RecheckEntry& entry : hit->second) {
           if (!holdsUnder(entry, chain)) continue;
+          // The walk it stands for may have gone into other modules.
+          run->readOtherBody = true;
           if (trace) {
             trace->reached.push_back(id);
             trace->reached.insert(trace->reached.end(), entry.reached.begin(), entry.reached.end());

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "phase0/check/checker/checker.h"
+#include "phase0/check/checker/body_reuse.h"
 #include "phase0/check/checker/semantic_checker.h"
 #include "phase0/check/session/module_values.h"
 #include "phase0/check/session/resolution.h"
@@ -178,7 +179,8 @@ bool nothingToInfer(const Session& session, const function& fn) {
 
 }  // namespace
 
-void inferFunctionReturnTypes(Session& session) {
+bool inferFunctionReturnTypes(Session& session, std::vector<const function*>* settled) {
+  bool readBodies = false;
   const size_t passes = session.functions.size();
   // One bound on the work of all the walks below.
   auto budget = std::make_shared<CheckBudget>();
@@ -188,6 +190,9 @@ void inferFunctionReturnTypes(Session& session) {
     for (auto& [name, fn] : session.functions) {
       if (!fn.intrinsic.empty() || fn.body.empty()) continue;
       if (nothingToInfer(session, fn)) {
+        // The first pass meets each function before its own walk, the
+        // only one that fills its types in.
+        if (settled && pass == 0) settled->push_back(&fn);
         fn.paramTypes.resize(fn.params.size());
         continue;
       }
@@ -195,7 +200,9 @@ void inferFunctionReturnTypes(Session& session) {
       // re-checks are remembered within one function's walk only.
       auto run = std::make_shared<CheckRun>();
       run->budget = budget;
-      semanticChecker checker = checkerFor(session, fn, std::move(run));
+      // No module is named so: every re-check of a callee's body is noted.
+      run->owner = std::string("\0inference", 10);
+      semanticChecker checker = checkerFor(session, fn, run);
       StaticEnv env = StaticEnv::forModule(fn.module);
       std::vector<std::shared_ptr<staticValue>> cells(fn.params.size());
       for (size_t i = 0; i < fn.params.size(); ++i) {
@@ -211,9 +218,10 @@ void inferFunctionReturnTypes(Session& session) {
       Roles roles = rolesOf(session, fn);
       if ((roles.view || roles.update) && !fn.params.empty()) bindPattern(env, fn.params[0], checker.appModelValue());
       StaticResult body = checker.block(fn.body, env);
+      readBodies = readBodies || run->readOtherBody;
       // Past the bound nothing more is learnt; the check of the bodies
       // reports it.
-      if (budget->left() < 0) return;
+      if (budget->left() < 0) return readBodies;
       if (body.ok()) fn.inferredResult = std::make_shared<staticValue>(resolvedStatic(body.value));
       fn.paramTypes.resize(fn.params.size());
       for (size_t i = 0; i < fn.params.size(); ++i) {
@@ -233,9 +241,108 @@ void inferFunctionReturnTypes(Session& session) {
     }
     if (!filled) break;
   }
+  return readBodies;
 }
 
-std::vector<Diagnostic> validateFunctionBodies(Session& session) {
+namespace {
+
+// One body against its types and the application's rules, its diagnostic
+// (at most one) appended to `out`; true when the walk of the body failed.
+bool checkFunctionBody(Session& session, const function& fn, const std::shared_ptr<CheckRun>& run,
+                       std::vector<Diagnostic>& out) {
+  semanticChecker checker = checkerFor(session, fn, run);
+  checker.result = checker.valueForType(fn.returnType);
+  Roles roles = rolesOf(session, fn);
+  StaticEnv env = StaticEnv::forModule(fn.module);
+  std::vector<staticValue> params;
+  for (size_t i = 0; i < fn.params.size(); ++i) {
+    params.push_back(checker.valueForType(paramType(fn, i)));
+    bindPattern(env, fn.params[i], params.back());
+  }
+  staticValue model;
+  if (roles.view || roles.update) model = checker.appModelValue();
+  if ((roles.view || roles.update) && !fn.params.empty()) bindPattern(env, fn.params[0], model);
+  if (roles.view) {
+    if (fn.params.size() > 1) {
+      out.push_back(makeDiagnostic(diag::kArity, "view function expects zero parameters or [model]", fn.span));
+      return false;
+    }
+    if (fn.params.size() == 1 && !staticCompatible(model, params[0])) {
+      out.push_back(makeDiagnostic(diag::kWrongKind, "view model parameter must accept " + staticSourceTypeName(model),
+                                   fn.params[0].span));
+      return false;
+    }
+  }
+  if (roles.update && !fn.params.empty() && !staticCompatible(model, params[0])) {
+    out.push_back(makeDiagnostic(diag::kWrongKind, "update model parameter must accept " + staticSourceTypeName(model),
+                                 fn.params[0].span));
+    return false;
+  }
+  if (roles.update && session.app.surface == "tui") {
+    if (fn.params.size() == 2) {
+      bindPattern(env, fn.params[1], tuiEventValue());
+    } else if (fn.params.size() >= 3) {
+      bindPattern(env, fn.params[1], staticValue(staticString));
+      bindPattern(env, fn.params[2], tuiEventValue());
+    }
+  }
+  if (!fn.body.empty() && isFlatLet(&fn.body.back())) {
+    out.push_back(makeDiagnostic(diag::kMissingResult, "function body must end with a result expression after its bindings",
+                                 fn.body.back().span));
+    return false;
+  }
+  StaticResult body = checker.block(fn.body, env);
+  if (!body.ok()) {
+    out.push_back(std::move(*body.diagnostic));
+    return true;
+  }
+  const Span last = fn.body.empty() ? fn.span : fn.body.back().span;
+  if (!fn.returnType.empty()) {
+    staticValue declared = checker.valueForType(fn.returnType);
+    if (!staticCompatible(body.value, declared)) {
+      Diagnostic d = makeDiagnostic(diag::kWrongKind,
+                                    fn.localName + " must return " + staticSourceTypeName(declared) +
+                                        ", but its body returns " + staticSourceTypeName(body.value),
+                                    last);
+      d.secondary.push_back(fn.span);
+      out.push_back(std::move(d));
+    }
+  }
+  if (roles.view) {
+    staticValue expected(session.app.surface == "tui" ? staticTerminal : staticView);
+    if (!staticCompatible(body.value, expected))
+      out.push_back(makeDiagnostic(
+          diag::kWrongKind, "view must return " + staticName(expected) + ", but its body returns " + staticName(body.value),
+          last));
+  }
+  if (roles.update) {
+    staticValue v = resolvedStatic(body.value);
+    if (!v.unknown() && !v.is(staticDict) && !v.is(staticRecord) && !v.is(staticCommand)) {
+      out.push_back(makeDiagnostic(diag::kWrongKind, "update must return the app model or a command", last));
+    } else if ((v.is(staticDict) || v.is(staticRecord)) && !staticCompatible(v, model)) {
+      out.push_back(makeDiagnostic(diag::kWrongKind,
+                                   "update must return " + staticSourceTypeName(model) + ", but its body returns " +
+                                       staticSourceTypeName(v),
+                                   last));
+    }
+  }
+  return false;
+}
+
+// The outcome an earlier check found for this body, when its module's is
+// given.
+const BodyOutcome* earlierOutcome(const BodyReuse* reuse, const function& fn) {
+  static const BodyOutcome kNothingFound;
+  if (!reuse) return nullptr;
+  auto module = reuse->earlier.find(fn.module);
+  if (module == reuse->earlier.end() || !module->second) return nullptr;
+  auto found = module->second->functions.find(fn.name);
+  return found == module->second->functions.end() ? &kNothingFound : &found->second;
+}
+
+}  // namespace
+
+std::vector<Diagnostic> validateFunctionBodies(Session& session, BodyReuse* reuse) {
   std::vector<Diagnostic> out;
   // Nothing in the session changes during this pass, so a re-check made
   // for one function serves every later one.
@@ -244,95 +351,29 @@ std::vector<Diagnostic> validateFunctionBodies(Session& session) {
   for (const auto& [name, fn] : session.functions) {
     if (!fn.intrinsic.empty()) continue;
     const size_t before = out.size();
-    semanticChecker checker = checkerFor(session, fn, run);
-    checker.result = checker.valueForType(fn.returnType);
-    Roles roles = rolesOf(session, fn);
-    StaticEnv env = StaticEnv::forModule(fn.module);
-    std::vector<staticValue> params;
-    for (size_t i = 0; i < fn.params.size(); ++i) {
-      params.push_back(checker.valueForType(paramType(fn, i)));
-      bindPattern(env, fn.params[i], params.back());
-    }
-    staticValue model;
-    if (roles.view || roles.update) model = checker.appModelValue();
-    if ((roles.view || roles.update) && !fn.params.empty()) bindPattern(env, fn.params[0], model);
-    auto finish = [&] {
+    const int64_t stepsBefore = run->budget->steps;
+    bool failed = false;
+    run->owner = fn.module;
+    run->readOtherBody = false;
+    if (const BodyOutcome* earlier = earlierOutcome(reuse, fn)) {
+      out.insert(out.end(), earlier->diagnostics.begin(), earlier->diagnostics.end());
+      run->budget->spend(earlier->steps);
+      run->readOtherBody = earlier->readOtherBody;
+    } else {
+      failed = checkFunctionBody(session, fn, run, out);
       for (size_t i = before; i < out.size(); ++i)
         if (out[i].path.empty()) out[i].path = fn.module;
-    };
-    if (roles.view) {
-      if (fn.params.size() > 1) {
-        out.push_back(makeDiagnostic(diag::kArity, "view function expects zero parameters or [model]", fn.span));
-        finish();
-        continue;
-      }
-      if (fn.params.size() == 1 && !staticCompatible(model, params[0])) {
-        out.push_back(makeDiagnostic(diag::kWrongKind, "view model parameter must accept " + staticSourceTypeName(model),
-                                     fn.params[0].span));
-        finish();
-        continue;
-      }
     }
-    if (roles.update && !fn.params.empty() && !staticCompatible(model, params[0])) {
-      out.push_back(makeDiagnostic(diag::kWrongKind, "update model parameter must accept " + staticSourceTypeName(model),
-                                   fn.params[0].span));
-      finish();
-      continue;
+    if (reuse) {
+      BodyOutcome& kept = reuse->now[fn.module].functions[name];
+      kept.diagnostics.assign(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+      kept.steps = run->budget->steps - stepsBefore;
+      kept.readOtherBody = run->readOtherBody;
     }
-    if (roles.update && session.app.surface == "tui") {
-      if (fn.params.size() == 2) {
-        bindPattern(env, fn.params[1], tuiEventValue());
-      } else if (fn.params.size() >= 3) {
-        bindPattern(env, fn.params[1], staticValue(staticString));
-        bindPattern(env, fn.params[2], tuiEventValue());
-      }
-    }
-    if (!fn.body.empty() && isFlatLet(&fn.body.back())) {
-      out.push_back(makeDiagnostic(diag::kMissingResult, "function body must end with a result expression after its bindings",
-                                   fn.body.back().span));
-      finish();
-      continue;
-    }
-    StaticResult body = checker.block(fn.body, env);
-    if (!body.ok()) {
-      out.push_back(std::move(*body.diagnostic));
-      finish();
-      // The bound is met once: the bodies left are not checked.
-      if (run->budget->left() < 0) break;
-      continue;
-    }
-    const Span last = fn.body.empty() ? fn.span : fn.body.back().span;
-    if (!fn.returnType.empty()) {
-      staticValue declared = checker.valueForType(fn.returnType);
-      if (!staticCompatible(body.value, declared)) {
-        Diagnostic d = makeDiagnostic(diag::kWrongKind,
-                                      fn.localName + " must return " + staticSourceTypeName(declared) +
-                                          ", but its body returns " + staticSourceTypeName(body.value),
-                                      last);
-        d.secondary.push_back(fn.span);
-        out.push_back(std::move(d));
-      }
-    }
-    if (roles.view) {
-      staticValue expected(session.app.surface == "tui" ? staticTerminal : staticView);
-      if (!staticCompatible(body.value, expected))
-        out.push_back(makeDiagnostic(
-            diag::kWrongKind, "view must return " + staticName(expected) + ", but its body returns " + staticName(body.value),
-            last));
-    }
-    if (roles.update) {
-      staticValue v = resolvedStatic(body.value);
-      if (!v.unknown() && !v.is(staticDict) && !v.is(staticRecord) && !v.is(staticCommand)) {
-        out.push_back(makeDiagnostic(diag::kWrongKind, "update must return the app model or a command", last));
-      } else if ((v.is(staticDict) || v.is(staticRecord)) && !staticCompatible(v, model)) {
-        out.push_back(makeDiagnostic(diag::kWrongKind,
-                                     "update must return " + staticSourceTypeName(model) + ", but its body returns " +
-                                         staticSourceTypeName(v),
-                                     last));
-      }
-    }
-    finish();
+    // The bound is met once: the bodies left are not checked.
+    if (failed && run->budget->left() < 0) break;
   }
+  if (reuse) reuse->steps = run->budget->steps;
   return out;
 }
 

@@ -129,6 +129,12 @@ struct CheckRun {
   // value per name lets re-check keys name the same callable each time.
   std::map<std::string, std::optional<staticValue>, std::less<>> globals;
   std::shared_ptr<CheckBudget> budget = std::make_shared<CheckBudget>();
+  // The module whose body is being checked, and whether the check has read
+  // a body of another module (or taken a re-check that may have) since the
+  // flag was last cleared: without that, what the check found depends on
+  // the other modules' declarations alone.
+  std::string owner;
+  bool readOtherBody = false;
 
   int keyId(const std::string& key) { return keyIds.try_emplace(key, static_cast<int>(keyIds.size())).first->second; }
 };

@@ -9,4 +9,10 @@ std::vector<Diagnostic> CheckFiles(std::string_view entry, const std::map<std::s
   return newSessionFilesWithArguments(entry, files, requireApp, arguments).diagnostics;
 }
 
+std::vector<Diagnostic> CheckFiles(std::string_view entry, const std::map<std::string, std::string>& files,
+                                   bool requireApp, const std::vector<std::string>& arguments,
+                                   const CheckOptions& options) {
+  return newSessionFilesWithArguments(entry, files, requireApp, arguments, options).diagnostics;
+}
+
 }  // namespace tavrine::phase0

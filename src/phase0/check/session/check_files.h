@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "phase0/check/session/check_options.h"
 #include "phase0/modules/exports.h"
 #include "phase0/modules/module_path.h"
 #include "phase0/syntax/syntax_tree.h"
@@ -21,6 +22,11 @@ namespace tavrine::phase0 {
 // that declares no application gets "expected exactly one app declaration".
 std::vector<Diagnostic> CheckFiles(std::string_view entry, const std::map<std::string, std::string>& files,
                                    bool requireApp, const std::vector<std::string>& arguments);
+// The same sharing parses with the caller and remembering body outcomes
+// between the checks of one project; the diagnostics are the same.
+std::vector<Diagnostic> CheckFiles(std::string_view entry, const std::map<std::string, std::string>& files,
+                                   bool requireApp, const std::vector<std::string>& arguments,
+                                   const CheckOptions& options);
 
 // A function's parameter and result types, spelled as a reader of its own
 // module would write them (empty where neither written nor inferred).

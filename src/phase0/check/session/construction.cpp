@@ -1,9 +1,14 @@
 #include "phase0/check/session/construction.h"
 
+#include <algorithm>
 #include <array>
+#include <set>
 
 #include "phase0/check/appmodel/app_model.h"
+#include "phase0/check/checker/body_reuse.h"
 #include "phase0/check/checker/checker.h"
+#include "phase0/check/checker/semantic_checker.h"
+#include "phase0/check/session/check_memory.h"
 #include "phase0/check/session/declarations.h"
 #include "phase0/check/session/session_diagnostic.h"
 #include "phase0/check/session/transformer_session.h"
@@ -69,13 +74,106 @@ void runPass(Session& session, const std::vector<moduleUnit>& units, const std::
 
 SessionResult failed(std::vector<Diagnostic> diagnostics) { return SessionResult{nullptr, std::move(diagnostics)}; }
 
+// The byte ranges of the settled functions' bodies, by module.
+std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>> settledBodies(
+    const std::vector<const function*>& settled) {
+  std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>> out;
+  for (const function* fn : settled)
+    out[fn->module].emplace_back(fn->body.front().span.start.offset, fn->body.back().span.end.offset);
+  return out;
+}
+
+// What the keys a check keeps body outcomes under are made of: read before
+// expansion (which modules are plain), after it (the texts and closures of
+// every module, syntax-only ones too) and after inference (which bodies are
+// settled, and whether inference read other bodies).
+struct KeyInputs {
+  std::set<std::string, std::less<>> plain;
+  TextDigests digests;
+  ClosureDigests closures;
+  sha256::Digest program{};
+};
+
+// The keys, by module path.
+struct CheckKeys {
+  std::map<std::string, std::string> content;
+  std::map<std::string, std::string> interface;
+};
+
+CheckKeys checkKeys(const Session& session, const std::vector<moduleUnit>& kept, const KeyInputs& inputs,
+                    const std::vector<const function*>& settled, bool interfaces) {
+  CheckKeys keys;
+  const sha256::Digest& program = inputs.program;
+  for (const moduleUnit& unit : kept)
+    if (std::string key = moduleCheckKey(program, inputs.closures, unit.name); !key.empty())
+      keys.content.emplace(unit.name, std::move(key));
+  if (interfaces)
+    keys.interface =
+        moduleInterfaceKeys(kept, session.sources, inputs.digests, program, inputs.plain, settledBodies(settled));
+  return keys;
+}
+
+bool takesOverByInterface(const ModuleBodies& bodies) {
+  return std::all_of(bodies.functions.begin(), bodies.functions.end(), [](const auto& entry) {
+    return entry.second.diagnostics.empty() && !entry.second.readOtherBody;
+  });
+}
+
+// The check of the bodies, taking over from `memory` what it knows. The
+// taken-over outcomes are the ones a walk would find as long as no walk is
+// cut short by the bound on checking steps, whose cut depends on the order
+// and the sharing of the walks: a check that comes anywhere near the bound
+// walks every body again and keeps nothing.
+std::vector<Diagnostic> checkBodies(Session& session, const std::vector<moduleUnit>& kept, const CheckKeys& keys,
+                                    CheckMemory* memory) {
+  if (!memory) return validateFunctionBodies(session);
+  BodyReuse reuse;
+  for (const moduleUnit& unit : kept) {
+    std::shared_ptr<const ModuleBodies> earlier;
+    if (auto key = keys.content.find(unit.name); key != keys.content.end()) earlier = memory->find(key->second);
+    if (!earlier)
+      if (auto key = keys.interface.find(unit.name); key != keys.interface.end()) earlier = memory->find(key->second);
+    if (earlier) reuse.earlier.emplace(unit.name, std::move(earlier));
+  }
+  std::vector<Diagnostic> out = validateFunctionBodies(session, &reuse);
+  if (reuse.steps > kMaxCheckSteps / 4) return reuse.earlier.empty() ? out : validateFunctionBodies(session);
+  for (auto& [module, bodies] : reuse.now) {
+    if (reuse.earlier.contains(module)) continue;
+    memory->countWalk();
+    std::erase_if(bodies.functions, [](const auto& entry) {
+      const BodyOutcome& o = entry.second;
+      return o.diagnostics.empty() && o.steps == 0 && !o.readOtherBody;
+    });
+    auto interface = keys.interface.find(module);
+    if (interface != keys.interface.end() && takesOverByInterface(bodies)) memory->keep(interface->second, bodies);
+    if (auto content = keys.content.find(module); content != keys.content.end())
+      memory->keep(content->second, std::move(bodies));
+  }
+  return out;
+}
+
 }  // namespace
 
 SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, std::string_view entry,
                          const std::map<std::string, std::string>& sources, bool requireApp,
-                         const std::vector<std::string>& arguments) {
+                         const std::vector<std::string>& arguments, CheckMemory* memory) {
+  KeyInputs inputs;
+  std::map<std::string, std::vector<const Form*>, std::less<>> written;  // the plain modules' forms
+  if (memory)
+    for (const moduleUnit& unit : units)
+      if (plainModule(unit)) written.emplace(unit.name, unit.forms);
   auto expanded = expandModuleMacrosTraced(std::move(units), nullptr, &checkingExpansionServices());
   if (!expanded) return failed({std::move(expanded.error())});
+  if (memory) {
+    // A module is plain only as long as expansion left every form of it as
+    // written: the spans of forms a macro made need not lie in its text.
+    for (const moduleUnit& unit : *expanded)
+      if (auto forms = written.find(unit.name); forms != written.end() && forms->second == unit.forms)
+        inputs.plain.insert(unit.name);
+    inputs.digests = moduleTextDigests(sources);
+    inputs.closures = moduleClosureDigests(*expanded, inputs.digests);
+    inputs.program = programCheckDigest(*expanded, inputs.digests, entry, arguments);
+  }
   std::vector<moduleUnit> kept;
   kept.reserve(expanded->size());
   for (moduleUnit& unit : *expanded)
@@ -103,8 +201,13 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
   if (collected.empty()) {
     collected = validateDeclaredTypes(*session);
     if (collected.empty()) {
-      inferFunctionReturnTypes(*session);
-      collected = validateFunctionBodies(*session);
+      std::vector<const function*> settled;
+      // A type inferred from another function's body would make that body
+      // part of what importers see: no interface keys then.
+      const bool readBodies = inferFunctionReturnTypes(*session, memory ? &settled : nullptr);
+      CheckKeys keys;
+      if (memory) keys = checkKeys(*session, kept, inputs, settled, !readBodies);
+      collected = checkBodies(*session, kept, keys, memory);
     }
   }
   if (session->app.name.empty() && collected.empty()) {

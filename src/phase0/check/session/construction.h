@@ -16,6 +16,8 @@
 
 namespace tavrine::phase0 {
 
+class CheckMemory;  // check_memory.h
+
 struct SessionResult {
   std::unique_ptr<Session> session;   // null exactly when diagnostics are given
   std::vector<Diagnostic> diagnostics;
@@ -24,10 +26,12 @@ struct SessionResult {
 // `units` come every module after the modules it imports; `entrySpan` is
 // the span of the entry's parsed module (used only when an application is
 // required and missing). `sources` and `arguments` are copied into the
-// session; init receives the arguments.
+// session; init receives the arguments. With `memory`, the bodies of
+// modules it knows under their keys are not walked again, and the outcomes
+// of those walked are kept in it.
 SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, std::string_view entry,
                          const std::map<std::string, std::string>& sources, bool requireApp,
-                         const std::vector<std::string>& arguments);
+                         const std::vector<std::string>& arguments, CheckMemory* memory = nullptr);
 
 // The application's entry checks by its surface and, for "gui" and "tui",
 // init and the start message; the first failure alone. Construction runs it

@@ -54,8 +54,8 @@ std::unexpected<Failure> failWith(Diagnostic d, std::string_view path) {
 // a hundred thousand imports must not take the thread's stack with it.
 class GraphLoader {
  public:
-  GraphLoader(const std::map<std::string, std::string>& sources, std::string entry)
-      : sources_(sources), entry_(std::move(entry)) {
+  GraphLoader(const std::map<std::string, std::string>& sources, std::string entry, const ParseText& parse)
+      : sources_(sources), entry_(std::move(entry)), parse_(parse) {
     units.reserve(sources.size() + kStandardModuleCount);
   }
 
@@ -106,6 +106,7 @@ class GraphLoader {
 
   const std::map<std::string, std::string>& sources_;
   std::string entry_;
+  const ParseText& parse_;
   // A deque: frames never move while the walk goes deeper.
   std::deque<std::variant<Walk, Revisit>> stack_;
   std::unordered_map<std::string, ModuleState> modules_;
@@ -127,7 +128,7 @@ std::expected<void, Failure> GraphLoader::enter(const std::string& path, const S
   }
 
   const Module* module = nullptr;
-  std::shared_ptr<const ParseResult> storage;
+  std::shared_ptr<const ParseResult> storage;  // a share of the parse the forms live in
   if (auto standard = LookupStandardModule(path)) {
     const ParseResult* parsed = standard->parsed;  // shared read-only by every session of the process
     if (!parsed->diagnostics.empty()) {
@@ -138,9 +139,10 @@ std::expected<void, Failure> GraphLoader::enter(const std::string& path, const S
     }
     module = &*parsed->module;
   } else if (auto source = sources_.find(path); source != sources_.end()) {
-    auto parsed = std::make_shared<ParseResult>(Parse(source->second));
+    std::shared_ptr<const ParseResult> parsed =
+        parse_ ? parse_(source->second) : std::make_shared<const ParseResult>(Parse(source->second));
     if (!parsed->diagnostics.empty()) {
-      Failure all = std::move(parsed->diagnostics);
+      Failure all = parsed->diagnostics;
       for (Diagnostic& d : all)
         if (d.path.empty()) d.path = path;
       return std::unexpected(std::move(all));
@@ -371,7 +373,8 @@ std::set<std::string> declaredModuleNames(std::span<const Form> forms) {
 }
 
 std::expected<ModuleGraph, std::vector<Diagnostic>> loadModuleGraph(std::string_view entry,
-                                                                     const std::map<std::string, std::string>& sources) {
+                                                                     const std::map<std::string, std::string>& sources,
+                                                                     const ParseText& parse) {
   ModuleGraph graph;
   auto entryPath = normalizeModulePath(entry);
   if (!entryPath) return failWith(diag::kModulePath, "", Span{}, "invalid entry file path");
@@ -383,7 +386,7 @@ std::expected<ModuleGraph, std::vector<Diagnostic>> loadModuleGraph(std::string_
     if (path->starts_with("std/")) return failWith(diag::kModulePath, "", Span{}, "standard module path is reserved: " + *path);
     graph.sources.emplace(std::move(*path), text);
   }
-  GraphLoader loader(graph.sources, graph.entry);
+  GraphLoader loader(graph.sources, graph.entry, parse);
   if (auto r = loader.run(); !r) return std::unexpected(std::move(r.error()));
   // A module loaded first for the syntax phase may have been reached by the
   // runtime phase afterwards.
@@ -395,10 +398,12 @@ std::expected<ModuleGraph, std::vector<Diagnostic>> loadModuleGraph(std::string_
 }
 
 SessionResult newSessionFilesWithArguments(std::string_view entry, const std::map<std::string, std::string>& sources,
-                                           bool requireApp, const std::vector<std::string>& arguments) {
-  auto graph = loadModuleGraph(entry, sources);
+                                           bool requireApp, const std::vector<std::string>& arguments,
+                                           const CheckOptions& options) {
+  auto graph = loadModuleGraph(entry, sources, options.parse);
   if (!graph) return SessionResult{nullptr, std::move(graph.error())};
-  return newSession(std::move(graph->units), graph->entrySpan, graph->entry, graph->sources, requireApp, arguments);
+  return newSession(std::move(graph->units), graph->entrySpan, graph->entry, graph->sources, requireApp, arguments,
+                    options.memory);
 }
 
 }  // namespace tavrine::phase0

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "phase0/check/session/check_options.h"
 #include "phase0/check/session/construction.h"
 #include "phase0/expander/module_unit.h"
 #include "phase0/syntax/syntax_tree.h"
@@ -32,11 +33,13 @@ struct ModuleGraph {
 // links. The standard modules come from the standard-module table, never
 // from the map (a "std/" key is refused).
 std::expected<ModuleGraph, std::vector<Diagnostic>> loadModuleGraph(std::string_view entry,
-                                                                     const std::map<std::string, std::string>& sources);
+                                                                     const std::map<std::string, std::string>& sources,
+                                                                     const ParseText& parse = {});
 
 // The checking road's entry point: `loadModuleGraph`, then `newSession`.
 SessionResult newSessionFilesWithArguments(std::string_view entry, const std::map<std::string, std::string>& sources,
-                                           bool requireApp, const std::vector<std::string>& arguments);
+                                           bool requireApp, const std::vector<std::string>& arguments,
+                                           const CheckOptions& options = {});
 
 // The names top-level forms declare: the names of `def`, `const`, `macro`,
 // `record`, `variant`, `protocol` and `intrinsic` forms and of `async def`,

@@ -1,0 +1,279 @@
+#include "phase0/check/session/check_memory.h"
+
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+
+
+namespace tavrine::phase0 {
+
+namespace {
+
+// A field with its length in front, so that no two different inputs hash
+// alike.
+void field(sha256::Hasher& h, std::string_view bytes) {
+  uint64_t n = bytes.size();
+  char length[8];
+  for (int i = 0; i < 8; ++i) length[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+  h.update(std::string_view(length, 8));
+  h.update(bytes);
+}
+
+void digestField(sha256::Hasher& h, const sha256::Digest& d) {
+  field(h, std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+}
+
+// A module that declares the application or implements a protocol changes
+// what bodies anywhere in the program find.
+bool declaresForAll(const moduleUnit& unit) {
+  return std::any_of(unit.forms.begin(), unit.forms.end(), [](const Form* form) {
+    std::string_view head = form->Head();
+    return head == "app" || head == "implement";
+  });
+}
+
+}  // namespace
+
+std::shared_ptr<const ModuleBodies> CheckMemory::find(const std::string& key) const {
+  std::lock_guard guard(lock_);
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : it->second.bodies;
+}
+
+void CheckMemory::keep(const std::string& key, ModuleBodies bodies) {
+  const size_t bytes = moduleBodiesBytes(bodies) + 2 * key.size() + 64;
+  auto shared = std::make_shared<const ModuleBodies>(std::move(bodies));
+  std::vector<std::shared_ptr<const ModuleBodies>> evicted;  // freed after the lock
+  std::lock_guard guard(lock_);
+  auto [it, fresh] = entries_.try_emplace(key);
+  if (fresh) {
+    order_.push_back(key);
+  } else {
+    bytes_ -= it->second.bytes;
+    evicted.push_back(std::move(it->second.bodies));
+  }
+  it->second = Kept{std::move(shared), bytes};
+  bytes_ += bytes;
+  // The newest stays even when it alone is over the budget.
+  while (order_.size() > 1 && bytes_ > budget_) {
+    auto old = entries_.find(order_.front());
+    if (old != entries_.end()) {
+      bytes_ -= old->second.bytes;
+      evicted.push_back(std::move(old->second.bodies));
+      entries_.erase(old);
+    }
+    order_.pop_front();
+  }
+}
+
+void CheckMemory::countWalk() {
+  std::lock_guard guard(lock_);
+  ++walks_;
+}
+
+uint64_t CheckMemory::walks() const {
+  std::lock_guard guard(lock_);
+  return walks_;
+}
+
+size_t CheckMemory::bytes() const {
+  std::lock_guard guard(lock_);
+  return bytes_;
+}
+
+size_t CheckMemory::size() const {
+  std::lock_guard guard(lock_);
+  return entries_.size();
+}
+
+size_t moduleBodiesBytes(const ModuleBodies& bodies) {
+  auto text = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
+  size_t n = sizeof bodies;
+  for (const auto& [name, outcome] : bodies.functions) {
+    n += 64 + text(name) + sizeof outcome;
+    for (const Diagnostic& d : outcome.diagnostics) {
+      n += sizeof d + text(d.code) + text(d.path) + text(d.message) + d.secondary.capacity() * sizeof(Span);
+      for (const DiagnosticFix& fix : d.fixes) n += sizeof fix + text(fix.title) + text(fix.newText);
+      for (const MacroDiagnosticFrame& frame : d.macroStack)
+        n += sizeof frame + text(frame.macro) + text(frame.definition.module) + text(frame.invocation.module);
+    }
+  }
+  return n;
+}
+
+namespace {
+
+// Visits each unit once, after the units it imports; `imports` are the
+// paths it imports (at either phase), sorted and distinct, whether or not
+// they are among the units. On an explicit stack: a chain of imports may be
+// as long as the loader allows.
+void eachAfterImports(const std::vector<moduleUnit>& units,
+                      const std::function<void(const moduleUnit&, const std::vector<std::string>&)>& visit) {
+  std::unordered_map<std::string_view, const moduleUnit*> byName;
+  for (const moduleUnit& unit : units) byName.emplace(unit.name, &unit);
+  struct Frame {
+    const moduleUnit* unit;
+    std::vector<std::string> imports;
+    size_t next = 0;
+  };
+  auto frameOf = [](const moduleUnit* unit) {
+    Frame f{unit, {}, 0};
+    for (const auto& [alias, target] : unit->imports) f.imports.push_back(target);
+    for (const auto& [alias, target] : unit->syntaxImports) f.imports.push_back(target);
+    std::sort(f.imports.begin(), f.imports.end());
+    f.imports.erase(std::unique(f.imports.begin(), f.imports.end()), f.imports.end());
+    return f;
+  };
+  // Entered units; the loader's cycle check rules out meeting one in progress.
+  std::unordered_set<std::string_view> entered;
+  for (const moduleUnit& root : units) {
+    if (!entered.insert(root.name).second) continue;
+    std::vector<Frame> stack;
+    stack.push_back(frameOf(&root));
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next < top.imports.size()) {
+        auto unit = byName.find(top.imports[top.next++]);
+        if (unit != byName.end() && entered.insert(unit->second->name).second) stack.push_back(frameOf(unit->second));
+        continue;
+      }
+      visit(*top.unit, top.imports);
+      stack.pop_back();
+    }
+  }
+}
+
+sha256::Digest textDigest(const TextDigests& digests, const std::string& name) {
+  auto found = digests.find(name);
+  // A standard module's text is the one built into this program.
+  if (found == digests.end()) return sha256::digest("std:" + name);
+  sha256::Hasher h;
+  field(h, "text");
+  digestField(h, found->second);
+  return h.finish();
+}
+
+// What a module's bodies see of another module when they read none of its
+// bodies: its text without the bodies of its settled functions, each cut
+// marked. A range that does not fit the text cuts nothing.
+sha256::Digest declarationsDigest(std::string_view text, std::vector<std::pair<int32_t, int32_t>> bodies) {
+  std::sort(bodies.begin(), bodies.end());
+  sha256::Hasher h;
+  size_t at = 0;
+  for (const auto& [start, end] : bodies) {
+    if (start < 0 || end < start || static_cast<size_t>(end) > text.size() || static_cast<size_t>(start) < at)
+      continue;
+    field(h, text.substr(at, static_cast<size_t>(start) - at));
+    field(h, "body cut here");
+    at = static_cast<size_t>(end);
+  }
+  field(h, text.substr(at));
+  return h.finish();
+}
+
+}  // namespace
+
+TextDigests moduleTextDigests(const std::map<std::string, std::string>& sources) {
+  TextDigests out;
+  for (const auto& [name, text] : sources) out.emplace(name, sha256::digest(text));
+  return out;
+}
+
+sha256::Digest programCheckDigest(const std::vector<moduleUnit>& units, const TextDigests& digests,
+                                  std::string_view entry, const std::vector<std::string>& arguments) {
+  sha256::Hasher whole;
+  field(whole, entry);
+  field(whole, std::to_string(arguments.size()));
+  for (const std::string& argument : arguments) field(whole, argument);
+  std::vector<const moduleUnit*> forAll;
+  for (const moduleUnit& unit : units)
+    if (declaresForAll(unit)) forAll.push_back(&unit);
+  std::sort(forAll.begin(), forAll.end(), [](const moduleUnit* a, const moduleUnit* b) { return a->name < b->name; });
+  for (const moduleUnit* unit : forAll) {
+    field(whole, unit->name);
+    digestField(whole, textDigest(digests, unit->name));
+  }
+  return whole.finish();
+}
+
+ClosureDigests moduleClosureDigests(const std::vector<moduleUnit>& units, const TextDigests& digests) {
+  ClosureDigests closures;
+  eachAfterImports(units, [&](const moduleUnit& unit, const std::vector<std::string>& imports) {
+    sha256::Hasher h;
+    field(h, unit.name);
+    digestField(h, textDigest(digests, unit.name));
+    for (const std::string& target : imports) {
+      field(h, target);
+      auto known = closures.find(target);
+      if (known == closures.end()) field(h, "");
+      else digestField(h, known->second);
+    }
+    closures.emplace(unit.name, h.finish());
+  });
+  return closures;
+}
+
+std::string moduleCheckKey(const sha256::Digest& program, const ClosureDigests& closures, const std::string& module) {
+  auto found = closures.find(module);
+  if (found == closures.end()) return {};
+  sha256::Hasher h;
+  field(h, "content");
+  digestField(h, program);
+  field(h, module);
+  digestField(h, found->second);
+  return sha256::toHex(h.finish());
+}
+
+bool plainModule(const moduleUnit& unit) {
+  if (!unit.syntaxForms.empty()) return false;
+  for (const auto& [alias, target] : unit.syntaxImports)
+    if (!target.starts_with("std/")) return false;
+  return std::none_of(unit.forms.begin(), unit.forms.end(), [](const Form* form) {
+    std::string_view head = form->Head();
+    return head == "macro" || head == "const";
+  });
+}
+
+std::map<std::string, std::string> moduleInterfaceKeys(
+    const std::vector<moduleUnit>& units, const std::map<std::string, std::string>& sources,
+    const TextDigests& digests, const sha256::Digest& program, const std::set<std::string, std::less<>>& plain,
+    const std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>>& settledBodies) {
+  // By module: the digest of what other modules see of it and of everything
+  // it imports, present when all of it is plain.
+  std::map<std::string, sha256::Digest> seen;
+  std::map<std::string, std::string> keys;
+  eachAfterImports(units, [&](const moduleUnit& unit, const std::vector<std::string>& imports) {
+    auto source = sources.find(unit.name);
+    const bool standard = source == sources.end();
+    if (!standard && !plain.contains(unit.name)) return;
+    for (const std::string& target : imports)
+      if (!seen.contains(target)) return;
+    sha256::Hasher own;
+    field(own, unit.name);
+    if (standard) {
+      field(own, "std");
+    } else {
+      auto bodies = settledBodies.find(unit.name);
+      digestField(own, declarationsDigest(source->second, bodies == settledBodies.end()
+                                                               ? std::vector<std::pair<int32_t, int32_t>>{}
+                                                               : bodies->second));
+    }
+    sha256::Hasher key;
+    field(key, "interface");
+    digestField(key, program);
+    field(key, unit.name);
+    digestField(key, textDigest(digests, unit.name));
+    for (const std::string& target : imports) {
+      field(own, target);
+      digestField(own, seen.at(target));
+      field(key, target);
+      digestField(key, seen.at(target));
+    }
+    seen.emplace(unit.name, own.finish());
+    keys.emplace(unit.name, sha256::toHex(key.finish()));
+  });
+  return keys;
+}
+
+}  // namespace tavrine::phase0

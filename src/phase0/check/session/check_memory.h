@@ -1,0 +1,96 @@
+// What checks of one project learn for the next: the outcome of each
+// function body by the key of its module. A language server checks the same
+// program after every edit; most of its modules, and everything they
+// import, are unchanged, and their bodies need not be walked again.
+//
+// Outcomes are kept under two kinds of key (below): one over the module's
+// text and everything it imports, and one over its text and only the
+// declarations of what it imports, for the outcomes that depend on no more.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "phase0/check/checker/body_reuse.h"
+#include "phase0/expander/module_unit.h"
+#include "support/sha256.h"
+
+namespace tavrine::phase0 {
+
+// Bounded by the estimated bytes it holds; the oldest module goes first.
+// Shared between threads.
+class CheckMemory {
+ public:
+  explicit CheckMemory(size_t byteBudget) : budget_(byteBudget) {}
+
+  std::shared_ptr<const ModuleBodies> find(const std::string& key) const;
+  void keep(const std::string& key, ModuleBodies bodies);
+  size_t bytes() const;
+  size_t size() const;
+  // How many modules' bodies the checks using this memory walked rather
+  // than took over (for tests of what an edit reaches).
+  void countWalk();
+  uint64_t walks() const;
+
+ private:
+  struct Kept {
+    std::shared_ptr<const ModuleBodies> bodies;
+    size_t bytes = 0;
+  };
+  mutable std::mutex lock_;
+  std::map<std::string, Kept> entries_;
+  std::deque<std::string> order_;
+  size_t bytes_ = 0;
+  size_t budget_;
+  uint64_t walks_ = 0;
+};
+
+// The estimated bytes one module's outcomes hold.
+size_t moduleBodiesBytes(const ModuleBodies& bodies);
+
+// The digests of the texts of a graph's non-standard modules, by path.
+using TextDigests = std::map<std::string, sha256::Digest>;
+TextDigests moduleTextDigests(const std::map<std::string, std::string>& sources);
+
+// What every body of the program reads whatever it imports: the entry,
+// the arguments, and the texts of the modules that declare the application
+// or implement a protocol. `units` are the expanded units of one graph.
+sha256::Digest programCheckDigest(const std::vector<moduleUnit>& units, const TextDigests& digests,
+                                  std::string_view entry, const std::vector<std::string>& arguments);
+
+// By module path, a digest of its text and of what it imports, to the last
+// module, at either phase.
+using ClosureDigests = std::map<std::string, sha256::Digest>;
+ClosureDigests moduleClosureDigests(const std::vector<moduleUnit>& units, const TextDigests& digests);
+
+// A module's content key: `program` and its closure. Any outcome may be
+// taken over under it. Empty for a module without a closure digest.
+std::string moduleCheckKey(const sha256::Digest& program, const ClosureDigests& closures, const std::string& module);
+
+// Before expansion: whether nothing in the module's text runs at check time
+// (no macros, no syntax block, no syntax import outside the standard
+// modules, no constants), so that what another module's bodies see of it
+// are its declarations as written.
+bool plainModule(const moduleUnit& unit);
+
+// The interface keys of the units whose every import, to the last module,
+// is plain or standard: the unit's own text and, of everything it imports,
+// the texts without the bodies of the settled functions (`settledBodies`:
+// by module, the byte ranges of those bodies). Only an outcome with no
+// diagnostic whose walk read no other module's body may be taken over under
+// it: such an outcome cannot depend on those bodies, nor on where anything
+// in another module stands.
+std::map<std::string, std::string> moduleInterfaceKeys(
+    const std::vector<moduleUnit>& units, const std::map<std::string, std::string>& sources,
+    const TextDigests& digests, const sha256::Digest& program, const std::set<std::string, std::less<>>& plain,
+    const std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>>& settledBodies);
+
+}  // namespace tavrine::phase0

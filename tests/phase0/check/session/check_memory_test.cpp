@@ -1,0 +1,200 @@
+// Checks that remember body outcomes between them find what a fresh check
+// finds, edit after edit, and walk again only the modules an edit reaches.
+#include <gtest/gtest.h>
+
+#include "phase0/check/session/check_files.h"
+#include "phase0/check/session/check_memory.h"
+#include "phase0/syntax/reader.h"
+
+namespace tavrine::phase0 {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+std::string spelledSpan(const Span& s) {
+  return std::to_string(s.start.offset) + "@" + std::to_string(s.start.line) + ":" + std::to_string(s.start.column) +
+         "-" + std::to_string(s.end.offset) + "@" + std::to_string(s.end.line) + ":" + std::to_string(s.end.column);
+}
+
+// Every field of every diagnostic, so that two lists compare byte for byte.
+std::string spelled(const std::vector<Diagnostic>& list) {
+  std::string out;
+  for (const Diagnostic& d : list) {
+    out += d.code + "|" + d.path + "|" + d.message + "|" + spelledSpan(d.primary);
+    for (const Span& s : d.secondary) out += "|+" + spelledSpan(s);
+    for (const DiagnosticFix& f : d.fixes) out += "|fix " + f.title + " " + spelledSpan(f.span) + " " + f.newText;
+    for (const MacroDiagnosticFrame& f : d.macroStack)
+      out += "|macro " + f.macro + " " + f.definition.module + " " + spelledSpan(f.definition.span) + " " +
+             f.invocation.module + " " + spelledSpan(f.invocation.span);
+    out += "\n";
+  }
+  return out;
+}
+
+const char* const kShapes =
+    "record Point\n"
+    "  x: Int\n"
+    "  y: Int\n"
+    "\n"
+    "def make [x: Int y: Int] -> Point\n"
+    "  Point\n"
+    "    :x x\n"
+    "    :y y\n"
+    "\n"
+    "def sum [p: Point] -> Int\n"
+    "  + p.x p.y\n";
+
+const char* const kUtil =
+    "use \"shapes\"\n"
+    "\n"
+    "def twice [a: Int] -> Int\n"
+    "  * (shapes.sum (shapes.make a a)) 2\n"
+    "\n"
+    "def loose [x]\n"
+    "  + x 1\n"
+    "\n"
+    "def both [n: Int] -> Int\n"
+    "  + (twice n) (loose n)\n";
+
+const char* const kMain =
+    "use \"util\"\n"
+    "\n"
+    "def main [n: Int] -> Int\n"
+    "  util.both n\n";
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(CheckMemory, EditsFindWhatAFreshCheckFinds) {
+  const Files base = {{"shapes.tvn", kShapes}, {"util.tvn", kUtil}, {"main.tvn", kMain}};
+  struct Step {
+    std::string what;
+    std::string module;
+    std::string from;
+    std::string to;
+    bool clean;
+  };
+  // Each step edits the base project.
+  const std::vector<Step> steps = {
+      {"the project as written", "", "", "", true},
+      {"a body edit in the first module", "shapes.tvn", "+ p.x p.y", "+ p.y (+ p.x 0)", true},
+      {"a body the module itself breaks", "shapes.tvn", "+ p.x p.y", "str p.x", false},
+      {"a name another module uses, renamed", "shapes.tvn", "def make", "def build", false},
+      {"an importer's body broken", "util.tvn", "* (shapes.sum (shapes.make a a)) 2", "shapes.sum a", false},
+      {"an inferred result that changes", "util.tvn", "+ x 1", "str x", false},
+      {"a line added above every declaration", "shapes.tvn", "record Point", "\nrecord Point", true},
+      {"the project as written again", "", "", "", true},
+      {"the entry broken", "main.tvn", "util.both n", "util.both n n", false},
+  };
+  CheckMemory memory(size_t{1} << 20);
+  CheckOptions options;
+  options.memory = &memory;
+  options.parse = [](std::string_view text) { return std::make_shared<const ParseResult>(Parse(text)); };
+  for (const Step& step : steps) {
+    Files files = base;
+    if (!step.module.empty()) files[step.module] = replaced(files[step.module], step.from, step.to);
+    for (bool requireApp : {false, true}) {
+      const std::string fresh = spelled(CheckFiles("main.tvn", files, requireApp, {}));
+      const std::string remembered = spelled(CheckFiles("main.tvn", files, requireApp, {}, options));
+      EXPECT_EQ(remembered, fresh) << step.what;
+      if (!requireApp) EXPECT_EQ(fresh.empty(), step.clean) << step.what << ": " << fresh;
+    }
+  }
+}
+
+TEST(CheckMemory, WalksAgainOnlyWhatAnEditReaches) {
+  Files files = {{"shapes.tvn", kShapes}, {"util.tvn", kUtil}, {"main.tvn", kMain}, {"other.tvn", "def f [] -> Int\n  1\n"}};
+  files["main.tvn"] = "use \"other\"\n" + files["main.tvn"];
+  CheckMemory memory(size_t{1} << 20);
+  CheckOptions options;
+  options.memory = &memory;
+  struct Step {
+    std::string what;
+    std::string module;
+    std::string from;
+    std::string to;
+    std::vector<std::string> arguments;
+    uint64_t walked;
+  };
+  // Each step edits the project as the step before left it.
+  const std::vector<Step> steps = {
+      {"the first check", "", "", "", {}, 4},
+      {"the same project", "", "", "", {}, 0},
+      // Its importers read only its declarations, which are unchanged.
+      {"the body of a function whose types are all written", "shapes.tvn", "+ p.x p.y", "+ p.y p.x", {}, 1},
+      {"the same body, longer", "shapes.tvn", "+ p.y p.x", "+ (+ p.y 0) p.x", {}, 1},
+      // What is inferred of it may change with its body.
+      {"the body of a function with inferred types", "util.tvn", "+ x 1", "+ x 2", {}, 2},
+      {"other arguments", "", "", "", {"x"}, 4},
+      {"a declaration another module uses", "shapes.tvn", "def make", "def build", {"x"}, 3},
+      {"the declaration back", "shapes.tvn", "def build", "def make", {"x"}, 0},
+      // The call's argument knows more than the parameter, so the check of
+      // main walks the body of util.loose.
+      {"a call that walks another module's body", "main.tvn", "util.both n", "util.loose (util.twice n)", {}, 1},
+      {"a body edit of a settled function below it", "shapes.tvn", "+ (+ p.y 0) p.x", "+ p.x p.y", {}, 1},
+      {"the body it walks, broken", "util.tvn", "+ x 2", "str x", {}, 2},
+      {"a call that reads only another module's declarations", "main.tvn",
+       "def main [n: Int] -> Int\n  util.loose (util.twice n)", "def main [n: Int]\n  util.loose n", {}, 1},
+      {"a settled function added", "util.tvn", "def loose", "def helper [v: Any] -> Int\n  1\n\ndef loose", {}, 2},
+      // Inferring the result of loose walks the body of helper, whose
+      // argument knows more than its parameter: what main sees of loose
+      // depends on that body.
+      {"an inferred function calling it", "util.tvn", "def loose [x]\n  str x", "def loose [x: Int]\n  + x (helper 1)",
+       {}, 2},
+      {"the body that inference read", "util.tvn", "  1\n", "  2\n", {}, 2},
+  };
+  for (const Step& step : steps) {
+    if (!step.module.empty()) files[step.module] = replaced(files[step.module], step.from, step.to);
+    const uint64_t before = memory.walks();
+    const std::string fresh = spelled(CheckFiles("main.tvn", files, false, step.arguments));
+    EXPECT_EQ(spelled(CheckFiles("main.tvn", files, false, step.arguments, options)), fresh) << step.what;
+    EXPECT_EQ(memory.walks() - before, step.walked) << step.what;
+    if (step.what.ends_with("broken")) EXPECT_NE(fresh, "") << step.what;
+  }
+}
+
+// The view is checked against the model its init returns, whose type comes
+// from another module.
+TEST(CheckMemory, TheViewFollowsTheModelItsInitReturns) {
+  Files files = {
+      {"main.tvn",
+       "use \"state\"\n\napp g\n  gui\n    init boot\n    view show\n\n"
+       "def boot [] -> state.State\n  state.State\n    :count 0\n\ndef show [m]\n  p (str m.count)\n"},
+      {"state.tvn", "record State\n  count: Int\n"},
+  };
+  CheckMemory memory(size_t{1} << 20);
+  CheckOptions options;
+  options.memory = &memory;
+  const std::string first = spelled(CheckFiles("main.tvn", files, true, {}));
+  EXPECT_EQ(first, "");
+  EXPECT_EQ(spelled(CheckFiles("main.tvn", files, true, {}, options)), first);
+  files["state.tvn"] = replaced(files["state.tvn"], "count: Int", "count: String");
+  const std::string changed = spelled(CheckFiles("main.tvn", files, true, {}));
+  EXPECT_NE(changed, first);
+  EXPECT_EQ(spelled(CheckFiles("main.tvn", files, true, {}, options)), changed);
+}
+
+TEST(CheckMemory, StaysWithinItsBytes) {
+  CheckMemory memory(4096);
+  for (int i = 0; i < 200; ++i) {
+    ModuleBodies bodies;
+    BodyOutcome outcome;
+    Diagnostic d;
+    d.code = "S0003";
+    d.message = std::string(200, 'm');
+    outcome.diagnostics.push_back(d);
+    bodies.functions["m.tvn::f" + std::to_string(i)] = outcome;
+    memory.keep("key" + std::to_string(i), std::move(bodies));
+    EXPECT_LE(memory.bytes(), 4096u);
+  }
+  EXPECT_GT(memory.size(), 1u);
+  EXPECT_TRUE(memory.find("key199"));
+  EXPECT_FALSE(memory.find("key0"));
+}
+
+}  // namespace
+}  // namespace tavrine::phase0
