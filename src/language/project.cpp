@@ -179,6 +179,21 @@ const Definitions& Project::definitions(const std::string& path) {
                  [&] { return moduleDefinitions(path, module(path)); });
 }
 
+const definition* Project::definitionNamed(const std::string& path, std::string_view name) {
+  const Definitions& defs = definitions(path);
+  perFile& f = slot(path);
+  if (!f.byName) {
+    f.byName.emplace();
+    f.byName->reserve(defs.size());
+    // Only keys of the form `path::name` can be asked for.
+    for (const auto& [key, d] : defs)
+      if (key.size() >= path.size() + 2 && key.starts_with(path) && key.compare(path.size(), 2, "::") == 0)
+        f.byName->emplace(std::string_view(key).substr(path.size() + 2), &d);
+  }
+  auto it = f.byName->find(name);
+  return it == f.byName->end() ? nullptr : it->second;
+}
+
 const std::set<std::string>& Project::exports(const std::string& path) {
   return derived(slot(path).exports, path, int(Derived::Exports), [&] { return exportedNames(path, module(path)); });
 }

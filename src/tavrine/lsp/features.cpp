@@ -12,11 +12,6 @@ namespace tavrine::lsp {
 
 namespace {
 
-constexpr std::array<std::string_view, 14> kTokenTypes = {
-    "namespace", "type",   "struct",   "enum",     "interface", "parameter", "variable",
-    "property",  "enumMember", "function", "method", "macro",     "keyword",   "operator"};
-constexpr std::array<std::string_view, 2> kTokenModifiers = {"declaration", "readonly"};
-
 // The head words that the outline knows, with their symbol kinds.
 struct DeclarationKind {
   std::string_view head;
@@ -137,7 +132,8 @@ Json lspServer::documentSymbols(const DocumentParams& params) const {
   return out;
 }
 
-Json semanticTokenData(std::string_view text, const std::vector<language::SemanticToken>& tokens) {
+Json semanticTokenData(std::string_view text, const LineIndex& lines,
+                       const std::vector<language::SemanticTokenCode>& tokens) {
   // Five integers a token, hundreds of thousands for a large module: written
   // as text straight away rather than as a tree of values.
   std::string data = "[";
@@ -150,24 +146,16 @@ Json semanticTokenData(std::string_view text, const std::vector<language::Semant
   };
   int64_t previousLine = 0;
   int64_t previousCharacter = 0;
-  const LineIndex lines(text);
-  for (const language::SemanticToken& token : tokens) {
+  for (const language::SemanticTokenCode& token : tokens) {
     const lspPosition start = lines.position(text, lines.sourceOffset(text, token.span.start));
     const lspPosition end = lines.position(text, lines.sourceOffset(text, token.span.end));
     if (start.line != end.line || start.character >= end.character) continue;
-    const int64_t type = stringIndex(kTokenTypes, token.type);
-    if (type < 0) continue;
-    int64_t modifiers = 0;
-    for (const std::string& m : token.modifiers) {
-      const int64_t bit = stringIndex(kTokenModifiers, m);
-      if (bit >= 0 && bit < 63) modifiers |= int64_t{1} << bit;
-    }
     const int64_t deltaLine = start.line - previousLine;
     put(deltaLine);
     put(deltaLine == 0 ? start.character - previousCharacter : start.character);
     put(end.character - start.character);
-    put(type);
-    put(modifiers);
+    put(token.type);
+    put(token.modifiers);
     previousLine = start.line;
     previousCharacter = start.character;
   }
@@ -175,11 +163,27 @@ Json semanticTokenData(std::string_view text, const std::vector<language::Semant
   return Json::raw(std::move(data));
 }
 
+Json semanticTokenData(std::string_view text, const std::vector<language::SemanticToken>& tokens) {
+  std::vector<language::SemanticTokenCode> codes;
+  codes.reserve(tokens.size());
+  for (const language::SemanticToken& token : tokens) {
+    const int64_t type = stringIndex(language::kSemanticTokenTypes, token.type);
+    if (type < 0) continue;
+    uint8_t modifiers = 0;
+    for (const std::string& m : token.modifiers) {
+      const int64_t bit = stringIndex(language::kSemanticTokenModifiers, m);
+      if (bit >= 0) modifiers |= static_cast<uint8_t>(1u << bit);
+    }
+    codes.push_back({token.span, static_cast<uint8_t>(type), modifiers});
+  }
+  return semanticTokenData(text, LineIndex(text), codes);
+}
+
 Json lspServer::semanticTokens(const DocumentParams& params) const {
   auto doc = openDocument(*this, params.textDocument.uri);
   if (!doc) return Json::object({{"data", Json::array()}});
-  return Json::object(
-      {{"data", semanticTokenData(*doc->text, language::SemanticTokens(doc->project.files, doc->module))}});
+  return Json::object({{"data", semanticTokenData(*doc->text, doc->lines(),
+                                                  language::SemanticTokenCodes(doc->project.files, doc->module))}});
 }
 
 Json foldingRangeList(std::string_view text, const std::vector<language::FoldingRange>& ranges) {

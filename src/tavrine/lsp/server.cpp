@@ -6,6 +6,7 @@
 #include <array>
 #include <deque>
 #include <optional>
+#include <span>
 
 namespace tavrine::lsp {
 
@@ -116,7 +117,7 @@ const std::array kRoutes = {
     Route{"typeHierarchy/subtypes", answer<HierarchyParams, &lspServer::typeSubtypes>},
 };
 
-Json jsonList(std::initializer_list<std::string_view> texts) {
+Json jsonList(std::span<const std::string_view> texts) {
   Json list = Json::array();
   for (std::string_view t : texts) list.push(Json::string(std::string(t)));
   return list;
@@ -135,15 +136,13 @@ Json initializeResult() {
     capabilities.set(provider, Json::boolean(true));
   }
   capabilities.set("documentLinkProvider", Json::object({{"resolveProvider", Json::boolean(false)}}));
-  Json legend = Json::object({{"tokenTypes", jsonList({"namespace", "type", "struct", "enum", "interface",
-                                                        "parameter", "variable", "property", "enumMember",
-                                                        "function", "method", "macro", "keyword", "operator"})},
-                              {"tokenModifiers", jsonList({"declaration", "readonly"})}});
+  Json legend = Json::object({{"tokenTypes", jsonList(language::kSemanticTokenTypes)},
+                              {"tokenModifiers", jsonList(language::kSemanticTokenModifiers)}});
   capabilities.set("semanticTokensProvider",
                    Json::object({{"legend", std::move(legend)}, {"full", Json::boolean(true)}}));
   capabilities.set("renameProvider", Json::object({{"prepareProvider", Json::boolean(true)}}));
-  capabilities.set("completionProvider", Json::object({{"triggerCharacters", jsonList({"."})}}));
-  capabilities.set("signatureHelpProvider", Json::object({{"triggerCharacters", jsonList({" ", "("})}}));
+  capabilities.set("completionProvider", Json::object({{"triggerCharacters", jsonList(std::array<std::string_view, 1>{"."})}}));
+  capabilities.set("signatureHelpProvider", Json::object({{"triggerCharacters", jsonList(std::array<std::string_view, 2>{" ", "("})}}));
   return Json::object({{"capabilities", std::move(capabilities)},
                        {"serverInfo", Json::object({{"name", Json::string("tavrine")},
                                                     {"version", Json::string("0.1")}})}});
