@@ -278,7 +278,8 @@ std::vector<std::string> variableTypeAt(Project& project, const std::string& pat
 formPlace formContext(const Module* module, const SpanKey& key);
 
 // References of one definition across the project.
-std::vector<reference> referencesTo(Project& project, const definition& target);
+// A raised `cancel` ends the search early, between files.
+std::vector<reference> referencesTo(Project& project, const definition& target, const Cancellation* cancel = nullptr);
 
 // ---- shared helpers of the features ----------------------------------------
 

@@ -120,6 +120,10 @@ Project::Project(const Files& files) : files_(files) {
       if (!read.contains(path)) pending.push_back(path);
     for (const std::string& path : pending) {
       read.insert(path);
+      // Only a `use` form imports, and its head is written as it stands: a
+      // text without the word imports nothing and need not be parsed here
+      // (a large file that no request reads is then never parsed at all).
+      if (files_.at(path).find("use") == std::string::npos) continue;
       for (const auto& [alias, imported] : importsFor(files_, path, module(path))) {
         if (!imported.starts_with("std/") || files_.contains(imported)) continue;
         if (auto text = phase0::StandardModuleSource(imported)) {

@@ -180,7 +180,7 @@ std::vector<CallIssue> CallIssues(const Files& files, const std::string& file);
 
 std::optional<Location> Definition(const Files& files, const std::string& path, int64_t offset);
 std::vector<Location> References(const Files& files, const std::string& path, int64_t offset,
-                                 bool includeDeclaration);
+                                 bool includeDeclaration, const Cancellation* cancel = nullptr);
 struct RenameRange {
   Location location;
   std::string placeholder;
@@ -192,7 +192,9 @@ std::optional<Hover> HoverAt(const Files& files, const std::string& path, int64_
 std::vector<Completion> Completions(const Files& files, const std::string& path, int64_t offset);
 std::optional<Signature> SignatureHelp(const Files& files, const std::string& path, int64_t offset);
 std::vector<Highlight> Highlights(const Files& files, const std::string& path, int64_t offset);
-std::vector<FoldingRange> FoldingRanges(const Files& files, const std::string& path);
+// A raised `cancel` ends the work early (as with SemanticTokenCodes below).
+std::vector<FoldingRange> FoldingRanges(const Files& files, const std::string& path,
+                                        const Cancellation* cancel = nullptr);
 std::vector<Location> Implementations(const Files& files, const std::string& path, int64_t offset);
 std::vector<SemanticToken> SemanticTokens(const Files& files, const std::string& path);
 // The same tokens as codes. A raised `cancel` ends the walk early with the
