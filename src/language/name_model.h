@@ -249,6 +249,7 @@ class Project {
 
   Files files_;
   std::map<std::string, perFile> perFile_;
+  std::pair<const std::string, perFile>* lastSlot_ = nullptr;  // the slot last looked up
   std::optional<std::map<std::string, sha256::Digest>> digests_;
   std::optional<Definitions> all_;
   std::vector<ParsePtr> keep_;

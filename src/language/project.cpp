@@ -140,7 +140,13 @@ const std::string* Project::source(const std::string& path) const {
   return it == files_.end() ? nullptr : &it->second;
 }
 
-Project::perFile& Project::slot(const std::string& path) { return perFile_[path]; }
+Project::perFile& Project::slot(const std::string& path) {
+  // Nearly every look-up of a request is about the path of the one before.
+  if (lastSlot_ && lastSlot_->first == path) return lastSlot_->second;
+  auto it = perFile_.try_emplace(path).first;
+  lastSlot_ = &*it;
+  return it->second;
+}
 
 const ParsedText& Project::parsed(const std::string& path) {
   perFile& f = slot(path);

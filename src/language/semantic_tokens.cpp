@@ -32,9 +32,11 @@ class Tokens {
   // By start, then end; of the tokens recorded for one span the first
   // stays.
   std::vector<SemanticTokenCode> sorted() {
-    std::stable_sort(tokens_.begin(), tokens_.end(), [](const SemanticTokenCode& a, const SemanticTokenCode& b) {
+    auto before = [](const SemanticTokenCode& a, const SemanticTokenCode& b) {
       return spanKey(a.span) < spanKey(b.span);
-    });
+    };
+    // The walk records them nearly always in order already.
+    if (!std::is_sorted(tokens_.begin(), tokens_.end(), before)) std::stable_sort(tokens_.begin(), tokens_.end(), before);
     auto last = std::unique(tokens_.begin(), tokens_.end(), [](const SemanticTokenCode& a, const SemanticTokenCode& b) {
       return spanKey(a.span) == spanKey(b.span);
     });

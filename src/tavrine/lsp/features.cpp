@@ -158,9 +158,11 @@ Json semanticTokenData(std::string_view text, const LineIndex& lines,
   };
   int64_t previousLine = 0;
   int64_t previousCharacter = 0;
+  size_t line = 0;  // the tokens go through the text in order
   for (const language::SemanticTokenCode& token : tokens) {
-    const lspPosition start = lines.position(text, lines.sourceOffset(text, token.span.start));
-    const lspPosition end = lines.position(text, lines.sourceOffset(text, token.span.end));
+    const lspPosition start = lines.position(text, lines.sourceOffset(text, token.span.start), line);
+    size_t endLine = line;
+    const lspPosition end = lines.position(text, lines.sourceOffset(text, token.span.end), endLine);
     if (start.line != end.line || start.character >= end.character) continue;
     const int64_t deltaLine = start.line - previousLine;
     put(deltaLine);
