@@ -251,6 +251,8 @@ lexicalIndex buildLexicalIndex(const std::string& path, const Module* module) {
   if (!module) return index;
   LexicalBuilder builder(path, index, false);
   builder.block(module->forms, path + "::module");
+  index.ordered.reserve(index.occurrences.size());
+  for (const auto& [key, d] : index.occurrences) index.ordered.emplace_back(key, &d);
   return index;
 }
 

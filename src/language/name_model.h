@@ -96,7 +96,18 @@ SpanKey termKey(const Term& term);
 inline SpanKey spanKey(const Span& span) { return SpanKey{span.start.offset, span.end.offset}; }
 
 struct lexicalIndex {
+  lexicalIndex() = default;
+  // Moved, never copied: `ordered` points into `occurrences`, whose nodes
+  // a move keeps where they are.
+  lexicalIndex(lexicalIndex&&) = default;
+  lexicalIndex& operator=(lexicalIndex&&) = default;
+  lexicalIndex(const lexicalIndex&) = delete;
+  lexicalIndex& operator=(const lexicalIndex&) = delete;
+
   std::map<SpanKey, definition> occurrences;  // by termKey
+  // The occurrences flattened in key order (made by buildLexicalIndex):
+  // what a walk through a whole file steps along.
+  std::vector<std::pair<SpanKey, const definition*>> ordered;
   std::map<int64_t, definition> qualifiers;       // by start offset of a two-part path
   // Paths whose first part is a local in scope (`p` of `p.x`), by termKey:
   // that part is an occurrence of the local like a bare `p`.

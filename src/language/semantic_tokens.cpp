@@ -62,29 +62,31 @@ Span bytes(const Span& from, int64_t startOffset, int64_t endOffset) {
 
 // The lexical occurrences looked up mostly in key order (the walk goes
 // through the source from its start): each lookup first steps on from the
-// previous one, then searches the tree.
+// previous one, then bisects.
 class OccurrenceCursor {
  public:
-  using Map = std::map<SpanKey, definition>;
-  explicit OccurrenceCursor(const Map& occurrences) : map_(occurrences), at_(occurrences.begin()) {}
+  using Entries = std::vector<std::pair<SpanKey, const definition*>>;
+  explicit OccurrenceCursor(const Entries& entries) : entries_(entries) {}
   const definition* find(const SpanKey& key) {
     constexpr size_t kSteps = 8;
-    auto i = at_;
-    if (i != map_.end() && i->first <= key) {
-      for (size_t step = 0; step < kSteps && i != map_.end() && i->first < key; ++step) ++i;
-      if (i == map_.end() || !(i->first < key)) return settle(i, key);
+    size_t i = at_;
+    if (i < entries_.size() && entries_[i].first <= key) {
+      for (size_t step = 0; step < kSteps && i < entries_.size() && entries_[i].first < key; ++step) ++i;
+      if (i == entries_.size() || !(entries_[i].first < key)) return settle(i, key);
     }
-    return settle(map_.lower_bound(key), key);
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                               [](const auto& entry, const SpanKey& k) { return entry.first < k; });
+    return settle(static_cast<size_t>(it - entries_.begin()), key);
   }
 
  private:
   // `i` is the first entry not below `key`.
-  const definition* settle(Map::const_iterator i, const SpanKey& key) {
+  const definition* settle(size_t i, const SpanKey& key) {
     at_ = i;
-    return i != map_.end() && i->first == key ? &i->second : nullptr;
+    return i < entries_.size() && entries_[i].first == key ? entries_[i].second : nullptr;
   }
-  const Map& map_;
-  Map::const_iterator at_;
+  const Entries& entries_;
+  size_t at_ = 0;
 };
 
 TokenType tokenTypeOfKind(std::string_view kind) {
@@ -142,7 +144,7 @@ std::vector<SemanticTokenCode> SemanticTokenCodes(const Files& files, const std:
     if (o.span.start.offset == o.target.span.start.offset) tokens.record(o.span, Type, kDeclaration | kReadonly);
     else tokens.record(o.span, Type, kReadonly);
   }
-  OccurrenceCursor occurrences(lexical.occurrences);
+  OccurrenceCursor occurrences(lexical.ordered);
   auto lexicalAt = [&](const Term& t) { return occurrences.find(termKey(t)); };
   // A resolved definition's token: its kind looked up once for both the
   // type and the modifiers.
