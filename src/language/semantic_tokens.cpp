@@ -35,8 +35,11 @@ class Tokens {
     auto before = [](const SemanticTokenCode& a, const SemanticTokenCode& b) {
       return spanKey(a.span) < spanKey(b.span);
     };
-    // The walk records them nearly always in order already.
-    if (!std::is_sorted(tokens_.begin(), tokens_.end(), before)) std::stable_sort(tokens_.begin(), tokens_.end(), before);
+    // The walk records them nearly in order (an annotation's type before
+    // its name): an insertion sort moves the few out of place a step or
+    // two, and one far out of place leaves the rest to the full sort (both
+    // keep the recording order of equal spans).
+    if (!nearlySorted(before)) std::stable_sort(tokens_.begin(), tokens_.end(), before);
     auto last = std::unique(tokens_.begin(), tokens_.end(), [](const SemanticTokenCode& a, const SemanticTokenCode& b) {
       return spanKey(a.span) == spanKey(b.span);
     });
@@ -45,6 +48,25 @@ class Tokens {
   }
 
  private:
+  template <class Before>
+  bool nearlySorted(Before before) {
+    constexpr size_t kFarthest = 16;
+    for (size_t i = 1; i < tokens_.size(); ++i) {
+      if (!before(tokens_[i], tokens_[i - 1])) continue;
+      const SemanticTokenCode moved = tokens_[i];
+      size_t j = i;
+      for (; j > 0 && before(moved, tokens_[j - 1]); --j) {
+        if (i - j == kFarthest) {
+          tokens_[j] = moved;
+          return false;
+        }
+        tokens_[j] = tokens_[j - 1];
+      }
+      tokens_[j] = moved;
+    }
+    return true;
+  }
+
   std::vector<SemanticTokenCode> tokens_;
 };
 
@@ -106,7 +128,7 @@ bool lexicalKind(const definition& d) {
 }
 
 uint8_t declarationBit(const std::string& path, const Span& span, const definition& d) {
-  return d.path == path && d.span.start.offset == span.start.offset && d.span.end.offset == span.end.offset
+  return d.span.start.offset == span.start.offset && d.span.end.offset == span.end.offset && d.path == path
              ? kDeclaration
              : 0;
 }
