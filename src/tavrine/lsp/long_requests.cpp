@@ -6,7 +6,8 @@ LongRequests::~LongRequests() { finish(true); }
 
 void LongRequests::start(std::string id, std::string uri, LongWork work) {
   auto job = std::make_shared<Job>(Job{std::move(id), std::move(uri), std::move(work), Cancellation()});
-  std::lock_guard guard(lock_);
+  std::unique_lock guard(lock_);
+  changed_.wait(guard, [&] { return queued_.size() < kMaxWaitingLongRequests; });
   queued_.push_back(std::move(job));
   // The worker starts with the first long request and serves them in turn.
   if (!worker_.joinable()) {
@@ -57,6 +58,7 @@ void LongRequests::run() {
       job = std::move(queued_.front());
       queued_.pop_front();
       running_ = job;
+      changed_.notify_all();  // room for one more
     }
     std::optional<Json> result;
     if (!job->cancellation.stopped()) result = job->work(job->cancellation);

@@ -22,6 +22,9 @@
 namespace tavrine::lsp {
 
 inline constexpr int kRequestCancelled = -32800;
+// The most long requests waiting for the worker: each holds a snapshot of
+// the project's texts, so a client that sends more waits for room.
+inline constexpr size_t kMaxWaitingLongRequests = 16;
 
 // A long request's work, made where the request is dispatched from the
 // documents as they are then, and run later (on another thread) to its
@@ -37,7 +40,8 @@ class LongRequests {
   LongRequests& operator=(const LongRequests&) = delete;
   ~LongRequests();
 
-  // Queues the work of the request `id` about the document `uri`.
+  // Queues the work of the request `id` about the document `uri`, once
+  // fewer than kMaxWaitingLongRequests wait.
   void start(std::string id, std::string uri, LongWork work);
   // Raises the cancellation of every queued or running request with this
   // id, or about this document.
