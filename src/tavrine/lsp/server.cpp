@@ -8,8 +8,8 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <span>
+#include <thread>
 
 namespace tavrine::lsp {
 
@@ -164,8 +164,10 @@ Json initializeResult() {
   capabilities.set("semanticTokensProvider",
                    Json::object({{"legend", std::move(legend)}, {"full", Json::boolean(true)}}));
   capabilities.set("renameProvider", Json::object({{"prepareProvider", Json::boolean(true)}}));
-  capabilities.set("completionProvider", Json::object({{"triggerCharacters", jsonList(std::array<std::string_view, 1>{"."})}}));
-  capabilities.set("signatureHelpProvider", Json::object({{"triggerCharacters", jsonList(std::array<std::string_view, 2>{" ", "("})}}));
+  constexpr std::array<std::string_view, 1> completionTriggers = {"."};
+  constexpr std::array<std::string_view, 2> signatureTriggers = {" ", "("};
+  capabilities.set("completionProvider", Json::object({{"triggerCharacters", jsonList(completionTriggers)}}));
+  capabilities.set("signatureHelpProvider", Json::object({{"triggerCharacters", jsonList(signatureTriggers)}}));
   return Json::object({{"capabilities", std::move(capabilities)},
                        {"serverInfo", Json::object({{"name", Json::string("tavrine")},
                                                     {"version", Json::string("0.1")}})}});

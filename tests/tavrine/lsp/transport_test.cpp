@@ -282,7 +282,8 @@ TEST(Dispatch, ALongRequestRunsBesideTheOthersAndIsCancelledWhileItRuns) {
   dir.write("small.tvn", "def f [x]\n  x\n");
   const std::string stop[] = {
       testing::notification("$/cancelRequest", R"({"id":1})"),
-      testing::notification("textDocument/didChange", R"({"textDocument":{"uri":)" + testing::jsonText(dir.uri("big.tvn")) +
+      testing::notification("textDocument/didChange", R"({"textDocument":{"uri":)" +
+                                                          testing::jsonText(dir.uri("big.tvn")) +
                                                           R"(},"contentChanges":[{"text":"1\n"}]})"),
   };
   for (const std::string& stopping : stop) {
