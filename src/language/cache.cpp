@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include "phase0/check/session/check_memory.h"
@@ -14,19 +15,26 @@ namespace {
 
 struct parseEntry {
   std::string source;
-  sha256::Digest digest;
+  sha256::Digest digest;  // of `source`, made once with the parse
   ParsePtr result;
   size_t bytes = 0;
 };
 
-// Parses are found by a quick hash of the text and its bytes compared:
-// every operation asks for the parses of every file of the project, and
-// most are hits, for which the text's SHA-256 is kept with the parse. Two
-// texts of one quick hash take turns in the entry.
+// Where a text's parse is looked for: a quick hash of the text and its
+// length. Every request looks up every file of the project, so the key is
+// not the SHA-256 digest (which costs more than the rest of a small
+// request); a hit is confirmed by comparing the whole text.
+struct TextKey {
+  size_t hash = 0;
+  size_t size = 0;
+  auto operator<=>(const TextKey&) const = default;
+};
+TextKey textKey(std::string_view text) { return {std::hash<std::string_view>{}(text), text.size()}; }
+
 struct ParseCache {
   std::mutex lock;
-  std::map<size_t, parseEntry> entries;
-  std::deque<size_t> order;
+  std::map<TextKey, parseEntry> entries;
+  std::deque<TextKey> order;
   size_t bytes = 0;
 };
 
@@ -82,24 +90,24 @@ void field(sha256::Hasher& h, std::string_view bytes) {
 ParsePtr parseLanguage(std::string_view text) { return parseLanguageText(text).parse; }
 
 ParsedText parseLanguageText(std::string_view text) {
-  const size_t quick = std::hash<std::string_view>{}(text);
+  const TextKey key = textKey(text);
   ParseCache& cache = parseCache();
   {
     std::lock_guard guard(cache.lock);
-    auto it = cache.entries.find(quick);
+    auto it = cache.entries.find(key);
     if (it != cache.entries.end() && it->second.source == text) return {it->second.digest, it->second.result};
   }
-  const sha256::Digest digest = sha256::digest(text);
   misses.fetch_add(1, std::memory_order_relaxed);
+  const sha256::Digest digest = sha256::digest(text);
   auto result = std::make_shared<const phase0::ParseResult>(phase0::Parse(text));
   const size_t bytes = parseBytes(*result) + 2 * text.size();  // the tree, the kept text and its copy
   std::vector<ParsePtr> evicted;  // freed outside the lock
   {
     std::lock_guard guard(cache.lock);
-    auto it = cache.entries.find(quick);
+    auto it = cache.entries.find(key);
     if (it == cache.entries.end()) {
-      cache.order.push_back(quick);
-      cache.entries.emplace(quick, parseEntry{std::string(text), digest, result, bytes});
+      cache.order.push_back(key);
+      cache.entries.emplace(key, parseEntry{std::string(text), digest, result, bytes});
     } else {
       cache.bytes -= it->second.bytes;
       evicted.push_back(std::move(it->second.result));

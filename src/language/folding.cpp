@@ -7,7 +7,10 @@
 
 namespace tavrine::language {
 
-std::vector<FoldingRange> FoldingRanges(const Files& files, const std::string& path) {
+// How many forms are looked at between two looks at the cancellation.
+constexpr size_t kFormsPerCheck = 1024;
+
+std::vector<FoldingRange> FoldingRanges(const Files& files, const std::string& path, const Cancellation* cancel) {
   std::vector<FoldingRange> out;
   auto it = files.find(path);
   if (it == files.end()) return out;
@@ -16,7 +19,10 @@ std::vector<FoldingRange> FoldingRanges(const Files& files, const std::string& p
   if (!parsed->module) return out;
   int64_t length = static_cast<int64_t>(text.size());
   const SourceLines lines(text);
+  size_t forms = 0;
+  bool stopped = false;
   walkForms(&*parsed->module, [&](const Form& form) {
+    if (stopped || (cancel && ++forms % kFormsPerCheck == 0 && (stopped = cancel->stopped()))) return;
     if (form.children.empty()) return;
     int64_t start = form.span.start.offset;
     if (start < 0 || start >= length) return;

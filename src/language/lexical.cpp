@@ -220,6 +220,8 @@ lexicalIndex buildLexicalIndex(const std::string& path, const Module* module) {
   if (!module) return index;
   LexicalBuilder builder(path, index, false);
   phase0::walkBindingBlock(std::span<const Form>(module->forms), builder);
+  index.ordered.reserve(index.occurrences.size());
+  for (const auto& [key, d] : index.occurrences) index.ordered.emplace_back(key, &d);
   return index;
 }
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "language/cache.h"
@@ -95,7 +96,18 @@ SpanKey termKey(const Term& term);
 inline SpanKey spanKey(const Span& span) { return SpanKey{span.start.offset, span.end.offset}; }
 
 struct lexicalIndex {
+  lexicalIndex() = default;
+  // Moved, never copied: `ordered` points into `occurrences`, whose nodes
+  // a move keeps where they are.
+  lexicalIndex(lexicalIndex&&) = default;
+  lexicalIndex& operator=(lexicalIndex&&) = default;
+  lexicalIndex(const lexicalIndex&) = delete;
+  lexicalIndex& operator=(const lexicalIndex&) = delete;
+
   std::map<SpanKey, definition> occurrences;  // by termKey
+  // The occurrences flattened in key order (made by buildLexicalIndex):
+  // what a walk through a whole file steps along.
+  std::vector<std::pair<SpanKey, const definition*>> ordered;
   std::map<int64_t, definition> qualifiers;       // by start offset of a two-part path
   // Paths whose first part is a local in scope (`p` of `p.x`), by termKey:
   // that part is an occurrence of the local like a bare `p`.
@@ -173,7 +185,16 @@ struct nameIndex {
 // The kind ("function", "record", ...) of each declaration a module's
 // declaring forms make, by its name and the start offset of that name;
 // the first form wins.
-using DeclarationKinds = std::map<std::pair<std::string, int64_t>, std::string>;
+// Ordered by name, then offset; found by a name's view without a copy.
+struct declarationKindOrder {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    const std::string_view an(a.first), bn(b.first);
+    return an < bn || (an == bn && a.second < b.second);
+  }
+};
+using DeclarationKinds = std::map<std::pair<std::string, int64_t>, std::string, declarationKindOrder>;
 DeclarationKinds buildDeclarationKinds(const Module& module);
 
 class Project {
@@ -190,6 +211,9 @@ class Project {
   // The SHA-256 digest of every file's text.
   const std::map<std::string, sha256::Digest>& digests();
   const Definitions& definitions(const std::string& path);
+  // The definition of `path` whose key is `path` "::" `name`, if any:
+  // found by hashing the name alone, as every word of a file is looked up.
+  const definition* definitionNamed(const std::string& path, std::string_view name);
   const std::set<std::string>& exports(const std::string& path);
   const Imports& imports(const std::string& path);
   const lexicalIndex& lexical(const std::string& path);
@@ -215,6 +239,7 @@ class Project {
     ParsedText parsed;
     bool read = false;
     std::shared_ptr<const Definitions> definitions;
+    std::optional<std::unordered_map<std::string_view, const definition*>> byName;
     std::shared_ptr<const std::set<std::string>> exports;
     std::optional<Imports> imports;
     std::shared_ptr<const lexicalIndex> lexical;
@@ -235,6 +260,7 @@ class Project {
 
   Files files_;
   std::map<std::string, perFile> perFile_;
+  std::pair<const std::string, perFile>* lastSlot_ = nullptr;  // the slot last looked up
   std::optional<std::map<std::string, sha256::Digest>> digests_;
   std::optional<Definitions> all_;
   std::vector<ParsePtr> keep_;
@@ -249,18 +275,31 @@ struct fieldReference {
   definition field;
 };
 std::optional<fieldReference> fieldReferenceAt(Project& project, const std::string& path, int64_t offset);
+// The same answers as the three above, as pointers into the project's
+// indexes (valid while the project lives) instead of copies: for callers
+// that resolve every word of a file. `term` is the one termAt finds.
+const definition* resolveIn(Project& project, const std::string& path, int64_t offset);
+const definition* resolveTypeIn(Project& project, const std::string& path, const std::vector<std::string>& typeName);
+struct fieldTarget {
+  Span span;
+  const definition* field;
+};
+std::optional<fieldTarget> fieldTargetIn(Project& project, const std::string& path, const Term* term, int64_t offset);
 std::vector<std::string> variableTypeAt(Project& project, const std::string& path, const std::string& name,
                                         int64_t offset);
 formPlace formContext(const Module* module, const SpanKey& key);
 
 // References of one definition across the project.
-std::vector<reference> referencesTo(Project& project, const definition& target);
+// A raised `cancel` ends the search early, between files.
+std::vector<reference> referencesTo(Project& project, const definition& target, const Cancellation* cancel = nullptr);
 
 // ---- shared helpers of the features ----------------------------------------
 
 // The kind word of a declared symbol ("function", "record", ...), read in
 // the text of the definition's own file.
 std::string symbolKind(Project& project, const definition& d);
+// The same as a view into `d` or the project's kinds (for as long as both live).
+std::string_view symbolKindView(Project& project, const definition& d);
 struct writtenSignature {
   std::string label;
   std::vector<std::string> parameters;

@@ -120,6 +120,10 @@ Project::Project(const Files& files) : files_(files) {
       if (!read.contains(path)) pending.push_back(path);
     for (const std::string& path : pending) {
       read.insert(path);
+      // Only a `use` form imports, and its head is written as it stands: a
+      // text without the word imports nothing and need not be parsed here
+      // (a large file that no request reads is then never parsed at all).
+      if (files_.at(path).find("use") == std::string::npos) continue;
       for (const auto& [alias, imported] : importsFor(files_, path, module(path))) {
         if (!imported.starts_with("std/") || files_.contains(imported)) continue;
         if (auto text = phase0::StandardModuleSource(imported)) {
@@ -136,7 +140,13 @@ const std::string* Project::source(const std::string& path) const {
   return it == files_.end() ? nullptr : &it->second;
 }
 
-Project::perFile& Project::slot(const std::string& path) { return perFile_[path]; }
+Project::perFile& Project::slot(const std::string& path) {
+  // Nearly every look-up of a request is about the path of the one before.
+  if (lastSlot_ && lastSlot_->first == path) return lastSlot_->second;
+  auto it = perFile_.try_emplace(path).first;
+  lastSlot_ = &*it;
+  return it->second;
+}
 
 const ParsedText& Project::parsed(const std::string& path) {
   perFile& f = slot(path);
@@ -177,6 +187,21 @@ const T& Project::derived(std::shared_ptr<const T>& field, const std::string& pa
 const Definitions& Project::definitions(const std::string& path) {
   return derived(slot(path).definitions, path, int(Derived::Definitions),
                  [&] { return moduleDefinitions(path, module(path)); });
+}
+
+const definition* Project::definitionNamed(const std::string& path, std::string_view name) {
+  const Definitions& defs = definitions(path);
+  perFile& f = slot(path);
+  if (!f.byName) {
+    f.byName.emplace();
+    f.byName->reserve(defs.size());
+    // Only keys of the form `path::name` can be asked for.
+    for (const auto& [key, d] : defs)
+      if (key.size() >= path.size() + 2 && key.starts_with(path) && key.compare(path.size(), 2, "::") == 0)
+        f.byName->emplace(std::string_view(key).substr(path.size() + 2), &d);
+  }
+  auto it = f.byName->find(name);
+  return it == f.byName->end() ? nullptr : it->second;
 }
 
 const std::set<std::string>& Project::exports(const std::string& path) {

@@ -29,7 +29,8 @@ Span lastPartSpan(const typeReference& ref) {
 
 }  // namespace
 
-std::vector<reference> referencesTo(Project& project, const definition& target) {
+std::vector<reference> referencesTo(Project& project, const definition& target, const Cancellation* cancel) {
+  auto stopped = [&] { return cancel && cancel->stopped(); };
   if (target.key.find("::type-param@") != std::string::npos) {
     const auto& refs = project.typeParameters(target.path).references;
     auto it = refs.find(target.key);
@@ -49,6 +50,7 @@ std::vector<reference> referencesTo(Project& project, const definition& target) 
     // Fields are written as labels, accesses and body lines: every term is
     // probed.
     for (const auto& [path, text] : project.files()) {
+      if (stopped()) break;
       const std::string& file = path;
       walkTerms(project.module(file), [&](const Term& term) {
         bool twoParts = term.kind == TermKind::Path && term.parts().size() == 2;
@@ -64,6 +66,7 @@ std::vector<reference> referencesTo(Project& project, const definition& target) 
     // its name: only those terms are candidates.
     bool typeTarget = target.kind.ends_with(" type");
     for (const auto& [path, text] : project.files()) {
+      if (stopped()) break;
       const std::string& file = path;
       if (!project.module(file)) continue;
       const nameIndex& names = project.names(file);
@@ -94,12 +97,12 @@ std::vector<reference> referencesTo(Project& project, const definition& target) 
 }
 
 std::vector<Location> References(const Files& files, const std::string& path, int64_t offset,
-                                 bool includeDeclaration) {
+                                 bool includeDeclaration, const Cancellation* cancel) {
   Project project(files);
   definition d = resolve(project, path, offset);
   std::vector<Location> out;
   if (!d.found()) return out;
-  for (const reference& r : referencesTo(project, d))
+  for (const reference& r : referencesTo(project, d, cancel))
     if (includeDeclaration || !r.declaration) out.push_back(r.location);
   return out;
 }

@@ -16,6 +16,13 @@ std::vector<std::string> partsOf(const Term& term) {
   return std::vector<std::string>(parts.begin(), parts.end());
 }
 
+// The key of one look-up, built in a buffer that keeps its capacity: a
+// large file's tokens look up a key for nearly every word.
+std::string& scratchKey() {
+  thread_local std::string key;
+  return key;
+}
+
 std::vector<std::string> typeNameOf(const Term& term) {
   const auto& name = term.typeName();
   return std::vector<std::string>(name.begin(), name.end());
@@ -90,8 +97,8 @@ class VariableTypes {
     }
     if (line.terms.empty()) return {};
     std::vector<std::string> parts = partsOf(line.terms[0]);
-    definition type = resolveType(project_, path_, parts);
-    if (type.found() && type.kind == "record type") return parts;
+    const definition* type = resolveTypeIn(project_, path_, parts);
+    if (type && type->kind == "record type") return parts;
     return {};
   }
 
@@ -114,26 +121,30 @@ formPlace formContext(const Module* module, const SpanKey& key) {
   return it == places.end() ? formPlace{} : it->second;
 }
 
-definition resolveType(Project& project, const std::string& path, const std::vector<std::string>& typeName) {
-  if (!project.source(path)) return {};
-  std::string module, name;
+const definition* resolveTypeIn(Project& project, const std::string& path, const std::vector<std::string>& typeName) {
+  if (!project.source(path)) return nullptr;
+  const std::string* module = &path;
+  std::string_view name;
   if (typeName.size() == 1) {
-    module = path;
     name = typeName[0];
   } else if (typeName.size() == 2) {
     const Imports& imports = project.imports(path);
     auto it = imports.find(typeName[0]);
-    if (it == imports.end()) return {};
-    module = it->second;
-    if (!project.exports(module).contains(typeName[1])) return {};
+    if (it == imports.end()) return nullptr;
+    module = &it->second;
+    if (!project.exports(*module).contains(typeName[1])) return nullptr;
     name = typeName[1];
   } else {
-    return {};
+    return nullptr;
   }
-  const Definitions& defs = project.definitions(module);
-  auto it = defs.find(module + "::" + name);
-  if (it == defs.end() || !it->second.kind.ends_with(" type")) return {};
-  return it->second;
+  const definition* d = project.definitionNamed(*module, name);
+  if (!d || !d->kind.ends_with(" type")) return nullptr;
+  return d;
+}
+
+definition resolveType(Project& project, const std::string& path, const std::vector<std::string>& typeName) {
+  const definition* d = resolveTypeIn(project, path, typeName);
+  return d ? *d : definition{};
 }
 
 std::vector<std::string> variableTypeAt(Project& project, const std::string& path, const std::string& name,
@@ -145,9 +156,8 @@ std::vector<std::string> variableTypeAt(Project& project, const std::string& pat
   return it == scope.end() ? std::vector<std::string>{} : it->second;
 }
 
-std::optional<fieldReference> fieldReferenceAt(Project& project, const std::string& path, int64_t offset) {
-  const Module* module = project.module(path);
-  const Term* term = termAt(module, offset);
+std::optional<fieldTarget> fieldTargetIn(Project& project, const std::string& path, const Term* term,
+                                        int64_t offset) {
   if (!term) return std::nullopt;
   bool twoPartPath = term->kind == TermKind::Path && term->parts().size() == 2;
   if (term->kind != TermKind::Annotation && term->kind != TermKind::Keyword && !twoPartPath) return std::nullopt;
@@ -156,7 +166,7 @@ std::optional<fieldReference> fieldReferenceAt(Project& project, const std::stri
   auto place = places.find(termKey(*term));
   const Form* parent = place == places.end() ? nullptr : place->second.parent;
   std::vector<std::string> typeName;
-  std::string fieldName;
+  std::string_view fieldName;
   Span reported;
   if (term->kind == TermKind::Annotation && offset <= ns.end.offset && parent && parent->Head() == "record" &&
       parent->terms.size() >= 2) {
@@ -179,50 +189,56 @@ std::optional<fieldReference> fieldReferenceAt(Project& project, const std::stri
   } else {
     return std::nullopt;
   }
-  definition type = resolveType(project, path, typeName);
-  if (!type.found() || type.kind != "record type") return std::nullopt;
-  const Definitions& defs = project.definitions(type.path);
-  auto it = defs.find(type.key + "." + fieldName);
+  const definition* type = resolveTypeIn(project, path, typeName);
+  if (!type || type->kind != "record type") return std::nullopt;
+  const Definitions& defs = project.definitions(type->path);
+  std::string& key = scratchKey();
+  key.assign(type->key).append(".").append(fieldName);
+  auto it = defs.find(key);
   if (it == defs.end()) return std::nullopt;
-  return fieldReference{reported, it->second};
+  return fieldTarget{reported, &it->second};
 }
 
-definition resolve(Project& project, const std::string& path, int64_t offset) {
+std::optional<fieldReference> fieldReferenceAt(Project& project, const std::string& path, int64_t offset) {
+  auto target = fieldTargetIn(project, path, termAt(project.module(path), offset), offset);
+  if (!target) return std::nullopt;
+  return fieldReference{target->span, *target->field};
+}
+
+const definition* resolveIn(Project& project, const std::string& path, int64_t offset) {
   const std::string* source = project.source(path);
-  if (!source) return {};
+  if (!source) return nullptr;
   const Module* module = project.module(path);
-  if (const typeParameterOccurrence* occurrence = project.typeParameters(path).at(offset)) return occurrence->target;
-  if (auto field = fieldReferenceAt(project, path, offset)) return field->field;
-  if (auto ref = project.typeReferenceAt(path, offset)) {
-    definition type = resolveType(project, path, ref->parts);
-    if (type.found()) return type;
-  }
+  if (const typeParameterOccurrence* occurrence = project.typeParameters(path).at(offset)) return &occurrence->target;
+  // The term under the offset, found once for the field and the name.
   const Term* term = termAt(module, offset);
-  if (!term) return {};
+  if (auto field = fieldTargetIn(project, path, term, offset)) return field->field;
+  if (auto ref = project.typeReferenceAt(path, offset)) {
+    if (const definition* type = resolveTypeIn(project, path, ref->parts)) return type;
+  }
+  if (!term) return nullptr;
   const lexicalIndex& lexical = project.lexical(path);
   if (auto it = lexical.occurrences.find(termKey(*term));
       it != lexical.occurrences.end() && offset <= nameSpan(*term).end.offset)
-    return it->second;
+    return &it->second;
   if (auto it = lexical.heads.find(termKey(*term));
       it != lexical.heads.end() && offset <= headSpan(*term).end.offset)
-    return it->second;
-  if (term->kind != TermKind::Path) return {};
+    return &it->second;
+  if (term->kind != TermKind::Path) return nullptr;
   auto parts = term->parts();
-  std::string module_, key;
   if (parts.size() == 2) {
     const Imports& imports = project.imports(path);
     auto alias = imports.find(parts[0]);
-    if (alias == imports.end()) return {};
-    if (!project.exports(alias->second).contains(parts[1])) return {};
-    module_ = alias->second;
-    key = module_ + "::" + parts[1];
-  } else {
-    module_ = path;
-    key = path + "::" + term->text;
+    if (alias == imports.end()) return nullptr;
+    if (!project.exports(alias->second).contains(parts[1])) return nullptr;
+    return project.definitionNamed(alias->second, parts[1]);
   }
-  const Definitions& defs = project.definitions(module_);
-  auto it = defs.find(key);
-  return it == defs.end() ? definition{} : it->second;
+  return project.definitionNamed(path, term->text);
+}
+
+definition resolve(Project& project, const std::string& path, int64_t offset) {
+  const definition* d = resolveIn(project, path, offset);
+  return d ? *d : definition{};
 }
 
 std::optional<Location> Definition(const Files& files, const std::string& path, int64_t offset) {

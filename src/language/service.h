@@ -7,6 +7,7 @@
 // returns messages. Safe on several threads at once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -96,6 +97,21 @@ struct SemanticToken {
   std::vector<std::string> modifiers;
 };
 
+// The token types and modifiers that semantic tokens use, in the order an
+// editor is told of them (their positions are the codes below).
+inline constexpr std::array<std::string_view, 14> kSemanticTokenTypes = {
+    "namespace", "type",       "struct",   "enum",   "interface", "parameter", "variable",
+    "property",  "enumMember", "function", "method", "macro",     "keyword",   "operator"};
+inline constexpr std::array<std::string_view, 2> kSemanticTokenModifiers = {"declaration", "readonly"};
+
+// A semantic token as codes: its type's position in kSemanticTokenTypes
+// and one bit per modifier at its position in kSemanticTokenModifiers.
+struct SemanticTokenCode {
+  Span span;
+  uint8_t type = 0;
+  uint8_t modifiers = 0;
+};
+
 struct SelectionRange {
   Span span;
 };
@@ -164,7 +180,7 @@ std::vector<CallIssue> CallIssues(const Files& files, const std::string& file);
 
 std::optional<Location> Definition(const Files& files, const std::string& path, int64_t offset);
 std::vector<Location> References(const Files& files, const std::string& path, int64_t offset,
-                                 bool includeDeclaration);
+                                 bool includeDeclaration, const Cancellation* cancel = nullptr);
 struct RenameRange {
   Location location;
   std::string placeholder;
@@ -176,9 +192,15 @@ std::optional<Hover> HoverAt(const Files& files, const std::string& path, int64_
 std::vector<Completion> Completions(const Files& files, const std::string& path, int64_t offset);
 std::optional<Signature> SignatureHelp(const Files& files, const std::string& path, int64_t offset);
 std::vector<Highlight> Highlights(const Files& files, const std::string& path, int64_t offset);
-std::vector<FoldingRange> FoldingRanges(const Files& files, const std::string& path);
+// A raised `cancel` ends the work early (as with SemanticTokenCodes below).
+std::vector<FoldingRange> FoldingRanges(const Files& files, const std::string& path,
+                                        const Cancellation* cancel = nullptr);
 std::vector<Location> Implementations(const Files& files, const std::string& path, int64_t offset);
 std::vector<SemanticToken> SemanticTokens(const Files& files, const std::string& path);
+// The same tokens as codes. A raised `cancel` ends the walk early with the
+// tokens found so far: the caller, which raised it, discards them.
+std::vector<SemanticTokenCode> SemanticTokenCodes(const Files& files, const std::string& path,
+                                                  const Cancellation* cancel = nullptr);
 std::vector<SelectionRange> SelectionRanges(const Files& files, const std::string& path, int64_t offset);
 std::vector<ModuleLink> ModuleLinks(const Files& files, const std::string& path);
 std::vector<Symbol> WorkspaceSymbols(const Files& files, const std::string& query);

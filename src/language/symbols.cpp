@@ -60,11 +60,13 @@ DeclarationKinds buildDeclarationKinds(const Module& module) {
   return kinds;
 }
 
-std::string symbolKind(Project& project, const definition& d) {
+std::string symbolKind(Project& project, const definition& d) { return std::string(symbolKindView(project, d)); }
+
+std::string_view symbolKindView(Project& project, const definition& d) {
   if (!project.module(d.path)) return d.kind;
   const DeclarationKinds& kinds = project.declarationKinds(d.path);
-  auto it = kinds.find({d.name, d.span.start.offset});
-  return it == kinds.end() ? d.kind : it->second;
+  auto it = kinds.find(std::pair<std::string_view, int64_t>(d.name, d.span.start.offset));
+  return it == kinds.end() ? std::string_view(d.kind) : std::string_view(it->second);
 }
 
 std::string definitionContainer(const definition& d) {

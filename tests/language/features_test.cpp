@@ -337,6 +337,42 @@ TEST(SemanticTokens, ClassifiesWords) {
   EXPECT_EQ(by["def"], "keyword");
 }
 
+// A type parameter used many times is recorded, each use, before every
+// other token: those recorded after it travel far back into order.
+TEST(SemanticTokens, ManyEarlyRecordedTokensStillComeInOrder) {
+  std::string text = "def first [T] [";
+  for (int i = 0; i < 40; ++i) text += "v" + std::to_string(i) + ": T ";
+  text += "] -> T\n  v0\n";
+  Files files = {{"main.tvn", text}};
+  auto tokens = SemanticTokenCodes(files, "main.tvn");
+  ASSERT_GT(tokens.size(), 80u);
+  for (size_t i = 1; i < tokens.size(); ++i)
+    EXPECT_LT(std::pair(tokens[i - 1].span.start.offset, tokens[i - 1].span.end.offset),
+              std::pair(tokens[i].span.start.offset, tokens[i].span.end.offset))
+        << i;
+}
+
+// The long walks stop at a raised cancellation, between words, forms or
+// files, with what they found so far; one never raised changes nothing.
+TEST(Cancellation, StopsTheLongWalksEarly) {
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += "def f" + std::to_string(i) + " [a b]\n  + a b\n";
+  text += "def g []\n  f1 1 2\n";
+  const Files files = {{"main.tvn", text}, {"other.tvn", "use \"main\"\n\ndef h []\n  main.f1 3 4\n"}};
+  Cancellation running, cancelled;
+  cancelled.cancel();
+  const auto tokens = SemanticTokenCodes(files, "main.tvn");
+  EXPECT_EQ(SemanticTokenCodes(files, "main.tvn", &running).size(), tokens.size());
+  EXPECT_LT(SemanticTokenCodes(files, "main.tvn", &cancelled).size(), tokens.size());
+  const auto folds = FoldingRanges(files, "main.tvn");
+  ASSERT_EQ(folds.size(), 601u);
+  EXPECT_EQ(FoldingRanges(files, "main.tvn", &running).size(), folds.size());
+  EXPECT_LT(FoldingRanges(files, "main.tvn", &cancelled).size(), folds.size());
+  const int64_t use = at(files, "main.tvn", "def f1 ", 0, 4);
+  EXPECT_EQ(References(files, "main.tvn", use, true, &running).size(), 3u);  // the declaration and two calls
+  EXPECT_TRUE(References(files, "main.tvn", use, true, &cancelled).empty());
+}
+
 // Tokens come in source order, one a span, though a type parameter's
 // spans are recorded more than once (as occurrences and again by the walk).
 TEST(SemanticTokens, OneTokenASpanInSourceOrder) {

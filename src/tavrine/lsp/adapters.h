@@ -44,6 +44,9 @@ lspRange moduleRange(const ProjectFiles& project, const std::string& module, con
 // Tokens that span lines, are empty or have a type outside the legend are
 // left out.
 Json semanticTokenData(std::string_view text, const std::vector<language::SemanticToken>& tokens);
+// The same of tokens as codes, converted through the text's line index.
+Json semanticTokenData(std::string_view text, const LineIndex& lines,
+                       const std::vector<language::SemanticTokenCode>& tokens);
 
 // The folding ranges the protocol sends: those that start on a line
 // before the one they end on, each with its kind (sent even when empty).

@@ -46,8 +46,17 @@ int64_t nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv
 
 // A file whose times are this close to the present may still be written
 // within the same clock tick without its times changing: it is read every
-// time until it has been quiet for longer.
+// time until it has been quiet for longer. A file system that keeps whole
+// seconds (or two, as some do) needs the long wait; one whose times carry
+// a fraction of a second ticks in milliseconds, so a tenth of a second is
+// ample there.
 constexpr int64_t kQuietNanoseconds = 2'000'000'000;
+constexpr int64_t kFineQuietNanoseconds = 100'000'000;
+
+// How long a file with these times must have been quiet.
+int64_t quietFor(const struct stat& st) {
+  return st.st_mtim.tv_nsec != 0 && st.st_ctim.tv_nsec != 0 ? kFineQuietNanoseconds : kQuietNanoseconds;
+}
 
 struct SourceFile {
   std::string text;
@@ -79,7 +88,7 @@ std::optional<SourceFile> readSource(const std::string& path, const struct stat&
   if (!text) return std::nullopt;
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const int64_t quietSince = nanoseconds(now) - kQuietNanoseconds;
+  const int64_t quietSince = nanoseconds(now) - quietFor(target);
   SourceFile file{std::move(*text), pathURI(path)};
   if (identity.modified < quietSince && identity.changed < quietSince &&
       static_cast<int64_t>(file.text.size()) == identity.size) {

@@ -7,7 +7,6 @@
 #include "language/cache.h"
 #include "phase0/syntax/reader.h"
 #include "tavrine/lsp/adapters.h"
-#include "tavrine/lsp/token_legend.h"
 
 namespace tavrine::lsp {
 
@@ -114,26 +113,39 @@ int64_t stringIndex(std::span<const std::string_view> list, std::string_view tex
   return -1;
 }
 
+// How many forms are outlined between two looks at the cancellation.
+constexpr size_t kFormsPerCheck = 256;
+
 Json lspServer::documentSymbols(const DocumentParams& params) const {
-  const auto text = source(params.textDocument.uri);
-  if (!text) return emptyList();
-  // The language service's cached parse: the same tree, read once per text.
-  const language::ParsePtr parsed = language::parseLanguage(*text);
-  Json out = emptyList();
-  if (!parsed->module) return out;
-  const LineIndex lines(*text);
-  for (const phase0::Form& form : parsed->module->forms) {
-    auto d = declaration(form);
-    if (!d) continue;
-    out.push(Json::object({{"name", Json::string(d->name)},
-                           {"kind", Json::integer(d->kind)},
-                           {"range", rangeJson(lines.range(*text, form.span))},
-                           {"selectionRange", rangeJson(lines.range(*text, d->nameSpan))}}));
-  }
-  return out;
+  return documentSymbolsWork(params)(Cancellation());
 }
 
-Json semanticTokenData(std::string_view text, const std::vector<language::SemanticToken>& tokens) {
+LongWork lspServer::documentSymbolsWork(const DocumentParams& params) const {
+  auto text = std::make_shared<const std::optional<std::string>>(source(params.textDocument.uri));
+  return [text](const Cancellation& cancel) -> Json {
+    if (!*text) return emptyList();
+    const std::string& source = **text;
+    // The language service's cached parse: the same tree, read once per text.
+    const language::ParsePtr parsed = language::parseLanguage(source);
+    Json out = emptyList();
+    if (!parsed->module) return out;
+    const LineIndex lines(source);
+    size_t forms = 0;
+    for (const phase0::Form& form : parsed->module->forms) {
+      if (++forms % kFormsPerCheck == 0 && cancel.stopped()) break;
+      auto d = declaration(form);
+      if (!d) continue;
+      out.push(Json::object({{"name", Json::string(d->name)},
+                             {"kind", Json::integer(d->kind)},
+                             {"range", rangeJson(lines.range(source, form.span))},
+                             {"selectionRange", rangeJson(lines.range(source, d->nameSpan))}}));
+    }
+    return out;
+  };
+}
+
+Json semanticTokenData(std::string_view text, const LineIndex& lines,
+                       const std::vector<language::SemanticTokenCode>& tokens) {
   // Five integers a token, hundreds of thousands for a large module: written
   // as text straight away rather than as a tree of values.
   std::string data = "[";
@@ -146,24 +158,18 @@ Json semanticTokenData(std::string_view text, const std::vector<language::Semant
   };
   int64_t previousLine = 0;
   int64_t previousCharacter = 0;
-  const LineIndex lines(text);
-  for (const language::SemanticToken& token : tokens) {
-    const lspPosition start = lines.position(text, lines.sourceOffset(text, token.span.start));
-    const lspPosition end = lines.position(text, lines.sourceOffset(text, token.span.end));
+  size_t line = 0;  // the tokens go through the text in order
+  for (const language::SemanticTokenCode& token : tokens) {
+    const lspPosition start = lines.position(text, lines.sourceOffset(text, token.span.start), line);
+    size_t endLine = line;
+    const lspPosition end = lines.position(text, lines.sourceOffset(text, token.span.end), endLine);
     if (start.line != end.line || start.character >= end.character) continue;
-    const int64_t type = stringIndex(kTokenTypes, token.type);
-    if (type < 0) continue;
-    int64_t modifiers = 0;
-    for (const std::string& m : token.modifiers) {
-      const int64_t bit = stringIndex(kTokenModifiers, m);
-      if (bit >= 0 && bit < 63) modifiers |= int64_t{1} << bit;
-    }
     const int64_t deltaLine = start.line - previousLine;
     put(deltaLine);
     put(deltaLine == 0 ? start.character - previousCharacter : start.character);
     put(end.character - start.character);
-    put(type);
-    put(modifiers);
+    put(token.type);
+    put(token.modifiers);
     previousLine = start.line;
     previousCharacter = start.character;
   }
@@ -171,11 +177,34 @@ Json semanticTokenData(std::string_view text, const std::vector<language::Semant
   return Json::raw(std::move(data));
 }
 
+Json semanticTokenData(std::string_view text, const std::vector<language::SemanticToken>& tokens) {
+  std::vector<language::SemanticTokenCode> codes;
+  codes.reserve(tokens.size());
+  for (const language::SemanticToken& token : tokens) {
+    const int64_t type = stringIndex(language::kSemanticTokenTypes, token.type);
+    if (type < 0) continue;
+    uint8_t modifiers = 0;
+    for (const std::string& m : token.modifiers) {
+      const int64_t bit = stringIndex(language::kSemanticTokenModifiers, m);
+      if (bit >= 0) modifiers |= static_cast<uint8_t>(1u << bit);
+    }
+    codes.push_back({token.span, static_cast<uint8_t>(type), modifiers});
+  }
+  return semanticTokenData(text, LineIndex(text), codes);
+}
+
 Json lspServer::semanticTokens(const DocumentParams& params) const {
-  auto doc = openDocument(*this, params.textDocument.uri);
-  if (!doc) return Json::object({{"data", Json::array()}});
-  return Json::object(
-      {{"data", semanticTokenData(*doc->text, language::SemanticTokens(doc->project.files, doc->module))}});
+  return semanticTokensWork(params)(Cancellation());
+}
+
+LongWork lspServer::semanticTokensWork(const DocumentParams& params) const {
+  auto doc = std::make_shared<const std::optional<Document>>(openDocument(*this, params.textDocument.uri));
+  return [doc](const Cancellation& cancel) -> Json {
+    if (!*doc) return Json::object({{"data", Json::array()}});
+    const Document& d = **doc;
+    auto tokens = language::SemanticTokenCodes(d.project.files, d.module, &cancel);
+    return Json::object({{"data", semanticTokenData(*d.text, d.lines(), tokens)}});
+  };
 }
 
 Json foldingRangeList(std::string_view text, const std::vector<language::FoldingRange>& ranges) {
@@ -194,9 +223,16 @@ Json foldingRangeList(std::string_view text, const std::vector<language::Folding
 }
 
 Json lspServer::foldingRanges(const DocumentParams& params) const {
-  auto doc = openDocument(*this, params.textDocument.uri);
-  if (!doc) return emptyList();
-  return foldingRangeList(*doc->text, language::FoldingRanges(doc->project.files, doc->module));
+  return foldingRangesWork(params)(Cancellation());
+}
+
+LongWork lspServer::foldingRangesWork(const DocumentParams& params) const {
+  auto doc = std::make_shared<const std::optional<Document>>(openDocument(*this, params.textDocument.uri));
+  return [doc](const Cancellation& cancel) -> Json {
+    if (!*doc) return emptyList();
+    const Document& d = **doc;
+    return foldingRangeList(*d.text, language::FoldingRanges(d.project.files, d.module, &cancel));
+  };
 }
 
 Json lspServer::selectionRanges(const SelectionParams& params) const {
@@ -284,12 +320,19 @@ Json lspServer::implementations(const PositionParams& params) const {
 }
 
 Json lspServer::references(const ReferenceParams& params) const {
-  auto doc = openDocument(*this, params.textDocument.uri);
-  if (!doc) return emptyList();
-  auto offset = offsetAt(*doc, params.position);
-  if (!offset) return emptyList();
-  return locationList(doc->project, language::References(doc->project.files, doc->module, *offset,
-                                                         params.context.includeDeclaration));
+  return referencesWork(params)(Cancellation());
+}
+
+LongWork lspServer::referencesWork(const ReferenceParams& params) const {
+  auto doc = std::make_shared<const std::optional<Document>>(openDocument(*this, params.textDocument.uri));
+  return [doc, position = params.position,
+          declarations = params.context.includeDeclaration](const Cancellation& cancel) -> Json {
+    if (!*doc) return emptyList();
+    const Document& d = **doc;
+    auto offset = offsetAt(d, position);
+    if (!offset) return emptyList();
+    return locationList(d.project, language::References(d.project.files, d.module, *offset, declarations, &cancel));
+  };
 }
 
 Json lspServer::documentHighlights(const PositionParams& params) const {

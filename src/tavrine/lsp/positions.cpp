@@ -101,6 +101,24 @@ lspPosition LineIndex::position(std::string_view text, int64_t offset) const {
   // inside a character, so the walk from that line's start is the walk
   // from the text's start.
   const size_t line = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), end) - starts_.begin()) - 1;
+  return positionOnLine(text, end, line);
+}
+
+lspPosition LineIndex::position(std::string_view text, int64_t offset, size_t& line) const {
+  const auto end = static_cast<size_t>(std::clamp<int64_t>(offset, 0, static_cast<int64_t>(text.size())));
+  constexpr size_t kSteps = 4;
+  if (line < starts_.size() && starts_[line] <= end) {
+    for (size_t step = 0; step < kSteps; ++step) {
+      if (line + 1 == starts_.size() || starts_[line + 1] > end) return positionOnLine(text, end, line);
+      ++line;
+    }
+  }
+  line = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), end) - starts_.begin()) - 1;
+  return positionOnLine(text, end, line);
+}
+
+// `line` is the last line that starts at or before `end`.
+lspPosition LineIndex::positionOnLine(std::string_view text, size_t end, size_t line) const {
   size_t i = starts_[line];
   lspPosition at{static_cast<int64_t>(line), 0};
   if (ascii_[line]) {

@@ -56,11 +56,17 @@ class LineIndex {
 
   size_t textSize() const { return size_; }
   lspPosition position(std::string_view text, int64_t offset) const;
+  // The same, looking from line `line` onward first: a walk through
+  // offsets in order finds each a line or two after the last. `line` is
+  // set to the offset's line.
+  lspPosition position(std::string_view text, int64_t offset, size_t& line) const;
   ByteOffset offset(std::string_view text, lspPosition position) const;
   int64_t sourceOffset(std::string_view text, const phase0::Position& position) const;
   lspRange range(std::string_view text, const phase0::Span& span) const;
 
  private:
+  lspPosition positionOnLine(std::string_view text, size_t end, size_t line) const;
+
   std::vector<size_t> starts_;  // byte offset of each line's first byte
   std::vector<bool> ascii_;     // per line: no byte of 0x80 or more
   size_t size_ = 0;

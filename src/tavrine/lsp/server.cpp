@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <span>
-
-#include "tavrine/lsp/token_legend.h"
+#include <thread>
 
 namespace tavrine::lsp {
 
@@ -55,6 +56,26 @@ Result<void> answer(lspServer& s, const RawValue& id, const RawValue& params) {
   auto p = decoded<P>(params);
   if (!p) return s.replyError(id, kInvalidParams, p.error().message);
   return s.reply(id, (s.*Adapter)(*p));
+}
+
+// The document a request is about, when it names one.
+template <class P>
+std::string documentOf(const P& p) {
+  if constexpr (requires { p.textDocument.uri; }) return p.textDocument.uri;
+  else return "";
+}
+
+// A long request: its work is prepared now, from the documents as they
+// are, and done where long requests are worked on, when there is such a
+// place and someone to answer; else at once.
+template <class P, LongWork (lspServer::*Prepare)(const P&) const>
+Result<void> lengthy(lspServer& s, const RawValue& id, const RawValue& params) {
+  auto p = decoded<P>(params);
+  if (!p) return s.replyError(id, kInvalidParams, p.error().message);
+  LongWork work = (s.*Prepare)(*p);
+  if (!s.longRequests || !id.present) return s.reply(id, work(Cancellation()));
+  s.longRequests->start(rawText(id), documentOf(*p), std::move(work));
+  return {};
 }
 
 // A notification whose params do not decode has no one to be told: it is
@@ -112,16 +133,16 @@ constexpr std::array kRoutes = {
     Route{"textDocument/didClose", event<DocumentParams, &lspServer::didClose>},
     Route{"tavrine/expand", expand, "experimental",
           [] { return Json::object({{"tavrineMacroExpansion", Json::boolean(true)}}); }},
-    Route{"textDocument/documentSymbol", answer<DocumentParams, &lspServer::documentSymbols>,
+    Route{"textDocument/documentSymbol", lengthy<DocumentParams, &lspServer::documentSymbolsWork>,
           "documentSymbolProvider"},
-    Route{"textDocument/semanticTokens/full", answer<DocumentParams, &lspServer::semanticTokens>,
+    Route{"textDocument/semanticTokens/full", lengthy<DocumentParams, &lspServer::semanticTokensWork>,
           "semanticTokensProvider",
           [] {
             Json legend = Json::object(
-                {{"tokenTypes", jsonList(kTokenTypes)}, {"tokenModifiers", jsonList(kTokenModifiers)}});
+                {{"tokenTypes", jsonList(language::kSemanticTokenTypes)}, {"tokenModifiers", jsonList(language::kSemanticTokenModifiers)}});
             return Json::object({{"legend", std::move(legend)}, {"full", Json::boolean(true)}});
           }},
-    Route{"textDocument/foldingRange", answer<DocumentParams, &lspServer::foldingRanges>, "foldingRangeProvider"},
+    Route{"textDocument/foldingRange", lengthy<DocumentParams, &lspServer::foldingRangesWork>, "foldingRangeProvider"},
     Route{"textDocument/documentLink", answer<DocumentParams, &lspServer::documentLinks>, "documentLinkProvider",
           [] { return Json::object({{"resolveProvider", Json::boolean(false)}}); }},
     Route{"textDocument/selectionRange", answer<SelectionParams, &lspServer::selectionRanges>,
@@ -136,7 +157,7 @@ constexpr std::array kRoutes = {
           [] { return Json::object({{"triggerCharacters", jsonList({"."})}}); }},
     Route{"textDocument/signatureHelp", answer<PositionParams, &lspServer::signatureHelp>, "signatureHelpProvider",
           [] { return Json::object({{"triggerCharacters", jsonList({" ", "("})}}); }},
-    Route{"textDocument/references", answer<ReferenceParams, &lspServer::references>, "referencesProvider"},
+    Route{"textDocument/references", lengthy<ReferenceParams, &lspServer::referencesWork>, "referencesProvider"},
     Route{"textDocument/documentHighlight", answer<PositionParams, &lspServer::documentHighlights>,
           "documentHighlightProvider"},
     Route{"textDocument/codeAction", answer<RangeParams, &lspServer::codeActions>, "codeActionProvider"},
@@ -183,17 +204,25 @@ Json initializeResult() {
 // A notification (no id) is never answered, whatever it asked for.
 Result<void> lspServer::reply(const RawValue& id, const Json& result) {
   if (!id.present) return {};
-  std::string body = "{\"id\":" + rawText(id) + ",\"jsonrpc\":\"2.0\",\"result\":";
-  body += encodeJson(result);
-  body += '}';
-  return writeLSPMessage(output, body);
+  return replyTo(rawText(id), result);
 }
 
 Result<void> lspServer::replyError(const RawValue& id, int code, std::string_view message) {
   if (!id.present) return {};
+  return replyErrorTo(rawText(id), code, message);
+}
+
+Result<void> lspServer::replyTo(const std::string& id, const Json& result) {
+  std::string body = "{\"id\":" + id + ",\"jsonrpc\":\"2.0\",\"result\":";
+  body += encodeJson(result);
+  body += '}';
+  return write(body);
+}
+
+Result<void> lspServer::replyErrorTo(const std::string& id, int code, std::string_view message) {
   Json error = Json::object({{"code", Json::integer(code)}, {"message", Json::string(std::string(message))}});
-  std::string body = "{\"error\":" + encodeJson(error) + ",\"id\":" + rawText(id) + ",\"jsonrpc\":\"2.0\"}";
-  return writeLSPMessage(output, body);
+  std::string body = "{\"error\":" + encodeJson(error) + ",\"id\":" + id + ",\"jsonrpc\":\"2.0\"}";
+  return write(body);
 }
 
 Result<void> lspServer::notify(std::string_view method, const Json& params) {
@@ -201,6 +230,11 @@ Result<void> lspServer::notify(std::string_view method, const Json& params) {
   body += ",\"params\":";
   body += encodeJson(params);
   body += '}';
+  return write(body);
+}
+
+Result<void> lspServer::write(std::string_view body) {
+  std::lock_guard guard(writing_);
   return writeLSPMessage(output, body);
 }
 
@@ -216,8 +250,6 @@ Result<void> lspServer::handle(std::string_view method, const RawValue& id, cons
 }
 
 namespace {
-
-constexpr int kRequestCancelled = -32800;
 
 // Hands the memory that the caches freed back to the system. An edit of a
 // large document frees the parses and indexes it evicts, tens of megabytes
@@ -247,47 +279,170 @@ std::optional<std::string> cancelledID(const lspMessage& m) {
   return std::nullopt;
 }
 
+// How long the reading thread waits for input before it looks again
+// whether the server has ended.
+constexpr std::chrono::milliseconds kReadPoll{50};
+
+// The messages read and not yet answered, filled by the reading thread.
+class Inbox {
+ public:
+  explicit Inbox(BufferedReader& input, LongRequests& longRequests) : input_(input), long_(longRequests) {}
+
+  // Reads until the end of input, an error, or stop(). It reads ahead of
+  // the message being answered only what has already arrived, so that a
+  // source that cannot tell waits for each message to be answered first;
+  // and it looks at each message as it comes, to stop the long request
+  // it cancels or whose document it changes.
+  void read() {
+    for (;;) {
+      bool idle;
+      {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return stopping_ || messages_.size() < kReadAhead; });
+        if (stopping_) return;
+        idle = messages_.empty();
+      }
+      if (idle ? !input_.waitReadable(kReadPoll) : !input_.ready()) {
+        if (!idle) {
+          std::unique_lock guard(lock_);
+          caughtUp_ = true;
+          changed_.notify_all();
+          changed_.wait_for(guard, kReadPoll, [&] { return stopping_ || messages_.empty(); });
+        }
+        continue;
+      }
+      auto message = readLSPMessage(input_);
+      if (!message) {
+        std::lock_guard guard(lock_);
+        ended_ = std::move(message.error());
+        changed_.notify_all();
+        return;
+      }
+      auto cancelled = cancelledID(*message);
+      auto changed = changedURI(*message);
+      const bool more = input_.ready();
+      {
+        std::lock_guard guard(lock_);
+        messages_.push_back(std::move(*message));
+        caughtUp_ = !more;
+        changed_.notify_all();
+      }
+      // After the message is in the inbox, so that a request being
+      // dispatched now either sees it waiting or is already started.
+      if (cancelled) long_.cancel(*cancelled);
+      if (changed) long_.cancelDocument(*changed);
+    }
+  }
+
+  void stop() {
+    std::lock_guard guard(lock_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+
+  // The next message once every message that has arrived is read, with
+  // whether a later change of the same document supersedes it and whether
+  // a later cancellation names it; nothing once the input has ended.
+  struct Next {
+    lspMessage message;
+    bool superseded = false;
+    bool cancelled = false;
+  };
+  std::optional<Next> next() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] {
+      return ended_ || (!messages_.empty() && (caughtUp_ || messages_.size() >= kReadAhead));
+    });
+    if (messages_.empty()) return std::nullopt;
+    Next n{std::move(messages_.front())};
+    messages_.pop_front();
+    changed_.notify_all();
+    if (auto uri = changedURI(n.message))
+      n.superseded = std::any_of(messages_.begin(), messages_.end(),
+                                 [&](const lspMessage& later) { return changedURI(later) == uri; });
+    if (n.message.id.present) n.cancelled = waiting(rawText(n.message.id), "");
+    return n;
+  }
+
+  // Whether a cancellation of the id, or (for a document) a change of it,
+  // is waiting.
+  bool cancelWaiting(const std::string& id, const std::string& uri) {
+    std::lock_guard guard(lock_);
+    return waiting(id, uri);
+  }
+
+  std::optional<ReadFailure> ended() {
+    std::lock_guard guard(lock_);
+    return ended_;
+  }
+
+ private:
+  BufferedReader& input_;
+  LongRequests& long_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<lspMessage> messages_;
+  std::optional<ReadFailure> ended_;
+  bool caughtUp_ = false;
+  bool stopping_ = false;
+
+  // Under the lock.
+  bool waiting(const std::string& id, const std::string& uri) const {
+    return std::any_of(messages_.begin(), messages_.end(), [&](const lspMessage& later) {
+      return cancelledID(later) == id || (!uri.empty() && changedURI(later) == uri);
+    });
+  }
+};
+
 }  // namespace
 
 Result<void> runLSP(ByteSource& in, ByteSink& out) {
   lspServer server(in, out);
-  std::deque<lspMessage> waiting;
-  std::optional<ReadFailure> ended;  // how reading stopped, once it has
-  auto readOne = [&] {
-    auto message = readLSPMessage(server.input);
-    if (message) waiting.push_back(std::move(*message));
-    else ended = std::move(message.error());
+  LongRequests longRequests([&](const std::string& id, const Json* result) -> Result<void> {
+    if (!result) return server.replyErrorTo(id, kRequestCancelled, "request cancelled");
+    return server.replyTo(id, *result);
+  });
+  server.longRequests = &longRequests;
+  Inbox inbox(server.input, longRequests);
+  std::thread reader([&] { inbox.read(); });
+  auto end = [&](Result<void> result) -> Result<void> {
+    inbox.stop();
+    reader.join();
+    // At "exit" the long requests still running are stopped; at the end
+    // of input every request read is answered.
+    longRequests.finish(server.exitFlag);
+    if (!result) return result;
+    if (auto failed = longRequests.failure()) return std::unexpected(std::move(*failed));
+    return {};
   };
   while (!server.exitFlag) {
-    if (waiting.empty()) {
-      if (ended) break;
-      readOne();
+    auto next = inbox.next();
+    if (!next) break;
+    const lspMessage& message = next->message;
+    if (next->superseded) {
+      DidChangeParams p;
+      if (decodeLenient(message.params, p)) server.applyChange(p);
       continue;
     }
-    while (!ended && waiting.size() < kReadAhead && server.input.ready()) readOne();
-    lspMessage message = std::move(waiting.front());
-    waiting.pop_front();
-    if (auto uri = changedURI(message)) {
-      const bool superseded = std::any_of(waiting.begin(), waiting.end(),
-                                          [&](const lspMessage& later) { return changedURI(later) == uri; });
-      if (superseded) {
-        DidChangeParams p;
-        if (decodeLenient(message.params, p)) server.applyChange(p);
-        continue;
-      }
+    if (next->cancelled && !server.shutdownFlag) {
+      if (auto r = server.replyError(message.id, kRequestCancelled, "request cancelled"); !r) return end(r);
+      continue;
     }
-    if (message.id.present && !server.shutdownFlag) {
+    if (auto r = server.handle(message.method, message.id, message.params); !r) return end(r);
+    // A long request just started whose cancellation, or a change of its
+    // document, arrived while it was prepared: stopped now (one arriving
+    // later stops it as it is read).
+    if (message.id.present) {
       const std::string id = rawText(message.id);
-      const bool cancelled = std::any_of(waiting.begin(), waiting.end(),
-                                         [&](const lspMessage& later) { return cancelledID(later) == id; });
-      if (cancelled) {
-        if (auto r = server.replyError(message.id, kRequestCancelled, "request cancelled"); !r) return r;
-        continue;
-      }
+      DocumentParams p;
+      const bool document = decodeLenient(message.params, p).has_value();
+      if (inbox.cancelWaiting(id, document ? p.textDocument.uri : "")) longRequests.cancel(id);
     }
-    if (auto r = server.handle(message.method, message.id, message.params); !r) return r;
+    if (auto failed = longRequests.failure()) return end(std::unexpected(std::move(*failed)));
     if (message.method.starts_with("textDocument/did")) releaseFreedMemory();
   }
+  auto ended = inbox.ended();
+  if (auto r = end({}); !r) return r;
   if (server.exitFlag || !ended || ended->endOfInput) return {};
   return std::unexpected(std::move(ended->error));
 }

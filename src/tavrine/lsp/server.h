@@ -1,17 +1,21 @@
-// The language server: one thread that reads a message, answers it to its
-// end (every notification it causes included) and reads the next. Every
+// The language server: one thread reads the messages as they arrive,
+// another answers them in order, each to its end (every notification it
+// causes included), except the long requests, which are handed with a
+// snapshot of the documents to a third (see long_requests.h). Every
 // feature is one call of the language service over the project's files,
 // rebuilt from disk and the open documents for each message.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "language/service.h"
 #include "support/error.h"
 #include "tavrine/lsp/json.h"
+#include "tavrine/lsp/long_requests.h"
 #include "tavrine/lsp/params.h"
 #include "tavrine/lsp/transport.h"
 
@@ -67,11 +71,17 @@ class lspServer {
   // The files the last walk read, by path; only files that stayed
   // unchanged for a while are kept (see walkProject).
   mutable FileCache walked;
+  // Where long requests are worked on; none: they are answered in turn
+  // like the others.
+  LongRequests* longRequests = nullptr;
 
   // Answers one message; an error ends the server.
   Result<void> handle(std::string_view method, const RawValue& id, const RawValue& params);
   Result<void> reply(const RawValue& id, const Json& result);
   Result<void> replyError(const RawValue& id, int code, std::string_view message);
+  // The same under an id given as its JSON text.
+  Result<void> replyTo(const std::string& id, const Json& result);
+  Result<void> replyErrorTo(const std::string& id, int code, std::string_view message);
   Result<void> notify(std::string_view method, const Json& params);
 
   // Documents and diagnostics.
@@ -86,10 +96,15 @@ class lspServer {
   void applyChange(const DidChangeParams& params);
   Result<void> didClose(const DocumentParams& params);
 
-  // Feature adapters: each returns the reply's result.
+  // Feature adapters: each returns the reply's result. The long ones are
+  // made of their work, prepared from the documents as they are now.
   Json documentSymbols(const DocumentParams& params) const;
   Json semanticTokens(const DocumentParams& params) const;
   Json foldingRanges(const DocumentParams& params) const;
+  LongWork documentSymbolsWork(const DocumentParams& params) const;
+  LongWork semanticTokensWork(const DocumentParams& params) const;
+  LongWork foldingRangesWork(const DocumentParams& params) const;
+  LongWork referencesWork(const ReferenceParams& params) const;
   Json selectionRanges(const SelectionParams& params) const;
   Json documentLinks(const DocumentParams& params) const;
   Json workspaceSymbols(const WorkspaceSymbolParams& params) const;
@@ -113,6 +128,10 @@ class lspServer {
   // A document's text by URI: the open document, else the regular file at
   // the URI's path; nothing when neither is there.
   std::optional<std::string> source(const std::string& uri) const;
+
+ private:
+  Result<void> write(std::string_view body);
+  std::mutex writing_;  // one message at a time, whichever thread answers
 };
 
 // The module name of a document whose URI names no file: its whole URI,
@@ -123,11 +142,15 @@ std::string documentModuleName(std::string_view uri);
 inline constexpr size_t kReadAhead = 64;
 
 // Runs the server until "exit" or the end of input (no error), or until
-// the first error that ends it. Before each message it reads whatever
-// messages have already arrived (up to kReadAhead): a didChange followed
-// by another of the same document only takes its text in (the later one
-// publishes), and a request whose "$/cancelRequest" is already waiting is
-// answered -32800 without being worked on.
+// the first error that ends it. Messages are read as they arrive (up to
+// kReadAhead ahead of the one being answered); before answering one, the
+// server waits for the messages that have already arrived: a didChange
+// followed by another of the same document only takes its text in (the
+// later one publishes), and a request whose "$/cancelRequest" is already
+// waiting is answered -32800 without being worked on. A cancellation, or
+// a change of its document, arriving while a long request is worked on
+// stops it, and it is answered -32800. At the end of input every request
+// read is answered; "exit" cancels the long ones still running.
 Result<void> runLSP(ByteSource& in, ByteSink& out);
 // The `lsp` subcommand: the server on standard input and output.
 Result<void> runLSPOnStandardStreams();

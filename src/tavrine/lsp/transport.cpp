@@ -26,6 +26,12 @@ bool FdSource::ready() {
   return ::poll(&p, 1, 0) > 0;
 }
 
+bool FdSource::waitReadable(std::chrono::milliseconds timeout) {
+  pollfd p{fd_, POLLIN, 0};
+  // An interrupted wait counts as nothing arrived: the caller looks again.
+  return ::poll(&p, 1, static_cast<int>(timeout.count())) > 0;
+}
+
 Result<void> FdSink::write(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());

@@ -4,6 +4,7 @@
 // value), and written whole, one write per message.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -34,6 +35,13 @@ class ByteSource {
   // what lets the server look at messages already sent before it answers
   // the one in hand. A source that cannot tell says no.
   virtual bool ready() { return false; }
+  // Waits up to `timeout` for bytes or the end to arrive; true when they
+  // have. A source that cannot wait says yes at once (its reads never
+  // block for long).
+  virtual bool waitReadable(std::chrono::milliseconds timeout) {
+    (void)timeout;
+    return true;
+  }
 };
 
 // Where messages go: each call writes one whole message.
@@ -49,6 +57,7 @@ class FdSource final : public ByteSource {
   explicit FdSource(int fd) : fd_(fd) {}
   Result<size_t> read(char* buffer, size_t size) override;
   bool ready() override;
+  bool waitReadable(std::chrono::milliseconds timeout) override;
 
  private:
   int fd_;
@@ -76,6 +85,7 @@ class BufferedReader {
   Result<size_t> readFull(std::string& out, size_t size);
   // Bytes are buffered or can be read without waiting.
   bool ready() { return start_ < end_ || source_.ready(); }
+  bool waitReadable(std::chrono::milliseconds timeout) { return start_ < end_ || source_.waitReadable(timeout); }
 
  private:
   Result<bool> fill();

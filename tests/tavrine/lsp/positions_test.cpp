@@ -93,6 +93,16 @@ TEST(LineIndex, AnswersAsTheWalksFromTheStart) {
     const auto size = static_cast<int64_t>(text.size());
     for (int64_t offset = -2; offset <= size + 2; ++offset)
       ASSERT_EQ(index.position(text, offset), lspPositionAtByteOffset(text, offset)) << offset;
+    // Looked for from any line, before or after the offset's, or beyond
+    // the last: the same answer, and the line it names.
+    for (size_t from = 0; from <= 10; ++from) {
+      for (int64_t offset = -2; offset <= size + 2; ++offset) {
+        size_t line = from;
+        const lspPosition got = index.position(text, offset, line);
+        ASSERT_EQ(got, lspPositionAtByteOffset(text, offset)) << offset << " from " << from;
+        ASSERT_EQ(static_cast<int64_t>(line), got.line);
+      }
+    }
     for (int64_t line = -1; line <= 8; ++line) {
       for (int64_t character = -1; character <= 12; ++character) {
         const lspPosition p{line, character};

@@ -1,6 +1,9 @@
 // The wire: headers, bodies, the ends of input, the bounds on what a client
 // may make the server read, and the replies' envelopes.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "support/json_writer.h"
 #include "tavrine/lsp/harness.h"
@@ -280,6 +283,65 @@ TEST(Dispatch, SupersededChangesAndCancelledRequestsWaitingAreSkipped) {
       EXPECT_NE(e.reply(5).find(R"("result":{"contents":)"), std::string::npos) << e.reply(5);
     // The last text is the one served.
     EXPECT_NE(e.reply(6).find(R"("name":"g")"), std::string::npos) << e.reply(6);
+  }
+}
+
+// A long request is worked on beside the others: the hover sent after the
+// semantic tokens of a 5 MB file is answered while they are worked on, and
+// the cancellation of the tokens, or a change of their document, arriving
+// then stops them with -32800. Driven over pipes, as an editor drives the
+// server; the only bound on time is the one that keeps a hung server from
+// hanging the test.
+TEST(Dispatch, ALongRequestRunsBesideTheOthersAndIsCancelledWhileItRuns) {
+  testing::ScratchDirectory dir;
+  std::string big;
+  const std::string line = "(f a b c d e f g h)\n";
+  while (big.size() < 5'000'000) big += line;
+  dir.write("big.tvn", big);
+  dir.write("small.tvn", "def f [x]\n  x\n");
+  const std::string stop[] = {
+      testing::notification("$/cancelRequest", R"({"id":1})"),
+      testing::notification("textDocument/didChange", R"({"textDocument":{"uri":)" +
+                                                          testing::jsonText(dir.uri("big.tvn")) +
+                                                          R"(},"contentChanges":[{"text":"1\n"}]})"),
+  };
+  for (const std::string& stopping : stop) {
+    SCOPED_TRACE(stopping);
+    int toServer[2], fromServer[2];
+    ASSERT_EQ(::pipe(toServer), 0);
+    ASSERT_EQ(::pipe(fromServer), 0);
+    FdSource serverIn(toServer[0]);
+    FdSink serverOut(fromServer[1]);
+    Result<void> ended;
+    std::thread server([&] { ended = runLSP(serverIn, serverOut); });
+    FdSink send(toServer[1]);
+    FdSource replies(fromServer[0]);
+    BufferedReader reader(replies);
+    // The body of the next message other than a notification, or empty
+    // after a minute without one.
+    auto next = [&]() -> std::string {
+      for (;;) {
+        if (!reader.waitReadable(std::chrono::minutes(1))) return "";
+        std::string header, body;
+        size_t length = 0;
+        while (reader.readLine(header).value_or(false) && !header.empty())
+          if (header.starts_with("Content-Length: ")) length = std::stoul(header.substr(16));
+        if (length == 0 || !reader.readFull(body, length) || body.size() != length) return "";
+        if (!body.starts_with(R"({"jsonrpc":"2.0","method":)")) return body;
+      }
+    };
+    ASSERT_TRUE(send.write(testing::initializeAt(dir, 9)));
+    ASSERT_NE(next(), "");
+    ASSERT_TRUE(send.write(request(1, "textDocument/semanticTokens/full", testing::document(dir.uri("big.tvn"))) +
+                           request(2, "textDocument/hover", testing::at(dir.uri("small.tvn"), 1, 2))));
+    // Answered first: the tokens are still worked on.
+    EXPECT_NE(next().find(R"({"id":2,"jsonrpc":"2.0","result":{"contents":)"), std::string::npos);
+    ASSERT_TRUE(send.write(stopping));
+    EXPECT_EQ(next(), R"({"error":{"code":-32800,"message":"request cancelled"},"id":1,"jsonrpc":"2.0"})");
+    ASSERT_TRUE(send.write(frame(kShutdown) + frame(R"({"method":"exit"})")));
+    server.join();
+    EXPECT_TRUE(ended) << ended.error().message;
+    for (int fd : {toServer[0], toServer[1], fromServer[0], fromServer[1]}) ::close(fd);
   }
 }
 
