@@ -4,7 +4,11 @@
 // them), the lines are run in a fresh folder and must print exactly that. A
 // `.tvn` file a line names holds the guide's last program (its latest `tvn`
 // block) unless an earlier line made it; "< FILE" feeds the block right
-// before the command lines to standard input. A `tavrine
+// before the command lines to standard input. A block whose info names a
+// relative path after its language ("```tvn app/main.tvn") is a file of the
+// next row, written before its lines run, so a guide can show a project of
+// several files; the scratch folder's own path, which a project's commands
+// print, is shown as "/home/me". A `tavrine
 // serve` line is started in the background on a free port (the address its
 // guide shows is replaced by that port in the other lines) and stopped when
 // the block's other lines have run. Rows are found in the guides
@@ -74,7 +78,16 @@ struct Line {
 struct Row {
   std::string where, expected;
   std::vector<Line> lines;
+  std::map<std::string, std::string> files;
 };
+
+// The path a block's info names ("tvn app/main.tvn" names "app/main.tvn"),
+// or nothing.
+std::string namedFile(const std::string& info) {
+  const std::vector<std::string> w = words(info);
+  if (w.size() != 2 || w[1].starts_with("/") || w[1].find("..") != std::string::npos) return {};
+  return w[1];
+}
 
 // Every row of docs/*.md; `unrun` gets the place of every `sh` block of
 // `tavrine` commands that is not one.
@@ -87,13 +100,16 @@ std::vector<Row> rows(std::vector<std::string>* unrun = nullptr) {
     text << in.rdbuf();
     const std::vector<Block> blocks = blocksOf(text.str());
     const Block* program = nullptr;
+    std::map<std::string, std::string> named;
     for (size_t i = 0; i < blocks.size(); ++i) {
       const Block& command = blocks[i];
       if (command.info == "tvn") program = &command;
+      if (const std::string file = namedFile(command.info); !file.empty()) named[file] = command.body;
       if (command.info != "sh" || !command.body.starts_with("tavrine ")) continue;
       const std::string where = entry.path().filename().string() + ":" + std::to_string(command.line);
       bool runnable = i + 1 < blocks.size() && (blocks[i + 1].info == "text" || blocks[i + 1].info == "json");
-      Row row{where, runnable ? blocks[i + 1].body : "", {}};
+      Row row{where, runnable ? blocks[i + 1].body : "", {}, std::move(named)};
+      named.clear();
       std::string dir;
       std::istringstream lines(command.body);
       for (std::string text; std::getline(lines, text);) {
@@ -110,6 +126,8 @@ std::vector<Row> rows(std::vector<std::string>* unrun = nullptr) {
             args.erase(args.begin() + static_cast<std::ptrdiff_t>(a), args.begin() + static_cast<std::ptrdiff_t>(a) + 2);
             break;
           }
+          if (args[a].ends_with(".tvn") && row.files.contains((fs::path(dir) / args[a]).lexically_normal().string()))
+            continue;
           if (args[a].ends_with(".tvn") && program) line.files.emplace(args[a], program->body);
           else if (args[a].ends_with(".tvn")) runnable = false;
         }
@@ -153,6 +171,7 @@ TEST(DocsCommands, EveryShownCommandPrintsWhatItsGuideShows) {
     std::vector<std::unique_ptr<ServingTavrine>> servers;
     std::string shownAddress, realAddress, seen;
     bool skipped = false;
+    for (const auto& [name, body] : row.files) dir.write(name, body);
     for (const Line& line : row.lines) {
       const fs::path cwd = fs::path(dir.path()) / line.dir;
       for (const auto& [name, body] : line.files)
@@ -183,6 +202,7 @@ TEST(DocsCommands, EveryShownCommandPrintsWhatItsGuideShows) {
       // output, or the one error line when there is none.
       seen += r.out.empty() ? r.err : r.out;
     }
+    replaceAll(seen, dir.path(), "/home/me");
     for (auto& server : servers) {
       server->signal(SIGTERM);
       const CommandResult stopped = server->stop();

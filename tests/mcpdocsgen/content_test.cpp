@@ -155,7 +155,12 @@ TEST(Content, EveryCodeBlockCompilesAndShowsWhatItDoes) {
     for (size_t i = 0; i < fences->size(); ++i) {
       const Fence& f = (*fences)[i];
       const std::string where = doc.path + ":" + std::to_string(f.line);
-      EXPECT_TRUE(fenceInfos().contains(f.info)) << where << ": unknown info word \"" << f.info << "\"";
+      // A block whose info names a file after its word ("tvn app/main.tvn")
+      // is one file of a project: the table of the guides' commands writes
+      // it and runs the project as a whole.
+      const std::string word = f.info.substr(0, f.info.find(' '));
+      EXPECT_TRUE(fenceInfos().contains(word)) << where << ": unknown info word \"" << f.info << "\"";
+      if (word != f.info) continue;
       if (f.info == "output" || f.info == "error") {
         EXPECT_TRUE(i > 0 && (*fences)[i - 1].info == "tvn") << where << ": " << f.info << " follows no program";
       }
