@@ -10,7 +10,6 @@
 
 #include "bytecode/vm/executor.h"
 #include "bytecode/vm/prepare.h"
-#include "bytecode/vm/run.h"
 #include "support/cancel.h"
 
 namespace tavrine::bytecode::bench {
@@ -65,7 +64,7 @@ void countInstructions(benchmark::State& state, const Module& m, const Limits& l
       return;
     }
     benchmark::DoNotOptimize(r->payload());
-    total += vm::lastRunInstructionCount();
+    total += (*ex)->lastRunReport().Instructions;
   }
   state.counters["instr/s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
 }

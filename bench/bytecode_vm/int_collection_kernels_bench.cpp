@@ -12,7 +12,6 @@
 #include "bytecode/vm/executor.h"
 #include "bytecode/vm/int_collection_kernels.h"
 #include "bytecode/vm/prepare.h"
-#include "bytecode/vm/run.h"
 #include "value/collection.h"
 #include "value/plain.h"
 #include "value/vectors.h"
@@ -100,7 +99,7 @@ void runFrames(benchmark::State& state, const Module& m) {
       return;
     }
     benchmark::DoNotOptimize(r->payload());
-    total += vm::lastRunInstructionCount() - 5;
+    total += (*ex)->lastRunReport().Instructions - 5;
   }
   report(state, total);
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "bytecode/vm/executor.h"
-#include "bytecode/vm/run.h"
 #include "compiler/optimiser/pipeline.h"
 #include "compiler/optimiser/random_functions.h"
 
@@ -71,7 +70,7 @@ void runProgram(benchmark::State& state, const bytecode::Module& m) {
       return;
     }
     benchmark::DoNotOptimize(r->payload());
-    executed = bytecode::vm::lastRunInstructionCount();
+    executed = (*ex)->lastRunReport().Instructions;
   }
   state.counters["executed"] = double(executed);
 }
@@ -84,7 +83,7 @@ std::vector<testing::generatedProgram> programs() {
   for (uint64_t seed = 1; out.size() < 4; ++seed) {
     testing::generatedProgram p = testing::programGenerator(seed, {3, 60, true, 170}).generate();
     auto ex = bytecode::validatedExecutor({}, nullptr, p.module);
-    if (ex && (*ex)->Execute() && bytecode::vm::lastRunInstructionCount() >= 150) out.push_back(std::move(p));
+    if (ex && (*ex)->Execute() && (*ex)->lastRunReport().Instructions >= 150) out.push_back(std::move(p));
   }
   testing::generatedProgram loop;
   loop.module.Constants = {Constant::integer(100000), Constant::integer(1), Constant::integer(2), Constant::integer(0),

@@ -18,7 +18,6 @@
 
 #include "bytecode/vm/executor.h"
 #include "bytecode/vm/prepare.h"
-#include "bytecode/vm/run.h"
 
 namespace {
 
@@ -144,7 +143,7 @@ struct Outcome {
 Outcome runOnce(Executor& ex) {
   auto r = ex.Execute();
   Outcome out;
-  out.count = vm::lastRunInstructionCount();
+  out.count = ex.lastRunReport().Instructions;
   if (!r) {
     out.text = r.error().text();
     return out;

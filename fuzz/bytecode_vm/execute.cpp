@@ -18,7 +18,6 @@
 #include "bytecode/disassemble.h"
 #include "bytecode/vm/executor.h"
 #include "bytecode/vm/prepare.h"
-#include "bytecode/vm/run.h"
 #include "module_shapes.h"
 #include "value/display.h"
 
@@ -33,8 +32,8 @@ struct Outcome {
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
-Outcome describe(const ExecResult& r) {
-  return {r ? "= " + value::Display(*r) : "! " + r.error().text(), vm::lastRunInstructionCount()};
+Outcome describe(const Executor& ex, const ExecResult& r) {
+  return {r ? "= " + value::Display(*r) : "! " + r.error().text(), ex.lastRunReport().Instructions};
 }
 
 // Raises the run's signal from its first host task.
@@ -86,7 +85,7 @@ Outcome runOnce(const Subject& s, const Way& way, uint64_t budget, int64_t depth
   CancellingHost host(c);
   auto ex = validatedExecutor(limits, signal == Signal::RaisedByHost ? &host : nullptr,
                               way.prepared ? s.prepared : s.plain);
-  return ex ? describe((*ex)->Execute()) : Outcome{"! " + ex.error().message, 0};
+  return ex ? describe(**ex, (*ex)->Execute()) : Outcome{"! " + ex.error().message, 0};
 }
 
 // All ways at one budget; the unprepared run is the reference.
@@ -107,7 +106,7 @@ void compareRenders(const Subject& s, const Outcome& want, uint64_t budget, int6
   auto ex = validatedExecutor(Limits{budget, depth, std::nullopt}, nullptr, s.prepared);
   if (!ex) return;
   for (int render = 0; render < 2; ++render) {
-    Outcome got = describe((*ex)->executeFunction(s.prepared->Entry, {}, &(*ex)->transientViews()));
+    Outcome got = describe(**ex, (*ex)->executeFunction(s.prepared->Entry, {}, &(*ex)->transientViews()));
     if (got != want) report(s, "render " + std::to_string(render), want, got);
   }
 }

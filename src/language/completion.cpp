@@ -3,8 +3,11 @@
 // earlier candidate of the same label) and returned sorted by label.
 #include <algorithm>
 
+#include <iterator>
+
 #include "language/name_model.h"
 #include "phase0/modules/module_path.h"
+#include "phase0/syntax/binding_walk.h"
 
 namespace tavrine::language {
 
@@ -23,28 +26,38 @@ std::string completionKind(const std::string& kind) {
   return "function";
 }
 
-void collectNames(const Term& term, std::vector<std::string>& out) {
-  if (term.kind == TermKind::Path || term.kind == TermKind::Annotation) out.push_back(term.text);
-  for (const Term& item : term.items) collectNames(item, out);
-}
-
 bool holds(const Span& span, int64_t offset) { return span.start.offset <= offset && offset <= span.end.offset; }
 
-void lexicalNames(const Form& form, int64_t offset, std::vector<std::string>& out) {
-  if (auto fn = functionTerms(form)) {
-    for (const Term& p : fn->parameters->items) collectNames(p, out);
-  } else if (form.Head() == "fn" && form.terms.size() >= 2 && form.terms[1].kind == TermKind::Vector) {
-    for (const Term& p : form.terms[1].items) collectNames(p, out);
+// The names of the scopes still open when the binding walk stops at the
+// offset: those the offset sees.
+class VisibleNames : public phase0::BindingSink<const Form> {
+ public:
+  void reference(const Term&) override {}
+  // A pattern's names, its vectors taken apart on a stack of their own:
+  // they nest as deep as the reader allows.
+  void bind(const Term& pattern, phase0::BinderKind) override {
+    std::vector<const Term*> pending{&pattern};
+    while (!pending.empty()) {
+      const Term* t = pending.back();
+      pending.pop_back();
+      if (t->kind == TermKind::Path || t->kind == TermKind::Annotation) {
+        names_.push_back(t->text);
+        continue;
+      }
+      for (const Term& item : t->items) pending.push_back(&item);
+    }
   }
-  for (const Form& child : form.children) {
-    if (child.span.start.offset > offset) break;
-    if (child.Head() == "let" && child.terms.size() >= 2 && child.span.end.offset < offset)
-      collectNames(child.terms[1], out);
-    else if (child.Head() == "for" && child.terms.size() >= 2)
-      collectNames(child.terms[1], out);
-    if (holds(child.span, offset)) lexicalNames(child, offset, out);
+  void open(phase0::ScopeKind, const Form*) override { marks_.push_back(names_.size()); }
+  void close() override {
+    names_.resize(marks_.back());
+    marks_.pop_back();
   }
-}
+  std::vector<std::string>& names() { return names_; }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<size_t> marks_;
+};
 
 }  // namespace
 
@@ -75,7 +88,11 @@ std::vector<std::string> visibleLexicalNamesAt(const Module* module, int64_t off
   std::vector<std::string> out;
   if (module)
     for (const Form& form : module->forms)
-      if (holds(form.span, offset)) lexicalNames(form, offset, out);
+      if (holds(form.span, offset)) {
+        VisibleNames visible;
+        phase0::walkBindingFormUntil(form, offset, visible);
+        std::ranges::move(visible.names(), std::back_inserter(out));
+      }
   phase0::sortedUnique(out);
   return out;
 }

@@ -4,12 +4,11 @@
 #include <algorithm>
 
 #include "language/name_model.h"
+#include "phase0/syntax/binding_walk.h"
 
 namespace tavrine::language {
 
 namespace {
-
-using TypeScope = std::map<std::string, std::vector<std::string>>;
 
 std::vector<std::string> partsOf(const Term& term) {
   auto parts = term.parts();
@@ -35,65 +34,68 @@ void placeForms(std::span<const Form> forms, const Form* parent, std::map<SpanKe
   }
 }
 
-class VariableTypes {
+// The record types of the variables an offset sees: a `let` whose name is
+// annotated, whose value is a record built by its type's name or `with` a
+// typed variable, or is a typed variable itself; a parameter annotated with
+// its type. Other bindings leave the types seen before them.
+class VariableTypes : public phase0::BindingSink<const Form> {
  public:
-  VariableTypes(Project& project, const std::string& path, int64_t offset)
-      : project_(project), path_(path), offset_(offset) {}
+  VariableTypes(Project& project, const std::string& path) : project_(project), path_(path) {}
 
   // The module's own forms: only its `let` forms before the one holding
   // the offset bind anything, so those alone are visited (found once per
-  // request), and the holding form by bisection; a walk per field access
-  // over every form before it made a large file's tokens quadratic.
-  TypeScope walkModule(const Module& module) {
+  // request), and the holding form, found by bisection, is walked as far as
+  // the offset; a walk per field access over every form before it made a
+  // large file's tokens quadratic.
+  std::vector<std::string> typeAt(const Module& module, const std::string& name, int64_t offset) {
     const auto& forms = module.forms;
-    auto holding = std::lower_bound(forms.begin(), forms.end(), offset_,
+    auto holding = std::lower_bound(forms.begin(), forms.end(), offset,
                                     [](const Form& f, int64_t at) { return f.span.end.offset < at; });
     const auto stop = static_cast<size_t>(holding - forms.begin());
-    TypeScope scope;
     for (size_t i : project_.topLevelLets(path_)) {
       if (i >= stop) break;
-      bindLet(forms[i], scope);
+      bindLet(forms[i]);
     }
-    if (holding != forms.end() && holding->span.start.offset <= offset_) return enter(*holding, scope);
-    return scope;
+    if (holding != forms.end() && holding->span.start.offset <= offset)
+      phase0::walkBindingFormUntil(*holding, offset, *this);
+    const std::vector<std::string>* type = find(name);
+    return type ? *type : std::vector<std::string>{};
   }
 
-  TypeScope walk(std::span<const Form> forms, TypeScope scope) {
-    for (const Form& form : forms) {
-      if (form.span.start.offset <= offset_ && offset_ <= form.span.end.offset) return enter(form, scope);
-      if (form.span.start.offset > offset_) return scope;
-      if (form.Head() == "let" && form.terms.size() >= 2) bindLet(form, scope);
-    }
-    return scope;
+  void reference(const Term&) override {}
+  void binder(const Form& form) override { binder_ = &form; }
+  void bind(const Term& pattern, phase0::BinderKind kind) override {
+    if (kind == phase0::BinderKind::Local && binder_ && &binder_->terms[1] == &pattern) bindLet(*binder_);
+    if (kind == phase0::BinderKind::Parameter && pattern.kind == TermKind::Annotation && !pattern.typeName().empty())
+      types_.emplace_back(pattern.text, typeNameOf(pattern));
+  }
+  void open(phase0::ScopeKind, const Form*) override { marks_.push_back(types_.size()); }
+  void close() override {
+    types_.resize(marks_.back());
+    marks_.pop_back();
   }
 
  private:
-  void bindLet(const Form& form, TypeScope& scope) {
+  const std::vector<std::string>* find(const std::string& name) const {
+    for (auto it = types_.rbegin(); it != types_.rend(); ++it)
+      if (it->first == name) return &it->second;
+    return nullptr;
+  }
+
+  void bindLet(const Form& form) {
     const Term& bound = form.terms[1];
     if (bound.kind != TermKind::Path && bound.kind != TermKind::Annotation) return;
     std::vector<std::string> type = typeNameOf(bound);
-    if (type.empty() && !form.children.empty()) type = constructed(form.children[0], scope);
+    if (type.empty() && !form.children.empty()) type = constructed(form.children[0]);
     if (type.empty() && form.children.empty() && form.terms.size() >= 3 && form.terms[2].kind == TermKind::Path)
       type = partsOf(form.terms[2]);
-    if (!type.empty()) scope[bound.text] = std::move(type);
+    if (!type.empty()) types_.emplace_back(bound.text, std::move(type));
   }
 
-  TypeScope enter(const Form& form, TypeScope scope) {
-    auto annotate = [&](const Term& param) {
-      if (param.kind == TermKind::Annotation && !param.typeName().empty()) scope[param.text] = typeNameOf(param);
-    };
-    if (auto fn = functionTerms(form)) {
-      for (const Term& p : fn->parameters->items) annotate(p);
-    } else if (form.Head() == "fn" && form.terms.size() >= 2 && form.terms[1].kind == TermKind::Vector) {
-      for (const Term& p : form.terms[1].items) annotate(p);
-    }
-    return walk(form.children, std::move(scope));
-  }
-
-  std::vector<std::string> constructed(const Form& line, const TypeScope& scope) {
+  std::vector<std::string> constructed(const Form& line) {
     if (line.Head() == "with" && line.terms.size() >= 2) {
-      auto it = scope.find(line.terms[1].text);
-      return it == scope.end() ? std::vector<std::string>{} : it->second;
+      const std::vector<std::string>* type = find(line.terms[1].text);
+      return type ? *type : std::vector<std::string>{};
     }
     if (line.terms.empty()) return {};
     std::vector<std::string> parts = partsOf(line.terms[0]);
@@ -104,7 +106,9 @@ class VariableTypes {
 
   Project& project_;
   const std::string& path_;
-  int64_t offset_;
+  const Form* binder_ = nullptr;  // of the patterns being bound
+  std::vector<std::pair<std::string, std::vector<std::string>>> types_;  // innermost last
+  std::vector<size_t> marks_;
 };
 
 }  // namespace
@@ -151,9 +155,7 @@ std::vector<std::string> variableTypeAt(Project& project, const std::string& pat
                                         int64_t offset) {
   const Module* module = project.module(path);
   if (!module) return {};
-  TypeScope scope = VariableTypes(project, path, offset).walkModule(*module);
-  auto it = scope.find(name);
-  return it == scope.end() ? std::vector<std::string>{} : it->second;
+  return VariableTypes(project, path).typeAt(*module, name, offset);
 }
 
 std::optional<fieldTarget> fieldTargetIn(Project& project, const std::string& path, const Term* term,

@@ -7,11 +7,11 @@ namespace tavrine::runtimecontract {
 namespace {
 
 constexpr std::array<NativeEntry, 46> kMath = {{
-    {"abs", 1}, {"acos", 1}, {"approx?", 3}, {"asin", 1}, {"atan", 1}, {"atan2", 2},
-    {"ceil", 1}, {"clamp", 3}, {"combinations", 2}, {"cos", 1}, {"distance", 2}, {"dot", 2},
+    {"abs", 1, true}, {"acos", 1}, {"approx?", 3}, {"asin", 1}, {"atan", 1}, {"atan2", 2},
+    {"ceil", 1}, {"clamp", 3, true}, {"combinations", 2}, {"cos", 1}, {"distance", 2}, {"dot", 2},
     {"exp", 1}, {"factorial", 1}, {"finite?", 1}, {"floor", 1}, {"gcd", 2}, {"hypot", 2},
     {"infinite?", 1}, {"lcm", 2}, {"log", 1}, {"log10", 1}, {"log2", 1}, {"magnitude", 1},
-    {"max", 2}, {"mean", 1}, {"median", 1}, {"min", 2}, {"nan?", 1}, {"normalize", 1},
+    {"max", 2, true}, {"mean", 1}, {"median", 1}, {"min", 2, true}, {"nan?", 1}, {"normalize", 1},
     {"permutations", 2}, {"pow", 2}, {"product", 1}, {"round", 1}, {"round-even", 1},
     {"sign", 1}, {"sin", 1}, {"sqrt", 1}, {"standard-deviation", 1}, {"sum", 1}, {"tan", 1},
     {"truncate", 1}, {"variance", 1}, {"vector-add", 2}, {"vector-scale", 2},
@@ -86,6 +86,11 @@ std::optional<uint16_t> RequiredMinor(std::string_view name) {
   Found f = find(name);
   if (!f.entry) return std::nullopt;
   return f.ns->minimumMinor;
+}
+
+bool KeepsInts(std::string_view name, size_t arguments) {
+  Found f = find(name);
+  return f.entry && f.entry->keepsInts && f.entry->arity == arguments;
 }
 
 }  // namespace tavrine::runtimecontract

@@ -3,6 +3,7 @@
 // the evaluator and the native dispatch all read it from here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,6 +14,10 @@ namespace tavrine::runtimecontract {
 struct NativeEntry {
   std::string_view name;  // without the namespace, e.g. "abs"
   uint8_t arity;
+  // The result is an Int when every argument is an Int (and a Float when
+  // every one is a Float or an Int): the checker and the compiler type the
+  // call by it.
+  bool keepsInts = false;
 };
 
 struct NativeNamespace {
@@ -33,5 +38,8 @@ inline constexpr int kNativeCount = 70;
 std::optional<int> Arity(std::string_view name);
 // Minimum bytecode minor of a known name; nullopt when unknown.
 std::optional<uint16_t> RequiredMinor(std::string_view name);
+// Whether a call of the full name with `arguments` arguments gives an Int
+// for Int arguments (the entry's `keepsInts`, at its own argument count).
+bool KeepsInts(std::string_view name, size_t arguments);
 
 }  // namespace tavrine::runtimecontract

@@ -7,7 +7,6 @@
 #include "appvm/session.h"
 #include "bytecode/vm/prepare.h"
 #include "bytecode/vm/prepared_families.h"
-#include "bytecode/vm/run.h"
 #include "compiler/application/application.h"
 #include "phase0/check/appmodel/app_model.h"
 #include "phase0/check/eval/evaluator.h"
@@ -110,7 +109,7 @@ EngineAnswer runSessionOnMachine(EngineAnswer answer, const Engine& engine,
       return answer;
     }
     auto applied = (*session)->applyMessage(*message);
-    answer.instructions += bytecode::vm::lastRunInstructionCount();
+    answer.instructions += (*session)->executor->lastRunReport().Instructions;
     if (!applied) {
       answer.text = withoutEntryPath(applied.error().message);
       return answer;
@@ -148,7 +147,7 @@ EngineAnswer runTerminalOnMachine(EngineAnswer answer, const Engine& engine,
   }
   for (char key : std::string(value::asString(*keys)->text())) {
     auto pressed = (*session)->Key(std::string(1, key));
-    answer.instructions += bytecode::vm::lastRunInstructionCount();
+    answer.instructions += (*session)->executor->lastRunReport().Instructions;
     if (!pressed) {
       answer.text = withoutEntryPath(pressed.error().message);
       return answer;
@@ -178,7 +177,7 @@ EngineAnswer runOnMachine(const Engine& engine, const bytecode::Module& prepared
     return answer;
   }
   auto returned = (*executor)->executeFunction(*shared->Application->Main, {value::makeList({})});
-  answer.instructions = bytecode::vm::lastRunInstructionCount();
+  answer.instructions = (*executor)->lastRunReport().Instructions;
   answer.counted = true;
   if (!returned) {
     const auto& e = returned.error();

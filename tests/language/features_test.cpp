@@ -240,6 +240,36 @@ TEST(Completions, PrefixSourcesAndMerging) {
   EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](auto& a, auto& b) { return a.label < b.label; }));
 }
 
+// The variables offered at an offset are the bindings whose scope holds it:
+// a loop's pattern and a let's body name end with their form, a case
+// pattern is seen in its own arm, a let is seen only past its end.
+TEST(Completions, LexicalNamesInScopeAtTheOffset) {
+  Files files = {{"main.tvn",
+                  "def f [a]\n  let b 1\n  for x in (list 1 2)\n    + x 1\n  match a\n    Some v\n      + v 1\n"
+                  "  let c\n    + b 2\n  let d 3\n    + d 4\n  zz\n"}};
+  // Each offset is just before the last word of `word`, where nothing is typed yet.
+  auto variables = [&](const std::string& word) {
+    std::vector<std::string> out;
+    int64_t offset = at(files, "main.tvn", word, 0, static_cast<int>(word.rfind(' ') + 1));
+    for (const auto& c : Completions(files, "main.tvn", offset))
+      if (c.kind == "variable") out.push_back(c.label);
+    return out;
+  };
+  struct Case {
+    std::string word;
+    std::vector<std::string> seen;
+  };
+  std::vector<Case> cases = {
+      {"let b 1", {"a"}},
+      {"+ x 1", {"a", "b", "x"}},
+      {"+ v 1", {"a", "b", "v"}},
+      {"+ b 2", {"a", "b"}},
+      {"+ d 4", {"a", "b", "c", "d"}},
+      {"\n  zz", {"a", "b", "c"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(variables(c.word), c.seen) << c.word;
+}
+
 TEST(SignatureHelp, ActiveParameterClampsToTheLast) {
   Files files = {{"main.tvn", "def vec3 [x: Number y: Number z: Number]\n  x\n\nvec3 1 2 3 \n"}};
   auto s = SignatureHelp(files, "main.tvn", at(files, "main.tvn", "2 3", 0, 3));

@@ -1,4 +1,5 @@
 #include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,21 @@ TEST(Natives, EveryTableNameIsFoundWithItsArity) {
     }
   }
   EXPECT_EQ(total, kNativeCount);
+}
+
+// The natives whose result is an Int for Int arguments, at their own
+// argument count only.
+TEST(Natives, KeepsIntsAtItsArity) {
+  std::set<std::string> keeping;
+  for (const auto& ns : nativeNamespaces())
+    for (const auto& e : ns.entries)
+      if (KeepsInts(std::string(ns.prefix) + std::string(e.name), e.arity))
+        keeping.insert(std::string(ns.prefix) + std::string(e.name));
+  EXPECT_EQ(keeping, (std::set<std::string>{"math.abs", "math.clamp", "math.max", "math.min"}));
+  EXPECT_FALSE(KeepsInts("math.abs", 2));
+  EXPECT_FALSE(KeepsInts("math.min", 1));
+  EXPECT_FALSE(KeepsInts("math.round", 1));
+  EXPECT_FALSE(KeepsInts("abs", 1));
 }
 
 TEST(HostTasks, TableCountsGatesAndCapabilities) {

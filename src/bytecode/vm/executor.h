@@ -74,12 +74,14 @@ using vm::TransientViewArena;
 struct ConstantGlobalValues;
 
 // What the last run of an executor did beyond its result, for the tests
-// that check how it ran: the MAP and FILTER instructions that built their
-// result in their input's storage, and the dictionaries it started with
-// preallocated from the state-dictionary count.
+// and benchmarks that check how it ran: the MAP and FILTER instructions that
+// built their result in their input's storage, the dictionaries it started
+// with preallocated from the state-dictionary count, and the instructions it
+// counted against its limit.
 struct RunReport {
   uint32_t CollectionMoves = 0;
   uint32_t PreallocatedDictionaries = 0;
+  uint64_t Instructions = 0;
 };
 
 class Executor {
@@ -105,7 +107,8 @@ class Executor {
   TransientViewArena& transientViews() { return transientViews_; }
   uint32_t stateDictCount() const { return stateDictCount_.load(std::memory_order_acquire); }
   RunReport lastRunReport() const {
-    return {lastMoves_.load(std::memory_order_relaxed), lastPreallocated_.load(std::memory_order_relaxed)};
+    return {lastMoves_.load(std::memory_order_relaxed), lastPreallocated_.load(std::memory_order_relaxed),
+            lastInstructions_.load(std::memory_order_relaxed)};
   }
 
   void applyDefaultLimits(uint64_t instructions, int64_t depth) {
@@ -121,6 +124,7 @@ class Executor {
   void reportRun(const RunReport& report) {
     lastMoves_.store(report.CollectionMoves, std::memory_order_relaxed);
     lastPreallocated_.store(report.PreallocatedDictionaries, std::memory_order_relaxed);
+    lastInstructions_.store(report.Instructions, std::memory_order_relaxed);
   }
   sourcelex::SourceTokenCache* sourceTokenCache() const { return sourceTokens_.get(); }
 
@@ -131,6 +135,7 @@ class Executor {
   std::shared_ptr<const ConstantGlobalValues> constantGlobals_;  // atomic access only
   std::atomic<uint32_t> stateDictCount_{0};
   std::atomic<uint32_t> lastMoves_{0}, lastPreallocated_{0};  // the last run's report
+  std::atomic<uint64_t> lastInstructions_{0};
   TransientViewArena transientViews_;
   std::unique_ptr<sourcelex::SourceTokenCache> sourceTokens_;
 };

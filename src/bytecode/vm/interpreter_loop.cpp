@@ -62,8 +62,6 @@ register Value* r asm("r14");
 
 constexpr uint64_t kPollInterval = 256;
 
-thread_local uint64_t lastCount = 0;
-
 // A closure of `target` over registers first .. first + count - 1 (a plain
 // function value when there are none). A view run's closures come from the
 // arena (a record still held from an earlier render is never reused).
@@ -143,15 +141,13 @@ Run::Run(RunParameters& p)
 }
 
 Run::~Run() {
-  lastCount = count_;
+  report_.Instructions = count_;
   ex_.reportRun(report_);
   publishGlobals();
   for (Frame& f : frames_) f.pending.reset();
   frames_.clear([this](RegisterArray& registers) { pool_->release(registers); });
   if (ownedPool_) releaseRegisterPool(std::move(ownedPool_));
 }
-
-uint64_t lastRunInstructionCount() { return lastCount; }
 
 RuntimeError runtimeError(const Function& function, int64_t index, std::string message) {
   RuntimeError e;

@@ -98,10 +98,6 @@ struct RunParameters {
 // Runs one function to its result (a plain value) or a run-time error.
 ExecResult executeRun(RunParameters params);
 
-// Instructions counted by the last run that ended on this thread; tests and
-// benchmarks read it, the machine never does.
-uint64_t lastRunInstructionCount();
-
 // The error of a failed instruction: located at `index` of `function`.
 RuntimeError runtimeError(const Function& function, int64_t index, std::string message);
 

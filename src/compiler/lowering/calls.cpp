@@ -10,6 +10,7 @@
 #include "compiler/lowering/name_tables.h"
 #include "compiler/program_compiler.h"
 #include "compiler/types/type_text.h"
+#include "runtimecontract/natives.h"
 
 namespace tavrine::compiler {
 
@@ -26,12 +27,6 @@ using argList = boost::container::small_vector<T, 8>;
 constexpr size_t kMaxDirectArguments = 255;
 
 bool knownKind(valueKind k) { return k != valueKind::Untyped && k != valueKind::Any; }
-
-// Whether a declared function's intrinsic gives an Int for Int arguments.
-bool intPreservingIntrinsic(const std::string& intrinsic, size_t n) {
-  return (intrinsic == "math.abs" && n == 1) || ((intrinsic == "math.max" || intrinsic == "math.min") && n == 2) ||
-         (intrinsic == "math.clamp" && n == 3);
-}
 
 enum class calleeKind { Declared, Value };
 
@@ -178,7 +173,7 @@ Expected<Reg> functionBuilder::compileCall(const Form& form, expressions args, b
   }
 
   bool intrinsicInt = false;
-  if (shape == calleeKind::Declared && intPreservingIntrinsic(declared->intrinsic, n)) {
+  if (shape == calleeKind::Declared && runtimecontract::KeepsInts(declared->intrinsic, n)) {
     intrinsicInt = std::all_of(registers.begin(), registers.end(), [&](Reg r) { return kindOf(r) == valueKind::Int; });
     if (intrinsicInt) resultKind = valueKind::Int;
   }

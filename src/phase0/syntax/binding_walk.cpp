@@ -13,32 +13,36 @@ class BindingWalk {
  public:
   using T = typename BindingSink<F>::TermT;
 
-  explicit BindingWalk(BindingSink<F>& sink) : sink_(sink) {}
+  explicit BindingWalk(BindingSink<F>& sink, int64_t until = INT64_MAX) : sink_(sink), until_(until) {}
 
   // `at(i)` is the block's i-th form. Its scope opens at its first flat
   // `let`: a block that binds nothing opens none.
   template <class At>
-  void block(size_t count, At at) {
+  void block(size_t count, At at, const Span* owner = nullptr) {
     bool opened = false;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count && !stopped_; ++i) {
       F& f = at(i);
       form(f);
-      if (!isFlatLet(&f)) continue;
-      if (!opened) sink_.open(ScopeKind::Block, nullptr);
+      if (stopped_ || !isFlatLet(&f)) continue;
+      if (!opened) open(ScopeKind::Block, nullptr);
       opened = true;
-      sink_.bind(f.terms[1], BinderKind::Local);
+      bind(f, f.terms[1], BinderKind::Local);
     }
-    if (opened) sink_.close();
+    if (opened) close(owner);
   }
 
   void form(F& f) {
+    if (reached(f.span)) return;
     WithStackReserve([&] {
       formHere(f);
       return 0;
     });
+    // Nothing after the form that holds the offset comes before it.
+    if (f.span.end.offset >= until_) stopped_ = true;
   }
 
   void term(T& t) {
+    if (reached(t.span)) return;
     sink_.reference(t);
     // Most terms hold nothing: only those that do take the stack check.
     if (t.items.empty() && !t.expr && !t.hasDetails()) return;
@@ -49,17 +53,44 @@ class BindingWalk {
         if (part.expr) form(*part.expr);
       return 0;
     });
+    if (t.span.end.offset >= until_) stopped_ = true;
   }
 
  private:
+  // Whether a walk that stops at an offset has stopped, or does now at a
+  // piece of source that starts after the offset. Once stopped, the sink
+  // hears nothing more.
+  bool reached(const Span& span) {
+    if (!stopped_ && span.start.offset > until_) stopped_ = true;
+    return stopped_;
+  }
+
+  void open(ScopeKind kind, const Form* owner) {
+    if (!stopped_) sink_.open(kind, owner);
+  }
+  // The scope of `owner` (a form, or the block of one) stays open when the
+  // offset is inside it, past everything the walk has read of it.
+  void close(const Span* owner) {
+    if (owner && owner->end.offset >= until_) stopped_ = true;
+    if (!stopped_) sink_.close();
+  }
+  void declare(T& pattern, BinderKind kind) {
+    if (!stopped_) sink_.declare(pattern, kind);
+  }
+  void bind(F& binder, T& pattern, BinderKind kind) {
+    if (stopped_) return;
+    sink_.binder(binder);
+    sink_.bind(pattern, kind);
+  }
+
   // The forms from `first` in the scope already open: a flat `let` binds
   // for the rest of them.
   template <class At>
   void blockForms(size_t first, size_t count, At at) {
-    for (size_t i = first; i < count; ++i) {
+    for (size_t i = first; i < count && !stopped_; ++i) {
       F& f = at(i);
       form(f);
-      if (isFlatLet(&f)) sink_.bind(f.terms[1], BinderKind::Local);
+      if (!stopped_ && isFlatLet(&f)) bind(f, f.terms[1], BinderKind::Local);
     }
   }
 
@@ -73,7 +104,7 @@ class BindingWalk {
 
   void plain(F& f) {
     terms(f, 0);
-    block(f.children.size(), [&](size_t i) -> F& { return f.children[i]; });
+    block(f.children.size(), [&](size_t i) -> F& { return f.children[i]; }, &f.span);
   }
 
   void formHere(F& f) {
@@ -113,18 +144,18 @@ class BindingWalk {
   // pattern (a flat let's pattern is bound by its block instead).
   void let(F& f) {
     T& pattern = f.terms[1];
-    sink_.declare(pattern, BinderKind::Local);
+    declare(pattern, BinderKind::Local);
     terms(f, 2);
     size_t body = 0;
     if (f.terms.size() == 2 && !f.children.empty()) {
       form(f.children[0]);
       body = 1;
     }
-    if (body >= f.children.size()) return;
-    sink_.open(ScopeKind::Block, &f);
-    sink_.bind(pattern, BinderKind::Local);
+    if (body >= f.children.size() || reached(f.children[body].span)) return;
+    open(ScopeKind::Block, &f);
+    bind(f, pattern, BinderKind::Local);
     children(f, body);
-    sink_.close();
+    close(&f.span);
   }
 
   // The parameters at `at`; the terms after them (a result type) are read
@@ -132,26 +163,26 @@ class BindingWalk {
   void function(F& f, size_t at) {
     T& params = f.terms[at];
     for (T& item : params.items)
-      if (isBindingPattern(item)) sink_.declare(item, BinderKind::Parameter);
+      if (isBindingPattern(item)) declare(item, BinderKind::Parameter);
     terms(f, at + 1);
-    sink_.open(ScopeKind::Function, &f);
+    open(ScopeKind::Function, &f);
     for (T& item : params.items)
-      if (isBindingPattern(item)) sink_.bind(item, BinderKind::Parameter);
+      if (isBindingPattern(item)) bind(f, item, BinderKind::Parameter);
     children(f);
-    sink_.close();
+    close(&f.span);
   }
 
   // `for PATTERN in VALUES [:key KEY]`: the collection where the loop
   // stands, the rest with the pattern.
   void loop(F& f) {
     T& pattern = f.terms[1];
-    sink_.declare(pattern, BinderKind::Loop);
+    declare(pattern, BinderKind::Loop);
     term(f.terms[3]);
-    sink_.open(ScopeKind::Block, &f);
-    sink_.bind(pattern, BinderKind::Loop);
+    open(ScopeKind::Block, &f);
+    bind(f, pattern, BinderKind::Loop);
     terms(f, 4);
     children(f);
-    sink_.close();
+    close(&f.span);
   }
 
   // The subject where the form stands; each case `Name PATTERN` binds the
@@ -159,13 +190,14 @@ class BindingWalk {
   void match(F& f) {
     terms(f, 1);
     for (F& arm : f.children) {
+      if (reached(arm.span)) return;
       if (!arm.terms.empty()) sink_.caseName(arm.terms[0]);
       const bool binds = arm.terms.size() == 2 && isBindingPattern(arm.terms[1]);
-      if (binds) sink_.declare(arm.terms[1], BinderKind::Pattern);
-      sink_.open(ScopeKind::Block, &arm);
-      if (binds) sink_.bind(arm.terms[1], BinderKind::Pattern);
+      if (binds) declare(arm.terms[1], BinderKind::Pattern);
+      open(ScopeKind::Block, &arm);
+      if (binds) bind(arm, arm.terms[1], BinderKind::Pattern);
       children(arm);
-      sink_.close();
+      close(&arm.span);
     }
   }
 
@@ -173,14 +205,18 @@ class BindingWalk {
   void implementation(F& f) {
     terms(f, 1);
     for (F& method : f.children) {
+      if (reached(method.span)) return;
       if (method.terms.size() >= 2 && method.terms[1].kind == TermKind::Vector)
         function(method, 1);
       else
         plain(method);
+      if (method.span.end.offset >= until_) stopped_ = true;
     }
   }
 
   BindingSink<F>& sink_;
+  int64_t until_;  // the offset a walk stops at
+  bool stopped_ = false;
 };
 
 }  // namespace
@@ -198,5 +234,8 @@ void walkBindingForm(Form& form, BindingSink<Form>& sink) { BindingWalk<Form>(si
 void walkBindingForm(const Form& form, BindingSink<const Form>& sink) { BindingWalk<const Form>(sink).form(form); }
 void walkBindingTerm(Term& term, BindingSink<Form>& sink) { BindingWalk<Form>(sink).term(term); }
 void walkBindingTerm(const Term& term, BindingSink<const Form>& sink) { BindingWalk<const Form>(sink).term(term); }
+void walkBindingFormUntil(const Form& form, int64_t offset, BindingSink<const Form>& sink) {
+  BindingWalk<const Form>(sink, offset).form(form);
+}
 
 }  // namespace tavrine::phase0

@@ -35,6 +35,9 @@ class BindingSink {
   // A pattern (a binding pattern, or one parameter) as its form is
   // entered, before any other term of that form is read.
   virtual void declare(TermT&, BinderKind) {}
+  // The form whose patterns the next calls of bind bind: a `let`, a
+  // function (`fn`, `def`, a method), a `for` or a `match` case.
+  virtual void binder(F&) {}
   // The pattern's names are seen from here until the innermost open scope
   // closes.
   virtual void bind(TermT& pattern, BinderKind kind) = 0;
@@ -58,5 +61,10 @@ void walkBindingForm(const Form& form, BindingSink<const Form>& sink);
 // One term read where it stands, with the forms it holds.
 void walkBindingTerm(Term& term, BindingSink<Form>& sink);
 void walkBindingTerm(const Term& term, BindingSink<const Form>& sink);
+// One form as far as `offset`, for what is seen there: the walk ends at the
+// first form or term that starts after the offset, or when the form that
+// holds the offset is done, and the scopes open at that moment are never
+// closed. A flat `let` binds only once the offset is past its end.
+void walkBindingFormUntil(const Form& form, int64_t offset, BindingSink<const Form>& sink);
 
 }  // namespace tavrine::phase0

@@ -1,7 +1,6 @@
 #include "bytecode/vm/assembler.h"
 
 #include "bytecode/vm/prepare.h"
-#include "bytecode/vm/run.h"
 #include "bytecode/vm/value_ops.h"
 #include "value/display.h"
 
@@ -30,21 +29,23 @@ Module assemble(std::vector<Constant> constants, std::vector<Fn> functions) {
   return m;
 }
 
-Outcome describe(const ExecResult& r) {
-  Outcome o;
-  o.count = vm::lastRunInstructionCount();
-  o.text = r ? "= " + value::Display(*r) : "! " + r.error().text();
-  return o;
+std::string resultText(const ExecResult& r) { return r ? "= " + value::Display(*r) : "! " + r.error().text(); }
+
+Outcome describe(const Executor& ex, const ExecResult& r) {
+  return Outcome{resultText(r), ex.lastRunReport().Instructions};
 }
 
-Outcome runOn(Executor& ex) { return describe(ex.Execute()); }
+Outcome runOn(Executor& ex) {
+  ExecResult r = ex.Execute();
+  return describe(ex, r);
+}
 
 std::vector<Outcome> runRendering(const Module& m, bool prepared, int renders, Limits limits) {
   auto ex = validatedExecutor(limits, nullptr, prepared ? vm::Prepare(m) : m);
   if (!ex) return {Outcome{"! " + ex.error().message, 0}};
   std::vector<Outcome> out;
   for (int i = 0; i < renders; ++i)
-    out.push_back(describe((*ex)->executeFunction(m.Entry, {}, &(*ex)->transientViews())));
+    out.push_back(describe(**ex, (*ex)->executeFunction(m.Entry, {}, &(*ex)->transientViews())));
   return out;
 }
 

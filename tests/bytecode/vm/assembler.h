@@ -58,6 +58,10 @@ inline Limits withoutFastPaths(Limits limits) {
 std::vector<Outcome> runRendering(const Module& m, bool prepared, int renders = 2, Limits limits = {});
 // Runs on an executor the caller made.
 Outcome runOn(Executor& ex);
-Outcome describe(const ExecResult& r);
+// A result with the instructions the executor's last run counted: `ex` is
+// the executor `r` came from.
+Outcome describe(const Executor& ex, const ExecResult& r);
+// A result alone: "= " + display of the value, or "! " + error text.
+std::string resultText(const ExecResult& r);
 
 }  // namespace tavrine::bytecode::testing

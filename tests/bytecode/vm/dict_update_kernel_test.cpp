@@ -238,7 +238,7 @@ TEST(FourFieldUpdate, LoopRunsTheKernelAtInstructionZero) {
     auto ex = validatedExecutor(Limits{0, 0, c.polled ? std::optional(Cancellation()) : std::nullopt}, nullptr, m);
     ASSERT_TRUE(ex);
     value::Value dict = dictOf({{"a", I64(0)}, {"b", I64(10)}, {"c", I64(-5)}, {"d", I64(100)}});
-    Outcome out = describe((*ex)->executeFunction(1, {dict, I64(c.n)}));
+    Outcome out = describe(**ex, (*ex)->executeFunction(1, {dict, I64(c.n)}));
     EXPECT_EQ(out.text, c.expected) << c.n;
     EXPECT_EQ(out.count, 30u * static_cast<uint64_t>(c.n) + 4u) << c.n;
   }

@@ -49,12 +49,12 @@ TEST(Executor, EntryAndFunctionChecks) {
   Module m = assemble({}, {{{I(RETURN, 0)}, 2, 1, false, "id"}});
   auto ex = validatedExecutor({}, nullptr, m);
   ASSERT_TRUE(ex);
-  EXPECT_EQ(describe((*ex)->executeFunction(1, {})).text, "! function 1 is out of range");
-  EXPECT_EQ(describe((*ex)->executeFunction(0, {Value::integer(1), Value::integer(2)})).text,
+  EXPECT_EQ(resultText((*ex)->executeFunction(1, {})), "! function 1 is out of range");
+  EXPECT_EQ(resultText((*ex)->executeFunction(0, {Value::integer(1), Value::integer(2)})),
             "! function id expects 1 arguments, received 2");
-  EXPECT_EQ(describe((*ex)->executeFunction(0, {Value::integer(5)})).text, "= 5");
-  EXPECT_EQ(describe((*ex)->executeCallable(value::makeString("f"), {})).text, "! value is not a callable function");
-  EXPECT_EQ(describe((*ex)->executeCallable(Value::directFunction(0), {Value::integer(9)})).text, "= 9");
+  EXPECT_EQ(resultText((*ex)->executeFunction(0, {Value::integer(5)})), "= 5");
+  EXPECT_EQ(resultText((*ex)->executeCallable(value::makeString("f"), {})), "! value is not a callable function");
+  EXPECT_EQ(resultText((*ex)->executeCallable(Value::directFunction(0), {Value::integer(9)})), "= 9");
 }
 
 TEST(Executor, StalePreparedConstantsAreDropped) {

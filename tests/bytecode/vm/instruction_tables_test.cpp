@@ -141,12 +141,12 @@ TEST(Scalars, NaNFromOutside) {
                                 8, 1}});
   auto ex = validatedExecutor({}, nullptr, m);
   ASSERT_TRUE(ex);
-  EXPECT_EQ(describe((*ex)->executeFunction(0, {value::Value::floating(std::nan(""))})).text,
+  EXPECT_EQ(resultText((*ex)->executeFunction(0, {value::Value::floating(std::nan(""))})),
             "! t.tvn:6:1: cannot convert non-finite Float");
   m.Functions[0].Code[5] = I(MOVE, 6, 0);
   auto ex2 = validatedExecutor({}, nullptr, m);
   ASSERT_TRUE(ex2);
-  EXPECT_EQ(describe((*ex2)->executeFunction(0, {value::Value::floating(std::nan(""))})).text,
+  EXPECT_EQ(resultText((*ex2)->executeFunction(0, {value::Value::floating(std::nan(""))})),
             "= [false false false]");
 }
 
@@ -364,7 +364,7 @@ TEST(Strings, LimitsAtTheirEdge) {
       std::string text;
       for (size_t i = 0; i < characters; ++i) text += g.character;
       std::string expected = characters == 5'592'405 ? "= 5592405" : std::string("! t.tvn:4:1: ") + g.message;
-      EXPECT_EQ(describe((*ex)->executeFunction(0, {value::makeString(std::move(text))})).text, expected);
+      EXPECT_EQ(resultText((*ex)->executeFunction(0, {value::makeString(std::move(text))})), expected);
     }
   }
   // Two halves joined: nothing between them fits, one separator does not.

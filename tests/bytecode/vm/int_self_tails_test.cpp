@@ -194,7 +194,7 @@ TEST(IntSelfTails, AnObjectPassedOnInItsOwnRegisterIsReleased) {
         const ExecResult result = ExecuteFunctionWithHost(
             limits, nullptr, 1, {value::Value::integer(0), held, value::Value::integer(0)},
             prepared ? vm::Prepare(m) : m);
-        EXPECT_EQ(describe(result).text, "= 42");
+        EXPECT_EQ(resultText(result), "= 42");
         EXPECT_TRUE(held.object()->uniquelyOwned()) << "prepared " << prepared << ", fast paths " << fastPaths;
       }
     }

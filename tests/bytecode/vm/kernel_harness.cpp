@@ -141,12 +141,12 @@ KernelRun runBothWays(const KernelProgram& p, bool mayBeInvalid) {
     ADD_FAILURE() << plainEx.error().message;
     return out;
   }
-  out.plain = describe((*plainEx)->executeFunction(0, {value::makeList(p.elements)}));
+  out.plain = describe(**plainEx, (*plainEx)->executeFunction(0, {value::makeList(p.elements)}));
   out.kernel = runEntry(prepared, p, out);
   // The machine itself, handed the typed input, calls the kernels from MAP,
   // FILTER and REDUCE: it must agree with the plain run as well.
   if (std::all_of(p.elements.begin(), p.elements.end(), [](const value::Value& v) { return v.isInt(); })) {
-    Outcome wired = describe((*ex)->executeFunction(0, {inputRegister(p)}));
+    Outcome wired = describe(**ex, (*ex)->executeFunction(0, {inputRegister(p)}));
     EXPECT_EQ(wired.text, out.plain.text) << "through the machine";
     EXPECT_EQ(wired.count, out.plain.count) << "through the machine";
   }

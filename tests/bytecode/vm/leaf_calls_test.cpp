@@ -140,7 +140,7 @@ TEST(StringSwitch, TakesASourceTokenTextAsItsText) {
     auto ex = validatedExecutor(limits, nullptr, way == 0 ? m : vm::Prepare(m));
     ASSERT_TRUE(ex);
     value::Value token = value::Value::object(value::make<sourcelex::TokenString>("a1"));
-    outcomes.push_back(describe((*ex)->executeFunction(0, {token})));
+    outcomes.push_back(describe(**ex, (*ex)->executeFunction(0, {token})));
   }
   EXPECT_EQ(outcomes[0].text, "= 20");
   for (int way = 1; way < 3; ++way) {

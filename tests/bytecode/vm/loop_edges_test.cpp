@@ -351,35 +351,35 @@ TEST(ExecutorEdges, CallablesAndAsyncFunctions) {
   auto ex = validatedExecutor({}, nullptr, m);
   ASSERT_TRUE(ex);
   Executor& e = **ex;
-  EXPECT_EQ(describe(e.executeCallable(value::makeFunctionValue(1, {Value::integer(5)}), {Value::integer(1)})).text,
+  EXPECT_EQ(resultText(e.executeCallable(value::makeFunctionValue(1, {Value::integer(5)}), {Value::integer(1)})),
             "= 6");
-  EXPECT_EQ(describe(e.executeCallable(Value::directFunction(1), {Value::integer(1)})).text,
+  EXPECT_EQ(resultText(e.executeCallable(Value::directFunction(1), {Value::integer(1)})),
             "! t.tvn:1:2: capture index 0 is out of range");
-  EXPECT_EQ(describe(e.executeCallable(Value::directFunction(3), {})).text, "! function 3 is out of range");
-  EXPECT_EQ(describe(e.executeCallable(Value::directFunction(1), {})).text,
+  EXPECT_EQ(resultText(e.executeCallable(Value::directFunction(3), {})), "! function 3 is out of range");
+  EXPECT_EQ(resultText(e.executeCallable(Value::directFunction(1), {})),
             "! function add expects 1 arguments, received 0");
-  EXPECT_EQ(describe(e.executeCallable(Value::integer(1), {})).text, "! value is not a callable function");
+  EXPECT_EQ(resultText(e.executeCallable(Value::integer(1), {})), "! value is not a callable function");
 
   // Async: a task of the function and a copy of the arguments; nothing runs.
   auto task = e.executeFunction(2, {Value::integer(7)});
   ASSERT_TRUE(task);
   EXPECT_EQ(value::Display(*task), "<task>");
-  EXPECT_EQ(describe(e.ResolveTask(*task)).text, "= 7");
+  EXPECT_EQ(resultText(e.ResolveTask(*task)), "= 7");
   // An async closure's task carries its captures.
   Module closure = assemble({}, {{{I(RETURN, 0)}, 1}, {{I(LOAD_CAPTURE, 0, 0, 0, 0), I(RETURN, 0)}, 1, 0, true}});
   auto cex = validatedExecutor({}, nullptr, closure);
   ASSERT_TRUE(cex);
   auto captured = (*cex)->executeCallable(value::makeFunctionValue(1, {value::makeString("kept")}), {});
   ASSERT_TRUE(captured);
-  EXPECT_EQ(describe((*cex)->ResolveTask(*captured)).text, "= \"kept\"");
+  EXPECT_EQ(resultText((*cex)->ResolveTask(*captured)), "= \"kept\"");
 }
 
 TEST(ExecutorEdges, OneShotEntryPointsReportPlainErrors) {
   Module m = assemble({K(3)}, {{{load(0, 0), I(RETURN, 0)}, 1}, {{I(RETURN, 0)}, 1, 1}});
-  EXPECT_EQ(describe(ExecuteWithHost({}, nullptr, m)).text, "= 3");
-  EXPECT_EQ(describe(ExecuteWithHost(Limits{0, -5, std::nullopt}, nullptr, m)).text, "! VM limits must be positive");
-  EXPECT_EQ(describe(ExecuteFunctionWithHost({}, nullptr, 1, {Value::integer(4)}, m)).text, "= 4");
-  EXPECT_EQ(describe(ExecuteFunctionWithHost({}, nullptr, 2, {}, m)).text, "! function 2 is out of range");
+  EXPECT_EQ(resultText(ExecuteWithHost({}, nullptr, m)), "= 3");
+  EXPECT_EQ(resultText(ExecuteWithHost(Limits{0, -5, std::nullopt}, nullptr, m)), "! VM limits must be positive");
+  EXPECT_EQ(resultText(ExecuteFunctionWithHost({}, nullptr, 1, {Value::integer(4)}, m)), "= 4");
+  EXPECT_EQ(resultText(ExecuteFunctionWithHost({}, nullptr, 2, {}, m)), "! function 2 is out of range");
   Module invalid = m;
   invalid.Functions[0].Code[0] = load(9, 0);  // no register 9
   auto refused = ExecuteWithHost({}, nullptr, invalid);
@@ -432,13 +432,13 @@ TEST(ExecutorEdges, ResolveTaskAsksTheHost) {
   auto task = [](std::string name, std::vector<Value> args) {
     return Value::object(value::make<value::Task>(std::move(name), std::move(args)));
   };
-  EXPECT_EQ(describe((*ex)->ResolveTask(task("fs.write", {value::makeString("a"), value::makeString("b")}))).text,
+  EXPECT_EQ(resultText((*ex)->ResolveTask(task("fs.write", {value::makeString("a"), value::makeString("b")}))),
             "= Error(\"disk full\")");
-  EXPECT_EQ(describe((*ex)->ResolveTask(task("clock.now", {}))).text, "= Ok(2)");
+  EXPECT_EQ(resultText((*ex)->ResolveTask(task("clock.now", {}))), "= Ok(2)");
   EXPECT_EQ(host.calls, (std::vector<std::string>{"fs.write \"a\" \"b\"", "clock.now"}));
   auto hostless = validatedExecutor({}, nullptr, m);
   ASSERT_TRUE(hostless);
-  EXPECT_EQ(describe((*hostless)->ResolveTask(task("clock.now", {}))).text,
+  EXPECT_EQ(resultText((*hostless)->ResolveTask(task("clock.now", {}))),
             "= Error(\"capability host is unavailable\")");
 }
 

@@ -100,7 +100,7 @@ TEST(Screens, EscapedViewsSurviveTheNextViewRun) {
   const auto* view = value::asView(kept->items[0]);
   ASSERT_TRUE(view);
   EXPECT_EQ(value::Display(view->properties.at(0)), "1");
-  EXPECT_EQ(describe((*ex)->executeCallable(kept->items[1], {})).text, "= 1");
+  EXPECT_EQ(resultText((*ex)->executeCallable(kept->items[1], {})), "= 1");
 }
 
 TEST(StateDictionaries, CountOfDictionariesMade) {

@@ -378,7 +378,7 @@ TEST(CompactScreenValues, SlicesOnTheArenaAreTheUncachedSlices) {
       std::vector<Value> args = {value::makeString(text)};
       auto cached = (*ex)->executeFunction(0, args, &(*ex)->transientViews());
       ASSERT_TRUE(cached);
-      Outcome plain = describe((*ex)->executeFunction(0, args));
+      Outcome plain = describe(**ex, (*ex)->executeFunction(0, args));
       EXPECT_EQ("= " + value::Display(*cached), plain.text) << String(op) << " " << text;
       kept.emplace_back(*cached, plain.text);
     }

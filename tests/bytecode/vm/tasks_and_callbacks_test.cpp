@@ -91,7 +91,7 @@ TEST(Tasks, AgentCompleteAnswersAreChecked) {
   ASSERT_TRUE(ex);
   Value twoArgs = Value::object(value::make<value::Task>(
       "agent.complete", std::vector<Value>{value::makeString("a"), value::makeString("b")}));
-  EXPECT_EQ(describe((*ex)->ResolveTask(twoArgs)).text, "= Error(\"agent.complete host task has invalid arguments\")");
+  EXPECT_EQ(resultText((*ex)->ResolveTask(twoArgs)), "= Error(\"agent.complete host task has invalid arguments\")");
   host.answer = Value::integer(3);
   EXPECT_EQ(run(hostTask("agent.complete", 1), {}, false, &host).text,
             "= Error(\"agent.complete host task requires encoded String input and output\")");
@@ -123,8 +123,8 @@ TEST(Tasks, ResolveTaskFollowsReturnedTasks) {
   ASSERT_TRUE(ex);
   auto task = (*ex)->Execute();
   ASSERT_TRUE(task);
-  EXPECT_EQ(describe((*ex)->ResolveTask(*task)).text, "= 5");
-  EXPECT_EQ(describe((*ex)->ResolveTask(Value::integer(2))).text, "= 2");
+  EXPECT_EQ(resultText((*ex)->ResolveTask(*task)), "= 5");
+  EXPECT_EQ(resultText((*ex)->ResolveTask(Value::integer(2))), "= 2");
 }
 
 TEST(Tasks, ResultUnwrap) {

@@ -99,7 +99,7 @@ Seen runModel(const Module& m, bool prepared, bool fast) {
   EXPECT_TRUE(ex.has_value());
   auto r = (*ex)->executeFunction(0, {}, nullptr, true);
   Seen s;
-  s.count = vm::lastRunInstructionCount();
+  s.count = (*ex)->lastRunReport().Instructions;
   s.moves = (*ex)->lastRunReport().CollectionMoves;
   if (!r) {
     s.text = "! " + r.error().text();

@@ -193,8 +193,8 @@ std::string snapshot(Executor& ex, const Value& result) {
   const auto* draw = list->items[3].is(value::ObjectKind::TerminalDraw) ? list->items[3].as<value::TerminalDraw>()
                                                                          : nullptr;
   if (!view || !draw) return "not a render";
-  return value::Display(view->properties.at(0)) + " " + describe(ex.executeCallable(list->items[1], {})).text + " " +
-         describe(ex.executeCallable(list->items[2], {})).text + " " + std::to_string(draw->x) + " " +
+  return value::Display(view->properties.at(0)) + " " + resultText(ex.executeCallable(list->items[1], {})) + " " +
+         resultText(ex.executeCallable(list->items[2], {})) + " " + std::to_string(draw->x) + " " +
          value::Display(list->items[4]) + " " + value::Display(list->items[5]) + " " + value::Display(list->items[6]);
 }
 
@@ -278,12 +278,12 @@ TEST(ViewArena, StringCachesGiveTheUncachedStrings) {
   } renders[] = {{40, "a"}, {40, "a"}, {40, "é"}, {3, "a"}, {40, std::string("\xff")}, {40, "a"}};
   for (const Render& r : renders) {
     std::vector<Value> args = {Value::integer(r.n), value::makeString(r.s)};
-    Outcome cached = describe((*ex)->executeFunction(0, args, &(*ex)->transientViews()));
-    Outcome plain = describe((*ex)->executeFunction(0, args));
+    Outcome cached = describe(**ex, (*ex)->executeFunction(0, args, &(*ex)->transientViews()));
+    Outcome plain = describe(**ex, (*ex)->executeFunction(0, args));
     EXPECT_EQ(cached.text, plain.text) << r.n << " " << r.s;
     EXPECT_EQ(cached.count, plain.count);
   }
-  Outcome sample = describe((*ex)->executeFunction(0, {Value::integer(12), value::makeString("é")}));
+  Outcome sample = describe(**ex, (*ex)->executeFunction(0, {Value::integer(12), value::makeString("é")}));
   EXPECT_EQ(sample.text, "= \"é0é1é2é3é4é5é6é7é8é9é1é1\"");
 }
 

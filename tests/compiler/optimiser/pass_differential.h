@@ -76,7 +76,7 @@ inline runRecord runOnce(const bytecode::Module& m, bool prepared, const std::ve
   limits.FastPaths = fastPaths;
   auto ex = bytecode::validatedExecutor(limits, &host, prepared ? bytecode::vm::Prepare(m) : m);
   if (!ex) return {"! " + ex.error().message, {}, 0};
-  bytecode::testing::Outcome o = bytecode::testing::describe((*ex)->executeFunction(m.Entry, arguments));
+  bytecode::testing::Outcome o = bytecode::testing::describe(**ex, (*ex)->executeFunction(m.Entry, arguments));
   return {o.text, host.tasks, o.count};
 }
 

@@ -8,6 +8,7 @@
 
 #include "phase0/builtin_names.h"
 #include "phase0/check/checker/semantic_checker.h"
+#include "runtimecontract/natives.h"
 #include "support/diagnostic_codes.h"
 #include "support/stack_reserve.h"
 
@@ -544,12 +545,9 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
       if (allNumeric) return {anyNumber && !otherFloat ? numberStatic() : staticValue(staticFloat), std::nullopt};
     }
   }
-  if (c.name == "math.abs" && args.size() == 1) {
-    staticValue v = resolvedStatic(args[0]);
-    if (v.is(staticInt)) return {staticValue(staticInt), std::nullopt};
-    if (v.is(staticFloat)) return {staticValue(staticFloat), std::nullopt};
-  }
-  if ((c.name == "math.min" || c.name == "math.max" || c.name == "math.clamp") && !args.empty()) {
+  // The natives that keep Ints (math.abs, min, max, clamp): an intrinsic's
+  // callable is named by its native.
+  if (runtimecontract::KeepsInts(c.name, args.size())) {
     bool allInt = true, allNumeric = true;
     for (const staticValue& a : args) {
       staticValue v = resolvedStatic(a);
