@@ -8,13 +8,9 @@ namespace tavrine::language {
 
 namespace {
 
+// A call whose head is a name, and no special form or declaration head.
 bool checkedCall(const Form& form) {
-  static constexpr std::string_view kSpecial[] = {"fn",    "if",     "app",    "def",     "for",     "let",      "use",
-                                                 "when",  "with",   "async",  "const",   "macro",   "match",    "export",
-                                                 "record", "syntax", "variant", "protocol", "implement", "intrinsic"};
-  if (form.terms.empty() || form.terms[0].kind != TermKind::Path) return false;
-  std::string_view head = form.Head();
-  return std::find(std::begin(kSpecial), std::end(kSpecial), head) == std::end(kSpecial);
+  return !form.terms.empty() && form.terms[0].kind == TermKind::Path && ordinaryCall(form);
 }
 
 Span removalSpan(std::string_view text, const Span& argument) {
