@@ -225,6 +225,8 @@ const programCase kAccepted[] = {
     {"a generic record's implementation", "record Box [T]\n  value: T\n\nprotocol Describe\n  describe [x] -> String\n\n"
      "implement Describe Box\n  describe [b]\n    concat \"box \" (str b.value)\n\ndef f [x]\n  describe x\n\n"
      "let b\n  Box\n    :value 3\n[(describe b) (f b)]\n"},
+    {"a missing key of a typed dictionary",
+     "def scores [] -> Dict[Int]\n  dict\n    :a 1\n\nlet d (scores)\nlet z (get d \"z\")\n[z (nil? z) (+ (get d \"a\") 1)]\n"},
     {"a vector pattern longer than its vector", "def f [[a b]]\n  b\n\nf [1]\n"},
     {"json and terminal drawings",
      "let v (json.parse \"[1, [true, \\\"a\\\"]]\")\n"
