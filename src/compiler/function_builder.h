@@ -213,6 +213,8 @@ class functionBuilder {
   // captured); nullopt when bound nowhere. Fails only on the capture and
   // register limits.
   Expected<std::optional<Reg>> resolveLexical(const std::string& name, const phase0::Span& span);
+  // Whether `name` is bound here or in an enclosing function; captures nothing.
+  bool seesLexical(const std::string& name) const;
   // Binds `name` here to a capture of the enclosing builder's `source`.
   Expected<Reg> captureFromOuter(const std::string& name, Reg source, const phase0::Span& span);
   Expected<void> preloadBranchCaptures(std::span<const phase0::Form> forms);

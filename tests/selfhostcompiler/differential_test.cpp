@@ -219,6 +219,14 @@ const programCase kAccepted[] = {
      "let z\n  let [m n]\n    vector 3 4\n    * m n\n"
      "[(sum [1 2]) (around 0 [1 2] 3) (add 10) p q (map shown [[\"a\" 1] [\"b\" 2]]) z]\n"},
     {"a local fn's name bound again", "let add\n  fn [a b]\n    + a b\nlet three (add 1 2)\nlet add 5\n[add three]\n"},
+    {"a let and a parameter shadow builtins at the head",
+     "let lower\n  fn [a b]\n    concat a b\nlet upper\n  fn [s]\n    concat s \"!\"\n"
+     "def apply [first xs]\n  first xs\n\n[(lower \"A\" \"B\") (upper \"x\") (apply length [1 2]) (lower \"c\" \"d\")]\n"},
+    {"a generic record's implementation", "record Box [T]\n  value: T\n\nprotocol Describe\n  describe [x] -> String\n\n"
+     "implement Describe Box\n  describe [b]\n    concat \"box \" (str b.value)\n\ndef f [x]\n  describe x\n\n"
+     "let b\n  Box\n    :value 3\n[(describe b) (f b)]\n"},
+    {"a missing key of a typed dictionary",
+     "def scores [] -> Dict[Int]\n  dict\n    :a 1\n\nlet d (scores)\nlet z (get d \"z\")\n[z (nil? z) (+ (get d \"a\") 1)]\n"},
     {"a vector pattern longer than its vector", "def f [[a b]]\n  b\n\nf [1]\n"},
     {"json and terminal drawings",
      "let v (json.parse \"[1, [true, \\\"a\\\"]]\")\n"

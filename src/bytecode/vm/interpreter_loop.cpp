@@ -2323,9 +2323,21 @@ op_PROTOCOL_CALL: {
     start = nul + 1;
   }
   std::string typeName = value::portableTypeName(materialize(r[OPB]));
+  // A generic record or variant carries its type arguments in its name,
+  // while an implementation is declared for the type itself and serves
+  // every instantiation: without an entry for the full name, its base name
+  // is looked up.
+  std::string_view wanted = typeName;
+  auto listed = [&](std::string_view name) {
+    for (size_t k = 1; k + 1 < parts.size(); k += 2)
+      if (parts[k] == name) return true;
+    return false;
+  };
+  if (size_t open = typeName.find('<'); open != std::string::npos && open > 0 && !listed(wanted))
+    wanted = wanted.substr(0, open);
   int64_t target = -1;
   for (size_t k = 1; k + 1 < parts.size(); k += 2) {
-    if (parts[k] != typeName) continue;
+    if (parts[k] != wanted) continue;
     std::string_view digits = parts[k + 1];
     size_t i = (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) ? 1 : 0;
     bool ok = i < digits.size();

@@ -81,6 +81,14 @@ Expected<std::optional<Reg>> functionBuilder::resolveLexical(const std::string& 
   return std::optional<Reg>(source);
 }
 
+bool functionBuilder::seesLexical(const std::string& name) const {
+  for (const functionBuilder* binder = this; binder; binder = binder->outer) {
+    if (binder->bindings.contains(name)) return true;
+    if (binder->unboundOutside.contains(name)) return false;
+  }
+  return false;
+}
+
 Expected<Reg> functionBuilder::captureFromOuter(const std::string& name, Reg source, const phase0::Span& span) {
   if (captureRegisters.size() >= kMaxCaptures) return fail(span, "function captures more than 255 values");
   auto d = allocateRegister(span);

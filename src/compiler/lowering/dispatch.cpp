@@ -103,8 +103,13 @@ Expected<Reg> lowerFormTail(functionBuilder& b, const Form& form, bool tail) {
 
   if (phase0::SpecialForm id = phase0::loweredForm(head.text); id != phase0::SpecialForm::None)
     if (auto lowered = lowerSpecialForm(b, id, form, args, tail)) return std::move(*lowered);
+  // A local binding shadows a builtin of its name, at the head of a form as
+  // in term position, so `let lower ...` then `lower x` calls the binding.
+  // `and` and `or` are words of the language, which no binding shadows.
   if (std::optional<phase0::BuiltinId> id = phase0::findBuiltin(head.text))
-    if (builtinLowering lower = loweringOf(*id)) return lower(b, form, args);
+    if (builtinLowering lower = loweringOf(*id))
+      if (head.text == "and" || head.text == "or" || !b.seesLexical(head.BindingRootName()))
+        return lower(b, form, args);
 
   bool isFunction = b.program->symbols.contains(head.text);
   if (isCompilerViewTag(head.text) && !isFunction) return b.compileViewBuilder(form);

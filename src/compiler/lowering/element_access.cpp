@@ -104,12 +104,11 @@ Expected<Reg> functionBuilder::compileCollectionGet(const Form& form, expression
   }
   emit(op, r, s, key, imm, form.span);
 
-  if (op == Opcode::DICT_GET && valueType) {
-    auto unboxed = unboxDynamic(r, program->typeName(*valueType).kind, form.span);
-    if (!unboxed) return unboxed;
-    setRegisterType(*unboxed, *valueType);
-    return *unboxed;
-  }
+  // A missing key gives nil, whatever the dictionary's value type: the
+  // result keeps that type but stays flagged dynamic, so each use that
+  // needs the value's kind unboxes it there, and `nil?` or `str` of the
+  // lookup see the nil itself.
+  if (op == Opcode::DICT_GET) return r;
   if (op == Opcode::RECORD_GET && fieldType) return unboxDynamic(r, fieldType->kind.kind, form.span);
   return r;
 }

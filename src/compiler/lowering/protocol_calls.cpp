@@ -29,8 +29,15 @@ Expected<Reg> functionBuilder::compileProtocolCall(const phase0::Form& form, exp
   rememberRegisterRecord(*result, method.resultRecord);
   rememberRegisterVariant(*result, method.resultVariant);
 
-  const std::string T = registers.empty() ? std::string() : protocolDispatchType(registers[0]);
-  if (auto it = method.implementations.find(T); !T.empty() && it != method.implementations.end() && !it->second.empty()) {
+  std::string T = registers.empty() ? std::string() : protocolDispatchType(registers[0]);
+  // An implementation for a generic type serves each of its instantiations,
+  // as the run-time dispatch finds it by the base name.
+  auto it = method.implementations.find(T);
+  if (!T.empty() && it == method.implementations.end()) {
+    T = compilerNominalBase(T);
+    it = method.implementations.find(T);
+  }
+  if (!T.empty() && it != method.implementations.end() && !it->second.empty()) {
     auto symbol = program->symbols.find(it->second);
     if (symbol == program->symbols.end())
       return fail(form.span, "missing compiled implementation for " + sourceCallableName(method.name) + " and " +
@@ -62,7 +69,7 @@ Expected<Reg> functionBuilder::compileProtocolCall(const phase0::Form& form, exp
 // The name the run-time dispatch compares: a record or variant by its
 // qualified type name, as the implementations are keyed. A name that
 // mentions this function's own type parameters reads differently at run
-// time, so it is left to the run-time dispatch.
+// time, so only its base name, which every instantiation shares, is told.
 std::string functionBuilder::protocolDispatchType(Reg r) const {
   switch (kindOf(r)) {
     case valueKind::Nil: return "Nil";
@@ -77,7 +84,7 @@ std::string functionBuilder::protocolDispatchType(Reg r) const {
     case valueKind::Record:
     case valueKind::Variant: {
       std::string name = kindOf(r) == valueKind::Record ? recordOf(r) : variantOf(r);
-      if (typeReferenceUsesParameters(name, typeParams)) return {};
+      if (typeReferenceUsesParameters(name, typeParams)) return compilerNominalBase(name);
       return name;
     }
     default: return {};

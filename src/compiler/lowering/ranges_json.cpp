@@ -1,6 +1,6 @@
 // `range`, `slice`, `nil?`, `json.parse` and `json.stringify`. A boxed
 // collection is sliced by the dynamic instruction; `nil?` of an operand
-// whose kind settles it is a Bool constant.
+// whose checked kind settles it is a Bool constant.
 #include "compiler/function_builder.h"
 #include "compiler/lowering/expression_support.h"
 #include "compiler/program_compiler.h"
@@ -76,7 +76,9 @@ Expected<Reg> functionBuilder::compileValuePredicate(const Form& form, expressio
   auto r = compileExpression(args[0]);
   if (!r) return r;
   const valueKind kind = kindOf(*r);
-  if (kind != valueKind::Untyped && kind != valueKind::Any && program->options.foldConstants)
+  // A value still flagged dynamic has a kind by its source only (a lookup
+  // in a typed dictionary may be nil): it is tested at run time.
+  if (kind != valueKind::Untyped && kind != valueKind::Any && !registerDynamic.has(*r) && program->options.foldConstants)
     return emitBoolConstant(kind == valueKind::Nil, form.span);
   auto out = allocateRegister(form.span);
   if (!out) return out;

@@ -56,6 +56,13 @@ Expected<Reg> functionBuilder::compileRecordConstructor(const Form& form) {
     if (fits && bound && program->concreteTypeReference(expected))
       if (auto actual = registerTypeName(*value); actual && !compilerTypeAccepts(expected, *actual)) fits = false;
     if (!bound || !fits) return failWith(fieldTypeProblem(entry, keyword.text, expected, *value));
+    // A value typed by its source but not yet looked at (a lookup in a typed
+    // dictionary, which gives nil for a missing key) is checked before the
+    // field holds it.
+    if (registerDynamic.has(*value) && kindOf(*value) == wanted.kind) {
+      value = unboxDynamic(*value, wanted.kind, entry.span);
+      if (!value) return value;
+    }
     values.emplace(keyword.text, *value);
   }
 

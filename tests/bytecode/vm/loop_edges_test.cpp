@@ -226,10 +226,14 @@ TEST(LoopEdges, ProtocolCalls) {
     fns.insert(fns.end(), implementations.begin(), implementations.end());
     return fns;
   };
-  std::vector<Constant> k = {show, KS("vector"), KS("point"), KS("main::Point"), KS("x"), K(1), KS("[1,2]")};
+  std::vector<Constant> k = {show, KS("vector"), KS("point"), KS("main::Point"), KS("x"), K(1), KS("[1,2]"),
+                             KS("main::Point<Int>")};
   runPrograms({
       {"record by its type name", k,
        {entry({load(1, 4), load(2, 5), I(MAKE_RECORD, 3, 1, 1, 3), I(PROTOCOL_CALL, 0, 3, 1, 0), I(RETURN, 0)})},
+       none, "= \"point\"", 7},
+      {"generic record by its base name", k,
+       {entry({load(1, 4), load(2, 5), I(MAKE_RECORD, 3, 1, 1, 7), I(PROTOCOL_CALL, 0, 3, 1, 0), I(RETURN, 0)})},
        none, "= \"point\"", 7},
       {"lazy JSON array as Vector", k,
        {entry({load(1, 6), I(JSON_PARSE, 2, 1), I(RESULT_UNWRAP, 3, 2), I(PROTOCOL_CALL, 0, 3, 1, 0), I(RETURN, 0)})},

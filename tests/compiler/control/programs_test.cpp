@@ -65,6 +65,27 @@ TEST(ControlPrograms, OrdinaryProgramsCompileAndRun) {
        "record Point\n  x: Int\nprotocol Describe\n  describe [x] -> String\nimplement Describe Point\n  describe [p]\n    \"point\"\n"
        "implement Describe Int\n  describe [x]\n    \"int\"\nlet p\n  Point\n    :x 1\nconcat (describe p) (describe 3)",
        "= \"pointint\""},
+      // One implementation for a generic record serves every instantiation,
+      // called with a known type (a direct call) or through an untyped
+      // parameter (the run-time dispatch).
+      {"protocols with a generic record",
+       "record Box [T]\n  value: T\nprotocol Describe\n  describe [x] -> String\nimplement Describe Box\n"
+       "  describe [b]\n    concat \"box \" (str b.value)\nimplement Describe Int\n  describe [x]\n    \"int\"\n"
+       "def later [x]\n  describe x\nlet a\n  Box\n    :value 3\nlet b\n  Box\n    :value \"s\"\n"
+       "[(describe a) (later b) (later 4)]",
+       "= [\"box 3\" \"box s\" \"int\"]"},
+      // A local binding shadows a builtin of its name at the head of a form,
+      // whatever the builtin's arity; `and` and `or` are never shadowed.
+      {"a let shadows a builtin at the head",
+       "let lower\n  fn [a b]\n    concat a b\nlet upper\n  fn [s]\n    concat s \"!\"\n"
+       "[(lower \"A\" \"B\") (upper \"x\")]",
+       "= [\"AB\" \"x!\"]"},
+      {"a parameter and a capture shadow builtins",
+       "def apply [first xs]\n  first xs\nlet str\n  fn [n]\n    * n 2\nlet twice\n  fn [n]\n    str n\n"
+       "[(apply length [1 2 3]) (twice 4)]",
+       "= [3 8]"},
+      {"a binding named and does not shadow the word",
+       "let and 1\n[and (and true false)]", "= [1 false]"},
       {"async tasks",
        "async def tick [] -> Result<Int,String>\n  Ok 7\nasync def run [] -> Result<Int,String>\n  let v (? (await (call tick)))\n  Ok (+ v 1)\ncall run",
        "= Ok(8)"},

@@ -194,7 +194,12 @@ TEST(InstructionShapes, ElementAccess) {
       {"get xs 0", {"xs:Vector[Int]"}, "LOAD_CONST r1, const[0]\nVECTOR_GET r2, r0, r1\n"},
       {"get xs i", {"xs", "i:Int"}, "VECTOR_GET r2, r0, r1\n"},
       {"get xs k", {"xs", "k:String"}, "COLLECTION_GET r2, r0, r1\n"},
-      {"get d \"k\"", {"d:Dict[Int]"}, "LOAD_CONST r1, const[0]\nDICT_GET r2, r0, r1\nUNBOX_DYNAMIC r3, r2, Int\n"},
+      // A missing key gives nil: the lookup stays boxed until a use needs
+      // its kind.
+      {"get d \"k\"", {"d:Dict[Int]"}, "LOAD_CONST r1, const[0]\nDICT_GET r2, r0, r1\n"},
+      {"+ (get d \"k\") 1", {"d:Dict[Int]"},
+       "LOAD_CONST r1, const[0]\nDICT_GET r2, r0, r1\nUNBOX_DYNAMIC r3, r2, Int\nINT_BINARY_CONST r4, add, r3, const[1]\n"},
+      {"nil? (get d \"k\")", {"d:Dict[Int]"}, "LOAD_CONST r1, const[0]\nDICT_GET r2, r0, r1\nDYNAMIC_IS_NIL r3, r2\n"},
       {"get d \"k\"", {"d:Dict[Any]"}, "LOAD_CONST r1, const[0]\nDICT_GET r2, r0, r1\n"},
       {"get (get d \"a\") \"b\"", {"d:Dict"},
        "LOAD_CONST r1, const[0]\nDICT_GET r2, r0, r1\nLOAD_CONST r3, const[1]\nDYNAMIC_GET r4, r2, r3, key-mode=1\n"},

@@ -62,6 +62,12 @@ std::optional<Diagnostic> compileImplement(Session& session, const Form& form, s
       existing != session.implementations.end() && existing->second.count(type))
     return declarationError(form.span, "duplicate implementation of " + protocol.localName + " for " + typeText);
 
+  bool generic = false;
+  if (auto record = session.records.find(type); record != session.records.end())
+    generic = !record->second.typeParams.empty();
+  if (auto variant = session.variants.find(type); variant != session.variants.end())
+    generic = generic || !variant->second.typeParams.empty();
+
   std::map<std::string, function> methods;
   for (const Form& line : form.children) {
     if (line.terms.size() < 2 || !isSimpleNameTerm(line.terms[0]) || line.terms[1].kind != TermKind::Vector ||
@@ -81,7 +87,10 @@ std::optional<Diagnostic> compileImplement(Session& session, const Form& form, s
                                fmt::format("{} implementation expects {} parameters", nameTerm.text,
                                            expected.params.size()));
     for (size_t i = 0; i < params->params.size(); ++i) {
-      TypeRef want = i == 0 ? TypeRef{type} : expected.paramTypes[i];
+      // The implementation of a generic type serves every instantiation, so
+      // its dispatched parameter names no type arguments: dispatch alone
+      // decides what reaches it.
+      TypeRef want = i == 0 ? (generic ? TypeRef{} : TypeRef{type}) : expected.paramTypes[i];
       TypeRef& written = params->paramTypes[i];
       if (written.empty()) {
         written = std::move(want);

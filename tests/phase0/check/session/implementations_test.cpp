@@ -51,6 +51,14 @@ TEST(Implementations, Refusals) {
       {people("implement Describe Person\n  describe [x] -> String\n    x.name\n  rename [x to] -> Person\n    x\n"), {}},
       {people("implement Describe Person\n  describe [x]\n    x\n"),
        {"people.tvn:6:1 S0007 implementation is missing method rename"}},
+      // A generic record's implementation serves every instantiation: its
+      // dispatched parameter is not typed by the bare name.
+      {people("record Box [T]\n  value: T\nimplement Describe Box\n  describe [b]\n    str b.value\n"
+              "  rename [b to]\n    b\n"),
+       {}},
+      {people("variant Maybe [T]\n  Some value: T\n  Nothing\nimplement Describe Maybe\n  describe [m]\n    \"m\"\n"
+              "  rename [m to]\n    m\n"),
+       {}},
   };
   for (const auto& [source, expected] : cases)
     EXPECT_EQ(checkLines({{"people.tvn", source}}, "people.tvn"), expected) << source;
