@@ -20,6 +20,7 @@
 #include "phase0/syntax/reader.h"
 #include "selfhostcompiler/selfhost.h"
 #include "value/public_values.h"
+#include "value/views.h"
 #include "value/display.h"
 #include "value/plain.h"
 
@@ -45,12 +46,12 @@ bytecode::Limits comparisonLimits() {
 }
 
 // The value of a module's entry as JSON, or the run's failure with its
-// line: the firmware's locations carry lines only.
+// line and column.
 std::string runOutcome(bytecode::Module module) {
   auto result = bytecode::ExecuteWithHost(comparisonLimits(), nullptr, std::move(module));
   if (!result && result.error().runtime) {
     const value::RuntimeError& e = *result.error().runtime;
-    return "run failed at " + e.path + ":" + std::to_string(e.line) + ": " + e.message;
+    return "run failed at " + e.path + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message;
   }
   if (!result) return "run failed: " + result.error().text();
   return value::stringifyValue(value::jsonValue(*result));
@@ -369,6 +370,65 @@ TEST(Differential, TheSubsetCompilesToTheSameValues) {
     EXPECT_EQ(got.outcome, verdict::Same) << c.what << ": " << got.explanation;
     EXPECT_FALSE(got.explanation.starts_with("main.tvn:")) << c.what << " was refused: " << got.explanation;
   }
+}
+
+// Programs that fail when run, each at a place inside its line: both
+// compilers' code names the same line and column, that of the operation
+// that fails, however deep its operands reach.
+const programCase kFailingRuns[] = {
+    {"division by zero inside an expression", "let a 1\n[a (+ a (* 2 (/ 6 (- a 1))))]\n"},
+    {"a failing get", "let xs [1 2]\nlet n (+ 1 (get xs 5))\nn\n"},
+    {"an argument error in a nested call", "def shout [s]\n  concat \"!\" (upper s)\n\ndef pick [d]\n  get d \"k\"\n\n[1 (shout (pick (assoc (dict) \"k\" 3)))]\n"},
+    {"a failure inside a closure", "let f\n  fn [x]\n    + 1 (/ x 0)\n[0 (map f [1 2])]\n"},
+    {"a failing operand of a child line", "def f [x]\n  vector 1\n    + 1 (first x)\n\nf []\n"},
+    {"an item of a vector pattern", "def f [[a b]]\n  b\n\n[2 (f [1])]\n"},
+};
+
+TEST(Differential, RunTimeFailuresArePlacedAlike) {
+  static const std::regex placed(R"(^run failed at main\.tvn:[0-9]+:([0-9]+): )");
+  for (const auto& c : kFailingRuns) {
+    comparison got = compareCompilers("main.tvn", {{"main.tvn", c.source}});
+    EXPECT_EQ(got.outcome, verdict::Same) << c.what << ": " << got.explanation;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(got.explanation, m, placed)) << c.what << ": " << got.explanation;
+    EXPECT_NE(m[1].str(), "1") << c.what << " fails at the start of its line: " << got.explanation;
+  }
+}
+
+// The click handler of a view's first child, run on the model the view
+// was made of: where it fails, or its value.
+std::string clickOutcome(const compiler::Expected<compiler::CompiledApplication>& app) {
+  if (!app) return "refused: " + app.error().text();
+  auto ex = bytecode::validatedExecutor(comparisonLimits(), nullptr, app->Module);
+  if (!ex) return "invalid: " + ex.error().message;
+  auto init = (*ex)->executeFunction(app->Init, {}, nullptr, true);
+  if (!init) return "init failed: " + init.error().text();
+  value::Value model = *init;
+  auto view = (*ex)->executeFunction(app->View, {model});
+  if (!view) return "view failed: " + view.error().text();
+  const value::ViewValue* root = value::asView(*view);
+  const value::ViewValue* button = root && root->children.size() > 0 ? value::asView(root->children.at(0)) : nullptr;
+  if (!button) return "no button";
+  const auto& names = button->descriptor->propertyNames;
+  auto at = std::find(names.begin(), names.end(), "on-click");
+  if (at == names.end()) return "no handler";
+  auto clicked = (*ex)->executeCallable(button->properties.hostValue(static_cast<size_t>(at - names.begin())), {model});
+  if (!clicked && clicked.error().runtime) {
+    const value::RuntimeError& e = *clicked.error().runtime;
+    return "click failed at " + e.path + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message;
+  }
+  return clicked ? value::stringifyValue(value::jsonValue(*clicked)) : "click failed: " + clicked.error().text();
+}
+
+TEST(Differential, AViewHandlerFailsWhereItFailsNatively) {
+  compiler::SourceFiles files = {
+      {"main.tvn", "app counter\n  gui\n    model\n      :n 4\n    update step\n    view show\n\n"
+                   "def step [model message]\n  model\n\n"
+                   "def show [model]\n  div\n    button\n      :on-click\n        assoc model \"n\" (+ 1 (/ (get model \"n\") 0))\n"
+                   "      \"x\"\n"}};
+  std::string want = clickOutcome(compiler::CompileApplicationFilesContext(Cancellation(), "main.tvn", files));
+  EXPECT_EQ(want, "click failed at main.tvn:15:30: cannot divide by zero");
+  EXPECT_EQ(clickOutcome(CompileApplicationFiles("main.tvn", files)), want);
 }
 
 TEST(Differential, RefusedProgramsAreRefusedByBoth) {
