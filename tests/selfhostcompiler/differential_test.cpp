@@ -806,20 +806,45 @@ TEST(Differential, ModulesImportEachOther) {
       {"an unexported protocol method", "main.tvn",
        {{"main.tvn", "use \"lib\"\n\nlib.show 3\n"},
         {"lib.tvn", "export\n  f\n\ndef f []\n  1\n\nprotocol Show\n  show [x] -> String\n\nimplement Show Int\n  show [x]\n    str x\n"}}},
+      {"another module's method by its bare name", "main.tvn",
+       {{"main.tvn", "use \"lib\"\n\nshow 3\n"},
+        {"lib.tvn", "protocol Show\n  show [x] -> String\n\nimplement Show Int\n  show [x]\n    str x\n"}}},
+      {"an implementation of another protocol's method", "main.tvn",
+       {{"main.tvn", "protocol A\n  show [x] -> String\n\nprotocol B\n  size [x] -> Int\n\n"
+                     "implement A Int\n  size [x]\n    1\n\nsize 3\n"}}},
   };
   for (const auto& c : refused) {
+    ASSERT_FALSE(compiler::CompileFiles("main.tvn", c.files)) << c.what;
     comparison got = compareCompilers("main.tvn", c.files);
     EXPECT_NE(got.outcome, verdict::Differs) << c.what << ": " << got.explanation;
   }
-  // Two modules' protocol methods of one name: the firmware names methods
-  // by name alone, so it leaves their calls to the native compiler.
-  compiler::SourceFiles twoShows = {
-      {"main.tvn", "use \"a\"\nuse \"b\"\n\n[(a.show 1) (b.show 2)]\n"},
-      {"a.tvn", "protocol A\n  show [x] -> String\n\nimplement A Int\n  show [x]\n    \"a\"\n"},
-      {"b.tvn", "protocol B\n  show [x] -> String\n\nimplement B Int\n  show [x]\n    \"b\"\n"}};
-  ASSERT_TRUE(compiler::CompileFiles("main.tvn", twoShows));
-  comparison both = compareCompilers("main.tvn", twoShows);
-  EXPECT_EQ(both.outcome, verdict::Outside) << both.explanation;
+  // Protocol methods of one name in several modules are each their own
+  // module's, and a method named like a view tag is the method where it
+  // is seen, the tag elsewhere.
+  const moduleCase methods[] = {
+      {"two modules' methods of one name", "main.tvn",
+       {{"main.tvn", "use \"a\"\nuse \"b\"\n\n[(a.show 1) (b.show 2)]\n"},
+        {"a.tvn", "protocol A\n  show [x] -> String\n\nimplement A Int\n  show [x]\n    \"a\"\n"},
+        {"b.tvn", "protocol B\n  show [x] -> String\n\nimplement B Int\n  show [x]\n    \"b\"\n"}}},
+      {"an own method beside an imported one of its name", "main.tvn",
+       {{"main.tvn", "use \"a\"\n\nprotocol M\n  show [x] -> String\n\nimplement M String\n  show [s]\n    concat s \"!\"\n\n"
+                     "def f [x]\n  show x\n\n[(show \"m\") (a.show 1) (f \"n\")]\n"},
+        {"a.tvn", "protocol A\n  show [x] -> String\n\nimplement A Int\n  show [x]\n    \"a\"\n"}}},
+      {"a selected method beside another module's of its name", "main.tvn",
+       {{"main.tvn", "use \"a\"\n  show\n  A\nuse \"b\"\n\nimplement A String\n  show [s]\n    \"as\"\n\n[(show 1) (show \"s\") (b.show 2)]\n"},
+        {"a.tvn", "protocol A\n  show [x] -> String\n\nimplement A Int\n  show [x]\n    \"a\"\n"},
+        {"b.tvn", "protocol B\n  show [x] -> String\n\nimplement B Int\n  show [x]\n    \"b\"\n"}}},
+      {"a method named like a view tag", "main.tvn",
+       {{"main.tvn", "protocol Para\n  p [x] -> String\n\nimplement Para Int\n  p [x]\n    str (+ x 1)\n\n[(p 3) (p 4)]\n"}}},
+      {"a view tag beside another module's method of its name", "main.tvn",
+       {{"main.tvn", "use \"a\"\n\n[(a.p 3) (length [(p \"x\")])]\n"},
+        {"a.tvn", "protocol Para\n  p [x] -> String\n\nimplement Para Int\n  p [x]\n    str x\n"}}},
+  };
+  for (const auto& c : methods) {
+    ASSERT_TRUE(compiler::CompileFiles(c.entry, c.files)) << c.what;
+    comparison got = compareCompilers(c.entry, c.files);
+    EXPECT_EQ(got.outcome, verdict::Same) << c.what << ": " << got.explanation;
+  }
   // The reader problem is placed in the module that has it.
   auto placed = CompileFilesEntry("main.tvn", refused[2].files, "");
   ASSERT_FALSE(placed);
