@@ -348,6 +348,7 @@ const programCase kRefused[] = {
     {"an async function given to map", "async def read [p: String]\n  await fs.read p\n\nlength (map read [\"a\"])\n"},
     {"an async fn line given to map", "let xs\n  map\n    async fn [x]\n      Ok x\n    [1 2]\nlength xs\n"},
     {"an async function given to reduce", "async def add [a b]\n  Ok 1\n\nreduce add 0 [1]\n"},
+    {"a style class name beyond ASCII", "def v []\n  styles\n    style caf\u00e9\n      padding 4\n\nv\n"},
     {"a local async fn given to map", "let f\n  async fn [x]\n    Ok x\nlength (map f [1 2])\n"},
     {"a local async fn given to filter", "def keep [xs]\n  let f\n    async fn [x]\n      Ok true\n  filter f xs\n\nkeep [1]\n"},
     {"a local async fn given to reduce", "let add\n  async fn [a b]\n    Ok a\nreduce add 0 [1]\n"},
