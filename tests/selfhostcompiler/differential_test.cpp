@@ -387,6 +387,7 @@ const programCase kFailingRuns[] = {
     {"a failing get", "let xs [1 2]\nlet n (+ 1 (get xs 5))\nn\n"},
     {"an argument error in a nested call", "def shout [s]\n  concat \"!\" (upper s)\n\ndef pick [d]\n  get d \"k\"\n\n[1 (shout (pick (assoc (dict) \"k\" 3)))]\n"},
     {"a failure inside a closure", "let f\n  fn [x]\n    + 1 (/ x 0)\n[0 (map f [1 2])]\n"},
+    {"a parameter named like a captured name", "let x 1\nlet f\n  fn [x]\n    / 6 (- x 2)\n[(f 3) (f 2)]\n"},
     {"a failing operand of a child line", "def f [x]\n  vector 1\n    + 1 (first x)\n\nf []\n"},
     {"an item of a vector pattern", "def f [[a b]]\n  b\n\n[2 (f [1])]\n"},
 };
