@@ -250,10 +250,21 @@ Result<bytecode::Function> materializeBootstrapFunction(const Value& v, size_t i
     if (!lines || lines->items.size() != code->size())
       return fail(fmt::format("function {} location count does not match its code", index));
     f.Locations.reserve(lines->items.size());
+    // A location is its line alone (column 1) or the pair [line column].
     for (size_t i = 0; i < lines->items.size(); ++i) {
-      auto line = bootstrapUint(lines->items[i], 32, "location");
+      const Value& place = lines->items[i];
+      const value::List* pair = value::asList(place);
+      if (pair && pair->items.size() != 2)
+        return fail(fmt::format("function {} location {} is no [line column] pair", index, i));
+      auto line = bootstrapUint(pair ? pair->items[0] : place, 32, "location");
       if (!line || *line == 0) return fail(fmt::format("function {} location {} line is invalid", index, i));
-      f.Locations.push_back(bytecode::Location{static_cast<uint32_t>(*line), 1});
+      uint64_t column = 1;
+      if (pair) {
+        auto written = bootstrapUint(pair->items[1], 32, "location");
+        if (!written || *written == 0) return fail(fmt::format("function {} location {} column is invalid", index, i));
+        column = *written;
+      }
+      f.Locations.push_back(bytecode::Location{static_cast<uint32_t>(*line), static_cast<uint32_t>(column)});
     }
   }
   f.Code.reserve(code->size());

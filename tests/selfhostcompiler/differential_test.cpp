@@ -20,6 +20,7 @@
 #include "phase0/syntax/reader.h"
 #include "selfhostcompiler/selfhost.h"
 #include "value/public_values.h"
+#include "value/views.h"
 #include "value/display.h"
 #include "value/plain.h"
 
@@ -45,12 +46,12 @@ bytecode::Limits comparisonLimits() {
 }
 
 // The value of a module's entry as JSON, or the run's failure with its
-// line: the firmware's locations carry lines only.
+// line and column.
 std::string runOutcome(bytecode::Module module) {
   auto result = bytecode::ExecuteWithHost(comparisonLimits(), nullptr, std::move(module));
   if (!result && result.error().runtime) {
     const value::RuntimeError& e = *result.error().runtime;
-    return "run failed at " + e.path + ":" + std::to_string(e.line) + ": " + e.message;
+    return "run failed at " + e.path + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message;
   }
   if (!result) return "run failed: " + result.error().text();
   return value::stringifyValue(value::jsonValue(*result));
@@ -359,6 +360,13 @@ const programCase kRefused[] = {
     {"an async function given to map", "async def read [p: String]\n  await fs.read p\n\nlength (map read [\"a\"])\n"},
     {"an async fn line given to map", "let xs\n  map\n    async fn [x]\n      Ok x\n    [1 2]\nlength xs\n"},
     {"an async function given to reduce", "async def add [a b]\n  Ok 1\n\nreduce add 0 [1]\n"},
+    {"a style class name beyond ASCII", "def v []\n  styles\n    style caf\u00e9\n      padding 4\n\nv\n"},
+    {"a local async fn given to map", "let f\n  async fn [x]\n    Ok x\nlength (map f [1 2])\n"},
+    {"a local async fn given to filter", "def keep [xs]\n  let f\n    async fn [x]\n      Ok true\n  filter f xs\n\nkeep [1]\n"},
+    {"a local async fn given to reduce", "let add\n  async fn [a b]\n    Ok a\nreduce add 0 [1]\n"},
+    {"a local async fn given to map from a closure",
+     "let f\n  async fn [x]\n    Ok x\nlet g\n  fn [xs]\n    map f xs\nlength (g [1])\n"},
+    {"a local async fn passed on by another name", "let f\n  async fn [x]\n    Ok x\nlet h f\nlength (map h [1])\n"},
     {"a call of a local fn with too few arguments", "let add\n  fn [a b]\n    + a b\nadd 1\n"},
     {"call of a local fn of one parameter", "let f\n  fn [x]\n    x\ncall f\n"},
     {"a keyed for of a literal body", "let xs\n  for x in [1 2] :key x\n    7\nxs\n"},
@@ -397,6 +405,66 @@ TEST(Differential, TheSubsetCompilesToTheSameValues) {
     EXPECT_EQ(got.outcome, verdict::Same) << c.what << ": " << got.explanation;
     EXPECT_FALSE(got.explanation.starts_with("main.tvn:")) << c.what << " was refused: " << got.explanation;
   }
+}
+
+// Programs that fail when run, each at a place inside its line: both
+// compilers' code names the same line and column, that of the operation
+// that fails, however deep its operands reach.
+const programCase kFailingRuns[] = {
+    {"division by zero inside an expression", "let a 1\n[a (+ a (* 2 (/ 6 (- a 1))))]\n"},
+    {"a failing get", "let xs [1 2]\nlet n (+ 1 (get xs 5))\nn\n"},
+    {"an argument error in a nested call", "def shout [s]\n  concat \"!\" (upper s)\n\ndef pick [d]\n  get d \"k\"\n\n[1 (shout (pick (assoc (dict) \"k\" 3)))]\n"},
+    {"a failure inside a closure", "let f\n  fn [x]\n    + 1 (/ x 0)\n[0 (map f [1 2])]\n"},
+    {"a parameter named like a captured name", "let x 1\nlet f\n  fn [x]\n    / 6 (- x 2)\n[(f 3) (f 2)]\n"},
+    {"a failing operand of a child line", "def f [x]\n  vector 1\n    + 1 (first x)\n\nf []\n"},
+    {"an item of a vector pattern", "def f [[a b]]\n  b\n\n[2 (f [1])]\n"},
+};
+
+TEST(Differential, RunTimeFailuresArePlacedAlike) {
+  static const std::regex placed(R"(^run failed at main\.tvn:[0-9]+:([0-9]+): )");
+  for (const auto& c : kFailingRuns) {
+    comparison got = compareCompilers("main.tvn", {{"main.tvn", c.source}});
+    EXPECT_EQ(got.outcome, verdict::Same) << c.what << ": " << got.explanation;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(got.explanation, m, placed)) << c.what << ": " << got.explanation;
+    EXPECT_NE(m[1].str(), "1") << c.what << " fails at the start of its line: " << got.explanation;
+  }
+}
+
+// The click handler of a view's first child, run on the model the view
+// was made of: where it fails, or its value.
+std::string clickOutcome(const compiler::Expected<compiler::CompiledApplication>& app) {
+  if (!app) return "refused: " + app.error().text();
+  auto ex = bytecode::validatedExecutor(comparisonLimits(), nullptr, app->Module);
+  if (!ex) return "invalid: " + ex.error().message;
+  auto init = (*ex)->executeFunction(app->Init, {}, nullptr, true);
+  if (!init) return "init failed: " + init.error().text();
+  value::Value model = *init;
+  auto view = (*ex)->executeFunction(app->View, {model});
+  if (!view) return "view failed: " + view.error().text();
+  const value::ViewValue* root = value::asView(*view);
+  const value::ViewValue* button = root && root->children.size() > 0 ? value::asView(root->children.at(0)) : nullptr;
+  if (!button) return "no button";
+  const auto& names = button->descriptor->propertyNames;
+  auto at = std::find(names.begin(), names.end(), "on-click");
+  if (at == names.end()) return "no handler";
+  auto clicked = (*ex)->executeCallable(button->properties.hostValue(static_cast<size_t>(at - names.begin())), {model});
+  if (!clicked && clicked.error().runtime) {
+    const value::RuntimeError& e = *clicked.error().runtime;
+    return "click failed at " + e.path + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message;
+  }
+  return clicked ? value::stringifyValue(value::jsonValue(*clicked)) : "click failed: " + clicked.error().text();
+}
+
+TEST(Differential, AViewHandlerFailsWhereItFailsNatively) {
+  compiler::SourceFiles files = {
+      {"main.tvn", "app counter\n  gui\n    model\n      :n 4\n    update step\n    view show\n\n"
+                   "def step [model message]\n  model\n\n"
+                   "def show [model]\n  div\n    button\n      :on-click\n        assoc model \"n\" (+ 1 (/ (get model \"n\") 0))\n"
+                   "      \"x\"\n"}};
+  std::string want = clickOutcome(compiler::CompileApplicationFilesContext(Cancellation(), "main.tvn", files));
+  EXPECT_EQ(want, "click failed at main.tvn:15:30: cannot divide by zero");
+  EXPECT_EQ(clickOutcome(CompileApplicationFiles("main.tvn", files)), want);
 }
 
 TEST(Differential, RefusedProgramsAreRefusedByBoth) {
@@ -768,8 +836,15 @@ TEST(Differential, ModulesImportEachOther) {
       {"an unexported protocol method", "main.tvn",
        {{"main.tvn", "use \"lib\"\n\nlib.show 3\n"},
         {"lib.tvn", "export\n  f\n\ndef f []\n  1\n\nprotocol Show\n  show [x] -> String\n\nimplement Show Int\n  show [x]\n    str x\n"}}},
+      {"another module's method by its bare name", "main.tvn",
+       {{"main.tvn", "use \"lib\"\n\nshow 3\n"},
+        {"lib.tvn", "protocol Show\n  show [x] -> String\n\nimplement Show Int\n  show [x]\n    str x\n"}}},
+      {"an implementation of another protocol's method", "main.tvn",
+       {{"main.tvn", "protocol A\n  show [x] -> String\n\nprotocol B\n  size [x] -> Int\n\n"
+                     "implement A Int\n  size [x]\n    1\n\nsize 3\n"}}},
   };
   for (const auto& c : refused) {
+    ASSERT_FALSE(compiler::CompileFiles("main.tvn", c.files)) << c.what;
     comparison got = compareCompilers("main.tvn", c.files);
     EXPECT_NE(got.outcome, verdict::Differs) << c.what << ": " << got.explanation;
   }
@@ -786,15 +861,33 @@ TEST(Differential, ModulesImportEachOther) {
     comparison got = compareCompilers("main.tvn", c.files);
     EXPECT_NE(got.outcome, verdict::Differs) << c.what << ": " << got.explanation;
   }
-  // Two modules' protocol methods of one name: the firmware names methods
-  // by name alone, so it leaves their calls to the native compiler.
-  compiler::SourceFiles twoShows = {
-      {"main.tvn", "use \"a\"\nuse \"b\"\n\n[(a.show 1) (b.show 2)]\n"},
-      {"a.tvn", "protocol A\n  show [x] -> String\n\nimplement A Int\n  show [x]\n    \"a\"\n"},
-      {"b.tvn", "protocol B\n  show [x] -> String\n\nimplement B Int\n  show [x]\n    \"b\"\n"}};
-  ASSERT_TRUE(compiler::CompileFiles("main.tvn", twoShows));
-  comparison both = compareCompilers("main.tvn", twoShows);
-  EXPECT_EQ(both.outcome, verdict::Outside) << both.explanation;
+  // Protocol methods of one name in several modules are each their own
+  // module's, and a method named like a view tag is the method where it
+  // is seen, the tag elsewhere.
+  const moduleCase methods[] = {
+      {"two modules' methods of one name", "main.tvn",
+       {{"main.tvn", "use \"a\"\nuse \"b\"\n\n[(a.show 1) (b.show 2)]\n"},
+        {"a.tvn", "protocol A\n  show [x] -> String\n\nimplement A Int\n  show [x]\n    \"a\"\n"},
+        {"b.tvn", "protocol B\n  show [x] -> String\n\nimplement B Int\n  show [x]\n    \"b\"\n"}}},
+      {"an own method beside an imported one of its name", "main.tvn",
+       {{"main.tvn", "use \"a\"\n\nprotocol M\n  show [x] -> String\n\nimplement M String\n  show [s]\n    concat s \"!\"\n\n"
+                     "def f [x]\n  show x\n\n[(show \"m\") (a.show 1) (f \"n\")]\n"},
+        {"a.tvn", "protocol A\n  show [x] -> String\n\nimplement A Int\n  show [x]\n    \"a\"\n"}}},
+      {"a selected method beside another module's of its name", "main.tvn",
+       {{"main.tvn", "use \"a\"\n  show\n  A\nuse \"b\"\n\nimplement A String\n  show [s]\n    \"as\"\n\n[(show 1) (show \"s\") (b.show 2)]\n"},
+        {"a.tvn", "protocol A\n  show [x] -> String\n\nimplement A Int\n  show [x]\n    \"a\"\n"},
+        {"b.tvn", "protocol B\n  show [x] -> String\n\nimplement B Int\n  show [x]\n    \"b\"\n"}}},
+      {"a method named like a view tag", "main.tvn",
+       {{"main.tvn", "protocol Para\n  p [x] -> String\n\nimplement Para Int\n  p [x]\n    str (+ x 1)\n\n[(p 3) (p 4)]\n"}}},
+      {"a view tag beside another module's method of its name", "main.tvn",
+       {{"main.tvn", "use \"a\"\n\n[(a.p 3) (length [(p \"x\")])]\n"},
+        {"a.tvn", "protocol Para\n  p [x] -> String\n\nimplement Para Int\n  p [x]\n    str x\n"}}},
+  };
+  for (const auto& c : methods) {
+    ASSERT_TRUE(compiler::CompileFiles(c.entry, c.files)) << c.what;
+    comparison got = compareCompilers(c.entry, c.files);
+    EXPECT_EQ(got.outcome, verdict::Same) << c.what << ": " << got.explanation;
+  }
   // The reader problem is placed in the module that has it.
   auto placed = CompileFilesEntry("main.tvn", refused[2].files, "");
   ASSERT_FALSE(placed);

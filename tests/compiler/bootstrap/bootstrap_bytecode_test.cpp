@@ -191,6 +191,17 @@ TEST(BootstrapBytecode, Functions) {
       {"a location line beyond 32 bits",
        V({S("function"), S("f"), I(0), I(1), code, B(false), S("main.tvn"), V({I(int64_t{1} << 32), I(1)})}),
        "function 0 location 0 line is invalid"},
+      {"a location pair", V({S("function"), S("f"), I(0), I(1), code, B(false), S("main.tvn"), V({I(2), V({I(3), I(9)})})}),
+       "ok"},
+      {"a location pair of three", V({S("function"), S("f"), I(0), I(1), code, B(false), S("main.tvn"),
+                                      V({I(2), V({I(3), I(9), I(1)})})}),
+       "function 0 location 1 is no [line column] pair"},
+      {"a location column of 0", V({S("function"), S("f"), I(0), I(1), code, B(false), S("main.tvn"),
+                                    V({V({I(3), I(0)}), I(2)})}),
+       "function 0 location 0 column is invalid"},
+      {"a location pair whose line is 0", V({S("function"), S("f"), I(0), I(1), code, B(false), S("main.tvn"),
+                                             V({I(2), V({I(0), I(4)})})}),
+       "function 0 location 1 line is invalid"},
       {"a bad instruction, wrapped with the function's name",
        V({S("function"), S("f\"x"), I(0), I(1), V({instruction(113, 0, 0, 0, 0)})}),
        "function \"f\\\"x\": function 0 instruction 0 contains an out-of-range operand: op=113 a=0 b=0 c=0 imm=0"},
@@ -219,6 +230,11 @@ TEST(BootstrapBytecode, Functions) {
   EXPECT_EQ(located->SourcePath, "a.tvn");
   ASSERT_EQ(located->Locations.size(), 2u);
   EXPECT_EQ(located->Locations[1], (bytecode::Location{7, 1}));
+  auto columned = materializeBootstrapFunction(
+      V({S("function"), S("f"), I(0), I(1), code, B(false), S("a.tvn"), V({V({I(4), I(12)}), I(7)})}), 0);
+  ASSERT_TRUE(columned);
+  EXPECT_EQ(columned->Locations[0], (bytecode::Location{4, 12}));
+  EXPECT_EQ(columned->Locations[1], (bytecode::Location{7, 1}));
 }
 
 TEST(BootstrapBytecode, Instructions) {
