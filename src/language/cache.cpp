@@ -75,16 +75,6 @@ SignatureCache& signatureCache() {
   return *cache;
 }
 
-// A field with its length in front (eight bytes, little-endian), so that no
-// two different snapshots hash alike.
-void field(sha256::Hasher& h, std::string_view bytes) {
-  uint64_t n = bytes.size();
-  char length[8];
-  for (int i = 0; i < 8; ++i) length[i] = static_cast<char>((n >> (8 * i)) & 0xff);
-  h.update(std::string_view(length, 8));
-  h.update(bytes);
-}
-
 }  // namespace
 
 ParsePtr parseLanguage(std::string_view text) { return parseLanguageText(text).parse; }
@@ -227,16 +217,16 @@ std::string workspaceAnalysisKey(const std::map<std::string, sha256::Digest>& di
                                  const std::string& document, bool application,
                                  const std::vector<std::string>& arguments) {
   sha256::Hasher h;
-  field(h, entry);
-  field(h, document);
-  field(h, application ? "true" : "false");
+  h.field(entry);
+  h.field(document);
+  h.field(application ? "true" : "false");
   // The number of arguments, so that the arguments and the files cannot
   // trade places.
-  field(h, std::to_string(arguments.size()));
-  for (const std::string& argument : arguments) field(h, argument);
+  h.field(std::to_string(arguments.size()));
+  for (const std::string& argument : arguments) h.field(argument);
   for (const auto& [path, digest] : digests) {
-    field(h, path);
-    field(h, std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    h.field(path);
+    h.field(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
   }
   return sha256::toHex(h.finish());
 }

@@ -45,11 +45,7 @@ bool declarationsOnly(const Module* module) {
 // what each exports.
 sha256::Digest moduleIssueShape(Project& known) {
   sha256::Hasher h;
-  // Each text with its length in front, so that no two shapes hash alike.
-  auto field = [&](std::string_view bytes) {
-    h.update(std::to_string(bytes.size()) + ":");
-    h.update(bytes);
-  };
+  auto field = [&](std::string_view bytes) { h.field(bytes); };
   for (const auto& [path, text] : known.files()) {
     field(path);
     const std::set<std::string>& exports = known.exports(path);

@@ -33,6 +33,14 @@ void Hasher::update(std::string_view bytes) {
   require(SHA256_Update(&state_->context, bytes.data(), bytes.size()));
 }
 
+void Hasher::field(std::string_view bytes) {
+  const uint64_t n = bytes.size();
+  char length[8];
+  for (int i = 0; i < 8; ++i) length[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+  update(std::string_view(length, 8));
+  update(bytes);
+}
+
 Digest Hasher::finish() {
   Digest d{};
   require(SHA256_Final(d.data(), &state_->context));

@@ -24,6 +24,9 @@ class Hasher {
   Hasher(const Hasher&) = delete;
   Hasher& operator=(const Hasher&) = delete;
   void update(std::string_view bytes);
+  // The bytes with their length in front (eight bytes, little-endian), so
+  // that no two different sequences of fields hash alike.
+  void field(std::string_view bytes);
   Digest finish();
 
  private:

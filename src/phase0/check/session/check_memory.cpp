@@ -10,18 +10,8 @@ namespace tavrine::phase0 {
 
 namespace {
 
-// A field with its length in front, so that no two different inputs hash
-// alike.
-void field(sha256::Hasher& h, std::string_view bytes) {
-  uint64_t n = bytes.size();
-  char length[8];
-  for (int i = 0; i < 8; ++i) length[i] = static_cast<char>((n >> (8 * i)) & 0xff);
-  h.update(std::string_view(length, 8));
-  h.update(bytes);
-}
-
 void digestField(sha256::Hasher& h, const sha256::Digest& d) {
-  field(h, std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+  h.field(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
 }
 
 // A module that declares the application or implements a protocol changes
@@ -149,7 +139,7 @@ sha256::Digest textDigest(const TextDigests& digests, const std::string& name) {
   // A standard module's text is the one built into this program.
   if (found == digests.end()) return sha256::digest("std:" + name);
   sha256::Hasher h;
-  field(h, "text");
+  h.field("text");
   digestField(h, found->second);
   return h.finish();
 }
@@ -164,11 +154,11 @@ sha256::Digest declarationsDigest(std::string_view text, std::vector<std::pair<i
   for (const auto& [start, end] : bodies) {
     if (start < 0 || end < start || static_cast<size_t>(end) > text.size() || static_cast<size_t>(start) < at)
       continue;
-    field(h, text.substr(at, static_cast<size_t>(start) - at));
-    field(h, "body cut here");
+    h.field(text.substr(at, static_cast<size_t>(start) - at));
+    h.field("body cut here");
     at = static_cast<size_t>(end);
   }
-  field(h, text.substr(at));
+  h.field(text.substr(at));
   return h.finish();
 }
 
@@ -183,15 +173,15 @@ TextDigests moduleTextDigests(const std::map<std::string, std::string>& sources)
 sha256::Digest programCheckDigest(const std::vector<moduleUnit>& units, const TextDigests& digests,
                                   std::string_view entry, const std::vector<std::string>& arguments) {
   sha256::Hasher whole;
-  field(whole, entry);
-  field(whole, std::to_string(arguments.size()));
-  for (const std::string& argument : arguments) field(whole, argument);
+  whole.field(entry);
+  whole.field(std::to_string(arguments.size()));
+  for (const std::string& argument : arguments) whole.field(argument);
   std::vector<const moduleUnit*> forAll;
   for (const moduleUnit& unit : units)
     if (declaresForAll(unit)) forAll.push_back(&unit);
   std::sort(forAll.begin(), forAll.end(), [](const moduleUnit* a, const moduleUnit* b) { return a->name < b->name; });
   for (const moduleUnit* unit : forAll) {
-    field(whole, unit->name);
+    whole.field(unit->name);
     digestField(whole, textDigest(digests, unit->name));
   }
   return whole.finish();
@@ -201,12 +191,12 @@ ClosureDigests moduleClosureDigests(const std::vector<moduleUnit>& units, const 
   ClosureDigests closures;
   eachAfterImports(units, [&](const moduleUnit& unit, const std::vector<std::string>& imports) {
     sha256::Hasher h;
-    field(h, unit.name);
+    h.field(unit.name);
     digestField(h, textDigest(digests, unit.name));
     for (const std::string& target : imports) {
-      field(h, target);
+      h.field(target);
       auto known = closures.find(target);
-      if (known == closures.end()) field(h, "");
+      if (known == closures.end()) h.field("");
       else digestField(h, known->second);
     }
     closures.emplace(unit.name, h.finish());
@@ -218,9 +208,9 @@ std::string moduleCheckKey(const sha256::Digest& program, const ClosureDigests& 
   auto found = closures.find(module);
   if (found == closures.end()) return {};
   sha256::Hasher h;
-  field(h, "content");
+  h.field("content");
   digestField(h, program);
-  field(h, module);
+  h.field(module);
   digestField(h, found->second);
   return sha256::toHex(h.finish());
 }
@@ -250,9 +240,9 @@ std::map<std::string, std::string> moduleInterfaceKeys(
     for (const std::string& target : imports)
       if (!seen.contains(target)) return;
     sha256::Hasher own;
-    field(own, unit.name);
+    own.field(unit.name);
     if (standard) {
-      field(own, "std");
+      own.field("std");
     } else {
       auto bodies = settledBodies.find(unit.name);
       digestField(own, declarationsDigest(source->second, bodies == settledBodies.end()
@@ -260,14 +250,14 @@ std::map<std::string, std::string> moduleInterfaceKeys(
                                                                : bodies->second));
     }
     sha256::Hasher key;
-    field(key, "interface");
+    key.field("interface");
     digestField(key, program);
-    field(key, unit.name);
+    key.field(unit.name);
     digestField(key, textDigest(digests, unit.name));
     for (const std::string& target : imports) {
-      field(own, target);
+      own.field(target);
       digestField(own, seen.at(target));
-      field(key, target);
+      key.field(target);
       digestField(key, seen.at(target));
     }
     seen.emplace(unit.name, own.finish());
