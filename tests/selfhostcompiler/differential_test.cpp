@@ -470,6 +470,16 @@ const programCase kMacrosAccepted[] = {
      "macro constant [name value]\n  syntax\n    const name value\n\nmacro getter [name]\n  syntax\n"
      "    def name [r: Point] -> Int\n      + r.x r.y\n\nrecord Point\n  x: Int\n  y: Int\n\nconstant limit 7\ngetter sum\n\n"
      "let p\n  Point\n    :x 3\n    :y 4\n[limit (sum p)]\n"},
+    {"a match a template writes inside parentheses",
+     "macro or-zero [r]\n  syntax\n    match r\n      Ok v\n        v\n      Error e\n        0\n\n"
+     "macro plus-one [r]\n  syntax\n    + 1 (or-zero r)\n\n"
+     "def half [n: Int]\n  if (= (% n 2) 0)\n    Ok (/ n 2)\n    Error \"odd\"\n\n"
+     "let a (or-zero (half 8))\n[a (+ 1 (or-zero (half 3))) (plus-one (half 6)) \"{(plus-one (half 2))}\"]\n"},
+    {"an if a rule writes inside parentheses and a vector",
+     "macro pick\n  rules\n    rule [c a b]\n      syntax\n        if (unsyntax c)\n          unsyntax a\n          unsyntax b\n\n"
+     "def f [b: Bool] -> Int\n  * 10 (pick b 1 (pick (not b) 2 3))\n\n[(f true) (f false) [(pick false 4 5)]]\n"},
+    {"a block argument with lines put in parentheses",
+     "macro plus [body]\n  syntax\n    + 1 (body)\n\ndef f [b: Bool] -> Int\n  plus\n    if b\n      10\n      20\n\n[(f true) (f false)]\n"},
     {"infix", "use \"std/infix.tvn\"\n\ndef area [width: Int height: Int] -> Int\n  width * height\n\n(area 3 4) + 2 * 5\n"},
     {"infix after let and if, and explicitly",
      "use \"std/infix\"\n\ndef f [a: Int b: Int] -> Int\n  let s a + b * 2\n  if s >= 10 and a != b\n    s - 1\n  else\n    0\n\n"
