@@ -357,9 +357,14 @@ const programCase kRefused[] = {
 // Constructs outside the subset: the firmware says so instead of compiling.
 const programCase kOutside[] = {
     {"a match with a wildcard", "variant Shape\n  Dot\n  Line\n\nmatch Dot\n  Dot\n    1\n  _\n    2\n"},
-    {"a program's own procedural macro", "macro m [body: Syntax] -> Syntax\n  expand\n    body\n\nm 1\n"},
-    {"a program's phase-1 code beside a procedural macro",
-     "use syntax \"std/control\"\n  cond\n\nsyntax\n  def helper [x: Syntax] -> Syntax\n    x\n\ncond\n  otherwise\n    1\n"},
+    {"a program's own transformer the native check refuses",
+     "macro m [body: Syntax] -> Syntax\n  expand\n    if false\n      + body 1\n      body\n\nm 1\n"},
+    {"a program's own transformer that recurses",
+     "syntax\n  def again [x: Syntax] -> Syntax\n    again x\n\nmacro m [body: Syntax] -> Syntax\n  expand\n    again body\n\nm\n  1\n"},
+    {"a program's own transformer making identifiers",
+     "macro m [body: Syntax] -> Syntax\n  expand\n    syntax.identifier body \"x\"\n\nlet x 1\nm 1\n"},
+    {"a program's own transformer that fails as it runs",
+     "macro m [body: Syntax] -> Syntax\n  expand\n    first (syntax.sequence body)\n\nm 1\n"},
     {"a style block the native compiler refuses", "def v []\n  div\n    :style\n      color red\n      color blue\n    \"x\"\n\nv\n"},
 };
 
@@ -480,6 +485,23 @@ const programCase kMacrosAccepted[] = {
      "def f [b: Bool] -> Int\n  * 10 (pick b 1 (pick (not b) 2 3))\n\n[(f true) (f false) [(pick false 4 5)]]\n"},
     {"a block argument with lines put in parentheses",
      "macro plus [body]\n  syntax\n    + 1 (body)\n\ndef f [b: Bool] -> Int\n  plus\n    if b\n      10\n      20\n\n[(f true) (f false)]\n"},
+    {"a program's own transformer and its syntax block",
+     "syntax\n  def doubled [s: Syntax] -> Syntax\n    syntax\n      + (unsyntax s) (unsyntax s)\n\n"
+     "macro twice [x: Syntax] -> Syntax\n  expand\n    doubled x\n\ndef f [n: Int] -> Int\n  twice (* n 3)\n\nf 2\n"},
+    {"a program's own transformer reading its lines",
+     "macro last-of [body: Syntax] -> Syntax\n  expand\n    let lines (syntax.sequence body)\n    if (empty? lines)\n"
+     "      syntax.error body \"last-of needs lines\"\n      get lines (- (length lines) 1)\n\n"
+     "macro flip [body: Syntax] -> Syntax\n  expand\n    let ts (syntax.terms (first (syntax.sequence body)))\n    syntax\n"
+     "      - (unsyntax (get ts 2)) (unsyntax (get ts 1))\n\n"
+     "def three [] -> Int\n  last-of\n    1\n    2\n    3\n\ndef nine [] -> Int\n  flip\n    - 1 10\n\n[(three) (nine)]\n"},
+    {"a program's own transformer choosing by kind",
+     "macro describe [x: Syntax] -> Syntax\n  expand\n    if (= (syntax.kind x) \"integer\")\n      syntax\n        \"int\"\n"
+     "    elif (= (syntax.kind x) \"string\")\n      syntax\n        \"text\"\n    else\n      syntax\n        \"other\"\n\n"
+     "syntax\n  def minus [a: Syntax b: Syntax] -> Syntax\n    syntax\n      - (unsyntax a) (unsyntax b)\n\n"
+     "macro flip [body: Syntax] -> Syntax\n  expand\n    let ts (syntax.terms (first (syntax.sequence body)))\n    minus (get ts 2) (get ts 1)\n\n"
+     "def f [] -> Int\n  flip\n    - 1 10\n\n[(describe 1) (describe \"a\") (describe [1]) (f)]\n"},
+    {"a program's syntax block beside cond",
+     "use syntax \"std/control\"\n  cond\n\nsyntax\n  def helper [x: Syntax] -> Syntax\n    x\n\ncond\n  otherwise\n    1\n"},
     {"infix", "use \"std/infix.tvn\"\n\ndef area [width: Int height: Int] -> Int\n  width * height\n\n(area 3 4) + 2 * 5\n"},
     {"infix after let and if, and explicitly",
      "use \"std/infix\"\n\ndef f [a: Int b: Int] -> Int\n  let s a + b * 2\n  if s >= 10 and a != b\n    s - 1\n  else\n    0\n\n"
@@ -543,6 +565,10 @@ const programCase kMacroErrors[] = {
      "use syntax \"std/control\"\n  cond\n\ndef f [n: Int] -> Int\n  cond\n    when (> n 1)\n      1\n    otherwise\n      2\n\nf 2\n"},
     {"a cond otherwise before the end",
      "use syntax \"std/control\"\n  cond\n\ndef f [n: Int] -> Int\n  cond\n    otherwise\n      2\n    case (> n 1)\n      1\n\nf 2\n"},
+    {"a program's own transformer giving a term", "macro m [body: Syntax] -> Syntax\n  expand\n    body\n\nm 1\n"},
+    {"a program's own transformer's syntax.error",
+     "macro int-only [x: Syntax] -> Syntax\n  expand\n    if (= (syntax.kind x) \"integer\")\n      syntax\n        unsyntax x\n"
+     "      syntax.error x \"int-only needs an integer\"\n\nlet a (int-only 1)\n[a (int-only \"a\")]\n"},
     {"infix operands without an operator", "use \"std/infix\"\n\nlet x 1\nlet y x + 2 3\ny\n"},
     {"infix with an operand missing", "use \"std/infix\"\n\nlet x 1\nlet y x + * 2\ny\n"},
     {"infix in a macro declaration", "use \"std/infix\"\n\nmacro m [x]\n  syntax\n    let y x + * 2\n    y\n\n1\n"},
