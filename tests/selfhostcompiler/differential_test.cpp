@@ -365,6 +365,9 @@ const programCase kOutside[] = {
      "macro m [body: Syntax] -> Syntax\n  expand\n    syntax.identifier body \"x\"\n\nlet x 1\nm 1\n"},
     {"a program's own transformer that fails as it runs",
      "macro m [body: Syntax] -> Syntax\n  expand\n    first (syntax.sequence body)\n\nm 1\n"},
+    {"a rule template escape of a number", "macro q\n  rules\n    rule [x]\n      syntax\n        + 1 (unsyntax 5)\n\nq 1\n"},
+    {"a rule template escape that fails as it runs",
+     "macro q\n  rules\n    rule [x xs ...]\n      syntax\n        + 1 (unsyntax (first (syntax.sequence xs)))\n\nq 1\n"},
     {"a style block the native compiler refuses", "def v []\n  div\n    :style\n      color red\n      color blue\n    \"x\"\n\nv\n"},
 };
 
@@ -500,6 +503,11 @@ const programCase kMacrosAccepted[] = {
      "syntax\n  def minus [a: Syntax b: Syntax] -> Syntax\n    syntax\n      - (unsyntax a) (unsyntax b)\n\n"
      "macro flip [body: Syntax] -> Syntax\n  expand\n    let ts (syntax.terms (first (syntax.sequence body)))\n    minus (get ts 2) (get ts 1)\n\n"
      "def f [] -> Int\n  flip\n    - 1 10\n\n[(describe 1) (describe \"a\") (describe [1]) (f)]\n"},
+    {"rule template escapes that are expressions",
+     "macro second-of\n  rules\n    rule [x xs ...]\n      syntax\n        + (unsyntax x) (unsyntax (first (syntax.sequence xs)))\n\n"
+     "macro wrap\n  rules\n    rule [x]\n      syntax\n        let y (unsyntax x)\n        unsyntax\n          syntax\n            * y 2\n\n"
+     "macro kind-of\n  rules\n    rule [x]\n      syntax\n        unsyntax (if (= (syntax.kind x) \"integer\") x (syntax.error x \"no\"))\n\n"
+     "def f [] -> Int\n  wrap 4\n\n[(second-of 1 20 300) (f) (kind-of 5)]\n"},
     {"a program's syntax block beside cond",
      "use syntax \"std/control\"\n  cond\n\nsyntax\n  def helper [x: Syntax] -> Syntax\n    x\n\ncond\n  otherwise\n    1\n"},
     {"infix", "use \"std/infix.tvn\"\n\ndef area [width: Int height: Int] -> Int\n  width * height\n\n(area 3 4) + 2 * 5\n"},
