@@ -361,8 +361,9 @@ const programCase kOutside[] = {
      "macro m [body: Syntax] -> Syntax\n  expand\n    if false\n      + body 1\n      body\n\nm 1\n"},
     {"a program's own transformer that recurses",
      "syntax\n  def again [x: Syntax] -> Syntax\n    again x\n\nmacro m [body: Syntax] -> Syntax\n  expand\n    again body\n\nm\n  1\n"},
-    {"a program's own transformer making identifiers",
-     "macro m [body: Syntax] -> Syntax\n  expand\n    syntax.identifier body \"x\"\n\nlet x 1\nm 1\n"},
+    {"a program's own transformer comparing bindings",
+     "macro m [a: Syntax b: Syntax] -> Syntax\n  expand\n    if (syntax.same-binding? a b)\n      syntax\n        1\n"
+     "      syntax\n        2\n\nlet x 1\nm x x\n"},
     {"a program's own transformer that fails as it runs",
      "macro m [body: Syntax] -> Syntax\n  expand\n    first (syntax.sequence body)\n\nm 1\n"},
     {"a rule template escape of a number", "macro q\n  rules\n    rule [x]\n      syntax\n        + 1 (unsyntax 5)\n\nq 1\n"},
@@ -508,6 +509,19 @@ const programCase kMacrosAccepted[] = {
      "macro wrap\n  rules\n    rule [x]\n      syntax\n        let y (unsyntax x)\n        unsyntax\n          syntax\n            * y 2\n\n"
      "macro kind-of\n  rules\n    rule [x]\n      syntax\n        unsyntax (if (= (syntax.kind x) \"integer\") x (syntax.error x \"no\"))\n\n"
      "def f [] -> Int\n  wrap 4\n\n[(second-of 1 20 300) (f) (kind-of 5)]\n"},
+    {"a program's own transformer making names and literals",
+     "macro define-answer [name: Syntax] -> Syntax\n  expand\n    let n (syntax.identifier name (concat (syntax.text name) \"-answer\"))\n"
+     "    syntax\n      const (unsyntax n) (unsyntax (syntax.literal name 42))\n\n"
+     "macro shown [x: Syntax] -> Syntax\n  expand\n    if (syntax.identifier? x)\n      syntax\n        [(unsyntax (syntax.literal x (syntax.text x))) (unsyntax (syntax.literal x true))]\n"
+     "      syntax\n        [(unsyntax (syntax.literal x \"true\")) (unsyntax x)]\n\n"
+     "define-answer life\n\nlet v 1\n[life-answer (shown v) (shown 5)]\n"},
+    {"names a program's own transformer makes in the quotation's context or the invocation's",
+     "syntax\n  def marker [] -> Syntax\n    syntax\n      tmp\n\n"
+     "macro with-tmp [v: Syntax] -> Syntax\n  expand\n    let n (syntax.identifier (first (syntax.terms (marker))) \"tmp\")\n"
+     "    syntax\n      let (unsyntax n) 10\n      + (unsyntax n) (unsyntax v)\n\n"
+     "macro capture [v: Syntax] -> Syntax\n  expand\n    let n (syntax.identifier v \"tmp\")\n"
+     "    syntax\n      let (unsyntax n) 10\n      + (unsyntax n) (unsyntax v)\n\n"
+     "def f [tmp: Int] -> Int\n  with-tmp tmp\n\ndef g [tmp: Int] -> Int\n  capture tmp\n\n[(f 1) (g 1)]\n"},
     {"a program's syntax block beside cond",
      "use syntax \"std/control\"\n  cond\n\nsyntax\n  def helper [x: Syntax] -> Syntax\n    x\n\ncond\n  otherwise\n    1\n"},
     {"infix", "use \"std/infix.tvn\"\n\ndef area [width: Int height: Int] -> Int\n  width * height\n\n(area 3 4) + 2 * 5\n"},
@@ -574,6 +588,8 @@ const programCase kMacroErrors[] = {
     {"a cond otherwise before the end",
      "use syntax \"std/control\"\n  cond\n\ndef f [n: Int] -> Int\n  cond\n    otherwise\n      2\n    case (> n 1)\n      1\n\nf 2\n"},
     {"a program's own transformer giving a term", "macro m [body: Syntax] -> Syntax\n  expand\n    body\n\nm 1\n"},
+    {"a program's own transformer giving an identifier",
+     "macro m [body: Syntax] -> Syntax\n  expand\n    syntax.identifier body \"x\"\n\nlet x 1\nm 1\n"},
     {"a program's own transformer's syntax.error",
      "macro int-only [x: Syntax] -> Syntax\n  expand\n    if (= (syntax.kind x) \"integer\")\n      syntax\n        unsyntax x\n"
      "      syntax.error x \"int-only needs an integer\"\n\nlet a (int-only 1)\n[a (int-only \"a\")]\n"},
