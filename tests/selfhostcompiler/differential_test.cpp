@@ -704,6 +704,26 @@ TEST(Differential, MacroLimitsEndTheExpansion) {
   auto grown = CompileFilesEntry("main.tvn", {{"main.tvn", big}}, "");
   ASSERT_FALSE(grown);
   EXPECT_TRUE(outsideSubset(grown.error())) << grown.error().text();
+
+  // A transformer whose functions each call the one above three times may
+  // take 3^12 steps: the firmware leaves it to the native expander before
+  // it runs, and runs the same transformer of three levels.
+  auto tripled = [](int levels) {
+    std::string code = "syntax\n  def c0 [x: Syntax] -> Syntax\n    x\n";
+    for (int k = 1; k <= levels; ++k) {
+      const std::string below = "(c" + std::to_string(k - 1) + " x)";
+      code += "  def c" + std::to_string(k) + " [x: Syntax] -> Syntax\n    if (syntax.identifier? " + below + ") " + below +
+              " " + below + "\n";
+    }
+    return code + "\nmacro m [x: Syntax] -> Syntax\n  expand\n    c" + std::to_string(levels) + " x\n\nm\n  + 1 2\n";
+  };
+  auto costly = CompileFilesEntry("main.tvn", {{"main.tvn", tripled(12)}}, "");
+  ASSERT_FALSE(costly);
+  EXPECT_TRUE(outsideSubset(costly.error())) << costly.error().text();
+  EXPECT_NE(costly.error().text().find("may take more than 20000 steps"), std::string::npos) << costly.error().text();
+  comparison cheap = compareCompilers("main.tvn", {{"main.tvn", tripled(3)}});
+  EXPECT_EQ(cheap.outcome, verdict::Same) << cheap.explanation;
+  EXPECT_EQ(cheap.explanation, "3");
 }
 
 
