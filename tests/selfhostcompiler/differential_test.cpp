@@ -361,6 +361,8 @@ const programCase kOutside[] = {
      "macro m [body: Syntax] -> Syntax\n  expand\n    if false\n      + body 1\n      body\n\nm 1\n"},
     {"a program's own transformer that recurses",
      "syntax\n  def again [x: Syntax] -> Syntax\n    again x\n\nmacro m [body: Syntax] -> Syntax\n  expand\n    again body\n\nm\n  1\n"},
+    {"a syntax block function declared twice",
+     "syntax\n  def h [x: Syntax] -> Syntax\n    x\n  def h [x: Syntax] -> Syntax\n    x\n\nmacro m [b: Syntax] -> Syntax\n  expand\n    h b\n\nm\n  1\n"},
     {"a program's own transformer comparing bindings",
      "macro m [a: Syntax b: Syntax] -> Syntax\n  expand\n    if (syntax.same-binding? a b)\n      syntax\n        1\n"
      "      syntax\n        2\n\nlet x 1\nm x x\n"},
@@ -522,6 +524,10 @@ const programCase kMacrosAccepted[] = {
      "macro capture [v: Syntax] -> Syntax\n  expand\n    let n (syntax.identifier v \"tmp\")\n"
      "    syntax\n      let (unsyntax n) 10\n      + (unsyntax n) (unsyntax v)\n\n"
      "def f [tmp: Int] -> Int\n  with-tmp tmp\n\ndef g [tmp: Int] -> Int\n  capture tmp\n\n[(f 1) (g 1)]\n"},
+    {"forms a program's own transformer builds",
+     "macro call-of [f: Syntax] -> Syntax\n  expand\n    syntax.form-of f [(syntax.literal f 2) (syntax.literal f 3)] nil\n\n"
+     "macro block-of [h: Syntax body: Syntax] -> Syntax\n  expand\n    syntax.form-of h [] (syntax.sequence-of (syntax.sequence body))\n\n"
+     "def f []\n  block-of vector\n    1\n    2\n\n[(call-of +) (f)]\n"},
     {"a program's syntax block beside cond",
      "use syntax \"std/control\"\n  cond\n\nsyntax\n  def helper [x: Syntax] -> Syntax\n    x\n\ncond\n  otherwise\n    1\n"},
     {"infix", "use \"std/infix.tvn\"\n\ndef area [width: Int height: Int] -> Int\n  width * height\n\n(area 3 4) + 2 * 5\n"},
