@@ -528,6 +528,11 @@ const programCase kMacrosAccepted[] = {
      "macro call-of [f: Syntax] -> Syntax\n  expand\n    syntax.form-of f [(syntax.literal f 2) (syntax.literal f 3)] nil\n\n"
      "macro block-of [h: Syntax body: Syntax] -> Syntax\n  expand\n    syntax.form-of h [] (syntax.sequence-of (syntax.sequence body))\n\n"
      "def f []\n  block-of vector\n    1\n    2\n\n[(call-of +) (f)]\n"},
+    {"a name a program's own transformer introduces at the call site",
+     "syntax\n  def it-line [] -> Syntax\n    syntax\n      it\n  def it-term [] -> Syntax\n    first (syntax.terms (it-line))\n\n"
+     "macro with-it [v: Syntax body: Syntax] -> Syntax\n  expand\n    let it (syntax.introduce-at-call-site v (it-term))\n"
+     "    syntax\n      let (unsyntax it) (unsyntax v)\n      unsyntax body\n\n"
+     "def f [n: Int] -> Int\n  with-it (* n 2) (+ it 1)\n\nf 5\n"},
     {"a program's syntax block beside cond",
      "use syntax \"std/control\"\n  cond\n\nsyntax\n  def helper [x: Syntax] -> Syntax\n    x\n\ncond\n  otherwise\n    1\n"},
     {"infix", "use \"std/infix.tvn\"\n\ndef area [width: Int height: Int] -> Int\n  width * height\n\n(area 3 4) + 2 * 5\n"},
