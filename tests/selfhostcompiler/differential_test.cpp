@@ -485,7 +485,7 @@ const programCase kMacrosAccepted[] = {
      "macro or-zero [r]\n  syntax\n    match r\n      Ok v\n        v\n      Error e\n        0\n\n"
      "macro plus-one [r]\n  syntax\n    + 1 (or-zero r)\n\n"
      "def half [n: Int]\n  if (= (% n 2) 0)\n    Ok (/ n 2)\n    Error \"odd\"\n\n"
-     "let a (or-zero (half 8))\n[a (+ 1 (or-zero (half 3))) (plus-one (half 6)) \"{(plus-one (half 2))}\"]\n"},
+     "let a (or-zero (half 8))\n[a (+ 1 (or-zero (half 3))) (plus-one (half 6)) \"{(plus-one (half 2))}\" \"{or-zero (half 4)}\"]\n"},
     {"an if a rule writes inside parentheses and a vector",
      "macro pick\n  rules\n    rule [c a b]\n      syntax\n        if (unsyntax c)\n          unsyntax a\n          unsyntax b\n\n"
      "def f [b: Bool] -> Int\n  * 10 (pick b 1 (pick (not b) 2 3))\n\n[(f true) (f false) [(pick false 4 5)]]\n"},
