@@ -563,6 +563,18 @@ TEST(Differential, MacrosOfAnotherModuleNameItsDeclarations) {
   EXPECT_EQ(got.explanation, "[8 6 0]");
 }
 
+// A program's own transformer in another module: what it quotes names
+// that module's declarations, what it was given keeps the caller's.
+TEST(Differential, TransformersOfAnotherModuleNameItsDeclarations) {
+  const compiler::SourceFiles files = {
+      {"main.tvn", "use \"lib/m\"\n  twice\n\ndef inc [n: Int] -> Int\n  0\n\nlet k 5\n[(twice k) (m.twice (inc 1))]\n"},
+      {"lib/m.tvn", "export [twice]\n\nsyntax\n  def doubled [s: Syntax] -> Syntax\n    syntax\n      + (unsyntax s) (inc (unsyntax s))\n\n"
+                    "macro twice [x: Syntax] -> Syntax\n  expand\n    doubled x\n\ndef inc [n: Int] -> Int\n  + n 1\n"}};
+  comparison got = compareCompilers("main.tvn", files);
+  EXPECT_EQ(got.outcome, verdict::Same) << got.explanation;
+  EXPECT_EQ(got.explanation, "[11 1]");
+}
+
 // Programs whose expansion fails: the same message at the same place.
 const programCase kMacroErrors[] = {
     {"an arity", "macro twice [body]\n  syntax\n    + body body\n\ntwice 1 2\n"},
