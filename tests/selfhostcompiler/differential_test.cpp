@@ -744,6 +744,14 @@ TEST(Differential, MacroLimitsEndTheExpansion) {
   ASSERT_FALSE(costly);
   EXPECT_TRUE(outsideSubset(costly.error())) << costly.error().text();
   EXPECT_NE(costly.error().text().find("may take more than 20000 steps"), std::string::npos) << costly.error().text();
+  // Text that doubles at each step outgrows its cost: the firmware stops.
+  std::string doubling = "macro m [x: Syntax] -> Syntax\n  expand\n    let t0 (syntax.text x)\n";
+  for (int k = 1; k <= 20; ++k)
+    doubling += "    let t" + std::to_string(k) + " (concat t" + std::to_string(k - 1) + " t" + std::to_string(k - 1) + ")\n";
+  doubling += "    syntax.literal x (= t20 \"\")\n\nm abc\n";
+  auto grownText = CompileFilesEntry("main.tvn", {{"main.tvn", doubling}}, "");
+  ASSERT_FALSE(grownText);
+  EXPECT_TRUE(outsideSubset(grownText.error())) << grownText.error().text();
   comparison cheap = compareCompilers("main.tvn", {{"main.tvn", tripled(3)}});
   EXPECT_EQ(cheap.outcome, verdict::Same) << cheap.explanation;
   EXPECT_EQ(cheap.explanation, "3");
