@@ -363,9 +363,9 @@ const programCase kOutside[] = {
      "syntax\n  def again [x: Syntax] -> Syntax\n    again x\n\nmacro m [body: Syntax] -> Syntax\n  expand\n    again body\n\nm\n  1\n"},
     {"a syntax block function declared twice",
      "syntax\n  def h [x: Syntax] -> Syntax\n    x\n  def h [x: Syntax] -> Syntax\n    x\n\nmacro m [b: Syntax] -> Syntax\n  expand\n    h b\n\nm\n  1\n"},
-    {"a program's own transformer comparing bindings",
-     "macro m [a: Syntax b: Syntax] -> Syntax\n  expand\n    if (syntax.same-binding? a b)\n      syntax\n        1\n"
-     "      syntax\n        2\n\nlet x 1\nm x x\n"},
+    {"a program's own transformer reading where a value was made",
+     "macro m [a: Syntax] -> Syntax\n  expand\n    if (= (syntax.text a) \"x\")\n      syntax.literal a (get (syntax.span a) \"start-line\")\n"
+     "      syntax\n        2\n\nm x\n"},
     {"a program's own transformer that fails as it runs",
      "macro m [body: Syntax] -> Syntax\n  expand\n    first (syntax.sequence body)\n\nm 1\n"},
     {"a rule template escape of a number", "macro q\n  rules\n    rule [x]\n      syntax\n        + 1 (unsyntax 5)\n\nq 1\n"},
@@ -533,6 +533,11 @@ const programCase kMacrosAccepted[] = {
      "macro with-it [v: Syntax body: Syntax] -> Syntax\n  expand\n    let it (syntax.introduce-at-call-site v (it-term))\n"
      "    syntax\n      let (unsyntax it) (unsyntax v)\n      unsyntax body\n\n"
      "def f [n: Int] -> Int\n  with-it (* n 2) (+ it 1)\n\nf 5\n"},
+    {"a program's own transformer comparing bindings",
+     "syntax\n  def x-line [] -> Syntax\n    syntax\n      x\n  def x-term [] -> Syntax\n    first (syntax.terms (x-line))\n\n"
+     "macro same [a: Syntax b: Syntax] -> Syntax\n  expand\n    if (syntax.same-binding? a b)\n      syntax\n        1\n"
+     "      syntax\n        0\n\nmacro own [a: Syntax] -> Syntax\n  expand\n    if (syntax.same-binding? a (x-term))\n      syntax\n        1\n"
+     "      syntax\n        0\n\nlet x 1\nlet y 2\n[(same x x) (same x y) (own x)]\n"},
     {"a program's syntax block beside cond",
      "use syntax \"std/control\"\n  cond\n\nsyntax\n  def helper [x: Syntax] -> Syntax\n    x\n\ncond\n  otherwise\n    1\n"},
     {"infix", "use \"std/infix.tvn\"\n\ndef area [width: Int height: Int] -> Int\n  width * height\n\n(area 3 4) + 2 * 5\n"},
