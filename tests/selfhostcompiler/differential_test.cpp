@@ -393,9 +393,20 @@ const programCase kRefused[] = {
 // Constructs outside the subset: the firmware says so instead of compiling.
 const programCase kOutside[] = {
     {"a match with a wildcard", "variant Shape\n  Dot\n  Line\n\nmatch Dot\n  Dot\n    1\n  _\n    2\n"},
-    {"a program's own procedural macro", "macro m [body: Syntax] -> Syntax\n  expand\n    body\n\nm 1\n"},
-    {"a program's phase-1 code beside a procedural macro",
-     "use syntax \"std/control\"\n  cond\n\nsyntax\n  def helper [x: Syntax] -> Syntax\n    x\n\ncond\n  otherwise\n    1\n"},
+    {"a program's own transformer the native check refuses",
+     "macro m [body: Syntax] -> Syntax\n  expand\n    if false\n      + body 1\n      body\n\nm 1\n"},
+    {"a program's own transformer that recurses",
+     "syntax\n  def again [x: Syntax] -> Syntax\n    again x\n\nmacro m [body: Syntax] -> Syntax\n  expand\n    again body\n\nm\n  1\n"},
+    {"a syntax block function declared twice",
+     "syntax\n  def h [x: Syntax] -> Syntax\n    x\n  def h [x: Syntax] -> Syntax\n    x\n\nmacro m [b: Syntax] -> Syntax\n  expand\n    h b\n\nm\n  1\n"},
+    {"a program's own transformer reading where a value was made",
+     "macro m [a: Syntax] -> Syntax\n  expand\n    if (= (syntax.text a) \"x\")\n      syntax.literal a (get (syntax.span a) \"start-line\")\n"
+     "      syntax\n        2\n\nm x\n"},
+    {"a program's own transformer that fails as it runs",
+     "macro m [body: Syntax] -> Syntax\n  expand\n    first (syntax.sequence body)\n\nm 1\n"},
+    {"a rule template escape of a number", "macro q\n  rules\n    rule [x]\n      syntax\n        + 1 (unsyntax 5)\n\nq 1\n"},
+    {"a rule template escape that fails as it runs",
+     "macro q\n  rules\n    rule [x xs ...]\n      syntax\n        + 1 (unsyntax (first (syntax.sequence xs)))\n\nq 1\n"},
     {"a style block the native compiler refuses", "def v []\n  div\n    :style\n      color red\n      color blue\n    \"x\"\n\nv\n"},
 };
 
@@ -566,6 +577,65 @@ const programCase kMacrosAccepted[] = {
      "macro constant [name value]\n  syntax\n    const name value\n\nmacro getter [name]\n  syntax\n"
      "    def name [r: Point] -> Int\n      + r.x r.y\n\nrecord Point\n  x: Int\n  y: Int\n\nconstant limit 7\ngetter sum\n\n"
      "let p\n  Point\n    :x 3\n    :y 4\n[limit (sum p)]\n"},
+    {"a match a template writes inside parentheses",
+     "macro or-zero [r]\n  syntax\n    match r\n      Ok v\n        v\n      Error e\n        0\n\n"
+     "macro plus-one [r]\n  syntax\n    + 1 (or-zero r)\n\n"
+     "def half [n: Int]\n  if (= (% n 2) 0)\n    Ok (/ n 2)\n    Error \"odd\"\n\n"
+     "let a (or-zero (half 8))\n[a (+ 1 (or-zero (half 3))) (plus-one (half 6)) \"{(plus-one (half 2))}\" \"{or-zero (half 4)}\"]\n"},
+    {"an if a rule writes inside parentheses and a vector",
+     "macro pick\n  rules\n    rule [c a b]\n      syntax\n        if (unsyntax c)\n          unsyntax a\n          unsyntax b\n\n"
+     "def f [b: Bool] -> Int\n  * 10 (pick b 1 (pick (not b) 2 3))\n\n[(f true) (f false) [(pick false 4 5)]]\n"},
+    {"a block argument with lines put in parentheses",
+     "macro plus [body]\n  syntax\n    + 1 (body)\n\ndef f [b: Bool] -> Int\n  plus\n    if b\n      10\n      20\n\n[(f true) (f false)]\n"},
+    {"a program's own transformer and its syntax block",
+     "syntax\n  def doubled [s: Syntax] -> Syntax\n    syntax\n      + (unsyntax s) (unsyntax s)\n\n"
+     "macro twice [x: Syntax] -> Syntax\n  expand\n    doubled x\n\ndef f [n: Int] -> Int\n  twice (* n 3)\n\nf 2\n"},
+    {"a program's own transformer reading its lines",
+     "macro last-of [body: Syntax] -> Syntax\n  expand\n    let lines (syntax.sequence body)\n    if (empty? lines)\n"
+     "      syntax.error body \"last-of needs lines\"\n      get lines (- (length lines) 1)\n\n"
+     "macro flip [body: Syntax] -> Syntax\n  expand\n    let ts (syntax.terms (first (syntax.sequence body)))\n    syntax\n"
+     "      - (unsyntax (get ts 2)) (unsyntax (get ts 1))\n\n"
+     "def three [] -> Int\n  last-of\n    1\n    2\n    3\n\ndef nine [] -> Int\n  flip\n    - 1 10\n\n[(three) (nine)]\n"},
+    {"a program's own transformer choosing by kind",
+     "macro describe [x: Syntax] -> Syntax\n  expand\n    if (= (syntax.kind x) \"integer\")\n      syntax\n        \"int\"\n"
+     "    elif (= (syntax.kind x) \"string\")\n      syntax\n        \"text\"\n    else\n      syntax\n        \"other\"\n\n"
+     "syntax\n  def minus [a: Syntax b: Syntax] -> Syntax\n    syntax\n      - (unsyntax a) (unsyntax b)\n\n"
+     "macro flip [body: Syntax] -> Syntax\n  expand\n    let ts (syntax.terms (first (syntax.sequence body)))\n    minus (get ts 2) (get ts 1)\n\n"
+     "def f [] -> Int\n  flip\n    - 1 10\n\n[(describe 1) (describe \"a\") (describe [1]) (f)]\n"},
+    {"rule template escapes that are expressions",
+     "macro second-of\n  rules\n    rule [x xs ...]\n      syntax\n        + (unsyntax x) (unsyntax (first (syntax.sequence xs)))\n\n"
+     "macro wrap\n  rules\n    rule [x]\n      syntax\n        let y (unsyntax x)\n        unsyntax\n          syntax\n            * y 2\n\n"
+     "macro kind-of\n  rules\n    rule [x]\n      syntax\n        unsyntax (if (= (syntax.kind x) \"integer\") x (syntax.error x \"no\"))\n\n"
+     "def f [] -> Int\n  wrap 4\n\n[(second-of 1 20 300) (f) (kind-of 5)]\n"},
+    {"a program's own transformer making names and literals",
+     "macro define-answer [name: Syntax] -> Syntax\n  expand\n    let n (syntax.identifier name (concat (syntax.text name) \"-answer\"))\n"
+     "    syntax\n      const (unsyntax n) (unsyntax (syntax.literal name 42))\n\n"
+     "macro shown [x: Syntax] -> Syntax\n  expand\n    if (syntax.identifier? x)\n      syntax\n        [(unsyntax (syntax.literal x (syntax.text x))) (unsyntax (syntax.literal x true))]\n"
+     "      syntax\n        [(unsyntax (syntax.literal x \"true\")) (unsyntax x)]\n\n"
+     "define-answer life\n\nlet v 1\n[life-answer (shown v) (shown 5)]\n"},
+    {"names a program's own transformer makes in the quotation's context or the invocation's",
+     "syntax\n  def marker [] -> Syntax\n    syntax\n      tmp\n\n"
+     "macro with-tmp [v: Syntax] -> Syntax\n  expand\n    let n (syntax.identifier (first (syntax.terms (marker))) \"tmp\")\n"
+     "    syntax\n      let (unsyntax n) 10\n      + (unsyntax n) (unsyntax v)\n\n"
+     "macro capture [v: Syntax] -> Syntax\n  expand\n    let n (syntax.identifier v \"tmp\")\n"
+     "    syntax\n      let (unsyntax n) 10\n      + (unsyntax n) (unsyntax v)\n\n"
+     "def f [tmp: Int] -> Int\n  with-tmp tmp\n\ndef g [tmp: Int] -> Int\n  capture tmp\n\n[(f 1) (g 1)]\n"},
+    {"forms a program's own transformer builds",
+     "macro call-of [f: Syntax] -> Syntax\n  expand\n    syntax.form-of f [(syntax.literal f 2) (syntax.literal f 3)] nil\n\n"
+     "macro block-of [h: Syntax body: Syntax] -> Syntax\n  expand\n    syntax.form-of h [] (syntax.sequence-of (syntax.sequence body))\n\n"
+     "def f []\n  block-of vector\n    1\n    2\n\n[(call-of +) (f)]\n"},
+    {"a name a program's own transformer introduces at the call site",
+     "syntax\n  def it-line [] -> Syntax\n    syntax\n      it\n  def it-term [] -> Syntax\n    first (syntax.terms (it-line))\n\n"
+     "macro with-it [v: Syntax body: Syntax] -> Syntax\n  expand\n    let it (syntax.introduce-at-call-site v (it-term))\n"
+     "    syntax\n      let (unsyntax it) (unsyntax v)\n      unsyntax body\n\n"
+     "def f [n: Int] -> Int\n  with-it (* n 2) (+ it 1)\n\nf 5\n"},
+    {"a program's own transformer comparing bindings",
+     "syntax\n  def x-line [] -> Syntax\n    syntax\n      x\n  def x-term [] -> Syntax\n    first (syntax.terms (x-line))\n\n"
+     "macro same [a: Syntax b: Syntax] -> Syntax\n  expand\n    if (syntax.same-binding? a b)\n      syntax\n        1\n"
+     "      syntax\n        0\n\nmacro own [a: Syntax] -> Syntax\n  expand\n    if (syntax.same-binding? a (x-term))\n      syntax\n        1\n"
+     "      syntax\n        0\n\nlet x 1\nlet y 2\n[(same x x) (same x y) (own x)]\n"},
+    {"a program's syntax block beside cond",
+     "use syntax \"std/control\"\n  cond\n\nsyntax\n  def helper [x: Syntax] -> Syntax\n    x\n\ncond\n  otherwise\n    1\n"},
     {"infix", "use \"std/infix.tvn\"\n\ndef area [width: Int height: Int] -> Int\n  width * height\n\n(area 3 4) + 2 * 5\n"},
     {"infix after let and if, and explicitly",
      "use \"std/infix\"\n\ndef f [a: Int b: Int] -> Int\n  let s a + b * 2\n  if s >= 10 and a != b\n    s - 1\n  else\n    0\n\n"
@@ -592,6 +662,18 @@ TEST(Differential, MacrosOfAnotherModuleNameItsDeclarations) {
   comparison got = compareCompilers("main.tvn", files);
   EXPECT_EQ(got.outcome, verdict::Same) << got.explanation;
   EXPECT_EQ(got.explanation, "[8 6 0]");
+}
+
+// A program's own transformer in another module: what it quotes names
+// that module's declarations, what it was given keeps the caller's.
+TEST(Differential, TransformersOfAnotherModuleNameItsDeclarations) {
+  const compiler::SourceFiles files = {
+      {"main.tvn", "use \"lib/m\"\n  twice\n\ndef inc [n: Int] -> Int\n  0\n\nlet k 5\n[(twice k) (m.twice (inc 1))]\n"},
+      {"lib/m.tvn", "export [twice]\n\nsyntax\n  def doubled [s: Syntax] -> Syntax\n    syntax\n      + (unsyntax s) (inc (unsyntax s))\n\n"
+                    "macro twice [x: Syntax] -> Syntax\n  expand\n    doubled x\n\ndef inc [n: Int] -> Int\n  + n 1\n"}};
+  comparison got = compareCompilers("main.tvn", files);
+  EXPECT_EQ(got.outcome, verdict::Same) << got.explanation;
+  EXPECT_EQ(got.explanation, "[11 1]");
 }
 
 // Programs whose expansion fails: the same message at the same place.
@@ -629,6 +711,12 @@ const programCase kMacroErrors[] = {
      "use syntax \"std/control\"\n  cond\n\ndef f [n: Int] -> Int\n  cond\n    when (> n 1)\n      1\n    otherwise\n      2\n\nf 2\n"},
     {"a cond otherwise before the end",
      "use syntax \"std/control\"\n  cond\n\ndef f [n: Int] -> Int\n  cond\n    otherwise\n      2\n    case (> n 1)\n      1\n\nf 2\n"},
+    {"a program's own transformer giving a term", "macro m [body: Syntax] -> Syntax\n  expand\n    body\n\nm 1\n"},
+    {"a program's own transformer giving an identifier",
+     "macro m [body: Syntax] -> Syntax\n  expand\n    syntax.identifier body \"x\"\n\nlet x 1\nm 1\n"},
+    {"a program's own transformer's syntax.error",
+     "macro int-only [x: Syntax] -> Syntax\n  expand\n    if (= (syntax.kind x) \"integer\")\n      syntax\n        unsyntax x\n"
+     "      syntax.error x \"int-only needs an integer\"\n\nlet a (int-only 1)\n[a (int-only \"a\")]\n"},
     {"infix operands without an operator", "use \"std/infix\"\n\nlet x 1\nlet y x + 2 3\ny\n"},
     {"infix with an operand missing", "use \"std/infix\"\n\nlet x 1\nlet y x + * 2\ny\n"},
     {"infix in a macro declaration", "use \"std/infix\"\n\nmacro m [x]\n  syntax\n    let y x + * 2\n    y\n\n1\n"},
@@ -740,6 +828,34 @@ TEST(Differential, MacroLimitsEndTheExpansion) {
   auto grown = CompileFilesEntry("main.tvn", {{"main.tvn", big}}, "");
   ASSERT_FALSE(grown);
   EXPECT_TRUE(outsideSubset(grown.error())) << grown.error().text();
+
+  // A transformer whose functions each call the one above three times may
+  // take 3^12 steps: the firmware leaves it to the native expander before
+  // it runs, and runs the same transformer of three levels.
+  auto tripled = [](int levels) {
+    std::string code = "syntax\n  def c0 [x: Syntax] -> Syntax\n    x\n";
+    for (int k = 1; k <= levels; ++k) {
+      const std::string below = "(c" + std::to_string(k - 1) + " x)";
+      code += "  def c" + std::to_string(k) + " [x: Syntax] -> Syntax\n    if (syntax.identifier? " + below + ") " + below +
+              " " + below + "\n";
+    }
+    return code + "\nmacro m [x: Syntax] -> Syntax\n  expand\n    c" + std::to_string(levels) + " x\n\nm\n  + 1 2\n";
+  };
+  auto costly = CompileFilesEntry("main.tvn", {{"main.tvn", tripled(12)}}, "");
+  ASSERT_FALSE(costly);
+  EXPECT_TRUE(outsideSubset(costly.error())) << costly.error().text();
+  EXPECT_NE(costly.error().text().find("may take more than 20000 steps"), std::string::npos) << costly.error().text();
+  // Text that doubles at each step outgrows its cost: the firmware stops.
+  std::string doubling = "macro m [x: Syntax] -> Syntax\n  expand\n    let t0 (syntax.text x)\n";
+  for (int k = 1; k <= 20; ++k)
+    doubling += "    let t" + std::to_string(k) + " (concat t" + std::to_string(k - 1) + " t" + std::to_string(k - 1) + ")\n";
+  doubling += "    syntax.literal x (= t20 \"\")\n\nm abc\n";
+  auto grownText = CompileFilesEntry("main.tvn", {{"main.tvn", doubling}}, "");
+  ASSERT_FALSE(grownText);
+  EXPECT_TRUE(outsideSubset(grownText.error())) << grownText.error().text();
+  comparison cheap = compareCompilers("main.tvn", {{"main.tvn", tripled(3)}});
+  EXPECT_EQ(cheap.outcome, verdict::Same) << cheap.explanation;
+  EXPECT_EQ(cheap.explanation, "3");
 }
 
 
