@@ -634,6 +634,17 @@ const programCase kMacrosAccepted[] = {
      "macro same [a: Syntax b: Syntax] -> Syntax\n  expand\n    if (syntax.same-binding? a b)\n      syntax\n        1\n"
      "      syntax\n        0\n\nmacro own [a: Syntax] -> Syntax\n  expand\n    if (syntax.same-binding? a (x-term))\n      syntax\n        1\n"
      "      syntax\n        0\n\nlet x 1\nlet y 2\n[(same x x) (same x y) (own x)]\n"},
+    {"a recursive walk over a macro's argument lines",
+     "syntax\n  def total [xs: Vector<Syntax>] -> Syntax\n    if (= (length xs) 1)\n      first xs\n      syntax\n        +\n"
+     "          unsyntax (first xs)\n          unsyntax (total (rest xs))\n\n"
+     "macro sum-lines [body: Syntax] -> Syntax\n  expand\n    total (syntax.sequence body)\n\n"
+     "def f [] -> Int\n  sum-lines\n    1\n    (* 2 10)\n    300\n\nf\n"},
+    {"a helper that calls one declared below it, which calls it back",
+     "syntax\n  def evens? [xs: Vector<Syntax>] -> Bool\n    if (empty? xs) true (odds? (rest xs))\n"
+     "  def odds? [xs: Vector<Syntax>] -> Bool\n    if (empty? xs) false (evens? (rest xs))\n\n"
+     "macro parity [body: Syntax] -> Syntax\n  expand\n    if (evens? (syntax.sequence body))\n      syntax\n        \"even\"\n"
+     "      syntax\n        \"odd\"\n\n"
+     "def f [] -> String\n  parity\n    1\n    2\n    3\n\ndef g [] -> String\n  parity\n    1\n    2\n\n[(f) (g)]\n"},
     {"a program's syntax block beside cond",
      "use syntax \"std/control\"\n  cond\n\nsyntax\n  def helper [x: Syntax] -> Syntax\n    x\n\ncond\n  otherwise\n    1\n"},
     {"infix", "use \"std/infix.tvn\"\n\ndef area [width: Int height: Int] -> Int\n  width * height\n\n(area 3 4) + 2 * 5\n"},
@@ -717,6 +728,12 @@ const programCase kMacroErrors[] = {
     {"a program's own transformer's syntax.error",
      "macro int-only [x: Syntax] -> Syntax\n  expand\n    if (= (syntax.kind x) \"integer\")\n      syntax\n        unsyntax x\n"
      "      syntax.error x \"int-only needs an integer\"\n\nlet a (int-only 1)\n[a (int-only \"a\")]\n"},
+    {"a recursive helper's syntax.error at an argument line",
+     "syntax\n  def checked [xs: Vector<Syntax>] -> Vector<Syntax>\n    if (empty? xs)\n      xs\n"
+     "    elif (= (syntax.head (first xs)) \"bad\")\n      syntax.error (first xs) \"no bad lines\"\n    else\n"
+     "      append (checked (rest xs)) (first xs)\n\n"
+     "macro lines [body: Syntax] -> Syntax\n  expand\n    syntax.sequence-of (checked (syntax.sequence body))\n\n"
+     "def f [] -> Int\n  lines\n    1\n    bad 2\n    3\n\nf\n"},
     {"infix operands without an operator", "use \"std/infix\"\n\nlet x 1\nlet y x + 2 3\ny\n"},
     {"infix with an operand missing", "use \"std/infix\"\n\nlet x 1\nlet y x + * 2\ny\n"},
     {"infix in a macro declaration", "use \"std/infix\"\n\nmacro m [x]\n  syntax\n    let y x + * 2\n    y\n\n1\n"},
@@ -856,6 +873,28 @@ TEST(Differential, MacroLimitsEndTheExpansion) {
   comparison cheap = compareCompilers("main.tvn", {{"main.tvn", tripled(3)}});
   EXPECT_EQ(cheap.outcome, verdict::Same) << cheap.explanation;
   EXPECT_EQ(cheap.explanation, "3");
+
+  // Recursion is counted as it runs: a walk down many argument lines, or
+  // one that doubles at each line, stops past its bound and leaves the
+  // program to the native expander; a short walk gives the native value.
+  auto walk = [](int lines, bool twice) {
+    std::string code = "syntax\n  def walk [xs: Vector<Syntax>] -> Syntax\n    if (= (length xs) 1)\n      first xs\n";
+    code += twice ? "      if (syntax.identifier? (walk (rest xs))) (walk (rest xs)) (walk (rest xs))\n"
+                  : "      walk (rest xs)\n";
+    code += "\nmacro m [body: Syntax] -> Syntax\n  expand\n    walk (syntax.sequence body)\n\nm\n";
+    for (int i = 1; i <= lines; ++i) code += "  " + std::to_string(i) + "\n";
+    return code;
+  };
+  for (auto [lines, twice, reason] : {std::tuple{400, false, "call one another more than 200 deep"},
+                                      std::tuple{30, true, "takes too many steps as it runs"}}) {
+    auto stopped = CompileFilesEntry("main.tvn", {{"main.tvn", walk(lines, twice)}}, "");
+    ASSERT_FALSE(stopped) << reason;
+    EXPECT_TRUE(outsideSubset(stopped.error())) << stopped.error().text();
+    EXPECT_NE(stopped.error().text().find(reason), std::string::npos) << stopped.error().text();
+  }
+  comparison walked = compareCompilers("main.tvn", {{"main.tvn", walk(150, false)}});
+  EXPECT_EQ(walked.outcome, verdict::Same) << walked.explanation;
+  EXPECT_EQ(walked.explanation, "150");
 }
 
 
