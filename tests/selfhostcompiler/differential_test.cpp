@@ -11,6 +11,7 @@
 #include <iostream>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "bytecode/vm/executor.h"
 #include "compiler/application/application.h"
@@ -645,6 +646,14 @@ const programCase kMacrosAccepted[] = {
      "macro parity [body: Syntax] -> Syntax\n  expand\n    if (evens? (syntax.sequence body))\n      syntax\n        \"even\"\n"
      "      syntax\n        \"odd\"\n\n"
      "def f [] -> String\n  parity\n    1\n    2\n    3\n\ndef g [] -> String\n  parity\n    1\n    2\n\n[(f) (g)]\n"},
+    {"helpers with untyped parameters",
+     "syntax\n  def both [a b] -> Syntax\n    syntax\n      + (unsyntax a) (unsyntax b)\n  def count [xs] -> Int\n    length xs\n"
+     "  def ignored [a] -> Syntax\n    syntax\n      100\n  def last-of [xs acc] -> Syntax\n    if (empty? xs)\n      acc\n"
+     "      last-of (rest xs) (first xs)\n\n"
+     "macro m [x: Syntax] -> Syntax\n  expand\n    let one (ignored \"s\")\n    let two (ignored 3)\n"
+     "    both (syntax.literal x 10) (syntax.literal x (count (syntax.items x)))\n\n"
+     "macro final [x: Syntax] -> Syntax\n  expand\n    last-of (syntax.sequence x) x\n\n"
+     "def f [] -> Int\n  final\n    5\n    + 6 1\n\n[(m [1 2 3]) (f)]\n"},
     {"a program's syntax block beside cond",
      "use syntax \"std/control\"\n  cond\n\nsyntax\n  def helper [x: Syntax] -> Syntax\n    x\n\ncond\n  otherwise\n    1\n"},
     {"infix", "use \"std/infix.tvn\"\n\ndef area [width: Int height: Int] -> Int\n  width * height\n\n(area 3 4) + 2 * 5\n"},
@@ -734,6 +743,10 @@ const programCase kMacroErrors[] = {
      "      append (checked (rest xs)) (first xs)\n\n"
      "macro lines [body: Syntax] -> Syntax\n  expand\n    syntax.sequence-of (checked (syntax.sequence body))\n\n"
      "def f [] -> Int\n  lines\n    1\n    bad 2\n    3\n\nf\n"},
+    {"an untyped helper's syntax.error",
+     "syntax\n  def refuse [at why] -> Syntax\n    syntax.error at why\n\n"
+     "macro int-only [x: Syntax] -> Syntax\n  expand\n    if (= (syntax.kind x) \"integer\")\n      x\n      refuse x (concat \"not \" \"an integer\")\n\n"
+     "def f [] -> Int\n  int-only\n    \"a\"\n\nf\n"},
     {"infix operands without an operator", "use \"std/infix\"\n\nlet x 1\nlet y x + 2 3\ny\n"},
     {"infix with an operand missing", "use \"std/infix\"\n\nlet x 1\nlet y x + * 2\ny\n"},
     {"infix in a macro declaration", "use \"std/infix\"\n\nmacro m [x]\n  syntax\n    let y x + * 2\n    y\n\n1\n"},
