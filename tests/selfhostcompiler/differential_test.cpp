@@ -653,7 +653,10 @@ const programCase kMacrosAccepted[] = {
      "macro m [x: Syntax] -> Syntax\n  expand\n    let one (ignored \"s\")\n    let two (ignored 3)\n"
      "    both (syntax.literal x 10) (syntax.literal x (count (syntax.items x)))\n\n"
      "macro final [x: Syntax] -> Syntax\n  expand\n    last-of (syntax.sequence x) x\n\n"
-     "def f [] -> Int\n  final\n    5\n    + 6 1\n\n[(m [1 2 3]) (f)]\n"},
+     "syntax\n  def same? [a b] -> Bool\n    = a b\n\n"
+     "macro pick [x: Syntax y: Syntax] -> Syntax\n  expand\n    if (and (same? (syntax.text x) \"a\") (same? (length (syntax.items y)) 2))\n"
+     "      syntax\n        unsyntax y\n      syntax\n        0\n\n"
+     "def f [] -> Int\n  final\n    5\n    + 6 1\n\n[(m [1 2 3]) (f) (pick a [4 5])]\n"},
     {"a program's syntax block beside cond",
      "use syntax \"std/control\"\n  cond\n\nsyntax\n  def helper [x: Syntax] -> Syntax\n    x\n\ncond\n  otherwise\n    1\n"},
     {"infix", "use \"std/infix.tvn\"\n\ndef area [width: Int height: Int] -> Int\n  width * height\n\n(area 3 4) + 2 * 5\n"},
