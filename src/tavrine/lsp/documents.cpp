@@ -104,7 +104,7 @@ std::optional<SourceFile> readSource(const std::string& path, const struct stat&
 // would block the server's one thread, a device would never end), and
 // whatever cannot be listed or read is passed over.
 // Each directory is watched before it is listed; the walk is vouched for
-// only when all of them were and no file read is a link.
+// only when all of them were and every file read has its one name there.
 void walkProject(const std::string& root, ProjectFiles& project, FileCache& cache, ProjectWatch& watch) {
   FileCache next;
   watch.begin(root);
@@ -137,7 +137,9 @@ void walkProject(const std::string& root, ProjectFiles& project, FileCache& cach
         continue;
       }
       if (!name.ends_with(".tvn")) continue;
-      if (S_ISLNK(st.st_mode)) trusted = false;
+      // A link, or a file with another name elsewhere, can be written
+      // through a directory the walk does not watch.
+      if (S_ISLNK(st.st_mode) || st.st_nlink > 1) trusted = false;
       auto file = readSource(path, st, cache, next);
       if (!file) continue;
       project.files[relative] = std::move(file->text);

@@ -464,6 +464,15 @@ TEST(ProjectFiles, AChangeOnDiskBetweenTwoRequestsIsSeen) {
   EXPECT_EQ(text("c.tvn"), "see");
   outside.write("c.tvn", "sea");
   EXPECT_EQ(text("c.tvn"), "sea");
+  // A second name for a file, outside the root, through which it is written.
+  std::filesystem::remove(dir.path("c.tvn"));
+  dir.write("e.tvn", "eel");
+  std::filesystem::create_hard_link(dir.path("e.tvn"), outside.path("e.tvn"));
+  EXPECT_EQ(text("e.tvn"), "eel");
+  {
+    std::ofstream(outside.path("e.tvn"), std::ios::binary | std::ios::trunc) << "elk";
+  }
+  EXPECT_EQ(text("e.tvn"), "elk");
 }
 
 }  // namespace
