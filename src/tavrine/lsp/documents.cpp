@@ -103,8 +103,12 @@ std::optional<SourceFile> readSource(const std::string& path, const struct stat&
 // loop of links would never end), only regular files are read (a FIFO
 // would block the server's one thread, a device would never end), and
 // whatever cannot be listed or read is passed over.
-void walkProject(const std::string& root, ProjectFiles& project, FileCache& cache) {
+// Each directory is watched before it is listed; the walk is vouched for
+// only when all of them were and every file read has its one name there.
+void walkProject(const std::string& root, ProjectFiles& project, FileCache& cache, ProjectWatch& watch) {
   FileCache next;
+  watch.begin(root);
+  bool trusted = true;
   struct Frame {
     std::string path;
     std::string relative;
@@ -113,6 +117,7 @@ void walkProject(const std::string& root, ProjectFiles& project, FileCache& cach
   while (!pending.empty()) {
     Frame dir = std::move(pending.back());
     pending.pop_back();
+    if (!watch.watch(dir.path)) trusted = false;
     DIR* d = ::opendir(dir.path.c_str());
     if (!d) continue;
     std::vector<std::string> names;
@@ -132,6 +137,9 @@ void walkProject(const std::string& root, ProjectFiles& project, FileCache& cach
         continue;
       }
       if (!name.ends_with(".tvn")) continue;
+      // A link, or a file with another name elsewhere, can be written
+      // through a directory the walk does not watch.
+      if (S_ISLNK(st.st_mode) || st.st_nlink > 1) trusted = false;
       auto file = readSource(path, st, cache, next);
       if (!file) continue;
       project.files[relative] = std::move(file->text);
@@ -139,6 +147,7 @@ void walkProject(const std::string& root, ProjectFiles& project, FileCache& cach
     }
   }
   cache = std::move(next);
+  watch.settle(trusted);
 }
 
 Json diagnosticJson(const phase0::Diagnostic& d, const std::string& module, const ProjectFiles& project) {
@@ -248,7 +257,16 @@ ProjectFiles lspServer::projectFiles() const {
         }
       }
     }
-    if (project.files.empty()) walkProject(rootPath, project, walked);
+    if (project.files.empty()) {
+      if (watch.holds(rootPath)) {
+        project.files = walkedFiles;
+        project.uris = walkedURIs;
+      } else {
+        walkProject(rootPath, project, walked, watch);
+        walkedFiles = project.files;
+        walkedURIs = project.uris;
+      }
+    }
   }
   for (const auto& [uri, text] : documents) {
     const std::string module = relativeName(uri, project);

@@ -255,9 +255,16 @@ namespace {
 // large document frees the parses and indexes it evicts, tens of megabytes
 // in many small blocks, which the allocator would otherwise keep: the
 // server's resident size would stay at the largest document it ever held.
+// Trimming is not free: it walks the whole heap and the pages it hands back
+// fault in again on the next parse, a fifth of an edit's time on a small
+// file. So the heap is trimmed only once it holds more free memory than a
+// large document's parses and indexes take; below that the allocator reuses
+// the blocks for the next edit anyway.
+constexpr size_t kTrimAboveFreeBytes = 32 * 1024 * 1024;
+
 void releaseFreedMemory() {
 #if defined(__GLIBC__)
-  ::malloc_trim(0);
+  if (::mallinfo2().fordblks > kTrimAboveFreeBytes) ::malloc_trim(0);
 #endif
 }
 

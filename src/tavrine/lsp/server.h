@@ -17,6 +17,7 @@
 #include "tavrine/lsp/json.h"
 #include "tavrine/lsp/long_requests.h"
 #include "tavrine/lsp/params.h"
+#include "tavrine/lsp/project_watch.h"
 #include "tavrine/lsp/transport.h"
 
 namespace tavrine::lsp {
@@ -71,6 +72,11 @@ class lspServer {
   // The files the last walk read, by path; only files that stayed
   // unchanged for a while are kept (see walkProject).
   mutable FileCache walked;
+  // What the last walk found, taken again while the watch on the project's
+  // directories holds.
+  mutable ProjectWatch watch;
+  mutable language::Files walkedFiles;
+  mutable std::map<std::string, std::string> walkedURIs;
   // Where long requests are worked on; none: they are answered in turn
   // like the others.
   LongRequests* longRequests = nullptr;

@@ -420,5 +420,60 @@ TEST(ProjectFiles, EveryRebuildSeesTheDiskAsItIsNow) {
   EXPECT_EQ(text("c.tvn"), "wow");
 }
 
+// The walk is taken again without reading the disk while nothing below the
+// root changed; every kind of change between two requests is still seen.
+TEST(ProjectFiles, AChangeOnDiskBetweenTwoRequestsIsSeen) {
+  testing::ScratchDirectory dir;
+  testing::ScratchDirectory outside;
+  Idle idle;
+  idle.server.rootPath = dir.path();
+  auto text = [&](const std::string& module) {
+    const ProjectFiles p = idle.server.projectFiles();
+    auto found = p.files.find(module);
+    return found == p.files.end() ? std::string("<none>") : found->second;
+  };
+  dir.write("lib/a.tvn", "one");
+  age(dir.path("lib/a.tvn"));
+  EXPECT_EQ(text("lib/a.tvn"), "one");
+  EXPECT_EQ(text("lib/a.tvn"), "one");
+  // Edited in a subdirectory, same size, old times put back.
+  struct stat before {};
+  ASSERT_EQ(::stat(dir.path("lib/a.tvn").c_str(), &before), 0);
+  dir.write("lib/a.tvn", "two");
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.path("lib/a.tvn").c_str(), times, 0), 0);
+  EXPECT_EQ(text("lib/a.tvn"), "two");
+  // A new directory, then a file in it once it is watched.
+  std::filesystem::create_directories(dir.path("new"));
+  EXPECT_EQ(text("new/b.tvn"), "<none>");
+  dir.write("new/b.tvn", "bee");
+  EXPECT_EQ(text("new/b.tvn"), "bee");
+  // A directory removed.
+  std::filesystem::remove_all(dir.path("lib"));
+  EXPECT_EQ(text("lib/a.tvn"), "<none>");
+  // The root moved away and another directory put at its path.
+  std::filesystem::rename(dir.path(), dir.path() + ".old");
+  std::filesystem::create_directories(dir.path());
+  dir.write("d.tvn", "dee");
+  EXPECT_EQ(text("d.tvn"), "dee");
+  EXPECT_EQ(text("new/b.tvn"), "<none>");
+  std::filesystem::remove_all(dir.path() + ".old");
+  // A file that is a link to one outside the root, whose target changes.
+  outside.write("c.tvn", "see");
+  std::filesystem::create_symlink(outside.path("c.tvn"), dir.path("c.tvn"));
+  EXPECT_EQ(text("c.tvn"), "see");
+  outside.write("c.tvn", "sea");
+  EXPECT_EQ(text("c.tvn"), "sea");
+  // A second name for a file, outside the root, through which it is written.
+  std::filesystem::remove(dir.path("c.tvn"));
+  dir.write("e.tvn", "eel");
+  std::filesystem::create_hard_link(dir.path("e.tvn"), outside.path("e.tvn"));
+  EXPECT_EQ(text("e.tvn"), "eel");
+  {
+    std::ofstream(outside.path("e.tvn"), std::ios::binary | std::ios::trunc) << "elk";
+  }
+  EXPECT_EQ(text("e.tvn"), "elk");
+}
+
 }  // namespace
 }  // namespace tavrine::lsp

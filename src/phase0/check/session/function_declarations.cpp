@@ -37,7 +37,11 @@ std::optional<Diagnostic> registerFunction(Session& session, std::string_view mo
     if (!params) return params.error();
     f.typeParams = std::move(*params);
   }
-  if (session.functions.count(f.name)) return declarationError(parts.nameSpan, "duplicate function " + f.name);
+  // One search of the ~thousands of names serves both the duplicate check
+  // and the insertion (a wrong hint would only cost a search again).
+  const auto place = session.functions.lower_bound(f.name);
+  if (place != session.functions.end() && place->first == f.name)
+    return declarationError(parts.nameSpan, "duplicate function " + f.name);
   if (session.protocolMethods.count(f.name))
     return declarationError(parts.nameSpan, "function name is already used by a protocol method");
   if (parts.parameters) {
@@ -56,7 +60,7 @@ std::optional<Diagnostic> registerFunction(Session& session, std::string_view mo
   f.body = parts.body;
   f.bytecodePending = !f.body.empty();
   std::string key = f.name;
-  session.functions.emplace(std::move(key), std::move(f));
+  session.functions.emplace_hint(place, std::move(key), std::move(f));
   return std::nullopt;
 }
 
