@@ -210,6 +210,24 @@ value::Value evaluatorModel(const phase0::Session& session) {
   return value::Value::object(std::move(record));
 }
 
+// One message through the checking session's update, the model kept: the
+// failure placed, or nothing.
+std::optional<std::string> updateWith(phase0::Session& session, const value::Value& message) {
+  phase0::EvalResult updated =
+      phase0::callInternal(session, session.app.updateName, {evaluatorModel(session), message}, phase0::Span{}, false);
+  if (updated.diagnostic) return located(*updated.diagnostic);
+  if (auto d = phase0::applyUpdateResult(session, updated.value, phase0::Span{})) return located(*d);
+  return std::nullopt;
+}
+
+// The session's final model, as the machine's engines print theirs.
+EngineAnswer settled(EngineAnswer answer, const phase0::Session& session) {
+  value::Map::Entries entries(session.model->begin(), session.model->end());
+  answer.ok = true;
+  answer.text = modelText(*value::makeMap(std::move(entries)).as<value::Map>());
+  return answer;
+}
+
 // The gui session the checking road started: each message of the script
 // through update, as the checking road applies its start message.
 EngineAnswer runSessionOnEvaluator(EngineAnswer answer, phase0::Session& session) {
@@ -227,21 +245,12 @@ EngineAnswer runSessionOnEvaluator(EngineAnswer answer, phase0::Session& session
       answer.text = located(*message.diagnostic);
       return answer;
     }
-    phase0::EvalResult updated = phase0::callInternal(session, session.app.updateName,
-                                                      {evaluatorModel(session), message.value}, phase0::Span{}, false);
-    if (updated.diagnostic) {
-      answer.text = located(*updated.diagnostic);
-      return answer;
-    }
-    if (auto d = phase0::applyUpdateResult(session, updated.value, phase0::Span{})) {
-      answer.text = located(*d);
+    if (auto failed = updateWith(session, message.value)) {
+      answer.text = std::move(*failed);
       return answer;
     }
   }
-  value::Map::Entries entries(session.model->begin(), session.model->end());
-  answer.ok = true;
-  answer.text = modelText(*value::makeMap(std::move(entries)).as<value::Map>());
-  return answer;
+  return settled(std::move(answer), session);
 }
 
 // The tui session the checking road started: each key as the event the
@@ -259,21 +268,12 @@ EngineAnswer runTerminalOnEvaluator(EngineAnswer answer, phase0::Session& sessio
                                          {"kind", value::makeString("key")},
                                          {"x", value::Value::integer(-1)},
                                          {"y", value::Value::integer(-1)}});
-    phase0::EvalResult updated = phase0::callInternal(session, session.app.updateName,
-                                                      {evaluatorModel(session), event}, phase0::Span{}, false);
-    if (updated.diagnostic) {
-      answer.text = located(*updated.diagnostic);
-      return answer;
-    }
-    if (auto d = phase0::applyUpdateResult(session, updated.value, phase0::Span{})) {
-      answer.text = located(*d);
+    if (auto failed = updateWith(session, event)) {
+      answer.text = std::move(*failed);
       return answer;
     }
   }
-  value::Map::Entries entries(session.model->begin(), session.model->end());
-  answer.ok = true;
-  answer.text = modelText(*value::makeMap(std::move(entries)).as<value::Map>());
-  return answer;
+  return settled(std::move(answer), session);
 }
 
 // The checking session of the program and, when `run`, main called in it.
