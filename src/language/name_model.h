@@ -199,11 +199,15 @@ DeclarationKinds buildDeclarationKinds(const Module& module);
 
 class Project {
  public:
+  // Reads the caller's files, which must outlive the project.
   explicit Project(const Files& files);
+  // Keeps the files (a temporary map).
+  explicit Project(Files&& files);
   Project(const Project&) = delete;
   Project& operator=(const Project&) = delete;
 
-  const Files& files() const { return files_; }
+  // Every file: the caller's and the standard modules they import.
+  const Files& files() const;
   const std::string* source(const std::string& path) const;
   // Null when the path is absent or yields no module.
   const Module* module(const std::string& path);
@@ -253,12 +257,19 @@ class Project {
     std::optional<std::vector<size_t>> lets;
   };
   perFile& slot(const std::string& path);
+  // Finds the standard modules the files import, once.
+  void completeWithStandardModules() const;
+  bool vocabularyReadsOnlyFiles(const std::string& path);
   const ParsedText& parsed(const std::string& path);
   std::string_view text(const std::string& path) const;
   template <class T, class Make>
   const T& derived(std::shared_ptr<const T>& field, const std::string& path, int kind, Make make);
 
-  Files files_;
+  Files owned_;          // the files when the project was given them to keep
+  const Files& files_;   // the caller's files (or owned_)
+  mutable bool completed_ = false;
+  mutable Files standard_;               // the standard modules the files import, once completed
+  mutable std::optional<Files> merged_;  // files_ and standard_ together, made when all are asked for
   std::map<std::string, perFile> perFile_;
   std::pair<const std::string, perFile>* lastSlot_ = nullptr;  // the slot last looked up
   std::optional<std::map<std::string, sha256::Digest>> digests_;

@@ -1,5 +1,6 @@
-// One request's view of a project: the file map completed with the
-// standard modules, and each module's indexes, shared across requests for
+// One request's view of a project: the caller's file map, completed with
+// the standard modules it imports only when something asks for one of them
+// or for all files, and each module's indexes, shared across requests for
 // as long as the same text is read under the same path.
 #include <algorithm>
 #include <climits>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "language/name_model.h"
+#include "phase0/modules/module_path.h"
 #include "phase0/stdmodules/standard_modules.h"
 
 namespace tavrine::language {
@@ -109,25 +111,35 @@ nameIndex buildNameIndex(std::string_view source, const Module* module) {
 
 }  // namespace
 
-Project::Project(const Files& files) : files_(files) {
+Project::Project(const Files& files) : files_(files) {}
+
+Project::Project(Files&& files) : owned_(std::move(files)), files_(owned_) {}
+
+void Project::completeWithStandardModules() const {
+  if (completed_) return;
+  completed_ = true;
   // The standard modules that the files import, directly or through one
   // another, under their "std/" paths (a file of the map keeps its text).
+  auto& self = const_cast<Project&>(*this);
   std::set<std::string> read;
   for (bool added = true; added;) {
     added = false;
     std::vector<std::string> pending;
-    for (const auto& [path, text] : files_)
-      if (!read.contains(path)) pending.push_back(path);
+    for (const Files* map : {&files_, static_cast<const Files*>(&standard_)})
+      for (const auto& [path, text] : *map)
+        if (!read.contains(path)) pending.push_back(path);
     for (const std::string& path : pending) {
       read.insert(path);
       // Only a `use` form imports, and its head is written as it stands: a
       // text without the word imports nothing and need not be parsed here
       // (a large file that no request reads is then never parsed at all).
-      if (files_.at(path).find("use") == std::string::npos) continue;
-      for (const auto& [alias, imported] : importsFor(files_, path, module(path))) {
-        if (!imported.starts_with("std/") || files_.contains(imported)) continue;
+      if (source(path)->find("use") == std::string::npos) continue;
+      // A standard path is never looked up among the files as an import
+      // is resolved, so the imports do not depend on what is added here.
+      for (const auto& [alias, imported] : self.imports(path)) {
+        if (!imported.starts_with("std/") || files_.contains(imported) || standard_.contains(imported)) continue;
         if (auto text = phase0::StandardModuleSource(imported)) {
-          files_.emplace(imported, std::string(*text));
+          standard_.emplace(imported, std::string(*text));
           added = true;
         }
       }
@@ -135,9 +147,25 @@ Project::Project(const Files& files) : files_(files) {
   }
 }
 
+const Files& Project::files() const {
+  completeWithStandardModules();
+  if (standard_.empty()) return files_;
+  if (!merged_) {
+    merged_.emplace(files_);
+    merged_->insert(standard_.begin(), standard_.end());
+  }
+  return *merged_;
+}
+
 const std::string* Project::source(const std::string& path) const {
-  auto it = files_.find(path);
-  return it == files_.end() ? nullptr : &it->second;
+  if (auto it = files_.find(path); it != files_.end()) return &it->second;
+  // Only a standard module is ever added to the caller's files, and only
+  // when one of them imports it: what imports it is read the first time
+  // such a path is asked for.
+  if (!path.starts_with("std/")) return nullptr;
+  completeWithStandardModules();
+  auto it = standard_.find(path);
+  return it == standard_.end() ? nullptr : &it->second;
 }
 
 Project::perFile& Project::slot(const std::string& path) {
@@ -167,7 +195,7 @@ const Module* Project::module(const std::string& path) {
 const std::map<std::string, sha256::Digest>& Project::digests() {
   if (!digests_) {
     digests_.emplace();
-    for (const auto& [path, text] : files_) digests_->emplace(path, parsed(path).digest);
+    for (const auto& [path, text] : files()) digests_->emplace(path, parsed(path).digest);
   }
   return *digests_;
 }
@@ -281,7 +309,7 @@ const std::vector<size_t>& Project::topLevelLets(const std::string& path) {
 const Definitions& Project::allDefinitions() {
   if (!all_) {
     all_.emplace();
-    for (const auto& [path, text] : files_)
+    for (const auto& [path, text] : files())
       for (const auto& [key, d] : definitions(path)) (*all_)[key] = d;
   }
   return *all_;
@@ -289,19 +317,49 @@ const Definitions& Project::allDefinitions() {
 
 const Imports& Project::imports(const std::string& path) {
   perFile& f = slot(path);
+  // Only "pkg/" paths are looked up as imports are resolved, and those are
+  // all the caller's: the standard modules need not be known here.
   if (!f.imports) f.imports = importsFor(files_, path, module(path));
   return *f.imports;
+}
+
+// Whether the vocabulary of `path` reads the same texts in the caller's
+// files as in them completed with the standard modules: it reads only the
+// module itself and those its `use` forms name (resolved as the vocabulary
+// resolves them), so it does unless one of those is a standard path the
+// files lack.
+bool Project::vocabularyReadsOnlyFiles(const std::string& path) {
+  if (completed_) return standard_.empty();
+  auto self = phase0::normalizeModulePath(path);
+  if (!self) return true;
+  auto absent = [&](const std::string& module) { return module.starts_with("std/") && !files_.contains(module); };
+  if (absent(*self)) return false;
+  const Module* m = module(path);
+  if (!m) return true;
+  for (const Form& form : m->forms) {
+    if (form.Head() != "use") continue;
+    const bool phaseOne = form.terms.size() == 3 && form.terms[1].kind == TermKind::Path &&
+                          form.terms[1].text == "syntax" && form.terms[2].kind == TermKind::String;
+    const bool runtime = !phaseOne && form.terms.size() >= 2 && form.terms[1].kind == TermKind::String;
+    if (!phaseOne && !runtime) continue;
+    const std::string& written = form.terms[phaseOne ? 2 : 1].text;
+    const std::string joined =
+        written.starts_with("std/") ? written : phase0::joinModulePath(phase0::moduleDirectory(*self), written);
+    if (auto resolved = phase0::normalizeModulePath(joined); resolved && absent(*resolved)) return false;
+  }
+  return true;
 }
 
 const phase0::SyntaxMetadata& Project::vocabulary(const std::string& path) {
   perFile& f = slot(path);
   if (!f.vocabulary) {
+    const Files& files = vocabularyReadsOnlyFiles(path) ? files_ : this->files();
     // Read through this request's parses.
     f.vocabulary = phase0::EditorSyntaxMetadataForFiles(
-        path, files_, [&](const std::string&, const std::string& text) -> const Module* {
+        path, files, [&](const std::string&, const std::string& text) -> const Module* {
           // A path of the map reads its own slot; the vocabulary's own
           // standard texts are parsed through the cache.
-          for (const auto& [known, content] : files_)
+          for (const auto& [known, content] : files)
             if (&content == &text) return module(known);
           keep_.push_back(parseLanguage(text));
           return keep_.back()->module ? &*keep_.back()->module : nullptr;

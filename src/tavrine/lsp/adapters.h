@@ -14,9 +14,13 @@
 
 namespace tavrine::lsp {
 
-// The requested document inside the project: its module path and text.
+// The requested document inside the project: its module path and text,
+// read in the snapshot it holds.
 struct Document {
-  ProjectFiles project;
+  explicit Document(ProjectSnapshot from) : snapshot(std::move(from)), project(*snapshot) {}
+
+  ProjectSnapshot snapshot;
+  const ProjectFiles& project;
   std::string module;
   const std::string* text = nullptr;
 

@@ -105,7 +105,7 @@ std::optional<SourceFile> readSource(const std::string& path, const struct stat&
 // whatever cannot be listed or read is passed over.
 // Each directory is watched before it is listed; the walk is vouched for
 // only when all of them were and every file read has its one name there.
-void walkProject(const std::string& root, ProjectFiles& project, FileCache& cache, ProjectWatch& watch) {
+void walkProject(const std::string& root, DiskFiles& project, FileCache& cache, ProjectWatch& watch) {
   FileCache next;
   watch.begin(root);
   bool trusted = true;
@@ -199,8 +199,14 @@ Json expansionJson(const cmd::renderedExpansion& e) {
 const LineIndex& ProjectFiles::lineIndex(const std::string& module) const {
   const auto text = files.find(module);
   const std::string_view body = text == files.end() ? std::string_view() : std::string_view(text->second);
-  auto& index = lineIndexes[module];
-  if (!index || index->textSize() != body.size()) index = std::make_shared<const LineIndex>(body);
+  // Those made with the snapshot are read without the lock: they never
+  // change once it is shared.
+  if (auto known = lineIndexes.find(module); known != lineIndexes.end() && known->second &&
+                                             known->second->textSize() == body.size())
+    return *known->second;
+  std::lock_guard guard(indexLock_);
+  auto& index = builtIndexes_[module];
+  if (!index) index = std::make_shared<const LineIndex>(body);
   return *index;
 }
 
@@ -240,45 +246,122 @@ std::string documentModuleName(std::string_view uri) {
   return name;
 }
 
-ProjectFiles lspServer::projectFiles() const {
-  ProjectFiles project;
-  project.root = rootPath;
-  if (!rootPath.empty()) {
-    if (auto found = packages::FindRoot(rootPath)) {
-      if (auto loaded = packages::LoadWorkspace(*found)) {
-        project.loaded = true;
-        // Open documents are named against the loaded root too, so a file
-        // is never in the map twice when the editor opened a subdirectory.
-        project.root = loaded->Root;
-        for (auto& [module, text] : loaded->Sources) {
-          const auto file = loaded->Paths.find(module);
-          project.uris[module] = file == loaded->Paths.end() ? "" : pathURI(file->second);
-          project.files[module] = std::move(text);
-        }
-      }
+namespace {
+
+// Whether a file read through `path` could be written without an event on
+// the watched directory holding it: a link, or a file with another name.
+bool writableElsewhere(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_nlink > 1;
+}
+
+// Watches `top` and every directory below it (links are never entered),
+// each before it is listed; false when one could not be watched or there
+// are more than kMaxWatchedDirectories. The directories watched are added
+// to `watched`.
+constexpr size_t kMaxWatchedDirectories = 4096;
+bool watchTree(const std::string& top, ProjectWatch& watch, std::set<std::string>& watched) {
+  std::vector<std::string> pending{top};
+  while (!pending.empty()) {
+    std::string dir = std::move(pending.back());
+    pending.pop_back();
+    if (watched.size() >= kMaxWatchedDirectories || !watch.watch(dir)) return false;
+    watched.insert(dir);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) continue;
+    std::vector<std::string> below;
+    while (dirent* e = ::readdir(d)) {
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string path = dir + "/" + std::string(name);
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) below.push_back(path);
     }
-    if (project.files.empty()) {
-      if (watch.holds(rootPath)) {
-        project.files = walkedFiles;
-        project.uris = walkedURIs;
-      } else {
-        walkProject(rootPath, project, walked, watch);
-        walkedFiles = project.files;
-        walkedURIs = project.uris;
-      }
-    }
+    ::closedir(d);
+    for (std::string& path : below) pending.push_back(std::move(path));
   }
+  return true;
+}
+
+// The locked project at `root` as its loader reads it (nothing when it does
+// not load), watched: every directory below the root, the package
+// snapshots among them, is watched before the load reads it, so the load is
+// vouched for while no event arrives, unless a file it read could change
+// through a name outside those directories.
+std::optional<DiskFiles> loadWatched(const std::string& root, ProjectWatch& watch) {
+  watch.begin(root);
+  std::set<std::string> watched;
+  bool trusted = watchTree(root, watch, watched);
+  auto loaded = packages::LoadWorkspace(root);
+  std::optional<DiskFiles> out;
+  if (loaded) {
+    out.emplace();
+    out->loaded = true;
+    out->root = loaded->Root;
+    for (auto& [module, text] : loaded->Sources) {
+      const auto file = loaded->Paths.find(module);
+      out->uris[module] = file == loaded->Paths.end() ? "" : pathURI(file->second);
+      out->files[module] = std::move(text);
+    }
+    for (const auto& [module, path] : loaded->Paths)
+      if (!watched.contains(files::dirName(path)) || writableElsewhere(path)) trusted = false;
+  } else {
+    // Why it failed is not known, nor so whether the watch would see it
+    // mended: it is tried again each time.
+    trusted = false;
+  }
+  if (writableElsewhere(files::joinPath(root, packages::kManifestFile)) ||
+      writableElsewhere(files::joinPath(root, packages::kLockFile)))
+    trusted = false;
+  watch.settle(trusted);
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const DiskFiles> lspServer::diskFiles() const {
+  static const auto nothing = std::make_shared<const DiskFiles>();
+  if (rootPath.empty()) return nothing;
+  if (auto found = packages::FindRoot(rootPath)) {
+    if (!loadedDisk || loadedFrom != *found || !loadWatch.holds(*found)) {
+      auto loaded = loadWatched(*found, loadWatch);
+      loadedFrom = *found;
+      loadedDisk = loaded ? std::make_shared<const DiskFiles>(std::move(*loaded)) : nullptr;
+    }
+    // A project that does not load is walked instead.
+    if (*loadedDisk && !(*loadedDisk)->files.empty()) return *loadedDisk;
+  } else {
+    loadedDisk.reset();
+  }
+  if (!walkedDisk || walkedDisk->root != rootPath || !watch.holds(rootPath)) {
+    DiskFiles walk;
+    walk.root = rootPath;
+    walkProject(rootPath, walk, walked, watch);
+    walkedDisk = std::make_shared<const DiskFiles>(std::move(walk));
+  }
+  return walkedDisk;
+}
+
+ProjectSnapshot lspServer::projectFiles() const {
+  auto disk = diskFiles();
+  if (snapshot && snapshotDisk == disk && snapshotDocuments == documentsVersion) return snapshot;
+  auto project = std::make_shared<ProjectFiles>();
+  project->root = disk->root.empty() ? rootPath : disk->root;
+  project->loaded = disk->loaded;
+  project->files = disk->files;
+  project->uris = disk->uris;
   for (const auto& [uri, text] : documents) {
-    const std::string module = relativeName(uri, project);
-    project.files[module] = text;
-    project.uris[module] = uri;
+    const std::string module = relativeName(uri, *project);
+    project->files[module] = text;
+    project->uris[module] = uri;
     if (auto index = documentIndexes.find(uri); index != documentIndexes.end() && index->second &&
                                                  index->second->textSize() == text.size())
-      project.lineIndexes[module] = index->second;
-    else
-      project.lineIndexes.erase(module);
+      project->lineIndexes[module] = index->second;
   }
-  return project;
+  snapshot = std::move(project);
+  snapshotDisk = std::move(disk);
+  snapshotDocuments = documentsVersion;
+  return snapshot;
 }
 
 std::string applicationEntry(const std::map<std::string, const phase0::Module*>& modules) {
@@ -313,7 +396,8 @@ Json macroStackRelatedInformation(const std::vector<phase0::MacroDiagnosticFrame
 
 Result<void> lspServer::publishDiagnostics() {
   if (!analysis) analysis = language::NewWorkspace();
-  const ProjectFiles project = projectFiles();
+  const ProjectSnapshot snapshot = projectFiles();
+  const ProjectFiles& project = *snapshot;
   std::vector<language::ParsePtr> parses;
   std::map<std::string, const phase0::Module*> modules;
   for (const auto& [path, text] : project.files) {
@@ -355,6 +439,7 @@ Result<void> lspServer::publishDiagnostics() {
 
 Result<void> lspServer::didOpen(const DocumentParams& params) {
   const std::string& text = documents[params.textDocument.uri] = params.textDocument.text;
+  ++documentsVersion;
   documentIndexes[params.textDocument.uri] = std::make_shared<const LineIndex>(text);
   return publishDiagnostics();
 }
@@ -362,6 +447,7 @@ Result<void> lspServer::didOpen(const DocumentParams& params) {
 void lspServer::applyChange(const DidChangeParams& params) {
   if (params.contentChanges.empty()) return;
   const std::string& text = documents[params.textDocument.uri] = params.contentChanges.back().text;
+  ++documentsVersion;
   documentIndexes[params.textDocument.uri] = std::make_shared<const LineIndex>(text);
 }
 
@@ -372,13 +458,15 @@ Result<void> lspServer::didChange(const DidChangeParams& params) {
 
 Result<void> lspServer::didClose(const DocumentParams& params) {
   documents.erase(params.textDocument.uri);
+  ++documentsVersion;
   documentIndexes.erase(params.textDocument.uri);
   return notify("textDocument/publishDiagnostics",
                 Json::object({{"uri", Json::string(params.textDocument.uri)}, {"diagnostics", Json::array()}}));
 }
 
 Result<Json> lspServer::macroExpansion(const std::string& uri, bool all, bool trace) const {
-  const ProjectFiles project = projectFiles();
+  const ProjectSnapshot snapshot = projectFiles();
+  const ProjectFiles& project = *snapshot;
   const std::string module = relativeName(uri, project);
   if (!project.files.contains(module)) return fail("document is not in the Tavrine workspace: " + module);
   auto expanded = compiler::ExpandFilesWithTrace(module, project.files, trace);

@@ -52,8 +52,7 @@ Json emptyList() { return Json::array(); }
 }  // namespace
 
 std::optional<Document> openDocument(const lspServer& server, const std::string& uri) {
-  Document doc;
-  doc.project = server.projectFiles();
+  Document doc(server.projectFiles());
   doc.module = server.relativeName(uri, doc.project);
   const auto found = doc.project.files.find(doc.module);
   if (found == doc.project.files.end()) return std::nullopt;
@@ -277,7 +276,8 @@ Json lspServer::documentLinks(const DocumentParams& params) const {
 
 Json lspServer::workspaceSymbols(const WorkspaceSymbolParams& params) const {
   Json out = emptyList();
-  const ProjectFiles project = projectFiles();
+  const ProjectSnapshot snapshot = projectFiles();
+  const ProjectFiles& project = *snapshot;
   for (const language::Symbol& symbol : language::WorkspaceSymbols(project.files, params.query)) {
     auto location = locationJson(project, symbol.location);
     if (!location) continue;

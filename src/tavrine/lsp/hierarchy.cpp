@@ -47,7 +47,8 @@ Json prepared(const lspServer& server, const PositionParams& params, Prepare pre
 template <class Find>
 Json typeItems(const lspServer& server, const HierarchyParams& params, Find find) {
   Json out = Json::array();
-  const ProjectFiles project = server.projectFiles();
+  const ProjectSnapshot snapshot = server.projectFiles();
+  const ProjectFiles& project = *snapshot;
   const HierarchyData& data = params.item.data;
   if (!project.files.contains(data.path)) return out;
   for (const language::TypeHierarchyItem& item : find(project.files, data.path, data.offset)) {
@@ -64,7 +65,8 @@ Json lspServer::prepareCallHierarchy(const PositionParams& params) const {
 
 Json lspServer::incomingCalls(const HierarchyParams& params) const {
   Json out = Json::array();
-  const ProjectFiles project = projectFiles();
+  const ProjectSnapshot snapshot = projectFiles();
+  const ProjectFiles& project = *snapshot;
   const HierarchyData& data = params.item.data;
   if (!project.files.contains(data.path)) return out;
   for (const language::IncomingCall& call : language::IncomingCalls(project.files, data.path, data.offset)) {
@@ -78,7 +80,8 @@ Json lspServer::incomingCalls(const HierarchyParams& params) const {
 
 Json lspServer::outgoingCalls(const HierarchyParams& params) const {
   Json out = Json::array();
-  const ProjectFiles project = projectFiles();
+  const ProjectSnapshot snapshot = projectFiles();
+  const ProjectFiles& project = *snapshot;
   const HierarchyData& data = params.item.data;
   if (!project.files.contains(data.path)) return out;
   for (const language::OutgoingCall& call : language::OutgoingCalls(project.files, data.path, data.offset)) {

@@ -2,13 +2,15 @@
 // another answers them in order, each to its end (every notification it
 // causes included), except the long requests, which are handed with a
 // snapshot of the documents to a third (see long_requests.h). Every
-// feature is one call of the language service over the project's files,
-// rebuilt from disk and the open documents for each message.
+// feature is one call of the language service over the project's files:
+// one snapshot of the disk and the open documents, made again when either
+// changes.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,22 +24,45 @@
 
 namespace tavrine::lsp {
 
-// The project as one message sees it: module path to text and to the URI
+// The project as the requests see it: module path to text and to the URI
 // the client knows the file by (a module without one cannot be shown), and
-// the directory the module paths are relative to.
+// the directory the module paths are relative to. Made once per state of
+// the documents and the disk and never changed after, so that every
+// request, the long-request worker and the diagnostics share one without
+// copying a text.
 struct ProjectFiles {
+  ProjectFiles() = default;
+  ProjectFiles(const ProjectFiles&) = delete;
+  ProjectFiles& operator=(const ProjectFiles&) = delete;
+
   language::Files files;
   std::map<std::string, std::string> uris;
   std::string root;
   bool loaded = false;  // a locked project was loaded from `root`
-  // The line index of each module's text, built when first asked for; an
-  // open document brings the one made when its text arrived.
-  mutable std::map<std::string, std::shared_ptr<const LineIndex>> lineIndexes;
 
-  // The index of a module's text (the empty text's when it is missing).
+  // The index of a module's text (the empty text's when it is missing),
+  // built when first asked for; an open document brings the one made when
+  // its text arrived. Safe from any thread.
   const LineIndex& lineIndex(const std::string& module) const;
   // A span of a module converted through its index.
   lspRange range(const std::string& module, const phase0::Span& span) const;
+
+  // Set while the snapshot is made, before it is shared.
+  std::map<std::string, std::shared_ptr<const LineIndex>> lineIndexes;
+
+ private:
+  mutable std::mutex indexLock_;
+  mutable std::map<std::string, std::shared_ptr<const LineIndex>> builtIndexes_;
+};
+using ProjectSnapshot = std::shared_ptr<const ProjectFiles>;
+
+// What the disk holds of the project: the files a walk read, or those of a
+// locked project loaded from its root.
+struct DiskFiles {
+  language::Files files;
+  std::map<std::string, std::string> uris;
+  std::string root;
+  bool loaded = false;
 };
 
 // Texts above this size are not read from disk.
@@ -69,14 +94,24 @@ class lspServer {
   std::unique_ptr<language::Workspace> analysis;
   bool exitFlag = false;
   bool shutdownFlag = false;
+  // Raised whenever `documents` changes (open, change, close).
+  uint64_t documentsVersion = 0;
   // The files the last walk read, by path; only files that stayed
   // unchanged for a while are kept (see walkProject).
   mutable FileCache walked;
   // What the last walk found, taken again while the watch on the project's
   // directories holds.
   mutable ProjectWatch watch;
-  mutable language::Files walkedFiles;
-  mutable std::map<std::string, std::string> walkedURIs;
+  mutable std::shared_ptr<const DiskFiles> walkedDisk;
+  // The same of a locked project: what the last load read (nothing when it
+  // failed) from `loadedFrom`, taken again while its watch holds.
+  mutable ProjectWatch loadWatch;
+  mutable std::string loadedFrom;
+  mutable std::optional<std::shared_ptr<const DiskFiles>> loadedDisk;
+  // The last snapshot and what it was made from.
+  mutable ProjectSnapshot snapshot;
+  mutable std::shared_ptr<const DiskFiles> snapshotDisk;
+  mutable uint64_t snapshotDocuments = 0;
   // Where long requests are worked on; none: they are answered in turn
   // like the others.
   LongRequests* longRequests = nullptr;
@@ -92,7 +127,11 @@ class lspServer {
 
   // Documents and diagnostics.
   std::string relativeName(std::string_view uri, const ProjectFiles& project) const;
-  ProjectFiles projectFiles() const;
+  // The snapshot of the project as it is now: the last one while neither
+  // the documents nor the disk changed.
+  ProjectSnapshot projectFiles() const;
+  // The disk's part of it.
+  std::shared_ptr<const DiskFiles> diskFiles() const;
   Result<void> publishDiagnostics();
   Result<Json> macroExpansion(const std::string& uri, bool all, bool trace) const;
   Result<void> didOpen(const DocumentParams& params);

@@ -86,7 +86,8 @@ TEST(ProjectFiles, WalksTheRootSkippingHiddenVendoredAndNonRegularFiles) {
   idle.server.rootPath = dir.path();
   idle.server.documents["file://" + dir.path("src/lib.tvn")] = "open";
   idle.server.documents["untitled:1"] = "scratch";
-  const ProjectFiles p = idle.server.projectFiles();
+  const ProjectSnapshot kept = idle.server.projectFiles();
+    const ProjectFiles& p = *kept;
   std::vector<std::string> modules;
   for (const auto& [path, text] : p.files) modules.push_back(path + "=" + text);
   // The open document wins over the disk; the unsaved buffer stands beside
@@ -104,7 +105,8 @@ TEST(ProjectFiles, BeforeInitializeOnlyOpenDocumentsCount) {
   Idle idle;
   idle.server.documents["file:///nowhere/dir/a.tvn"] = "a";
   idle.server.documents["http://x/b.tvn"] = "b";
-  const ProjectFiles p = idle.server.projectFiles();
+  const ProjectSnapshot kept = idle.server.projectFiles();
+    const ProjectFiles& p = *kept;
   ASSERT_EQ(p.files.size(), 2u);
   EXPECT_EQ(p.files.at("a.tvn"), "a");
   EXPECT_EQ(p.files.at("http:%2F%2Fx%2Fb.tvn"), "b");
@@ -129,7 +131,8 @@ TEST(ProjectFiles, ALoadedProjectNamesOpenDocumentsAgainstItsOwnRoot) {
   // The editor opened a subdirectory of the project.
   idle.server.rootPath = dir.path("app/src");
   idle.server.documents[dir.uri("app/src/view.tvn")] = "def view []\n  2\n";
-  const ProjectFiles p = idle.server.projectFiles();
+  const ProjectSnapshot kept = idle.server.projectFiles();
+    const ProjectFiles& p = *kept;
   EXPECT_TRUE(p.loaded);
   EXPECT_EQ(p.root, dir.path("app"));
   std::vector<std::string> modules;
@@ -148,7 +151,8 @@ TEST(ProjectFiles, AProjectThatDoesNotLoadFallsBackToTheWalk) {
   dir.write("main.tvn", "x");  // no lock: the project does not load
   Idle idle;
   idle.server.rootPath = dir.path();
-  const ProjectFiles p = idle.server.projectFiles();
+  const ProjectSnapshot kept = idle.server.projectFiles();
+    const ProjectFiles& p = *kept;
   EXPECT_FALSE(p.loaded);
   EXPECT_EQ(p.files.size(), 1u);
   EXPECT_EQ(p.files.at("main.tvn"), "x");
@@ -390,7 +394,8 @@ TEST(ProjectFiles, EveryRebuildSeesTheDiskAsItIsNow) {
   Idle idle;
   idle.server.rootPath = dir.path();
   auto text = [&](const std::string& module) {
-    const ProjectFiles p = idle.server.projectFiles();
+    const ProjectSnapshot kept = idle.server.projectFiles();
+    const ProjectFiles& p = *kept;
     auto found = p.files.find(module);
     return found == p.files.end() ? std::string("<none>") : found->second;
   };
@@ -428,7 +433,8 @@ TEST(ProjectFiles, AChangeOnDiskBetweenTwoRequestsIsSeen) {
   Idle idle;
   idle.server.rootPath = dir.path();
   auto text = [&](const std::string& module) {
-    const ProjectFiles p = idle.server.projectFiles();
+    const ProjectSnapshot kept = idle.server.projectFiles();
+    const ProjectFiles& p = *kept;
     auto found = p.files.find(module);
     return found == p.files.end() ? std::string("<none>") : found->second;
   };
