@@ -212,3 +212,68 @@ TEST(Resolve, TypeParameterFirstThenFieldThenTypeThenLocalThenModule) {
 
 }  // namespace
 }  // namespace tavrine::language
+
+namespace tavrine::language {
+namespace {
+
+// Every answer of one file at every offset, as text.
+std::string everyAnswer(const Files& files, const std::string& path) {
+  auto spanText = [](const Span& s) { return std::to_string(s.start.offset) + "-" + std::to_string(s.end.offset); };
+  std::string out;
+  const int64_t size = static_cast<int64_t>(files.at(path).size());
+  for (int64_t offset = 0; offset <= size; ++offset) {
+    out += "@" + std::to_string(offset);
+    if (auto d = Definition(files, path, offset)) out += " def " + d->path + ":" + spanText(d->span);
+    if (auto h = HoverAt(files, path, offset)) out += " hover " + spanText(h->range) + h->kind + h->header + h->documentation;
+    for (const Highlight& h : Highlights(files, path, offset)) out += " hl " + spanText(h.span) + h.kind;
+    for (const Location& l : References(files, path, offset, true)) out += " ref " + l.path + ":" + spanText(l.span);
+    for (const Completion& c : Completions(files, path, offset)) out += " c " + c.label + c.kind + c.detail;
+    if (auto s = SignatureHelp(files, path, offset)) out += " sig " + s->label;
+    out += "\n";
+  }
+  for (const SemanticToken& t : SemanticTokens(files, path)) out += spanText(t.span) + t.type + " ";
+  return out;
+}
+
+// The name model reads the caller's files as they stand and adds the
+// standard modules they import only when one is asked for: every answer is
+// the same as over the files completed beforehand.
+TEST(Project, StandardModulesFoundLazilyAnswerAsWhenGivenUpFront) {
+  const std::vector<std::pair<const char*, Files>> cases = {
+      {"no standard import", {{"a.tvn", "use \"b\"\n\ndef f [x]\n  b.g x\n"}, {"b.tvn", "def g [y]\n  + y 1\n"}}},
+      {"a standard import",
+       {{"main.tvn", "use \"std/vectors\"\n\ndef f [xs]\n  vectors.count (fn [x] true) xs\n"}}},
+      {"standard modules importing one another",
+       {{"main.tvn", "use \"std/dicts\"\nuse \"lib\"\n\ndef f [d]\n  dicts.keys d\n"},
+        {"lib.tvn", "def g []\n  1\n"}}},
+      {"a standard syntax import",
+       {{"main.tvn", "use syntax \"std/control\"\n\ndef f [x]\n  control.when x\n    1\n"}}},
+      {"the macros a selection names",
+       {{"main.tvn", "use \"std/control\"\n  when\n\ndef f [x]\n  when x\n    1\n"}}},
+      {"a file below std/ importing beside it",
+       {{"std/local.tvn", "use \"vectors\"\n\ndef f [xs]\n  vectors.count (fn [x] true) xs\n"}}},
+      {"a file standing for a standard module",
+       {{"std/vectors.tvn", "def count [x]\n  x\n"}, {"main.tvn", "use \"std/vectors\"\n\ndef f []\n  vectors.count 1\n"}}},
+      {"an import of nothing", {{"main.tvn", "use \"nowhere\"\nuse \"std/nowhere\"\n\ndef f []\n  nowhere.g 1\n"}}},
+  };
+  for (const auto& [name, files] : cases) {
+    const Files complete = withStandardModules(files);
+    {
+      Project lazy(files);
+      EXPECT_EQ(lazy.files(), complete) << name;
+    }
+    for (const auto& [path, text] : files) {
+      EXPECT_EQ(everyAnswer(files, path), everyAnswer(complete, path)) << name << " " << path;
+      Project lazy(files);
+      Project eager(complete);
+      const phase0::SyntaxMetadata& got = lazy.vocabulary(path);
+      const phase0::SyntaxMetadata& want = eager.vocabulary(path);
+      EXPECT_EQ(got.Builtins, want.Builtins) << name << " " << path;
+      EXPECT_EQ(got.MultilineArities, want.MultilineArities) << name << " " << path;
+      EXPECT_EQ(lazy.source("std/vectors.tvn") != nullptr, eager.source("std/vectors.tvn") != nullptr) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrine::language
