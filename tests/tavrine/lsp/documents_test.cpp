@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "packages/lock.h"
 #include "phase0/syntax/reader.h"
@@ -479,6 +480,108 @@ TEST(ProjectFiles, AChangeOnDiskBetweenTwoRequestsIsSeen) {
     std::ofstream(outside.path("e.tvn"), std::ios::binary | std::ios::trunc) << "elk";
   }
   EXPECT_EQ(text("e.tvn"), "elk");
+}
+
+}  // namespace
+}  // namespace tavrine::lsp
+
+namespace tavrine::lsp {
+namespace {
+
+// The definition at a position, as the reply's JSON.
+std::string definitionAt(const lspServer& server, const std::string& uri, int64_t line, int64_t character) {
+  PositionParams p;
+  p.textDocument.uri = uri;
+  p.position = {line, character};
+  return encodeJson(server.definition(p));
+}
+
+std::string locationAt(const testing::ScratchDirectory& dir, const std::string& module, int line, int from, int to) {
+  auto position = [](int l, int c) { return "{\"character\":" + std::to_string(c) + ",\"line\":" + std::to_string(l) + "}"; };
+  return "{\"range\":{\"end\":" + position(line, to) + ",\"start\":" + position(line, from) + "},\"uri\":" +
+         jsonText(dir.uri(module)) + "}";
+}
+
+// Requests share one snapshot while nothing changes; an edit of an open
+// document, and a change on disk of a file that is not open, are each seen
+// by the very next request.
+TEST(ProjectFiles, TheSnapshotFollowsEveryEditAndEveryChangeOnDisk) {
+  testing::ScratchDirectory dir;
+  dir.write("main.tvn", "use \"lib\"\n\ndef run []\n  lib.f 1\n");
+  dir.write("lib.tvn", "def f [x]\n  x\n");
+  age(dir.path("main.tvn"));
+  age(dir.path("lib.tvn"));
+  Idle idle;
+  idle.server.rootPath = dir.path();
+  const std::string main = dir.uri("main.tvn");
+  ASSERT_TRUE(idle.server.didOpen(DocumentParams{{main, "use \"lib\"\n\ndef run []\n  lib.f 1\n"}}));
+  const ProjectSnapshot first = idle.server.projectFiles();
+  EXPECT_EQ(idle.server.projectFiles(), first);
+  EXPECT_EQ(definitionAt(idle.server, main, 3, 6), locationAt(dir, "lib.tvn", 0, 4, 5));
+  EXPECT_EQ(idle.server.projectFiles(), first);
+  // The open document edited: the call now names another function.
+  DidChangeParams edit{{main, ""}, {{"use \"lib\"\n\ndef run []\n  lib.g 1\n"}}};
+  ASSERT_TRUE(idle.server.didChange(edit));
+  EXPECT_EQ(definitionAt(idle.server, main, 3, 6), "null");
+  // lib.tvn written on disk with the function the document now calls,
+  // same size and old times: only the watch tells.
+  struct stat before {};
+  ASSERT_EQ(::stat(dir.path("lib.tvn").c_str(), &before), 0);
+  dir.write("lib.tvn", "def g [x]\n  x\n");
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.path("lib.tvn").c_str(), times, 0), 0);
+  EXPECT_EQ(definitionAt(idle.server, main, 3, 6), locationAt(dir, "lib.tvn", 0, 4, 5));
+  // The document closed: the disk's main.tvn, which still calls f, counts.
+  ASSERT_TRUE(idle.server.didClose(DocumentParams{{main, ""}}));
+  EXPECT_EQ(definitionAt(idle.server, main, 3, 6), "null");
+  // The snapshot a request holds stays as it was.
+  EXPECT_EQ(first->files.at("lib.tvn"), "def f [x]\n  x\n");
+  EXPECT_EQ(first->files.at("main.tvn"), "use \"lib\"\n\ndef run []\n  lib.f 1\n");
+}
+
+// A locked project is read again only when something below its root
+// changed: its own sources, its manifest or lock, or a package snapshot.
+TEST(ProjectFiles, ALoadedProjectIsReadAgainWhenItsFilesChange) {
+  ScratchDirectory dir;
+  writeLockedProject(dir);
+  Idle idle;
+  idle.server.rootPath = dir.path("app");
+  auto text = [&](const std::string& module) {
+    const ProjectSnapshot p = idle.server.projectFiles();
+    auto found = p->files.find(module);
+    return (p->loaded ? "loaded " : "walked ") + (found == p->files.end() ? std::string("<none>") : found->second);
+  };
+  EXPECT_EQ(text("src/view.tvn"), "loaded def view []\n  1\n");
+  const ProjectSnapshot first = idle.server.projectFiles();
+  EXPECT_EQ(idle.server.projectFiles(), first);
+  // A source edited in place, same size, old times put back.
+  struct stat before {};
+  ASSERT_EQ(::stat(dir.path("app/src/view.tvn").c_str(), &before), 0);
+  dir.write("app/src/view.tvn", "def view []\n  2\n");
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.path("app/src/view.tvn").c_str(), times, 0), 0);
+  EXPECT_EQ(text("src/view.tvn"), "loaded def view []\n  2\n");
+  // A new source in a new directory.
+  dir.write("app/src/deep/more.tvn", "def more []\n  3\n");
+  EXPECT_EQ(text("src/deep/more.tvn"), "loaded def more []\n  3\n");
+  // A package snapshot altered: the load fails its digest and the project
+  // is walked instead.
+  std::string snapshotFile;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path("app/.tavrine/packages")))
+    if (entry.path().filename() == "main.tvn") snapshotFile = entry.path().string();
+  ASSERT_FALSE(snapshotFile.empty());
+  {
+    std::filesystem::permissions(snapshotFile, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    std::ofstream(snapshotFile) << "export [greet]\n\ndef greet [n]\n  0\n";
+  }
+  EXPECT_EQ(text("pkg/acme/lib/main.tvn"), "walked <none>");
+  // The lock written anew over the altered snapshot's package.
+  std::filesystem::remove_all(dir.path("app/.tavrine"));
+  ASSERT_TRUE(packages::UpdateLock(dir.path("app")));
+  EXPECT_EQ(text("pkg/acme/lib/main.tvn"), "loaded export [greet]\n\ndef greet [n]\n  n\n");
+  // The manifest removed: the directory is walked.
+  std::filesystem::remove(dir.path("app/tavrine.json"));
+  EXPECT_EQ(text("src/view.tvn"), "walked def view []\n  2\n");
 }
 
 }  // namespace
