@@ -143,18 +143,58 @@ LongWork lspServer::documentSymbolsWork(const DocumentParams& params) const {
   };
 }
 
+namespace {
+
+// The relative integers of semantic tokens as JSON text, written as digits
+// straight into one buffer: a large module sends hundreds of thousands of
+// them, and appending each through the string's general paths cost more
+// than finding the tokens.
+class TokenDigits {
+ public:
+  explicit TokenDigits(size_t tokens) { grow(tokens * kTypicalPerToken + kMostPerToken + 2); }
+
+  // One token's five integers, each after a comma but the very first.
+  void token(const std::array<int64_t, 5>& values) {
+    if (buffer_.size() - used_ < kMostPerToken) grow(buffer_.size() * 2 + kMostPerToken);
+    char* at = buffer_.data() + used_;
+    for (const int64_t n : values) {
+      *at++ = ',';
+      if (n >= 0 && n < 10) {
+        *at++ = static_cast<char>('0' + n);
+      } else {
+        at = std::to_chars(at, buffer_.data() + buffer_.size(), n).ptr;
+      }
+    }
+    used_ = static_cast<size_t>(at - buffer_.data());
+  }
+
+  // "[" the integers "]": the comma before the first becomes the bracket.
+  std::string finish() && {
+    if (used_ == 0) return "[]";
+    buffer_[0] = '[';
+    buffer_.resize(used_);
+    buffer_ += ']';
+    return std::move(buffer_);
+  }
+
+ private:
+  // Five integers of at most 20 characters, each with its comma.
+  static constexpr size_t kMostPerToken = 5 * 21;
+  // Most integers of a token are a digit or two and a comma: room for
+  // three digits each seldom has to grow.
+  static constexpr size_t kTypicalPerToken = 5 * 4;
+
+  void grow(size_t size) { buffer_.resize(size); }
+
+  std::string buffer_;
+  size_t used_ = 0;
+};
+
+}  // namespace
+
 Json semanticTokenData(std::string_view text, const LineIndex& lines,
                        const std::vector<language::SemanticTokenCode>& tokens) {
-  // Five integers a token, hundreds of thousands for a large module: written
-  // as text straight away rather than as a tree of values.
-  std::string data = "[";
-  data.reserve(tokens.size() * 5 * 4 + 2);
-  auto put = [&](int64_t n) {
-    if (data.size() > 1) data += ',';
-    char digits[24];
-    auto written = std::to_chars(digits, digits + sizeof digits, n);
-    data.append(digits, written.ptr);
-  };
+  TokenDigits data(tokens.size());
   int64_t previousLine = 0;
   int64_t previousCharacter = 0;
   size_t line = 0;  // the tokens go through the text in order
@@ -164,16 +204,12 @@ Json semanticTokenData(std::string_view text, const LineIndex& lines,
     const lspPosition end = lines.position(text, lines.sourceOffset(text, token.span.end), endLine);
     if (start.line != end.line || start.character >= end.character) continue;
     const int64_t deltaLine = start.line - previousLine;
-    put(deltaLine);
-    put(deltaLine == 0 ? start.character - previousCharacter : start.character);
-    put(end.character - start.character);
-    put(token.type);
-    put(token.modifiers);
+    data.token({deltaLine, deltaLine == 0 ? start.character - previousCharacter : start.character,
+                end.character - start.character, token.type, token.modifiers});
     previousLine = start.line;
     previousCharacter = start.character;
   }
-  data += ']';
-  return Json::raw(std::move(data));
+  return Json::raw(std::move(data).finish());
 }
 
 Json semanticTokenData(std::string_view text, const std::vector<language::SemanticToken>& tokens) {

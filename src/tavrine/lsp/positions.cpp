@@ -104,7 +104,7 @@ lspPosition LineIndex::position(std::string_view text, int64_t offset) const {
   return positionOnLine(text, end, line);
 }
 
-lspPosition LineIndex::position(std::string_view text, int64_t offset, size_t& line) const {
+lspPosition LineIndex::positionFrom(std::string_view text, int64_t offset, size_t& line) const {
   const auto end = static_cast<size_t>(std::clamp<int64_t>(offset, 0, static_cast<int64_t>(text.size())));
   constexpr size_t kSteps = 4;
   if (line < starts_.size() && starts_[line] <= end) {
@@ -155,8 +155,7 @@ ByteOffset LineIndex::offset(std::string_view text, lspPosition position) const 
   }
 }
 
-int64_t LineIndex::sourceOffset(std::string_view text, const phase0::Position& position) const {
-  if (position.offset != 0 || (position.line <= 1 && position.column <= 1)) return position.offset;
+int64_t LineIndex::sourceOffsetByLine(std::string_view text, const phase0::Position& position) const {
   const auto whole = static_cast<int64_t>(text.size());
   if (position.line < 1 || position.column < 1 || static_cast<uint64_t>(position.line) > starts_.size()) return whole;
   const auto line = static_cast<size_t>(position.line - 1);

@@ -58,17 +58,36 @@ class LineIndex {
   lspPosition position(std::string_view text, int64_t offset) const;
   // The same, looking from line `line` onward first: a walk through
   // offsets in order finds each a line or two after the last. `line` is
-  // set to the offset's line.
-  lspPosition position(std::string_view text, int64_t offset, size_t& line) const;
+  // set to the offset's line. Inline where the offset is on that line or
+  // the next and the line is plain ASCII, as a walk through the tokens of
+  // a file meets nearly every offset.
+  lspPosition position(std::string_view text, int64_t offset, size_t& line) const {
+    if (offset >= 0 && static_cast<uint64_t>(offset) <= text.size() && line < starts_.size()) {
+      const auto end = static_cast<size_t>(offset);
+      size_t at = line;
+      if (at + 1 < starts_.size() && starts_[at + 1] <= end) ++at;
+      if (starts_[at] <= end && (at + 1 == starts_.size() || starts_[at + 1] > end) && ascii_[at]) {
+        line = at;
+        return lspPosition{static_cast<int64_t>(at), static_cast<int64_t>(end - starts_[at])};
+      }
+    }
+    return positionFrom(text, offset, line);
+  }
   ByteOffset offset(std::string_view text, lspPosition position) const;
-  int64_t sourceOffset(std::string_view text, const phase0::Position& position) const;
+  // Inline for a position that carries its offset, as every parsed one does.
+  int64_t sourceOffset(std::string_view text, const phase0::Position& position) const {
+    if (position.offset != 0 || (position.line <= 1 && position.column <= 1)) return position.offset;
+    return sourceOffsetByLine(text, position);
+  }
   lspRange range(std::string_view text, const phase0::Span& span) const;
 
  private:
+  lspPosition positionFrom(std::string_view text, int64_t offset, size_t& line) const;
   lspPosition positionOnLine(std::string_view text, size_t end, size_t line) const;
+  int64_t sourceOffsetByLine(std::string_view text, const phase0::Position& position) const;
 
-  std::vector<size_t> starts_;  // byte offset of each line's first byte
-  std::vector<bool> ascii_;     // per line: no byte of 0x80 or more
+  std::vector<size_t> starts_;   // byte offset of each line's first byte
+  std::vector<uint8_t> ascii_;   // per line: 1 when no byte is 0x80 or more
   size_t size_ = 0;
 };
 
