@@ -7,6 +7,7 @@
 
 #include "phase0/check/session/check_memory.h"
 #include "phase0/syntax/reader.h"
+#include "support/freed_memory.h"
 #include "support/sha256.h"
 
 namespace tavrine::language {
@@ -100,6 +101,7 @@ ParsedText parseLanguageText(std::string_view text) {
       cache.entries.emplace(key, parseEntry{std::string(text), digest, result, bytes});
     } else {
       cache.bytes -= it->second.bytes;
+      freed::Note(it->second.bytes);
       evicted.push_back(std::move(it->second.result));
       it->second = parseEntry{std::string(text), digest, result, bytes};
     }
@@ -110,6 +112,7 @@ ParsedText parseLanguageText(std::string_view text) {
       auto old = cache.entries.find(cache.order.front());
       if (old != cache.entries.end()) {
         cache.bytes -= old->second.bytes;
+        freed::Note(old->second.bytes);
         evicted.push_back(std::move(old->second.result));
         cache.entries.erase(old);
       }
@@ -200,6 +203,7 @@ std::vector<ModuleIssue> cachedModuleIssues(const std::string& key,
     auto old = cache.entries.find(cache.order.front());
     if (old != cache.entries.end()) {
       cache.bytes -= old->second.bytes;
+      freed::Note(old->second.bytes);
       cache.entries.erase(old);
     }
     cache.order.pop_front();
