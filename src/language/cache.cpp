@@ -7,6 +7,7 @@
 
 #include "phase0/check/session/check_memory.h"
 #include "phase0/syntax/reader.h"
+#include "support/freed_memory.h"
 #include "support/sha256.h"
 
 namespace tavrine::language {
@@ -79,6 +80,17 @@ SignatureCache& signatureCache() {
 
 ParsePtr parseLanguage(std::string_view text) { return parseLanguageText(text).parse; }
 
+sha256::Digest textDigest(std::string_view text) {
+  const TextKey key = textKey(text);
+  ParseCache& cache = parseCache();
+  {
+    std::lock_guard guard(cache.lock);
+    auto it = cache.entries.find(key);
+    if (it != cache.entries.end() && it->second.source == text) return it->second.digest;
+  }
+  return sha256::digest(text);
+}
+
 ParsedText parseLanguageText(std::string_view text) {
   const TextKey key = textKey(text);
   ParseCache& cache = parseCache();
@@ -100,6 +112,7 @@ ParsedText parseLanguageText(std::string_view text) {
       cache.entries.emplace(key, parseEntry{std::string(text), digest, result, bytes});
     } else {
       cache.bytes -= it->second.bytes;
+      freed::Note(it->second.bytes);
       evicted.push_back(std::move(it->second.result));
       it->second = parseEntry{std::string(text), digest, result, bytes};
     }
@@ -110,6 +123,7 @@ ParsedText parseLanguageText(std::string_view text) {
       auto old = cache.entries.find(cache.order.front());
       if (old != cache.entries.end()) {
         cache.bytes -= old->second.bytes;
+        freed::Note(old->second.bytes);
         evicted.push_back(std::move(old->second.result));
         cache.entries.erase(old);
       }
@@ -167,8 +181,10 @@ phase0::CheckMemory& checkMemory() {
 }
 
 std::vector<phase0::Diagnostic> checkFiles(std::string_view entry, const std::map<std::string, std::string>& files,
-                                           bool requireApp, const std::vector<std::string>& arguments) {
+                                           bool requireApp, const std::vector<std::string>& arguments,
+                                           const std::map<std::string, phase0::ReadText>* read) {
   phase0::CheckOptions options;
+  options.read = read;
   options.parse = [](std::string_view text) -> std::shared_ptr<const phase0::ParseResult> {
     return parseLanguage(text);
   };
@@ -200,6 +216,7 @@ std::vector<ModuleIssue> cachedModuleIssues(const std::string& key,
     auto old = cache.entries.find(cache.order.front());
     if (old != cache.entries.end()) {
       cache.bytes -= old->second.bytes;
+      freed::Note(old->second.bytes);
       cache.entries.erase(old);
     }
     cache.order.pop_front();
@@ -234,13 +251,13 @@ std::string workspaceAnalysisKey(const std::map<std::string, sha256::Digest>& di
 std::string workspaceAnalysisKey(const Files& files, const std::string& entry, const std::string& document,
                                  bool application, const std::vector<std::string>& arguments) {
   std::map<std::string, sha256::Digest> digests;
-  for (const auto& [path, text] : files) digests.emplace(path, sha256::digest(text));
+  for (const auto& [path, text] : files) digests.emplace(path, textDigest(text));
   return workspaceAnalysisKey(digests, entry, document, application, arguments);
 }
 
 CheckedSignatures checkedInferredSignatures(const Files& files, const std::string& entry) {
   std::map<std::string, sha256::Digest> digests;
-  for (const auto& [path, text] : files) digests.emplace(path, sha256::digest(text));
+  for (const auto& [path, text] : files) digests.emplace(path, textDigest(text));
   return checkedInferredSignatures(files, digests, entry);
 }
 

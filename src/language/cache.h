@@ -44,6 +44,10 @@ struct ParsedText {
 };
 ParsedText parseLanguageText(std::string_view text);
 
+// The SHA-256 digest of a text: the parse cache's when it holds the text
+// (a look-up, much cheaper than digesting it again), else made here.
+sha256::Digest textDigest(std::string_view text);
+
 // How many parses the cache has run (for tests of its hit behaviour).
 uint64_t parseLanguageMisses();
 

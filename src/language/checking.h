@@ -11,8 +11,11 @@ using phase0::InferredSignatures;
 
 // Shares the service's parses with the session and keeps what the check of
 // each module's bodies found for the next check (see cache.h).
+// `read`, when given, holds the caller's parses and digests of (some of)
+// those very texts, by their keys in `files`.
 std::vector<phase0::Diagnostic> checkFiles(std::string_view entry, const std::map<std::string, std::string>& files,
-                                           bool requireApp, const std::vector<std::string>& arguments);
+                                           bool requireApp, const std::vector<std::string>& arguments,
+                                           const std::map<std::string, phase0::ReadText>* read = nullptr);
 
 inline InferredSignatures inferFunctionSignatures(std::string_view entry,
                                                   const std::map<std::string, std::string>& files) {

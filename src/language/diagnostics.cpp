@@ -137,7 +137,10 @@ Diagnostic compileDiagnostic(const std::string& entry, const compiler::Failure& 
   return d;
 }
 
-Files reachableLanguageFiles(const Files& files, const std::string& entry) {
+namespace {
+
+// As reachableLanguageFiles, keeping the parse of each file reached.
+Files reachableFiles(const Files& files, const std::string& entry, std::map<std::string, ParsedText>& parsedFiles) {
   Files result;
   std::vector<std::string> pending{entry};
   while (!pending.empty()) {
@@ -147,11 +150,19 @@ Files reachableLanguageFiles(const Files& files, const std::string& entry) {
     auto it = files.find(path);
     if (it == files.end()) continue;
     result.emplace(path, it->second);
-    ParsePtr parsed = parseLanguage(it->second);
-    for (const auto& [alias, imported] : importsFor(files, path, parsed->module ? &*parsed->module : nullptr))
+    const ParsedText& parsed = parsedFiles.insert_or_assign(path, parseLanguageText(it->second)).first->second;
+    const Module* module = parsed.parse->module ? &*parsed.parse->module : nullptr;
+    for (const auto& [alias, imported] : importsFor(files, path, module))
       if (!imported.starts_with("std/")) pending.push_back(imported);
   }
   return result;
+}
+
+}  // namespace
+
+Files reachableLanguageFiles(const Files& files, const std::string& entry) {
+  std::map<std::string, ParsedText> parsed;
+  return reachableFiles(files, entry, parsed);
 }
 
 void sortDiagnostics(std::vector<Diagnostic>& list) {
@@ -183,13 +194,16 @@ Outcome projectDiagnostics(const Cancellation& context, const Files& files, cons
     if (context.stopped()) return stopped(context);
     if (!path.starts_with("std/")) own.emplace(path, text);
   }
-  Files reachable = reachableLanguageFiles(own, entry);
+  // Each reachable file is looked up in the parse cache once, here, and
+  // its parse and digest handed on.
+  std::map<std::string, ParsedText> parsedFiles;
+  Files reachable = reachableFiles(own, entry, parsedFiles);
   std::vector<Diagnostic> list;
   Project known(allLanguageModules(reachable));
   const sha256::Digest shape = moduleIssueShape(known);
   for (const auto& [path, text] : reachable) {
     if (context.stopped()) return stopped(context);
-    ParsedText parsed = parseLanguageText(text);
+    const ParsedText& parsed = parsedFiles.at(path);
     for (Diagnostic d : parsed.parse->diagnostics) {
       d.path = path;
       list.push_back(std::move(d));
@@ -202,10 +216,12 @@ Outcome projectDiagnostics(const Cancellation& context, const Files& files, cons
     sortDiagnostics(list);
     return list;
   }
-  auto entryText = reachable.find(entry);
-  ParsePtr entryParse = parseLanguage(entryText == reachable.end() ? std::string_view() : entryText->second);
+  auto entryParsed = parsedFiles.find(entry);
+  ParsePtr entryParse = entryParsed == parsedFiles.end() ? parseLanguage(std::string_view()) : entryParsed->second.parse;
   bool test = containsTestDeclarations(entryParse->module ? &*entryParse->module : nullptr);
-  list = checkFiles(entry, reachable, application && !test, arguments);
+  std::map<std::string, phase0::ReadText> read;
+  for (const auto& [path, parsed] : parsedFiles) read.emplace(path, phase0::ReadText{parsed.parse, parsed.digest});
+  list = checkFiles(entry, reachable, application && !test, arguments, &read);
   if (!list.empty() || !compile) {
     sortDiagnostics(list);
     return list;

@@ -5,6 +5,7 @@
 
 #include "language/cache.h"
 #include "language/service.h"
+#include "support/freed_memory.h"
 
 namespace tavrine::language {
 
@@ -62,6 +63,7 @@ std::shared_ptr<const DocumentAnalysis> Workspace::store(const std::string& key,
     ++builds_;
   } else {
     bytes_ -= it->second.bytes;
+    freed::Note(it->second.bytes);
     evicted.push_back(std::move(it->second.analysis));
   }
   it->second = Kept{stored, bytes};
@@ -71,6 +73,7 @@ std::shared_ptr<const DocumentAnalysis> Workspace::store(const std::string& key,
     auto old = analyses_.find(order_.front());
     if (old != analyses_.end()) {
       bytes_ -= old->second.bytes;
+      freed::Note(old->second.bytes);
       evicted.push_back(std::move(old->second.analysis));
       analyses_.erase(old);
     }

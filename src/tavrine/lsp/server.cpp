@@ -11,6 +11,8 @@
 #include <span>
 #include <thread>
 
+#include "support/freed_memory.h"
+
 namespace tavrine::lsp {
 
 namespace {
@@ -257,16 +259,37 @@ namespace {
 // server's resident size would stay at the largest document it ever held.
 // Trimming is not free: it walks the whole heap and the pages it hands back
 // fault in again on the next parse, a fifth of an edit's time on a small
-// file. So the heap is trimmed only once it holds more free memory than a
-// large document's parses and indexes take; below that the allocator reuses
-// the blocks for the next edit anyway.
+// file. So the heap is trimmed only once the caches have dropped more than
+// a large document's parses and indexes take; below that the allocator
+// reuses the blocks for the next edit anyway. The caches say what they
+// evict; asking the allocator how much it holds free walks every bin of
+// the heap, as costly as a small edit's check, so that is asked only every
+// so many messages, for memory freed elsewhere (replaced documents and
+// their indexes).
 constexpr size_t kTrimAboveFreeBytes = 32 * 1024 * 1024;
+constexpr unsigned kHeapLookEvery = 64;
 
-void releaseFreedMemory() {
+class MemoryRelease {
+ public:
+  void afterDocumentMessage() {
 #if defined(__GLIBC__)
-  if (::mallinfo2().fordblks > kTrimAboveFreeBytes) ::malloc_trim(0);
+    evicted_ += freed::Take();
+    bool trim = evicted_ > kTrimAboveFreeBytes;
+    if (!trim && ++sinceLook_ >= kHeapLookEvery) {
+      sinceLook_ = 0;
+      trim = ::mallinfo2().fordblks > kTrimAboveFreeBytes;
+    }
+    if (!trim) return;
+    ::malloc_trim(0);
+    evicted_ = 0;
+    sinceLook_ = 0;
 #endif
-}
+  }
+
+ private:
+  size_t evicted_ = 0;
+  unsigned sinceLook_ = 0;
+};
 
 // The document a didChange names, or nothing when its params do not decode.
 std::optional<std::string> changedURI(const lspMessage& m) {
@@ -411,6 +434,7 @@ Result<void> runLSP(ByteSource& in, ByteSink& out) {
   });
   server.longRequests = &longRequests;
   Inbox inbox(server.input, longRequests);
+  MemoryRelease memoryRelease;
   std::thread reader([&] { inbox.read(); });
   auto end = [&](Result<void> result) -> Result<void> {
     inbox.stop();
@@ -446,7 +470,7 @@ Result<void> runLSP(ByteSource& in, ByteSink& out) {
       if (inbox.cancelWaiting(id, document ? p.textDocument.uri : "")) longRequests.cancel(id);
     }
     if (auto failed = longRequests.failure()) return end(std::unexpected(std::move(*failed)));
-    if (message.method.starts_with("textDocument/did")) releaseFreedMemory();
+    if (message.method.starts_with("textDocument/did")) memoryRelease.afterDocumentMessage();
   }
   auto ended = inbox.ended();
   if (auto r = end({}); !r) return r;

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "support/freed_memory.h"
+
 
 namespace tavrine::phase0 {
 
@@ -41,6 +43,7 @@ void CheckMemory::keep(const std::string& key, ModuleBodies bodies) {
     order_.push_back(key);
   } else {
     bytes_ -= it->second.bytes;
+    freed::Note(it->second.bytes);
     evicted.push_back(std::move(it->second.bodies));
   }
   it->second = Kept{std::move(shared), bytes};
@@ -50,6 +53,7 @@ void CheckMemory::keep(const std::string& key, ModuleBodies bodies) {
     auto old = entries_.find(order_.front());
     if (old != entries_.end()) {
       bytes_ -= old->second.bytes;
+      freed::Note(old->second.bytes);
       evicted.push_back(std::move(old->second.bodies));
       entries_.erase(old);
     }

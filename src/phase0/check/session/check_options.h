@@ -3,10 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "phase0/syntax/syntax_tree.h"
+#include "support/sha256.h"
 
 namespace tavrine::phase0 {
 
@@ -17,10 +20,22 @@ class CheckMemory;  // check_memory.h
 // session share one parse of a text.
 using ParseText = std::function<std::shared_ptr<const ParseResult>(std::string_view text)>;
 
+// A text its caller has read already: its parse (never null) and its
+// SHA-256 digest, as `sha256::digest` gives it.
+struct ReadText {
+  std::shared_ptr<const ParseResult> parse;
+  sha256::Digest digest{};
+};
+
 // What a check may share with the checks before and after it.
 struct CheckOptions {
   ParseText parse;                // empty: each text is read here
   CheckMemory* memory = nullptr;  // body outcomes to take over and to keep
+  // By the keys of the source map checked: the caller's reading of those
+  // very texts, taken instead of reading and digesting them again (a
+  // language server has both of every file of the project at hand). A text
+  // without an entry is read here.
+  const std::map<std::string, ReadText>* read = nullptr;
 };
 
 }  // namespace tavrine::phase0

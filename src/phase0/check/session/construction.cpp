@@ -156,7 +156,8 @@ std::vector<Diagnostic> checkBodies(Session& session, const std::vector<moduleUn
 
 SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, std::string_view entry,
                          const std::map<std::string, std::string>& sources, bool requireApp,
-                         const std::vector<std::string>& arguments, CheckMemory* memory) {
+                         const std::vector<std::string>& arguments, CheckMemory* memory,
+                         const std::map<std::string, sha256::Digest>* digests) {
   KeyInputs inputs;
   std::map<std::string, std::vector<const Form*>, std::less<>> written;  // the plain modules' forms
   if (memory)
@@ -170,7 +171,7 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
     for (const moduleUnit& unit : *expanded)
       if (auto forms = written.find(unit.name); forms != written.end() && forms->second == unit.forms)
         inputs.plain.insert(unit.name);
-    inputs.digests = moduleTextDigests(sources);
+    inputs.digests = digests ? *digests : moduleTextDigests(sources);
     inputs.closures = moduleClosureDigests(*expanded, inputs.digests);
     inputs.program = programCheckDigest(*expanded, inputs.digests, entry, arguments);
   }

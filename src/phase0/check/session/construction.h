@@ -13,6 +13,7 @@
 #include "phase0/check/session/session.h"
 #include "phase0/expander/module_unit.h"
 #include "phase0/syntax/syntax_tree.h"
+#include "support/sha256.h"
 
 namespace tavrine::phase0 {
 
@@ -28,10 +29,13 @@ struct SessionResult {
 // required and missing). `sources` and `arguments` are copied into the
 // session; init receives the arguments. With `memory`, the bodies of
 // modules it knows under their keys are not walked again, and the outcomes
-// of those walked are kept in it.
+// of those walked are kept in it. `digests`, when given, are those of
+// `sources`' texts by path, every one of them (the caller had them at hand);
+// else they are made here.
 SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, std::string_view entry,
                          const std::map<std::string, std::string>& sources, bool requireApp,
-                         const std::vector<std::string>& arguments, CheckMemory* memory = nullptr);
+                         const std::vector<std::string>& arguments, CheckMemory* memory = nullptr,
+                         const std::map<std::string, sha256::Digest>* digests = nullptr);
 
 // The application's entry checks by its surface and, for "gui" and "tui",
 // init and the start message; the first failure alone. Construction runs it

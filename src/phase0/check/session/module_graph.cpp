@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "phase0/check/session/check_memory.h"
 #include "phase0/check/session/session_diagnostic.h"
 #include "phase0/modules/exports.h"
 #include "phase0/modules/module_path.h"
@@ -54,8 +55,9 @@ std::unexpected<Failure> failWith(Diagnostic d, std::string_view path) {
 // a hundred thousand imports must not take the thread's stack with it.
 class GraphLoader {
  public:
-  GraphLoader(const std::map<std::string, std::string>& sources, std::string entry, const ParseText& parse)
-      : sources_(sources), entry_(std::move(entry)), parse_(parse) {
+  GraphLoader(const std::map<std::string, std::string>& sources, const std::map<std::string, ReadText>& read,
+              std::string entry, const ParseText& parse)
+      : sources_(sources), read_(read), entry_(std::move(entry)), parse_(parse) {
     units.reserve(sources.size() + kStandardModuleCount);
   }
 
@@ -105,6 +107,7 @@ class GraphLoader {
   std::expected<void, Failure> finish(Walk& walk);
 
   const std::map<std::string, std::string>& sources_;
+  const std::map<std::string, ReadText>& read_;
   std::string entry_;
   const ParseText& parse_;
   // A deque: frames never move while the walk goes deeper.
@@ -139,8 +142,9 @@ std::expected<void, Failure> GraphLoader::enter(const std::string& path, const S
     }
     module = &*parsed->module;
   } else if (auto source = sources_.find(path); source != sources_.end()) {
-    std::shared_ptr<const ParseResult> parsed =
-        parse_ ? parse_(source->second) : std::make_shared<const ParseResult>(Parse(source->second));
+    std::shared_ptr<const ParseResult> parsed;
+    if (auto given = read_.find(path); given != read_.end() && given->second.parse) parsed = given->second.parse;
+    else parsed = parse_ ? parse_(source->second) : std::make_shared<const ParseResult>(Parse(source->second));
     if (!parsed->diagnostics.empty()) {
       Failure all = parsed->diagnostics;
       for (Diagnostic& d : all)
@@ -374,7 +378,8 @@ std::set<std::string> declaredModuleNames(std::span<const Form> forms) {
 
 std::expected<ModuleGraph, std::vector<Diagnostic>> loadModuleGraph(std::string_view entry,
                                                                      const std::map<std::string, std::string>& sources,
-                                                                     const ParseText& parse) {
+                                                                     const ParseText& parse,
+                                                                     const std::map<std::string, ReadText>* read) {
   ModuleGraph graph;
   auto entryPath = normalizeModulePath(entry);
   if (!entryPath) return failWith(diag::kModulePath, "", Span{}, "invalid entry file path");
@@ -384,9 +389,11 @@ std::expected<ModuleGraph, std::vector<Diagnostic>> loadModuleGraph(std::string_
     if (!path) return failWith(diag::kModulePath, "", Span{}, "invalid module path " + key);
     if (graph.sources.count(*path)) return failWith(diag::kModulePath, "", Span{}, "duplicate module path " + *path);
     if (path->starts_with("std/")) return failWith(diag::kModulePath, "", Span{}, "standard module path is reserved: " + *path);
+    if (read)
+      if (auto given = read->find(key); given != read->end()) graph.read.emplace(*path, given->second);
     graph.sources.emplace(std::move(*path), text);
   }
-  GraphLoader loader(graph.sources, graph.entry, parse);
+  GraphLoader loader(graph.sources, graph.read, graph.entry, parse);
   if (auto r = loader.run(); !r) return std::unexpected(std::move(r.error()));
   // A module loaded first for the syntax phase may have been reached by the
   // runtime phase afterwards.
@@ -400,10 +407,19 @@ std::expected<ModuleGraph, std::vector<Diagnostic>> loadModuleGraph(std::string_
 SessionResult newSessionFilesWithArguments(std::string_view entry, const std::map<std::string, std::string>& sources,
                                            bool requireApp, const std::vector<std::string>& arguments,
                                            const CheckOptions& options) {
-  auto graph = loadModuleGraph(entry, sources, options.parse);
+  auto graph = loadModuleGraph(entry, sources, options.parse, options.read);
   if (!graph) return SessionResult{nullptr, std::move(graph.error())};
+  if (!options.memory || graph->read.empty())
+    return newSession(std::move(graph->units), graph->entrySpan, graph->entry, graph->sources, requireApp, arguments,
+                      options.memory);
+  // The keys of what the memory keeps are made of the texts' digests.
+  TextDigests digests;
+  for (const auto& [path, text] : graph->sources) {
+    auto given = graph->read.find(path);
+    digests.emplace(path, given != graph->read.end() ? given->second.digest : sha256::digest(text));
+  }
   return newSession(std::move(graph->units), graph->entrySpan, graph->entry, graph->sources, requireApp, arguments,
-                    options.memory);
+                    options.memory, &digests);
 }
 
 }  // namespace tavrine::phase0

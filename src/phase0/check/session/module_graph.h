@@ -27,6 +27,9 @@ struct ModuleGraph {
   Span entrySpan;
   std::string entry;                          // normalised
   std::map<std::string, std::string> sources;  // normalised keys
+  // The readings the caller handed in (CheckOptions::read), by normalised
+  // key: the parses the graph's units were taken from, and the digests.
+  std::map<std::string, ReadText> read;
 };
 
 // Normalises the entry and the source map, loads the graph and checks its
@@ -34,7 +37,8 @@ struct ModuleGraph {
 // from the map (a "std/" key is refused).
 std::expected<ModuleGraph, std::vector<Diagnostic>> loadModuleGraph(std::string_view entry,
                                                                      const std::map<std::string, std::string>& sources,
-                                                                     const ParseText& parse = {});
+                                                                     const ParseText& parse = {},
+                                                                     const std::map<std::string, ReadText>* read = nullptr);
 
 // The checking road's entry point: `loadModuleGraph`, then `newSession`.
 SessionResult newSessionFilesWithArguments(std::string_view entry, const std::map<std::string, std::string>& sources,
