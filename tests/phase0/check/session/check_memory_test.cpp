@@ -94,13 +94,27 @@ TEST(CheckMemory, EditsFindWhatAFreshCheckFinds) {
   CheckOptions options;
   options.memory = &memory;
   options.parse = [](std::string_view text) { return std::make_shared<const ParseResult>(Parse(text)); };
+  // The same with the caller's parses and digests handed in, as a language
+  // server hands them (under its own spelling of a path, "./util.tvn" too),
+  // in a memory of its own.
+  CheckMemory givenMemory(size_t{1} << 20);
+  CheckOptions given;
+  given.memory = &givenMemory;
   for (const Step& step : steps) {
     Files files = base;
     if (!step.module.empty()) files[step.module] = replaced(files[step.module], step.from, step.to);
+    Files spelledAgain = files;
+    spelledAgain.emplace("./util.tvn", spelledAgain.at("util.tvn"));
+    spelledAgain.erase("util.tvn");
+    std::map<std::string, ReadText> read;
+    for (const auto& [path, text] : spelledAgain)
+      read.emplace(path, ReadText{std::make_shared<const ParseResult>(Parse(text)), sha256::digest(text)});
+    given.read = &read;
     for (bool requireApp : {false, true}) {
       const std::string fresh = spelled(CheckFiles("main.tvn", files, requireApp, {}));
       const std::string remembered = spelled(CheckFiles("main.tvn", files, requireApp, {}, options));
       EXPECT_EQ(remembered, fresh) << step.what;
+      EXPECT_EQ(spelled(CheckFiles("main.tvn", spelledAgain, requireApp, {}, given)), fresh) << step.what;
       if (!requireApp) EXPECT_EQ(fresh.empty(), step.clean) << step.what << ": " << fresh;
     }
   }
