@@ -3,6 +3,7 @@
 // module name, and qualified names whose alias is not imported or whose
 // module does not export the name; and the quick fixes that add a `use`.
 #include <algorithm>
+#include <set>
 
 #include "language/module_diagnostics.h"
 #include "phase0/modules/module_path.h"
@@ -131,6 +132,12 @@ std::vector<ModuleIssue> moduleIssuesIn(Project& known, const Files& callerFiles
     if (!qualifiers) qualifiers = &known.qualifiers(file);
     return qualifiers->contains(term.span.start.offset);
   };
+  // The names of the other modules: a path whose head names none of them
+  // has no module to import (importCandidates would look at every module
+  // for each of the module's field paths).
+  std::set<std::string_view, std::less<>> otherNames;
+  for (const auto& [path, text] : known.files())
+    if (path != file) otherNames.insert(phase0::moduleName(path));
   walkTerms(module, [&](const Term& term) {
     if (term.kind != TermKind::Path || term.parts().size() != 2) return;
     auto parts = term.parts();
@@ -143,7 +150,7 @@ std::vector<ModuleIssue> moduleIssuesIn(Project& known, const Files& callerFiles
     // A module that could be imported under the name first: the variable
     // types are found by a walk of the whole module, and most paths are a
     // variable's fields, which no module name matches.
-    if (importCandidates(known, file, term).empty()) return;
+    if (!otherNames.contains(std::string_view(parts[0])) || importCandidates(known, file, term).empty()) return;
     if (!variableTypeAt(known, file, parts[0], term.span.start.offset).empty()) return;
     if (local(term)) return;
     issues.push_back(issueOf(diag::kModuleNotImported, {parts[0]}, memberSpan(term)));
