@@ -3,6 +3,7 @@
 // module name, and qualified names whose alias is not imported or whose
 // module does not export the name; and the quick fixes that add a `use`.
 #include <algorithm>
+#include <set>
 
 #include "language/module_diagnostics.h"
 #include "phase0/modules/module_path.h"
@@ -38,7 +39,9 @@ ModuleIssue issueOf(std::string_view code, std::initializer_list<std::string_vie
 }  // namespace
 
 Files allLanguageModules(const Files& files) {
-  Files known = withStandardModules(files);
+  // Every standard module is added, so the ones the files import need not
+  // be found first (a file of the map keeps its text).
+  Files known = files;
   for (std::string_view path : phase0::StandardModulePaths()) {
     std::string key(path);
     if (known.contains(key)) continue;
@@ -120,23 +123,36 @@ std::vector<ModuleIssue> moduleIssuesIn(Project& known, const Files& callerFiles
     if (!known.source(resolved)) issues.push_back(issueOf(diag::kModuleNotFound, {resolved}, written.span));
   }
   Imports imports = importsFor(callerFiles, file, module);
-  const auto& qualifiers = known.qualifiers(file);
+  // A path whose head is a local names no module. Which heads are local is
+  // a walk of the whole module's scopes, asked only of a path that would
+  // otherwise be reported: in a module without issues, never (the other
+  // questions only read what is known of the modules).
+  const std::map<int64_t, definition>* qualifiers = nullptr;
+  auto local = [&](const Term& term) {
+    if (!qualifiers) qualifiers = &known.qualifiers(file);
+    return qualifiers->contains(term.span.start.offset);
+  };
+  // The names of the other modules: a path whose head names none of them
+  // has no module to import (importCandidates would look at every module
+  // for each of the module's field paths).
+  std::set<std::string_view, std::less<>> otherNames;
+  for (const auto& [path, text] : known.files())
+    if (path != file) otherNames.insert(phase0::moduleName(path));
   walkTerms(module, [&](const Term& term) {
     if (term.kind != TermKind::Path || term.parts().size() != 2) return;
     auto parts = term.parts();
-    bool local = qualifiers.contains(term.span.start.offset);
-    if (local) return;
     auto alias = imports.find(parts[0]);
     if (alias != imports.end()) {
-      if (known.source(alias->second) && !known.exports(alias->second).contains(parts[1]))
+      if (known.source(alias->second) && !known.exports(alias->second).contains(parts[1]) && !local(term))
         issues.push_back(issueOf(diag::kNotExported, {alias->second, parts[1]}, memberSpan(term)));
       return;
     }
     // A module that could be imported under the name first: the variable
     // types are found by a walk of the whole module, and most paths are a
     // variable's fields, which no module name matches.
-    if (importCandidates(known, file, term).empty()) return;
+    if (!otherNames.contains(std::string_view(parts[0])) || importCandidates(known, file, term).empty()) return;
     if (!variableTypeAt(known, file, parts[0], term.span.start.offset).empty()) return;
+    if (local(term)) return;
     issues.push_back(issueOf(diag::kModuleNotImported, {parts[0]}, memberSpan(term)));
   });
   std::stable_sort(issues.begin(), issues.end(), [](const ModuleIssue& a, const ModuleIssue& b) {

@@ -131,6 +131,87 @@ TEST(EditorDiagnostics, ModuleIssuesFollowTheOtherModules) {
   EXPECT_EQ(moduleIssueMisses(), misses) << "a project seen before finds its issues kept";
 }
 
+std::string spelledSpan(const Span& s) {
+  return std::to_string(s.start.offset) + "@" + std::to_string(s.start.line) + ":" + std::to_string(s.start.column) +
+         "-" + std::to_string(s.end.offset) + "@" + std::to_string(s.end.line) + ":" + std::to_string(s.end.column);
+}
+
+// Every field of every diagnostic, so that two lists compare byte for byte.
+std::string spelled(const std::vector<Diagnostic>& list) {
+  std::string out;
+  for (const Diagnostic& d : list) {
+    out += d.code + "|" + d.path + "|" + d.message + "|" + spelledSpan(d.primary);
+    for (const Span& s : d.secondary) out += "|+" + spelledSpan(s);
+    for (const phase0::DiagnosticFix& f : d.fixes) out += "|fix " + f.title + " " + spelledSpan(f.span) + " " + f.newText;
+    out += "\n";
+  }
+  return out;
+}
+
+// An editor's edits, one after another, each answered from what the
+// process kept of the checks before (the parses, digests, module issues and
+// body outcomes keyed by them): the same diagnostics as a check of texts
+// never seen before (each file marked by a comment at its end, which moves
+// no position).
+TEST(EditorDiagnostics, EditsFindWhatAColdCheckFinds) {
+  const std::string shapes =
+      "record Point\n  x: Int\n  y: Int\n\ndef make [x: Int y: Int] -> Point\n  Point\n    :x x\n    :y y\n\n"
+      "def sum [p: Point] -> Int\n  + p.x p.y\n";
+  const std::string util =
+      "use \"shapes\"\n\ndef twice [a: Int] -> Int\n  * (shapes.sum (shapes.make a a)) 2\n\ndef loose [x]\n  + x 1\n";
+  const std::string main = "use \"util\"\n\ndef main [n: Int] -> Int\n  + (util.twice n) (util.loose n)\n";
+  const Files base = {{"shapes.tvn", shapes}, {"util.tvn", util}, {"main.tvn", main}};
+  auto edited = [](Files files, const std::string& path, std::string_view from, std::string_view to) {
+    std::string& text = files[path];
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return files;
+  };
+  Files added = base;
+  added["extra.tvn"] = "def more [v: Int] -> Int\n  * v 3\n";
+  added = edited(added, "util.tvn", "use \"shapes\"\n", "use \"shapes\"\nuse \"extra\"\n");
+  added = edited(added, "util.tvn", "+ x 1", "extra.more 1");
+  Files removed = added;
+  removed.erase("extra.tvn");
+  struct Step {
+    const char* what;
+    Files files;
+    bool clean;
+  };
+  const std::vector<Step> steps = {
+      {"as written", base, true},
+      {"a body edit", edited(base, "shapes.tvn", "+ p.x p.y", "+ p.y (+ p.x 0)"), true},
+      {"a body broken", edited(base, "shapes.tvn", "+ p.x p.y", "str p.x"), false},
+      {"a body edit that changes an inferred result", edited(base, "util.tvn", "+ x 1", "str x"), false},
+      {"a signature another module calls", edited(base, "shapes.tvn", "[p: Point] -> Int", "[p: Point] -> String"),
+       false},
+      {"a declaration renamed", edited(base, "shapes.tvn", "def make", "def build"), false},
+      {"a line above every declaration", edited(base, "shapes.tvn", "record Point", "\nrecord Point"), true},
+      {"an import removed", edited(base, "main.tvn", "use \"util\"\n", ""), false},
+      {"an import of no module", edited(base, "main.tvn", "use \"util\"\n", "use \"util\"\nuse \"nowhere\"\n"), false},
+      {"a file added and imported", added, true},
+      {"the added file edited", edited(added, "extra.tvn", "* v 3", "str v"), false},
+      {"the added file removed", removed, false},
+      {"a name not exported", edited(base, "shapes.tvn", "record Point", "export [make]\n\nrecord Point"), false},
+      {"a reader error", edited(base, "util.tvn", "  + x 1\n", "  + x 1)\n"), false},
+      {"as written again", base, true},
+  };
+  auto workspace = NewWorkspace();
+  int round = 0;
+  for (const Step& step : steps) {
+    Files cold;
+    for (const auto& [path, text] : step.files)
+      cold.emplace(path, text + "\n# never seen before " + std::to_string(round) + "\n");
+    ++round;
+    const std::string fresh = spelled(EditorDiagnostics(cold, "main.tvn", false, {}));
+    EXPECT_EQ(spelled(workspace->AnalyzeDiagnostics(step.files, "main.tvn", "main.tvn", false, {})->Diagnostics), fresh)
+        << step.what;
+    EXPECT_EQ(spelled(EditorDiagnostics(step.files, "main.tvn", false, {})), fresh) << step.what;
+    EXPECT_EQ(fresh.empty(), step.clean) << step.what << ": " << fresh;
+  }
+}
+
 TEST(ProjectDiagnosticsContext, CancelledContextGivesItsErrorAndNoList) {
   Files files = {{"main.tvn", kCli}};
   Cancellation cancelled;

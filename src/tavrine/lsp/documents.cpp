@@ -319,10 +319,37 @@ std::optional<DiskFiles> loadWatched(const std::string& root, ProjectWatch& watc
 
 }  // namespace
 
+std::optional<std::string> lspServer::manifestRoot() const {
+  if (searchedFrom == rootPath && search.holds()) return searchedRoot;
+  const auto found = packages::FindRoot(rootPath);
+  // The directories the search looked in, from the root up to where it
+  // stopped, watched once it is over.
+  std::vector<std::string> chain;
+  struct stat st {};
+  const bool directory = ::stat(rootPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (auto start = files::absolutePath(rootPath); directory && start) {
+    for (std::string current = *start;;) {
+      chain.push_back(current);
+      if (found && current == *found) break;
+      std::string parent = files::dirName(current);
+      if (parent == current) break;
+      current = std::move(parent);
+    }
+  }
+  const bool armed = directory && search.arm(chain, packages::kManifestFile);
+  // A manifest made after the search and before the watch is found by a
+  // second search; if it was, the next request searches again.
+  auto again = packages::FindRoot(rootPath);
+  if (!armed || again != found) search.clear();
+  searchedFrom = rootPath;
+  searchedRoot = again;
+  return again;
+}
+
 std::shared_ptr<const DiskFiles> lspServer::diskFiles() const {
   static const auto nothing = std::make_shared<const DiskFiles>();
   if (rootPath.empty()) return nothing;
-  if (auto found = packages::FindRoot(rootPath)) {
+  if (auto found = manifestRoot()) {
     if (!loadedDisk || loadedFrom != *found || !loadWatch.holds(*found)) {
       auto loaded = loadWatched(*found, loadWatch);
       loadedFrom = *found;

@@ -3,6 +3,8 @@
 // protocol's shapes, with every span converted against its own module.
 #include <array>
 #include <charconv>
+#include <memory>
+#include <mutex>
 
 #include "language/cache.h"
 #include "phase0/syntax/reader.h"
@@ -232,13 +234,76 @@ Json lspServer::semanticTokens(const DocumentParams& params) const {
   return semanticTokensWork(params)(Cancellation());
 }
 
+namespace {
+
+// The last answers to semantic tokens, each with what it was made of: the
+// texts of every file of the project and the module asked for, of which
+// the tokens are a pure function. An editor asks again for a document
+// whenever it shows it again or another file changes; while every text is
+// the same the answer is, and comparing the texts costs a small part of
+// finding the tokens. A few answers are kept, and no more bytes than the
+// bound (a project larger than that is never kept).
+class TokenAnswers {
+ public:
+  using Made = std::shared_ptr<const std::optional<Document>>;
+
+  std::shared_ptr<const std::string> find(const Document& doc) {
+    std::lock_guard guard(lock_);
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+      const Document& kept = **it->made;
+      if (kept.module == doc.module && kept.project.files == doc.project.files) return it->data;
+    }
+    return nullptr;
+  }
+
+  void keep(Made made, std::shared_ptr<const std::string> data) {
+    size_t bytes = data->size();
+    for (const auto& [path, text] : (*made)->project.files) bytes += path.size() + text.size();
+    if (bytes > kMostBytes) return;
+    std::vector<entry> dropped;  // freed after the lock is released
+    std::lock_guard guard(lock_);
+    entries_.push_back(entry{std::move(made), std::move(data), bytes});
+    bytes_ += bytes;
+    while (entries_.size() > kMostEntries || bytes_ > kMostBytes) {
+      bytes_ -= entries_.front().bytes;
+      dropped.push_back(std::move(entries_.front()));
+      entries_.erase(entries_.begin());
+    }
+  }
+
+ private:
+  static constexpr size_t kMostEntries = 4;
+  static constexpr size_t kMostBytes = size_t{64} << 20;
+
+  struct entry {
+    Made made;
+    std::shared_ptr<const std::string> data;
+    size_t bytes = 0;
+  };
+  std::mutex lock_;
+  std::vector<entry> entries_;  // oldest first
+  size_t bytes_ = 0;
+};
+
+TokenAnswers& tokenAnswers() {
+  static TokenAnswers* answers = new TokenAnswers();  // lives to the end of the process
+  return *answers;
+}
+
+}  // namespace
+
 LongWork lspServer::semanticTokensWork(const DocumentParams& params) const {
   auto doc = std::make_shared<const std::optional<Document>>(openDocument(*this, params.textDocument.uri));
   return [doc](const Cancellation& cancel) -> Json {
     if (!*doc) return Json::object({{"data", Json::array()}});
     const Document& d = **doc;
+    if (auto data = tokenAnswers().find(d)) return Json::object({{"data", Json::raw(*data)}});
     auto tokens = language::SemanticTokenCodes(d.project.files, d.module, &cancel);
-    return Json::object({{"data", semanticTokenData(*d.text, d.lines(), tokens)}});
+    Json data = semanticTokenData(*d.text, d.lines(), tokens);
+    // A stopped walk found only some of the tokens (and a stop, once
+    // raised, stays raised).
+    if (!cancel.stopped()) tokenAnswers().keep(doc, std::make_shared<const std::string>(data.text()));
+    return Json::object({{"data", std::move(data)}});
   };
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace tavrine::lsp {
 
@@ -38,6 +40,32 @@ class ProjectWatch {
   std::string root;
   uint64_t rootDevice = 0;
   uint64_t rootInode = 0;
+};
+
+// Whether the search for a manifest from a directory up through its parents
+// may answer otherwise than it did: each directory of the chain is watched
+// for an entry of the manifest's name, or of the next directory down the
+// chain, appearing, going or changing, and for itself going. Other entries
+// of those directories (a temporary directory's, say) are passed over.
+class SearchWatch {
+ public:
+  SearchWatch() = default;
+  SearchWatch(const SearchWatch&) = delete;
+  SearchWatch& operator=(const SearchWatch&) = delete;
+  ~SearchWatch();
+
+  // Watches the chain: a directory, then each parent in turn. False when
+  // one of them could not be watched (nothing holds then).
+  bool arm(const std::vector<std::string>& chain, const std::string& file);
+  // True while no change that matters arrived since `arm`.
+  bool holds();
+  void clear();
+
+ private:
+  int fd = -1;
+  bool valid = false;
+  std::string file_;
+  std::map<int, std::string> below_;  // watch to the name of the chain's next directory down ("" for the first)
 };
 
 }  // namespace tavrine::lsp

@@ -103,6 +103,11 @@ class lspServer {
   // directories holds.
   mutable ProjectWatch watch;
   mutable std::shared_ptr<const DiskFiles> walkedDisk;
+  // Where the search for a manifest from `searchedFrom` ended, taken again
+  // while its watch holds.
+  mutable SearchWatch search;
+  mutable std::string searchedFrom;
+  mutable std::optional<std::string> searchedRoot;
   // The same of a locked project: what the last load read (nothing when it
   // failed) from `loadedFrom`, taken again while its watch holds.
   mutable ProjectWatch loadWatch;
@@ -132,6 +137,8 @@ class lspServer {
   ProjectSnapshot projectFiles() const;
   // The disk's part of it.
   std::shared_ptr<const DiskFiles> diskFiles() const;
+  // The root of the locked project holding `rootPath` (packages::FindRoot).
+  std::optional<std::string> manifestRoot() const;
   Result<void> publishDiagnostics();
   Result<Json> macroExpansion(const std::string& uri, bool all, bool trace) const;
   Result<void> didOpen(const DocumentParams& params);

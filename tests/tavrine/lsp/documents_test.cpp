@@ -586,3 +586,46 @@ TEST(ProjectFiles, ALoadedProjectIsReadAgainWhenItsFilesChange) {
 
 }  // namespace
 }  // namespace tavrine::lsp
+
+namespace tavrine::lsp {
+namespace {
+
+// The search for a manifest above the root is made again only when a
+// directory on its way gains or loses a manifest, or is moved.
+TEST(ProjectFiles, AManifestAppearingAboveTheRootIsSeen) {
+  ScratchDirectory dir;
+  dir.write("ws/app/main.tvn", "def main []\n  1\n");
+  Idle idle;
+  idle.server.rootPath = dir.path("ws/app");
+  auto shown = [&] {
+    const ProjectSnapshot p = idle.server.projectFiles();
+    std::string out = p->loaded ? "loaded" : "walked";
+    for (const auto& [module, text] : p->files) out += " " + module;
+    return out;
+  };
+  EXPECT_EQ(shown(), "walked main.tvn");
+  const ProjectSnapshot first = idle.server.projectFiles();
+  // Other entries beside the directories searched change nothing.
+  dir.write("ws/notes.txt", "x");
+  dir.write("elsewhere.tvn", "x");
+  EXPECT_EQ(idle.server.projectFiles(), first);
+  auto lockAt = [&](const std::string& where) {
+    dir.write(where + "/tavrine.json",
+              R"({"name": "acme/ws", "version": "0.1.0", "entry": "app/main.tvn", "dependencies": {}})");
+    ASSERT_TRUE(packages::UpdateLock(dir.path(where)));
+  };
+  lockAt("ws");
+  EXPECT_EQ(shown(), "loaded app/main.tvn");
+  std::filesystem::remove(dir.path("ws/tavrine.json"));
+  EXPECT_EQ(shown(), "walked main.tvn");
+  // A directory of the way moved aside and another put in its place.
+  std::filesystem::rename(dir.path("ws"), dir.path("old"));
+  dir.write("ws/app/main.tvn", "def main []\n  2\n");
+  dir.write("ws/app/more.tvn", "def more []\n  2\n");
+  EXPECT_EQ(shown(), "walked main.tvn more.tvn");
+  lockAt("ws");
+  EXPECT_EQ(shown(), "loaded app/main.tvn app/more.tvn");
+}
+
+}  // namespace
+}  // namespace tavrine::lsp

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tavrine/lsp/adapters.h"
 #include "tavrine/lsp/harness.h"
 
 namespace tavrine::lsp {
@@ -198,6 +199,39 @@ TEST_F(Features, SemanticTokensAreDeltasWithModifierBits) {
   dir.write("tokens.tvn", "def f [a]\n  a\n");
   EXPECT_EQ(ask("textDocument/semanticTokens/full", document(dir.uri("tokens.tvn"))),
             R"({"data":[0,0,3,12,0,0,4,1,9,1,0,3,1,5,3,1,2,1,5,2]})");
+}
+
+// The server keeps its last answers by the texts of the whole project:
+// each of a run of projects, some the same as one before, some differing
+// from one before only in a module the document imports, is answered as
+// the tokens found afresh for it.
+TEST(SemanticTokensAnswers, EachProjectAnsweredAsFoundAfresh) {
+  const std::string constantArea = std::string(kShapes).replace(kShapes.find("def area [r]\n  * r r"), 19, "const area 3");
+  const std::string edited = std::string(kMain).replace(kMain.find("+ v.x v.y"), 9, "+ v.y (* v.x 2)");
+  struct Step {
+    std::string main;
+    std::string shapes;
+  };
+  const std::vector<Step> steps = {
+      {kMain, kShapes},        {kMain, kShapes},  // the same again
+      {edited, kShapes},       {kMain, constantArea},  // only the imported module differs
+      {kMain, kShapes},        {edited, constantArea},
+      {"def lone []\n  1\n", kShapes},
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    testing::ScratchDirectory dir;
+    dir.write("main.tvn", steps[i].main);
+    dir.write("lib/shapes.tvn", steps[i].shapes);
+    dir.write("lib/util.tvn", kUtil);
+    auto e = testing::exchange(testing::initializeAt(dir) + testing::didOpen(dir.uri("main.tvn"), steps[i].main) +
+                               request(2, "textDocument/semanticTokens/full", testing::document(dir.uri("main.tvn"))));
+    ASSERT_TRUE(e.result) << e.result.error().message;
+    const language::Files files = {{"main.tvn", steps[i].main}, {"lib/shapes.tvn", steps[i].shapes}, {"lib/util.tvn", kUtil}};
+    const std::string afresh = encodeJson(semanticTokenData(steps[i].main, LineIndex(steps[i].main),
+                                                            language::SemanticTokenCodes(files, "main.tvn")));
+    EXPECT_EQ(testing::result(e.reply(2)), "{\"data\":" + afresh + "}");
+  }
 }
 
 TEST_F(Features, CodeActionsOfferArgumentRemovalAndImports) {

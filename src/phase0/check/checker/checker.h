@@ -1,6 +1,9 @@
 // The static checker's passes, as session construction runs them.
 #pragma once
 
+#include <set>
+#include <string>
+
 #include <vector>
 
 #include "phase0/check/session/session.h"
@@ -11,8 +14,10 @@ namespace tavrine::phase0 {
 struct BodyReuse;  // checker/body_reuse.h
 
 // Every declared record field, variant payload, parameter and return type
-// that names no type in scope.
-std::vector<Diagnostic> validateDeclaredTypes(Session& session);
+// that names no type in scope. The declarations of the modules in `known`
+// are passed over: their caller knows they name none.
+std::vector<Diagnostic> validateDeclaredTypes(Session& session,
+                                              const std::set<std::string, std::less<>>* known = nullptr);
 // Fills in missing parameter and return types to a fixpoint; reports
 // nothing. True when a walk re-checked the body of a callee, so that what was
 // inferred may depend on a body other than the function's own. `settled`

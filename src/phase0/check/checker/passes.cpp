@@ -136,16 +136,33 @@ staticValue tuiEventValue() {
 
 }  // namespace
 
-std::vector<Diagnostic> validateDeclaredTypes(Session& session) {
+std::vector<Diagnostic> validateDeclaredTypes(Session& session, const std::set<std::string, std::less<>>* known) {
+  // The tables are ordered by qualified name, so one module's entries come
+  // together: the last answer serves the next entry of the same module.
+  std::string_view lastModule;
+  bool lastKnown = false;
+  auto passOver = [&](const std::string& module) {
+    if (!known) return false;
+    if (module.data() != lastModule.data() || module != lastModule) {
+      lastModule = module;
+      lastKnown = known->contains(module);
+    }
+    return lastKnown;
+  };
   std::vector<Diagnostic> out;
-  for (const auto& [_, record] : session.records)
+  for (const auto& [_, record] : session.records) {
+    if (passOver(record.module)) continue;
     for (const recordField& field : record.fields)
       reportType(out, session, record.module, field.typeName, record.typeParams, field.span);
-  for (const auto& [_, variant] : session.variants)
+  }
+  for (const auto& [_, variant] : session.variants) {
+    if (passOver(variant.module)) continue;
     for (const auto& [__, vcase] : variant.cases)
       if (!vcase.payloadName.empty())
         reportType(out, session, variant.module, vcase.payloadType, variant.typeParams, vcase.span);
-  for (const auto& [_, protocol] : session.protocols)
+  }
+  for (const auto& [_, protocol] : session.protocols) {
+    if (passOver(protocol.module)) continue;
     for (const auto& [__, method] : protocol.methods) {
       for (size_t i = 0; i < method.paramTypes.size(); ++i)
         if (!method.paramTypes[i].empty())
@@ -153,7 +170,9 @@ std::vector<Diagnostic> validateDeclaredTypes(Session& session) {
                      i < method.params.size() ? method.params[i].span : method.span);
       if (!method.returnType.empty()) reportType(out, session, protocol.module, method.returnType, {}, method.span);
     }
+  }
   for (const auto& [_, fn] : session.functions) {
+    if (passOver(fn.module)) continue;
     for (size_t i = 0; i < fn.params.size(); ++i)
       if (!paramType(fn, i).empty()) reportType(out, session, fn.module, paramType(fn, i), fn.typeParams, fn.params[i].span);
     if (!fn.returnType.empty()) reportType(out, session, fn.module, fn.returnType, fn.typeParams, fn.span);

@@ -166,6 +166,50 @@ sha256::Digest declarationsDigest(std::string_view text, std::vector<std::pair<i
   return h.finish();
 }
 
+// The digests declarationsDigest made, by the text's digest and the cut
+// ranges: what other modules see of a module changes only with those, and
+// every check of a project would otherwise digest every plain module's
+// whole text again. Shared by the checks of the process; the oldest goes
+// first past the count (an entry is a few hundred bytes).
+class DeclarationDigests {
+ public:
+  sha256::Digest of(std::string_view text, const sha256::Digest& textDigest,
+                    std::vector<std::pair<int32_t, int32_t>> bodies) {
+    std::sort(bodies.begin(), bodies.end());
+    std::string key(reinterpret_cast<const char*>(textDigest.data()), textDigest.size());
+    key.reserve(key.size() + bodies.size() * 8);
+    for (const auto& [start, end] : bodies) {
+      for (int32_t v : {start, end})
+        for (int shift = 0; shift < 32; shift += 8) key.push_back(static_cast<char>((static_cast<uint32_t>(v) >> shift) & 0xff));
+    }
+    {
+      std::lock_guard guard(lock_);
+      if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+    }
+    const sha256::Digest made = declarationsDigest(text, std::move(bodies));
+    std::lock_guard guard(lock_);
+    if (entries_.emplace(key, made).second) {
+      order_.push_back(std::move(key));
+      while (order_.size() > kLimit) {
+        entries_.erase(order_.front());
+        order_.pop_front();
+      }
+    }
+    return made;
+  }
+
+ private:
+  static constexpr size_t kLimit = 4096;
+  std::mutex lock_;
+  std::map<std::string, sha256::Digest> entries_;
+  std::deque<std::string> order_;
+};
+
+DeclarationDigests& declarationDigests() {
+  static DeclarationDigests* digests = new DeclarationDigests();  // lives to the end of the process
+  return *digests;
+}
+
 }  // namespace
 
 TextDigests moduleTextDigests(const std::map<std::string, std::string>& sources) {
@@ -249,9 +293,12 @@ std::map<std::string, std::string> moduleInterfaceKeys(
       own.field("std");
     } else {
       auto bodies = settledBodies.find(unit.name);
-      digestField(own, declarationsDigest(source->second, bodies == settledBodies.end()
-                                                               ? std::vector<std::pair<int32_t, int32_t>>{}
-                                                               : bodies->second));
+      std::vector<std::pair<int32_t, int32_t>> cut =
+          bodies == settledBodies.end() ? std::vector<std::pair<int32_t, int32_t>>{} : bodies->second;
+      auto digest = digests.find(unit.name);
+      digestField(own, digest == digests.end()
+                           ? declarationsDigest(source->second, std::move(cut))
+                           : declarationDigests().of(source->second, digest->second, std::move(cut)));
     }
     sha256::Hasher key;
     key.field("interface");

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "phase0/check/checker/body_reuse.h"
+#include "phase0/check/session/registration_memory.h"
 #include "phase0/expander/module_unit.h"
 #include "support/sha256.h"
 
@@ -29,7 +30,8 @@ namespace tavrine::phase0 {
 // Shared between threads.
 class CheckMemory {
  public:
-  explicit CheckMemory(size_t byteBudget) : budget_(byteBudget) {}
+  // The modules' registrations get a budget of the same size beside it.
+  explicit CheckMemory(size_t byteBudget) : budget_(byteBudget), registrations_(byteBudget) {}
 
   std::shared_ptr<const ModuleBodies> find(const std::string& key) const;
   void keep(const std::string& key, ModuleBodies bodies);
@@ -39,6 +41,7 @@ class CheckMemory {
   // than took over (for tests of what an edit reaches).
   void countWalk();
   uint64_t walks() const;
+  RegistrationMemory& registrations() { return registrations_; }
 
  private:
   struct Kept {
@@ -51,6 +54,7 @@ class CheckMemory {
   size_t bytes_ = 0;
   size_t budget_;
   uint64_t walks_ = 0;
+  RegistrationMemory registrations_;
 };
 
 // The estimated bytes one module's outcomes hold.

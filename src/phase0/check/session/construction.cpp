@@ -10,6 +10,7 @@
 #include "phase0/check/checker/semantic_checker.h"
 #include "phase0/check/session/check_memory.h"
 #include "phase0/check/session/declarations.h"
+#include "phase0/check/session/registration_memory.h"
 #include "phase0/check/session/session_diagnostic.h"
 #include "phase0/check/session/transformer_session.h"
 #include "phase0/expander/expander.h"
@@ -51,12 +52,31 @@ void predeclareResult(Session& session) {
   session.variants.emplace("Result", std::move(result));
 }
 
+// What the first two passes take over from earlier checks: by kept unit,
+// its earlier registration or null, and whether this check's passes gave
+// the unit a diagnostic.
+struct Registrations {
+  std::vector<std::shared_ptr<const ModuleRegistration>> earlier;
+  std::vector<char> failed;
+  // After the second pass: the modules whose every entry the two passes
+  // made (no `implement` form adds functions to them later), with their
+  // registration, taken over or kept now.
+  RegistrationMemory::Registered registered;
+};
+
 // One pass over every kept unit's forms; `others` says what a head that no
-// entry takes does: nothing, or the top-level diagnostic.
+// entry takes does: nothing, or the top-level diagnostic. A unit with an
+// earlier registration gets its entries through `enter` instead.
 template <size_t N>
 void runPass(Session& session, const std::vector<moduleUnit>& units, const std::array<PassEntry, N>& pass,
-             bool refuseOthers, std::vector<Diagnostic>& collected) {
-  for (const moduleUnit& unit : units) {
+             bool refuseOthers, std::vector<Diagnostic>& collected, Registrations* registrations = nullptr,
+             void (*enter)(Session&, const ModuleRegistration&) = nullptr) {
+  for (size_t i = 0; i < units.size(); ++i) {
+    const moduleUnit& unit = units[i];
+    if (registrations && registrations->earlier[i]) {
+      enter(session, *registrations->earlier[i]);
+      continue;
+    }
     for (const Form* form : unit.forms) {
       std::string_view head = form->Head();
       const PassEntry* entry = nullptr;
@@ -68,8 +88,55 @@ void runPass(Session& session, const std::vector<moduleUnit>& units, const std::
       if (!d) continue;
       if (d->path.empty()) d->path = unit.name;
       collected.push_back(std::move(*d));
+      if (registrations) registrations->failed[i] = 1;
     }
   }
+}
+
+// The earlier registrations of the plain units.
+Registrations earlierRegistrations(CheckMemory& memory, const std::vector<moduleUnit>& kept,
+                                   const std::set<std::string, std::less<>>& plain) {
+  Registrations out;
+  out.earlier.resize(kept.size());
+  out.failed.resize(kept.size());
+  for (size_t i = 0; i < kept.size(); ++i)
+    if (plain.contains(kept[i].name)) out.earlier[i] = memory.registrations().find(kept[i]);
+  return out;
+}
+
+bool registersOnlyInTwoPasses(const moduleUnit& unit) {
+  return std::none_of(unit.forms.begin(), unit.forms.end(), [](const Form* form) {
+    std::string_view head = form->Head();
+    return head == "implement" || head == "app";
+  });
+}
+
+// After the second pass: keeps the registrations of the plain units read
+// now without a diagnostic, and counts the ones taken over.
+void keepRegistrations(CheckMemory& memory, const Session& session, const std::vector<moduleUnit>& kept,
+                       const std::set<std::string, std::less<>>& plain, Registrations& registrations,
+                       const std::map<std::string, std::string>& sources) {
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const moduleUnit& unit = kept[i];
+    std::shared_ptr<const ModuleRegistration> now = registrations.earlier[i];
+    if (now) {
+      memory.registrations().countTakenOver();
+    } else if (!registrations.failed[i] && plain.contains(unit.name)) {
+      auto source = sources.find(unit.name);
+      now = memory.registrations().keep(unit, session, source == sources.end() ? 0 : source->second.size());
+    }
+    if (now && registersOnlyInTwoPasses(unit)) registrations.registered.emplace_back(unit.name, std::move(now));
+  }
+}
+
+// The declared types, passing over the modules known to be in order.
+std::vector<Diagnostic> validateTypes(Session& session, CheckMemory* memory, const Registrations* registrations) {
+  if (!memory) return validateDeclaredTypes(session);
+  std::string table = declaredTypeTable(session);
+  const auto known = memory->registrations().validated(table, registrations->registered);
+  std::vector<Diagnostic> out = validateDeclaredTypes(session, &known);
+  if (out.empty()) memory->registrations().keepValidated(std::move(table), registrations->registered);
+  return out;
 }
 
 SessionResult failed(std::vector<Diagnostic> diagnostics) { return SessionResult{nullptr, std::move(diagnostics)}; }
@@ -193,14 +260,18 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
   }
 
   std::vector<Diagnostic> collected;
-  runPass(*session, kept, kPass1, false, collected);
-  runPass(*session, kept, kPass2, false, collected);
+  std::optional<Registrations> registrations;
+  if (memory) registrations = earlierRegistrations(*memory, kept, inputs.plain);
+  Registrations* reuse = registrations ? &*registrations : nullptr;
+  runPass(*session, kept, kPass1, false, collected, reuse, enterTypeDeclarations);
+  runPass(*session, kept, kPass2, false, collected, reuse, enterFunctionDeclarations);
+  if (memory) keepRegistrations(*memory, *session, kept, inputs.plain, *registrations, sources);
   runPass(*session, kept, kPass3, false, collected);
   runPass(*session, kept, kPass4, true, collected);
   session->moduleValuesReady = true;
 
   if (collected.empty()) {
-    collected = validateDeclaredTypes(*session);
+    collected = validateTypes(*session, memory, reuse);
     if (collected.empty()) {
       std::vector<const function*> settled;
       // A type inferred from another function's body would make that body

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 #include <variant>
 
@@ -322,20 +323,23 @@ LinkTables linkTablesOf(const moduleUnit& unit) {
 
 std::expected<void, Failure> checkLinks(const std::vector<moduleUnit>& units) {
   std::unordered_map<std::string, size_t> index;
-  std::vector<LinkTables> tables;
-  tables.reserve(units.size());
-  for (size_t i = 0; i < units.size(); ++i) {
-    index.emplace(units[i].name, i);
-    tables.push_back(linkTablesOf(units[i]));
-  }
+  for (size_t i = 0; i < units.size(); ++i) index.emplace(units[i].name, i);
+  // Made only for the units a selection or a syntax export names: most
+  // imports select nothing, and every name set is a walk of a module.
+  std::vector<std::optional<LinkTables>> tables(units.size());
+  auto table = [&](size_t i) -> const LinkTables& {
+    if (!tables[i]) tables[i] = linkTablesOf(units[i]);
+    return *tables[i];
+  };
   for (size_t i = 0; i < units.size(); ++i) {
     const moduleUnit& unit = units[i];
-    const LinkTables& own = tables[i];
+    if (unit.selections.empty() && unit.syntaxSelections.empty() && !unit.syntaxExports) continue;
+    const LinkTables& own = table(i);
     for (const auto& [name, selection] : unit.selections) {
       if (own.declared.count(name))
         return failWith(diag::kModulePath, unit.name, selection.span, "imported name conflicts with local declaration " + name);
       size_t from = index.at(selection.module);
-      if (!tables[from].declared.count(selection.name))
+      if (!table(from).declared.count(selection.name))
         return failWith(diag::kModulePath, unit.name, selection.span, selection.module + " does not declare " + selection.name);
       const auto& exports = units[from].exports;
       if (exports && !exports->count(selection.name))
@@ -345,7 +349,7 @@ std::expected<void, Failure> checkLinks(const std::vector<moduleUnit>& units) {
       if (own.declared.count(name) || own.phaseOne.count(name))
         return failWith(diag::kModulePath, unit.name, selection.span, "syntax import conflicts with local declaration " + name);
       size_t from = index.at(selection.module);
-      if (!tables[from].phaseOne.count(selection.name))
+      if (!table(from).phaseOne.count(selection.name))
         return failWith(diag::kModulePath, unit.name, selection.span,
                         selection.module + " does not declare phase-1 name " + selection.name);
       const auto& exports = units[from].syntaxExports;

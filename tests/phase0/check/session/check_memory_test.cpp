@@ -94,13 +94,27 @@ TEST(CheckMemory, EditsFindWhatAFreshCheckFinds) {
   CheckOptions options;
   options.memory = &memory;
   options.parse = [](std::string_view text) { return std::make_shared<const ParseResult>(Parse(text)); };
+  // The same with the caller's parses and digests handed in, as a language
+  // server hands them (under its own spelling of a path, "./util.tvn" too),
+  // in a memory of its own.
+  CheckMemory givenMemory(size_t{1} << 20);
+  CheckOptions given;
+  given.memory = &givenMemory;
   for (const Step& step : steps) {
     Files files = base;
     if (!step.module.empty()) files[step.module] = replaced(files[step.module], step.from, step.to);
+    Files spelledAgain = files;
+    spelledAgain.emplace("./util.tvn", spelledAgain.at("util.tvn"));
+    spelledAgain.erase("util.tvn");
+    std::map<std::string, ReadText> read;
+    for (const auto& [path, text] : spelledAgain)
+      read.emplace(path, ReadText{std::make_shared<const ParseResult>(Parse(text)), sha256::digest(text)});
+    given.read = &read;
     for (bool requireApp : {false, true}) {
       const std::string fresh = spelled(CheckFiles("main.tvn", files, requireApp, {}));
       const std::string remembered = spelled(CheckFiles("main.tvn", files, requireApp, {}, options));
       EXPECT_EQ(remembered, fresh) << step.what;
+      EXPECT_EQ(spelled(CheckFiles("main.tvn", spelledAgain, requireApp, {}, given)), fresh) << step.what;
       if (!requireApp) EXPECT_EQ(fresh.empty(), step.clean) << step.what << ": " << fresh;
     }
   }
@@ -176,6 +190,97 @@ TEST(CheckMemory, TheViewFollowsTheModelItsInitReturns) {
   const std::string changed = spelled(CheckFiles("main.tvn", files, true, {}));
   EXPECT_NE(changed, first);
   EXPECT_EQ(spelled(CheckFiles("main.tvn", files, true, {}, options)), changed);
+}
+
+// Registrations and the validation of declared types are taken over for
+// the modules an edit leaves as they were; each step of the table edits the
+// project as the step before left it, and every check with the memory (and
+// a shared parse, as the language server has) finds what a cold check finds.
+TEST(CheckMemory, TakenOverRegistrationsFindWhatAColdCheckFinds) {
+  Files files = {
+      {"shapes.tvn",
+       "record Point\n  x: Int\n  y: Int\n\nrecord Box<T>\n  item: T\n\nvariant Shape\n  Dot at: Point\n  Empty\n\n"
+       "protocol Named\n  named [x] -> String\n\n"
+       "def make [x: Int y: Int] -> Point\n  Point\n    :x x\n    :y y\n\ndef sum [p: Point] -> Int\n  + p.x p.y\n"},
+      {"util.tvn",
+       "use \"shapes\"\n\ndef twice [a: Int] -> Int\n  * (shapes.sum (shapes.make a a)) 2\n\n"
+       "def boxed [b: shapes.Box<Int>] -> Int\n  b.item\n\ndef shape [s: shapes.Shape] -> Int\n  1\n\n"
+       "def loose [x]\n  + x 1\n\ndef peek [m: g.Model] -> Int\n  1\n"},
+      {"main.tvn",
+       "use \"util\"\n\napp g\n  gui\n    init boot\n    view show\n\n"
+       "def boot [] -> Int\n  util.twice 1\n\ndef show [m]\n  p (str m)\n"},
+  };
+  struct Step {
+    std::string what;
+    std::string module;
+    std::string from;
+    std::string to;
+    bool takesOver = true;  // some module's registration, at the step's second check
+  };
+  const std::vector<Step> steps = {
+      {"the project as written", "", "", ""},
+      {"the same project", "", "", ""},
+      {"a body edit", "shapes.tvn", "+ p.x p.y", "+ p.y p.x"},
+      {"a signature edit", "shapes.tvn", "def sum [p: Point] -> Int", "def sum [p: Point q: Int] -> Int"},
+      {"the signature back", "shapes.tvn", "def sum [p: Point q: Int] -> Int", "def sum [p: Point] -> Int"},
+      {"an imported record's field to an unknown type", "shapes.tvn", "y: Int", "y: Strng"},
+      {"the field to another known type", "shapes.tvn", "y: Strng", "y: String"},
+      {"the field back", "shapes.tvn", "y: String", "y: Int"},
+      {"an imported record loses its type parameter", "shapes.tvn", "record Box<T>\n  item: T", "record Box\n  item: Int"},
+      {"the type parameter back", "shapes.tvn", "record Box\n  item: Int", "record Box<T>\n  item: T"},
+      {"an imported variant renamed", "shapes.tvn", "variant Shape", "variant Form"},
+      {"the variant back", "shapes.tvn", "variant Form", "variant Shape"},
+      {"a function added", "util.tvn", "def loose", "def extra [p: shapes.Point] -> Int\n  p.x\n\ndef loose"},
+      {"the function renamed", "util.tvn", "def extra", "def more"},
+      {"the function removed", "util.tvn", "def more [p: shapes.Point] -> Int\n  p.x\n\n", ""},
+      {"a duplicate introduced", "util.tvn", "def loose", "def twice [b: Int] -> Int\n  b\n\ndef loose"},
+      {"the duplicate removed", "util.tvn", "def twice [b: Int] -> Int\n  b\n\n", ""},
+      {"a duplicate record field", "shapes.tvn", "  y: Int\n", "  y: Int\n  x: Int\n"},
+      {"the field removed", "shapes.tvn", "  y: Int\n  x: Int\n", "  y: Int\n"},
+      {"an export list that leaves a used type out", "shapes.tvn", "record Point", "export [make sum Point Shape]\n\nrecord Point"},
+      {"the export list with it", "shapes.tvn", "export [make sum Point Shape]", "export [make sum Point Shape Box Named]"},
+      {"the application renamed", "main.tvn", "app g", "app h"},
+      {"the application's name back", "main.tvn", "app h", "app g"},
+      {"an import added", "main.tvn", "use \"util\"\n", "use \"util\"\nuse \"shapes\"\n"},
+      {"a body using it", "main.tvn", "util.twice 1", "shapes.sum (shapes.make 1 2)"},
+      {"a test block", "shapes.tvn", "def sum", "test \"sums\"\n  = (sum (make 1 2)) 3\n\ndef sum"},
+      {"the test renamed", "shapes.tvn", "test \"sums\"", "test \"adds\""},
+      {"a duplicate test", "shapes.tvn", "def sum", "test \"adds\"\n  true\n\ndef sum"},
+      {"the duplicate test removed", "shapes.tvn", "test \"adds\"\n  true\n\n", ""},
+      {"a protocol method renamed", "shapes.tvn", "named [x] -> String", "title [x] -> String"},
+      {"an implementation of it", "util.tvn", "def loose", "implement shapes.Named Int\n  title [n]\n    \"n\"\n\ndef loose"},
+      {"an implementation's type wrong", "util.tvn", "title [n]\n    \"n\"", "title [n] -> Int\n    1"},
+      {"the implementation's type back", "util.tvn", "title [n] -> Int\n    1", "title [n]\n    \"n\""},
+      // A module that uses a macro leaves no module plain: nothing is taken over.
+      {"a macro module used", "main.tvn", "use \"util\"\n", "use \"util\"\nuse syntax \"mac\"\n  twice\n", false},
+      {"the macro used in a body", "main.tvn", "shapes.sum (shapes.make 1 2)", "twice (shapes.sum (shapes.make 1 2))", false},
+      {"the macro's module edited", "mac.tvn", "+ x x", "* x 2", false},
+      {"a macro that breaks the body", "mac.tvn", "* x 2", "str x", false},
+      {"the macro no longer used", "main.tvn", "use syntax \"mac\"\n  twice\n", ""},
+  };
+  files["mac.tvn"] = "export [twice]\nsyntax\n  export [twice]\nmacro twice [x]\n  syntax\n    + x x\n";
+  CheckMemory memory(size_t{1} << 22);
+  CheckOptions options;
+  options.memory = &memory;
+  // One parse per text, as the language server shares it between checks.
+  std::map<std::string, std::shared_ptr<const ParseResult>, std::less<>> parses;
+  options.parse = [&parses](std::string_view text) {
+    auto it = parses.find(text);
+    if (it == parses.end()) it = parses.emplace(std::string(text), std::make_shared<const ParseResult>(Parse(text))).first;
+    return it->second;
+  };
+  for (const Step& step : steps) {
+    if (!step.module.empty()) files[step.module] = replaced(files[step.module], step.from, step.to);
+    for (bool requireApp : {false, true}) {
+      const uint64_t before = memory.registrations().takenOver();
+      const std::string cold = spelled(CheckFiles("main.tvn", files, requireApp, {}));
+      EXPECT_EQ(spelled(CheckFiles("main.tvn", files, requireApp, {}, options)), cold) << step.what;
+      // The second check of a step meets nothing new.
+      if (!requireApp || !step.takesOver) continue;
+      EXPECT_GT(memory.registrations().takenOver(), before) << step.what;
+    }
+  }
+  EXPECT_LE(memory.registrations().bytes(), size_t{1} << 22);
 }
 
 TEST(CheckMemory, StaysWithinItsBytes) {
