@@ -7,7 +7,7 @@ the same shape and size, both driven over pipes as an editor drives them:
     20,000 lines;
   - the diagnostics after a one-line edit of that project (ours are pushed
     after the change; TypeScript's are asked for, as its client does);
-  - semantic tokens of one 9,000-line module;
+  - semantic tokens of one 9,000-line module, each time after an edit;
   - resident memory after 500 distinct edits of a 200 KB module, each
     followed by its diagnostics, and the peak.
 
@@ -154,7 +154,13 @@ def main():
             theirs = Peer("typescript", [TSC, "--lsp", "--stdio"], ts, os.path.join(ts, "m00.ts"), "typescript")
             lines = ours.text.count("\n")
             tokens = ([], [])
-            for _ in range(rounds):
+            # An editor asks for the tokens again after each change: every
+            # round edits the module first (and waits for that edit's
+            # diagnostics), so neither server answers from what it found
+            # for an earlier text.
+            for n in range(rounds):
+                ours.change(tavrine_edit(ours.text, 2000 + n))
+                theirs.change(typescript_edit(theirs.text, 2000 + n))
                 tokens[0].append(milliseconds(lambda: ours.session.request(
                     "textDocument/semanticTokens/full", {"textDocument": {"uri": ours.uri}})))
                 tokens[1].append(milliseconds(lambda: theirs.session.request(
