@@ -7,7 +7,7 @@ the same shape and size, both driven over pipes as an editor drives them:
     20,000 lines;
   - the diagnostics after a one-line edit of that project (ours are pushed
     after the change; TypeScript's are asked for, as its client does);
-  - semantic tokens of one 9,000-line module, each time after an edit;
+  - semantic tokens of one 9,000-line module after an edit, and again;
   - resident memory after 500 distinct edits of a 200 KB module, each
     followed by its diagnostics, and the peak.
 
@@ -153,20 +153,24 @@ def main():
             ours = Peer("tavrine", [binary, "lsp"], tvn, os.path.join(tvn, "m00.tvn"), "tavrine")
             theirs = Peer("typescript", [TSC, "--lsp", "--stdio"], ts, os.path.join(ts, "m00.ts"), "typescript")
             lines = ours.text.count("\n")
-            tokens = ([], [])
-            # An editor asks for the tokens again after each change: every
-            # round edits the module first (and waits for that edit's
-            # diagnostics), so neither server answers from what it found
-            # for an earlier text.
+            size = len(ours.text) // 1024
+            request = "textDocument/semanticTokens/full"
+            edited, again = ([], []), ([], [])
+            # An editor asks for the tokens after each change (each round
+            # edits the module first and waits for that edit's diagnostics,
+            # so neither server answers from an earlier text), and again
+            # when it shows the unchanged document once more.
             for n in range(rounds):
                 ours.change(tavrine_edit(ours.text, 2000 + n))
                 theirs.change(typescript_edit(theirs.text, 2000 + n))
-                tokens[0].append(milliseconds(lambda: ours.session.request(
-                    "textDocument/semanticTokens/full", {"textDocument": {"uri": ours.uri}})))
-                tokens[1].append(milliseconds(lambda: theirs.session.request(
-                    "textDocument/semanticTokens/full", {"textDocument": {"uri": theirs.uri}})))
-            rows[f"semantic tokens ({lines} lines, {len(ours.text) // 1024} KB)"] = (
-                statistics.median(tokens[0]), statistics.median(tokens[1]), "ms")
+                for times in (edited, again):
+                    times[0].append(milliseconds(lambda: ours.session.request(
+                        request, {"textDocument": {"uri": ours.uri}})))
+                    times[1].append(milliseconds(lambda: theirs.session.request(
+                        request, {"textDocument": {"uri": theirs.uri}})))
+            for label, times in (("after an edit", edited), ("again, text unchanged", again)):
+                rows[f"semantic tokens {label} ({lines} lines, {size} KB)"] = (
+                    statistics.median(times[0]), statistics.median(times[1]), "ms")
             ours.close()
             theirs.close()
 
@@ -184,9 +188,9 @@ def main():
             rows["peak resident memory"] = (ours.session.rss_mib("VmHWM"), theirs.session.rss_mib("VmHWM"), "MiB")
             ours.close()
             theirs.close()
-    print(f"{'measure':48} {'tavrine':>10} {'typescript':>11}")
+    print(f"{'measure':62} {'tavrine':>10} {'typescript':>11}")
     for name, (a, b, unit) in rows.items():
-        print(f"{name:48} {a:7.2f} {unit:3}{b:8.2f} {unit}")
+        print(f"{name:62} {a:7.2f} {unit:3}{b:8.2f} {unit}")
 
 
 if __name__ == "__main__":
