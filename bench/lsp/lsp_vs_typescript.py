@@ -7,7 +7,8 @@ the same shape and size, both driven over pipes as an editor drives them:
     20,000 lines;
   - the diagnostics after a one-line edit of that project (ours are pushed
     after the change; TypeScript's are asked for, as its client does);
-  - semantic tokens of one 9,000-line module;
+  - semantic tokens of one 9,000-line module, asked again and right after
+    an edit;
   - resident memory after 500 distinct edits of a 200 KB module, each
     followed by its diagnostics, and the peak.
 
@@ -161,6 +162,16 @@ def main():
                     "textDocument/semanticTokens/full", {"textDocument": {"uri": theirs.uri}})))
             rows[f"semantic tokens ({lines} lines, {len(ours.text) // 1024} KB)"] = (
                 statistics.median(tokens[0]), statistics.median(tokens[1]), "ms")
+            # The same right after an edit (a comment line added), its
+            # diagnostics awaited first: nothing found for the text before
+            # can be given again.
+            edited = ([], [])
+            for i in range(min(rounds, 20)):
+                for peer, comment, times in ((ours, "# ", edited[0]), (theirs, "// ", edited[1])):
+                    peer.change(peer.text + comment + str(i) + "\n")
+                    times.append(milliseconds(lambda: peer.session.request(
+                        "textDocument/semanticTokens/full", {"textDocument": {"uri": peer.uri}})))
+            rows["semantic tokens after an edit"] = (statistics.median(edited[0]), statistics.median(edited[1]), "ms")
             ours.close()
             theirs.close()
 
