@@ -179,7 +179,10 @@ class ResolutionPerWord {
     return fieldTargetIn(project_, path_, term, offset);
   }
   static bool fieldLater(const Term*) { return false; }
-  const definition* lexicalAt(const Term& term) { return occurrences_.find(termKey(term)); }
+  const definition* lexicalAt(const Term& term) {
+    auto it = lexical_.occurrences.find(termKey(term));
+    return it == lexical_.occurrences.end() ? nullptr : &it->second;
+  }
   std::string_view kind(const definition& d) { return symbolKindView(project_, d); }
   WordClass vocabulary(std::string_view text) { return vocabularyClass(vocabulary_, text); }
 
@@ -187,7 +190,7 @@ class ResolutionPerWord {
   Project& project_;
   const std::string& path_;
   const Module* module_;
-  OccurrenceCursor occurrences_{project_.lexical(path_).ordered};
+  const lexicalIndex& lexical_{project_.lexical(path_)};
   const phase0::SyntaxMetadata& vocabulary_;
 };
 
