@@ -313,9 +313,11 @@ std::vector<std::string> variableTypeAt(Project& project, const std::string& pat
                                         int64_t offset);
 formPlace formContext(const Module* module, const SpanKey& key);
 
-// References of one definition across the project.
+// References of one definition across the project (those in `onlyIn`
+// alone, when given, as if the others were dropped from the list).
 // A raised `cancel` ends the search early, between files.
-std::vector<reference> referencesTo(Project& project, const definition& target, const Cancellation* cancel = nullptr);
+std::vector<reference> referencesTo(Project& project, const definition& target, const Cancellation* cancel = nullptr,
+                                    const std::string* onlyIn = nullptr);
 
 // ---- shared helpers of the features ----------------------------------------
 
