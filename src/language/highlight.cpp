@@ -9,7 +9,8 @@ std::vector<Highlight> Highlights(const Files& files, const std::string& path, i
   definition d = resolve(project, path, offset);
   std::vector<Highlight> out;
   if (!d.found()) return out;
-  for (const reference& r : referencesTo(project, d))
+  // The other files are not searched at all.
+  for (const reference& r : referencesTo(project, d, nullptr, &path))
     if (r.location.path == path) out.push_back(Highlight{r.location.span, r.declaration ? "write" : "read"});
   return out;
 }

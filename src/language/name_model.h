@@ -197,6 +197,19 @@ struct declarationKindOrder {
 using DeclarationKinds = std::map<std::pair<std::string, int64_t>, std::string, declarationKindOrder>;
 DeclarationKinds buildDeclarationKinds(const Module& module);
 
+// A module's definitions, and those keyed `path` "::" name by that name.
+struct definitionsByName {
+  definitionsByName(const std::string& path, Definitions made);
+  // Moved, never copied: `byName` points into the nodes of `definitions`,
+  // which a move keeps where they are.
+  definitionsByName(definitionsByName&&) = default;
+  definitionsByName(const definitionsByName&) = delete;
+  definitionsByName& operator=(const definitionsByName&) = delete;
+
+  Definitions definitions;
+  std::unordered_map<std::string_view, const definition*> byName;
+};
+
 class Project {
  public:
   // Reads the caller's files, which must outlive the project.
@@ -243,7 +256,7 @@ class Project {
     ParsedText parsed;
     bool read = false;
     std::shared_ptr<const Definitions> definitions;
-    std::optional<std::unordered_map<std::string_view, const definition*>> byName;
+    std::shared_ptr<const definitionsByName> byName;
     std::shared_ptr<const std::set<std::string>> exports;
     std::optional<Imports> imports;
     std::shared_ptr<const lexicalIndex> lexical;
@@ -300,9 +313,11 @@ std::vector<std::string> variableTypeAt(Project& project, const std::string& pat
                                         int64_t offset);
 formPlace formContext(const Module* module, const SpanKey& key);
 
-// References of one definition across the project.
+// References of one definition across the project (those in `onlyIn`
+// alone, when given, as if the others were dropped from the list).
 // A raised `cancel` ends the search early, between files.
-std::vector<reference> referencesTo(Project& project, const definition& target, const Cancellation* cancel = nullptr);
+std::vector<reference> referencesTo(Project& project, const definition& target, const Cancellation* cancel = nullptr,
+                                    const std::string* onlyIn = nullptr);
 
 // ---- shared helpers of the features ----------------------------------------
 

@@ -212,24 +212,31 @@ const T& Project::derived(std::shared_ptr<const T>& field, const std::string& pa
   return *field;
 }
 
+definitionsByName::definitionsByName(const std::string& path, Definitions made) : definitions(std::move(made)) {
+  byName.reserve(definitions.size());
+  // Only keys of the form `path::name` can be asked for.
+  for (const auto& [key, d] : definitions)
+    if (key.size() >= path.size() + 2 && key.starts_with(path) && key.compare(path.size(), 2, "::") == 0)
+      byName.emplace(std::string_view(key).substr(path.size() + 2), &d);
+}
+
 const Definitions& Project::definitions(const std::string& path) {
-  return derived(slot(path).definitions, path, int(Derived::Definitions),
-                 [&] { return moduleDefinitions(path, module(path)); });
+  perFile& f = slot(path);
+  if (!f.definitions) {
+    // One value with its index by name, so that both always speak of the
+    // same records.
+    derived(f.byName, path, int(Derived::Definitions),
+            [&] { return definitionsByName(path, moduleDefinitions(path, module(path))); });
+    f.definitions = std::shared_ptr<const Definitions>(f.byName, &f.byName->definitions);
+  }
+  return *f.definitions;
 }
 
 const definition* Project::definitionNamed(const std::string& path, std::string_view name) {
-  const Definitions& defs = definitions(path);
-  perFile& f = slot(path);
-  if (!f.byName) {
-    f.byName.emplace();
-    f.byName->reserve(defs.size());
-    // Only keys of the form `path::name` can be asked for.
-    for (const auto& [key, d] : defs)
-      if (key.size() >= path.size() + 2 && key.starts_with(path) && key.compare(path.size(), 2, "::") == 0)
-        f.byName->emplace(std::string_view(key).substr(path.size() + 2), &d);
-  }
-  auto it = f.byName->find(name);
-  return it == f.byName->end() ? nullptr : it->second;
+  definitions(path);
+  const auto& byName = slot(path).byName->byName;
+  auto it = byName.find(name);
+  return it == byName.end() ? nullptr : it->second;
 }
 
 const std::set<std::string>& Project::exports(const std::string& path) {

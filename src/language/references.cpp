@@ -29,8 +29,18 @@ Span lastPartSpan(const typeReference& ref) {
 
 }  // namespace
 
-std::vector<reference> referencesTo(Project& project, const definition& target, const Cancellation* cancel) {
+std::vector<reference> referencesTo(Project& project, const definition& target, const Cancellation* cancel,
+                                    const std::string* onlyIn) {
   auto stopped = [&] { return cancel && cancel->stopped(); };
+  // The files searched: every one, or the one asked for when it is there.
+  std::vector<const std::string*> scanned;
+  auto scan = [&] {
+    if (onlyIn) {
+      if (project.source(*onlyIn)) scanned.push_back(onlyIn);
+    } else {
+      for (const auto& [path, text] : project.files()) scanned.push_back(&path);
+    }
+  };
   if (target.key.find("::type-param@") != std::string::npos) {
     const auto& refs = project.typeParameters(target.path).references;
     auto it = refs.find(target.key);
@@ -49,9 +59,10 @@ std::vector<reference> referencesTo(Project& project, const definition& target, 
   if (target.kind == "record field") {
     // Fields are written as labels, accesses and body lines: every term is
     // probed.
-    for (const auto& [path, text] : project.files()) {
+    scan();
+    for (const std::string* each : scanned) {
       if (stopped()) break;
-      const std::string& file = path;
+      const std::string& file = *each;
       walkTerms(project.module(file), [&](const Term& term) {
         bool twoParts = term.kind == TermKind::Path && term.parts().size() == 2;
         int64_t probe = twoParts ? memberSpan(term).start.offset : term.span.start.offset;
@@ -65,9 +76,10 @@ std::vector<reference> referencesTo(Project& project, const definition& target, 
     // Any other symbol is named by a type name or a path whose last part is
     // its name: only those terms are candidates.
     bool typeTarget = target.kind.ends_with(" type");
-    for (const auto& [path, text] : project.files()) {
+    scan();
+    for (const std::string* each : scanned) {
       if (stopped()) break;
-      const std::string& file = path;
+      const std::string& file = *each;
       if (!project.module(file)) continue;
       const nameIndex& names = project.names(file);
       if (typeTarget) {

@@ -254,6 +254,9 @@ TEST(Project, StandardModulesFoundLazilyAnswerAsWhenGivenUpFront) {
        {{"std/local.tvn", "use \"vectors\"\n\ndef f [xs]\n  vectors.count (fn [x] true) xs\n"}}},
       {"a file standing for a standard module",
        {{"std/vectors.tvn", "def count [x]\n  x\n"}, {"main.tvn", "use \"std/vectors\"\n\ndef f []\n  vectors.count 1\n"}}},
+      {"a record's fields used in two files",
+       {{"a.tvn", "use \"b\"\n\ndef f [p: b.Point]\n  + p.x (b.g p)\n"},
+        {"b.tvn", "record Point\n  x: Int\n\ndef g [q: Point]\n  q.x\n\ndef h []\n  Point\n    :x 1\n"}}},
       {"an import of nothing", {{"main.tvn", "use \"nowhere\"\nuse \"std/nowhere\"\n\ndef f []\n  nowhere.g 1\n"}}},
   };
   for (const auto& [name, files] : cases) {
@@ -271,6 +274,23 @@ TEST(Project, StandardModulesFoundLazilyAnswerAsWhenGivenUpFront) {
       EXPECT_EQ(got.Builtins, want.Builtins) << name << " " << path;
       EXPECT_EQ(got.MultilineArities, want.MultilineArities) << name << " " << path;
       EXPECT_EQ(lazy.source("std/vectors.tvn") != nullptr, eager.source("std/vectors.tvn") != nullptr) << name;
+      // The references within one file are those of the whole search
+      // that lie there.
+      for (int64_t offset = 0; offset <= static_cast<int64_t>(text.size()); ++offset) {
+        Project project(files);
+        const definition d = resolve(project, path, offset);
+        if (!d.found()) continue;
+        auto shown = [](const std::vector<reference>& refs, const std::string* only) {
+          std::string out;
+          for (const reference& r : refs)
+            if (!only || r.location.path == *only)
+              out += r.location.path + ":" + std::to_string(r.location.span.start.offset) +
+                     (r.declaration ? "d " : " ");
+          return out;
+        };
+        EXPECT_EQ(shown(referencesTo(project, d, nullptr, &path), nullptr), shown(referencesTo(project, d), &path))
+            << name << " " << path << " @" << offset;
+      }
     }
   }
 }
