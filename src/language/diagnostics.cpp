@@ -43,15 +43,29 @@ bool declarationsOnly(const Module* module) {
 // What a file's module issues read of the other modules: the paths there
 // are (which imports resolve, which modules a name could come from) and
 // what each exports.
-sha256::Digest moduleIssueShape(Project& known) {
-  sha256::Hasher h;
-  auto field = [&](std::string_view bytes) { h.field(bytes); };
+// The standard modules, built into the program, take part once for the
+// process: the pipeline leaves "std/" files of the caller out, so theirs
+// are always the built-in texts.
+void shapeOf(Project& known, bool standard, sha256::Hasher& h) {
   for (const auto& [path, text] : known.files()) {
-    field(path);
+    if (path.starts_with("std/") != standard) continue;
+    h.field(path);
     const std::set<std::string>& exports = known.exports(path);
-    field(std::to_string(exports.size()));
-    for (const std::string& name : exports) field(name);
+    h.field(std::to_string(exports.size()));
+    for (const std::string& name : exports) h.field(name);
   }
+}
+
+sha256::Digest moduleIssueShape(Project& known) {
+  static const sha256::Digest standard = [&] {
+    sha256::Hasher h;
+    shapeOf(known, true, h);
+    return h.finish();
+  }();
+  sha256::Hasher h;
+  shapeOf(known, false, h);
+  h.field("standard modules");
+  h.field(std::string_view(reinterpret_cast<const char*>(standard.data()), standard.size()));
   return h.finish();
 }
 
