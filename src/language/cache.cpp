@@ -1,5 +1,7 @@
 #include "language/cache.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -14,13 +16,6 @@ namespace tavrine::language {
 
 namespace {
 
-struct parseEntry {
-  std::string source;
-  sha256::Digest digest;  // of `source`, made once with the parse
-  ParsePtr result;
-  size_t bytes = 0;
-};
-
 // Where a text's parse is looked for: a quick hash of the text and its
 // length. Every request looks up every file of the project, so the key is
 // not the SHA-256 digest (which costs more than the rest of a small
@@ -32,11 +27,67 @@ struct TextKey {
 };
 TextKey textKey(std::string_view text) { return {std::hash<std::string_view>{}(text), text.size()}; }
 
+// A glance at a text: its length and a hash of a few hundred of its bytes
+// (the first, the last and some spread between). An edit looks every file
+// of the project up several times, each lookup hashing the whole text; the
+// glance finds the entry of a text seen before at a fraction of that. It
+// only points: the whole text is still compared, and a text the glance
+// finds nothing for, or another text for, is looked up by its whole hash.
+using Glance = TextKey;
+constexpr size_t kGlanceEnds = 128;
+constexpr size_t kGlancePieces = 16;
+constexpr size_t kGlancePiece = 16;
+constexpr size_t kGlanceBytes = 2 * kGlanceEnds + kGlancePieces * kGlancePiece;
+
+Glance glanceOf(std::string_view text) {
+  if (text.size() <= 2 * kGlanceBytes) return textKey(text);
+  std::array<char, kGlanceBytes> seen;
+  char* at = seen.data();
+  auto take = [&](size_t from, size_t n) { at = std::copy_n(text.data() + from, n, at); };
+  take(0, kGlanceEnds);
+  take(text.size() - kGlanceEnds, kGlanceEnds);
+  const size_t span = text.size() - kGlancePiece;
+  for (size_t i = 0; i < kGlancePieces; ++i) take(span / (kGlancePieces + 1) * (i + 1), kGlancePiece);
+  return {std::hash<std::string_view>{}(std::string_view(seen.data(), seen.size())), text.size()};
+}
+
+struct parseEntry {
+  std::string source;
+  sha256::Digest digest;  // of `source`, made once with the parse
+  ParsePtr result;
+  size_t bytes = 0;
+  Glance glance;  // of `source`
+};
+
 struct ParseCache {
   std::mutex lock;
   std::map<TextKey, parseEntry> entries;
+  // By glance, the key of the text last found under it; never more than
+  // the entries.
+  std::map<Glance, TextKey> glanced;
   std::deque<TextKey> order;
   size_t bytes = 0;
+
+  // Under the lock: the entry of `text` that its glance points to.
+  const parseEntry* glancedEntry(const Glance& glance, std::string_view text) const {
+    auto pointed = glanced.find(glance);
+    if (pointed == glanced.end()) return nullptr;
+    auto it = entries.find(pointed->second);
+    return it != entries.end() && it->second.source == text ? &it->second : nullptr;
+  }
+  // Under the lock: the entry of `text` under its whole key, which its
+  // glance points to from now on.
+  const parseEntry* keyedEntry(const TextKey& key, const Glance& glance, std::string_view text) {
+    auto it = entries.find(key);
+    if (it == entries.end() || it->second.source != text) return nullptr;
+    glanced.insert_or_assign(glance, key);
+    return &it->second;
+  }
+  // Under the lock, before an entry goes: its glance no longer points to it.
+  void forget(const TextKey& key, const parseEntry& entry) {
+    auto pointed = glanced.find(entry.glance);
+    if (pointed != glanced.end() && pointed->second == key) glanced.erase(pointed);
+  }
 };
 
 ParseCache& parseCache() {
@@ -81,23 +132,31 @@ SignatureCache& signatureCache() {
 ParsePtr parseLanguage(std::string_view text) { return parseLanguageText(text).parse; }
 
 sha256::Digest textDigest(std::string_view text) {
-  const TextKey key = textKey(text);
+  const Glance glance = glanceOf(text);
   ParseCache& cache = parseCache();
   {
     std::lock_guard guard(cache.lock);
-    auto it = cache.entries.find(key);
-    if (it != cache.entries.end() && it->second.source == text) return it->second.digest;
+    if (const parseEntry* found = cache.glancedEntry(glance, text)) return found->digest;
+  }
+  const TextKey key = textKey(text);
+  {
+    std::lock_guard guard(cache.lock);
+    if (const parseEntry* found = cache.keyedEntry(key, glance, text)) return found->digest;
   }
   return sha256::digest(text);
 }
 
 ParsedText parseLanguageText(std::string_view text) {
-  const TextKey key = textKey(text);
+  const Glance glance = glanceOf(text);
   ParseCache& cache = parseCache();
   {
     std::lock_guard guard(cache.lock);
-    auto it = cache.entries.find(key);
-    if (it != cache.entries.end() && it->second.source == text) return {it->second.digest, it->second.result};
+    if (const parseEntry* found = cache.glancedEntry(glance, text)) return {found->digest, found->result};
+  }
+  const TextKey key = textKey(text);
+  {
+    std::lock_guard guard(cache.lock);
+    if (const parseEntry* found = cache.keyedEntry(key, glance, text)) return {found->digest, found->result};
   }
   misses.fetch_add(1, std::memory_order_relaxed);
   const sha256::Digest digest = sha256::digest(text);
@@ -109,13 +168,15 @@ ParsedText parseLanguageText(std::string_view text) {
     auto it = cache.entries.find(key);
     if (it == cache.entries.end()) {
       cache.order.push_back(key);
-      cache.entries.emplace(key, parseEntry{std::string(text), digest, result, bytes});
+      cache.entries.emplace(key, parseEntry{std::string(text), digest, result, bytes, glance});
     } else {
       cache.bytes -= it->second.bytes;
       freed::Note(it->second.bytes);
+      cache.forget(key, it->second);
       evicted.push_back(std::move(it->second.result));
-      it->second = parseEntry{std::string(text), digest, result, bytes};
+      it->second = parseEntry{std::string(text), digest, result, bytes, glance};
     }
+    cache.glanced.insert_or_assign(glance, key);
     cache.bytes += bytes;
     // Oldest first, by count and by bytes; the newest parse stays even
     // when it alone is over the budget.
@@ -124,6 +185,7 @@ ParsedText parseLanguageText(std::string_view text) {
       if (old != cache.entries.end()) {
         cache.bytes -= old->second.bytes;
         freed::Note(old->second.bytes);
+        cache.forget(old->first, old->second);
         evicted.push_back(std::move(old->second.result));
         cache.entries.erase(old);
       }

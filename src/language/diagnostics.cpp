@@ -3,6 +3,8 @@
 // else, when asked, the compile failure as one diagnostic. Whatever it stops
 // with is sorted and freed of duplicates.
 #include <algorithm>
+#include <deque>
+#include <mutex>
 
 #include "compiler/application/application.h"
 #include "compiler/compile.h"
@@ -43,15 +45,74 @@ bool declarationsOnly(const Module* module) {
 // What a file's module issues read of the other modules: the paths there
 // are (which imports resolve, which modules a name could come from) and
 // what each exports.
-sha256::Digest moduleIssueShape(Project& known) {
-  sha256::Hasher h;
-  auto field = [&](std::string_view bytes) { h.field(bytes); };
-  for (const auto& [path, text] : known.files()) {
-    field(path);
-    const std::set<std::string>& exports = known.exports(path);
-    field(std::to_string(exports.size()));
-    for (const std::string& name : exports) field(name);
+void exportsOf(Project& known, const std::string& path, sha256::Hasher& h) {
+  const std::set<std::string>& exports = known.exports(path);
+  h.field(std::to_string(exports.size()));
+  for (const std::string& name : exports) h.field(name);
+}
+
+// What a module exports follows from its path and text: digested once per
+// text, not on every edit of another file. Shared by the process; the
+// oldest goes first past the count.
+class ExportDigests {
+ public:
+  sha256::Digest of(Project& known, const std::string& path, const sha256::Digest& text) {
+    std::string key(reinterpret_cast<const char*>(text.data()), text.size());
+    key += path;
+    {
+      std::lock_guard guard(lock_);
+      if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+    }
+    sha256::Hasher h;
+    exportsOf(known, path, h);
+    const sha256::Digest made = h.finish();
+    std::lock_guard guard(lock_);
+    if (entries_.emplace(key, made).second) {
+      order_.push_back(std::move(key));
+      while (order_.size() > kLimit) {
+        entries_.erase(order_.front());
+        order_.pop_front();
+      }
+    }
+    return made;
   }
+
+ private:
+  static constexpr size_t kLimit = 8192;
+  std::mutex lock_;
+  std::map<std::string, sha256::Digest> entries_;
+  std::deque<std::string> order_;
+};
+
+void digestField(sha256::Hasher& h, const sha256::Digest& d) {
+  h.field(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+}
+
+// `parsed` holds the digest of every file that is not a standard module.
+// The standard modules, built into the program, take part once for the
+// process: the pipeline leaves "std/" files of the caller out, so theirs
+// are always the built-in texts.
+sha256::Digest moduleIssueShape(Project& known, const std::map<std::string, ParsedText>& parsed) {
+  static const sha256::Digest standard = [&] {
+    sha256::Hasher h;
+    for (const auto& [path, text] : known.files()) {
+      if (!path.starts_with("std/")) continue;
+      h.field(path);
+      exportsOf(known, path, h);
+    }
+    return h.finish();
+  }();
+  static ExportDigests* exportDigests = new ExportDigests();  // lives to the end of the process
+  sha256::Hasher h;
+  for (const auto& [path, text] : known.files()) {
+    if (path.starts_with("std/")) continue;
+    h.field(path);
+    auto found = parsed.find(path);
+    if (found != parsed.end()) digestField(h, exportDigests->of(known, path, found->second.digest));
+    else exportsOf(known, path, h);
+  }
+  h.field("standard modules");
+  digestField(h, standard);
   return h.finish();
 }
 
@@ -200,7 +261,7 @@ Outcome projectDiagnostics(const Cancellation& context, const Files& files, cons
   Files reachable = reachableFiles(own, entry, parsedFiles);
   std::vector<Diagnostic> list;
   Project known(allLanguageModules(reachable));
-  const sha256::Digest shape = moduleIssueShape(known);
+  const sha256::Digest shape = moduleIssueShape(known, parsedFiles);
   for (const auto& [path, text] : reachable) {
     if (context.stopped()) return stopped(context);
     const ParsedText& parsed = parsedFiles.at(path);

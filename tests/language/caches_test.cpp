@@ -27,6 +27,37 @@ TEST(ParseLanguage, SameTextSharesOneParseAndThe513thEvictsTheFirst) {
   EXPECT_EQ(a->module->forms.size(), 1u);
 }
 
+// Texts of one length that differ only in a few bytes away from their ends
+// (the edit of one line) each find their own parse and digest, found again
+// without parsing, whichever was looked up last.
+TEST(ParseLanguage, TextsAlikeButForOneLineFindTheirOwnParse) {
+  std::string body;
+  for (int i = 0; i < 200; ++i) body += "def f" + std::to_string(1000 + i) + " [a b]\n  * a 2\n\n";
+  std::vector<std::string> texts;
+  for (char digit : {'3', '5', '7'}) {
+    std::string t = body;
+    t[t.size() / 2 + 40] = digit;  // inside some "* a 2" or a name: a different text of the same length
+    texts.push_back(t);
+  }
+  ASSERT_NE(texts[0], texts[1]);
+  std::vector<ParsedText> first;
+  for (const std::string& t : texts) first.push_back(parseLanguageText(t));
+  const uint64_t before = parseLanguageMisses();
+  for (int round = 0; round < 3; ++round)
+    for (size_t i : {2u, 0u, 1u, 1u, 2u}) {
+      ParsedText again = parseLanguageText(texts[i]);
+      EXPECT_EQ(again.parse.get(), first[i].parse.get()) << i;
+      EXPECT_EQ(again.digest, sha256::digest(texts[i])) << i;
+      EXPECT_EQ(textDigest(texts[i]), sha256::digest(texts[i])) << i;
+    }
+  EXPECT_EQ(parseLanguageMisses(), before);
+  // A text never parsed is digested, not parsed.
+  std::string unseen = texts[0];
+  unseen[unseen.size() / 2 + 41] = '#';
+  EXPECT_EQ(textDigest(unseen), sha256::digest(unseen));
+  EXPECT_EQ(parseLanguageMisses(), before);
+}
+
 // Large texts are bounded by the bytes their parses hold, not only by
 // their count: a few megabytes of distinct texts keep the cache within its
 // budget while the newest parse always stays.

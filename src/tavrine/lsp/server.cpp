@@ -353,7 +353,7 @@ class Inbox {
       const bool more = input_.ready();
       {
         std::lock_guard guard(lock_);
-        messages_.push_back(std::move(*message));
+        messages_.push_back(Arrived{std::move(*message), cancelled, changed});
         caughtUp_ = !more;
         changed_.notify_all();
       }
@@ -384,12 +384,13 @@ class Inbox {
       return ended_ || (!messages_.empty() && (caughtUp_ || messages_.size() >= kReadAhead));
     });
     if (messages_.empty()) return std::nullopt;
-    Next n{std::move(messages_.front())};
+    Arrived first = std::move(messages_.front());
+    Next n{std::move(first.message)};
     messages_.pop_front();
     changed_.notify_all();
-    if (auto uri = changedURI(n.message))
+    if (first.changed)
       n.superseded = std::any_of(messages_.begin(), messages_.end(),
-                                 [&](const lspMessage& later) { return changedURI(later) == uri; });
+                                 [&](const Arrived& later) { return later.changed == first.changed; });
     if (n.message.id.present) n.cancelled = waiting(rawText(n.message.id), "");
     return n;
   }
@@ -411,15 +412,23 @@ class Inbox {
   LongRequests& long_;
   std::mutex lock_;
   std::condition_variable changed_;
-  std::deque<lspMessage> messages_;
+  // A message with what the reading thread found in it as it came: the
+  // request it cancels and the document it changes (each a decoding of its
+  // params, the whole text of a change).
+  struct Arrived {
+    lspMessage message;
+    std::optional<std::string> cancelled;
+    std::optional<std::string> changed;
+  };
+  std::deque<Arrived> messages_;
   std::optional<ReadFailure> ended_;
   bool caughtUp_ = false;
   bool stopping_ = false;
 
   // Under the lock.
   bool waiting(const std::string& id, const std::string& uri) const {
-    return std::any_of(messages_.begin(), messages_.end(), [&](const lspMessage& later) {
-      return cancelledID(later) == id || (!uri.empty() && changedURI(later) == uri);
+    return std::any_of(messages_.begin(), messages_.end(), [&](const Arrived& later) {
+      return later.cancelled == id || (!uri.empty() && later.changed == uri);
     });
   }
 };
