@@ -28,9 +28,9 @@ struct SessionResult {
 // required and missing). `sources` and `arguments` are copied into the
 // session; init receives the arguments. With `memory`, the bodies of
 // modules it knows under their keys are not walked again, and the outcomes
-// of those walked are kept in it.
+// of those walked are kept in it. The session keeps `sources`.
 SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, std::string_view entry,
-                         const std::map<std::string, std::string>& sources, bool requireApp,
+                         std::map<std::string, std::string> sources, bool requireApp,
                          const std::vector<std::string>& arguments, CheckMemory* memory = nullptr);
 
 // The application's entry checks by its surface and, for "gui" and "tui",

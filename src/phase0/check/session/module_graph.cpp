@@ -402,8 +402,8 @@ SessionResult newSessionFilesWithArguments(std::string_view entry, const std::ma
                                            const CheckOptions& options) {
   auto graph = loadModuleGraph(entry, sources, options.parse);
   if (!graph) return SessionResult{nullptr, std::move(graph.error())};
-  return newSession(std::move(graph->units), graph->entrySpan, graph->entry, graph->sources, requireApp, arguments,
-                    options.memory);
+  return newSession(std::move(graph->units), graph->entrySpan, graph->entry, std::move(graph->sources), requireApp,
+                    arguments, options.memory);
 }
 
 }  // namespace tavrine::phase0
