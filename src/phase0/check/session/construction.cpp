@@ -66,7 +66,7 @@ struct Registrations {
 
 // One pass over every kept unit's forms; `others` says what a head that no
 // entry takes does: nothing, or the top-level diagnostic. A unit with an
-// earlier registration gets its entries through `enter` instead.
+// earlier registration gets its entries through `enter` instead, if given.
 template <size_t N>
 void runPass(Session& session, const std::vector<moduleUnit>& units, const std::array<PassEntry, N>& pass,
              bool refuseOthers, std::vector<Diagnostic>& collected, Registrations* registrations = nullptr,
@@ -74,8 +74,9 @@ void runPass(Session& session, const std::vector<moduleUnit>& units, const std::
   for (size_t i = 0; i < units.size(); ++i) {
     const moduleUnit& unit = units[i];
     if (registrations && registrations->earlier[i]) {
-      enter(session, *registrations->earlier[i]);
-      continue;
+      // The later passes have nothing to do in a module of declarations only.
+      if (enter) enter(session, *registrations->earlier[i]);
+      if (enter || registrations->earlier[i]->onlyDeclarations) continue;
     }
     for (const Form* form : unit.forms) {
       std::string_view head = form->Head();
@@ -222,7 +223,7 @@ std::vector<Diagnostic> checkBodies(Session& session, const std::vector<moduleUn
 }  // namespace
 
 SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, std::string_view entry,
-                         const std::map<std::string, std::string>& sources, bool requireApp,
+                         std::map<std::string, std::string> sources, bool requireApp,
                          const std::vector<std::string>& arguments, CheckMemory* memory,
                          const std::map<std::string, sha256::Digest>* digests) {
   KeyInputs inputs;
@@ -249,7 +250,7 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
 
   auto session = std::make_unique<Session>();
   session->entryModule = std::string(entry);
-  session->sources = sources;
+  session->sources = std::move(sources);
   session->arguments = arguments;
   predeclareResult(*session);
   for (const moduleUnit& unit : kept) {
@@ -265,9 +266,9 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
   Registrations* reuse = registrations ? &*registrations : nullptr;
   runPass(*session, kept, kPass1, false, collected, reuse, enterTypeDeclarations);
   runPass(*session, kept, kPass2, false, collected, reuse, enterFunctionDeclarations);
-  if (memory) keepRegistrations(*memory, *session, kept, inputs.plain, *registrations, sources);
-  runPass(*session, kept, kPass3, false, collected);
-  runPass(*session, kept, kPass4, true, collected);
+  if (memory) keepRegistrations(*memory, *session, kept, inputs.plain, *registrations, session->sources);
+  runPass(*session, kept, kPass3, false, collected, reuse);
+  runPass(*session, kept, kPass4, true, collected, reuse);
   session->moduleValuesReady = true;
 
   if (collected.empty()) {

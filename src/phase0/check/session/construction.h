@@ -26,14 +26,14 @@ struct SessionResult {
 
 // `units` come every module after the modules it imports; `entrySpan` is
 // the span of the entry's parsed module (used only when an application is
-// required and missing). `sources` and `arguments` are copied into the
-// session; init receives the arguments. With `memory`, the bodies of
+// required and missing). The session keeps `sources` and a copy of
+// `arguments`; init receives the arguments. With `memory`, the bodies of
 // modules it knows under their keys are not walked again, and the outcomes
-// of those walked are kept in it. `digests`, when given, are those of
-// `sources`' texts by path, every one of them (the caller had them at hand);
-// else they are made here.
+// of those walked are kept in it. `digests`,
+// when given, are those of `sources`' texts by path, every one of them (the
+// caller had them at hand); else they are made here.
 SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, std::string_view entry,
-                         const std::map<std::string, std::string>& sources, bool requireApp,
+                         std::map<std::string, std::string> sources, bool requireApp,
                          const std::vector<std::string>& arguments, CheckMemory* memory = nullptr,
                          const std::map<std::string, sha256::Digest>* digests = nullptr);
 

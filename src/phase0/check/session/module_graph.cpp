@@ -414,16 +414,16 @@ SessionResult newSessionFilesWithArguments(std::string_view entry, const std::ma
   auto graph = loadModuleGraph(entry, sources, options.parse, options.read);
   if (!graph) return SessionResult{nullptr, std::move(graph.error())};
   if (!options.memory || graph->read.empty())
-    return newSession(std::move(graph->units), graph->entrySpan, graph->entry, graph->sources, requireApp, arguments,
-                      options.memory);
+    return newSession(std::move(graph->units), graph->entrySpan, graph->entry, std::move(graph->sources),
+                      requireApp, arguments, options.memory);
   // The keys of what the memory keeps are made of the texts' digests.
   TextDigests digests;
   for (const auto& [path, text] : graph->sources) {
     auto given = graph->read.find(path);
     digests.emplace(path, given != graph->read.end() ? given->second.digest : sha256::digest(text));
   }
-  return newSession(std::move(graph->units), graph->entrySpan, graph->entry, graph->sources, requireApp, arguments,
-                    options.memory, &digests);
+  return newSession(std::move(graph->units), graph->entrySpan, graph->entry, std::move(graph->sources), requireApp,
+                    arguments, options.memory, &digests);
 }
 
 }  // namespace tavrine::phase0

@@ -1,6 +1,7 @@
 #include "phase0/check/session/registration_memory.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 namespace tavrine::phase0 {
@@ -74,9 +75,22 @@ auto entriesOf(const Table& table, std::string_view prefix) {
   return out;
 }
 
+// The entries are in key order and another module's keys hardly ever fall
+// between two of them, so each is tried right after the one before (a wrong
+// hint costs only a search). None is there yet: only the module's own
+// passes enter names under its path.
 template <class Table, class Entries>
 void enter(Table& table, const Entries& entries) {
-  for (const auto& [name, value] : entries) table.insert_or_assign(name, value);
+  if (entries.empty()) return;
+  auto at = table.lower_bound(entries.front().first);
+  for (const auto& [name, value] : entries) at = std::next(table.emplace_hint(at, name, value));
+}
+
+bool onlyDeclarations(const std::vector<const Form*>& forms) {
+  static constexpr std::string_view kHeads[] = {"record", "variant", "protocol", "def", "async", "test", "intrinsic"};
+  return std::all_of(forms.begin(), forms.end(), [](const Form* form) {
+    return std::find(std::begin(kHeads), std::end(kHeads), form->Head()) != std::end(kHeads);
+  });
 }
 
 bool sameSelections(const std::map<std::string, selectedImport>& a, const std::map<std::string, selectedImport>& b) {
@@ -107,6 +121,7 @@ std::shared_ptr<const ModuleRegistration> RegistrationMemory::keep(const moduleU
   r->imports = unit.imports;
   r->selections = unit.selections;
   r->storage = unit.storage;
+  r->onlyDeclarations = onlyDeclarations(unit.forms);
   const std::string prefix = unit.name + "::";
   r->records = entriesOf(session.records, prefix);
   r->variants = entriesOf(session.variants, prefix);

@@ -40,6 +40,9 @@ struct ModuleRegistration {
   std::map<std::string, std::string> imports;
   std::map<std::string, selectedImport> selections;
   std::vector<FormStorage> storage;
+  // Every form is a record, variant, protocol, def, async def, test or
+  // intrinsic: the third and fourth passes find nothing to do in it.
+  bool onlyDeclarations = false;
   // Pass 1.
   std::vector<std::pair<std::string, recordType>> records;
   std::vector<std::pair<std::string, variantType>> variants;
