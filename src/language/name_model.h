@@ -161,10 +161,6 @@ struct formPlace {
 // one of whose own terms has the key, and that form's parent.
 std::map<SpanKey, formPlace> formPlacesOf(const Module* module);
 
-// The file map completed with the standard modules it imports, and
-// everything a request derives from one of its modules, each made once per
-// request: parses come from the process-wide cache, indexes are dropped
-// with the request.
 // The terms of one module found by name: path terms by their last part,
 // and annotation terms with the type reference each holds, in walk order.
 struct nameIndex {
@@ -177,11 +173,6 @@ struct nameIndex {
   std::vector<int64_t> typedMaxEnd;
 };
 
-// The file map completed with the standard modules it imports, and what a
-// request derives from its modules. Parses come from the process-wide
-// cache; the indexes of a module are pure functions of its path and text,
-// so they are kept beside the parse they were made from and shared by every
-// request that reads the same text.
 // The kind ("function", "record", ...) of each declaration a module's
 // declaring forms make, by its name and the start offset of that name;
 // the first form wins.
@@ -210,6 +201,13 @@ struct definitionsByName {
   std::unordered_map<std::string_view, const definition*> byName;
 };
 
+// One request's view of the caller's files (read in place, never copied),
+// completed with the standard modules they import once something asks for
+// one of those or for every file, and what the request derives from its
+// modules. Parses come from the process-wide cache; the indexes of a module
+// are pure functions of its path and text, so they are kept beside the
+// parse they were made from and shared by every request that reads the
+// same text.
 class Project {
  public:
   // Reads the caller's files, which must outlive the project.

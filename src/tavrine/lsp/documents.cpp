@@ -351,7 +351,10 @@ std::shared_ptr<const DiskFiles> lspServer::diskFiles() const {
   if (rootPath.empty()) return nothing;
   if (auto found = manifestRoot()) {
     if (!loadedDisk || loadedFrom != *found || !loadWatch.holds(*found)) {
-      auto loaded = loadWatched(*found, loadWatch);
+      // A project that failed to load is tried again each time: first
+      // without the watch, which a failure does not use.
+      const bool failedBefore = loadedDisk && !*loadedDisk && loadedFrom == *found;
+      auto loaded = failedBefore && !packages::LoadWorkspace(*found) ? std::nullopt : loadWatched(*found, loadWatch);
       loadedFrom = *found;
       loadedDisk = loaded ? std::make_shared<const DiskFiles>(std::move(*loaded)) : nullptr;
     }
