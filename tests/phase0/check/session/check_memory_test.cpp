@@ -280,6 +280,12 @@ TEST(CheckMemory, TakenOverRegistrationsFindWhatAColdCheckFinds) {
       EXPECT_GT(memory.registrations().takenOver(), before) << step.what;
     }
   }
+  // Parsed again, the same texts are other forms: nothing is taken over
+  // from the registrations of the old ones, and nothing changes.
+  parses.clear();
+  const uint64_t before = memory.registrations().takenOver();
+  EXPECT_EQ(spelled(CheckFiles("main.tvn", files, true, {}, options)), spelled(CheckFiles("main.tvn", files, true, {})));
+  EXPECT_EQ(memory.registrations().takenOver(), before);
   EXPECT_LE(memory.registrations().bytes(), size_t{1} << 22);
 }
 
