@@ -174,6 +174,13 @@ TEST(EditorDiagnostics, EditsFindWhatAColdCheckFinds) {
   added = edited(added, "util.tvn", "+ x 1", "extra.more 1");
   Files removed = added;
   removed.erase("extra.tvn");
+  // A package import resolves to the package's main module until a file of
+  // the package's own name is there; the importer's text stays the same.
+  Files package = edited(base, "main.tvn", "use \"util\"\n", "use \"util\"\nuse \"pkg/lib\"\n");
+  package = edited(package, "main.tvn", "(util.loose n)", "(lib.g n)");
+  package["pkg/lib/main.tvn"] = "def g [v: Int] -> Int\n  v\n";
+  Files packageFile = package;
+  packageFile["pkg/lib.tvn"] = "def g [v: Int] -> Int\n  str v\n";
   struct Step {
     const char* what;
     Files files;
@@ -193,6 +200,9 @@ TEST(EditorDiagnostics, EditsFindWhatAColdCheckFinds) {
       {"a file added and imported", added, true},
       {"the added file edited", edited(added, "extra.tvn", "* v 3", "str v"), false},
       {"the added file removed", removed, false},
+      {"a package's main module", package, true},
+      {"a file of the package's name beside it", packageFile, false},
+      {"the package's main module again", package, true},
       {"a name not exported", edited(base, "shapes.tvn", "record Point", "export [make]\n\nrecord Point"), false},
       {"a reader error", edited(base, "util.tvn", "  + x 1\n", "  + x 1)\n"), false},
       {"as written again", base, true},
