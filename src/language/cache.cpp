@@ -7,7 +7,9 @@
 #include <functional>
 #include <mutex>
 
+#include "language/service.h"
 #include "phase0/check/session/check_memory.h"
+#include "phase0/check/session/session.h"
 #include "phase0/syntax/reader.h"
 #include "support/freed_memory.h"
 #include "support/sha256.h"
@@ -242,6 +244,15 @@ phase0::CheckMemory& checkMemory() {
   return *memory;
 }
 
+namespace {
+
+// The session of the last check, whose teardown waits until the caller has
+// answered (see DropFinishedChecks).
+std::mutex finishedLock;
+std::unique_ptr<phase0::Session> finishedSession;
+
+}  // namespace
+
 std::vector<phase0::Diagnostic> checkFiles(std::string_view entry, const std::map<std::string, std::string>& files,
                                            bool requireApp, const std::vector<std::string>& arguments,
                                            const std::map<std::string, phase0::ReadText>* read) {
@@ -251,7 +262,24 @@ std::vector<phase0::Diagnostic> checkFiles(std::string_view entry, const std::ma
     return parseLanguage(text);
   };
   options.memory = &checkMemory();
-  return phase0::CheckFiles(entry, files, requireApp, arguments, options);
+  std::unique_ptr<phase0::Session> finished;
+  options.finished = &finished;
+  std::vector<phase0::Diagnostic> diagnostics = phase0::CheckFiles(entry, files, requireApp, arguments, options);
+  // The session waits for DropFinishedChecks; one left waiting from an
+  // earlier check is torn down here, so at most one ever waits.
+  {
+    std::lock_guard guard(finishedLock);
+    std::swap(finishedSession, finished);
+  }
+  return diagnostics;
+}
+
+void DropFinishedChecks() {
+  std::unique_ptr<phase0::Session> finished;
+  {
+    std::lock_guard guard(finishedLock);
+    finished = std::move(finishedSession);
+  }
 }
 
 std::vector<ModuleIssue> cachedModuleIssues(const std::string& key,

@@ -168,6 +168,11 @@ std::expected<std::vector<Diagnostic>, Error> ProjectDiagnosticsContext(const Ca
 // The pipeline without its compile step, for editors.
 std::vector<Diagnostic> EditorDiagnostics(const Files& files, const std::string& entry, bool application,
                                           const std::vector<std::string>& arguments);
+// Tears down what the last check left standing so that its caller could
+// answer first (a checking session: its teardown is a tenth of a check). A
+// server calls it once it has sent the diagnostics; without the call the
+// next check tears it down, so at most one session ever waits.
+void DropFinishedChecks();
 // Sorts by path, start offset and code, and drops each diagnostic equal to
 // the last kept one in those and the message.
 void sortDiagnostics(std::vector<Diagnostic>& diagnostics);

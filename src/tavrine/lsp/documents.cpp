@@ -464,6 +464,8 @@ Result<void> lspServer::publishDiagnostics() {
                        Json::object({{"uri", Json::string(uri)}, {"diagnostics", std::move(list)}}));
     if (!sent) return sent;
   }
+  // Answered: what the check left for later is torn down now.
+  language::DropFinishedChecks();
   return {};
 }
 

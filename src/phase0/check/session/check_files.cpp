@@ -12,7 +12,9 @@ std::vector<Diagnostic> CheckFiles(std::string_view entry, const std::map<std::s
 std::vector<Diagnostic> CheckFiles(std::string_view entry, const std::map<std::string, std::string>& files,
                                    bool requireApp, const std::vector<std::string>& arguments,
                                    const CheckOptions& options) {
-  return newSessionFilesWithArguments(entry, files, requireApp, arguments, options).diagnostics;
+  SessionResult result = newSessionFilesWithArguments(entry, files, requireApp, arguments, options);
+  if (options.finished) *options.finished = std::move(result.session);
+  return std::move(result.diagnostics);
 }
 
 }  // namespace tavrine::phase0

@@ -14,6 +14,7 @@
 namespace tavrine::phase0 {
 
 class CheckMemory;  // check_memory.h
+struct Session;     // session.h
 
 // Reads a module's text, as `Parse` does (never null). The language service
 // passes its own cache, so that the editor's features and the checking
@@ -36,6 +37,10 @@ struct CheckOptions {
   // language server has both of every file of the project at hand). A text
   // without an entry is read here.
   const std::map<std::string, ReadText>* read = nullptr;
+  // Where a check that built a session leaves it instead of tearing it
+  // down: freeing its thousands of entries is a tenth of an editor's check
+  // of a large project, which a server can do once it has answered.
+  std::unique_ptr<Session>* finished = nullptr;
 };
 
 }  // namespace tavrine::phase0
