@@ -200,23 +200,33 @@ Diagnostic compileDiagnostic(const std::string& entry, const compiler::Failure& 
 
 namespace {
 
-// As reachableLanguageFiles, keeping the parse of each file reached.
-Files reachableFiles(const Files& files, const std::string& entry, std::map<std::string, ParsedText>& parsedFiles) {
-  Files result;
+// The files the entry reaches, each with its parse, by path.
+void reachParses(const Files& files, const std::string& entry, std::map<std::string, ParsedText>& parsedFiles) {
   std::vector<std::string> pending{entry};
   while (!pending.empty()) {
     std::string path = std::move(pending.back());
     pending.pop_back();
-    if (result.contains(path)) continue;
+    if (parsedFiles.contains(path)) continue;
     auto it = files.find(path);
     if (it == files.end()) continue;
-    result.emplace(path, it->second);
-    const ParsedText& parsed = parsedFiles.insert_or_assign(path, parseLanguageText(it->second)).first->second;
+    const ParsedText& parsed = parsedFiles.emplace(path, parseLanguageText(it->second)).first->second;
     const Module* module = parsed.parse->module ? &*parsed.parse->module : nullptr;
     for (const auto& [alias, imported] : importsFor(files, path, module))
       if (!imported.starts_with("std/")) pending.push_back(imported);
   }
+}
+
+// The texts of the files reached.
+Files reachedTexts(const Files& files, const std::map<std::string, ParsedText>& parsedFiles) {
+  Files result;
+  for (const auto& [path, parsed] : parsedFiles) result.emplace_hint(result.end(), path, files.at(path));
   return result;
+}
+
+// As reachableLanguageFiles, keeping the parse of each file reached.
+Files reachableFiles(const Files& files, const std::string& entry, std::map<std::string, ParsedText>& parsedFiles) {
+  reachParses(files, entry, parsedFiles);
+  return reachedTexts(files, parsedFiles);
 }
 
 }  // namespace
@@ -250,15 +260,25 @@ void sortDiagnostics(std::vector<Diagnostic>& list) {
 Outcome projectDiagnostics(const Cancellation& context, const Files& files, const std::string& entry,
                            bool application, const std::vector<std::string>& arguments, bool compile) {
   if (context.stopped()) return stopped(context);
+  // A file of the map under "std/" is left out: the standard modules are
+  // the checker's own. The texts are copied only when there is one, and
+  // again below only when some file is out of the entry's reach.
+  const auto standard = files.lower_bound("std/");
+  const bool holdsStandard = standard != files.end() && standard->first.starts_with("std/");
   Files own;
-  for (const auto& [path, text] : files) {
-    if (context.stopped()) return stopped(context);
-    if (!path.starts_with("std/")) own.emplace(path, text);
-  }
+  if (holdsStandard)
+    for (const auto& [path, text] : files) {
+      if (context.stopped()) return stopped(context);
+      if (!path.starts_with("std/")) own.emplace(path, text);
+    }
+  const Files& ownFiles = holdsStandard ? own : files;
   // Each reachable file is looked up in the parse cache once, here, and
   // its parse and digest handed on.
   std::map<std::string, ParsedText> parsedFiles;
-  Files reachable = reachableFiles(own, entry, parsedFiles);
+  reachParses(ownFiles, entry, parsedFiles);
+  Files reachedCopy;
+  if (parsedFiles.size() != ownFiles.size()) reachedCopy = reachedTexts(ownFiles, parsedFiles);
+  const Files& reachable = parsedFiles.size() == ownFiles.size() ? ownFiles : reachedCopy;
   std::vector<Diagnostic> list;
   Project known(allLanguageModules(reachable));
   const sha256::Digest shape = moduleIssueShape(known, parsedFiles);

@@ -118,6 +118,12 @@ Project::Project(Files&& files) : owned_(std::move(files)), files_(owned_) {}
 void Project::completeWithStandardModules() const {
   if (completed_) return;
   completed_ = true;
+  // Files that hold every standard module already (as module issues give
+  // them) have nothing to gain, and walking all their imports would parse
+  // every standard module.
+  const std::span<const std::string_view> standard = phase0::StandardModulePaths();
+  if (std::all_of(standard.begin(), standard.end(), [&](std::string_view path) { return files_.contains(std::string(path)); }))
+    return;
   // The standard modules that the files import, directly or through one
   // another, under their "std/" paths (a file of the map keeps its text).
   auto& self = const_cast<Project&>(*this);
