@@ -2,6 +2,7 @@
 // every position-based feature: the term under an offset, walks over every
 // term and form, positions of offsets, and the lexical index of one module.
 #include <algorithm>
+#include <deque>
 #include <span>
 #include <unordered_map>
 
@@ -64,29 +65,31 @@ void walkFormsOfTerm(const Term& term, const std::function<void(const Form&)>& v
 // Scopes as one stack with marks: entering a copy of a scope remembers the
 // stack's height, leaving it cuts the stack back, so a binding made inside
 // never leaks out and an inner binding shadows an outer one of its name.
+// Names are views of the terms' texts, which outlive the walk.
 class ScopeStack {
  public:
   size_t mark() const { return entries_.size(); }
   void cut(size_t height) {
     while (entries_.size() > height) {
-      auto& list = byName_[entries_.back().first];
-      list.pop_back();
+      entries_.back().second->pop_back();
       entries_.pop_back();
     }
   }
-  void bind(const std::string& name, const definition& d) {
-    entries_.emplace_back(name, d);
-    byName_[name].push_back(entries_.size() - 1);
+  void bind(std::string_view name, const definition* d) {
+    std::vector<const definition*>& list = byName_[name];
+    list.push_back(d);
+    entries_.emplace_back(name, &list);
   }
-  const definition* find(const std::string& name) const {
+  const definition* find(std::string_view name) const {
     auto it = byName_.find(name);
     if (it == byName_.end() || it->second.empty()) return nullptr;
-    return &entries_[it->second.back()].second;
+    return it->second.back();
   }
 
  private:
-  std::vector<std::pair<std::string, definition>> entries_;
-  std::unordered_map<std::string, std::vector<size_t>> byName_;
+  // Each binding's name and its name's list (node-based, so it stays put).
+  std::vector<std::pair<std::string_view, std::vector<const definition*>*>> entries_;
+  std::unordered_map<std::string_view, std::vector<const definition*>> byName_;
 };
 
 const char* binderKindName(phase0::BinderKind kind) {
@@ -101,27 +104,28 @@ const char* binderKindName(phase0::BinderKind kind) {
 
 // The lexical index of one module, built as the binding walk says what
 // each form binds and where its names are seen. A function's scopes carry
-// its key, every other scope its enclosing one's.
+// its key, every other scope its enclosing one's. Each binding's definition
+// is made once; occurrences and references point at it.
 class LexicalBuilder : public phase0::BindingSink<const Form> {
  public:
   LexicalBuilder(const std::string& path, lexicalIndex& index, bool qualifiersOnly)
       : path_(path), index_(index), qualifiersOnly_(qualifiersOnly) {
-    keys_.push_back(path + "::module");
+    keys_.push_back(&functionKeys_.emplace_back(path + "::module"));
   }
 
   void reference(const Term& t) override {
     if (t.kind != TermKind::Path) return;
     auto parts = t.parts();
     if (parts.size() == 1) {
-      if (const definition* d = scope_.find(t.text)) record(t, false, *d);
+      if (const definition* d = scope_.find(t.text)) record(t, false, d);
     } else if (parts.size() > 1) {
       if (const definition* d = scope_.find(parts[0])) {
         if (parts.size() == 2) index_.qualifiers[t.span.start.offset] = *d;
         // `p.x` names the local `p` as much as a bare `p` does: renaming
         // one without the other would break the program.
         if (!qualifiersOnly_) {
-          index_.heads[termKey(t)] = *d;
-          index_.references[d->key].push_back(language::reference{Location{path_, headSpan(t)}, false});
+          index_.heads.add(termKey(t), d);
+          index_.written.push_back(lexicalReference{d, headSpan(t), false});
         }
       }
     }
@@ -130,11 +134,13 @@ class LexicalBuilder : public phase0::BindingSink<const Form> {
   void bind(const Term& t, phase0::BinderKind kind) override {
     if (t.kind == TermKind::Path || t.kind == TermKind::Annotation) {
       Span span = nameSpan(t);
-      definition d{t.text, path_, span, binderKindName(kind), path_ + "::local@" + std::to_string(span.start.offset),
-                   keys_.back()};
-      scope_.bind(t.text, d);
-      if (!qualifiersOnly_) index_.definitions[d.key] = d;
-      record(t, true, d);
+      const definition& d = index_.bound.emplace_back(definition{
+          t.text, path_, span, binderKindName(kind), path_ + "::local@" + std::to_string(span.start.offset),
+          *keys_.back()});
+      scope_.bind(t.text, &d);
+      if (!qualifiersOnly_)
+        if (auto [it, fresh] = index_.definitions.try_emplace(d.key, d); !fresh) it->second = d;
+      record(t, true, &d);
       return;
     }
     for (const Term& item : t.items) bind(item, kind);
@@ -142,7 +148,8 @@ class LexicalBuilder : public phase0::BindingSink<const Form> {
 
   void open(phase0::ScopeKind kind, const Form* owner) override {
     marks_.push_back(scope_.mark());
-    keys_.push_back(kind == phase0::ScopeKind::Function && owner ? functionKey(*owner) : keys_.back());
+    keys_.push_back(kind == phase0::ScopeKind::Function && owner ? &functionKeys_.emplace_back(functionKey(*owner))
+                                                                 : keys_.back());
   }
   void close() override {
     scope_.cut(marks_.back());
@@ -151,10 +158,10 @@ class LexicalBuilder : public phase0::BindingSink<const Form> {
   }
 
  private:
-  void record(const Term& t, bool declaration, const definition& d) {
+  void record(const Term& t, bool declaration, const definition* d) {
     if (qualifiersOnly_) return;
-    index_.occurrences[termKey(t)] = d;
-    index_.references[d.key].push_back(language::reference{Location{path_, nameSpan(t)}, declaration});
+    index_.occurrences.add(termKey(t), d);
+    index_.written.push_back(lexicalReference{d, nameSpan(t), declaration});
   }
 
   std::string functionKey(const Form& form) const {
@@ -166,7 +173,8 @@ class LexicalBuilder : public phase0::BindingSink<const Form> {
   bool qualifiersOnly_;
   ScopeStack scope_;
   std::vector<size_t> marks_;
-  std::vector<std::string> keys_;
+  std::deque<std::string> functionKeys_;  // the keys of the functions seen, where keys_ points
+  std::vector<const std::string*> keys_;
 };
 
 }  // namespace
@@ -220,9 +228,44 @@ lexicalIndex buildLexicalIndex(const std::string& path, const Module* module) {
   if (!module) return index;
   LexicalBuilder builder(path, index, false);
   phase0::walkBindingBlock(std::span<const Form>(module->forms), builder);
-  index.ordered.reserve(index.occurrences.size());
-  for (const auto& [key, d] : index.occurrences) index.ordered.emplace_back(key, &d);
+  index.occurrences.finish();
+  index.heads.finish();
   return index;
+}
+
+void OccurrenceMap::finish() {
+  // The walk goes through the source nearly in order, so the entries are
+  // mostly sorted already; a stable sort keeps the adds of one key in
+  // order, and the last of them is the one kept.
+  auto before = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+  if (!std::is_sorted(entries_.begin(), entries_.end(), before)) std::stable_sort(entries_.begin(), entries_.end(), before);
+  size_t kept = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (i + 1 < entries_.size() && entries_[i + 1].first == entries_[i].first) continue;
+    entries_[kept++] = entries_[i];
+  }
+  entries_.resize(kept);
+  entries_.shrink_to_fit();
+}
+
+OccurrenceMap::const_iterator OccurrenceMap::find(const SpanKey& key) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const Entry& entry, const SpanKey& k) { return entry.first < k; });
+  if (it == entries_.end() || !(it->first == key)) return end();
+  return const_iterator(entries_.data() + (it - entries_.begin()));
+}
+
+const definition* OccurrenceMap::at(const SpanKey& key) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const Entry& entry, const SpanKey& k) { return entry.first < k; });
+  return it != entries_.end() && it->first == key ? it->second : nullptr;
+}
+
+std::vector<reference> lexicalIndex::referencesTo(const std::string& key) const {
+  std::vector<reference> out;
+  for (const lexicalReference& r : written)
+    if (r.target->key == key) out.push_back(reference{Location{r.target->path, r.span}, r.declaration});
+  return out;
 }
 
 std::map<int64_t, definition> buildLexicalQualifiers(const std::string& path, const Module* module) {

@@ -5,6 +5,7 @@
 // offset. All of it reads source as written, never expanded.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -95,25 +96,83 @@ struct SpanKey {
 SpanKey termKey(const Term& term);
 inline SpanKey spanKey(const Span& span) { return SpanKey{span.start.offset, span.end.offset}; }
 
+// Terms by their keys, each with the definition it names: one sorted
+// vector of pointers, looked up by bisection, where a map of copies would
+// cost a node and a definition per word of a large file. Read like a map
+// of definitions (`find`, `contains`, `->second`); `entries` is what a walk
+// through a whole file steps along.
+class OccurrenceMap {
+ public:
+  using Entry = std::pair<SpanKey, const definition*>;
+  using Entries = std::vector<Entry>;
+  using value_type = std::pair<const SpanKey&, const definition&>;
+  class const_iterator {
+   public:
+    struct arrow {
+      value_type entry;
+      const value_type* operator->() const { return &entry; }
+    };
+    const_iterator() = default;
+    explicit const_iterator(const Entry* at) : at_(at) {}
+    value_type operator*() const { return value_type(at_->first, *at_->second); }
+    arrow operator->() const { return arrow{**this}; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const const_iterator&) const = default;
+
+   private:
+    const Entry* at_ = nullptr;
+  };
+
+  const_iterator begin() const { return const_iterator(entries_.data()); }
+  const_iterator end() const { return const_iterator(entries_.data() + entries_.size()); }
+  const_iterator find(const SpanKey& key) const;
+  // The definition under the key, or null.
+  const definition* at(const SpanKey& key) const;
+  bool contains(const SpanKey& key) const { return at(key) != nullptr; }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const Entries& entries() const { return entries_; }
+
+  // Building: entries in any order; a key added again takes the later
+  // definition, as assigning into a map would.
+  void add(const SpanKey& key, const definition* d) { entries_.emplace_back(key, d); }
+  void finish();
+
+ private:
+  Entries entries_;
+};
+
+struct lexicalReference {
+  const definition* target;
+  Span span;
+  bool declaration;
+};
+
 struct lexicalIndex {
   lexicalIndex() = default;
-  // Moved, never copied: `ordered` points into `occurrences`, whose nodes
-  // a move keeps where they are.
+  // Moved, never copied: the maps point into `bound`, whose elements a
+  // move keeps where they are.
   lexicalIndex(lexicalIndex&&) = default;
   lexicalIndex& operator=(lexicalIndex&&) = default;
   lexicalIndex(const lexicalIndex&) = delete;
   lexicalIndex& operator=(const lexicalIndex&) = delete;
 
-  std::map<SpanKey, definition> occurrences;  // by termKey
-  // The occurrences flattened in key order (made by buildLexicalIndex):
-  // what a walk through a whole file steps along.
-  std::vector<std::pair<SpanKey, const definition*>> ordered;
-  std::map<int64_t, definition> qualifiers;       // by start offset of a two-part path
+  // The definition each binding makes, in walk order.
+  std::deque<definition> bound;
+  OccurrenceMap occurrences;  // by termKey
+  std::map<int64_t, definition> qualifiers;  // by start offset of a two-part path
   // Paths whose first part is a local in scope (`p` of `p.x`), by termKey:
   // that part is an occurrence of the local like a bare `p`.
-  std::map<SpanKey, definition> heads;
+  OccurrenceMap heads;
   Definitions definitions;
-  std::map<std::string, std::vector<reference>> references;
+  // Every occurrence of a local (declarations, uses, path heads) in walk
+  // order, with the span of its name.
+  std::vector<lexicalReference> written;
+  // The occurrences of the local whose key is `key`, in walk order.
+  std::vector<reference> referencesTo(const std::string& key) const;
 };
 lexicalIndex buildLexicalIndex(const std::string& path, const Module* module);
 // The qualifiers alone: what module issues need, at a fraction of the cost.

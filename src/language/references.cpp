@@ -39,9 +39,7 @@ std::vector<reference> referencesTo(Project& project, const definition& target, 
     return out;
   }
   if (target.key.find("::local@") != std::string::npos) {
-    const auto& refs = project.lexical(target.path).references;
-    auto it = refs.find(target.key);
-    std::vector<reference> out = it == refs.end() ? std::vector<reference>{} : it->second;
+    std::vector<reference> out = project.lexical(target.path).referencesTo(target.key);
     byStart(out);
     return out;
   }

@@ -2,6 +2,9 @@
 // type parameters, term lookup and resolution order.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <map>
+
 #include "language/name_model.h"
 
 namespace tavrine::language {
@@ -129,6 +132,57 @@ TEST(LexicalIndex, LetBodiesAsyncFunctionsAndMethods) {
   EXPECT_EQ(at(44), "parameter@39");
   EXPECT_EQ(at(82), "parameter@75");
   EXPECT_EQ(at(101), "parameter@101");
+}
+
+// Occurrences are added in walk order, which is not always key order, and
+// a key can be added twice: the map answers as assigning into a std::map
+// in that order would.
+TEST(LexicalIndex, OccurrencesAnswerAsAMapAssignedInWalkOrder) {
+  std::deque<definition> defs;
+  for (int i = 0; i < 6; ++i)
+    defs.push_back(definition{"n" + std::to_string(i), "a.tvn", {}, "local binding", "k" + std::to_string(i), ""});
+  const std::vector<std::pair<SpanKey, int>> adds = {{{9, 10}, 0}, {{1, 2}, 1}, {{5, 6}, 2}, {{1, 2}, 3},
+                                                      {{5, 7}, 4}, {{1, 2}, 5}, {{0, 0}, 2}};
+  OccurrenceMap map;
+  std::map<SpanKey, const definition*> expected;
+  for (const auto& [key, i] : adds) {
+    map.add(key, &defs[i]);
+    expected[key] = &defs[i];
+  }
+  map.finish();
+  ASSERT_EQ(map.size(), expected.size());
+  size_t n = 0;
+  for (const auto& [key, d] : map) {
+    auto it = std::next(expected.begin(), static_cast<long>(n++));
+    EXPECT_EQ(key, it->first);
+    EXPECT_EQ(&d, it->second);
+    EXPECT_EQ(map.at(key), it->second);
+    EXPECT_EQ(&map.find(key)->second, it->second);
+  }
+  EXPECT_FALSE(map.contains(SpanKey{5, 5}));
+  EXPECT_EQ(map.find(SpanKey{99, 100}), map.end());
+}
+
+// The references of a local are its occurrences in walk order, with the
+// heads of paths it starts; other locals' are apart.
+TEST(LexicalIndex, ReferencesOfOneLocal) {
+  std::string text =
+      "def f [p q]\n"  // 0
+      "  p.x\n"        // 12
+      "  q\n"          // 18
+      "  p\n";         // 22
+  const Module& m = parsed(text);
+  lexicalIndex index = buildLexicalIndex("a.tvn", &m);
+  auto refs = index.referencesTo("a.tvn::local@7");
+  ASSERT_EQ(refs.size(), 3u);
+  EXPECT_TRUE(refs[0].declaration);
+  EXPECT_EQ(refs[0].location.path, "a.tvn");
+  EXPECT_EQ(refs[1].location.span.start.offset, 14);
+  EXPECT_EQ(refs[1].location.span.end.offset, 15);
+  EXPECT_EQ(refs[2].location.span.start.offset, 24);
+  EXPECT_EQ(index.referencesTo("a.tvn::local@9").size(), 2u);
+  EXPECT_TRUE(index.referencesTo("a.tvn::local@8").empty());
+  EXPECT_TRUE(index.heads.contains(SpanKey{14, 17}));
 }
 
 TEST(TermAt, InnermostAndLeftWins) {
