@@ -138,8 +138,7 @@ class LexicalBuilder : public phase0::BindingSink<const Form> {
           t.text, path_, span, binderKindName(kind), path_ + "::local@" + std::to_string(span.start.offset),
           *keys_.back()});
       scope_.bind(t.text, &d);
-      if (!qualifiersOnly_)
-        if (auto [it, fresh] = index_.definitions.try_emplace(d.key, d); !fresh) it->second = d;
+      if (!qualifiersOnly_) index_.definitions.insert_or_assign(std::string_view(d.key), &d);
       record(t, true, &d);
       return;
     }

@@ -167,7 +167,8 @@ struct lexicalIndex {
   // Paths whose first part is a local in scope (`p` of `p.x`), by termKey:
   // that part is an occurrence of the local like a bare `p`.
   OccurrenceMap heads;
-  Definitions definitions;
+  // The bindings by key (the last made under a key, should two share one).
+  std::map<std::string_view, const definition*> definitions;
   // Every occurrence of a local (declarations, uses, path heads) in walk
   // order, with the span of its name.
   std::vector<lexicalReference> written;
@@ -218,7 +219,20 @@ struct formPlace {
 };
 // By termKey: the first form in source order (a form before its children)
 // one of whose own terms has the key, and that form's parent.
-std::map<SpanKey, formPlace> formPlacesOf(const Module* module);
+// One sorted vector where a map would cost a node per term of the file.
+class FormPlaces {
+ public:
+  // The place of the term with the key, or null.
+  const formPlace* at(const SpanKey& key) const;
+  // Building: places in any order; the first added under a key is kept.
+  void add(const SpanKey& key, const formPlace& place) { entries_.emplace_back(key, place); }
+  void finish();
+  size_t size() const { return entries_.size(); }
+
+ private:
+  std::vector<std::pair<SpanKey, formPlace>> entries_;
+};
+FormPlaces formPlacesOf(const Module* module);
 
 // The file map completed with the standard modules it imports, and
 // everything a request derives from one of its modules, each made once per
@@ -227,7 +241,8 @@ std::map<SpanKey, formPlace> formPlacesOf(const Module* module);
 // The terms of one module found by name: path terms by their last part,
 // and annotation terms with the type reference each holds, in walk order.
 struct nameIndex {
-  std::map<std::string, std::vector<const Term*>, std::less<>> paths;
+  // Keyed by views of the terms' own texts, which live as long as the parse.
+  std::unordered_map<std::string_view, std::vector<const Term*>> paths;
   std::vector<std::pair<const Term*, typeReference>> typed;
   // The positions in `typed` ordered by start offset, and the largest end
   // offset up to each of them: a lookup by offset visits only the
@@ -286,7 +301,7 @@ class Project {
   const Definitions& allDefinitions();
   const phase0::SyntaxMetadata& vocabulary(const std::string& path);
   // The first form holding each term among its own terms, and its parent.
-  const std::map<SpanKey, formPlace>& formPlaces(const std::string& path);
+  const FormPlaces& formPlaces(const std::string& path);
   // Built once per request and file: asked for every word of a file.
   const DeclarationKinds& declarationKinds(const std::string& path);
   // The positions of the module's top-level `let` forms (with a name
@@ -306,7 +321,7 @@ class Project {
     std::shared_ptr<const typeParameterIndex> typeParameters;
     std::shared_ptr<const DeclaredSpans> declared;
     std::shared_ptr<const nameIndex> names;
-    std::shared_ptr<const std::map<SpanKey, formPlace>> places;
+    std::shared_ptr<const FormPlaces> places;
     std::optional<phase0::SyntaxMetadata> vocabulary;
     std::optional<DeclarationKinds> kinds;
     std::optional<std::vector<size_t>> lets;

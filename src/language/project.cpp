@@ -236,7 +236,7 @@ const nameIndex& Project::names(const std::string& path) {
   return derived(slot(path).names, path, int(Derived::Names), [&] { return buildNameIndex(text(path), module(path)); });
 }
 
-const std::map<SpanKey, formPlace>& Project::formPlaces(const std::string& path) {
+const FormPlaces& Project::formPlaces(const std::string& path) {
   return derived(slot(path).places, path, int(Derived::Places), [&] { return formPlacesOf(module(path)); });
 }
 

@@ -142,7 +142,10 @@ Result<std::vector<Edit>> Rename(const Files& files, const std::string& path, in
     if (clash(project.typeParameters(d.path).definitions, true))
       return fail(d.path + " already has a type parameter named " + newName);
   } else if (d.key.find("::local@") != std::string::npos) {
-    if (clash(project.lexical(d.path).definitions, true))
+    bool taken = false;
+    for (const auto& [key, other] : project.lexical(d.path).definitions)
+      taken = taken || (key != d.key && other->name == newName && other->owner == d.owner);
+    if (taken)
       return fail(d.path + " already has a local binding named " + newName);
   } else if (d.kind == "record field") {
     if (clash(project.definitions(d.path), true)) return fail(d.path + " already declares " + newName);

@@ -185,6 +185,35 @@ TEST(LexicalIndex, ReferencesOfOneLocal) {
   EXPECT_TRUE(index.heads.contains(SpanKey{14, 17}));
 }
 
+// Form places come in walk order; the first place of a key is kept, as
+// emplacing into a map would.
+TEST(FormPlaces, FirstPlaceOfAKeyInWalkOrder) {
+  const Module& m = parsed("def f [x]\n  g x\n  h (k x)\n");
+  std::vector<std::pair<SpanKey, formPlace>> adds = {
+      {{9, 12}, {&m.forms[0], nullptr}}, {{2, 5}, {&m.forms[0], nullptr}}, {{9, 12}, {nullptr, &m.forms[0]}},
+      {{2, 5}, {nullptr, nullptr}},      {{0, 1}, {nullptr, &m.forms[0]}}};
+  FormPlaces places;
+  std::map<SpanKey, formPlace> expected;
+  for (const auto& [key, place] : adds) {
+    places.add(key, place);
+    expected.try_emplace(key, place);
+  }
+  places.finish();
+  ASSERT_EQ(places.size(), expected.size());
+  for (const auto& [key, place] : expected) {
+    ASSERT_NE(places.at(key), nullptr);
+    EXPECT_EQ(places.at(key)->form, place.form);
+    EXPECT_EQ(places.at(key)->parent, place.parent);
+  }
+  EXPECT_EQ(places.at(SpanKey{3, 5}), nullptr);
+  // Every own term of a form and of its child forms is placed.
+  FormPlaces all = formPlacesOf(&m);
+  for (const Form* form : {&m.forms[0], &m.forms[0].children[0], &m.forms[0].children[1]})
+    for (const Term& t : form->terms) ASSERT_NE(all.at(termKey(t)), nullptr);
+  EXPECT_EQ(all.at(termKey(m.forms[0].terms[0]))->form, &m.forms[0]);
+  EXPECT_EQ(all.at(termKey(m.forms[0].terms[0]))->parent, nullptr);
+}
+
 TEST(TermAt, InnermostAndLeftWins) {
   const Module& m = parsed("f (g x)\n\nh\n");
   EXPECT_EQ(termAt(&m, 5)->text, "x");
