@@ -138,7 +138,6 @@ class LexicalBuilder : public phase0::BindingSink<const Form> {
           t.text, path_, span, binderKindName(kind), path_ + "::local@" + std::to_string(span.start.offset),
           *keys_.back()});
       scope_.bind(t.text, &d);
-      if (!qualifiersOnly_) index_.definitions.insert_or_assign(std::string_view(d.key), &d);
       record(t, true, &d);
       return;
     }
@@ -229,6 +228,19 @@ lexicalIndex buildLexicalIndex(const std::string& path, const Module* module) {
   phase0::walkBindingBlock(std::span<const Form>(module->forms), builder);
   index.occurrences.finish();
   index.heads.finish();
+  // A binding's key is the path and its start offset: the offset alone
+  // tells the keys of one module apart.
+  index.definitions.reserve(index.bound.size());
+  for (const definition& d : index.bound) index.definitions.push_back(&d);
+  auto before = [](const definition* a, const definition* b) { return a->span.start.offset < b->span.start.offset; };
+  if (!std::is_sorted(index.definitions.begin(), index.definitions.end(), before))
+    std::stable_sort(index.definitions.begin(), index.definitions.end(), before);
+  size_t kept = 0;
+  for (size_t i = 0; i < index.definitions.size(); ++i) {
+    if (i + 1 < index.definitions.size() && !before(index.definitions[i], index.definitions[i + 1])) continue;
+    index.definitions[kept++] = index.definitions[i];
+  }
+  index.definitions.resize(kept);
   return index;
 }
 

@@ -167,8 +167,9 @@ struct lexicalIndex {
   // Paths whose first part is a local in scope (`p` of `p.x`), by termKey:
   // that part is an occurrence of the local like a bare `p`.
   OccurrenceMap heads;
-  // The bindings by key (the last made under a key, should two share one).
-  std::map<std::string_view, const definition*> definitions;
+  // One binding per key, by the start offset its key is made of: the last
+  // made under a key, should two share one.
+  std::vector<const definition*> definitions;
   // Every occurrence of a local (declarations, uses, path heads) in walk
   // order, with the span of its name.
   std::vector<lexicalReference> written;

@@ -143,8 +143,8 @@ Result<std::vector<Edit>> Rename(const Files& files, const std::string& path, in
       return fail(d.path + " already has a type parameter named " + newName);
   } else if (d.key.find("::local@") != std::string::npos) {
     bool taken = false;
-    for (const auto& [key, other] : project.lexical(d.path).definitions)
-      taken = taken || (key != d.key && other->name == newName && other->owner == d.owner);
+    for (const definition* other : project.lexical(d.path).definitions)
+      taken = taken || (other->key != d.key && other->name == newName && other->owner == d.owner);
     if (taken)
       return fail(d.path + " already has a local binding named " + newName);
   } else if (d.kind == "record field") {

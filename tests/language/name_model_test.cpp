@@ -183,6 +183,10 @@ TEST(LexicalIndex, ReferencesOfOneLocal) {
   EXPECT_EQ(index.referencesTo("a.tvn::local@9").size(), 2u);
   EXPECT_TRUE(index.referencesTo("a.tvn::local@8").empty());
   EXPECT_TRUE(index.heads.contains(SpanKey{14, 17}));
+  ASSERT_EQ(index.definitions.size(), 2u);
+  EXPECT_EQ(index.definitions[0]->key, "a.tvn::local@7");
+  EXPECT_EQ(index.definitions[1]->key, "a.tvn::local@9");
+  EXPECT_EQ(index.definitions[1]->kind, "parameter");
 }
 
 // Form places come in walk order; the first place of a key is kept, as
