@@ -249,7 +249,8 @@ void OccurrenceMap::finish() {
   // mostly sorted already; a stable sort keeps the adds of one key in
   // order, and the last of them is the one kept.
   auto before = [](const Entry& a, const Entry& b) { return a.first < b.first; };
-  if (!std::is_sorted(entries_.begin(), entries_.end(), before)) std::stable_sort(entries_.begin(), entries_.end(), before);
+  if (!std::is_sorted(entries_.begin(), entries_.end(), before))
+    std::stable_sort(entries_.begin(), entries_.end(), before);
   size_t kept = 0;
   for (size_t i = 0; i < entries_.size(); ++i) {
     if (i + 1 < entries_.size() && entries_[i + 1].first == entries_[i].first) continue;

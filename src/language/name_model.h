@@ -260,13 +260,14 @@ struct nameIndex {
 // The kind ("function", "record", ...) of each declaration a module's
 // declaring forms make, by its name and the start offset of that name;
 // the first form wins.
-// Ordered by name, then offset; found by a name's view without a copy.
+// Ordered by offset, then name (offsets seldom tie, so names are seldom
+// compared); found by a name's view without a copy.
 struct declarationKindOrder {
   using is_transparent = void;
   template <class A, class B>
   bool operator()(const A& a, const B& b) const {
-    const std::string_view an(a.first), bn(b.first);
-    return an < bn || (an == bn && a.second < b.second);
+    if (a.second != b.second) return a.second < b.second;
+    return std::string_view(a.first) < std::string_view(b.first);
   }
 };
 using DeclarationKinds = std::map<std::pair<std::string, int64_t>, std::string, declarationKindOrder>;
@@ -303,7 +304,7 @@ class Project {
   const phase0::SyntaxMetadata& vocabulary(const std::string& path);
   // The first form holding each term among its own terms, and its parent.
   const FormPlaces& formPlaces(const std::string& path);
-  // Built once per request and file: asked for every word of a file.
+  // Kept beside the parse like the indexes: asked for every word of a file.
   const DeclarationKinds& declarationKinds(const std::string& path);
   // The positions of the module's top-level `let` forms (with a name
   // after the head), in order.
@@ -324,7 +325,7 @@ class Project {
     std::shared_ptr<const nameIndex> names;
     std::shared_ptr<const FormPlaces> places;
     std::optional<phase0::SyntaxMetadata> vocabulary;
-    std::optional<DeclarationKinds> kinds;
+    std::shared_ptr<const DeclarationKinds> kinds;
     std::optional<std::vector<size_t>> lets;
   };
   perFile& slot(const std::string& path);

@@ -14,7 +14,9 @@ namespace tavrine::language {
 
 namespace {
 
-enum class Derived : uint8_t { Definitions, Exports, Lexical, Qualifiers, TypeParameters, Declared, Names, Places };
+enum class Derived : uint8_t {
+  Definitions, Exports, Lexical, Qualifiers, TypeParameters, Declared, Names, Places, Kinds
+};
 
 struct derivedKey {
   sha256::Digest digest;
@@ -259,12 +261,10 @@ std::optional<typeReference> Project::typeReferenceAt(const std::string& path, i
 }
 
 const DeclarationKinds& Project::declarationKinds(const std::string& path) {
-  perFile& f = slot(path);
-  if (!f.kinds) {
+  return derived(slot(path).kinds, path, int(Derived::Kinds), [&] {
     const Module* m = module(path);
-    f.kinds = m ? buildDeclarationKinds(*m) : DeclarationKinds{};
-  }
-  return *f.kinds;
+    return m ? buildDeclarationKinds(*m) : DeclarationKinds{};
+  });
 }
 
 const std::vector<size_t>& Project::topLevelLets(const std::string& path) {

@@ -117,7 +117,8 @@ void FormPlaces::finish() {
   // Forms are visited in source order, so the keys come nearly sorted; a
   // stable sort keeps the first place of a key ahead of the later ones.
   auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (!std::is_sorted(entries_.begin(), entries_.end(), before)) std::stable_sort(entries_.begin(), entries_.end(), before);
+  if (!std::is_sorted(entries_.begin(), entries_.end(), before))
+    std::stable_sort(entries_.begin(), entries_.end(), before);
   size_t kept = 0;
   for (size_t i = 0; i < entries_.size(); ++i)
     if (kept == 0 || !(entries_[kept - 1].first == entries_[i].first)) entries_[kept++] = entries_[i];
