@@ -2,6 +2,7 @@
 // every position-based feature: the term under an offset, walks over every
 // term and form, positions of offsets, and the lexical index of one module.
 #include <algorithm>
+#include <charconv>
 #include <deque>
 #include <span>
 #include <unordered_map>
@@ -134,9 +135,16 @@ class LexicalBuilder : public phase0::BindingSink<const Form> {
   void bind(const Term& t, phase0::BinderKind kind) override {
     if (t.kind == TermKind::Path || t.kind == TermKind::Annotation) {
       Span span = nameSpan(t);
-      const definition& d = index_.bound.emplace_back(definition{
-          t.text, path_, span, binderKindName(kind), path_ + "::local@" + std::to_string(span.start.offset),
-          *keys_.back()});
+      definition& d = index_.bound.emplace_back();
+      d.name = t.text;
+      d.path = path_;
+      d.span = span;
+      d.kind = binderKindName(kind);
+      char digits[16];
+      auto end = std::to_chars(digits, digits + sizeof digits, span.start.offset).ptr;
+      d.key.reserve(path_.size() + 8 + static_cast<size_t>(end - digits));
+      d.key.append(path_).append("::local@").append(digits, end);
+      d.owner = *keys_.back();
       scope_.bind(t.text, &d);
       record(t, true, &d);
       return;
@@ -244,13 +252,35 @@ lexicalIndex buildLexicalIndex(const std::string& path, const Module* module) {
   return index;
 }
 
+namespace {
+
+// Sorts entries that are nearly in order, keeping equal keys in the order
+// they came: each entry moves back past the few before it that it
+// precedes, and past a budget of such moves the rest is left to a merge
+// sort, so no order of input costs more than one.
+template <class Entries, class Before>
+void sortNearlySorted(Entries& entries, Before before) {
+  size_t budget = 4 * entries.size() + 64;
+  for (size_t i = 1; i < entries.size(); ++i) {
+    if (!before(entries[i], entries[i - 1])) continue;
+    auto moving = entries[i];
+    size_t j = i;
+    for (; j > 0 && before(moving, entries[j - 1]) && budget > 0; --j, --budget) entries[j] = entries[j - 1];
+    entries[j] = moving;
+    if (budget == 0) {
+      std::stable_sort(entries.begin(), entries.end(), before);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 void OccurrenceMap::finish() {
   // The walk goes through the source nearly in order, so the entries are
-  // mostly sorted already; a stable sort keeps the adds of one key in
-  // order, and the last of them is the one kept.
-  auto before = [](const Entry& a, const Entry& b) { return a.first < b.first; };
-  if (!std::is_sorted(entries_.begin(), entries_.end(), before))
-    std::stable_sort(entries_.begin(), entries_.end(), before);
+  // mostly sorted already; the sort keeps the adds of one key in order,
+  // and the last of them is the one kept.
+  sortNearlySorted(entries_, [](const Entry& a, const Entry& b) { return a.first < b.first; });
   size_t kept = 0;
   for (size_t i = 0; i < entries_.size(); ++i) {
     if (i + 1 < entries_.size() && entries_[i + 1].first == entries_[i].first) continue;

@@ -141,26 +141,32 @@ TEST(LexicalIndex, OccurrencesAnswerAsAMapAssignedInWalkOrder) {
   std::deque<definition> defs;
   for (int i = 0; i < 6; ++i)
     defs.push_back(definition{"n" + std::to_string(i), "a.tvn", {}, "local binding", "k" + std::to_string(i), ""});
-  const std::vector<std::pair<SpanKey, int>> adds = {{{9, 10}, 0}, {{1, 2}, 1}, {{5, 6}, 2}, {{1, 2}, 3},
-                                                      {{5, 7}, 4}, {{1, 2}, 5}, {{0, 0}, 2}};
-  OccurrenceMap map;
-  std::map<SpanKey, const definition*> expected;
-  for (const auto& [key, i] : adds) {
-    map.add(key, &defs[i]);
-    expected[key] = &defs[i];
+  std::vector<std::vector<std::pair<SpanKey, int>>> orders = {
+      {{{9, 10}, 0}, {{1, 2}, 1}, {{5, 6}, 2}, {{1, 2}, 3}, {{5, 7}, 4}, {{1, 2}, 5}, {{0, 0}, 2}}, {}, {}};
+  // Far out of order (more moves than a nearly sorted walk makes), and
+  // nearly in order, each with keys added more than once.
+  for (int i = 0; i < 300; ++i) orders[1].push_back({SpanKey{(300 - i) / 2, 400}, i % 6});
+  for (int i = 0; i < 300; ++i) orders[2].push_back({SpanKey{i + (i % 3 == 0 ? -2 : 0), 400}, i % 6});
+  for (const auto& adds : orders) {
+    OccurrenceMap map;
+    std::map<SpanKey, const definition*> expected;
+    for (const auto& [key, i] : adds) {
+      map.add(key, &defs[i]);
+      expected[key] = &defs[i];
+    }
+    map.finish();
+    ASSERT_EQ(map.size(), expected.size());
+    size_t n = 0;
+    for (const auto& [key, d] : map) {
+      auto it = std::next(expected.begin(), static_cast<long>(n++));
+      EXPECT_EQ(key, it->first);
+      EXPECT_EQ(&d, it->second);
+      EXPECT_EQ(map.at(key), it->second);
+      EXPECT_EQ(&map.find(key)->second, it->second);
+    }
+    EXPECT_FALSE(map.contains(SpanKey{5, 5}));
+    EXPECT_EQ(map.find(SpanKey{999, 1000}), map.end());
   }
-  map.finish();
-  ASSERT_EQ(map.size(), expected.size());
-  size_t n = 0;
-  for (const auto& [key, d] : map) {
-    auto it = std::next(expected.begin(), static_cast<long>(n++));
-    EXPECT_EQ(key, it->first);
-    EXPECT_EQ(&d, it->second);
-    EXPECT_EQ(map.at(key), it->second);
-    EXPECT_EQ(&map.find(key)->second, it->second);
-  }
-  EXPECT_FALSE(map.contains(SpanKey{5, 5}));
-  EXPECT_EQ(map.find(SpanKey{99, 100}), map.end());
 }
 
 // The references of a local are its occurrences in walk order, with the
