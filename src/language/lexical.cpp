@@ -3,6 +3,7 @@
 // term and form, positions of offsets, and the lexical index of one module.
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <deque>
 #include <span>
 #include <unordered_map>
@@ -54,6 +55,26 @@ void walkTerm(const Term& term, const std::function<void(const Term&)>& visit) {
 void walkTermsOfForm(const Form& form, const std::function<void(const Term&)>& visit) {
   for (const Term& t : form.terms) walkTerm(t, visit);
   for (const Form& child : form.children) walkTermsOfForm(child, visit);
+}
+
+// The same walk as walkTerm, with the visitor called directly: the name
+// index visits every term of a file.
+template <class Visit>
+void eachTermOfForm(const Form& form, Visit& visit);
+
+template <class Visit>
+void eachTerm(const Term& term, Visit& visit) {
+  visit(term);
+  for (const Term& item : term.items) eachTerm(item, visit);
+  if (term.expr) eachTermOfForm(*term.expr, visit);
+  for (const auto& part : term.stringParts())
+    if (part.expr) eachTermOfForm(*part.expr, visit);
+}
+
+template <class Visit>
+void eachTermOfForm(const Form& form, Visit& visit) {
+  for (const Term& t : form.terms) eachTerm(t, visit);
+  for (const Form& child : form.children) eachTermOfForm(child, visit);
 }
 
 void walkFormsOfTerm(const Term& term, const std::function<void(const Form&)>& visit) {
@@ -316,6 +337,31 @@ std::map<int64_t, definition> buildLexicalQualifiers(const std::string& path, co
   LexicalBuilder builder(path, index, true);
   phase0::walkBindingBlock(std::span<const Form>(module->forms), builder);
   return std::move(index.qualifiers);
+}
+
+nameIndex buildNameIndex(std::string_view source, const Module* module) {
+  nameIndex index;
+  if (!module) return index;
+  auto visit = [&](const Term& term) {
+    if (term.kind == TermKind::Path) {
+      auto parts = term.parts();
+      if (!parts.empty()) index.paths[parts.back()].push_back(&term);
+    } else if (term.kind == TermKind::Annotation || term.kind == TermKind::ReturnAnnotation) {
+      if (auto ref = typeReferenceForTerm(source, term)) index.typed.emplace_back(&term, std::move(*ref));
+    }
+  };
+  for (const Form& form : module->forms) eachTermOfForm(form, visit);
+  index.typedByStart.resize(index.typed.size());
+  for (size_t i = 0; i < index.typed.size(); ++i) index.typedByStart[i] = i;
+  std::stable_sort(index.typedByStart.begin(), index.typedByStart.end(), [&](size_t a, size_t b) {
+    return index.typed[a].second.span.start.offset < index.typed[b].second.span.start.offset;
+  });
+  int64_t maxEnd = INT64_MIN;
+  for (size_t i : index.typedByStart) {
+    maxEnd = std::max<int64_t>(maxEnd, index.typed[i].second.span.end.offset);
+    index.typedMaxEnd.push_back(maxEnd);
+  }
+  return index;
 }
 
 DeclaredSpans declaredNameSpans(const Module* module) {

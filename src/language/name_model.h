@@ -251,6 +251,7 @@ struct nameIndex {
   std::vector<size_t> typedByStart;
   std::vector<int64_t> typedMaxEnd;
 };
+nameIndex buildNameIndex(std::string_view source, const Module* module);
 
 // The file map completed with the standard modules it imports, and what a
 // request derives from its modules. Parses come from the process-wide

@@ -2,7 +2,6 @@
 // standard modules, and each module's indexes, shared across requests for
 // as long as the same text is read under the same path.
 #include <algorithm>
-#include <climits>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -84,29 +83,6 @@ class DerivedCache {
 DerivedCache& derivedCache() {
   static DerivedCache* cache = new DerivedCache();  // lives to the end of the process
   return *cache;
-}
-
-nameIndex buildNameIndex(std::string_view source, const Module* module) {
-  nameIndex index;
-  walkTerms(module, [&](const Term& term) {
-    if (term.kind == TermKind::Path) {
-      auto parts = term.parts();
-      if (!parts.empty()) index.paths[parts.back()].push_back(&term);
-    } else if (term.kind == TermKind::Annotation || term.kind == TermKind::ReturnAnnotation) {
-      if (auto ref = typeReferenceForTerm(source, term)) index.typed.emplace_back(&term, std::move(*ref));
-    }
-  });
-  index.typedByStart.resize(index.typed.size());
-  for (size_t i = 0; i < index.typed.size(); ++i) index.typedByStart[i] = i;
-  std::stable_sort(index.typedByStart.begin(), index.typedByStart.end(), [&](size_t a, size_t b) {
-    return index.typed[a].second.span.start.offset < index.typed[b].second.span.start.offset;
-  });
-  int64_t maxEnd = INT64_MIN;
-  for (size_t i : index.typedByStart) {
-    maxEnd = std::max<int64_t>(maxEnd, index.typed[i].second.span.end.offset);
-    index.typedMaxEnd.push_back(maxEnd);
-  }
-  return index;
 }
 
 }  // namespace
