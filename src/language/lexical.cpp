@@ -308,7 +308,6 @@ void OccurrenceMap::finish() {
     entries_[kept++] = entries_[i];
   }
   entries_.resize(kept);
-  entries_.shrink_to_fit();
 }
 
 OccurrenceMap::const_iterator OccurrenceMap::find(const SpanKey& key) const {

@@ -123,7 +123,6 @@ void FormPlaces::finish() {
   for (size_t i = 0; i < entries_.size(); ++i)
     if (kept == 0 || !(entries_[kept - 1].first == entries_[i].first)) entries_[kept++] = entries_[i];
   entries_.resize(kept);
-  entries_.shrink_to_fit();
 }
 
 const formPlace* FormPlaces::at(const SpanKey& key) const {
