@@ -67,8 +67,10 @@ void eachTerm(const Term& term, Visit& visit) {
   visit(term);
   for (const Term& item : term.items) eachTerm(item, visit);
   if (term.expr) eachTermOfForm(*term.expr, visit);
-  for (const auto& part : term.stringParts())
-    if (part.expr) eachTermOfForm(*part.expr, visit);
+  // String parts live with the details, which most terms have none of.
+  if (term.hasDetails())
+    for (const auto& part : term.stringParts())
+      if (part.expr) eachTermOfForm(*part.expr, visit);
 }
 
 template <class Visit>
@@ -137,6 +139,12 @@ class LexicalBuilder : public phase0::BindingSink<const Form> {
 
   void reference(const Term& t) override {
     if (t.kind != TermKind::Path) return;
+    // A path without details is its text alone (see Term::parts).
+    if (!t.hasDetails()) {
+      if (!t.text.empty())
+        if (const definition* d = scope_.find(t.text)) record(t, false, d);
+      return;
+    }
     auto parts = t.parts();
     if (parts.size() == 1) {
       if (const definition* d = scope_.find(t.text)) record(t, false, d);
@@ -343,6 +351,11 @@ nameIndex buildNameIndex(std::string_view source, const Module* module) {
   if (!module) return index;
   auto visit = [&](const Term& term) {
     if (term.kind == TermKind::Path) {
+      // A path without details is its text alone (see Term::parts).
+      if (!term.hasDetails()) {
+        if (!term.text.empty()) index.paths[term.text].push_back(&term);
+        return;
+      }
       auto parts = term.parts();
       if (!parts.empty()) index.paths[parts.back()].push_back(&term);
     } else if (term.kind == TermKind::Annotation || term.kind == TermKind::ReturnAnnotation) {
