@@ -5,6 +5,7 @@
 // offset. All of it reads source as written, never expanded.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -95,25 +96,85 @@ struct SpanKey {
 SpanKey termKey(const Term& term);
 inline SpanKey spanKey(const Span& span) { return SpanKey{span.start.offset, span.end.offset}; }
 
+// Terms by their keys, each with the definition it names: one sorted
+// vector of pointers, looked up by bisection, where a map of copies would
+// cost a node and a definition per word of a large file. Read like a map
+// of definitions (`find`, `contains`, `->second`); `entries` is what a walk
+// through a whole file steps along.
+class OccurrenceMap {
+ public:
+  using Entry = std::pair<SpanKey, const definition*>;
+  using Entries = std::vector<Entry>;
+  using value_type = std::pair<const SpanKey&, const definition&>;
+  class const_iterator {
+   public:
+    struct arrow {
+      value_type entry;
+      const value_type* operator->() const { return &entry; }
+    };
+    const_iterator() = default;
+    explicit const_iterator(const Entry* at) : at_(at) {}
+    value_type operator*() const { return value_type(at_->first, *at_->second); }
+    arrow operator->() const { return arrow{**this}; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const const_iterator&) const = default;
+
+   private:
+    const Entry* at_ = nullptr;
+  };
+
+  const_iterator begin() const { return const_iterator(entries_.data()); }
+  const_iterator end() const { return const_iterator(entries_.data() + entries_.size()); }
+  const_iterator find(const SpanKey& key) const;
+  // The definition under the key, or null.
+  const definition* at(const SpanKey& key) const;
+  bool contains(const SpanKey& key) const { return at(key) != nullptr; }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const Entries& entries() const { return entries_; }
+
+  // Building: entries in any order; a key added again takes the later
+  // definition, as assigning into a map would.
+  void add(const SpanKey& key, const definition* d) { entries_.emplace_back(key, d); }
+  void finish();
+
+ private:
+  Entries entries_;
+};
+
+struct lexicalReference {
+  const definition* target;
+  Span span;
+  bool declaration;
+};
+
 struct lexicalIndex {
   lexicalIndex() = default;
-  // Moved, never copied: `ordered` points into `occurrences`, whose nodes
-  // a move keeps where they are.
+  // Moved, never copied: the maps point into `bound`, whose elements a
+  // move keeps where they are.
   lexicalIndex(lexicalIndex&&) = default;
   lexicalIndex& operator=(lexicalIndex&&) = default;
   lexicalIndex(const lexicalIndex&) = delete;
   lexicalIndex& operator=(const lexicalIndex&) = delete;
 
-  std::map<SpanKey, definition> occurrences;  // by termKey
-  // The occurrences flattened in key order (made by buildLexicalIndex):
-  // what a walk through a whole file steps along.
-  std::vector<std::pair<SpanKey, const definition*>> ordered;
-  std::map<int64_t, definition> qualifiers;       // by start offset of a two-part path
+  // The definition each binding makes, in walk order.
+  std::deque<definition> bound;
+  OccurrenceMap occurrences;  // by termKey
+  std::map<int64_t, definition> qualifiers;  // by start offset of a two-part path
   // Paths whose first part is a local in scope (`p` of `p.x`), by termKey:
   // that part is an occurrence of the local like a bare `p`.
-  std::map<SpanKey, definition> heads;
-  Definitions definitions;
-  std::map<std::string, std::vector<reference>> references;
+  OccurrenceMap heads;
+  // One binding per key, by the start offset its key is made of: the last
+  // made under a key, should two share one.
+  std::vector<const definition*> definitions;
+  // Every occurrence of a local (declarations, uses, path heads) in walk
+  // order, with the span of its name.
+  std::vector<lexicalReference> written;
+  // The occurrences of the local whose key is `key`, in walk order.
+  std::vector<reference> referencesTo(const std::string& key) const;
 };
 lexicalIndex buildLexicalIndex(const std::string& path, const Module* module);
 // The qualifiers alone: what module issues need, at a fraction of the cost.
@@ -159,12 +220,26 @@ struct formPlace {
 };
 // By termKey: the first form in source order (a form before its children)
 // one of whose own terms has the key, and that form's parent.
-std::map<SpanKey, formPlace> formPlacesOf(const Module* module);
+// One sorted vector where a map would cost a node per term of the file.
+class FormPlaces {
+ public:
+  // The place of the term with the key, or null.
+  const formPlace* at(const SpanKey& key) const;
+  // Building: places in any order; the first added under a key is kept.
+  void add(const SpanKey& key, const formPlace& place) { entries_.emplace_back(key, place); }
+  void finish();
+  size_t size() const { return entries_.size(); }
+
+ private:
+  std::vector<std::pair<SpanKey, formPlace>> entries_;
+};
+FormPlaces formPlacesOf(const Module* module);
 
 // The terms of one module found by name: path terms by their last part,
 // and annotation terms with the type reference each holds, in walk order.
 struct nameIndex {
-  std::map<std::string, std::vector<const Term*>, std::less<>> paths;
+  // Keyed by views of the terms' own texts, which live as long as the parse.
+  std::unordered_map<std::string_view, std::vector<const Term*>> paths;
   std::vector<std::pair<const Term*, typeReference>> typed;
   // The positions in `typed` ordered by start offset, and the largest end
   // offset up to each of them: a lookup by offset visits only the
@@ -172,17 +247,19 @@ struct nameIndex {
   std::vector<size_t> typedByStart;
   std::vector<int64_t> typedMaxEnd;
 };
+nameIndex buildNameIndex(std::string_view source, const Module* module);
 
 // The kind ("function", "record", ...) of each declaration a module's
 // declaring forms make, by its name and the start offset of that name;
 // the first form wins.
-// Ordered by name, then offset; found by a name's view without a copy.
+// Ordered by offset, then name (offsets seldom tie, so names are seldom
+// compared); found by a name's view without a copy.
 struct declarationKindOrder {
   using is_transparent = void;
   template <class A, class B>
   bool operator()(const A& a, const B& b) const {
-    const std::string_view an(a.first), bn(b.first);
-    return an < bn || (an == bn && a.second < b.second);
+    if (a.second != b.second) return a.second < b.second;
+    return std::string_view(a.first) < std::string_view(b.first);
   }
 };
 using DeclarationKinds = std::map<std::pair<std::string, int64_t>, std::string, declarationKindOrder>;
@@ -242,8 +319,8 @@ class Project {
   const Definitions& allDefinitions();
   const phase0::SyntaxMetadata& vocabulary(const std::string& path);
   // The first form holding each term among its own terms, and its parent.
-  const std::map<SpanKey, formPlace>& formPlaces(const std::string& path);
-  // Built once per request and file: asked for every word of a file.
+  const FormPlaces& formPlaces(const std::string& path);
+  // Kept beside the parse like the indexes: asked for every word of a file.
   const DeclarationKinds& declarationKinds(const std::string& path);
   // The positions of the module's top-level `let` forms (with a name
   // after the head), in order.
@@ -262,9 +339,9 @@ class Project {
     std::shared_ptr<const typeParameterIndex> typeParameters;
     std::shared_ptr<const DeclaredSpans> declared;
     std::shared_ptr<const nameIndex> names;
-    std::shared_ptr<const std::map<SpanKey, formPlace>> places;
+    std::shared_ptr<const FormPlaces> places;
     std::optional<phase0::SyntaxMetadata> vocabulary;
-    std::optional<DeclarationKinds> kinds;
+    std::shared_ptr<const DeclarationKinds> kinds;
     std::optional<std::vector<size_t>> lets;
   };
   perFile& slot(const std::string& path);

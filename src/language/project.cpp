@@ -3,7 +3,6 @@
 // or for all files, and each module's indexes, shared across requests for
 // as long as the same text is read under the same path.
 #include <algorithm>
-#include <climits>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -16,7 +15,9 @@ namespace tavrine::language {
 
 namespace {
 
-enum class Derived : uint8_t { Definitions, Exports, Lexical, Qualifiers, TypeParameters, Declared, Names, Places };
+enum class Derived : uint8_t {
+  Definitions, Exports, Lexical, Qualifiers, TypeParameters, Declared, Names, Places, Kinds
+};
 
 struct derivedKey {
   sha256::Digest digest;
@@ -84,29 +85,6 @@ class DerivedCache {
 DerivedCache& derivedCache() {
   static DerivedCache* cache = new DerivedCache();  // lives to the end of the process
   return *cache;
-}
-
-nameIndex buildNameIndex(std::string_view source, const Module* module) {
-  nameIndex index;
-  walkTerms(module, [&](const Term& term) {
-    if (term.kind == TermKind::Path) {
-      auto parts = term.parts();
-      if (!parts.empty()) index.paths[parts.back()].push_back(&term);
-    } else if (term.kind == TermKind::Annotation || term.kind == TermKind::ReturnAnnotation) {
-      if (auto ref = typeReferenceForTerm(source, term)) index.typed.emplace_back(&term, std::move(*ref));
-    }
-  });
-  index.typedByStart.resize(index.typed.size());
-  for (size_t i = 0; i < index.typed.size(); ++i) index.typedByStart[i] = i;
-  std::stable_sort(index.typedByStart.begin(), index.typedByStart.end(), [&](size_t a, size_t b) {
-    return index.typed[a].second.span.start.offset < index.typed[b].second.span.start.offset;
-  });
-  int64_t maxEnd = INT64_MIN;
-  for (size_t i : index.typedByStart) {
-    maxEnd = std::max<int64_t>(maxEnd, index.typed[i].second.span.end.offset);
-    index.typedMaxEnd.push_back(maxEnd);
-  }
-  return index;
 }
 
 }  // namespace
@@ -277,7 +255,7 @@ const nameIndex& Project::names(const std::string& path) {
   return derived(slot(path).names, path, int(Derived::Names), [&] { return buildNameIndex(text(path), module(path)); });
 }
 
-const std::map<SpanKey, formPlace>& Project::formPlaces(const std::string& path) {
+const FormPlaces& Project::formPlaces(const std::string& path) {
   return derived(slot(path).places, path, int(Derived::Places), [&] { return formPlacesOf(module(path)); });
 }
 
@@ -300,12 +278,10 @@ std::optional<typeReference> Project::typeReferenceAt(const std::string& path, i
 }
 
 const DeclarationKinds& Project::declarationKinds(const std::string& path) {
-  perFile& f = slot(path);
-  if (!f.kinds) {
+  return derived(slot(path).kinds, path, int(Derived::Kinds), [&] {
     const Module* m = module(path);
-    f.kinds = m ? buildDeclarationKinds(*m) : DeclarationKinds{};
-  }
-  return *f.kinds;
+    return m ? buildDeclarationKinds(*m) : DeclarationKinds{};
+  });
 }
 
 const std::vector<size_t>& Project::topLevelLets(const std::string& path) {

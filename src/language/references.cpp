@@ -49,9 +49,7 @@ std::vector<reference> referencesTo(Project& project, const definition& target, 
     return out;
   }
   if (target.key.find("::local@") != std::string::npos) {
-    const auto& refs = project.lexical(target.path).references;
-    auto it = refs.find(target.key);
-    std::vector<reference> out = it == refs.end() ? std::vector<reference>{} : it->second;
+    std::vector<reference> out = project.lexical(target.path).referencesTo(target.key);
     byStart(out);
     return out;
   }
@@ -156,7 +154,10 @@ Result<std::vector<Edit>> Rename(const Files& files, const std::string& path, in
     if (clash(project.typeParameters(d.path).definitions, true))
       return fail(d.path + " already has a type parameter named " + newName);
   } else if (d.key.find("::local@") != std::string::npos) {
-    if (clash(project.lexical(d.path).definitions, true))
+    bool taken = false;
+    for (const definition* other : project.lexical(d.path).definitions)
+      taken = taken || (other->key != d.key && other->name == newName && other->owner == d.owner);
+    if (taken)
       return fail(d.path + " already has a local binding named " + newName);
   } else if (d.kind == "record field") {
     if (clash(project.definitions(d.path), true)) return fail(d.path + " already declares " + newName);

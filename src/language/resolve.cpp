@@ -27,9 +27,9 @@ std::vector<std::string> typeNameOf(const Term& term) {
   return std::vector<std::string>(name.begin(), name.end());
 }
 
-void placeForms(std::span<const Form> forms, const Form* parent, std::map<SpanKey, formPlace>& out) {
+void placeForms(std::span<const Form> forms, const Form* parent, FormPlaces& out) {
   for (const Form& form : forms) {
-    for (const Term& t : form.terms) out.try_emplace(termKey(t), formPlace{&form, parent});
+    for (const Term& t : form.terms) out.add(termKey(t), formPlace{&form, parent});
     placeForms(form.children, &form, out);
   }
 }
@@ -113,16 +113,35 @@ class VariableTypes : public phase0::BindingSink<const Form> {
 
 }  // namespace
 
-std::map<SpanKey, formPlace> formPlacesOf(const Module* module) {
-  std::map<SpanKey, formPlace> out;
+void FormPlaces::finish() {
+  // Forms are visited in source order, so the keys come nearly sorted; a
+  // stable sort keeps the first place of a key ahead of the later ones.
+  auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(entries_.begin(), entries_.end(), before))
+    std::stable_sort(entries_.begin(), entries_.end(), before);
+  size_t kept = 0;
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (kept == 0 || !(entries_[kept - 1].first == entries_[i].first)) entries_[kept++] = entries_[i];
+  entries_.resize(kept);
+}
+
+const formPlace* FormPlaces::at(const SpanKey& key) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const auto& entry, const SpanKey& k) { return entry.first < k; });
+  return it != entries_.end() && it->first == key ? &it->second : nullptr;
+}
+
+FormPlaces formPlacesOf(const Module* module) {
+  FormPlaces out;
   if (module) placeForms(module->forms, nullptr, out);
+  out.finish();
   return out;
 }
 
 formPlace formContext(const Module* module, const SpanKey& key) {
   auto places = formPlacesOf(module);
-  auto it = places.find(key);
-  return it == places.end() ? formPlace{} : it->second;
+  const formPlace* place = places.at(key);
+  return place ? *place : formPlace{};
 }
 
 const definition* resolveTypeIn(Project& project, const std::string& path, const std::vector<std::string>& typeName) {
@@ -165,8 +184,8 @@ std::optional<fieldTarget> fieldTargetIn(Project& project, const std::string& pa
   if (term->kind != TermKind::Annotation && term->kind != TermKind::Keyword && !twoPartPath) return std::nullopt;
   Span ns = nameSpan(*term);
   const auto& places = project.formPlaces(path);
-  auto place = places.find(termKey(*term));
-  const Form* parent = place == places.end() ? nullptr : place->second.parent;
+  const formPlace* place = places.at(termKey(*term));
+  const Form* parent = place ? place->parent : nullptr;
   std::vector<std::string> typeName;
   std::string_view fieldName;
   Span reported;

@@ -318,7 +318,7 @@ class ResolutionThroughFile {
         walk_(*module),
         typeParameters_(project.typeParameters(path)),
         lexical_(project.lexical(path)),
-        occurrences_(lexical_.ordered),
+        occurrences_(lexical_.occurrences.entries()),
         imports_(project.imports(path)),
         names_(project.names(path)),
         vocabulary_(project.vocabulary(path)) {}

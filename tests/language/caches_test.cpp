@@ -167,6 +167,51 @@ TEST(Caches, SeveralThreadsAtOnce) {
   EXPECT_EQ(workspace->BuildCount(), 5u);
 }
 
+// A run of edits of one file, each read twice (the second time from the
+// caches the first filled): the kept indexes answer as ones built afresh
+// from the edited text.
+TEST(Indexes, KeptAcrossEditsAnswerAsBuiltAfresh) {
+  const std::vector<std::string> edits = {
+      "def f [x]\n  let y x\n  + y x\n",
+      "macro f [x]\n  let y x\n  + y x\n",
+      "def f [x p]\n  let y p.x\n  + y x\n\nconst g 1\n",
+      "def f [x p]\n  let y p.x\n  let y (+ y p.z)\n  + y x\n",
+      "const f 2\n\ndef g [q]\n  q.a\n",
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& text : edits) {
+      SCOPED_TRACE(text);
+      Project project(Files{{"a.tvn", text}});
+      const Module* module = project.module("a.tvn");
+      ASSERT_TRUE(module);
+      EXPECT_EQ(project.declarationKinds("a.tvn"), buildDeclarationKinds(*module));
+      const lexicalIndex& kept = project.lexical("a.tvn");
+      lexicalIndex fresh = buildLexicalIndex("a.tvn", module);
+      auto same = [](const OccurrenceMap& a, const OccurrenceMap& b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+          EXPECT_EQ((*x).first, (*y).first);
+          EXPECT_EQ((*x).second.key, (*y).second.key);
+          EXPECT_EQ((*x).second.kind, (*y).second.kind);
+          EXPECT_EQ((*x).second.owner, (*y).second.owner);
+        }
+      };
+      same(kept.occurrences, fresh.occurrences);
+      same(kept.heads, fresh.heads);
+      ASSERT_EQ(kept.definitions.size(), fresh.definitions.size());
+      for (const definition* d : fresh.definitions) {
+        std::vector<reference> a = kept.referencesTo(d->key), b = fresh.referencesTo(d->key);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].location.span, b[i].location.span);
+      }
+      const nameIndex& names = project.names("a.tvn");
+      nameIndex freshNames = buildNameIndex(text, module);
+      EXPECT_EQ(names.paths, freshNames.paths);
+      EXPECT_EQ(names.typedByStart, freshNames.typedByStart);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrine::language
 

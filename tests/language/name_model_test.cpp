@@ -2,6 +2,9 @@
 // type parameters, term lookup and resolution order.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <map>
+
 #include "language/name_model.h"
 
 namespace tavrine::language {
@@ -129,6 +132,96 @@ TEST(LexicalIndex, LetBodiesAsyncFunctionsAndMethods) {
   EXPECT_EQ(at(44), "parameter@39");
   EXPECT_EQ(at(82), "parameter@75");
   EXPECT_EQ(at(101), "parameter@101");
+}
+
+// Occurrences are added in walk order, which is not always key order, and
+// a key can be added twice: the map answers as assigning into a std::map
+// in that order would.
+TEST(LexicalIndex, OccurrencesAnswerAsAMapAssignedInWalkOrder) {
+  std::deque<definition> defs;
+  for (int i = 0; i < 6; ++i)
+    defs.push_back(definition{"n" + std::to_string(i), "a.tvn", {}, "local binding", "k" + std::to_string(i), ""});
+  std::vector<std::vector<std::pair<SpanKey, int>>> orders = {
+      {{{9, 10}, 0}, {{1, 2}, 1}, {{5, 6}, 2}, {{1, 2}, 3}, {{5, 7}, 4}, {{1, 2}, 5}, {{0, 0}, 2}}, {}, {}};
+  // Far out of order (more moves than a nearly sorted walk makes), and
+  // nearly in order, each with keys added more than once.
+  for (int i = 0; i < 300; ++i) orders[1].push_back({SpanKey{(300 - i) / 2, 400}, i % 6});
+  for (int i = 0; i < 300; ++i) orders[2].push_back({SpanKey{i + (i % 3 == 0 ? -2 : 0), 400}, i % 6});
+  for (const auto& adds : orders) {
+    OccurrenceMap map;
+    std::map<SpanKey, const definition*> expected;
+    for (const auto& [key, i] : adds) {
+      map.add(key, &defs[i]);
+      expected[key] = &defs[i];
+    }
+    map.finish();
+    ASSERT_EQ(map.size(), expected.size());
+    size_t n = 0;
+    for (const auto& [key, d] : map) {
+      auto it = std::next(expected.begin(), static_cast<long>(n++));
+      EXPECT_EQ(key, it->first);
+      EXPECT_EQ(&d, it->second);
+      EXPECT_EQ(map.at(key), it->second);
+      EXPECT_EQ(&map.find(key)->second, it->second);
+    }
+    EXPECT_FALSE(map.contains(SpanKey{5, 5}));
+    EXPECT_EQ(map.find(SpanKey{999, 1000}), map.end());
+  }
+}
+
+// The references of a local are its occurrences in walk order, with the
+// heads of paths it starts; other locals' are apart.
+TEST(LexicalIndex, ReferencesOfOneLocal) {
+  std::string text =
+      "def f [p q]\n"  // 0
+      "  p.x\n"        // 12
+      "  q\n"          // 18
+      "  p\n";         // 22
+  const Module& m = parsed(text);
+  lexicalIndex index = buildLexicalIndex("a.tvn", &m);
+  auto refs = index.referencesTo("a.tvn::local@7");
+  ASSERT_EQ(refs.size(), 3u);
+  EXPECT_TRUE(refs[0].declaration);
+  EXPECT_EQ(refs[0].location.path, "a.tvn");
+  EXPECT_EQ(refs[1].location.span.start.offset, 14);
+  EXPECT_EQ(refs[1].location.span.end.offset, 15);
+  EXPECT_EQ(refs[2].location.span.start.offset, 24);
+  EXPECT_EQ(index.referencesTo("a.tvn::local@9").size(), 2u);
+  EXPECT_TRUE(index.referencesTo("a.tvn::local@8").empty());
+  EXPECT_TRUE(index.heads.contains(SpanKey{14, 17}));
+  ASSERT_EQ(index.definitions.size(), 2u);
+  EXPECT_EQ(index.definitions[0]->key, "a.tvn::local@7");
+  EXPECT_EQ(index.definitions[1]->key, "a.tvn::local@9");
+  EXPECT_EQ(index.definitions[1]->kind, "parameter");
+}
+
+// Form places come in walk order; the first place of a key is kept, as
+// emplacing into a map would.
+TEST(FormPlaces, FirstPlaceOfAKeyInWalkOrder) {
+  const Module& m = parsed("def f [x]\n  g x\n  h (k x)\n");
+  std::vector<std::pair<SpanKey, formPlace>> adds = {
+      {{9, 12}, {&m.forms[0], nullptr}}, {{2, 5}, {&m.forms[0], nullptr}}, {{9, 12}, {nullptr, &m.forms[0]}},
+      {{2, 5}, {nullptr, nullptr}},      {{0, 1}, {nullptr, &m.forms[0]}}};
+  FormPlaces places;
+  std::map<SpanKey, formPlace> expected;
+  for (const auto& [key, place] : adds) {
+    places.add(key, place);
+    expected.try_emplace(key, place);
+  }
+  places.finish();
+  ASSERT_EQ(places.size(), expected.size());
+  for (const auto& [key, place] : expected) {
+    ASSERT_NE(places.at(key), nullptr);
+    EXPECT_EQ(places.at(key)->form, place.form);
+    EXPECT_EQ(places.at(key)->parent, place.parent);
+  }
+  EXPECT_EQ(places.at(SpanKey{3, 5}), nullptr);
+  // Every own term of a form and of its child forms is placed.
+  FormPlaces all = formPlacesOf(&m);
+  for (const Form* form : {&m.forms[0], &m.forms[0].children[0], &m.forms[0].children[1]})
+    for (const Term& t : form->terms) ASSERT_NE(all.at(termKey(t)), nullptr);
+  EXPECT_EQ(all.at(termKey(m.forms[0].terms[0]))->form, &m.forms[0]);
+  EXPECT_EQ(all.at(termKey(m.forms[0].terms[0]))->parent, nullptr);
 }
 
 TEST(TermAt, InnermostAndLeftWins) {
