@@ -247,9 +247,17 @@ phase0::CheckMemory& checkMemory() {
 namespace {
 
 // The session of the last check, whose teardown waits until the caller has
-// answered (see DropFinishedChecks).
-std::mutex finishedLock;
-std::unique_ptr<phase0::Session> finishedSession;
+// answered (see DropFinishedChecks). Never destroyed, as the other caches:
+// a session torn down after them at exit would release into them.
+struct FinishedCheck {
+  std::mutex lock;
+  std::unique_ptr<phase0::Session> session;
+};
+
+FinishedCheck& finishedCheck() {
+  static FinishedCheck* finished = new FinishedCheck();  // lives to the end of the process
+  return *finished;
+}
 
 }  // namespace
 
@@ -268,8 +276,9 @@ std::vector<phase0::Diagnostic> checkFiles(std::string_view entry, const std::ma
   // The session waits for DropFinishedChecks; one left waiting from an
   // earlier check is torn down here, so at most one ever waits.
   {
-    std::lock_guard guard(finishedLock);
-    std::swap(finishedSession, finished);
+    FinishedCheck& waiting = finishedCheck();
+    std::lock_guard guard(waiting.lock);
+    std::swap(waiting.session, finished);
   }
   return diagnostics;
 }
@@ -277,8 +286,9 @@ std::vector<phase0::Diagnostic> checkFiles(std::string_view entry, const std::ma
 void DropFinishedChecks() {
   std::unique_ptr<phase0::Session> finished;
   {
-    std::lock_guard guard(finishedLock);
-    finished = std::move(finishedSession);
+    FinishedCheck& waiting = finishedCheck();
+    std::lock_guard guard(waiting.lock);
+    finished = std::move(waiting.session);
   }
 }
 
