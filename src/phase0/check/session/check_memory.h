@@ -41,6 +41,9 @@ class CheckMemory {
   // than took over (for tests of what an edit reaches).
   void countWalk();
   uint64_t walks() const;
+  // How many function bodies those checks walked.
+  void countBodyWalks(uint64_t n);
+  uint64_t bodyWalks() const;
   RegistrationMemory& registrations() { return registrations_; }
 
  private:
@@ -54,6 +57,7 @@ class CheckMemory {
   size_t bytes_ = 0;
   size_t budget_;
   uint64_t walks_ = 0;
+  uint64_t bodyWalks_ = 0;
   RegistrationMemory registrations_;
 };
 
@@ -91,10 +95,24 @@ bool plainModule(const moduleUnit& unit);
 // by module, the byte ranges of those bodies). Only an outcome with no
 // diagnostic whose walk read no other module's body may be taken over under
 // it: such an outcome cannot depend on those bodies, nor on where anything
-// in another module stands.
+// in another module stands. `declarations`, when given, gets by module the
+// digest of its own text without the settled bodies and of what its
+// imports declare, for the same modules.
 std::map<std::string, std::string> moduleInterfaceKeys(
     const std::vector<moduleUnit>& units, const std::map<std::string, std::string>& sources,
     const TextDigests& digests, const sha256::Digest& program, const std::set<std::string, std::less<>>& plain,
-    const std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>>& settledBodies);
+    const std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>>& settledBodies,
+    std::map<std::string, sha256::Digest>* declarations = nullptr);
+
+// One function's key: `program`, its module's `declarations` digest (as
+// moduleInterfaceKeys gives it), its name and its own text (the byte ranges
+// of its declaring form and of its body, in the module's `text`). Only an
+// outcome with no diagnostic whose walk read no body but its own may be
+// taken over under it: such an outcome depends on that body and on the
+// declarations alone, and says nothing of where anything stands. Empty
+// when a range does not fit the text.
+std::string functionCheckKey(const sha256::Digest& program, const sha256::Digest& declarations,
+                             std::string_view text, std::string_view name, std::pair<int32_t, int32_t> form,
+                             std::pair<int32_t, int32_t> body);
 
 }  // namespace tavrine::phase0
