@@ -41,7 +41,8 @@ struct BodyReuse {
   // earlier check found for that one body, whose own text and everything
   // else it read are unchanged; a function that is not here is walked.
   std::map<std::string, BodyOutcome, std::less<>> earlierFunctions;
-  // Filled by the check: every module's outcomes, walked or taken over.
+  // Filled by the check: the outcomes of every module not in `earlier`,
+  // walked or taken over.
   std::map<std::string, ModuleBodies, std::less<>> now;
   // The steps of the whole check, those of taken-over bodies included.
   int64_t steps = 0;

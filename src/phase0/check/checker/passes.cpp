@@ -389,7 +389,8 @@ std::vector<Diagnostic> validateFunctionBodies(Session& session, BodyReuse* reus
         if (out[i].path.empty()) out[i].path = fn.module;
       if (reuse) reuse->walked.push_back(name);
     }
-    if (reuse) {
+    // A module taken over whole is not kept again.
+    if (reuse && !reuse->earlier.contains(fn.module)) {
       BodyOutcome& kept = reuse->now[fn.module].functions[name];
       kept.diagnostics.assign(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
       kept.steps = run->budget->steps - stepsBefore;

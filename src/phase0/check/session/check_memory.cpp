@@ -343,8 +343,9 @@ std::string functionCheckKey(const sha256::Digest& program, const sha256::Digest
   digestField(h, program);
   digestField(h, declarations);
   h.field(name);
-  h.field(text.substr(static_cast<size_t>(form.first), static_cast<size_t>(form.second - form.first)));
-  h.field(text.substr(static_cast<size_t>(body.first), static_cast<size_t>(body.second - body.first)));
+  // The declaring form and the body, and whatever lies between them.
+  const int32_t from = std::min(form.first, body.first), to = std::max(form.second, body.second);
+  h.field(text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from)));
   return sha256::toHex(h.finish());
 }
 

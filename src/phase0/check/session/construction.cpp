@@ -248,7 +248,11 @@ std::vector<Diagnostic> checkBodies(Session& session, const std::vector<moduleUn
     auto key = bodyKeys.find(name);
     if (key == bodyKeys.end()) continue;
     auto fn = session.functions.find(name);
-    const BodyOutcome& o = reuse.now.at(fn->second.module).functions.at(name);
+    auto module = reuse.now.find(fn->second.module);
+    if (module == reuse.now.end()) continue;
+    auto walked = module->second.functions.find(name);
+    if (walked == module->second.functions.end()) continue;
+    const BodyOutcome& o = walked->second;
     if (!o.diagnostics.empty() || o.readOtherBody || o.readAnyBody) continue;
     ModuleBodies one;
     one.functions.emplace(name, o);
