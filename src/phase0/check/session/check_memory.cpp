@@ -331,22 +331,34 @@ std::map<std::string, std::string> moduleInterfaceKeys(
   return keys;
 }
 
-std::string functionCheckKey(const sha256::Digest& program, const sha256::Digest& declarations,
-                             std::string_view text, std::string_view name, std::pair<int32_t, int32_t> form,
-                             std::pair<int32_t, int32_t> body) {
-  auto fits = [&](std::pair<int32_t, int32_t> r) {
-    return r.first >= 0 && r.second >= r.first && static_cast<size_t>(r.second) <= text.size();
-  };
-  if (!fits(form) || !fits(body)) return {};
+std::string functionKeyPrefix(const sha256::Digest& program, const sha256::Digest& declarations) {
   sha256::Hasher h;
   h.field("function");
   digestField(h, program);
   digestField(h, declarations);
-  h.field(name);
-  // The declaring form and the body, and whatever lies between them.
-  const int32_t from = std::min(form.first, body.first), to = std::max(form.second, body.second);
-  h.field(text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from)));
   return sha256::toHex(h.finish());
+}
+
+std::string functionCheckKey(std::string_view prefix, std::string_view text, std::string_view name,
+                             std::pair<int32_t, int32_t> form, std::pair<int32_t, int32_t> body) {
+  auto fits = [&](std::pair<int32_t, int32_t> r) {
+    return r.first >= 0 && r.second >= r.first && static_cast<size_t>(r.second) <= text.size();
+  };
+  if (!fits(form) || !fits(body)) return {};
+  // The declaring form and the body, and whatever lies between them, as
+  // they stand: a function's text is a few hundred bytes, and digesting
+  // every function of a project at its first check would cost more than
+  // the longer keys.
+  const int32_t from = std::min(form.first, body.first), to = std::max(form.second, body.second);
+  std::string key;
+  key.reserve(prefix.size() + name.size() + static_cast<size_t>(to - from) + 24);
+  key += prefix;
+  key += '\0';
+  key += std::to_string(name.size());
+  key += ':';
+  key += name;
+  key += std::string_view(text).substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+  return key;
 }
 
 }  // namespace tavrine::phase0

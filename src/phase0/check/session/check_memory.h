@@ -104,15 +104,17 @@ std::map<std::string, std::string> moduleInterfaceKeys(
     const std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>>& settledBodies,
     std::map<std::string, sha256::Digest>* declarations = nullptr);
 
-// One function's key: `program`, its module's `declarations` digest (as
-// moduleInterfaceKeys gives it), its name and its own text (the byte ranges
-// of its declaring form and of its body, in the module's `text`). Only an
-// outcome with no diagnostic whose walk read no body but its own may be
-// taken over under it: such an outcome depends on that body and on the
-// declarations alone, and says nothing of where anything stands. Empty
-// when a range does not fit the text.
-std::string functionCheckKey(const sha256::Digest& program, const sha256::Digest& declarations,
-                             std::string_view text, std::string_view name, std::pair<int32_t, int32_t> form,
-                             std::pair<int32_t, int32_t> body);
+// What the keys of one module's functions begin with: `program` and the
+// module's `declarations` digest (as moduleInterfaceKeys gives it).
+std::string functionKeyPrefix(const sha256::Digest& program, const sha256::Digest& declarations);
+
+// One function's key: its module's `prefix`, its name and its own text (the
+// byte ranges of its declaring form and of its body, in the module's
+// `text`). Only an outcome with no diagnostic whose walk read no body but
+// its own may be taken over under it: such an outcome depends on that body
+// and on the declarations alone, and says nothing of where anything
+// stands. Empty when a range does not fit the text.
+std::string functionCheckKey(std::string_view prefix, std::string_view text, std::string_view name,
+                             std::pair<int32_t, int32_t> form, std::pair<int32_t, int32_t> body);
 
 }  // namespace tavrine::phase0

@@ -192,15 +192,17 @@ std::map<std::string, std::string, std::less<>> functionKeys(const Session& sess
                                                               const std::set<std::string, std::less<>>& modules) {
   std::map<std::string, std::string, std::less<>> out;
   if (modules.empty()) return out;
+  std::map<std::string, std::string, std::less<>> prefixes;
+  for (const std::string& module : modules)
+    if (auto declarations = keys.declarations.find(module); declarations != keys.declarations.end())
+      prefixes.emplace(module, functionKeyPrefix(keys.program, declarations->second));
   for (const auto& [name, fn] : session.functions) {
-    if (!fn.intrinsic.empty() || fn.body.empty() || !modules.contains(fn.module)) continue;
-    auto declarations = keys.declarations.find(fn.module);
+    if (!fn.intrinsic.empty() || fn.body.empty()) continue;
+    auto prefix = prefixes.find(fn.module);
     auto source = session.sources.find(fn.module);
-    if (declarations == keys.declarations.end() || source == session.sources.end()) continue;
-    auto range = [](const Span& s) {
-      return std::pair<int32_t, int32_t>{static_cast<int32_t>(s.start.offset), static_cast<int32_t>(s.end.offset)};
-    };
-    std::string key = functionCheckKey(keys.program, declarations->second, source->second, name, range(fn.span),
+    if (prefix == prefixes.end() || source == session.sources.end()) continue;
+    auto range = [](const Span& s) { return std::pair<int32_t, int32_t>{s.start.offset, s.end.offset}; };
+    std::string key = functionCheckKey(prefix->second, source->second, name, range(fn.span),
                                        {range(fn.body.front().span).first, range(fn.body.back().span).second});
     if (!key.empty()) out.emplace(name, std::move(key));
   }
