@@ -3,9 +3,12 @@
 // program after every edit; most of its modules, and everything they
 // import, are unchanged, and their bodies need not be walked again.
 //
-// Outcomes are kept under two kinds of key (below): one over the module's
-// text and everything it imports, and one over its text and only the
-// declarations of what it imports, for the outcomes that depend on no more.
+// Outcomes are kept under three kinds of key (below): one over the module's
+// text and everything it imports, one over its text and only the
+// declarations of what it imports, for the outcomes that depend on no more,
+// and, one body at a time, one over the body's own text and the
+// declarations of its module and of what it imports, so that an edit inside
+// one body walks that body again and not its neighbours.
 #pragma once
 
 #include <cstddef>
