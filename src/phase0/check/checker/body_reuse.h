@@ -16,11 +16,13 @@
 namespace tavrine::phase0 {
 
 // One body's outcome: its diagnostics (at most one), the checking steps its
-// walk spent, and whether the walk read a body of another module.
+// walk spent, whether the walk read a body of another module, and whether
+// it read any body but its own.
 struct BodyOutcome {
   std::vector<Diagnostic> diagnostics;
   int64_t steps = 0;
   bool readOtherBody = false;
+  bool readAnyBody = false;
 };
 
 // The bodies of one module, by the function's qualified name. Kept, it
@@ -35,10 +37,17 @@ struct BodyReuse {
   // Module path to the outcomes an earlier check found for it; a module
   // that is not here is walked.
   std::map<std::string, std::shared_ptr<const ModuleBodies>, std::less<>> earlier;
-  // Filled by the check: every module's outcomes, walked or taken over.
+  // For the modules not in `earlier`: function name to the outcome an
+  // earlier check found for that one body, whose own text and everything
+  // else it read are unchanged; a function that is not here is walked.
+  std::map<std::string, BodyOutcome, std::less<>> earlierFunctions;
+  // Filled by the check: the outcomes of every module not in `earlier`,
+  // walked or taken over.
   std::map<std::string, ModuleBodies, std::less<>> now;
   // The steps of the whole check, those of taken-over bodies included.
   int64_t steps = 0;
+  // The names of the functions whose bodies this check walked.
+  std::vector<std::string> walked;
 };
 
 }  // namespace tavrine::phase0

@@ -413,6 +413,7 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
     std::string module;
     if (c.env)
       if (const staticValue* m = c.env->find(kHiddenModule)) module = m->name;
+    if (run) run->readAnyBody = true;
     if (run && module != run->owner) run->readOtherBody = true;
     std::string key = module + ":" + c.name + ":" + std::to_string(c.definition.start.offset);
     const int id = run ? run->keyId(key) : -1;

@@ -354,7 +354,10 @@ const BodyOutcome* earlierOutcome(const BodyReuse* reuse, const function& fn) {
   static const BodyOutcome kNothingFound;
   if (!reuse) return nullptr;
   auto module = reuse->earlier.find(fn.module);
-  if (module == reuse->earlier.end() || !module->second) return nullptr;
+  if (module == reuse->earlier.end() || !module->second) {
+    auto one = reuse->earlierFunctions.find(fn.name);
+    return one == reuse->earlierFunctions.end() ? nullptr : &one->second;
+  }
   auto found = module->second->functions.find(fn.name);
   return found == module->second->functions.end() ? &kNothingFound : &found->second;
 }
@@ -374,20 +377,25 @@ std::vector<Diagnostic> validateFunctionBodies(Session& session, BodyReuse* reus
     bool failed = false;
     run->owner = fn.module;
     run->readOtherBody = false;
+    run->readAnyBody = false;
     if (const BodyOutcome* earlier = earlierOutcome(reuse, fn)) {
       out.insert(out.end(), earlier->diagnostics.begin(), earlier->diagnostics.end());
       run->budget->spend(earlier->steps);
       run->readOtherBody = earlier->readOtherBody;
+      run->readAnyBody = earlier->readAnyBody;
     } else {
       failed = checkFunctionBody(session, fn, run, out);
       for (size_t i = before; i < out.size(); ++i)
         if (out[i].path.empty()) out[i].path = fn.module;
+      if (reuse) reuse->walked.push_back(name);
     }
-    if (reuse) {
+    // A module taken over whole is not kept again.
+    if (reuse && !reuse->earlier.contains(fn.module)) {
       BodyOutcome& kept = reuse->now[fn.module].functions[name];
       kept.diagnostics.assign(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
       kept.steps = run->budget->steps - stepsBefore;
       kept.readOtherBody = run->readOtherBody;
+      kept.readAnyBody = run->readAnyBody;
     }
     // The bound is met once: the bodies left are not checked.
     if (failed && run->budget->left() < 0) break;

@@ -135,6 +135,10 @@ struct CheckRun {
   // the other modules' declarations alone.
   std::string owner;
   bool readOtherBody = false;
+  // Whether the check has read any body but the one being checked (its
+  // own module's too) since the flag was last cleared: without that, what
+  // it found depends on that body and the declarations alone.
+  bool readAnyBody = false;
 
   int keyId(const std::string& key) { return keyIds.try_emplace(key, static_cast<int>(keyIds.size())).first->second; }
 };

@@ -71,6 +71,16 @@ uint64_t CheckMemory::walks() const {
   return walks_;
 }
 
+void CheckMemory::countBodyWalks(uint64_t n) {
+  std::lock_guard guard(lock_);
+  bodyWalks_ += n;
+}
+
+uint64_t CheckMemory::bodyWalks() const {
+  std::lock_guard guard(lock_);
+  return bodyWalks_;
+}
+
 size_t CheckMemory::bytes() const {
   std::lock_guard guard(lock_);
   return bytes_;
@@ -276,7 +286,8 @@ bool plainModule(const moduleUnit& unit) {
 std::map<std::string, std::string> moduleInterfaceKeys(
     const std::vector<moduleUnit>& units, const std::map<std::string, std::string>& sources,
     const TextDigests& digests, const sha256::Digest& program, const std::set<std::string, std::less<>>& plain,
-    const std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>>& settledBodies) {
+    const std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>>& settledBodies,
+    std::map<std::string, sha256::Digest>* declarations) {
   // By module: the digest of what other modules see of it and of everything
   // it imports, present when all of it is plain.
   std::map<std::string, sha256::Digest> seen;
@@ -314,7 +325,40 @@ std::map<std::string, std::string> moduleInterfaceKeys(
     seen.emplace(unit.name, own.finish());
     keys.emplace(unit.name, sha256::toHex(key.finish()));
   });
+  if (declarations)
+    for (const auto& [name, digest] : seen)
+      if (sources.contains(name)) declarations->emplace(name, digest);
   return keys;
+}
+
+std::string functionKeyPrefix(const sha256::Digest& program, const sha256::Digest& declarations) {
+  sha256::Hasher h;
+  h.field("function");
+  digestField(h, program);
+  digestField(h, declarations);
+  return sha256::toHex(h.finish());
+}
+
+std::string functionCheckKey(std::string_view prefix, std::string_view text, std::string_view name,
+                             std::pair<int32_t, int32_t> form, std::pair<int32_t, int32_t> body) {
+  auto fits = [&](std::pair<int32_t, int32_t> r) {
+    return r.first >= 0 && r.second >= r.first && static_cast<size_t>(r.second) <= text.size();
+  };
+  if (!fits(form) || !fits(body)) return {};
+  // The declaring form and the body, and whatever lies between them, as
+  // they stand: a function's text is a few hundred bytes, and digesting
+  // every function of a project at its first check would cost more than
+  // the longer keys.
+  const int32_t from = std::min(form.first, body.first), to = std::max(form.second, body.second);
+  std::string key;
+  key.reserve(prefix.size() + name.size() + static_cast<size_t>(to - from) + 24);
+  key += prefix;
+  key += '\0';
+  key += std::to_string(name.size());
+  key += ':';
+  key += name;
+  key += std::string_view(text).substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+  return key;
 }
 
 }  // namespace tavrine::phase0

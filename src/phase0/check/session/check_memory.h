@@ -3,9 +3,12 @@
 // program after every edit; most of its modules, and everything they
 // import, are unchanged, and their bodies need not be walked again.
 //
-// Outcomes are kept under two kinds of key (below): one over the module's
-// text and everything it imports, and one over its text and only the
-// declarations of what it imports, for the outcomes that depend on no more.
+// Outcomes are kept under three kinds of key (below): one over the module's
+// text and everything it imports, one over its text and only the
+// declarations of what it imports, for the outcomes that depend on no more,
+// and, one body at a time, one over the body's own text and the
+// declarations of its module and of what it imports, so that an edit inside
+// one body walks that body again and not its neighbours.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +44,9 @@ class CheckMemory {
   // than took over (for tests of what an edit reaches).
   void countWalk();
   uint64_t walks() const;
+  // How many function bodies those checks walked.
+  void countBodyWalks(uint64_t n);
+  uint64_t bodyWalks() const;
   RegistrationMemory& registrations() { return registrations_; }
 
  private:
@@ -54,6 +60,7 @@ class CheckMemory {
   size_t bytes_ = 0;
   size_t budget_;
   uint64_t walks_ = 0;
+  uint64_t bodyWalks_ = 0;
   RegistrationMemory registrations_;
 };
 
@@ -91,10 +98,26 @@ bool plainModule(const moduleUnit& unit);
 // by module, the byte ranges of those bodies). Only an outcome with no
 // diagnostic whose walk read no other module's body may be taken over under
 // it: such an outcome cannot depend on those bodies, nor on where anything
-// in another module stands.
+// in another module stands. `declarations`, when given, gets by module the
+// digest of its own text without the settled bodies and of what its
+// imports declare, for the same modules.
 std::map<std::string, std::string> moduleInterfaceKeys(
     const std::vector<moduleUnit>& units, const std::map<std::string, std::string>& sources,
     const TextDigests& digests, const sha256::Digest& program, const std::set<std::string, std::less<>>& plain,
-    const std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>>& settledBodies);
+    const std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>>& settledBodies,
+    std::map<std::string, sha256::Digest>* declarations = nullptr);
+
+// What the keys of one module's functions begin with: `program` and the
+// module's `declarations` digest (as moduleInterfaceKeys gives it).
+std::string functionKeyPrefix(const sha256::Digest& program, const sha256::Digest& declarations);
+
+// One function's key: its module's `prefix`, its name and its own text (the
+// byte ranges of its declaring form and of its body, in the module's
+// `text`). Only an outcome with no diagnostic whose walk read no body but
+// its own may be taken over under it: such an outcome depends on that body
+// and on the declarations alone, and says nothing of where anything
+// stands. Empty when a range does not fit the text.
+std::string functionCheckKey(std::string_view prefix, std::string_view text, std::string_view name,
+                             std::pair<int32_t, int32_t> form, std::pair<int32_t, int32_t> body);
 
 }  // namespace tavrine::phase0

@@ -166,6 +166,10 @@ struct KeyInputs {
 struct CheckKeys {
   std::map<std::string, std::string> content;
   std::map<std::string, std::string> interface;
+  // What the function keys are made of: the program, and by module what it
+  // and its imports declare (for the modules with an interface key).
+  sha256::Digest program{};
+  std::map<std::string, sha256::Digest> declarations;
 };
 
 CheckKeys checkKeys(const Session& session, const std::vector<moduleUnit>& kept, const KeyInputs& inputs,
@@ -175,10 +179,34 @@ CheckKeys checkKeys(const Session& session, const std::vector<moduleUnit>& kept,
   for (const moduleUnit& unit : kept)
     if (std::string key = moduleCheckKey(program, inputs.closures, unit.name); !key.empty())
       keys.content.emplace(unit.name, std::move(key));
+  keys.program = program;
   if (interfaces)
-    keys.interface =
-        moduleInterfaceKeys(kept, session.sources, inputs.digests, program, inputs.plain, settledBodies(settled));
+    keys.interface = moduleInterfaceKeys(kept, session.sources, inputs.digests, program, inputs.plain,
+                                         settledBodies(settled), &keys.declarations);
   return keys;
+}
+
+// The keys of the functions of the modules in `modules` that have a
+// declarations digest, by function name.
+std::map<std::string, std::string, std::less<>> functionKeys(const Session& session, const CheckKeys& keys,
+                                                              const std::set<std::string, std::less<>>& modules) {
+  std::map<std::string, std::string, std::less<>> out;
+  if (modules.empty()) return out;
+  std::map<std::string, std::string, std::less<>> prefixes;
+  for (const std::string& module : modules)
+    if (auto declarations = keys.declarations.find(module); declarations != keys.declarations.end())
+      prefixes.emplace(module, functionKeyPrefix(keys.program, declarations->second));
+  for (const auto& [name, fn] : session.functions) {
+    if (!fn.intrinsic.empty() || fn.body.empty()) continue;
+    auto prefix = prefixes.find(fn.module);
+    auto source = session.sources.find(fn.module);
+    if (prefix == prefixes.end() || source == session.sources.end()) continue;
+    auto range = [](const Span& s) { return std::pair<int32_t, int32_t>{s.start.offset, s.end.offset}; };
+    std::string key = functionCheckKey(prefix->second, source->second, name, range(fn.span),
+                                       {range(fn.body.front().span).first, range(fn.body.back().span).second});
+    if (!key.empty()) out.emplace(name, std::move(key));
+  }
+  return out;
 }
 
 bool takesOverByInterface(const ModuleBodies& bodies) {
@@ -196,21 +224,48 @@ std::vector<Diagnostic> checkBodies(Session& session, const std::vector<moduleUn
                                     CheckMemory* memory) {
   if (!memory) return validateFunctionBodies(session);
   BodyReuse reuse;
+  // The modules whose bodies are taken over one by one, if at all.
+  std::set<std::string, std::less<>> oneByOne;
   for (const moduleUnit& unit : kept) {
     std::shared_ptr<const ModuleBodies> earlier;
     if (auto key = keys.content.find(unit.name); key != keys.content.end()) earlier = memory->find(key->second);
     if (!earlier)
       if (auto key = keys.interface.find(unit.name); key != keys.interface.end()) earlier = memory->find(key->second);
     if (earlier) reuse.earlier.emplace(unit.name, std::move(earlier));
+    else if (keys.declarations.contains(unit.name)) oneByOne.insert(unit.name);
   }
+  const auto bodyKeys = functionKeys(session, keys, oneByOne);
+  for (const auto& [name, key] : bodyKeys)
+    if (auto found = memory->find(key)) {
+      auto outcome = found->functions.find(name);
+      if (outcome != found->functions.end()) reuse.earlierFunctions.emplace(name, outcome->second);
+    }
   std::vector<Diagnostic> out = validateFunctionBodies(session, &reuse);
-  if (reuse.steps > kMaxCheckSteps / 4) return reuse.earlier.empty() ? out : validateFunctionBodies(session);
+  if (reuse.steps > kMaxCheckSteps / 4)
+    return reuse.earlier.empty() && reuse.earlierFunctions.empty() ? out : validateFunctionBodies(session);
+  memory->countBodyWalks(reuse.walked.size());
+  // A walked body whose outcome depends on nothing but its own text and the
+  // declarations is kept under its own key.
+  for (const std::string& name : reuse.walked) {
+    auto key = bodyKeys.find(name);
+    if (key == bodyKeys.end()) continue;
+    auto fn = session.functions.find(name);
+    auto module = reuse.now.find(fn->second.module);
+    if (module == reuse.now.end()) continue;
+    auto walked = module->second.functions.find(name);
+    if (walked == module->second.functions.end()) continue;
+    const BodyOutcome& o = walked->second;
+    if (!o.diagnostics.empty() || o.readOtherBody || o.readAnyBody) continue;
+    ModuleBodies one;
+    one.functions.emplace(name, o);
+    memory->keep(key->second, std::move(one));
+  }
   for (auto& [module, bodies] : reuse.now) {
     if (reuse.earlier.contains(module)) continue;
     memory->countWalk();
     std::erase_if(bodies.functions, [](const auto& entry) {
       const BodyOutcome& o = entry.second;
-      return o.diagnostics.empty() && o.steps == 0 && !o.readOtherBody;
+      return o.diagnostics.empty() && o.steps == 0 && !o.readOtherBody && !o.readAnyBody;
     });
     auto interface = keys.interface.find(module);
     if (interface != keys.interface.end() && takesOverByInterface(bodies)) memory->keep(interface->second, bodies);

@@ -87,6 +87,13 @@ TEST(CheckMemory, EditsFindWhatAFreshCheckFinds) {
       {"an importer's body broken", "util.tvn", "* (shapes.sum (shapes.make a a)) 2", "shapes.sum a", false},
       {"an inferred result that changes", "util.tvn", "+ x 1", "str x", false},
       {"a line added above every declaration", "shapes.tvn", "record Point", "\nrecord Point", true},
+      {"a body the next function calls, edited", "util.tvn", "* (shapes.sum (shapes.make a a)) 2",
+       "* (shapes.sum (shapes.make a a)) 3", true},
+      {"a line inserted in a body above the others", "util.tvn", "* (shapes.sum (shapes.make a a)) 2",
+       "let k 2\n  * (shapes.sum (shapes.make a a)) k", true},
+      {"a body below the others, broken", "util.tvn", "+ (twice n) (loose n)", "+ (twice n) (str n)", false},
+      {"a line inserted above a broken body", "util.tvn", "* (shapes.sum (shapes.make a a)) 2",
+       "let k 2\n  * (shapes.sum (shapes.make a a)) (str k)", false},
       {"the project as written again", "", "", "", true},
       {"the entry broken", "main.tvn", "util.both n", "util.both n n", false},
   };
@@ -168,6 +175,76 @@ TEST(CheckMemory, WalksAgainOnlyWhatAnEditReaches) {
     EXPECT_EQ(spelled(CheckFiles("main.tvn", files, false, step.arguments, options)), fresh) << step.what;
     EXPECT_EQ(memory.walks() - before, step.walked) << step.what;
     if (step.what.ends_with("broken")) EXPECT_NE(fresh, "") << step.what;
+  }
+}
+
+// Within a module whose text an edit changed, only the bodies whose own
+// text changed are walked again, with the bodies whose outcome says
+// something (a diagnostic) or read another body; each step edits the
+// project as the step before left it, and every check finds what a cold
+// check finds.
+TEST(CheckMemory, WalksAgainOnlyTheEditedBody) {
+  Files files = {
+      {"shapes.tvn", kShapes},
+      {"calc.tvn",
+       "use \"shapes\"\n\n"
+       "def base [a: Int] -> Int\n  + a 1\n\n"
+       "def next [a: Int] -> Int\n  * (base a) 2\n\n"
+       "def chain [a: Int] -> Int\n  + (next a) (base a)\n\n"
+       "def guess [x]\n  + x (base 1)\n\n"
+       "def useGuess [n: Int] -> Int\n  guess n\n\n"
+       "def bad [a: Int] -> Int\n  str a\n\n"
+       "def peek [v: Any] -> Int\n  1\n\n"
+       "def usePeek [n: Int] -> Int\n  + (peek n) 1\n\n"
+       "def point [a: Int] -> shapes.Point\n  shapes.make a (chain a)\n"},
+      {"main.tvn", "use \"calc\"\n\ndef main [n: Int] -> Int\n  calc.chain n\n"},
+  };
+  struct Step {
+    std::string what;
+    std::string module;
+    std::string from;
+    std::string to;
+    uint64_t walked;  // function bodies
+  };
+  // bad holds a diagnostic, and the checks of usePeek and useGuess walk the
+  // bodies of peek and guess (the argument knows more than the parameter):
+  // they are walked at every check of the module. A body's outcome says
+  // nothing of where anything stands, so the edits that move the others
+  // walk only the edited body; what importers see of the module is its
+  // text with the settled bodies cut, so they walk only when that changes.
+  const std::vector<Step> steps = {
+      {"the first check", "", "", "", 12},
+      {"the same project", "", "", "", 0},
+      {"the body of a function the others call", "calc.tvn", "+ a 1", "+ a 2", 4},
+      {"a line inserted in it above the others", "calc.tvn", "+ a 2", "let z 2\n  + a z", 4},
+      {"the body of a function that calls it", "calc.tvn", "+ (next a) (base a)", "+ (base a) (next a)", 4},
+      {"the body the diagnostic is in, mended", "calc.tvn", "str a", "+ a 0", 3},
+      {"the mended body, edited", "calc.tvn", "+ a 0", "+ a 1", 3},
+      {"a body the others call, broken", "calc.tvn", "let z 2\n  + a z", "let z 2\n  str z", 3},
+      {"the broken body, mended", "calc.tvn", "let z 2\n  str z", "let z 4\n  + a z", 3},
+      {"the body another body walks", "calc.tvn", "  1\n\ndef usePeek", "  2\n\ndef usePeek", 3},
+      {"the body another body walks, broken", "calc.tvn", "  2\n\ndef usePeek", "  str v\n\ndef usePeek", 3},
+      {"the walked body, mended", "calc.tvn", "  str v\n\ndef usePeek", "  3\n\ndef usePeek", 3},
+      // What is inferred of it may change with its body.
+      {"the body of a function with inferred types", "calc.tvn", "+ x (base 1)", "+ x (base 2)", 10},
+      {"a declaration the others use", "calc.tvn", "def base [a: Int] -> Int", "def base [a: Int b: Int] -> Int", 10},
+      {"the declaration back", "calc.tvn", "def base [a: Int b: Int] -> Int", "def base [a: Int] -> Int", 0},
+      {"a line added above every declaration", "calc.tvn", "use \"shapes\"\n", "use \"shapes\"\n\n", 10},
+      {"an imported declaration the bodies use", "shapes.tvn", "def make [x: Int y: Int]", "def make [x: Int y: String]", 12},
+      {"the imported declaration back", "shapes.tvn", "def make [x: Int y: String]", "def make [x: Int y: Int]", 0},
+      {"an imported body", "shapes.tvn", "+ p.x p.y", "+ p.y p.x", 1},
+      {"the edited body again", "calc.tvn", "let z 4\n  + a z", "let z 3\n  + a z", 3},
+  };
+  CheckMemory memory(size_t{1} << 22);
+  CheckOptions options;
+  options.memory = &memory;
+  for (const Step& step : steps) {
+    if (!step.module.empty()) files[step.module] = replaced(files[step.module], step.from, step.to);
+    const uint64_t before = memory.bodyWalks();
+    const std::string cold = spelled(CheckFiles("main.tvn", files, false, {}));
+    EXPECT_EQ(spelled(CheckFiles("main.tvn", files, false, {}, options)), cold) << step.what;
+    EXPECT_EQ(memory.bodyWalks() - before, step.walked) << step.what;
+    if (step.what.ends_with("broken")) EXPECT_NE(cold.find("calc.tvn"), std::string::npos) << step.what << cold;
   }
 }
 
