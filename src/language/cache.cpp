@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -11,7 +10,7 @@
 #include "phase0/check/session/check_memory.h"
 #include "phase0/check/session/session.h"
 #include "phase0/syntax/reader.h"
-#include "support/freed_memory.h"
+#include "support/bounded_cache.h"
 #include "support/sha256.h"
 
 namespace tavrine::language {
@@ -63,27 +62,27 @@ struct parseEntry {
 
 struct ParseCache {
   std::mutex lock;
-  std::map<TextKey, parseEntry> entries;
+  // Oldest first, by count and by bytes; the newest parse stays even when
+  // it alone is over the budget.
+  BoundedCache<TextKey, parseEntry> entries{{.count = kParseCacheLimit, .bytes = kParseCacheBytes, .noteFreed = true}};
   // By glance, the key of the text last found under it; never more than
   // the entries.
   std::map<Glance, TextKey> glanced;
-  std::deque<TextKey> order;
-  size_t bytes = 0;
 
   // Under the lock: the entry of `text` that its glance points to.
   const parseEntry* glancedEntry(const Glance& glance, std::string_view text) const {
     auto pointed = glanced.find(glance);
     if (pointed == glanced.end()) return nullptr;
-    auto it = entries.find(pointed->second);
-    return it != entries.end() && it->second.source == text ? &it->second : nullptr;
+    const parseEntry* found = entries.find(pointed->second);
+    return found && found->source == text ? found : nullptr;
   }
   // Under the lock: the entry of `text` under its whole key, which its
   // glance points to from now on.
   const parseEntry* keyedEntry(const TextKey& key, const Glance& glance, std::string_view text) {
-    auto it = entries.find(key);
-    if (it == entries.end() || it->second.source != text) return nullptr;
+    const parseEntry* found = entries.find(key);
+    if (!found || found->source != text) return nullptr;
     glanced.insert_or_assign(glance, key);
-    return &it->second;
+    return found;
   }
   // Under the lock, before an entry goes: its glance no longer points to it.
   void forget(const TextKey& key, const parseEntry& entry) {
@@ -103,9 +102,8 @@ struct ModuleIssueCache {
     std::vector<ModuleIssue> issues;
     size_t bytes = 0;
   };
-  std::map<std::string, Kept> entries;
-  std::deque<std::string> order;
-  size_t bytes = 0;
+  // The newest stays even when it alone is over the budget.
+  BoundedCache<std::string, Kept> entries{{.bytes = kModuleIssueBytes, .noteFreed = true}};
 };
 
 ModuleIssueCache& moduleIssueCache() {
@@ -116,12 +114,24 @@ ModuleIssueCache& moduleIssueCache() {
 std::atomic<uint64_t> issueMisses{0};
 
 std::atomic<uint64_t> misses{0};
+
+std::atomic<uint64_t> released{0};
+
+// A parse that counts, when the last holder lets it go, that one did: what
+// is kept of a parse may be dropped the moment the parse is gone, and the
+// count tells whether any went since it last looked.
+struct releasingParse {
+  explicit releasingParse(phase0::ParseResult made) : parse(std::move(made)) {}
+  ~releasingParse() { released.fetch_add(1, std::memory_order_release); }
+  releasingParse(const releasingParse&) = delete;
+  releasingParse& operator=(const releasingParse&) = delete;
+  phase0::ParseResult parse;
+};
 std::atomic<uint64_t> signatureMisses{0};
 
 struct SignatureCache {
   std::mutex lock;
-  std::map<std::string, CheckedSignatures> entries;
-  std::deque<std::string> order;
+  BoundedCache<std::string, CheckedSignatures> entries{{.count = kSignatureCacheLimit}};
 };
 
 SignatureCache& signatureCache() {
@@ -162,37 +172,21 @@ ParsedText parseLanguageText(std::string_view text) {
   }
   misses.fetch_add(1, std::memory_order_relaxed);
   const sha256::Digest digest = sha256::digest(text);
-  auto result = std::make_shared<const phase0::ParseResult>(phase0::Parse(text));
+  auto held = std::make_shared<const releasingParse>(phase0::Parse(text));
+  ParsePtr result(held, &held->parse);
   const size_t bytes = parseBytes(*result) + 2 * text.size();  // the tree, the kept text and its copy
   std::vector<ParsePtr> evicted;  // freed outside the lock
   {
     std::lock_guard guard(cache.lock);
-    auto it = cache.entries.find(key);
-    if (it == cache.entries.end()) {
-      cache.order.push_back(key);
-      cache.entries.emplace(key, parseEntry{std::string(text), digest, result, bytes, glance});
-    } else {
-      cache.bytes -= it->second.bytes;
-      freed::Note(it->second.bytes);
-      cache.forget(key, it->second);
-      evicted.push_back(std::move(it->second.result));
-      it->second = parseEntry{std::string(text), digest, result, bytes, glance};
-    }
+    auto gone = [&](const TextKey& k, parseEntry& e) {
+      cache.forget(k, e);
+      evicted.push_back(std::move(e.result));
+    };
+    // Another text under the same key (or the same text parsed by another
+    // request meanwhile) is replaced.
+    cache.entries.assign(key, parseEntry{std::string(text), digest, result, bytes, glance}, bytes, gone);
     cache.glanced.insert_or_assign(glance, key);
-    cache.bytes += bytes;
-    // Oldest first, by count and by bytes; the newest parse stays even
-    // when it alone is over the budget.
-    while (cache.order.size() > 1 && (cache.order.size() > kParseCacheLimit || cache.bytes > kParseCacheBytes)) {
-      auto old = cache.entries.find(cache.order.front());
-      if (old != cache.entries.end()) {
-        cache.bytes -= old->second.bytes;
-        freed::Note(old->second.bytes);
-        cache.forget(old->first, old->second);
-        evicted.push_back(std::move(old->second.result));
-        cache.entries.erase(old);
-      }
-      cache.order.pop_front();
-    }
+    cache.entries.trim(gone);
   }
   return {digest, result};
 }
@@ -297,34 +291,25 @@ std::vector<ModuleIssue> cachedModuleIssues(const std::string& key,
   ModuleIssueCache& cache = moduleIssueCache();
   {
     std::lock_guard guard(cache.lock);
-    auto it = cache.entries.find(key);
-    if (it != cache.entries.end()) return it->second.issues;
+    if (const auto* found = cache.entries.find(key)) return found->issues;
   }
   issueMisses.fetch_add(1, std::memory_order_relaxed);
   std::vector<ModuleIssue> issues = compute();
   auto text = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
   size_t bytes = 2 * key.size() + 128 + issues.capacity() * sizeof(ModuleIssue);
   for (const ModuleIssue& issue : issues) bytes += text(issue.code) + text(issue.message);
+  std::vector<ModuleIssueCache::Kept> evicted;  // freed after the lock is released
   std::lock_guard guard(cache.lock);
-  auto [it, fresh] = cache.entries.try_emplace(key);
-  if (!fresh) return it->second.issues;
-  it->second = ModuleIssueCache::Kept{issues, bytes};
-  cache.order.push_back(key);
-  cache.bytes += bytes;
-  // The newest stays even when it alone is over the budget.
-  while (cache.order.size() > 1 && cache.bytes > kModuleIssueBytes) {
-    auto old = cache.entries.find(cache.order.front());
-    if (old != cache.entries.end()) {
-      cache.bytes -= old->second.bytes;
-      freed::Note(old->second.bytes);
-      cache.entries.erase(old);
-    }
-    cache.order.pop_front();
-  }
-  return issues;
+  auto [kept, fresh] = cache.entries.insert(key, ModuleIssueCache::Kept{issues, bytes}, bytes,
+                                            [&](const std::string&, ModuleIssueCache::Kept& k) {
+                                              evicted.push_back(std::move(k));
+                                            });
+  return fresh ? issues : kept->issues;
 }
 
 uint64_t moduleIssueMisses() { return issueMisses.load(std::memory_order_relaxed); }
+
+uint64_t parsesReleased() { return released.load(std::memory_order_acquire); }
 
 uint64_t parseLanguageMisses() { return misses.load(std::memory_order_relaxed); }
 
@@ -367,8 +352,7 @@ CheckedSignatures checkedInferredSignatures(const Files& files, const std::map<s
   SignatureCache& cache = signatureCache();
   {
     std::lock_guard guard(cache.lock);
-    auto it = cache.entries.find(key);
-    if (it != cache.entries.end()) return it->second;
+    if (const CheckedSignatures* found = cache.entries.find(key)) return *found;
   }
   signatureMisses.fetch_add(1, std::memory_order_relaxed);
   InferredSignatures inferred = inferFunctionSignatures(entry, files);
@@ -376,16 +360,12 @@ CheckedSignatures checkedInferredSignatures(const Files& files, const std::map<s
   fresh.valid = inferred.diagnostics.empty();
   fresh.signatures = std::make_shared<const std::map<std::string, InferredFunctionSignature>>(
       inferred.signatures ? std::move(*inferred.signatures) : std::map<std::string, InferredFunctionSignature>{});
+  std::vector<CheckedSignatures> evicted;  // freed after the lock is released
   std::lock_guard guard(cache.lock);
-  auto it = cache.entries.find(key);
-  if (it != cache.entries.end()) return it->second;
-  cache.entries.emplace(key, fresh);
-  cache.order.push_back(key);
-  while (cache.order.size() > kSignatureCacheLimit) {
-    cache.entries.erase(cache.order.front());
-    cache.order.pop_front();
-  }
-  return fresh;
+  return *cache.entries
+              .insert(std::move(key), fresh, 0,
+                      [&](const std::string&, CheckedSignatures& old) { evicted.push_back(std::move(old)); })
+              .first;
 }
 
 }  // namespace tavrine::language

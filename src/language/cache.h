@@ -50,6 +50,9 @@ sha256::Digest textDigest(std::string_view text);
 
 // How many parses the cache has run (for tests of its hit behaviour).
 uint64_t parseLanguageMisses();
+// How many parses made here have been let go by their last holder; it
+// grows whenever a weak pointer to one of them may have expired.
+uint64_t parsesReleased();
 
 // The module issues of one file (see module_diagnostics.h), kept by `key`,
 // which must cover the file's text and everything the issues read of the

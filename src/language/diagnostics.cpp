@@ -3,7 +3,6 @@
 // else, when asked, the compile failure as one diagnostic. Whatever it stops
 // with is sorted and freed of duplicates.
 #include <algorithm>
-#include <deque>
 #include <mutex>
 
 #include "compiler/application/application.h"
@@ -14,6 +13,7 @@
 #include "language/pipeline.h"
 #include "selfhostcompiler/reported_failure.h"
 #include "selfhostcompiler/selfhost.h"
+#include "support/bounded_cache.h"
 #include "support/diagnostic_codes.h"
 
 namespace tavrine::language {
@@ -61,27 +61,19 @@ class ExportDigests {
     key += path;
     {
       std::lock_guard guard(lock_);
-      if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+      if (const sha256::Digest* found = entries_.find(key)) return *found;
     }
     sha256::Hasher h;
     exportsOf(known, path, h);
     const sha256::Digest made = h.finish();
     std::lock_guard guard(lock_);
-    if (entries_.emplace(key, made).second) {
-      order_.push_back(std::move(key));
-      while (order_.size() > kLimit) {
-        entries_.erase(order_.front());
-        order_.pop_front();
-      }
-    }
+    entries_.insert(std::move(key), made, 0, [](const std::string&, sha256::Digest&) {});
     return made;
   }
 
  private:
-  static constexpr size_t kLimit = 8192;
   std::mutex lock_;
-  std::map<std::string, sha256::Digest> entries_;
-  std::deque<std::string> order_;
+  BoundedCache<std::string, sha256::Digest> entries_{{.count = 8192}};
 };
 
 void digestField(sha256::Hasher& h, const sha256::Digest& d) {

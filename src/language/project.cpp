@@ -3,13 +3,13 @@
 // or for all files, and each module's indexes, shared across requests for
 // as long as the same text is read under the same path.
 #include <algorithm>
-#include <deque>
 #include <mutex>
 #include <utility>
 
 #include "language/name_model.h"
 #include "phase0/modules/module_path.h"
 #include "phase0/stdmodules/standard_modules.h"
+#include "support/bounded_cache.h"
 
 namespace tavrine::language {
 
@@ -37,7 +37,8 @@ struct derivedEntry {
 // Indexes of parsed texts; a value is served only to a request that reads
 // that very parse (which keeps the value's pointers valid). Computed
 // outside the lock; the entries of parses that are gone are dropped at
-// each insertion, and beyond that the oldest of 2048 goes first.
+// each insertion (looked for only when a parse has gone since the last
+// look), and beyond that the oldest of 2048 goes first.
 class DerivedCache {
  public:
   template <class T, class Make>
@@ -45,41 +46,29 @@ class DerivedCache {
     derivedKey key{parsed.digest, path, kind};
     {
       std::lock_guard guard(lock_);
-      auto it = entries_.find(key);
-      if (it != entries_.end() && it->second.parse.lock() == parsed.parse)
-        return std::static_pointer_cast<const T>(it->second.value);
+      const derivedEntry* found = entries_.find(key);
+      if (found && found->parse.lock() == parsed.parse) return std::static_pointer_cast<const T>(found->value);
     }
     auto value = std::make_shared<const T>(make());
     std::vector<derivedEntry> dropped;  // freed after the lock is released
-    derivedEntry evicted;
+    auto gone = [&](const derivedKey&, derivedEntry& e) { dropped.push_back(std::move(e)); };
     std::lock_guard guard(lock_);
-    auto [it, fresh] = entries_.try_emplace(key);
-    dropped.push_back(std::exchange(it->second, derivedEntry{parsed.parse, value}));
-    if (fresh) order_.push_back(std::move(key));
-    std::erase_if(order_, [&](const derivedKey& k) {
-      auto e = entries_.find(k);
-      if (e == entries_.end()) return true;
-      if (!e->second.parse.expired()) return false;
-      dropped.push_back(std::move(e->second));
-      entries_.erase(e);
-      return true;
-    });
-    if (order_.size() > kLimit) {
-      auto old = entries_.find(order_.front());
-      if (old != entries_.end()) {
-        evicted = std::move(old->second);
-        entries_.erase(old);
-      }
-      order_.pop_front();
+    entries_.assign(std::move(key), derivedEntry{parsed.parse, value}, 0, gone);
+    // Read before the look: a parse let go during it is looked for again.
+    const uint64_t released = parsesReleased();
+    if (released != sweptAt_) {
+      sweptAt_ = released;
+      entries_.eraseIf([](const derivedKey&, const derivedEntry& e) { return e.parse.expired(); }, gone);
     }
+    entries_.trim(gone);
     return value;
   }
 
  private:
   static constexpr size_t kLimit = 2048;
   std::mutex lock_;
-  std::map<derivedKey, derivedEntry> entries_;
-  std::deque<derivedKey> order_;
+  BoundedCache<derivedKey, derivedEntry> entries_{{.count = kLimit}};
+  uint64_t sweptAt_ = 0;
 };
 
 DerivedCache& derivedCache() {

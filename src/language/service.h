@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "phase0/syntax/syntax_tree.h"
+#include "support/bounded_cache.h"
 #include "support/cancel.h"
 #include "support/error.h"
 #include "support/json_writer.h"
@@ -229,16 +230,18 @@ struct DocumentAnalysis {
 };
 
 // The analysis cache of one language server: one analysis per project
-// snapshot and document, at most 64 and at most kAnalysisBytes by their
+// snapshot and document, at most kAnalysisLimit and kAnalysisBytes by their
 // estimated size, oldest evicted first.
 inline constexpr size_t kAnalysisBytes = size_t{48} << 20;
+inline constexpr size_t kAnalysisLimit = 64;
 // The estimated bytes an analysis holds.
 size_t analysisBytes(const DocumentAnalysis& analysis);
 
 class Workspace {
  public:
   // Tests pass a smaller budget.
-  explicit Workspace(size_t byteBudget = kAnalysisBytes) : byteBudget_(byteBudget) {}
+  explicit Workspace(size_t byteBudget = kAnalysisBytes)
+      : analyses_({.count = kAnalysisLimit, .bytes = byteBudget, .noteFreed = true}) {}
 
   std::shared_ptr<const DocumentAnalysis> Analyze(const Files& files, const std::string& entry,
                                                   const std::string& document, bool application,
@@ -262,10 +265,7 @@ class Workspace {
     size_t bytes = 0;
   };
   mutable std::mutex lock_;
-  std::map<std::string, Kept> analyses_;
-  std::vector<std::string> order_;
-  size_t bytes_ = 0;
-  size_t byteBudget_;
+  BoundedCache<std::string, Kept> analyses_;
   uint64_t builds_ = 0;
 };
 

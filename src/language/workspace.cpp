@@ -5,11 +5,8 @@
 
 #include "language/cache.h"
 #include "language/service.h"
-#include "support/freed_memory.h"
 
 namespace tavrine::language {
-
-inline constexpr size_t kAnalysisLimit = 64;
 
 std::unique_ptr<Workspace> NewWorkspace() { return std::make_unique<Workspace>(); }
 
@@ -34,8 +31,7 @@ std::shared_ptr<const DocumentAnalysis> Workspace::analyze(const Files& files, c
   if (diagnosticsOnly) key += ":diagnostics";
   {
     std::lock_guard guard(lock_);
-    auto it = analyses_.find(key);
-    if (it != analyses_.end()) return it->second.analysis;
+    if (const Kept* found = analyses_.find(key)) return found->analysis;
   }
   auto analysis = std::make_shared<DocumentAnalysis>();
   analysis->Diagnostics = EditorDiagnostics(files, entry, application, arguments);
@@ -56,29 +52,13 @@ std::shared_ptr<const DocumentAnalysis> Workspace::store(const std::string& key,
   std::shared_ptr<const DocumentAnalysis> stored = analysis;
   const size_t bytes = analysisBytes(*analysis) + key.size();
   std::vector<std::shared_ptr<const DocumentAnalysis>> evicted;  // freed after the lock
+  auto gone = [&](const std::string&, Kept& k) { evicted.push_back(std::move(k.analysis)); };
   std::lock_guard guard(lock_);
-  auto [it, fresh] = analyses_.try_emplace(key);
-  if (fresh) {
-    order_.push_back(key);
-    ++builds_;
-  } else {
-    bytes_ -= it->second.bytes;
-    freed::Note(it->second.bytes);
-    evicted.push_back(std::move(it->second.analysis));
-  }
-  it->second = Kept{stored, bytes};
-  bytes_ += bytes;
+  const size_t before = analyses_.size();
+  analyses_.assign(key, Kept{stored, bytes}, bytes, gone);
+  if (analyses_.size() != before) ++builds_;
   // The newest analysis stays even when it alone is over the budget.
-  while (order_.size() > 1 && (order_.size() > kAnalysisLimit || bytes_ > byteBudget_)) {
-    auto old = analyses_.find(order_.front());
-    if (old != analyses_.end()) {
-      bytes_ -= old->second.bytes;
-      freed::Note(old->second.bytes);
-      evicted.push_back(std::move(old->second.analysis));
-      analyses_.erase(old);
-    }
-    order_.erase(order_.begin());
-  }
+  analyses_.trim(gone);
   return stored;
 }
 

@@ -39,6 +39,10 @@ class BoundedCache {
     auto it = slots_.find(key);
     return it == slots_.end() ? nullptr : &it->second.value;
   }
+  const Value* find(const Key& key) const {
+    auto it = slots_.find(key);
+    return it == slots_.end() ? nullptr : &it->second.value;
+  }
 
   // Keeps `value` under `key` unless the key is present, then evicts the
   // oldest while over the bounds (the newest entry always stays, even

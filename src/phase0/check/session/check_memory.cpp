@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "support/bounded_cache.h"
 #include "support/freed_memory.h"
 
 
@@ -194,25 +195,17 @@ class DeclarationDigests {
     }
     {
       std::lock_guard guard(lock_);
-      if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+      if (const sha256::Digest* found = entries_.find(key)) return *found;
     }
     const sha256::Digest made = declarationsDigest(text, std::move(bodies));
     std::lock_guard guard(lock_);
-    if (entries_.emplace(key, made).second) {
-      order_.push_back(std::move(key));
-      while (order_.size() > kLimit) {
-        entries_.erase(order_.front());
-        order_.pop_front();
-      }
-    }
+    entries_.insert(std::move(key), made, 0, [](const std::string&, sha256::Digest&) {});
     return made;
   }
 
  private:
-  static constexpr size_t kLimit = 4096;
   std::mutex lock_;
-  std::map<std::string, sha256::Digest> entries_;
-  std::deque<std::string> order_;
+  BoundedCache<std::string, sha256::Digest> entries_{{.count = 4096}};
 };
 
 DeclarationDigests& declarationDigests() {
