@@ -27,6 +27,20 @@ TEST(ParseLanguage, SameTextSharesOneParseAndThe513thEvictsTheFirst) {
   EXPECT_EQ(a->module->forms.size(), 1u);
 }
 
+// What is kept of a parse elsewhere (the derived indexes) is dropped only
+// when the count of parses let go has moved: each parse's last release
+// must move it, the cache's eviction alone must not.
+TEST(ParseLanguage, TheLastHolderLettingAParseGoIsCounted) {
+  ParsePtr held = parseLanguage("def released-last []\n  1\n");
+  std::weak_ptr<const phase0::ParseResult> watched = held;
+  for (size_t i = 0; i < kParseCacheLimit; ++i) parseLanguage("def released-filler" + std::to_string(i) + " []\n  1\n");
+  EXPECT_FALSE(watched.expired());  // out of the cache, still held here
+  const uint64_t before = parsesReleased();
+  held.reset();
+  EXPECT_TRUE(watched.expired());
+  EXPECT_EQ(parsesReleased(), before + 1);
+}
+
 // Texts of one length that differ only in a few bytes away from their ends
 // (the edit of one line) each find their own parse and digest, found again
 // without parsing, whichever was looked up last.
