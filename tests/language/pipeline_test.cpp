@@ -6,6 +6,7 @@
 #include "language/cache.h"
 #include "language/pipeline.h"
 #include "language/service.h"
+#include "phase0/check/session/spelled_diagnostics.h"
 
 namespace tavrine::language {
 
@@ -131,22 +132,7 @@ TEST(EditorDiagnostics, ModuleIssuesFollowTheOtherModules) {
   EXPECT_EQ(moduleIssueMisses(), misses) << "a project seen before finds its issues kept";
 }
 
-std::string spelledSpan(const Span& s) {
-  return std::to_string(s.start.offset) + "@" + std::to_string(s.start.line) + ":" + std::to_string(s.start.column) +
-         "-" + std::to_string(s.end.offset) + "@" + std::to_string(s.end.line) + ":" + std::to_string(s.end.column);
-}
-
-// Every field of every diagnostic, so that two lists compare byte for byte.
-std::string spelled(const std::vector<Diagnostic>& list) {
-  std::string out;
-  for (const Diagnostic& d : list) {
-    out += d.code + "|" + d.path + "|" + d.message + "|" + spelledSpan(d.primary);
-    for (const Span& s : d.secondary) out += "|+" + spelledSpan(s);
-    for (const phase0::DiagnosticFix& f : d.fixes) out += "|fix " + f.title + " " + spelledSpan(f.span) + " " + f.newText;
-    out += "\n";
-  }
-  return out;
-}
+using phase0::spelling::spelled;
 
 // An editor's edits, one after another, each answered from what the
 // process kept of the checks before (the parses, digests, module issues and

@@ -5,31 +5,14 @@
 #include "phase0/check/session/check_files.h"
 #include "phase0/check/session/check_memory.h"
 #include "phase0/syntax/reader.h"
+#include "phase0/check/session/spelled_diagnostics.h"
 
 namespace tavrine::phase0 {
 namespace {
 
 using Files = std::map<std::string, std::string>;
 
-std::string spelledSpan(const Span& s) {
-  return std::to_string(s.start.offset) + "@" + std::to_string(s.start.line) + ":" + std::to_string(s.start.column) +
-         "-" + std::to_string(s.end.offset) + "@" + std::to_string(s.end.line) + ":" + std::to_string(s.end.column);
-}
-
-// Every field of every diagnostic, so that two lists compare byte for byte.
-std::string spelled(const std::vector<Diagnostic>& list) {
-  std::string out;
-  for (const Diagnostic& d : list) {
-    out += d.code + "|" + d.path + "|" + d.message + "|" + spelledSpan(d.primary);
-    for (const Span& s : d.secondary) out += "|+" + spelledSpan(s);
-    for (const DiagnosticFix& f : d.fixes) out += "|fix " + f.title + " " + spelledSpan(f.span) + " " + f.newText;
-    for (const MacroDiagnosticFrame& f : d.macroStack)
-      out += "|macro " + f.macro + " " + f.definition.module + " " + spelledSpan(f.definition.span) + " " +
-             f.invocation.module + " " + spelledSpan(f.invocation.span);
-    out += "\n";
-  }
-  return out;
-}
+using spelling::spelled;
 
 const char* const kShapes =
     "record Point\n"
