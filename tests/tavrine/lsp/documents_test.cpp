@@ -390,26 +390,34 @@ void age(const std::string& path) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+// What the server's current snapshot holds under `module`, or "<none>".
+std::string snapshotText(const lspServer& server, const std::string& module) {
+  const ProjectSnapshot kept = server.projectFiles();
+  auto found = kept->files.find(module);
+  return found == kept->files.end() ? std::string("<none>") : found->second;
+}
+
+// Writes `text` over the file and puts its access and modification times
+// back: with the same size, only its change time (or a watch) tells.
+void rewriteKeepingTimes(testing::ScratchDirectory& dir, const std::string& relative, const std::string& text) {
+  struct stat before {};
+  ASSERT_EQ(::stat(dir.path(relative).c_str(), &before), 0);
+  dir.write(relative, text);
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.path(relative).c_str(), times, 0), 0);
+}
+
 TEST(ProjectFiles, EveryRebuildSeesTheDiskAsItIsNow) {
   testing::ScratchDirectory dir;
   Idle idle;
   idle.server.rootPath = dir.path();
-  auto text = [&](const std::string& module) {
-    const ProjectSnapshot kept = idle.server.projectFiles();
-    const ProjectFiles& p = *kept;
-    auto found = p.files.find(module);
-    return found == p.files.end() ? std::string("<none>") : found->second;
-  };
+  auto text = [&](const std::string& module) { return snapshotText(idle.server, module); };
   dir.write("a.tvn", "one");
   age(dir.path("a.tvn"));
   EXPECT_EQ(text("a.tvn"), "one");
   // Rewritten in place with the same size and the old modification time:
   // only its change time tells.
-  struct stat before {};
-  ASSERT_EQ(::stat(dir.path("a.tvn").c_str(), &before), 0);
-  dir.write("a.tvn", "two");
-  struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, dir.path("a.tvn").c_str(), times, 0), 0);
+  rewriteKeepingTimes(dir, "a.tvn", "two");
   EXPECT_EQ(text("a.tvn"), "two");
   // Replaced by another file renamed over it.
   dir.write("b.tmp", "six");
@@ -433,22 +441,13 @@ TEST(ProjectFiles, AChangeOnDiskBetweenTwoRequestsIsSeen) {
   testing::ScratchDirectory outside;
   Idle idle;
   idle.server.rootPath = dir.path();
-  auto text = [&](const std::string& module) {
-    const ProjectSnapshot kept = idle.server.projectFiles();
-    const ProjectFiles& p = *kept;
-    auto found = p.files.find(module);
-    return found == p.files.end() ? std::string("<none>") : found->second;
-  };
+  auto text = [&](const std::string& module) { return snapshotText(idle.server, module); };
   dir.write("lib/a.tvn", "one");
   age(dir.path("lib/a.tvn"));
   EXPECT_EQ(text("lib/a.tvn"), "one");
   EXPECT_EQ(text("lib/a.tvn"), "one");
   // Edited in a subdirectory, same size, old times put back.
-  struct stat before {};
-  ASSERT_EQ(::stat(dir.path("lib/a.tvn").c_str(), &before), 0);
-  dir.write("lib/a.tvn", "two");
-  struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, dir.path("lib/a.tvn").c_str(), times, 0), 0);
+  rewriteKeepingTimes(dir, "lib/a.tvn", "two");
   EXPECT_EQ(text("lib/a.tvn"), "two");
   // A new directory, then a file in it once it is watched.
   std::filesystem::create_directories(dir.path("new"));
@@ -525,11 +524,7 @@ TEST(ProjectFiles, TheSnapshotFollowsEveryEditAndEveryChangeOnDisk) {
   EXPECT_EQ(definitionAt(idle.server, main, 3, 6), "null");
   // lib.tvn written on disk with the function the document now calls,
   // same size and old times: only the watch tells.
-  struct stat before {};
-  ASSERT_EQ(::stat(dir.path("lib.tvn").c_str(), &before), 0);
-  dir.write("lib.tvn", "def g [x]\n  x\n");
-  struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, dir.path("lib.tvn").c_str(), times, 0), 0);
+  rewriteKeepingTimes(dir, "lib.tvn", "def g [x]\n  x\n");
   EXPECT_EQ(definitionAt(idle.server, main, 3, 6), locationAt(dir, "lib.tvn", 0, 4, 5));
   // The document closed: the disk's main.tvn, which still calls f, counts.
   ASSERT_TRUE(idle.server.didClose(DocumentParams{{main, ""}}));
@@ -555,11 +550,7 @@ TEST(ProjectFiles, ALoadedProjectIsReadAgainWhenItsFilesChange) {
   const ProjectSnapshot first = idle.server.projectFiles();
   EXPECT_EQ(idle.server.projectFiles(), first);
   // A source edited in place, same size, old times put back.
-  struct stat before {};
-  ASSERT_EQ(::stat(dir.path("app/src/view.tvn").c_str(), &before), 0);
-  dir.write("app/src/view.tvn", "def view []\n  2\n");
-  struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, dir.path("app/src/view.tvn").c_str(), times, 0), 0);
+  rewriteKeepingTimes(dir, "app/src/view.tvn", "def view []\n  2\n");
   EXPECT_EQ(text("src/view.tvn"), "loaded def view []\n  2\n");
   // A new source in a new directory.
   dir.write("app/src/deep/more.tvn", "def more []\n  3\n");
