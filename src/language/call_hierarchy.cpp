@@ -2,6 +2,8 @@
 // across the project and the standard modules it imports.
 #include <algorithm>
 
+#include "phase0/declaration_heads.h"
+#include "phase0/special_forms.h"
 #include "language/name_model.h"
 
 namespace tavrine::language {
@@ -42,12 +44,9 @@ void callsIn(Project& project, const std::string& path, const Form& form, Visit 
 }  // namespace
 
 bool ordinaryCall(const Form& form) {
-  static constexpr std::string_view kSpecial[] = {"if",     "fn",     "for",     "let",      "use",      "app",    "def",
-                                                 "when",   "with",   "macro",   "match",    "async",    "const",
-                                                 "export", "record", "syntax",  "variant",  "protocol", "implement",
-                                                 "intrinsic"};
   std::string_view head = form.Head();
-  return !head.empty() && std::find(std::begin(kSpecial), std::end(kSpecial), head) == std::end(kSpecial);
+  return !head.empty() && phase0::findSpecialForm(head) == phase0::SpecialForm::None &&
+         !phase0::findDeclaration(head);
 }
 
 std::optional<CallHierarchyItem> PrepareCallHierarchy(const Files& files, const std::string& path, int64_t offset) {

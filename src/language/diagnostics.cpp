@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "compiler/application/application.h"
+#include "phase0/declaration_heads.h"
 #include "compiler/compile.h"
 #include "language/cache.h"
 #include "language/checking.h"
@@ -32,12 +33,11 @@ bool containsTestDeclarations(const Module* module) {
 }
 
 bool declarationsOnly(const Module* module) {
-  static constexpr std::string_view kHeads[] = {"def",    "use",    "test",    "async",    "const",     "macro", "export",
-                                               "record", "syntax", "variant", "protocol", "implement", "intrinsic"};
   if (!module) return true;
   for (const Form& form : module->forms) {
     if (form.terms.empty() || form.terms[0].kind != TermKind::Path) return false;
-    if (std::find(std::begin(kHeads), std::end(kHeads), form.Head()) == std::end(kHeads)) return false;
+    const phase0::DeclarationInfo* row = phase0::findDeclaration(form.Head());
+    if (!row || !row->library) return false;
   }
   return true;
 }

@@ -16,6 +16,7 @@
 #include "compiler/modules/qualification.h"
 #include "compiler/modules/standard_images.h"
 #include "compiler/program_compiler.h"
+#include "phase0/declaration_heads.h"
 #include "phase0/syntax/node_arena.h"
 #include "phase0/syntax/reader.h"
 
@@ -25,14 +26,9 @@ namespace {
 
 using phase0::Form;
 
-constexpr std::array<std::string_view, 7> kCollectedHeads = {"def",      "const",     "record",   "variant",
-                                                             "protocol", "implement", "intrinsic"};
-
 bool collectedDeclaration(const Form& form) {
-  std::string_view head = form.Head();
-  for (auto h : kCollectedHeads)
-    if (head == h) return true;
-  return false;
+  const phase0::DeclarationInfo* row = phase0::findDeclaration(form.Head());
+  return row && row->collected;
 }
 
 std::unexpected<Failure> failAtStart(const std::string& path, std::string message) {

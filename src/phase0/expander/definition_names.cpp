@@ -5,21 +5,13 @@
 #include <algorithm>
 #include <array>
 
+#include "phase0/declaration_heads.h"
 #include "phase0/expander/macro_expander.h"
 #include "support/stack_reserve.h"
 
 namespace tavrine::phase0 {
 
 namespace {
-
-constexpr std::array<std::string_view, 7> kDeclaringHeads = {"def",     "const",    "macro",    "record",
-                                                             "variant", "protocol", "intrinsic"};
-
-bool declaringHead(std::string_view head) {
-  for (std::string_view h : kDeclaringHeads)
-    if (head == h) return true;
-  return false;
-}
 
 // A qualified name as a one-part path.
 void setCanonicalMacroPath(Term& t, std::string name) {
@@ -36,8 +28,11 @@ std::vector<std::string> macroDeclarationNames(const std::vector<const Form*>& f
   names.reserve(forms.size());
   for (const Form* f : forms) {
     const std::string_view head = f->Head();
-    if (!declaringHead(head) || f->terms.size() < 2 || !onePartPath(f->terms[1])) continue;
+    const DeclarationInfo* declaration = findDeclaration(head);
+    if (!declaration || !declaration->declares || f->terms.size() < 2 || !onePartPath(f->terms[1])) continue;
     names.push_back(f->terms[1].text);
+    // A variant's cases and a protocol's methods are module-level names; a
+    // record's fields are not.
     if (head != "variant" && head != "protocol") continue;
     for (const Form& member : f->children)
       if (!member.terms.empty() && onePartPath(member.terms[0])) names.push_back(member.terms[0].text);
@@ -67,10 +62,11 @@ class Qualification {
   void form(Form& f) {
     WithStackReserve([&] {
       const std::string_view head = f.Head();
-      const bool declares = declaringHead(head);
+      const DeclarationInfo* declaration = findDeclaration(head);
+      const bool declares = declaration && declaration->declares;
       for (size_t i = 0; i < f.terms.size(); ++i)
         if (!(declares && i == 1)) term(f.terms[i]);
-      const bool members = head == "record" || head == "variant" || head == "protocol" || head == "implement";
+      const bool members = declaration && declaration->members;
       for (Form& child : f.children) {
         if (!members) {
           form(child);

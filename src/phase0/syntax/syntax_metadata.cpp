@@ -6,6 +6,7 @@
 #include <set>
 
 #include "phase0/builtin_names.h"
+#include "phase0/declaration_heads.h"
 #include "phase0/modules/exports.h"
 #include "phase0/modules/module_path.h"
 #include "phase0/stdmodules/standard_modules.h"
@@ -18,9 +19,6 @@ namespace tavrine::phase0 {
 namespace {
 
 using Names = std::initializer_list<std::string_view>;
-
-const Names kDeclarations = {"app", "const", "def", "intrinsic", "macro", "protocol", "record", "syntax", "test",
-                                 "variant"};
 
 const Names kKeywords = {
     "app",     "async",     "await",     "call",      "capabilities", "case",  "command", "const",   "def",
@@ -152,7 +150,9 @@ SyntaxMetadata buildEditorSyntaxMetadata() {
         m.MultilineArities[std::string(prefix) + "." + name] = arity;
     }
   }
-  m.Declarations = listOf(kDeclarations);
+  for (const DeclarationInfo& row : declarationTable())
+    if (row.word) m.Declarations.emplace_back(row.head);
+  sortedUnique(m.Declarations);
   m.Keywords = listOf(kKeywords);
   m.StructuralKeywords = listOf(kStructuralKeywords);
   m.Types = listOf(kTypes);

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "phase0/declaration_heads.h"
 #include "bytecode/vm/executor.h"
 #include "phase0/syntax/reader.h"
 #include "phase0/syntax/syntax_metadata.h"
@@ -21,17 +22,11 @@ namespace {
 
 constexpr std::string_view kEntryPath = "main.tvn";
 
-// The heads of entries that add to the kept source instead of being run
-// for a value.
-constexpr std::array<std::string_view, 12> kDeclarationHeads = {
-    "def",    "use",    "async",   "const",    "macro",     "export",
-    "record", "syntax", "variant", "protocol", "implement", "intrinsic",
-};
-
+// Entries whose head is a kept declaration add to the kept source instead
+// of being run for a value.
 bool isDeclarationHead(std::string_view head) {
-  for (std::string_view d : kDeclarationHeads)
-    if (d == head) return true;
-  return false;
+  const phase0::DeclarationInfo* row = phase0::findDeclaration(head);
+  return row && row->kept;
 }
 
 // A `let` that names its value on its own line (`let x 1`) is whole, and

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "phase0/declaration_heads.h"
 #include "support/bounded_cache.h"
 #include "support/freed_memory.h"
 
@@ -21,8 +22,8 @@ void digestField(sha256::Hasher& h, const sha256::Digest& d) {
 // what bodies anywhere in the program find.
 bool declaresForAll(const moduleUnit& unit) {
   return std::any_of(unit.forms.begin(), unit.forms.end(), [](const Form* form) {
-    std::string_view head = form->Head();
-    return head == "app" || head == "implement";
+    const DeclarationInfo* row = findDeclaration(form->Head());
+    return row && row->pass == kLastDeclarationPass;
   });
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "phase0/declaration_heads.h"
 #include "phase0/check/appmodel/app_model.h"
 #include "phase0/check/checker/body_reuse.h"
 #include "phase0/check/checker/checker.h"
@@ -22,23 +23,32 @@ namespace {
 
 using Compiler = std::optional<Diagnostic> (*)(Session&, const Form&, std::string_view);
 
-struct PassEntry {
-  std::string_view head;
-  Compiler compile;  // null: registered by another pass
-};
-
 // Records, variants and protocols first, so every function sees every type;
 // then functions, so constants can call them; then constants, evaluated at
 // once; then the application and the implementations, which see all of it.
 // A constant therefore meets no capability namespace and no implementation.
-constexpr std::array<PassEntry, 3> kPass1 = {{
-    {"record", compileRecord}, {"variant", compileVariant}, {"protocol", compileProtocol}}};
-constexpr std::array<PassEntry, 4> kPass2 = {{
-    {"def", compileFunction}, {"test", compileTest}, {"async", compileAsyncFunction}, {"intrinsic", compileIntrinsic}}};
-constexpr std::array<PassEntry, 1> kPass3 = {{{"const", compileConstant}}};
-constexpr std::array<PassEntry, 10> kPass4 = {{
-    {"app", compileApp}, {"implement", compileImplement}, {"def", nullptr}, {"test", nullptr}, {"async", nullptr},
-    {"const", nullptr}, {"record", nullptr}, {"variant", nullptr}, {"protocol", nullptr}, {"intrinsic", nullptr}}};
+// Which pass reads which head is the `pass` column of declaration_heads.def.
+Compiler registration(DeclarationHead id) {
+  switch (id) {
+    case DeclarationHead::Record: return compileRecord;
+    case DeclarationHead::Variant: return compileVariant;
+    case DeclarationHead::Protocol: return compileProtocol;
+    case DeclarationHead::Def: return compileFunction;
+    case DeclarationHead::Test: return compileTest;
+    case DeclarationHead::Async: return compileAsyncFunction;
+    case DeclarationHead::Intrinsic: return compileIntrinsic;
+    case DeclarationHead::Const: return compileConstant;
+    case DeclarationHead::App: return compileApp;
+    case DeclarationHead::Implement: return compileImplement;
+    // Read by the module loader and the expander before any pass.
+    case DeclarationHead::None:
+    case DeclarationHead::Use:
+    case DeclarationHead::Export:
+    case DeclarationHead::Macro:
+    case DeclarationHead::Syntax: return nullptr;
+  }
+  return nullptr;
+}
 
 constexpr std::string_view kTopLevelMessage =
     "top-level forms must be use, const, intrinsic, record, variant, protocol, implement, def, async def, test, or app";
@@ -64,12 +74,11 @@ struct Registrations {
   RegistrationMemory::Registered registered;
 };
 
-// One pass over every kept unit's forms; `others` says what a head that no
-// entry takes does: nothing, or the top-level diagnostic. A unit with an
-// earlier registration gets its entries through `enter` instead, if given.
-template <size_t N>
-void runPass(Session& session, const std::vector<moduleUnit>& units, const std::array<PassEntry, N>& pass,
-             bool refuseOthers, std::vector<Diagnostic>& collected, Registrations* registrations = nullptr,
+// One pass over every kept unit's forms; `refuseOthers` says what a head
+// that no pass registers does: nothing, or the top-level diagnostic. A unit
+// with an earlier registration gets its entries through `enter` instead, if
+// given.
+void runPass(Session& session, const std::vector<moduleUnit>& units, uint8_t pass, bool refuseOthers, std::vector<Diagnostic>& collected, Registrations* registrations = nullptr,
              void (*enter)(Session&, const ModuleRegistration&) = nullptr) {
   for (size_t i = 0; i < units.size(); ++i) {
     const moduleUnit& unit = units[i];
@@ -79,13 +88,13 @@ void runPass(Session& session, const std::vector<moduleUnit>& units, const std::
       if (enter || registrations->earlier[i]->onlyDeclarations) continue;
     }
     for (const Form* form : unit.forms) {
-      std::string_view head = form->Head();
-      const PassEntry* entry = nullptr;
-      for (const PassEntry& candidate : pass)
-        if (candidate.head == head) entry = &candidate;
+      const DeclarationInfo* row = findDeclaration(form->Head());
       std::optional<Diagnostic> d;
-      if (entry && entry->compile) d = entry->compile(session, *form, unit.name);
-      else if (!entry && refuseOthers) d = declarationError(form->span, std::string(kTopLevelMessage));
+      if (row && row->pass == pass) {
+        if (Compiler compile = registration(row->id)) d = compile(session, *form, unit.name);
+      } else if ((!row || row->pass == 0) && refuseOthers) {
+        d = declarationError(form->span, std::string(kTopLevelMessage));
+      }
       if (!d) continue;
       if (d->path.empty()) d->path = unit.name;
       collected.push_back(std::move(*d));
@@ -107,8 +116,8 @@ Registrations earlierRegistrations(CheckMemory& memory, const std::vector<module
 
 bool registersOnlyInTwoPasses(const moduleUnit& unit) {
   return std::none_of(unit.forms.begin(), unit.forms.end(), [](const Form* form) {
-    std::string_view head = form->Head();
-    return head == "implement" || head == "app";
+    const DeclarationInfo* row = findDeclaration(form->Head());
+    return row && row->pass == kLastDeclarationPass;
   });
 }
 
@@ -319,11 +328,11 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
   std::optional<Registrations> registrations;
   if (memory) registrations = earlierRegistrations(*memory, kept, inputs.plain);
   Registrations* reuse = registrations ? &*registrations : nullptr;
-  runPass(*session, kept, kPass1, false, collected, reuse, enterTypeDeclarations);
-  runPass(*session, kept, kPass2, false, collected, reuse, enterFunctionDeclarations);
+  runPass(*session, kept, 1, false, collected, reuse, enterTypeDeclarations);
+  runPass(*session, kept, 2, false, collected, reuse, enterFunctionDeclarations);
   if (memory) keepRegistrations(*memory, *session, kept, inputs.plain, *registrations, session->sources);
-  runPass(*session, kept, kPass3, false, collected, reuse);
-  runPass(*session, kept, kPass4, true, collected, reuse);
+  runPass(*session, kept, 3, false, collected, reuse);
+  runPass(*session, kept, kLastDeclarationPass, true, collected, reuse);
   session->moduleValuesReady = true;
 
   if (collected.empty()) {
