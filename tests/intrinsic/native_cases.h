@@ -12,21 +12,18 @@
 #include "intrinsic/deep_equal.h"
 #include "intrinsic/dispatch.h"
 #include "intrinsic/testing_value.h"
+#include "value/helpers.h"
 
 namespace tavrine::intrinsic::testcases {
 
 using value::Value;
 
-inline Value I(int64_t i) { return Value::integer(i); }
-inline Value F(double d) { return Value::floating(d); }
-inline Value B(bool b) { return Value::boolean(b); }
-inline Value S(std::string s) { return value::makeString(std::move(s)); }
-inline Value V(std::vector<Value> items) { return value::makeList(std::move(items)); }
-inline Value D(std::vector<std::pair<std::string, Value>> entries) {
-  value::Map::Entries m;
-  for (auto& [k, v] : entries) m.insert_or_assign(k, v);
-  return value::makeMap(std::move(m));
-}
+using value::testing::B;
+using value::testing::D;
+using value::testing::F;
+using value::testing::I;
+using value::testing::S;
+using value::testing::V;
 inline Value Ints(std::vector<int64_t> xs) {
   std::vector<Value> out;
   for (int64_t x : xs) out.push_back(I(x));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "value/helpers.h"
 #include "value/plain.h"
 #include "value/value.h"
 
@@ -14,13 +15,12 @@ namespace tavrine::compiler::testing {
 
 using value::Value;
 
-inline Value I(int64_t n) { return Value::integer(n); }
-inline Value F(double x) { return Value::floating(x); }
-inline Value B(bool b) { return Value::boolean(b); }
-inline Value S(std::string text) { return value::makeString(std::move(text)); }
-inline Value Nil() { return Value(); }
-inline Value V(std::initializer_list<Value> items) { return value::makeList(std::vector<Value>(items)); }
-inline Value V(std::vector<Value> items) { return value::makeList(std::move(items)); }
+using value::testing::B;
+using value::testing::F;
+using value::testing::I;
+using value::testing::Nil;
+using value::testing::S;
+using value::testing::V;
 
 inline Value instruction(int64_t op, int64_t a, int64_t b, int64_t c, int64_t imm) {
   return V({I(op), I(a), I(b), I(c), I(imm)});

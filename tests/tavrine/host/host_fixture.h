@@ -12,15 +12,16 @@
 
 #include "tavrine/host/native_host.h"
 #include "value/display.h"
+#include "value/helpers.h"
 #include "value/plain.h"
 
 namespace tavrine::host::testing {
 
 using value::Value;
 
-inline Value S(std::string s) { return value::makeString(std::move(s)); }
-inline Value I(int64_t i) { return Value::integer(i); }
-inline Value V(std::vector<Value> items) { return value::makeList(std::move(items)); }
+using value::testing::I;
+using value::testing::S;
+using value::testing::V;
 
 // "= " and the display of the value, or "! " and the error's text.
 inline std::string outcome(const Result<Value>& r) {

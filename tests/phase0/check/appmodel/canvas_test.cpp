@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "value/helpers.h"
 #include "phase0/check/appmodel/app_model.h"
 #include "value/plain.h"
 
@@ -14,11 +15,11 @@ namespace {
 using value::Value;
 using Prop = std::pair<std::string, Value>;
 
-Value I(int64_t n) { return Value::integer(n); }
-Value F(double x) { return Value::floating(x); }
-Value S(std::string s) { return value::makeString(std::move(s)); }
-Value B(bool b) { return Value::boolean(b); }
-Value V(std::vector<Value> items) { return value::makeList(std::move(items)); }
+using value::testing::B;
+using value::testing::F;
+using value::testing::I;
+using value::testing::S;
+using value::testing::V;
 
 Span spanAt(int line) { return Span{{line * 10, line, 1}, {line * 10 + 5, line, 6}}; }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "phase0/check/eval/values.h"
+#include "value/helpers.h"
 #include "value/plain.h"
 #include "value/records.h"
 #include "value/value.h"
@@ -15,25 +16,19 @@ namespace tavrine::phase0::testvalues {
 
 using value::Value;
 
-inline Value I(int64_t n) { return Value::integer(n); }
-inline Value F(double x) { return Value::floating(x); }
-inline Value B(bool b) { return Value::boolean(b); }
-inline Value S(std::string s) { return value::makeString(std::move(s)); }
-inline Value Nil() { return Value(); }
-inline Value V(std::initializer_list<Value> items) { return value::makeList(std::vector<Value>(items)); }
-inline Value D(std::initializer_list<std::pair<const std::string, Value>> entries) {
-  return value::makeMap(value::Map::Entries(entries));
-}
+using value::testing::B;
+using value::testing::D;
+using value::testing::F;
+using value::testing::I;
+using value::testing::Nil;
+using value::testing::S;
+using value::testing::V;
 inline Value R(std::string type, std::initializer_list<std::pair<std::string, Value>> fields) {
-  auto r = value::make<value::Record>(std::move(type), fields.size());
-  for (const auto& [k, v] : fields) r->put(k, v);
-  return Value::object(std::move(r));
+  return value::testing::record(std::move(type), fields);
 }
-inline Value Case(std::string type, std::string name) {
-  return Value::object(value::make<value::Variant>(std::move(type), std::move(name)));
-}
+inline Value Case(std::string type, std::string name) { return value::testing::variant(std::move(type), std::move(name)); }
 inline Value Case(std::string type, std::string name, Value payload) {
-  return Value::object(value::make<value::Variant>(std::move(type), std::move(name), std::move(payload)));
+  return value::testing::variant(std::move(type), std::move(name), std::move(payload));
 }
 inline Value Task(std::string kind, std::vector<Value> args = {}) {
   auto t = value::make<TaskValue>();
