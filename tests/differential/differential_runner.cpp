@@ -276,10 +276,13 @@ EngineAnswer runTerminalOnEvaluator(EngineAnswer answer, phase0::Session& sessio
   return settled(std::move(answer), session);
 }
 
-// The checking session of the program and, when `run`, main called in it.
-EngineAnswer runOnEvaluator(const std::map<std::string, std::string>& files, bool run) {
-  EngineAnswer answer{"evaluator"};
-  phase0::SessionResult built = phase0::newSessionFilesWithArguments(kEntry, files, true, {});
+// The checking session of the program and, when `run`, main called in it;
+// with `walkPlans` off, every body walks over environments.
+EngineAnswer runOnEvaluator(const std::map<std::string, std::string>& files, bool run, bool walkPlans = true) {
+  EngineAnswer answer{walkPlans ? "evaluator" : "evaluator, plans off"};
+  phase0::CheckOptions options;
+  options.walkPlans = walkPlans;
+  phase0::SessionResult built = phase0::newSessionFilesWithArguments(kEntry, files, true, {}, options);
   if (!built.session) {
     answer.accepted = false;
     const phase0::Diagnostic& d = built.diagnostics.front();
@@ -394,6 +397,9 @@ Comparison compareEngines(const std::string& program) {
     c.divergence = "compile accepts what check refuses: " + evaluator.text.substr(evaluator.text.find(' ') + 1);
     return c;
   }
+  // The evaluator's planned walk beside the walk over environments it
+  // stands in for.
+  c.answers.push_back(runOnEvaluator(files, true, false));
   const EngineAnswer& reference = c.answers.front();
   for (const EngineAnswer& a : c.answers) {
     if (a.ok != reference.ok || a.text != reference.text) {

@@ -77,7 +77,8 @@ TEST(DifferentialRunner, ReportsAcceptanceAndAgreement) {
       "  cli.response (str (+ 1 2)) \"\" 0\n";
   Comparison same = compareEngines(agreeing);
   EXPECT_FALSE(same.diverges()) << same.describe();
-  EXPECT_EQ(same.answers.size(), differentialEngines().size() + 1);
+  // Every machine engine, then the evaluator with and without its plans.
+  EXPECT_EQ(same.answers.size(), differentialEngines().size() + 2);
   EXPECT_EQ(same.answers.front().text, "3");
 
   const std::string failing =

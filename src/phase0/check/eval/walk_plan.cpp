@@ -8,6 +8,10 @@
 #include "phase0/check/eval/eval_internal.h"
 #include "phase0/syntax/binding_patterns.h"
 
+// Every special form is a case of the planner's switch: a new form is a
+// build error here until it is planned or handed to the walk.
+#pragma GCC diagnostic error "-Wswitch"
+
 namespace tavrine::phase0::eval {
 namespace {
 
@@ -245,8 +249,33 @@ class Planner {
         }
         return out;
       }
-      default: return genericForm();
+      // Handed whole to the walk over an environment made of the locals in
+      // scope, which binds what they bind for their own terms and children.
+      // A form that binds names for the forms after it in a block must be
+      // planned (as a flat `let` is, in `block`) or fail the plan: the
+      // forms after it would read those names as the module's.
+      case Special::Fn:
+      case Special::Call:
+      case Special::Dict:
+      case Special::Pipe:
+      case Special::With:
+      case Special::Async:
+      case Special::Await:
+      case Special::Syntax:
+      case Special::Command:
+      case Special::Terminal:
+      case Special::Workspace:
+      case Special::For:
+      case Special::When:
+      case Special::Views:
+      case Special::Pane:
+      case Special::Split:
+      case Special::ViewKey:
+      case Special::Def:
+      case Special::Intrinsic:
+      case Special::Implement: return genericForm();
     }
+    return genericForm();
   }
 
   // The node a form of no binding head word is: a call of a name the
@@ -407,6 +436,7 @@ std::shared_ptr<WalkPlan> makePlan(const Session& session, const function& fn) {
 }  // namespace
 
 std::shared_ptr<const WalkPlan> walkPlanOf(const Session& session, const function& fn) {
+  if (!session.walkPlans) return nullptr;
   if (!fn.walkPlan || !fn.walkPlan->madeFor(session, fn)) fn.walkPlan = makePlan(session, fn);
   if (!fn.walkPlan->usable) return nullptr;
   return fn.walkPlan;

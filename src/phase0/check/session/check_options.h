@@ -41,6 +41,10 @@ struct CheckOptions {
   // down: freeing its thousands of entries is a tenth of an editor's check
   // of a large project, which a server can do once it has answered.
   std::unique_ptr<Session>* finished = nullptr;
+  // The evaluator walks a body on its plan (its locals in a flat frame)
+  // where the plan takes it. Off, every body walks over environments: the
+  // reading the plans must answer as, which the differential compares.
+  bool walkPlans = true;
 };
 
 }  // namespace tavrine::phase0

@@ -289,7 +289,7 @@ std::vector<Diagnostic> checkBodies(Session& session, const std::vector<moduleUn
 SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, std::string_view entry,
                          std::map<std::string, std::string> sources, bool requireApp,
                          const std::vector<std::string>& arguments, CheckMemory* memory,
-                         const std::map<std::string, sha256::Digest>* digests) {
+                         const std::map<std::string, sha256::Digest>* digests, bool walkPlans) {
   KeyInputs inputs;
   std::map<std::string, std::vector<const Form*>, std::less<>> written;  // the plain modules' forms
   if (memory)
@@ -313,6 +313,7 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
     if (unit.runtime) kept.push_back(std::move(unit));
 
   auto session = std::make_unique<Session>();
+  session->walkPlans = walkPlans;
   session->entryModule = std::string(entry);
   session->sources = std::move(sources);
   session->arguments = arguments;

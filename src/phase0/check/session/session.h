@@ -188,6 +188,8 @@ struct Session {
   std::string tuiFocus;
   int64_t vmDepth = 0;
   EvalBudget evalBudget;
+  // Bodies walk on their plans where the plans take them (CheckOptions).
+  bool walkPlans = true;
   std::vector<std::string> arguments;
   // Set only in a session that serves macro expansion (a transformer
   // session): the run's scope counter and its module scopes, both shared
