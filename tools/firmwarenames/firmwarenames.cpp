@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "bytecode/opcodes.h"
+#include "compiler/lowering/builtin_lowering.h"
 #include "compiler/lowering/name_tables.h"
 #include "phase0/builtin_names.h"
 #include "runtimecontract/host_tasks.h"
@@ -70,6 +71,29 @@ std::string_view familyName(phase0::BuiltinFamily family) {
   return "";
 }
 
+std::string_view shapeName(compiler::OperandShape shape) {
+  using compiler::OperandShape;
+  switch (shape) {
+    case OperandShape::None: return "none";
+    case OperandShape::Unary: return "unary";
+    case OperandShape::Binary: return "binary";
+    case OperandShape::Swapped: return "swapped";
+    case OperandShape::Negated: return "negated";
+    case OperandShape::Register: return "register";
+  }
+  return "none";
+}
+
+std::string_view kindName(compiler::OperandKind kind) {
+  using compiler::OperandKind;
+  switch (kind) {
+    case OperandKind::Any: return "any";
+    case OperandKind::Number: return "number";
+    case OperandKind::String: return "string";
+  }
+  return "any";
+}
+
 // Builtin names are plain words and symbols; a quote or backslash would
 // need escaping, and no name has one.
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
@@ -93,6 +117,14 @@ std::string module() {
     out += "[" + quoted(b.name) + " " + quoted(familyName(b.family)) + " " + std::to_string(b.arity) + " " +
            (b.compilerValue ? "true" : "false") + "]";
     if (&b != &phase0::builtinTable().back()) out += " ";
+  }
+  out += "]\n\n# The builtins of one generic instruction: [name opcode shape kind], from\n# the compiler's lowering rows.\nconst builtin-lowerings\n  [";
+  const auto lowerings = compiler::genericLowerings();
+  for (size_t i = 0; i < lowerings.size(); ++i) {
+    const auto& [id, generic] = lowerings[i];
+    out += std::string(i ? " " : "") + "[" + quoted(phase0::builtinInfo(id).name) + " " +
+           quoted(bytecode::kOpcodes[static_cast<size_t>(generic.opcode)].name) + " " + quoted(shapeName(generic.shape)) +
+           " " + quoted(kindName(generic.kind)) + "]";
   }
   out += "]\n\n# The host tasks a call makes: [name arguments].\nconst host-tasks\n  [";
   for (const runtimecontract::HostTask& task : runtimecontract::hostTasks()) {
