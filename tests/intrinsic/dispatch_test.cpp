@@ -45,7 +45,7 @@ TEST(Dispatch, EveryNativeIsBound) {
       }
     }
   }
-  EXPECT_EQ(count, 70);
+  EXPECT_EQ(count, runtimecontract::kNativeCount);
   EXPECT_FALSE(Resolve("math.Abs"));
   EXPECT_FALSE(Resolve("abs"));
 }

@@ -16,6 +16,7 @@
 #include "compiler/lowering/name_tables.h"
 #include "phase0/builtin_names.h"
 #include "runtimecontract/host_tasks.h"
+#include "support/diagnostic_codes.h"
 #include "support/view_tags.h"
 
 namespace {
@@ -94,6 +95,20 @@ std::string_view kindName(compiler::OperandKind kind) {
   return "any";
 }
 
+// CamelCase to lower-kebab: WrongKind is "wrong-kind".
+std::string kebabCamel(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') {
+      if (!out.empty()) out += '-';
+      out += static_cast<char>(c - 'A' + 'a');
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // Builtin names are plain words and symbols; a quote or backslash would
 // need escaping, and no name has one.
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
@@ -135,7 +150,8 @@ std::string module() {
   std::string tags;
   for (std::string_view tag : viewtags::kEditorViewTags)
     if (compiler::isCompilerViewTag(tag)) tags += (tags.empty() ? "" : " ") + quoted(tag);
-  out += tags + "]\n";
+  out += tags + "]\n\n# The diagnostic codes by the names the toolchain's code gives them:\n# kWrongKind is code-wrong-kind.\n";
+  for (const diag::Code& code : diag::codes()) out += "const code-" + kebabCamel(code.name.substr(1)) + " " + quoted(code.code) + "\n";
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include "phase0/check/session/declarations.h"
 #include "phase0/check/session_fixture.h"
 #include "phase0/stdmodules/standard_modules.h"
+#include "runtimecontract/natives.h"
 
 namespace tavrine::phase0 {
 namespace {
@@ -145,8 +146,9 @@ TEST(FunctionDeclarations, IntrinsicGroupsAreTheNatives) {
       ++names;
     }
   }
-  EXPECT_EQ(intrinsicGroups().size(), 10u);
-  EXPECT_EQ(names, 70u);
+  // Every native, in one group per namespace of the native table.
+  EXPECT_EQ(intrinsicGroups().size(), runtimecontract::nativeNamespaces().size());
+  EXPECT_EQ(names, static_cast<size_t>(runtimecontract::kNativeCount));
 }
 
 // Every intrinsic the standard modules declare registers.
