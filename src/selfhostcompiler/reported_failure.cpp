@@ -1,23 +1,33 @@
 #include "selfhostcompiler/reported_failure.h"
 
+#include <array>
+#include <string_view>
+
+#include "compiler/program_compiler.h"
 #include "selfhostcompiler/firmware.h"
 
 namespace tavrine::selfhost {
 
+namespace {
+
+// The words of the compiler's and the expander's bound messages; each
+// message names its bound after these.
+constexpr std::array<std::string_view, 7> kLimitWords = {
+    "macro expansion exceeded ", "exceed the available register window", "exceeds VM collection limit",
+    "function captures more than ", "nest too deeply", "nested too deeply", "imports nest too deeply"};
+
+}  // namespace
+
 bool FirmwareCarried() { return !embeddedFirmware().bytes.empty(); }
 
-bool ReplacesNative(const compiler::Failure& selfHosted) {
-  if (const compiler::Error* e = selfHosted.compileError())
-    return !(e->Detail && e->Detail->code == kOutsideSubsetCode);
-  return true;
-}
-
-compiler::Failure ReportedFailure(const compiler::Failure& native,
-                                  const std::function<std::optional<compiler::Failure>()>& selfHosted) {
-  if (!FirmwareCarried()) return native;
-  std::optional<compiler::Failure> fallback = selfHosted();
-  if (fallback && ReplacesNative(*fallback)) return std::move(*fallback);
-  return native;
+bool IsProgramLimit(const compiler::Failure& native) {
+  const compiler::Error* e = native.compileError();
+  if (!e) return false;
+  const std::string& message = e->Detail ? e->Detail->message : e->Message;
+  if (message == compiler::kRegistersExhausted) return true;
+  for (std::string_view words : kLimitWords)
+    if (message.find(words) != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace tavrine::selfhost

@@ -1,36 +1,25 @@
-// Which failure a road reports when the native compiler refused a program
-// and the self-hosted compiler is asked too. One rule for the command's
-// chains and the language service, so `run` and `check` never disagree.
+// When the self-hosted compiler is asked at all. Its answer is trusted only
+// for a program the language accepts: it types nothing, so its module would
+// carry a fault that the native compiler refused, and its refusal places
+// faults in its own source or in names the user never wrote. The native
+// compiler's refusal therefore always stands as the error; the artifact
+// roads alone may take the firmware's module, and only for a refusal that
+// is the native compiler's own shortfall.
 #pragma once
 
-#include <functional>
-#include <optional>
-#include <string_view>
-
 #include "compiler/error.h"
-#include "support/diagnostic_codes.h"
 
 namespace tavrine::selfhost {
 
-// The code of the self-hosted compiler's answer for a construct it does not
-// compile. It says nothing about the program, so the native error stands.
-inline constexpr std::string_view kOutsideSubsetCode = diag::kOutsideSelfHostSubset;
-
 // Whether this program carries a firmware at all: the stage-0 command, which
-// compiles the firmware, and the libraries' own tests carry none, and there
-// the native error stands without asking.
+// compiles the firmware, and the libraries' own tests carry none.
 bool FirmwareCarried();
 
-// Whether the self-hosted failure is reported in place of the native one:
-// every failure is (its compile error, a firmware that does not load or
-// whose digest is wrong, a run past the firmware's limits, a malformed
-// answer), but its refusal of a construct outside what it compiles.
-bool ReplacesNative(const compiler::Failure& selfHosted);
-
-// The failure to report after the native `native`: `selfHosted` runs the
-// self-hosted compiler and gives its failure, or nothing when it accepted
-// the program, in which case the native failure stands.
-compiler::Failure ReportedFailure(const compiler::Failure& native,
-                                  const std::function<std::optional<compiler::Failure>()>& selfHosted);
+// Whether the native refusal is a limit that the program went past
+// (expansion bounds, registers, captures, register windows, collection
+// size, nesting): a fault of the program, reported at once. The firmware,
+// bounded only by its instruction budget, would take far longer to reach
+// its own limit and then name a place in its own source.
+bool IsProgramLimit(const compiler::Failure& native);
 
 }  // namespace tavrine::selfhost
