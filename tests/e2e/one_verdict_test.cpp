@@ -25,11 +25,11 @@ struct Fault {
 const std::vector<Fault> kFaults = {
     {"wrong return type", "def half [n: Int] -> Int\n  / n 2.0\n", "half 3",
      "half must return Int, but its body returns Float"},
-    {"wrong argument type", "def double [n: Int] -> Int\n  * n 2\n\ndef probe [] -> Int\n  double \"4\"\n", "probe",
+    {"wrong argument type", "def double [n: Int] -> Int\n  * n 2\n\ndef probe [] -> Int\n  double \"4\"\n", "call probe",
      "argument 1 to double must be Int, got String"},
     {"record field of the wrong type",
      "record Point\n  x: Int\n  y: Int\n\ndef probe [] -> Int\n  let p\n    Point\n      :x 1\n      :y \"two\"\n  p.x\n",
-     "probe", "y must be Int, got String"},
+     "call probe", "y must be Int, got String"},
     {"implement without a protocol method",
      "protocol Describe\n  describe [x] -> String\n  label [x] -> String\n\nimplement Describe Int\n  describe [x]\n    "
      "concat \"n \" (str x)\n",
@@ -39,13 +39,13 @@ const std::vector<Fault> kFaults = {
      "Dot\n      0.5\n",
      "area Dot", "Circle requires a payload binding"},
     {"variant case named Ok", "variant Answer\n  Ok\n  Nope\n", "1", "Ok is reserved by Result"},
-    {"calling an Int", "def probe [] -> Int\n  let n 3\n  n 4\n", "probe", "cannot call Int"},
+    {"calling an Int", "def probe [] -> Int\n  let n 3\n  n 4\n", "call probe", "cannot call Int"},
     {"reduce function of the wrong shape", "def add [a: Int] -> Int\n  + a 1\n\ndef probe [] -> Int\n  reduce add 0 [1 2 3]\n",
-     "probe", "reduce function must accept accumulator and element arguments"},
-    {"if with an Int condition", "def probe [] -> String\n  if 1 \"yes\" \"no\"\n", "probe",
+     "call probe", "reduce function must accept accumulator and element arguments"},
+    {"if with an Int condition", "def probe [] -> String\n  if 1 \"yes\" \"no\"\n", "call probe",
      "if condition must be Bool, got Int"},
-    {"unknown name", "def probe [] -> Int\n  let count 3\n  cuont\n", "probe", "unknown name cuont; did you mean count?"},
-    {"unknown module alias", "def probe [] -> Float\n  math.sqrt 4.0\n", "probe", "module math is not imported"},
+    {"unknown name", "def probe [] -> Int\n  let count 3\n  cuont\n", "call probe", "unknown name cuont; did you mean count?"},
+    {"unknown module alias", "def probe [] -> Float\n  math.sqrt 4.0\n", "call probe", "module math is not imported"},
 };
 
 std::string cliApp(const std::string& declarations, const std::string& call) {
@@ -62,6 +62,9 @@ std::string guiApp(const std::string& declarations, const std::string& call) {
 // relative to the scratch directory (the roads print the absolute path).
 std::string errorLine(const CommandResult& r, const ScratchDirectory& dir) {
   std::string line = r.err.substr(0, r.err.find('\n'));
+  // `release` words its failure as a JSON object.
+  const std::string json = "{\"error\":\"";
+  if (line.starts_with(json)) line = line.substr(json.size(), line.find("\",\"ok\"") - json.size());
   const std::string prefix = dir.path() + "/";
   if (line.starts_with(prefix)) line.erase(0, prefix.size());
   return line;
@@ -149,13 +152,13 @@ struct Valid {
 const std::vector<Valid> kValid = {
     {"float division", "def half [n: Int] -> Float\n  / n 2.0\n", "half 3", "1.5"},
     {"record literal", "record Point\n  x: Int\n  y: Int\n\ndef probe [] -> Int\n  let p\n    Point\n      :x 1\n      :y 2\n  p.y\n",
-     "probe", "2"},
+     "call probe", "2"},
     {"match with payloads",
      "variant Shape\n  Circle r: Float\n  Dot\n\ndef area [s: Shape] -> Float\n  match s\n    Circle r\n      r\n    "
      "Dot\n      0.5\n",
-     "area (Circle 2.0)", "2.0"},
+     "area (Circle 2.5)", "2.5"},
     {"reduce", "def add [total: Int item: Int] -> Int\n  + total item\n\ndef probe [] -> Int\n  reduce add 0 [1 2 3]\n",
-     "probe", "6"},
+     "call probe", "6"},
 };
 
 TEST(OneVerdict, EveryRoadAcceptsAValidProgram) {

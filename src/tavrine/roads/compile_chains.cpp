@@ -19,7 +19,8 @@ tavrine::Error chainError(const std::optional<Cancellation>& context, const comp
                           const std::string& entry, const bytecode::SourceMap& sources) {
   if (native.kind() == compiler::Failure::Kind::Cancelled) return native.toError();
   if (context && context->stopped()) return native.toError();
-  if (native.kind() != compiler::Failure::Kind::Compile) return native.toError();
+  if (native.kind() != compiler::Failure::Kind::Compile && native.kind() != compiler::Failure::Kind::Plain)
+    return native.toError();
   return firstFault(native, checkedVerdict(entry, sources, true)).toError();
 }
 
@@ -56,15 +57,15 @@ compiler::Expected<bytecode::Module> compileModuleFailure(const std::string& ent
   // A program that declares an app is checked and compiled as one, as the
   // native chain does first: the self-hosted plain road would not lower the
   // app's views, and so would not refuse their bindings as the application
-  // road does.
+  // road does. Any refusal but "no named app" is of a program that declares
+  // one, a module that fails its validation after lowering included.
   const compiler::Error* appError = app.error().compileError();
-  const bool declaresApp = appError && appError->Message != compiler::kNoNamedAppMessage;
+  const bool declaresApp = !(appError && appError->Message == compiler::kNoNamedAppMessage);
   // A program that declares an app is reported with the application
   // compiler's error: the plain compiler would only say that `app` is an
   // unknown name.
-  const compiler::Failure::Kind refused = plain.error().kind();
   compiler::Failure native = declaresApp ? std::move(app.error()) : std::move(plain.error());
-  if (refused != compiler::Failure::Kind::Compile && refused != compiler::Failure::Kind::Plain)
+  if (native.kind() != compiler::Failure::Kind::Compile && native.kind() != compiler::Failure::Kind::Plain)
     return std::unexpected(std::move(native));
   const CheckedVerdict verdict = checkedVerdict(entry, sources, declaresApp);
   if (verdict.fault) return std::unexpected(*verdict.fault);
