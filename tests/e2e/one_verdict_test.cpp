@@ -1,9 +1,9 @@
 // One verdict on every road: a program with a fault is refused by `check`,
-// `run`, `compile`, `release create`, `render` and the loop, each naming
-// the same first fault at the same place in the same words, and a valid
-// program is accepted by all of them. Each fault is a small set of
+// `run`, `compile`, `release create`, `render`, `test` and the loop, each
+// naming the same first fault at the same place in the same words, and a
+// valid program is accepted by all of them. Each fault is a small set of
 // declarations; the same declarations make a command-line application, a
-// desktop application (for `render`) and the loop's entries.
+// desktop application (for `render`), a test module and the loop's entries.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -129,6 +129,14 @@ TEST(OneVerdict, EveryRoadRefusesAFaultWithTheSameFirstMessage) {
     const std::string gui = checkLine(dir, "gui.tvn");
     EXPECT_TRUE(gui.starts_with("gui.tvn:") && gui.ends_with(": " + std::string(fault.message))) << gui;
     expectRefusedEverywhere(dir, "gui.tvn", gui, true);
+
+    // The test runner checks a test module of the same declarations.
+    dir.write("fault_test.tvn", std::string(fault.declarations) + "\ntest \"holds\"\n  = 1 1\n");
+    const std::string tests = checkLine(dir, "fault_test.tvn");
+    EXPECT_TRUE(tests.ends_with(": " + std::string(fault.message))) << tests;
+    CommandResult tested = runTavrine({"test", "fault_test.tvn"}, "", dir.path());
+    EXPECT_NE(tested.status, 0) << tested.out;
+    EXPECT_EQ(errorLine(tested, dir), tests) << "test";
 
     // The loop places a fault in its own entry and prints it after the
     // code; the declarations' entries come first, so the first line that
