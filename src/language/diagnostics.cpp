@@ -273,6 +273,10 @@ Outcome projectDiagnostics(const Cancellation& context, const Files& files, cons
   std::map<std::string, phase0::ReadText> read;
   for (const auto& [path, parsed] : parsedFiles) read.emplace(path, phase0::ReadText{parsed.parse, parsed.digest});
   list = checkFiles(entry, reachable, application && !test, arguments, &read);
+  // The session places a fault of the application's start (its main, view
+  // or update function) in no module: the app is declared in the entry.
+  for (Diagnostic& d : list)
+    if (d.path.empty()) d.path = entry;
   if (!list.empty() || !compile) {
     sortDiagnostics(list);
     return list;
