@@ -150,6 +150,15 @@ TEST(OneVerdict, EveryRoadRefusesAFaultWithTheSameFirstMessage) {
   }
 }
 
+TEST(OneVerdict, TheLoopRefusesALetOfTheWrongType) {
+  // The self-hosted compiler types nothing: the loop no longer runs its
+  // module and shows the value the type refuses.
+  ScratchDirectory dir;
+  CommandResult loop = runTavrine({"repl"}, "let n: Int 2.5\nn\n", dir.path());
+  EXPECT_EQ(loop.status, 0) << loop.err;
+  EXPECT_EQ(loop.out, "C0001 1:12 let n must be Int, got Float\nC0001 1:1 n is not defined\n");
+}
+
 struct Valid {
   const char* name;
   const char* declarations;

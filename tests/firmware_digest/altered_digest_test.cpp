@@ -62,10 +62,14 @@ TEST(AlteredFirmwareDigest, NoRoadsVerdictDependsOnTheFirmware) {
   EXPECT_EQ(module.error().message, "main.tvn:2:7: argument 2 to + must be Number, got String");
 
   // The artifact road asks the firmware, which cannot be had: the native
-  // error stands, at the user's file.
+  // error stands, at the user's file, as `check` reports it.
   auto asked = cmd::compileModule("main.tvn", kCheckedClean);
   ASSERT_FALSE(asked);
-  EXPECT_EQ(asked.error().message, "main.tvn:13:7: main.tvn::R field requires exactly one value");
+  auto checked = language::ProjectDiagnostics(kCheckedClean, "main.tvn", true, {});
+  ASSERT_FALSE(checked.empty());
+  EXPECT_EQ(asked.error().message, checked[0].path + ":" + std::to_string(checked[0].primary.start.line) + ":" +
+                                       std::to_string(checked[0].primary.start.column) + ": " + checked[0].message);
+  EXPECT_TRUE(asked.error().message.starts_with("main.tvn:13:7: ")) << asked.error().message;
 
   // `check`: the native compiler's refusal at its place.
   auto diagnostics = language::ProjectDiagnostics({{"main.tvn", tooManyParameters()}}, "main.tvn", true, {});
