@@ -2,7 +2,7 @@
 
 #include "compiler/application/application.h"
 #include "compiler/compile.h"
-#include "selfhostcompiler/reported_failure.h"
+#include "selfhostcompiler/fallback_policy.h"
 #include "selfhostcompiler/selfhost.h"
 #include "tavrine/roads/checked_verdict.h"
 

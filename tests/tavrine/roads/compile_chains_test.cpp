@@ -10,7 +10,7 @@
 #include "bytecode/codec.h"
 #include "compiler/application/application.h"
 #include "compiler/compile.h"
-#include "selfhostcompiler/reported_failure.h"
+#include "selfhostcompiler/fallback_policy.h"
 
 namespace tavrine::cmd {
 namespace {

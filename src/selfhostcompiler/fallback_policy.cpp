@@ -1,4 +1,4 @@
-#include "selfhostcompiler/reported_failure.h"
+#include "selfhostcompiler/fallback_policy.h"
 
 #include <array>
 #include <string_view>
