@@ -12,8 +12,6 @@
 #include "language/checking.h"
 #include "language/module_diagnostics.h"
 #include "language/pipeline.h"
-#include "selfhostcompiler/reported_failure.h"
-#include "selfhostcompiler/selfhost.h"
 #include "support/bounded_cache.h"
 #include "support/diagnostic_codes.h"
 
@@ -121,38 +119,18 @@ Diagnostic issueDiagnostic(const std::string& path, const ModuleIssue& issue) {
   return d;
 }
 
-// The self-hosted compiler only ever decides which error is reported: its
-// success leaves the native error standing, and so does its refusal of a
-// construct it does not compile.
-compiler::Failure compilerDiagnosticFallback(const std::string& kind, const std::string& entry, const Files& files,
-                                             const compiler::Failure& error) {
-  return selfhost::ReportedFailure(error, [&]() -> std::optional<compiler::Failure> {
-    auto failureOf = [](const auto& result) -> std::optional<compiler::Failure> {
-      if (result) return std::nullopt;
-      return result.error();
-    };
-    if (kind == "tests") return failureOf(selfhost::CompileTestsFiles(entry, files));
-    if (kind == "application") return failureOf(selfhost::CompileApplicationFiles(entry, files));
-    return failureOf(selfhost::CompileFilesEntry(entry, files, ""));
-  });
-}
-
 std::optional<compiler::Failure> compileStep(const Cancellation& context, const Files& reachable,
-                                             const std::string& entry, bool test, bool application,
-                                             std::string& kind) {
+                                             const std::string& entry, bool test, bool application) {
   if (test) {
-    kind = "tests";
     auto r = compiler::CompileTestsFilesContext(context, entry, reachable);
     if (!r) return r.error();
     return std::nullopt;
   }
   if (application) {
-    kind = "application";
     auto r = compiler::CompileApplicationFilesContext(context, entry, reachable);
     if (!r) return r.error();
     return std::nullopt;
   }
-  kind = "module";
   Files copy = reachable;
   auto it = copy.find(entry);
   if (it != copy.end()) {
@@ -295,16 +273,21 @@ Outcome projectDiagnostics(const Cancellation& context, const Files& files, cons
   std::map<std::string, phase0::ReadText> read;
   for (const auto& [path, parsed] : parsedFiles) read.emplace(path, phase0::ReadText{parsed.parse, parsed.digest});
   list = checkFiles(entry, reachable, application && !test, arguments, &read);
+  // The session places a fault of the application's start (its main, view
+  // or update function) in no module: the app is declared in the entry.
+  for (Diagnostic& d : list)
+    if (d.path.empty()) d.path = entry;
   if (!list.empty() || !compile) {
     sortDiagnostics(list);
     return list;
   }
-  std::string kind;
-  std::optional<compiler::Failure> failure = compileStep(context, reachable, entry, test, application, kind);
+  std::optional<compiler::Failure> failure = compileStep(context, reachable, entry, test, application);
   if (failure) {
     bool cancelled = failure->kind() == compiler::Failure::Kind::Cancelled || context.stopped();
     if (cancelled) return stopped(context);
-    list.push_back(compileDiagnostic(entry, compilerDiagnosticFallback(kind, entry, reachable, *failure)));
+    // The native compiler's refusal stands as it is: the self-hosted
+    // compiler, which types nothing, is trusted with no verdict of its own.
+    list.push_back(compileDiagnostic(entry, *failure));
   }
   if (context.stopped()) return stopped(context);
   sortDiagnostics(list);

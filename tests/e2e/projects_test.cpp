@@ -157,7 +157,7 @@ TEST(ReleaseCommand, FailuresAreCompactJSON) {
            Case{{"release", "publish"}, "unknown release command \\\"publish\\\""},
            Case{{"release", "create"}, "release create requires a Tavrine entry file"},
            Case{{"release", "create", "app.tvn", "--fast"}, "unknown release create option \\\"--fast\\\""},
-           Case{{"release", "create", "app.tvn"}, "app.tvn:1:1: function view is not defined"},
+           Case{{"release", "create", "app.tvn"}, "app.tvn:1:1: unknown view function app.tvn::view"},
        }) {
     const auto r = runTavrine(c.args, "", dir.path());
     EXPECT_EQ(r.status, 1);

@@ -1,8 +1,10 @@
-// The roads that write artifacts take the self-hosted compiler's module when
-// it accepts a program both native compilers refuse; the roads that run
-// keep an error. The program's match arm names a case with a payload but
-// binds none, which the native compiler refuses and the firmware, which
-// checks no payloads, compiles.
+// The self-hosted compiler types nothing, so no road takes its module for a
+// program with a fault: the program's match arm names a case with a payload
+// but binds none, which the native compiler and the checker refuse and the
+// firmware, which checks no payloads, would compile. Every road names the
+// checker's fault instead.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "e2e/run_command.h"
@@ -25,30 +27,33 @@ const char* kOnlyTheFirmwareAccepts =
     "\n"
     "area Dot\n";
 
-TEST(SelfHostedRoads, CompileWritesTheFirmwaresModule) {
+TEST(SelfHostedRoads, CompileWritesNoModuleForIt) {
   ScratchDirectory dir;
   dir.write("main.tvn", kOnlyTheFirmwareAccepts);
   CommandResult compiled = runTavrine({"compile", "main.tvn", "-o", "out.tvnc"}, "", dir.path());
-  ASSERT_EQ(compiled.status, 0) << compiled.err;
-  CommandResult ran = runTavrine({"exec", dir.path("out.tvnc")});
-  EXPECT_EQ(ran.status, 0) << ran.err;
-  EXPECT_EQ(ran.out, "{\n  \"ok\": true,\n  \"value\": 0.5\n}\n");
+  EXPECT_EQ(compiled.status, 1);
+  EXPECT_EQ(compiled.err, "main.tvn:7:5: Circle requires a payload binding\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path("out.tvnc")));
 }
 
-TEST(SelfHostedRoads, TheLoopRunsTheFirmwaresModule) {
+TEST(SelfHostedRoads, TheLoopRefusesTheDeclaration) {
   ScratchDirectory dir;
   std::string entries = std::string(kOnlyTheFirmwareAccepts) + "\n";
   CommandResult r = runTavrine({"repl"}, entries, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "ok\nok\n0.5\n");
+  EXPECT_EQ(r.out, "ok\nS0007 3:5 Circle requires a payload binding\nC0001 1:1 unknown name area\n");
 }
 
-TEST(SelfHostedRoads, RunStillRefusesIt) {
+TEST(SelfHostedRoads, RunNamesWhatCheckNames) {
+  // A program without an app is no application: `check` and `run` both
+  // name its first top-level expression.
   ScratchDirectory dir;
   dir.write("main.tvn", kOnlyTheFirmwareAccepts);
   CommandResult r = runTavrine({"run", "main.tvn"}, "", dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "application bytecode requires one named app\n");
+  EXPECT_EQ(r.err,
+            "main.tvn:12:1: top-level forms must be use, const, intrinsic, record, variant, protocol, implement, def, "
+            "async def, test, or app\n");
 }
 
 // The firmware types nothing, but must not count a run of views, which

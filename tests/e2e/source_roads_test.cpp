@@ -108,16 +108,17 @@ TEST(CompileRoad, UsageFaultsAndCompileErrors) {
 
 // A broken application is reported with its own fault, not with the plain
 // compiler's complaint about the `app` form; a plain program keeps its own.
+// Both are named as `check` names them.
 TEST(CompileRoad, ReportsTheCompilerThatFitsTheProgram) {
   ScratchDirectory dir;
   dir.write("app.tvn", "app tool\n  cli\n    main nope\n");
   dir.write("plain.tvn", "def f [x]\n  + x y\n\nf 1\n");
   CommandResult app = runTavrine({"compile", "app.tvn"}, "", dir.path());
   EXPECT_EQ(app.status, 1);
-  EXPECT_EQ(app.err, "app.tvn:3:10: function nope is not defined\n");
+  EXPECT_EQ(app.err, "app.tvn:3:5: unknown cli main function app.tvn::nope\n");
   CommandResult plain = runTavrine({"compile", "plain.tvn"}, "", dir.path());
   EXPECT_EQ(plain.status, 1);
-  EXPECT_EQ(plain.err, "plain.tvn:2:7: y is not defined\n");
+  EXPECT_EQ(plain.err, "plain.tvn:2:7: unknown name y\n");
 }
 
 const char* kTests =

@@ -1,32 +1,27 @@
 #include "tavrine/roads/compile_chains.h"
 
-#include <functional>
-
 #include "compiler/application/application.h"
 #include "compiler/compile.h"
-#include "selfhostcompiler/reported_failure.h"
+#include "selfhostcompiler/fallback_policy.h"
 #include "selfhostcompiler/selfhost.h"
+#include "tavrine/roads/checked_verdict.h"
 
 namespace tavrine::cmd {
 
 namespace {
 
-// When the native compiler refuses a program, the self-hosted compiler may
-// supply a better error, never after a cancellation or an expired deadline;
-// a program only the self-hosted compiler accepts still fails with the
-// native error. `selfHosted` runs the self-hosted compiler and gives its
-// failure, or nothing when it compiled the program.
+// A refusal of the native compiler is reported as the checking road
+// reports the program: its first fault when the checker finds one, else
+// the native error, never after a cancellation or an expired deadline.
+// The self-hosted compiler is not asked on these roads: its module is never
+// run here, and its failure would only name a place in its own source.
 tavrine::Error chainError(const std::optional<Cancellation>& context, const compiler::Failure& native,
-                          const std::function<std::optional<compiler::Failure>()>& selfHosted) {
+                          const std::string& entry, const bytecode::SourceMap& sources) {
   if (native.kind() == compiler::Failure::Kind::Cancelled) return native.toError();
   if (context && context->stopped()) return native.toError();
-  return selfhost::ReportedFailure(native, selfHosted).toError();
-}
-
-template <class T>
-std::optional<compiler::Failure> failureOf(const compiler::Expected<T>& result) {
-  if (result) return std::nullopt;
-  return result.error();
+  if (native.kind() != compiler::Failure::Kind::Compile && native.kind() != compiler::Failure::Kind::Plain)
+    return native.toError();
+  return firstFault(native, checkedVerdict(entry, sources, true)).toError();
 }
 
 }  // namespace
@@ -34,9 +29,7 @@ std::optional<compiler::Failure> failureOf(const compiler::Expected<T>& result) 
 Result<TestCompileResult> compileTestsContext(const std::optional<Cancellation>& context, const std::string& entry,
                                               const bytecode::SourceMap& sources) {
   auto compiled = compiler::CompileTestsFilesContext(context.value_or(Cancellation()), entry, sources);
-  if (!compiled)
-    return std::unexpected(chainError(context, compiled.error(),
-                                      [&] { return failureOf(selfhost::CompileTestsFiles(entry, sources)); }));
+  if (!compiled) return std::unexpected(chainError(context, compiled.error(), entry, sources));
   TestCompileResult result;
   result.module = std::move(compiled->module);
   for (auto& t : compiled->tests)
@@ -47,9 +40,7 @@ Result<TestCompileResult> compileTestsContext(const std::optional<Cancellation>&
 Result<bytecode::Module> compileApplicationContext(const std::optional<Cancellation>& context,
                                                    const std::string& entry, const bytecode::SourceMap& sources) {
   auto compiled = compiler::CompileApplicationFilesContext(context.value_or(Cancellation()), entry, sources);
-  if (!compiled)
-    return std::unexpected(chainError(context, compiled.error(),
-                                      [&] { return failureOf(selfhost::CompileApplicationFiles(entry, sources)); }));
+  if (!compiled) return std::unexpected(chainError(context, compiled.error(), entry, sources));
   return std::move(compiled->Module);
 }
 
@@ -63,27 +54,34 @@ compiler::Expected<bytecode::Module> compileModuleFailure(const std::string& ent
   if (app) return std::move(app->Module);
   auto plain = once ? std::move(*once) : compiler::CompileFiles(entry, sources, options);
   if (plain) return std::move(*plain);
-  // The artifact roads take the self-hosted compiler's module when it
-  // accepts what both native compilers refused; its own errors are dropped.
-  // A program that declares an app is compiled as one, as the native chain
-  // does first: the self-hosted plain road would not lower the app's views,
-  // and so would not refuse their bindings as the application road does.
+  // A program that declares an app is checked and compiled as one, as the
+  // native chain does first: the self-hosted plain road would not lower the
+  // app's views, and so would not refuse their bindings as the application
+  // road does. Any refusal but "no named app" is of a program that declares
+  // one, a module that fails its validation after lowering included.
   const compiler::Error* appError = app.error().compileError();
-  const bool declaresApp = appError && appError->Message != compiler::kNoNamedAppMessage;
-  compiler::Failure::Kind refused = plain.error().kind();
-  if (selfhost::FirmwareCarried() &&
-      (refused == compiler::Failure::Kind::Compile || refused == compiler::Failure::Kind::Plain)) {
+  const bool declaresApp = !(appError && appError->Message == compiler::kNoNamedAppMessage);
+  // A program that declares an app is reported with the application
+  // compiler's error: the plain compiler would only say that `app` is an
+  // unknown name.
+  compiler::Failure native = declaresApp ? std::move(app.error()) : std::move(plain.error());
+  if (native.kind() != compiler::Failure::Kind::Compile && native.kind() != compiler::Failure::Kind::Plain)
+    return std::unexpected(std::move(native));
+  const CheckedVerdict verdict = checkedVerdict(entry, sources, declaresApp);
+  if (verdict.fault) return std::unexpected(*verdict.fault);
+  // The self-hosted compiler types nothing: its module is taken only for a
+  // program the checker accepts whole, where the native refusal is the
+  // native compiler's own shortfall. A limit the program went past is its
+  // fault and stands at once; so does the native error when the firmware
+  // refuses too, since the firmware would place it in its own source.
+  if (verdict.accepted && !selfhost::IsProgramLimit(native) && selfhost::FirmwareCarried()) {
     if (declaresApp) {
       if (auto selfHosted = selfhost::CompileApplicationFiles(entry, sources)) return std::move(selfHosted->Module);
     } else if (auto selfHosted = selfhost::CompileFilesEntry(entry, sources, "")) {
       return std::move(*selfHosted);
     }
   }
-  // A program that declares an app is reported with the application
-  // compiler's error: the plain compiler would only say that `app` is an
-  // unknown name.
-  if (declaresApp) return std::unexpected(std::move(app.error()));
-  return std::unexpected(std::move(plain.error()));
+  return std::unexpected(std::move(native));
 }
 
 Result<bytecode::Module> compileModule(const std::string& entry, const bytecode::SourceMap& sources,

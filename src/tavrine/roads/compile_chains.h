@@ -1,7 +1,9 @@
 // The three compiler chains of the roads that start from source. The
-// native compiler answers first; when it refuses a program, the embedded
-// self-hosted compiler may supply the error (run, serve, test) or the
-// module (compile, release, render, the loop).
+// native compiler answers first; when it refuses a program, the checking
+// road's first fault is reported where it finds one, so that every road
+// names the same fault as `check`. On the artifact roads (compile,
+// release, render, the loop) the embedded self-hosted compiler may supply
+// the module, but only for a program the checker accepts.
 #pragma once
 
 #include <cstdint>
@@ -34,16 +36,16 @@ struct TestCompileResult {
 Result<TestCompileResult> compileTestsContext(const std::optional<Cancellation>& context, const std::string& entry,
                                               const bytecode::SourceMap& sources);
 
-// The application compiler; when it refuses a program, the self-hosted
-// compiler's error (if it fails too) replaces the native one. The module
-// carries its application record.
+// The application compiler; when it refuses a program, the checker's first
+// fault, else the native error. The module carries its application record.
 Result<bytecode::Module> compileApplicationContext(const std::optional<Cancellation>& context,
                                                    const std::string& entry, const bytecode::SourceMap& sources);
 
-// Application first, then the plain program, then the self-hosted
-// compiler, whose module is used when it accepts the program; when all
-// fail, the application compiler's error for a program that declares an
-// app, else the plain compiler's.
+// Application first, then the plain program. When both refuse: the
+// checker's first fault; else, for a program the checker accepts whole and
+// a refusal that is no limit of the program, the self-hosted compiler's
+// module; else the application compiler's error for a program that
+// declares an app, the plain compiler's for any other.
 Result<bytecode::Module> compileModule(const std::string& entry, const bytecode::SourceMap& sources,
                                        const compiler::CompileOptions& options = {});
 // The same chain with the failure as the compiler gave it, so a caller can

@@ -82,7 +82,7 @@ TEST(Repl, Entries) {
        "ok\nok\ndef a [x]\n  x\n\ndef b [y]\n  a y\n"},
       {"expressions never enter the kept source", "7\n:source\n", "7\n(empty)\n"},
       {"a failed declaration leaves the kept source", "def bad [x]\n  missing x\n\n:source\n",
-       "C0001 2:3 unknown name missing\n(empty)\n"},
+       "S0001 2:3 unknown name missing\n(empty)\n"},
       {":help", ":help\n", ":help  :source  :reset  :quit\n"},
       {"commands are exact: the upper-case :QUIT is unknown", ":QUIT\n1\n", "unknown command :QUIT\n1\n"},
       {"commands are trimmed", "   :source   \n", "(empty)\n"},

@@ -1,14 +1,16 @@
 // The compile chains with the firmware this build carries: when the native
-// compiler refuses a program, the self-hosted compiler's error stands in
-// for it unless it only says that a construct is outside what it compiles,
-// and on the artifact chain its module is taken.
+// compiler refuses a program, the checker's first fault is reported where
+// it finds one, else the native error; the firmware's module is never taken
+// for a program with a fault, and its failures are never reported.
 #include <gtest/gtest.h>
 
 #include "tavrine/roads/compile_chains.h"
+#include "tavrine/roads/checked_verdict.h"
 
 #include "bytecode/codec.h"
 #include "compiler/application/application.h"
 #include "compiler/compile.h"
+#include "selfhostcompiler/fallback_policy.h"
 
 namespace tavrine::cmd {
 namespace {
@@ -23,37 +25,53 @@ std::string moduleOutcome(const std::string& source) {
   return m ? "ok" : m.error().message;
 }
 
-TEST(CompileChains, AnInfrastructureFailureKeepsTheNativeError) {
-  // A construct outside the self-hosted compiler's subset is no fault of
-  // the program: the native error stands.
+const char* kTopLevel =
+    "top-level forms must be use, const, intrinsic, record, variant, protocol, implement, def, async def, test, "
+    "or app";
+
+TEST(CompileChains, ARefusedProgramIsReportedAsTheCheckerReportsIt) {
+  // Without an app the program is no application: the application chain
+  // names its first top-level expression, as `check` does; the artifact
+  // chain checks the declarations, which hold no fault, and keeps the
+  // native error of the expression.
   const char* outside = "protocol Show\n  show [x] -> String\nimplement Show Int\n  show [x]\n    \"int\"\nshow 1 2\n";
-  EXPECT_EQ(appOutcome(outside), "main.tvn:1:1: application bytecode requires one named app");
+  EXPECT_EQ(appOutcome(outside), std::string("main.tvn:6:1: ") + kTopLevel);
   EXPECT_EQ(moduleOutcome(outside), "main.tvn:6:1: show expects 1 arguments, got 2");
-}
-
-TEST(CompileChains, TheSelfHostedAnswerStandsForAPlainProgram) {
-  // The firmware compiles the program, which has no app: that is what
-  // `run` says of it.
-  EXPECT_EQ(appOutcome("def f [x]\n  + x 1\n\nf 1\n"), "application bytecode requires one named app");
-  // A reader problem is the firmware's compile error, placed as the native
-  // reader places it.
+  EXPECT_EQ(appOutcome("def f [x]\n  + x 1\n\nf 1\n"), std::string("main.tvn:4:1: ") + kTopLevel);
+  // A reader problem is the reader's diagnostic on every chain.
   EXPECT_EQ(appOutcome("let a \"x\n"), "main.tvn:1:7: unclosed string");
-  // Column 1 in an answer means that no column is known: the line's
-  // indent column stands for it, after the tab.
-  EXPECT_EQ(appOutcome("def f []\n\t1\n"), "main.tvn:2:2: tabs are not allowed in indentation");
+  EXPECT_EQ(moduleOutcome("let a \"x\n"), "main.tvn:1:7: unclosed string");
+  EXPECT_EQ(appOutcome("def f []\n\t1\n"), "main.tvn:2:1: tabs are not allowed in indentation");
 }
 
-TEST(CompileChains, OnlyTheArtifactChainTakesTheSelfHostedModule) {
-  // The firmware checks no match payloads, so it accepts what both native
-  // compilers refuse: `compile`, `release`, `render` and the loop take its
-  // module; `run`, `serve` and `test` keep an error.
+TEST(CompileChains, NoChainTakesTheSelfHostedModuleOfAFaultyProgram) {
+  // The firmware checks no match payloads, so it would accept what both
+  // native compilers refuse; the checker names the fault on every chain.
   const std::string source =
       "variant Shape\n  Circle r: Float\n  Dot\n\ndef area [s: Shape] -> Float\n  match s\n    Circle\n      "
       "1.0\n    Dot\n      0.0\n\narea Dot\n";
-  auto module = compileModule("main.tvn", {{"main.tvn", source}});
-  ASSERT_TRUE(module) << module.error().message;
-  EXPECT_EQ(module->Sources.at("main.tvn"), source);
-  EXPECT_EQ(appOutcome(source), "application bytecode requires one named app");
+  EXPECT_EQ(moduleOutcome(source), "main.tvn:7:5: Circle requires a payload binding");
+  // The same fault in a program with an app, on both chains.
+  const std::string app = "use \"std/cli.tvn\"\n\napp tool\n  cli\n    main main\n\n" + source.substr(0, source.size() - 9) +
+                          "def main [args: Vector[String]]\n  cli.success \"{area Dot}\"\n";
+  EXPECT_EQ(moduleOutcome(app), "main.tvn:13:5: Circle requires a payload binding");
+  EXPECT_EQ(appOutcome(app), "main.tvn:13:5: Circle requires a payload binding");
+}
+
+TEST(CompileChains, ALimitOfTheProgramIsNoShortfallOfTheNativeCompiler) {
+  // Such a refusal is reported at once: the firmware is never asked (it
+  // would run to its own collection limit and name its own source).
+  auto at = [](std::string message) { return compiler::Failure(compiler::sourceError("main.tvn", {}, message)); };
+  for (const char* limit :
+       {"function requires more than 256 registers", "macro expansion exceeded 2000 nesting levels",
+        "macro expansion exceeded 10000000 nodes", "Vector elements exceed the available register window",
+        "function captures more than 255 values", "views nest too deeply", "terms are nested too deeply",
+        "split result exceeds VM collection limit"})
+    EXPECT_TRUE(selfhost::IsProgramLimit(at(limit))) << limit;
+  EXPECT_TRUE(selfhost::IsProgramLimit(compiler::Failure::plain("function main.tvn::main exceeds instruction limit")));
+  for (const char* fault : {"unknown name f", "argument 1 to f must be Int, got String", "registers"})
+    EXPECT_FALSE(selfhost::IsProgramLimit(at(fault))) << fault;
+  EXPECT_FALSE(selfhost::IsProgramLimit(compiler::Failure::cancelled(CancelState::Cancelled)));
 }
 
 TEST(CompileChains, CancellationSkipsTheFirmware) {
@@ -67,10 +85,10 @@ TEST(CompileChains, CancellationSkipsTheFirmware) {
   EXPECT_EQ(tests.error().message, "context canceled");
 }
 
-TEST(CompileChains, AProgramWithAnAppIsReportedWithTheApplicationError) {
+TEST(CompileChains, AProgramWithAnAppIsReportedWithTheApplicationsFault) {
   // The plain compiler would only say that `app` is an unknown name.
   EXPECT_EQ(moduleOutcome("app demo\n  gui\n    model 1\n    view nope\n"),
-            "main.tvn:3:5: gui requires exactly one model or init");
+            "main.tvn:3:5: model requires at least one field");
   EXPECT_EQ(moduleOutcome("+ 1 \"a\""), "main.tvn:1:5: argument 2 to + must be Number, got String");
 }
 
@@ -109,7 +127,10 @@ TEST(CompileChains, OneCompilationGivesWhatTheApplicationThenThePlainCompilerGav
       auto plain = compiler::CompileFiles("main.tvn", files);
       const compiler::Error* appError = app.error().compileError();
       const bool appStands = !plain && appError && appError->Message != compiler::kNoNamedAppMessage;
-      expected = appStands ? "error: " + app.error().text() : encoded(plain);
+      // A refusal is named as the checker names the program.
+      if (appStands) expected = "error: " + firstFault(app.error(), checkedVerdict("main.tvn", files, true)).text();
+      else if (!plain) expected = "error: " + firstFault(plain.error(), checkedVerdict("main.tvn", files, false)).text();
+      else expected = encoded(plain);
     }
     EXPECT_EQ(encoded(compileModuleFailure("main.tvn", files)), expected);
   }
