@@ -1,26 +1,20 @@
 #include "tavrine/roads/checked_verdict.h"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <string_view>
 
 #include "language/cache.h"
 #include "language/service.h"
+#include "phase0/declaration_heads.h"
 
 namespace tavrine::cmd {
 
 namespace {
 
-// The heads the checker takes at the top of a module; every other top-level
-// form is an expression of a script.
-constexpr std::array<std::string_view, 14> kDeclarationHeads = {
-    "use",    "const",     "intrinsic", "record", "variant", "protocol", "implement",
-    "def",    "async",     "test",      "app",    "macro",   "syntax",   "export"};
-
-bool declarationHead(std::string_view head) {
-  return std::find(kDeclarationHeads.begin(), kDeclarationHeads.end(), head) != kDeclarationHeads.end();
-}
+// The checker takes declarations at the top of a module; every other
+// top-level form is an expression of a script.
+bool declarationHead(std::string_view head) { return phase0::findDeclaration(head) != nullptr; }
 
 // The text with every top-level expression (its line, its indented lines
 // and what follows up to the next form) turned into blanks, newlines kept.
