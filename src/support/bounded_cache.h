@@ -92,6 +92,17 @@ class BoundedCache {
     }
   }
 
+  // Removes the entry of `key`, if any, handing its value to `gone`.
+  template <class Gone>
+  void erase(const Key& key, Gone&& gone) {
+    auto it = slots_.find(key);
+    if (it == slots_.end()) return;
+    leave(it->second.bytes);
+    gone(it->first, it->second.value);
+    ages_.erase(it->second.age);
+    slots_.erase(it);
+  }
+
   // Removes every entry for which `drop(key, value)` holds, handing its
   // value to `gone`: one pass over the entries, in key order.
   template <class Drop, class Gone>

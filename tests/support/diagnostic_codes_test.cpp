@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -123,8 +125,17 @@ TEST(DiagnosticCodes, EveryRowIsReportedAndEveryShownRowDocumented) {
     sections.insert((*m)[1].str());
   std::set<std::string> shown;
   for (const Code& c : codes()) {
+    // The firmware names a code by the machine module's constant:
+    // kWrongKind is machine.code-wrong-kind.
+    std::string firmwareName = "machine.code";
+    for (char ch : std::string_view(c.name).substr(1)) {
+      if (ch >= 'A' && ch <= 'Z') firmwareName += '-';
+      firmwareName += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
     const bool used = all.find("diag::" + std::string(c.name)) != std::string::npos ||
-                      all.find("\"" + std::string(c.code) + "\"") != std::string::npos;
+                      all.find("\"" + std::string(c.code) + "\"") != std::string::npos ||
+                      all.find(firmwareName + " ") != std::string::npos || all.find(firmwareName + "]") != std::string::npos ||
+                      all.find(firmwareName + "\n") != std::string::npos;
     EXPECT_TRUE(used) << c.code << " (" << c.name << ") is reported nowhere";
     if (c.shown) shown.insert(std::string(c.code));
   }

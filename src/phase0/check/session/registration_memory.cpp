@@ -105,9 +105,9 @@ std::shared_ptr<const ModuleRegistration> RegistrationMemory::find(const moduleU
   std::shared_ptr<const ModuleRegistration> found;
   {
     std::lock_guard guard(lock_);
-    auto it = entries_.find(unit.name);
-    if (it == entries_.end()) return nullptr;
-    found = it->second.registration;
+    const std::shared_ptr<const ModuleRegistration>* kept = entries_.find(unit.name);
+    if (!kept) return nullptr;
+    found = *kept;
   }
   if (found->forms != unit.forms || found->imports != unit.imports || !sameSelections(found->selections, unit.selections))
     return nullptr;
@@ -132,24 +132,14 @@ std::shared_ptr<const ModuleRegistration> RegistrationMemory::keep(const moduleU
   r->functions = entriesOf(session.functions, prefix);
   const size_t bytes = registrationBytes(*r, sourceBytes) + 2 * unit.name.size() + 64;
   std::vector<std::shared_ptr<const ModuleRegistration>> evicted;  // freed after the lock
+  const auto gone = [&](const std::string&, std::shared_ptr<const ModuleRegistration>& registration) {
+    evicted.push_back(std::move(registration));
+  };
   std::lock_guard guard(lock_);
-  auto [it, fresh] = entries_.try_emplace(unit.name);
-  if (!fresh) {
-    bytes_ -= it->second.bytes;
-    evicted.push_back(std::move(it->second.registration));
-    order_.erase(std::find(order_.begin(), order_.end(), unit.name));
-  }
-  order_.push_back(unit.name);
-  it->second = Kept{r, bytes};
-  bytes_ += bytes;
-  // The newest stays even when it alone is over the budget.
-  while (order_.size() > 1 && bytes_ > budget_) {
-    auto old = entries_.find(order_.front());
-    bytes_ -= old->second.bytes;
-    evicted.push_back(std::move(old->second.registration));
-    entries_.erase(old);
-    order_.pop_front();
-  }
+  // Kept again, the module's registration is the newest; the newest stays
+  // even when it alone is over the budget.
+  entries_.erase(unit.name, gone);
+  entries_.insert(unit.name, r, bytes, gone);
   return r;
 }
 
@@ -225,7 +215,7 @@ std::string declaredTypeTable(const Session& session) {
 
 size_t RegistrationMemory::bytes() const {
   std::lock_guard guard(lock_);
-  return bytes_ + validatedTable_.capacity() + validated_.size() * 96;
+  return entries_.bytes() + validatedTable_.capacity() + validated_.size() * 96;
 }
 
 size_t RegistrationMemory::size() const {

@@ -18,7 +18,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +28,7 @@
 
 #include "phase0/check/session/session.h"
 #include "phase0/expander/module_unit.h"
+#include "support/bounded_cache.h"
 
 namespace tavrine::phase0 {
 
@@ -58,7 +58,7 @@ struct ModuleRegistration {
 // one registration per module path. Shared between threads.
 class RegistrationMemory {
  public:
-  explicit RegistrationMemory(size_t byteBudget) : budget_(byteBudget) {}
+  explicit RegistrationMemory(size_t byteBudget) : entries_({.bytes = byteBudget}) {}
 
   // The kept registration of `unit`, when it was read from the same forms,
   // imports and selections; else null.
@@ -83,15 +83,9 @@ class RegistrationMemory {
   uint64_t takenOver() const;
 
  private:
-  struct Kept {
-    std::shared_ptr<const ModuleRegistration> registration;
-    size_t bytes = 0;
-  };
   mutable std::mutex lock_;
-  std::map<std::string, Kept, std::less<>> entries_;
-  std::deque<std::string> order_;  // oldest first
-  size_t bytes_ = 0;
-  size_t budget_;
+  // By module path; a module kept again is the newest.
+  BoundedCache<std::string, std::shared_ptr<const ModuleRegistration>> entries_;
   uint64_t takenOver_ = 0;
   // Weak: a registration the budget dropped is no longer known.
   std::string validatedTable_;
