@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bytecode/vm/executor.h"
+#include "compiler/compile.h"
 #include "phase0/syntax/reader.h"
 #include "phase0/syntax/syntax_metadata.h"
 #include "support/diagnostic_codes.h"
@@ -90,20 +91,32 @@ EntryPlace entryPlace(std::string_view source, size_t entryBytes) {
   return place;
 }
 
+bool inKept(const phase0::Span& span, const EntryPlace& place) { return span.start.line <= place.lines; }
+
 void placeInEntry(phase0::Span& span, const EntryPlace& place) {
   for (phase0::Position* p : {&span.start, &span.end}) {
-    if (p->line <= place.lines) return;  // in the kept declarations: left as it is
-    p->line -= place.lines;
+    p->line = p->line > place.lines ? p->line - place.lines : 1;
     p->offset = p->offset >= place.offset ? p->offset - place.offset : 0;
   }
 }
 
 // A diagnostic of the loop's own module counted from the entry's first
-// line; one of another module (a standard one) keeps its place.
+// line; one of another module (a standard one) keeps its place. A fault
+// inside a kept declaration is met through the entry: it is placed at the
+// entry's start, and its place among the kept declarations (as `:source`
+// prints them) is named in the message.
 phase0::Diagnostic placedInEntry(phase0::Diagnostic d, const EntryPlace& place) {
   if (!d.path.empty() && d.path != kEntryPath) return d;
-  placeInEntry(d.primary, place);
-  for (phase0::Span& s : d.secondary) placeInEntry(s, place);
+  if (inKept(d.primary, place)) {
+    d.message += " (in the kept declarations at " + std::to_string(d.primary.start.line) + ":" +
+                 std::to_string(d.primary.start.column) + ", see :source)";
+    d.primary.start = phase0::Position::saturated(0, 1, 1);
+    d.primary.end = d.primary.start;
+  } else {
+    placeInEntry(d.primary, place);
+  }
+  for (phase0::Span& s : d.secondary)
+    if (!inKept(s, place)) placeInEntry(s, place);
   return d;
 }
 
@@ -142,21 +155,55 @@ phase0::Diagnostic replDiagnostic(const bytecode::ExecError& failure) {
   return pointDiagnostic(diag::kRunTimeError, "", failure.message, 1, 1);
 }
 
-bool replStartsMultiline(std::string_view line) {
+namespace {
+
+// The arguments on the head line after its first term.
+size_t argumentsOf(const phase0::Form& form) { return form.terms.empty() ? 0 : form.terms.size() - 1; }
+
+// Whether `kept` declares a record of this name, so that the name alone
+// on a line begins a record literal whose fields follow.
+bool keptRecord(std::string_view kept, std::string_view name) {
+  if (kept.empty() || kept.find(name) == std::string_view::npos) return false;
+  phase0::ParseResult parsed = phase0::Parse(std::string(kept));
+  if (!parsed.module) return false;
+  for (const phase0::Form& form : parsed.module->forms) {
+    size_t at = pathHead(form) == "export" ? 1 : 0;
+    if (form.terms.size() > at + 1 && form.terms[at].text == "record" && form.terms[at + 1].text == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A line that is a whole form runs at once, whatever its head: only a form
+// whose head line still lacks what it needs (a block, a value, leading
+// arguments) waits for the lines below it.
+Continuation replContinuation(std::string_view line, std::string_view kept) {
   std::string text(unicode::trimSpace(line));
   text += '\n';
   phase0::ParseResult parsed = phase0::Parse(text);
-  if (!parsed.module || parsed.module->forms.size() != 1) return true;
+  if (!parsed.module || parsed.module->forms.size() != 1) return Continuation::UntilBlank;
   for (const phase0::Diagnostic& d : parsed.diagnostics)
-    if (d.code == diag::kUnclosed) return true;
+    if (d.code == diag::kUnclosed) return Continuation::UntilBlank;
   const phase0::Form& form = parsed.module->forms.front();
-  // `let x 1` is whole; `let x` alone waits for its value on the lines below.
-  if (isWholeLet(form) && form.children.empty()) return false;
   const std::string head(pathHead(form));
-  if (head == "fn" || head == "let" || head == "dict" || head == "pipe" || head == "async") return true;
+  const size_t arguments = argumentsOf(form);
+  // `let x 1` is whole; `let x` alone waits for its value on the lines below.
+  if (head == "let") return isWholeLet(form) ? Continuation::None : Continuation::UntilBlank;
+  // A function's body, a dictionary's fields and a pipe's steps are always
+  // on the lines below.
+  if (head == "fn" || head == "async" || head == "dict" || head == "pipe") return Continuation::UntilBlank;
+  // `if c a b` is an if of three arguments; `if c` waits for its branches.
+  if (head == "if") return arguments >= 3 ? Continuation::None : Continuation::UntilBlank;
   const ContinuationHeads& heads = ContinuationHeads::get();
-  return phase0::sortedContains(heads.blockHeads, head) || heads.multilineArities.contains(head);
+  if (phase0::sortedContains(heads.blockHeads, head)) return Continuation::UntilBlank;
+  if (auto lead = heads.multilineArities.find(head); lead != heads.multilineArities.end())
+    return arguments >= static_cast<size_t>(lead->second) ? Continuation::None : Continuation::UntilBlank;
+  if (arguments == 0 && !head.empty() && keptRecord(kept, head)) return Continuation::WhileIndented;
+  return Continuation::None;
 }
+
+bool replStartsMultiline(std::string_view line) { return replContinuation(line, {}) != Continuation::None; }
 
 SubmitResult vmREPL::Submit(std::string_view entry) {
   SubmitResult result;
@@ -187,7 +234,12 @@ SubmitResult vmREPL::Submit(std::string_view entry) {
   bytecode::SourceMap sources;
   // A declaration's program ends in nil, so running it shows nothing.
   sources.emplace(kEntryPath, declaration ? appendVMREPLSource(source, "nil") : source);
-  auto compiled = cmd::compileModuleFailure(std::string(kEntryPath), sources);
+  // A declaration is kept only when the native compiler accepts it: the
+  // chain's later compilers may accept what it refuses, and a fault kept
+  // so would be reported again with every later entry instead of once,
+  // now, when it is entered.
+  auto compiled = declaration ? compiler::CompileFiles(std::string(kEntryPath), sources)
+                              : cmd::compileModuleFailure(std::string(kEntryPath), sources);
   if (!compiled) return failedWith(replDiagnostic(compiled.error()));
   auto executor = bytecode::validatedExecutor(bytecode::DefaultLimits(), host, std::move(*compiled));
   if (!executor) return failedWith(replDiagnostic(bytecode::ExecError{executor.error().message, std::nullopt}));
