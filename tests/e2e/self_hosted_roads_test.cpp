@@ -1,6 +1,6 @@
 // The roads that write artifacts take the self-hosted compiler's module when
 // it accepts a program both native compilers refuse; the roads that run
-// keep an error. The program's match arm names a case with a payload but
+// keep an error, and so does the loop for a declaration. The program's match arm names a case with a payload but
 // binds none, which the native compiler refuses and the firmware, which
 // checks no payloads, compiles.
 #include <gtest/gtest.h>
@@ -35,12 +35,15 @@ TEST(SelfHostedRoads, CompileWritesTheFirmwaresModule) {
   EXPECT_EQ(ran.out, "{\n  \"ok\": true,\n  \"value\": 0.5\n}\n");
 }
 
-TEST(SelfHostedRoads, TheLoopRunsTheFirmwaresModule) {
+// The loop keeps a declaration only when the native compiler accepts it:
+// a fault kept so would be reported again with every later entry, so it is
+// reported once, when the declaration is entered.
+TEST(SelfHostedRoads, TheLoopKeepsNoDeclarationTheNativeCompilerRefuses) {
   ScratchDirectory dir;
   std::string entries = std::string(kOnlyTheFirmwareAccepts) + "\n";
   CommandResult r = runTavrine({"repl"}, entries, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "ok\nok\n0.5\n");
+  EXPECT_EQ(r.out, "ok\nC0001 3:5 Circle requires a payload binding\nC0001 1:1 unknown name area\n");
 }
 
 TEST(SelfHostedRoads, RunStillRefusesIt) {

@@ -51,12 +51,12 @@ std::string_view pathHead(const phase0::Form& form) {
 }
 
 phase0::Diagnostic pointDiagnostic(std::string code, std::string path, std::string message, int64_t line,
-                                   int64_t column) {
+                                   int64_t column, int64_t offset = 0) {
   phase0::Diagnostic d;
   d.code = std::move(code);
   d.path = std::move(path);
   d.message = std::move(message);
-  d.primary.start = phase0::Position::saturated(0, line, column);
+  d.primary.start = phase0::Position::saturated(offset, line, column);
   d.primary.end = d.primary.start;
   return d;
 }
@@ -100,18 +100,27 @@ void placeInEntry(phase0::Span& span, const EntryPlace& place) {
   }
 }
 
-// A diagnostic of the loop's own module counted from the entry's first
-// line; one of another module (a standard one) keeps its place. A fault
-// inside a kept declaration is met through the entry: it is placed at the
-// entry's start, and its place among the kept declarations (as `:source`
-// prints them) is named in the message.
+// The fault met through the entry but lying elsewhere: placed at the
+// entry's start, the message naming where it lies.
+void placeAtEntryStart(phase0::Diagnostic& d, std::string_view where, std::string_view after = {}) {
+  d.message += " (in " + std::string(where) + " at " + std::to_string(d.primary.start.line) + ":" +
+               std::to_string(d.primary.start.column) + std::string(after) + ")";
+  d.primary.start = phase0::Position::saturated(0, 1, 1);
+  d.primary.end = d.primary.start;
+}
+
+// A diagnostic counted from the entry's first line. A fault inside a kept
+// declaration, or inside another module (a standard one), is met through
+// the entry: it is placed at the entry's start, and the message names its
+// place (among the kept declarations as `:source` prints them, or in the
+// module).
 phase0::Diagnostic placedInEntry(phase0::Diagnostic d, const EntryPlace& place) {
-  if (!d.path.empty() && d.path != kEntryPath) return d;
+  if (!d.path.empty() && d.path != kEntryPath) {
+    placeAtEntryStart(d, d.path);
+    return d;
+  }
   if (inKept(d.primary, place)) {
-    d.message += " (in the kept declarations at " + std::to_string(d.primary.start.line) + ":" +
-                 std::to_string(d.primary.start.column) + ", see :source)";
-    d.primary.start = phase0::Position::saturated(0, 1, 1);
-    d.primary.end = d.primary.start;
+    placeAtEntryStart(d, "the kept declarations", ", see :source");
   } else {
     placeInEntry(d.primary, place);
   }
@@ -143,7 +152,7 @@ std::string appendVMREPLSource(std::string_view kept, std::string_view entry) {
 phase0::Diagnostic replDiagnostic(const compiler::Failure& failure) {
   if (const compiler::Error* e = failure.compileError()) {
     if (e->Detail) return *e->Detail;
-    return pointDiagnostic(diag::kCompileError, e->Path, e->Message, e->Line, e->Column);
+    return pointDiagnostic(diag::kCompileError, e->Path, e->Message, e->Line, e->Column, e->Offset);
   }
   return pointDiagnostic(diag::kRunTimeError, "", failure.text(), 1, 1);
 }
