@@ -54,7 +54,7 @@ TEST(CheckRoadSession, PrintsTheSessionsDiagnostics) {
       {"a command-line main of the wrong argument",
        {{"main.tvn", "use \"std/cli\"\napp tool\n  cli\n    main run\ndef run [args: Any] -> cli.Response\n"
                      "  cli.success \"\"\n"}},
-       {diagnostic("S0002", "", "cli main expects one argument Vector", {42, 5, 1}, {94, 6, 17})}},
+       {diagnostic("S0002", "main.tvn", "cli main expects one argument Vector", {42, 5, 1}, {94, 6, 17})}},
       {"an init that returns no model",
        {{"main.tvn", "app g\n  gui\n    init boot\n    view show\ndef boot []\n  1\ndef show [m]\n  p \"x\"\n"}},
        {diagnostic("S0003", "", "init must return a Dict or record model", {54, 6, 3}, {55, 6, 4})}},
