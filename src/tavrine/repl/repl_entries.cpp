@@ -12,6 +12,7 @@
 #include "phase0/syntax/syntax_metadata.h"
 #include "support/diagnostic_codes.h"
 #include "support/unicode.h"
+#include "support/utf8.h"
 #include "tavrine/repl/repl.h"
 #include "tavrine/roads/compile_chains.h"
 #include "value/display.h"
@@ -91,6 +92,26 @@ EntryPlace entryPlace(std::string_view source, size_t entryBytes) {
   return place;
 }
 
+// The byte offset of a line and column (from 1, the column in code points)
+// in the entry's text; the text's end when the place lies beyond it.
+int32_t offsetInEntry(std::string_view text, int32_t line, int32_t column) {
+  size_t at = 0;
+  for (int32_t l = 1; l < line && at < text.size(); ++l) {
+    const size_t lf = text.find('\n', at);
+    at = lf == std::string_view::npos ? text.size() : lf + 1;
+  }
+  for (int32_t c = 1; c < column && at < text.size() && text[at] != '\n'; ++c)
+    at += static_cast<unsigned char>(text[at]) < 0x80 ? 1 : std::max<size_t>(utf8::decode(text, at).length, 1);
+  return static_cast<int32_t>(std::min<size_t>(at, INT32_MAX));
+}
+
+// A run-time failure knows only its line and column: its offsets are
+// made from them, so that every place the loop reports is one place.
+void offsetsFromLines(phase0::Diagnostic& d, std::string_view entry) {
+  if (!d.path.empty() && d.path != kEntryPath) return;
+  for (phase0::Position* p : {&d.primary.start, &d.primary.end}) p->offset = offsetInEntry(entry, p->line, p->column);
+}
+
 bool inKept(const phase0::Span& span, const EntryPlace& place) { return span.start.line <= place.lines; }
 
 void placeInEntry(phase0::Span& span, const EntryPlace& place) {
@@ -117,6 +138,8 @@ void placeAtEntryStart(phase0::Diagnostic& d, std::string_view where, std::strin
 phase0::Diagnostic placedInEntry(phase0::Diagnostic d, const EntryPlace& place) {
   if (!d.path.empty() && d.path != kEntryPath) {
     placeAtEntryStart(d, d.path);
+    d.path = std::string(kEntryPath);
+    d.secondary.clear();  // places in that module, no longer the diagnostic's
     return d;
   }
   if (inKept(d.primary, place)) {
@@ -237,7 +260,9 @@ SubmitResult vmREPL::Submit(std::string_view entry) {
   // not what the user just typed.
   const EntryPlace place = entryPlace(source, unicode::trimSpace(entry).size() + 1);
   auto failedWith = [&](phase0::Diagnostic d) {
-    result.diagnostics.push_back(placedInEntry(std::move(d), place));
+    phase0::Diagnostic placed = placedInEntry(std::move(d), place);
+    offsetsFromLines(placed, unicode::trimSpace(entry));
+    result.diagnostics.push_back(std::move(placed));
     return result;
   };
   bytecode::SourceMap sources;

@@ -128,6 +128,31 @@ TEST(Repl, AFailureInAStandardModuleIsPlacedAtTheEntry) {
   EXPECT_TRUE(r.out.ends_with(":1)\n")) << r.out;
 }
 
+// Every place the loop reports is one place: a run-time failure, which
+// knows only its line and column, gets the offset of that line and column
+// in the entry.
+TEST(Repl, OffsetsAgreeWithLinesAndColumns) {
+  struct Case {
+    std::string entry, code;
+    int32_t line, column, offset;
+  } cases[] = {
+      {"+ 1 1\n/ 1 0", "R0001", 2, 1, 6},
+      // A column counts code points; the offset counts bytes.
+      {"+ 1 1\n(+ (length \"\u00e9\u00e9\") (/ 1 0))", "R0001", 2, 18, 25},
+      {"+ 1 1\n+ \"\u00e9\" 1", "C0001", 2, 3, 8},
+  };
+  for (const Case& c : cases) {
+    vmREPL state;
+    SubmitResult r = state.Submit(c.entry);
+    ASSERT_EQ(r.diagnostics.size(), 1u) << c.entry;
+    const phase0::Position at = r.diagnostics[0].primary.start;
+    EXPECT_EQ(r.diagnostics[0].code, c.code) << c.entry;
+    EXPECT_EQ(at.line, c.line) << c.entry;
+    EXPECT_EQ(at.column, c.column) << c.entry;
+    EXPECT_EQ(at.offset, c.offset) << c.entry;
+  }
+}
+
 TEST(Repl, PromptsOnATerminal) {
   struct Case {
     const char* name;
