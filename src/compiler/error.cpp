@@ -24,6 +24,8 @@ Error sourceError(std::string_view path, const phase0::Span& span, std::string m
   e.Path = std::string(path);
   e.Line = span.start.line < 1 ? 1 : span.start.line;
   e.Column = span.start.column < 1 ? 1 : span.start.column;
+  // The empty span is no place in the text: its 1:1 is at offset 0.
+  e.Offset = span.start.line < 1 || span.start.column < 1 ? 0 : span.start.offset;
   e.Message = std::move(message);
   return e;
 }

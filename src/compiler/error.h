@@ -23,8 +23,11 @@ struct Error {
   int64_t Line = 1;     // from 1
   int64_t Column = 1;   // from 1
   std::string Message;  // a fixed sentence without a final full stop
-  // A full diagnostic behind the error; the native compiler never sets it.
+  // A full diagnostic behind the error, when its code is not C0001's.
   std::shared_ptr<const phase0::Diagnostic> Detail;
+  // The byte offset of Line and Column in the module's text, when the error
+  // was made from a span of it; 0 when only the line and column are known.
+  int64_t Offset = 0;
 
   // "path:line:column: message", or "line:column: message" without a path;
   // taken from the detail when there is one.

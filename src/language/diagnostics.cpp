@@ -155,7 +155,7 @@ Diagnostic compileDiagnostic(const std::string& entry, const compiler::Failure& 
     d.code = diag::kCompileError;
     d.path = e->Path;
     d.message = e->Message;
-    Position at = Position::saturated(0, e->Line, e->Column);
+    Position at = Position::saturated(e->Offset, e->Line, e->Column);
     d.primary = Span{at, at};
     return d;
   }

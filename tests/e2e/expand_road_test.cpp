@@ -103,7 +103,7 @@ TEST(ExpandRoad, Failures) {
   const CommandResult failed = runTavrine({"expand", "main.tvn"}, "", bad.path());
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "");
-  EXPECT_EQ(failed.err, "lib.tvn:5:3: macro expects 1 arguments\n");
+  EXPECT_EQ(failed.err, "lib.tvn:5:3: macro m expects 1 argument\n");
 }
 
 TEST(MacroPrograms, CompileAndExecEachKind) {

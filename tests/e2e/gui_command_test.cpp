@@ -145,8 +145,8 @@ TEST_F(GUICommand, WordsAfterGui) {
       {{"app.tvn", "--", "a", "b"}, 0, "", "-text \"args:a,b\""},
       {{"app.tvn", "--"}, 0, "", "-text \"args:\""},
       {{"app.tvn"}, 0, "", "-text \"args:\""},
-      {{"app.tvn", "a"}, 1, "usage: tavrine gui FILE|DIRECTORY [-- ARG...]\n", ""},
-      {{"app.tvn", "a", "--"}, 1, "usage: tavrine gui FILE|DIRECTORY [-- ARG...]\n", ""},
+      {{"app.tvn", "a"}, 2, "usage: tavrine gui FILE|DIRECTORY [-- ARG...]\n", ""},
+      {{"app.tvn", "a", "--"}, 2, "usage: tavrine gui FILE|DIRECTORY [-- ARG...]\n", ""},
       {{"tool.tvn"}, 1, "native gui requires a gui application\n", ""},
   };
   for (const Case& c : cases) {
@@ -165,10 +165,11 @@ TEST_F(GUICommand, WordsAfterGui) {
   }
 }
 
-// Without a path the command's own usage line, not every command's.
+// Without a path the command's own usage line, not every command's, with
+// the status of a usage exit.
 TEST_F(GUICommand, NoPathPrintsTheGuiUsage) {
   CommandResult r = gui({});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "usage: tavrine gui FILE|DIRECTORY [-- ARG...]\n");
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(started());

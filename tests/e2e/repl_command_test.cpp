@@ -21,6 +21,15 @@ TEST(ReplCommand, AnswersEntriesOnAPipe) {
   EXPECT_EQ(r.err, "");
 }
 
+// A one-line call of a head that may take its arguments over lines is run
+// at once; it never takes the entries after it, `:quit` included.
+TEST(ReplCommand, OneLineCallsRunAtOnce) {
+  ScratchDirectory dir;
+  CommandResult r = runTavrine({"repl"}, "def sq [x]\n  * x x\n\nmap sq [1 2 3]\n+ 1 1\n:quit\n3\n", dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ok\n[1 4 9]\n2\n");
+}
+
 // An entry's task runs to its result on the loop's native host, rooted
 // at the current directory.
 TEST(ReplCommand, HostTasksRunFromTheCurrentDirectory) {

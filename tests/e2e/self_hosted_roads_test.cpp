@@ -36,7 +36,10 @@ TEST(SelfHostedRoads, CompileWritesNoModuleForIt) {
   EXPECT_FALSE(std::filesystem::exists(dir.path("out.tvnc")));
 }
 
-TEST(SelfHostedRoads, TheLoopRefusesTheDeclaration) {
+// The loop keeps a declaration only when the native compiler accepts it:
+// a fault kept so would be reported again with every later entry, so it is
+// reported once, when the declaration is entered.
+TEST(SelfHostedRoads, TheLoopKeepsNoDeclarationTheNativeCompilerRefuses) {
   ScratchDirectory dir;
   std::string entries = std::string(kOnlyTheFirmwareAccepts) + "\n";
   CommandResult r = runTavrine({"repl"}, entries, dir.path());

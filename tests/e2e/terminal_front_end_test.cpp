@@ -288,5 +288,32 @@ TEST_F(LoopOnATerminal, BannerPromptsAndContinuation) {
   EXPECT_EQ(line(screen, 8), "ok");
 }
 
+// As a person types: a one-line call of map is answered at once, a record
+// literal shows the continuation prompt until its indented fields end, and
+// `:quit` typed while an entry waits is still a command.
+TEST_F(LoopOnATerminal, OneLinersRecordLiteralsAndQuit) {
+  auto pane = start(std::string(TAVRINE_BIN) + " repl");
+  ASSERT_TRUE(pane->waitForScreen(showsLine(1, "tavrine>"))) << pane->capture();
+  pane->type("map not [true false]\r");
+  EXPECT_TRUE(pane->waitForScreen(showsLine(3, "tavrine>"))) << pane->capture();
+  pane->type("record P\r");
+  pane->type("  x: Int\r");
+  pane->type("\r");
+  EXPECT_TRUE(pane->waitForScreen(showsLine(7, "tavrine>"))) << pane->capture();
+  pane->type("P\r");
+  EXPECT_TRUE(pane->waitForScreen(showsLine(8, "..."))) << pane->capture();
+  pane->type("  :x 1\r");
+  pane->type("\r");
+  EXPECT_TRUE(pane->waitForScreen(showsLine(11, "tavrine>"))) << pane->capture();
+  pane->type("(+ 1\r");
+  EXPECT_TRUE(pane->waitForScreen(showsLine(12, "..."))) << pane->capture();
+  pane->type(":quit\r");
+  EXPECT_EQ(waitForFile(dir_.path("status")), "0\n");
+  const std::string screen = pane->capture();
+  EXPECT_EQ(line(screen, 2), "[false true]");
+  EXPECT_EQ(line(screen, 10), "P{:x 1}");
+  EXPECT_EQ(line(screen, 13), "P0004 1:5 unclosed delimiter");
+}
+
 }  // namespace
 }  // namespace tavrine::testing

@@ -85,15 +85,21 @@ TEST(ProjectDiagnostics, TestEntryIsCompiledAsTestsWithoutTheApplicationRequirem
   EXPECT_TRUE(ProjectDiagnostics(files, "main_test.tvn", true, {}).empty());
 }
 
-TEST(ProjectDiagnostics, CompileErrorWithoutDiagnosticSitsAtOffsetZeroWithItsLineAndColumn) {
+// A compile error is a point whose offset is the one of its line and
+// column in the module's text, so an editor that places by offset and one
+// that places by line put it at the same character.
+TEST(ProjectDiagnostics, CompileErrorWithoutDiagnosticSitsAtTheOffsetOfItsLineAndColumn) {
   // The checker does not walk a syntax quotation; the compiler refuses it.
-  Files files = {{"main.tvn", "def f []\n  syntax (undefined-name)\n"}};
+  const std::string text = "def f []\n  syntax (undefined-name)\n";
+  Files files = {{"main.tvn", text}};
   auto list = ProjectDiagnostics(files, "main.tvn", false, {});
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].code, "C0001");
   EXPECT_EQ(list[0].primary.start, list[0].primary.end);
-  EXPECT_EQ(list[0].primary.start.offset, 0);
-  EXPECT_GE(list[0].primary.start.line, 1);
+  const Position at = list[0].primary.start;
+  ASSERT_EQ(at.line, 2);
+  size_t lineStart = text.find('\n') + 1;
+  EXPECT_EQ(at.offset, static_cast<int32_t>(lineStart) + at.column - 1);
 }
 
 TEST(EditorDiagnostics, NeverCompiles) {

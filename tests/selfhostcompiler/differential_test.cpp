@@ -807,7 +807,7 @@ TEST(Differential, MacroErrorsCarryTheirMacroStack) {
   ASSERT_FALSE(selfHosted);
   const compiler::Error* e = selfHosted.error().compileError();
   ASSERT_TRUE(e && e->Detail) << selfHosted.error().text();
-  EXPECT_EQ(e->Message, "macro expects 1 arguments");
+  EXPECT_EQ(e->Message, "macro inner expects 1 argument");
   const auto& stack = e->Detail->macroStack;
   ASSERT_EQ(stack.size(), 2u);
   EXPECT_EQ(stack[0].macro, "lib/m.tvn::inner");

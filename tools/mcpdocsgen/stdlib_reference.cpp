@@ -44,9 +44,54 @@ processes, time, the database, the model) do it through host tasks: each
 call gives a `Result`, `Ok` with the answer or `Error` with the host's
 message, and needs the application's capability.
 
+Two things the modules do not offer. `<` and the other comparisons take
+Numbers, and no builtin compares Strings, so `sort.ascending` of Strings
+stops at run time. The nearest way is `sort.using` with an ordering of
+your own, such as one by each character's place in an alphabet:
+
+```tvn
+use "std/sort.tvn"
+
+const alphabet " abcdefghijklmnopqrstuvwxyz"
+
+# A character's place in the alphabet; any other character comes last.
+def rank [c: String] -> Int
+  length (first (split alphabet c))
+
+# Whether a comes before b, their first i characters being the same.
+def before-from? [a: String b: String i: Int] -> Bool
+  if (>= i (length b))
+    false
+    if (>= i (length a))
+      true
+      before-at? a b i
+
+def before-at? [a: String b: String i: Int] -> Bool
+  let x (rank (slice a i (+ i 1)))
+  let y (rank (slice b i (+ i 1)))
+  if (= x y)
+    before-from? a b (+ i 1)
+    < x y
+
+def before? [a: String b: String] -> Bool
+  before-from? a b 0
+
+sort.using before? ["pear" "apple" "fig" "app"]
+```
+
+```output
+["app","apple","fig","pear"]
+```
+
+And `std/math.tvn` gives no NaN or infinity: `math.sqrt` of a negative
+number, `math.log` of 0 and every other result that would not be finite
+stop the run ("math.sqrt result is not finite"), so test an input that
+may be out of range before the call.
+
 This page is generated from the modules' own comments
-(`tavrine_mcpdocsgen --stdlib-reference docs/stdlib.md`); the editor, the
-agent server and this page show the same summaries.
+(`tavrine_mcpdocsgen --stdlib-reference docs/stdlib.md`); the agent server
+and this page show the same summaries. The editor's hover shows a
+declaration's signature, not its summary.
 )";
 
 std::string trimmed(std::string_view text) {

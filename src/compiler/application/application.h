@@ -48,6 +48,13 @@ Expected<bool> linkedFunctionAsync(const linkedUnit& unit, const unitTable& load
                                    const phase0::Term& function);
 Expected<size_t> linkedFunctionArity(const linkedUnit& unit, const unitTable& loaded,
                                      const phase0::Term& function);
+// The `def` form itself and the path of the module that declares it.
+struct linkedDeclaration {
+  const phase0::Form* form = nullptr;
+  std::string path;
+};
+Expected<linkedDeclaration> linkedFunctionDeclaration(const linkedUnit& unit, const unitTable& loaded,
+                                                      const phase0::Term& function);
 
 // `def NAME [PARAMETERS]` with the body as its one child, all at `span`.
 phase0::Form syntheticFunction(const std::string& name, const std::vector<std::string>& parameters,

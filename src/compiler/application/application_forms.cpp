@@ -78,6 +78,15 @@ Expected<size_t> linkedFunctionArity(const linkedUnit& unit, const unitTable& lo
   return failAt(unit.path, function.span, fillMessage("function %s is not defined", {function.text}));
 }
 
+Expected<linkedDeclaration> linkedFunctionDeclaration(const linkedUnit& unit, const unitTable& loaded,
+                                                      const Term& function) {
+  auto found = findModule(unit, loaded, function);
+  if (!found) return std::unexpected(found.error());
+  for (const Form* form : found->unit->forms)
+    if (definesName(*form, found->name)) return linkedDeclaration{form, found->unit->path};
+  return failAt(unit.path, function.span, fillMessage("function %s is not defined", {function.text}));
+}
+
 Form syntheticFunction(const std::string& name, const std::vector<std::string>& parameters, Form body,
                        const Span& span) {
   Form def;

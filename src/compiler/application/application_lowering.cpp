@@ -61,6 +61,27 @@ class lowering {
     return {};
   }
 
+  // A cli main takes the arguments, one Vector. Refused here, at the main
+  // function, as the checking session refuses it: the call that runs it is
+  // generated, and a type fault found in that call would name a function
+  // the program never wrote.
+  Expected<void> cliMainTakesArguments(const Term& function) const {
+    auto declared = linkedFunctionDeclaration(unit_, loaded_, function);
+    if (!declared) return std::unexpected(declared.error());
+    const Form& def = *declared->form;
+    bool one = def.terms.size() >= 3 && def.terms[2].kind == TermKind::Vector && def.terms[2].items.size() == 1;
+    if (one) {
+      const Term& parameter = def.terms[2].items[0];
+      if (parameter.kind == TermKind::Annotation && !parameter.typeName().empty()) {
+        const std::string_view type = parameter.typeName().front();
+        one = parameter.typeName().size() == 1 && type.starts_with("Vector") &&
+              (type.size() == 6 || type[6] == '[' || type[6] == '<');
+      }
+    }
+    if (one) return {};
+    return std::unexpected<Failure>(sourceError(declared->path, def.span, "cli main expects one argument Vector"));
+  }
+
   // The main function of cli and server, and the call that runs it.
   Expected<void> mainSurface(const Form& surface, const std::string& kind, linkedApplication& app) {
     const bool valid = surface.children.size() == 1 && surface.children[0].Head() == "main" &&
@@ -73,6 +94,8 @@ class lowering {
       return std::unexpected(defined.error());
     const Span& s = surface.span;
     const bool server = kind == "server";
+    if (!server)
+      if (auto r = cliMainTakesArguments(surface.children[0].terms[1]); !r) return r;
     app.mainName = server ? kServerMain : kCliMain;
     const std::string parameter = server ? "request" : "arguments";
 

@@ -8,6 +8,8 @@
 #include "compiler/lowering/lowering_support.h"
 #include "compiler/program_compiler.h"
 #include "compiler/types/type_text.h"
+#include "phase0/syntax/structure_messages.h"
+#include "support/diagnostic_codes.h"
 
 namespace tavrine::compiler {
 
@@ -25,6 +27,21 @@ bool bindingTerm(const Term& t) {
 const Form& formOf(const Form& f) { return f; }
 const Form& formOf(const Form* f) { return *f; }
 
+// A body that ends in a `let`: the checking road's diagnostic, with its
+// code, so that every road reports it alike.
+std::unexpected<Failure> missingResult(functionBuilder& b, const Form& let) {
+  Failure failure = b.problem(let.span, phase0::missingResultMessage(let));
+  if (Error* e = failure.compileError()) {
+    auto d = std::make_shared<phase0::Diagnostic>();
+    d->code = diag::kMissingResult;
+    d->path = e->Path;
+    d->message = e->Message;
+    d->primary = let.span;
+    e->Detail = std::move(d);
+  }
+  return std::unexpected(std::move(failure));
+}
+
 template <class FormRef>
 Expected<Reg> lowerBlock(functionBuilder& b, std::span<FormRef> forms, bool tail) {
   if (forms.empty()) return b.fail(phase0::Span{}, "block must end with an expression");
@@ -34,7 +51,7 @@ Expected<Reg> lowerBlock(functionBuilder& b, std::span<FormRef> forms, bool tail
     const Form& form = formOf(forms[i]);
     const bool isLast = i + 1 == forms.size();
     if (form.Head() == "let") {
-      if (isLast) return b.fail(form.span, "function body must end with a result expression after its bindings");
+      if (isLast) return missingResult(b, form);
       if (auto bound = b.compileLet(form); !bound) return std::unexpected(bound.error());
       continue;
     }

@@ -6,6 +6,7 @@
 #include "compiler/lowering/lowering_support.h"
 #include "compiler/program_compiler.h"
 #include "compiler/types/type_text.h"
+#include "phase0/syntax/structure_messages.h"
 
 namespace tavrine::compiler {
 
@@ -47,7 +48,7 @@ branchValue describeBranch(const functionBuilder& b, Reg r) {
 // result takes that first register: a chain of `elif` arms, each the other
 // branch of the one before, needs no more registers than its largest arm.
 Expected<Reg> functionBuilder::compileIf(const phase0::Form& form, expressions args, bool tail) {
-  if (args.size() != 3) return fail(form.span, "if expects exactly three arguments");
+  if (args.size() != 3) return fail(form.span, std::string(phase0::kIfShapeMessage));
   const phase0::Span conditionSpan = expressionSpan(args[0]);
   const int conditionMark = nextRegister;
   auto condition = compileExpressionTail(args[0].term, args[0].form, false);

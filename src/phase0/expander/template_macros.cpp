@@ -114,7 +114,13 @@ const macroArgument* boundArgument(const ArgumentBindings& bindings, std::string
 }
 
 Diagnostic macroArityDiagnostic(const Form& invocation, const macroDefinition& definition) {
-  Diagnostic d = expanderDiagnostic(fmt::format("macro expects {} arguments", definition.params.size()),
+  // Named as the invocation writes it (`pair`, `infix.expression`), never
+  // by the declaring module's qualified name that an expansion gives the
+  // invocations it writes.
+  std::string_view name = invocation.terms.empty() ? std::string_view("") : invocation.Head();
+  if (const size_t qualified = name.rfind("::"); qualified != std::string_view::npos) name.remove_prefix(qualified + 2);
+  const size_t p = definition.params.size();
+  Diagnostic d = expanderDiagnostic(fmt::format("macro {} expects {} argument{}", name, p, p == 1 ? "" : "s"),
                                     invocation.span);
   d.secondary.push_back(definition.span);
   return d;

@@ -24,7 +24,7 @@ struct macroArgument {
 // In parameter order.
 using ArgumentBindings = std::vector<std::pair<std::string, macroArgument>>;
 
-// "macro expects %d arguments" at the invocation, the declaration as the
+// "macro NAME expects %d arguments" at the invocation, the declaration as the
 // secondary span.
 Diagnostic macroArityDiagnostic(const Form& invocation, const macroDefinition& definition);
 // n inline terms, c block forms, p parameters: the first n parameters take

@@ -13,6 +13,11 @@ void report(std::vector<Diagnostic>& out, std::string message, Span span) {
   d.primary = span;
 }
 
+// A branch is one form; a `let` line in it is the common cause of two.
+constexpr std::string_view kOneForm = ", one form (put lets before the if, or in a function)";
+
+std::string branchMessage(std::string_view rule) { return std::string(rule) + std::string(kOneForm); }
+
 bool wellFormedElif(const Form& f) { return f.terms.size() == 2 && f.children.size() == 1; }
 bool wellFormedElse(const Form& f) { return f.terms.size() == 1 && f.children.size() == 1; }
 
@@ -40,6 +45,15 @@ void buildChain(List& forms, size_t first, size_t elseIndex) {
   ifForm.span.end = elseForm.span.end;
 }
 
+// The index after the elif lines from `from` and the else line after them.
+template <typename List>
+size_t chainEnd(const List& forms, size_t from) {
+  size_t k = from;
+  while (k < forms.size() && forms[k].Head() == "elif") ++k;
+  if (k < forms.size() && forms[k].Head() == "else") ++k;
+  return k;
+}
+
 }  // namespace
 
 template <typename List>
@@ -65,35 +79,56 @@ void foldConditionalBlock(List& forms, std::vector<Diagnostic>& diagnostics) {
   List out;
   out.reserve(forms.size());
   const size_t n = forms.size();
+  // The chain lines already reported with their chain: a malformed chain is
+  // reported once, at the line that breaks it, never again as misplaced.
+  size_t reportedUpTo = 0;
   for (size_t i = 0; i < n;) {
     Form& f = forms[i];
     std::string_view head = f.Head();
-    if (head == "if" && f.children.size() == 1 && i + 1 < n &&
-        (forms[i + 1].Head() == "elif" || forms[i + 1].Head() == "else")) {
+    const bool chainFollows = i + 1 < n && (forms[i + 1].Head() == "elif" || forms[i + 1].Head() == "else");
+    if (head == "if" && f.children.size() > 1 && chainFollows) {
+      // A branch left as two forms by a broken chain inside it was
+      // reported there already.
+      bool brokenInside = false;
+      for (const Form& child : f.children)
+        brokenInside = brokenInside || child.Head() == "elif" || child.Head() == "else";
+      if (!brokenInside)
+        report(diagnostics, branchMessage("if expects exactly one branch before its elif or else"), f.span);
+      reportedUpTo = chainEnd(forms, i + 1);
+      out.push_back(std::move(f));
+      ++i;
+      continue;
+    }
+    if (head == "if" && f.children.size() == 1 && chainFollows) {
       size_t j = i + 1;
+      bool broken = false;
       for (; j < n && forms[j].Head() == "elif"; ++j) {
         if (!wellFormedElif(forms[j])) {
-          report(diagnostics, "elif expects one condition and exactly one branch", forms[j].span);
+          report(diagnostics, branchMessage("elif expects one condition and exactly one branch"), forms[j].span);
+          broken = true;
           break;
         }
       }
       bool collectedElif = j > i + 1;
-      if (j < n && forms[j].Head() == "else") {
+      if (!broken && j < n && forms[j].Head() == "else") {
         if (wellFormedElse(forms[j])) {
           buildChain(forms, i, j);
           out.push_back(std::move(forms[i]));
           i = j + 1;
           continue;
         }
-        report(diagnostics, "else expects exactly one branch", forms[j].span);
-      } else if (collectedElif) {
+        report(diagnostics, branchMessage("else expects exactly one branch"), forms[j].span);
+        broken = true;
+      } else if (!broken && collectedElif) {
         report(diagnostics, "an elif chain must end with else", forms[j - 1].span);
+        broken = true;
       }
+      if (broken) reportedUpTo = chainEnd(forms, i + 1);
       out.push_back(std::move(f));
       ++i;
       continue;
     }
-    if (head == "elif" || head == "else")
+    if ((head == "elif" || head == "else") && i >= reportedUpTo)
       report(diagnostics,
              std::string(head) + " must immediately follow an if or elif at the same indentation",
              f.terms.front().span);

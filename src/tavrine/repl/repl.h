@@ -52,7 +52,18 @@ std::string appendVMREPLSource(std::string_view kept, std::string_view entry);
 phase0::Diagnostic replDiagnostic(const compiler::Failure& failure);
 phase0::Diagnostic replDiagnostic(const bytecode::ExecError& failure);
 
-// Whether the entry that this line begins goes on over further lines.
+// How the entry that a line begins goes on: not at all (it is run at
+// once), until a blank line, or while the lines after it are indented (a
+// record literal, whose fields are its indented lines; an unindented line
+// ends it and begins the next entry).
+enum class Continuation { None, UntilBlank, WhileIndented };
+
+// The continuation of the entry that `line` begins, the records declared
+// in `kept` being known.
+Continuation replContinuation(std::string_view line, std::string_view kept);
+
+// Whether the entry that this line begins goes on over further lines, with
+// nothing kept.
 bool replStartsMultiline(std::string_view line);
 
 }  // namespace tavrine::repl

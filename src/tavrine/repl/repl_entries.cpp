@@ -8,10 +8,12 @@
 
 #include "phase0/declaration_heads.h"
 #include "bytecode/vm/executor.h"
+#include "compiler/compile.h"
 #include "phase0/syntax/reader.h"
 #include "phase0/syntax/syntax_metadata.h"
 #include "support/diagnostic_codes.h"
 #include "support/unicode.h"
+#include "support/utf8.h"
 #include "tavrine/repl/repl.h"
 #include "tavrine/roads/compile_chains.h"
 #include "value/display.h"
@@ -45,12 +47,12 @@ std::string_view pathHead(const phase0::Form& form) {
 }
 
 phase0::Diagnostic pointDiagnostic(std::string code, std::string path, std::string message, int64_t line,
-                                   int64_t column) {
+                                   int64_t column, int64_t offset = 0) {
   phase0::Diagnostic d;
   d.code = std::move(code);
   d.path = std::move(path);
   d.message = std::move(message);
-  d.primary.start = phase0::Position::saturated(0, line, column);
+  d.primary.start = phase0::Position::saturated(offset, line, column);
   d.primary.end = d.primary.start;
   return d;
 }
@@ -85,20 +87,63 @@ EntryPlace entryPlace(std::string_view source, size_t entryBytes) {
   return place;
 }
 
+// The byte offset of a line and column (from 1, the column in code points)
+// in the entry's text; the text's end when the place lies beyond it.
+int32_t offsetInEntry(std::string_view text, int32_t line, int32_t column) {
+  size_t at = 0;
+  for (int32_t l = 1; l < line && at < text.size(); ++l) {
+    const size_t lf = text.find('\n', at);
+    at = lf == std::string_view::npos ? text.size() : lf + 1;
+  }
+  for (int32_t c = 1; c < column && at < text.size() && text[at] != '\n'; ++c)
+    at += static_cast<unsigned char>(text[at]) < 0x80 ? 1 : std::max<size_t>(utf8::decode(text, at).length, 1);
+  return static_cast<int32_t>(std::min<size_t>(at, INT32_MAX));
+}
+
+// A run-time failure knows only its line and column: its offsets are
+// made from them, so that every place the loop reports is one place.
+void offsetsFromLines(phase0::Diagnostic& d, std::string_view entry) {
+  if (!d.path.empty() && d.path != kEntryPath) return;
+  for (phase0::Position* p : {&d.primary.start, &d.primary.end}) p->offset = offsetInEntry(entry, p->line, p->column);
+}
+
+bool inKept(const phase0::Span& span, const EntryPlace& place) { return span.start.line <= place.lines; }
+
 void placeInEntry(phase0::Span& span, const EntryPlace& place) {
   for (phase0::Position* p : {&span.start, &span.end}) {
-    if (p->line <= place.lines) return;  // in the kept declarations: left as it is
-    p->line -= place.lines;
+    p->line = p->line > place.lines ? p->line - place.lines : 1;
     p->offset = p->offset >= place.offset ? p->offset - place.offset : 0;
   }
 }
 
-// A diagnostic of the loop's own module counted from the entry's first
-// line; one of another module (a standard one) keeps its place.
+// The fault met through the entry but lying elsewhere: placed at the
+// entry's start, the message naming where it lies.
+void placeAtEntryStart(phase0::Diagnostic& d, std::string_view where, std::string_view after = {}) {
+  d.message += " (in " + std::string(where) + " at " + std::to_string(d.primary.start.line) + ":" +
+               std::to_string(d.primary.start.column) + std::string(after) + ")";
+  d.primary.start = phase0::Position::saturated(0, 1, 1);
+  d.primary.end = d.primary.start;
+}
+
+// A diagnostic counted from the entry's first line. A fault inside a kept
+// declaration, or inside another module (a standard one), is met through
+// the entry: it is placed at the entry's start, and the message names its
+// place (among the kept declarations as `:source` prints them, or in the
+// module).
 phase0::Diagnostic placedInEntry(phase0::Diagnostic d, const EntryPlace& place) {
-  if (!d.path.empty() && d.path != kEntryPath) return d;
-  placeInEntry(d.primary, place);
-  for (phase0::Span& s : d.secondary) placeInEntry(s, place);
+  if (!d.path.empty() && d.path != kEntryPath) {
+    placeAtEntryStart(d, d.path);
+    d.path = std::string(kEntryPath);
+    d.secondary.clear();  // places in that module, no longer the diagnostic's
+    return d;
+  }
+  if (inKept(d.primary, place)) {
+    placeAtEntryStart(d, "the kept declarations", ", see :source");
+  } else {
+    placeInEntry(d.primary, place);
+  }
+  for (phase0::Span& s : d.secondary)
+    if (!inKept(s, place)) placeInEntry(s, place);
   return d;
 }
 
@@ -125,7 +170,7 @@ std::string appendVMREPLSource(std::string_view kept, std::string_view entry) {
 phase0::Diagnostic replDiagnostic(const compiler::Failure& failure) {
   if (const compiler::Error* e = failure.compileError()) {
     if (e->Detail) return *e->Detail;
-    return pointDiagnostic(diag::kCompileError, e->Path, e->Message, e->Line, e->Column);
+    return pointDiagnostic(diag::kCompileError, e->Path, e->Message, e->Line, e->Column, e->Offset);
   }
   return pointDiagnostic(diag::kRunTimeError, "", failure.text(), 1, 1);
 }
@@ -137,21 +182,55 @@ phase0::Diagnostic replDiagnostic(const bytecode::ExecError& failure) {
   return pointDiagnostic(diag::kRunTimeError, "", failure.message, 1, 1);
 }
 
-bool replStartsMultiline(std::string_view line) {
+namespace {
+
+// The arguments on the head line after its first term.
+size_t argumentsOf(const phase0::Form& form) { return form.terms.empty() ? 0 : form.terms.size() - 1; }
+
+// Whether `kept` declares a record of this name, so that the name alone
+// on a line begins a record literal whose fields follow.
+bool keptRecord(std::string_view kept, std::string_view name) {
+  if (kept.empty() || kept.find(name) == std::string_view::npos) return false;
+  phase0::ParseResult parsed = phase0::Parse(std::string(kept));
+  if (!parsed.module) return false;
+  for (const phase0::Form& form : parsed.module->forms) {
+    size_t at = pathHead(form) == "export" ? 1 : 0;
+    if (form.terms.size() > at + 1 && form.terms[at].text == "record" && form.terms[at + 1].text == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A line that is a whole form runs at once, whatever its head: only a form
+// whose head line still lacks what it needs (a block, a value, leading
+// arguments) waits for the lines below it.
+Continuation replContinuation(std::string_view line, std::string_view kept) {
   std::string text(unicode::trimSpace(line));
   text += '\n';
   phase0::ParseResult parsed = phase0::Parse(text);
-  if (!parsed.module || parsed.module->forms.size() != 1) return true;
+  if (!parsed.module || parsed.module->forms.size() != 1) return Continuation::UntilBlank;
   for (const phase0::Diagnostic& d : parsed.diagnostics)
-    if (d.code == diag::kUnclosed) return true;
+    if (d.code == diag::kUnclosed) return Continuation::UntilBlank;
   const phase0::Form& form = parsed.module->forms.front();
-  // `let x 1` is whole; `let x` alone waits for its value on the lines below.
-  if (isWholeLet(form) && form.children.empty()) return false;
   const std::string head(pathHead(form));
-  if (head == "fn" || head == "let" || head == "dict" || head == "pipe" || head == "async") return true;
+  const size_t arguments = argumentsOf(form);
+  // `let x 1` is whole; `let x` alone waits for its value on the lines below.
+  if (head == "let") return isWholeLet(form) ? Continuation::None : Continuation::UntilBlank;
+  // A function's body, a dictionary's fields and a pipe's steps are always
+  // on the lines below.
+  if (head == "fn" || head == "async" || head == "dict" || head == "pipe") return Continuation::UntilBlank;
+  // `if c a b` is an if of three arguments; `if c` waits for its branches.
+  if (head == "if") return arguments >= 3 ? Continuation::None : Continuation::UntilBlank;
   const ContinuationHeads& heads = ContinuationHeads::get();
-  return phase0::sortedContains(heads.blockHeads, head) || heads.multilineArities.contains(head);
+  if (phase0::sortedContains(heads.blockHeads, head)) return Continuation::UntilBlank;
+  if (auto lead = heads.multilineArities.find(head); lead != heads.multilineArities.end())
+    return arguments >= static_cast<size_t>(lead->second) ? Continuation::None : Continuation::UntilBlank;
+  if (arguments == 0 && !head.empty() && keptRecord(kept, head)) return Continuation::WhileIndented;
+  return Continuation::None;
 }
+
+bool replStartsMultiline(std::string_view line) { return replContinuation(line, {}) != Continuation::None; }
 
 SubmitResult vmREPL::Submit(std::string_view entry) {
   SubmitResult result;
@@ -176,13 +255,20 @@ SubmitResult vmREPL::Submit(std::string_view entry) {
   // not what the user just typed.
   const EntryPlace place = entryPlace(source, unicode::trimSpace(entry).size() + 1);
   auto failedWith = [&](phase0::Diagnostic d) {
-    result.diagnostics.push_back(placedInEntry(std::move(d), place));
+    phase0::Diagnostic placed = placedInEntry(std::move(d), place);
+    offsetsFromLines(placed, unicode::trimSpace(entry));
+    result.diagnostics.push_back(std::move(placed));
     return result;
   };
   bytecode::SourceMap sources;
   // A declaration's program ends in nil, so running it shows nothing.
   sources.emplace(kEntryPath, declaration ? appendVMREPLSource(source, "nil") : source);
-  auto compiled = cmd::compileModuleFailure(std::string(kEntryPath), sources);
+  // A declaration is kept only when the native compiler accepts it: the
+  // chain's later compilers may accept what it refuses, and a fault kept
+  // so would be reported again with every later entry instead of once,
+  // now, when it is entered.
+  auto compiled = declaration ? compiler::CompileFiles(std::string(kEntryPath), sources)
+                              : cmd::compileModuleFailure(std::string(kEntryPath), sources);
   if (!compiled) return failedWith(replDiagnostic(compiled.error()));
   auto executor = bytecode::validatedExecutor(bytecode::DefaultLimits(), host, std::move(*compiled));
   if (!executor) return failedWith(replDiagnostic(bytecode::ExecError{executor.error().message, std::nullopt}));

@@ -1,5 +1,6 @@
-// The loop over lines: colon commands, entries of one line, and entries
-// that go on until a blank line.
+// The loop over lines: colon commands, entries of one line, entries that
+// go on until a blank line, and record literals that go on while their
+// lines are indented.
 #include <string>
 #include <vector>
 
@@ -71,12 +72,12 @@ Result<void> runREPL(int input, const ReplOutput& output, bool interactive, byte
     if (auto w = output(std::string(kBanner) + std::string(kPrompt)); !w) return w;
   }
   std::vector<std::string> pending;
-  bool multiline = false;
+  Continuation continuation = Continuation::None;
   auto prompt = [&](std::string_view text) -> Result<void> { return interactive ? output(text) : Result<void>(); };
   auto submitPending = [&]() -> Result<void> {
     std::string entry = joined(pending);
     pending.clear();
-    multiline = false;
+    continuation = Continuation::None;
     return submitREPL(state, entry, output);
   };
 
@@ -85,7 +86,18 @@ Result<void> runREPL(int input, const ReplOutput& output, bool interactive, byte
     if (!line) return std::unexpected(line.error());
     if (!*line) break;
     const std::string_view trimmed = unicode::trimSpace(**line);
-    if (pending.empty() && !trimmed.empty() && trimmed.front() == ':') {
+    // A command begins at the line's first column while an entry waits for
+    // more lines: the entry is ended first, so no entry ever swallows
+    // `:quit`. An indented ":" line is the entry's (a record's field).
+    const bool command = !trimmed.empty() && trimmed.front() == ':' && (pending.empty() || (*line)->front() == ':');
+    // A record literal goes on while its lines are indented; the first
+    // line at the left margin begins the next entry.
+    const bool endsIndented = continuation == Continuation::WhileIndented && !trimmed.empty() &&
+                              (*line)->front() != ' ' && (*line)->front() != '\t';
+    if (!pending.empty() && (command || endsIndented)) {
+      if (auto s = submitPending(); !s) return s;
+    }
+    if (command) {
       auto ends = handleREPLCommand(state, trimmed, output);
       if (!ends) return std::unexpected(ends.error());
       if (*ends) return {};
@@ -94,11 +106,11 @@ Result<void> runREPL(int input, const ReplOutput& output, bool interactive, byte
     }
     if (!trimmed.empty()) {
       pending.push_back(std::move(**line));
-      if (pending.size() == 1) multiline = replStartsMultiline(pending.front());
-      if (!multiline) {
+      if (pending.size() == 1) continuation = replContinuation(pending.front(), state.kept);
+      if (continuation == Continuation::None) {
         if (auto s = submitPending(); !s) return s;
       }
-      if (auto w = prompt(multiline ? kContinuation : kPrompt); !w) return w;
+      if (auto w = prompt(continuation != Continuation::None ? kContinuation : kPrompt); !w) return w;
       continue;
     }
     if (!pending.empty()) {

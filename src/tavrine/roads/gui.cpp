@@ -75,6 +75,10 @@ Result<void> showGUI(std::span<const std::string> words) {
 }  // namespace
 
 RoadOutcome guiRoad(std::span<const std::string> words) {
+  // A fault in the words is a usage exit like every other command's, with
+  // the gui command's own usage line.
+  if (words.empty() || (words.size() > 1 && words[1] != "--"))
+    return RoadOutcome{kExitUsage, {}, std::string(kUsage) + "\n"};
   auto shown = showGUI(words);
   return shown ? RoadOutcome{} : errorOutcome(shown.error().message);
 }

@@ -27,8 +27,8 @@ TEST(If, BothBranchesWriteOneResultRegister) {
 TEST(If, ConditionAndBranchErrors) {
   SKIP_WITHOUT_TYPES();
   expectCodes({
-      {"if c a", {"c:Bool", "a"}, "error: main.tvn:2:3: if expects exactly three arguments"},
-      {"if c a b d", {"c:Bool", "a", "b", "d"}, "error: main.tvn:2:3: if expects exactly three arguments"},
+      {"if c a", {"c:Bool", "a"}, "error: main.tvn:2:3: if expects a condition and two branches, each one form (put lets before the if, or in a function)"},
+      {"if c a b d", {"c:Bool", "a", "b", "d"}, "error: main.tvn:2:3: if expects a condition and two branches, each one form (put lets before the if, or in a function)"},
       {"if n 1 2", {"n:Int"}, "error: main.tvn:2:6: if condition must be Bool, got Int"},
       {"if c 1 2.5", {"c:Bool"}, "error: main.tvn:2:3: if branches must return the same type, got Int and Float"},
       {"if c 1 nil", {"c:Bool"}, "error: main.tvn:2:3: if branches must return the same type, got Int and Nil"},

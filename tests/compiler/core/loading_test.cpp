@@ -116,7 +116,7 @@ TEST(Loading, Table) {
        "lib.tvn:2:3: macro body must be one nonempty syntax or expand block"},
       {"expansion fault in an imported module",
        {{"main.tvn", "use \"lib\"\n1"}, {"lib.tvn", "macro m [x]\n  syntax\n    x\ndef f [y]\n  m y y"}},
-       "lib.tvn:5:3: macro expects 1 arguments"},
+       "lib.tvn:5:3: macro m expects 1 argument"},
       {"expansion fault at the zero span", {{"main.tvn", "use \"std/infix\"\na +"}},
        "main.tvn:1:1: infix expression is missing an operand"},
       {"duplicate declaration made by a macro",

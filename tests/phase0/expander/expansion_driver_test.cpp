@@ -121,7 +121,7 @@ TEST(ExpansionDriver, FailuresCarryTheMacroStack) {
   const expansion e = expandFiles(files);
   ASSERT_EQ(e.diagnostics.size(), 1u);
   const Diagnostic& d = e.diagnostics[0];
-  EXPECT_EQ(d.message, "macro expects 2 arguments");
+  EXPECT_EQ(d.message, "macro inner expects 2 arguments");
   ASSERT_EQ(d.macroStack.size(), 2u);
   EXPECT_EQ(d.macroStack[0].macro, "lib.tvn::inner");
   EXPECT_EQ(d.macroStack[0].invocation.module, "main.tvn");
@@ -137,7 +137,7 @@ TEST(ExpansionDriver, ErrorsNameTheModuleTheyAreIn) {
       {"main.tvn", "use \"lib\"\n  m\n  n\nn\n  a\n"},
       {"lib.tvn", "macro m [x]\n  syntax\n    x\nmacro n [body]\n  syntax\n    f body\nm 1 2\n"},
   };
-  EXPECT_EQ(expandFiles(files).error(), "S0010 lib.tvn:7:1: macro expects 1 arguments");
+  EXPECT_EQ(expandFiles(files).error(), "S0010 lib.tvn:7:1: macro m expects 1 argument");
   const fileList fixed = {files[0], {"lib.tvn", "macro n [body]\n  syntax\n    f body\n"}};
   EXPECT_EQ(expandFiles(fixed).error(), "S0010 lib.tvn:3:7: a block macro argument cannot be used as a value");
 }

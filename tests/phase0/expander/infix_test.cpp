@@ -59,8 +59,8 @@ TEST(Infix, Refusals) {
        "S0010 main.tvn:3:3: an infix expression cannot also have an indented argument block"},
       {"explicit with two forms", "infix.expression\n  a + b\n  c",
        "S0010 main.tvn:2:1: infix.expression requires exactly one expression"},
-      {"explicit without an argument", "infix.infix", "S0010 main.tvn:2:1: macro expects 1 arguments"},
-      {"explicit with two terms", "infix.expression a b", "S0010 main.tvn:2:1: macro expects 1 arguments"},
+      {"explicit without an argument", "infix.infix", "S0010 main.tvn:2:1: macro infix.infix expects 1 argument"},
+      {"explicit with two terms", "infix.expression a b", "S0010 main.tvn:2:1: macro infix.expression expects 1 argument"},
   }, kImport);
 }
 
@@ -71,7 +71,7 @@ TEST(Infix, BothMacros) {
       {"a block of one form", "infix.expression\n  a + b * c", "+ a (* b c)\n"},
       {"a prefix form passes", "infix.expression (f a)", "f a\n"},
       {"one term", "infix.expression a", "a\n"},
-      {"explicit is left alone by the line rule", "infix.expression (a + b) = c", "S0010 main.tvn:2:1: macro expects 1 arguments"},
+      {"explicit is left alone by the line rule", "infix.expression (a + b) = c", "S0010 main.tvn:2:1: macro infix.expression expects 1 argument"},
   }, kImport);
 }
 

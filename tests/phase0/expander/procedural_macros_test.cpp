@@ -193,7 +193,7 @@ TEST(ProceduralMacros, SplicedLinesAreHygienicAndKeepTheCallersNames) {
 
 TEST(ProceduralMacros, ArityIsCheckedFirst) {
   Harness h;
-  EXPECT_EQ(expandText(kProcedural + "keep 1 2", &h.services).error(), "S0010 main.tvn:4:1: macro expects 1 arguments");
+  EXPECT_EQ(expandText(kProcedural + "keep 1 2", &h.services).error(), "S0010 main.tvn:4:1: macro keep expects 1 argument");
 }
 
 }  // namespace

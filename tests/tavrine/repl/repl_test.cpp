@@ -71,11 +71,30 @@ TEST(Repl, Entries) {
       {"a function declaration, then a call, then a reset",
        "def sq [x]\n  * x x\n\nsq 7\n:reset\nsq 7\n", "ok\n49\nok\nC0001 1:1 unknown name sq\n"},
       {"a run failure", "/ 1 0\n", "R0001 1:1 cannot divide by zero\n"},
-      {"a run failure inside a kept declaration is placed in the combined source",
+      // The entry met the fault: it is placed there, and the message names
+      // the place among the kept declarations as :source prints them.
+      {"a run failure inside a kept declaration is placed at the entry",
        "def one [x]\n  + x 1\n\ndef broken [x]\n  / x 0\n\nbroken 1\n",
-       "ok\nok\nR0001 5:3 cannot divide by zero\n"},
-      {"an unclosed parenthesis waits, and a colon line then belongs to the entry", "(+ 1\n:source\n\n",
+       "ok\nok\nR0001 1:1 cannot divide by zero (in the kept declarations at 5:3, see :source)\n"},
+      {"an unclosed parenthesis waits, and an indented colon line belongs to the entry", "(+ 1\n  :source\n\n",
        "P0004 1:5 unclosed delimiter\n"},
+      {"a command at the margin ends a waiting entry first", "(+ 1\n:source\n2\n",
+       "P0004 1:5 unclosed delimiter\n(empty)\n2\n"},
+      {"a waiting entry never swallows :quit", "let x\n  (+ 1\n:quit\n2\n", "P0004 2:7 unclosed delimiter\n"},
+      // A one-line form is run at once, whatever its head.
+      {"one-line map, reduce and filter run at once",
+       "def sq [x]\n  * x x\n\ndef big [x]\n  > x 1\n\nmap sq [1 2 3]\n+ 1 1\nreduce + 0 [1 2 3]\nfilter big [1 2 3]\n:quit\n9\n",
+       "ok\nok\n[1 4 9]\n2\n6\n[2 3]\n"},
+      {"a one-line if runs at once", "if (> 2 1) 1 2\n+ 1 1\n", "1\n2\n"},
+      {"a record literal waits for its indented fields",
+       "record Point\n  x: Int\n  y: Int\n\nPoint\n  :x 1\n  :y 2\n+ 1 1\n",
+       "ok\nPoint{:x 1 :y 2}\n2\n"},
+      // A declaration the native compiler refuses is reported when entered
+      // and never kept, so a later entry reports its own fault only.
+      {"a kept declaration's fault is reported once",
+       "def g [x: Int] -> String\n  x\n\ndef h [x]\n  + x \"a\"\n\n:source\n",
+       "C0001 2:3 g must return String, but its body returns Int\nC0001 2:7 argument 2 to + must be Number, got "
+       "String\n(empty)\n"},
       {"an unclosed string waits too", "\"abc\n\n", "P0004 1:1 unclosed string\n"},
       {":source at the start", ":source\n", "(empty)\n"},
       {":source after two declarations", "def a [x]\n  x\n\n\ndef b [y]\n  a y\n\n:source\n",
@@ -95,6 +114,42 @@ TEST(Repl, Entries) {
     LoopRun r = run(c.input);
     EXPECT_TRUE(r.result) << c.name << ": " << r.result.error().message;
     EXPECT_EQ(r.out, c.out) << c.name;
+  }
+}
+
+// A fault inside a standard module is met through the entry: it is placed
+// at the entry, and the module's place is named (its line is the module's
+// own, so only its shape is asserted here).
+TEST(Repl, AFailureInAStandardModuleIsPlacedAtTheEntry) {
+  LoopRun r = run("use \"std/math.tvn\"\n\n\n  math.log 0.0\n");
+  ASSERT_TRUE(r.result);
+  const std::string shown = "ok\nR0001 1:1 math.log result is not finite (in std/math.tvn at ";
+  EXPECT_EQ(r.out.substr(0, shown.size()), shown) << r.out;
+  EXPECT_TRUE(r.out.ends_with(":1)\n")) << r.out;
+}
+
+// Every place the loop reports is one place: a run-time failure, which
+// knows only its line and column, gets the offset of that line and column
+// in the entry.
+TEST(Repl, OffsetsAgreeWithLinesAndColumns) {
+  struct Case {
+    std::string entry, code;
+    int32_t line, column, offset;
+  } cases[] = {
+      {"+ 1 1\n/ 1 0", "R0001", 2, 1, 6},
+      // A column counts code points; the offset counts bytes.
+      {"+ 1 1\n(+ (length \"\u00e9\u00e9\") (/ 1 0))", "R0001", 2, 18, 25},
+      {"+ 1 1\n+ \"\u00e9\" 1", "C0001", 2, 3, 8},
+  };
+  for (const Case& c : cases) {
+    vmREPL state;
+    SubmitResult r = state.Submit(c.entry);
+    ASSERT_EQ(r.diagnostics.size(), 1u) << c.entry;
+    const phase0::Position at = r.diagnostics[0].primary.start;
+    EXPECT_EQ(r.diagnostics[0].code, c.code) << c.entry;
+    EXPECT_EQ(at.line, c.line) << c.entry;
+    EXPECT_EQ(at.column, c.column) << c.entry;
+    EXPECT_EQ(at.offset, c.offset) << c.entry;
   }
 }
 
@@ -162,11 +217,17 @@ TEST(Repl, StartsMultiline) {
       {"fn [x] x", true},
       {"dict", true},
       {"pipe 1", true},
+      {"map sq [1 2 3]", false},
+      {"map sq", true},
+      {"reduce + 0 [1 2 3]", false},
+      {"if (> 1 0) 1 2", false},
+      {"Point", false},  // nothing kept: no record of that name
       {"async def f []", true},
       {"def f [x]", true},
       {"if (> 1 0)", true},
       {"record Point", true},
-      {"Ok 1", true},             // a head with leading arguments over lines
+      {"Ok 1", false},            // its leading argument is on its line
+      {"Ok", true},               // a head with leading arguments over lines
       {"infix.expression", true},  // the arity of a standard module's macro
       {"(+ 1", true},
       {"\"abc", true},

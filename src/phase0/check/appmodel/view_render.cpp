@@ -17,6 +17,7 @@
 #include "phase0/syntax/binding_patterns.h"
 #include "support/diagnostic_codes.h"
 #include "support/stack_reserve.h"
+#include "phase0/syntax/structure_messages.h"
 
 namespace tavrine::phase0 {
 
@@ -77,14 +78,14 @@ EvalResult renderIf(Session& session, const Form& form, const Env& env) {
   const Form* condition = nullptr;
   const Form* branches = nullptr;
   if (form.terms.size() == 2) {
-    if (form.children.size() != 2) return refused(diag::kArity, "if expects exactly two branches", form.span);
+    if (form.children.size() != 2) return refused(diag::kArity, std::string(phase0::kIfShapeMessage), form.span);
     condition = &inlineConditionForm(session, form);
     branches = form.children.data();
   } else if (form.terms.size() == 1 && form.children.size() == 3) {
     condition = &form.children[0];
     branches = form.children.data() + 1;
   } else {
-    return refused(diag::kArity, "if expects a condition, then branch, and else branch", form.span);
+    return refused(diag::kArity, std::string(phase0::kIfShapeMessage), form.span);
   }
   EvalResult test = evalForm(session, env, *condition);
   if (!test.ok()) return test;

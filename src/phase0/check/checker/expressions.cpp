@@ -10,6 +10,7 @@
 #include "support/diagnostic_codes.h"
 #include "support/stack_reserve.h"
 #include "support/view_tags.h"
+#include "phase0/syntax/structure_messages.h"
 
 namespace tavrine::phase0 {
 namespace {
@@ -220,10 +221,10 @@ StaticResult semanticChecker::ifForm(const StaticFormView& f, const StaticEnv& e
   // an `if` without both branches must not pass check only because no
   // walk reaches it.
   if (f.terms.size() == 2 && f.children.size() != 2)
-    return StaticResult::fail(makeDiagnostic(diag::kArity, "if expects exactly two branches", f.span));
+    return StaticResult::fail(makeDiagnostic(diag::kArity, std::string(phase0::kIfShapeMessage), f.span));
   if (count != 3)
     return StaticResult::fail(
-        makeDiagnostic(diag::kArity, "if expects a condition, then branch, and else branch", f.span));
+        makeDiagnostic(diag::kArity, std::string(phase0::kIfShapeMessage), f.span));
   {
     // A condition alone on the line reads as a form of that one term.
     StaticResult c = f.terms.size() == 2 ? form(StaticFormView(f.terms.subspan(1, 1), {}, f.terms[1].span), env)
@@ -268,7 +269,7 @@ StaticResult semanticChecker::fn(const StaticFormView& f, const StaticEnv& env, 
   inner.async = isAsync;
   inner.result = staticValue();
   if (!f.children.empty() && isFlatLet(&f.children.back()))
-    return StaticResult::fail(makeDiagnostic(diag::kMissingResult, "function body must end with a result expression after its bindings",
+    return StaticResult::fail(makeDiagnostic(diag::kMissingResult, phase0::missingResultMessage(f.children.back()),
                                              f.children.back().span));
   StaticResult body = inner.block(f.children, scope);
   if (!body.ok()) return body;

@@ -10,6 +10,7 @@
 #include "phase0/check/eval/session_bytecode.h"
 #include "phase0/syntax/binding_patterns.h"
 #include "support/diagnostic_codes.h"
+#include "phase0/syntax/structure_messages.h"
 
 namespace tavrine::phase0 {
 namespace {
@@ -306,7 +307,7 @@ bool checkFunctionBody(Session& session, const function& fn, const std::shared_p
     }
   }
   if (!fn.body.empty() && isFlatLet(&fn.body.back())) {
-    out.push_back(makeDiagnostic(diag::kMissingResult, "function body must end with a result expression after its bindings",
+    out.push_back(makeDiagnostic(diag::kMissingResult, phase0::missingResultMessage(fn.body.back()),
                                  fn.body.back().span));
     return false;
   }

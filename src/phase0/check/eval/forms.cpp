@@ -13,6 +13,7 @@
 #include "support/diagnostic_codes.h"
 #include "support/stack_reserve.h"
 #include "value/limits.h"
+#include "phase0/syntax/structure_messages.h"
 
 namespace tavrine::phase0 {
 namespace eval {
@@ -67,9 +68,9 @@ FormView operandOf(const FormView& form, size_t i) {
 // condition on the line and the branches below.
 EvalResult evalIf(Session& session, const FormView& form, const Env& env) {
   if (form.terms.size() == 2 && form.children.size() != 2)
-    return failed(diag::kArity, "if expects exactly two branches", form.span);
+    return failed(diag::kArity, std::string(phase0::kIfShapeMessage), form.span);
   if (form.terms.size() - 1 + form.children.size() != 3)
-    return failed(diag::kArity, "if expects a condition, then branch, and else branch", form.span);
+    return failed(diag::kArity, std::string(phase0::kIfShapeMessage), form.span);
   const FormView condition = operandOf(form, 0);
   EvalResult c = walkForm(session, env, condition);
   if (!c.ok()) return c;

@@ -17,6 +17,7 @@
 #include "phase0/syntax/binding_patterns.h"
 #include "support/diagnostic_codes.h"
 #include "support/stack_reserve.h"
+#include "phase0/syntax/structure_messages.h"
 
 namespace tavrine::phase0::eval {
 namespace {
@@ -636,9 +637,9 @@ class Walk {
   EvalResult evalIf(const View& v) {
     const FormView& f = v.form;
     if (f.terms.size() == 2 && f.children.size() != 2)
-      return failed(diag::kArity, "if expects exactly two branches", f.span);
+      return failed(diag::kArity, std::string(phase0::kIfShapeMessage), f.span);
     if (f.terms.size() - 1 + f.children.size() != 3)
-      return failed(diag::kArity, "if expects a condition, then branch, and else branch", f.span);
+      return failed(diag::kArity, std::string(phase0::kIfShapeMessage), f.span);
     const View condition = operand(v, 0);
     EvalResult c = form(condition);
     if (!c.ok()) return c;

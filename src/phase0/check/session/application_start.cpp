@@ -13,6 +13,7 @@
 #include "support/diagnostic_codes.h"
 #include "value/plain.h"
 #include "value/records.h"
+#include "phase0/syntax/structure_messages.h"
 
 namespace tavrine::phase0 {
 
@@ -50,7 +51,7 @@ std::optional<Diagnostic> malformedResultIf(const function& main) {
     pending.pop_back();
     if (f->Head() != "if") continue;
     if (f->terms.size() == 2 && f->children.size() != 2)
-      return sessionDiagnostic(diag::kArity, f->span, "if expects exactly two branches");
+      return sessionDiagnostic(diag::kArity, f->span, std::string(phase0::kIfShapeMessage));
     if (f->terms.size() == 1 && f->children.size() == 3) {
       pending.push_back(&f->children[2]);
       pending.push_back(&f->children[1]);
@@ -58,17 +59,28 @@ std::optional<Diagnostic> malformedResultIf(const function& main) {
       pending.push_back(&f->children[1]);
       pending.push_back(&f->children[0]);
     } else {
-      return sessionDiagnostic(diag::kArity, f->span, "if expects a condition, then branch, and else branch");
+      return sessionDiagnostic(diag::kArity, f->span, std::string(phase0::kIfShapeMessage));
     }
   }
   return std::nullopt;
 }
+
+std::optional<Diagnostic> checkMainSignature(const Session& session, const function* main);
 
 std::optional<Diagnostic> checkMain(const Session& session) {
   const app& a = session.app;
   const function* main = findFunction(session, a.mainName);
   if (!main)
     return sessionDiagnostic(diag::kUnknownName, a.modelSpan, "unknown " + a.surface + " main function " + a.mainName);
+  // Placed at the main function or inside it, so in the module that
+  // declares it.
+  auto d = checkMainSignature(session, main);
+  if (d && d->path.empty()) d->path = main->module;
+  return d;
+}
+
+std::optional<Diagnostic> checkMainSignature(const Session& session, const function* main) {
+  const app& a = session.app;
   if (a.surface == "cli") {
     if (main->paramTypes.size() != 1 || baseTypeName(main->paramTypes[0]) != "Vector")
       return sessionDiagnostic(diag::kArity, main->span, "cli main expects one argument Vector");

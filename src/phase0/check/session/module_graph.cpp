@@ -91,6 +91,7 @@ class GraphLoader {
     std::vector<std::string> imports;
     size_t next = 0;
     Span span;
+    std::string importer;  // the module whose `use` the span is in
   };
   // What the walk knows of one module path: an entry exists once the path
   // is marked runtime or its text is found.
@@ -101,7 +102,10 @@ class GraphLoader {
     size_t unit = 0;  // its place in `units` once done
   };
 
-  std::expected<void, Failure> enter(const std::string& path, const Span& span, bool runtime);
+  // `importer`: the module whose `use` at `span` reaches `path` (empty for
+  // the entry).
+  std::expected<void, Failure> enter(const std::string& path, const Span& span, bool runtime,
+                                     const std::string& importer);
   std::expected<void, Failure> readUse(Walk& walk, const Form& form);
   std::expected<void, Failure> bindUse(Walk& walk);
   std::expected<void, Failure> readForm(Walk& walk, const Form& form);
@@ -116,16 +120,20 @@ class GraphLoader {
   std::unordered_map<std::string, ModuleState> modules_;
 };
 
-std::expected<void, Failure> GraphLoader::enter(const std::string& path, const Span& span, bool runtime) {
+std::expected<void, Failure> GraphLoader::enter(const std::string& path, const Span& span, bool runtime,
+                                                const std::string& importer) {
   ModuleState& known = modules_[path];
   bool firstRuntime = runtime && !known.runtime;
   if (runtime) known.runtime = true;
   if (known.state != State::Unseen) {
-    if (known.state == State::Loading) return failWith(diag::kInconsistentBytecode, "", span, "module cycle includes " + path);
+    // Placed in the module whose `use` closes the cycle, where its span is.
+    if (known.state == State::Loading)
+      return failWith(diag::kInconsistentBytecode, importer, span, "module cycle includes " + path);
     if (firstRuntime) {
       Revisit again;
       for (const auto& [alias, target] : units[known.unit].imports) again.imports.push_back(target);
       again.span = span;
+      again.importer = importer;
       stack_.emplace_back(std::move(again));
     }
     return {};
@@ -261,7 +269,7 @@ std::expected<void, Failure> GraphLoader::finish(Walk& walk) {
 }
 
 std::expected<void, Failure> GraphLoader::run() {
-  if (auto r = enter(entry_, Span{}, true); !r) return r;
+  if (auto r = enter(entry_, Span{}, true, ""); !r) return r;
   while (!stack_.empty()) {
     if (auto* again = std::get_if<Revisit>(&stack_.back())) {
       if (again->next == again->imports.size()) {
@@ -270,7 +278,8 @@ std::expected<void, Failure> GraphLoader::run() {
       }
       std::string next = again->imports[again->next++];
       Span span = again->span;
-      if (auto r = enter(next, span, true); !r) return r;
+      const std::string importer = again->importer;
+      if (auto r = enter(next, span, true, importer); !r) return r;
       continue;
     }
     Walk& walk = std::get<Walk>(stack_.back());
@@ -292,7 +301,7 @@ std::expected<void, Failure> GraphLoader::run() {
       size_t depth = stack_.size();
       std::string target = walk.pendingTarget;
       Span span = walk.pendingPath->span;
-      if (auto r = enter(target, span, runtime); !r) return r;
+      if (auto r = enter(target, span, runtime, walk.path); !r) return r;
       if (stack_.size() > depth) {
         descended = true;  // the new frame goes first; this one resumes with bindUse
         break;

@@ -30,25 +30,25 @@ TEST(ApplicationChecks, CommandLineMain) {
       {"accepted", kCli + "def run [args: Vector[String]] -> cli.Response\n  cli.success \"\"\n", {}},
       {"no main", kCli, {":4:5 S0001 unknown cli main function main.tvn::run"}},
       {"untyped argument", kCli + "def run [args] -> cli.Response\n  cli.success \"\"\n",
-       {":5:1 S0002 cli main expects one argument Vector"}},
+       {"main.tvn:5:1 S0002 cli main expects one argument Vector"}},
       // Base names compare exactly: Any is no Vector here.
       {"argument of Any", kCli + "def run [args: Any] -> cli.Response\n  cli.success \"\"\n",
-       {":5:1 S0002 cli main expects one argument Vector"}},
+       {"main.tvn:5:1 S0002 cli main expects one argument Vector"}},
       {"two arguments", kCli + "def run [a: Vector b: Vector] -> cli.Response\n  cli.success \"\"\n",
-       {":5:1 S0002 cli main expects one argument Vector"}},
+       {"main.tvn:5:1 S0002 cli main expects one argument Vector"}},
       // The checker fills a missing return type from the body before the
       // entry is checked: a body it can type is read as if declared.
       {"return type inferred", kCli + "def run [args: Vector]\n  cli.success \"\"\n", {}},
-      {"no return type", kCli + "def run [args: Vector]\n  get args 0\n", {":5:1 S0003 cli main must return cli.Response"}},
+      {"no return type", kCli + "def run [args: Vector]\n  get args 0\n", {"main.tvn:5:1 S0003 cli main must return cli.Response"}},
       {"another return type", kCli + "def run [args: Vector] -> String\n  \"\"\n",
-       {":5:1 S0003 cli main must return cli.Response"}},
+       {"main.tvn:5:1 S0003 cli main must return cli.Response"}},
       // An if without its else branch leaves the result unknown: the if is
       // named, not the return type.
       {"if without else", kCli + "def run [args: Vector]\n  if (empty? args)\n    cli.success \"\"\n",
-       {"main.tvn:6:3 S0002 if expects exactly two branches"}},
+       {"main.tvn:6:3 S0002 if expects a condition and two branches, each one form (put lets before the if, or in a function)"}},
       {"nested if without else",
        kCli + "def run [args: Vector]\n  if (empty? args)\n    cli.success \"\"\n    if true\n      cli.success \"\"\n",
-       {"main.tvn:8:5 S0002 if expects exactly two branches"}},
+       {"main.tvn:8:5 S0002 if expects a condition and two branches, each one form (put lets before the if, or in a function)"}},
   };
   runCases(cases);
 }
@@ -63,22 +63,22 @@ TEST(ApplicationChecks, ServerMain) {
        kServer + "async def serve [r: server.Request] -> Result[server.StreamResponse, String]\n  Ok r\n", {}},
       {"no main", kServer, {":4:5 S0001 unknown server main function main.tvn::serve"}},
       {"if without else", kServer + "def serve [r: server.Request]\n  if true\n    server.text 200 \"\"\n",
-       {"main.tvn:6:3 S0002 if expects exactly two branches"}},
+       {"main.tvn:6:3 S0002 if expects a condition and two branches, each one form (put lets before the if, or in a function)"}},
       {"request of Any", kServer + "def serve [r: Any] -> server.Response\n  r\n",
-       {":5:1 S0002 server main expects one server.Request"}},
+       {"main.tvn:5:1 S0002 server main expects one server.Request"}},
       {"async plain response", kServer + "async def serve [r: server.Request] -> server.Response\n  server.text 200 \"\"\n",
-       {":5:1 S0003 server main must return server.Response, server.StreamResponse, or an async Result of either"}},
+       {"main.tvn:5:1 S0003 server main must return server.Response, server.StreamResponse, or an async Result of either"}},
       {"sync result", kServer + "def serve [r: server.Request] -> Result[server.Response, Int]\n  Ok (server.text 200 \"\")\n",
-       {":5:1 S0003 server main must return server.Response, server.StreamResponse, or an async Result of either"}},
+       {"main.tvn:5:1 S0003 server main must return server.Response, server.StreamResponse, or an async Result of either"}},
       // A declared Result of another argument count is the checker's to
       // refuse, before any entry check; the entry's own count rule meets the
       // Result the checker infers when an argument cannot be written.
       {"async result of one argument", kServer + "async def serve [r: server.Request] -> Result[server.Response]\n  r\n",
        {"main.tvn:5:1 S0003 Result expects two type arguments, got one"}},
       {"async result inferred without its arguments", kServer + "async def serve [r: server.Request]\n  Ok (server.text 200 \"\")\n",
-       {":5:1 S0003 server main must return server.Response, server.StreamResponse, or an async Result of either"}},
+       {"main.tvn:5:1 S0003 server main must return server.Response, server.StreamResponse, or an async Result of either"}},
       {"async result of something else", kServer + "async def serve [r: server.Request] -> Result[String, String]\n  Ok \"\"\n",
-       {":5:1 S0003 server main must return server.Response, server.StreamResponse, or an async Result of either"}},
+       {"main.tvn:5:1 S0003 server main must return server.Response, server.StreamResponse, or an async Result of either"}},
   };
   runCases(cases);
 }

@@ -38,8 +38,9 @@ TEST(DeepGraph, AHundredThousandModulesLoadInImportOrderAndMakeASession) {
 TEST(DeepGraph, TheFirstFailureAtTheBottomOfTheChain) {
   EXPECT_EQ(testing::checkLines(chain("use \"missing\"\n"), "m0.tvn"),
             std::vector<std::string>{":1:5 S0008 module not found: missing.tvn"});
+  // The cycle closes in the last module of the chain, where it is placed.
   EXPECT_EQ(testing::checkLines(chain("use \"m0\"\n"), "m0.tvn"),
-            std::vector<std::string>{":1:5 S0009 module cycle includes m0.tvn"});
+            std::vector<std::string>{"m" + std::to_string(kChain - 1) + ".tvn:1:5 S0009 module cycle includes m0.tvn"});
 }
 
 }  // namespace

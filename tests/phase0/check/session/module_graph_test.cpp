@@ -86,13 +86,15 @@ TEST(ModuleGraph, PackagePathsFallBackToTheirMainModule) {
   runCases(cases);
 }
 
+// In the module whose `use` closes the cycle, with that module's path, so
+// that an editor shows it in the file where its span is.
 TEST(ModuleGraph, CyclesAreReportedWhereTheyClose) {
   const GraphCase cases[] = {
       {"two modules", {{"main.tvn", "use \"a\"\n"}, {"a.tvn", "\nuse \"main\"\n"}},
-       {":2:5 S0009 module cycle includes main.tvn"}},
-      {"self", {{"main.tvn", "use \"main\"\n"}}, {":1:5 S0009 module cycle includes main.tvn"}},
+       {"a.tvn:2:5 S0009 module cycle includes main.tvn"}},
+      {"self", {{"main.tvn", "use \"main\"\n"}}, {"main.tvn:1:5 S0009 module cycle includes main.tvn"}},
       {"through syntax", {{"main.tvn", "use syntax \"a\"\n"}, {"a.tvn", "use \"b\"\n"}, {"b.tvn", "use \"a\"\n"}},
-       {":1:5 S0009 module cycle includes a.tvn"}},
+       {"b.tvn:1:5 S0009 module cycle includes a.tvn"}},
   };
   runCases(cases);
 }
