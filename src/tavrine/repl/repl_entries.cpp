@@ -8,7 +8,6 @@
 
 #include "phase0/declaration_heads.h"
 #include "bytecode/vm/executor.h"
-#include "compiler/compile.h"
 #include "phase0/syntax/reader.h"
 #include "phase0/syntax/syntax_metadata.h"
 #include "support/diagnostic_codes.h"
@@ -263,12 +262,11 @@ SubmitResult vmREPL::Submit(std::string_view entry) {
   bytecode::SourceMap sources;
   // A declaration's program ends in nil, so running it shows nothing.
   sources.emplace(kEntryPath, declaration ? appendVMREPLSource(source, "nil") : source);
-  // A declaration is kept only when the native compiler accepts it: the
-  // chain's later compilers may accept what it refuses, and a fault kept
-  // so would be reported again with every later entry instead of once,
-  // now, when it is entered.
-  auto compiled = declaration ? compiler::CompileFiles(std::string(kEntryPath), sources)
-                              : cmd::compileModuleFailure(std::string(kEntryPath), sources);
+  // The loop's source is a script, which the chain never hands to the
+  // self-hosted compiler: a declaration is kept only when the native
+  // compiler accepts it, so its fault is reported once, now, when it is
+  // entered, in the checker's words, and never again with a later entry.
+  auto compiled = cmd::compileModuleFailure(std::string(kEntryPath), sources);
   if (!compiled) return failedWith(replDiagnostic(compiled.error()));
   auto executor = bytecode::validatedExecutor(bytecode::DefaultLimits(), host, std::move(*compiled));
   if (!executor) return failedWith(replDiagnostic(bytecode::ExecError{executor.error().message, std::nullopt}));

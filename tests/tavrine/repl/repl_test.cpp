@@ -93,7 +93,7 @@ TEST(Repl, Entries) {
       // and never kept, so a later entry reports its own fault only.
       {"a kept declaration's fault is reported once",
        "def g [x: Int] -> String\n  x\n\ndef h [x]\n  + x \"a\"\n\n:source\n",
-       "C0001 2:3 g must return String, but its body returns Int\nC0001 2:7 argument 2 to + must be Number, got "
+       "S0003 2:3 g must return String, but its body returns Int\nS0003 2:7 argument 2 to + must be Number, got "
        "String\n(empty)\n"},
       {"an unclosed string waits too", "\"abc\n\n", "P0004 1:1 unclosed string\n"},
       {":source at the start", ":source\n", "(empty)\n"},
