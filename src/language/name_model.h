@@ -415,5 +415,11 @@ const Form* callableForm(Project& project, const definition& d);
 bool isOperatorName(std::string_view text);
 // An ordinary call: a form headed by a path that is no special word.
 bool ordinaryCall(const Form& form);
+// The forms that may be calls, depth first in source order: every form but
+// the lines that only name something (match arms, methods, declaration
+// fields and cases, application clauses, `cond` clauses, macro rules and
+// quoted templates); the code inside those lines is walked.
+void walkCallForms(const Module* module, const std::function<void(const Form&)>& visit);
+void walkCallFormsIn(const Form& form, const std::function<void(const Form&)>& visit);
 
 }  // namespace tavrine::language

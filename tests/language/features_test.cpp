@@ -463,5 +463,41 @@ TEST(CallIssues, SurplusAndMissingArguments) {
   EXPECT_EQ(issues[2].extra[0].end.offset, static_cast<int32_t>(files.at("main.tvn").size()));
 }
 
+// Lines that begin with a name and are no call of it: a match arm is a case
+// and its pattern, with its body below; a method, a variant's case, an
+// application's clause, a cond clause and a macro's rule likewise. Only
+// the real calls inside them are judged.
+TEST(CallIssues, ClausesOfFormsAreNoCalls) {
+  const std::string prelude =
+      "use \"std/cli.tvn\"\nuse \"std/control.tvn\"\n\n"
+      "variant Shape\n  Circle r: Float\n  Dot\n\n"
+      "protocol Describe\n  describe [value]\n\n"
+      "def one [x]\n  x\n\n"
+      "def none []\n  0\n\n"
+      "def main []\n  none\n\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"match arms with bodies", "def area [s: Shape] -> Float\n  match s\n    Circle r\n      r\n    Dot\n      0.0\n", {}},
+      {"a call inside an arm's body", "def area [s: Shape]\n  match s\n    Circle r\n      one r r\n    Dot\n      0\n",
+       {"one expects 1 arguments, got 2"}},
+      {"an implementation's methods", "implement Describe Int\n  describe [value]\n    \"n\"\n", {}},
+      {"an application's clauses", "app demo\n  cli\n    main main\n", {}},
+      {"cond clauses", "def pick [n]\n  cond\n    case (= n 0)\n      none\n    otherwise\n      one n\n", {}},
+      {"a call in a cond clause", "def pick [n]\n  cond\n    case (one n n)\n      0\n    otherwise\n      1\n",
+       {"one expects 1 arguments, got 2"}},
+      {"a macro's invocation", "def check [n]\n  unless (= n 0)\n    one n\n    one n\n", {}},
+  };
+  for (const Case& c : cases) {
+    Files files = {{"main.tvn", prelude + c.body}};
+    std::vector<std::string> got;
+    for (const CallIssue& issue : CallIssues(files, "main.tvn")) got.push_back(issue.message);
+    EXPECT_EQ(got, c.messages) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tavrine::language
