@@ -256,6 +256,31 @@ TEST(Dispatch, NumbersOutOfRangeWhereNoFieldTakesThem) {
   }
 }
 
+// Every form of numeric id comes back as the same text: from a request
+// answered at once, from one refused, and from one worked beside the others.
+TEST(Dispatch, NumericIdsAreAnsweredAsSent) {
+  const std::vector<std::string> ids = {
+      "9223372036854775808",  "-9223372036854775809", "12345678901234567890123", "1.5", "-3", "1e3", "1E+2",
+      "7.0",                  "-0",                   "0",                       "2.50", "-1.25e-7", "9007199254740993"};
+  const std::string symbols = R"({"textDocument":{"uri":"file:///absent.tvn"}})";
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    auto e = exchange(request(id, "textDocument/documentSymbol", symbols) + request(id, "Frobnicate", "{}") +
+                      frame(R"({"id":)" + id + R"(,"method":"shutdown"})") + frame(R"({"method":"exit"})"));
+    ASSERT_TRUE(e.result) << e.result.error().message;
+    auto answered = [&](const std::string& body) {
+      return std::find(e.bodies.begin(), e.bodies.end(), body) != e.bodies.end();
+    };
+    // The long request may be answered or, when exit overtakes it, cancelled: under its id either way.
+    int withID = 0;
+    for (const std::string& body : e.bodies) withID += body.find(R"("id":)" + id + ",") != std::string::npos;
+    EXPECT_EQ(withID, 3) << ::testing::PrintToString(e.bodies);
+    EXPECT_TRUE(answered(R"({"error":{"code":-32601,"message":"method not found: Frobnicate"},"id":)" + id +
+                         R"(,"jsonrpc":"2.0"})"));
+    EXPECT_TRUE(answered(R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":null})"));
+  }
+}
+
 // Messages that have arrived before the server answers the one in hand: a
 // change that a later one of the same document supersedes publishes
 // nothing, and a request already cancelled is answered -32800 unworked.
