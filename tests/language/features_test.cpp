@@ -187,6 +187,49 @@ TEST(PathHeads, AreOccurrencesOfTheLocal) {
   }
 }
 
+// A field read through a value whose record type comes from a call (the
+// callee's written result, or the one the checker infers, in this module
+// or through an alias) is an occurrence of the field: renaming the field
+// renames it, and the program still checks.
+TEST(Rename, FieldsReadThroughCallResults) {
+  const Files files = {
+      {"main.tvn",
+       "use \"std/cli.tvn\"\nuse \"lib/geo\"\n\napp demo\n  cli\n    main main\n\n"
+       "record P\n  x: Int\n  y: Int\n\n"
+       "def make [n: Int]\n  P\n    :x n\n    :y n\n\n"
+       "def made [n: Int] -> P\n  make n\n\n"
+       "def main [args: Vector[String]]\n"
+       "  let p (make 1)\n  let q (made 2)\n  let r\n    make 3\n  let g (geo.origin 0)\n"
+       "  let s (+ (+ p.x q.x) (+ r.x g.x))\n"
+       "  cli.response (concat (str s) \"\\n\") \"\" 0\n"},
+      {"lib/geo.tvn", "record Spot\n  x: Int\n\ndef origin [n: Int]\n  Spot\n    :x n\n"},
+  };
+  for (const auto& d : ProjectDiagnostics(files, "main.tvn", true, {})) ADD_FAILURE() << d.message;
+  struct Case {
+    std::string path, word;  // the field's declaration
+    std::vector<std::string> renamed;  // the reads that follow it, as written after the rename
+  };
+  const std::vector<Case> cases = {
+      {"main.tvn", "x: Int", {"p.px", "q.px", "r.px", ":px n"}},
+      {"lib/geo.tvn", "x: Int", {"g.px"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const int64_t offset = at(files, c.path, c.word);
+    auto edits = Rename(files, c.path, offset, "px");
+    ASSERT_TRUE(edits) << edits.error().message;
+    Files after = files;
+    std::vector<Edit> byEnd = *edits;
+    std::sort(byEnd.begin(), byEnd.end(), [](const Edit& a, const Edit& b) { return a.span.start.offset > b.span.start.offset; });
+    for (const Edit& e : byEnd)
+      after[e.path].replace(static_cast<size_t>(e.span.start.offset),
+                            static_cast<size_t>(e.span.end.offset - e.span.start.offset), e.newText);
+    for (const std::string& read : c.renamed) EXPECT_NE(after.at("main.tvn").find(read), std::string::npos) << read;
+    for (const auto& d : ProjectDiagnostics(after, "main.tvn", true, {})) ADD_FAILURE() << d.message << "\n" << after.at("main.tvn");
+    EXPECT_EQ(References(files, c.path, offset, true).size(), edits->size());
+  }
+}
+
 TEST(HoverAt, StepsInOrder) {
   Files files = {{"main.tvn",
                   "record Vec3\n  x: Float\n\ndef first [T] [values: Vector[T]] -> T\n  let s (Vec3 :x 1.0)\n"
