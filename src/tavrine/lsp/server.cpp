@@ -442,12 +442,18 @@ Result<void> runLSP(ByteSource& in, ByteSink& out) {
     return server.replyTo(id, *result);
   });
   server.longRequests = &longRequests;
+  DiagnosticsWorker diagnostics;
+  server.diagnosticsWorker = &diagnostics;
   Inbox inbox(server.input, longRequests);
   MemoryRelease memoryRelease;
   std::thread reader([&] { inbox.read(); });
   auto end = [&](Result<void> result) -> Result<void> {
     inbox.stop();
     reader.join();
+    // Every publication begun is sent, at exit too.
+    diagnostics.wait();
+    server.diagnosticsWorker = nullptr;
+    if (auto failed = diagnostics.failure(); failed && result) result = std::unexpected(std::move(*failed));
     // At "exit" the long requests still running are stopped; at the end
     // of input every request read is answered.
     longRequests.finish(server.exitFlag);
@@ -459,6 +465,14 @@ Result<void> runLSP(ByteSource& in, ByteSink& out) {
     auto next = inbox.next();
     if (!next) break;
     const lspMessage& message = next->message;
+    // Requests are answered while a publication runs; a notification
+    // (which may change the documents) and the end of the session wait
+    // for it. Whether a change is superseded was judged as it was taken,
+    // from the messages read by then, as when publications ran in turn.
+    if ((!message.id.present && message.method != "$/cancelRequest") || message.method == "shutdown") {
+      diagnostics.wait();
+      if (auto failed = diagnostics.failure()) return end(std::unexpected(std::move(*failed)));
+    }
     if (next->superseded) {
       DidChangeParams p;
       if (decodeLenient(message.params, p)) server.applyChange(p);

@@ -330,8 +330,22 @@ TEST(Dispatch, ALongRequestRunsBesideTheOthersAndIsCancelledWhileItRuns) {
                                                           testing::jsonText(dir.uri("big.tvn")) +
                                                           R"(},"contentChanges":[{"text":"1\n"}]})"),
   };
+  // Every long walk: semantic tokens, symbols, folding ranges and references.
+  const std::string bigDocument = testing::document(dir.uri("big.tvn"));
+  const std::pair<std::string, std::string> walks[] = {
+      {"textDocument/semanticTokens/full", bigDocument},
+      {"textDocument/documentSymbol", bigDocument},
+      {"textDocument/foldingRange", bigDocument},
+      {"textDocument/references",
+       R"({"textDocument":{"uri":)" + testing::jsonText(dir.uri("big.tvn")) +
+           R"(},"position":{"line":0,"character":1},"context":{"includeDeclaration":true}})"},
+  };
+  int run = 0;
+  for (const auto& [method, params] : walks)
   for (const std::string& stopping : stop) {
-    SCOPED_TRACE(stopping);
+    SCOPED_TRACE(method + " stopped by " + stopping);
+    // A text of its own each time: no walk starts from the parse of the one before.
+    dir.write("big.tvn", "# run " + std::to_string(++run) + "\n" + big);
     int toServer[2], fromServer[2];
     ASSERT_EQ(::pipe(toServer), 0);
     ASSERT_EQ(::pipe(fromServer), 0);
@@ -357,7 +371,7 @@ TEST(Dispatch, ALongRequestRunsBesideTheOthersAndIsCancelledWhileItRuns) {
     };
     ASSERT_TRUE(send.write(testing::initializeAt(dir, 9)));
     ASSERT_NE(next(), "");
-    ASSERT_TRUE(send.write(request(1, "textDocument/semanticTokens/full", testing::document(dir.uri("big.tvn"))) +
+    ASSERT_TRUE(send.write(request(1, method, params) +
                            request(2, "textDocument/hover", testing::at(dir.uri("small.tvn"), 1, 2))));
     // Answered first: the tokens are still worked on.
     EXPECT_NE(next().find(R"({"id":2,"jsonrpc":"2.0","result":{"contents":)"), std::string::npos);
