@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include "support/freed_memory.h"
 
@@ -446,6 +447,7 @@ Result<void> runLSP(ByteSource& in, ByteSink& out) {
   server.diagnosticsWorker = &diagnostics;
   Inbox inbox(server.input, longRequests);
   MemoryRelease memoryRelease;
+  bool documentMessage = false;  // handled since memory was last given back
   std::thread reader([&] { inbox.read(); });
   auto end = [&](Result<void> result) -> Result<void> {
     inbox.stop();
@@ -472,6 +474,9 @@ Result<void> runLSP(ByteSource& in, ByteSink& out) {
     if ((!message.id.present && message.method != "$/cancelRequest") || message.method == "shutdown") {
       diagnostics.wait();
       if (auto failed = diagnostics.failure()) return end(std::unexpected(std::move(*failed)));
+      // Memory goes back once the last document message is published, as
+      // when its publication ran in turn, never beside a check.
+      if (std::exchange(documentMessage, false)) memoryRelease.afterDocumentMessage();
     }
     if (next->superseded) {
       DidChangeParams p;
@@ -493,7 +498,7 @@ Result<void> runLSP(ByteSource& in, ByteSink& out) {
       if (inbox.cancelWaiting(id, document ? p.textDocument.uri : "")) longRequests.cancel(id);
     }
     if (auto failed = longRequests.failure()) return end(std::unexpected(std::move(*failed)));
-    if (message.method.starts_with("textDocument/did")) memoryRelease.afterDocumentMessage();
+    if (message.method.starts_with("textDocument/did")) documentMessage = true;
   }
   auto ended = inbox.ended();
   if (auto r = end({}); !r) return r;
