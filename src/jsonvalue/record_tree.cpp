@@ -24,25 +24,32 @@ class TreeSink {
     return {};
   }
   Result<void> number(detail::Decoder& d) {
-    auto onInt = [this](int64_t i) {
+    // Each number keeps its literal: a request id is answered under the
+    // text it was sent as, which no Int or Float holds for every id.
+    const size_t start = d.index;
+    auto literal = [&] { return addText(d.source.substr(start, d.index - start)); };
+    auto onInt = [&](int64_t i) {
       JsonTree::Node node;
       node.kind = JsonKind::Int;
       node.integer = i;
       node.floating = static_cast<double>(i);
+      node.text = literal();
       add(node);
     };
-    auto onFloat = [this](double x) {
+    auto onFloat = [&](double x) {
       JsonTree::Node node;
       node.kind = JsonKind::Float;
       node.floating = x;
+      node.text = literal();
       add(node);
     };
     if (rule_ == NumberRule::Strict) return detail::strictNumber(d, onInt, onFloat);
-    return detail::wideNumber(d, onInt, onFloat, [this](bool negative) {
+    return detail::wideNumber(d, onInt, onFloat, [&](bool negative) {
       JsonTree::Node node;
       node.kind = JsonKind::Float;
       node.floating = negative ? -HUGE_VAL : HUGE_VAL;
       node.outOfRange = true;
+      node.text = literal();
       add(node);
     });
   }

@@ -31,6 +31,7 @@ class JsonNode {
   // A Float beyond the Float range, read under NumberRule::Wide; its
   // number() is an infinity that no decoder hands on.
   bool outOfRange() const;
+  // Strings: the decoded text; numbers: the literal as it was written.
   std::string_view text() const;
   // Arrays: elements; objects: members in text order, repeats included.
   size_t size() const;
@@ -50,7 +51,7 @@ class JsonTree {
     int64_t integer = 0;
     double floating = 0;
     bool outOfRange = false;
-    uint32_t text = 0;   // strings: index into texts
+    uint32_t text = 0;   // strings, and numbers' literals: index into texts
     uint32_t first = 0;  // containers: their run in children/keys
     uint32_t count = 0;
   };

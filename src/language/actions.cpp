@@ -46,10 +46,11 @@ std::vector<CallIssue> CallIssues(const Files& files, const std::string& file) {
   const Module* module = project.module(file);
   std::vector<CallIssue> out;
   if (!text || !module) return out;
-  walkForms(module, [&](const Form& form) {
+  walkCallForms(module, [&](const Form& form) {
     if (!checkedCall(form)) return;
     definition callee = resolve(project, file, form.terms[0].span.start.offset);
-    if (!callee.found()) return;
+    // A macro takes its invocation's syntax whole; the expander judges it.
+    if (!callee.found() || callee.kind == "macro") return;
     auto sig = signatureForDefinition(project, callee);
     if (!sig) return;
     std::vector<Span> arguments;

@@ -34,7 +34,7 @@ std::optional<CallHierarchyItem> callableDefinition(Project& project, const std:
 // Each ordinary call inside the form, with what its head resolves to in `path`.
 template <class Visit>
 void callsIn(Project& project, const std::string& path, const Form& form, Visit visit) {
-  walkForm(form, [&](const Form& f) {
+  walkCallFormsIn(form, [&](const Form& f) {
     if (!ordinaryCall(f)) return;
     definition callee = resolve(project, path, f.terms[0].span.start.offset);
     if (callee.found()) visit(callee, f.terms[0].span);

@@ -325,6 +325,9 @@ class Project {
   // The positions of the module's top-level `let` forms (with a name
   // after the head), in order.
   const std::vector<size_t>& topLevelLets(const std::string& path);
+  // The result types of the functions whose calls bind variables, by the
+  // function's key, in its own module's spelling: filled as they are found.
+  std::map<std::string, std::vector<std::string>>& callResultTypes() { return callResults_; }
 
  private:
   struct perFile {
@@ -363,6 +366,7 @@ class Project {
   std::optional<std::map<std::string, sha256::Digest>> digests_;
   std::optional<Definitions> all_;
   std::vector<ParsePtr> keep_;
+  std::map<std::string, std::vector<std::string>> callResults_;
 };
 
 // ---- symbol resolution -----------------------------------------------------
@@ -415,5 +419,11 @@ const Form* callableForm(Project& project, const definition& d);
 bool isOperatorName(std::string_view text);
 // An ordinary call: a form headed by a path that is no special word.
 bool ordinaryCall(const Form& form);
+// The forms that may be calls, depth first in source order: every form but
+// the lines that only name something (match arms, methods, declaration
+// fields and cases, application clauses, `cond` clauses, macro rules and
+// quoted templates); the code inside those lines is walked.
+void walkCallForms(const Module* module, const std::function<void(const Form&)>& visit);
+void walkCallFormsIn(const Form& form, const std::function<void(const Form&)>& visit);
 
 }  // namespace tavrine::language

@@ -3,6 +3,7 @@
 // type of a variable.
 #include <algorithm>
 
+#include "language/cache.h"
 #include "language/name_model.h"
 #include "phase0/syntax/binding_walk.h"
 
@@ -34,10 +35,68 @@ void placeForms(std::span<const Form> forms, const Form* parent, FormPlaces& out
   }
 }
 
+// A function's result type as written, else as the checker infers it
+// (only a project that checks clean has inferred signatures), in its own
+// module's spelling; empty for anything but a plain or qualified name.
+std::vector<std::string> writtenOrInferredResult(Project& project, const definition& callee) {
+  std::vector<std::string> type;
+  const Module* module = project.module(callee.path);
+  if (!module) return type;
+  // Functions are top-level forms, found by bisection; one inside a
+  // `syntax` form is looked for among them all.
+  const auto& forms = module->forms;
+  auto holding = std::lower_bound(forms.begin(), forms.end(), callee.span.start.offset,
+                                  [](const Form& f, int64_t at) { return f.span.end.offset < at; });
+  const Form* form = holding != forms.end() && holding->span.start.offset <= callee.span.start.offset &&
+                             functionTerms(*holding)
+                         ? &*holding
+                         : callableForm(project, callee);
+  if (form)
+    for (const Term& t : form->terms)
+      if (t.kind == TermKind::ReturnAnnotation) type = typeNameOf(t);
+  if (!type.empty()) return type;
+  auto inputs = signatureInputs(project, callee.path);
+  CheckedSignatures inferred =
+      checkedInferredSignatures(project.files(), inputs ? *inputs : project.digests(), callee.path);
+  if (!inferred.valid || !inferred.signatures) return type;
+  auto it = inferred.signatures->find(callee.key);
+  if (it == inferred.signatures->end()) return type;
+  const std::string& result = it->second.Result;
+  if (result.empty() || result.find_first_of("[] ") != std::string::npos) return type;
+  for (size_t start = 0;;) {
+    const size_t dot = result.find('.', start);
+    type.push_back(result.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  return type;
+}
+
+// The record type a call gives, in the caller's spelling: the callee's
+// written result, else the one the checker infers for it (only a project
+// that checks clean has inferred signatures). Heads that are a plain name
+// or an alias's name alone: resolving them looks at no variable's type.
+std::vector<std::string> callResultType(Project& project, const std::string& path, const Form& call) {
+  if (call.terms.empty() || call.terms[0].kind != TermKind::Path || !ordinaryCall(call)) return {};
+  const Term& head = call.terms[0];
+  const auto headParts = head.parts();
+  if (headParts.size() > 2 || (headParts.size() == 2 && !project.imports(path).contains(headParts[0]))) return {};
+  const definition* callee = resolveIn(project, path, head.span.start.offset);
+  if (!callee || callee->kind != "declaration") return {};
+  auto [memo, fresh] = project.callResultTypes().try_emplace(callee->key);
+  if (fresh) memo->second = writtenOrInferredResult(project, *callee);
+  const std::vector<std::string>& type = memo->second;
+  if (callee->path == path || type.size() != 1) return callee->path == path ? type : std::vector<std::string>{};
+  // A type of the callee's own module, named through the caller's alias of it.
+  for (const auto& [alias, module] : project.imports(path))
+    if (module == callee->path) return {alias, type[0]};
+  return {};
+}
 // The record types of the variables an offset sees: a `let` whose name is
 // annotated, whose value is a record built by its type's name or `with` a
-// typed variable, or is a typed variable itself; a parameter annotated with
-// its type. Other bindings leave the types seen before them.
+// typed variable, is a call whose result is a record type, or is a typed
+// variable itself; a parameter annotated with its type. Other bindings
+// leave the types seen before them.
 class VariableTypes : public phase0::BindingSink<const Form> {
  public:
   VariableTypes(Project& project, const std::string& path) : project_(project), path_(path) {}
@@ -58,8 +117,8 @@ class VariableTypes : public phase0::BindingSink<const Form> {
     }
     if (holding != forms.end() && holding->span.start.offset <= offset)
       phase0::walkBindingFormUntil(*holding, offset, *this);
-    const std::vector<std::string>* type = find(name);
-    return type ? *type : std::vector<std::string>{};
+    const Bound* bound = find(name);
+    return bound ? typeOf(*bound) : std::vector<std::string>{};
   }
 
   void reference(const Term&) override {}
@@ -67,7 +126,7 @@ class VariableTypes : public phase0::BindingSink<const Form> {
   void bind(const Term& pattern, phase0::BinderKind kind) override {
     if (kind == phase0::BinderKind::Local && binder_ && &binder_->terms[1] == &pattern) bindLet(*binder_);
     if (kind == phase0::BinderKind::Parameter && pattern.kind == TermKind::Annotation && !pattern.typeName().empty())
-      types_.emplace_back(pattern.text, typeNameOf(pattern));
+      types_.push_back(Bound{pattern.text, typeNameOf(pattern), nullptr});
   }
   void open(phase0::ScopeKind, const Form*) override { marks_.push_back(types_.size()); }
   void close() override {
@@ -76,26 +135,48 @@ class VariableTypes : public phase0::BindingSink<const Form> {
   }
 
  private:
-  const std::vector<std::string>* find(const std::string& name) const {
+  // A call's result is looked up only for the name asked about.
+  struct Bound {
+    std::string name;
+    std::vector<std::string> type;
+    const Form* call;
+  };
+
+  const Bound* find(const std::string& name) const {
     for (auto it = types_.rbegin(); it != types_.rend(); ++it)
-      if (it->first == name) return &it->second;
+      if (it->name == name) return &*it;
     return nullptr;
+  }
+  std::vector<std::string> typeOf(const Bound& bound) const {
+    return bound.call ? callResultType(project_, path_, *bound.call) : bound.type;
   }
 
   void bindLet(const Form& form) {
     const Term& bound = form.terms[1];
     if (bound.kind != TermKind::Path && bound.kind != TermKind::Annotation) return;
     std::vector<std::string> type = typeNameOf(bound);
-    if (type.empty() && !form.children.empty()) type = constructed(form.children[0]);
-    if (type.empty() && form.children.empty() && form.terms.size() >= 3 && form.terms[2].kind == TermKind::Path)
-      type = partsOf(form.terms[2]);
-    if (!type.empty()) types_.emplace_back(bound.text, std::move(type));
+    const Form* call = nullptr;
+    auto valueForm = [&](const Form& value) {
+      type = constructed(value);
+      if (type.empty() && !value.terms.empty() && value.terms[0].kind == TermKind::Path && ordinaryCall(value))
+        call = &value;
+    };
+    // The value is on the line (its children are then a body) or the
+    // first line below.
+    if (type.empty() && form.terms.size() >= 3) {
+      const Term& value = form.terms[2];
+      if (value.kind == TermKind::Path) type = partsOf(value);
+      else if (value.kind == TermKind::Group && value.expr) valueForm(*value.expr);
+    } else if (type.empty() && !form.children.empty()) {
+      valueForm(form.children[0]);
+    }
+    if (!type.empty() || call) types_.push_back(Bound{bound.text, std::move(type), call});
   }
 
   std::vector<std::string> constructed(const Form& line) {
     if (line.Head() == "with" && line.terms.size() >= 2) {
-      const std::vector<std::string>* type = find(line.terms[1].text);
-      return type ? *type : std::vector<std::string>{};
+      const Bound* bound = find(line.terms[1].text);
+      return bound ? typeOf(*bound) : std::vector<std::string>{};
     }
     if (line.terms.empty()) return {};
     std::vector<std::string> parts = partsOf(line.terms[0]);
@@ -107,7 +188,7 @@ class VariableTypes : public phase0::BindingSink<const Form> {
   Project& project_;
   const std::string& path_;
   const Form* binder_ = nullptr;  // of the patterns being bound
-  std::vector<std::pair<std::string, std::vector<std::string>>> types_;  // innermost last
+  std::vector<Bound> types_;      // innermost last
   std::vector<size_t> marks_;
 };
 

@@ -257,9 +257,11 @@ class TermWalk {
     const auto& terms = form.terms;
     // The forms that bind a local by their second term are the `let`s
     // (one written flat in a block, or with a body); the type is written on
-    // the name, built by the indented value, or that of a variable.
+    // the name, built by the indented value, that of a variable, or the
+    // result of the call that gives the value.
     if (terms.size() >= 2 && (terms[1].kind == TermKind::Path || terms[1].kind == TermKind::Annotation) &&
-        (!form.children.empty() || (terms.size() >= 3 && terms[2].kind == TermKind::Path) ||
+        (!form.children.empty() ||
+         (terms.size() >= 3 && (terms[2].kind == TermKind::Path || terms[2].kind == TermKind::Group)) ||
          (terms[1].hasDetails() && !terms[1].typeName().empty())) &&
         (form.Head() == "let" || phase0::bindingShape(form.Head()) == phase0::BindingShape::Let))
       typedNames_.push_back(terms[1].text);

@@ -196,6 +196,9 @@ Result<std::vector<Edit>> Rename(const Files& files, const std::string& path, in
                                  const std::string& newName);
 std::optional<Hover> HoverAt(const Files& files, const std::string& path, int64_t offset);
 std::vector<Completion> Completions(const Files& files, const std::string& path, int64_t offset);
+// The word being typed before the offset, which every completion's label
+// begins with and replaces.
+std::string completionPrefix(std::string_view source, int64_t offset);
 std::optional<Signature> SignatureHelp(const Files& files, const std::string& path, int64_t offset);
 std::vector<Highlight> Highlights(const Files& files, const std::string& path, int64_t offset);
 // A raised `cancel` ends the work early (as with SemanticTokenCodes below).

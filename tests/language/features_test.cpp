@@ -187,6 +187,49 @@ TEST(PathHeads, AreOccurrencesOfTheLocal) {
   }
 }
 
+// A field read through a value whose record type comes from a call (the
+// callee's written result, or the one the checker infers, in this module
+// or through an alias) is an occurrence of the field: renaming the field
+// renames it, and the program still checks.
+TEST(Rename, FieldsReadThroughCallResults) {
+  const Files files = {
+      {"main.tvn",
+       "use \"std/cli.tvn\"\nuse \"lib/geo\"\n\napp demo\n  cli\n    main main\n\n"
+       "record P\n  x: Int\n  y: Int\n\n"
+       "def make [n: Int]\n  P\n    :x n\n    :y n\n\n"
+       "def made [n: Int] -> P\n  make n\n\n"
+       "def main [args: Vector[String]]\n"
+       "  let p (make 1)\n  let q (made 2)\n  let r\n    make 3\n  let g (geo.origin 0)\n"
+       "  let s (+ (+ p.x q.x) (+ r.x g.x))\n"
+       "  cli.response (concat (str s) \"\\n\") \"\" 0\n"},
+      {"lib/geo.tvn", "record Spot\n  x: Int\n\ndef origin [n: Int]\n  Spot\n    :x n\n"},
+  };
+  for (const auto& d : ProjectDiagnostics(files, "main.tvn", true, {})) ADD_FAILURE() << d.message;
+  struct Case {
+    std::string path, word;  // the field's declaration
+    std::vector<std::string> renamed;  // the reads that follow it, as written after the rename
+  };
+  const std::vector<Case> cases = {
+      {"main.tvn", "x: Int", {"p.px", "q.px", "r.px", ":px n"}},
+      {"lib/geo.tvn", "x: Int", {"g.px"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const int64_t offset = at(files, c.path, c.word);
+    auto edits = Rename(files, c.path, offset, "px");
+    ASSERT_TRUE(edits) << edits.error().message;
+    Files after = files;
+    std::vector<Edit> byEnd = *edits;
+    std::sort(byEnd.begin(), byEnd.end(), [](const Edit& a, const Edit& b) { return a.span.start.offset > b.span.start.offset; });
+    for (const Edit& e : byEnd)
+      after[e.path].replace(static_cast<size_t>(e.span.start.offset),
+                            static_cast<size_t>(e.span.end.offset - e.span.start.offset), e.newText);
+    for (const std::string& read : c.renamed) EXPECT_NE(after.at("main.tvn").find(read), std::string::npos) << read;
+    for (const auto& d : ProjectDiagnostics(after, "main.tvn", true, {})) ADD_FAILURE() << d.message << "\n" << after.at("main.tvn");
+    EXPECT_EQ(References(files, c.path, offset, true).size(), edits->size());
+  }
+}
+
 TEST(HoverAt, StepsInOrder) {
   Files files = {{"main.tvn",
                   "record Vec3\n  x: Float\n\ndef first [T] [values: Vector[T]] -> T\n  let s (Vec3 :x 1.0)\n"
@@ -461,6 +504,42 @@ TEST(CallIssues, SurplusAndMissingArguments) {
   ASSERT_EQ(issues[2].extra.size(), 1u);
   EXPECT_EQ(issues[2].extra[0].start.offset, at(files, "main.tvn", "  3"));  // the whole child line
   EXPECT_EQ(issues[2].extra[0].end.offset, static_cast<int32_t>(files.at("main.tvn").size()));
+}
+
+// Lines that begin with a name and are no call of it: a match arm is a case
+// and its pattern, with its body below; a method, a variant's case, an
+// application's clause, a cond clause and a macro's rule likewise. Only
+// the real calls inside them are judged.
+TEST(CallIssues, ClausesOfFormsAreNoCalls) {
+  const std::string prelude =
+      "use \"std/cli.tvn\"\nuse \"std/control.tvn\"\n\n"
+      "variant Shape\n  Circle r: Float\n  Dot\n\n"
+      "protocol Describe\n  describe [value]\n\n"
+      "def one [x]\n  x\n\n"
+      "def none []\n  0\n\n"
+      "def main []\n  none\n\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"match arms with bodies", "def area [s: Shape] -> Float\n  match s\n    Circle r\n      r\n    Dot\n      0.0\n", {}},
+      {"a call inside an arm's body", "def area [s: Shape]\n  match s\n    Circle r\n      one r r\n    Dot\n      0\n",
+       {"one expects 1 arguments, got 2"}},
+      {"an implementation's methods", "implement Describe Int\n  describe [value]\n    \"n\"\n", {}},
+      {"an application's clauses", "app demo\n  cli\n    main main\n", {}},
+      {"cond clauses", "def pick [n]\n  cond\n    case (= n 0)\n      none\n    otherwise\n      one n\n", {}},
+      {"a call in a cond clause", "def pick [n]\n  cond\n    case (one n n)\n      0\n    otherwise\n      1\n",
+       {"one expects 1 arguments, got 2"}},
+      {"a macro's invocation", "def check [n]\n  unless (= n 0)\n    one n\n    one n\n", {}},
+  };
+  for (const Case& c : cases) {
+    Files files = {{"main.tvn", prelude + c.body}};
+    std::vector<std::string> got;
+    for (const CallIssue& issue : CallIssues(files, "main.tvn")) got.push_back(issue.message);
+    EXPECT_EQ(got, c.messages) << c.name;
+  }
 }
 
 }  // namespace

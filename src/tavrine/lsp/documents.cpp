@@ -426,46 +426,53 @@ Json macroStackRelatedInformation(const std::vector<phase0::MacroDiagnosticFrame
 
 Result<void> lspServer::publishDiagnostics() {
   if (!analysis) analysis = language::NewWorkspace();
+  // What the publication reads, taken now: the snapshot, and each open
+  // document with its module.
   const ProjectSnapshot snapshot = projectFiles();
-  const ProjectFiles& project = *snapshot;
-  std::vector<language::ParsePtr> parses;
-  std::map<std::string, const phase0::Module*> modules;
-  for (const auto& [path, text] : project.files) {
-    parses.push_back(language::parseLanguage(text));
-    modules[path] = parses.back()->module ? &*parses.back()->module : nullptr;
-  }
-  const std::string entry = applicationEntry(modules);
-  // Module path to its diagnostics, in the analysis's order.
-  std::map<std::string, std::vector<const phase0::Diagnostic*>> byModule;
-  std::vector<std::shared_ptr<const language::DocumentAnalysis>> kept;
-  if (!entry.empty()) {
-    kept.push_back(analysis->AnalyzeDiagnostics(project.files, entry, entry, true, {}));
-    for (const phase0::Diagnostic& d : kept.back()->Diagnostics) {
-      byModule[d.path.empty() ? entry : d.path].push_back(&d);
+  std::vector<std::pair<std::string, std::string>> open;
+  for (const auto& [uri, text] : documents) open.emplace_back(uri, relativeName(uri, *snapshot));
+  auto publish = [this, snapshot, open = std::move(open), workspace = analysis.get()]() -> Result<void> {
+    const ProjectFiles& project = *snapshot;
+    std::vector<language::ParsePtr> parses;
+    std::map<std::string, const phase0::Module*> modules;
+    for (const auto& [path, text] : project.files) {
+      parses.push_back(language::parseLanguage(text));
+      modules[path] = parses.back()->module ? &*parses.back()->module : nullptr;
     }
-  } else {
-    std::set<std::string> analysed;
-    for (const auto& [uri, text] : documents) {
-      const std::string module = relativeName(uri, project);
-      if (!analysed.insert(module).second) continue;
-      kept.push_back(analysis->AnalyzeDiagnostics(project.files, module, module, false, {}));
+    const std::string entry = applicationEntry(modules);
+    // Module path to its diagnostics, in the analysis's order.
+    std::map<std::string, std::vector<const phase0::Diagnostic*>> byModule;
+    std::vector<std::shared_ptr<const language::DocumentAnalysis>> kept;
+    if (!entry.empty()) {
+      kept.push_back(workspace->AnalyzeDiagnostics(project.files, entry, entry, true, {}));
       for (const phase0::Diagnostic& d : kept.back()->Diagnostics) {
-        if (d.path.empty() || d.path == module) byModule[module].push_back(&d);
+        byModule[d.path.empty() ? entry : d.path].push_back(&d);
+      }
+    } else {
+      std::set<std::string> analysed;
+      for (const auto& [uri, module] : open) {
+        if (!analysed.insert(module).second) continue;
+        kept.push_back(workspace->AnalyzeDiagnostics(project.files, module, module, false, {}));
+        for (const phase0::Diagnostic& d : kept.back()->Diagnostics) {
+          if (d.path.empty() || d.path == module) byModule[module].push_back(&d);
+        }
       }
     }
-  }
-  for (const auto& [uri, text] : documents) {
-    Json list = Json::array();
-    const std::string module = relativeName(uri, project);
-    if (auto found = byModule.find(module); found != byModule.end()) {
-      for (const phase0::Diagnostic* d : found->second) list.push(diagnosticJson(*d, module, project));
+    for (const auto& [uri, module] : open) {
+      Json list = Json::array();
+      if (auto found = byModule.find(module); found != byModule.end()) {
+        for (const phase0::Diagnostic* d : found->second) list.push(diagnosticJson(*d, module, project));
+      }
+      auto sent = notify("textDocument/publishDiagnostics",
+                         Json::object({{"uri", Json::string(uri)}, {"diagnostics", std::move(list)}}));
+      if (!sent) return sent;
     }
-    auto sent = notify("textDocument/publishDiagnostics",
-                       Json::object({{"uri", Json::string(uri)}, {"diagnostics", std::move(list)}}));
-    if (!sent) return sent;
-  }
-  // Answered: what the check left for later is torn down now.
-  language::DropFinishedChecks();
+    // Answered: what the check left for later is torn down now.
+    language::DropFinishedChecks();
+    return {};
+  };
+  if (!diagnosticsWorker) return publish();
+  diagnosticsWorker->start(std::move(publish));
   return {};
 }
 

@@ -2,6 +2,7 @@
 // fixes, surplus arguments, missing imports) and rename.
 #include <map>
 
+#include "support/diagnostic_codes.h"
 #include "tavrine/lsp/adapters.h"
 
 namespace tavrine::lsp {
@@ -24,6 +25,37 @@ Json quickFix(std::string title, Json edit) {
       {{"title", Json::string(std::move(title))}, {"kind", Json::string("quickfix")}, {"edit", std::move(edit)}});
 }
 
+// The checker's own report of this call's argument count: the same call
+// (by where it starts) with the same numbers.
+bool reportedArity(const std::vector<phase0::Diagnostic>& diagnostics, const Document& doc,
+                   const language::CallIssue& issue) {
+  const std::string& text = *doc.text;
+  const LineIndex& lines = doc.lines();
+  const size_t at = issue.message.find(" expects ");
+  if (at == std::string::npos) return false;
+  const std::string_view counts = std::string_view(issue.message).substr(at);
+  const auto start = lines.sourceOffset(text, issue.span.start);
+  for (const phase0::Diagnostic& d : diagnostics) {
+    if (d.code != diag::kArity || !(d.path.empty() || d.path == doc.module)) continue;
+    if (!d.message.ends_with(counts) || lines.sourceOffset(text, d.primary.start) != start) continue;
+    return true;
+  }
+  return false;
+}
+
+// Some diagnostic of this document on the span: what an import fixes.
+bool reportedAt(const std::vector<phase0::Diagnostic>& diagnostics, const Document& doc, const phase0::Span& span) {
+  const std::string& text = *doc.text;
+  const LineIndex& lines = doc.lines();
+  const int64_t start = lines.sourceOffset(text, span.start), end = lines.sourceOffset(text, span.end);
+  for (const phase0::Diagnostic& d : diagnostics) {
+    if (!(d.path.empty() || d.path == doc.module)) continue;
+    if (lines.sourceOffset(text, d.primary.start) <= end && lines.sourceOffset(text, d.primary.end) >= start)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Json lspServer::codeActions(const RangeParams& params) const {
@@ -42,7 +74,8 @@ Json lspServer::codeActions(const RangeParams& params) const {
     return lines.sourceOffset(text, span.end) >= *first && lines.sourceOffset(text, span.start) <= *last;
   };
 
-  for (const phase0::Diagnostic& d : language::ProjectDiagnostics(files, doc->module, false, {})) {
+  const std::vector<phase0::Diagnostic> diagnostics = language::ProjectDiagnostics(files, doc->module, false, {});
+  for (const phase0::Diagnostic& d : diagnostics) {
     if (!(d.path.empty() || d.path == doc->module) || !overlaps(d.primary)) continue;
     for (const phase0::DiagnosticFix& fix : d.fixes) {
       std::map<std::string, Json> changes;
@@ -53,6 +86,9 @@ Json lspServer::codeActions(const RangeParams& params) const {
 
   for (const language::CallIssue& issue : language::CallIssues(files, doc->module)) {
     if (issue.extra.empty() || !overlaps(issue.span)) continue;
+    // Removing arguments is a fix only for a call the checker itself found
+    // with too many: a line that merely looks like a call is left alone.
+    if (!reportedArity(diagnostics, *doc, issue)) continue;
     Json edits = Json::array();
     for (const phase0::Span& extra : issue.extra) edits.push(textEdit(doc->range(extra), ""));
     std::map<std::string, Json> changes;
@@ -62,7 +98,8 @@ Json lspServer::codeActions(const RangeParams& params) const {
   }
 
   for (const language::ImportSuggestion& suggestion : language::ImportSuggestions(files, doc->module)) {
-    if (!overlaps(suggestion.span)) continue;
+    // A name the checker accepts needs no import, whatever it looks like.
+    if (!overlaps(suggestion.span) || !reportedAt(diagnostics, *doc, suggestion.span)) continue;
     std::map<std::string, Json> changes;
     bool showable = true;
     for (const language::Edit& edit : suggestion.edits) {

@@ -469,10 +469,20 @@ Json lspServer::completion(const PositionParams& params) const {
   if (!doc) return out;
   auto offset = offsetAt(*doc, params.position);
   if (!offset) return out;
+  // Each item replaces the whole word being typed, qualifier and all: a
+  // client left to find the word itself stops at "." or "-" and would
+  // insert "alias." a second time, or drop every item after "alias.pre".
+  // The range is the same for every item, and no filterText is sent, as
+  // some clients then take the word from the range.
+  const std::string prefix = language::completionPrefix(*doc->text, *offset);
+  const LineIndex& lines = doc->lines();
+  const Json replaced = rangeJson(lspRange{lines.position(*doc->text, *offset - static_cast<int64_t>(prefix.size())),
+                                           lines.position(*doc->text, *offset)});
   for (const language::Completion& c : language::Completions(doc->project.files, doc->module, *offset)) {
     out.push(Json::object({{"label", Json::string(c.label)},
                            {"kind", Json::integer(lspCompletionKind(c.kind))},
-                           {"detail", Json::string(c.detail)}}));
+                           {"detail", Json::string(c.detail)},
+                           {"textEdit", Json::object({{"range", replaced}, {"newText", Json::string(c.label)}})}}));
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include "support/freed_memory.h"
 
@@ -442,12 +443,19 @@ Result<void> runLSP(ByteSource& in, ByteSink& out) {
     return server.replyTo(id, *result);
   });
   server.longRequests = &longRequests;
+  DiagnosticsWorker diagnostics;
+  server.diagnosticsWorker = &diagnostics;
   Inbox inbox(server.input, longRequests);
   MemoryRelease memoryRelease;
+  bool documentMessage = false;  // handled since memory was last given back
   std::thread reader([&] { inbox.read(); });
   auto end = [&](Result<void> result) -> Result<void> {
     inbox.stop();
     reader.join();
+    // Every publication begun is sent, at exit too.
+    diagnostics.wait();
+    server.diagnosticsWorker = nullptr;
+    if (auto failed = diagnostics.failure(); failed && result) result = std::unexpected(std::move(*failed));
     // At "exit" the long requests still running are stopped; at the end
     // of input every request read is answered.
     longRequests.finish(server.exitFlag);
@@ -459,6 +467,17 @@ Result<void> runLSP(ByteSource& in, ByteSink& out) {
     auto next = inbox.next();
     if (!next) break;
     const lspMessage& message = next->message;
+    // Requests are answered while a publication runs; a notification
+    // (which may change the documents) and the end of the session wait
+    // for it. Whether a change is superseded was judged as it was taken,
+    // from the messages read by then, as when publications ran in turn.
+    if ((!message.id.present && message.method != "$/cancelRequest") || message.method == "shutdown") {
+      diagnostics.wait();
+      if (auto failed = diagnostics.failure()) return end(std::unexpected(std::move(*failed)));
+      // Memory goes back once the last document message is published, as
+      // when its publication ran in turn, never beside a check.
+      if (std::exchange(documentMessage, false)) memoryRelease.afterDocumentMessage();
+    }
     if (next->superseded) {
       DidChangeParams p;
       if (decodeLenient(message.params, p)) server.applyChange(p);
@@ -479,7 +498,7 @@ Result<void> runLSP(ByteSource& in, ByteSink& out) {
       if (inbox.cancelWaiting(id, document ? p.textDocument.uri : "")) longRequests.cancel(id);
     }
     if (auto failed = longRequests.failure()) return end(std::unexpected(std::move(*failed)));
-    if (message.method.starts_with("textDocument/did")) memoryRelease.afterDocumentMessage();
+    if (message.method.starts_with("textDocument/did")) documentMessage = true;
   }
   auto ended = inbox.ended();
   if (auto r = end({}); !r) return r;

@@ -17,6 +17,7 @@
 #include "language/service.h"
 #include "support/error.h"
 #include "tavrine/lsp/json.h"
+#include "tavrine/lsp/diagnostics_worker.h"
 #include "tavrine/lsp/long_requests.h"
 #include "tavrine/lsp/params.h"
 #include "tavrine/lsp/project_watch.h"
@@ -120,6 +121,9 @@ class lspServer {
   // Where long requests are worked on; none: they are answered in turn
   // like the others.
   LongRequests* longRequests = nullptr;
+  // Where diagnostics are published from; none: before the next message
+  // is read.
+  DiagnosticsWorker* diagnosticsWorker = nullptr;
 
   // Answers one message; an error ends the server.
   Result<void> handle(std::string_view method, const RawValue& id, const RawValue& params);

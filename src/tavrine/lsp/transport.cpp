@@ -225,6 +225,9 @@ Result<void> writeLSPMessage(ByteSink& out, std::string_view body) {
 std::string rawText(const jsonvalue::JsonNode& node) {
   using jsonvalue::JsonKind;
   using jsonvalue::JsonNode;
+  // A number as it was sent: an id beyond 64 bits, with a fraction or an
+  // exponent is answered under its own text, which no Int or Float keeps.
+  if (node.kind() == JsonKind::Int || node.kind() == JsonKind::Float) return std::string(node.text());
   json::Writer w(json::WriterOptions{.indent = false});
   // An explicit stack of open containers and the next element of each.
   struct Frame {

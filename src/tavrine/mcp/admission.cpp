@@ -99,7 +99,7 @@ std::optional<Json> fitResult(std::string_view name, const Json& v, size_t limit
   return std::nullopt;
 }
 
-void runCall(Server& server, Json id, Json params, Cancellation context, std::string key, uint64_t thread) {
+void runCall(Server& server, RequestID id, Json params, Cancellation context, std::string key, uint64_t thread) {
   std::string name = "unknown";
   try {
     CallParams call;
@@ -140,7 +140,7 @@ void runCall(Server& server, Json id, Json params, Cancellation context, std::st
 
 }  // namespace
 
-void startToolCall(Server& server, const Json& id, bool hasID, const Json* params) {
+void startToolCall(Server& server, const RequestID& id, bool hasID, const Json* params) {
   if (!hasID || id.isNil()) return writeError(server, id, -32600, "tools/call requires an id");
   if (!server.requestSlots.try_acquire())
     return writeError(server, id, -32000, "MCP server has too many active tool requests",
@@ -160,7 +160,7 @@ void startToolCall(Server& server, const Json& id, bool hasID, const Json* param
   server.requestWG.add();
   // The values move to another thread: their counts become atomic first.
   Json shared = params ? *params : jsonNull();
-  for (const Json* v : {&id, static_cast<const Json*>(&shared)})
+  for (const Json* v : {&id.value, static_cast<const Json*>(&shared)})
     if (const value::Object* o = v->object()) o->makeShared();
   std::lock_guard lock(server.threadsMu);
   const uint64_t thread = server.nextThread++;
@@ -168,7 +168,7 @@ void startToolCall(Server& server, const Json& id, bool hasID, const Json* param
                                              key, thread));
 }
 
-void finishToolCall(Server& server, const Json& id, std::string_view name, ToolOutcome outcome) {
+void finishToolCall(Server& server, const RequestID& id, std::string_view name, ToolOutcome outcome) {
   if (outcome) {
     if (auto valid = validateMCPToolOutput(name, *outcome); !valid) {
       outcome = toolError(fmt::format("{} returned invalid structured content: {}", name, valid.error().message));

@@ -12,10 +12,10 @@
 
 namespace tavrine::mcp {
 
-void startToolCall(Server& server, const Json& id, bool hasID, const Json* params);
+void startToolCall(Server& server, const RequestID& id, bool hasID, const Json* params);
 // Writes the answer of a call and, after a successful edit, the resource
 // notifications.
-void finishToolCall(Server& server, const Json& id, std::string_view name, ToolOutcome outcome);
+void finishToolCall(Server& server, const RequestID& id, std::string_view name, ToolOutcome outcome);
 // "notifications/cancelled": raises the signal of the call with that id.
 void cancelRequest(Server& server, const Json* params);
 void notifyToolMutation(Server& server, std::string_view name, const Json& value);

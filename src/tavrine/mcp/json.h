@@ -48,4 +48,23 @@ struct ParsedMessage {
 };
 Result<ParsedMessage> parseMessage(std::string_view text);
 
+// The literal of the number reached from a message's top object through
+// members named `path` (the last of repeated names), when it is the number
+// `value`; nothing otherwise. A number's value does not keep how it was
+// written (2^63, 1.50, 1e3), and an id is answered as it was sent.
+std::optional<std::string> numberLiteral(std::string_view message, std::initializer_list<std::string_view> path,
+                                         const Json& value);
+
+// A request's id: its value, and the JSON text the answers carry and the
+// active calls are keyed by, which for a number is its literal as sent.
+struct RequestID {
+  Json value;
+  std::string text = "null";
+
+  RequestID() = default;
+  RequestID(Json v);  // NOLINT: any value is an id, written in its compact form
+  RequestID(Json v, std::string literal) : value(std::move(v)), text(std::move(literal)) {}
+  bool isNil() const { return value.isNil(); }
+};
+
 }  // namespace tavrine::mcp

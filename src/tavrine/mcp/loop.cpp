@@ -62,7 +62,7 @@ void describeJson(jsonvalue::Fields& f, InitializeParams& p) {
       .add("clientInfo", p.clientInfo);
 }
 
-void answerInitialize(Server& server, const Json& id, const Json* params) {
+void answerInitialize(Server& server, const RequestID& id, const Json* params) {
   if (server.initialized) return writeError(server, id, -32600, "server is already initialized");
   InitializeParams p;
   Result<void> decoded = fail("missing parameters");
@@ -96,7 +96,7 @@ void answerInitialize(Server& server, const Json& id, const Json* params) {
               }));
 }
 
-bool requireInitialized(Server& server, const Json& id) {
+bool requireInitialized(Server& server, const RequestID& id) {
   if (server.initialized && !server.shutdown) return true;
   writeError(server, id, -32002, "server is not initialized");
   return false;
@@ -105,7 +105,7 @@ bool requireInitialized(Server& server, const Json& id) {
 // Pages the list that `items` makes once the parameters have decoded;
 // `items` answers its own failure and gives nothing then.
 template <class Items>
-void answerList(Server& server, const Json& id, const Json* params, std::string_view invalid, Items&& items,
+void answerList(Server& server, const RequestID& id, const Json* params, std::string_view invalid, Items&& items,
                 std::string_view member) {
   ListParams p;
   if (auto decoded = decodeStrict(params, p); !decoded)
@@ -120,7 +120,7 @@ void answerList(Server& server, const Json& id, const Json* params, std::string_
 }
 
 // The "uri" of a read or subscription; nothing once the refusal is answered.
-std::optional<std::string> resourceURI(Server& server, const Json& id, const Json* params, std::string_view invalid) {
+std::optional<std::string> resourceURI(Server& server, const RequestID& id, const Json* params, std::string_view invalid) {
   ReadParams p;
   if (auto decoded = decodeStrict(params, p); !decoded) {
     writeError(server, id, -32602, invalid, errorData(decoded.error().message));
@@ -198,7 +198,7 @@ std::string_view trimmed(std::string_view line) {
 
 }  // namespace
 
-bool handle(Server& server, const Json& id, bool hasID, std::string_view method, const Json* params) {
+bool handle(Server& server, const RequestID& id, bool hasID, std::string_view method, const Json* params) {
   if (method == "initialize") {
     answerInitialize(server, id, params);
   } else if (method == "ping") {
@@ -288,7 +288,12 @@ Result<void> serve(Server& server, std::FILE* input) {
       continue;
     }
     const Json* idValue = envelope ? envelopeMember(*envelope, "id") : nullptr;
-    const Json id = idValue ? *idValue : jsonNull();
+    const Json idJson = idValue ? *idValue : jsonNull();
+    // Most ids are small integers, whose text the value gives back; any
+    // other number is answered under its literal.
+    std::optional<std::string> literal;
+    if (idJson.isFloat() || (idJson.isInt() && idJson.asInt() == 0)) literal = numberLiteral(line, {"id"}, idJson);
+    const RequestID id = literal ? RequestID(idJson, std::move(*literal)) : RequestID(idJson);
     const bool hasID = idValue != nullptr;
     const Json* params = envelope ? envelopeMember(*envelope, "params") : nullptr;
     std::string_view method = methodValue ? textOf(*methodValue).value_or("") : "";

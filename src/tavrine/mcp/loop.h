@@ -18,6 +18,6 @@ Result<void> serve(Server& server, std::FILE* input);
 
 // Answers one decoded message on the reading thread; true when the loop
 // must stop. `id` is null when absent (`hasID` tells the two apart).
-bool handle(Server& server, const Json& id, bool hasID, std::string_view method, const Json* params);
+bool handle(Server& server, const RequestID& id, bool hasID, std::string_view method, const Json* params);
 
 }  // namespace tavrine::mcp

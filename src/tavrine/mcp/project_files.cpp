@@ -127,8 +127,18 @@ bool mcpIgnoredProjectDirectory(std::string_view name) {
          name == "node_modules";
 }
 
-Result<FileMap> loadProjectFiles(const Config& config) {
-  FileMap files;
+namespace {
+
+bool sourceProjectPath(std::string_view path) {
+  if (path == "tavrine.json" || path == "tavrine.lock") return true;
+  return path.size() >= 4 && lower(path.substr(path.size() - 4)) == ".tvn";
+}
+
+}  // namespace
+
+Result<ProjectFiles> loadProjectFiles(const Config& config) {
+  ProjectFiles loaded;
+  FileMap& files = loaded.files;
   const uint64_t limit = static_cast<uint64_t>(config.maxFileBytes);
   // Depth first, each directory's entries in ascending order of their names.
   struct Level {
@@ -175,33 +185,59 @@ Result<FileMap> loadProjectFiles(const Config& config) {
       continue;
     }
     if (!mcpAllowedProjectPath(relative)) continue;
-    auto refuse = [&](std::string message) -> Result<FileMap> {
-      closeAll();
-      return fail(std::move(message));
+    // A source the tools cannot see whole would make every answer wrong; a
+    // document they cannot is only left out, saying why.
+    const bool source = sourceProjectPath(relative);
+    auto refuse = [&](std::string message, std::string why) -> std::optional<Error> {
+      if (source) {
+        closeAll();
+        return Error(std::move(message));
+      }
+      loaded.leftOut.emplace(relative, std::move(why));
+      return std::nullopt;
     };
-    if (kind != DT_REG) return refuse("workspace path is not a regular file: " + relative);
+    const std::string notRegular = "workspace path is not a regular file: " + relative;
+    if (kind != DT_REG) {
+      if (auto e = refuse(notRegular, "not a regular file")) return std::unexpected(std::move(*e));
+      continue;
+    }
     const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      if (errno == ELOOP) return refuse("workspace path is not a regular file: " + relative);
-      return refuse("open " + joinRoot(config, relative) + ": " + systemCause(errno));
+      const int e = errno;
+      auto r = e == ELOOP ? refuse(notRegular, "not a regular file")
+                          : refuse("open " + joinRoot(config, relative) + ": " + systemCause(e),
+                                   "cannot be opened: " + systemCause(e));
+      if (r) return std::unexpected(std::move(*r));
+      continue;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      return refuse("workspace path is not a regular file: " + relative);
+      if (auto e = refuse(notRegular, "not a regular file")) return std::unexpected(std::move(*e));
+      continue;
     }
+    const std::string tooLarge = fmt::format("larger than the {}-byte file limit", config.maxFileBytes);
     if (static_cast<uint64_t>(st.st_size) > limit) {
       ::close(fd);
-      return refuse(fmt::format("workspace file exceeds {} bytes: {}", config.maxFileBytes, relative));
+      if (auto e = refuse(fmt::format("workspace file exceeds {} bytes: {}", config.maxFileBytes, relative), tooLarge))
+        return std::unexpected(std::move(*e));
+      continue;
     }
     auto text = readBounded(fd, static_cast<size_t>(st.st_size), limit, joinRoot(config, relative));
     ::close(fd);
-    if (!text) return refuse(text.error().message);
-    if (text->size() > limit || !utf8::isValid(*text))
-      return refuse("workspace file is oversized or invalid UTF-8: " + relative);
+    if (!text) {
+      if (auto e = refuse(text.error().message, "cannot be read")) return std::unexpected(std::move(*e));
+      continue;
+    }
+    if (text->size() > limit || !utf8::isValid(*text)) {
+      if (auto e = refuse("workspace file is oversized or invalid UTF-8: " + relative,
+                          text->size() > limit ? tooLarge : "not valid UTF-8"))
+        return std::unexpected(std::move(*e));
+      continue;
+    }
     files.emplace(relative, std::move(*text));
   }
-  return files;
+  return loaded;
 }
 
 Result<Workspace> loadWorkspace(const Config& config) {
@@ -213,7 +249,8 @@ Result<Workspace> loadWorkspace(const Config& config) {
   ws.root = std::move(sources->root);
   ws.entry = std::move(sources->entry);
   ws.sources = FileMap(sources->sources.begin(), sources->sources.end());
-  ws.files = std::move(*files);
+  ws.files = std::move(files->files);
+  ws.leftOut = std::move(files->leftOut);
   for (const auto& [path, text] : ws.files) ws.digests.emplace(path, mcpDigest(text));
   ws.revision = projectRevision(ws.digests);
   return ws;

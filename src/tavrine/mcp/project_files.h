@@ -23,6 +23,13 @@ struct Workspace {
   FileMap files;      // project files
   std::string revision;
   FileMap digests;    // project file to its digest
+  FileMap leftOut;    // documentation files not loaded, each with why
+};
+
+// The project files, and the documentation files left out of them.
+struct ProjectFiles {
+  FileMap files;
+  FileMap leftOut;
 };
 
 // The SHA-256 of the text as 64 lower-case hexadecimal characters.
@@ -36,8 +43,11 @@ bool mcpAllowedProjectPath(std::string_view path);
 // "out", ".git", "dist", "build", ".tavrine" and "node_modules".
 bool mcpIgnoredProjectDirectory(std::string_view name);
 
-// The caller holds the workspace lock.
-Result<FileMap> loadProjectFiles(const Config& config);
+// The caller holds the workspace lock. A source file (".tvn", the manifest
+// or the lock) that cannot be loaded whole fails the load; a documentation
+// file that cannot (too large, not UTF-8, not a regular file, unreadable)
+// is left out with the reason, and never read past the limit.
+Result<ProjectFiles> loadProjectFiles(const Config& config);
 Result<Workspace> loadWorkspace(const Config& config);
 
 // A caller's path as a clean relative path under the root whose parents

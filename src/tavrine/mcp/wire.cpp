@@ -14,15 +14,39 @@ void write(Server& server, const Json& message) {
   std::fflush(server.out);
 }
 
-void writeResult(Server& server, const Json& id, Json result) {
-  write(server, jsonObject({{"id", canonicalID(id)}, {"jsonrpc", jsonText("2.0")}, {"result", std::move(result)}}));
+namespace {
+
+// The id is spliced in as its own text: the members stay in name order
+// ("error", "id", "jsonrpc", "result").
+void writeWithID(Server& server, const RequestID& id, JsonMembers members) {
+  const bool error = members.contains("error");
+  members.emplace("jsonrpc", jsonText("2.0"));
+  auto text = encodeCompact(jsonObject(std::move(members)));
+  if (!text) return;
+  const std::string member = "\"id\":" + id.text;
+  if (error) {
+    const size_t at = text->rfind(",\"jsonrpc\":");
+    if (at == std::string::npos) return;
+    text->insert(at, "," + member);
+  } else {
+    text->insert(1, member + ",");
+  }
+  text->push_back('\n');
+  std::lock_guard lock(server.writeMu);
+  std::fwrite(text->data(), 1, text->size(), server.out);
+  std::fflush(server.out);
 }
 
-void writeError(Server& server, const Json& id, int code, std::string_view message, std::optional<Json> data) {
+}  // namespace
+
+void writeResult(Server& server, const RequestID& id, Json result) {
+  writeWithID(server, id, JsonMembers{{"result", std::move(result)}});
+}
+
+void writeError(Server& server, const RequestID& id, int code, std::string_view message, std::optional<Json> data) {
   JsonMembers error{{"code", jsonInt(code)}, {"message", jsonText(std::string(message))}};
   if (data) error.emplace("data", std::move(*data));
-  write(server, jsonObject({{"error", jsonObject(std::move(error))}, {"id", canonicalID(id)},
-                            {"jsonrpc", jsonText("2.0")}}));
+  writeWithID(server, id, JsonMembers{{"error", jsonObject(std::move(error))}});
 }
 
 void writeNotification(Server& server, std::string_view method, Json params) {
@@ -46,18 +70,15 @@ void logf(const Server& server, LogLevel level, std::string_view message) {
   std::fflush(server.log);
 }
 
-Json canonicalID(const Json& id) {
+std::string idKey(const Json& id) {
+  Json canonical = id;
   if (id.isFloat()) {
     const double x = id.asFloat();
     // 2^63 is the first double past the 64-bit range.
     if (std::isfinite(x) && x == std::trunc(x) && x >= -9223372036854775808.0 && x < 9223372036854775808.0)
-      return jsonInt(static_cast<int64_t>(x));
+      canonical = jsonInt(static_cast<int64_t>(x));
   }
-  return id;
-}
-
-std::string idKey(const Json& id) {
-  auto text = encodeCompact(canonicalID(id));
+  auto text = encodeCompact(canonical);
   return text ? *text : std::string();
 }
 

@@ -17,8 +17,9 @@ namespace tavrine::mcp {
 // Writes one message, compact and followed by a line feed, holding
 // `writeMu`. A failed write is ignored: the client is gone.
 void write(Server& server, const Json& message);
-void writeResult(Server& server, const Json& id, Json result);
-void writeError(Server& server, const Json& id, int code, std::string_view message, std::optional<Json> data = {});
+void writeResult(Server& server, const RequestID& id, Json result);
+void writeError(Server& server, const RequestID& id, int code, std::string_view message,
+                std::optional<Json> data = {});
 void writeNotification(Server& server, std::string_view method, Json params);
 // {"message": text}
 Json errorData(std::string_view message);
@@ -28,13 +29,12 @@ enum class LogLevel { Error = 0, Info = 1, Debug = 2 };
 // level admits it, with one write.
 void logf(const Server& server, LogLevel level, std::string_view message);
 
-// A request id as the server answers it and keys active calls by: an
-// integral number within the 64-bit range as that integer (so 7.0 is 7 and
-// 2^53+1 keeps its digits), any other number as itself, every other value
-// unchanged.
-Json canonicalID(const Json& id);
-// The compact JSON text of the canonical id: the key of an active call.
+// The key of an active call, which a cancellation names it by: the id by
+// its value, an integral number within the 64-bit range as that integer (so
+// a call sent as 7.0 is cancelled by 7, and 2^53+1 keeps its digits), any
+// other value as its compact text. The answers carry the id as it was sent.
 std::string idKey(const Json& id);
+inline std::string idKey(const RequestID& id) { return idKey(id.value); }
 
 // Strict decoding of parameters: absent or null reads as {}; unknown
 // members and trailing JSON are refused.

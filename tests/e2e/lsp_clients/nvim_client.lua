@@ -1,6 +1,7 @@
 -- Neovim's built-in client driving `tavrine lsp`: open a file, wait for
 -- its diagnostics, then hover, definition, references, completion, rename
--- (applied to the buffer) and a formatting request the server refuses.
+-- (applied to the buffer), a formatting request the server refuses, and
+-- completion taken through the client's omnifunc.
 -- Run by run_nvim_client.sh, which makes the project in $TAVRINE_ROOT.
 local bin = os.getenv("TAVRINE_BIN")
 local root = os.getenv("TAVRINE_ROOT")
@@ -78,7 +79,47 @@ local _, refused = request("textDocument/formatting", { textDocument = { uri = v
 check("formatting refused", refused and refused.code == -32601
   and refused.message == "method not found: textDocument/formatting", refused)
 
-client.stop()
-vim.wait(5000, function() return client.is_stopped() end, 20)
-check("stopped", client.is_stopped(), "still running")
-finish()
+-- Completion as a user takes it: typed on a new line, asked for with
+-- CTRL-X CTRL-O through the client's omnifunc, the first item accepted. The
+-- client's own word boundary stops at "." and "-"; the items must say what
+-- they replace, or the qualifier is inserted twice.
+vim.bo[buf].omnifunc = "v:lua.vim.lsp.omnifunc"
+vim.opt.completeopt = "menuone,noinsert"
+local function keys(text) vim.api.nvim_feedkeys(vim.api.nvim_replace_termcodes(text, true, false, true), "n", false) end
+-- Calls done once `ready` holds, looking every 20 ms for up to 5 s (the
+-- typed keys run only while this script waits outside Lua).
+local function when(ready, done)
+  local tries = 0
+  local function look()
+    tries = tries + 1
+    if ready() or tries > 250 then return done() end
+    vim.defer_fn(look, 20)
+  end
+  vim.defer_fn(look, 20)
+end
+local completions = {
+  { typed = "shapes.", want = "  shapes.Vec3" },
+  { typed = "shapes.tw", want = "  shapes.twice" },
+}
+local function complete(i)
+  local case = completions[i]
+  if not case then
+    client.stop()
+    vim.wait(5000, function() return client.is_stopped() end, 20)
+    check("stopped", client.is_stopped(), "still running")
+    return finish()
+  end
+  vim.api.nvim_buf_set_lines(buf, 5, 5, false, { "  " .. case.typed })
+  vim.api.nvim_win_set_cursor(0, { 6, 0 })
+  keys("A<C-x><C-o>")
+  when(function() return vim.fn.pumvisible() == 1 end, function()
+    keys("<C-y><Esc>")
+    when(function() return vim.api.nvim_get_mode().mode == "n" end, function()
+      local line = vim.api.nvim_buf_get_lines(buf, 5, 6, false)[1]
+      check("completion inserted after " .. case.typed, line == case.want, line)
+      vim.api.nvim_buf_set_lines(buf, 5, 6, false, {})
+      complete(i + 1)
+    end)
+  end)
+end
+complete(1)

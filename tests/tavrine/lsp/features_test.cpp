@@ -34,6 +34,12 @@ std::string range(int l1, int c1, int l2, int c2) {
          "},\"start\":{\"character\":" + std::to_string(c1) + ",\"line\":" + std::to_string(l1) + "}}";
 }
 
+// One completion item as the server sends it.
+std::string completion(const std::string& detail, int kind, const std::string& label, const std::string& replaced) {
+  return "{\"detail\":" + jsonText(detail) + ",\"kind\":" + std::to_string(kind) + ",\"label\":" + jsonText(label) +
+         ",\"textEdit\":{\"newText\":" + jsonText(label) + ",\"range\":" + replaced + "}}";
+}
+
 class Features : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,12 +86,15 @@ TEST_F(Features, PositionRequests) {
            "}"},
       {"hover beyond the line's end", "textDocument/hover", at(main, 3, 40), "null"},
       {"hover on a document outside the files", "textDocument/hover", at(dir.uri("absent.tvn"), 0, 0), "null"},
+      // Each item replaces the whole word typed, "shapes." included.
       {"completion after a module alias", "textDocument/completion", at(main, 4, 16),
-       R"([{"detail":"protocol Describe","kind":7,"label":"shapes.Describe"},)"
-       R"({"detail":"record Vec3","kind":7,"label":"shapes.Vec3"},)"
-       R"({"detail":"def area [r]","kind":3,"label":"shapes.area"},)"
-       R"({"detail":"describe [value]","kind":2,"label":"shapes.describe"},)"
-       R"({"detail":"def twice [r]","kind":3,"label":"shapes.twice"}])"},
+       "[" + completion("protocol Describe", 7, "shapes.Describe", range(4, 9, 4, 16)) + "," +
+           completion("record Vec3", 7, "shapes.Vec3", range(4, 9, 4, 16)) + "," +
+           completion("def area [r]", 3, "shapes.area", range(4, 9, 4, 16)) + "," +
+           completion("describe [value]", 2, "shapes.describe", range(4, 9, 4, 16)) + "," +
+           completion("def twice [r]", 3, "shapes.twice", range(4, 9, 4, 16)) + "]"},
+      {"completion after part of a member's name", "textDocument/completion", at(main, 4, 18),
+       "[" + completion("def area [r]", 3, "shapes.area", range(4, 9, 4, 18)) + "]"},
       {"completion at a position that does not exist", "textDocument/completion", at(main, 4, 99), "[]"},
       {"signature help inside a call", "textDocument/signatureHelp", at(main, 4, 20),
        R"({"activeParameter":0,"activeSignature":0,"signatures":[{"activeParameter":0,"label":"def area [r]",)"

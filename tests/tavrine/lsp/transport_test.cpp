@@ -256,6 +256,31 @@ TEST(Dispatch, NumbersOutOfRangeWhereNoFieldTakesThem) {
   }
 }
 
+// Every form of numeric id comes back as the same text: from a request
+// answered at once, from one refused, and from one worked beside the others.
+TEST(Dispatch, NumericIdsAreAnsweredAsSent) {
+  const std::vector<std::string> ids = {
+      "9223372036854775808",  "-9223372036854775809", "12345678901234567890123", "1.5", "-3", "1e3", "1E+2",
+      "7.0",                  "-0",                   "0",                       "2.50", "-1.25e-7", "9007199254740993"};
+  const std::string symbols = R"({"textDocument":{"uri":"file:///absent.tvn"}})";
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    auto e = exchange(request(id, "textDocument/documentSymbol", symbols) + request(id, "Frobnicate", "{}") +
+                      frame(R"({"id":)" + id + R"(,"method":"shutdown"})") + frame(R"({"method":"exit"})"));
+    ASSERT_TRUE(e.result) << e.result.error().message;
+    auto answered = [&](const std::string& body) {
+      return std::find(e.bodies.begin(), e.bodies.end(), body) != e.bodies.end();
+    };
+    // The long request may be answered or, when exit overtakes it, cancelled: under its id either way.
+    int withID = 0;
+    for (const std::string& body : e.bodies) withID += body.find(R"("id":)" + id + ",") != std::string::npos;
+    EXPECT_EQ(withID, 3) << ::testing::PrintToString(e.bodies);
+    EXPECT_TRUE(answered(R"({"error":{"code":-32601,"message":"method not found: Frobnicate"},"id":)" + id +
+                         R"(,"jsonrpc":"2.0"})"));
+    EXPECT_TRUE(answered(R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":null})"));
+  }
+}
+
 // Messages that have arrived before the server answers the one in hand: a
 // change that a later one of the same document supersedes publishes
 // nothing, and a request already cancelled is answered -32800 unworked.
@@ -305,8 +330,22 @@ TEST(Dispatch, ALongRequestRunsBesideTheOthersAndIsCancelledWhileItRuns) {
                                                           testing::jsonText(dir.uri("big.tvn")) +
                                                           R"(},"contentChanges":[{"text":"1\n"}]})"),
   };
+  // Every long walk: semantic tokens, symbols, folding ranges and references.
+  const std::string bigDocument = testing::document(dir.uri("big.tvn"));
+  const std::pair<std::string, std::string> walks[] = {
+      {"textDocument/semanticTokens/full", bigDocument},
+      {"textDocument/documentSymbol", bigDocument},
+      {"textDocument/foldingRange", bigDocument},
+      {"textDocument/references",
+       R"({"textDocument":{"uri":)" + testing::jsonText(dir.uri("big.tvn")) +
+           R"(},"position":{"line":0,"character":1},"context":{"includeDeclaration":true}})"},
+  };
+  int run = 0;
+  for (const auto& [method, params] : walks)
   for (const std::string& stopping : stop) {
-    SCOPED_TRACE(stopping);
+    SCOPED_TRACE(method + " stopped by " + stopping);
+    // A text of its own each time: no walk starts from the parse of the one before.
+    dir.write("big.tvn", "# run " + std::to_string(++run) + "\n" + big);
     int toServer[2], fromServer[2];
     ASSERT_EQ(::pipe(toServer), 0);
     ASSERT_EQ(::pipe(fromServer), 0);
@@ -332,7 +371,7 @@ TEST(Dispatch, ALongRequestRunsBesideTheOthersAndIsCancelledWhileItRuns) {
     };
     ASSERT_TRUE(send.write(testing::initializeAt(dir, 9)));
     ASSERT_NE(next(), "");
-    ASSERT_TRUE(send.write(request(1, "textDocument/semanticTokens/full", testing::document(dir.uri("big.tvn"))) +
+    ASSERT_TRUE(send.write(request(1, method, params) +
                            request(2, "textDocument/hover", testing::at(dir.uri("small.tvn"), 1, 2))));
     // Answered first: the tokens are still worked on.
     EXPECT_NE(next().find(R"({"id":2,"jsonrpc":"2.0","result":{"contents":)"), std::string::npos);

@@ -98,7 +98,8 @@ TEST(MCPAdmission, CancellationFindsTheCallByItsValue) {
   s.send(R"({"jsonrpc":"2.0","id":"sync","method":"ping"})");  // the cancellations have been read
   ASSERT_FALSE(s.awaitID(R"("sync")").empty());
   hold.unlock();
-  for (const std::string& id : {std::string("5"), std::string("7"), std::string(R"("A")")}) {
+  // The call sent as 7.0 is cancelled by 7, and answered as 7.0.
+  for (const std::string& id : {std::string("5"), std::string("7.0"), std::string(R"("A")")}) {
     Json answer = parsed(s.awaitID(id));
     EXPECT_TRUE(testing::at(answer, "result.isError").asBool()) << id;
     EXPECT_EQ(textAt(answer, "result.structuredContent.error"), "MCP request cancelled") << id;

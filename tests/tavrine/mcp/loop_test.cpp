@@ -38,9 +38,9 @@ TEST(MCPLoop, MalformedAndUnknownMessages) {
       {R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})",
        R"({"error":{"code":-32002,"message":"server is not initialized"},"id":3,"jsonrpc":"2.0"})"},
       {R"({"jsonrpc":"2.0","id":4,"method":"ping"})", R"({"id":4,"jsonrpc":"2.0","result":{}})"},
-      // Ids keep their value: 7.0 is 7, 2^53+1 keeps its digits, texts
-      // are written with this writer's escapes.
-      {R"({"jsonrpc":"2.0","id":7.0,"method":"ping"})", R"({"id":7,"jsonrpc":"2.0","result":{}})"},
+      // Numeric ids are answered as they were sent (see MCPLoop.IdsAreAnsweredAsSent); texts are
+      // written with this writer's escapes.
+      {R"({"jsonrpc":"2.0","id":7.0,"method":"ping"})", R"({"id":7.0,"jsonrpc":"2.0","result":{}})"},
       {R"({"jsonrpc":"2.0","id":9007199254740993,"method":"ping"})",
        R"({"id":9007199254740993,"jsonrpc":"2.0","result":{}})"},
       {R"({"jsonrpc":"2.0","id":"a<b","method":"ping"})", R"({"id":"a\u003cb","jsonrpc":"2.0","result":{}})"},
@@ -66,6 +66,29 @@ TEST(MCPLoop, MalformedAndUnknownMessages) {
   std::vector<std::string> expected;
   for (const Case& c : cases)
     if (!c.answer.empty()) expected.push_back(c.answer);
+  expected.push_back(R"({"id":"end","jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(s.lines(), expected);
+}
+
+// Every form of numeric id comes back as the same text, in an answer and
+// in an error; no Int or Float holds all of them.
+TEST(MCPLoop, IdsAreAnsweredAsSent) {
+  ScratchProject project;
+  RunningServer s(project.config());
+  const std::vector<std::string> ids = {
+      "9223372036854775808",  "-9223372036854775809", "12345678901234567890123", "1.5", "-3", "1e3", "1E+2",
+      "7.0",                  "-0",                   "0",                       "2.50", "-1.25e-7", "9007199254740993"};
+  std::vector<std::string> expected;
+  for (const std::string& id : ids) {
+    s.send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})");
+    s.send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"frobnicate"})");
+    expected.push_back(R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})");
+    expected.push_back(R"({"error":{"code":-32601,"data":{"method":"frobnicate"},"message":"method not found"},"id":)" +
+                       id + R"(,"jsonrpc":"2.0"})");
+  }
+  s.send(R"({"jsonrpc":"2.0","id":"end","method":"ping"})");
+  ASSERT_FALSE(s.awaitID(R"("end")").empty());
+  s.finish();
   expected.push_back(R"({"id":"end","jsonrpc":"2.0","result":{}})");
   EXPECT_EQ(s.lines(), expected);
 }

@@ -100,6 +100,37 @@ TEST_F(Tools, ProjectLoadRefusals) {
   EXPECT_EQ(failure("tavrine_project"), "workspace path is not a regular file: link.tvn");
 }
 
+// A document the tools cannot load whole never fails them: it is left out,
+// unread past the limit, and the project's listing says why.
+TEST_F(Tools, DocumentsThatCannotLoadAreLeftOutWithTheReason) {
+  project.write("main.tvn", "def helper [n]\n  n\n");
+  project.write("a_test.tvn", "test \"t\"\n  true\n");
+  project.write("README.md", std::string(10 * 1024 * 1024, 'x'));
+  project.write("notes.md", "\xff\n");
+  std::filesystem::create_symlink("main.tvn", project.path("linked.markdown"));
+  project.write("small.md", "# hi\n");
+  for (const auto& [tool, arguments] : std::vector<std::pair<std::string, std::string>>{
+           {"tavrine_project", "{}"},
+           {"tavrine_check", "{}"},
+           {"tavrine_symbols", R"({"query":"helper"})"},
+           {"tavrine_format", R"({"path":"main.tvn"})"},
+           {"tavrine_test", "{}"}}) {
+    EXPECT_EQ(failure(tool, arguments), "<succeeded>") << tool;
+  }
+  auto out = call("tavrine_project");
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(*encodeCompact(*member(*out, "leftOut")),
+            R"([{"path":"README.md","reason":"larger than the 2097152-byte file limit"},)"
+            R"({"path":"linked.markdown","reason":"not a regular file"},)"
+            R"({"path":"notes.md","reason":"not valid UTF-8"}])");
+  const std::string files = *encodeCompact(*member(*out, "files"));
+  EXPECT_NE(files.find(R"("path":"small.md")"), std::string::npos) << files;
+  EXPECT_EQ(files.find("README.md"), std::string::npos) << files;
+  // A source still has to load whole.
+  project.write("big.tvn", std::string(3 * 1024 * 1024, ' '));
+  EXPECT_EQ(failure("tavrine_project"), "workspace file exceeds 2097152 bytes: big.tvn");
+}
+
 TEST_F(Tools, CleanWorkspacePath) {
   project.write("dir/a.tvn", "1\n");
   std::filesystem::create_directory_symlink(project.path("dir"), project.path("linked"));

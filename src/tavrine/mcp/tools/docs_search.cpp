@@ -26,12 +26,6 @@ void describeJson(jsonvalue::Fields& f, SearchArguments& a) {
 
 constexpr size_t kExcerptBytes = 1200;
 
-std::string trimmedText(std::string_view text) {
-  const size_t b = text.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string_view::npos) return {};
-  return std::string(text.substr(b, text.find_last_not_of(" \t\r\n\f\v") - b + 1));
-}
-
 std::vector<std::string> splitTerms(std::string_view needle) {
   std::vector<std::string> terms;
   size_t i = 0;
@@ -154,6 +148,12 @@ ToolOutcome searchDocumentation(Server& server, const Json* arguments) {
                      {"ok", jsonBool(true)},
                      {"query", jsonText(args.query)},
                      {"results", jsonList(std::move(results))}});
+}
+
+std::string trimmedText(std::string_view text) {
+  const size_t b = text.find_first_not_of(" \t\r\n\f\v");
+  if (b == std::string_view::npos) return {};
+  return std::string(text.substr(b, text.find_last_not_of(" \t\r\n\f\v") - b + 1));
 }
 
 }  // namespace tavrine::mcp

@@ -27,7 +27,7 @@ ToolOutcome inspectProject(Server& server) {
   const size_t slash = root.find_last_of('/');
   std::string name = slash == std::string::npos ? root : root.substr(slash + 1);
   if (name.empty()) name = root;  // the file system's own root
-  return jsonObject({
+  JsonMembers result{
       {"bytecodeVersion", jsonText(runtimecontract::Current("native").Bytecode)},
       {"compilerVersion", jsonText(std::string(runtimecontract::kToolchainVersion))},
       {"entry", jsonText(ws->entry)},
@@ -39,7 +39,15 @@ ToolOutcome inspectProject(Server& server) {
       {"readOnly", jsonBool(server.config.readOnly)},
       {"revision", jsonText(ws->revision)},
       {"runEnabled", jsonBool(server.config.allowRun)},
-  });
+  };
+  // Documents the tools do not read, so an agent knows they exist unread.
+  if (!ws->leftOut.empty()) {
+    std::vector<Json> left;
+    for (const auto& [path, why] : ws->leftOut)
+      left.push_back(jsonObject({{"path", jsonText(path)}, {"reason", jsonText(why)}}));
+    result.emplace("leftOut", jsonList(std::move(left)));
+  }
+  return jsonObject(std::move(result));
 }
 
 }  // namespace tavrine::mcp

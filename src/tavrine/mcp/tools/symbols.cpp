@@ -25,12 +25,6 @@ void describeJson(jsonvalue::Fields& f, SymbolArguments& a) {
   f.add("query", a.query).add("limit", a.limit).add("path", a.path).add("offset", a.offset);
 }
 
-std::string trimmedText(std::string_view text) {
-  const size_t b = text.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string_view::npos) return {};
-  return std::string(text.substr(b, text.find_last_not_of(" \t\r\n\f\v") - b + 1));
-}
-
 }  // namespace
 
 bool isMCPSubsequence(std::string_view needle, std::string_view haystack) {

@@ -18,6 +18,9 @@
 
 namespace tavrine::mcp {
 
+// The text without the blanks around it (queries and excerpts).
+std::string trimmedText(std::string_view text);
+
 // Whole milliseconds since `start`, for the run and test tools' reports.
 inline int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
