@@ -45,6 +45,18 @@ void BM_CheckVectorChainInCallOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckVectorChainInCallOrder)->Arg(100)->Arg(200)->Arg(300)->Unit(benchmark::kMillisecond);
 
+// Functions without types, each called with an Int from the one before
+// (goal: linear, 8,192 under 1 s and 200 MB), and the same number in a ring.
+void BM_CheckUnannotatedChain(benchmark::State& state) {
+  checkOnce(state, tavrine::phase0::structural::unannotatedChain(static_cast<int>(state.range(0)), false));
+}
+BENCHMARK(BM_CheckUnannotatedChain)->Arg(1024)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond);
+
+void BM_CheckUnannotatedRing(benchmark::State& state) {
+  checkOnce(state, tavrine::phase0::structural::unannotatedRing(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_CheckUnannotatedRing)->Arg(1024)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond);
+
 void BM_CheckSpliceBomb(benchmark::State& state) {
   checkOnce(state, tavrine::phase0::structural::ruleDoubling(24));
 }

@@ -16,6 +16,9 @@ namespace {
 
 using structural::functionChain;
 using structural::paddedFunctionChain;
+using structural::unannotatedChain;
+using structural::unannotatedRing;
+using structural::unannotatedTree;
 using structural::wideningChain;
 
 std::string checked(const std::string& text) {
@@ -46,6 +49,12 @@ TEST(CheckBounds, GrowingTypesEndWithinMemory) {
       {"a vector chain of 90 in call order", paddedFunctionChain(90), ""},
       {"a vector chain of 300 in call order", paddedFunctionChain(300),
        "main.tvn:206:4 S0006 checking exceeded 100 nested type levels at a call of d101\n"},
+      // Each walk of a body inside the last copied the whole chain of walks
+      // around it: 4,096 functions took 1 GB and 8,192 aborted.
+      {"a chain of 8192 functions without types", unannotatedChain(8192, false), ""},
+      {"a chain of 4096 functions without types, each calling the next twice", unannotatedChain(4096, true), ""},
+      {"a ring of 4096 functions without types", unannotatedRing(4096), ""},
+      {"a tree of 8191 functions without types", unannotatedTree(8191), ""},
   };
   for (const GrowthCase& c : cases) {
     auto got = tavrine::testing::underMemoryCeiling(size_t{512} << 20, [&] { return checked(c.text); });
