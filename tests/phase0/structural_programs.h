@@ -105,6 +105,15 @@ inline std::string unannotatedTree(int n) {
   return text + "def main []\n  t0 1\n";
 }
 
+// `n` functions, each naming a function of its own that no one declares:
+// fK calls gK. Every name is misspelt, and each search for a suggestion
+// meets all the module's names.
+inline std::string unknownNames(int n) {
+  std::string text;
+  for (int k = 0; k < n; ++k) text += "def f" + std::to_string(k) + " [x]\n  + x (g" + std::to_string(k) + " x)\n";
+  return text;
+}
+
 // A constant whose evaluation calls `go` through a closure `calls` deep,
 // each call inside `nesting` nested additions; the match keeps it on the
 // walk, off the session's bytecode.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -132,6 +133,15 @@ struct CheckBudget {
   }
 };
 
+class SpellingIndex;
+
+// The did-you-mean indexes of one pass, by what they index ("visible:" and
+// the module for the names its code sees, "exported:" and the module for
+// its exports).
+struct SpellingIndexes {
+  std::map<std::string, std::shared_ptr<const SpellingIndex>, std::less<>> byKey;
+};
+
 // What one pass shares between the checks it makes: the re-checks of callee
 // bodies already made for the same arguments, so that a chain of functions
 // that each call the next walks each body once per distinct call, whichever
@@ -148,6 +158,7 @@ struct CheckRun {
   // value per name lets re-check keys name the same callable each time.
   std::map<std::string, std::optional<staticValue>, std::less<>> globals;
   std::shared_ptr<CheckBudget> budget = std::make_shared<CheckBudget>();
+  std::shared_ptr<SpellingIndexes> spelling = std::make_shared<SpellingIndexes>();
   // The module whose body is being checked, and whether the check has read
   // a body of another module (or taken a re-check that may have) since the
   // flag was last cleared: without that, what the check found depends on
@@ -210,7 +221,16 @@ struct semanticChecker {
   std::optional<staticValue> global(std::string_view qualified) const;
   std::optional<staticValue> globalValue(std::string_view qualified) const;  // global, never remembered
   Diagnostic unknownName(std::string message, std::string_view name, const StaticEnv& env, const Span& span) const;
-  std::vector<std::string> visibleNameCandidates(const StaticEnv& env) const;
+  std::vector<std::string> localNameCandidates(const StaticEnv& env) const;
+  std::vector<std::string> moduleNameCandidates(const std::string& module) const;
+  std::shared_ptr<const SpellingIndex> cachedIndex(std::string key,
+                                                   const std::function<std::vector<std::string>()>& names) const;
+  std::shared_ptr<const SpellingIndex> moduleIndex(const std::string& module) const;
+  std::shared_ptr<const SpellingIndex> exportIndex(const std::string& module) const;
+  // A diagnostic with the suggestion among the indexed names and `extra`.
+  Diagnostic indexedSpellingDiagnostic(std::string message, std::string_view name, const SpellingIndex& index,
+                                       std::span<const std::string> extra, const Span& primary,
+                                       const Span& fixSpan) const;
 
   // ---- calls (calls.cpp) ----------------------------------------------------
   StaticResult normalCall(const StaticFormView& form, const StaticEnv& env) const;

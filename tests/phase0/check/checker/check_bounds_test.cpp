@@ -19,6 +19,7 @@ using structural::paddedFunctionChain;
 using structural::unannotatedChain;
 using structural::unannotatedRing;
 using structural::unannotatedTree;
+using structural::unknownNames;
 using structural::wideningChain;
 
 std::string checked(const std::string& text) {
@@ -61,6 +62,24 @@ TEST(CheckBounds, GrowingTypesEndWithinMemory) {
     ASSERT_TRUE(got) << c.what;
     EXPECT_EQ(*got, c.expected) << c.what;
   }
+}
+
+// Every search for a suggestion went through all the module's names: 8,000
+// functions each naming an unknown one took 40 s. Each function's
+// diagnostic is its own, with the suggestion the names around it give.
+TEST(CheckBounds, ManyUnknownNamesEachGetTheirSuggestion) {
+  auto got = tavrine::testing::underMemoryCeiling(size_t{512} << 20, [] { return checked(unknownNames(8000)); });
+  ASSERT_TRUE(got);
+  std::vector<std::string> lines;
+  for (size_t at = 0, next; at < got->size(); at = next + 1) {
+    next = got->find('\n', at);
+    lines.push_back(got->substr(at, next - at));
+  }
+  ASSERT_EQ(lines.size(), 8000u);
+  // g0 is one letter from f0 alone; g1 is as near f1 as the view tag h1.
+  EXPECT_EQ(lines[0], "main.tvn:2:8 S0001 unknown name g0; did you mean f0?");
+  EXPECT_EQ(lines[1], "main.tvn:4:8 S0001 unknown name g1");
+  EXPECT_EQ(lines[7999], "main.tvn:16000:8 S0001 unknown name g7999; did you mean f7999?");
 }
 
 }  // namespace
