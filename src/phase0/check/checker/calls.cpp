@@ -185,6 +185,11 @@ Diagnostic checkStepsExceeded(const std::string& callee, const Span& call) {
                         call);
 }
 
+Diagnostic recheckDepthExceeded(const std::string& callee, const Span& call) {
+  return makeDiagnostic(diag::kApplicationOrLimit,
+                        "checking exceeded " + std::to_string(kMaxRecheckDepth) + " nested calls at a call of " + callee, call);
+}
+
 Diagnostic typeNestingExceeded(const std::string& callee, const Span& call) {
   return makeDiagnostic(
       diag::kApplicationOrLimit, "checking exceeded " + std::to_string(kMaxTypeNesting) + " nested type levels at a call of " + callee,
@@ -518,6 +523,11 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
         }
     }
 
+    if (active.size >= kMaxRecheckDepth) {
+      // Met once, like the bound on steps.
+      if (run) run->budget->spend(run->budget->left() + 1);
+      return StaticResult::fail(recheckDepthExceeded(c.name, call));
+    }
     // A walk is a step, and so are the bytes of its key (which is kept).
     if (run && !run->budget->spend(1 + static_cast<int64_t>(memoKey.size()) / kCheckKeyBytesPerStep))
       return StaticResult::fail(checkStepsExceeded(c.name, call));

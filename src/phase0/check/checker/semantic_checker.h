@@ -122,6 +122,12 @@ inline constexpr size_t kMaxReachedKept = 512;
 // its type.
 inline constexpr int kMaxTypeNesting = 100;
 
+// How many re-checks of callee bodies may run one inside another. Each one
+// holds its walk's frames and scope while the ones inside it run, so a chain
+// of calls that deep (far deeper than the machine's call stack lets a
+// program run) ends with one diagnostic at the call, not by filling memory.
+inline constexpr uint32_t kMaxRecheckDepth = 10000;
+
 struct CheckBudget {
   int64_t steps = 0;
 

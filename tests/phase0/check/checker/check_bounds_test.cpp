@@ -56,6 +56,9 @@ TEST(CheckBounds, GrowingTypesEndWithinMemory) {
       {"a chain of 4096 functions without types, each calling the next twice", unannotatedChain(4096, true), ""},
       {"a ring of 4096 functions without types", unannotatedRing(4096), ""},
       {"a tree of 8191 functions without types", unannotatedTree(8191), ""},
+      // Each walk inside the last holds its frames until the innermost ends.
+      {"a chain of 10001 functions without types", unannotatedChain(10001, false),
+       "main.tvn:20000:5 S0006 checking exceeded 10000 nested calls at a call of r10000\n"},
   };
   for (const GrowthCase& c : cases) {
     auto got = tavrine::testing::underMemoryCeiling(size_t{512} << 20, [&] { return checked(c.text); });
