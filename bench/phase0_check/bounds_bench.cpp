@@ -1,7 +1,9 @@
 // The checking road on programs whose shape makes the work: a chain of
 // functions each wrapping the previous one's result in a vector (goal:
-// linear in the chain, 200 functions under 1 s) and the rule-macro splice
-// bomb (goal: its diagnostic under 1 s and 500 MB). "peak_rss_mb" is the
+// linear in the chain, 200 functions under 1 s), chains and rings of
+// functions without types (8,192 under 1 s and 200 MB), modules full of
+// unknown names (linear) and the rule-macro splice bomb (goal: its
+// diagnostic under 1 s and 500 MB). "peak_rss_mb" is the
 // process's peak so far: run one benchmark at a time (--benchmark_filter)
 // to read it for that one.
 #include <benchmark/benchmark.h>
@@ -44,6 +46,25 @@ void BM_CheckVectorChainInCallOrder(benchmark::State& state) {
   checkOnce(state, tavrine::phase0::structural::paddedFunctionChain(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_CheckVectorChainInCallOrder)->Arg(100)->Arg(200)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// Functions without types, each called with an Int from the one before
+// (goal: linear, 8,192 under 1 s and 200 MB), and the same number in a ring.
+void BM_CheckUnannotatedChain(benchmark::State& state) {
+  checkOnce(state, tavrine::phase0::structural::unannotatedChain(static_cast<int>(state.range(0)), false));
+}
+BENCHMARK(BM_CheckUnannotatedChain)->Arg(1024)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond);
+
+void BM_CheckUnannotatedRing(benchmark::State& state) {
+  checkOnce(state, tavrine::phase0::structural::unannotatedRing(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_CheckUnannotatedRing)->Arg(1024)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond);
+
+// A module of functions each naming an unknown name (goal: linear, with
+// the suggestions searched through one index of the module's names).
+void BM_CheckUnknownNames(benchmark::State& state) {
+  checkOnce(state, tavrine::phase0::structural::unknownNames(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_CheckUnknownNames)->Arg(1000)->Arg(8000)->Arg(60000)->Unit(benchmark::kMillisecond);
 
 void BM_CheckSpliceBomb(benchmark::State& state) {
   checkOnce(state, tavrine::phase0::structural::ruleDoubling(24));

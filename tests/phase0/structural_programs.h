@@ -66,6 +66,54 @@ inline std::string wideningChain(int n) {
   return text + "def main []\n  " + name(n) + " 1\n";
 }
 
+// Functions without a type written: each rK adds one to r(K+1) of its
+// argument, and the last returns its argument; main calls r0 with an Int,
+// so every body is walked again with that Int, each inside the last.
+// `twice`: each rK calls r(K+1) twice, so the calls double at every level
+// while only `n` of them are distinct.
+inline std::string unannotatedChain(int n, bool twice) {
+  std::string text;
+  for (int k = 0; k + 1 < n; ++k) {
+    const std::string next = "(r" + std::to_string(k + 1) + " x)";
+    text += "def r" + std::to_string(k) + " [x]\n  + " + next + " " + (twice ? next : "1") + "\n";
+  }
+  text += "def r" + std::to_string(n - 1) + " [x]\n  x\n";
+  return text + "def main []\n  r0 1\n";
+}
+
+// `n` functions without a type written, each calling the next and the last
+// calling the first.
+inline std::string unannotatedRing(int n) {
+  std::string text;
+  for (int k = 0; k < n; ++k)
+    text += "def r" + std::to_string(k) + " [x]\n  if (< x 1)\n    0\n    + (r" + std::to_string((k + 1) % n) +
+            " (- x 1)) 1\n";
+  return text + "def main []\n  r0 10\n";
+}
+
+// `n` functions without a type written in a binary tree: tK adds the
+// results of t(2K+1) and t(2K+2), and the leaves return their argument.
+inline std::string unannotatedTree(int n) {
+  std::string text;
+  for (int k = 0; k < n; ++k) {
+    text += "def t" + std::to_string(k) + " [x]\n  ";
+    if (2 * k + 2 < n)
+      text += "+ (t" + std::to_string(2 * k + 1) + " x) (t" + std::to_string(2 * k + 2) + " x)\n";
+    else
+      text += "x\n";
+  }
+  return text + "def main []\n  t0 1\n";
+}
+
+// `n` functions, each naming a function of its own that no one declares:
+// fK calls gK. Every name is misspelt, and each search for a suggestion
+// meets all the module's names.
+inline std::string unknownNames(int n) {
+  std::string text;
+  for (int k = 0; k < n; ++k) text += "def f" + std::to_string(k) + " [x]\n  + x (g" + std::to_string(k) + " x)\n";
+  return text;
+}
+
 // A constant whose evaluation calls `go` through a closure `calls` deep,
 // each call inside `nesting` nested additions; the match keeps it on the
 // walk, off the session's bytecode.

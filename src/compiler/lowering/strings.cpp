@@ -103,12 +103,16 @@ Expected<Reg> functionBuilder::compileConcat(const Form& form, expressions args)
   std::vector<Reg> parts;
   parts.reserve(args.size());
   for (size_t i = 0; i < args.size(); ++i) {
+    // Once an argument's value is in hand its temporaries are given back
+    // (when the function reuses registers), so nested concats cost no more
+    // registers than the values still live.
+    const int mark = nextRegister;
     auto r = compileExpression(args[i]);
     if (!r) return r;
     auto s = checkedOperand(*this, *r, valueKind::String, args[i], "argument " + std::to_string(i + 1) + " to concat",
                             "String");
     if (!s) return s;
-    parts.push_back(*s);
+    parts.push_back(settleTemporary(mark, *s, expressionSpan(args[i])));
   }
   Reg window = 0;
   for (size_t i = 0; i < parts.size(); ++i) {

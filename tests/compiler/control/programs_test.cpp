@@ -193,6 +193,12 @@ TEST(ControlPrograms, ReusedRegistersKeepEveryValue) {
   auto nested = [](const std::string& item, const std::string& innermost) {
     return repeated(250, item, "") + innermost + std::string(250, ')');
   };
+  // (concat (concat s "0") "1") ... to "249".
+  auto concatFirst = [](int levels) {
+    std::string e = "s";
+    for (int i = 0; i < levels; ++i) e = "(concat " + e + " \"" + std::to_string(i) + "\")";
+    return e;
+  };
   const programCase cases[] = {
       {"arms of lets", "def f [n: Int] -> Int\n  if (< n 0)\n    -1\n" + arms + "\n  else\n    0\n[(f 5) (f 123) (f -1) (f 400)]",
        "= [2 5 -1 0]"},
@@ -219,6 +225,14 @@ TEST(ControlPrograms, ReusedRegistersKeepEveryValue) {
       {"and nested in its second operands",
        "def f [n: Int] -> Bool\n  " + nested("(and (> n (- 0 #)) ", "(< n 1000)") + "\n[(f 5) (f 1200) (f -1) (f 3)]",
        "= [true false false true]"},
+      // A concat's arguments are done with once they are in hand: nested in
+      // its first argument it needs the registers of one level; nested in
+      // its last, one more per level for the value still waiting.
+      {"concat nested in its first arguments",
+       "def f [s: String] -> Int\n  length " + concatFirst(250) + "\n[(f \"ab\")]",
+       "= [642]"},
+      {"concat nested in its last arguments",
+       "def f [s: String] -> String\n  " + nested("(concat \"x\" ", "s") + "\n[(length (f \"ab\"))]", "= [252]"},
       // A pipe's steps each read only the value before: the same holds.
       {"a pipe whose steps change kinds",
        "def f [n: Int] -> Int\n  pipe n\n" + repeated(100, "    + #000\n    str\n    length", "\n") + "\n[(f 1)]",

@@ -180,12 +180,14 @@ struct KeyWriter {
   }
 };
 
-// Whether a remembered re-check holds under `chain` (sorted): every member
-// of the chain it reached it cut short, and every callee it cut short is in
-// progress now too.
 Diagnostic checkStepsExceeded(const std::string& callee, const Span& call) {
   return makeDiagnostic(diag::kApplicationOrLimit, "checking exceeded " + std::to_string(kMaxCheckSteps) + " steps at a call of " + callee,
                         call);
+}
+
+Diagnostic recheckDepthExceeded(const std::string& callee, const Span& call) {
+  return makeDiagnostic(diag::kApplicationOrLimit,
+                        "checking exceeded " + std::to_string(kMaxRecheckDepth) + " nested calls at a call of " + callee, call);
 }
 
 Diagnostic typeNestingExceeded(const std::string& callee, const Span& call) {
@@ -194,17 +196,67 @@ Diagnostic typeNestingExceeded(const std::string& callee, const Span& call) {
       call);
 }
 
-bool holdsUnder(const RecheckEntry& entry, const std::vector<int>& chain) {
+uint64_t mixed(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+// Whether a remembered re-check holds under the chain in progress now: every
+// member of the chain it reached it cut short, and every callee it cut short
+// is in progress now too.
+bool holdsUnder(const RecheckEntry& entry, const CheckRun& run, const ChainPrint& chain) {
   if (entry.chain) return *entry.chain == chain;
-  if (!std::includes(chain.begin(), chain.end(), entry.cut.begin(), entry.cut.end())) return false;
-  for (int k : chain)
-    if (std::binary_search(entry.reached.begin(), entry.reached.end(), k) &&
-        !std::binary_search(entry.cut.begin(), entry.cut.end(), k))
-      return false;
+  for (int k : entry.cut)
+    if (!run.isInProgress(k)) return false;
+  // The chain's members are the callees in progress: none of those it
+  // reached may be one it did not cut short.
+  for (int k : entry.reached)
+    if (run.isInProgress(k) && !std::binary_search(entry.cut.begin(), entry.cut.end(), k)) return false;
   return true;
 }
 
+// What the walk around a re-check learns of it: the callee, and what the
+// re-check itself reached and cut short.
+void noteReached(RecheckTrace* trace, int id, const RecheckEntry& entry) {
+  if (!trace) return;
+  if (entry.chain) trace->overflowed = true;
+  if (trace->overflowed) return;
+  trace->reached.push_back(id);
+  trace->reached.insert(trace->reached.end(), entry.reached.begin(), entry.reached.end());
+  trace->cut.insert(trace->cut.end(), entry.cut.begin(), entry.cut.end());
+  if (trace->reached.size() > kMaxReachedKept || trace->cut.size() > kMaxReachedKept) {
+    trace->overflowed = true;
+    trace->reached = {};
+    trace->cut = {};
+  }
+}
+
+void sortUnique(std::vector<int>& ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+// Marks one callee in progress for as long as its re-check lasts.
+class InProgress {
+ public:
+  InProgress(CheckRun& run, int id) : run_(run), id_(id) { ++run_.inProgress[static_cast<size_t>(id_)]; }
+  ~InProgress() { --run_.inProgress[static_cast<size_t>(id_)]; }
+  InProgress(const InProgress&) = delete;
+  InProgress& operator=(const InProgress&) = delete;
+
+ private:
+  CheckRun& run_;
+  int id_;
+};
+
 }  // namespace
+
+ChainPrint ChainPrint::with(int id) const {
+  const uint64_t n = static_cast<uint64_t>(static_cast<uint32_t>(id));
+  return {low + mixed(n), high + mixed(n ^ 0x5851f42d4c957f2dULL), size + 1};
+}
 
 bool staticHasMoreDetail(const staticValue& actual, const staticValue& declared) {
   return moreDetailAt(actual, declared, 0);
@@ -416,9 +468,11 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
     if (run) run->readAnyBody = true;
     if (run && module != run->owner) run->readOtherBody = true;
     std::string key = module + ":" + c.name + ":" + std::to_string(c.definition.start.offset);
-    const int id = run ? run->keyId(key) : -1;
-    if (active && active->contains(key)) {
-      if (trace) {
+    // Without a run nothing is remembered, but the chain still needs numbers.
+    const std::shared_ptr<CheckRun> numbering = run ? run : std::make_shared<CheckRun>();
+    const int id = numbering->keyId(key);
+    if (numbering->isInProgress(id)) {
+      if (trace && !trace->overflowed) {
         trace->reached.push_back(id);
         trace->cut.push_back(id);
       }
@@ -435,8 +489,6 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
     std::string memoKey;
     std::vector<std::shared_ptr<const void>> keep;
     const bool remember = run != nullptr;
-    // The chain this call is made under, by number and sorted.
-    std::vector<int> chain;
     if (remember) {
       memoKey = key;
       memoKey += '\x1f';
@@ -461,23 +513,21 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
         run->budget->spend(run->budget->left() + 1);
         return StaticResult::fail(checkStepsExceeded(c.name, call));
       }
-      if (active)
-        for (const std::string& k : *active) chain.push_back(run->keyId(k));
-      std::sort(chain.begin(), chain.end());
       if (auto hit = run->recheckMemo.find(memoKey); hit != run->recheckMemo.end())
         for (const RecheckEntry& entry : hit->second) {
-          if (!holdsUnder(entry, chain)) continue;
+          if (!holdsUnder(entry, *run, active)) continue;
           // The walk it stands for may have gone into other modules.
           run->readOtherBody = true;
-          if (trace) {
-            trace->reached.push_back(id);
-            trace->reached.insert(trace->reached.end(), entry.reached.begin(), entry.reached.end());
-            trace->cut.insert(trace->cut.end(), entry.cut.begin(), entry.cut.end());
-          }
+          noteReached(trace, id, entry);
           return entry.result;
         }
     }
 
+    if (active.size >= kMaxRecheckDepth) {
+      // Met once, like the bound on steps.
+      if (run) run->budget->spend(run->budget->left() + 1);
+      return StaticResult::fail(recheckDepthExceeded(c.name, call));
+    }
     // A walk is a step, and so are the bytes of its key (which is kept).
     if (run && !run->budget->spend(1 + static_cast<int64_t>(memoKey.size()) / kCheckKeyBytesPerStep))
       return StaticResult::fail(checkStepsExceeded(c.name, call));
@@ -485,16 +535,18 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
     StaticEnv scope = c.env ? *c.env : StaticEnv();
     for (size_t i = 0; i < c.patterns.size() && i < args.size(); ++i) bindPattern(scope, c.patterns[i], args[i]);
     RecheckTrace walked;
-    semanticChecker nested = *this;
-    nested.async = c.async;
-    nested.specializing = true;
-    nested.trace = &walked;
-    auto nestedChain =
-        active ? std::make_shared<std::set<std::string>>(*active) : std::make_shared<std::set<std::string>>();
-    nestedChain->insert(key);
-    nested.active = std::move(nestedChain);
-    nested.result = staticValue();
-    StaticResult body = nested.block(c.body, scope);
+    StaticResult body;
+    {
+      const InProgress inProgress(*numbering, id);
+      semanticChecker nested = *this;
+      nested.async = c.async;
+      nested.specializing = true;
+      nested.trace = &walked;
+      nested.active = active.with(id);
+      nested.result = staticValue();
+      if (!run) nested.run = numbering;
+      body = nested.block(c.body, scope);
+    }
     StaticResult out;
     if (!body.ok()) {
       if (body.diagnostic->path.empty()) body.diagnostic->path = module;
@@ -505,26 +557,23 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
     if (remember) {
       RecheckEntry entry;
       entry.result = out;
-      entry.reached = std::move(walked.reached);
-      std::sort(entry.reached.begin(), entry.reached.end());
-      entry.reached.erase(std::unique(entry.reached.begin(), entry.reached.end()), entry.reached.end());
-      // Only the cuts of callees in progress around this call say anything
-      // of the chain; the others are the walk's own recursion.
-      std::sort(walked.cut.begin(), walked.cut.end());
-      walked.cut.erase(std::unique(walked.cut.begin(), walked.cut.end()), walked.cut.end());
-      std::set_intersection(walked.cut.begin(), walked.cut.end(), chain.begin(), chain.end(),
-                            std::back_inserter(entry.cut));
-      if (trace) {
-        trace->reached.push_back(id);
-        trace->reached.insert(trace->reached.end(), entry.reached.begin(), entry.reached.end());
-        trace->cut.insert(trace->cut.end(), entry.cut.begin(), entry.cut.end());
+      if (walked.overflowed) {
+        entry.chain = active;
+      } else {
+        entry.reached = std::move(walked.reached);
+        sortUnique(entry.reached);
+        // Only the cuts of callees in progress around this call say
+        // anything of the chain; the others are the walk's own recursion.
+        sortUnique(walked.cut);
+        for (int k : walked.cut)
+          if (run->isInProgress(k)) entry.cut.push_back(k);
       }
-      if (entry.reached.size() > kMaxReachedKept) {
-        entry.reached.clear();
-        entry.chain = chain;
-      }
+      noteReached(trace, id, entry);
       run->recheckMemo[std::move(memoKey)].push_back(std::move(entry));
       for (auto& kept : keep) run->keptAlive.push_back(std::move(kept));
+    } else if (trace) {
+      // Nothing of the walk is kept, so nothing may be taken for it.
+      trace->overflowed = true;
     }
     return out;
   }

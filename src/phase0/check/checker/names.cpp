@@ -6,6 +6,7 @@
 #include "phase0/builtin_names.h"
 #include "phase0/check/checker/builtin_signatures.h"
 #include "phase0/check/checker/semantic_checker.h"
+#include "phase0/check/checker/spelling_index.h"
 #include "phase0/check/session/module_values.h"
 #include "phase0/check/session/resolution.h"
 #include "support/diagnostic_codes.h"
@@ -17,18 +18,7 @@ namespace {
 
 using enum staticKind;
 
-// Code points, with each invalid byte kept apart from every real character
-// and from other invalid bytes.
-std::vector<char32_t> codePoints(std::string_view text) {
-  std::vector<char32_t> out;
-  out.reserve(text.size());
-  for (size_t pos = 0; pos < text.size();) {
-    utf8::Decoded d = utf8::decode(text, pos);
-    out.push_back(d.valid ? d.rune : 0x110000 + static_cast<unsigned char>(text[pos]));
-    pos += d.length;
-  }
-  return out;
-}
+std::vector<char32_t> codePoints(std::string_view text) { return spellingCodePoints(text); }
 
 size_t bandedDistance(const std::vector<char32_t>& a, const std::vector<char32_t>& b, size_t limit) {
   const size_t n = a.size(), m = b.size();
@@ -369,9 +359,9 @@ PathLookup semanticChecker::path(const StaticEnv& env, const Term& term) const {
           }
           return out;
         }
-        std::vector<std::string> exported = valueNames(*session, imported, true);
-        out.diagnostic = spellingDiagnostic(diag::kUnknownName, imported + " does not export " + parts[1], parts[1], exported,
-                                            term.span, pathMemberSpan(term.span, written, 1));
+        out.diagnostic = indexedSpellingDiagnostic(imported + " does not export " + parts[1], parts[1],
+                                                   *exportIndex(imported), {}, term.span,
+                                                   pathMemberSpan(term.span, written, 1));
         return out;
       }
   }
@@ -382,13 +372,16 @@ PathLookup semanticChecker::path(const StaticEnv& env, const Term& term) const {
   return out;
 }
 
-std::vector<std::string> semanticChecker::visibleNameCandidates(const StaticEnv& env) const {
+std::vector<std::string> semanticChecker::localNameCandidates(const StaticEnv& env) const {
   std::vector<std::string> out;
   env.forEach([&](const std::string& name, const staticValue&) {
     if (!name.empty() && name[0] != '\0') out.push_back(name);
   });
-  const std::string module = currentModule(env);
-  for (std::string& name : valueNames(*session, module, false)) out.push_back(std::move(name));
+  return out;
+}
+
+std::vector<std::string> semanticChecker::moduleNameCandidates(const std::string& module) const {
+  std::vector<std::string> out = valueNames(*session, module, false);
   if (auto imports = session->moduleImports.find(module); imports != session->moduleImports.end())
     for (const auto& [alias, imported] : imports->second) {
       out.push_back(alias);
@@ -402,10 +395,42 @@ std::vector<std::string> semanticChecker::visibleNameCandidates(const StaticEnv&
   return out;
 }
 
+// The indexes live as long as the pass's run (the inference pass shares one
+// among its runs): the names a module sees do not change while the passes
+// run, and each module's are indexed the first time a search needs them.
+std::shared_ptr<const SpellingIndex> semanticChecker::cachedIndex(
+    std::string key, const std::function<std::vector<std::string>()>& names) const {
+  if (!run) return std::make_shared<const SpellingIndex>(names());
+  auto it = run->spelling->byKey.find(key);
+  if (it == run->spelling->byKey.end())
+    it = run->spelling->byKey.emplace(std::move(key), std::make_shared<const SpellingIndex>(names())).first;
+  return it->second;
+}
+
+std::shared_ptr<const SpellingIndex> semanticChecker::moduleIndex(const std::string& module) const {
+  return cachedIndex("visible:" + module, [&] { return moduleNameCandidates(module); });
+}
+
+std::shared_ptr<const SpellingIndex> semanticChecker::exportIndex(const std::string& module) const {
+  return cachedIndex("exported:" + module, [&] { return valueNames(*session, module, true); });
+}
+
+Diagnostic semanticChecker::indexedSpellingDiagnostic(std::string message, std::string_view name, const SpellingIndex& index,
+                                                      std::span<const std::string> extra, const Span& primary,
+                                                      const Span& fixSpan) const {
+  Diagnostic d = makeDiagnostic(diag::kUnknownName, std::move(message), primary);
+  std::string suggestion = spellingSuggestion(name, index, extra);
+  if (!suggestion.empty()) {
+    d.message += "; did you mean " + suggestion + "?";
+    d.fixes.push_back(DiagnosticFix{"Replace with " + suggestion, fixSpan, suggestion});
+  }
+  return d;
+}
+
 Diagnostic semanticChecker::unknownName(std::string message, std::string_view name, const StaticEnv& env,
                                         const Span& span) const {
-  std::vector<std::string> candidates = visibleNameCandidates(env);
-  return spellingDiagnostic(diag::kUnknownName, std::move(message), name, candidates, span, span);
+  const std::shared_ptr<const SpellingIndex> index = moduleIndex(currentModule(env));
+  return indexedSpellingDiagnostic(std::move(message), name, *index, localNameCandidates(env), span, span);
 }
 
 }  // namespace tavrine::phase0

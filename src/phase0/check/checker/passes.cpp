@@ -204,6 +204,8 @@ bool inferFunctionReturnTypes(Session& session, std::vector<const function*>* se
   const size_t passes = session.functions.size();
   // One bound on the work of all the walks below.
   auto budget = std::make_shared<CheckBudget>();
+  // The names a module sees do not change between functions either.
+  auto spelling = std::make_shared<SpellingIndexes>();
   const TypeValueScope typeValues(session);
   for (size_t pass = 0; pass < passes; ++pass) {
     bool filled = false;
@@ -220,6 +222,7 @@ bool inferFunctionReturnTypes(Session& session, std::vector<const function*>* se
       // re-checks are remembered within one function's walk only.
       auto run = std::make_shared<CheckRun>();
       run->budget = budget;
+      run->spelling = spelling;
       // No module is named so: every re-check of a callee's body is noted.
       run->owner = std::string("\0inference", 10);
       semanticChecker checker = checkerFor(session, fn, run);

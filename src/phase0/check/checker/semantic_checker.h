@@ -6,6 +6,8 @@
 // the check of the whole function body.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,10 +71,26 @@ struct PathLookup {
 // depth) and those it cut short because they were in progress. A callee in
 // progress is the only thing outside its arguments that a re-check reads,
 // so its result holds under any chain whose members it reached are exactly
-// the ones it cut short.
+// the ones it cut short. Past kMaxReachedKept the lists are dropped and the
+// walk is `overflowed`: what it found then holds under its own chain only,
+// and so does what every walk around it found.
 struct RecheckTrace {
   std::vector<int> reached;
   std::vector<int> cut;
+  bool overflowed = false;
+};
+
+// The set of re-checks in progress along one chain, by content: two chains
+// of the same members have the same print whichever order they were entered
+// in. Each member adds two independent 64-bit mixes of its number, so that
+// telling chains apart costs a constant, not the chain's length.
+struct ChainPrint {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  uint32_t size = 0;
+
+  ChainPrint with(int id) const;
+  bool operator==(const ChainPrint&) const = default;
 };
 
 // One remembered re-check.
@@ -80,9 +98,9 @@ struct RecheckEntry {
   StaticResult result;
   std::vector<int> reached;  // sorted
   std::vector<int> cut;      // sorted: members of the chain it was made under
-  // Set when `reached` grew too long to keep: the result holds only under
-  // exactly this chain (sorted).
-  std::optional<std::vector<int>> chain;
+  // Set when the walk overflowed its lists: the result holds only under a
+  // chain of exactly these members.
+  std::optional<ChainPrint> chain;
 };
 
 // The work one check may do, in steps: each walk of a callee body is one,
@@ -92,8 +110,10 @@ struct RecheckEntry {
 // program whose types double at every call.
 inline constexpr int64_t kMaxCheckSteps = 200000;
 inline constexpr int64_t kCheckKeyBytesPerStep = 256;
-// Longer reached lists are not kept; their entries hold for one chain only.
-inline constexpr size_t kMaxReachedKept = 4096;
+// Longer reached (or cut) lists are not kept; their entries hold for one
+// chain only. Each walk copies its callees' lists into its own, so the bound
+// is also what one level of a long chain of re-checks costs.
+inline constexpr size_t kMaxReachedKept = 512;
 
 // How deeply the Vector, Dict and Result types of a call's value may nest.
 // Only calls make types deeper than the program's text writes them, and no
@@ -101,6 +121,12 @@ inline constexpr size_t kMaxReachedKept = 4096;
 // the last one's value would cost the square of its depth at every copy of
 // its type.
 inline constexpr int kMaxTypeNesting = 100;
+
+// How many re-checks of callee bodies may run one inside another. Each one
+// holds its walk's frames and scope while the ones inside it run, so a chain
+// of calls that deep (far deeper than the machine's call stack lets a
+// program run) ends with one diagnostic at the call, not by filling memory.
+inline constexpr uint32_t kMaxRecheckDepth = 10000;
 
 struct CheckBudget {
   int64_t steps = 0;
@@ -111,6 +137,15 @@ struct CheckBudget {
     steps += n;
     return steps <= kMaxCheckSteps;
   }
+};
+
+class SpellingIndex;
+
+// The did-you-mean indexes of one pass, by what they index ("visible:" and
+// the module for the names its code sees, "exported:" and the module for
+// its exports).
+struct SpellingIndexes {
+  std::map<std::string, std::shared_ptr<const SpellingIndex>, std::less<>> byKey;
 };
 
 // What one pass shares between the checks it makes: the re-checks of callee
@@ -129,6 +164,7 @@ struct CheckRun {
   // value per name lets re-check keys name the same callable each time.
   std::map<std::string, std::optional<staticValue>, std::less<>> globals;
   std::shared_ptr<CheckBudget> budget = std::make_shared<CheckBudget>();
+  std::shared_ptr<SpellingIndexes> spelling = std::make_shared<SpellingIndexes>();
   // The module whose body is being checked, and whether the check has read
   // a body of another module (or taken a re-check that may have) since the
   // flag was last cleared: without that, what the check found depends on
@@ -140,7 +176,17 @@ struct CheckRun {
   // it found depends on that body and the declarations alone.
   bool readAnyBody = false;
 
-  int keyId(const std::string& key) { return keyIds.try_emplace(key, static_cast<int>(keyIds.size())).first->second; }
+  // How many re-checks of each callee (by number) are in progress. Nested
+  // re-checks run strictly inside one another, so the members of the chain
+  // a checker was handed are exactly the callees in progress here.
+  std::vector<int> inProgress;
+
+  int keyId(const std::string& key) {
+    const int id = keyIds.try_emplace(key, static_cast<int>(keyIds.size())).first->second;
+    if (inProgress.size() <= static_cast<size_t>(id)) inProgress.resize(static_cast<size_t>(id) + 1, 0);
+    return id;
+  }
+  bool isInProgress(int id) const { return id >= 0 && static_cast<size_t>(id) < inProgress.size() && inProgress[id] > 0; }
 };
 
 // Makes a diagnostic. User text never passes through a format string.
@@ -151,7 +197,7 @@ struct semanticChecker {
   bool async = false;
   bool update = false;
   bool specializing = false;
-  std::shared_ptr<const std::set<std::string>> active;  // re-checks in progress; null when none
+  ChainPrint active;  // the re-checks in progress (their numbers in `run`); empty at a function's own check
   staticValue result;  // the declared result; unknown when none
   std::shared_ptr<CheckRun> run;
   RecheckTrace* trace = nullptr;  // of the re-check this walk is part of; null at a function's own check
@@ -181,7 +227,16 @@ struct semanticChecker {
   std::optional<staticValue> global(std::string_view qualified) const;
   std::optional<staticValue> globalValue(std::string_view qualified) const;  // global, never remembered
   Diagnostic unknownName(std::string message, std::string_view name, const StaticEnv& env, const Span& span) const;
-  std::vector<std::string> visibleNameCandidates(const StaticEnv& env) const;
+  std::vector<std::string> localNameCandidates(const StaticEnv& env) const;
+  std::vector<std::string> moduleNameCandidates(const std::string& module) const;
+  std::shared_ptr<const SpellingIndex> cachedIndex(std::string key,
+                                                   const std::function<std::vector<std::string>()>& names) const;
+  std::shared_ptr<const SpellingIndex> moduleIndex(const std::string& module) const;
+  std::shared_ptr<const SpellingIndex> exportIndex(const std::string& module) const;
+  // A diagnostic with the suggestion among the indexed names and `extra`.
+  Diagnostic indexedSpellingDiagnostic(std::string message, std::string_view name, const SpellingIndex& index,
+                                       std::span<const std::string> extra, const Span& primary,
+                                       const Span& fixSpan) const;
 
   // ---- calls (calls.cpp) ----------------------------------------------------
   StaticResult normalCall(const StaticFormView& form, const StaticEnv& env) const;

@@ -47,6 +47,31 @@ TEST(Expressions, HeadsAndTerms) {
   expectChecks(cases);
 }
 
+// The suggestion is the one closest name among the locals, the module's
+// values, its imports and the builtins together: the module's names come
+// from an index and the locals from the body, and a name in both counts once.
+TEST(Expressions, SuggestionsWeighEverySourceTogether) {
+  const CheckCase cases[] = {
+      {"a local", "def f [zorba]\n  zorbx\n", {"main.tvn:2:3 S0001 unknown name zorbx; did you mean zorba?"}},
+      {"a function", "def zorbo []\n  1\ndef f []\n  zorbx\n",
+       {"main.tvn:4:3 S0001 unknown name zorbx; did you mean zorbo?"}},
+      {"a local named as a function counts once", "def zorbo []\n  1\ndef f [zorbo]\n  zorbx\n",
+       {"main.tvn:4:3 S0001 unknown name zorbx; did you mean zorbo?"}},
+      {"a local and a function tie", "def zorbo []\n  1\ndef f [zorba]\n  zorbx\n",
+       {"main.tvn:4:3 S0001 unknown name zorbx"}},
+      {"a local nearer than a function", "def zorbxqq []\n  1\ndef f [zorbxy]\n  zorbx\n",
+       {"main.tvn:4:3 S0001 unknown name zorbx; did you mean zorbxy?"}},
+      {"a function nearer than a local", "def zorbx1 []\n  1\ndef f [zzrbxy]\n  zorbx\n",
+       {"main.tvn:4:3 S0001 unknown name zorbx; did you mean zorbx1?"}},
+      {"a local and a builtin tie", "def f [lenghs]\n  lenght\n", {"main.tvn:2:3 S0001 unknown name lenght"}},
+      {"an import's member", "use \"std/dicts.tvn\"\ndef f []\n  dicts.mrege\n",
+       {"main.tvn:3:3 S0001 std/dicts.tvn does not export mrege; did you mean merge?"}},
+      {"an import's member as a value", "use \"std/dicts.tvn\"\ndef f []\n  [dicts.mrege]\n",
+       {"main.tvn:3:4 S0001 std/dicts.tvn does not export mrege; did you mean merge?"}},
+  };
+  expectChecks(cases);
+}
+
 TEST(Expressions, LetIfAndPropagation) {
   const CheckCase cases[] = {
       {"let annotation", "def f []\n  let x: Int \"a\"\n  x\n", {"main.tvn:2:14 S0003 let x must be Int, got String"}},

@@ -4,11 +4,23 @@
 #include <chrono>
 
 #include "phase0/check/checker/names.h"
+#include "phase0/check/checker/spelling_index.h"
 
 namespace tavrine::phase0 {
 namespace {
 
 std::vector<std::string> list(std::initializer_list<const char*> names) { return {names.begin(), names.end()}; }
+
+// The suggestion through an index of the candidates, and with every other
+// candidate left out of the index and searched beside it: both must be the
+// plain search's.
+void expectIndexedAgrees(const std::string& name, const std::vector<std::string>& candidates) {
+  const std::string plain = spellingSuggestion(name, candidates);
+  EXPECT_EQ(spellingSuggestion(name, SpellingIndex(candidates), {}), plain) << name;
+  std::vector<std::string> indexed, beside;
+  for (size_t i = 0; i < candidates.size(); ++i) (i % 2 ? beside : indexed).push_back(candidates[i]);
+  EXPECT_EQ(spellingSuggestion(name, SpellingIndex(indexed), beside), plain) << name;
+}
 
 TEST(Spelling, Suggestions) {
   struct Case {
@@ -36,7 +48,40 @@ TEST(Spelling, Suggestions) {
       {"café", list({"cafe"}), "cafe"},
       {"ab", list({"ba", "ba"}), "ba"},            // repetitions count once
   };
-  for (const Case& c : cases) EXPECT_EQ(spellingSuggestion(c.name, c.candidates), c.suggestion) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(spellingSuggestion(c.name, c.candidates), c.suggestion) << c.name;
+    expectIndexedAgrees(c.name, c.candidates);
+  }
+}
+
+TEST(Spelling, TheIndexSuggestsWhatTheFullSearchDoes) {
+  // Names over a few letters (one of two bytes), many of them near each
+  // other, so that ties, transpositions, the limits of each length and
+  // names that are prefixes of others all come up.
+  const char* letters[] = {"a", "b", "c", "\xc3\xa9", "ab"};
+  uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<size_t>(seed >> 33);
+  };
+  auto word = [&] {
+    std::string w;
+    for (size_t n = next() % 11; n > 0; --n) w += letters[next() % std::size(letters)];
+    return w;
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::string> candidates;
+    for (size_t n = next() % 200; n > 0; --n) candidates.push_back(word());
+    for (int k = 0; k < 40; ++k) {
+      std::string target = k % 4 == 0 && !candidates.empty() ? candidates[next() % candidates.size()] : word();
+      // A near miss of a candidate as often as a word of its own.
+      if (k % 4 == 1 && !candidates.empty()) {
+        target = candidates[next() % candidates.size()];
+        if (!target.empty()) target[next() % target.size()] = 'c';
+      }
+      expectIndexedAgrees(target, candidates);
+    }
+  }
 }
 
 TEST(Spelling, ACloserLaterCandidateClearsATie) {
@@ -83,6 +128,7 @@ TEST(Spelling, HugeNamesAreCheap) {
   // A band of width three over two 100,000-character names, and no full
   // table: this finishes at once and picks the one at distance 1.
   EXPECT_EQ(spellingSuggestion(huge, candidates), other);
+  EXPECT_EQ(spellingSuggestion(huge, SpellingIndex(candidates), {}), other);
   EXPECT_EQ(spellingDistanceWithin(huge, std::string(100000, 'b'), 3), 4u);
 }
 
