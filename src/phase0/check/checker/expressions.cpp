@@ -59,7 +59,7 @@ StaticResult semanticChecker::form(const StaticFormView& f, const StaticEnv& env
       case SpecialForm::If: return ifForm(f, env);
       case SpecialForm::For: return forForm(f, env);
       case SpecialForm::Let: return let(f, env);
-      case SpecialForm::Dict: return keywordFields(f.children, env, staticValue(staticDict));
+      case SpecialForm::Dict: return keywordFields(f.children, env, staticValue(staticDict), "dict field");
       case SpecialForm::Pipe: return pipe(f, env);
       case SpecialForm::With: return with(f, env);
       case SpecialForm::Call: return zeroCall(f, env);
@@ -91,7 +91,9 @@ StaticResult semanticChecker::form(const StaticFormView& f, const StaticEnv& env
       case SpecialForm::None: break;
     }
 #pragma GCC diagnostic pop
-    if (!head.empty() && viewtags::isEditorViewTag(head)) return view(f, env);
+    // A view tag is the element only where no local or parameter takes the
+    // word: a binding is read as itself, as every other road reads it.
+    if (!head.empty() && viewtags::isEditorViewTag(head) && !boundInScope(env, f.terms[0])) return view(f, env);
     if (f.terms.size() > 1 || !f.children.empty()) {
       PathLookup found = path(env, f.terms[0]);
       if (const recordType* record = recordForHead(found)) return recordConstructor(f, env, *record);
@@ -129,7 +131,7 @@ StaticResult semanticChecker::term(const Term& t, const StaticEnv& env) const {
       }
       case TermKind::Path: {
         // A bare `dict` is the empty Dict, as the compiler reads it.
-        if (t.text == "dict") return keywordFields({}, env, staticValue(staticDict));
+        if (t.text == "dict") return keywordFields({}, env, staticValue(staticDict), "dict field");
         PathLookup found = path(env, t);
         if (found.diagnostic) return StaticResult::fail(std::move(*found.diagnostic));
         if (!found.found) return StaticResult::fail(unknownName("unknown name " + t.text, t.text, env, t.span));
