@@ -140,7 +140,9 @@ Expected<Reg> functionBuilder::compileCall(const Form& form, expressions args, b
       K = P;
     }
     bool fits = true;
-    if (!generic && knownKind(K) && knownKind(P) && !compatible(K, P)) fits = false;
+    // A generic parameter's own kind (the Dict of `Dict[T]`) is checked here,
+    // in argument order, like any other; its type arguments are inferred below.
+    if (knownKind(K) && knownKind(P) && !compatible(K, P)) fits = false;
     // A parameter of a generic record or variant (`Box[T]`) takes every
     // instance of it here; the generic inference below checks the arguments.
     if (fits && knownKind(K) && !PR.empty() && !nominalFits(recordOf(*r), PR, generic)) fits = false;
