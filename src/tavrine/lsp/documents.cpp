@@ -13,6 +13,7 @@
 #include "compiler/compile.h"
 #include "language/cache.h"
 #include "packages/root.h"
+#include "phase0/modules/module_path.h"
 #include "packages/workspace.h"
 #include "support/files.h"
 #include "tavrine/lsp/server.h"
@@ -346,6 +347,63 @@ std::optional<std::string> lspServer::manifestRoot() const {
   return again;
 }
 
+namespace {
+
+// At most this many modules are read from the directories the walk passes over.
+constexpr size_t kMaxSkippedImports = 1024;
+
+// The module paths that a module's top-level `use` lines name, joined to
+// its directory; standard and package imports are no files of the project.
+std::vector<std::string> importedPaths(const std::string& importer, std::string_view text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with("use ")) continue;
+    size_t open = line.find('"');
+    size_t close = open == std::string_view::npos ? open : line.find('"', open + 1);
+    if (close == std::string_view::npos) continue;
+    std::string_view written = line.substr(open + 1, close - open - 1);
+    if (written.starts_with("std/") || phase0::isPackageImport(written)) continue;
+    if (auto path = phase0::normalizeModulePath(phase0::importCandidate(importer, written))) out.push_back(*path);
+  }
+  return out;
+}
+
+// The modules that the project's files import from a directory the walk
+// passes over (vendor/, a dot-directory), read as `check` reads them, so
+// that an import resolves in the editor exactly where it resolves there.
+void addSkippedImports(ProjectFiles& project) {
+  if (project.root.empty()) return;
+  std::vector<std::string> pending;
+  for (const auto& [path, text] : project.files) pending.push_back(path);
+  size_t added = 0;
+  while (!pending.empty() && added < kMaxSkippedImports) {
+    const std::string importer = std::move(pending.back());
+    pending.pop_back();
+    auto found = project.files.find(importer);
+    if (found == project.files.end()) continue;
+    for (const std::string& module : importedPaths(importer, found->second)) {
+      if (project.files.contains(module) || added >= kMaxSkippedImports) continue;
+      const std::string disk = project.root + "/" + module;
+      struct stat st {};
+      if (::stat(disk.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxSourceFile))
+        continue;
+      auto text = files::readRegularFile(disk, kMaxSourceFile);
+      if (!text) continue;
+      project.files[module] = std::move(*text);
+      project.uris[module] = pathURI(disk);
+      ++added;
+      pending.push_back(module);
+    }
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<const DiskFiles> lspServer::diskFiles() const {
   static const auto nothing = std::make_shared<const DiskFiles>();
   if (rootPath.empty()) return nothing;
@@ -388,6 +446,7 @@ ProjectSnapshot lspServer::projectFiles() const {
                                                  index->second->textSize() == text.size())
       project->lineIndexes[module] = index->second;
   }
+  addSkippedImports(*project);
   snapshot = std::move(project);
   snapshotDisk = std::move(disk);
   snapshotDocuments = documentsVersion;
