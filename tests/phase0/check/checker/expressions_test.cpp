@@ -55,7 +55,7 @@ TEST(Expressions, BindingsShadowFixedWords) {
       {"a local named like a tag", "def f [w: Int] -> Int\n  let form (* w w)\n  form\n", {}},
       {"a local named like a tag in a group", "def f [w: Int] -> Int\n  let div (* w w)\n  (div)\n", {}},
       {"br bound to an Int", "def f [br: Int] -> Int\n  br\n", {}},
-      {"a tag-named local called", "def f [] -> Int\n  let span (fn [x] (+ x 1))\n  span 2\n", {}},
+      {"a tag-named local called", "def f [] -> Int\n  let span\n    fn [x]\n      + x 1\n  span 2\n", {}},
       {"a tag-named local that is no function", "def f [p: Int] -> Int\n  p 2\n",
        {"main.tvn:2:3 S0003 cannot call Int"}},
       {"a tag-named local keeps its type", "def f [li: String] -> Int\n  li\n",
