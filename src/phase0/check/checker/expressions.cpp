@@ -51,9 +51,14 @@ StaticResult semanticChecker::form(const StaticFormView& f, const StaticEnv& env
     }
     // Every row of special_forms.def has its case: a form added to the list
     // fails to build until the checker says what it does with it.
+    SpecialForm special = checkedForm(head);
+    // A word that only the checker reads as a form (`pane`, `split`) is the
+    // compiler's call where a local takes it: read by scope here too.
+    if (special != SpecialForm::None && !specialFormInfo(special).lowered && boundInScope(env, f.terms[0]))
+      special = SpecialForm::None;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wswitch"
-    switch (checkedForm(head)) {
+    switch (special) {
       case SpecialForm::Propagate: return propagate(f, env);
       case SpecialForm::Fn: return fn(f, env, false);
       case SpecialForm::If: return ifForm(f, env);

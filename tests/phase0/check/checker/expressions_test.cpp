@@ -63,6 +63,8 @@ TEST(Expressions, BindingsShadowFixedWords) {
       {"a builtin-named local", "def f [text: String] -> String\n  text\n", {}},
       {"a builtin-named local function", "def f [map: Int] -> Int\n  + map 1\n", {}},
       {"a standard alias named local", "use \"std/strings.tvn\"\ndef f [strings: Int] -> Int\n  + strings 1\n", {}},
+      {"a local named pane", "def f [] -> Int\n  let pane\n    fn [x]\n      + x 1\n  pane 2\n", {}},
+      {"a local named split", "def f [] -> Int\n  let split\n    fn [x]\n      + x 1\n  split 2\n", {}},
       {"the tag outside the binding's scope", "def f [a: Int] -> Int\n  a\ndef g [] -> Int\n  a\n",
        {"main.tvn:4:3 S0003 g must return Int, but its body returns View"}},
   };
