@@ -189,6 +189,10 @@ StaticResult semanticChecker::let(const StaticFormView& f, const StaticEnv& env)
   } else if (f.terms.size() == 2 && !f.children.empty()) {
     bound = form(&f.children[0], env);
     body = f.children.subspan(1);
+  } else {
+    // `let x 1 2` and the like: no shape binds it, and the name it writes
+    // is not the fault.
+    return StaticResult::fail(makeDiagnostic(diag::kMalformedForm, "let requires a value and body", f.span));
   }
   if (!bound.ok()) return bound;
   if (auto d = validateLetAnnotation(f, bound.value)) return StaticResult::fail(std::move(*d));

@@ -76,6 +76,9 @@ TEST(Expressions, LetIfAndPropagation) {
       {"let annotation", "def f []\n  let x: Int \"a\"\n  x\n", {"main.tvn:2:14 S0003 let x must be Int, got String"}},
       {"let with a body", "def f [] -> Int\n  let x \"a\"\n    x\n",
        {"main.tvn:2:3 S0003 f must return Int, but its body returns String"}},
+      {"let of two values", "def f [] -> Int\n  let x 1 2\n  x\n", {"main.tvn:2:3 S0007 let requires a value and body"}},
+      {"let of two values with a body", "def f [] -> Int\n  let x 1 2\n    x\n",
+       {"main.tvn:2:3 S0007 let requires a value and body"}},
       // An `if` the compiler and the evaluator refuse is refused before any
       // of its operands is walked.
       {"if with one branch", "def f [] -> Int\n  if true\n    (nowhere)\n",
