@@ -376,26 +376,28 @@ std::vector<std::string> importedPaths(const std::string& importer, std::string_
 // The modules that the project's files import from a directory the walk
 // passes over (vendor/, a dot-directory), read as `check` reads them, so
 // that an import resolves in the editor exactly where it resolves there.
-void addSkippedImports(ProjectFiles& project) {
-  if (project.root.empty()) return;
+// Done for the disk's files once per walk or load, and again over the open
+// documents, whose imports the disk's pass has mostly read already.
+void addSkippedImports(const std::string& root, language::Files& files, std::map<std::string, std::string>& uris) {
+  if (root.empty()) return;
   std::vector<std::string> pending;
-  for (const auto& [path, text] : project.files) pending.push_back(path);
+  for (const auto& [path, text] : files) pending.push_back(path);
   size_t added = 0;
   while (!pending.empty() && added < kMaxSkippedImports) {
     const std::string importer = std::move(pending.back());
     pending.pop_back();
-    auto found = project.files.find(importer);
-    if (found == project.files.end()) continue;
+    auto found = files.find(importer);
+    if (found == files.end()) continue;
     for (const std::string& module : importedPaths(importer, found->second)) {
-      if (project.files.contains(module) || added >= kMaxSkippedImports) continue;
-      const std::string disk = project.root + "/" + module;
+      if (files.contains(module) || added >= kMaxSkippedImports) continue;
+      const std::string disk = root + "/" + module;
       struct stat st {};
       if (::stat(disk.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxSourceFile))
         continue;
       auto text = files::readRegularFile(disk, kMaxSourceFile);
       if (!text) continue;
-      project.files[module] = std::move(*text);
-      project.uris[module] = pathURI(disk);
+      files[module] = std::move(*text);
+      uris[module] = pathURI(disk);
       ++added;
       pending.push_back(module);
     }
@@ -414,6 +416,7 @@ std::shared_ptr<const DiskFiles> lspServer::diskFiles() const {
       const bool failedBefore = loadedDisk && !*loadedDisk && loadedFrom == *found;
       auto loaded = failedBefore && !packages::LoadWorkspace(*found) ? std::nullopt : loadWatched(*found, loadWatch);
       loadedFrom = *found;
+      if (loaded) addSkippedImports(loaded->root, loaded->files, loaded->uris);
       loadedDisk = loaded ? std::make_shared<const DiskFiles>(std::move(*loaded)) : nullptr;
     }
     // A project that does not load is walked instead.
@@ -425,6 +428,7 @@ std::shared_ptr<const DiskFiles> lspServer::diskFiles() const {
     DiskFiles walk;
     walk.root = rootPath;
     walkProject(rootPath, walk, walked, watch);
+    addSkippedImports(walk.root, walk.files, walk.uris);
     walkedDisk = std::make_shared<const DiskFiles>(std::move(walk));
   }
   return walkedDisk;
@@ -446,7 +450,7 @@ ProjectSnapshot lspServer::projectFiles() const {
                                                  index->second->textSize() == text.size())
       project->lineIndexes[module] = index->second;
   }
-  addSkippedImports(*project);
+  addSkippedImports(project->root, project->files, project->uris);
   snapshot = std::move(project);
   snapshotDisk = std::move(disk);
   snapshotDocuments = documentsVersion;
