@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kProgram =
+const char* kRoadsProgram =
     "use \"lib\"\n"
     "\n"
     "lib.twice 21\n";
@@ -37,7 +37,7 @@ std::string okOutput(const std::string& path) { return "{\n  \"ok\": true,\n  \"
 
 TEST(CompileRoad, WritesAModuleThatRunsAndDecodesOnItsOwn) {
   ScratchDirectory dir;
-  dir.write("main.tvn", kProgram);
+  dir.write("main.tvn", kRoadsProgram);
   dir.write("lib.tvn", kLibrary);
   CommandResult r = runTavrine({"compile", "main.tvn"}, "", dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
@@ -74,7 +74,7 @@ TEST(CompileRoad, ApplicationsCompileWithTheirRecord) {
 
 TEST(CompileRoad, OptionsChooseTheOutputAndStripTheSources) {
   ScratchDirectory dir;
-  dir.write("main.tvn", kProgram);
+  dir.write("main.tvn", kRoadsProgram);
   dir.write("lib.tvn", kLibrary);
   CommandResult r = runTavrine({"compile", "main.tvn", "-o", "first.tvnc", "--strip-source", "-o", "out/../second.tvnc"},
                                "", dir.path());

@@ -176,6 +176,28 @@ const Instruction* Run::paddedCode(uint32_t function, const Function& def) {
   return padded_.back().second.get();
 }
 
+void Run::placeAtCaller(RuntimeError& e) const {
+  bool inStandard = false;
+  for (size_t i = frames_.size(); i-- > 0;) {
+    const Frame& f = frames_[i];
+    if (!f.definition) continue;
+    if (f.definition->SourcePath.starts_with("std/")) {
+      inStandard = true;
+      continue;
+    }
+    // The frame below a standard one is suspended at its call, which its
+    // pc has passed.
+    if (!inStandard || f.pc <= 0) return;
+    RuntimeError placed = runtimeError(*f.definition, f.pc - 1, e.message);
+    // A call without a recorded place keeps the place it has.
+    if (placed.message != e.message) return;
+    e.path = std::move(placed.path);
+    e.line = placed.line;
+    e.column = placed.column;
+    return;
+  }
+}
+
 void Run::raise(int64_t index, std::string message) {
   err_ = errorAt(*frames_.back().definition, index, std::move(message));
 }
@@ -2366,6 +2388,9 @@ op_PROTOCOL_CALL: {
 
 failed:
   count_ = COUNT();
+  // Every failure, of an instruction or of a kernel, leaves through here
+  // with the frames as they stood.
+  if (err_.runtime && err_.runtime->path.starts_with("std/")) placeAtCaller(*err_.runtime);
   return std::unexpected(std::move(err_));
 
 finished:

@@ -240,6 +240,10 @@ class Run {
   ExecError errorAt(const Function& fn, int64_t index, std::string message) {
     return ExecError{{}, runtimeError(fn, index, std::move(message))};
   }
+  // A failure inside a standard module's function comes from what its
+  // caller gave it: it is placed at the innermost call from the program's
+  // own code, never at a line of the standard module.
+  [[gnu::cold, gnu::noinline]] void placeAtCaller(RuntimeError& e) const;
   // The failures of the loop's own instructions, built out of line; each
   // records the error in err_ at instruction `index` of the top frame.
   [[gnu::cold, gnu::noinline]] void raise(int64_t index, std::string message);

@@ -57,17 +57,20 @@ Expected<Reg> lowerBody(programCompiler& program, functionBuilder& b, const func
   functionSymbol sym = program.symbols.at(f.name);
   const phase0::Span& last = f.form->children.back().span;
 
+  if (concreteInferredKind(sym.resultKind)) {
+    auto unboxed = b.unboxDynamic(r, sym.resultKind, last);
+    if (!unboxed) return unboxed;
+    r = *unboxed;
+  }
+  // After the kind is fixed: a dynamic value unboxed as a Vector has
+  // elements of any kind until they are checked against the declared ones
+  // (a generic body whose T is a Vector type reads them from a Dict[T]).
   if (b.registerMixed.has(r) && requiresConcreteVectorElements(sym.resultType)) {
     if (auto element = vectorElementTypeName(sym.resultType)) {
       auto unboxed = b.unboxVectorDynamic(r, *element, last);
       if (!unboxed) return unboxed;
       r = *unboxed;
     }
-  }
-  if (concreteInferredKind(sym.resultKind)) {
-    auto unboxed = b.unboxDynamic(r, sym.resultKind, last);
-    if (!unboxed) return unboxed;
-    r = *unboxed;
   }
   bool detached = false;
   for (size_t i = 0; i < parameters.size(); ++i) {

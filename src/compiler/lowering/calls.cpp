@@ -21,6 +21,11 @@ using phase0::Form;
 using phase0::Span;
 using phase0::Term;
 
+bool nominalFits(const std::string& actual, const std::string& declared, bool generic) {
+  if (actual == declared) return true;
+  return generic && compilerNominalBase(actual) == compilerNominalBase(declared);
+}
+
 template <class T>
 using argList = boost::container::small_vector<T, 8>;
 
@@ -135,9 +140,15 @@ Expected<Reg> functionBuilder::compileCall(const Form& form, expressions args, b
       K = P;
     }
     bool fits = true;
-    if (!generic && knownKind(K) && knownKind(P) && !compatible(K, P)) fits = false;
-    if (fits && knownKind(K) && !PR.empty() && recordOf(*r) != PR) fits = false;
-    if (fits && knownKind(K) && !PV.empty() && !variantTypeCompatible(variantOf(*r), PV)) fits = false;
+    // A generic parameter's own kind (the Dict of `Dict[T]`) is checked here,
+    // in argument order, like any other; its type arguments are inferred below.
+    if (knownKind(K) && knownKind(P) && !compatible(K, P)) fits = false;
+    // A parameter of a generic record or variant (`Box[T]`) takes every
+    // instance of it here; the generic inference below checks the arguments.
+    if (fits && knownKind(K) && !PR.empty() && !nominalFits(recordOf(*r), PR, generic)) fits = false;
+    if (fits && knownKind(K) && !PV.empty() && !nominalFits(variantOf(*r), PV, generic) &&
+        !variantTypeCompatible(variantOf(*r), PV))
+      fits = false;
     if (fits && !generic && !PT.empty() && program->concreteTypeReference(PT))
       if (auto actual = registerTypeName(*r); actual && !compilerTypeAccepts(PT, *actual)) fits = false;
     if (!fits) return failWith(argumentTypeProblem(args[j].term, args[j].form, j, head.text, *r, *declared));

@@ -79,7 +79,7 @@ Expected<Reg> lowerFormTail(functionBuilder& b, const Form& form, bool tail) {
   if (form.terms.size() == 1 && form.children.empty()) {
     const phase0::Term& only = form.terms[0];
     if (only.kind == TermKind::Path) {
-      if (only.text == "br") return b.compileViewBuilder(form);
+      if (only.text == "br" && !b.seesLexical(only.BindingRootName())) return b.compileViewBuilder(form);
       const phase0::SpecialForm alone = phase0::loweredForm(only.text);
       if (alone == phase0::SpecialForm::Views) return b.compileViews(form);
       // A hygienic name reads its binding, as term lowering reads it.
@@ -112,7 +112,9 @@ Expected<Reg> lowerFormTail(functionBuilder& b, const Form& form, bool tail) {
         return lower(b, form, args);
 
   bool isFunction = b.program->symbols.contains(head.text);
-  if (isCompilerViewTag(head.text) && !isFunction) return b.compileViewBuilder(form);
+  // A view tag is the element only where no binding or function takes its name.
+  if (isCompilerViewTag(head.text) && !isFunction && !b.seesLexical(head.BindingRootName()))
+    return b.compileViewBuilder(form);
   if (b.program->records.contains(head.text)) return b.compileRecordConstructor(form);
   if (auto it = b.program->constructors.find(head.text); it != b.program->constructors.end())
     return b.compileVariantConstructor(form, args, it->second);

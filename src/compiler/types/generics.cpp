@@ -102,10 +102,20 @@ bool functionBuilder::inferGenericBinding(const std::string& declared, const std
   if (!ref.ok) return false;
   std::optional<std::string> actual = registerTypeName(value);
   if (bareParameter(ref, typeParameters)) {
+    // An empty `[]` or Dict shows no element type: it fits any reading of
+    // the parameter as a Vector or a Dict, and another value may say more.
+    if (!actual && (kindOf(value) == valueKind::Vector || kindOf(value) == valueKind::Dict))
+      actual = kindOf(value) == valueKind::Vector ? "Vector" : "Dict";
     if (!actual) return false;
     auto it = bindings.find(ref.base);
-    if (it != bindings.end()) return it->second == *actual;
-    bindings.emplace(ref.base, *actual);
+    if (it == bindings.end()) {
+      bindings.emplace(ref.base, *actual);
+      return true;
+    }
+    if (it->second == *actual) return true;
+    if (!compilerBranchTypesCompatible(it->second, *actual)) return false;
+    // The reading that knows the element type is kept.
+    if (it->second.find('<') == std::string::npos && actual->find('<') != std::string::npos) it->second = *actual;
     return true;
   }
   if (ref.arguments.empty()) return true;

@@ -111,7 +111,31 @@ bool mentionsAny(std::string_view text, const Map& map) {
   return false;
 }
 
+bool agreeAt(const TypeSpec& a, const TypeSpec& b, int depth) {
+  if (depth > kMaxTypeDepth) return true;
+  if (a.name == "Any" || b.name == "Any") return true;
+  if (a.name != b.name) return false;
+  if (a.args.empty() || b.args.empty()) return true;
+  if (a.args.size() != b.args.size()) return false;
+  for (size_t i = 0; i < a.args.size(); ++i)
+    if (!agreeAt(a.args[i], b.args[i], depth + 1)) return false;
+  return true;
+}
+
+TypeSpec refinedAt(const TypeSpec& a, const TypeSpec& b, int depth) {
+  if (depth > kMaxTypeDepth || b.name == "Any") return a;
+  if (a.name == "Any" || a.args.empty()) return b;
+  if (b.args.empty() || a.args.size() != b.args.size()) return a;
+  TypeSpec out{a.name, {}};
+  out.args.reserve(a.args.size());
+  for (size_t i = 0; i < a.args.size(); ++i) out.args.push_back(refinedAt(a.args[i], b.args[i], depth + 1));
+  return out;
+}
+
 }  // namespace
+
+bool typeSpecsAgree(const TypeSpec& a, const TypeSpec& b) { return agreeAt(a, b, 0); }
+TypeSpec refinedTypeSpec(const TypeSpec& a, const TypeSpec& b) { return refinedAt(a, b, 0); }
 
 std::string joinTypeNameParts(std::span<const std::string> parts) {
   if (parts.size() == 1) return parts.front();

@@ -50,6 +50,13 @@ std::string renderTypeSpec(std::string_view name, const std::vector<TypeSpec>& a
 // including its first "::".
 std::string sourceTypeSpecName(std::string_view name, const std::vector<TypeSpec>& args);
 
+// Two readings of one type agree by structure: Any, or a name written
+// without its arguments (an empty `[]` is a Vector of nothing known), fits
+// any type at its place.
+bool typeSpecsAgree(const TypeSpec& a, const TypeSpec& b);
+// Of two agreeing readings, the one that knows more at every place.
+TypeSpec refinedTypeSpec(const TypeSpec& a, const TypeSpec& b);
+
 TypeSpec substituteTypeSpec(std::string_view name, const std::vector<TypeSpec>& args,
                             const TypeSubstitution& map);
 struct NominalType {

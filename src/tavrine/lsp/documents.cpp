@@ -13,6 +13,7 @@
 #include "compiler/compile.h"
 #include "language/cache.h"
 #include "packages/root.h"
+#include "phase0/modules/module_path.h"
 #include "packages/workspace.h"
 #include "support/files.h"
 #include "tavrine/lsp/server.h"
@@ -346,6 +347,65 @@ std::optional<std::string> lspServer::manifestRoot() const {
   return again;
 }
 
+namespace {
+
+// At most this many modules are read from the directories the walk passes over.
+constexpr size_t kMaxSkippedImports = 1024;
+
+// The module paths that a module's top-level `use` lines name, joined to
+// its directory; standard and package imports are no files of the project.
+std::vector<std::string> importedPaths(const std::string& importer, std::string_view text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with("use ")) continue;
+    size_t open = line.find('"');
+    size_t close = open == std::string_view::npos ? open : line.find('"', open + 1);
+    if (close == std::string_view::npos) continue;
+    std::string_view written = line.substr(open + 1, close - open - 1);
+    if (written.starts_with("std/") || phase0::isPackageImport(written)) continue;
+    if (auto path = phase0::normalizeModulePath(phase0::importCandidate(importer, written))) out.push_back(*path);
+  }
+  return out;
+}
+
+// The modules that the project's files import from a directory the walk
+// passes over (vendor/, a dot-directory), read as `check` reads them, so
+// that an import resolves in the editor exactly where it resolves there.
+// Done for the disk's files once per walk or load, and again over the open
+// documents, whose imports the disk's pass has mostly read already.
+void addSkippedImports(const std::string& root, language::Files& files, std::map<std::string, std::string>& uris) {
+  if (root.empty()) return;
+  std::vector<std::string> pending;
+  for (const auto& [path, text] : files) pending.push_back(path);
+  size_t added = 0;
+  while (!pending.empty() && added < kMaxSkippedImports) {
+    const std::string importer = std::move(pending.back());
+    pending.pop_back();
+    auto found = files.find(importer);
+    if (found == files.end()) continue;
+    for (const std::string& module : importedPaths(importer, found->second)) {
+      if (files.contains(module) || added >= kMaxSkippedImports) continue;
+      const std::string disk = root + "/" + module;
+      struct stat st {};
+      if (::stat(disk.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxSourceFile))
+        continue;
+      auto text = files::readRegularFile(disk, kMaxSourceFile);
+      if (!text) continue;
+      files[module] = std::move(*text);
+      uris[module] = pathURI(disk);
+      ++added;
+      pending.push_back(module);
+    }
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<const DiskFiles> lspServer::diskFiles() const {
   static const auto nothing = std::make_shared<const DiskFiles>();
   if (rootPath.empty()) return nothing;
@@ -356,6 +416,7 @@ std::shared_ptr<const DiskFiles> lspServer::diskFiles() const {
       const bool failedBefore = loadedDisk && !*loadedDisk && loadedFrom == *found;
       auto loaded = failedBefore && !packages::LoadWorkspace(*found) ? std::nullopt : loadWatched(*found, loadWatch);
       loadedFrom = *found;
+      if (loaded) addSkippedImports(loaded->root, loaded->files, loaded->uris);
       loadedDisk = loaded ? std::make_shared<const DiskFiles>(std::move(*loaded)) : nullptr;
     }
     // A project that does not load is walked instead.
@@ -367,6 +428,7 @@ std::shared_ptr<const DiskFiles> lspServer::diskFiles() const {
     DiskFiles walk;
     walk.root = rootPath;
     walkProject(rootPath, walk, walked, watch);
+    addSkippedImports(walk.root, walk.files, walk.uris);
     walkedDisk = std::make_shared<const DiskFiles>(std::move(walk));
   }
   return walkedDisk;
@@ -388,6 +450,7 @@ ProjectSnapshot lspServer::projectFiles() const {
                                                  index->second->textSize() == text.size())
       project->lineIndexes[module] = index->second;
   }
+  addSkippedImports(project->root, project->files, project->uris);
   snapshot = std::move(project);
   snapshotDisk = std::move(disk);
   snapshotDocuments = documentsVersion;

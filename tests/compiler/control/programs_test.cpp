@@ -263,6 +263,36 @@ TEST(ControlPrograms, ReusedRegistersKeepEveryValue) {
 
 // Messages name functions, cases and protocol methods as the source writes
 // them: the module qualifier the compiler adds stays out of them.
+// The native compiler itself takes these (no other compiler stands in):
+// generic results and parameters of Vector, Dict, record and variant types
+// of a type parameter, the empty `[]` for any Vector, and locals named like
+// view tags read as themselves.
+TEST(ControlPrograms, GenericsByStructureAndNamesByScope) {
+  const std::string pick = "def pick<T> [d: Dict<T> k: String fallback: T] -> T\n  if (= (get d k) nil) fallback (get d k)\n";
+  const std::string box = "record Box<T>\n  item: T\ndef unwrap<T> [b: Box<T>] -> T\n  b.item\n";
+  const programCase cases[] = {
+      {"a generic result read from a Dict of Vectors",
+       pick + "def needs [g: Dict<Vector<String>> lib: String] -> Vector<String>\n  pick g lib []\n"
+              "needs (assoc (dict) \"a\" [\"b\"]) \"a\"",
+       "= [\"b\"]"},
+      {"a generic record parameter",
+       box + "def firsts [b: Box<Vector<Int>>] -> Vector<Int>\n  unwrap b\nlet b\n  Box\n    :item [1 2]\nfirsts b", "= [1 2]"},
+      {"a generic variant parameter",
+       "variant Maybe<T>\n  Some value: T\n  Nothing\ndef or-else<T> [m: Maybe<T> fallback: T] -> T\n  match m\n"
+       "    Some v\n      v\n    Nothing\n      fallback\n"
+       "def names [m: Maybe<Vector<String>>] -> Vector<String>\n  or-else m []\nnames (Some [\"a\"])",
+       "= [\"a\"]"},
+      {"a generic record of an empty and a full Vector",
+       "record Pair<T>\n  a: T\n  b: T\ndef make [] -> Pair<Vector<String>>\n  Pair\n    :a []\n    :b [\"x\"]\nlet p (make)\np.b",
+       "= [\"x\"]"},
+      {"a Vector given for a generic record parameter", box + "unwrap [1]",
+       "error: main.tvn:5:8: argument 1 to unwrap must be Box[T], got Vector[Int]"},
+      {"a local br", "def f [br: Int] -> Int\n  br\nf 4", "= 4"},
+      {"a local function named like a tag", "def f [] -> Int\n  let span\n    fn [x]\n      + x 1\n  span 2\n(f)", "= 3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runResolved(c.source), c.result) << c.what;
+}
+
 TEST(ControlPrograms, CompileMessagesNameDeclarationsAsWritten) {
   const std::string shape = "variant Shape\n  Circle r: Float\n  Dot\n\n";
   const programCase cases[] = {

@@ -102,6 +102,28 @@ TEST(ProjectFiles, WalksTheRootSkippingHiddenVendoredAndNonRegularFiles) {
   EXPECT_FALSE(p.loaded);
 }
 
+// A module imported from a directory the walk passes over is read as
+// `check` reads it, and so is what it imports in turn; nothing else there is.
+TEST(ProjectFiles, ReadsWhatTheProjectImportsFromSkippedDirectories) {
+  ScratchDirectory dir;
+  dir.write("main.tvn", "use \"std/cli.tvn\"\nuse \"vendor/tools/lib\"\nuse \"pkg/json\"\nmain");
+  dir.write("vendor/tools/lib.tvn", "use \"../../.hidden/deep\"\nlib");
+  dir.write(".hidden/deep.tvn", "deep");
+  dir.write("vendor/tools/unused.tvn", "no");
+  dir.write("src/open.tvn", "src");
+  Idle idle;
+  idle.server.rootPath = dir.path();
+  // An open document's imports count too, saved or not.
+  idle.server.documents["file://" + dir.path("src/open.tvn")] = "use \"../vendor/side.tvn\"\nopen";
+  dir.write("vendor/side.tvn", "side");
+  const ProjectSnapshot kept = idle.server.projectFiles();
+  std::vector<std::string> modules;
+  for (const auto& [path, text] : kept->files) modules.push_back(path);
+  EXPECT_EQ(modules, (std::vector<std::string>{".hidden/deep.tvn", "main.tvn", "src/open.tvn", "vendor/side.tvn",
+                                               "vendor/tools/lib.tvn"}));
+  EXPECT_EQ(kept->uris.at("vendor/tools/lib.tvn"), "file://" + dir.path("vendor/tools/lib.tvn"));
+}
+
 TEST(ProjectFiles, BeforeInitializeOnlyOpenDocumentsCount) {
   Idle idle;
   idle.server.documents["file:///nowhere/dir/a.tvn"] = "a";

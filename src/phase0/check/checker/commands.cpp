@@ -28,7 +28,7 @@ StaticResult semanticChecker::command(const StaticFormView& f, const StaticEnv& 
     const std::string& name = line.terms[0].text;
     if (!isCommandField(name)) return failAt(diag::kMalformedForm, "unknown command field :" + name, line.span);
     if (fields.contains(name)) return failAt(diag::kMalformedForm, "duplicate command field :" + name, line.span);
-    StaticResult v = fieldValue(line, env);
+    StaticResult v = fieldValue(line, env, "command field");
     if (!v.ok()) return v;
     fields.emplace(name, std::move(v.value));
   }

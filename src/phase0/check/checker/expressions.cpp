@@ -52,15 +52,20 @@ StaticResult semanticChecker::form(const StaticFormView& f, const StaticEnv& env
     }
     // Every row of special_forms.def has its case: a form added to the list
     // fails to build until the checker says what it does with it.
+    SpecialForm special = checkedForm(head);
+    // A word that only the checker reads as a form (`pane`, `split`) is the
+    // compiler's call where a local takes it: read by scope here too.
+    if (special != SpecialForm::None && !specialFormInfo(special).lowered && boundInScope(env, f.terms[0]))
+      special = SpecialForm::None;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wswitch"
-    switch (checkedForm(head)) {
+    switch (special) {
       case SpecialForm::Propagate: return propagate(f, env);
       case SpecialForm::Fn: return fn(f, env, false);
       case SpecialForm::If: return ifForm(f, env);
       case SpecialForm::For: return forForm(f, env);
       case SpecialForm::Let: return let(f, env);
-      case SpecialForm::Dict: return keywordFields(f.children, env, staticValue(staticDict));
+      case SpecialForm::Dict: return keywordFields(f.children, env, staticValue(staticDict), "dict field");
       case SpecialForm::Pipe: return pipe(f, env);
       case SpecialForm::With: return with(f, env);
       case SpecialForm::Call: return zeroCall(f, env);
@@ -92,7 +97,9 @@ StaticResult semanticChecker::form(const StaticFormView& f, const StaticEnv& env
       case SpecialForm::None: break;
     }
 #pragma GCC diagnostic pop
-    if (!head.empty() && viewtags::isEditorViewTag(head)) return view(f, env);
+    // A view tag is the element only where no local or parameter takes the
+    // word: a binding is read as itself, as every other road reads it.
+    if (!head.empty() && viewtags::isEditorViewTag(head) && !boundInScope(env, f.terms[0])) return view(f, env);
     if (f.terms.size() > 1 || !f.children.empty()) {
       PathLookup found = path(env, f.terms[0]);
       if (const recordType* record = recordForHead(found)) return recordConstructor(f, env, *record);
@@ -130,7 +137,7 @@ StaticResult semanticChecker::term(const Term& t, const StaticEnv& env) const {
       }
       case TermKind::Path: {
         // A bare `dict` is the empty Dict, as the compiler reads it.
-        if (t.text == "dict") return keywordFields({}, env, staticValue(staticDict));
+        if (t.text == "dict") return keywordFields({}, env, staticValue(staticDict), "dict field");
         PathLookup found = path(env, t);
         if (found.diagnostic) return StaticResult::fail(std::move(*found.diagnostic));
         if (!found.found) return StaticResult::fail(unknownName("unknown name " + t.text, t.text, env, t.span));
@@ -183,6 +190,10 @@ StaticResult semanticChecker::let(const StaticFormView& f, const StaticEnv& env)
   } else if (f.terms.size() == 2 && !f.children.empty()) {
     bound = form(&f.children[0], env);
     body = f.children.subspan(1);
+  } else {
+    // `let x 1 2` and the like: no shape binds it, and the name it writes
+    // is not the fault.
+    return StaticResult::fail(makeDiagnostic(diag::kMalformedForm, "let requires a value and body", f.span));
   }
   if (!bound.ok()) return bound;
   if (auto d = validateLetAnnotation(f, bound.value)) return StaticResult::fail(std::move(*d));

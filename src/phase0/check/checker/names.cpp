@@ -260,6 +260,11 @@ std::optional<staticValue> semanticChecker::globalValue(std::string_view qualifi
   return std::nullopt;
 }
 
+bool semanticChecker::boundInScope(const StaticEnv& env, const Term& term) const {
+  if (term.kind != TermKind::Path || term.parts().empty() || term.text.find("::") != std::string::npos) return false;
+  return env.find(bindingParts(term).front()) != nullptr;
+}
+
 PathLookup semanticChecker::path(const StaticEnv& env, const Term& term) const {
   PathLookup out;
   if (term.kind != TermKind::Path) return out;

@@ -31,10 +31,11 @@ const recordType* semanticChecker::recordForHead(const PathLookup& found) const 
   return it == session->records.end() ? nullptr : &it->second;
 }
 
-StaticResult semanticChecker::fieldValue(const StaticFormView& line, const StaticEnv& env) const {
+StaticResult semanticChecker::fieldValue(const StaticFormView& line, const StaticEnv& env, std::string_view what) const {
   if (line.terms.size() == 2 && line.children.empty()) return term(line.terms[1], env);
   if (line.terms.size() == 1 && line.children.size() == 1) return form(&line.children[0], env);
-  return {};
+  return StaticResult::fail(
+      makeDiagnostic(diag::kKeywordEntries, std::string(what) + " requires exactly one value", line.span));
 }
 
 StaticResult semanticChecker::recordConstructor(const StaticFormView& f, const StaticEnv& env, const recordType& record) const {
@@ -50,7 +51,7 @@ StaticResult semanticChecker::recordConstructor(const StaticFormView& f, const S
       return StaticResult::fail(makeDiagnostic(diag::kKeywordEntries, "unknown " + local + " field " + keyword.text, keyword.span));
     if (!given.insert(keyword.text).second)
       return StaticResult::fail(makeDiagnostic(diag::kKeywordEntries, "duplicate " + local + " field " + keyword.text, keyword.span));
-    StaticResult v = fieldValue(line, env);
+    StaticResult v = fieldValue(line, env, local + " field");
     if (!v.ok()) return v;
     if (!inferStaticTypeBindings(field->typeName, record.typeParams, bindings, v.value)) {
       std::string expected = joinTypeNameParts(field->typeName);
@@ -73,7 +74,8 @@ StaticResult semanticChecker::recordConstructor(const StaticFormView& f, const S
   return {valueForType(TypeRef{*instance}), std::nullopt};
 }
 
-StaticResult semanticChecker::keywordFields(std::span<const Form> lines, const StaticEnv& env, staticValue start) const {
+StaticResult semanticChecker::keywordFields(std::span<const Form> lines, const StaticEnv& env, staticValue start,
+                                            std::string_view what) const {
   const bool dict = start.is(staticDict);
   bool recordFields = false;
   if (dict && (!start.fields || start.fields->empty())) {
@@ -82,8 +84,22 @@ StaticResult semanticChecker::keywordFields(std::span<const Form> lines, const S
   }
   std::optional<staticValue> element;
   bool unknownEntry = false;
+  // The compiler's words for a Dict's lines: a `dict` literal's, or a
+  // `with` over a Dict.
+  const bool literal = what == "dict field";
+  std::set<std::string, std::less<>> given;
   for (const Form& line : lines) {
-    StaticResult v = fieldValue(line, env);
+    if (dict) {
+      if (line.terms.empty() || line.terms[0].kind != TermKind::Keyword)
+        return StaticResult::fail(makeDiagnostic(
+            diag::kKeywordEntries, literal ? "dict fields begin with :name" : "with fields begin with :name", line.span));
+      const Term& keyword = line.terms[0];
+      if (!given.insert(keyword.text).second)
+        return StaticResult::fail(makeDiagnostic(
+            diag::kKeywordEntries, std::string(literal ? "duplicate dict field " : "duplicate Dict field ") + keyword.text,
+            keyword.span));
+    }
+    StaticResult v = fieldValue(line, env, what);
     if (!v.ok()) return v;
     if (!dict) continue;
     if (recordFields && !line.terms.empty() && line.terms[0].kind == TermKind::Keyword)
@@ -124,7 +140,7 @@ StaticResult semanticChecker::with(const StaticFormView& f, const StaticEnv& env
       if (!given.insert(keyword.text).second)
         return StaticResult::fail(
             makeDiagnostic(diag::kKeywordEntries, "duplicate " + record.localName + " field " + keyword.text, keyword.span));
-      StaticResult value = fieldValue(line, env);
+      StaticResult value = fieldValue(line, env, "with field");
       if (!value.ok()) return value;
       staticValue expected = valueForType(instantiatedTypeName(field->typeName, bindings));
       if (!staticCompatible(value.value, expected))
@@ -135,7 +151,7 @@ StaticResult semanticChecker::with(const StaticFormView& f, const StaticEnv& env
     }
     return {v, std::nullopt};
   }
-  StaticResult lines = keywordFields(f.children, env, v);
+  StaticResult lines = keywordFields(f.children, env, v, "with field");
   if (!lines.ok()) return lines;
   return {v, std::nullopt};
 }

@@ -224,6 +224,9 @@ struct semanticChecker {
   // ---- names (names.cpp) ----------------------------------------------------
   std::string currentModule(const StaticEnv& env) const;
   PathLookup path(const StaticEnv& env, const Term& term) const;
+  // Whether a local or a parameter binds the name where it stands, so that
+  // no fixed word of the language (a view tag) reads it.
+  bool boundInScope(const StaticEnv& env, const Term& term) const;
   std::optional<staticValue> global(std::string_view qualified) const;
   std::optional<staticValue> globalValue(std::string_view qualified) const;  // global, never remembered
   Diagnostic unknownName(std::string message, std::string_view name, const StaticEnv& env, const Span& span) const;
@@ -263,8 +266,12 @@ struct semanticChecker {
   // ---- records (records.cpp) ------------------------------------------------
   const recordType* recordForHead(const PathLookup& head) const;
   StaticResult recordConstructor(const StaticFormView& form, const StaticEnv& env, const recordType& record) const;
-  StaticResult fieldValue(const StaticFormView& line, const StaticEnv& env) const;
-  StaticResult keywordFields(std::span<const Form> lines, const StaticEnv& env, staticValue start) const;
+  // A keyword line's one value, inline or the one form below; any other
+  // shape is refused as "<what> requires exactly one value", as the
+  // compiler refuses it.
+  StaticResult fieldValue(const StaticFormView& line, const StaticEnv& env, std::string_view what) const;
+  StaticResult keywordFields(std::span<const Form> lines, const StaticEnv& env, staticValue start,
+                             std::string_view what) const;
   StaticResult with(const StaticFormView& form, const StaticEnv& env) const;
 
   // ---- match and await (match.cpp) ------------------------------------------

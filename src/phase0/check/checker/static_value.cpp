@@ -206,8 +206,9 @@ bool unifyAt(const TypeSpec& declared, const std::vector<std::string>& typeParam
       bindings.emplace(declared.name, actual);
       return true;
     }
-    if (bound->second.name == "Any" || actual.name == "Any") return true;
-    return bound->second.String() == actual.String();
+    if (!typeSpecsAgree(bound->second, actual)) return false;
+    bound->second = refinedTypeSpec(bound->second, actual);
+    return true;
   }
   if (declared.name == "Number" && (actual.name == "Int" || actual.name == "Float" || actual.name == "Number"))
     return true;

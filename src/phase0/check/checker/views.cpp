@@ -14,9 +14,19 @@ namespace {
 
 using enum staticKind;
 
+// Deeper nests of Vectors than any view is written with are left unread.
+constexpr int kMaxChildVectorDepth = 64;
+
+// A Vector of children (what `map` of a view function gives, nested to
+// any depth) is flattened where it stands, as the compiled view is.
 bool viewChildKind(const staticValue& v) {
   staticValue r = resolvedStatic(v);
-  return r.unknown() || r.is(staticString) || r.is(staticView) || r.is(staticViews);
+  for (int depth = 0; r.is(staticVector) && depth < kMaxChildVectorDepth; ++depth) {
+    if (!r.inner) return true;
+    staticValue element = resolvedStatic(*r.inner);
+    r = std::move(element);
+  }
+  return r.unknown() || r.is(staticMixed) || r.is(staticString) || r.is(staticView) || r.is(staticViews);
 }
 
 StaticResult failAt(std::string_view code, std::string message, const Span& at) {
@@ -76,7 +86,7 @@ StaticResult semanticChecker::view(const StaticFormView& f, const StaticEnv& env
       if (auto d = eventHandler(name, handlerTerm, handlerForm, env, line.span)) return StaticResult::fail(std::move(*d));
       continue;
     }
-    StaticResult r = fieldValue(line, env);
+    StaticResult r = fieldValue(line, env, ":" + name);
     if (!r.ok()) return r;
   }
   return {staticValue(staticView), std::nullopt};

@@ -208,9 +208,9 @@ bool inferSpec(Session& session, const value::Value& v, const TypeSpec& spec, co
       bindings.emplace(spec.name, std::move(shown));
       return true;
     }
-    if (bound->second.name == "Any" && bound->second.args.empty()) return true;
-    if (shown.name == "Any" && shown.args.empty()) return true;
-    return bound->second.String() == shown.String();
+    if (!typeSpecsAgree(bound->second, shown)) return false;
+    bound->second = refinedTypeSpec(bound->second, shown);
+    return true;
   }
   if (spec.name == "Vector" && spec.args.size() == 1) {
     const value::List* l = value::asList(v);
@@ -251,9 +251,12 @@ bool inferSpec(Session& session, const value::Value& v, const TypeSpec& spec, co
   for (size_t i = 0; i < spec.args.size(); ++i) {
     const TypeSpec& a = spec.args[i];
     if (isBareParameter(a, params)) {
-      if (auto bound = bindings.find(a.name); bound != bindings.end() && bound->second.String() != nominal.args[i].String())
-        return false;
-      bindings.insert_or_assign(a.name, nominal.args[i]);
+      if (auto bound = bindings.find(a.name); bound != bindings.end()) {
+        if (!typeSpecsAgree(bound->second, nominal.args[i])) return false;
+        bound->second = refinedTypeSpec(bound->second, nominal.args[i]);
+      } else {
+        bindings.emplace(a.name, nominal.args[i]);
+      }
     } else if (substituteTypeSpec(a.name, a.args, bindings).String() != nominal.args[i].String()) {
       return false;
     }

@@ -78,7 +78,8 @@ TEST(Command, Refusals) {
       {"unknown field", withStep(command(replaced(1, ":task (fetch)"))), "main.tvn:16:5 S0007 unknown command field :task"},
       {"duplicate before its value runs", withStep(command(replaced(1, ":model (missing 1)"))),
        "main.tvn:16:5 S0007 duplicate command field :model"},
-      {"field of two values", withStep(command(replaced(1, ":run (fetch) 2"))), ":16:5 S0005 field requires one value"},
+      {"field of two values", withStep(command(replaced(1, ":run (fetch) 2"))),
+       "main.tvn:16:5 S0005 command field requires exactly one value"},
       // Field values the checker knows are its to refuse; values it cannot
       // know (the start message) reach the command's own checks.
       {"model of an Int", withStep(command(replaced(0, ":model 3"))), checked + "S0003 command :model must be Dict, got Int"},

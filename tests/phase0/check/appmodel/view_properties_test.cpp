@@ -52,7 +52,7 @@ TEST(ViewProperties, KeysBindingsAndStyles) {
       {"String key", "  li :key \"k\"\n", R"({"tag":"li","key":"k"})"},
       {"Int key", "  li :key -3\n", R"({"tag":"li","key":"-3"})"},
       {"Float key", "  li :key 1.5\n", "19:6 S0003 :key must be a String or Int"},
-      {"key line of two children", "  li\n    :key\n      + 1 2\n      + 3 4\n", "20:5 S0005 :key requires exactly one value"},
+      {"key line of two children", "  li\n    :key\n      + 1 2\n      + 3 4\n", "session: main.tvn:20:5 S0005 :key requires exactly one value"},
       {"bind of a model field", "  input :bind model.name\n",
        R"({"tag":"input","props":{"value":"Ann"},"events":{"input":{"id":"bind-OFF","kind":"bind"}}})"},
       {"bind of three parts", "  input :bind model.name.first\n", "session: main.tvn:19:15 S0001 unknown field first"},

@@ -41,6 +41,26 @@ TEST(Calls, Rules) {
   expectChecks(cases);
 }
 
+// A type parameter's readings are compared by structure: the empty `[]`
+// fits any Vector it is bound to, in either order.
+TEST(Calls, GenericBindingsByStructure) {
+  const std::string pick = "def pick [T] [d: Dict[T] k: String fallback: T] -> T\n  if (= (get d k) nil) fallback (get d k)\n";
+  const CheckCase cases[] = {
+      {"an empty Vector after a Vector of Strings",
+       pick + "def needs [g: Dict[Vector[String]]] -> Vector[String]\n  pick g \"a\" []\n", {}},
+      {"an empty Vector before a Vector of Strings",
+       "def both [T] [a: T b: T] -> Vector[T]\n  [a b]\ndef f [] -> Vector[Vector[String]]\n  both [] [\"x\"]\n", {}},
+      {"a Vector after an empty Vector", "def both [T] [a: T b: T] -> T\n  a\ndef f [] -> Vector[String]\n  both [] [\"x\"]\n", {}},
+      {"the empty Vector does not hide a conflict",
+       "def both [T] [a: T b: T c: T] -> T\n  a\ndef f []\n  both [] [\"x\"] [1]\n",
+       {"main.tvn:4:17 S0003 argument 3 to both must be Vector[String], got Vector[Int]"}},
+      {"a Vector bound against an Int", pick + "def needs [g: Dict[Vector[String]]]\n  pick g \"a\" 7\n",
+       {"main.tvn:4:14 S0003 argument 3 to pick must be Vector[String], got Int"}},
+      {"through a standard module", "use \"std/dicts.tvn\"\ndef f [g: Dict[Vector[String]]] -> Vector[String]\n  dicts.get-or g \"a\" []\n", {}},
+  };
+  expectChecks(cases);
+}
+
 TEST(Calls, ProtocolConstraints) {
   const std::string decls =
       "protocol Show\n  show [x] -> String\nrecord P\n  x: Int\nrecord Q\n  x: Int\n"

@@ -72,11 +72,38 @@ TEST(Expressions, SuggestionsWeighEverySourceTogether) {
   expectChecks(cases);
 }
 
+// A local or a parameter is read by scope before any fixed word: a view
+// tag, a builtin or a standard module's alias of its name is not seen.
+TEST(Expressions, BindingsShadowFixedWords) {
+  const CheckCase cases[] = {
+      {"a parameter named like a tag", "def keep [a: Int] -> Int\n  a\n", {}},
+      {"a local named like a tag", "def f [w: Int] -> Int\n  let form (* w w)\n  form\n", {}},
+      {"a local named like a tag in a group", "def f [w: Int] -> Int\n  let div (* w w)\n  (div)\n", {}},
+      {"br bound to an Int", "def f [br: Int] -> Int\n  br\n", {}},
+      {"a tag-named local called", "def f [] -> Int\n  let span\n    fn [x]\n      + x 1\n  span 2\n", {}},
+      {"a tag-named local that is no function", "def f [p: Int] -> Int\n  p 2\n",
+       {"main.tvn:2:3 S0003 cannot call Int"}},
+      {"a tag-named local keeps its type", "def f [li: String] -> Int\n  li\n",
+       {"main.tvn:2:3 S0003 f must return Int, but its body returns String"}},
+      {"a builtin-named local", "def f [text: String] -> String\n  text\n", {}},
+      {"a builtin-named local function", "def f [map: Int] -> Int\n  + map 1\n", {}},
+      {"a standard alias named local", "use \"std/strings.tvn\"\ndef f [strings: Int] -> Int\n  + strings 1\n", {}},
+      {"a local named pane", "def f [] -> Int\n  let pane\n    fn [x]\n      + x 1\n  pane 2\n", {}},
+      {"a local named split", "def f [] -> Int\n  let split\n    fn [x]\n      + x 1\n  split 2\n", {}},
+      {"the tag outside the binding's scope", "def f [a: Int] -> Int\n  a\ndef g [] -> Int\n  a\n",
+       {"main.tvn:4:3 S0003 g must return Int, but its body returns View"}},
+  };
+  expectChecks(cases);
+}
+
 TEST(Expressions, LetIfAndPropagation) {
   const CheckCase cases[] = {
       {"let annotation", "def f []\n  let x: Int \"a\"\n  x\n", {"main.tvn:2:14 S0003 let x must be Int, got String"}},
       {"let with a body", "def f [] -> Int\n  let x \"a\"\n    x\n",
        {"main.tvn:2:3 S0003 f must return Int, but its body returns String"}},
+      {"let of two values", "def f [] -> Int\n  let x 1 2\n  x\n", {"main.tvn:2:3 S0007 let requires a value and body"}},
+      {"let of two values with a body", "def f [] -> Int\n  let x 1 2\n    x\n",
+       {"main.tvn:2:3 S0007 let requires a value and body"}},
       // An `if` the compiler and the evaluator refuse is refused before any
       // of its operands is walked.
       {"if with one branch", "def f [] -> Int\n  if true\n    (nowhere)\n",
