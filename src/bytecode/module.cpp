@@ -33,6 +33,7 @@ void clearPreparedMetadata(Module& m) {
   m.staticVectors.clear();
   m.constantRegisters.clear();
   m.variantCases.clear();
+  m.unaryFloatNatives.clear();
   m.functionTraits.clear();
   m.preparedCode.clear();
   m.preparedFamiliesOff = 0;

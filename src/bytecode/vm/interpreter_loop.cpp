@@ -793,7 +793,7 @@ op_CALL_DIRECT: {
   Frame& nf = pushFrame(target, OPA);
   Value* regs = nf.registers.data;
   const int64_t at = AT();  // a lambda cannot take `ip`: it lives in a register
-  passArguments(regs, args, OPC, [&] { return fast && preparedFlag(m_.deadCallArguments, caller, at); });
+  passArguments(regs, args, OPC, [&] { return fast ? preparedMask(m_.deadCallArguments, caller, at) : 0; });
   if (fast && directLoop(target)) {
     SYNC_OUT();
     runDirectCallLoop(end);
@@ -1555,9 +1555,16 @@ op_VECTOR_APPEND:
   }
   goto collection_update;
 
+op_VECTOR_REPLACE:
+  if (fast && (OPA == OPB || preparedFlag(m_.deadSourceUpdates, f->function, AT())) &&
+      replaceOwnedInLoop(r[OPB], r[OPC], r[OPIMM & 0xFF])) {
+    if (OPA != OPB) moveInto(r[OPA], std::move(r[OPB]));
+    DISPATCH();
+  }
+  goto collection_update;
+
 op_DICT_ASSOC:
 op_VECTOR_CONCAT:
-op_VECTOR_REPLACE:
 collection_update:
   // Preparation marks the updates whose source register dies with them.
   // The flag is cleared at once so that no other instruction sees it.
@@ -1714,6 +1721,21 @@ op_MAKE_TERMINAL_DRAW:
   DISPATCH();
 
 op_INTRINSIC: {
+  // A native that is a function of one number (math.sqrt, ...) is called
+  // on the register itself; an argument or a result it refuses takes the
+  // general call below, which says why.
+  if (fast && OPC == 1 && static_cast<size_t>(OPIMM) < m_.unaryFloatNatives.size())
+    if (double (*native)(double) = m_.unaryFloatNatives[OPIMM]) {
+      const Value& x = r[OPB];
+      const bool number = x.isFloat() ? std::isfinite(x.asFloat()) : x.isInt();
+      if (number) {
+        const double y = native(x.isFloat() ? x.asFloat() : static_cast<double>(x.asInt()));
+        if (std::isfinite(y)) {
+          storeFloat(r[OPA], y);
+          NEXT();
+        }
+      }
+    }
   std::string message;
   SAVE();
   if (!execIntrinsic(m_, ip[-1], r, params_.executor->sourceTokenCache(), message, cx_.transient)) {

@@ -1,4 +1,4 @@
-// LENGTH, VECTOR_GET and VECTOR_APPEND of generic and Int vectors, answered
+// LENGTH, VECTOR_GET, VECTOR_APPEND and VECTOR_REPLACE of generic and Int vectors, answered
 // in the loop: a merge or an index loop asks at every step, and the call
 // into the collection instructions costs more than the answer. Anything else
 // (other storages, an index out of range, an element that needs converting,
@@ -106,6 +106,30 @@ template <class T>
     else if (!element.isInt() && !element.isFloat()) return false;
     beforeGrowth(items);
     items.push_back(std::move(plain));
+    return true;
+  }
+  return false;
+}
+
+// VECTOR_REPLACE of an element of a vector that only this register holds,
+// at an index inside it, by a number of the vector's own kind: the slot is
+// written and nothing is made. No program can see the difference, since no
+// one else holds the vector.
+[[gnu::always_inline]] inline bool replaceOwnedInLoop(value::Value& vector, const value::Value& index,
+                                                      const value::Value& element) {
+  value::Object* o = vector.object();
+  if (!o || !o->uniquelyOwned() || !index.isInt() || index.asInt() < 0) return false;
+  const uint64_t i = static_cast<uint64_t>(index.asInt());
+  if (o->kind() == value::ObjectKind::IntVector && element.isInt()) {
+    auto* ints = static_cast<value::IntVector*>(o);
+    if (!ints->ownsStorage() || i >= ints->size()) return false;
+    ints->storage()[i] = element.asInt();
+    return true;
+  }
+  if (o->kind() == value::ObjectKind::FloatVector && element.isFloat()) {
+    auto* floats = static_cast<value::FloatVector*>(o);
+    if (!floats->ownsStorage() || i >= floats->size()) return false;
+    floats->storage()[i] = element.asFloat();
     return true;
   }
   return false;
