@@ -1689,6 +1689,10 @@ op_UNBOX_DYNAMIC:
     copyInto(r[OPA], r[OPB]);
     DISPATCH();
   }
+  if ((OPIMM & 0xFF) == static_cast<int32_t>(value::DynamicTag::Float) && r[OPB].isFloat()) {
+    copyInto(r[OPA], r[OPB]);
+    DISPATCH();
+  }
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
