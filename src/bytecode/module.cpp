@@ -30,6 +30,7 @@ void clearPreparedMetadata(Module& m) {
   m.intTexts.clear();
   m.deadSourceUpdates.clear();
   m.deadCallArguments.clear();
+  m.deadMoveSources.clear();
   m.staticVectors.clear();
   m.constantRegisters.clear();
   m.variantCases.clear();

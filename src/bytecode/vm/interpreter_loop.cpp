@@ -575,13 +575,22 @@ op_record_making_run:
   goto op_LOAD_CONST;
 
 op_MOVE:
-  copyNameInto(r[OPA], r[OPB]);
+  // An object out of a register nothing reads again moves (prepared
+  // flags), so that an unshared value stays unshared.
+  if (r[OPB].isObject() && fast && OPA != OPB && preparedFlag(m_.deadMoveSources, f->function, AT())) [[unlikely]]
+    moveInto(r[OPA], std::move(r[OPB]));
+  else
+    copyNameInto(r[OPA], r[OPB]);
   // Following MOVEs run as one batch, each counted, up to the next event
   // (the limit or a poll point), which the loop then handles at that MOVE.
   if (ip->Op == Opcode::MOVE && fast) {
     while (ip->Op == Opcode::MOVE && left != 0) {
       --left;
-      copyNameInto(r[ip->A], r[ip->B]);
+      if (r[ip->B].isObject() && ip->A != ip->B &&
+          preparedFlag(m_.deadMoveSources, f->function, ip - code)) [[unlikely]]
+        moveInto(r[ip->A], std::move(r[ip->B]));
+      else
+        copyNameInto(r[ip->A], r[ip->B]);
       ++ip;
     }
   }

@@ -226,6 +226,7 @@ Module Prepare(Module m, const PrepareOptions& options) {
     if (auto flags = prepareEphemeralStringVectors(fn)) keep(m.ephemeralStrings, f, std::move(*flags));
     if (auto flags = prepareDeadSourceUpdates(fn)) keep(m.deadSourceUpdates, f, std::move(*flags));
     if (auto flags = prepareDeadCallArguments(fn)) keep(m.deadCallArguments, f, std::move(*flags));
+    if (auto flags = prepareDeadMoveSources(fn)) keep(m.deadMoveSources, f, std::move(*flags));
     if (auto flags = prepareFreshPatchMerges(fn)) keep(m.freshPatchMerges, f, std::move(*flags));
     if (auto flags = prepareConcatAppends(fn)) keep(m.concatAppends, f, std::move(*flags));
     if (auto marks = prepareIntTexts(fn)) keep(m.intTexts, f, std::move(*marks));

@@ -44,6 +44,14 @@ std::optional<std::vector<bool>> prepareConcatAppends(const Function& f) {
   return deadSourceFlags(f, [](const Instruction& in) { return in.Op == Opcode::CONCAT_STRING && in.Imm >= 1; });
 }
 
+std::optional<std::vector<bool>> prepareDeadMoveSources(const Function& f) {
+  // A MOVE out of a register that nothing reads again (an argument put
+  // into a call's window, a loop's value handed on) moves the reference:
+  // a copy would leave the value shared for no holder, and the update it
+  // reaches next would copy it.
+  return deadSourceFlags(f, [](const Instruction& in) { return in.Op == Opcode::MOVE && in.A != in.B; });
+}
+
 std::optional<std::vector<bool>> prepareDeadSourceUpdates(const Function& f) {
   // Updates into their own register are in place already; only the others
   // need the flag.
