@@ -1665,6 +1665,21 @@ op_field_unbox:
   DISPATCH();
 
 op_RECORD_WITH: {
+  // A number into a slot of a record that only this register holds, whose
+  // register dies here or is the destination: written in place.
+  if (fast && r[OPB].is(ObjectKind::Record) && r[OPC].is(ObjectKind::String) && r[OPB].object()->uniquelyOwned()) {
+    const Value& v = r[OPIMM & 0xFF];
+    value::Record* rec = r[OPB].as<value::Record>();
+    if ((v.isInt() || v.isFloat()) && rec->compact() &&
+        (OPA == OPB || preparedFlag(m_.deadSourceUpdates, f->function, AT()))) {
+      const int slot = rec->shape().findIdentity(r[OPC].object());
+      if (slot >= 0) {
+        rec->setSlot(slot, v);
+        if (OPA != OPB) moveInto(r[OPA], std::move(r[OPB]));
+        DISPATCH();
+      }
+    }
+  }
   cx_.deadSource = preparedFlag(m_.deadSourceUpdates, f->function, AT());
   const bool done = execNominal(cx_, ip[-1], r);
   cx_.deadSource = false;
