@@ -51,10 +51,20 @@ class RecordShape final : public Object {
       if (texts_[i] == name) return i;
     return -1;
   }
-  // The slot whose name is the String `identity` itself (never nil), or -1.
+  // The slot whose name is the String `identity` itself (never nil), or
+  // -1. Unused names are nil, so the first four tests need no count, and
+  // they settle the usual small record.
   [[gnu::always_inline]] int findIdentity(const Object* identity) const {
-    for (uint8_t i = 0; i < count_; ++i)
-      if (names_[i].refersTo(identity)) return i;
+    static_assert(kFields == 8);
+    if (names_[0].refersTo(identity)) return 0;
+    if (names_[1].refersTo(identity)) return 1;
+    if (names_[2].refersTo(identity)) return 2;
+    if (names_[3].refersTo(identity)) return 3;
+    if (count_ <= 4) [[likely]] return -1;
+    if (names_[4].refersTo(identity)) return 4;
+    if (names_[5].refersTo(identity)) return 5;
+    if (names_[6].refersTo(identity)) return 6;
+    if (names_[7].refersTo(identity)) return 7;
     return -1;
   }
   // Adds a field name (a String value, or nil to make one from `text`).
