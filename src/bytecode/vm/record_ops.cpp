@@ -138,6 +138,13 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
         std::optional<std::string> missing;
         d->each([&](std::string_view k, const Value& v) {
           if (missing) return;
+          // A compact record's field is its slot, found once.
+          if (next->compact()) {
+            const int slot = next->shape().find(k);
+            if (slot < 0) missing = std::string(k);
+            else next->setSlot(slot, v);
+            return;
+          }
           if (!next->get(k)) missing = std::string(k);
           else next->put(k, v);
         });

@@ -1,7 +1,6 @@
 // `with`: a changed copy of a record or a dictionary, one copying
-// instruction per entry, or (for a dictionary) every new value gathered in
-// one dictionary and merged in at once when there are several and
-// registers to spare.
+// instruction per entry, or every new value gathered in one dictionary and
+// merged in at once when there are several and registers to spare.
 #include <unordered_set>
 
 #include "compiler/function_builder.h"
@@ -98,11 +97,9 @@ Expected<Reg> functionBuilder::compileRecordWith(const Form& form) {
   const recordSchema& schema = schemaIt->second;
   const typeBindings substitutions =
       compilerTypeSubstitutions(schema.typeParams, recordName).value_or(typeBindings{});
-  // A record's entries are a chain of RECORD_WITH, never one merge of a
-  // dictionary made for them: the first makes the copy (or updates a record
-  // whose register dies there), and each later one updates the copy that
-  // only its own register holds, in place, one slot each.
+  const bool merge = mergeFits(nextRegister, n, 5);
   std::unordered_set<std::string> seen;
+  std::vector<Reg> pairs;
   Reg previous = *target;
   for (const Form& entry : form.children) {
     if (!keywordEntry(entry)) return fail(entry.span, "with fields begin with :name");
@@ -127,6 +124,11 @@ Expected<Reg> functionBuilder::compileRecordWith(const Form& form) {
     if (!boxed) return boxed;
     auto key = emitStringConstant(keyword.text, keyword.span);
     if (!key) return key;
+    if (merge) {
+      pairs.push_back(*key);
+      pairs.push_back(*boxed);
+      continue;
+    }
     auto next = allocateRegister(entry.span);
     if (!next) return next;
     forgetRegisterMetadata(*this, *next);
@@ -136,7 +138,17 @@ Expected<Reg> functionBuilder::compileRecordWith(const Form& form) {
     emit(Opcode::RECORD_WITH, *next, previous, *key, *boxed, entry.span);
     previous = *next;
   }
-  return previous;
+  if (!merge) return previous;
+  auto fields = makeDictionary(pairs, static_cast<int>(n), form.span);
+  if (!fields) return fields;
+  auto result = allocateRegister(form.span);
+  if (!result) return result;
+  forgetRegisterMetadata(*this, *result);
+  setKind(*result, valueKind::Record);
+  rememberRegisterRecord(*result, recordName);
+  rememberRegisterType(*result, recordName);
+  emit(Opcode::RECORD_MERGE, *result, *target, *fields, 0, form.span);
+  return *result;
 }
 
 }  // namespace tavrine::compiler

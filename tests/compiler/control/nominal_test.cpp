@@ -53,18 +53,16 @@ TEST(Records, EntriesAreCheckedAgainstTheSchema) {
   });
 }
 
-// A record's entries chain, each update's result the next one's source (so
-// that all but the first update a copy only its register holds, in place);
-// a dictionary's several entries merge at once.
-TEST(RecordWith, RecordsChainAndDictionariesMergeByTheNumberOfEntries) {
+TEST(RecordWith, ChainsAndMergesByTheNumberOfEntries) {
   expectProgramCodes(nominal(), {
       {"with p\n  :x 5", {"p:Point"},
        "LOAD_CONST r1, const[0]\nBOX_DYNAMIC r2, r1, Int\nLOAD_CONST r3, const[1]\nRECORD_WITH r4, r0, r3, r2\nRETURN r4\n"},
       {"with p\n  :x 5\n  :y 6\n  :z 7", {"p:Point3"},
-       "LOAD_CONST r1, const[0]\nBOX_DYNAMIC r2, r1, Int\nLOAD_CONST r3, const[1]\nRECORD_WITH r4, r0, r3, r2\n"
-       "LOAD_CONST r5, const[2]\nBOX_DYNAMIC r6, r5, Int\nLOAD_CONST r7, const[3]\nRECORD_WITH r8, r4, r7, r6\n"
-       "LOAD_CONST r9, const[4]\nBOX_DYNAMIC r10, r9, Int\nLOAD_CONST r11, const[5]\nRECORD_WITH r12, r8, r11, r10\n"
-       "RETURN r12\n"},
+       "LOAD_CONST r1, const[0]\nBOX_DYNAMIC r2, r1, Int\nLOAD_CONST r3, const[1]\n"
+       "LOAD_CONST r4, const[2]\nBOX_DYNAMIC r5, r4, Int\nLOAD_CONST r6, const[3]\n"
+       "LOAD_CONST r7, const[4]\nBOX_DYNAMIC r8, r7, Int\nLOAD_CONST r9, const[5]\n"
+       "MOVE r10, r3\nMOVE r11, r2\nMOVE r12, r6\nMOVE r13, r5\nMOVE r14, r9\nMOVE r15, r8\n"
+       "MAKE_DICT r16, r10, 3\nRECORD_MERGE r17, r0, r16\nRETURN r17\n"},
       {"with d\n  :k 5", {"d:Dict"},
        "LOAD_CONST r1, const[0]\nBOX_DYNAMIC r2, r1, Int\nLOAD_CONST r3, const[1]\nDICT_ASSOC r4, r0, r3, r2\nRETURN r4\n"},
   });
@@ -75,7 +73,7 @@ TEST(RecordWith, RecordsChainAndDictionariesMergeByTheNumberOfEntries) {
   EXPECT_EQ(code[code.size() - 2].A, code[code.size() - 2].C);
   EXPECT_EQ(code[code.size() - 2].B, 0);
 
-  // Wide records too: one RECORD_WITH per entry.
+  // Past 32 entries, one RECORD_WITH per entry.
   std::vector<recordField> many;
   std::string body = "with p";
   for (int i = 0; i < 33; ++i) {
