@@ -30,9 +30,11 @@ void clearPreparedMetadata(Module& m) {
   m.intTexts.clear();
   m.deadSourceUpdates.clear();
   m.deadCallArguments.clear();
+  m.deadMoveSources.clear();
   m.staticVectors.clear();
   m.constantRegisters.clear();
   m.variantCases.clear();
+  m.unaryFloatNatives.clear();
   m.functionTraits.clear();
   m.preparedCode.clear();
   m.preparedFamiliesOff = 0;

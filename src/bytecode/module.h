@@ -146,11 +146,17 @@ struct Module {
   std::vector<std::vector<bool>> concatAppends;                                // by function, instruction
   std::vector<std::vector<uint8_t>> intTexts;                                  // by function, instruction
   std::vector<std::vector<bool>> deadSourceUpdates;                            // by function, instruction
-  std::vector<std::vector<bool>> deadCallArguments;                            // by function, instruction
+  // By function, instruction: bit k set when a CALL_DIRECT's argument k
+  // is never read again by the caller.
+  std::vector<std::vector<uint64_t>> deadCallArguments;
+  std::vector<std::vector<bool>> deadMoveSources;  // by function, instruction: a MOVE whose B is never read again
   std::vector<std::vector<staticVectorLiteral>> staticVectors;                 // by function
   std::vector<value::Value> constantRegisters;                                 // by constant
   // By constant: the interned case a MAKE_VARIANT descriptor names, or null.
   std::vector<const value::VariantCase*> variantCases;
+  // By constant: the function of one number that an INTRINSIC of one
+  // argument names (intrinsic::UnaryFloatOf), or null.
+  std::vector<double (*)(double)> unaryFloatNatives;
   std::vector<uint16_t> functionTraits;  // by function: the virtual machine's function trait bits
   // By function: the code the virtual machine runs with its fast paths on,
   // or empty for the function's own.

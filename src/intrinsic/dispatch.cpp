@@ -24,6 +24,7 @@ struct Slot {
   std::string_view name;
   int arity;
   NativeRunner run;  // null for the source natives
+  UnaryFloat unaryFloat;
 };
 
 std::span<const NativeFunction> implementations(std::string_view prefix) {
@@ -52,9 +53,13 @@ struct Table {
       auto impls = implementations(namespaces[n].prefix);
       for (const rc::NativeEntry& e : namespaces[n].entries) {
         NativeRunner run = nullptr;
+        UnaryFloat unaryFloat = nullptr;
         for (const NativeFunction& f : impls)
-          if (f.name == e.name) run = f.run;
-        slots.push_back({namespaces[n].prefix, e.name, e.arity, run});
+          if (f.name == e.name) {
+            run = f.run;
+            unaryFloat = f.unaryFloat;
+          }
+        slots.push_back({namespaces[n].prefix, e.name, e.arity, run, unaryFloat});
       }
     }
     firstOfNamespace[namespaces.size()] = static_cast<uint16_t>(slots.size());
@@ -157,6 +162,11 @@ std::string_view NativeName(NativeId id) {
 std::string_view NativePrefix(NativeId id) {
   const Table& t = table();
   return id < t.slots.size() ? t.slots[id].prefix : std::string_view();
+}
+
+UnaryFloat UnaryFloatOf(std::string_view name) {
+  Located at = locate(name);
+  return at.id ? table().slots[*at.id].unaryFloat : nullptr;
 }
 
 NativeResult Execute(std::string_view name, Args args) {

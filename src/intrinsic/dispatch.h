@@ -30,6 +30,9 @@ std::string_view NativePrefix(NativeId id);  // "math." ...
 // Plain mode. A "source." name fails as unknown here (ExecuteSource runs
 // those); a name without a namespace is taken as a "math." name.
 NativeResult Execute(std::string_view name, Args args);
+// The function behind the native Execute runs under `name`, when it is a
+// UnaryFloat (native.h); null otherwise.
+UnaryFloat UnaryFloatOf(std::string_view name);
 NativeResult ExecuteById(NativeId id, Args args);
 
 // As Execute, except that "ray3d." names run in compact mode: the cells may

@@ -191,32 +191,33 @@ NativeResult predicate(std::string_view name, Args a) {
 
 #define GUARDED(NAME, IMPL) {NAME, [](Args a) { return guarded(NAME, a, IMPL); }}
 #define UNGUARDED(NAME, IMPL) {NAME, [](Args a) { return IMPL(NAME, a); }}
+#define UNARY(NAME, F) {NAME, [](Args a) { return guarded(NAME, a, unary<F>); }, F}
 
 // In the table's byte order.
 const std::array<NativeFunction, 46> kMath{{
     GUARDED("abs", absImpl),
-    GUARDED("acos", unary<acosOf>),
+    UNARY("acos", acosOf),
     GUARDED("approx?", approxImpl),
-    GUARDED("asin", unary<asinOf>),
-    GUARDED("atan", unary<atanOf>),
+    UNARY("asin", asinOf),
+    UNARY("atan", atanOf),
     GUARDED("atan2", binary<atan2Of>),
-    GUARDED("ceil", unary<ceilOf>),
+    UNARY("ceil", ceilOf),
     GUARDED("clamp", clampImpl),
     GUARDED("combinations", countingImpl),
-    GUARDED("cos", unary<cosOf>),
+    UNARY("cos", cosOf),
     GUARDED("distance", mathVectorPair),
     GUARDED("dot", mathVectorPair),
-    GUARDED("exp", unary<expOf>),
+    UNARY("exp", expOf),
     GUARDED("factorial", countingImpl),
     UNGUARDED("finite?", predicate<Predicate::Finite>),
-    GUARDED("floor", unary<floorOf>),
+    UNARY("floor", floorOf),
     GUARDED("gcd", gcdLcmImpl),
     GUARDED("hypot", binary<hypotOf>),
     UNGUARDED("infinite?", predicate<Predicate::Infinite>),
     GUARDED("lcm", gcdLcmImpl),
-    GUARDED("log", unary<logOf>),
-    GUARDED("log10", unary<log10Of>),
-    GUARDED("log2", unary<log2Of>),
+    UNARY("log", logOf),
+    UNARY("log10", log10Of),
+    UNARY("log2", log2Of),
     GUARDED("magnitude", mathMagnitude),
     GUARDED("max", minMaxImpl),
     GUARDED("mean", mathStatistic),
@@ -227,15 +228,15 @@ const std::array<NativeFunction, 46> kMath{{
     GUARDED("permutations", countingImpl),
     GUARDED("pow", binary<powOf>),
     GUARDED("product", mathSumOrProduct),
-    GUARDED("round", unary<roundOf>),
-    GUARDED("round-even", unary<roundHalfEven>),
+    UNARY("round", roundOf),
+    UNARY("round-even", roundHalfEven),
     GUARDED("sign", signImpl),
-    GUARDED("sin", unary<sinOf>),
-    GUARDED("sqrt", unary<sqrtOf>),
+    UNARY("sin", sinOf),
+    UNARY("sqrt", sqrtOf),
     GUARDED("standard-deviation", mathStatistic),
     GUARDED("sum", mathSumOrProduct),
-    GUARDED("tan", unary<tanOf>),
-    GUARDED("truncate", unary<truncOf>),
+    UNARY("tan", tanOf),
+    UNARY("truncate", truncOf),
     GUARDED("variance", mathStatistic),
     GUARDED("vector-add", mathVectorPair),
     GUARDED("vector-scale", mathVectorScale),
@@ -244,6 +245,7 @@ const std::array<NativeFunction, 46> kMath{{
 
 #undef GUARDED
 #undef UNGUARDED
+#undef UNARY
 
 }  // namespace
 

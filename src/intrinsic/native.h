@@ -20,9 +20,15 @@ using NativeResult = Result<Value>;
 using NativeRunner = NativeResult (*)(Args);
 
 // One implementation, by its name without the namespace.
+// A native that is a function of one Number taken as a Float, refusing a
+// non-finite argument or result (math.sqrt, math.sin, ...): the machine
+// calls it directly on a number register, the run below being the same.
+using UnaryFloat = double (*)(double);
+
 struct NativeFunction {
   std::string_view name;
   NativeRunner run;
+  UnaryFloat unaryFloat = nullptr;
 };
 
 // The implementations of each namespace (source and archive excepted:

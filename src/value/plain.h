@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -67,12 +68,29 @@ class String final : public Object {
 
   std::string_view text() const { return {data_, size_}; }
   size_t size() const { return size_; }
+  // Whether every byte is below 128, so that a code point's index is its
+  // byte's: found by one scan and kept until the bytes change, so a loop
+  // reading one character at a time is not a scan of the text each time.
+  bool ascii() const {
+    uint8_t known = ascii_.load(std::memory_order_relaxed);
+    if (known == kUnknown) {
+      known = kNotAscii;
+      if (std::all_of(data_, data_ + size_, [](char c) { return static_cast<unsigned char>(c) < 128; }))
+        known = kAscii;
+      ascii_.store(known, std::memory_order_relaxed);
+    }
+    return known == kAscii;
+  }
 
   // In-place change keeping the buffer, for a holder that knows no one else
   // can see this string (uniquely owned, or every other holder is dead).
   bool ownsBytes() const { return !source_; }
-  char* ownedBytes() { return const_cast<char*>(data_); }
+  char* ownedBytes() {
+    ascii_.store(kUnknown, std::memory_order_relaxed);
+    return const_cast<char*>(data_);
+  }
   void appendOwned(std::string_view tail) {
+    ascii_.store(kUnknown, std::memory_order_relaxed);
     if (!heldInStdString()) {
       if (size_ + tail.size() <= kInlineBytes) {
         copyBytes(inline_ + size_, tail);
@@ -90,6 +108,7 @@ class String final : public Object {
     size_ = own_.size();
   }
   void assignOwned(std::string_view text) {
+    ascii_.store(kUnknown, std::memory_order_relaxed);
     if (heldInStdString()) {
       own_.assign(text);
       data_ = own_.data();
@@ -160,9 +179,12 @@ class String final : public Object {
     return own_.data();
   }
 
+  static constexpr uint8_t kUnknown = 0, kAscii = 1, kNotAscii = 2;
+
   const char* data_ = inline_;
   size_t size_ = 0;
   Ref<String> source_;
+  mutable std::atomic<uint8_t> ascii_{kUnknown};
   union {
     char inline_[kInlineBytes + 1];
     std::string own_;

@@ -1,6 +1,6 @@
 // Records and variants.
 //
-// A record of at most four fields keeps their values in place and its type
+// A record of at most eight fields keeps their values in place and its type
 // name and field names in a shape, in the order the fields were first put;
 // every record made at one place of a run, and every clone, shares one
 // shape, so making a record is one allocation and reading a field whose
@@ -33,7 +33,9 @@ using FieldMap = std::unordered_map<std::string, Value, StringHash, std::equal_t
 // holds it.
 class RecordShape final : public Object {
  public:
-  static constexpr int kFields = 4;
+  // Eight: the records programs declare (a body's position, velocity and
+  // mass; a row of a table) mostly fit, and each field read stays a slot.
+  static constexpr int kFields = 8;
 
   explicit RecordShape(std::string typeName) : Object(ObjectKind::Other), typeName_(std::move(typeName)) {}
 
@@ -50,13 +52,19 @@ class RecordShape final : public Object {
     return -1;
   }
   // The slot whose name is the String `identity` itself (never nil), or
-  // -1. Unused names are nil, so the four tests need no count.
+  // -1. Unused names are nil, so the first four tests need no count, and
+  // they settle the usual small record.
   [[gnu::always_inline]] int findIdentity(const Object* identity) const {
-    static_assert(kFields == 4);
+    static_assert(kFields == 8);
     if (names_[0].refersTo(identity)) return 0;
     if (names_[1].refersTo(identity)) return 1;
     if (names_[2].refersTo(identity)) return 2;
     if (names_[3].refersTo(identity)) return 3;
+    if (count_ <= 4) [[likely]] return -1;
+    if (names_[4].refersTo(identity)) return 4;
+    if (names_[5].refersTo(identity)) return 5;
+    if (names_[6].refersTo(identity)) return 6;
+    if (names_[7].refersTo(identity)) return 7;
     return -1;
   }
   // Adds a field name (a String value, or nil to make one from `text`).
@@ -76,7 +84,7 @@ class Record final : public Object {
  public:
   static constexpr int kCompactFields = RecordShape::kFields;
 
-  // Compact when `fieldCount` is at most four, with a field map otherwise.
+  // Compact when `fieldCount` is at most eight, with a field map otherwise.
   Record(std::string typeName, size_t fieldCount);
   // A compact record of `shape`'s fields, their values set by `setSlot`.
   explicit Record(Ref<RecordShape> shape) : Object(ObjectKind::Record), shape_(std::move(shape)) {}
@@ -102,7 +110,7 @@ class Record final : public Object {
   // A compact record's field by its slot in the shape.
   const Value& slot(int i) const { return values_[i]; }
   // Stores a field; true when the name was already there. A compact record
-  // takes at most four names (callers put only the fields it was made for).
+  // takes at most eight names (callers put only the fields it was made for).
   bool put(std::string_view name, Value value);
   // Compact: in put order. Map: the map's order (unspecified).
   template <class F>
@@ -127,7 +135,7 @@ class Record final : public Object {
   std::unique_ptr<FieldMap> map_;
 };
 
-// Records of five or more fields for one run. The first eight come from
+// Records of nine or more fields for one run. The first eight come from
 // the run's own slots; every record is a fresh object, so nothing a run
 // hands out is ever reused.
 class RecordValueArena {

@@ -229,7 +229,7 @@ class Generator {
 
   Piece piece(int k) {
     const std::string p = "p" + std::to_string(k) + "-";
-    switch (pick(13)) {
+    switch (pick(15)) {
       case 0: return scalarFunction(p);
       case 1: return recursion(p);
       case 2: return tailLoop(p);
@@ -242,6 +242,8 @@ class Generator {
       case 9: return results(p);
       case 10: return armChain(p);
       case 11: return strings(p);
+      case 13: return ownedRecords(p, k);
+      case 14: return ownedVectors(p);
       default: return faultShapes(p, k);
     }
   }
@@ -424,6 +426,72 @@ class Generator {
       }
     }
     return {"variants", d, "(map " + p + "area " + shapes + "])"};
+  }
+
+  // A record of more fields than a small one, updated by `with` in a loop
+  // that alone holds it (the machine may update it in place), and its
+  // versions then shared: kept in a vector, captured by a closure, passed
+  // to a function, updated again, and every old one printed at the end.
+  Piece ownedRecords(const std::string& p, int k) {
+    const std::string rec = "Wide" + std::to_string(k);
+    const int fields = 5 + pick(5);  // 5 to 9: in slots up to eight, one more past them
+    std::string d = "record " + rec + "\n  a: Int\n  b: Float\n  c: String\n  d: Int\n";
+    for (int i = 4; i < fields; ++i) d += "  e" + std::to_string(i) + ": Int\n";
+    d += "\ndef " + p + "step [w: " + rec + " i: Int] -> " + rec + "\n  with w\n    :a (+ w.a i)\n"
+         "    :b (/ w.b 2.0)\n";
+    if (chance(50)) d += "    :c (concat w.c (str i))\n";
+    d += "    :d (- w.d (* i " + smallInt() + "))\n";
+    if (fields > 4 && chance(60)) d += "    :e" + std::to_string(fields - 1) + " (+ w.e" + std::to_string(fields - 1) + " 1)\n";
+    d += "\ndef " + p + "walk [w: " + rec + " n: Int] -> " + rec + "\n  if (<= n 0)\n    w\n    " + p + "walk (" +
+         p + "step w n) (- n 1)\n";
+    d += "\ndef " + p + "show [w: " + rec + "] -> String\n  \"{w.a}/{w.b}/{w.c}/{w.d}";
+    for (int i = 4; i < fields; ++i) d += "/{w.e" + std::to_string(i) + "}";
+    d += "\"\n";
+    d += "\ndef " + p + "peek [w: " + rec + "] -> Int\n  + w.a w.d\n";
+    d += "\ndef " + p + "each [ws: Vector[" + rec + "] i: Int] -> Vector[" + rec + "]\n  if (>= i (length ws))\n"
+         "    ws\n    " + p + "each (vector.replace ws i (" + p + "step (get ws i) i)) (+ i 1)\n";
+    d += "\ndef " + p + "make [a: Int] -> " + rec + "\n  " + rec + "\n    :a a\n    :b " + std::string(oneOf(kFloats)) +
+         "\n    :c \"" + std::string(oneOf(kWords)) + "\"\n    :d " + smallInt() + "\n";
+    for (int i = 4; i < fields; ++i) d += "    :e" + std::to_string(i) + " " + smallInt() + "\n";
+    d += "\ndef " + p + "versions [w: " + rec + "] -> Vector[String]\n";
+    d += "  let walked (" + p + "walk w " + std::to_string(pick(6)) + ")\n";
+    d += "  let kept [walked w]\n";
+    d += "  let later (" + p + "step walked " + smallInt() + ")\n";
+    d += closure("seen", "x: Int", "+ x walked.a");
+    d += "  let passed (" + p + "peek walked)\n";
+    d += "  let again (" + p + "walk later " + std::to_string(pick(4)) + ")\n";
+    d += "  let all (" + p + "each kept 0)\n";
+    d += "  [(" + p + "show w) (" + p + "show walked) (" + p + "show (first kept)) (" + p + "show later) (" + p +
+         "show again) (str (seen 1)) (str passed) (" + p + "show (get all 0)) (" + p + "show (get kept 1)) (" + p +
+         "show (" + p + "step (" + p + "step walked 1) 2))]\n";
+    return {"owned-records", d, "(" + p + "versions (" + p + "make " + smallInt() + "))"};
+  }
+
+  // Vectors of Ints, Floats and Strings whose elements are replaced and
+  // swapped by the one function holding them, then the old versions kept
+  // in another vector, captured by a closure, passed on and updated again.
+  Piece ownedVectors(const std::string& p) {
+    std::string d = "def " + p + "fill [v: Vector[Int] i: Int n: Int] -> Vector[Int]\n  if (>= i n)\n    v\n"
+                    "    " + p + "fill (vector.replace v (% i (length v)) (+ (get v (% i (length v))) i)) (+ i 1) n\n";
+    d += "\ndef " + p + "swap [T] [v: Vector[T] i: Int j: Int] -> Vector[T]\n  let x (get v i)\n"
+         "  vector.replace (vector.replace v i (get v j)) j x\n";
+    d += "\ndef " + p + "halve [v: Vector[Float] i: Int] -> Vector[Float]\n  if (>= i (length v))\n    v\n"
+         "    " + p + "halve (vector.replace v i (/ (get v i) 2.0)) (+ i 1)\n";
+    d += "\ndef " + p + "last [v: Vector[Int]] -> Int\n  get v (- (length v) 1)\n";
+    d += "\ndef " + p + "versions [v: Vector[Int] f: Vector[Float] s: Vector[String]] -> Vector[String]\n";
+    d += "  let a (" + p + "fill v 0 " + std::to_string(pick(7)) + ")\n";
+    d += "  let box [a v]\n";
+    d += "  let b (" + p + "swap a 0 (- (length a) 1))\n";
+    d += closure("read", "i: Int", "get a i");
+    d += "  let passed (" + p + "last b)\n";
+    d += "  let c (" + p + "fill b 0 " + std::to_string(pick(5)) + ")\n";
+    d += "  let g (" + p + "halve f 0)\n";
+    d += "  let t (if (< (length s) 2) s (" + p + "swap s 0 1))\n";
+    d += "  [(str v) (str a) (str box) (str b) (str c) (str (read 0)) (str passed) (str f) (str g) (str s) (str t)"
+         " (str (" + p + "fill (" + p + "swap c 0 0) 0 2))]\n";
+    return {"owned-vectors", d,
+            "(" + p + "versions (append " + intVector(4) + " " + smallInt() + ") " + floatVector(4) + " " +
+                textVector(3) + ")"};
   }
 
   // A vector kept and printed after later updates of its versions.

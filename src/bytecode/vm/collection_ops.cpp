@@ -250,6 +250,10 @@ bool lengthOf(const Value& v, int64_t& n) {
     n = static_cast<int64_t>(d->len());
     return true;
   }
+  if (const value::String* s = value::asString(v); s && s->ascii()) {
+    n = static_cast<int64_t>(s->size());
+    return true;
+  }
   std::string_view t;
   if (textOf(v, t)) {
     n = static_cast<int64_t>(utf8::countRunes(t));

@@ -597,13 +597,22 @@ op_record_making_run:
   goto op_LOAD_CONST;
 
 op_MOVE:
-  copyNameInto(r[OPA], r[OPB]);
+  // An object out of a register nothing reads again moves (prepared
+  // flags), so that an unshared value stays unshared.
+  if (r[OPB].isObject() && fast && OPA != OPB && preparedFlag(m_.deadMoveSources, f->function, AT())) [[unlikely]]
+    moveInto(r[OPA], std::move(r[OPB]));
+  else
+    copyNameInto(r[OPA], r[OPB]);
   // Following MOVEs run as one batch, each counted, up to the next event
   // (the limit or a poll point), which the loop then handles at that MOVE.
   if (ip->Op == Opcode::MOVE && fast) {
     while (ip->Op == Opcode::MOVE && left != 0) {
       --left;
-      copyNameInto(r[ip->A], r[ip->B]);
+      if (r[ip->B].isObject() && ip->A != ip->B &&
+          preparedFlag(m_.deadMoveSources, f->function, ip - code)) [[unlikely]]
+        moveInto(r[ip->A], std::move(r[ip->B]));
+      else
+        copyNameInto(r[ip->A], r[ip->B]);
       ++ip;
     }
   }
@@ -815,7 +824,7 @@ op_CALL_DIRECT: {
   Frame& nf = pushFrame(target, OPA);
   Value* regs = nf.registers.data;
   const int64_t at = AT();  // a lambda cannot take `ip`: it lives in a register
-  passArguments(regs, args, OPC, [&] { return fast && preparedFlag(m_.deadCallArguments, caller, at); });
+  passArguments(regs, args, OPC, [&] { return fast ? preparedMask(m_.deadCallArguments, caller, at) : 0; });
   if (fast && directLoop(target)) {
     SYNC_OUT();
     runDirectCallLoop(end);
@@ -1577,9 +1586,16 @@ op_VECTOR_APPEND:
   }
   goto collection_update;
 
+op_VECTOR_REPLACE:
+  if (fast && (OPA == OPB || preparedFlag(m_.deadSourceUpdates, f->function, AT())) &&
+      replaceOwnedInLoop(r[OPB], r[OPC], r[OPIMM & 0xFF])) {
+    if (OPA != OPB) moveInto(r[OPA], std::move(r[OPB]));
+    DISPATCH();
+  }
+  goto collection_update;
+
 op_DICT_ASSOC:
 op_VECTOR_CONCAT:
-op_VECTOR_REPLACE:
 collection_update:
   // Preparation marks the updates whose source register dies with them.
   // The flag is cleared at once so that no other instruction sees it.
@@ -1671,6 +1687,21 @@ op_field_unbox:
   DISPATCH();
 
 op_RECORD_WITH: {
+  // A number into a slot of a record that only this register holds, whose
+  // register dies here or is the destination: written in place.
+  if (fast && r[OPB].is(ObjectKind::Record) && r[OPC].is(ObjectKind::String) && r[OPB].object()->uniquelyOwned()) {
+    const Value& v = r[OPIMM & 0xFF];
+    value::Record* rec = r[OPB].as<value::Record>();
+    if ((v.isInt() || v.isFloat()) && rec->compact() &&
+        (OPA == OPB || preparedFlag(m_.deadSourceUpdates, f->function, AT()))) {
+      const int slot = rec->shape().findIdentity(r[OPC].object());
+      if (slot >= 0) {
+        rec->setSlot(slot, v);
+        if (OPA != OPB) moveInto(r[OPA], std::move(r[OPB]));
+        DISPATCH();
+      }
+    }
+  }
   cx_.deadSource = preparedFlag(m_.deadSourceUpdates, f->function, AT());
   const bool done = execNominal(cx_, ip[-1], r);
   cx_.deadSource = false;
@@ -1701,6 +1732,10 @@ op_BOX_DYNAMIC:
   DISPATCH();
 op_UNBOX_DYNAMIC:
   if ((OPIMM & 0xFF) == static_cast<int32_t>(value::DynamicTag::Int) && r[OPB].isInt()) [[likely]] {
+    copyInto(r[OPA], r[OPB]);
+    DISPATCH();
+  }
+  if ((OPIMM & 0xFF) == static_cast<int32_t>(value::DynamicTag::Float) && r[OPB].isFloat()) {
     copyInto(r[OPA], r[OPB]);
     DISPATCH();
   }
@@ -1736,6 +1771,21 @@ op_MAKE_TERMINAL_DRAW:
   DISPATCH();
 
 op_INTRINSIC: {
+  // A native that is a function of one number (math.sqrt, ...) is called
+  // on the register itself; an argument or a result it refuses takes the
+  // general call below, which says why.
+  if (fast && OPC == 1 && static_cast<size_t>(OPIMM) < m_.unaryFloatNatives.size())
+    if (double (*native)(double) = m_.unaryFloatNatives[OPIMM]) {
+      const Value& x = r[OPB];
+      const bool number = x.isFloat() ? std::isfinite(x.asFloat()) : x.isInt();
+      if (number) {
+        const double y = native(x.isFloat() ? x.asFloat() : static_cast<double>(x.asInt()));
+        if (std::isfinite(y)) {
+          storeFloat(r[OPA], y);
+          NEXT();
+        }
+      }
+    }
   std::string message;
   SAVE();
   if (!execIntrinsic(m_, ip[-1], r, params_.executor->sourceTokenCache(), message, cx_.transient)) {

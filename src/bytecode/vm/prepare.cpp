@@ -9,6 +9,7 @@
 #include <bit>
 #include <utility>
 
+#include "intrinsic/dispatch.h"
 #include "value/builders.h"
 #include "value/interned.h"
 #include "value/plain.h"
@@ -225,6 +226,7 @@ Module Prepare(Module m, const PrepareOptions& options) {
     if (auto flags = prepareEphemeralStringVectors(fn)) keep(m.ephemeralStrings, f, std::move(*flags));
     if (auto flags = prepareDeadSourceUpdates(fn)) keep(m.deadSourceUpdates, f, std::move(*flags));
     if (auto flags = prepareDeadCallArguments(fn)) keep(m.deadCallArguments, f, std::move(*flags));
+    if (auto flags = prepareDeadMoveSources(fn)) keep(m.deadMoveSources, f, std::move(*flags));
     if (auto flags = prepareFreshPatchMerges(fn)) keep(m.freshPatchMerges, f, std::move(*flags));
     if (auto flags = prepareConcatAppends(fn)) keep(m.concatAppends, f, std::move(*flags));
     if (auto marks = prepareIntTexts(fn)) keep(m.intTexts, f, std::move(*marks));
@@ -235,6 +237,16 @@ Module Prepare(Module m, const PrepareOptions& options) {
       if (in.Op != Opcode::MAKE_VARIANT || in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size()) continue;
       if (m.variantCases.empty()) m.variantCases.resize(m.Constants.size(), nullptr);
       if (!m.variantCases[in.Imm]) m.variantCases[in.Imm] = internedVariantCase(m.Constants[in.Imm]);
+    }
+  }
+  // The natives that are functions of one number, found once here.
+  for (const Function& fn : m.Functions) {
+    for (const Instruction& in : fn.Code) {
+      if (in.Op != Opcode::INTRINSIC || in.C != 1 || in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size())
+        continue;
+      if (m.Constants[in.Imm].Kind != ConstantKind::String) continue;
+      if (m.unaryFloatNatives.empty()) m.unaryFloatNatives.resize(m.Constants.size(), nullptr);
+      m.unaryFloatNatives[in.Imm] = intrinsic::UnaryFloatOf(m.Constants[in.Imm].String);
     }
   }
   // Constant registers are read by every run of every executor of the

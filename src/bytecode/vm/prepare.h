@@ -62,7 +62,8 @@ std::optional<std::vector<bool>> prepareDeadSourceUpdates(const Function& f);
 // Direct calls none of whose argument registers is read after the call:
 // the arguments may move into the callee's frame instead of being copied,
 // so a collection passed on stays unshared and updates in place there.
-std::optional<std::vector<bool>> prepareDeadCallArguments(const Function& f);
+std::optional<std::vector<uint64_t>> prepareDeadCallArguments(const Function& f);
+std::optional<std::vector<bool>> prepareDeadMoveSources(const Function& f);
 
 // Flags the instructions some JUMP, JUMP_FALSE or INT_COMPARE_JUMP_FALSE
 // lands on (one flag per instruction, plus one past the end).

@@ -44,6 +44,14 @@ std::optional<std::vector<bool>> prepareConcatAppends(const Function& f) {
   return deadSourceFlags(f, [](const Instruction& in) { return in.Op == Opcode::CONCAT_STRING && in.Imm >= 1; });
 }
 
+std::optional<std::vector<bool>> prepareDeadMoveSources(const Function& f) {
+  // A MOVE out of a register that nothing reads again (an argument put
+  // into a call's window, a loop's value handed on) moves the reference:
+  // a copy would leave the value shared for no holder, and the update it
+  // reaches next would copy it.
+  return deadSourceFlags(f, [](const Instruction& in) { return in.Op == Opcode::MOVE && in.A != in.B; });
+}
+
 std::optional<std::vector<bool>> prepareDeadSourceUpdates(const Function& f) {
   // Updates into their own register are in place already; only the others
   // need the flag.
@@ -52,25 +60,30 @@ std::optional<std::vector<bool>> prepareDeadSourceUpdates(const Function& f) {
   });
 }
 
-std::optional<std::vector<bool>> prepareDeadCallArguments(const Function& f) {
+std::optional<std::vector<uint64_t>> prepareDeadCallArguments(const Function& f) {
   // A direct call writes its result to A when it returns, so an argument
   // register equal to A is dead too; any other must not be read again.
+  // Each argument is judged alone: a loop's collection moves on while the
+  // counters beside it stay the caller's.
   size_t arguments = 0;
   for (const Instruction& in : f.Code)
     if (in.Op == Opcode::CALL_DIRECT && in.C > 0) arguments += in.C;
   if (arguments == 0 || arguments * f.Code.size() > kLivenessWork) return std::nullopt;
-  std::vector<bool> flags(f.Code.size(), false);
+  std::vector<uint64_t> masks(f.Code.size(), 0);
   bool any = false;
   for (size_t i = 0; i < f.Code.size(); ++i) {
     const Instruction& in = f.Code[i];
     if (in.Op != Opcode::CALL_DIRECT || in.C <= 0 || in.B + in.C > 256) continue;
-    bool dead = true;
-    for (int a = in.B; a < in.B + in.C && dead; ++a)
-      dead = a == in.A || !registerMayBeRead(f, static_cast<int64_t>(i) + 1, static_cast<uint8_t>(a));
-    if (dead) flags[i] = any = true;
+    for (int k = 0; k < in.C && k < 64; ++k) {
+      const int a = in.B + k;
+      if (a == in.A || !registerMayBeRead(f, static_cast<int64_t>(i) + 1, static_cast<uint8_t>(a))) {
+        masks[i] |= uint64_t{1} << k;
+        any = true;
+      }
+    }
   }
   if (!any) return std::nullopt;
-  return flags;
+  return masks;
 }
 
 }  // namespace tavrine::bytecode::vm

@@ -21,4 +21,12 @@ inline uint8_t preparedMarks(const std::vector<std::vector<uint8_t>>& table, uin
   return instruction >= 0 && static_cast<uint64_t>(instruction) < marks.size() ? marks[instruction] : 0;
 }
 
+// The same for tables of a 64-bit mask an instruction (0: nothing marked).
+inline uint64_t preparedMask(const std::vector<std::vector<uint64_t>>& table, uint32_t function,
+                             int64_t instruction) {
+  if (function >= table.size()) return 0;
+  const std::vector<uint64_t>& masks = table[function];
+  return instruction >= 0 && static_cast<uint64_t>(instruction) < masks.size() ? masks[instruction] : 0;
+}
+
 }  // namespace tavrine::bytecode::vm

@@ -1,4 +1,4 @@
-// Making a record of at most four fields at a MAKE_RECORD whose shape the
+// Making a record of at most eight fields at a MAKE_RECORD whose shape the
 // run already made: the loop runs it inline, and execNominal after making
 // the shape, so both make the record the same way.
 #pragma once
@@ -68,6 +68,10 @@ template <int N>
     case 2: return makeRecordOfShape<2>(slot, in, r, cx.spareRecord);
     case 3: return makeRecordOfShape<3>(slot, in, r, cx.spareRecord);
     case 4: return makeRecordOfShape<4>(slot, in, r, cx.spareRecord);
+    case 5: return makeRecordOfShape<5>(slot, in, r, cx.spareRecord);
+    case 6: return makeRecordOfShape<6>(slot, in, r, cx.spareRecord);
+    case 7: return makeRecordOfShape<7>(slot, in, r, cx.spareRecord);
+    case 8: return makeRecordOfShape<8>(slot, in, r, cx.spareRecord);
     default: return false;
   }
 }

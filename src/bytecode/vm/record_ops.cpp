@@ -108,13 +108,19 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
       if (!name) return cx.fail("record update expects a Record and String field");
       Value v = r[in.Imm & 0xFF];
       if (const value::Record* rec = value::asRecord(r[in.B])) {
-        if (!rec->get(name->text())) return cx.fail(unknownField(*rec, name->text()));
+        // A compact record's field is a slot, found by the name String's
+        // identity first: a clone shares the shape, so the slot is its too.
+        const int slot = rec->compact() ? rec->shape().find(name->text(), name) : -1;
+        if (slot < 0 && !rec->get(name->text())) return cx.fail(unknownField(*rec, name->text()));
         if ((in.A == in.B || cx.deadSource) && cx.fastPaths && r[in.B].object()->uniquelyOwned()) {
-          r[in.B].as<value::Record>()->put(name->text(), value::persistentRegister(v));
+          value::Record* own = r[in.B].as<value::Record>();
+          if (slot >= 0) own->setSlot(slot, value::persistentRegister(v));
+          else own->put(name->text(), value::persistentRegister(v));
           return takeOverSource(in, r);
         }
         Ref<value::Record> next = rec->clone();
-        next->put(name->text(), value::persistentRegister(v));
+        if (slot >= 0) next->setSlot(slot, value::persistentRegister(v));
+        else next->put(name->text(), value::persistentRegister(v));
         r[in.A] = Value::object(std::move(next));
         return true;
       }
@@ -132,6 +138,13 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
         std::optional<std::string> missing;
         d->each([&](std::string_view k, const Value& v) {
           if (missing) return;
+          // A compact record's field is its slot, found once.
+          if (next->compact()) {
+            const int slot = next->shape().find(k);
+            if (slot < 0) missing = std::string(k);
+            else next->setSlot(slot, v);
+            return;
+          }
           if (!next->get(k)) missing = std::string(k);
           else next->put(k, v);
         });

@@ -103,19 +103,23 @@ template <class Make>
 
 // Writes a call's arguments into the callee's fresh (all nil) registers.
 // An unshared object would become shared by the copy, so the first one
-// asks `mayMove` (the caller never reads the argument registers again) and,
-// if so, every argument from there on moves instead: the callee can then
+// asks `deadMask` (bit k: the caller never reads argument k again), and
+// each unshared argument the mask marks moves instead: the callee can then
 // update that collection in place.
-template <class MayMove>
-[[gnu::always_inline]] inline void passArguments(value::Value* to, value::Value* from, int n, MayMove&& mayMove) {
+template <class DeadMask>
+[[gnu::always_inline]] inline void passArguments(value::Value* to, value::Value* from, int n, DeadMask&& deadMask) {
+  uint64_t dead = 0;
+  bool asked = false;
   for (int i = 0; i < n; ++i) {
     if (from[i].isObject() && from[i].object()->uniquelyOwned()) [[unlikely]] {
-      if (mayMove()) {
-        for (; i < n; ++i) std::construct_at(&to[i], std::move(from[i]));
-        return;
+      if (!asked) {
+        dead = deadMask();
+        asked = true;
       }
-      for (; i < n; ++i) std::construct_at(&to[i], from[i]);
-      return;
+      if (i < 64 && ((dead >> i) & 1)) {
+        std::construct_at(&to[i], std::move(from[i]));
+        continue;
+      }
     }
     std::construct_at(&to[i], from[i]);
   }

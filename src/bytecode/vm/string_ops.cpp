@@ -96,7 +96,13 @@ bool concatShort(OpContext& cx, const Instruction& in, Value* r, uint8_t intSlot
 
 // The string branch of SLICE, STRING_SLICE and DYNAMIC_SLICE; bounds checked.
 // Repairing invalid bytes triples them, which may pass the string limit.
-bool sliceText(OpContext& cx, std::string_view text, int64_t lo, int64_t hi, Value& out) {
+bool sliceText(OpContext& cx, std::string_view text, int64_t lo, int64_t hi, Value& out, bool knownAscii) {
+  if (knownAscii) {
+    const size_t s = std::min<uint64_t>(static_cast<uint64_t>(lo), text.size());
+    const size_t e = std::min<uint64_t>(static_cast<uint64_t>(hi), text.size());
+    out = value::makeStringOf(text.substr(s, e > s ? e - s : 0));
+    return true;
+  }
   size_t n = utf8::countRunes(text);
   size_t s = std::min<uint64_t>(static_cast<uint64_t>(lo), n);
   size_t e = std::min<uint64_t>(static_cast<uint64_t>(hi), n);
@@ -122,7 +128,8 @@ bool sliceString(OpContext& cx, const Value& source, std::string_view text, int6
       return true;
     }
   }
-  return sliceText(cx, text, lo, hi, out);
+  const value::String* s = value::asString(source);
+  return sliceText(cx, text, lo, hi, out, s && s->ascii());
 }
 
 bool checkedSliceBounds(OpContext& cx, const Value& start, const Value& end, int64_t& lo, int64_t& hi) {

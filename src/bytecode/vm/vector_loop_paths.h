@@ -1,4 +1,4 @@
-// LENGTH, VECTOR_GET and VECTOR_APPEND of generic and Int vectors, answered
+// LENGTH, VECTOR_GET, VECTOR_APPEND and VECTOR_REPLACE of generic, Int and Float vectors, answered
 // in the loop: a merge or an index loop asks at every step, and the call
 // into the collection instructions costs more than the answer. Anything else
 // (other storages, an index out of range, an element that needs converting,
@@ -30,6 +30,8 @@ template <class T>
   if (!o) return false;
   if (o->kind() == value::ObjectKind::List) n = static_cast<int64_t>(static_cast<const value::List*>(o)->items.size());
   else if (value::isIntVectorKind(o->kind())) n = static_cast<int64_t>(static_cast<const value::IntVector*>(o)->size());
+  else if (o->kind() == value::ObjectKind::FloatVector)
+    n = static_cast<int64_t>(static_cast<const value::FloatVector*>(o)->size());
   else return false;
   return true;
 }
@@ -54,6 +56,12 @@ template <class T>
     storeInt(out, (*ints)[i]);
     return true;
   }
+  if (o->kind() == value::ObjectKind::FloatVector) {
+    const auto* floats = static_cast<const value::FloatVector*>(o);
+    if (i >= floats->size()) return false;
+    storeFloat(out, (*floats)[i]);
+    return true;
+  }
   if (o->kind() == value::ObjectKind::List) {
     const auto& items = static_cast<const value::List*>(o)->items;
     if (i >= items.size()) return false;
@@ -66,10 +74,18 @@ template <class T>
       storeFloat(out, e.asFloat());
       return true;
     }
-    if (e.is(value::ObjectKind::String)) {
-      value::Value text = e;  // a register String carries no payload
-      text.setPayload(0);
-      moveInto(out, std::move(text));
+    // An element's register form is itself without its payload bits
+    // (value::valueRegister), but for the kinds whose registers differ.
+    if (const value::Object* element = e.object()) {
+      switch (element->kind()) {
+        case value::ObjectKind::Function:
+        case value::ObjectKind::CapturedFunction:
+        case value::ObjectKind::Map: return false;
+        default: break;
+      }
+      value::Value held = e;
+      held.setPayload(0);
+      moveInto(out, std::move(held));
       return true;
     }
     return false;
@@ -106,6 +122,30 @@ template <class T>
     else if (!element.isInt() && !element.isFloat()) return false;
     beforeGrowth(items);
     items.push_back(std::move(plain));
+    return true;
+  }
+  return false;
+}
+
+// VECTOR_REPLACE of an element of a vector that only this register holds,
+// at an index inside it, by a number of the vector's own kind: the slot is
+// written and nothing is made. No program can see the difference, since no
+// one else holds the vector.
+[[gnu::always_inline]] inline bool replaceOwnedInLoop(value::Value& vector, const value::Value& index,
+                                                      const value::Value& element) {
+  value::Object* o = vector.object();
+  if (!o || !o->uniquelyOwned() || !index.isInt() || index.asInt() < 0) return false;
+  const uint64_t i = static_cast<uint64_t>(index.asInt());
+  if (o->kind() == value::ObjectKind::IntVector && element.isInt()) {
+    auto* ints = static_cast<value::IntVector*>(o);
+    if (!ints->ownsStorage() || i >= ints->size()) return false;
+    ints->storage()[i] = element.asInt();
+    return true;
+  }
+  if (o->kind() == value::ObjectKind::FloatVector && element.isFloat()) {
+    auto* floats = static_cast<value::FloatVector*>(o);
+    if (!floats->ownsStorage() || i >= floats->size()) return false;
+    floats->storage()[i] = element.asFloat();
     return true;
   }
   return false;
