@@ -72,16 +72,25 @@ std::string asTestModule(const std::string& program) {
                 "  testing.is-true (>= response.exit-code 0)\n";
 }
 
-RoadComparison compareRoads(const std::string& program, bool faulty) {
-  RoadComparison c;
+std::vector<RoadAnswer> roadAnswers(const std::string& program) {
+  std::vector<RoadAnswer> answers;
   const std::map<std::string, std::string> files = {{kEntry, program}};
-  c.answers.push_back(fromDiagnostics("check", language::ProjectDiagnostics(files, kEntry, true, {})));
-  c.answers.push_back(fromDiagnostics("editor", language::EditorDiagnostics(files, kEntry, true, {})));
-  c.answers.push_back(fromChain("run", cmd::compileApplicationContext(std::nullopt, kEntry, files)));
-  c.answers.push_back(fromChain("artifact", cmd::compileModuleFailure(kEntry, files)));
+  answers.push_back(fromDiagnostics("check", language::ProjectDiagnostics(files, kEntry, true, {})));
+  answers.push_back(fromDiagnostics("editor", language::EditorDiagnostics(files, kEntry, true, {})));
+  answers.push_back(fromChain("run", cmd::compileApplicationContext(std::nullopt, kEntry, files)));
+  answers.push_back(fromChain("artifact", cmd::compileModuleFailure(kEntry, files)));
   const std::map<std::string, std::string> tests = {{kEntry, asTestModule(program)}};
-  c.answers.push_back(fromChain("test", cmd::compileTestsContext(std::nullopt, kEntry, tests)));
+  answers.push_back(fromChain("test", cmd::compileTestsContext(std::nullopt, kEntry, tests)));
+  return answers;
+}
 
+RoadComparison compareRoads(const std::string& program, bool faulty) {
+  return compareAnswers(roadAnswers(program), faulty);
+}
+
+RoadComparison compareAnswers(std::vector<RoadAnswer> answers, bool faulty) {
+  RoadComparison c;
+  c.answers = std::move(answers);
   const RoadAnswer& reference = c.answers.front();
   for (const RoadAnswer& a : c.answers) {
     if (a.accepted != reference.accepted) {
@@ -91,6 +100,12 @@ RoadComparison compareRoads(const std::string& program, bool faulty) {
   }
   if (!c.kind.empty()) {
     c.divergence += reference.accepted ? " what check accepts" : " what check refuses";
+    // The roads that refuse too may still word the fault otherwise.
+    std::string wording;
+    for (const RoadAnswer& a : c.answers)
+      if (!reference.accepted && !a.accepted && a.first != reference.first)
+        wording += (wording.empty() ? "" : ", ") + a.road;
+    if (!wording.empty()) c.divergence += "; " + wording + " word it otherwise";
     return c;
   }
   if (!reference.accepted) {

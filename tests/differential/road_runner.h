@@ -28,7 +28,8 @@ struct RoadComparison {
   // faults), "missed" (a program with a fault accepted by every road) or
   // "refused" (a valid program refused by every road).
   std::string kind;
-  // The roads that differ from the first road (`check`), one line.
+  // The roads that differ from the first road (`check`), one line: for a
+  // verdict, also the refusing roads whose first fault is not check's.
   std::string divergence;
   bool diverges() const { return !kind.empty(); }
   // Every road's answer, one per line.
@@ -42,6 +43,12 @@ std::vector<std::string> roadNames();
 // accept). The entry's path is "main.tvn"; `test`'s chain compiles the
 // program without its `app` block (lines kept) and with a test of main.
 RoadComparison compareRoads(const std::string& program, bool faulty);
+
+// Each road's answer, in roadNames' order.
+std::vector<RoadAnswer> roadAnswers(const std::string& program);
+// The comparison of answers, the first the reference (as compareRoads
+// compares roadAnswers; a caller may add roads of its own).
+RoadComparison compareAnswers(std::vector<RoadAnswer> answers, bool faulty);
 
 // The program as `test`'s chain compiles it.
 std::string asTestModule(const std::string& program);
