@@ -113,12 +113,18 @@ class Generator {
     std::vector<Piece> pieces;
     int count = 2 + pick(4);
     for (int k = 0; k < count; ++k) pieces.push_back(piece(k));
-    if (fault_ && faulty(*fault_)) {
+    if (fault_) {
       // The fault's piece among the others, its expressions from its own
-      // stream.
+      // stream; for names, two more functions of named parameters and
+      // locals, which the seed's pieces may hold none of.
       std::swap(rng_, faultRng_);
       size_t at = static_cast<size_t>(pick(static_cast<int>(pieces.size()) + 1));
-      pieces.insert(pieces.begin() + static_cast<long>(at), faultPiece(*fault_));
+      if (faulty(*fault_)) {
+        pieces.insert(pieces.begin() + static_cast<long>(at), faultPiece(*fault_));
+      } else {
+        pieces.insert(pieces.begin() + static_cast<long>(at), scalarFunction("q0-"));
+        pieces.insert(pieces.begin() + static_cast<long>(at), recursion("q1-"));
+      }
       std::swap(rng_, faultRng_);
     }
     std::string text = "use \"std/cli.tvn\"\nuse \"std/sort.tvn\"\n\napp generated\n  cli\n    main main\n";
