@@ -82,10 +82,14 @@ const FixedWords& fixedWords() {
     auto add = [&](std::vector<std::string>& list, std::string_view w) {
       if (plainWord(w) && std::find(list.begin(), list.end(), w) == list.end()) list.emplace_back(w);
     };
+    // A word of two lists ("input": a tag and an alias) is a tag: each
+    // kind keeps to its own list's reading.
     for (std::string_view tag : viewtags::kEditorViewTags) add(out.tags, tag);
-    for (const phase0::BuiltinInfo& b : phase0::builtinTable()) add(out.builtins, b.name);
+    for (const phase0::BuiltinInfo& b : phase0::builtinTable())
+      if (!viewtags::isEditorViewTag(b.name)) add(out.builtins, b.name);
     for (const sourcelex::WordRow& row : sourcelex::WordTable())
-      if ((row.kind & sourcelex::kNamespaceBit) && (row.kind & 0x7f) != 1) add(out.aliases, row.word);
+      if ((row.kind & sourcelex::kNamespaceBit) && (row.kind & 0x7f) != 1 && !viewtags::isEditorViewTag(row.word))
+        add(out.aliases, row.word);
     return out;
   }();
   return words;
