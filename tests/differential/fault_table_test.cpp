@@ -54,6 +54,12 @@ const std::vector<Row>& rows() {
        kHead + kRecord + "def f [v: Int] -> Item\n  Item\n    :name \"a\"\n    :qty v 1\n\n" + mainPrinting("(f 1)"), true,
        "verdict: editor accepts, language server accepts what check refuses"},
       {"arity", kHead + "def double [n: Int] -> Int\n  * n 2\n\n" + mainPrinting("(double 1 2)"), true, ""},
+      // The untyped `get` compiles alone; beside the wrong call the
+      // compilers report it first, at its own earlier line.
+      {"arity beside an untyped get",
+       kHead + "def total [xs i]\n  if (>= i (length xs)) 0 (+ (get xs i) (total xs (+ i 1)))\n\n" +
+           "def double [n: Int] -> Int\n  * n 2\n\n" + mainPrinting("[(total [1 2] 0) (double 1 2)]"),
+       true, "message: run, artifact, test word the first fault otherwise than check"},
       {"missing-method",
        kHead + "protocol Describe\n  label [x] -> String\n  size [x] -> Int\n\n" + kRecord +
            "implement Describe Item\n  label [it]\n    it.name\n\n" +
@@ -69,6 +75,14 @@ const std::vector<Row>& rows() {
        "verdict: artifact accepts what check refuses"},
       {"call-non-function", kHead + "def f [n: Int] -> Int\n  let m (* n 2)\n  m 1\n\n" + mainPrinting("(f 1)"), true,
        "verdict: artifact accepts what check refuses; run, test word it otherwise"},
+      // check reads the literal as a name ("unknown name 12; did you mean
+      // h2?"), the compilers refuse the group one column before.
+      {"call of a number", kHead + "def f [n: Int] -> Int\n  + n (12 n)\n\n" + mainPrinting("(f 1)"), true,
+       "message: run, artifact, test word the first fault otherwise than check"},
+      {"module not imported", "app t\n  cli\n    main main\n\ndef main [args: Vector[String]]\n  cli.success \"hi\\n\"\n",
+       true, "message: run, artifact, test word the first fault otherwise than check"},
+      {"if without its else", kHead + "def f [n: Int] -> Int\n  if (> n 0) 1\n\n" + mainPrinting("(f 1)"), true,
+       "message: run, artifact, test word the first fault otherwise than check"},
       {"reserved-case", kHead + "variant Answer\n  Ok value: Int\n  Other\n\n" + mainPrinting("Other"), true,
        "verdict: artifact accepts what check refuses"},
       {"function-shape",
