@@ -95,6 +95,11 @@ const std::vector<Row>& rows() {
       {"tag-names", kHead + "def keep [a: Int] -> Int\n  a\n\ndef square [w: Int] -> Int\n  let form (* w w)\n  form\n\n" +
                         mainPrinting("[(keep 4) (square 3)]"), false,
        "verdict: run accepts, artifact accepts, test accepts what check refuses"},
+      // A leaf tag's word (`br`, `input`, `textarea`) alone on a line is an
+      // element to the native compiler too; only the artifact chain's
+      // self-hosted module reads the parameter.
+      {"leaf tag name", kHead + "def f [br: Float] -> Float\n  br\n\n" + mainPrinting("(f 1.5)"), false,
+       "verdict: artifact accepts what check refuses"},
       {"builtin-names",
        kHead + "def f [first: Int rest: String] -> String\n  let append (concat rest \"!\")\n  concat append (str first)\n\n" +
            mainPrinting("(f 1 \"a\")"),
