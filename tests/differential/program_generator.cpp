@@ -4,7 +4,6 @@
 #include <array>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string_view>
 
 #include "phase0/builtin_names.h"
@@ -57,9 +56,10 @@ constexpr std::array<std::string_view, 8> kWords = {"pear", "Fig", "apple", "ün
 // Words the generator's scalar functions and main write themselves: a
 // parameter or local of one of these names would change what the body
 // means, not test how the name is read.
-constexpr std::array<std::string_view, 27> kOwnVocabulary = {
-    "if", "elif", "else", "let", "fn", "def", "true", "false", "length", "int", "float", "concat", "str", "upper",
-    "lower", "slice", "join", "split", "replace", "trim", "and", "or", "not", "contains?", "cli", "sort", "match"};
+constexpr std::array<std::string_view, 25> kOwnVocabulary = {
+    "if",  "elif",  "else",   "let",   "fn",    "def",   "true",   "false", "length",
+    "int", "float", "concat", "str",   "upper", "lower", "slice",  "join",  "split",
+    "replace", "trim", "and", "or", "not", "contains?", "match"};
 
 struct FixedWords {
   std::vector<std::string> tags;      // view tags
@@ -103,8 +103,8 @@ class Generator {
   }
 
   // The fault mode: the same cli program with one more piece holding the
-  // fault, drawn from a stream of its own so that the pieces around it are
-  // the seed's valid program's (for `Names`, the names are drawn there).
+  // fault (or, for names, two more functions), drawn from a stream of its
+  // own so that the pieces around it are the seed's valid program's.
   Generator(uint64_t seed, FaultKind kind, const GeneratorOptions& options) : Generator(seed, options) {
     options_.sessionShare = 0;
     fault_ = kind;
