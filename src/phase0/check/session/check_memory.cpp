@@ -266,6 +266,48 @@ std::string moduleCheckKey(const sha256::Digest& program, const ClosureDigests& 
   return sha256::toHex(h.finish());
 }
 
+std::map<std::string, std::string> moduleExpansionKeys(const std::vector<moduleUnit>& units, const TextDigests& digests,
+                                                       const ClosureDigests& closures) {
+  std::set<std::string_view> plain;
+  for (const moduleUnit& unit : units)
+    if (plainModule(unit)) plain.insert(unit.name);
+  std::map<std::string, std::string> keys;
+  eachAfterImports(units, [&](const moduleUnit& unit, const std::vector<std::string>& imports) {
+    sha256::Hasher h;
+    h.field("expansion");
+    h.field(unit.name);
+    digestField(h, textDigest(digests, unit.name));
+    for (const std::string& target : imports) {
+      h.field(target);
+      auto known = closures.find(target);
+      if (plain.contains(target)) h.field("plain");
+      else if (known == closures.end()) h.field("");
+      else digestField(h, known->second);
+    }
+    keys.emplace(unit.name, sha256::toHex(h.finish()));
+  });
+  return keys;
+}
+
+std::shared_ptr<const ExpandedModule> CheckMemory::findExpansion(const std::string& path,
+                                                                 const std::string& key) const {
+  std::lock_guard guard(lock_);
+  auto found = expansions_.find(path);
+  if (found == expansions_.end() || found->second.first != key) return nullptr;
+  return found->second.second;
+}
+
+void CheckMemory::keepExpansion(const std::string& path, std::string key,
+                                std::shared_ptr<const ExpandedModule> expansion) {
+  std::lock_guard guard(lock_);
+  expansions_[path] = {std::move(key), std::move(expansion)};
+}
+
+size_t CheckMemory::expansions() const {
+  std::lock_guard guard(lock_);
+  return expansions_.size();
+}
+
 bool plainModule(const moduleUnit& unit) {
   if (!unit.syntaxForms.empty()) return false;
   for (const auto& [alias, target] : unit.syntaxImports)
@@ -289,8 +331,16 @@ std::map<std::string, std::string> moduleInterfaceKeys(
     auto source = sources.find(unit.name);
     const bool standard = source == sources.end();
     if (!standard && !plain.contains(unit.name)) return;
-    for (const std::string& target : imports)
-      if (!seen.contains(target)) return;
+    for (const std::string& target : imports) {
+      if (seen.contains(target)) continue;
+      // A standard module imported for the syntax phase alone is not among
+      // the units; like every standard module it is the same in every check.
+      if (!target.starts_with("std/") || sources.contains(target)) return;
+      sha256::Hasher std;
+      std.field(target);
+      std.field("std");
+      seen.emplace(target, std.finish());
+    }
     sha256::Hasher own;
     own.field(unit.name);
     if (standard) {

@@ -24,6 +24,7 @@
 
 #include "phase0/check/checker/body_reuse.h"
 #include "phase0/check/session/registration_memory.h"
+#include "phase0/expander/expander.h"
 #include "phase0/expander/module_unit.h"
 #include "support/sha256.h"
 
@@ -48,6 +49,12 @@ class CheckMemory {
   void countBodyWalks(uint64_t n);
   uint64_t bodyWalks() const;
   RegistrationMemory& registrations() { return registrations_; }
+  // The expansion of the module at `path` kept under `key`, or null. One
+  // expansion is kept a module path, the last one made: a module edited
+  // over and over holds one expansion, not one for each of its texts.
+  std::shared_ptr<const ExpandedModule> findExpansion(const std::string& path, const std::string& key) const;
+  void keepExpansion(const std::string& path, std::string key, std::shared_ptr<const ExpandedModule> expansion);
+  size_t expansions() const;
 
  private:
   struct Kept {
@@ -62,6 +69,7 @@ class CheckMemory {
   uint64_t walks_ = 0;
   uint64_t bodyWalks_ = 0;
   RegistrationMemory registrations_;
+  std::map<std::string, std::pair<std::string, std::shared_ptr<const ExpandedModule>>, std::less<>> expansions_;
 };
 
 // The estimated bytes one module's outcomes hold.
@@ -81,6 +89,13 @@ sha256::Digest programCheckDigest(const std::vector<moduleUnit>& units, const Te
 // module, at either phase.
 using ClosureDigests = std::map<std::string, sha256::Digest>;
 ClosureDigests moduleClosureDigests(const std::vector<moduleUnit>& units, const TextDigests& digests);
+
+// By module path, the key of its kept expansion: its text and, of each
+// module it imports at either phase, its closure. An import that declares
+// no macro and no syntax block (a plain one) gives an expansion nothing but
+// its name: what the expander looks for in an import is its macros.
+std::map<std::string, std::string> moduleExpansionKeys(const std::vector<moduleUnit>& units, const TextDigests& digests,
+                                                       const ClosureDigests& closures);
 
 // A module's content key: `program` and its closure. Any outcome may be
 // taken over under it. Empty for a module without a closure digest.
