@@ -300,7 +300,13 @@ std::shared_ptr<const ExpandedModule> CheckMemory::findExpansion(const std::stri
 void CheckMemory::keepExpansion(const std::string& path, std::string key,
                                 std::shared_ptr<const ExpandedModule> expansion) {
   std::lock_guard guard(lock_);
+  ++expansionWalks_;
   expansions_[path] = {std::move(key), std::move(expansion)};
+}
+
+uint64_t CheckMemory::expansionWalks() const {
+  std::lock_guard guard(lock_);
+  return expansionWalks_;
 }
 
 size_t CheckMemory::expansions() const {

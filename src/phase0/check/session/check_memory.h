@@ -55,6 +55,9 @@ class CheckMemory {
   std::shared_ptr<const ExpandedModule> findExpansion(const std::string& path, const std::string& key) const;
   void keepExpansion(const std::string& path, std::string key, std::shared_ptr<const ExpandedModule> expansion);
   size_t expansions() const;
+  // How many modules the checks expanded by walking them (rather than
+  // taking over their expansion), for tests of what an edit reaches.
+  uint64_t expansionWalks() const;
 
  private:
   struct Kept {
@@ -70,6 +73,7 @@ class CheckMemory {
   uint64_t bodyWalks_ = 0;
   RegistrationMemory registrations_;
   std::map<std::string, std::pair<std::string, std::shared_ptr<const ExpandedModule>>, std::less<>> expansions_;
+  uint64_t expansionWalks_ = 0;
 };
 
 // The estimated bytes one module's outcomes hold.
