@@ -293,25 +293,40 @@ std::shared_ptr<const ExpandedModule> CheckMemory::findExpansion(const std::stri
                                                                  const std::string& key) const {
   std::lock_guard guard(lock_);
   auto found = expansions_.find(path);
-  if (found == expansions_.end() || found->second.first != key) return nullptr;
-  return found->second.second;
+  if (found == expansions_.end() || found->second.key != key) return nullptr;
+  return found->second.expansion;
 }
 
 void CheckMemory::keepExpansion(const std::string& path, std::string key,
                                 std::shared_ptr<const ExpandedModule> expansion) {
   std::lock_guard guard(lock_);
   ++expansionWalks_;
-  expansions_[path] = {std::move(key), std::move(expansion)};
-}
-
-uint64_t CheckMemory::expansionWalks() const {
-  std::lock_guard guard(lock_);
-  return expansionWalks_;
+  expansions_[path] = KeptExpansion{std::move(key), std::move(expansion), std::nullopt};
 }
 
 size_t CheckMemory::expansions() const {
   std::lock_guard guard(lock_);
   return expansions_.size();
+}
+
+std::optional<std::optional<WrittenBodies>> CheckMemory::writtenBodies(const std::string& path,
+                                                                       const ExpandedModule* expansion) const {
+  std::lock_guard guard(lock_);
+  auto found = expansions_.find(path);
+  if (found == expansions_.end() || found->second.expansion.get() != expansion) return std::nullopt;
+  return found->second.bodies;
+}
+
+void CheckMemory::keepWrittenBodies(const std::string& path, const ExpandedModule* expansion,
+                                    std::optional<WrittenBodies> bodies) {
+  std::lock_guard guard(lock_);
+  auto found = expansions_.find(path);
+  if (found != expansions_.end() && found->second.expansion.get() == expansion) found->second.bodies = std::move(bodies);
+}
+
+uint64_t CheckMemory::expansionWalks() const {
+  std::lock_guard guard(lock_);
+  return expansionWalks_;
 }
 
 bool plainModule(const moduleUnit& unit) {

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "phase0/check/checker/body_reuse.h"
 #include "phase0/check/session/registration_memory.h"
 #include "phase0/expander/expander.h"
+#include "phase0/check/session/written_bodies.h"
 #include "phase0/expander/module_unit.h"
 #include "support/sha256.h"
 
@@ -58,6 +60,13 @@ class CheckMemory {
   // How many modules the checks expanded by walking them (rather than
   // taking over their expansion), for tests of what an edit reaches.
   uint64_t expansionWalks() const;
+  // Whether the kept `expansion` of the module at `path` rewrote only what
+  // lies in its bodies (and where they stand as written), once a check
+  // found it: a module taken over is compared with its written forms once.
+  std::optional<std::optional<WrittenBodies>> writtenBodies(const std::string& path,
+                                                            const ExpandedModule* expansion) const;
+  void keepWrittenBodies(const std::string& path, const ExpandedModule* expansion,
+                         std::optional<WrittenBodies> bodies);
 
  private:
   struct Kept {
@@ -72,7 +81,12 @@ class CheckMemory {
   uint64_t walks_ = 0;
   uint64_t bodyWalks_ = 0;
   RegistrationMemory registrations_;
-  std::map<std::string, std::pair<std::string, std::shared_ptr<const ExpandedModule>>, std::less<>> expansions_;
+  struct KeptExpansion {
+    std::string key;
+    std::shared_ptr<const ExpandedModule> expansion;
+    std::optional<std::optional<WrittenBodies>> bodies;
+  };
+  std::map<std::string, KeptExpansion, std::less<>> expansions_;
   uint64_t expansionWalks_ = 0;
 };
 

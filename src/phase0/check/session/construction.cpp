@@ -307,6 +307,7 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
   KeyInputs inputs;
   std::map<std::string, std::vector<const Form*>, std::less<>> written;  // the plain modules' forms
   std::expected<std::vector<moduleUnit>, std::vector<Diagnostic>> expanded;
+  std::map<std::string, const ExpandedModule*, std::less<>> expansionOf;  // the kept expansion of each unit
   if (memory) {
     for (const moduleUnit& unit : units)
       if (plainModule(unit)) written.emplace(unit.name, unit.forms);
@@ -327,9 +328,14 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
     for (const moduleUnit& unit : units) names.push_back(unit.name);
     expanded = expandModuleMacrosReusing(std::move(units), &checkingExpansionServices(), reuse);
     if (expanded)
-      for (size_t i = 0; i < reuse.made.size(); ++i)
-        if (reuse.made[i] && !expansionKeys[i].empty())
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (i < reuse.taken.size() && reuse.taken[i]) {
+          expansionOf.emplace(names[i], reuse.earlier[i].get());
+        } else if (i < reuse.made.size() && reuse.made[i] && !expansionKeys[i].empty()) {
+          expansionOf.emplace(names[i], reuse.made[i].get());
           memory->keepExpansion(names[i], std::move(expansionKeys[i]), std::move(reuse.made[i]));
+        }
+      }
   } else {
     expanded = expandModuleMacrosTraced(std::move(units), nullptr, &checkingExpansionServices());
   }
@@ -344,7 +350,19 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
       if (forms == written.end()) continue;
       if (forms->second == unit.forms) {
         inputs.plain.insert(unit.name);
-      } else if (auto bodies = bodiesOnlyExpanded(forms->second, unit.forms)) {
+        continue;
+      }
+      // Each kept expansion is compared with the written forms once.
+      std::optional<WrittenBodies> bodies;
+      auto kept = expansionOf.find(unit.name);
+      auto known = kept == expansionOf.end() ? std::nullopt : memory->writtenBodies(unit.name, kept->second);
+      if (known) {
+        bodies = std::move(*known);
+      } else {
+        bodies = bodiesOnlyExpanded(forms->second, unit.forms);
+        if (kept != expansionOf.end()) memory->keepWrittenBodies(unit.name, kept->second, bodies);
+      }
+      if (bodies) {
         inputs.plain.insert(unit.name);
         inputs.writtenBodies.emplace(unit.name, std::move(*bodies));
       }
