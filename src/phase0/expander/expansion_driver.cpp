@@ -192,10 +192,13 @@ class Walk {
 
 constexpr int64_t kArenaSourceBytes = int64_t{64} << 10;
 
-// The bytes of source the units' forms were read from.
-int64_t sourceBytes(const std::vector<moduleUnit>& units) {
+// The bytes of source the units' forms were read from, but for the units
+// whose earlier expansion is given (which the run need not walk).
+int64_t sourceBytes(const std::vector<moduleUnit>& units, const ExpansionReuse* reuse) {
   int64_t bytes = 0;
-  for (const moduleUnit& unit : units) {
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (reuse && i < reuse->earlier.size() && reuse->earlier[i]) continue;
+    const moduleUnit& unit = units[i];
     const Span span = moduleFormsSpan(unit.forms);
     bytes += span.end.offset - span.start.offset;
   }
@@ -379,7 +382,7 @@ std::expected<std::vector<std::optional<std::vector<Form>>>, std::vector<Diagnos
   std::optional<NodeArena> arena;
   std::optional<NodeArenaScope> scope;
 #ifndef __SANITIZE_ADDRESS__
-  if (sourceBytes(units) >= kArenaSourceBytes) scope.emplace(arena.emplace(true));
+  if (sourceBytes(units, reuse) >= kArenaSourceBytes) scope.emplace(arena.emplace(true));
 #endif
 
   macroExpander x;
