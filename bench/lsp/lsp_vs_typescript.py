@@ -12,8 +12,9 @@ the same shape and size, both driven over pipes as an editor drives them:
     module it imports, both modules open (ours are pushed after the change;
     TypeScript's are asked for, as its client does);
   - semantic tokens of one 9,000-line module after an edit, and again;
-  - resident memory after 500 distinct edits of a 200 KB module, each
-    followed by its diagnostics, and the peak.
+  - resident memory after 500 distinct edits of a 200 KB module that uses
+    records, variants and `cond`, each followed by its diagnostics, and
+    the peak.
 
 Rounds are interleaved; each time is the median over the rounds.
 
@@ -234,8 +235,9 @@ def main():
             theirs.close()
 
         if "memory" in groups:
-            # One module of 1,200 functions: about 12,000 lines, 200 KB.
-            tvn, ts = write_project(os.path.join(scratch, "edited"), 1, 1200)
+            # One module of 820 functions with records, variants and
+            # `cond`: about 11,500 lines, 200 KB.
+            tvn, ts = macro_project.write(os.path.join(scratch, "edited"), 1, 820)
             ours = Peer("tavrine", [binary, "lsp"], tvn, os.path.join(tvn, "m00.tvn"), "tavrine")
             theirs = Peer("typescript", [TSC, "--lsp", "--stdio"], ts, os.path.join(ts, "m00.ts"), "typescript")
             size = len(ours.text) // 1024

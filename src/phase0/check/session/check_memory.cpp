@@ -301,7 +301,13 @@ void CheckMemory::keepExpansion(const std::string& path, std::string key,
                                 std::shared_ptr<const ExpandedModule> expansion) {
   std::lock_guard guard(lock_);
   ++expansionWalks_;
-  expansions_[path] = KeptExpansion{std::move(key), std::move(expansion), std::nullopt};
+  KeptExpansion& kept = expansions_[path];
+  // A module whose text changed since the last check is being edited: its
+  // expansion would only be replaced at the next check, and beside the
+  // next one it holds as much memory again. It is kept once a check finds
+  // the same text again.
+  if (!kept.key.empty() && kept.key != key) expansion = nullptr;
+  kept = KeptExpansion{std::move(key), std::move(expansion), std::nullopt};
 }
 
 size_t CheckMemory::expansions() const {

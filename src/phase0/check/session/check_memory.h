@@ -52,8 +52,9 @@ class CheckMemory {
   uint64_t bodyWalks() const;
   RegistrationMemory& registrations() { return registrations_; }
   // The expansion of the module at `path` kept under `key`, or null. One
-  // expansion is kept a module path, the last one made: a module edited
-  // over and over holds one expansion, not one for each of its texts.
+  // expansion is kept a module path, the last one made, and only while the
+  // module's text stays as the check before found it: a module edited over
+  // and over holds none, and is expanded once more when the edits move on.
   std::shared_ptr<const ExpandedModule> findExpansion(const std::string& path, const std::string& key) const;
   void keepExpansion(const std::string& path, std::string key, std::shared_ptr<const ExpandedModule> expansion);
   size_t expansions() const;

@@ -233,8 +233,9 @@ TEST(CheckMemory, WalksAgainOnlyTheEditedBody) {
 
 // The same with a standard macro inside the bodies: an edit expands again
 // only the edited module (a module importing it expands alike, as it
-// declares no macro) and walks again only the edited body; what a macro
-// made of the bodies leaves what importers see of the module as written.
+// declares no macro), and the module edited before it once more; it walks
+// again only the edited body, as what a macro made of the bodies leaves
+// what importers see of the module as written.
 TEST(CheckMemory, WalksAgainOnlyTheEditedBodyWithMacros) {
   Files files = {
       {"shapes.tvn", kShapes},
@@ -261,14 +262,16 @@ TEST(CheckMemory, WalksAgainOnlyTheEditedBodyWithMacros) {
       {"a condition inside a cond", "calc.tvn", "case (> a 10)", "case (> a 20)", 1, 1},
       {"a result inside a cond", "calc.tvn", "      - a 1\n", "      - a 2\n", 1, 1},
       {"a body without a macro beside it", "calc.tvn", "* (base a) 2", "* (base a) 3", 1, 1},
-      {"an imported module's body", "shapes.tvn", "+ p.x p.y", "+ p.y p.x", 1, 1},
-      {"a result inside a cond broken", "calc.tvn", "      - a 2\n", "      str a\n", 1, 1},
-      // The body's text as two steps before: its outcome is kept, but only
-      // the last expansion of a module is.
+      // A module edited at the step before is expanded once more when the
+      // edits move on, and kept from then on.
+      {"an imported module's body", "shapes.tvn", "+ p.x p.y", "+ p.y p.x", 1, 2},
+      {"a result inside a cond broken", "calc.tvn", "      - a 2\n", "      str a\n", 1, 2},
+      // The body's text as two steps before: its outcome is kept, but no
+      // expansion of a module being edited is.
       {"the broken result mended", "calc.tvn", "      str a\n", "      - a 2\n", 0, 1},
       {"a declaration the others use", "calc.tvn", "def base [a: Int] -> Int", "def base [a: Int b: Int] -> Int", 4, 1},
       {"the declaration back", "calc.tvn", "def base [a: Int b: Int] -> Int", "def base [a: Int] -> Int", 0, 1},
-      {"the cond of main", "main.tvn", "case (> n 0)", "case (> n 1)", 1, 1},
+      {"the cond of main", "main.tvn", "case (> n 0)", "case (> n 1)", 1, 2},
   };
   CheckMemory memory(size_t{1} << 22);
   CheckOptions options;
