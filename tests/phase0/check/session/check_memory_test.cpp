@@ -368,7 +368,9 @@ TEST(CheckMemory, TakenOverRegistrationsFindWhatAColdCheckFinds) {
       {"an implementation of it", "util.tvn", "def loose", "implement shapes.Named Int\n  title [n]\n    \"n\"\n\ndef loose"},
       {"an implementation's type wrong", "util.tvn", "title [n]\n    \"n\"", "title [n] -> Int\n    1"},
       {"the implementation's type back", "util.tvn", "title [n] -> Int\n    1", "title [n]\n    \"n\""},
-      // A module that uses a macro leaves no module plain: nothing is taken over.
+      // With a macro of the project's own in the run, every module's forms
+      // are the expansion's: what is taken over then follows which
+      // expansions are kept, and is not asked for.
       {"a macro module used", "main.tvn", "use \"util\"\n", "use \"util\"\nuse syntax \"mac\"\n  twice\n", false},
       {"the macro used in a body", "main.tvn", "shapes.sum (shapes.make 1 2)", "twice (shapes.sum (shapes.make 1 2))", false},
       {"the macro's module edited", "mac.tvn", "+ x x", "* x 2", false},
