@@ -214,6 +214,81 @@ TEST(EditorDiagnostics, EditsFindWhatAColdCheckFinds) {
   }
 }
 
+// The same with macros: the standard `cond` inside bodies, a module's own
+// rule macro imported at the syntax phase, and edits inside the uses, of
+// the definition itself and of what an imported module exports. Each
+// module's expansion and each body's outcome kept from the checks before
+// answer as a check of texts never seen before.
+TEST(EditorDiagnostics, EditsWithMacrosFindWhatAColdCheckFinds) {
+  const std::string macros =
+      "syntax\n  export [twice]\n\n  macro twice\n    rules\n      rule [x]\n        syntax\n"
+      "          + (unsyntax x) (unsyntax x)\n";
+  const std::string shapes =
+      "use syntax \"std/control\"\n  cond\n\nrecord Point\n  x: Int\n  y: Int\n\n"
+      "variant Shape\n  Dot at: Point\n  Box width: Int\n\n"
+      "def make [x: Int y: Int] -> Point\n  Point\n    :x x\n    :y y\n\n"
+      "def area [s: Shape] -> Int\n  match s\n    Dot at\n      + at.x at.y\n    Box width\n      * width width\n\n"
+      "def size [p: Point] -> Int\n  let r (area (Box p.x))\n  cond\n    case (> r 100)\n      - r 1\n"
+      "    case (< r 0)\n      + r 1\n    otherwise\n      r\n";
+  const std::string util =
+      "use syntax \"macros\"\n  twice\nuse \"shapes\"\n\n"
+      "def grow [a: Int] -> Int\n  (twice (shapes.size (shapes.make a a)))\n\n"
+      "def plain [a: Int] -> Int\n  + a 1\n";
+  const std::string main = "use \"util\"\n\ndef main [n: Int] -> Int\n  + (util.grow n) (util.plain n)\n";
+  const Files base = {{"macros.tvn", macros}, {"shapes.tvn", shapes}, {"util.tvn", util}, {"main.tvn", main}};
+  auto edited = [](Files files, const std::string& path, std::string_view from, std::string_view to) {
+    std::string& text = files[path];
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return files;
+  };
+  struct Step {
+    const char* what;
+    Files files;
+    bool clean;
+  };
+  const std::vector<Step> steps = {
+      {"as written", base, true},
+      {"a condition inside a cond", edited(base, "shapes.tvn", "case (> r 100)", "case (> r 200)"), true},
+      {"a result inside a cond broken", edited(base, "shapes.tvn", "      - r 1\n", "      str r\n"), false},
+      {"a cond without its otherwise", edited(base, "shapes.tvn", "    otherwise\n      r\n", ""), false},
+      {"a clause that is no clause", edited(base, "shapes.tvn", "    otherwise\n", "    other\n"), false},
+      {"the argument of a use of the module's macro", edited(base, "util.tvn", "(shapes.make a a)", "(shapes.make a 2)"),
+       true},
+      {"the use of the macro given a text", edited(base, "util.tvn", "(twice (shapes.size", "(twice (str (shapes.size"),
+       false},
+      {"the macro's template edited", edited(base, "macros.tvn", "+ (unsyntax x) (unsyntax x)", "str (unsyntax x)"),
+       false},
+      {"the macro's template edited alike", edited(base, "macros.tvn", "+ (unsyntax x) (unsyntax x)",
+                                                     "* (unsyntax x) 2"),
+       true},
+      {"the macro no longer exported", edited(base, "macros.tvn", "export [twice]", "export []"), false},
+      {"an imported module's export narrowed", edited(base, "shapes.tvn", "use syntax", "export [make area]\n\nuse syntax"),
+       false},
+      {"a signature the macro's user calls", edited(base, "shapes.tvn", "[p: Point] -> Int", "[p: Point] -> String"),
+       false},
+      {"a body without the macro, beside them", edited(base, "util.tvn", "+ a 1", "str a"), false},
+      {"the standard macro no longer selected", edited(base, "shapes.tvn", "use syntax \"std/control\"\n  cond\n", ""),
+       false},
+      {"as written again", base, true},
+      {"the condition edited again", edited(base, "shapes.tvn", "case (> r 100)", "case (> r 200)"), true},
+  };
+  auto workspace = NewWorkspace();
+  int round = 0;
+  for (const Step& step : steps) {
+    Files cold;
+    for (const auto& [path, text] : step.files)
+      cold.emplace(path, text + "\n# never seen before " + std::to_string(round) + "\n");
+    ++round;
+    const std::string fresh = spelled(EditorDiagnostics(cold, "main.tvn", false, {}));
+    EXPECT_EQ(spelled(workspace->AnalyzeDiagnostics(step.files, "main.tvn", "main.tvn", false, {})->Diagnostics), fresh)
+        << step.what;
+    EXPECT_EQ(spelled(EditorDiagnostics(step.files, "main.tvn", false, {})), fresh) << step.what;
+    EXPECT_EQ(fresh.empty(), step.clean) << step.what << ": " << fresh;
+  }
+}
+
 TEST(ProjectDiagnosticsContext, CancelledContextGivesItsErrorAndNoList) {
   Files files = {{"main.tvn", kCli}};
   Cancellation cancelled;

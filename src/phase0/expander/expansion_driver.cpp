@@ -192,10 +192,13 @@ class Walk {
 
 constexpr int64_t kArenaSourceBytes = int64_t{64} << 10;
 
-// The bytes of source the units' forms were read from.
-int64_t sourceBytes(const std::vector<moduleUnit>& units) {
+// The bytes of source the units' forms were read from, but for the units
+// whose earlier expansion is given (which the run need not walk).
+int64_t sourceBytes(const std::vector<moduleUnit>& units, const ExpansionReuse* reuse) {
   int64_t bytes = 0;
-  for (const moduleUnit& unit : units) {
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (reuse && i < reuse->earlier.size() && reuse->earlier[i]) continue;
+    const moduleUnit& unit = units[i];
     const Span span = moduleFormsSpan(unit.forms);
     bytes += span.end.offset - span.start.offset;
   }
@@ -368,7 +371,7 @@ std::expected<void, Diagnostic> macroExpander::admitProduced(const Form& invocat
 
 std::expected<std::vector<std::optional<std::vector<Form>>>, std::vector<Diagnostic>> runExpansion(
     const std::vector<moduleUnit>& units, const std::vector<std::vector<Form>*>& handedOver,
-    std::vector<MacroExpansionStep>* trace, const ExpansionServices* services) {
+    std::vector<MacroExpansionStep>* trace, const ExpansionServices* services, ExpansionReuse* reuse) {
   using Failed = std::unexpected<std::vector<Diagnostic>>;
   auto failed = [](Diagnostic d) { return Failed(std::vector<Diagnostic>{std::move(d)}); };
 
@@ -379,7 +382,7 @@ std::expected<std::vector<std::optional<std::vector<Form>>>, std::vector<Diagnos
   std::optional<NodeArena> arena;
   std::optional<NodeArenaScope> scope;
 #ifndef __SANITIZE_ADDRESS__
-  if (sourceBytes(units) >= kArenaSourceBytes) scope.emplace(arena.emplace(true));
+  if (sourceBytes(units, reuse) >= kArenaSourceBytes) scope.emplace(arena.emplace(true));
 #endif
 
   macroExpander x;
@@ -407,6 +410,22 @@ std::expected<std::vector<std::optional<std::vector<Form>>>, std::vector<Diagnos
   }
   if (auto r = x.prepareTransformerSession(units); !r) return std::unexpected(std::move(r.error()));
 
+  // Binding ids keep hand-written names apart from those macros introduce.
+  // The two macros of "std/infix.tvn" are read as infix and introduce
+  // nothing, so a run that declares no other macro gives out no ids: no
+  // later stage could tell the difference, and the ids cost an allocation
+  // per bound name.
+  bool introduces = false;
+  for (const auto& [name, definition] : x.macros) introduces = introduces || !isInfixMacro(name);
+  // The units taken over: only from a run that gave out ids alike.
+  std::vector<bool> taken(units.size(), false);
+  if (reuse) {
+    reuse->counted.assign(units.size(), ExpandedModule{});
+    for (size_t i = 0; i < units.size() && i < reuse->earlier.size(); ++i)
+      taken[i] = reuse->earlier[i] && reuse->earlier[i]->bound == introduces && !x.macros.empty();
+    reuse->taken = taken;
+  }
+
   // The run's own forms of each unit, without its `macro` declarations
   // (which the definitions point into), made when first needed: a
   // handed-over list is taken whole, others are copied.
@@ -422,7 +441,7 @@ std::expected<std::vector<std::optional<std::vector<Form>>>, std::vector<Diagnos
   };
 
   for (size_t i = 0; i < units.size(); ++i) {
-    if (!importsInfix(units[i])) continue;
+    if (!importsInfix(units[i]) || taken[i]) continue;
     // Declarations are converted too, for their diagnostics only: they were
     // registered before, so their templates stay as written (prefix).
     std::vector<Form>& forms = own(i);
@@ -442,19 +461,40 @@ std::expected<std::vector<std::optional<std::vector<Form>>>, std::vector<Diagnos
                                          converted.span, units[i].name));
     }
   }
-  if (x.macros.empty()) return work;
+  if (x.macros.empty()) {
+    if (reuse) reuse->counted.clear();  // nothing walked, nothing worth keeping
+    return work;
+  }
 
-  // Binding ids keep hand-written names apart from those macros introduce.
-  // The two macros of "std/infix.tvn" are read as infix and introduce
-  // nothing, so a run that declares no other macro gives out no ids: no
-  // later stage could tell the difference, and the ids cost an allocation
-  // per bound name.
-  bool introduces = false;
-  for (const auto& [name, definition] : x.macros) introduces = introduces || !isInfixMacro(name);
   if (introduces)
-    for (size_t i = 0; i < units.size(); ++i) assignHandwrittenLexicalBindings(own(i), *x.syntaxContext);
-  for (size_t i = 0; i < units.size(); ++i)
+    for (size_t i = 0; i < units.size(); ++i)
+      if (!taken[i]) assignHandwrittenLexicalBindings(own(i), *x.syntaxContext);
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (taken[i]) {
+      // Within a bound the taken-over walk may have come to twice its own
+      // count (a template is admitted by a prediction as large as what it
+      // makes); nearer than that, only a walk says where the bound cuts.
+      const ExpandedModule& e = *reuse->earlier[i];
+      if (e.invocations > (kMaxInvocations - x.invocations) / 2 || e.nodes > (kMaxExpansionNodes - x.nodes) / 2 ||
+          e.bytes > (kMaxExpansionBytes - x.bytes) / 2) {
+        reuse->refused = true;
+        return work;
+      }
+      x.invocations += e.invocations;
+      x.nodes += e.nodes;
+      x.bytes += e.bytes;
+      continue;
+    }
+    const int64_t invocations = x.invocations, nodes = x.nodes, bytes = x.bytes;
     if (auto r = x.expandForms(own(i), units[i].name, 0, 0); !r) return failed(std::move(r.error()));
+    if (reuse) {
+      ExpandedModule& c = reuse->counted[i];
+      c.invocations = x.invocations - invocations;
+      c.nodes = x.nodes - nodes;
+      c.bytes = x.bytes - bytes;
+      c.bound = introduces;
+    }
+  }
   return work;
 }
 
@@ -468,6 +508,42 @@ std::expected<std::vector<moduleUnit>, std::vector<Diagnostic>> expandModuleMacr
     units[i].forms.clear();
     for (const Form& f : *(*storage)[i]) units[i].forms.push_back(&f);
     units[i].storage.push_back(storage);
+  }
+  return units;
+}
+
+std::expected<std::vector<moduleUnit>, std::vector<Diagnostic>> expandModuleMacrosReusing(
+    std::vector<moduleUnit> units, const ExpansionServices* services, ExpansionReuse& reuse) {
+  const std::vector<std::vector<Form>*> none(units.size(), nullptr);
+  reuse.refused = false;
+  auto forms = runExpansion(units, none, nullptr, services, &reuse);
+  if (forms && reuse.refused) {
+    ExpansionReuse walked;
+    auto result = expandModuleMacrosReusing(std::move(units), services, walked);
+    reuse.made = std::move(walked.made);
+    reuse.refused = true;
+    return result;
+  }
+  reuse.made.assign(units.size(), nullptr);
+  if (!forms) return std::unexpected(std::move(forms.error()));
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (i < reuse.taken.size() && reuse.taken[i]) {
+      const auto& earlier = reuse.earlier[i]->forms;
+      units[i].forms.clear();
+      for (const Form& f : *earlier) units[i].forms.push_back(&f);
+      units[i].storage.push_back(earlier);
+      continue;
+    }
+    if (!(*forms)[i]) continue;
+    auto own = std::make_shared<const std::vector<Form>>(std::move(*(*forms)[i]));
+    units[i].forms.clear();
+    for (const Form& f : *own) units[i].forms.push_back(&f);
+    units[i].storage.push_back(own);
+    if (i < reuse.counted.size()) {
+      auto made = std::make_shared<ExpandedModule>(std::move(reuse.counted[i]));
+      made->forms = std::move(own);
+      reuse.made[i] = std::move(made);
+    }
   }
   return units;
 }

@@ -267,6 +267,75 @@ std::string moduleCheckKey(const sha256::Digest& program, const ClosureDigests& 
   return sha256::toHex(h.finish());
 }
 
+std::map<std::string, std::string> moduleExpansionKeys(const std::vector<moduleUnit>& units, const TextDigests& digests,
+                                                       const ClosureDigests& closures) {
+  std::set<std::string_view> plain;
+  for (const moduleUnit& unit : units)
+    if (plainModule(unit)) plain.insert(unit.name);
+  std::map<std::string, std::string> keys;
+  eachAfterImports(units, [&](const moduleUnit& unit, const std::vector<std::string>& imports) {
+    sha256::Hasher h;
+    h.field("expansion");
+    h.field(unit.name);
+    digestField(h, textDigest(digests, unit.name));
+    for (const std::string& target : imports) {
+      h.field(target);
+      auto known = closures.find(target);
+      if (plain.contains(target)) h.field("plain");
+      else if (known == closures.end()) h.field("");
+      else digestField(h, known->second);
+    }
+    keys.emplace(unit.name, sha256::toHex(h.finish()));
+  });
+  return keys;
+}
+
+std::shared_ptr<const ExpandedModule> CheckMemory::findExpansion(const std::string& path,
+                                                                 const std::string& key) const {
+  std::lock_guard guard(lock_);
+  auto found = expansions_.find(path);
+  if (found == expansions_.end() || found->second.key != key) return nullptr;
+  return found->second.expansion;
+}
+
+void CheckMemory::keepExpansion(const std::string& path, std::string key,
+                                std::shared_ptr<const ExpandedModule> expansion) {
+  std::lock_guard guard(lock_);
+  ++expansionWalks_;
+  KeptExpansion& kept = expansions_[path];
+  // A module whose text changed since the last check is being edited: its
+  // expansion would only be replaced at the next check, and beside the
+  // next one it holds as much memory again. It is kept once a check finds
+  // the same text again.
+  if (!kept.key.empty() && kept.key != key) expansion = nullptr;
+  kept = KeptExpansion{std::move(key), std::move(expansion), std::nullopt};
+}
+
+size_t CheckMemory::expansions() const {
+  std::lock_guard guard(lock_);
+  return expansions_.size();
+}
+
+std::optional<std::optional<WrittenBodies>> CheckMemory::writtenBodies(const std::string& path,
+                                                                       const ExpandedModule* expansion) const {
+  std::lock_guard guard(lock_);
+  auto found = expansions_.find(path);
+  if (found == expansions_.end() || found->second.expansion.get() != expansion) return std::nullopt;
+  return found->second.bodies;
+}
+
+void CheckMemory::keepWrittenBodies(const std::string& path, const ExpandedModule* expansion,
+                                    std::optional<WrittenBodies> bodies) {
+  std::lock_guard guard(lock_);
+  auto found = expansions_.find(path);
+  if (found != expansions_.end() && found->second.expansion.get() == expansion) found->second.bodies = std::move(bodies);
+}
+
+uint64_t CheckMemory::expansionWalks() const {
+  std::lock_guard guard(lock_);
+  return expansionWalks_;
+}
+
 bool plainModule(const moduleUnit& unit) {
   if (!unit.syntaxForms.empty()) return false;
   for (const auto& [alias, target] : unit.syntaxImports)
@@ -290,8 +359,16 @@ std::map<std::string, std::string> moduleInterfaceKeys(
     auto source = sources.find(unit.name);
     const bool standard = source == sources.end();
     if (!standard && !plain.contains(unit.name)) return;
-    for (const std::string& target : imports)
-      if (!seen.contains(target)) return;
+    for (const std::string& target : imports) {
+      if (seen.contains(target)) continue;
+      // A standard module imported for the syntax phase alone is not among
+      // the units; like every standard module it is the same in every check.
+      if (!target.starts_with("std/") || sources.contains(target)) return;
+      sha256::Hasher std;
+      std.field(target);
+      std.field("std");
+      seen.emplace(target, std.finish());
+    }
     sha256::Hasher own;
     own.field(unit.name);
     if (standard) {

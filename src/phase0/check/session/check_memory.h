@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -24,6 +25,8 @@
 
 #include "phase0/check/checker/body_reuse.h"
 #include "phase0/check/session/registration_memory.h"
+#include "phase0/expander/expander.h"
+#include "phase0/check/session/written_bodies.h"
 #include "phase0/expander/module_unit.h"
 #include "support/sha256.h"
 
@@ -48,6 +51,23 @@ class CheckMemory {
   void countBodyWalks(uint64_t n);
   uint64_t bodyWalks() const;
   RegistrationMemory& registrations() { return registrations_; }
+  // The expansion of the module at `path` kept under `key`, or null. One
+  // expansion is kept a module path, the last one made, and only while the
+  // module's text stays as the check before found it: a module edited over
+  // and over holds none, and is expanded once more when the edits move on.
+  std::shared_ptr<const ExpandedModule> findExpansion(const std::string& path, const std::string& key) const;
+  void keepExpansion(const std::string& path, std::string key, std::shared_ptr<const ExpandedModule> expansion);
+  size_t expansions() const;
+  // How many modules the checks expanded by walking them (rather than
+  // taking over their expansion), for tests of what an edit reaches.
+  uint64_t expansionWalks() const;
+  // Whether the kept `expansion` of the module at `path` rewrote only what
+  // lies in its bodies (and where they stand as written), once a check
+  // found it: a module taken over is compared with its written forms once.
+  std::optional<std::optional<WrittenBodies>> writtenBodies(const std::string& path,
+                                                            const ExpandedModule* expansion) const;
+  void keepWrittenBodies(const std::string& path, const ExpandedModule* expansion,
+                         std::optional<WrittenBodies> bodies);
 
  private:
   struct Kept {
@@ -62,6 +82,13 @@ class CheckMemory {
   uint64_t walks_ = 0;
   uint64_t bodyWalks_ = 0;
   RegistrationMemory registrations_;
+  struct KeptExpansion {
+    std::string key;
+    std::shared_ptr<const ExpandedModule> expansion;
+    std::optional<std::optional<WrittenBodies>> bodies;
+  };
+  std::map<std::string, KeptExpansion, std::less<>> expansions_;
+  uint64_t expansionWalks_ = 0;
 };
 
 // The estimated bytes one module's outcomes hold.
@@ -81,6 +108,13 @@ sha256::Digest programCheckDigest(const std::vector<moduleUnit>& units, const Te
 // module, at either phase.
 using ClosureDigests = std::map<std::string, sha256::Digest>;
 ClosureDigests moduleClosureDigests(const std::vector<moduleUnit>& units, const TextDigests& digests);
+
+// By module path, the key of its kept expansion: its text and, of each
+// module it imports at either phase, its closure. An import that declares
+// no macro and no syntax block (a plain one) gives an expansion nothing but
+// its name: what the expander looks for in an import is its macros.
+std::map<std::string, std::string> moduleExpansionKeys(const std::vector<moduleUnit>& units, const TextDigests& digests,
+                                                       const ClosureDigests& closures);
 
 // A module's content key: `program` and its closure. Any outcome may be
 // taken over under it. Empty for a module without a closure digest.

@@ -14,6 +14,7 @@
 #include "phase0/check/session/registration_memory.h"
 #include "phase0/check/session/session_diagnostic.h"
 #include "phase0/check/session/transformer_session.h"
+#include "phase0/check/session/written_bodies.h"
 #include "phase0/expander/expander.h"
 #include "support/diagnostic_codes.h"
 
@@ -151,12 +152,27 @@ std::vector<Diagnostic> validateTypes(Session& session, CheckMemory* memory, con
 
 SessionResult failed(std::vector<Diagnostic> diagnostics) { return SessionResult{nullptr, std::move(diagnostics)}; }
 
-// The byte ranges of the settled functions' bodies, by module.
+using WrittenBodiesByModule = std::map<std::string, WrittenBodies, std::less<>>;
+
+// The byte range of a function's body in its module's text: as written
+// where expansion rewrote the module's bodies (nothing when the written
+// form is not known), else as its forms stand.
+std::optional<std::pair<int32_t, int32_t>> bodyRange(const WrittenBodiesByModule& written, const function& fn) {
+  if (auto module = written.find(fn.module); module != written.end()) {
+    auto body = module->second.find(fn.span.start.offset);
+    if (body == module->second.end()) return std::nullopt;
+    return body->second;
+  }
+  return std::pair{fn.body.front().span.start.offset, fn.body.back().span.end.offset};
+}
+
+// The byte ranges of the settled functions' bodies, by module. A body
+// whose range is not known is left in what the digests read.
 std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>> settledBodies(
-    const std::vector<const function*>& settled) {
+    const std::vector<const function*>& settled, const WrittenBodiesByModule& written) {
   std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>> out;
   for (const function* fn : settled)
-    out[fn->module].emplace_back(fn->body.front().span.start.offset, fn->body.back().span.end.offset);
+    if (auto range = bodyRange(written, *fn)) out[fn->module].push_back(*range);
   return out;
 }
 
@@ -169,6 +185,9 @@ struct KeyInputs {
   TextDigests digests;
   ClosureDigests closures;
   sha256::Digest program{};
+  // By module, where its bodies stand as written, for the plain modules
+  // whose bodies expansion rewrote.
+  WrittenBodiesByModule writtenBodies;
 };
 
 // The keys, by module path.
@@ -179,6 +198,7 @@ struct CheckKeys {
   // and its imports declare (for the modules with an interface key).
   sha256::Digest program{};
   std::map<std::string, sha256::Digest> declarations;
+  const WrittenBodiesByModule* writtenBodies = nullptr;
 };
 
 CheckKeys checkKeys(const Session& session, const std::vector<moduleUnit>& kept, const KeyInputs& inputs,
@@ -189,9 +209,10 @@ CheckKeys checkKeys(const Session& session, const std::vector<moduleUnit>& kept,
     if (std::string key = moduleCheckKey(program, inputs.closures, unit.name); !key.empty())
       keys.content.emplace(unit.name, std::move(key));
   keys.program = program;
+  keys.writtenBodies = &inputs.writtenBodies;
   if (interfaces)
     keys.interface = moduleInterfaceKeys(kept, session.sources, inputs.digests, program, inputs.plain,
-                                         settledBodies(settled), &keys.declarations);
+                                         settledBodies(settled, inputs.writtenBodies), &keys.declarations);
   return keys;
 }
 
@@ -211,8 +232,10 @@ std::map<std::string, std::string, std::less<>> functionKeys(const Session& sess
     auto source = session.sources.find(fn.module);
     if (prefix == prefixes.end() || source == session.sources.end()) continue;
     auto range = [](const Span& s) { return std::pair<int32_t, int32_t>{s.start.offset, s.end.offset}; };
-    std::string key = functionCheckKey(prefix->second, source->second, name, range(fn.span),
-                                       {range(fn.body.front().span).first, range(fn.body.back().span).second});
+    static const WrittenBodiesByModule none;
+    auto body = bodyRange(keys.writtenBodies ? *keys.writtenBodies : none, fn);
+    if (!body) continue;
+    std::string key = functionCheckKey(prefix->second, source->second, name, range(fn.span), *body);
     if (!key.empty()) out.emplace(name, std::move(key));
   }
   return out;
@@ -292,19 +315,67 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
                          const std::map<std::string, sha256::Digest>* digests, bool walkPlans) {
   KeyInputs inputs;
   std::map<std::string, std::vector<const Form*>, std::less<>> written;  // the plain modules' forms
-  if (memory)
+  std::expected<std::vector<moduleUnit>, std::vector<Diagnostic>> expanded;
+  std::map<std::string, const ExpandedModule*, std::less<>> expansionOf;  // the kept expansion of each unit
+  if (memory) {
     for (const moduleUnit& unit : units)
       if (plainModule(unit)) written.emplace(unit.name, unit.forms);
-  auto expanded = expandModuleMacrosTraced(std::move(units), nullptr, &checkingExpansionServices());
+    inputs.digests = digests ? *digests : moduleTextDigests(sources);
+    inputs.closures = moduleClosureDigests(units, inputs.digests);
+    // A module whose text and imports are as at an earlier check expands as
+    // it did then.
+    ExpansionReuse reuse;
+    std::vector<std::string> expansionKeys;
+    auto keyed = moduleExpansionKeys(units, inputs.digests, inputs.closures);
+    for (const moduleUnit& unit : units) {
+      auto key = keyed.find(unit.name);
+      expansionKeys.push_back(key == keyed.end() ? std::string() : std::move(key->second));
+      reuse.earlier.push_back(expansionKeys.back().empty() ? nullptr
+                                                           : memory->findExpansion(unit.name, expansionKeys.back()));
+    }
+    std::vector<std::string> names;
+    for (const moduleUnit& unit : units) names.push_back(unit.name);
+    expanded = expandModuleMacrosReusing(std::move(units), &checkingExpansionServices(), reuse);
+    if (expanded)
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (i < reuse.taken.size() && reuse.taken[i]) {
+          expansionOf.emplace(names[i], reuse.earlier[i].get());
+        } else if (i < reuse.made.size() && reuse.made[i] && !expansionKeys[i].empty()) {
+          expansionOf.emplace(names[i], reuse.made[i].get());
+          memory->keepExpansion(names[i], std::move(expansionKeys[i]), std::move(reuse.made[i]));
+        }
+      }
+  } else {
+    expanded = expandModuleMacrosTraced(std::move(units), nullptr, &checkingExpansionServices());
+  }
   if (!expanded) return failed({std::move(expanded.error())});
   if (memory) {
     // A module is plain only as long as expansion left every form of it as
-    // written: the spans of forms a macro made need not lie in its text.
-    for (const moduleUnit& unit : *expanded)
-      if (auto forms = written.find(unit.name); forms != written.end() && forms->second == unit.forms)
+    // written, or rewrote only what lies inside its functions' bodies: the
+    // spans of forms a macro made need not lie in its text, so where the
+    // bodies stand is read from the written forms.
+    for (const moduleUnit& unit : *expanded) {
+      auto forms = written.find(unit.name);
+      if (forms == written.end()) continue;
+      if (forms->second == unit.forms) {
         inputs.plain.insert(unit.name);
-    inputs.digests = digests ? *digests : moduleTextDigests(sources);
-    inputs.closures = moduleClosureDigests(*expanded, inputs.digests);
+        continue;
+      }
+      // Each kept expansion is compared with the written forms once.
+      std::optional<WrittenBodies> bodies;
+      auto kept = expansionOf.find(unit.name);
+      auto known = kept == expansionOf.end() ? std::nullopt : memory->writtenBodies(unit.name, kept->second);
+      if (known) {
+        bodies = std::move(*known);
+      } else {
+        bodies = bodiesOnlyExpanded(forms->second, unit.forms);
+        if (kept != expansionOf.end()) memory->keepWrittenBodies(unit.name, kept->second, bodies);
+      }
+      if (bodies) {
+        inputs.plain.insert(unit.name);
+        inputs.writtenBodies.emplace(unit.name, std::move(*bodies));
+      }
+    }
     inputs.program = programCheckDigest(*expanded, inputs.digests, entry, arguments);
   }
   std::vector<moduleUnit> kept;

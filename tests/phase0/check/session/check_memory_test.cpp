@@ -231,6 +231,63 @@ TEST(CheckMemory, WalksAgainOnlyTheEditedBody) {
   }
 }
 
+// The same with a standard macro inside the bodies: an edit expands again
+// only the edited module (a module importing it expands alike, as it
+// declares no macro), and the module edited before it once more; it walks
+// again only the edited body, as what a macro made of the bodies leaves
+// what importers see of the module as written.
+TEST(CheckMemory, WalksAgainOnlyTheEditedBodyWithMacros) {
+  Files files = {
+      {"shapes.tvn", kShapes},
+      {"calc.tvn",
+       "use syntax \"std/control\"\n  cond\nuse \"shapes\"\n\n"
+       "def base [a: Int] -> Int\n  cond\n    case (> a 10)\n      - a 1\n    otherwise\n      + a 1\n\n"
+       "def next [a: Int] -> Int\n  * (base a) 2\n\n"
+       "def point [a: Int] -> shapes.Point\n  shapes.make a (next a)\n"},
+      {"main.tvn",
+       "use syntax \"std/control\"\n  cond\nuse \"calc\"\n\n"
+       "def main [n: Int] -> Int\n  cond\n    case (> n 0)\n      calc.next n\n    otherwise\n      0\n"},
+  };
+  struct Step {
+    std::string what;
+    std::string module;
+    std::string from;
+    std::string to;
+    uint64_t walked;    // function bodies
+    uint64_t expanded;  // modules
+  };
+  const std::vector<Step> steps = {
+      {"the first check", "", "", "", 6, 4},
+      {"the same project", "", "", "", 0, 0},
+      {"a condition inside a cond", "calc.tvn", "case (> a 10)", "case (> a 20)", 1, 1},
+      {"a result inside a cond", "calc.tvn", "      - a 1\n", "      - a 2\n", 1, 1},
+      {"a body without a macro beside it", "calc.tvn", "* (base a) 2", "* (base a) 3", 1, 1},
+      // A module edited at the step before is expanded once more when the
+      // edits move on, and kept from then on.
+      {"an imported module's body", "shapes.tvn", "+ p.x p.y", "+ p.y p.x", 1, 2},
+      {"a result inside a cond broken", "calc.tvn", "      - a 2\n", "      str a\n", 1, 2},
+      // The body's text as two steps before: its outcome is kept, but no
+      // expansion of a module being edited is.
+      {"the broken result mended", "calc.tvn", "      str a\n", "      - a 2\n", 0, 1},
+      {"a declaration the others use", "calc.tvn", "def base [a: Int] -> Int", "def base [a: Int b: Int] -> Int", 4, 1},
+      {"the declaration back", "calc.tvn", "def base [a: Int b: Int] -> Int", "def base [a: Int] -> Int", 0, 1},
+      {"the cond of main", "main.tvn", "case (> n 0)", "case (> n 1)", 1, 2},
+  };
+  CheckMemory memory(size_t{1} << 22);
+  CheckOptions options;
+  options.memory = &memory;
+  for (const Step& step : steps) {
+    if (!step.module.empty()) files[step.module] = replaced(files[step.module], step.from, step.to);
+    const uint64_t before = memory.bodyWalks();
+    const uint64_t expansions = memory.expansionWalks();
+    const std::string cold = spelled(CheckFiles("main.tvn", files, false, {}));
+    EXPECT_EQ(spelled(CheckFiles("main.tvn", files, false, {}, options)), cold) << step.what;
+    EXPECT_EQ(memory.bodyWalks() - before, step.walked) << step.what;
+    EXPECT_EQ(memory.expansionWalks() - expansions, step.expanded) << step.what;
+    if (step.what.ends_with("broken")) EXPECT_NE(cold.find("calc.tvn"), std::string::npos) << step.what << cold;
+  }
+}
+
 // The view is checked against the model its init returns, whose type comes
 // from another module.
 TEST(CheckMemory, TheViewFollowsTheModelItsInitReturns) {
@@ -311,7 +368,9 @@ TEST(CheckMemory, TakenOverRegistrationsFindWhatAColdCheckFinds) {
       {"an implementation of it", "util.tvn", "def loose", "implement shapes.Named Int\n  title [n]\n    \"n\"\n\ndef loose"},
       {"an implementation's type wrong", "util.tvn", "title [n]\n    \"n\"", "title [n] -> Int\n    1"},
       {"the implementation's type back", "util.tvn", "title [n] -> Int\n    1", "title [n]\n    \"n\""},
-      // A module that uses a macro leaves no module plain: nothing is taken over.
+      // With a macro of the project's own in the run, every module's forms
+      // are the expansion's: what is taken over then follows which
+      // expansions are kept, and is not asked for.
       {"a macro module used", "main.tvn", "use \"util\"\n", "use \"util\"\nuse syntax \"mac\"\n  twice\n", false},
       {"the macro used in a body", "main.tvn", "shapes.sum (shapes.make 1 2)", "twice (shapes.sum (shapes.make 1 2))", false},
       {"the macro's module edited", "mac.tvn", "+ x x", "* x 2", false},
