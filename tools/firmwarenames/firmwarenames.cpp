@@ -15,6 +15,7 @@
 #include "compiler/lowering/builtin_lowering.h"
 #include "compiler/lowering/name_tables.h"
 #include "phase0/builtin_names.h"
+#include "phase0/special_forms.h"
 #include "runtimecontract/host_tasks.h"
 #include "support/diagnostic_codes.h"
 #include "support/view_tags.h"
@@ -70,6 +71,21 @@ std::string_view familyName(phase0::BuiltinFamily family) {
     case BuiltinFamily::Syntax: return "syntax";
   }
   return "";
+}
+
+std::string_view bindingShapeName(phase0::BindingShape shape) {
+  using phase0::BindingShape;
+  switch (shape) {
+    case BindingShape::Plain: return "plain";
+    case BindingShape::Let: return "let";
+    case BindingShape::Function: return "function";
+    case BindingShape::Async: return "async";
+    case BindingShape::Loop: return "loop";
+    case BindingShape::Match: return "match";
+    case BindingShape::Definition: return "definition";
+    case BindingShape::Implementation: return "implementation";
+  }
+  return "plain";
 }
 
 std::string_view shapeName(compiler::OperandShape shape) {
@@ -150,7 +166,12 @@ std::string module() {
   std::string tags;
   for (std::string_view tag : viewtags::kEditorViewTags)
     if (compiler::isCompilerViewTag(tag)) tags += (tags.empty() ? "" : " ") + quoted(tag);
-  out += tags + "]\n\n# The diagnostic codes by the names the toolchain's code gives them:\n# kWrongKind is code-wrong-kind.\n";
+  out += tags + "]\n\n# The special forms that bind names: [head shape], from their rows.\nconst binding-shapes\n  [";
+  std::string shapes;
+  for (const phase0::SpecialFormInfo& form : phase0::specialFormTable())
+    if (form.shape != phase0::BindingShape::Plain)
+      shapes += (shapes.empty() ? "" : " ") + ("[" + quoted(form.head) + " " + quoted(bindingShapeName(form.shape)) + "]");
+  out += shapes + "]\n\n# The diagnostic codes by the names the toolchain's code gives them:\n# kWrongKind is code-wrong-kind.\n";
   for (const diag::Code& code : diag::codes()) out += "const code-" + kebabCamel(code.name.substr(1)) + " " + quoted(code.code) + "\n";
   return out;
 }
