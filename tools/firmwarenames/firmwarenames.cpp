@@ -15,6 +15,7 @@
 #include "compiler/lowering/builtin_lowering.h"
 #include "compiler/lowering/name_tables.h"
 #include "phase0/builtin_names.h"
+#include "phase0/declaration_heads.h"
 #include "phase0/special_forms.h"
 #include "runtimecontract/host_tasks.h"
 #include "support/diagnostic_codes.h"
@@ -171,7 +172,15 @@ std::string module() {
   for (const phase0::SpecialFormInfo& form : phase0::specialFormTable())
     if (form.shape != phase0::BindingShape::Plain)
       shapes += (shapes.empty() ? "" : " ") + ("[" + quoted(form.head) + " " + quoted(bindingShapeName(form.shape)) + "]");
-  out += shapes + "]\n\n# The diagnostic codes by the names the toolchain's code gives them:\n# kWrongKind is code-wrong-kind.\n";
+  out += shapes + "]\n\n";
+  // As texts " a b ", which the firmware asks whether " head " is in.
+  std::string declaring = " ", members = " ";
+  for (const phase0::DeclarationInfo& row : phase0::declarationTable()) {
+    if (row.declares) declaring += std::string(row.head) + " ";
+    if (row.members) members += std::string(row.head) + " ";
+  }
+  out += "# The declaration heads that bind a module-level name of their own (the\n# second term), and those whose children declare members.\n";
+  out += "const declaring-heads " + quoted(declaring) + "\nconst member-heads " + quoted(members) + "\n\n# The diagnostic codes by the names the toolchain's code gives them:\n# kWrongKind is code-wrong-kind.\n";
   for (const diag::Code& code : diag::codes()) out += "const code-" + kebabCamel(code.name.substr(1)) + " " + quoted(code.code) + "\n";
   return out;
 }
