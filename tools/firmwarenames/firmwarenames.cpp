@@ -1,7 +1,9 @@
 // Prints the firmware's module of the machine's names: a constant per opcode
 // (its number), each opcode's operand roles, and the builtins with their
 // ids, families, arities and whether a bare name is a function value, the
-// host tasks and the view tags. The firmware is a program of the language and
+// host tasks, the view tags, the special forms' binding shapes, the
+// declaration heads that declare names and members, and the diagnostic
+// codes. The firmware is a program of the language and
 // cannot include the C++ tables, so the build writes them out as one.
 //
 //   tavrine_firmwarenames OUTPUT.tvn
