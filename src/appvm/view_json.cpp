@@ -3,6 +3,7 @@
 #include <string>
 
 #include "appvm/view_render.h"
+#include "support/view_json_head.h"
 #include "value/public_values.h"
 
 namespace tavrine::appvm {
@@ -14,19 +15,7 @@ bool writeNode(json::Writer& w, const View& view, int depth) {
     w.fail(std::string(kViewNestingMessage));
     return false;
   }
-  w.beginObject();
-  if (!view.Tag.empty()) {
-    w.key("tag");
-    w.string(view.Tag);
-  }
-  if (!view.Text.empty()) {
-    w.key("text");
-    w.string(view.Text);
-  }
-  if (!view.Key.empty()) {
-    w.key("key");
-    w.string(view.Key);
-  }
+  viewtags::writeViewJsonHead(w, view.Tag, view.Text, view.Key);
   if (view.hasProps()) {
     w.key("props");
     w.beginObject();

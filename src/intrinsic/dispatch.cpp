@@ -14,7 +14,6 @@ namespace {
 
 namespace rc = runtimecontract;
 
-constexpr std::string_view kMathPrefix = "math.";
 constexpr std::string_view kSourcePrefix = "source.";
 constexpr std::string_view kRayPrefix = "ray3d.";
 constexpr std::string_view kLlmPrefix = "llm.";
@@ -88,38 +87,22 @@ std::optional<NativeId> findIn(size_t n, std::string_view rest) {
   return std::nullopt;
 }
 
-// The namespaces that Execute hands over by prefix, in the order they are
-// tested; anything else is looked up among the math names.
-constexpr std::array<std::string_view, 8> kHandledPrefixes{
-    "archive.", "testing.", "dicts.", "strings.", "server.", "llm.", "grid.", "ray3d."};
-
-// The table index of each handled prefix, found once.
-const std::array<size_t, 8>& handledNamespaces() {
-  static const std::array<size_t, 8> indices = [] {
-    std::array<size_t, 8> out{};
-    auto namespaces = rc::nativeNamespaces();
-    for (size_t h = 0; h < kHandledPrefixes.size(); ++h)
-      for (size_t n = 0; n < namespaces.size(); ++n)
-        if (namespaces[n].prefix == kHandledPrefixes[h]) out[h] = n;
-    return out;
-  }();
-  return indices;
-}
-
 struct Located {
   std::optional<NativeId> id;
   bool checkCount = true;
 };
 
+// The namespace a name's prefix names, or a bare name among the math
+// names. No prefix starts another, so the order they are tried in is free.
 Located locate(std::string_view name) {
-  for (size_t h = 0; h < kHandledPrefixes.size(); ++h) {
-    std::string_view prefix = kHandledPrefixes[h];
+  auto namespaces = rc::nativeNamespaces();
+  for (size_t n = 0; n < namespaces.size(); ++n) {
+    std::string_view prefix = namespaces[n].prefix;
     if (!name.starts_with(prefix)) continue;
     // The llm handler takes its argument count from its callers.
-    return {findIn(handledNamespaces()[h], name.substr(prefix.size())), prefix != kLlmPrefix};
+    return {findIn(n, name.substr(prefix.size())), prefix != kLlmPrefix};
   }
-  std::string_view rest = name.starts_with(kMathPrefix) ? name.substr(kMathPrefix.size()) : name;
-  return {findIn(0, rest), true};
+  return {findIn(0, name), true};
 }
 
 NativeResult run(const Slot& slot, Args args, std::string_view name, bool checkCount) {

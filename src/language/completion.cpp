@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "language/name_model.h"
+#include "phase0/declaration_heads.h"
 #include "phase0/modules/module_path.h"
 #include "phase0/syntax/binding_walk.h"
 
@@ -72,11 +73,9 @@ std::vector<std::string> visibleTypeParametersAt(const Module* module, int64_t o
   if (!module) return {};
   for (const Form& form : module->forms) {
     if (!holds(form.span, offset)) continue;
-    std::string_view head = form.Head();
-    size_t at;
-    if (head == "async") at = 2;
-    else if (head == "record" || head == "variant" || head == "def" || head == "intrinsic") at = 1;
-    else continue;
+    const phase0::DeclarationInfo* declaration = phase0::findDeclaration(form.Head());
+    if (!declaration || declaration->generic == 0) continue;
+    const size_t at = declaration->generic;
     if (form.terms.size() <= at) continue;
     const auto& params = form.terms[at].typeParameters();
     return std::vector<std::string>(params.begin(), params.end());

@@ -14,7 +14,7 @@ namespace tavrine::phase0 {
 // None is no declaration head; every other id is a row, in the list's order.
 enum class DeclarationHead : uint8_t {
   None,
-#define TAVRINE_DECLARATION(id, head, pass, collected, declares, word, kept, library, members) id,
+#define TAVRINE_DECLARATION(id, head, pass, collected, declares, word, kept, library, members, generic) id,
 #include "phase0/declaration_heads.def"
 #undef TAVRINE_DECLARATION
 };
@@ -29,11 +29,12 @@ struct DeclarationInfo {
   bool kept;       // kept by the loop as source
   bool library;    // may stand in a module of declarations only
   bool members;    // its children declare its members
+  uint8_t generic; // the term of its name and type parameters, 0 for none
 };
 
 inline constexpr DeclarationInfo kDeclarationTable[] = {
-#define TAVRINE_DECLARATION(id, head, pass, collected, declares, word, kept, library, members) \
-  {DeclarationHead::id, head, pass, collected != 0, declares != 0, word != 0, kept != 0, library != 0, members != 0},
+#define TAVRINE_DECLARATION(id, head, pass, collected, declares, word, kept, library, members, generic) \
+  {DeclarationHead::id, head, pass, collected != 0, declares != 0, word != 0, kept != 0, library != 0, members != 0, generic},
 #include "phase0/declaration_heads.def"
 #undef TAVRINE_DECLARATION
 };

@@ -15,7 +15,7 @@ namespace tavrine::phase0 {
 // None is no special form; every other id is a row, in the list's order.
 enum class SpecialForm : uint8_t {
   None,
-#define TAVRINE_SPECIAL_FORM(id, head, shape, walk, check, lower, machine) id,
+#define TAVRINE_SPECIAL_FORM(id, head, shape, walk, check, lower, machine, block) id,
 #include "phase0/special_forms.def"
 #undef TAVRINE_SPECIAL_FORM
 };
@@ -33,14 +33,15 @@ struct SpecialFormInfo {
   bool checked;  // the static checker's
   bool lowered;  // the compiler's dispatcher's
   MachineForm machine;
+  bool block;  // its body always stands on the lines below its head (the loop waits)
 };
 
 inline constexpr SpecialFormInfo kSpecialFormTable[] = {
 // The head's length is the literal's, so that the hidden NUL-led head keeps
 // all its bytes.
-#define TAVRINE_SPECIAL_FORM(id, head, shape, walk, check, lower, machine)                                  \
+#define TAVRINE_SPECIAL_FORM(id, head, shape, walk, check, lower, machine, block)                                  \
   {SpecialForm::id, std::string_view(head, sizeof(head) - 1), BindingShape::shape, walk != 0, check != 0, \
-   lower != 0, MachineForm::machine},
+   lower != 0, MachineForm::machine, block != 0},
 #include "phase0/special_forms.def"
 #undef TAVRINE_SPECIAL_FORM
 };

@@ -54,14 +54,7 @@ size_t SourceTokenCache::size() const {
 
 size_t SourceTokenCache::bytes() const {
   std::lock_guard lock(mutex_);
-  return bytes_;
-}
-
-void SourceTokenCache::evictOldest() {
-  Map::iterator oldest = order_.front();
-  order_.pop_front();
-  bytes_ -= oldest->second.bytes;
-  values_.erase(oldest);
+  return values_.bytes();
 }
 
 Result<Value> SourceTokenCache::execute(std::span<const Value> args) {
@@ -70,7 +63,7 @@ Result<Value> SourceTokenCache::execute(std::span<const Value> args) {
   const KeyView key{a->line, a->start, a->end};
   {
     std::lock_guard lock(mutex_);
-    if (auto it = values_.find(key); it != values_.end()) return Value::object(it->second.tokens);
+    if (const value::Ref<Tokens>* kept = values_.find(key)) return Value::object(*kept);
   }
 
   auto made = tokensNative(args);
@@ -81,18 +74,9 @@ Result<Value> SourceTokenCache::execute(std::span<const Value> args) {
   const size_t cost = sizeof(Key) + key.line.size() + tokens->approximateBytes();
 
   std::lock_guard lock(mutex_);
-  if (auto it = values_.find(key); it != values_.end()) return Value::object(it->second.tokens);
+  if (const value::Ref<Tokens>* kept = values_.find(key)) return Value::object(*kept);
   if (cost > maxBytes_) return Value::object(tokens);  // too large to keep at all
-  // Room for every entry up front: no rehash, so the iterators kept in
-  // `order_` stay valid.
-  if (values_.empty()) values_.reserve(kMaxEntries);
-  while (!order_.empty() && (order_.size() >= kMaxEntries || bytes_ + cost > maxBytes_))
-    evictOldest();
-  auto [it, inserted] = values_.emplace(Key{std::string(key.line), key.start, key.end},
-                                        Entry{tokens, cost});
-  (void)inserted;
-  order_.push_back(it);
-  bytes_ += cost;
+  values_.insert(Key{std::string(key.line), key.start, key.end}, tokens, cost, [](const Key&, value::Ref<Tokens>&) {});
   return Value::object(std::move(tokens));
 }
 

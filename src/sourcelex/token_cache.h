@@ -8,14 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-
 #include "sourcelex/source_values.h"
+#include "support/bounded_cache.h"
 #include "support/error.h"
 
 namespace tavrine::sourcelex {
@@ -31,7 +29,8 @@ class SourceTokenCache {
   static constexpr size_t kMaxEntries = 256;
   static constexpr size_t kDefaultMaxBytes = size_t{16} << 20;
 
-  explicit SourceTokenCache(size_t maxBytes = kDefaultMaxBytes) : maxBytes_(maxBytes) {}
+  explicit SourceTokenCache(size_t maxBytes = kDefaultMaxBytes)
+      : maxBytes_(maxBytes), values_({.count = kMaxEntries, .bytes = maxBytes}) {}
   SourceTokenCache(const SourceTokenCache&) = delete;
   SourceTokenCache& operator=(const SourceTokenCache&) = delete;
 
@@ -67,19 +66,10 @@ class SourceTokenCache {
       return x.start == y.start && x.end == y.end && x.line == y.line;
     }
   };
-  struct Entry {
-    value::Ref<Tokens> tokens;
-    size_t bytes;
-  };
-  using Map = std::unordered_map<Key, Entry, Hash, Equal>;
-
-  void evictOldest();
 
   const size_t maxBytes_;
   mutable std::mutex mutex_;
-  Map values_;
-  std::deque<Map::iterator> order_;  // insertion order, oldest first
-  size_t bytes_ = 0;
+  BoundedCache<Key, value::Ref<Tokens>, Equal, Hash> values_;
 };
 
 // "source.tokens" through `cache`, or straight to the native without one.

@@ -3,6 +3,10 @@
 // service is one of these: what each keeps differs, the bookkeeping does
 // not.
 //
+// Kept in key order by `Compare`; with a `Hash`, hashed instead, `Compare`
+// then saying which keys are equal. A Compare (and Hash) that is
+// transparent lets find take a view of a key, so a look-up copies nothing.
+//
 // Not locked: each user holds its own lock around it, computes what it
 // keeps outside that lock, and releases what leaves after it (the values
 // handed to the sink are the user's to keep alive until then).
@@ -13,13 +17,15 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "support/freed_memory.h"
 
 namespace tavrine {
 
-template <class Key, class Value, class Compare = std::less<Key>>
+template <class Key, class Value, class Compare = std::less<Key>, class Hash = void>
 class BoundedCache {
  public:
   struct Bounds {
@@ -40,6 +46,12 @@ class BoundedCache {
     return it == slots_.end() ? nullptr : &it->second.value;
   }
   const Value* find(const Key& key) const {
+    auto it = slots_.find(key);
+    return it == slots_.end() ? nullptr : &it->second.value;
+  }
+  template <class View>
+    requires requires { typename Compare::is_transparent; }
+  Value* find(const View& key) {
     auto it = slots_.find(key);
     return it == slots_.end() ? nullptr : &it->second.value;
   }
@@ -104,7 +116,8 @@ class BoundedCache {
   }
 
   // Removes every entry for which `drop(key, value)` holds, handing its
-  // value to `gone`: one pass over the entries, in key order.
+  // value to `gone`: one pass over the entries (in key order, unless
+  // hashed).
   template <class Drop, class Gone>
   void eraseIf(Drop&& drop, Gone&& gone) {
     for (auto it = slots_.begin(); it != slots_.end();) {
@@ -134,8 +147,11 @@ class BoundedCache {
     if (bounds_.noteFreed) freed::Note(bytes);
   }
 
+  using Slots = std::conditional_t<std::is_void_v<Hash>, std::map<Key, slot, Compare>,
+                                   std::unordered_map<Key, slot, std::conditional_t<std::is_void_v<Hash>, std::hash<Key>, Hash>, Compare>>;
+
   Bounds bounds_;
-  std::map<Key, slot, Compare> slots_;
+  Slots slots_;  // node-based either way: `ages_` keeps pointers to its keys
   std::list<const Key*> ages_;  // oldest first; each points at its key in `slots_`
   size_t bytes_ = 0;
 };

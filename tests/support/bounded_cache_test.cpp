@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrine {
@@ -17,7 +19,15 @@ struct Left {
   }
 };
 
-std::vector<std::string> keysOf(Cache& cache, const std::vector<std::string>& candidates) {
+// Hashed, and found by a view of the key without making a string.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using HashedCache = BoundedCache<std::string, int, std::equal_to<>, TextHash>;
+
+template <class C>
+std::vector<std::string> keysOf(C& cache, const std::vector<std::string>& candidates) {
   std::vector<std::string> kept;
   for (const std::string& k : candidates)
     if (cache.find(k)) kept.push_back(k);
@@ -25,8 +35,9 @@ std::vector<std::string> keysOf(Cache& cache, const std::vector<std::string>& ca
 }
 
 // A table of steps, each an insertion with its bytes, and what is kept and
-// what left after it.
-TEST(BoundedCache, EvictsOldestFirstByCountAndBytes) {
+// what left after it: the same for a cache in key order and a hashed one.
+template <class C>
+void evictsOldestFirstByCountAndBytes() {
   struct Step {
     std::string key;
     size_t bytes;
@@ -34,7 +45,7 @@ TEST(BoundedCache, EvictsOldestFirstByCountAndBytes) {
     std::vector<std::string> left;
   };
   const std::vector<std::string> all = {"a", "b", "c", "d", "e", "f"};
-  Cache cache({.count = 3, .bytes = 100});
+  C cache({.count = 3, .bytes = 100});
   const Step steps[] = {
       {"a", 10, {"a"}, {}},
       {"b", 10, {"a", "b"}, {}},
@@ -57,6 +68,20 @@ TEST(BoundedCache, EvictsOldestFirstByCountAndBytes) {
     EXPECT_EQ(leftKeys, step.left) << step.key;
   }
   EXPECT_EQ(cache.bytes(), 1u);
+}
+
+TEST(BoundedCache, EvictsOldestFirstByCountAndBytes) { evictsOldestFirstByCountAndBytes<Cache>(); }
+TEST(BoundedCache, HashedEvictsAlike) { evictsOldestFirstByCountAndBytes<HashedCache>(); }
+
+TEST(BoundedCache, HashedFindsByAView) {
+  HashedCache cache({.count = 2});
+  Left left;
+  cache.insert("line", 7, 0, left.sink());
+  const std::string text = "a line";
+  const int* found = cache.find(std::string_view(text).substr(2));
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(*found, 7);
+  EXPECT_EQ(cache.find(std::string_view(text)), nullptr);
 }
 
 TEST(BoundedCache, InsertOfAPresentKeyKeepsTheValueAndItsAge) {

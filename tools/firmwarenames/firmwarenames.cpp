@@ -1,7 +1,9 @@
 // Prints the firmware's module of the machine's names: a constant per opcode
 // (its number), each opcode's operand roles, and the builtins with their
 // ids, families, arities and whether a bare name is a function value, the
-// host tasks and the view tags. The firmware is a program of the language and
+// host tasks, the view tags, the special forms' binding shapes, the
+// declaration heads that declare names and members, and the diagnostic
+// codes. The firmware is a program of the language and
 // cannot include the C++ tables, so the build writes them out as one.
 //
 //   tavrine_firmwarenames OUTPUT.tvn
@@ -15,6 +17,8 @@
 #include "compiler/lowering/builtin_lowering.h"
 #include "compiler/lowering/name_tables.h"
 #include "phase0/builtin_names.h"
+#include "phase0/declaration_heads.h"
+#include "phase0/special_forms.h"
 #include "runtimecontract/host_tasks.h"
 #include "support/diagnostic_codes.h"
 #include "support/view_tags.h"
@@ -70,6 +74,21 @@ std::string_view familyName(phase0::BuiltinFamily family) {
     case BuiltinFamily::Syntax: return "syntax";
   }
   return "";
+}
+
+std::string_view bindingShapeName(phase0::BindingShape shape) {
+  using phase0::BindingShape;
+  switch (shape) {
+    case BindingShape::Plain: return "plain";
+    case BindingShape::Let: return "let";
+    case BindingShape::Function: return "function";
+    case BindingShape::Async: return "async";
+    case BindingShape::Loop: return "loop";
+    case BindingShape::Match: return "match";
+    case BindingShape::Definition: return "definition";
+    case BindingShape::Implementation: return "implementation";
+  }
+  return "plain";
 }
 
 std::string_view shapeName(compiler::OperandShape shape) {
@@ -150,7 +169,20 @@ std::string module() {
   std::string tags;
   for (std::string_view tag : viewtags::kEditorViewTags)
     if (compiler::isCompilerViewTag(tag)) tags += (tags.empty() ? "" : " ") + quoted(tag);
-  out += tags + "]\n\n# The diagnostic codes by the names the toolchain's code gives them:\n# kWrongKind is code-wrong-kind.\n";
+  out += tags + "]\n\n# The special forms that bind names: [head shape], from their rows.\nconst binding-shapes\n  [";
+  std::string shapes;
+  for (const phase0::SpecialFormInfo& form : phase0::specialFormTable())
+    if (form.shape != phase0::BindingShape::Plain)
+      shapes += (shapes.empty() ? "" : " ") + ("[" + quoted(form.head) + " " + quoted(bindingShapeName(form.shape)) + "]");
+  out += shapes + "]\n\n";
+  // As texts " a b ", which the firmware asks whether " head " is in.
+  std::string declaring = " ", members = " ";
+  for (const phase0::DeclarationInfo& row : phase0::declarationTable()) {
+    if (row.declares) declaring += std::string(row.head) + " ";
+    if (row.members) members += std::string(row.head) + " ";
+  }
+  out += "# The declaration heads that bind a module-level name of their own (the\n# second term), and those whose children declare members.\n";
+  out += "const declaring-heads " + quoted(declaring) + "\nconst member-heads " + quoted(members) + "\n\n# The diagnostic codes by the names the toolchain's code gives them:\n# kWrongKind is code-wrong-kind.\n";
   for (const diag::Code& code : diag::codes()) out += "const code-" + kebabCamel(code.name.substr(1)) + " " + quoted(code.code) + "\n";
   return out;
 }

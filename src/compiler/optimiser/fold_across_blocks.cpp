@@ -10,9 +10,7 @@
 
 namespace tavrine::compiler {
 
-using bytecode::ConstantKind;
 using bytecode::Instruction;
-using bytecode::Opcode;
 
 namespace {
 
@@ -59,38 +57,7 @@ bool foldDominatingTypedConstants(foldedConstantPool& pool, typedFlowScratch& sc
     eachRegisterWritten(in, [&](uint8_t r) {
       if (join[r] == -1) known[r] = -1;
     });
-    switch (in.Op) {
-      case Opcode::LOAD_CONST:
-        if (eligible[in.A] && pool.valid(in.Imm)) known[in.A] = in.Imm;
-        break;
-      case Opcode::MOVE:
-        if (eligible[in.A]) known[in.A] = known[in.B];
-        break;
-      case Opcode::JUMP_FALSE: {
-        int32_t k = known[in.A];
-        if (k < 0 || ir.registerKind(in.A) != valueKind::Bool || pool[k].Kind != ConstantKind::Bool) break;
-        if (pool[k].Bool && g + 1 == n) break;  // a JUMP to the end would not validate
-        int32_t target = pool[k].Bool ? static_cast<int32_t>(g + 1) : in.Imm;
-        in = Instruction{Opcode::JUMP, 0, 0, 0, target};
-        jumpFolded = true;
-        break;
-      }
-      case Opcode::BOX_DYNAMIC:
-      case Opcode::UNBOX_DYNAMIC:
-        if (eligible[in.A] && known[in.B] >= 0 &&
-            constantMatchesDynamicTag(pool[known[in.B]], static_cast<uint8_t>(in.Imm & 0xFF)))
-          known[in.A] = known[in.B];
-        break;
-      default: {
-        if (!eligible[in.A]) break;
-        auto value = foldedInstructionValue(in, pool, ir, known, true);
-        if (!value) break;
-        auto index = pool.intern(*value);
-        if (!index) break;
-        in = Instruction{Opcode::LOAD_CONST, in.A, 0, 0, *index};
-        known[in.A] = *index;
-      }
-    }
+    if (foldInstruction(in, g, n, pool, ir, known, &eligible, true)) jumpFolded = true;
   }
   return jumpFolded;
 }

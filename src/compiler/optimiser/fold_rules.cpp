@@ -166,4 +166,41 @@ std::optional<Constant> foldedInstructionValue(const Instruction& in, const fold
   return value;
 }
 
+bool foldInstruction(Instruction& in, size_t at, size_t count, foldedConstantPool& pool, const typedFunctionIR& ir,
+                     knownConstantTable& known, const std::array<bool, 256>* certain, bool plainIntArithmetic) {
+  const bool keeps = !certain || (*certain)[in.A];
+  switch (in.Op) {
+    case Opcode::LOAD_CONST:
+      if (keeps && pool.valid(in.Imm)) known[in.A] = in.Imm;
+      return false;
+    case Opcode::MOVE:
+      if (keeps) known[in.A] = known[in.B];
+      return false;
+    case Opcode::BOX_DYNAMIC:
+    case Opcode::UNBOX_DYNAMIC:
+      if (keeps && known[in.B] >= 0 &&
+          constantMatchesDynamicTag(pool[known[in.B]], static_cast<uint8_t>(in.Imm & 0xFF)))
+        known[in.A] = known[in.B];
+      return false;
+    case Opcode::JUMP_FALSE: {
+      int32_t k = known[in.A];
+      if (k < 0 || ir.registerKind(in.A) != valueKind::Bool || pool[k].Kind != ConstantKind::Bool) return false;
+      if (pool[k].Bool && at + 1 == count) return false;  // a JUMP to the end would not validate
+      int32_t target = pool[k].Bool ? static_cast<int32_t>(at + 1) : in.Imm;
+      in = Instruction{Opcode::JUMP, 0, 0, 0, target};
+      return true;
+    }
+    default: {
+      if (!keeps) return false;
+      auto value = foldedInstructionValue(in, pool, ir, known, plainIntArithmetic);
+      if (!value) return false;
+      auto index = pool.intern(*value);
+      if (!index) return false;
+      in = Instruction{Opcode::LOAD_CONST, in.A, 0, 0, *index};
+      known[in.A] = *index;
+      return false;
+    }
+  }
+}
+
 }  // namespace tavrine::compiler

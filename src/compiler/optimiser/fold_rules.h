@@ -46,4 +46,14 @@ std::optional<bytecode::Constant> foldedInstructionValue(const bytecode::Instruc
                                                          const knownConstantTable& known,
                                                          bool plainIntArithmetic);
 
+// One instruction of a fold that reads the code in order, with its writes
+// already forgotten in `known`: what it loads or moves is known after it,
+// a JUMP_FALSE on a known Bool becomes a JUMP (the result says so), and an
+// instruction whose value the rules give becomes a LOAD_CONST. `at` is its
+// index among `count`; `certain` (null for every register) names the
+// destinations whose value may be kept.
+bool foldInstruction(bytecode::Instruction& in, size_t at, size_t count, foldedConstantPool& pool,
+                     const typedFunctionIR& ir, knownConstantTable& known, const std::array<bool, 256>* certain,
+                     bool plainIntArithmetic);
+
 }  // namespace tavrine::compiler

@@ -7,9 +7,7 @@
 
 namespace tavrine::compiler {
 
-using bytecode::ConstantKind;
 using bytecode::Instruction;
-using bytecode::Opcode;
 
 bool foldTypedConstants(foldedConstantPool& pool, typedFunctionIR& ir) {
   std::vector<Instruction>& code = ir.function.Code;
@@ -31,34 +29,7 @@ bool foldTypedConstants(foldedConstantPool& pool, typedFunctionIR& ir) {
     // Forgotten before the operands are read, so an instruction that
     // overwrites its own operand is never folded.
     eachRegisterWritten(in, [&known](uint8_t r) { known[r] = -1; });
-    switch (in.Op) {
-      case Opcode::LOAD_CONST:
-        if (pool.valid(in.Imm)) known[in.A] = in.Imm;
-        break;
-      case Opcode::MOVE: known[in.A] = known[in.B]; break;
-      case Opcode::BOX_DYNAMIC:
-      case Opcode::UNBOX_DYNAMIC:
-        if (known[in.B] >= 0 && constantMatchesDynamicTag(pool[known[in.B]], static_cast<uint8_t>(in.Imm & 0xFF)))
-          known[in.A] = known[in.B];
-        break;
-      case Opcode::JUMP_FALSE: {
-        int32_t k = known[in.A];
-        if (k < 0 || ir.registerKind(in.A) != valueKind::Bool || pool[k].Kind != ConstantKind::Bool) break;
-        if (pool[k].Bool && j + 1 == n) break;  // a JUMP to the end would not validate
-        int32_t target = pool[k].Bool ? static_cast<int32_t>(j + 1) : in.Imm;
-        in = Instruction{Opcode::JUMP, 0, 0, 0, target};
-        jumpFolded = true;
-        break;
-      }
-      default: {
-        auto value = foldedInstructionValue(in, pool, ir, known, false);
-        if (!value) break;
-        auto index = pool.intern(*value);
-        if (!index) break;
-        in = Instruction{Opcode::LOAD_CONST, in.A, 0, 0, *index};
-        known[in.A] = *index;
-      }
-    }
+    if (foldInstruction(in, j, n, pool, ir, known, nullptr, false)) jumpFolded = true;
   }
   return jumpFolded;
 }

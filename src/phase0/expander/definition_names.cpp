@@ -148,17 +148,7 @@ class DefinitionSite {
   // The syntax as forms, each name it wrote in the defining module
   // qualified as it is converted.
   std::optional<std::vector<Form>> forms(const Syntax& s) {
-    std::vector<Form> out;
-    if (s.kind == SyntaxKind::Form) {
-      out.push_back(form(s));
-      return out;
-    }
-    if (s.kind != SyntaxKind::Sequence) return std::nullopt;
-    for (const Syntax& e : s.elements())
-      if (!e.form) return std::nullopt;
-    out.reserve(s.elements().size());
-    for (const Syntax& e : s.elements()) out.push_back(form(e));
-    return out;
+    return FormsBy(s, [this](const Syntax& element) { return form(element); });
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "phase0/syntax/binding_walk.h"
 #include "support/stack_reserve.h"
 
 namespace tavrine::phase0 {
@@ -31,6 +32,15 @@ bool pathOrAnnotationBinder(const Syntax& s) {
   return t->kind == TermKind::Annotation && !t->text.empty();
 }
 
+// A syntax form's terms, for readBindingPlace.
+struct SyntaxTerms {
+  const syntaxForm& f;
+  size_t size() const { return f.terms.size(); }
+  bool isVector(size_t i) const { return tavrine::phase0::isVector(f.terms[i]); }
+  bool isWord(size_t i, std::string_view word) const { return f.terms[i].Text() == word; }
+  bool isPattern(size_t i) const { return syntaxBindingPattern(f.terms[i]); }
+};
+
 // The rename list as one stack: a nested reach pushes its entries and
 // truncates back on leaving, which is what working on copies would give.
 class HygieneWalk {
@@ -55,18 +65,15 @@ class HygieneWalk {
     return WithStackReserve([&]() -> Syntax {
       if (!s.form) return syntax(s);
       const syntaxForm& f = *s.form;
-      const std::string& head = headOf(f);
-      const size_t n = f.terms.size();
-      auto termIsVector = [&](size_t i) { return n > i && isVector(f.terms[i]); };
-      auto termText = [&](size_t i) -> const std::string& { return f.terms[i].Text(); };
-      if (head == "let" && n >= 2 && syntaxBindingPattern(f.terms[1])) return letForm(s, handed);
-      if (head == "fn" && termIsVector(1)) return functionForm(s, 1);
-      if (head == "def" && termIsVector(2)) return functionForm(s, 2);
-      if (head == "async" && n >= 4 && termText(1) == "def" && termIsVector(3)) return functionForm(s, 3);
-      if (head == "async" && n == 3 && termText(1) == "fn" && termIsVector(2)) return functionForm(s, 2);
-      if (head == "implement") return implementForm(s);
-      if (head == "for" && n >= 4 && syntaxBindingPattern(f.terms[1])) return forForm(s);
-      if (head == "match" && n >= 2) return matchForm(s);
+      const BindingPlace place = readBindingPlace(headOf(f), SyntaxTerms{f});
+      switch (place.reading) {
+        case BindingReading::Let: return letForm(s, handed);
+        case BindingReading::Function: return functionForm(s, place.params);
+        case BindingReading::Loop: return forForm(s);
+        case BindingReading::Match: return matchForm(s);
+        case BindingReading::Implementation: return implementForm(s);
+        case BindingReading::Plain: break;
+      }
       return syntax(s);
     });
   }

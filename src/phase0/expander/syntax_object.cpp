@@ -334,19 +334,7 @@ Form toForm(const Syntax& syntax) {
   });
 }
 
-std::optional<std::vector<Form>> Forms(const Syntax& syntax) {
-  std::vector<Form> out;
-  if (syntax.kind == SyntaxKind::Form) {
-    out.push_back(toForm(syntax));
-    return out;
-  }
-  if (syntax.kind != SyntaxKind::Sequence) return std::nullopt;
-  for (const Syntax& element : syntax.elements())
-    if (!element.form) return std::nullopt;
-  out.reserve(syntax.elements().size());
-  for (const Syntax& element : syntax.elements()) out.push_back(toForm(element));
-  return out;
-}
+std::optional<std::vector<Form>> Forms(const Syntax& syntax) { return FormsBy(syntax, toForm); }
 
 bool SameBinding(Phase phase, const Syntax& a, const Syntax& b) {
   if (!a.Identifier() || !b.Identifier()) return false;

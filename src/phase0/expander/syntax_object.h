@@ -194,6 +194,21 @@ Syntax makeSequence(SyntaxList elements, const ScopeSet& scopes, SyntaxSource so
 // Back to forms: a form object gives one form, a sequence of form objects
 // its forms; anything else fails (no partial list).
 std::optional<std::vector<Form>> Forms(const Syntax& syntax);
+// The same, each form converted by `convert` (a Syntax to a Form).
+template <class Convert>
+std::optional<std::vector<Form>> FormsBy(const Syntax& syntax, Convert convert) {
+  std::vector<Form> out;
+  if (syntax.kind == SyntaxKind::Form) {
+    out.push_back(convert(syntax));
+    return out;
+  }
+  if (syntax.kind != SyntaxKind::Sequence) return std::nullopt;
+  for (const Syntax& element : syntax.elements())
+    if (!element.form) return std::nullopt;
+  out.reserve(syntax.elements().size());
+  for (const Syntax& element : syntax.elements()) out.push_back(convert(element));
+  return out;
+}
 Form toForm(const Syntax& syntax);
 Term toTerm(const Syntax& syntax);
 // A term payload's own fields as a Term: no items, inner form or string parts.

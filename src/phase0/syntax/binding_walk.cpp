@@ -107,35 +107,26 @@ class BindingWalk {
     block(f.children.size(), [&](size_t i) -> F& { return f.children[i]; }, &f.span);
   }
 
+  // A reader form's terms, for readBindingPlace.
+  struct FormTerms {
+    const F& f;
+    size_t size() const { return f.terms.size(); }
+    bool isVector(size_t i) const { return f.terms[i].kind == TermKind::Vector; }
+    bool isWord(size_t i, std::string_view word) const {
+      return f.terms[i].kind == TermKind::Path && f.terms[i].text == word;
+    }
+    bool isPattern(size_t i) const { return isBindingPattern(f.terms[i]); }
+  };
+
   void formHere(F& f) {
-    const size_t n = f.terms.size();
-    auto isVector = [&](size_t i) { return n > i && f.terms[i].kind == TermKind::Vector; };
-    auto isWord = [&](size_t i, std::string_view word) {
-      return n > i && f.terms[i].kind == TermKind::Path && f.terms[i].text == word;
-    };
-    switch (bindingShape(f.Head())) {
-      case BindingShape::Let:
-        if (n >= 2 && isBindingPattern(f.terms[1])) return let(f);
-        break;
-      case BindingShape::Function:
-        if (isVector(1)) return function(f, 1);
-        break;
-      case BindingShape::Async:
-        // `async fn [params]` exactly, as the forms that lower it read it.
-        if (n == 3 && isWord(1, "fn") && isVector(2)) return function(f, 2);
-        if (n >= 4 && isWord(1, "def") && isVector(3)) return function(f, 3);
-        break;
-      case BindingShape::Definition:
-        if (isVector(2)) return function(f, 2);
-        break;
-      case BindingShape::Loop:
-        if (n >= 4 && isBindingPattern(f.terms[1])) return loop(f);
-        break;
-      case BindingShape::Match:
-        if (n >= 2) return match(f);
-        break;
-      case BindingShape::Implementation: return implementation(f);
-      case BindingShape::Plain: break;
+    const BindingPlace place = readBindingPlace(f.Head(), FormTerms{f});
+    switch (place.reading) {
+      case BindingReading::Let: return let(f);
+      case BindingReading::Function: return function(f, place.params);
+      case BindingReading::Loop: return loop(f);
+      case BindingReading::Match: return match(f);
+      case BindingReading::Implementation: return implementation(f);
+      case BindingReading::Plain: break;
     }
     plain(f);
   }

@@ -10,6 +10,7 @@
 #include <span>
 #include <type_traits>
 
+#include "phase0/special_forms.h"
 #include "phase0/syntax/syntax_tree.h"
 
 namespace tavrine::phase0 {
@@ -19,6 +20,50 @@ enum class BinderKind : uint8_t { Local, Parameter, Loop, Pattern };
 
 // A function's body (which its parameters open) or any other reach.
 enum class ScopeKind : uint8_t { Block, Function };
+
+// Where a form's binders stand, read from its head's binding shape and its
+// terms. Each tree (the reader's forms, the expander's syntax objects) walks
+// in its own way, but every one reads the shapes here, so a binding form
+// taught to special_forms.def reaches them all.
+enum class BindingReading : uint8_t { Plain, Let, Function, Loop, Match, Implementation };
+struct BindingPlace {
+  BindingReading reading = BindingReading::Plain;
+  size_t params = 0;  // for Function: the term that is the parameter vector
+};
+
+// `Terms` tells of one form's terms in its own tree: size(), isVector(i),
+// isWord(i, word) and isPattern(i) (a binding pattern).
+template <class Terms>
+constexpr BindingPlace readBindingPlace(std::string_view head, const Terms& terms) {
+  const size_t n = terms.size();
+  auto vectorAt = [&](size_t i) { return n > i && terms.isVector(i); };
+  auto function = [](size_t at) { return BindingPlace{BindingReading::Function, at}; };
+  switch (bindingShape(head)) {
+    case BindingShape::Let:
+      if (n >= 2 && terms.isPattern(1)) return {BindingReading::Let};
+      break;
+    case BindingShape::Function:
+      if (vectorAt(1)) return function(1);
+      break;
+    case BindingShape::Async:
+      // `async fn [params]` exactly, as the forms that lower it read it.
+      if (n == 3 && terms.isWord(1, "fn") && vectorAt(2)) return function(2);
+      if (n >= 4 && terms.isWord(1, "def") && vectorAt(3)) return function(3);
+      break;
+    case BindingShape::Definition:
+      if (vectorAt(2)) return function(2);
+      break;
+    case BindingShape::Loop:
+      if (n >= 4 && terms.isPattern(1)) return {BindingReading::Loop};
+      break;
+    case BindingShape::Match:
+      if (n >= 2) return {BindingReading::Match};
+      break;
+    case BindingShape::Implementation: return {BindingReading::Implementation};
+    case BindingShape::Plain: break;
+  }
+  return {};
+}
 
 // `F` is Form for a walk that changes terms in place, const Form for one
 // that only reads.

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "support/files.h"
 #include "support/slash_path.h"
 
 namespace tavrine::host {
@@ -42,26 +42,6 @@ bool descriptorPath(int fd, std::string& out) {
   if (n < 0) return false;
   out.assign(buffer, static_cast<size_t>(n));
   return true;
-}
-
-std::string randomPart() {
-  unsigned char bytes[8];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    got += static_cast<size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
 }
 
 }  // namespace
@@ -168,7 +148,7 @@ Result<void> ReplaceFile(int directory, std::string_view name, std::string_view 
   std::string temp;
   UniqueFd fd;
   for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
-    temp = std::string(tempPrefix) + randomPart();
+    temp = std::string(tempPrefix) + files::randomSuffix();
     fd = UniqueFd(::openat(directory, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd && errno != EEXIST) return std::unexpected(platformError("open", shown, errno));
   }

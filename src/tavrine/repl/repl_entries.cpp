@@ -7,6 +7,7 @@
 #include <string>
 
 #include "phase0/declaration_heads.h"
+#include "phase0/special_forms.h"
 #include "bytecode/vm/executor.h"
 #include "phase0/syntax/reader.h"
 #include "phase0/syntax/syntax_metadata.h"
@@ -216,11 +217,12 @@ Continuation replContinuation(std::string_view line, std::string_view kept) {
   const size_t arguments = argumentsOf(form);
   // `let x 1` is whole; `let x` alone waits for its value on the lines below.
   if (head == "let") return isWholeLet(form) ? Continuation::None : Continuation::UntilBlank;
-  // A function's body, a dictionary's fields and a pipe's steps are always
-  // on the lines below.
-  if (head == "fn" || head == "async" || head == "dict" || head == "pipe") return Continuation::UntilBlank;
   // `if c a b` is an if of three arguments; `if c` waits for its branches.
   if (head == "if") return arguments >= 3 ? Continuation::None : Continuation::UntilBlank;
+  // A function's body, a dictionary's fields and a pipe's steps are always
+  // on the lines below.
+  if (phase0::SpecialForm id = phase0::findSpecialForm(head); id != phase0::SpecialForm::None)
+    if (phase0::specialFormInfo(id).block) return Continuation::UntilBlank;
   const ContinuationHeads& heads = ContinuationHeads::get();
   if (phase0::sortedContains(heads.blockHeads, head)) return Continuation::UntilBlank;
   if (auto lead = heads.multilineArities.find(head); lead != heads.multilineArities.end())

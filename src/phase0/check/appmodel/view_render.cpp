@@ -13,6 +13,7 @@
 #include "phase0/check/appmodel/view_rendering.h"
 #include "phase0/check/eval/budget.h"
 #include "phase0/check/eval/value_text.h"
+#include "phase0/special_forms.h"
 #include "phase0/stdmodules/standard_modules.h"
 #include "phase0/syntax/binding_patterns.h"
 #include "support/diagnostic_codes.h"
@@ -190,13 +191,16 @@ EvalResult renderOne(Session& session, const Form& form, const Env& env) {
   if (sheet.error) return {{}, sheet.error};
   if (sheet.form) return render(session, *sheet.form, env);
   std::string_view head = form.Head();
-  if (head == "match") return renderMatch(session, form, env);
-  if (head == "if") return renderIf(session, form, env);
-  if (head == "let") return renderLet(session, form, env);
-  if (head == "when") return renderWhen(session, form, env);
-  if (head == "for") return renderFor(session, form, env);
-  if (head == "views") return renderViews(session, form, env);
-  if (head == "call") return evalForm(session, env, form);
+  switch (findSpecialForm(head)) {
+    case SpecialForm::Match: return renderMatch(session, form, env);
+    case SpecialForm::If: return renderIf(session, form, env);
+    case SpecialForm::Let: return renderLet(session, form, env);
+    case SpecialForm::When: return renderWhen(session, form, env);
+    case SpecialForm::For: return renderFor(session, form, env);
+    case SpecialForm::Views: return renderViews(session, form, env);
+    case SpecialForm::Call: return evalForm(session, env, form);
+    default: break;
+  }
   if (form.terms.size() == 1 && form.terms[0].kind == TermKind::String) return renderText(session, form, env);
   if (!head.empty() && IsSessionViewTag(head)) return renderElement(session, form, env);
   ComponentResult component = renderComponent(session, form, env);

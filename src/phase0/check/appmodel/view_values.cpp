@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "phase0/check/appmodel/view.h"
+#include "support/view_json_head.h"
 #include "value/plain.h"
 #include "value/public_values.h"
 
@@ -42,19 +43,7 @@ void writeEvents(json::Writer& w, const View& view) {
 // Everything of a node before its children; opens "children" when it has
 // any and says so.
 bool writeHead(json::Writer& w, const View& view) {
-  w.beginObject();
-  if (!view.Tag.empty()) {
-    w.key("tag");
-    w.string(view.Tag);
-  }
-  if (!view.Text.empty()) {
-    w.key("text");
-    w.string(view.Text);
-  }
-  if (!view.Key.empty()) {
-    w.key("key");
-    w.string(view.Key);
-  }
+  viewtags::writeViewJsonHead(w, view.Tag, view.Text, view.Key);
   if (!view.Props.empty()) writeProps(w, view);
   if (!view.Events.empty()) writeEvents(w, view);
   if (view.Children.empty()) {

@@ -8,6 +8,7 @@
 
 #include "phase0/builtin_names.h"
 #include "phase0/check/checker/semantic_checker.h"
+#include "phase0/check/checker/shared_pair_memo.h"
 #include "runtimecontract/natives.h"
 #include "support/diagnostic_codes.h"
 #include "support/stack_reserve.h"
@@ -52,20 +53,8 @@ std::string protocolTypeName(const staticValue& arg) {
   }
 }
 
-// Answers about shared elements, by address and depth (see compatibleAt:
-// a written collection type holds its element twice).
-struct DetailKey {
-  const void* actual;
-  const void* declared;
-  int depth;
-  bool operator==(const DetailKey&) const = default;
-};
-struct DetailKeyHash {
-  size_t operator()(const DetailKey& k) const {
-    return std::hash<const void*>()(k.actual) * 31 + std::hash<const void*>()(k.declared) * 7 + size_t(k.depth);
-  }
-};
-using DetailMemo = std::unordered_map<DetailKey, bool, DetailKeyHash>;
+// Answers about shared elements (see compatibleAt).
+using DetailMemo = SharedPairMemo<bool>;
 
 bool moreDetailAt(const staticValue& actualIn, const staticValue& declaredIn, int depth, DetailMemo& memo) {
   if (depth > kMaxDetailDepth) return false;
@@ -78,7 +67,7 @@ bool moreDetailAt(const staticValue& actualIn, const staticValue& declaredIn, in
     if (!actual.name.empty() && declared.name.empty()) return true;
     if (actual.inner) {
       if (!declared.inner) return true;
-      const DetailKey key{actual.inner.get(), declared.inner.get(), depth + 1};
+      const SharedPairKey key{actual.inner.get(), declared.inner.get(), depth + 1};
       auto hit = memo.find(key);
       const bool more = hit != memo.end() ? hit->second : moreDetailAt(*actual.inner, *declared.inner, depth + 1, memo);
       if (hit == memo.end()) memo.emplace(key, more);
@@ -106,7 +95,7 @@ bool moreDetailAt(const staticValue& actual, const staticValue& declared, int de
 struct KeyWriter {
   std::string& out;
   std::vector<std::shared_ptr<const void>>& keep;
-  std::unordered_map<DetailKey, size_t, DetailKeyHash> seen;
+  SharedPairMemo<size_t> seen;
   int64_t limit;  // bytes; past them the key is not finished and `over` is set
   bool over = false;
 
@@ -128,7 +117,7 @@ struct KeyWriter {
   // True when `part` was written before at `depth`, having written the
   // reference; otherwise notes where it is written now.
   bool writtenBefore(const void* part, int depth) {
-    auto [at, fresh] = seen.try_emplace(DetailKey{part, nullptr, depth}, seen.size());
+    auto [at, fresh] = seen.try_emplace(SharedPairKey{part, nullptr, depth}, seen.size());
     if (fresh) return false;
     char reference[32];
     std::snprintf(reference, sizeof reference, "^%zu", at->second);

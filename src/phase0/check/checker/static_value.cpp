@@ -6,6 +6,7 @@
 
 #include "phase0/check/checker/builtin_signatures.h"
 #include "phase0/check/checker/names.h"
+#include "phase0/check/checker/shared_pair_memo.h"
 #include "phase0/check/eval/values.h"
 #include "support/stack_reserve.h"
 #include "value/plain.h"
@@ -83,22 +84,8 @@ std::optional<TypeSpec> typeSpecAt(const staticValue& v, int depth) {
   });
 }
 
-// The pairs of shared elements a comparison has answered, by address and
-// depth. A written collection type keeps its element twice (as the element
-// and as the type argument), and copies share the element: without this, a
-// type nested d deep is compared along 2^d paths.
-struct PairKey {
-  const void* actual;
-  const void* expected;
-  int depth;
-  bool operator==(const PairKey&) const = default;
-};
-struct PairKeyHash {
-  size_t operator()(const PairKey& k) const {
-    return std::hash<const void*>()(k.actual) * 31 + std::hash<const void*>()(k.expected) * 7 + size_t(k.depth);
-  }
-};
-using CompatibleMemo = std::unordered_map<PairKey, bool, PairKeyHash>;
+// The pairs of shared elements a comparison has answered.
+using CompatibleMemo = SharedPairMemo<bool>;
 
 bool compatibleAt(const staticValue& actual, const staticValue& expected, int depth, CompatibleMemo& memo);
 
@@ -106,7 +93,7 @@ bool compatibleAt(const staticValue& actual, const staticValue& expected, int de
 // (and unchanged) for the whole comparison, so their addresses name them.
 bool compatibleInner(const std::shared_ptr<staticValue>& a, const std::shared_ptr<staticValue>& e, int depth,
                      CompatibleMemo& memo) {
-  const PairKey key{a.get(), e.get(), depth};
+  const SharedPairKey key{a.get(), e.get(), depth};
   if (auto hit = memo.find(key); hit != memo.end()) return hit->second;
   const bool answer = compatibleAt(*a, *e, depth, memo);
   memo.emplace(key, answer);

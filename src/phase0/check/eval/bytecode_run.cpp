@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "phase0/check/eval/builtin_families.h"
 #include "phase0/check/eval/builtins.h"
 #include "phase0/check/eval/eval_internal.h"
 #include "phase0/check/eval/session_bytecode.h"
@@ -350,9 +351,6 @@ bool mayReturnError(const function& fn) {
   const std::string base = baseTypeName(fn.returnType);
   return base == "Result" || base == "Any";
 }
-
-constexpr std::string_view kNamespacePrefixes[] = {"math.", "archive.", "dicts.",  "strings.", "grid.",
-                                                   "source.", "ray3d.", "server.", "testing.", "syntax."};
 
 class Run {
  public:
@@ -1204,8 +1202,7 @@ class Run {
   // it runs compiled: no builtin, native, constructor or protocol method
   // claims the name first.
   const function* compiledFunction(const std::string& name) const {
-    for (std::string_view prefix : kNamespacePrefixes)
-      if (name.starts_with(prefix)) return nullptr;
+    if (hasNamespacedPrefix(name)) return nullptr;
     if (session_.constructors.contains(name) || session_.protocolMethods.contains(name)) return nullptr;
     auto found = session_.functions.find(name);
     return found == session_.functions.end() ? nullptr : &found->second;

@@ -1,13 +1,14 @@
 // The namespaced builtin names: the native library's functions, the source
 // functions the session serves from its own texts, and the expander's
-// syntax builtins. Prefixes are tested in a fixed order, before any exact
-// name.
+// syntax builtins. Prefixes are tested before any exact name; no prefix
+// starts another, so their order does not matter.
 #include <array>
 #include <string>
 #include <vector>
 
 #include "intrinsic/dispatch.h"
 #include "phase0/check/eval/builtin_families.h"
+#include "runtimecontract/natives.h"
 #include "sourcelex/tokenizer.h"
 #include "value/plain.h"
 
@@ -17,19 +18,36 @@ namespace {
 
 using value::Value;
 
-enum class PrefixHandler : uint8_t { Math, Native, Grid, Source, Ray3D, Syntax };
+enum class PrefixHandler : uint8_t { None, Listed, Native, Source, Syntax };
 
 struct Prefix {
   std::string_view text;
   PrefixHandler handler;
 };
 
-constexpr std::array<Prefix, 10> kPrefixes = {{
-    {"math.", PrefixHandler::Math},     {"archive.", PrefixHandler::Native}, {"dicts.", PrefixHandler::Native},
-    {"strings.", PrefixHandler::Native}, {"grid.", PrefixHandler::Grid},      {"source.", PrefixHandler::Source},
-    {"ray3d.", PrefixHandler::Ray3D},   {"server.", PrefixHandler::Native},  {"testing.", PrefixHandler::Native},
-    {"syntax.", PrefixHandler::Syntax},
-}};
+// How this road runs a namespace of the native table: most through the
+// native library; math, grid and ray3d only for the names the table lists
+// (any other is left to declared functions and constructors); the source
+// functions from the session's own texts; no llm call at all.
+PrefixHandler handlerOf(std::string_view prefix) {
+  if (prefix == "math." || prefix == "grid." || prefix == "ray3d.") return PrefixHandler::Listed;
+  if (prefix == "source.") return PrefixHandler::Source;
+  if (prefix == "llm.") return PrefixHandler::None;
+  return PrefixHandler::Native;
+}
+
+// The native table's namespaces this road runs, and the expander's own
+// "syntax." after them.
+std::vector<Prefix> prefixes() {
+  std::vector<Prefix> out;
+  for (const runtimecontract::NativeNamespace& ns : runtimecontract::nativeNamespaces())
+    if (PrefixHandler handler = handlerOf(ns.prefix); handler != PrefixHandler::None) out.push_back({ns.prefix, handler});
+  out.push_back({"syntax.", PrefixHandler::Syntax});
+  return out;
+}
+
+// The native table is constant, so this is built before any caller runs.
+const std::vector<Prefix> kPrefixes = prefixes();
 
 BuiltinOutcome executeNative(std::string_view name, BuiltinArgs args, const Span& span) {
   intrinsic::NativeResult r = intrinsic::Execute(name, args);
@@ -78,21 +96,18 @@ std::optional<BuiltinOutcome> namespacedBuiltin(Session& session, std::string_vi
     if (!name.starts_with(prefix.text)) continue;
     std::string_view rest = name.substr(prefix.text.size());
     switch (prefix.handler) {
-      case PrefixHandler::Math:
-      case PrefixHandler::Grid:
+      case PrefixHandler::Listed:
         // A name the native library does not know is no builtin here: the
         // dispatcher goes on to declared functions and constructors.
         if (!intrinsic::Arity(name)) return BuiltinOutcome{};
         return executeNative(name, args, span);
       case PrefixHandler::Native:
         return executeNative(name, args, span);
-      case PrefixHandler::Ray3D:
-        if (rest != "cast-view" && rest != "cast-frame" && rest != "frame-hits-cell?") return BuiltinOutcome{};
-        return executeNative(name, args, span);
       case PrefixHandler::Source:
         return sourceBuiltin(session, rest, args, span);
       case PrefixHandler::Syntax:
         return syntaxBuiltin(session, name, args, span);
+      case PrefixHandler::None: break;
     }
   }
   return std::nullopt;
