@@ -1,8 +1,13 @@
 #include "compiler/program_compiler.h"
 
 #include "compiler/assembly/standard_replay.h"
+#include "support/huge_page_heap.h"
 
 namespace tavrine::compiler {
+
+namespace {
+constexpr size_t kLargeProgramFunctions = 1024;
+}  // namespace
 
 programCompiler::programCompiler() = default;
 programCompiler::~programCompiler() = default;
@@ -39,6 +44,10 @@ void programCompiler::hideHeld(phase0::Form& form, bool terms, bool children) co
 void programCompiler::beginDeclaredSlots(size_t n) {
   functions.clear();
   functions.shrink_to_fit();
+  // What reading and declaring a large program freed goes back before its
+  // bodies are lowered: the lowered functions grow beside the trees still
+  // held, and would not fit in that room in place.
+  if (n >= kLargeProgramFunctions) support::returnFreeHeap();
   // Room for every declared slot, filled as the bodies are lowered: pages
   // of it are touched only as the trees those bodies came from are freed.
   functions.reserve(n + 1);

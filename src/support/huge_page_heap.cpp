@@ -66,6 +66,12 @@ void reserveHugePageHeap(size_t bytes) {
 #endif
 }
 
+void returnFreeHeap() {
+#ifndef __SANITIZE_ADDRESS__
+  malloc_trim(0);
+#endif
+}
+
 namespace detail {
 std::atomic<size_t> allowedHugePageHeap{0};
 

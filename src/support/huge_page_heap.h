@@ -23,6 +23,14 @@ void reserveHugePageHeap(size_t bytes);
 // for zeroing a huge page it hardly uses.
 void allowHugePageHeap(size_t bytes);
 
+// Gives the heap's free pages back to the system. Freed blocks stay
+// resident until then, so a long phase whose freed room the next one does
+// not reuse in place (the reading of a large program, before its lowering)
+// would set the peak resident size for what is no longer live. Costs a walk
+// of the free lists: for the boundaries of large phases only. Does nothing
+// under AddressSanitizer.
+void returnFreeHeap();
+
 namespace detail {
 extern std::atomic<size_t> allowedHugePageHeap;
 void reserveAllowedHugePageHeap();

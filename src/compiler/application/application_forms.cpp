@@ -57,6 +57,15 @@ bool definesName(const Form& form, const std::string& name) {
   return form.Head() == "def" && form.terms.size() >= 2 && form.terms[1].text == name;
 }
 
+// A definition of the name, its terms read back if it was held: the
+// lowering reads the few functions an app names, so only those come back
+// whole and the rest stay images until a pass reads them.
+bool definesNameShown(Form& form, const std::string& name) {
+  if (!definesName(form, name)) return false;
+  form.releaseHeld();
+  return true;
+}
+
 }  // namespace
 
 Expected<bool> linkedFunctionAsync(const linkedUnit& unit, const unitTable& loaded,
@@ -72,8 +81,8 @@ Expected<size_t> linkedFunctionArity(const linkedUnit& unit, const unitTable& lo
                                      const Term& function) {
   auto found = findModule(unit, loaded, function);
   if (!found) return std::unexpected(found.error());
-  for (const Form* form : found->unit->forms)
-    if (definesName(*form, found->name) && form->terms.size() >= 3 && form->terms[2].kind == TermKind::Vector)
+  for (Form* form : found->unit->forms)
+    if (definesNameShown(*form, found->name) && form->terms.size() >= 3 && form->terms[2].kind == TermKind::Vector)
       return form->terms[2].items.size();
   return failAt(unit.path, function.span, fillMessage("function %s is not defined", {function.text}));
 }
@@ -82,8 +91,8 @@ Expected<linkedDeclaration> linkedFunctionDeclaration(const linkedUnit& unit, co
                                                       const Term& function) {
   auto found = findModule(unit, loaded, function);
   if (!found) return std::unexpected(found.error());
-  for (const Form* form : found->unit->forms)
-    if (definesName(*form, found->name)) return linkedDeclaration{form, found->unit->path};
+  for (Form* form : found->unit->forms)
+    if (definesNameShown(*form, found->name)) return linkedDeclaration{form, found->unit->path};
   return failAt(unit.path, function.span, fillMessage("function %s is not defined", {function.text}));
 }
 

@@ -259,11 +259,6 @@ Expected<linkedApplication> lowerApplication(const std::string& path, linkedUnit
   }
   if (!declaration || declaration->terms.size() != 2 || declaration->terms[1].kind != TermKind::Path)
     return low.fail(moduleSpan, kNoNamedAppMessage);
-  // An application's lowering reads functions of its module and of the
-  // modules it imports.
-  unit.releaseHeldDefinitions();
-  for (const auto& [path, imported] : loaded) imported->releaseHeldDefinitions();
-
   linkedApplication app;
   app.name = declaration->terms[1].text;
   const bool bare = declaration->children.empty();

@@ -7,6 +7,7 @@
 #include "tavrine/roads/compile_chains.h"
 #include "tavrine/roads/output_file.h"
 #include "tavrine/roads/source_workspace.h"
+#include "support/huge_page_heap.h"
 
 namespace tavrine::cmd {
 
@@ -21,8 +22,14 @@ Result<CompiledArtifact> compiledArtifact(const std::string& path, bool strip,
   if (strip) {
     module->Sources.clear();
   } else {
-    for (const auto& [modulePath, text] : workspace->sources) module->Sources[modulePath] = text;
+    // Moved, not copied: the workspace ends here, and a large program's
+    // text would otherwise be held twice while the bytes are written.
+    for (auto& [modulePath, text] : workspace->sources) module->Sources[modulePath] = std::move(text);
   }
+  // The compiler's tables are gone: their room goes back before the bytes,
+  // some four bytes for each of the program's, are written beside the
+  // module.
+  support::returnFreeHeap();
   auto bytes = bytecode::Encode(*module);
   if (!bytes) return std::unexpected(bytes.error());
   return CompiledArtifact{std::move(*bytes), std::move(*module)};

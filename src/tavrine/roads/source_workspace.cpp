@@ -50,7 +50,10 @@ Result<bytecode::SourceMap> readReachableSources(const std::string& root, const 
     if (S_ISDIR(st.st_mode)) continue;
     auto text = packages::readSourceFile(file, module, *realRoot);
     if (!text) return std::unexpected(std::move(text.error()));
-    const phase0::ParseResult parsed = phase0::Parse(*text);
+    // Only the `use` lines are read: each definition's body is held as an
+    // image as soon as it is read, so a large module's whole tree never
+    // exists at once (it would set the compile's peak, before the compile).
+    const phase0::ParseResult parsed = phase0::Parse(*text, phase0::ParseOptions{.holdDefinitions = true});
     sources.emplace(module, std::move(*text));
     if (!parsed.module) continue;
     std::vector<std::string> written;

@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "application_harness.h"
+#include "bytecode/codec.h"
 #include "bytecode/vm/executor.h"
 #include "phase0/stdmodules/standard_modules.h"
+#include "phase0/syntax/reader.h"
 #include "value/collection.h"
 #include "value/display.h"
 #include "value/host_access.h"
@@ -170,6 +172,55 @@ TEST(CompileApplication, CliRunsMain) {
   EXPECT_EQ(shown(r.executor->Execute()), "0");
   Value arguments = value::makeStringVector({value::makeString("a"), value::makeString("b")});
   EXPECT_EQ(shown(r.executor->executeFunction(*app->Main, {arguments})), "2");
+}
+
+// A module large enough that its definitions are held as images while the
+// passes read them: the app's declaration reads back only the functions it
+// names, and the program compiles to the bytes its whole trees give, with
+// the same refusals.
+TEST(CompileApplication, LargeModuleCompilesAsItsTrees) {
+  auto large = [](const std::string& surface, const std::string& functions) {
+    std::string text = "app Tool\n" + surface;
+    for (int k = 0; text.size() < (size_t{96} << 10); ++k) {
+      const std::string n = std::to_string(k);
+      text += "def f" + n + " [x: Int] -> Int\n  let a (* x " + n + ")\n  let label \"f" + n +
+              " {a}\"\n  + a (length label)\n";
+    }
+    return text + functions;
+  };
+  const ParseStep trees = [](const std::string&, std::string_view text) { return phase0::Parse(text); };
+  struct row {
+    std::string name;
+    std::string text;
+    std::string error;
+  };
+  const std::vector<row> rows = {
+      {"cli", large("  cli\n    main run\n", "def run [args: Vector[String]]\n  f7 (length args)\n"), ""},
+      {"gui", large("  gui\n    model\n      :n 0\n    update step\n    view page\n",
+                    "def step [model message]\n  model\ndef page [model]\n  p (str (f3 1))\n"),
+       ""},
+      {"cli main of two", large("  cli\n    main run\n", "def run [a b]\n  0\n"), "cli main expects one argument Vector"},
+      {"view of two", large("  gui\n    view page\n", "def page [a b]\n  p \"x\"\n"),
+       "view function expects zero parameters or [model]"},
+  };
+  for (const row& r : rows) {
+    const SourceFiles files{{"main.tvn", r.text}};
+    auto held = CompileApplicationFilesContext(Cancellation(), "main.tvn", files);
+    auto whole = compileApplicationFilesWithModuleCacheContext(Cancellation(), "main.tvn", files, trees);
+    if (!r.error.empty()) {
+      ASSERT_FALSE(held) << r.name;
+      ASSERT_FALSE(whole) << r.name;
+      EXPECT_NE(held.error().text().find(r.error), std::string::npos) << r.name << ": " << held.error().text();
+      EXPECT_EQ(held.error().text(), whole.error().text()) << r.name;
+      continue;
+    }
+    ASSERT_TRUE(held) << r.name << ": " << held.error().text();
+    ASSERT_TRUE(whole) << r.name << ": " << whole.error().text();
+    auto heldBytes = bytecode::Encode(held->Module);
+    auto wholeBytes = bytecode::Encode(whole->Module);
+    ASSERT_TRUE(heldBytes && wholeBytes) << r.name;
+    EXPECT_TRUE(*heldBytes == *wholeBytes) << r.name;
+  }
 }
 
 TEST(CompileApplication, ServerRunsMainWithAnEmptyRequest) {
