@@ -29,7 +29,7 @@ set(TAVRINE_UNITY_BATCH 8 CACHE STRING "Files per batch")
 # The machine's libraries (value, bytecode_vm) stay file by file although
 # they build in batches: in a batch GCC inlines less into their hot paths
 # (a merge sort in the language ran ~6% more instructions).
-set(TAVRINE_UNITY_LIBRARIES compiler language bytecode phase0 phase0_check phase0_expander appvm
+set(TAVRINE_UNITY_LIBRARIES compiler language bytecode phase0 check expander appvm
     intrinsic packages tavrine tavrine_host tavrine_database llm support jsonvalue CACHE STRING
     "Product libraries compiled in batches of TAVRINE_UNITY_BATCH files")
 function(tavrine_test_code target)

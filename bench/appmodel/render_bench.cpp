@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "phase0/check/appmodel/app_model.h"
-#include "phase0/check/session_fixture.h"
+#include "check/appmodel/app_model.h"
+#include "check/session_fixture.h"
 
 namespace tavrine::phase0 {
 namespace {

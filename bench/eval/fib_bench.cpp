@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "phase0/check/session/check_files.h"
+#include "check/session/check_files.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "language/service.h"
-#include "phase0/check/session/check_memory.h"
-#include "phase0/check/session/session.h"
+#include "check/session/check_memory.h"
+#include "check/session/session.h"
 #include "phase0/syntax/reader.h"
 #include "support/bounded_cache.h"
 #include "support/sha256.h"

@@ -65,7 +65,7 @@ std::vector<ModuleIssue> cachedModuleIssues(const std::string& key,
 uint64_t moduleIssueMisses();
 
 // The body outcomes the checks of this process remember (see
-// phase0/check/session/check_memory.h).
+// check/session/check_memory.h).
 phase0::CheckMemory& checkMemory();
 
 struct CheckedSignatures {

@@ -2,7 +2,7 @@
 // project, and inferring its function signatures for signature help.
 #pragma once
 
-#include "phase0/check/session/check_files.h"
+#include "check/session/check_files.h"
 
 namespace tavrine::language {
 

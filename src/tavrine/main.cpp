@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "phase0/check/session/transformer_session.h"
+#include "check/session/transformer_session.h"
 #include "support/huge_page_heap.h"
 #include "tavrine/dispatch.h"
 

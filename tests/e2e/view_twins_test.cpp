@@ -13,8 +13,8 @@
 #include "e2e/scratch_directory.h"
 #include "jsonvalue/lazy.h"
 #include "jsonvalue/parse.h"
-#include "phase0/check/appmodel/app_model.h"
-#include "phase0/check/session/module_graph.h"
+#include "check/appmodel/app_model.h"
+#include "check/session/module_graph.h"
 
 namespace tavrine::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include "language/cache.h"
 #include "language/pipeline.h"
 #include "language/service.h"
-#include "phase0/check/session/spelled_diagnostics.h"
+#include "check/session/spelled_diagnostics.h"
 
 namespace tavrine::language {
 

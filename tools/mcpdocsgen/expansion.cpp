@@ -1,5 +1,5 @@
 #include "corpus_builder.h"
-#include "phase0/check/session/transformer_session.h"
+#include "check/session/transformer_session.h"
 
 namespace tavrine::mcpdocsgen {
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "phase0/expander/expander.h"
+#include "expander/expander.h"
 
 namespace tavrine::compiler {
 

@@ -1,7 +1,7 @@
 // The expander's module and trace records, under the compiler's names.
 #pragma once
 
-#include "phase0/expander/macro_module.h"
+#include "expander/macro_module.h"
 
 namespace tavrine::compiler {
 

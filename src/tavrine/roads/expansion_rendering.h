@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "phase0/expander/macro_module.h"
+#include "expander/macro_module.h"
 #include "support/json_writer.h"
 
 namespace tavrine::cmd {

@@ -1,0 +1,435 @@
+#include "check/session/check_memory.h"
+
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "phase0/declaration_heads.h"
+#include "support/bounded_cache.h"
+#include "support/freed_memory.h"
+
+
+namespace tavrine::phase0 {
+
+namespace {
+
+void digestField(sha256::Hasher& h, const sha256::Digest& d) {
+  h.field(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+}
+
+// A module that declares the application or implements a protocol changes
+// what bodies anywhere in the program find.
+bool declaresForAll(const moduleUnit& unit) {
+  return std::any_of(unit.forms.begin(), unit.forms.end(), [](const Form* form) {
+    const DeclarationInfo* row = findDeclaration(form->Head());
+    return row && row->pass == kLastDeclarationPass;
+  });
+}
+
+}  // namespace
+
+std::shared_ptr<const ModuleBodies> CheckMemory::find(const std::string& key) const {
+  std::lock_guard guard(lock_);
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : it->second.bodies;
+}
+
+void CheckMemory::keep(const std::string& key, ModuleBodies bodies) {
+  const size_t bytes = moduleBodiesBytes(bodies) + 2 * key.size() + 64;
+  auto shared = std::make_shared<const ModuleBodies>(std::move(bodies));
+  std::vector<std::shared_ptr<const ModuleBodies>> evicted;  // freed after the lock
+  std::lock_guard guard(lock_);
+  auto [it, fresh] = entries_.try_emplace(key);
+  if (fresh) {
+    order_.push_back(key);
+  } else {
+    bytes_ -= it->second.bytes;
+    freed::Note(it->second.bytes);
+    evicted.push_back(std::move(it->second.bodies));
+  }
+  it->second = Kept{std::move(shared), bytes};
+  bytes_ += bytes;
+  // The newest stays even when it alone is over the budget.
+  while (order_.size() > 1 && bytes_ > budget_) {
+    auto old = entries_.find(order_.front());
+    if (old != entries_.end()) {
+      bytes_ -= old->second.bytes;
+      freed::Note(old->second.bytes);
+      evicted.push_back(std::move(old->second.bodies));
+      entries_.erase(old);
+    }
+    order_.pop_front();
+  }
+}
+
+void CheckMemory::countWalk() {
+  std::lock_guard guard(lock_);
+  ++walks_;
+}
+
+uint64_t CheckMemory::walks() const {
+  std::lock_guard guard(lock_);
+  return walks_;
+}
+
+void CheckMemory::countBodyWalks(uint64_t n) {
+  std::lock_guard guard(lock_);
+  bodyWalks_ += n;
+}
+
+uint64_t CheckMemory::bodyWalks() const {
+  std::lock_guard guard(lock_);
+  return bodyWalks_;
+}
+
+size_t CheckMemory::bytes() const {
+  std::lock_guard guard(lock_);
+  return bytes_;
+}
+
+size_t CheckMemory::size() const {
+  std::lock_guard guard(lock_);
+  return entries_.size();
+}
+
+size_t moduleBodiesBytes(const ModuleBodies& bodies) {
+  auto text = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
+  size_t n = sizeof bodies;
+  for (const auto& [name, outcome] : bodies.functions) {
+    n += 64 + text(name) + sizeof outcome;
+    for (const Diagnostic& d : outcome.diagnostics) {
+      n += sizeof d + text(d.code) + text(d.path) + text(d.message) + d.secondary.capacity() * sizeof(Span);
+      for (const DiagnosticFix& fix : d.fixes) n += sizeof fix + text(fix.title) + text(fix.newText);
+      for (const MacroDiagnosticFrame& frame : d.macroStack)
+        n += sizeof frame + text(frame.macro) + text(frame.definition.module) + text(frame.invocation.module);
+    }
+  }
+  return n;
+}
+
+namespace {
+
+// Visits each unit once, after the units it imports; `imports` are the
+// paths it imports (at either phase), sorted and distinct, whether or not
+// they are among the units. On an explicit stack: a chain of imports may be
+// as long as the loader allows.
+void eachAfterImports(const std::vector<moduleUnit>& units,
+                      const std::function<void(const moduleUnit&, const std::vector<std::string>&)>& visit) {
+  std::unordered_map<std::string_view, const moduleUnit*> byName;
+  for (const moduleUnit& unit : units) byName.emplace(unit.name, &unit);
+  struct Frame {
+    const moduleUnit* unit;
+    std::vector<std::string> imports;
+    size_t next = 0;
+  };
+  auto frameOf = [](const moduleUnit* unit) {
+    Frame f{unit, {}, 0};
+    for (const auto& [alias, target] : unit->imports) f.imports.push_back(target);
+    for (const auto& [alias, target] : unit->syntaxImports) f.imports.push_back(target);
+    std::sort(f.imports.begin(), f.imports.end());
+    f.imports.erase(std::unique(f.imports.begin(), f.imports.end()), f.imports.end());
+    return f;
+  };
+  // Entered units; the loader's cycle check rules out meeting one in progress.
+  std::unordered_set<std::string_view> entered;
+  for (const moduleUnit& root : units) {
+    if (!entered.insert(root.name).second) continue;
+    std::vector<Frame> stack;
+    stack.push_back(frameOf(&root));
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next < top.imports.size()) {
+        auto unit = byName.find(top.imports[top.next++]);
+        if (unit != byName.end() && entered.insert(unit->second->name).second) stack.push_back(frameOf(unit->second));
+        continue;
+      }
+      visit(*top.unit, top.imports);
+      stack.pop_back();
+    }
+  }
+}
+
+sha256::Digest textDigest(const TextDigests& digests, const std::string& name) {
+  auto found = digests.find(name);
+  // A standard module's text is the one built into this program.
+  if (found == digests.end()) return sha256::digest("std:" + name);
+  sha256::Hasher h;
+  h.field("text");
+  digestField(h, found->second);
+  return h.finish();
+}
+
+// What a module's bodies see of another module when they read none of its
+// bodies: its text without the bodies of its settled functions, each cut
+// marked. A range that does not fit the text cuts nothing.
+sha256::Digest declarationsDigest(std::string_view text, std::vector<std::pair<int32_t, int32_t>> bodies) {
+  std::sort(bodies.begin(), bodies.end());
+  sha256::Hasher h;
+  size_t at = 0;
+  for (const auto& [start, end] : bodies) {
+    if (start < 0 || end < start || static_cast<size_t>(end) > text.size() || static_cast<size_t>(start) < at)
+      continue;
+    h.field(text.substr(at, static_cast<size_t>(start) - at));
+    h.field("body cut here");
+    at = static_cast<size_t>(end);
+  }
+  h.field(text.substr(at));
+  return h.finish();
+}
+
+// The digests declarationsDigest made, by the text's digest and the cut
+// ranges: what other modules see of a module changes only with those, and
+// every check of a project would otherwise digest every plain module's
+// whole text again. Shared by the checks of the process; the oldest goes
+// first past the count (an entry is a few hundred bytes).
+class DeclarationDigests {
+ public:
+  sha256::Digest of(std::string_view text, const sha256::Digest& textDigest,
+                    std::vector<std::pair<int32_t, int32_t>> bodies) {
+    std::sort(bodies.begin(), bodies.end());
+    std::string key(reinterpret_cast<const char*>(textDigest.data()), textDigest.size());
+    key.reserve(key.size() + bodies.size() * 8);
+    for (const auto& [start, end] : bodies) {
+      for (int32_t v : {start, end})
+        for (int shift = 0; shift < 32; shift += 8) key.push_back(static_cast<char>((static_cast<uint32_t>(v) >> shift) & 0xff));
+    }
+    {
+      std::lock_guard guard(lock_);
+      if (const sha256::Digest* found = entries_.find(key)) return *found;
+    }
+    const sha256::Digest made = declarationsDigest(text, std::move(bodies));
+    std::lock_guard guard(lock_);
+    entries_.insert(std::move(key), made, 0, [](const std::string&, sha256::Digest&) {});
+    return made;
+  }
+
+ private:
+  std::mutex lock_;
+  BoundedCache<std::string, sha256::Digest> entries_{{.count = 4096}};
+};
+
+DeclarationDigests& declarationDigests() {
+  static DeclarationDigests* digests = new DeclarationDigests();  // lives to the end of the process
+  return *digests;
+}
+
+}  // namespace
+
+TextDigests moduleTextDigests(const std::map<std::string, std::string>& sources) {
+  TextDigests out;
+  for (const auto& [name, text] : sources) out.emplace(name, sha256::digest(text));
+  return out;
+}
+
+sha256::Digest programCheckDigest(const std::vector<moduleUnit>& units, const TextDigests& digests,
+                                  std::string_view entry, const std::vector<std::string>& arguments) {
+  sha256::Hasher whole;
+  whole.field(entry);
+  whole.field(std::to_string(arguments.size()));
+  for (const std::string& argument : arguments) whole.field(argument);
+  std::vector<const moduleUnit*> forAll;
+  for (const moduleUnit& unit : units)
+    if (declaresForAll(unit)) forAll.push_back(&unit);
+  std::sort(forAll.begin(), forAll.end(), [](const moduleUnit* a, const moduleUnit* b) { return a->name < b->name; });
+  for (const moduleUnit* unit : forAll) {
+    whole.field(unit->name);
+    digestField(whole, textDigest(digests, unit->name));
+  }
+  return whole.finish();
+}
+
+ClosureDigests moduleClosureDigests(const std::vector<moduleUnit>& units, const TextDigests& digests) {
+  ClosureDigests closures;
+  eachAfterImports(units, [&](const moduleUnit& unit, const std::vector<std::string>& imports) {
+    sha256::Hasher h;
+    h.field(unit.name);
+    digestField(h, textDigest(digests, unit.name));
+    for (const std::string& target : imports) {
+      h.field(target);
+      auto known = closures.find(target);
+      if (known == closures.end()) h.field("");
+      else digestField(h, known->second);
+    }
+    closures.emplace(unit.name, h.finish());
+  });
+  return closures;
+}
+
+std::string moduleCheckKey(const sha256::Digest& program, const ClosureDigests& closures, const std::string& module) {
+  auto found = closures.find(module);
+  if (found == closures.end()) return {};
+  sha256::Hasher h;
+  h.field("content");
+  digestField(h, program);
+  h.field(module);
+  digestField(h, found->second);
+  return sha256::toHex(h.finish());
+}
+
+std::map<std::string, std::string> moduleExpansionKeys(const std::vector<moduleUnit>& units, const TextDigests& digests,
+                                                       const ClosureDigests& closures) {
+  std::set<std::string_view> plain;
+  for (const moduleUnit& unit : units)
+    if (plainModule(unit)) plain.insert(unit.name);
+  std::map<std::string, std::string> keys;
+  eachAfterImports(units, [&](const moduleUnit& unit, const std::vector<std::string>& imports) {
+    sha256::Hasher h;
+    h.field("expansion");
+    h.field(unit.name);
+    digestField(h, textDigest(digests, unit.name));
+    for (const std::string& target : imports) {
+      h.field(target);
+      auto known = closures.find(target);
+      if (plain.contains(target)) h.field("plain");
+      else if (known == closures.end()) h.field("");
+      else digestField(h, known->second);
+    }
+    keys.emplace(unit.name, sha256::toHex(h.finish()));
+  });
+  return keys;
+}
+
+std::shared_ptr<const ExpandedModule> CheckMemory::findExpansion(const std::string& path,
+                                                                 const std::string& key) const {
+  std::lock_guard guard(lock_);
+  auto found = expansions_.find(path);
+  if (found == expansions_.end() || found->second.key != key) return nullptr;
+  return found->second.expansion;
+}
+
+void CheckMemory::keepExpansion(const std::string& path, std::string key,
+                                std::shared_ptr<const ExpandedModule> expansion) {
+  std::lock_guard guard(lock_);
+  ++expansionWalks_;
+  KeptExpansion& kept = expansions_[path];
+  // A module whose text changed since the last check is being edited: its
+  // expansion would only be replaced at the next check, and beside the
+  // next one it holds as much memory again. It is kept once a check finds
+  // the same text again.
+  if (!kept.key.empty() && kept.key != key) expansion = nullptr;
+  kept = KeptExpansion{std::move(key), std::move(expansion), std::nullopt};
+}
+
+size_t CheckMemory::expansions() const {
+  std::lock_guard guard(lock_);
+  return expansions_.size();
+}
+
+std::optional<std::optional<WrittenBodies>> CheckMemory::writtenBodies(const std::string& path,
+                                                                       const ExpandedModule* expansion) const {
+  std::lock_guard guard(lock_);
+  auto found = expansions_.find(path);
+  if (found == expansions_.end() || found->second.expansion.get() != expansion) return std::nullopt;
+  return found->second.bodies;
+}
+
+void CheckMemory::keepWrittenBodies(const std::string& path, const ExpandedModule* expansion,
+                                    std::optional<WrittenBodies> bodies) {
+  std::lock_guard guard(lock_);
+  auto found = expansions_.find(path);
+  if (found != expansions_.end() && found->second.expansion.get() == expansion) found->second.bodies = std::move(bodies);
+}
+
+uint64_t CheckMemory::expansionWalks() const {
+  std::lock_guard guard(lock_);
+  return expansionWalks_;
+}
+
+bool plainModule(const moduleUnit& unit) {
+  if (!unit.syntaxForms.empty()) return false;
+  for (const auto& [alias, target] : unit.syntaxImports)
+    if (!target.starts_with("std/")) return false;
+  return std::none_of(unit.forms.begin(), unit.forms.end(), [](const Form* form) {
+    std::string_view head = form->Head();
+    return head == "macro" || head == "const";
+  });
+}
+
+std::map<std::string, std::string> moduleInterfaceKeys(
+    const std::vector<moduleUnit>& units, const std::map<std::string, std::string>& sources,
+    const TextDigests& digests, const sha256::Digest& program, const std::set<std::string, std::less<>>& plain,
+    const std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>>& settledBodies,
+    std::map<std::string, sha256::Digest>* declarations) {
+  // By module: the digest of what other modules see of it and of everything
+  // it imports, present when all of it is plain.
+  std::map<std::string, sha256::Digest> seen;
+  std::map<std::string, std::string> keys;
+  eachAfterImports(units, [&](const moduleUnit& unit, const std::vector<std::string>& imports) {
+    auto source = sources.find(unit.name);
+    const bool standard = source == sources.end();
+    if (!standard && !plain.contains(unit.name)) return;
+    for (const std::string& target : imports) {
+      if (seen.contains(target)) continue;
+      // A standard module imported for the syntax phase alone is not among
+      // the units; like every standard module it is the same in every check.
+      if (!target.starts_with("std/") || sources.contains(target)) return;
+      sha256::Hasher std;
+      std.field(target);
+      std.field("std");
+      seen.emplace(target, std.finish());
+    }
+    sha256::Hasher own;
+    own.field(unit.name);
+    if (standard) {
+      own.field("std");
+    } else {
+      auto bodies = settledBodies.find(unit.name);
+      std::vector<std::pair<int32_t, int32_t>> cut =
+          bodies == settledBodies.end() ? std::vector<std::pair<int32_t, int32_t>>{} : bodies->second;
+      auto digest = digests.find(unit.name);
+      digestField(own, digest == digests.end()
+                           ? declarationsDigest(source->second, std::move(cut))
+                           : declarationDigests().of(source->second, digest->second, std::move(cut)));
+    }
+    sha256::Hasher key;
+    key.field("interface");
+    digestField(key, program);
+    key.field(unit.name);
+    digestField(key, textDigest(digests, unit.name));
+    for (const std::string& target : imports) {
+      own.field(target);
+      digestField(own, seen.at(target));
+      key.field(target);
+      digestField(key, seen.at(target));
+    }
+    seen.emplace(unit.name, own.finish());
+    keys.emplace(unit.name, sha256::toHex(key.finish()));
+  });
+  if (declarations)
+    for (const auto& [name, digest] : seen)
+      if (sources.contains(name)) declarations->emplace(name, digest);
+  return keys;
+}
+
+std::string functionKeyPrefix(const sha256::Digest& program, const sha256::Digest& declarations) {
+  sha256::Hasher h;
+  h.field("function");
+  digestField(h, program);
+  digestField(h, declarations);
+  return sha256::toHex(h.finish());
+}
+
+std::string functionCheckKey(std::string_view prefix, std::string_view text, std::string_view name,
+                             std::pair<int32_t, int32_t> form, std::pair<int32_t, int32_t> body) {
+  auto fits = [&](std::pair<int32_t, int32_t> r) {
+    return r.first >= 0 && r.second >= r.first && static_cast<size_t>(r.second) <= text.size();
+  };
+  if (!fits(form) || !fits(body)) return {};
+  // The declaring form and the body, and whatever lies between them, as
+  // they stand: a function's text is a few hundred bytes, and digesting
+  // every function of a project at its first check would cost more than
+  // the longer keys.
+  const int32_t from = std::min(form.first, body.first), to = std::max(form.second, body.second);
+  std::string key;
+  key.reserve(prefix.size() + name.size() + static_cast<size_t>(to - from) + 24);
+  key += prefix;
+  key += '\0';
+  key += std::to_string(name.size());
+  key += ':';
+  key += name;
+  key += std::string_view(text).substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+  return key;
+}
+
+}  // namespace tavrine::phase0

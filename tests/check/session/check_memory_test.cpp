@@ -1,0 +1,430 @@
+// Checks that remember body outcomes between them find what a fresh check
+// finds, edit after edit, and walk again only the modules an edit reaches.
+#include <gtest/gtest.h>
+
+#include "check/session/check_files.h"
+#include "check/session/check_memory.h"
+#include "phase0/syntax/reader.h"
+#include "check/session/spelled_diagnostics.h"
+
+namespace tavrine::phase0 {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+using spelling::spelled;
+
+const char* const kShapes =
+    "record Point\n"
+    "  x: Int\n"
+    "  y: Int\n"
+    "\n"
+    "def make [x: Int y: Int] -> Point\n"
+    "  Point\n"
+    "    :x x\n"
+    "    :y y\n"
+    "\n"
+    "def sum [p: Point] -> Int\n"
+    "  + p.x p.y\n";
+
+const char* const kUtil =
+    "use \"shapes\"\n"
+    "\n"
+    "def twice [a: Int] -> Int\n"
+    "  * (shapes.sum (shapes.make a a)) 2\n"
+    "\n"
+    "def loose [x]\n"
+    "  + x 1\n"
+    "\n"
+    "def both [n: Int] -> Int\n"
+    "  + (twice n) (loose n)\n";
+
+const char* const kMain =
+    "use \"util\"\n"
+    "\n"
+    "def main [n: Int] -> Int\n"
+    "  util.both n\n";
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(CheckMemory, EditsFindWhatAFreshCheckFinds) {
+  const Files base = {{"shapes.tvn", kShapes}, {"util.tvn", kUtil}, {"main.tvn", kMain}};
+  struct Step {
+    std::string what;
+    std::string module;
+    std::string from;
+    std::string to;
+    bool clean;
+  };
+  // Each step edits the base project.
+  const std::vector<Step> steps = {
+      {"the project as written", "", "", "", true},
+      {"a body edit in the first module", "shapes.tvn", "+ p.x p.y", "+ p.y (+ p.x 0)", true},
+      {"a body the module itself breaks", "shapes.tvn", "+ p.x p.y", "str p.x", false},
+      {"a name another module uses, renamed", "shapes.tvn", "def make", "def build", false},
+      {"an importer's body broken", "util.tvn", "* (shapes.sum (shapes.make a a)) 2", "shapes.sum a", false},
+      {"an inferred result that changes", "util.tvn", "+ x 1", "str x", false},
+      {"a line added above every declaration", "shapes.tvn", "record Point", "\nrecord Point", true},
+      {"a body the next function calls, edited", "util.tvn", "* (shapes.sum (shapes.make a a)) 2",
+       "* (shapes.sum (shapes.make a a)) 3", true},
+      {"a line inserted in a body above the others", "util.tvn", "* (shapes.sum (shapes.make a a)) 2",
+       "let k 2\n  * (shapes.sum (shapes.make a a)) k", true},
+      {"a body below the others, broken", "util.tvn", "+ (twice n) (loose n)", "+ (twice n) (str n)", false},
+      {"a line inserted above a broken body", "util.tvn", "* (shapes.sum (shapes.make a a)) 2",
+       "let k 2\n  * (shapes.sum (shapes.make a a)) (str k)", false},
+      {"the project as written again", "", "", "", true},
+      {"the entry broken", "main.tvn", "util.both n", "util.both n n", false},
+  };
+  CheckMemory memory(size_t{1} << 20);
+  CheckOptions options;
+  options.memory = &memory;
+  options.parse = [](std::string_view text) { return std::make_shared<const ParseResult>(Parse(text)); };
+  // The same with the caller's parses and digests handed in, as a language
+  // server hands them (under its own spelling of a path, "./util.tvn" too),
+  // in a memory of its own.
+  CheckMemory givenMemory(size_t{1} << 20);
+  CheckOptions given;
+  given.memory = &givenMemory;
+  for (const Step& step : steps) {
+    Files files = base;
+    if (!step.module.empty()) files[step.module] = replaced(files[step.module], step.from, step.to);
+    Files spelledAgain = files;
+    spelledAgain.emplace("./util.tvn", spelledAgain.at("util.tvn"));
+    spelledAgain.erase("util.tvn");
+    std::map<std::string, ReadText> read;
+    for (const auto& [path, text] : spelledAgain)
+      read.emplace(path, ReadText{std::make_shared<const ParseResult>(Parse(text)), sha256::digest(text)});
+    given.read = &read;
+    for (bool requireApp : {false, true}) {
+      const std::string fresh = spelled(CheckFiles("main.tvn", files, requireApp, {}));
+      const std::string remembered = spelled(CheckFiles("main.tvn", files, requireApp, {}, options));
+      EXPECT_EQ(remembered, fresh) << step.what;
+      EXPECT_EQ(spelled(CheckFiles("main.tvn", spelledAgain, requireApp, {}, given)), fresh) << step.what;
+      if (!requireApp) EXPECT_EQ(fresh.empty(), step.clean) << step.what << ": " << fresh;
+    }
+  }
+}
+
+TEST(CheckMemory, WalksAgainOnlyWhatAnEditReaches) {
+  Files files = {{"shapes.tvn", kShapes}, {"util.tvn", kUtil}, {"main.tvn", kMain}, {"other.tvn", "def f [] -> Int\n  1\n"}};
+  files["main.tvn"] = "use \"other\"\n" + files["main.tvn"];
+  CheckMemory memory(size_t{1} << 20);
+  CheckOptions options;
+  options.memory = &memory;
+  struct Step {
+    std::string what;
+    std::string module;
+    std::string from;
+    std::string to;
+    std::vector<std::string> arguments;
+    uint64_t walked;
+  };
+  // Each step edits the project as the step before left it.
+  const std::vector<Step> steps = {
+      {"the first check", "", "", "", {}, 4},
+      {"the same project", "", "", "", {}, 0},
+      // Its importers read only its declarations, which are unchanged.
+      {"the body of a function whose types are all written", "shapes.tvn", "+ p.x p.y", "+ p.y p.x", {}, 1},
+      {"the same body, longer", "shapes.tvn", "+ p.y p.x", "+ (+ p.y 0) p.x", {}, 1},
+      // What is inferred of it may change with its body.
+      {"the body of a function with inferred types", "util.tvn", "+ x 1", "+ x 2", {}, 2},
+      {"other arguments", "", "", "", {"x"}, 4},
+      {"a declaration another module uses", "shapes.tvn", "def make", "def build", {"x"}, 3},
+      {"the declaration back", "shapes.tvn", "def build", "def make", {"x"}, 0},
+      // The call's argument knows more than the parameter, so the check of
+      // main walks the body of util.loose.
+      {"a call that walks another module's body", "main.tvn", "util.both n", "util.loose (util.twice n)", {}, 1},
+      {"a body edit of a settled function below it", "shapes.tvn", "+ (+ p.y 0) p.x", "+ p.x p.y", {}, 1},
+      {"the body it walks, broken", "util.tvn", "+ x 2", "str x", {}, 2},
+      {"a call that reads only another module's declarations", "main.tvn",
+       "def main [n: Int] -> Int\n  util.loose (util.twice n)", "def main [n: Int]\n  util.loose n", {}, 1},
+      {"a settled function added", "util.tvn", "def loose", "def helper [v: Any] -> Int\n  1\n\ndef loose", {}, 2},
+      // Inferring the result of loose walks the body of helper, whose
+      // argument knows more than its parameter: what main sees of loose
+      // depends on that body.
+      {"an inferred function calling it", "util.tvn", "def loose [x]\n  str x", "def loose [x: Int]\n  + x (helper 1)",
+       {}, 2},
+      {"the body that inference read", "util.tvn", "  1\n", "  2\n", {}, 2},
+  };
+  for (const Step& step : steps) {
+    if (!step.module.empty()) files[step.module] = replaced(files[step.module], step.from, step.to);
+    const uint64_t before = memory.walks();
+    const std::string fresh = spelled(CheckFiles("main.tvn", files, false, step.arguments));
+    EXPECT_EQ(spelled(CheckFiles("main.tvn", files, false, step.arguments, options)), fresh) << step.what;
+    EXPECT_EQ(memory.walks() - before, step.walked) << step.what;
+    if (step.what.ends_with("broken")) EXPECT_NE(fresh, "") << step.what;
+  }
+}
+
+// Within a module whose text an edit changed, only the bodies whose own
+// text changed are walked again, with the bodies whose outcome says
+// something (a diagnostic) or read another body; each step edits the
+// project as the step before left it, and every check finds what a cold
+// check finds.
+TEST(CheckMemory, WalksAgainOnlyTheEditedBody) {
+  Files files = {
+      {"shapes.tvn", kShapes},
+      {"calc.tvn",
+       "use \"shapes\"\n\n"
+       "def base [a: Int] -> Int\n  + a 1\n\n"
+       "def next [a: Int] -> Int\n  * (base a) 2\n\n"
+       "def chain [a: Int] -> Int\n  + (next a) (base a)\n\n"
+       "def guess [x]\n  + x (base 1)\n\n"
+       "def useGuess [n: Int] -> Int\n  guess n\n\n"
+       "def bad [a: Int] -> Int\n  str a\n\n"
+       "def peek [v: Any] -> Int\n  1\n\n"
+       "def usePeek [n: Int] -> Int\n  + (peek n) 1\n\n"
+       "def point [a: Int] -> shapes.Point\n  shapes.make a (chain a)\n"},
+      {"main.tvn", "use \"calc\"\n\ndef main [n: Int] -> Int\n  calc.chain n\n"},
+  };
+  struct Step {
+    std::string what;
+    std::string module;
+    std::string from;
+    std::string to;
+    uint64_t walked;  // function bodies
+  };
+  // bad holds a diagnostic, and the checks of usePeek and useGuess walk the
+  // bodies of peek and guess (the argument knows more than the parameter):
+  // they are walked at every check of the module. A body's outcome says
+  // nothing of where anything stands, so the edits that move the others
+  // walk only the edited body; what importers see of the module is its
+  // text with the settled bodies cut, so they walk only when that changes.
+  const std::vector<Step> steps = {
+      {"the first check", "", "", "", 12},
+      {"the same project", "", "", "", 0},
+      {"the body of a function the others call", "calc.tvn", "+ a 1", "+ a 2", 4},
+      {"a line inserted in it above the others", "calc.tvn", "+ a 2", "let z 2\n  + a z", 4},
+      {"the body of a function that calls it", "calc.tvn", "+ (next a) (base a)", "+ (base a) (next a)", 4},
+      {"the body the diagnostic is in, mended", "calc.tvn", "str a", "+ a 0", 3},
+      {"the mended body, edited", "calc.tvn", "+ a 0", "+ a 1", 3},
+      {"a body the others call, broken", "calc.tvn", "let z 2\n  + a z", "let z 2\n  str z", 3},
+      {"the broken body, mended", "calc.tvn", "let z 2\n  str z", "let z 4\n  + a z", 3},
+      {"the body another body walks", "calc.tvn", "  1\n\ndef usePeek", "  2\n\ndef usePeek", 3},
+      {"the body another body walks, broken", "calc.tvn", "  2\n\ndef usePeek", "  str v\n\ndef usePeek", 3},
+      {"the walked body, mended", "calc.tvn", "  str v\n\ndef usePeek", "  3\n\ndef usePeek", 3},
+      // What is inferred of it may change with its body.
+      {"the body of a function with inferred types", "calc.tvn", "+ x (base 1)", "+ x (base 2)", 10},
+      {"a declaration the others use", "calc.tvn", "def base [a: Int] -> Int", "def base [a: Int b: Int] -> Int", 10},
+      {"the declaration back", "calc.tvn", "def base [a: Int b: Int] -> Int", "def base [a: Int] -> Int", 0},
+      {"a line added above every declaration", "calc.tvn", "use \"shapes\"\n", "use \"shapes\"\n\n", 10},
+      {"an imported declaration the bodies use", "shapes.tvn", "def make [x: Int y: Int]", "def make [x: Int y: String]", 12},
+      {"the imported declaration back", "shapes.tvn", "def make [x: Int y: String]", "def make [x: Int y: Int]", 0},
+      {"an imported body", "shapes.tvn", "+ p.x p.y", "+ p.y p.x", 1},
+      {"the edited body again", "calc.tvn", "let z 4\n  + a z", "let z 3\n  + a z", 3},
+  };
+  CheckMemory memory(size_t{1} << 22);
+  CheckOptions options;
+  options.memory = &memory;
+  for (const Step& step : steps) {
+    if (!step.module.empty()) files[step.module] = replaced(files[step.module], step.from, step.to);
+    const uint64_t before = memory.bodyWalks();
+    const std::string cold = spelled(CheckFiles("main.tvn", files, false, {}));
+    EXPECT_EQ(spelled(CheckFiles("main.tvn", files, false, {}, options)), cold) << step.what;
+    EXPECT_EQ(memory.bodyWalks() - before, step.walked) << step.what;
+    if (step.what.ends_with("broken")) EXPECT_NE(cold.find("calc.tvn"), std::string::npos) << step.what << cold;
+  }
+}
+
+// The same with a standard macro inside the bodies: an edit expands again
+// only the edited module (a module importing it expands alike, as it
+// declares no macro), and the module edited before it once more; it walks
+// again only the edited body, as what a macro made of the bodies leaves
+// what importers see of the module as written.
+TEST(CheckMemory, WalksAgainOnlyTheEditedBodyWithMacros) {
+  Files files = {
+      {"shapes.tvn", kShapes},
+      {"calc.tvn",
+       "use syntax \"std/control\"\n  cond\nuse \"shapes\"\n\n"
+       "def base [a: Int] -> Int\n  cond\n    case (> a 10)\n      - a 1\n    otherwise\n      + a 1\n\n"
+       "def next [a: Int] -> Int\n  * (base a) 2\n\n"
+       "def point [a: Int] -> shapes.Point\n  shapes.make a (next a)\n"},
+      {"main.tvn",
+       "use syntax \"std/control\"\n  cond\nuse \"calc\"\n\n"
+       "def main [n: Int] -> Int\n  cond\n    case (> n 0)\n      calc.next n\n    otherwise\n      0\n"},
+  };
+  struct Step {
+    std::string what;
+    std::string module;
+    std::string from;
+    std::string to;
+    uint64_t walked;    // function bodies
+    uint64_t expanded;  // modules
+  };
+  const std::vector<Step> steps = {
+      {"the first check", "", "", "", 6, 4},
+      {"the same project", "", "", "", 0, 0},
+      {"a condition inside a cond", "calc.tvn", "case (> a 10)", "case (> a 20)", 1, 1},
+      {"a result inside a cond", "calc.tvn", "      - a 1\n", "      - a 2\n", 1, 1},
+      {"a body without a macro beside it", "calc.tvn", "* (base a) 2", "* (base a) 3", 1, 1},
+      // A module edited at the step before is expanded once more when the
+      // edits move on, and kept from then on.
+      {"an imported module's body", "shapes.tvn", "+ p.x p.y", "+ p.y p.x", 1, 2},
+      {"a result inside a cond broken", "calc.tvn", "      - a 2\n", "      str a\n", 1, 2},
+      // The body's text as two steps before: its outcome is kept, but no
+      // expansion of a module being edited is.
+      {"the broken result mended", "calc.tvn", "      str a\n", "      - a 2\n", 0, 1},
+      {"a declaration the others use", "calc.tvn", "def base [a: Int] -> Int", "def base [a: Int b: Int] -> Int", 4, 1},
+      {"the declaration back", "calc.tvn", "def base [a: Int b: Int] -> Int", "def base [a: Int] -> Int", 0, 1},
+      {"the cond of main", "main.tvn", "case (> n 0)", "case (> n 1)", 1, 2},
+  };
+  CheckMemory memory(size_t{1} << 22);
+  CheckOptions options;
+  options.memory = &memory;
+  for (const Step& step : steps) {
+    if (!step.module.empty()) files[step.module] = replaced(files[step.module], step.from, step.to);
+    const uint64_t before = memory.bodyWalks();
+    const uint64_t expansions = memory.expansionWalks();
+    const std::string cold = spelled(CheckFiles("main.tvn", files, false, {}));
+    EXPECT_EQ(spelled(CheckFiles("main.tvn", files, false, {}, options)), cold) << step.what;
+    EXPECT_EQ(memory.bodyWalks() - before, step.walked) << step.what;
+    EXPECT_EQ(memory.expansionWalks() - expansions, step.expanded) << step.what;
+    if (step.what.ends_with("broken")) EXPECT_NE(cold.find("calc.tvn"), std::string::npos) << step.what << cold;
+  }
+}
+
+// The view is checked against the model its init returns, whose type comes
+// from another module.
+TEST(CheckMemory, TheViewFollowsTheModelItsInitReturns) {
+  Files files = {
+      {"main.tvn",
+       "use \"state\"\n\napp g\n  gui\n    init boot\n    view show\n\n"
+       "def boot [] -> state.State\n  state.State\n    :count 0\n\ndef show [m]\n  p (str m.count)\n"},
+      {"state.tvn", "record State\n  count: Int\n"},
+  };
+  CheckMemory memory(size_t{1} << 20);
+  CheckOptions options;
+  options.memory = &memory;
+  const std::string first = spelled(CheckFiles("main.tvn", files, true, {}));
+  EXPECT_EQ(first, "");
+  EXPECT_EQ(spelled(CheckFiles("main.tvn", files, true, {}, options)), first);
+  files["state.tvn"] = replaced(files["state.tvn"], "count: Int", "count: String");
+  const std::string changed = spelled(CheckFiles("main.tvn", files, true, {}));
+  EXPECT_NE(changed, first);
+  EXPECT_EQ(spelled(CheckFiles("main.tvn", files, true, {}, options)), changed);
+}
+
+// Registrations and the validation of declared types are taken over for
+// the modules an edit leaves as they were; each step of the table edits the
+// project as the step before left it, and every check with the memory (and
+// a shared parse, as the language server has) finds what a cold check finds.
+TEST(CheckMemory, TakenOverRegistrationsFindWhatAColdCheckFinds) {
+  Files files = {
+      {"shapes.tvn",
+       "record Point\n  x: Int\n  y: Int\n\nrecord Box<T>\n  item: T\n\nvariant Shape\n  Dot at: Point\n  Empty\n\n"
+       "protocol Named\n  named [x] -> String\n\n"
+       "def make [x: Int y: Int] -> Point\n  Point\n    :x x\n    :y y\n\ndef sum [p: Point] -> Int\n  + p.x p.y\n"},
+      {"util.tvn",
+       "use \"shapes\"\n\ndef twice [a: Int] -> Int\n  * (shapes.sum (shapes.make a a)) 2\n\n"
+       "def boxed [b: shapes.Box<Int>] -> Int\n  b.item\n\ndef shape [s: shapes.Shape] -> Int\n  1\n\n"
+       "def loose [x]\n  + x 1\n\ndef peek [m: g.Model] -> Int\n  1\n"},
+      {"main.tvn",
+       "use \"util\"\n\napp g\n  gui\n    init boot\n    view show\n\n"
+       "def boot [] -> Int\n  util.twice 1\n\ndef show [m]\n  p (str m)\n"},
+  };
+  struct Step {
+    std::string what;
+    std::string module;
+    std::string from;
+    std::string to;
+    bool takesOver = true;  // some module's registration, at the step's second check
+  };
+  const std::vector<Step> steps = {
+      {"the project as written", "", "", ""},
+      {"the same project", "", "", ""},
+      {"a body edit", "shapes.tvn", "+ p.x p.y", "+ p.y p.x"},
+      {"a signature edit", "shapes.tvn", "def sum [p: Point] -> Int", "def sum [p: Point q: Int] -> Int"},
+      {"the signature back", "shapes.tvn", "def sum [p: Point q: Int] -> Int", "def sum [p: Point] -> Int"},
+      {"an imported record's field to an unknown type", "shapes.tvn", "y: Int", "y: Strng"},
+      {"the field to another known type", "shapes.tvn", "y: Strng", "y: String"},
+      {"the field back", "shapes.tvn", "y: String", "y: Int"},
+      {"an imported record loses its type parameter", "shapes.tvn", "record Box<T>\n  item: T", "record Box\n  item: Int"},
+      {"the type parameter back", "shapes.tvn", "record Box\n  item: Int", "record Box<T>\n  item: T"},
+      {"an imported variant renamed", "shapes.tvn", "variant Shape", "variant Form"},
+      {"the variant back", "shapes.tvn", "variant Form", "variant Shape"},
+      {"a function added", "util.tvn", "def loose", "def extra [p: shapes.Point] -> Int\n  p.x\n\ndef loose"},
+      {"the function renamed", "util.tvn", "def extra", "def more"},
+      {"the function removed", "util.tvn", "def more [p: shapes.Point] -> Int\n  p.x\n\n", ""},
+      {"a duplicate introduced", "util.tvn", "def loose", "def twice [b: Int] -> Int\n  b\n\ndef loose"},
+      {"the duplicate removed", "util.tvn", "def twice [b: Int] -> Int\n  b\n\n", ""},
+      {"a duplicate record field", "shapes.tvn", "  y: Int\n", "  y: Int\n  x: Int\n"},
+      {"the field removed", "shapes.tvn", "  y: Int\n  x: Int\n", "  y: Int\n"},
+      {"an export list that leaves a used type out", "shapes.tvn", "record Point", "export [make sum Point Shape]\n\nrecord Point"},
+      {"the export list with it", "shapes.tvn", "export [make sum Point Shape]", "export [make sum Point Shape Box Named]"},
+      {"the application renamed", "main.tvn", "app g", "app h"},
+      {"the application's name back", "main.tvn", "app h", "app g"},
+      {"an import added", "main.tvn", "use \"util\"\n", "use \"util\"\nuse \"shapes\"\n"},
+      {"a body using it", "main.tvn", "util.twice 1", "shapes.sum (shapes.make 1 2)"},
+      {"a test block", "shapes.tvn", "def sum", "test \"sums\"\n  = (sum (make 1 2)) 3\n\ndef sum"},
+      {"the test renamed", "shapes.tvn", "test \"sums\"", "test \"adds\""},
+      {"a duplicate test", "shapes.tvn", "def sum", "test \"adds\"\n  true\n\ndef sum"},
+      {"the duplicate test removed", "shapes.tvn", "test \"adds\"\n  true\n\n", ""},
+      {"a protocol method renamed", "shapes.tvn", "named [x] -> String", "title [x] -> String"},
+      {"an implementation of it", "util.tvn", "def loose", "implement shapes.Named Int\n  title [n]\n    \"n\"\n\ndef loose"},
+      {"an implementation's type wrong", "util.tvn", "title [n]\n    \"n\"", "title [n] -> Int\n    1"},
+      {"the implementation's type back", "util.tvn", "title [n] -> Int\n    1", "title [n]\n    \"n\""},
+      // With a macro of the project's own in the run, every module's forms
+      // are the expansion's: what is taken over then follows which
+      // expansions are kept, and is not asked for.
+      {"a macro module used", "main.tvn", "use \"util\"\n", "use \"util\"\nuse syntax \"mac\"\n  twice\n", false},
+      {"the macro used in a body", "main.tvn", "shapes.sum (shapes.make 1 2)", "twice (shapes.sum (shapes.make 1 2))", false},
+      {"the macro's module edited", "mac.tvn", "+ x x", "* x 2", false},
+      {"a macro that breaks the body", "mac.tvn", "* x 2", "str x", false},
+      {"the macro no longer used", "main.tvn", "use syntax \"mac\"\n  twice\n", ""},
+  };
+  files["mac.tvn"] = "export [twice]\nsyntax\n  export [twice]\nmacro twice [x]\n  syntax\n    + x x\n";
+  CheckMemory memory(size_t{1} << 22);
+  CheckOptions options;
+  options.memory = &memory;
+  // One parse per text, as the language server shares it between checks.
+  std::map<std::string, std::shared_ptr<const ParseResult>, std::less<>> parses;
+  options.parse = [&parses](std::string_view text) {
+    auto it = parses.find(text);
+    if (it == parses.end()) it = parses.emplace(std::string(text), std::make_shared<const ParseResult>(Parse(text))).first;
+    return it->second;
+  };
+  for (const Step& step : steps) {
+    if (!step.module.empty()) files[step.module] = replaced(files[step.module], step.from, step.to);
+    for (bool requireApp : {false, true}) {
+      const uint64_t before = memory.registrations().takenOver();
+      const std::string cold = spelled(CheckFiles("main.tvn", files, requireApp, {}));
+      EXPECT_EQ(spelled(CheckFiles("main.tvn", files, requireApp, {}, options)), cold) << step.what;
+      // The second check of a step meets nothing new.
+      if (!requireApp || !step.takesOver) continue;
+      EXPECT_GT(memory.registrations().takenOver(), before) << step.what;
+    }
+  }
+  // Parsed again, the same texts are other forms: nothing is taken over
+  // from the registrations of the old ones, and nothing changes.
+  parses.clear();
+  const uint64_t before = memory.registrations().takenOver();
+  EXPECT_EQ(spelled(CheckFiles("main.tvn", files, true, {}, options)), spelled(CheckFiles("main.tvn", files, true, {})));
+  EXPECT_EQ(memory.registrations().takenOver(), before);
+  EXPECT_LE(memory.registrations().bytes(), size_t{1} << 22);
+}
+
+TEST(CheckMemory, StaysWithinItsBytes) {
+  CheckMemory memory(4096);
+  for (int i = 0; i < 200; ++i) {
+    ModuleBodies bodies;
+    BodyOutcome outcome;
+    Diagnostic d;
+    d.code = "S0003";
+    d.message = std::string(200, 'm');
+    outcome.diagnostics.push_back(d);
+    bodies.functions["m.tvn::f" + std::to_string(i)] = outcome;
+    memory.keep("key" + std::to_string(i), std::move(bodies));
+    EXPECT_LE(memory.bytes(), 4096u);
+  }
+  EXPECT_GT(memory.size(), 1u);
+  EXPECT_TRUE(memory.find("key199"));
+  EXPECT_FALSE(memory.find("key0"));
+}
+
+}  // namespace
+}  // namespace tavrine::phase0
