@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <csignal>
 #include <thread>
 
@@ -299,6 +301,40 @@ TEST_P(ServeOnEither, LimitsRequests) {
   auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(raw(server, "GET / HTTP/1.1\r\nHost: x\r\n"), "");
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+  server.signal(SIGINT);
+  EXPECT_EQ(server.stop().status, 0);
+}
+
+// A body whose end no coding but chunked marks is refused and the
+// connection closed: read as no body, its bytes would be answered as a
+// further request. The fields of a chunked body's trailer never join the
+// headers the application reads.
+TEST_F(Serve, RefusesTransferCodingsButChunkedAndKeepsTrailersApart) {
+  ServingTavrine server({dir_.path("main.tvn")});
+  ASSERT_TRUE(server.started()) << server.result().err;
+  const std::string unsupported = "HTTP/1.1 400 Bad Request | unsupported request transfer coding\n";
+  const std::pair<const char*, std::string> refusals[] = {
+      {"gzip", unsupported},
+      {"chunked, identity", unsupported},
+      {"gzip, chunked", unsupported},
+      {"chunked, chunked", unsupported},
+      {"identity", unsupported},
+      {"gzip\r\nTransfer-Encoding: chunked", unsupported},
+      // The parser itself refuses a coding after chunked in a later field.
+      {"chunked\r\nTransfer-Encoding: gzip", "HTTP/1.1 400 Bad Request | malformed HTTP request\n"},
+  };
+  for (const auto& [codings, answer] : refusals) {
+    const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\nUser-Agent: t\r\n\r\n";
+    const std::string request = "POST /te HTTP/1.1\r\nHost: x\r\nUser-Agent: t\r\nTransfer-Encoding: " +
+                                std::string(codings) + "\r\n\r\n" + "0\r\n\r\n" + smuggled;
+    EXPECT_EQ(statusAndBody(raw(server, request)), answer) << codings;
+  }
+  EXPECT_EQ(statusAndBody(raw(server,
+                              "POST /t HTTP/1.1\r\nHost: x\r\nUser-Agent: t\r\nConnection: close\r\n"
+                              "Transfer-Encoding: Chunked\r\nX-Forwarded-For: 10.0.0.1\r\n\r\n"
+                              "2\r\nhi\r\n0\r\nX-Forwarded-For: 6.6.6.6\r\nX-Planted: p\r\n\r\n")),
+            "HTTP/1.1 200 OK | POST|/t||{\"connection\":\"close\",\"transfer-encoding\":\"Chunked\","
+            "\"user-agent\":\"t\",\"x-forwarded-for\":\"10.0.0.1\"}|hi");
   server.signal(SIGINT);
   EXPECT_EQ(server.stop().status, 0);
 }
