@@ -97,7 +97,7 @@ Result<std::string> FileRead(std::string_view fileRoot, std::string_view name) {
   if (!t) return std::unexpected(t.error());
   auto resolved = t->granted.ResolveInside(t->joined, t->shown);
   if (!resolved) return std::unexpected(resolved.error());
-  return ReadRegularFile(*resolved, kFileLimit, kFileTooLarge, t->shown);
+  return ReadRegularFile(t->granted, *resolved, kFileLimit, kFileTooLarge, t->shown);
 }
 
 Result<void> FileWrite(std::string_view fileRoot, std::string_view name, std::string_view content) {
@@ -116,7 +116,7 @@ Result<void> FileDelete(std::string_view fileRoot, std::string_view name) {
   if (!resolved) return std::unexpected(resolved.error());
   // A link to the directory itself must not remove the granted directory.
   if (*resolved == t->granted.resolved()) return fail(std::string(kRelativeName));
-  return RemoveResolved(*resolved, t->shown);
+  return RemoveResolved(t->granted, *resolved, t->shown);
 }
 
 }  // namespace tavrine::host
