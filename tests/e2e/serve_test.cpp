@@ -339,6 +339,57 @@ TEST_F(Serve, RefusesTransferCodingsButChunkedAndKeepsTrailersApart) {
   EXPECT_EQ(server.stop().status, 0);
 }
 
+// The files of a served release are the application's to read, never to
+// replace or remove; the rest of the release directory stays its own.
+TEST_F(Serve, AReleaseKeepsItsOwnFilesFromTheApplication) {
+  dir_.write("upload/main.tvn", R"(use "std/server"
+  Response
+use "std/source"
+
+app Upload
+  capabilities [files]
+  server
+    main handle
+
+async def handle [request] -> Any
+  if (= request.method "DELETE")
+    removing request
+    saving request
+
+async def saving [request] -> Any
+  let saved (? await source.save request.query request.body)
+  Ok (server.text 200 (concat "saved " saved))
+
+async def removing [request] -> Any
+  let removed (? await source.delete request.query)
+  Ok (server.text 200 (concat "removed " removed))
+)");
+  auto compiled = runTavrine({"compile", dir_.path("upload/main.tvn"), "-o", dir_.path("upload.tvnc")});
+  ASSERT_EQ(compiled.status, 0) << compiled.err;
+  std::ifstream in(dir_.path("upload.tvnc"), std::ios::binary);
+  const std::string artifact((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_TRUE(release::Create(dir_.path("upload.release"), artifact));
+  const std::string manifest = [&] {
+    std::ifstream m(dir_.path("upload.release/tavrine-release.json"), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(m)), {});
+  }();
+  ServingTavrine server({dir_.path("upload.release")});
+  ASSERT_TRUE(server.started()) << server.result().err;
+  const std::string sealed = "server main failed: file path names a read-only file of the served application\n";
+  EXPECT_EQ(curl({"--data-binary", "{}", server.url("/?tavrine-release.json")}), sealed);
+  EXPECT_EQ(curl({"--data-binary", "x", server.url("/?application.tvnc")}), sealed);
+  EXPECT_EQ(curl({"-X", "DELETE", server.url("/?tavrine-release.json")}), sealed);
+  EXPECT_EQ(curl({"--data-binary", "{}", server.url("/?sub/../tavrine-release.json")}), sealed);
+  EXPECT_EQ(curl({"--data-binary", "kept", server.url("/?notes.txt")}), "saved notes.txt");
+  EXPECT_EQ(curl({"--data-binary", "deeper", server.url("/?data/tavrine-release.json")}), "saved data/tavrine-release.json");
+  EXPECT_EQ(curl({"-X", "DELETE", server.url("/?notes.txt")}), "removed notes.txt");
+  server.signal(SIGINT);
+  EXPECT_EQ(server.stop().status, 0);
+  std::ifstream after(dir_.path("upload.release/tavrine-release.json"), std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), manifest);
+  EXPECT_TRUE(release::Verify(dir_.path("upload.release")));
+}
+
 TEST_F(Serve, RefusesAFieldTooLargeForTheParser) {
   ServingTavrine server({dir_.path("main.tvn")});
   ASSERT_TRUE(server.started()) << server.result().err;

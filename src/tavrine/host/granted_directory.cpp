@@ -147,6 +147,12 @@ bool GrantedDirectory::Contains(std::string_view path) const {
   return path.starts_with(resolved_) && (path.size() == resolved_.size() || path[resolved_.size()] == '/');
 }
 
+bool GrantedDirectory::IsRoot(int directory) const {
+  struct stat opened, root;
+  if (::fstat(directory, &opened) != 0 || ::stat(resolved_.c_str(), &root) != 0) return false;
+  return opened.st_dev == root.st_dev && opened.st_ino == root.st_ino;
+}
+
 Result<std::string> GrantedDirectory::ResolveInside(const std::string& path, std::string_view shown) const {
   std::string real;
   if (!resolveLinks(path, real)) return std::unexpected(platformError("lstat", shown, errno));

@@ -32,6 +32,8 @@ class GrantedDirectory {
 
   // Whether an absolute path with its links resolved lies inside.
   bool Contains(std::string_view resolvedPath) const;
+  // Whether an open directory is the granted directory itself.
+  bool IsRoot(int directory) const;
 
   // Resolves every link of an existing path and applies the containment
   // test. `shown` names the path in platform errors.

@@ -178,6 +178,34 @@ TEST_F(Files, AMiddleDirectorySwappedForALinkNeverReadsOutside) {
   EXPECT_EQ(outside.read("f.txt"), "outside");
 }
 
+// The served release's files: read, never replaced or removed, whichever
+// way they are named; the same names below it are the program's own.
+TEST(FilesSealed, SealedNamesAreReadOnly) {
+  TempDir root;
+  root.write("tavrine-release.json", "{}");
+  HostOptions options = testOptions();
+  options.sealedFiles = {"tavrine-release.json", "application.tvnc"};
+  HostCalls call(newNativeHost(root.path(), {}, nullptr, std::move(options)));
+  ASSERT_EQ(::symlink(".", (root / "self").c_str()), 0);
+  ASSERT_EQ(::symlink("tavrine-release.json", (root / "alias.json").c_str()), 0);
+  const char* sealed = "! file path names a read-only file of the served application";
+  EXPECT_EQ(call("fs.read", {S("tavrine-release.json")}), "= \"{}\"");
+  EXPECT_EQ(call("fs.write", {S("tavrine-release.json"), S("x")}), sealed);
+  EXPECT_EQ(call("fs.write", {S(" ./tavrine-release.json"), S("x")}), sealed);
+  EXPECT_EQ(call("fs.write", {S("self/tavrine-release.json"), S("x")}), sealed);
+  EXPECT_EQ(call("fs.write", {S("application.tvnc"), S("x")}), sealed);
+  EXPECT_EQ(call("fs.delete", {S("tavrine-release.json")}), sealed);
+  EXPECT_EQ(call("fs.delete", {S("alias.json")}), sealed);
+  EXPECT_EQ(call("fs.delete", {S("self/tavrine-release.json")}), sealed);
+  EXPECT_EQ(root.read("tavrine-release.json"), "{}");
+  EXPECT_EQ(call("fs.write", {S("data/tavrine-release.json"), S("mine")}), "= \"data/tavrine-release.json\"");
+  EXPECT_EQ(call("fs.delete", {S("data/tavrine-release.json")}), "= \"data/tavrine-release.json\"");
+  EXPECT_EQ(call("fs.write", {S("notes.txt"), S("n")}), "= \"notes.txt\"");
+  // Replacing the link is no write to its target.
+  EXPECT_EQ(call("fs.write", {S("alias.json"), S("a")}), "= \"alias.json\"");
+  EXPECT_EQ(root.read("tavrine-release.json"), "{}");
+}
+
 TEST_F(Files, ListingIsSortedPlainAndBounded) {
   std::filesystem::create_directories(root / "only/empty/dirs");
   EXPECT_EQ(call("fs.list"), "= []");
