@@ -121,5 +121,36 @@ TEST(TwoAgentServers, ACommitWaitsForTheLockOfAnotherProcess) {
   ::waitpid(holder, &status, 0);
 }
 
+// A journal found at start may be another server's commit in progress:
+// recovery waits for that commit's lock and finds the journal gone, rather
+// than putting the earlier texts back under the committing server.
+TEST(TwoAgentServers, RecoveryLeavesACommitInProgressAlone) {
+  ScratchProject project;
+  project.write("main.tvn", "def main\n  1\n");
+  project.write("lib.tvn", "new\n");
+  const Config config = project.config();
+  ASSERT_TRUE(writeCommitJournal(config, {{"lib.tvn", "old\n"}}));
+  int held[2];
+  ASSERT_EQ(::pipe(held), 0);
+  pid_t committer = ::fork();
+  ASSERT_GE(committer, 0);
+  if (committer == 0) {
+    auto lock = CommitLock::Take(config);
+    if (!lock) ::_exit(3);
+    (void)!::write(held[1], "h", 1);
+    ::usleep(200 * 1000);
+    ::_exit(removeCommitJournal(config) ? 0 : 4);
+  }
+  ::close(held[1]);
+  char byte;
+  ASSERT_EQ(::read(held[0], &byte, 1), 1);
+  ::close(held[0]);
+  ASSERT_TRUE(recoverInterruptedEdit(config));
+  int status = 0;
+  ::waitpid(committer, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(project.read("lib.tvn"), "new\n");
+}
+
 }  // namespace
 }  // namespace tavrine::mcp
