@@ -105,18 +105,17 @@ TEST(TwoAgentServers, ACommitWaitsForTheLockOfAnotherProcess) {
     int fd = ::open(project.path(".tavrine/mcp-transactions/commit.lock").c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(3);
     (void)!::write(held[1], "h", 1);
-    ::usleep(300 * 1000);
+    ::usleep(200 * 1000);
+    project.write("released", "");
     ::_exit(0);  // the lock goes with the process
   }
   ::close(held[1]);
   char byte;
   ASSERT_EQ(::read(held[0], &byte, 1), 1);
   ::close(held[0]);
-  const auto began = std::chrono::steady_clock::now();
   auto lock = CommitLock::Take(config);
-  const auto waited = std::chrono::steady_clock::now() - began;
   ASSERT_TRUE(lock) << lock.error().message;
-  EXPECT_GE(waited, std::chrono::milliseconds(100));
+  EXPECT_TRUE(project.exists("released")) << "the lock was taken while the other process held it";
   int status = 0;
   ::waitpid(holder, &status, 0);
 }
