@@ -108,8 +108,12 @@ try {
       });
       await arrived;
     }
-    const resident = residentMiB();
-    assert.ok(resident < MEMORY_MIB, `resident memory ${resident.toFixed(0)} MiB after ${EDITS} edits`);
+    // Under the sanitizers (scripts/sanitize) their quarantine of freed
+    // memory and their shadow memory dwarf the server's own: no ceiling.
+    if (!process.env.TAVRINE_SANITIZED) {
+      const resident = residentMiB();
+      assert.ok(resident < MEMORY_MIB, `resident memory ${resident.toFixed(0)} MiB after ${EDITS} edits`);
+    }
     // Still answering, with the last text.
     const symbols = await connection.sendRequest(protocol.DocumentSymbolRequest.type, { textDocument: { uri } });
     assert.equal(symbols.length, 2301);
