@@ -7,6 +7,8 @@
 namespace tavrine::packages {
 
 std::optional<std::string> cleanSourcePath(std::string_view path) {
+  for (unsigned char c : path)
+    if (c < 0x20 || c == 0x7f) return std::nullopt;
   std::string slashed(path);
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
   if (slashed.empty() || slashed.front() == '/') return std::nullopt;

@@ -1,5 +1,7 @@
 // Source paths: relative, slash-separated, lexically clean, ending in
-// ".tvn", neither "." nor ".." and not climbing out with "../".
+// ".tvn", neither "." nor ".." and not climbing out with "../", and free of
+// control bytes (a NUL would cut the name short at the system interface,
+// the others disguise it where it is shown).
 #pragma once
 
 #include <map>

@@ -38,9 +38,29 @@ Result<void> writeSnapshotFiles(const std::string& dir, const SourceSet& sources
 
 std::string snapshotsDirectory(const std::string& root) { return files::joinPath(root, ".tavrine/packages"); }
 
+namespace {
+
+// ".tavrine" and its "packages", where they exist, are directories of the
+// project's own: snapshots are never written through a link that may leave
+// the project.
+Result<void> refuseLinkedStore(const std::string& root) {
+  for (const std::string& dir : {files::joinPath(root, ".tavrine"), snapshotsDirectory(root)}) {
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) {
+      if (errno == ENOENT) return {};
+      return std::unexpected(files::osError("lstat", dir, errno));
+    }
+    if (!S_ISDIR(st.st_mode)) return fail("package store is not a real directory");
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<void> writeVendor(const std::string& root, const std::string& digest, const SourceSet& sources) {
   const std::string packagesDir = snapshotsDirectory(root);
   const std::string target = packagesDir + "/" + digest;
+  if (auto r = refuseLinkedStore(root); !r) return r;
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0) {
     auto existing = readSourceFiles(target, {});
@@ -51,6 +71,7 @@ Result<void> writeVendor(const std::string& root, const std::string& digest, con
   if (errno != ENOENT) return std::unexpected(files::osError("lstat", target, errno));
 
   if (auto r = files::makeDirectories(packagesDir, 0755); !r) return r;
+  if (auto r = refuseLinkedStore(root); !r) return r;
   auto temp = files::makeTempDirectory(packagesDir, ".pending-");
   if (!temp) return std::unexpected(std::move(temp.error()));
   if (auto r = writeSnapshotFiles(*temp, sources); !r) {

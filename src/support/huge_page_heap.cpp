@@ -15,7 +15,7 @@ void* volatile keptPad = nullptr;
 }  // namespace
 
 void reserveHugePageHeap(size_t bytes) {
-#ifndef __SANITIZE_ADDRESS__
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
   // Blocks up to glibc's largest threshold come from the heap as well, and
   // freed room stays in it, so the marked room is what allocations reuse.

@@ -13,6 +13,12 @@
 #include <sanitizer/common_interface_defs.h>
 #define TAVRINE_ADDRESS_SANITIZER 1
 #endif
+// The thread sanitizer keeps a shadow stack per context: each segment is a
+// fiber of its own for it, or it reads the segment's frames as the thread's.
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#define TAVRINE_THREAD_SANITIZER 1
+#endif
 
 // Set by the dynamic loader: the top of the main thread's stack.
 extern "C" void* __libc_stack_end;
@@ -72,6 +78,7 @@ struct fiber {
   std::exception_ptr failure;
   const void* callerBottom = nullptr;
   size_t callerSize = 0;
+  void* callerContext = nullptr;  // the thread sanitizer's
 };
 // makecontext passes only int arguments: the fiber being entered.
 thread_local fiber* entering = nullptr;
@@ -89,6 +96,9 @@ void enterFiber() {
 #ifdef TAVRINE_ADDRESS_SANITIZER
   // The segment is discarded after this switch.
   __sanitizer_start_switch_fiber(nullptr, f->callerBottom, f->callerSize);
+#endif
+#ifdef TAVRINE_THREAD_SANITIZER
+  __tsan_switch_to_fiber(f->callerContext, 0);
 #endif
   swapcontext(&f->self, &f->caller);
 }
@@ -132,7 +142,15 @@ bool RunOnFreshStack(void (*work)(void*), void* context, size_t size) {
   void* fakeStack = nullptr;
   __sanitizer_start_switch_fiber(&fakeStack, low, size);
 #endif
+#ifdef TAVRINE_THREAD_SANITIZER
+  f.callerContext = __tsan_get_current_fiber();
+  void* const segmentContext = __tsan_create_fiber(0);
+  __tsan_switch_to_fiber(segmentContext, 0);
+#endif
   swapcontext(&f.caller, &f.self);
+#ifdef TAVRINE_THREAD_SANITIZER
+  __tsan_destroy_fiber(segmentContext);
+#endif
 #ifdef TAVRINE_ADDRESS_SANITIZER
   __sanitizer_finish_switch_fiber(fakeStack, nullptr, nullptr);
   // The segment's frames never returned through their epilogues; its

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <csignal>
 #include <thread>
 
@@ -301,6 +303,91 @@ TEST_P(ServeOnEither, LimitsRequests) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
   server.signal(SIGINT);
   EXPECT_EQ(server.stop().status, 0);
+}
+
+// A body whose end no coding but chunked marks is refused and the
+// connection closed: read as no body, its bytes would be answered as a
+// further request. The fields of a chunked body's trailer never join the
+// headers the application reads.
+TEST_F(Serve, RefusesTransferCodingsButChunkedAndKeepsTrailersApart) {
+  ServingTavrine server({dir_.path("main.tvn")});
+  ASSERT_TRUE(server.started()) << server.result().err;
+  const std::string unsupported = "HTTP/1.1 400 Bad Request | unsupported request transfer coding\n";
+  const std::pair<const char*, std::string> refusals[] = {
+      {"gzip", unsupported},
+      {"chunked, identity", unsupported},
+      {"gzip, chunked", unsupported},
+      {"chunked, chunked", unsupported},
+      {"identity", unsupported},
+      {"gzip\r\nTransfer-Encoding: chunked", unsupported},
+      // The parser itself refuses a coding after chunked in a later field.
+      {"chunked\r\nTransfer-Encoding: gzip", "HTTP/1.1 400 Bad Request | malformed HTTP request\n"},
+  };
+  for (const auto& [codings, answer] : refusals) {
+    const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\nUser-Agent: t\r\n\r\n";
+    const std::string request = "POST /te HTTP/1.1\r\nHost: x\r\nUser-Agent: t\r\nTransfer-Encoding: " +
+                                std::string(codings) + "\r\n\r\n" + "0\r\n\r\n" + smuggled;
+    EXPECT_EQ(statusAndBody(raw(server, request)), answer) << codings;
+  }
+  EXPECT_EQ(statusAndBody(raw(server,
+                              "POST /t HTTP/1.1\r\nHost: x\r\nUser-Agent: t\r\nConnection: close\r\n"
+                              "Transfer-Encoding: Chunked\r\nX-Forwarded-For: 10.0.0.1\r\n\r\n"
+                              "2\r\nhi\r\n0\r\nX-Forwarded-For: 6.6.6.6\r\nX-Planted: p\r\n\r\n")),
+            "HTTP/1.1 200 OK | POST|/t||{\"connection\":\"close\",\"transfer-encoding\":\"Chunked\","
+            "\"user-agent\":\"t\",\"x-forwarded-for\":\"10.0.0.1\"}|hi");
+  server.signal(SIGINT);
+  EXPECT_EQ(server.stop().status, 0);
+}
+
+// The files of a served release are the application's to read, never to
+// replace or remove; the rest of the release directory stays its own.
+TEST_F(Serve, AReleaseKeepsItsOwnFilesFromTheApplication) {
+  dir_.write("upload/main.tvn", R"(use "std/server"
+  Response
+use "std/source"
+
+app Upload
+  capabilities [files]
+  server
+    main handle
+
+async def handle [request] -> Any
+  if (= request.method "DELETE")
+    removing request
+    saving request
+
+async def saving [request] -> Any
+  let saved (? await source.save request.query request.body)
+  Ok (server.text 200 (concat "saved " saved))
+
+async def removing [request] -> Any
+  let removed (? await source.delete request.query)
+  Ok (server.text 200 (concat "removed " removed))
+)");
+  auto compiled = runTavrine({"compile", dir_.path("upload/main.tvn"), "-o", dir_.path("upload.tvnc")});
+  ASSERT_EQ(compiled.status, 0) << compiled.err;
+  std::ifstream in(dir_.path("upload.tvnc"), std::ios::binary);
+  const std::string artifact((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_TRUE(release::Create(dir_.path("upload.release"), artifact));
+  const std::string manifest = [&] {
+    std::ifstream m(dir_.path("upload.release/tavrine-release.json"), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(m)), {});
+  }();
+  ServingTavrine server({dir_.path("upload.release")});
+  ASSERT_TRUE(server.started()) << server.result().err;
+  const std::string sealed = "server main failed: file path names a read-only file of the served application\n";
+  EXPECT_EQ(curl({"--data-binary", "{}", server.url("/?tavrine-release.json")}), sealed);
+  EXPECT_EQ(curl({"--data-binary", "x", server.url("/?application.tvnc")}), sealed);
+  EXPECT_EQ(curl({"-X", "DELETE", server.url("/?tavrine-release.json")}), sealed);
+  EXPECT_EQ(curl({"--data-binary", "{}", server.url("/?sub/../tavrine-release.json")}), sealed);
+  EXPECT_EQ(curl({"--data-binary", "kept", server.url("/?notes.txt")}), "saved notes.txt");
+  EXPECT_EQ(curl({"--data-binary", "deeper", server.url("/?data/tavrine-release.json")}), "saved data/tavrine-release.json");
+  EXPECT_EQ(curl({"-X", "DELETE", server.url("/?notes.txt")}), "removed notes.txt");
+  server.signal(SIGINT);
+  EXPECT_EQ(server.stop().status, 0);
+  std::ifstream after(dir_.path("upload.release/tavrine-release.json"), std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), manifest);
+  EXPECT_TRUE(release::Verify(dir_.path("upload.release")));
 }
 
 TEST_F(Serve, RefusesAFieldTooLargeForTheParser) {

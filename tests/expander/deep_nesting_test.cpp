@@ -11,7 +11,7 @@
 namespace tavrine::phase0::testing {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr size_t kSmallStack = 4 << 20;
 #else
 constexpr size_t kSmallStack = 512 << 10;

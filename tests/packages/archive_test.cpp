@@ -146,6 +146,13 @@ TEST(Archive, ManifestValidation) {
       {"negative", [](Archive& a) { a.Files[1].Bytes = -1; }, "package archive has an invalid canonical file list"},
       {"short sha", [](Archive& a) { a.Files[1].SHA256 = "00"; }, "package archive has an invalid canonical file list"},
       {"unclean path", [](Archive& a) { a.Files[1].Path = "a/../util.tvn"; }, "package archive has an invalid canonical file list"},
+      {"NUL in a path", [](Archive& a) { a.Files[1].Path = std::string("u\0til.tvn", 9); },
+       "package archive has an invalid canonical file list"},
+      {"line feed in a path", [](Archive& a) { a.Files[1].Path = "util\n.tvn"; },
+       "package archive has an invalid canonical file list"},
+      {"DEL in a path", [](Archive& a) { a.Files[1].Path = "util\x7f.tvn"; },
+       "package archive has an invalid canonical file list"},
+      {"escape in the entry", [](Archive& a) { a.Entry = "\x1b[2Jmain.tvn"; }, "package archive has invalid entry path"},
       {"entry not listed", [](Archive& a) { a.Entry = "other.tvn"; }, "package archive does not contain its entry file"},
   };
   for (const Case& c : cases) {

@@ -209,6 +209,26 @@ TEST(Lock, AnUnreadableSnapshot) {
   EXPECT_TRUE(again.error().message.starts_with("read vendored snapshot " + digest + ": ")) << again.error().message;
 }
 
+// A store, or a ".tavrine", that is a link would take the snapshots out of
+// the project: refused before anything is written through it, as the
+// agent server refuses it.
+TEST(Lock, ALinkedSnapshotDirectoryIsRefused) {
+  for (const char* linked : {".tavrine/packages", ".tavrine"}) {
+    SCOPED_TRACE(linked);
+    TempDir dir;
+    writeDiamond(dir);
+    std::filesystem::create_directories(dir / "elsewhere");
+    const std::string link = dir / (std::string("app/") + linked);
+    std::filesystem::create_directories(std::filesystem::path(link).parent_path());
+    std::filesystem::create_directory_symlink(dir / "elsewhere", link);
+    auto lock = UpdateLock(dir / "app");
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error().message, "package store is not a real directory");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "app/tavrine.lock"));
+  }
+}
+
 TEST(Lock, AChangedCheckoutGetsANewSnapshotBesideTheOld) {
   TempDir dir;
   writeDiamond(dir);

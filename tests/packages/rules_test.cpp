@@ -48,7 +48,8 @@ TEST(SourcePaths, CleanedOrRefused) {
                         Case{".tvn", ".tvn"}, Case{"a/../../x.tvn", nullptr}, Case{"../main.tvn", nullptr},
                         Case{"/main.tvn", nullptr}, Case{"\\main.tvn", nullptr}, Case{"main.TVN", nullptr},
                         Case{"main", nullptr}, Case{"main.tvn.bak", nullptr}, Case{"dir.tvn/x", nullptr},
-                        Case{"", nullptr}, Case{".", nullptr}, Case{"..", nullptr}}) {
+                        Case{"", nullptr}, Case{".", nullptr}, Case{"..", nullptr}, Case{"ui/\tview.tvn", nullptr},
+                        Case{"main\r.tvn", nullptr}, Case{"\x7fmain.tvn", nullptr}, Case{"caf\xc3\xa9.tvn", "caf\xc3\xa9.tvn"}}) {
     const auto got = cleanSourcePath(c.path);
     if (c.clean) {
       ASSERT_TRUE(got) << c.path;
@@ -58,6 +59,7 @@ TEST(SourcePaths, CleanedOrRefused) {
     }
   }
   EXPECT_TRUE(isCleanSourcePath("ui/view.tvn"));
+  EXPECT_FALSE(isCleanSourcePath(std::string_view("a\0b.tvn", 7))) << "a NUL cuts the name short";
   EXPECT_FALSE(isCleanSourcePath("./main.tvn"));
 }
 

@@ -102,7 +102,7 @@ TEST(ReaderRobustness, RandomBytesAndMutatedPrograms) {
 
 // Runs `body` on a thread with a small stack, so a walk that recursed per
 // level of a deep tree would crash here. Sanitizers inflate every frame.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr size_t kSmallStack = 4 << 20;
 #else
 constexpr size_t kSmallStack = 512 << 10;

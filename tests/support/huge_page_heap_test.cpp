@@ -44,8 +44,8 @@ bool hasFlag(const std::string& flags, const char* flag) {
 }
 
 TEST(HugePageHeap, TheFirstWordReservesAlignedMarkedRoomAndLaterOnesNothing) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the room is not reserved under AddressSanitizer";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the room is not reserved under the sanitizers, whose allocator replaces the heap";
 #endif
   EXPECT_EXIT(
       {

@@ -47,6 +47,10 @@ Result<Target> target(std::string_view fileRoot, std::string_view name, std::str
   return Target{std::move(*granted), std::move(*joined), std::move(shown)};
 }
 
+bool isSealed(SealedNames sealed, std::string_view name) {
+  return std::find(sealed.begin(), sealed.end(), name) != sealed.end();
+}
+
 }  // namespace
 
 Result<std::string> safeFilePath(std::string_view grantedAbsolute, std::string_view name) {
@@ -97,26 +101,32 @@ Result<std::string> FileRead(std::string_view fileRoot, std::string_view name) {
   if (!t) return std::unexpected(t.error());
   auto resolved = t->granted.ResolveInside(t->joined, t->shown);
   if (!resolved) return std::unexpected(resolved.error());
-  return ReadRegularFile(*resolved, kFileLimit, kFileTooLarge, t->shown);
+  return ReadRegularFile(t->granted, *resolved, kFileLimit, kFileTooLarge, t->shown);
 }
 
-Result<void> FileWrite(std::string_view fileRoot, std::string_view name, std::string_view content) {
+Result<void> FileWrite(std::string_view fileRoot, std::string_view name, std::string_view content,
+                       SealedNames sealed) {
   if (content.size() > kFileLimit) return fail(std::string(kFileTooLarge));
   auto t = target(fileRoot, name, "open");
   if (!t) return std::unexpected(t.error());
   auto dir = t->granted.MakeDirectory(std::string(dirName(t->joined)), t->shown);
   if (!dir) return std::unexpected(dir.error());
+  // Through whatever links the directory was reached: the descriptor is
+  // what the file would be written into.
+  if (isSealed(sealed, baseName(t->joined)) && t->granted.IsRoot(dir->get())) return fail(std::string(kSealedFile));
   return ReplaceFile(dir->get(), baseName(t->joined), content, ".tavrine-note-", t->shown);
 }
 
-Result<void> FileDelete(std::string_view fileRoot, std::string_view name) {
+Result<void> FileDelete(std::string_view fileRoot, std::string_view name, SealedNames sealed) {
   auto t = target(fileRoot, name, "remove");
   if (!t) return std::unexpected(t.error());
   auto resolved = t->granted.ResolveInside(t->joined, t->shown);
   if (!resolved) return std::unexpected(resolved.error());
   // A link to the directory itself must not remove the granted directory.
   if (*resolved == t->granted.resolved()) return fail(std::string(kRelativeName));
-  return RemoveResolved(*resolved, t->shown);
+  if (isSealed(sealed, baseName(*resolved)) && dirName(*resolved) == t->granted.resolved())
+    return fail(std::string(kSealedFile));
+  return RemoveResolved(t->granted, *resolved, t->shown);
 }
 
 }  // namespace tavrine::host

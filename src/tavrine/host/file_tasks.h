@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,15 @@ inline constexpr size_t kFileListLimit = 1'048'576;
 Result<std::string> safeFilePath(std::string_view grantedAbsolute, std::string_view name);
 
 Result<std::vector<std::string>> FileList(std::string_view fileRoot, size_t entryLimit = kFileListLimit);
+// Names at the top of the granted directory that a program may read but
+// never replace or remove: the files of the release being served.
+using SealedNames = std::span<const std::string>;
+inline constexpr std::string_view kSealedFile = "file path names a read-only file of the served application";
+
 Result<std::string> FileRead(std::string_view fileRoot, std::string_view name);
-Result<void> FileWrite(std::string_view fileRoot, std::string_view name, std::string_view content);
-Result<void> FileDelete(std::string_view fileRoot, std::string_view name);
+Result<void> FileWrite(std::string_view fileRoot, std::string_view name, std::string_view content,
+                       SealedNames sealed = {});
+Result<void> FileDelete(std::string_view fileRoot, std::string_view name, SealedNames sealed = {});
 
 // Key to file name: URL-safe Base64 without padding, then ".json".
 Result<std::string> storageFileName(std::string_view key);

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@
 #include "support/slash_path.h"
 
 namespace tavrine::host {
+
+bool walkBeneathByHand = false;
 
 namespace {
 
@@ -41,6 +45,53 @@ bool descriptorPath(int fd, std::string& out) {
   ssize_t n = ::readlink(link, buffer, PATH_MAX);
   if (n < 0) return false;
   out.assign(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+// openat2(2) beneath `root`, following no link; false with errno set.
+// ENOSYS (an older kernel) and EPERM (a filter that forbids the call) ask
+// for the walk below instead.
+bool openBeneathAtOnce(int root, const std::string& relative, UniqueFd& out) {
+#ifdef SYS_openat2
+  struct open_how how {};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  // EAGAIN: a rename elsewhere on the way; a few more tries, then the walk.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+    if (fd >= 0) {
+      out = UniqueFd(static_cast<int>(fd));
+      return true;
+    }
+    if (errno != EAGAIN && errno != EINTR) return false;
+  }
+  errno = EAGAIN;
+#else
+  (void)root, (void)relative, (void)out;
+  errno = ENOSYS;
+#endif
+  return false;
+}
+
+// The same by hand: each component opened through its parent's
+// descriptor, never following a link.
+bool openBeneathByComponent(int root, std::string_view relative, UniqueFd& out) {
+  UniqueFd dir(::dup(root));
+  if (!dir) return false;
+  while (!relative.empty()) {
+    size_t slash = relative.find('/');
+    std::string component(relative.substr(0, slash));
+    relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      errno = EXDEV;
+      return false;
+    }
+    UniqueFd next(::openat(dir.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return false;
+    dir = std::move(next);
+  }
+  out = std::move(dir);
   return true;
 }
 
@@ -74,6 +125,12 @@ Result<GrantedDirectory> GrantedDirectory::Open(std::string_view fileRoot) {
 bool GrantedDirectory::Contains(std::string_view path) const {
   if (resolved_ == "/") return path.starts_with('/');
   return path.starts_with(resolved_) && (path.size() == resolved_.size() || path[resolved_.size()] == '/');
+}
+
+bool GrantedDirectory::IsRoot(int directory) const {
+  struct stat opened, root;
+  if (::fstat(directory, &opened) != 0 || ::stat(resolved_.c_str(), &root) != 0) return false;
+  return opened.st_dev == root.st_dev && opened.st_ino == root.st_ino;
 }
 
 Result<std::string> GrantedDirectory::ResolveInside(const std::string& path, std::string_view shown) const {
@@ -113,14 +170,46 @@ Result<UniqueFd> GrantedDirectory::MakeDirectory(const std::string& path, std::s
   return dir;
 }
 
-Result<std::string> ReadRegularFile(const std::string& resolved, size_t limit, std::string_view tooLarge,
-                                    std::string_view shown) {
+Result<UniqueFd> OpenParentBeneath(const GrantedDirectory& granted, const std::string& resolved,
+                                   std::string_view shown) {
+  const std::string& root = granted.resolved();
+  if (!granted.Contains(resolved) || resolved == root) return fail(std::string(kLeavesGrantedDirectory));
+  std::string parent(dirName(resolved));
+  std::string relative = parent.size() <= root.size() ? std::string() : parent.substr(root == "/" ? 1 : root.size() + 1);
+  UniqueFd rootFd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!rootFd) return std::unexpected(platformError("open", shown, errno));
+  if (relative.empty()) return rootFd;
+  UniqueFd dir;
+  bool opened = !walkBeneathByHand && openBeneathAtOnce(rootFd.get(), relative, dir);
+  if (!opened && (walkBeneathByHand || errno == ENOSYS || errno == EPERM || errno == EAGAIN))
+    opened = openBeneathByComponent(rootFd.get(), relative, dir);
+  if (opened) return dir;
+  // The resolved path held no link and no "..": meeting one now means a
+  // component was swapped after the containment test.
+  if (errno == ELOOP || errno == EXDEV || errno == ENOTDIR) return fail(std::string(kLeavesGrantedDirectory));
+  return std::unexpected(platformError("open", shown, errno));
+}
+
+Result<std::string> ReadRegularFile(const GrantedDirectory& granted, const std::string& resolved, size_t limit,
+                                    std::string_view tooLarge, std::string_view shown) {
+  auto parent = OpenParentBeneath(granted, resolved, shown);
+  if (!parent) {
+    // The granted directory itself, reached through a link to it.
+    if (resolved == granted.resolved()) return std::unexpected(platformError("read", shown, EISDIR));
+    return std::unexpected(parent.error());
+  }
+  std::string name(baseName(resolved));
   struct stat st;
-  if (::lstat(resolved.c_str(), &st) != 0) return std::unexpected(platformError("lstat", shown, errno));
+  if (::fstatat(parent->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::unexpected(platformError("lstat", shown, errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(platformError("read", shown, EISDIR));
+  if (S_ISLNK(st.st_mode)) return fail(std::string(kLeavesGrantedDirectory));
   if (!S_ISREG(st.st_mode)) return fail("read " + std::string(shown) + ": not a regular file");
-  UniqueFd fd(::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return std::unexpected(platformError("open", shown, errno));
+  UniqueFd fd(::openat(parent->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) {
+    if (errno == ELOOP) return fail(std::string(kLeavesGrantedDirectory));
+    return std::unexpected(platformError("open", shown, errno));
+  }
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(platformError("stat", shown, errno));
   if (!S_ISREG(st.st_mode)) return fail("read " + std::string(shown) + ": not a regular file");
   // Read straight into the answer, one byte past the limit at most.
@@ -166,15 +255,15 @@ Result<void> ReplaceFile(int directory, std::string_view name, std::string_view 
   return {};
 }
 
-Result<void> RemoveResolved(const std::string& resolved, std::string_view shown) {
-  UniqueFd parent(::open(std::string(dirName(resolved)).c_str(), kDirectoryFlags));
-  if (!parent) return std::unexpected(platformError("open", shown, errno));
+Result<void> RemoveResolved(const GrantedDirectory& granted, const std::string& resolved, std::string_view shown) {
+  auto parent = OpenParentBeneath(granted, resolved, shown);
+  if (!parent) return std::unexpected(parent.error());
   std::string name(baseName(resolved));
   struct stat st;
-  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(parent->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return std::unexpected(platformError("lstat", shown, errno));
   int flags = S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0;
-  if (::unlinkat(parent.get(), name.c_str(), flags) != 0)
+  if (::unlinkat(parent->get(), name.c_str(), flags) != 0)
     return std::unexpected(platformError("remove", shown, errno));
   return {};
 }

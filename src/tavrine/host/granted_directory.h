@@ -32,6 +32,8 @@ class GrantedDirectory {
 
   // Whether an absolute path with its links resolved lies inside.
   bool Contains(std::string_view resolvedPath) const;
+  // Whether an open directory is the granted directory itself.
+  bool IsRoot(int directory) const;
 
   // Resolves every link of an existing path and applies the containment
   // test. `shown` names the path in platform errors.
@@ -52,11 +54,24 @@ class GrantedDirectory {
 std::string_view baseName(std::string_view path);
 std::string_view dirName(std::string_view path);
 
-// The whole content of a regular file (resolved path), refused with
-// `tooLarge` when it holds more than `limit` bytes; at most limit + 1 bytes
-// are read. A FIFO, device or socket is refused without being opened.
-Result<std::string> ReadRegularFile(const std::string& resolved, size_t limit, std::string_view tooLarge,
-                                    std::string_view shown);
+// The directory above a resolved path inside `granted`, opened one
+// component at a time beneath the granted directory without following any
+// link: a component swapped for a link after the path was resolved is
+// refused with "file path leaves the granted directory", so what is opened
+// is what the containment test saw.
+Result<UniqueFd> OpenParentBeneath(const GrantedDirectory& granted, const std::string& resolved,
+                                   std::string_view shown);
+
+// Tests take the walk by hand, as on a kernel without openat2, through
+// this; false in the command.
+extern bool walkBeneathByHand;
+
+// The whole content of a regular file (resolved path inside `granted`),
+// refused with `tooLarge` when it holds more than `limit` bytes; at most
+// limit + 1 bytes are read. A FIFO, device or socket is refused without
+// being opened.
+Result<std::string> ReadRegularFile(const GrantedDirectory& granted, const std::string& resolved, size_t limit,
+                                    std::string_view tooLarge, std::string_view shown);
 
 // Writes `content` to a new temporary file of mode 0600 in `directory`,
 // named `tempPrefix` and a random part, and renames it onto `name`; the
@@ -64,8 +79,9 @@ Result<std::string> ReadRegularFile(const std::string& resolved, size_t limit, s
 Result<void> ReplaceFile(int directory, std::string_view name, std::string_view content,
                          std::string_view tempPrefix, std::string_view shown);
 
-// Removes the file or empty directory that a resolved path names.
-Result<void> RemoveResolved(const std::string& resolved, std::string_view shown);
+// Removes the file or empty directory that a resolved path inside
+// `granted` names, its parent opened beneath the granted directory.
+Result<void> RemoveResolved(const GrantedDirectory& granted, const std::string& resolved, std::string_view shown);
 
 // Calls `visit` with the name and the status (links not followed) of each
 // entry of an open directory, which it takes over; the first failure ends

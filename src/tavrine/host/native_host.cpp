@@ -20,6 +20,7 @@ NativeHost newNativeHost(std::string root, std::vector<std::string> arguments, c
   settings->processTimeLimit = options.processTimeLimit;
   settings->adapterTimeLimit = options.adapterTimeLimit;
   settings->http = options.http;
+  settings->sealedFiles = std::move(options.sealedFiles);
   readLLMConfiguration(*settings, options.loadPiConfig);
 
   NativeHost host;

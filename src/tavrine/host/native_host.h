@@ -54,6 +54,8 @@ struct HostOptions {
   std::chrono::milliseconds processTimeLimit{30'000};
   std::chrono::milliseconds adapterTimeLimit{120'000};
   HTTPSettings http;
+  // Files at the top of the root that programs may read only (SealedNames).
+  std::vector<std::string> sealedFiles;
 };
 
 struct HostSettings;
@@ -94,6 +96,7 @@ struct HostSettings {
   std::chrono::milliseconds processTimeLimit;
   std::chrono::milliseconds adapterTimeLimit;
   HTTPSettings http;
+  std::vector<std::string> sealedFiles;
   std::vector<std::string> llmCommand;
   std::string llmProvider;
   std::string llmModel;

@@ -79,7 +79,7 @@ Result<std::string> StorageGet(std::string_view fileRoot, std::string_view ns, s
   if (!file) return std::unexpected(file.error());
   auto resolved = file->granted.ResolveInside(file->path(), file->shown);
   if (!resolved) return std::unexpected(resolved.error());
-  return ReadRegularFile(*resolved, kStoredValueLimit, kValueTooLarge, file->shown);
+  return ReadRegularFile(file->granted, *resolved, kStoredValueLimit, kValueTooLarge, file->shown);
 }
 
 Result<void> StorageSet(std::string_view fileRoot, std::string_view ns, std::string_view key,
@@ -97,7 +97,7 @@ Result<void> StorageDelete(std::string_view fileRoot, std::string_view ns, std::
   if (!file) return std::unexpected(file.error());
   auto resolved = file->granted.ResolveInside(file->path(), file->shown);
   if (!resolved) return std::unexpected(resolved.error());
-  return RemoveResolved(*resolved, file->shown);
+  return RemoveResolved(file->granted, *resolved, file->shown);
 }
 
 }  // namespace tavrine::host

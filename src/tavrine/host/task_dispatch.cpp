@@ -72,12 +72,12 @@ Result<Value> fsRead(const NativeHost& h, std::string_view, Args a) {
 Result<Value> fsWrite(const NativeHost& h, std::string_view, Args a) {
   auto path = text(a, 0), content = text(a, 1);
   if (!path || !content) return fail("fs.write expects String path and content");
-  return answer(FileWrite(h.settings().fileRoot, path->text(), content->text()), a[0]);
+  return answer(FileWrite(h.settings().fileRoot, path->text(), content->text(), h.settings().sealedFiles), a[0]);
 }
 Result<Value> fsDelete(const NativeHost& h, std::string_view, Args a) {
   auto path = text(a, 0);
   if (!path) return fail("fs.delete expects a String path");
-  return answer(FileDelete(h.settings().fileRoot, path->text()), a[0]);
+  return answer(FileDelete(h.settings().fileRoot, path->text(), h.settings().sealedFiles), a[0]);
 }
 
 // Storage: the capability gate puts the namespace first.

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "support/freed_memory.h"
+#include "support/table_function.h"
 
 namespace tavrine::lsp {
 
@@ -29,9 +30,9 @@ using Handler = Result<void> (*)(lspServer&, const RawValue& id, const RawValue&
 // `options` makes.
 struct Route {
   std::string_view method;
-  Handler handler;
+  RequiredFunction<Handler> handler;
   std::string_view capability = {};
-  Json (*options)() = nullptr;
+  OptionalFunction<Json (*)()> options = {};
 };
 
 Json jsonList(std::span<const std::string_view> texts) {
@@ -178,10 +179,11 @@ constexpr std::array kRoutes = {
     Route{"typeHierarchy/subtypes", answer<HierarchyParams, &lspServer::typeSubtypes>},
 };
 
-// One row per method, and a capability announced by one row only.
+// One row per method, and a capability announced by one row only (that
+// every row has a handler, its type ensures).
 consteval bool distinct(std::span<const Route> routes) {
   for (size_t i = 0; i < routes.size(); ++i) {
-    if (!routes[i].handler || (routes[i].options && routes[i].capability.empty())) return false;
+    if (routes[i].options && routes[i].capability.empty()) return false;
     for (size_t j = 0; j < i; ++j) {
       if (routes[i].method == routes[j].method) return false;
       if (!routes[i].capability.empty() && routes[i].capability == routes[j].capability) return false;

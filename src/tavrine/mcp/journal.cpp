@@ -1,6 +1,7 @@
 #include "tavrine/mcp/journal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <random>
+#include <chrono>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include "jsonvalue/record.h"
 #include "support/json_writer.h"
@@ -355,8 +359,41 @@ Result<void> commitCandidate(const Config& config, const std::vector<std::string
   return {};
 }
 
+Result<CommitLock> CommitLock::Take(const Config& config) {
+  auto dir = journalDirectory(config);
+  if (!dir) return std::unexpected(dir.error());
+  const std::string path = *dir + "/" + std::string(kCommitLockName);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("open " + path + ": " + systemCause(errno));
+  CommitLock lock(fd);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kCommitLockWaitSeconds);
+  auto pause = std::chrono::milliseconds(1);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return fail("lock " + path + ": " + systemCause(errno));
+    if (std::chrono::steady_clock::now() >= deadline)
+      return fail("another process has held the project's commit lock for " +
+                  std::to_string(kCommitLockWaitSeconds) + " seconds");
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+  return lock;
+}
+
+CommitLock::CommitLock(CommitLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+CommitLock::~CommitLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 Result<void> recoverInterruptedEdit(const Config& config) {
   const std::string path = journalPath(config);
+  // A journal may be another server's commit in progress: it is read only
+  // once that commit has ended, by when it is gone unless its process died.
+  struct stat seen;
+  if (::lstat(path.c_str(), &seen) != 0 && errno == ENOENT) return {};
+  auto lock = CommitLock::Take(config);
+  if (!lock) return std::unexpected(lock.error());
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return {};

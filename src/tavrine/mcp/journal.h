@@ -60,6 +60,32 @@ Result<void> restoreFilesSubset(const Config& config, const EarlierContents& ear
 // files a stopped commit staged beside its targets, then the journal.
 Result<void> recoverInterruptedEdit(const Config& config);
 
+// Commits to one root, from any number of agent servers, one at a time:
+// an advisory lock (flock) on ".tavrine/mcp-transactions/commit.lock",
+// taken before a transaction reads the project it commits against for the
+// last time and released once the committed project has been read back, so
+// that an edit quoting a revision another process has just replaced is
+// refused as stale, never written over it. The lock goes with the
+// descriptor, so a process that dies holding it frees it.
+class CommitLock {
+ public:
+  // Waits for the lock, up to kCommitLockWaitSeconds; refused when ".tavrine"
+  // or its "mcp-transactions" is a link or no directory.
+  static Result<CommitLock> Take(const Config& config);
+  CommitLock(CommitLock&& other) noexcept;
+  CommitLock& operator=(CommitLock&&) = delete;
+  ~CommitLock();
+
+ private:
+  explicit CommitLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+inline constexpr std::string_view kCommitLockName = "commit.lock";
+// A commit holds the lock for milliseconds; a holder stopped for longer
+// than this is reported rather than waited for without end.
+inline constexpr int kCommitLockWaitSeconds = 30;
+
 // The staged files' names: this prefix and six letters or digits.
 inline constexpr std::string_view kStagedPrefix = ".tavrine-mcp-";
 

@@ -194,13 +194,13 @@ constexpr ToolRow kTools[] = {
     },
 };
 
-// Every row has every column, the names are listed in the order tools/list
+// Every row has every column (the functions by their type), the names are listed in the order tools/list
 // sends them and looked up by, and a read-only tool never edits.
 consteval bool complete(std::span<const ToolRow> rows) {
   for (size_t i = 0; i < rows.size(); ++i) {
     const ToolRow& t = rows[i];
     if (t.name.empty() || t.title.empty() || t.description.empty()) return false;
-    if (!t.input || !t.handler || t.output[0].name.empty()) return false;
+    if (t.output[0].name.empty()) return false;
     for (const ToolOutputMember& m : t.output)
       if (m.name.empty() != m.type.empty()) return false;
     if (t.readOnly && (t.edit || t.destructive || t.offer == ToolOffer::Writable)) return false;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "support/cancel.h"
+#include "support/table_function.h"
 #include "tavrine/mcp/config.h"
 #include "tavrine/mcp/json.h"
 #include "tavrine/mcp/results.h"
@@ -42,10 +43,10 @@ struct ToolRow {
   std::string_view name, title, description;
   bool readOnly, destructive, idempotent;  // the hints clients are given
   ToolOffer offer;
-  Json (*input)();
+  RequiredFunction<Json (*)()> input;
   // In the order they are listed; the first unnamed one ends them.
   ToolOutputMember output[kMaxToolOutputMembers];
-  ToolOutcome (*handler)(Server&, const Cancellation&, const Json* arguments);
+  RequiredFunction<ToolOutcome (*)(Server&, const Cancellation&, const Json* arguments)> handler;
   // What an edit committed stands even past the deadline, and its result
   // tells subscribers which resources changed.
   bool edit;

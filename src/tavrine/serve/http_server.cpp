@@ -32,16 +32,25 @@ Clock::duration span(Nanoseconds n) { return std::chrono::nanoseconds(n); }
 // The request parser, whose fields refuse to throw: Beast throws
 // std::length_error for a field it cannot store, and that would escape the
 // I/O loop. Such a header is too large.
+// Fields that follow the header are a chunked body's trailer: they are
+// no header fields and are never merged into those the application reads.
 class requestParser final : public http::parser<true, http::string_body> {
+  void on_header_impl(beast::error_code& ec) override {
+    inTrailer_ = true;
+    ec = {};
+  }
   void on_field_impl(http::field name, beast::string_view nameText, beast::string_view value,
                      beast::error_code& ec) override {
+    if (inTrailer_) return;
     try {
       get().insert(name, nameText, value);
     } catch (const std::length_error&) {
       ec = http::error::header_limit;
     }
   }
+  bool inTrailer_ = false;
 };
+
 
 // Workers for program runs, one more whenever none is free. A job goes
 // straight to one idle worker (the one idle last, whose cache is warm) and
@@ -108,6 +117,31 @@ class workerPool : public std::enable_shared_from_this<workerPool> {
 };
 
 std::string_view text(beast::string_view v) { return std::string_view(v.data(), v.size()); }
+
+// Whether the request's framing is one this server reads: no transfer
+// coding, or "chunked" alone. Any other coding, or chunked not last, leaves
+// the body's end unknown; read as no body, its bytes would be taken for a
+// further request.
+bool knownTransferCoding(const http::request<http::string_body>& request) {
+  size_t codings = 0;
+  bool chunked = false;
+  for (const auto& field : request) {
+    if (field.name() != http::field::transfer_encoding) continue;
+    std::string_view list = text(field.value());
+    while (!list.empty()) {
+      size_t comma = list.find(',');
+      std::string_view coding = list.substr(0, comma);
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+      while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
+      while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
+      if (coding.empty()) continue;  // empty list elements count for nothing
+      ++codings;
+      chunked = beast::iequals(beast::string_view(coding.data(), coding.size()), "chunked");
+      if (!chunked) return false;
+    }
+  }
+  return codings == 0 || (codings == 1 && chunked);
+}
 beast::string_view bsv(std::string_view v) { return beast::string_view(v.data(), v.size()); }
 
 class connection;
@@ -312,8 +346,9 @@ class connection final : public std::enable_shared_from_this<connection> {
         ec == net::error::operation_aborted || ec == net::error::connection_reset)
       return close();
     if (ec) return refuse(400, "malformed HTTP request");
-    writeDeadline_ = Clock::now() + span(server_.settings.writeTimeout);
     auto& request = parser_->get();
+    if (!knownTransferCoding(request)) return refuse(400, "unsupported request transfer coding");
+    writeDeadline_ = Clock::now() + span(server_.settings.writeTimeout);
     auto expect = request[http::field::expect];
     if (!parser_->is_done() && request.version() == 11 && beast::iequals(expect, "100-continue")) {
       auto reply = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");

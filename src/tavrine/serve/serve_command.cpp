@@ -121,7 +121,9 @@ RoadOutcome serveFile(const std::string& path, const ServerSettings& settings, c
   };
   auto serving = std::make_unique<Serving>();
   serving->sources = host::SourceMap(loaded->sources.begin(), loaded->sources.end());
-  serving->native.emplace(host::newNativeHost(loaded->root, {}, &serving->sources));
+  host::HostOptions options;
+  options.sealedFiles = std::move(loaded->sealed);
+  serving->native.emplace(host::newNativeHost(loaded->root, {}, &serving->sources, std::move(options)));
   // The database closes on every road but the abandoned one; a close that
   // fails after a clean stop is the command's error.
   struct closeOnReturn {

@@ -4,6 +4,7 @@
 
 #include "bytecode/validate.h"
 #include "bytecode/vm/prepare.h"
+#include "release/release.h"
 #include "tavrine/roads/compile_chains.h"
 #include "tavrine/roads/executable_module.h"
 #include "tavrine/roads/source_workspace.h"
@@ -31,7 +32,9 @@ Result<ServerModule> loadServerModule(const std::string& path) {
       return fail(directory ? "serve requires a server application release"
                             : "serve requires a server application artifact");
     std::string root = directory ? path : fs::path(path).parent_path().string();
-    return ServerModule{std::move(root), loaded->module->Sources, loaded->module};
+    std::vector<std::string> sealed = directory ? std::vector<std::string>{release::kArtifact, release::kManifestFile}
+                                                : std::vector<std::string>{fs::path(path).filename().string()};
+    return ServerModule{std::move(root), loaded->module->Sources, loaded->module, std::move(sealed)};
   }
   auto workspace = loadSourceWorkspace(path);
   if (!workspace) return std::unexpected(workspace.error());
@@ -40,7 +43,7 @@ Result<ServerModule> loadServerModule(const std::string& path) {
   if (!serverApplication(*compiled)) return fail("serve requires a server application");
   if (auto valid = bytecode::Validate(*compiled); !valid) return std::unexpected(valid.error());
   auto module = std::make_shared<const bytecode::Module>(bytecode::vm::Prepare(std::move(*compiled)));
-  return ServerModule{workspace->root, std::move(workspace->sources), std::move(module)};
+  return ServerModule{workspace->root, std::move(workspace->sources), std::move(module), {}};
 }
 
 }  // namespace tavrine::cmd::serve

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bytecode/module.h"
 #include "support/error.h"
@@ -14,6 +15,10 @@ struct ServerModule {
   std::string root;              // the host's file root
   bytecode::SourceMap sources;   // the host's workspace
   std::shared_ptr<const bytecode::Module> module;  // validated and prepared
+  // The served files in that root, which the application may read but
+  // never replace or remove: a release's artifact and manifest, or the
+  // ".tvnc" file.
+  std::vector<std::string> sealed;
 };
 
 Result<ServerModule> loadServerModule(const std::string& path);

@@ -107,7 +107,13 @@ TEST(FunctionBodies, BoundsCountAsTheWalkDoes) {
   EXPECT_EQ(counted.session.evalBudget.steps, 11);
 
   EvalFixture deep("variant Go\n  More\ndef down [n]\n  let m n\n  match m\n    More\n      [(down m)]\ndown More");
+#ifdef __SANITIZE_ADDRESS__
+  // The address sanitizer's frames are several times larger: the bound on
+  // the stack's bytes is met before the one on nested calls.
+  EXPECT_EQ(outcome(deep.run()), "S0006 7:8 evaluation exceeded 134217728 bytes of stack");
+#else
   EXPECT_EQ(outcome(deep.run()), "S0006 7:8 evaluation exceeded 4096 nested calls");
+#endif
   EXPECT_EQ(deep.session.evalBudget.depth, 0);
 }
 

@@ -18,7 +18,10 @@ const protocol = require("vscode-languageserver-protocol");
 
 const bin = process.argv[2];
 const root = realpathSync(mkdtempSync(join(tmpdir(), "tavrine-lsp-large-")));
-const EDITS = 500;
+// Under the sanitizers (scripts/sanitize) each edit costs many times more:
+// fewer of them still run every road.
+const SANITIZED = Boolean(process.env.TAVRINE_SANITIZED);
+const EDITS = SANITIZED ? 50 : 500;
 const MEMORY_MIB = 300;
 
 // A module of `count` small functions over a record, each reading fields.
@@ -108,8 +111,12 @@ try {
       });
       await arrived;
     }
-    const resident = residentMiB();
-    assert.ok(resident < MEMORY_MIB, `resident memory ${resident.toFixed(0)} MiB after ${EDITS} edits`);
+    // Under the sanitizers their quarantine of freed memory and their
+    // shadow memory dwarf the server's own: no ceiling.
+    if (!SANITIZED) {
+      const resident = residentMiB();
+      assert.ok(resident < MEMORY_MIB, `resident memory ${resident.toFixed(0)} MiB after ${EDITS} edits`);
+    }
     // Still answering, with the last text.
     const symbols = await connection.sendRequest(protocol.DocumentSymbolRequest.type, { textDocument: { uri } });
     assert.equal(symbols.length, 2301);

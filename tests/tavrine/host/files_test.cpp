@@ -4,10 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
 
 #include "host_fixture.h"
 #include "tavrine/host/file_tasks.h"
+#include "tavrine/host/granted_directory.h"
 
 namespace tavrine::host::testing {
 namespace {
@@ -138,6 +144,66 @@ TEST(FilesLinkedRoot, AGrantedDirectoryBehindALinkWorks) {
   base.write("sibling.txt", "s");
   ASSERT_EQ(::symlink("../sibling.txt", (base / "real/s.txt").c_str()), 0);
   EXPECT_EQ(call("fs.read", {S("s.txt")}), "! file path leaves the granted directory");
+}
+
+// A middle directory exchanged for a link to the outside while files are
+// read: what is opened is always the file that the containment test saw,
+// or nothing. Bounded rounds, both with openat2 and with the walk by hand.
+TEST_F(Files, AMiddleDirectorySwappedForALinkNeverReadsOutside) {
+  root.write("mid/f.txt", "inside");
+  outside.write("f.txt", "outside");
+  ASSERT_EQ(::symlink(outside.path().c_str(), (root / "swap").c_str()), 0);
+  if (::renameat2(AT_FDCWD, (root / "mid").c_str(), AT_FDCWD, (root / "swap").c_str(), RENAME_EXCHANGE) != 0)
+    GTEST_SKIP() << "no renameat2 exchange here: " << std::strerror(errno);
+  ASSERT_EQ(::renameat2(AT_FDCWD, (root / "mid").c_str(), AT_FDCWD, (root / "swap").c_str(), RENAME_EXCHANGE), 0);
+  for (bool byHand : {false, true}) {
+    SCOPED_TRACE(byHand ? "by hand" : "openat2");
+    walkBeneathByHand = byHand;
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+      while (!done) ::renameat2(AT_FDCWD, (root / "mid").c_str(), AT_FDCWD, (root / "swap").c_str(), RENAME_EXCHANGE);
+    });
+    size_t inside = 0, outsideReads = 0;
+    for (int round = 0; round < 4000; ++round) {
+      auto read = FileRead(root.path(), "mid/f.txt");
+      if (read && *read == "inside") ++inside;
+      if (read && *read != "inside") ++outsideReads;
+    }
+    done = true;
+    swapper.join();
+    walkBeneathByHand = false;
+    EXPECT_EQ(outsideReads, 0u);
+    EXPECT_GT(inside, 0u) << "no read fell where the directory was in place";
+  }
+  EXPECT_EQ(outside.read("f.txt"), "outside");
+}
+
+// The served release's files: read, never replaced or removed, whichever
+// way they are named; the same names below it are the program's own.
+TEST(FilesSealed, SealedNamesAreReadOnly) {
+  TempDir root;
+  root.write("tavrine-release.json", "{}");
+  HostOptions options = testOptions();
+  options.sealedFiles = {"tavrine-release.json", "application.tvnc"};
+  HostCalls call(newNativeHost(root.path(), {}, nullptr, std::move(options)));
+  ASSERT_EQ(::symlink(".", (root / "self").c_str()), 0);
+  ASSERT_EQ(::symlink("tavrine-release.json", (root / "alias.json").c_str()), 0);
+  const char* sealed = "! file path names a read-only file of the served application";
+  EXPECT_EQ(call("fs.read", {S("tavrine-release.json")}), "= \"{}\"");
+  EXPECT_EQ(call("fs.write", {S("tavrine-release.json"), S("x")}), sealed);
+  EXPECT_EQ(call("fs.write", {S(" ./tavrine-release.json"), S("x")}), sealed);
+  EXPECT_EQ(call("fs.write", {S("self/tavrine-release.json"), S("x")}), sealed);
+  EXPECT_EQ(call("fs.write", {S("application.tvnc"), S("x")}), sealed);
+  EXPECT_EQ(call("fs.delete", {S("tavrine-release.json")}), sealed);
+  EXPECT_EQ(call("fs.delete", {S("alias.json")}), sealed);
+  EXPECT_EQ(call("fs.delete", {S("self/tavrine-release.json")}), sealed);
+  EXPECT_EQ(root.read("tavrine-release.json"), "{}");
+  EXPECT_EQ(call("fs.write", {S("data/tavrine-release.json"), S("mine")}), "= \"data/tavrine-release.json\"");
+  EXPECT_EQ(call("fs.delete", {S("data/tavrine-release.json")}), "= \"data/tavrine-release.json\"");
+  EXPECT_EQ(call("fs.write", {S("notes.txt"), S("n")}), "= \"notes.txt\"");
+  // Replacing the link is no write to its target.
+  EXPECT_EQ(call("fs.write", {S("alias.json"), S("a")}), "= \"alias.json\"");
+  EXPECT_EQ(root.read("tavrine-release.json"), "{}");
 }
 
 TEST_F(Files, ListingIsSortedPlainAndBounded) {

@@ -212,6 +212,12 @@ ToolOutcome applyEditsContext(Server& server, const Cancellation& context, const
   FileMap newContents;
   for (const std::string& path : paths)
     if (auto it = candidate.find(path); it != candidate.end()) newContents.emplace(path, it->second);
+  // Another agent server may have committed since the project was read:
+  // under the commit lock, the revision is tested once more.
+  auto commitLock = CommitLock::Take(config);
+  if (!commitLock) return toolError(commitLock.error());
+  if (auto now = loadWorkspace(config); !now || now->revision != ws->revision)
+    return toolError(now ? std::string("project revision is stale") : now.error().message);
   const FileModes modes = currentModes(config, paths);
   if (auto committed = commitCandidate(config, paths, newContents, earlier); !committed)
     return toolError(committed.error());

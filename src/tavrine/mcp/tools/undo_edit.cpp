@@ -25,6 +25,10 @@ ToolOutcome undoEdit(Server& server, const Json* arguments) {
   std::unique_lock lock(server.workspaceMu);
   if (!server.lastUndo) return toolError("there is no MCP edit to undo");
   const UndoTransaction& last = *server.lastUndo;
+  // Held until the restored project has been read back: no other agent
+  // server commits in between.
+  auto commitLock = CommitLock::Take(server.config);
+  if (!commitLock) return toolError(commitLock.error());
   auto ws = loadWorkspace(server.config);
   if (!ws) return toolError(ws.error());
   if (args.revision != last.afterRevision || ws->revision != last.afterRevision)
