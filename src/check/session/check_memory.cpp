@@ -31,36 +31,22 @@ bool declaresForAll(const moduleUnit& unit) {
 
 std::shared_ptr<const ModuleBodies> CheckMemory::find(const std::string& key) const {
   std::lock_guard guard(lock_);
-  auto it = entries_.find(key);
-  return it == entries_.end() ? nullptr : it->second.bodies;
+  const std::shared_ptr<const ModuleBodies>* kept = entries_.find(key);
+  return kept ? *kept : nullptr;
 }
 
 void CheckMemory::keep(const std::string& key, ModuleBodies bodies) {
   const size_t bytes = moduleBodiesBytes(bodies) + 2 * key.size() + 64;
   auto shared = std::make_shared<const ModuleBodies>(std::move(bodies));
   std::vector<std::shared_ptr<const ModuleBodies>> evicted;  // freed after the lock
+  const auto gone = [&](const std::string&, std::shared_ptr<const ModuleBodies>& old) {
+    evicted.push_back(std::move(old));
+  };
   std::lock_guard guard(lock_);
-  auto [it, fresh] = entries_.try_emplace(key);
-  if (fresh) {
-    order_.push_back(key);
-  } else {
-    bytes_ -= it->second.bytes;
-    freed::Note(it->second.bytes);
-    evicted.push_back(std::move(it->second.bodies));
-  }
-  it->second = Kept{std::move(shared), bytes};
-  bytes_ += bytes;
-  // The newest stays even when it alone is over the budget.
-  while (order_.size() > 1 && bytes_ > budget_) {
-    auto old = entries_.find(order_.front());
-    if (old != entries_.end()) {
-      bytes_ -= old->second.bytes;
-      freed::Note(old->second.bytes);
-      evicted.push_back(std::move(old->second.bodies));
-      entries_.erase(old);
-    }
-    order_.pop_front();
-  }
+  // A key kept again is replaced where it stands in age; the newest stays
+  // even when it alone is over the budget.
+  entries_.assign(key, std::move(shared), bytes, gone);
+  entries_.trim(gone);
 }
 
 void CheckMemory::countWalk() {
@@ -85,7 +71,7 @@ uint64_t CheckMemory::bodyWalks() const {
 
 size_t CheckMemory::bytes() const {
   std::lock_guard guard(lock_);
-  return bytes_;
+  return entries_.bytes();
 }
 
 size_t CheckMemory::size() const {

@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +27,7 @@
 #include "expander/expander.h"
 #include "check/session/written_bodies.h"
 #include "expander/module_unit.h"
+#include "support/bounded_cache.h"
 #include "support/sha256.h"
 
 namespace tavrine::phase0 {
@@ -37,7 +37,8 @@ namespace tavrine::phase0 {
 class CheckMemory {
  public:
   // The modules' registrations get a budget of the same size beside it.
-  explicit CheckMemory(size_t byteBudget) : budget_(byteBudget), registrations_(byteBudget) {}
+  explicit CheckMemory(size_t byteBudget)
+      : entries_({.bytes = byteBudget, .noteFreed = true}), registrations_(byteBudget) {}
 
   std::shared_ptr<const ModuleBodies> find(const std::string& key) const;
   void keep(const std::string& key, ModuleBodies bodies);
@@ -70,15 +71,9 @@ class CheckMemory {
                          std::optional<WrittenBodies> bodies);
 
  private:
-  struct Kept {
-    std::shared_ptr<const ModuleBodies> bodies;
-    size_t bytes = 0;
-  };
   mutable std::mutex lock_;
-  std::map<std::string, Kept> entries_;
-  std::deque<std::string> order_;
-  size_t bytes_ = 0;
-  size_t budget_;
+  // By key; a key kept again keeps its age.
+  BoundedCache<std::string, std::shared_ptr<const ModuleBodies>> entries_;
   uint64_t walks_ = 0;
   uint64_t bodyWalks_ = 0;
   RegistrationMemory registrations_;
