@@ -233,6 +233,25 @@ TEST(ControlPrograms, ReusedRegistersKeepEveryValue) {
        "= [642]"},
       {"concat nested in its last arguments",
        "def f [s: String] -> String\n  " + nested("(concat \"x\" ", "s") + "\n[(length (f \"ab\"))]", "= [252]"},
+      // A binding no later line reads gives its register back: a chain of
+      // lets, however long, holds two values at a time; names read again
+      // at the end, or by a closure, stay where they are.
+      {"300 chained lets in a function",
+       "def f [n: Int] -> Int\n" + repeated(300, "  let a# (+ n #)\n  let n (* a# 1)", "\n") + "\n  + n 0\n[(f 1)]",
+       "= [44851]"},
+      {"1000 chained lets in the entry",
+       "let n 2\n" + repeated(1000, "let a# (+ n #)\nlet n (- a# 1)", "\n") + "\n[n]", "= [498502]"},
+      {"300 lets of constants, two read at the end",
+       "def f [k: Int] -> Int\n" + repeated(300, "  let c# #", "\n") + "\n  + c0 (+ c299 k)\n[(f 5)]", "= [304]"},
+      {"lets read again at the end and by a closure",
+       "def f [k: Int] -> Vector[Int]\n  let first (* k 3)\n  let g\n    fn [x]\n      + x first\n" +
+           repeated(300, "  let s# (str (+ k #))\n  let k (length s#)", "\n") + "\n  [first k (g 1)]\n[(f 4)]",
+       "= [[12 3 13]]"},
+      {"aliases and shadowed names among the lets",
+       "def f [n: Int] -> String\n  let keep n\n" +
+           repeated(300, "  let b# n\n  let n (+ b# 1)\n  let t# (concat \"v\" (str n))", "\n") +
+           "\n  concat t299 (str keep)\n[(f 10)]",
+       "= [\"v31010\"]"},
       // A pipe's steps each read only the value before: the same holds.
       {"a pipe whose steps change kinds",
        "def f [n: Int] -> Int\n  pipe n\n" + repeated(100, "    + #000\n    str\n    length", "\n") + "\n[(f 1)]",
