@@ -25,7 +25,7 @@ bool IsProgramLimit(const compiler::Failure& native) {
   const compiler::Error* e = native.compileError();
   if (!e && native.kind() != compiler::Failure::Kind::Plain) return false;
   const std::string message = !e ? native.text() : e->Detail ? e->Detail->message : e->Message;
-  if (message == compiler::kRegistersExhausted) return true;
+  if (compiler::isRegisterLimitMessage(message)) return true;
   for (std::string_view words : kLimitWords)
     if (message.find(words) != std::string::npos) return true;
   return false;

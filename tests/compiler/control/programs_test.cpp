@@ -150,7 +150,11 @@ TEST(ControlPrograms, FunctionsThatRunOutOfRegistersAreLoweredAgain) {
        "= [40 7 11]"},
       {"300 values held at once",
        repeated(300, "let a# #", "\n") + "\n" + "[" + repeated(300, "a#", " ") + "]",
-       "error: main.tvn:257:10: function requires more than 256 registers"},
+       "error: main.tvn:257:10: top-level code requires more than 256 registers"},
+      {"300 values held at once in a function",
+       "def f [k: Int] -> Int\n" + repeated(300, "  let a# (+ k #)", "\n") + "\n  length [" + repeated(300, "a#", " ") +
+           "]\nf 1",
+       "error: main.tvn:257:12: function f requires more than 256 registers"},
   };
   for (const auto& c : cases) {
     std::string result = runResolved(c.source);
