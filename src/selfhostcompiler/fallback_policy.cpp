@@ -12,9 +12,10 @@ namespace {
 
 // The words of the compiler's and the expander's bound messages; each
 // message names its bound after these.
-constexpr std::array<std::string_view, 7> kLimitWords = {
+constexpr std::array<std::string_view, 8> kLimitWords = {
     "macro expansion exceeded ", "exceed the available register window", "exceeds VM collection limit",
-    "function captures more than ", "nest too deeply", "nested too deeply", "exceeds instruction limit"};
+    "function captures more than ", "nest too deeply", "nested too deeply", "exceeds instruction limit",
+    "Vector types nest at most "};
 
 }  // namespace
 

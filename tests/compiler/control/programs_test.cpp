@@ -162,6 +162,25 @@ TEST(ControlPrograms, FunctionsThatRunOutOfRegistersAreLoweredAgain) {
   }
 }
 
+// A dynamic Vector's descriptor reaches 32 Vectors into its elements, so a
+// Vector type nests at most 33 deep: one message past it, whether or not the
+// value is ever boxed, and the same on the way to a dynamic value.
+TEST(ControlPrograms, VectorTypesNestAsDeepAsADescriptorReaches) {
+  auto literal = [](int depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); };
+  const programCase cases[] = {
+      {"33 deep, read", "let v " + literal(33) + "\nlength v", "= 1"},
+      {"33 deep, boxed", "let v " + literal(33) + "\nlength (str v)", "= 67"},
+      {"34 deep, read", "let v " + literal(34) + "\nlength v",
+       "error: main.tvn:1:7: Vector types nest at most 33 Vectors deep"},
+      {"34 deep by a name", "let v " + literal(33) + "\nlet w [v]\nlength w",
+       "error: main.tvn:2:7: Vector types nest at most 33 Vectors deep"},
+      {"34 deep, boxed", "def f [x: " + repeated(34, "Vector[", "") + "Int" + std::string(34, ']') +
+           "] -> Int\n  length (str x)\nf []",
+       "error: main.tvn:2:15: Vector types nest at most 33 Vectors deep"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runResolved(c.source), c.result) << c.what;
+}
+
 // `f` of `arms` arms, each `(= n k)` giving k * 7, and -1 past them. A
 // `cond` of std/control expands to the same chain of `if` forms (its road
 // through the expander is the command's to test).

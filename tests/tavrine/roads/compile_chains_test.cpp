@@ -68,7 +68,7 @@ TEST(CompileChains, ALimitOfTheProgramIsNoShortfallOfTheNativeCompiler) {
         "macro expansion exceeded 2000 nesting levels",
         "macro expansion exceeded 10000000 nodes", "Vector elements exceed the available register window",
         "function captures more than 255 values", "views nest too deeply", "terms are nested too deeply",
-        "split result exceeds VM collection limit"})
+        "split result exceeds VM collection limit", "Vector types nest at most 33 Vectors deep"})
     EXPECT_TRUE(selfhost::IsProgramLimit(at(limit))) << limit;
   EXPECT_TRUE(selfhost::IsProgramLimit(compiler::Failure::plain("function main.tvn::main exceeds instruction limit")));
   for (const char* fault : {"unknown name f", "argument 1 to f must be Int, got String", "registers",
