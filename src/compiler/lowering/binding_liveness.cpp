@@ -42,6 +42,9 @@ class wordRecorder final : public phase0::BindingSink<const Form> {
     if (!text.empty() && text.front() == ':') word(text.substr(1));
     if (auto dot = text.find('.'); dot != std::string_view::npos) word(text.substr(0, dot));
     for (const std::string& part : term.parts()) word(part);
+    // A name the macro expander renamed is bound and read by its hygienic
+    // name, which the text does not show.
+    if (term.binding() != 0) word(term.BindingName());
   }
   // A pattern's own items are not walked as references.
   void noteAll(const Term& term) {

@@ -270,6 +270,11 @@ TEST(ControlPrograms, ReusedRegistersKeepEveryValue) {
        "def f [k: Int] -> Vector[Int]\n  let first (* k 3)\n  let g\n    fn [x]\n      + x first\n" +
            repeated(300, "  let s# (str (+ k #))\n  let k (length s#)", "\n") + "\n  [first k (g 1)]\n[(f 4)]",
        "= [[12 3 13]]"},
+      // The expander's own `tmp` is read by its hygienic name.
+      {"lets beside a macro's hygienic let",
+       "macro add-tmp [x]\n  syntax\n    let tmp 100\n    + tmp x\nlet tmp 1\n" +
+           repeated(300, "let a# (+ tmp #)\nlet tmp (- a# #)", "\n") + "\nadd-tmp (+ tmp 1)",
+       "= 102"},
       {"aliases and shadowed names among the lets",
        "def f [n: Int] -> String\n  let keep n\n" +
            repeated(300, "  let b# n\n  let n (+ b# 1)\n  let t# (concat \"v\" (str n))", "\n") +
