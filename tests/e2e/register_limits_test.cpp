@@ -102,9 +102,11 @@ TEST(RegisterLimits, WhatCannotFitIsRefusedAlikeOnEveryRoad) {
   const Case cases[] = {
       {"300 values read at the end", "", lines(300, "  let a# #"), "(length [" + words(300, "a#") + "])",
        "cli.tvn:263:12: function main requires more than 256 registers"},
-      // A record literal is made in one window of registers.
+      // A record literal is made in one window of name and value pairs:
+      // 600 registers are more than a function has, refused where the
+      // window is taken.
       {"a record of 300 fields", wide, "  let w\n    Wide\n" + lines(300, "      :f# #"), "w.f299",
-       "cli.tvn:567:13: function main requires more than 256 registers"},
+       "cli.tvn:311:5: function main requires more than 256 registers"},
       {"a Vector 34 deep", "", "  let v " + std::string(34, '[') + "1" + std::string(34, ']') + "\n", "length v",
        "cli.tvn:8:9: Vector types nest at most 33 Vectors deep"},
   };

@@ -181,6 +181,14 @@ TEST(ControlPrograms, VectorTypesNestAsDeepAsADescriptorReaches) {
   for (const auto& c : cases) EXPECT_EQ(runResolved(c.source), c.result) << c.what;
 }
 
+// Entries `:fN (* k (+ N 1))` from the last field to the first.
+std::string reversedFields(int count) {
+  std::string out;
+  for (int i = count - 1; i >= 0; --i)
+    out += "      :f" + std::to_string(i) + " (* k (+ " + std::to_string(i) + " 1))\n";
+  return out;
+}
+
 // `f` of `arms` arms, each `(= n k)` giving k * 7, and -1 past them. A
 // `cond` of std/control expands to the same chain of `if` forms (its road
 // through the expander is the command's to test).
@@ -280,6 +288,13 @@ TEST(ControlPrograms, ReusedRegistersKeepEveryValue) {
            repeated(300, "  let b# n\n  let n (+ b# 1)\n  let t# (concat \"v\" (str n))", "\n") +
            "\n  concat t299 (str keep)\n[(f 10)]",
        "= [\"v31010\"]"},
+      // A record's pairs are made in place: it needs its window and one
+      // value's registers, its fields written in any order.
+      {"a record of 100 fields written in reverse",
+       "record Wide\n  label: String\n" + repeated(100, "  f#: Int", "\n") +
+           "\ndef f [k: Int] -> Vector[Int]\n  let w\n    Wide\n" + reversedFields(100) +
+           "      :label (str (* k 2))\n  [w.f0 w.f57 w.f99 (length w.label)]\n[(f 7)]",
+       "= [[7 406 700 2]]"},
       // A pipe's steps each read only the value before: the same holds.
       {"a pipe whose steps change kinds",
        "def f [n: Int] -> Int\n  pipe n\n" + repeated(100, "    + #000\n    str\n    length", "\n") + "\n[(f 1)]",
