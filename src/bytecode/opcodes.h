@@ -175,7 +175,7 @@ enum class MixedComparisonOperation : uint8_t { Equal = 0, Less = 1, LessEqual =
 using value::DynamicTag;
 using value::kLastDynamicTag;
 inline constexpr uint8_t kAnyDynamicElement = 255;  // "Dynamic" in a descriptor
-inline constexpr uint8_t kMaxDynamicVectorDepth = 32;
+using value::kMaxDynamicVectorDepth;
 
 // Names of the codes; "unknown" for any other value.
 std::string_view String(IntBinaryOperation op);

@@ -39,6 +39,16 @@ inline bool ranOutOfRegisters(const Failure& failure) {
   return e && e->Message == kRegistersExhausted;
 }
 
+// The refusal of a function whose live values need more registers than it
+// has even once they are reused: "function NAME requires more than 256
+// registers" (the name as written), or for the entry block "top-level code
+// requires ...".
+std::string registerLimitMessage(const std::string& function, std::string_view modulePath);
+// The name a message gives a function of the module at `modulePath`.
+std::string sourceFunctionName(const std::string& qualified, std::string_view modulePath);
+// Whether a message is that refusal, named or not.
+bool isRegisterLimitMessage(std::string_view message);
+
 
 // Forms are handled by reference: a list of forms names forms that live in
 // the parsed modules or in the compilation's own storage.

@@ -12,9 +12,10 @@ namespace {
 
 // The words of the compiler's and the expander's bound messages; each
 // message names its bound after these.
-constexpr std::array<std::string_view, 7> kLimitWords = {
+constexpr std::array<std::string_view, 8> kLimitWords = {
     "macro expansion exceeded ", "exceed the available register window", "exceeds VM collection limit",
-    "function captures more than ", "nest too deeply", "nested too deeply", "exceeds instruction limit"};
+    "function captures more than ", "nest too deeply", "nested too deeply", "exceeds instruction limit",
+    "Vector types nest at most "};
 
 }  // namespace
 
@@ -25,7 +26,7 @@ bool IsProgramLimit(const compiler::Failure& native) {
   const compiler::Error* e = native.compileError();
   if (!e && native.kind() != compiler::Failure::Kind::Plain) return false;
   const std::string message = !e ? native.text() : e->Detail ? e->Detail->message : e->Message;
-  if (message == compiler::kRegistersExhausted) return true;
+  if (compiler::isRegisterLimitMessage(message)) return true;
   for (std::string_view words : kLimitWords)
     if (message.find(words) != std::string::npos) return true;
   return false;

@@ -14,6 +14,14 @@ enum class DynamicTag : uint8_t {
 };
 inline constexpr uint8_t kLastDynamicTag = 12;
 
+// How many Vectors deep the elements in a dynamic Vector descriptor reach
+// (its depth byte), and so the deepest Vector type a program may hold: as
+// the checker and the compiler both read it, with the one message both give
+// past it.
+inline constexpr uint8_t kMaxDynamicVectorDepth = 32;
+inline constexpr int kMaxVectorNesting = kMaxDynamicVectorDepth + 1;
+inline constexpr std::string_view kVectorNestingMessage = "Vector types nest at most 33 Vectors deep";
+
 inline constexpr std::array<std::string_view, kLastDynamicTag + 1> kDynamicTagNames = {
     "Nil", "Bool", "Int", "Float", "String", "Vector", "Dict",
     "Record", "Variant", "Function", "Task", "View", "Terminal",

@@ -76,7 +76,7 @@ TEST(AlteredFirmwareDigest, NoRoadsVerdictDependsOnTheFirmware) {
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_EQ(diagnostics[0].code, "C0001");
   EXPECT_EQ(diagnostics[0].path, "main.tvn");
-  EXPECT_EQ(diagnostics[0].message, "function requires more than 256 registers");
+  EXPECT_EQ(diagnostics[0].message, "function f requires more than 256 registers");
 }
 
 TEST(AlteredFirmwareDigest, TheFirmwareStillReportsItsDigestWhenAsked) {

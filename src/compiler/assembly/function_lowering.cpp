@@ -141,8 +141,12 @@ Expected<void> lowerFunction(programCompiler& program, const functionForm& f) {
   std::vector<Reg> parameters;
   if (auto bound = bindFinalParameters(*b, f, declared, closed == program.closedConcreteParameters.end() ? nullptr : &closed->second,
                                        concrete, parameters);
-      !bound)
+      !bound) {
+    // Reuse gains parameters nothing, but the round that tries it ends with
+    // the refusal that names the function.
+    if (ranOutOfRegisters(bound.error())) program.registersExhaustedIn = f.name;
     return finish(bound);
+  }
 
   Expected<Reg> result = program.symbols.at(f.name).intrinsic.empty()
                              ? lowerBody(program, *b, f, parameters)

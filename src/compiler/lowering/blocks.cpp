@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "compiler/function_builder.h"
+#include "compiler/lowering/binding_liveness.h"
 #include "compiler/lowering/lowering_support.h"
 #include "compiler/program_compiler.h"
 #include "compiler/types/type_text.h"
@@ -45,6 +46,12 @@ std::unexpected<Failure> missingResult(functionBuilder& b, const Form& let) {
 template <class FormRef>
 Expected<Reg> lowerBlock(functionBuilder& b, std::span<FormRef> forms, bool tail) {
   if (forms.empty()) return b.fail(phase0::Span{}, "block must end with an expression");
+  // A block in tail position ends its scope and its function's work, so a
+  // binding no later form of it reads is dead after its last reader: when
+  // the function is short of registers, such bindings give theirs back.
+  const bool compacts = b.reuseRegisters && tail && forms.size() > 2;
+  const int base = compacts ? blockBindingBase(b) : 0;
+  const blockNameUses uses = compacts ? readBlockNameUses(forms) : blockNameUses{{}, false};
   Reg last = 0;
   for (size_t i = 0; i < forms.size(); ++i) {
     if (auto stopped = b.program->contextError()) return failWith(std::move(*stopped));
@@ -53,6 +60,7 @@ Expected<Reg> lowerBlock(functionBuilder& b, std::span<FormRef> forms, bool tail
     if (form.Head() == "let") {
       if (isLast) return missingResult(b, form);
       if (auto bound = b.compileLet(form); !bound) return std::unexpected(bound.error());
+      if (compacts) compactLiveBindings(b, base, uses, i, form.span);
       continue;
     }
     const int mark = b.nextRegister;

@@ -36,9 +36,27 @@ Expected<Reg> functionBuilder::compileRecordConstructor(const Form& form) {
   if (found == program->records.end()) return fail(form.span, "unknown record " + name);
   const recordSchema& schema = found->second;
 
+  // Short of registers, the window of name and value pairs is taken first
+  // and each value moved into its place once it is in hand, so that the
+  // record needs its window and the registers of one value at a time.
+  const bool inPlace = reuseRegisters && !schema.fields.empty();
+  Reg window = 0;
+  std::unordered_map<std::string, size_t> slots;
+  if (inPlace) {
+    for (size_t i = 0; i < schema.fields.size(); ++i) {
+      auto key = emitStringConstant(schema.fields[i].name, form.span);
+      if (!key) return key;
+      auto slot = allocateRegister(form.span);
+      if (!slot) return slot;
+      if (i == 0) window = *key;
+      slots.emplace(schema.fields[i].name, i);
+    }
+  }
+
   std::unordered_map<std::string, Reg> values;
   typeBindings bindings;
   for (const Form& entry : form.children) {
+    const int mark = nextRegister;
     if (entry.terms.empty() || entry.terms[0].kind != phase0::TermKind::Keyword)
       return fail(entry.span, name + " fields begin with :name");
     const phase0::Term& keyword = entry.terms[0];
@@ -63,6 +81,16 @@ Expected<Reg> functionBuilder::compileRecordConstructor(const Form& form) {
       value = unboxDynamic(*value, wanted.kind, entry.span);
       if (!value) return value;
     }
+    if (inPlace) {
+      auto boxed = boxDynamic(*value, valueKind::Any, entry.span);
+      if (!boxed) return boxed;
+      const Reg slot = static_cast<Reg>(window + 2 * slots.at(keyword.text) + 1);
+      copyRegisterMetadata(slot, *boxed);
+      emit(Opcode::MOVE, slot, *boxed, 0, 0, entry.span);
+      values.emplace(keyword.text, slot);
+      dropTemporaries(mark);
+      continue;
+    }
     values.emplace(keyword.text, *value);
   }
 
@@ -71,6 +99,7 @@ Expected<Reg> functionBuilder::compileRecordConstructor(const Form& form) {
   for (const recordFieldSchema& field : schema.fields) {
     auto it = values.find(field.name);
     if (it == values.end()) return fail(form.span, "missing " + name + " field " + field.name);
+    if (inPlace) continue;
     auto key = emitStringConstant(field.name, form.span);
     if (!key) return key;
     auto boxed = boxDynamic(it->second, valueKind::Any, form.span);
@@ -78,8 +107,11 @@ Expected<Reg> functionBuilder::compileRecordConstructor(const Form& form) {
     pairs.push_back(*key);
     pairs.push_back(*boxed);
   }
-  auto window = copyRegisterWindow(pairs, form.span);
-  if (!window) return window;
+  if (!inPlace) {
+    auto copied = copyRegisterWindow(pairs, form.span);
+    if (!copied) return copied;
+    window = *copied;
+  }
   auto result = allocateRegister(form.span);
   if (!result) return result;
   auto instantiated = instantiatedCompilerNominal(schema.name, schema.typeParams, bindings);
@@ -90,7 +122,7 @@ Expected<Reg> functionBuilder::compileRecordConstructor(const Form& form) {
   setKind(*result, valueKind::Record);
   rememberRegisterRecord(*result, *instantiated);
   rememberRegisterType(*result, *instantiated);
-  emit(Opcode::MAKE_RECORD, *result, *window, static_cast<int>(schema.fields.size()), typeConstant, form.span);
+  emit(Opcode::MAKE_RECORD, *result, window, static_cast<int>(schema.fields.size()), typeConstant, form.span);
   return *result;
 }
 

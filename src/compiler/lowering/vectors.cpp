@@ -7,7 +7,9 @@
 
 #include "compiler/function_builder.h"
 #include "compiler/program_compiler.h"
+#include "compiler/types/type_text.h"
 #include "phase0/syntax/syntax_clone.h"
+#include "value/dynamic_tag.h"
 
 namespace tavrine::compiler {
 
@@ -103,6 +105,10 @@ Expected<Reg> functionBuilder::emitVector(const Span& span, std::vector<Reg>& el
     window = *copied;
   }
 
+  // The checker refuses such a literal alike: no descriptor could carry it
+  // to a dynamic value.
+  if (n > 0 && !boxed && survey.sameType && vectorsNestDeeperThan(survey.firstType, value::kMaxVectorNesting - 1))
+    return fail(span, std::string(value::kVectorNestingMessage));
   auto out = allocateRegister(span);
   if (!out) return out;
   setKind(*out, valueKind::Vector);

@@ -317,9 +317,13 @@ Expected<bytecode::Module> compileFilesDeferringHook(const Cancellation& context
       light = false;
       continue;
     }
-    if (compiled || !ranOutOfRegisters(compiled.error()) || !exhausted || reuse.count(exhausted->name) ||
-        reuse.size() >= exhausted->functions)
+    if (compiled || !ranOutOfRegisters(compiled.error()) || !exhausted) return compiled;
+    if (reuse.count(exhausted->name) || reuse.size() >= exhausted->functions) {
+      // Lowered again and still short: the refusal names the function.
+      Error* e = compiled.error().compileError();
+      e->Message = registerLimitMessage(exhausted->name, e->Path);
       return compiled;
+    }
     reuse.insert(std::move(exhausted->name));
   }
 }

@@ -13,6 +13,9 @@ using bytecode::Opcode;
 
 constexpr int kMaxVectorDepth = bytecode::kMaxDynamicVectorDepth;
 
+// Whether the elements' type is more Vectors deep than a descriptor holds.
+bool nestsTooDeep(const std::string& elementType) { return vectorsNestDeeperThan(elementType, kMaxVectorDepth); }
+
 // A fresh register with nothing known of it: a register reused after an
 // earlier branch must not keep that branch's metadata.
 Expected<Reg> freshRegister(functionBuilder& b, const phase0::Span& span) {
@@ -104,6 +107,7 @@ std::optional<int32_t> functionBuilder::dynamicVectorDescriptor(const std::strin
 Expected<Reg> functionBuilder::boxVectorDynamic(Reg r, const std::string& elementType, valueKind boxing,
                                                 const phase0::Span& span) {
   auto descriptor = dynamicVectorDescriptor(elementType);
+  if (!descriptor && nestsTooDeep(elementType)) return fail(span, std::string(value::kVectorNestingMessage));
   if (!descriptor) return fail(span, "cannot determine dynamic representation for " + sourceTypeName(elementType));
   auto fresh = freshRegister(*this, span);
   if (!fresh) return fresh;
@@ -115,6 +119,7 @@ Expected<Reg> functionBuilder::boxVectorDynamic(Reg r, const std::string& elemen
 
 Expected<Reg> functionBuilder::unboxVectorDynamic(Reg r, const std::string& elementType, const phase0::Span& span) {
   auto descriptor = dynamicVectorDescriptor(elementType);
+  if (!descriptor && nestsTooDeep(elementType)) return fail(span, std::string(value::kVectorNestingMessage));
   if (!descriptor)
     return fail(span, "cannot determine concrete Vector element representation for " + sourceTypeName(elementType));
   auto fresh = freshRegister(*this, span);

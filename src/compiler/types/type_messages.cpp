@@ -22,16 +22,32 @@ std::string_view moduleFileStem(std::string_view path) {
 
 // Generated names ("$protocol::P::T::M") hold several qualifiers; only the
 // module before the last one counts.
-std::string functionBuilder::sourceCallableName(const std::string& qualified) const {
+std::string sourceFunctionName(const std::string& qualified, std::string_view modulePath) {
   size_t last = qualified.rfind("::");
   if (last == std::string::npos) return qualified;
   std::string_view name = std::string_view(qualified).substr(last + 2);
   std::string_view module = afterLastQualifier(std::string_view(qualified).substr(0, last));
-  if (module == sourcePath) return std::string(name);
+  if (module == modulePath) return std::string(name);
   std::string out(moduleFileStem(module));
   out += '.';
   out.append(name);
   return out;
+}
+
+std::string functionBuilder::sourceCallableName(const std::string& qualified) const {
+  return sourceFunctionName(qualified, sourcePath);
+}
+
+std::string registerLimitMessage(const std::string& function, std::string_view modulePath) {
+  constexpr std::string_view tail = " requires more than 256 registers";
+  if (function == kEntryName) return "top-level code" + std::string(tail);
+  return "function " + sourceFunctionName(function, modulePath) + std::string(tail);
+}
+
+bool isRegisterLimitMessage(std::string_view message) {
+  if (message == kRegistersExhausted) return true;
+  return (message.starts_with("function ") || message.starts_with("top-level code")) &&
+         message.ends_with(" requires more than 256 registers");
 }
 
 Failure functionBuilder::valueTypeProblem(const phase0::Span& span, const std::string& words,

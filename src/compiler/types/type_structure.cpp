@@ -60,6 +60,15 @@ std::optional<std::string> vectorElementTypeName(const std::string& type) {
   return onlyArgumentOf(type, "Vector", 1, 0);
 }
 
+bool vectorsNestDeeperThan(const std::string& type, int levels) {
+  std::string at = type;
+  for (int depth = 0; auto inner = vectorElementTypeName(at); ++depth) {
+    if (depth == levels) return true;
+    at = std::move(*inner);
+  }
+  return false;
+}
+
 std::optional<std::string> dictElementTypeName(const std::string& type) { return onlyArgumentOf(type, "Dict", 1, 0); }
 
 std::optional<std::string> resultPayloadTypeName(const std::string& type, int index) {

@@ -20,6 +20,8 @@ namespace tavrine::compiler {
 
 // --- Structure ---------------------------------------------------------------
 std::optional<std::string> vectorElementTypeName(const std::string& type);
+// Whether the type is a Vector of Vectors more than `levels` deep.
+bool vectorsNestDeeperThan(const std::string& type, int levels);
 std::optional<std::string> dictElementTypeName(const std::string& type);
 std::optional<std::string> resultPayloadTypeName(const std::string& type, int index);
 std::string compilerNominalBase(const std::string& type);

@@ -150,12 +150,43 @@ TEST(ControlPrograms, FunctionsThatRunOutOfRegistersAreLoweredAgain) {
        "= [40 7 11]"},
       {"300 values held at once",
        repeated(300, "let a# #", "\n") + "\n" + "[" + repeated(300, "a#", " ") + "]",
-       "error: main.tvn:257:10: function requires more than 256 registers"},
+       "error: main.tvn:257:10: top-level code requires more than 256 registers"},
+      {"300 values held at once in a function",
+       "def f [k: Int] -> Int\n" + repeated(300, "  let a# (+ k #)", "\n") + "\n  length [" + repeated(300, "a#", " ") +
+           "]\nf 1",
+       "error: main.tvn:257:12: function f requires more than 256 registers"},
   };
   for (const auto& c : cases) {
     std::string result = runResolved(c.source);
     EXPECT_EQ(result, c.result) << c.what;
   }
+}
+
+// A dynamic Vector's descriptor reaches 32 Vectors into its elements, so a
+// Vector type nests at most 33 deep: one message past it, whether or not the
+// value is ever boxed, and the same on the way to a dynamic value.
+TEST(ControlPrograms, VectorTypesNestAsDeepAsADescriptorReaches) {
+  auto literal = [](int depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); };
+  const programCase cases[] = {
+      {"33 deep, read", "let v " + literal(33) + "\nlength v", "= 1"},
+      {"33 deep, boxed", "let v " + literal(33) + "\nlength (str v)", "= 67"},
+      {"34 deep, read", "let v " + literal(34) + "\nlength v",
+       "error: main.tvn:1:7: Vector types nest at most 33 Vectors deep"},
+      {"34 deep by a name", "let v " + literal(33) + "\nlet w [v]\nlength w",
+       "error: main.tvn:2:7: Vector types nest at most 33 Vectors deep"},
+      {"34 deep, boxed", "def f [x: " + repeated(34, "Vector[", "") + "Int" + std::string(34, ']') +
+           "] -> Int\n  length (str x)\nf []",
+       "error: main.tvn:2:15: Vector types nest at most 33 Vectors deep"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runResolved(c.source), c.result) << c.what;
+}
+
+// Entries `:fN (* k (+ N 1))` from the last field to the first.
+std::string reversedFields(int count) {
+  std::string out;
+  for (int i = count - 1; i >= 0; --i)
+    out += "      :f" + std::to_string(i) + " (* k (+ " + std::to_string(i) + " 1))\n";
+  return out;
 }
 
 // `f` of `arms` arms, each `(= n k)` giving k * 7, and -1 past them. A
@@ -233,6 +264,37 @@ TEST(ControlPrograms, ReusedRegistersKeepEveryValue) {
        "= [642]"},
       {"concat nested in its last arguments",
        "def f [s: String] -> String\n  " + nested("(concat \"x\" ", "s") + "\n[(length (f \"ab\"))]", "= [252]"},
+      // A binding no later line reads gives its register back: a chain of
+      // lets, however long, holds two values at a time; names read again
+      // at the end, or by a closure, stay where they are.
+      {"300 chained lets in a function",
+       "def f [n: Int] -> Int\n" + repeated(300, "  let a# (+ n #)\n  let n (* a# 1)", "\n") + "\n  + n 0\n[(f 1)]",
+       "= [44851]"},
+      {"1000 chained lets in the entry",
+       "let n 2\n" + repeated(1000, "let a# (+ n #)\nlet n (- a# 1)", "\n") + "\n[n]", "= [498502]"},
+      {"300 lets of constants, two read at the end",
+       "def f [k: Int] -> Int\n" + repeated(300, "  let c# #", "\n") + "\n  + c0 (+ c299 k)\n[(f 5)]", "= [304]"},
+      {"lets read again at the end and by a closure",
+       "def f [k: Int] -> Vector[Int]\n  let first (* k 3)\n  let g\n    fn [x]\n      + x first\n" +
+           repeated(300, "  let s# (str (+ k #))\n  let k (length s#)", "\n") + "\n  [first k (g 1)]\n[(f 4)]",
+       "= [[12 3 13]]"},
+      // The expander's own `tmp` is read by its hygienic name.
+      {"lets beside a macro's hygienic let",
+       "macro add-tmp [x]\n  syntax\n    let tmp 100\n    + tmp x\nlet tmp 1\n" +
+           repeated(300, "let a# (+ tmp #)\nlet tmp (- a# #)", "\n") + "\nadd-tmp (+ tmp 1)",
+       "= 102"},
+      {"aliases and shadowed names among the lets",
+       "def f [n: Int] -> String\n  let keep n\n" +
+           repeated(300, "  let b# n\n  let n (+ b# 1)\n  let t# (concat \"v\" (str n))", "\n") +
+           "\n  concat t299 (str keep)\n[(f 10)]",
+       "= [\"v31010\"]"},
+      // A record's pairs are made in place: it needs its window and one
+      // value's registers, its fields written in any order.
+      {"a record of 100 fields written in reverse",
+       "record Wide\n  label: String\n" + repeated(100, "  f#: Int", "\n") +
+           "\ndef f [k: Int] -> Vector[Int]\n  let w\n    Wide\n" + reversedFields(100) +
+           "      :label (str (* k 2))\n  [w.f0 w.f57 w.f99 (length w.label)]\n[(f 7)]",
+       "= [[7 406 700 2]]"},
       // A pipe's steps each read only the value before: the same holds.
       {"a pipe whose steps change kinds",
        "def f [n: Int] -> Int\n  pipe n\n" + repeated(100, "    + #000\n    str\n    length", "\n") + "\n[(f 1)]",

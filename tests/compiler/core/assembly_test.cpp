@@ -133,7 +133,7 @@ TEST(Assembly, TooManyParameters) {
   for (int i = 0; i < 257; ++i) params += " p" + std::to_string(i);
   std::string error = compileError({{"main.tvn", "def f [" + params.substr(1) + "]\n  p0\n1"}});
   EXPECT_EQ(error.rfind("main.tvn:1:", 0), 0u) << error;
-  EXPECT_NE(error.find("function requires more than 256 registers"), std::string::npos) << error;
+  EXPECT_NE(error.find("function f requires more than 256 registers"), std::string::npos) << error;
 }
 
 TEST(Assembly, SameFilesGiveTheSameBytes) {

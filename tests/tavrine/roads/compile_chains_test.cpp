@@ -63,13 +63,16 @@ TEST(CompileChains, ALimitOfTheProgramIsNoShortfallOfTheNativeCompiler) {
   // would run to its own collection limit and name its own source).
   auto at = [](std::string message) { return compiler::Failure(compiler::sourceError("main.tvn", {}, message)); };
   for (const char* limit :
-       {"function requires more than 256 registers", "macro expansion exceeded 2000 nesting levels",
+       {"function requires more than 256 registers", "function main requires more than 256 registers",
+        "function lib.step requires more than 256 registers", "top-level code requires more than 256 registers",
+        "macro expansion exceeded 2000 nesting levels",
         "macro expansion exceeded 10000000 nodes", "Vector elements exceed the available register window",
         "function captures more than 255 values", "views nest too deeply", "terms are nested too deeply",
-        "split result exceeds VM collection limit"})
+        "split result exceeds VM collection limit", "Vector types nest at most 33 Vectors deep"})
     EXPECT_TRUE(selfhost::IsProgramLimit(at(limit))) << limit;
   EXPECT_TRUE(selfhost::IsProgramLimit(compiler::Failure::plain("function main.tvn::main exceeds instruction limit")));
-  for (const char* fault : {"unknown name f", "argument 1 to f must be Int, got String", "registers"})
+  for (const char* fault : {"unknown name f", "argument 1 to f must be Int, got String", "registers",
+                            "unknown name requires more than 256 registers"})
     EXPECT_FALSE(selfhost::IsProgramLimit(at(fault))) << fault;
   EXPECT_FALSE(selfhost::IsProgramLimit(compiler::Failure::cancelled(CancelState::Cancelled)));
 }

@@ -1,0 +1,130 @@
+// Programs large in one function, generated: every road accepts those whose
+// live values fit a function's registers, printing the same value, and
+// refuses those that do not with one message naming the function, at one
+// place; a Vector type deeper than the machine carries is refused alike.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/run_command.h"
+#include "e2e/scratch_directory.h"
+
+namespace tavrine::testing {
+namespace {
+
+std::string cliApp(const std::string& body, const std::string& shown) {
+  return "use \"std/cli.tvn\"\n\napp tool\n  cli\n    main main\n\ndef main [args: Vector[String]]\n" + body +
+         "  cli.success \"{" + shown + "}\\n\"\n";
+}
+
+// `count` lines of `line` with each `#` replaced by the line's index.
+std::string lines(int count, const std::string& line) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    std::string copy = line;
+    for (size_t at = copy.find('#'); at != std::string::npos; at = copy.find('#', at))
+      copy.replace(at, 1, std::to_string(i));
+    out += copy + "\n";
+  }
+  return out;
+}
+
+// The same joined by spaces.
+std::string words(int count, const std::string& word) {
+  std::string out = lines(count, word);
+  for (char& c : out)
+    if (c == '\n') c = ' ';
+  return out;
+}
+
+// The first line of a road's error, its path relative to the directory.
+std::string errorLine(const CommandResult& r, const ScratchDirectory& dir) {
+  std::string line = r.err.substr(0, r.err.find('\n'));
+  const std::string prefix = dir.path() + "/";
+  if (line.starts_with(prefix)) line.erase(0, prefix.size());
+  return line;
+}
+
+// `check`'s first diagnostic as "path:line:column: message".
+std::string checkLine(const ScratchDirectory& dir, const std::string& file) {
+  CommandResult r = runTavrine({"check", file}, "", dir.path());
+  auto field = [&r](const std::string& key, size_t from) -> std::string {
+    size_t at = r.out.find("\"" + key + "\": ", from);
+    if (at == std::string::npos) return "?";
+    at += key.size() + 4;
+    if (r.out[at] == '"') return r.out.substr(at + 1, r.out.find('"', at + 1) - at - 1);
+    return r.out.substr(at, r.out.find_first_of(",\n}", at) - at);
+  };
+  const size_t first = r.out.find("\"code\"");
+  if (r.status != 1 || first == std::string::npos) return "check status " + std::to_string(r.status) + ": " + r.out;
+  const size_t start = r.out.find("\"start\"", first);
+  return field("path", first) + ":" + field("line", start) + ":" + field("column", start) + ": " +
+         field("message", first);
+}
+
+TEST(RegisterLimits, LetsWhoseLiveValuesFitRunOnEveryRoad) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string shown;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"300 chained lets", "  let n 1\n" + lines(300, "  let a# (+ n #)\n  let n a#"), "n", "44851"},
+      {"1000 chained lets", "  let n 1\n" + lines(1000, "  let a# (* (+ n #) 1)\n  let n a#"), "n", "499501"},
+      {"300 lets of constants", lines(300, "  let c# #"), "(+ c0 c299)", "299"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory dir;
+    dir.write("cli.tvn", cliApp(c.body, c.shown));
+    CommandResult checked = runTavrine({"check", "cli.tvn"}, "", dir.path());
+    EXPECT_EQ(checked.status, 0) << checked.out;
+    CommandResult run = runTavrine({"run", "cli.tvn"}, "", dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.printed + "\n");
+    CommandResult compiled = runTavrine({"compile", "cli.tvn", "-o", "out.tvnc"}, "", dir.path());
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    CommandResult ran = runTavrine({"exec", dir.path("out.tvnc")});
+    EXPECT_EQ(ran.out, c.printed + "\n") << ran.err;
+  }
+}
+
+TEST(RegisterLimits, WhatCannotFitIsRefusedAlikeOnEveryRoad) {
+  std::string wide = "record Wide\n" + lines(300, "  f#: Int");
+  struct Case {
+    const char* what;
+    std::string declarations;
+    std::string body;
+    std::string shown;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"300 values read at the end", "", lines(300, "  let a# #"), "(length [" + words(300, "a#") + "])",
+       "cli.tvn:263:12: function main requires more than 256 registers"},
+      // A record literal is made in one window of name and value pairs:
+      // 600 registers are more than a function has, refused where the
+      // window is taken.
+      {"a record of 300 fields", wide, "  let w\n    Wide\n" + lines(300, "      :f# #"), "w.f299",
+       "cli.tvn:311:5: function main requires more than 256 registers"},
+      {"a Vector 34 deep", "", "  let v " + std::string(34, '[') + "1" + std::string(34, ']') + "\n", "length v",
+       "cli.tvn:8:9: Vector types nest at most 33 Vectors deep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory dir;
+    std::string app = cliApp(c.body, c.shown);
+    app.insert(app.find("def main"), c.declarations.empty() ? "" : c.declarations + "\n");
+    dir.write("cli.tvn", app);
+    EXPECT_EQ(checkLine(dir, "cli.tvn"), c.refusal) << "check";
+    CommandResult run = runTavrine({"run", "cli.tvn"}, "", dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(errorLine(run, dir), c.refusal) << "run";
+    CommandResult compiled = runTavrine({"compile", "cli.tvn", "-o", "out.tvnc"}, "", dir.path());
+    EXPECT_EQ(compiled.status, 1) << compiled.out;
+    EXPECT_EQ(errorLine(compiled, dir), c.refusal) << "compile";
+  }
+}
+
+}  // namespace
+}  // namespace tavrine::testing
