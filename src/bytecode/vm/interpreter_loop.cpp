@@ -375,18 +375,29 @@ Run::execute() {
     goto step;                                      \
   } while (0)
 #endif
+// Control to where a taken test leads: past the JUMP_FALSE `ip` points at
+// when `holds`, else to its target. A jump to a function's entry (target 0)
+// goes through the frame's plans first.
+#define JUMP_TO(where)              \
+  do {                              \
+    const int32_t target = (where); \
+    ip = code + target;             \
+    if (target == 0) NEXT();        \
+  } while (0)
+#define TAKE_JUMP_FALSE(holds) \
+  do {                         \
+    if (holds) {               \
+      ++ip;                    \
+    } else {                   \
+      JUMP_TO(ip->Imm);        \
+    }                          \
+  } while (0)
 // A comparison whose JUMP_FALSE on its result follows runs that jump too,
 // counted as its own step, when no event falls between them.
 #define FUSED_JUMP_FALSE(holds)                                                  \
   if (ip->Op == Opcode::JUMP_FALSE && ip->A == OPA && left != 0 && fast) {       \
     --left;                                                                      \
-    if (holds) {                                                                 \
-      ++ip;                                                                      \
-    } else {                                                                     \
-      const int32_t target = ip->Imm;                                            \
-      ip = code + target;                                                        \
-      if (target == 0) NEXT();                                                   \
-    }                                                                            \
+    TAKE_JUMP_FALSE(holds);                                                      \
   }
 // A frame's first instruction: its prepared plans come first.
 #define ENTER()                       \
@@ -555,13 +566,7 @@ op_load_name_test_case:
       ++ip;
       if (ip->Op == Opcode::JUMP_FALSE && ip->A == test.A && left != 0) {
         --left;
-        if (holds) {
-          ++ip;
-        } else {
-          const int32_t target = ip->Imm;
-          ip = code + target;
-          if (target == 0) NEXT();
-        }
+        TAKE_JUMP_FALSE(holds);
       }
       DISPATCH();
     }
@@ -680,13 +685,7 @@ op_call_jump_false: {
         const bool holds = traits & kCompareLess ? a < b : traits & kCompareLessEqual ? a <= b : a == b;
         left -= 3;
         storeBool(r[OPA], holds);
-        if (holds) {
-          ++ip;
-        } else {
-          const int32_t target = ip->Imm;
-          ip = code + target;
-          if (target == 0) NEXT();
-        }
+        TAKE_JUMP_FALSE(holds);
         DISPATCH();
       }
     }
@@ -919,18 +918,14 @@ returning:
 }
 
 op_JUMP: {
-  const int32_t target = OPIMM;
-  ip = code + target;
-  if (target == 0) NEXT();  // a function's entry: its plans come first
+  JUMP_TO(OPIMM);  // a function's entry: its plans come first
   DISPATCH();
 }
 
 op_JUMP_FALSE:
   if (!r[OPA].isBool()) [[unlikely]] FAIL_REG(OPA, " is not Bool");
   if (!r[OPA].asBool()) {
-    const int32_t target = OPIMM;
-    ip = code + target;
-    if (target == 0) NEXT();
+    JUMP_TO(OPIMM);
   }
   DISPATCH();
 
@@ -988,13 +983,7 @@ op_LESS_EQUAL_INT:
 #define COMPARE_JUMP_FALSE(holds)              \
   if (left != 0) [[likely]] {                  \
     --left;                                    \
-    if (holds) {                               \
-      ++ip;                                    \
-    } else {                                   \
-      const int32_t target = ip->Imm;          \
-      ip = code + target;                      \
-      if (target == 0) NEXT();                 \
-    }                                          \
+    TAKE_JUMP_FALSE(holds);                    \
   }                                            \
   DISPATCH();
 // A compare and the JUMP_FALSE on its result, as one prepared step; the
@@ -1300,9 +1289,7 @@ op_float_run_move:
     std::construct_at(&FLOAT_RUN_REGISTER(2), Value::boolean(holds));                                 \
     if (holds) FLOAT_RUN_NEXT();                                                                      \
     left -= floatRunField(ip, 2);                                                                     \
-    const auto target = static_cast<int32_t>(floatRunWord(ip + 1));                                   \
-    ip = code + target;                                                                               \
-    if (target == 0) NEXT();                                                                          \
+    JUMP_TO(static_cast<int32_t>(floatRunWord(ip + 1)));                                              \
     FLOAT_RUN_ONWARD();                                                                               \
   }
 op_float_run_equal_jump:
@@ -1439,13 +1426,7 @@ op_equal_string_jump_false: {
     storeBool(r[OPA], holds);
     if (left != 0) [[likely]] {
       --left;
-      if (holds) {
-        ++ip;
-      } else {
-        const int32_t target = ip->Imm;
-        ip = code + target;
-        if (target == 0) NEXT();
-      }
+      TAKE_JUMP_FALSE(holds);
     }
     DISPATCH();
   }
@@ -1529,13 +1510,7 @@ vector_get_general: {
     if (left == 0 || !other.isInt()) [[unlikely]] DISPATCH();                     \
     --left;                                                                       \
     const int64_t k = other.asInt();                                              \
-    if (holds) {                                                                  \
-      ++ip;                                                                       \
-    } else {                                                                      \
-      const int32_t target = ip->Imm;                                             \
-      ip = code + target;                                                         \
-      if (target == 0) NEXT();                                                    \
-    }                                                                             \
+    TAKE_JUMP_FALSE(holds);                                                       \
     DISPATCH();                                                                   \
   }
 // The form names the length's side, and so the other operand's, but for
@@ -2120,13 +2095,7 @@ op_int_const_compare_jump_false: {
   storeBool(r[OPA], b);
   if (left != 0) [[likely]] {
     --left;
-    if (b) {
-      ++ip;
-    } else {
-      const int32_t target = ip->Imm;
-      ip = code + target;
-      if (target == 0) NEXT();
-    }
+    TAKE_JUMP_FALSE(b);
   }
   DISPATCH();
 }
@@ -2151,9 +2120,7 @@ op_INT_COMPARE_JUMP_FALSE: {
     const Value& rhs = r[OPB];                                                          \
     if (!lhs.isInt() || !rhs.isInt()) [[unlikely]] goto int_compare_operands;          \
     if (!(lhs.asInt() relation rhs.asInt())) {                                          \
-      const int32_t target = OPIMM;                                                     \
-      ip = code + target;                                                               \
-      if (target == 0) NEXT();                                                          \
+      JUMP_TO(OPIMM);                                                                   \
     }                                                                                   \
     DISPATCH();                                                                         \
   }
@@ -2183,9 +2150,7 @@ op_int_less_equal_jump_false:
 int_compare_jump_invalid: {
   if (!r[OPA].isInt() || !r[OPB].isInt()) [[unlikely]] goto int_compare_operands;
   if (!checked::compareOrdered(OPC, r[OPA].asInt(), r[OPB].asInt())) {
-    const int32_t target = OPIMM;
-    ip = code + target;
-    if (target == 0) NEXT();
+    JUMP_TO(OPIMM);
   }
   DISPATCH();
 }
