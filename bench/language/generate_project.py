@@ -13,11 +13,10 @@ MODULES = 20
 FUNCTIONS = 48
 
 
-def tavrine_module(i):
-    lines = [f"# Generated module {i}."]
-    if i > 0:
-        lines.append(f'use "m{i - 1:02}"')
-    lines += [
+def tavrine_types(i):
+    """The lines every generated Tavrine module starts its body with: a
+    record, a variant, a constructor and a `match` over the variant."""
+    return [
         "",
         f"record Point{i}",
         "  x: Int",
@@ -42,6 +41,13 @@ def tavrine_module(i):
         "      * width width",
         "",
     ]
+
+
+def tavrine_module(i):
+    lines = [f"# Generated module {i}."]
+    if i > 0:
+        lines.append(f'use "m{i - 1:02}"')
+    lines += tavrine_types(i)
     for j in range(FUNCTIONS):
         if j > 0:
             inner = f"(f{i:02}_{j - 1:02} b a)"
@@ -64,8 +70,8 @@ def tavrine_module(i):
     return "\n".join(lines) + "\n"
 
 
-def tavrine_main():
-    last = MODULES - 1
+def tavrine_main(modules):
+    last = modules - 1
     return (
         'use "std/cli.tvn"\n'
         f'use "m{last:02}"\n\n'
@@ -75,11 +81,9 @@ def tavrine_main():
     )
 
 
-def typescript_module(i):
-    lines = [f"// Generated module {i}."]
-    if i > 0:
-        lines.append(f'import * as m{i - 1:02} from "./m{i - 1:02}";')
-    lines += [
+def typescript_types(i):
+    """The TypeScript twin of `tavrine_types`."""
+    return [
         "",
         f"export interface Point{i} {{",
         "  x: number;",
@@ -109,6 +113,13 @@ def typescript_module(i):
         "}",
         "",
     ]
+
+
+def typescript_module(i):
+    lines = [f"// Generated module {i}."]
+    if i > 0:
+        lines.append(f'import * as m{i - 1:02} from "./m{i - 1:02}";')
+    lines += typescript_types(i)
     for j in range(FUNCTIONS):
         if j > 0:
             inner = f"f{i:02}_{j - 1:02}(b, a)"
@@ -131,8 +142,8 @@ def typescript_module(i):
     return "\n".join(lines)
 
 
-def typescript_main():
-    last = MODULES - 1
+def typescript_main(modules):
+    last = modules - 1
     return (
         f'import * as m{last:02} from "./m{last:02}";\n\n'
         "export function main(args: string[]): string {\n"
@@ -153,23 +164,29 @@ TSCONFIG = """{
 """
 
 
-def write(root):
+def write_projects(root, modules, tavrine_module_text, typescript_module_text):
+    """Writes `modules` modules of each language, their entries and the
+    TypeScript project file under ROOT/tavrine and ROOT/typescript."""
     tvn = os.path.join(root, "tavrine")
     ts = os.path.join(root, "typescript")
     os.makedirs(tvn, exist_ok=True)
     os.makedirs(ts, exist_ok=True)
-    for i in range(MODULES):
+    for i in range(modules):
         with open(os.path.join(tvn, f"m{i:02}.tvn"), "w") as f:
-            f.write(tavrine_module(i))
+            f.write(tavrine_module_text(i))
         with open(os.path.join(ts, f"m{i:02}.ts"), "w") as f:
-            f.write(typescript_module(i))
+            f.write(typescript_module_text(i))
     with open(os.path.join(tvn, "main.tvn"), "w") as f:
-        f.write(tavrine_main())
+        f.write(tavrine_main(modules))
     with open(os.path.join(ts, "main.ts"), "w") as f:
-        f.write(typescript_main())
+        f.write(typescript_main(modules))
     with open(os.path.join(ts, "tsconfig.json"), "w") as f:
         f.write(TSCONFIG)
     return tvn, ts
+
+
+def write(root):
+    return write_projects(root, MODULES, tavrine_module, typescript_module)
 
 
 if __name__ == "__main__":

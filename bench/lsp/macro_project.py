@@ -12,36 +12,15 @@ before it) and pick their result through a `cond` of three clauses (a
 import os
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "language"))
+import generate_project  # noqa: E402
+
 
 def tavrine_module(i, functions):
     lines = [f"# Generated module {i}.", 'use syntax "std/control"', "  cond"]
     if i > 0:
         lines.append(f'use "m{i - 1:02}"')
-    lines += [
-        "",
-        f"record Point{i}",
-        "  x: Int",
-        "  y: Int",
-        "  label: String",
-        "",
-        f"variant Shape{i}",
-        f"  Dot{i} at: Point{i}",
-        f"  Box{i} width: Int",
-        "",
-        f"def make{i} [x: Int y: Int] -> Point{i}",
-        f"  Point{i}",
-        "    :x x",
-        "    :y y",
-        '    :label "p"',
-        "",
-        f"def area{i} [shape: Shape{i}] -> Int",
-        "  match shape",
-        f"    Dot{i} at",
-        "      + at.x at.y",
-        f"    Box{i} width",
-        "      * width width",
-        "",
-    ]
+    lines += generate_project.tavrine_types(i)
     for j in range(functions):
         if j > 0:
             inner = f"(f{i:02}_{j - 1:02} b a)"
@@ -68,51 +47,11 @@ def tavrine_module(i, functions):
     return "\n".join(lines) + "\n"
 
 
-def tavrine_main(modules):
-    last = modules - 1
-    return (
-        'use "std/cli.tvn"\n'
-        f'use "m{last:02}"\n\n'
-        "app tool\n  cli\n    main main\n\n"
-        "def main [args: Vector[String]]\n"
-        f'  cli.response (str (m{last:02}.f{last:02}_00 1 2)) "" 0\n'
-    )
-
-
 def typescript_module(i, functions):
     lines = [f"// Generated module {i}."]
     if i > 0:
         lines.append(f'import * as m{i - 1:02} from "./m{i - 1:02}";')
-    lines += [
-        "",
-        f"export interface Point{i} {{",
-        "  x: number;",
-        "  y: number;",
-        "  label: string;",
-        "}",
-        "",
-        f"export type Shape{i} =",
-        f'  | {{ kind: "dot"; at: Point{i} }}',
-        '  | { kind: "box"; width: number };',
-        "",
-        f"export function make{i}(x: number, y: number): Point{i} {{",
-        "  return {",
-        "    x: x,",
-        "    y: y,",
-        '    label: "p",',
-        "  };",
-        "}",
-        "",
-        f"export function area{i}(shape: Shape{i}): number {{",
-        "  switch (shape.kind) {",
-        '    case "dot":',
-        "      return shape.at.x + shape.at.y;",
-        '    case "box":',
-        "      return shape.width * shape.width;",
-        "  }",
-        "}",
-        "",
-    ]
+    lines += generate_project.typescript_types(i)
     for j in range(functions):
         if j > 0:
             inner = f"f{i:02}_{j - 1:02}(b, a)"
@@ -141,45 +80,13 @@ def typescript_module(i, functions):
     return "\n".join(lines)
 
 
-def typescript_main(modules):
-    last = modules - 1
-    return (
-        f'import * as m{last:02} from "./m{last:02}";\n\n'
-        "export function main(args: string[]): string {\n"
-        f"  return String(m{last:02}.f{last:02}_00(1, 2)) + args.join(\",\");\n"
-        "}\n"
-    )
-
-
-TSCONFIG = """{
-  "compilerOptions": {
-    "target": "es2020",
-    "module": "commonjs",
-    "strict": true,
-    "noEmit": true
-  },
-  "include": ["*.ts"]
-}
-"""
-
-
 def write(root, modules, functions):
-    tvn = os.path.join(root, "tavrine")
-    ts = os.path.join(root, "typescript")
-    os.makedirs(tvn, exist_ok=True)
-    os.makedirs(ts, exist_ok=True)
-    for i in range(modules):
-        with open(os.path.join(tvn, f"m{i:02}.tvn"), "w") as f:
-            f.write(tavrine_module(i, functions))
-        with open(os.path.join(ts, f"m{i:02}.ts"), "w") as f:
-            f.write(typescript_module(i, functions))
-    with open(os.path.join(tvn, "main.tvn"), "w") as f:
-        f.write(tavrine_main(modules))
-    with open(os.path.join(ts, "main.ts"), "w") as f:
-        f.write(typescript_main(modules))
-    with open(os.path.join(ts, "tsconfig.json"), "w") as f:
-        f.write(TSCONFIG)
-    return tvn, ts
+    return generate_project.write_projects(
+        root,
+        modules,
+        lambda i: tavrine_module(i, functions),
+        lambda i: typescript_module(i, functions),
+    )
 
 
 if __name__ == "__main__":
