@@ -202,5 +202,18 @@ TEST(CoreBuiltins, NativeNamespaces) {
   });
 }
 
+// Every row of the builtin table has its case in the checking road's
+// evaluator: a row added without one would fall through the family's
+// switch and read as no builtin at all. Called with no arguments, each
+// either answers or refuses them; none may say it does not know the name.
+TEST(CoreBuiltins, EveryRowIsEvaluated) {
+  Session s;
+  Span span;
+  for (const BuiltinInfo& row : builtinTable()) {
+    BuiltinOutcome r = builtin(s, row.name, {}, span, nullptr);
+    EXPECT_TRUE(r.handled) << row.name << " has no case in the evaluator";
+  }
+}
+
 }  // namespace
 }  // namespace tavrine::phase0
