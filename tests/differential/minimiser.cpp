@@ -161,21 +161,19 @@ bool selfCall(const Lines& lines, size_t at) {
 
 }  // namespace
 
-Minimised minimise(const std::string& program, const Comparison& divergence, int maxAttempts, double maxSeconds) {
-  Minimised best{program, divergence, 0};
+Shrunk shrink(const std::string& program, const std::function<bool(const std::string&)>& keeps, int maxAttempts,
+             double maxSeconds) {
+  Shrunk best{program, 0};
   const auto started = std::chrono::steady_clock::now();
   auto outOfTime = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() > maxSeconds;
   };
-  auto same = [&](const Comparison& c) { return c.kind == divergence.kind && c.divergence == divergence.divergence; };
   auto attempt = [&](const Lines& candidate) {
     if (best.attempts >= maxAttempts || outOfTime()) return false;
     ++best.attempts;
     std::string text = joinLines(candidate);
-    Comparison c = compareEngines(text);
-    if (!same(c)) return false;
+    if (!keeps(text)) return false;
     best.program = std::move(text);
-    best.comparison = std::move(c);
     return true;
   };
 
@@ -232,6 +230,55 @@ Minimised minimise(const std::string& program, const Comparison& divergence, int
       if (!(blank(l) && !compact.empty() && blank(compact.back()))) compact.push_back(l);
     if (joinLines(compact) != best.program) attempt(compact);
   }
+  return best;
+}
+
+Minimised minimise(const std::string& program, const Comparison& divergence, int maxAttempts, double maxSeconds) {
+  Minimised best{program, divergence, 0};
+  Shrunk shrunk = shrink(
+      program,
+      [&](const std::string& text) {
+        Comparison c = compareEngines(text);
+        if (c.kind != divergence.kind || c.divergence != divergence.divergence) return false;
+        best.comparison = std::move(c);
+        return true;
+      },
+      maxAttempts, maxSeconds);
+  best.program = std::move(shrunk.program);
+  best.attempts = shrunk.attempts;
+  return best;
+}
+
+std::string roadSignature(const RoadComparison& c) {
+  std::string signature = c.kind + " " + c.divergence;
+  for (const RoadAnswer& a : c.answers) {
+    signature += " | " + a.road + ": ";
+    if (a.accepted) {
+      signature += "accepted";
+      continue;
+    }
+    // The message without its place: the place moves as lines go.
+    size_t message = a.first.find(": ");
+    signature += message == std::string::npos ? a.first : a.first.substr(message + 2);
+  }
+  return signature;
+}
+
+MinimisedRoads minimiseRoads(const std::string& program, const RoadComparison& divergence, bool faulty,
+                             int maxAttempts, double maxSeconds) {
+  MinimisedRoads best{program, divergence, 0};
+  const std::string signature = roadSignature(divergence);
+  Shrunk shrunk = shrink(
+      program,
+      [&](const std::string& text) {
+        RoadComparison c = compareRoads(text, faulty);
+        if (roadSignature(c) != signature) return false;
+        best.comparison = std::move(c);
+        return true;
+      },
+      maxAttempts, maxSeconds);
+  best.program = std::move(shrunk.program);
+  best.attempts = shrunk.attempts;
   return best;
 }
 

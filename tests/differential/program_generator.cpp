@@ -1,8 +1,14 @@
 #include "differential/program_generator.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 #include <string_view>
+
+#include "phase0/builtin_names.h"
+#include "sourcelex/word_kind.h"
+#include "support/view_tags.h"
 
 namespace tavrine::differential {
 
@@ -47,11 +53,62 @@ constexpr std::array<Text, 12> kTexts = {{{"héllo", 5},
                                           {"apple,Pear,fig", 14}}};
 constexpr std::array<std::string_view, 8> kWords = {"pear", "Fig", "apple", "ünï", "日本", "", "zeta", "a b"};
 
+// Words the generator's scalar functions and main write themselves: a
+// parameter or local of one of these names would change what the body
+// means, not test how the name is read.
+constexpr std::array<std::string_view, 25> kOwnVocabulary = {
+    "if",  "elif",  "else",   "let",   "fn",    "def",   "true",   "false", "length",
+    "int", "float", "concat", "str",   "upper", "lower", "slice",  "join",  "split",
+    "replace", "trim", "and", "or", "not", "contains?", "match"};
+
+struct FixedWords {
+  std::vector<std::string> tags;      // view tags
+  std::vector<std::string> builtins;  // the builtin list's names
+  std::vector<std::string> aliases;   // standard modules' aliases
+};
+
+bool plainWord(std::string_view w) {
+  if (w.empty() || w[0] < 'a' || w[0] > 'z') return false;
+  for (char c : w)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '?' || c == '!')) return false;
+  return std::find(kOwnVocabulary.begin(), kOwnVocabulary.end(), w) == kOwnVocabulary.end();
+}
+
+// Read from the lists the language itself keeps, so that a word added to
+// one is generated too.
+const FixedWords& fixedWords() {
+  static const FixedWords words = [] {
+    FixedWords out;
+    auto add = [&](std::vector<std::string>& list, std::string_view w) {
+      if (plainWord(w) && std::find(list.begin(), list.end(), w) == list.end()) list.emplace_back(w);
+    };
+    // A word of two lists ("input": a tag and an alias) is a tag: each
+    // kind keeps to its own list's reading.
+    for (std::string_view tag : viewtags::kEditorViewTags) add(out.tags, tag);
+    for (const phase0::BuiltinInfo& b : phase0::builtinTable())
+      if (!viewtags::isEditorViewTag(b.name)) add(out.builtins, b.name);
+    for (const sourcelex::WordRow& row : sourcelex::WordTable())
+      if ((row.kind & sourcelex::kNamespaceBit) && (row.kind & 0x7f) != 1 && !viewtags::isEditorViewTag(row.word))
+        add(out.aliases, row.word);
+    return out;
+  }();
+  return words;
+}
+
 class Generator {
  public:
   Generator(uint64_t seed, const GeneratorOptions& options) : rng_(static_cast<uint32_t>(seed ^ (seed >> 32))),
                                                               options_(options) {
     rng_.discard(static_cast<unsigned long long>(seed % 7));
+  }
+
+  // The fault mode: the same cli program with one more piece holding the
+  // fault (or, for names, two more functions), drawn from a stream of its
+  // own so that the pieces around it are the seed's valid program's.
+  Generator(uint64_t seed, FaultKind kind, const GeneratorOptions& options) : Generator(seed, options) {
+    options_.sessionShare = 0;
+    fault_ = kind;
+    faultRng_.seed(static_cast<uint32_t>((seed * 2654435761u) ^ (static_cast<uint32_t>(kind) * 40503u) ^ 0x5bd1e995u));
   }
 
   GeneratedProgram program() {
@@ -60,6 +117,20 @@ class Generator {
     std::vector<Piece> pieces;
     int count = 2 + pick(4);
     for (int k = 0; k < count; ++k) pieces.push_back(piece(k));
+    if (fault_) {
+      // The fault's piece among the others, its expressions from its own
+      // stream; for names, two more functions of named parameters and
+      // locals, which the seed's pieces may hold none of.
+      std::swap(rng_, faultRng_);
+      size_t at = static_cast<size_t>(pick(static_cast<int>(pieces.size()) + 1));
+      if (faulty(*fault_)) {
+        pieces.insert(pieces.begin() + static_cast<long>(at), faultPiece(*fault_));
+      } else {
+        pieces.insert(pieces.begin() + static_cast<long>(at), scalarFunction("q0-"));
+        pieces.insert(pieces.begin() + static_cast<long>(at), recursion("q1-"));
+      }
+      std::swap(rng_, faultRng_);
+    }
     std::string text = "use \"std/cli.tvn\"\nuse \"std/sort.tvn\"\n\napp generated\n  cli\n    main main\n";
     for (const Piece& p : pieces) {
       text += "\n" + p.declarations;
@@ -67,8 +138,13 @@ class Generator {
     }
     text += "\ndef main [args: Vector[String]] -> cli.Response\n";
     std::string printed;
+    std::vector<std::string> results;
     for (size_t k = 0; k < pieces.size(); ++k) {
+      // main's lets named like view tags: main's own terms are builtins
+      // and the pieces' functions, never a tag.
       std::string r = "r" + std::to_string(k);
+      if (naming() && pickName(3) == 0) r = freshName(results, /*tagsOnly=*/true, r);
+      results.push_back(r);
       text += "  let " + r + " " + pieces[k].result + "\n";
       printed += (k ? " (str " : "(str ") + r + ")";
     }
@@ -225,6 +301,292 @@ class Generator {
     return v + "]";
   }
 
+  // --- names from the language's fixed word lists ---
+
+  bool naming() const { return fault_ && !faulty(*fault_); }
+  int pickName(int n) { return static_cast<int>(faultRng_() % static_cast<uint32_t>(n)); }
+  static std::vector<std::string> namesOf(const std::vector<Var>& vars) {
+    std::vector<std::string> out;
+    for (const Var& v : vars) out.push_back(v.name);
+    return out;
+  }
+  // A word of the kind's list not in `taken` (tags only when `tagsOnly`:
+  // nothing else is named so), or `otherwise` one time in four so that
+  // plain names stay beside them.
+  std::string freshName(const std::vector<std::string>& taken, bool tagsOnly, const std::string& otherwise) {
+    const FixedWords& fixed = fixedWords();
+    const std::vector<std::string>& words = *fault_ == FaultKind::BuiltinNames ? fixed.builtins
+                                            : *fault_ == FaultKind::AliasNames ? fixed.aliases
+                                                                               : fixed.tags;
+    if (pickName(4) == 0 || (tagsOnly && *fault_ != FaultKind::TagNames)) return otherwise;
+    for (int tries = 0; tries < 8; ++tries) {
+      const std::string& w = words[static_cast<size_t>(pickName(static_cast<int>(words.size())))];
+      if (std::find(taken.begin(), taken.end(), w) == taken.end()) return w;
+    }
+    return otherwise;
+  }
+
+  // --- the fault mode's pieces ---
+
+  // Two scalar types whose values never convert into each other.
+  std::pair<T, T> unrelatedTypes() {
+    static constexpr std::array<std::pair<T, T>, 10> pairs = {{{T::Int, T::Str},
+                                                               {T::Int, T::Bool},
+                                                               {T::Str, T::Int},
+                                                               {T::Str, T::Bool},
+                                                               {T::Str, T::Float},
+                                                               {T::Bool, T::Int},
+                                                               {T::Bool, T::Str},
+                                                               {T::Float, T::Str},
+                                                               {T::Float, T::Bool},
+                                                               {T::Float, T::Int}}};
+    return oneOf(pairs);
+  }
+  // Typed parameters a0.. of random types: "[a0: Int a1: String]".
+  std::string typedParams(std::vector<Var>& params, int count) {
+    std::string head = "[";
+    for (int i = 0; i < count; ++i) {
+      T t = scalarType();
+      params.push_back({"a" + std::to_string(i), t});
+      head += (i ? " " : "") + params.back().name + ": " + typeName(t);
+    }
+    return head + "]";
+  }
+  std::string callOf(const std::string& name, const std::vector<Var>& params) {
+    std::string call = "(" + name;
+    for (const Var& v : params) call += " " + exprOf(v.type, {}, 1);
+    return call + ")";
+  }
+  // A term of type `t` that holds `name` (a term of type `t` too) itself.
+  std::string holding(T t, const std::string& name, const std::vector<Var>& scope) {
+    switch (t) {
+      case T::Int: return "+ " + name + " " + intExpr(scope, 1);
+      case T::Float: return "* " + name + " " + floatExpr(scope, 1);
+      case T::Str: return "concat " + name + " " + strExpr(scope, 1);
+      case T::Bool: return "and " + name + " " + boolExpr(scope, 1);
+    }
+    return name;
+  }
+  // One letter off: dropped, doubled or two exchanged.
+  std::string misspelt(const std::string& word) {
+    std::string w = word;
+    size_t at = static_cast<size_t>(pick(static_cast<int>(w.size())));
+    switch (pick(3)) {
+      case 0:
+        if (w.size() > 2) {
+          w.erase(at, 1);
+          break;
+        }
+        [[fallthrough]];
+      case 1: w.insert(at, 1, w[at]); break;
+      default:
+        if (at + 1 < w.size() && w[at] != w[at + 1]) std::swap(w[at], w[at + 1]);
+        else w += "x";
+    }
+    return w;
+  }
+  static constexpr std::array<std::string_view, 8> kParamWords = {"count", "total", "label", "amount",
+                                                                   "width", "height", "title", "offset"};
+
+  Piece faultPiece(FaultKind kind) {
+    const std::string p = "q-";
+    const std::string rec = "Entry", variant = "Figure";
+    const std::string recordDecl = "record " + rec + "\n  title: String\n  amount: Int\n  ready: Bool\n\n";
+    const std::string maker = "def q-make [t: String n: Int] -> " + rec + "\n  " + rec +
+                              "\n    :title t\n    :amount n\n    :ready (> n 0)\n\n";
+    auto make = [&] { return "(q-make " + textLiteral() + " " + smallInt() + ")"; };
+    switch (kind) {
+      case FaultKind::ArgumentType: {
+        // One parameter declared `want`, its argument of the `given` type.
+        std::vector<Var> params;
+        std::string head = "def q-f " + typedParams(params, 1 + pick(3));
+        size_t wrong = static_cast<size_t>(pick(static_cast<int>(params.size())));
+        auto [want, given] = unrelatedTypes();
+        const std::string declared = params[wrong].name + ": " + typeName(params[wrong].type);
+        head.replace(head.find(declared), declared.size(), params[wrong].name + ": " + typeName(want));
+        params[wrong].type = want;
+        std::string d = head + "\n  " + exprOf(scalarType(), params, 2) + "\n";
+        std::vector<Var> args = params;
+        args[wrong].type = given;
+        if (chance(50)) return {"fault:argument-type", d, callOf("q-f", args)};
+        // Passed on from a caller's own parameter of the other type.
+        d += "\ndef q-g [s: " + typeName(given) + "] -> String\n  str (q-f";
+        for (size_t i = 0; i < args.size(); ++i) d += " " + (i == wrong ? std::string("s") : exprOf(args[i].type, {}, 1));
+        d += ")\n";
+        return {"fault:argument-type", d, "(q-g " + exprOf(given, {}, 1) + ")"};
+      }
+      case FaultKind::ReturnType: {
+        std::vector<Var> params;
+        std::string head = "def q-f " + typedParams(params, 1 + pick(2));
+        auto [declared, body] = unrelatedTypes();
+        std::string d = head + " -> " + typeName(declared) + "\n";
+        if (chance(50)) d += "  let v " + exprOf(scalarType(), params, 2) + "\n";
+        d += "  " + exprOf(body, params, 3) + "\n";
+        return {"fault:return-type", d, callOf("q-f", params)};
+      }
+      case FaultKind::LetType: {
+        std::vector<Var> params;
+        std::string head = "def q-f " + typedParams(params, 1 + pick(2)) + " -> String\n";
+        auto [declared, value] = unrelatedTypes();
+        std::string d = head + "  let v: " + typeName(declared) + " " + exprOf(value, params, 2) + "\n  str v\n";
+        return {"fault:let-type", d, callOf("q-f", params)};
+      }
+      case FaultKind::UnknownName: {
+        std::vector<Var> params;
+        std::string head = "def q-f [";
+        for (int i = 1 + pick(2); i > 0; --i) {
+          std::string w(oneOf(kParamWords));
+          if (std::any_of(params.begin(), params.end(), [&](const Var& v) { return v.name == w; })) continue;
+          T t = scalarType();
+          params.push_back({w, t});
+          head += (params.size() > 1 ? " " : "") + w + ": " + typeName(t);
+        }
+        const Var& target = oneOf(params);
+        std::string d = head + "] -> " + typeName(target.type) + "\n";
+        if (chance(25)) {
+          // A function's name one letter off.
+          d += "  " + holding(target.type, "(q-helper " + target.name + ")", params) + "\n\ndef q-helpr [x] -> " +
+               typeName(target.type) + "\n  x\n";
+        } else {
+          d += "  " + holding(target.type, misspelt(target.name), params) + "\n";
+        }
+        return {"fault:unknown-name", d, callOf("q-f", params)};
+      }
+      case FaultKind::UnknownField: {
+        std::string d = recordDecl + maker;
+        switch (pick(3)) {
+          case 0: d += "def q-f [e: " + rec + "] -> Int\n  + e." + misspelt("amount") + " 1\n"; break;
+          case 1:
+            d += "def q-f [e: " + rec + "] -> String\n  let changed\n    with e\n      :" + misspelt("title") +
+                 " \"x\"\n  str changed\n";
+            break;
+          default:
+            d += "def q-f [e: " + rec + "] -> " + rec + "\n  " + rec + "\n    :title e.title\n    :amount 1\n"
+                 "    :ready true\n    :" + misspelt("amount") + " 2\n";
+        }
+        return {"fault:unknown-field", d, "(q-f " + make() + ")"};
+      }
+      case FaultKind::MissingField: {
+        static constexpr std::array<std::string_view, 3> fields = {"title", "amount", "ready"};
+        std::string_view gone = oneOf(fields);
+        std::string d = recordDecl + "def q-make [t: String n: Int] -> " + rec + "\n  " + rec + "\n";
+        if (gone != "title") d += "    :title t\n";
+        if (gone != "amount") d += "    :amount n\n";
+        if (gone != "ready") d += "    :ready (> n 0)\n";
+        return {"fault:missing-field", d, "(str " + make() + ")"};
+      }
+      case FaultKind::FieldTwoValues: {
+        static constexpr std::array<std::string_view, 3> fields = {"title", "amount", "ready"};
+        std::string_view twice = oneOf(fields);
+        std::string d = recordDecl + "def q-make [t: String n: Int] -> " + rec + "\n  " + rec + "\n";
+        d += std::string("    :title t") + (twice == "title" ? " " + textLiteral() : "") + "\n";
+        d += std::string("    :amount n") + (twice == "amount" ? " " + smallInt() : "") + "\n";
+        d += std::string("    :ready (> n 0)") + (twice == "ready" ? " true" : "") + "\n";
+        return {"fault:field-two-values", d, "(str " + make() + ")"};
+      }
+      case FaultKind::Arity: {
+        std::vector<Var> params;
+        std::string d = "def q-f " + typedParams(params, 1 + pick(3)) + "\n  " + exprOf(scalarType(), params, 2) + "\n";
+        std::vector<Var> args = params;
+        if (chance(50)) args.pop_back();
+        else args.push_back({"extra", scalarType()});
+        if (chance(40)) {
+          // From inside another function.
+          d += "\ndef q-g [n: Int] -> String\n  str " + callOf("q-f", args) + "\n";
+          return {"fault:arity", d, "(q-g " + smallInt() + ")"};
+        }
+        return {"fault:arity", d, callOf("q-f", args)};
+      }
+      case FaultKind::MissingMethod: {
+        std::string d = "protocol Describe\n  q-name [x] -> String\n  q-size [x] -> Int\n\n" + recordDecl + maker;
+        bool keepName = chance(50);
+        d += "implement Describe " + rec + "\n";
+        if (keepName) d += "  q-name [e]\n    e.title\n";
+        else d += "  q-size [e]\n    e.amount\n";
+        d += "\ndef q-f [e: " + rec + "] -> String\n  str " + (keepName ? "(q-name e)" : "(q-size e)") + "\n";
+        return {"fault:missing-method", d, "(q-f " + make() + ")"};
+      }
+      case FaultKind::ArmWithoutPayload: {
+        std::string d = "variant " + variant + "\n  QCircle radius: Float\n  QBox side: Int\n  QDot\n\n";
+        bool circle = chance(50);
+        d += "def q-f [shape: " + variant + "] -> String\n  match shape\n";
+        d += circle ? "    QCircle\n      \"circle\"\n" : "    QCircle r\n      str r\n";
+        d += circle ? "    QBox s\n      str s\n" : "    QBox\n      \"box\"\n";
+        d += "    QDot\n      \"dot\"\n";
+        return {"fault:arm-without-payload", d, "(q-f " + std::string(chance(50) ? "(QBox 3)" : "QDot") + ")"};
+      }
+      case FaultKind::ConditionType: {
+        std::vector<Var> params;
+        std::string head = "def q-f " + typedParams(params, 1 + pick(2));
+        T result = scalarType();
+        T notBool = chance(50) ? T::Int : (chance(50) ? T::Str : T::Float);
+        std::string cond = exprOf(notBool, params, 2);
+        std::string d = head + " -> " + typeName(result) + "\n";
+        if (chance(50)) d += "  if " + cond + " " + exprOf(result, params, 1) + " " + exprOf(result, params, 1) + "\n";
+        else d += "  if " + cond + "\n    " + exprOf(result, params, 2) + "\n    " + exprOf(result, params, 2) + "\n";
+        return {"fault:condition-type", d, callOf("q-f", params)};
+      }
+      case FaultKind::BranchTypes: {
+        std::vector<Var> params;
+        std::string head = "def q-f " + typedParams(params, 1 + pick(2));
+        auto [one, other] = unrelatedTypes();
+        std::string branches = exprOf(one, params, 1) + " " + exprOf(other, params, 1);
+        std::string d;
+        if (chance(50)) d = head + "\n  let v (if " + boolExpr(params, 1) + " " + branches + ")\n  str v\n";
+        else d = head + "\n  if " + boolExpr(params, 1) + "\n    " + exprOf(one, params, 1) + "\n    " +
+                 exprOf(other, params, 1) + "\n";
+        return {"fault:branch-types", d, callOf("q-f", params)};
+      }
+      case FaultKind::CallNonFunction: {
+        std::vector<Var> params;
+        std::string d = "def q-f [n: Int] -> Int\n";
+        switch (pick(3)) {
+          case 0: d += "  n " + smallInt() + "\n"; break;
+          case 1: d += "  let m (* n " + smallInt() + ")\n  + 1 (m n)\n"; break;
+          default: d += "  + n (" + smallInt() + " n)\n";
+        }
+        return {"fault:call-non-function", d, "(q-f " + smallInt() + ")"};
+      }
+      case FaultKind::ReservedCase: {
+        static constexpr std::array<std::string_view, 2> reserved = {"Ok", "Error"};
+        std::string_view name = oneOf(reserved);
+        std::string d = "variant " + variant + "\n  " + std::string(name) + " value: Int\n  QOther\n\n";
+        d += "def q-f [n: Int] -> String\n  str (if (> n 0) QOther QOther)\n";
+        return {"fault:reserved-case", d, "(q-f " + smallInt() + ")"};
+      }
+      case FaultKind::FunctionShape: {
+        std::string d;
+        switch (pick(4)) {
+          case 0:
+            d = "def q-f [xs: Vector[Int]] -> Int\n" + closure("add", "x", "+ x 1") + "  reduce add 0 xs\n";
+            break;
+          case 1:
+            d = "def q-step [x: Int] -> Int\n  * x 2\n\ndef q-f [xs: Vector[Int]] -> Int\n  reduce q-step 0 xs\n";
+            break;
+          case 2:
+            d = "def q-f [xs: Vector[Int]] -> Vector[Int]\n" + closure("both", "a b", "+ a b") + "  map both xs\n";
+            break;
+          default:
+            d = "def q-pair [a: Int b: Int] -> Bool\n  < a b\n\ndef q-f [xs: Vector[Int]] -> Vector[Int]\n"
+                "  filter q-pair xs\n";
+        }
+        return {"fault:function-shape", d, "(q-f " + intVector(4) + ")"};
+      }
+      case FaultKind::QuestionNonResult: {
+        std::vector<Var> params;
+        std::string head = "def q-f " + typedParams(params, 1 + pick(2)) + " -> Result[Int, String]\n";
+        T t = scalarType();
+        std::string d = head + "  let v (? " + (t == T::Bool ? "(not " + boolExpr(params, 1) + ")" : exprOf(t, params, 1)) +
+                        ")\n  Ok " + intExpr(params, 1) + "\n";
+        return {"fault:question-non-result", d, callOf("q-f", params)};
+      }
+      case FaultKind::TagNames:
+      case FaultKind::BuiltinNames:
+      case FaultKind::AliasNames: break;
+    }
+    return scalarFunction(p);
+  }
+
   // --- pieces ---
 
   Piece piece(int k) {
@@ -255,6 +617,7 @@ class Generator {
     for (int i = 0; i < count; ++i) {
       T t = scalarType();
       std::string name = "a" + std::to_string(i);
+      if (naming()) name = freshName(namesOf(params), false, name);
       params.push_back({name, t});
       paramTypes.push_back(t);
       // Untyped parameters of numbers and strings: their uses pick the
@@ -268,10 +631,17 @@ class Generator {
     for (int i = pick(3); i > 0; --i) {
       T t = scalarType();
       std::string name = "v" + std::to_string(scope.size());
+      if (naming()) name = freshName(namesOf(scope), false, name);
       body += "  let " + name + " " + exprOf(t, scope, 2) + "\n";
       scope.push_back({name, t});
     }
-    body += "  " + exprOf(result, scope, 3) + "\n";
+    // A name alone on the body's last line, where a view tag's word would
+    // start an element.
+    std::vector<Var> ofResult = varsOf(scope, result);
+    if (naming() && !ofResult.empty() && pickName(3) == 0)
+      body += "  " + ofResult[static_cast<size_t>(pickName(static_cast<int>(ofResult.size())))].name + "\n";
+    else
+      body += "  " + exprOf(result, scope, 3) + "\n";
     std::string call = "(" + p + "f";
     for (T t : paramTypes) call += " " + exprOf(t, {}, 1);
     return {"scalar", head + body, call + ")"};
@@ -279,9 +649,11 @@ class Generator {
 
   // Plain recursion (not a tail call) of a bounded depth.
   Piece recursion(const std::string& p) {
-    std::vector<Var> scope = {{"n", T::Int}};
-    std::string d = "def " + p + "down [n: Int] -> Int\n  if (<= n 0)\n    " + smallInt() + "\n    + " +
-                    intExpr(scope, 2) + " (" + p + "down (- n " + std::to_string(1 + pick(3)) + "))\n";
+    const std::string n = naming() ? freshName({}, false, "n") : "n";
+    std::vector<Var> scope = {{n, T::Int}};
+    std::string d = "def " + p + "down [" + n + ": Int] -> Int\n  if (<= " + n + " 0)\n    " + smallInt() +
+                    "\n    + " + intExpr(scope, 2) + " (" + p + "down (- " + n + " " + std::to_string(1 + pick(3)) +
+                    "))\n";
     return {"recursion", d, "(" + p + "down " + std::to_string(pick(60)) + ")"};
   }
 
@@ -599,12 +971,80 @@ class Generator {
   std::mt19937 rng_;
   GeneratorOptions options_;
   bool interpolating_ = false;
+  std::optional<FaultKind> fault_;
+  std::mt19937 faultRng_;
 };
 
 }  // namespace
 
 GeneratedProgram generateProgram(uint64_t seed, const GeneratorOptions& options) {
   return Generator(seed, options).program();
+}
+
+GeneratedProgram generateFaultProgram(uint64_t seed, FaultKind kind, const GeneratorOptions& options) {
+  return Generator(seed, kind, options).program();
+}
+
+std::string faultKindName(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::ArgumentType: return "argument-type";
+    case FaultKind::ReturnType: return "return-type";
+    case FaultKind::LetType: return "let-type";
+    case FaultKind::UnknownName: return "unknown-name";
+    case FaultKind::UnknownField: return "unknown-field";
+    case FaultKind::MissingField: return "missing-field";
+    case FaultKind::FieldTwoValues: return "field-two-values";
+    case FaultKind::Arity: return "arity";
+    case FaultKind::MissingMethod: return "missing-method";
+    case FaultKind::ArmWithoutPayload: return "arm-without-payload";
+    case FaultKind::ConditionType: return "condition-type";
+    case FaultKind::BranchTypes: return "branch-types";
+    case FaultKind::CallNonFunction: return "call-non-function";
+    case FaultKind::ReservedCase: return "reserved-case";
+    case FaultKind::FunctionShape: return "function-shape";
+    case FaultKind::QuestionNonResult: return "question-non-result";
+    case FaultKind::TagNames: return "tag-names";
+    case FaultKind::BuiltinNames: return "builtin-names";
+    case FaultKind::AliasNames: return "alias-names";
+  }
+  return "unknown";
+}
+
+namespace {
+
+template <class Options>
+auto* avoidSwitch(Options& o, FaultKind kind) {
+  switch (kind) {
+    case FaultKind::ArgumentType: return &o.avoidArgumentType;
+    case FaultKind::ReturnType: return &o.avoidReturnType;
+    case FaultKind::LetType: return &o.avoidLetType;
+    case FaultKind::UnknownName: return &o.avoidUnknownName;
+    case FaultKind::UnknownField: return &o.avoidUnknownField;
+    case FaultKind::MissingField: return &o.avoidMissingField;
+    case FaultKind::FieldTwoValues: return &o.avoidFieldTwoValues;
+    case FaultKind::Arity: return &o.avoidArity;
+    case FaultKind::MissingMethod: return &o.avoidMissingMethod;
+    case FaultKind::ArmWithoutPayload: return &o.avoidArmWithoutPayload;
+    case FaultKind::ConditionType: return &o.avoidConditionType;
+    case FaultKind::BranchTypes: return &o.avoidBranchTypes;
+    case FaultKind::CallNonFunction: return &o.avoidCallNonFunction;
+    case FaultKind::ReservedCase: return &o.avoidReservedCase;
+    case FaultKind::FunctionShape: return &o.avoidFunctionShape;
+    case FaultKind::QuestionNonResult: return &o.avoidQuestionNonResult;
+    case FaultKind::TagNames: return &o.avoidTagNames;
+    case FaultKind::BuiltinNames: return &o.avoidBuiltinNames;
+    case FaultKind::AliasNames: return &o.avoidAliasNames;
+  }
+  return &o.avoidTagNames;
+}
+
+}  // namespace
+
+bool FaultOptions::avoids(FaultKind kind) const { return *avoidSwitch(*this, kind); }
+void FaultOptions::set(FaultKind kind, bool avoid) { *avoidSwitch(*this, kind) = avoid; }
+
+bool faulty(FaultKind kind) {
+  return kind != FaultKind::TagNames && kind != FaultKind::BuiltinNames && kind != FaultKind::AliasNames;
 }
 
 }  // namespace tavrine::differential

@@ -81,4 +81,96 @@ struct GeneratedProgram {
 // The program of a seed.
 GeneratedProgram generateProgram(uint64_t seed, const GeneratorOptions& options = {});
 
+// The fault mode: a seed's cli program with one more piece that holds one
+// fault of a kind, or (the `...Names` kinds) the valid program whose
+// parameters and locals take names the language also knows as view tags,
+// builtins or standard modules' aliases. Every road must refuse a faulty
+// program with the same first message, and accept a program of names.
+enum class FaultKind {
+  ArgumentType,      // an argument of another type than its parameter's
+  ReturnType,        // a body of another type than the declared result
+  LetType,           // `let v: T` of a value of another type
+  UnknownName,       // a name one letter off a parameter's
+  UnknownField,      // a record's field one letter off
+  MissingField,      // a record literal without one of its fields
+  FieldTwoValues,    // a record literal's field given two values (`:a v 1`)
+  Arity,             // a call with one argument too many or too few
+  MissingMethod,     // an `implement` without one of its protocol's methods
+  ArmWithoutPayload, // a match arm of a case with a payload that binds none
+  ConditionType,     // an `if` whose condition is no Bool
+  BranchTypes,       // an `if` whose branches have different types
+  CallNonFunction,   // an Int called
+  ReservedCase,      // a variant case named `Ok`
+  FunctionShape,     // `reduce`'s or `map`'s function of the wrong arity
+  QuestionNonResult, // `?` on a value that is no Result
+  // No fault: parameters and locals named like the words of one fixed list.
+  TagNames,          // view tags (main's lets too)
+  BuiltinNames,      // builtins the function does not call
+  AliasNames,        // standard modules' aliases
+};
+// Whether the kind's programs hold a fault (else they are valid).
+bool faulty(FaultKind kind);
+inline constexpr FaultKind kEveryFaultKind[] = {
+    FaultKind::ArgumentType,   FaultKind::ReturnType,      FaultKind::LetType,       FaultKind::UnknownName,
+    FaultKind::UnknownField,   FaultKind::MissingField,    FaultKind::FieldTwoValues, FaultKind::Arity,
+    FaultKind::MissingMethod,  FaultKind::ArmWithoutPayload, FaultKind::ConditionType, FaultKind::BranchTypes,
+    FaultKind::CallNonFunction, FaultKind::ReservedCase,   FaultKind::FunctionShape,  FaultKind::QuestionNonResult,
+    FaultKind::TagNames,       FaultKind::BuiltinNames,    FaultKind::AliasNames,
+};
+// "argument-type", "return-type", ...: the name the reports use.
+std::string faultKindName(FaultKind kind);
+
+// The kinds whose programs meet a known disagreement of the roads (a road
+// accepts what another refuses, or words the first fault differently).
+// The CI seed set leaves each of them out while it is open, as
+// GeneratorOptions does for shapes; the long mode runs every kind.
+struct FaultOptions {
+  // The artifact chain (compile, release create, render, the loop) takes
+  // the self-hosted compiler's module where the native compiler refuses
+  // the program: it accepts each of these faults, which the other roads
+  // refuse with one message.
+  bool avoidArgumentType = true;
+  bool avoidReturnType = true;
+  bool avoidLetType = true;
+  bool avoidMissingMethod = true;
+  bool avoidArmWithoutPayload = true;
+  bool avoidConditionType = true;
+  bool avoidBranchTypes = true;
+  bool avoidReservedCase = true;
+  bool avoidFunctionShape = true;
+  // The artifact chain accepts these too, and the compilers word them
+  // otherwise than check: "X is not defined" for "unknown name X; did you
+  // mean Y?", "unknown main.tvn::R field X" for "unknown field X; did you
+  // mean Y?", "missing main.tvn::R field X" for "missing R field X", "m is
+  // not a function" (at the name) for "cannot call Int" (at the group),
+  // "? expects a Result value" for "... got Int".
+  bool avoidUnknownName = true;
+  bool avoidUnknownField = true;
+  bool avoidMissingField = true;
+  bool avoidCallNonFunction = true;
+  bool avoidQuestionNonResult = true;
+  // The checker misses it: the editor (and the language server) accept it,
+  // check refuses it only through its compile step, in the compiler's words.
+  bool avoidFieldTwoValues = true;
+  bool avoidArity = false;
+  // check reads a parameter or local named like a view tag, alone on a
+  // line, as an element ("f must return Int, but its body returns View")
+  // and its evaluator shows it as one; the compilers read the name.
+  bool avoidTagNames = true;
+  bool avoidBuiltinNames = false;
+  bool avoidAliasNames = false;
+
+  bool avoids(FaultKind kind) const;
+  static FaultOptions everything() {
+    FaultOptions o;
+    for (FaultKind k : kEveryFaultKind) o.set(k, false);
+    return o;
+  }
+  void set(FaultKind kind, bool avoid);
+};
+
+// The seed's program with one fault of `kind` (the CI shapes of `options`
+// for the rest of it).
+GeneratedProgram generateFaultProgram(uint64_t seed, FaultKind kind, const GeneratorOptions& options = {});
+
 }  // namespace tavrine::differential

@@ -1,0 +1,195 @@
+// A table of small applications, one fault each (and valid ones whose
+// names are also the language's fixed words), through every road: the five
+// of the road runner, and the language server's published diagnostics and
+// the agent server's check tool, each driven in process as an editor or an
+// agent drives it. A row that meets a disagreement open today names it
+// (`known`): the row passes while the roads disagree in exactly that way or
+// agree, and fails on any other answer.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "differential/road_runner.h"
+#include "tavrine/lsp/harness.h"
+#include "tavrine/mcp/dispatch.h"
+#include "tavrine/mcp/harness.h"
+#include "value/plain.h"
+
+namespace tavrine::differential {
+namespace {
+
+const std::string kHead = "use \"std/cli.tvn\"\n\napp t\n  cli\n    main main\n\n";
+std::string mainPrinting(const std::string& term) {
+  return "def main [args: Vector[String]] -> cli.Response\n  cli.response (str " + term + ") \"\" 0\n";
+}
+
+struct Row {
+  std::string name;
+  std::string program;
+  bool faulty = true;
+  // "KIND: ROADS APART" of compareAnswers, while that disagreement is open.
+  std::string known;
+};
+
+const std::string kRecord = "record Item\n  name: String\n  qty: Int\n\n";
+const std::string kShape = "variant Shape\n  Circle radius: Float\n  Box side: Int\n  Dot\n\n";
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> table = {
+      {"argument-type", kHead + "def double [n: Int] -> Int\n  * n 2\n\n" + mainPrinting("(double \"4\")"), true,
+       "verdict: artifact accepts what check refuses"},
+      {"return-type", kHead + "def half [n: Int] -> Int\n  / n 2.0\n\n" + mainPrinting("(half 3)"), true,
+       "verdict: artifact accepts what check refuses"},
+      {"let-type", kHead + "def f [x: Int] -> String\n  let n: Int 2.5\n  str n\n\n" + mainPrinting("(f 1)"), true,
+       "verdict: artifact accepts what check refuses"},
+      {"unknown-name", kHead + "def f [count: Int] -> Int\n  + cuont 1\n\n" + mainPrinting("(f 1)"), true,
+       "message: run, artifact, test word the first fault otherwise than check"},
+      {"unknown-field",
+       kHead + kRecord + "def make [n: Int] -> Item\n  Item\n    :name \"a\"\n    :qty n\n\n" +
+           "def f [it: Item] -> Int\n  + it.qyt 1\n\n" + mainPrinting("(f (make 1))"), true,
+       "verdict: artifact accepts what check refuses; run, test word it otherwise"},
+      {"missing-field", kHead + kRecord + "def f [n: Int] -> Item\n  Item\n    :name \"a\"\n\n" + mainPrinting("(f 1)"), true,
+       "message: run, artifact, test word the first fault otherwise than check"},
+      {"field-two-values",
+       kHead + kRecord + "def f [v: Int] -> Item\n  Item\n    :name \"a\"\n    :qty v 1\n\n" + mainPrinting("(f 1)"), true,
+       "verdict: editor accepts, language server accepts what check refuses"},
+      {"arity", kHead + "def double [n: Int] -> Int\n  * n 2\n\n" + mainPrinting("(double 1 2)"), true, ""},
+      // The untyped `get` compiles alone; beside the wrong call the
+      // compilers report it first, at its own earlier line.
+      {"arity beside an untyped get",
+       kHead + "def total [xs i]\n  if (>= i (length xs)) 0 (+ (get xs i) (total xs (+ i 1)))\n\n" +
+           "def double [n: Int] -> Int\n  * n 2\n\n" + mainPrinting("[(total [1 2] 0) (double 1 2)]"),
+       true, "message: run, artifact, test word the first fault otherwise than check"},
+      {"missing-method",
+       kHead + "protocol Describe\n  label [x] -> String\n  size [x] -> Int\n\n" + kRecord +
+           "implement Describe Item\n  label [it]\n    it.name\n\n" +
+           "def make [n: Int] -> Item\n  Item\n    :name \"a\"\n    :qty n\n\n" + mainPrinting("(label (make 1))"), true,
+       "verdict: artifact accepts what check refuses"},
+      {"arm-without-payload",
+       kHead + kShape + "def f [s: Shape] -> String\n  match s\n    Circle\n      \"circle\"\n    Box n\n      str n\n"
+                        "    Dot\n      \"dot\"\n\n" + mainPrinting("(f Dot)"), true,
+       "verdict: artifact accepts what check refuses"},
+      {"condition-type", kHead + "def f [n: Int] -> Int\n  if n 1 2\n\n" + mainPrinting("(f 1)"), true,
+       "verdict: artifact accepts what check refuses"},
+      {"branch-types", kHead + "def f [n: Int] -> String\n  let v (if (> n 0) 1 \"x\")\n  str v\n\n" + mainPrinting("(f 1)"), true,
+       "verdict: artifact accepts what check refuses"},
+      {"call-non-function", kHead + "def f [n: Int] -> Int\n  let m (* n 2)\n  m 1\n\n" + mainPrinting("(f 1)"), true,
+       "verdict: artifact accepts what check refuses; run, test word it otherwise"},
+      // check reads the literal as a name ("unknown name 12; did you mean
+      // h2?"), the compilers refuse the group one column before.
+      {"call of a number", kHead + "def f [n: Int] -> Int\n  + n (12 n)\n\n" + mainPrinting("(f 1)"), true,
+       "message: run, artifact, test word the first fault otherwise than check"},
+      {"module not imported", "app t\n  cli\n    main main\n\ndef main [args: Vector[String]]\n  cli.success \"hi\\n\"\n",
+       true, "message: run, artifact, test word the first fault otherwise than check"},
+      {"if without its else", kHead + "def f [n: Int] -> Int\n  if (> n 0) 1\n\n" + mainPrinting("(f 1)"), true,
+       "message: run, artifact, test word the first fault otherwise than check"},
+      {"reserved-case", kHead + "variant Answer\n  Ok value: Int\n  Other\n\n" + mainPrinting("Other"), true,
+       "verdict: artifact accepts what check refuses"},
+      {"function-shape",
+       kHead + "def f [xs: Vector[Int]] -> Int\n  let add\n    fn [x]\n      + x 1\n  reduce add 0 xs\n\n" +
+           mainPrinting("(f [1 2])"), true,
+       "verdict: artifact accepts what check refuses"},
+      {"question-non-result",
+       kHead + "def f [s: String] -> Result[Int, String]\n  let v (? (length s))\n  Ok v\n\n" + mainPrinting("(f \"a\")"), true,
+       "verdict: artifact accepts what check refuses; run, test word it otherwise"},
+      {"tag-names", kHead + "def keep [a: Int] -> Int\n  a\n\ndef square [w: Int] -> Int\n  let form (* w w)\n  form\n\n" +
+                        mainPrinting("[(keep 4) (square 3)]"), false,
+       "verdict: run accepts, artifact accepts, test accepts what check refuses"},
+      // A leaf tag's word (`br`, `input`, `textarea`) alone on a line is an
+      // element to the native compiler too; only the artifact chain's
+      // self-hosted module reads the parameter.
+      {"leaf tag name", kHead + "def f [br: Float] -> Float\n  br\n\n" + mainPrinting("(f 1.5)"), false,
+       "verdict: artifact accepts what check refuses"},
+      {"builtin-names",
+       kHead + "def f [first: Int rest: String] -> String\n  let append (concat rest \"!\")\n  concat append (str first)\n\n" +
+           mainPrinting("(f 1 \"a\")"),
+       false, ""},
+      {"alias-names", kHead + "def f [math: Int strings: Int] -> Int\n  let dicts (+ math strings)\n  dicts\n\n" +
+                          mainPrinting("(f 1 2)"),
+       false, ""},
+  };
+  return table;
+}
+
+// The language server's first published diagnostic of the opened entry.
+RoadAnswer languageServer(const std::string& program) {
+  using namespace lsp::testing;
+  ScratchDirectory dir;
+  dir.write("main.tvn", program);
+  const std::string uri = dir.uri("main.tvn");
+  Exchange e = exchange(initializeAt(dir) + didOpen(uri, program));
+  RoadAnswer answer{"language server", true, ""};
+  std::vector<std::string> published = e.notifications("textDocument/publishDiagnostics");
+  if (!e.result || published.empty()) {
+    answer.accepted = false;
+    answer.first = "no diagnostics published";
+    return answer;
+  }
+  const std::string list = member(published.back(), {"params", "diagnostics"});
+  if (list == "[]") return answer;
+  answer.accepted = false;
+  // The first diagnostic's range start (from 0) and message.
+  std::smatch start, message;
+  static const std::regex kStart(R"re("start":\{"character":(\d+),"line":(\d+)\})re");
+  static const std::regex kMessage(R"re("message":"((?:[^"\\]|\\.)*)")re");
+  if (!std::regex_search(list, start, kStart) || !std::regex_search(list, message, kMessage)) {
+    answer.first = list;
+    return answer;
+  }
+  answer.first = std::to_string(std::stoll(start[2]) + 1) + ":" + std::to_string(std::stoll(start[1]) + 1) + ": " +
+                 message[1].str();
+  return answer;
+}
+
+// The agent server's check tool on a project of the one module.
+RoadAnswer agentCheck(const std::string& program) {
+  mcp::testing::ScratchProject project;
+  project.write("main.tvn", program);
+  mcp::Server server(project.config(), std::tmpfile(), std::tmpfile());
+  mcp::Json arguments = mcp::testing::parsed("{}");
+  mcp::ToolOutcome out = mcp::callToolContext(server, Cancellation(), "tavrine_check", &arguments);
+  std::fclose(server.out);
+  std::fclose(server.log);
+  RoadAnswer answer{"agent check", false, ""};
+  if (!out) {
+    answer.first = "tool failed: " + out.error().message;
+    return answer;
+  }
+  const mcp::Json* diagnostics = mcp::member(*out, "diagnostics");
+  const value::List* list = diagnostics ? value::asList(*diagnostics) : nullptr;
+  if (!list || list->items.empty()) {
+    answer.accepted = true;
+    return answer;
+  }
+  const mcp::Json& d = list->items.front();
+  mcp::Json line = mcp::testing::at(d, "span.start.line"), column = mcp::testing::at(d, "span.start.column");
+  answer.first = (line.isInt() ? std::to_string(line.asInt()) : "?") + ":" +
+                 (column.isInt() ? std::to_string(column.asInt()) : "?") + ": " + mcp::testing::textAt(d, "message");
+  return answer;
+}
+
+TEST(FaultTable, EveryRoadGivesEachAppOneVerdictAndOneFirstMessage) {
+  for (const Row& row : rows()) {
+    std::vector<RoadAnswer> answers = roadAnswers(row.program);
+    answers.push_back(languageServer(row.program));
+    answers.push_back(agentCheck(row.program));
+    RoadComparison c = compareAnswers(std::move(answers), row.faulty);
+    const std::string apart = c.diverges() ? c.kind + ": " + c.divergence : "";
+    if (apart.empty()) continue;
+    EXPECT_EQ(apart, row.known) << row.name << "\n" << row.program << "---\n" << c.describe();
+  }
+}
+
+// The road the table leans on most: a program every road accepts gives no
+// diagnostics on either server.
+TEST(FaultTable, TheServersAcceptAValidApp) {
+  const std::string program = kHead + mainPrinting("(+ 1 2)");
+  EXPECT_TRUE(languageServer(program).accepted) << languageServer(program).first;
+  EXPECT_TRUE(agentCheck(program).accepted) << agentCheck(program).first;
+  RoadAnswer refused = agentCheck(kHead + mainPrinting("(+ 1 zzq)"));
+  EXPECT_FALSE(refused.accepted);
+  EXPECT_TRUE(refused.first.starts_with("8:")) << refused.first;
+}
+
+}  // namespace
+}  // namespace tavrine::differential
