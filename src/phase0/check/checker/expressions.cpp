@@ -109,6 +109,19 @@ StaticResult semanticChecker::form(const StaticFormView& f, const StaticEnv& env
   });
 }
 
+namespace {
+
+// Ints and Floats written in one literal make a vector of Numbers, as the
+// compiler types it: `(+ 1 (get [1 2.5] 1))` is a sum of Numbers.
+bool numericElements(const staticValue& element, const staticValue& item) {
+  const staticValue a = resolvedStatic(element), b = resolvedStatic(item);
+  auto numeric = [](const staticValue& v) { return v.is(staticKind::staticInt) || v.is(staticKind::staticFloat); };
+  return numeric(a) && numeric(b) && !(a.is(staticKind::staticInt) && b.is(staticKind::staticInt)) &&
+         !(a.is(staticKind::staticFloat) && b.is(staticKind::staticFloat) && a.isNumber() == b.isNumber());
+}
+
+}  // namespace
+
 StaticResult semanticChecker::term(const Term& t, const StaticEnv& env) const {
   return WithStackReserve([&]() -> StaticResult {
     switch (t.kind) {
@@ -130,6 +143,8 @@ StaticResult semanticChecker::term(const Term& t, const StaticEnv& env) const {
           if (!r.ok()) return r;
           if (resolvedStatic(element).unknown())
             element = std::move(r.value);
+          else if (numericElements(element, r.value))
+            element = numberStatic();
           else if (!sameStaticElementType(element, r.value))
             element = mixedStatic();
         }
