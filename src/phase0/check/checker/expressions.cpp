@@ -57,6 +57,13 @@ StaticResult semanticChecker::form(const StaticFormView& f, const StaticEnv& env
     // compiler's call where a local takes it: read by scope here too.
     if (special != SpecialForm::None && !specialFormInfo(special).lowered && boundInScope(env, f.terms[0]))
       special = SpecialForm::None;
+    // Alone on its line, a view form's word is the compiler's name: a local
+    // or parameter called `when` is read there, as it is here (`views` alone
+    // stays the empty list of views on every road).
+    if (f.terms.size() == 1 && f.children.empty() && boundInScope(env, f.terms[0]) &&
+        (special == SpecialForm::Command || special == SpecialForm::Terminal || special == SpecialForm::Workspace ||
+         special == SpecialForm::For || special == SpecialForm::When))
+      special = SpecialForm::None;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wswitch"
     switch (special) {
