@@ -176,6 +176,9 @@ const std::vector<Valid> kValid = {
      "area (Circle 2.5)", "2.5"},
     {"reduce", "def add [total: Int item: Int] -> Int\n  + total item\n\ndef probe [] -> Int\n  reduce add 0 [1 2 3]\n",
      "call probe", "6"},
+    // The compiler types a literal of Ints and Floats as Numbers; so does
+    // the checker, which must not refuse what every other road runs.
+    {"a literal of Ints and Floats", "def probe []\n  let xs [1 2.5]\n  + 1 (get xs 1)\n", "call probe", "3.5"},
 };
 
 TEST(OneVerdict, EveryRoadAcceptsAValidProgram) {
@@ -208,6 +211,25 @@ TEST(OneVerdict, EveryRoadAcceptsAValidProgram) {
     EXPECT_EQ(loop.status, 0) << loop.err;
     EXPECT_TRUE(loop.out.ends_with("\n" + std::string(valid.value) + "\n")) << loop.out;
   }
+}
+
+// A String on a handler is a message that reaches update as its text: the
+// checker accepts it as every other road does.
+TEST(OneVerdict, EveryRoadAcceptsAnAppWhoseMessagesAreStrings) {
+  ScratchDirectory dir;
+  dir.write("counter.tvn",
+            "app counter\n  gui\n    model\n      :count 0\n    update step\n    view show\n\n"
+            "def step [model message]\n  if (= message \"inc\")\n    assoc model \"count\" (+ model.count 1)\n    model\n\n"
+            "def show [model]\n  button :on-click \"inc\"\n    span (str model.count)\n");
+  CommandResult checked = runTavrine({"check", "counter.tvn"}, "", dir.path());
+  EXPECT_EQ(checked.status, 0) << checked.out;
+  CommandResult run = runTavrine({"run", "counter.tvn"}, "", dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  CommandResult rendered = runTavrine({"render", "counter.tvn"}, "", dir.path());
+  EXPECT_EQ(rendered.status, 0) << rendered.err;
+  EXPECT_NE(rendered.out.find("data-tavrine-kind-click=\"message\"><span>0</span>"), std::string::npos) << rendered.out;
+  CommandResult compiled = runTavrine({"compile", "counter.tvn", "-o", "out.tvnc"}, "", dir.path());
+  EXPECT_EQ(compiled.status, 0) << compiled.err;
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ std::optional<Diagnostic> applyEvent(Session& session, View& element, std::strin
   EvalResult v = propertyValue(session, block, env, valueTerm);
   if (!v.ok()) return v.diagnostic;
   std::string kind = "message";
-  if (value::asVariant(v.value)) {
+  // A String is sent as it is, a message like a case without payload.
+  if (value::asVariant(v.value) || value::asString(v.value)) {
     if (auto d = checkMessage(session, name, event, false, false, span)) return d;
   } else if (const FunctionValue* f = asFunction(v.value)) {
     if (auto c = session.constructors.find(f->name); !f->name.empty() && c != session.constructors.end()) {

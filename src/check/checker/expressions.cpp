@@ -57,6 +57,13 @@ StaticResult semanticChecker::form(const StaticFormView& f, const StaticEnv& env
     // compiler's call where a local takes it: read by scope here too.
     if (special != SpecialForm::None && !specialFormInfo(special).lowered && boundInScope(env, f.terms[0]))
       special = SpecialForm::None;
+    // Alone on its line, a view form's word is the compiler's name: a local
+    // or parameter called `when` is read there, as it is here (`views` alone
+    // stays the empty list of views on every road).
+    if (f.terms.size() == 1 && f.children.empty() && boundInScope(env, f.terms[0]) &&
+        (special == SpecialForm::Command || special == SpecialForm::Terminal || special == SpecialForm::Workspace ||
+         special == SpecialForm::For || special == SpecialForm::When))
+      special = SpecialForm::None;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wswitch"
     switch (special) {
@@ -109,6 +116,19 @@ StaticResult semanticChecker::form(const StaticFormView& f, const StaticEnv& env
   });
 }
 
+namespace {
+
+// Ints and Floats written in one literal make a vector of Numbers, as the
+// compiler types it: `(+ 1 (get [1 2.5] 1))` is a sum of Numbers.
+bool numericElements(const staticValue& element, const staticValue& item) {
+  const staticValue a = resolvedStatic(element), b = resolvedStatic(item);
+  auto numeric = [](const staticValue& v) { return v.is(staticKind::staticInt) || v.is(staticKind::staticFloat); };
+  return numeric(a) && numeric(b) && !(a.is(staticKind::staticInt) && b.is(staticKind::staticInt)) &&
+         !(a.is(staticKind::staticFloat) && b.is(staticKind::staticFloat) && a.isNumber() == b.isNumber());
+}
+
+}  // namespace
+
 StaticResult semanticChecker::term(const Term& t, const StaticEnv& env) const {
   return WithStackReserve([&]() -> StaticResult {
     switch (t.kind) {
@@ -130,6 +150,8 @@ StaticResult semanticChecker::term(const Term& t, const StaticEnv& env) const {
           if (!r.ok()) return r;
           if (resolvedStatic(element).unknown())
             element = std::move(r.value);
+          else if (numericElements(element, r.value))
+            element = numberStatic();
           else if (!sameStaticElementType(element, r.value))
             element = mixedStatic();
         }

@@ -112,15 +112,17 @@ std::optional<Diagnostic> semanticChecker::eventHandler(std::string_view name, c
   StaticResult handler = handlerForm ? form(handlerForm, env) : term(*handlerTerm, env);
   if (!handler.ok()) return handler.diagnostic;
   staticValue v = resolvedStatic(handler.value);
-  const bool message =
-      v.is(staticVariant) || (v.is(staticFunction) && v.callable && resolvedStatic(v.callable->result).is(staticVariant));
+  // A String is a message too, as the application machine sends it: its
+  // text reaches update as the message.
+  const bool message = v.is(staticVariant) || v.is(staticString) ||
+                       (v.is(staticFunction) && v.callable && resolvedStatic(v.callable->result).is(staticVariant));
   if (message) {
     if (session->app.updateName.empty())
       return makeDiagnostic(diag::kApplicationOrLimit, ":" + prop + " emits a message, but the app has no update function", span);
     // A constructor is filled by the event's value, so only an event that
     // has one may take it; an event that always has one needs it.
     const bool constructor = v.is(staticFunction) && v.callable->messageConstructor;
-    if (!constructor && v.is(staticVariant) && screenmodel::isValueEvent(event))
+    if (!constructor && (v.is(staticVariant) || v.is(staticString)) && screenmodel::isValueEvent(event))
       return makeDiagnostic(diag::kArity, ":" + prop + " requires a unary message constructor", span);
     if (constructor && !screenmodel::isPayloadEvent(event))
       return makeDiagnostic(diag::kArity, ":" + prop + " requires a zero-argument message constructor", span);

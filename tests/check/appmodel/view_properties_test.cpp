@@ -119,6 +119,7 @@ TEST(ViewProperties, EventsAndTheirChecks) {
       {"a builtin as action", "  button :on-click str\n", "session: main.tvn:19:10 S0003 :on-click action must return Dict, got String"},
       {"async action", "  button :on-click slow\n",
        "session: main.tvn:19:10 S0003 async event actions are not allowed; emit a message and return a command from update"},
+      {"a String message", "  button :on-click \"inc\"\n", "message"},
       {"a number", "  button :on-click 5\n", "session: main.tvn:19:10 S0003 :on-click requires a function"},
   };
   for (const PropertyCase& c : cases) {

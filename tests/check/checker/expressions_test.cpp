@@ -90,6 +90,14 @@ TEST(Expressions, BindingsShadowFixedWords) {
       {"a standard alias named local", "use \"std/strings.tvn\"\ndef f [strings: Int] -> Int\n  + strings 1\n", {}},
       {"a local named pane", "def f [] -> Int\n  let pane\n    fn [x]\n      + x 1\n  pane 2\n", {}},
       {"a local named split", "def f [] -> Int\n  let split\n    fn [x]\n      + x 1\n  split 2\n", {}},
+      // Alone on a line a view form's word is the name, as the compiler reads it.
+      {"a parameter named when alone", "def f [when: Int] -> Int\n  when\n", {}},
+      {"a local named for alone", "def f [n: Int] -> Int\n  let for (+ n 1)\n  for\n", {}},
+      {"parameters named command, terminal and workspace alone",
+       "def f [command: Int] -> Int\n  command\ndef g [terminal: Int] -> Int\n  terminal\n"
+       "def h [workspace: Int] -> Int\n  workspace\n", {}},
+      {"views alone stays the form", "def f [views: Int] -> Int\n  views\n",
+       {"main.tvn:2:3 S0003 f must return Int, but its body returns Views"}},
       {"the tag outside the binding's scope", "def f [a: Int] -> Int\n  a\ndef g [] -> Int\n  a\n",
        {"main.tvn:4:3 S0003 g must return Int, but its body returns View"}},
   };

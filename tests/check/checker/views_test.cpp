@@ -36,6 +36,8 @@ TEST(Views, ElementsAndHandlers) {
       {"a handler line without a handler", viewBody("  button\n    :on-click\n"),
        {"main.tvn:14:5 S0005 :on-click requires exactly one handler"}},
       {"a message", viewBody("  button :on-click Clicked\n"), {}},
+      // A String is sent as the message, as the application machine sends it.
+      {"a String message", viewBody("  button :on-click \"inc\"\n"), {}},
       {"a one-payload constructor", viewBody("  input :on-input Typed\n"), {}},
       {"an unknown handler", viewBody("  button :on-click (get model \"f\")\n"), {"main.tvn:13:10 S0003 :on-click requires a function"}},
       {"a two-parameter click action", kGui + "def step [model message]\n  model\ndef act [m e]\n  m\ndef show [model]\n  button :on-click act\n",
