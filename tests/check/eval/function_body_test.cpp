@@ -5,6 +5,9 @@
 // bounds counted exactly as at the top.
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
+
 #include "eval_cases.h"
 #include "check/eval/walk_plan.h"
 #include "check/session/check_files.h"
@@ -200,6 +203,33 @@ std::string checkOutcome(const std::string& program) {
          d.message;
 }
 
+// A call made from `go`, a walked body: `go v 1` makes it (`here`), then
+// again, by the road remembered, in `go v 0`.
+struct CallCase {
+  const char* name;
+  std::string call;
+  std::string v;
+  std::string want;  // the value of `go v 1`, or the start of the diagnostic
+};
+
+// Checks `decls` with `go` making each case's call; a wanted value is
+// compared in the program itself, so the check passes only when it holds.
+void expectCallsFromGo(const std::string& decls, std::span<const CallCase> cases) {
+  for (const CallCase& c : cases) {
+    std::string program = decls + "def go [v k]\n  match (Ok k)\n    Ok j\n      let here\n        " + c.call +
+                          "\n      if (= j 0)\n        [here]\n        [here (go v (- j 1))]\n    Error e\n"
+                          "      e\nconst answer (go " + c.v + " 1)\n";
+    if (!c.want.starts_with("S0"))
+      program += "const checked\n  if (= answer " + c.want + ")\n    answer\n    int \"wrong answer\"\n";
+    const std::string got = checkOutcome(program);
+    if (c.want.starts_with("S0")) {
+      EXPECT_TRUE(got.starts_with(c.want)) << c.name << ": " << got;
+    } else {
+      EXPECT_EQ(got, "ok") << c.name;
+    }
+  }
+}
+
 // A walked body calling another walked body of its module, from a call
 // site it went through before while the body still runs, takes the
 // callee's frame before the arguments and evaluates them into it. The
@@ -218,13 +248,7 @@ TEST(FunctionBodies, CallsBetweenWalkedBodies) {
       "def pick [j first second]\n  if (= j 0)\n    second\n    first\n";
   // `go v 1` makes the call (`here`), then again, by the road remembered,
   // in `go v 0`, where `pick` gives its second choice.
-  struct Case {
-    const char* name;
-    std::string call;
-    std::string v;
-    std::string want;  // the value of `go v 1`, or the start of the diagnostic
-  };
-  const Case cases[] = {
+  const CallCase cases[] = {
       {"arguments that call the same callee", "add (inc v) (add v (inc (inc v)))", "1", "[6 [6]]"},
       {"a parameter that is a pattern", "pair (pick j [v 7] [7 v]) v", "2", "[[7 2 2] [[2 7 2]]]"},
       {"a pattern refusing its argument", "pair (pick j [v 7] v) v", "2", "S0003 13:11 vector pattern expects 2 values"},
@@ -232,19 +256,7 @@ TEST(FunctionBodies, CallsBetweenWalkedBodies) {
       {"a result of the wrong type", "same (pick j v [v])", "1", "S0003 26:3 same must return Int"},
       {"a ? exit caught by the callee", "back (pick j (Ok v) (Error v))", "3", "[1 [(Error 3)]]"},
   };
-  for (const Case& c : cases) {
-    std::string program = decls + "def go [v k]\n  match (Ok k)\n    Ok j\n      let here\n        " + c.call +
-                          "\n      if (= j 0)\n        [here]\n        [here (go v (- j 1))]\n    Error e\n"
-                          "      e\nconst answer (go " + c.v + " 1)\n";
-    if (!c.want.starts_with("S0"))
-      program += "const checked\n  if (= answer " + c.want + ")\n    answer\n    int \"wrong answer\"\n";
-    const std::string got = checkOutcome(program);
-    if (c.want.starts_with("S0")) {
-      EXPECT_TRUE(got.starts_with(c.want)) << c.name << ": " << got;
-    } else {
-      EXPECT_EQ(got, "ok") << c.name;
-    }
-  }
+  expectCallsFromGo(decls, cases);
 }
 
 // A walked body calling a compiled one whose checks its bytecode decided
@@ -261,13 +273,7 @@ TEST(FunctionBodies, CallsFromTheWalkIntoCompiledBodies) {
       "def kept [r: Result]\n  r\n"
       "def any [n: Any] -> Any\n  n\n"
       "def pick [j first second]\n  if (= j 0)\n    second\n    first\n";
-  struct Case {
-    const char* name;
-    std::string call;
-    std::string v;
-    std::string want;  // the value of `go v 1`, or the start of the diagnostic
-  };
-  const Case cases[] = {
+  const CallCase cases[] = {
       {"Int arguments and result", "typed (pick j v v)", "1", "[2 [2]]"},
       {"an argument of the wrong type", "typed (pick j v [v])", "1",
        "S0003 19:9 argument 1 to typed must be Int, got Vector[Int]"},
@@ -278,19 +284,7 @@ TEST(FunctionBodies, CallsFromTheWalkIntoCompiledBodies) {
       {"a Result parameter given an Int", "kept (pick j (Ok v) v)", "3", "S0003 19:9 argument 1 to kept must be Result"},
       {"Any in and out", "any (pick j v [v])", "5", "[5 [[5]]]"},
   };
-  for (const Case& c : cases) {
-    std::string program = decls + "def go [v k]\n  match (Ok k)\n    Ok j\n      let here\n        " + c.call +
-                          "\n      if (= j 0)\n        [here]\n        [here (go v (- j 1))]\n    Error e\n"
-                          "      e\nconst answer (go " + c.v + " 1)\n";
-    if (!c.want.starts_with("S0"))
-      program += "const checked\n  if (= answer " + c.want + ")\n    answer\n    int \"wrong answer\"\n";
-    const std::string got = checkOutcome(program);
-    if (c.want.starts_with("S0")) {
-      EXPECT_TRUE(got.starts_with(c.want)) << c.name << ": " << got;
-    } else {
-      EXPECT_EQ(got, "ok") << c.name;
-    }
-  }
+  expectCallsFromGo(decls, cases);
 }
 
 }  // namespace
