@@ -140,6 +140,41 @@ TEST(EditorDiagnostics, ModuleIssuesFollowTheOtherModules) {
 
 using phase0::spelling::spelled;
 
+// The project with one text replaced (the first `from` in `path`).
+Files edited(Files files, const std::string& path, std::string_view from, std::string_view to) {
+  std::string& text = files[path];
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return files;
+}
+
+// One edit of the project, and whether it checks clean.
+struct EditStep {
+  const char* what;
+  Files files;
+  bool clean;
+};
+
+// Answers the steps in order from one workspace, and each from a check of
+// texts never seen before (each file marked by a comment at its end, which
+// moves no position): both must give the same diagnostics.
+void expectEditsFindWhatAColdCheckFinds(const std::vector<EditStep>& steps) {
+  auto workspace = NewWorkspace();
+  int round = 0;
+  for (const EditStep& step : steps) {
+    Files cold;
+    for (const auto& [path, text] : step.files)
+      cold.emplace(path, text + "\n# never seen before " + std::to_string(round) + "\n");
+    ++round;
+    const std::string fresh = spelled(EditorDiagnostics(cold, "main.tvn", false, {}));
+    EXPECT_EQ(spelled(workspace->AnalyzeDiagnostics(step.files, "main.tvn", "main.tvn", false, {})->Diagnostics), fresh)
+        << step.what;
+    EXPECT_EQ(spelled(EditorDiagnostics(step.files, "main.tvn", false, {})), fresh) << step.what;
+    EXPECT_EQ(fresh.empty(), step.clean) << step.what << ": " << fresh;
+  }
+}
+
 // An editor's edits, one after another, each answered from what the
 // process kept of the checks before (the parses, digests, module issues and
 // body outcomes keyed by them): the same diagnostics as a check of texts
@@ -153,13 +188,6 @@ TEST(EditorDiagnostics, EditsFindWhatAColdCheckFinds) {
       "use \"shapes\"\n\ndef twice [a: Int] -> Int\n  * (shapes.sum (shapes.make a a)) 2\n\ndef loose [x]\n  + x 1\n";
   const std::string main = "use \"util\"\n\ndef main [n: Int] -> Int\n  + (util.twice n) (util.loose n)\n";
   const Files base = {{"shapes.tvn", shapes}, {"util.tvn", util}, {"main.tvn", main}};
-  auto edited = [](Files files, const std::string& path, std::string_view from, std::string_view to) {
-    std::string& text = files[path];
-    size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return files;
-  };
   Files added = base;
   added["extra.tvn"] = "def more [v: Int] -> Int\n  * v 3\n";
   added = edited(added, "util.tvn", "use \"shapes\"\n", "use \"shapes\"\nuse \"extra\"\n");
@@ -173,12 +201,7 @@ TEST(EditorDiagnostics, EditsFindWhatAColdCheckFinds) {
   package["pkg/lib/main.tvn"] = "def g [v: Int] -> Int\n  v\n";
   Files packageFile = package;
   packageFile["pkg/lib.tvn"] = "def g [v: Int] -> Int\n  str v\n";
-  struct Step {
-    const char* what;
-    Files files;
-    bool clean;
-  };
-  const std::vector<Step> steps = {
+  const std::vector<EditStep> steps = {
       {"as written", base, true},
       {"a body edit", edited(base, "shapes.tvn", "+ p.x p.y", "+ p.y (+ p.x 0)"), true},
       {"a body broken", edited(base, "shapes.tvn", "+ p.x p.y", "str p.x"), false},
@@ -199,19 +222,7 @@ TEST(EditorDiagnostics, EditsFindWhatAColdCheckFinds) {
       {"a reader error", edited(base, "util.tvn", "  + x 1\n", "  + x 1)\n"), false},
       {"as written again", base, true},
   };
-  auto workspace = NewWorkspace();
-  int round = 0;
-  for (const Step& step : steps) {
-    Files cold;
-    for (const auto& [path, text] : step.files)
-      cold.emplace(path, text + "\n# never seen before " + std::to_string(round) + "\n");
-    ++round;
-    const std::string fresh = spelled(EditorDiagnostics(cold, "main.tvn", false, {}));
-    EXPECT_EQ(spelled(workspace->AnalyzeDiagnostics(step.files, "main.tvn", "main.tvn", false, {})->Diagnostics), fresh)
-        << step.what;
-    EXPECT_EQ(spelled(EditorDiagnostics(step.files, "main.tvn", false, {})), fresh) << step.what;
-    EXPECT_EQ(fresh.empty(), step.clean) << step.what << ": " << fresh;
-  }
+  expectEditsFindWhatAColdCheckFinds(steps);
 }
 
 // The same with macros: the standard `cond` inside bodies, a module's own
@@ -236,19 +247,7 @@ TEST(EditorDiagnostics, EditsWithMacrosFindWhatAColdCheckFinds) {
       "def plain [a: Int] -> Int\n  + a 1\n";
   const std::string main = "use \"util\"\n\ndef main [n: Int] -> Int\n  + (util.grow n) (util.plain n)\n";
   const Files base = {{"macros.tvn", macros}, {"shapes.tvn", shapes}, {"util.tvn", util}, {"main.tvn", main}};
-  auto edited = [](Files files, const std::string& path, std::string_view from, std::string_view to) {
-    std::string& text = files[path];
-    size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return files;
-  };
-  struct Step {
-    const char* what;
-    Files files;
-    bool clean;
-  };
-  const std::vector<Step> steps = {
+  const std::vector<EditStep> steps = {
       {"as written", base, true},
       {"a condition inside a cond", edited(base, "shapes.tvn", "case (> r 100)", "case (> r 200)"), true},
       {"a result inside a cond broken", edited(base, "shapes.tvn", "      - r 1\n", "      str r\n"), false},
@@ -274,19 +273,7 @@ TEST(EditorDiagnostics, EditsWithMacrosFindWhatAColdCheckFinds) {
       {"as written again", base, true},
       {"the condition edited again", edited(base, "shapes.tvn", "case (> r 100)", "case (> r 200)"), true},
   };
-  auto workspace = NewWorkspace();
-  int round = 0;
-  for (const Step& step : steps) {
-    Files cold;
-    for (const auto& [path, text] : step.files)
-      cold.emplace(path, text + "\n# never seen before " + std::to_string(round) + "\n");
-    ++round;
-    const std::string fresh = spelled(EditorDiagnostics(cold, "main.tvn", false, {}));
-    EXPECT_EQ(spelled(workspace->AnalyzeDiagnostics(step.files, "main.tvn", "main.tvn", false, {})->Diagnostics), fresh)
-        << step.what;
-    EXPECT_EQ(spelled(EditorDiagnostics(step.files, "main.tvn", false, {})), fresh) << step.what;
-    EXPECT_EQ(fresh.empty(), step.clean) << step.what << ": " << fresh;
-  }
+  expectEditsFindWhatAColdCheckFinds(steps);
 }
 
 TEST(ProjectDiagnosticsContext, CancelledContextGivesItsErrorAndNoList) {
