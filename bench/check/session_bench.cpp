@@ -8,13 +8,10 @@
 //   TAVRINE_LANGUAGE_PROJECT=/tmp/project/tavrine build/bench/check_bench
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
+#include "generated_project.h"
 #include "check/session/check_files.h"
 #include "check/session/module_graph.h"
 
@@ -22,28 +19,7 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-const Files* project() {
-  static const Files* files = []() -> const Files* {
-    const char* dir = std::getenv("TAVRINE_LANGUAGE_PROJECT");
-    if (!dir) return nullptr;
-    auto* out = new Files();
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      if (entry.path().extension() != ".tvn") continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::stringstream s;
-      s << in.rdbuf();
-      (*out)[entry.path().filename().string()] = s.str();
-    }
-    return out;
-  }();
-  return files;
-}
-
-#define NEED_PROJECT(state)                                                     \
-  if (!project()) {                                                             \
-    state.SkipWithError("set TAVRINE_LANGUAGE_PROJECT to a generated project"); \
-    return;                                                                     \
-  }
+const Files* project() { return tavrine::bench::generatedProject(); }
 
 // The whole program as `check` builds it: its application required.
 void BM_CheckFiles(benchmark::State& state) {

@@ -5,43 +5,18 @@
 // lsp_vs_tsserver.py runs these interleaved with the TypeScript server.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
+#include "generated_project.h"
 #include "language/service.h"
 
 namespace {
 
 using namespace tavrine::language;
 
-const Files* project() {
-  static const Files* files = [] () -> const Files* {
-    const char* dir = std::getenv("TAVRINE_LANGUAGE_PROJECT");
-    if (!dir) return nullptr;
-    auto* out = new Files();
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      if (entry.path().extension() != ".tvn") continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::stringstream s;
-      s << in.rdbuf();
-      (*out)[entry.path().filename().string()] = s.str();
-    }
-    return out;
-  }();
-  return files;
-}
+const Files* project() { return tavrine::bench::generatedProject(); }
 
 int64_t offsetOf(const std::string& path, const std::string& word, int into = 0) {
   return static_cast<int64_t>(project()->at(path).find(word)) + into;
 }
-
-#define NEED_PROJECT(state)                                                        \
-  if (!project()) {                                                                \
-    state.SkipWithError("set TAVRINE_LANGUAGE_PROJECT to a generated project");    \
-    return;                                                                        \
-  }
 
 void BM_Hover(benchmark::State& state) {
   NEED_PROJECT(state);

@@ -1,0 +1,42 @@
+// The generated project the editor and checking benchmarks read, loaded
+// once per process from TAVRINE_LANGUAGE_PROJECT (the "tavrine" directory
+// bench/language/generate_project.py writes): its .tvn files by name, or
+// null when the variable is not set.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace tavrine::bench {
+
+inline const std::map<std::string, std::string>* generatedProject() {
+  static const std::map<std::string, std::string>* files = []() -> const std::map<std::string, std::string>* {
+    const char* dir = std::getenv("TAVRINE_LANGUAGE_PROJECT");
+    if (!dir) return nullptr;
+    auto* out = new std::map<std::string, std::string>();
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().extension() != ".tvn") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream s;
+      s << in.rdbuf();
+      (*out)[entry.path().filename().string()] = s.str();
+    }
+    return out;
+  }();
+  return files;
+}
+
+}  // namespace tavrine::bench
+
+// Ends a benchmark that has no project to read, saying how to give it one.
+#define NEED_PROJECT(state)                                                     \
+  if (!tavrine::bench::generatedProject()) {                                    \
+    state.SkipWithError("set TAVRINE_LANGUAGE_PROJECT to a generated project"); \
+    return;                                                                     \
+  }
