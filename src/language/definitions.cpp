@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "language/name_model.h"
+#include "phase0/declaration_heads.h"
 #include "phase0/modules/module_path.h"
 #include "phase0/stdmodules/standard_modules.h"
 #include "support/utf8.h"
@@ -29,9 +30,8 @@ std::optional<declared> declaration(const Form& form) {
       return declared{third->text, third->span};
     return std::nullopt;
   }
-  static constexpr std::string_view kHeads[] = {"app",    "def",     "const",    "macro",
-                                               "record", "variant", "protocol", "intrinsic"};
-  if (std::find(std::begin(kHeads), std::end(kHeads), head) == std::end(kHeads)) return std::nullopt;
+  const phase0::DeclarationInfo* row = phase0::findDeclaration(head);
+  if (!row || !(row->declares || row->id == phase0::DeclarationHead::App)) return std::nullopt;
   const Term& name = form.terms[1];
   if (name.kind != TermKind::Path) return std::nullopt;
   return declared{name.text, name.span};

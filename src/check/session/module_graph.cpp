@@ -8,6 +8,7 @@
 
 #include "check/session/check_memory.h"
 #include "check/session/session_diagnostic.h"
+#include "phase0/declaration_heads.h"
 #include "phase0/modules/exports.h"
 #include "phase0/modules/module_path.h"
 #include "phase0/stdmodules/standard_modules.h"
@@ -20,13 +21,17 @@ namespace {
 
 using Failure = std::vector<Diagnostic>;
 
-constexpr std::array<std::string_view, 7> kNamedHeads = {"def",      "const", "macro",    "record",
-                                                         "variant", "protocol", "intrinsic"};
+// A module that does not parse: its diagnostics, placed in it.
+std::unexpected<Failure> parseFailure(const ParseResult& parsed, const std::string& path) {
+  Failure all = parsed.diagnostics;
+  for (Diagnostic& d : all)
+    if (d.path.empty()) d.path = path;
+  return std::unexpected(std::move(all));
+}
 
 bool namedHead(std::string_view head) {
-  for (std::string_view h : kNamedHeads)
-    if (h == head) return true;
-  return false;
+  const DeclarationInfo* row = findDeclaration(head);
+  return row && row->declares;
 }
 
 void addDeclaredNames(const Form& form, std::set<std::string>& names) {
@@ -143,23 +148,13 @@ std::expected<void, Failure> GraphLoader::enter(const std::string& path, const S
   std::shared_ptr<const ParseResult> storage;  // a share of the parse the forms live in
   if (auto standard = LookupStandardModule(path)) {
     const ParseResult* parsed = standard->parsed;  // shared read-only by every session of the process
-    if (!parsed->diagnostics.empty()) {
-      Failure all = parsed->diagnostics;
-      for (Diagnostic& d : all)
-        if (d.path.empty()) d.path = path;
-      return std::unexpected(std::move(all));
-    }
+    if (!parsed->diagnostics.empty()) return parseFailure(*parsed, path);
     module = &*parsed->module;
   } else if (auto source = sources_.find(path); source != sources_.end()) {
     std::shared_ptr<const ParseResult> parsed;
     if (auto given = read_.find(path); given != read_.end() && given->second.parse) parsed = given->second.parse;
     else parsed = parse_ ? parse_(source->second) : std::make_shared<const ParseResult>(Parse(source->second));
-    if (!parsed->diagnostics.empty()) {
-      Failure all = parsed->diagnostics;
-      for (Diagnostic& d : all)
-        if (d.path.empty()) d.path = path;
-      return std::unexpected(std::move(all));
-    }
+    if (!parsed->diagnostics.empty()) return parseFailure(*parsed, path);
     module = &*parsed->module;
     storage = std::move(parsed);
   } else {

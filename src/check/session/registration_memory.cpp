@@ -1,4 +1,5 @@
 #include "check/session/registration_memory.h"
+#include "phase0/declaration_heads.h"
 
 #include <algorithm>
 #include <iterator>
@@ -86,10 +87,11 @@ void enter(Table& table, const Entries& entries) {
   for (const auto& [name, value] : entries) at = std::next(table.emplace_hint(at, name, value));
 }
 
+// Every form is read by the passes of types (1) or functions (2).
 bool onlyDeclarations(const std::vector<const Form*>& forms) {
-  static constexpr std::string_view kHeads[] = {"record", "variant", "protocol", "def", "async", "test", "intrinsic"};
   return std::all_of(forms.begin(), forms.end(), [](const Form* form) {
-    return std::find(std::begin(kHeads), std::end(kHeads), form->Head()) != std::end(kHeads);
+    const DeclarationInfo* row = findDeclaration(form->Head());
+    return row && (row->pass == 1 || row->pass == 2);
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include "compiler/modules/deferred_bodies.h"
 #include "compiler/modules/standard_images.h"
+#include "phase0/declaration_heads.h"
 #include "phase0/modules/exports.h"
 #include "phase0/modules/module_path.h"
 #include "phase0/stdmodules/standard_modules.h"
@@ -22,13 +23,9 @@ using phase0::TermKind;
 // machine stack; no program of people comes near it.
 constexpr int kMaxImportDepth = 1000;
 
-constexpr std::array<std::string_view, 7> kDeclarationHeads = {"def", "const", "macro", "record",
-                                                               "variant", "protocol", "intrinsic"};
-
 bool registeredHead(std::string_view head, bool withMacro) {
-  for (auto h : kDeclarationHeads)
-    if (head == h && (withMacro || h != "macro")) return true;
-  return false;
+  const phase0::DeclarationInfo* row = phase0::findDeclaration(head);
+  return row && row->declares && (withMacro || row->id != phase0::DeclarationHead::Macro);
 }
 
 std::unexpected<Failure> failAt(const std::string& path, const Span& span, std::string message) {
