@@ -154,6 +154,32 @@ TEST(OneVerdict, EveryRoadRefusesAFaultWithTheSameFirstMessage) {
   }
 }
 
+// Whole applications that the native compiler compiles and the checker
+// refuses at their start: no road writes or runs them.
+TEST(OneVerdict, EveryRoadRefusesAnAppTheCheckerRefusesAtItsStart) {
+  struct App {
+    const char* name;
+    const char* source;
+    const char* place;
+    bool renders;
+  };
+  const App apps[] = {
+      {"an untyped cli main", "use \"std/cli.tvn\"\n\napp tool\n  cli\n    main run\n\ndef run [args]\n  cli.success \"hi\\n\"\n",
+       "app.tvn:7:1: cli main expects one argument Vector", false},
+      {"a start message that fails in update",
+       "app pad\n  gui\n    model\n      :n 0\n    update step\n    view show\n    start \"go\"\n\n"
+       "def step [model message]\n  assoc model \"n\" (/ 1 0)\n\ndef show [model]\n  span (str model.n)\n",
+       "app.tvn:10:19: cannot divide by zero", true},
+  };
+  for (const App& app : apps) {
+    SCOPED_TRACE(app.name);
+    ScratchDirectory dir;
+    dir.write("app.tvn", app.source);
+    EXPECT_EQ(checkLine(dir, "app.tvn"), app.place);
+    expectRefusedEverywhere(dir, "app.tvn", app.place, app.renders);
+  }
+}
+
 TEST(OneVerdict, TheLoopRefusesALetOfTheWrongType) {
   // The self-hosted compiler types nothing: the loop no longer runs its
   // module and shows the value the type refuses.
