@@ -548,7 +548,7 @@ TEST_F(Serve, ServesBytecodeAndReleases) {
     EXPECT_EQ(server.stop().status, 0);
   }
   dir_.write("cli/main.tvn",
-             "use \"std/cli\"\napp Tool\n  cli\n    main run\ndef run [arguments]\n  cli.success \"\"\n");
+             "use \"std/cli\"\napp Tool\n  cli\n    main run\ndef run [arguments: Vector[String]]\n  cli.success \"\"\n");
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"tool.tvnc", "serve requires a server application artifact\n"},
       {"tool.release", "serve requires a server application release\n"},
