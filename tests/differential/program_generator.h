@@ -54,6 +54,10 @@ struct GeneratorOptions {
   // `str` texts of dictionaries): the machine writes the braces as they
   // are, the evaluator with a backslash.
   bool avoidBracesInNestedText = true;
+  // `reduce` of a builtin (`+`, `*`) whose Float result is not finite
+  // ("numeric result is not finite"): the machine places the fault at the
+  // function argument, the evaluator at the reduce call's group.
+  bool avoidFloatReduceOverflow = true;
 
   // In percent: how many programs are gui or tui sessions instead of cli
   // ones.
@@ -64,7 +68,7 @@ struct GeneratorOptions {
     GeneratorOptions o;
     o.avoidRecordComparators = o.avoidFloatVectorSorts = o.avoidUntypedWith = o.avoidUntypedGet = false;
     o.avoidBareDict = o.avoidLongArmChains = false;
-    o.avoidWithNewDictKey = o.avoidBracesInNestedText = false;
+    o.avoidWithNewDictKey = o.avoidBracesInNestedText = o.avoidFloatReduceOverflow = false;
     return o;
   }
 };
@@ -107,15 +111,29 @@ enum class FaultKind {
   TagNames,          // view tags (main's lets too)
   BuiltinNames,      // builtins the function does not call
   AliasNames,        // standard modules' aliases
+  // Shapes the checker refuses and the compilers take:
+  MixedElement,      // an element of a literal of Ints and Strings (or Floats) used as a number or a text
+  AnyBranches,       // a function declared `-> Any` (or of an `x: Any`) whose branches differ in type
+  WideningReduce,    // a `reduce` whose Int start widens over Floats or Numbers; a `map` of Floats kept as Ints
+  // Desktop and terminal applications, through the roads that start them:
+  EventMessage,      // a gui view's event given a number (or a Bool, a vector): no message, no function
+  StartFailure,      // a start message whose update fails (an index out of range, a division by zero)
+  // No fault: a gui or tui session with a start message and buttons of
+  // messages (variants, or texts, which reach update as they are).
+  Sessions,
 };
 // Whether the kind's programs hold a fault (else they are valid).
 bool faulty(FaultKind kind);
+// Whether the kind's programs are gui or tui sessions.
+bool sessionKind(FaultKind kind);
 inline constexpr FaultKind kEveryFaultKind[] = {
     FaultKind::ArgumentType,   FaultKind::ReturnType,      FaultKind::LetType,       FaultKind::UnknownName,
     FaultKind::UnknownField,   FaultKind::MissingField,    FaultKind::FieldTwoValues, FaultKind::Arity,
     FaultKind::MissingMethod,  FaultKind::ArmWithoutPayload, FaultKind::ConditionType, FaultKind::BranchTypes,
     FaultKind::CallNonFunction, FaultKind::ReservedCase,   FaultKind::FunctionShape,  FaultKind::QuestionNonResult,
-    FaultKind::TagNames,       FaultKind::BuiltinNames,    FaultKind::AliasNames,
+    FaultKind::TagNames,       FaultKind::BuiltinNames,    FaultKind::AliasNames,    FaultKind::MixedElement,
+    FaultKind::AnyBranches,    FaultKind::WideningReduce,  FaultKind::EventMessage,  FaultKind::StartFailure,
+    FaultKind::Sessions,
 };
 // "argument-type", "return-type", ...: the name the reports use.
 std::string faultKindName(FaultKind kind);
@@ -159,6 +177,12 @@ struct FaultOptions {
   bool avoidTagNames = true;
   bool avoidBuiltinNames = false;
   bool avoidAliasNames = false;
+  bool avoidMixedElement = false;
+  bool avoidAnyBranches = false;
+  bool avoidWideningReduce = false;
+  bool avoidEventMessage = false;
+  bool avoidStartFailure = false;
+  bool avoidSessions = false;
 
   bool avoids(FaultKind kind) const;
   static FaultOptions everything() {
@@ -170,7 +194,9 @@ struct FaultOptions {
 };
 
 // The seed's program with one fault of `kind` (the CI shapes of `options`
-// for the rest of it).
+// for the rest of it). The kinds of applications (EventMessage,
+// StartFailure, Sessions) give the seed's gui or tui session instead of its
+// cli program.
 GeneratedProgram generateFaultProgram(uint64_t seed, FaultKind kind, const GeneratorOptions& options = {});
 
 }  // namespace tavrine::differential
