@@ -559,7 +559,12 @@ class Generator {
       }
       case FaultKind::FunctionShape: {
         std::string d;
-        switch (pick(4)) {
+        switch (pick(5)) {
+          case 4:
+            // An anonymous function inline, its body on its own line's
+            // terms: no `fn` form (it needs the body below it).
+            d = "def q-f [xs: Vector[Int]] -> Vector[Int]\n  map (fn [x] (* x " + smallInt() + ")) xs\n";
+            break;
           case 0:
             d = "def q-f [xs: Vector[Int]] -> Int\n" + closure("add", "x", "+ x 1") + "  reduce add 0 xs\n";
             break;

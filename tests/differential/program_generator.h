@@ -105,7 +105,7 @@ enum class FaultKind {
   BranchTypes,       // an `if` whose branches have different types
   CallNonFunction,   // an Int called
   ReservedCase,      // a variant case named `Ok`
-  FunctionShape,     // `reduce`'s or `map`'s function of the wrong arity
+  FunctionShape,     // `reduce`'s or `map`'s function of the wrong arity, or a `fn` inline without its body line
   QuestionNonResult, // `?` on a value that is no Result
   // No fault: parameters and locals named like the words of one fixed list.
   TagNames,          // view tags (main's lets too)
