@@ -34,6 +34,23 @@ struct Row {
 const std::string kRecord = "record Item\n  name: String\n  qty: Int\n\n";
 const std::string kShape = "variant Shape\n  Circle radius: Float\n  Box side: Int\n  Dot\n\n";
 
+// A gui application whose update takes variants and texts; a `Boom n`
+// indexes past the end of the model's empty items.
+const std::string kGui =
+    "app t\n  gui\n    init boot\n    update step\n    view show\n\n"
+    "variant Msg\n  Rename text: String\n  Reset\n  Boom n: Int\n\n"
+    "record Model\n  count: Int\n  items: Vector[Int]\n\n";
+std::string kGuiStarting(const std::string& start) {
+  return "app t\n  gui\n    init boot\n    update step\n    view show\n    start " + start + "\n\n" +
+         kGui.substr(kGui.find("variant"));
+}
+const std::string kGuiUpdate =
+    "def boot [] -> Model\n  Model\n    :count 0\n    :items []\n\n"
+    "def step [model: Model message] -> Model\n  if (= message \"inc\")\n    with model\n      :count (+ model.count 1)\n"
+    "    match message\n      Rename text\n        model\n      Reset\n        model\n      Boom n\n        with model\n"
+    "          :count (get model.items n)\n\n";
+const std::string kGuiView = "def show [model: Model]\n  div\n    p (str model.count)\n";
+
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       {"argument-type", kHead + "def double [n: Int] -> Int\n  * n 2\n\n" + mainPrinting("(double \"4\")"), true,
@@ -106,6 +123,31 @@ const std::vector<Row>& rows() {
        false, ""},
       {"alias-names", kHead + "def f [math: Int strings: Int] -> Int\n  let dicts (+ math strings)\n  dicts\n\n" +
                           mainPrinting("(f 1 2)"),
+       false, ""},
+      // Shapes the checker refuses and the native compiler takes: every
+      // road asks the checker of what the native compiler accepts.
+      {"mixed-element", kHead + "def f [n: Int] -> Int\n  let xs [n \"a\"]\n  + 1 (get xs 0)\n\n" + mainPrinting("(f 1)"),
+       true, ""},
+      {"any-branches",
+       kHead + "record Box\n  value: Int\n\ndef boxed [n: Int] -> Any\n  Box\n    :value n\n\n" +
+           "def pick [n: Int] -> Any\n  if (> n 0)\n    boxed n\n    Ok n\n\n" + mainPrinting("(pick 2)"),
+       true, ""},
+      {"any-branches of scalars", kHead + "def f [n: Int] -> Any\n  if (> n 0) n \"neg\"\n\n" + mainPrinting("(f 1)"), true,
+       ""},
+      {"widening-reduce", kHead + mainPrinting("(reduce + 0 [1 2.5])"), true, ""},
+      {"an inline fn", kHead + mainPrinting("(map (fn [x] (* x 2)) [1 2])"), true,
+       "verdict: editor accepts, language server accepts what check refuses"},
+      // Applications, through the roads that start them.
+      {"event-message", kGui + kGuiUpdate + "def show [model: Model]\n  div\n    button :on-click 3 \"go\"\n", true, ""},
+      {"start-failure", kGuiStarting("(Boom 2)") + kGuiUpdate + kGuiView, true, ""},
+      {"start-failure of a tui",
+       "app t\n  tui\n    model\n      :count 1\n    update step\n    view show\n    start \"go\"\n\n"
+       "def step [model event]\n  assoc model \"count\" (/ 10 (- (get model \"count\") 1))\n\n"
+       "def show [model]\n  terminal 10 2\n    text 0 0 (str (get model \"count\")) \"green\"\n",
+       true, ""},
+      {"text messages", kGuiStarting("(Rename \"a\")") + kGuiUpdate +
+                            "def show [model: Model]\n  div\n    p (str model.count)\n    button :on-click \"inc\" \"more\"\n"
+                            "    button :on-click Reset \"reset\"\n",
        false, ""},
   };
   return table;
