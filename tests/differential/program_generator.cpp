@@ -559,12 +559,7 @@ class Generator {
       }
       case FaultKind::FunctionShape: {
         std::string d;
-        switch (pick(5)) {
-          case 4:
-            // An anonymous function inline, its body on its own line's
-            // terms: no `fn` form (it needs the body below it).
-            d = "def q-f [xs: Vector[Int]] -> Vector[Int]\n  map (fn [x] (* x " + smallInt() + ")) xs\n";
-            break;
+        switch (pick(4)) {
           case 0:
             d = "def q-f [xs: Vector[Int]] -> Int\n" + closure("add", "x", "+ x 1") + "  reduce add 0 xs\n";
             break;
@@ -616,13 +611,19 @@ class Generator {
         auto [one, other] = unrelatedTypes();
         std::string cond = boolExpr(params, 1);
         std::string d;
-        switch (pick(4)) {
+        switch (pick(5)) {
           case 0:
             d = head + "  if " + cond + " " + exprOf(one, params, 1) + " " + exprOf(other, params, 1) + "\n";
             break;
           case 1:
             d = head + "  if " + cond + "\n    " + exprOf(one, params, 2) + "\n    " + exprOf(other, params, 2) + "\n";
             break;
+          case 4: {
+            // A parameter of Any used as a number, given a text.
+            d = "def q-twice [x: Any] -> Any\n  + x x\n\n" + head + "  str (q-twice " +
+                exprOf(T::Str, params, 1) + ")\n";
+            return {"fault:any-branches", d, "(str " + callOf("q-f", params) + ")"};
+          }
           case 2:
             // A parameter of Any passed on beside a value of another type.
             d = "def q-f [x: Any b: Bool] -> Any\n  if b x " + exprOf(other, {}, 1) + "\n";
@@ -653,6 +654,15 @@ class Generator {
             d = "def q-half [x: Int] -> Float\n  / x 2.0\n\ndef q-f [xs: Vector[Int]] -> Vector[Int]\n  map q-half xs\n";
             return {"fault:widening-reduce", d, "(q-f " + intVector(4) + ")"};
         }
+      }
+      case FaultKind::InlineForm: {
+        std::string d;
+        switch (pick(3)) {
+          case 0: d = "def q-f [xs: Vector[Int]] -> Vector[Int]\n  map (fn [x] (* x " + smallInt() + ")) xs\n"; break;
+          case 1: d = "def q-f [xs: Vector[Int]] -> Int\n  + (length xs) (length (dict :a " + smallInt() + "))\n"; break;
+          default: d = "def q-f [xs: Vector[Int]] -> Int\n  + (length xs) (let v " + intExpr({}, 1) + ")\n";
+        }
+        return {"fault:inline-form", d, "(q-f " + intVector(4) + ")"};
       }
       case FaultKind::TagNames:
       case FaultKind::BuiltinNames:
@@ -1123,13 +1133,24 @@ class Generator {
   std::string buttons() {
     std::string b;
     if (sessionFault(FaultKind::EventMessage)) {
-      // A String is a message (update gets its text); these are none.
-      static constexpr std::array<std::string_view, 6> notMessages = {"3", "2.5", "-1", "true", "[1]", "0"};
-      std::string wrong(notMessages[static_cast<size_t>(decide(static_cast<int>(notMessages.size())))]);
-      b += "    button :on-click " + wrong + " \"go\"\n";
+      // A String is a message (update gets its text); these are none, or
+      // a message of the wrong shape for its event, or an action of the
+      // wrong arity.
+      static constexpr std::array<std::string_view, 10> wrong = {
+          "    button :on-click 3 \"go\"\n",     "    button :on-click 2.5 \"go\"\n",
+          "    button :on-click true \"go\"\n",  "    button :on-click [1] \"go\"\n",
+          "    button :on-click -1 \"go\"\n",    "    button :on-click Rename \"go\"\n",
+          "    input :on-input \"typed\"\n",     "    input :on-input Reset\n",
+          "    input :on-input 7\n",             "    button :on-click step \"go\"\n"};
+      b += std::string(wrong[static_cast<size_t>(decide(static_cast<int>(wrong.size())))]);
     }
     if (sessionFault(FaultKind::Sessions) || decide(2) == 0) b += "    button :on-click Reset \"reset\"\n";
     if (sessionFault(FaultKind::Sessions) || decide(3) == 0) b += "    button :on-click Drop \"drop\"\n";
+    // A constructor filled by the input's value, a message with its
+    // payload, an action of the model.
+    if (sessionFault(FaultKind::Sessions) || decide(3) == 0) b += "    input :on-input Rename\n";
+    if (sessionFault(FaultKind::Sessions) || decide(3) == 0) b += "    button :on-click (Rename \"x\") \"x\"\n";
+    if (sessionFault(FaultKind::Sessions) || decide(3) == 0) b += "    button :on-click unchanged \"same\"\n";
     return b;
   }
 
@@ -1181,6 +1202,8 @@ class Generator {
       t += "\ndef show [model]\n  div\n    p (str (get model \"count\"))\n    p (str (script (script-length 0)))\n" +
            buttons() + "\n";
     }
+    // The action of the view's buttons.
+    t += "def unchanged [model]\n  model\n\n";
     int length = 1 + pick(8);
     t += "def script-length [z: Int] -> Int\n  + z " + std::to_string(length) + "\n\n";
     t += "def script [i: Int] -> Msg\n";
@@ -1323,6 +1346,7 @@ std::string faultKindName(FaultKind kind) {
     case FaultKind::EventMessage: return "event-message";
     case FaultKind::StartFailure: return "start-failure";
     case FaultKind::Sessions: return "sessions";
+    case FaultKind::InlineForm: return "inline-form";
   }
   return "unknown";
 }
@@ -1357,6 +1381,7 @@ auto* avoidSwitch(Options& o, FaultKind kind) {
     case FaultKind::EventMessage: return &o.avoidEventMessage;
     case FaultKind::StartFailure: return &o.avoidStartFailure;
     case FaultKind::Sessions: return &o.avoidSessions;
+    case FaultKind::InlineForm: return &o.avoidInlineForm;
   }
   return &o.avoidTagNames;
 }

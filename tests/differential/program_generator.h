@@ -105,7 +105,7 @@ enum class FaultKind {
   BranchTypes,       // an `if` whose branches have different types
   CallNonFunction,   // an Int called
   ReservedCase,      // a variant case named `Ok`
-  FunctionShape,     // `reduce`'s or `map`'s function of the wrong arity, or a `fn` inline without its body line
+  FunctionShape,     // `reduce`'s or `map`'s function of the wrong arity
   QuestionNonResult, // `?` on a value that is no Result
   // No fault: parameters and locals named like the words of one fixed list.
   TagNames,          // view tags (main's lets too)
@@ -113,11 +113,16 @@ enum class FaultKind {
   AliasNames,        // standard modules' aliases
   // Shapes the checker refuses and the compilers take:
   MixedElement,      // an element of a literal of Ints and Strings (or Floats) used as a number or a text
-  AnyBranches,       // a function declared `-> Any` (or of an `x: Any`) whose branches differ in type
+  AnyBranches,       // a function declared `-> Any` (or of an `x: Any`) whose branches differ in type, or
+                     // whose `x: Any` is used as a number and given a String
   WideningReduce,    // a `reduce` whose Int start widens over Floats or Numbers; a `map` of Floats kept as Ints
   // Desktop and terminal applications, through the roads that start them:
-  EventMessage,      // a gui view's event given a number (or a Bool, a vector): no message, no function
+  EventMessage,      // a gui view's event given a number (a Bool, a vector), a click given a constructor of
+                     // one payload, an input a String or a message of none, an action of two parameters
   StartFailure,      // a start message whose update fails (an index out of range, a division by zero)
+  // A form that takes its body or fields as a block, written inline in a
+  // group: `(fn [x] (* x 2))`, `(dict :a 1)`, `(let v 1)`.
+  InlineForm,
   // No fault: a gui or tui session with a start message and buttons of
   // messages (variants, or texts, which reach update as they are).
   Sessions,
@@ -133,7 +138,7 @@ inline constexpr FaultKind kEveryFaultKind[] = {
     FaultKind::CallNonFunction, FaultKind::ReservedCase,   FaultKind::FunctionShape,  FaultKind::QuestionNonResult,
     FaultKind::TagNames,       FaultKind::BuiltinNames,    FaultKind::AliasNames,    FaultKind::MixedElement,
     FaultKind::AnyBranches,    FaultKind::WideningReduce,  FaultKind::EventMessage,  FaultKind::StartFailure,
-    FaultKind::Sessions,
+    FaultKind::Sessions,       FaultKind::InlineForm,
 };
 // "argument-type", "return-type", ...: the name the reports use.
 std::string faultKindName(FaultKind kind);
@@ -183,6 +188,10 @@ struct FaultOptions {
   bool avoidEventMessage = false;
   bool avoidStartFailure = false;
   bool avoidSessions = false;
+  // The editor's diagnostics (the language server's) accept each of these:
+  // the static checker reads no form's shape, and the compile step that
+  // refuses them runs on `check` alone.
+  bool avoidInlineForm = true;
 
   bool avoids(FaultKind kind) const;
   static FaultOptions everything() {
