@@ -31,7 +31,7 @@ app Site
   server
     main handle
 
-async def handle [request] -> Any
+async def handle [request: server.Request] -> Result[Response, String]
   if (= request.path "/sleep")
     await napping request
     if (= request.path "/nap-count")
@@ -351,10 +351,10 @@ app Upload
   server
     main handle
 
-async def handle [request] -> Any
+async def handle [request: server.Request] -> Result[Response, String]
   if (= request.method "DELETE")
-    removing request
-    saving request
+    await removing request
+    await saving request
 
 async def saving [request] -> Any
   let saved (? await source.save request.query request.body)

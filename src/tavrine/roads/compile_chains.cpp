@@ -68,10 +68,13 @@ compiler::Expected<bytecode::Module> compileModuleFailure(const std::string& ent
     return std::move(app->Module);
   }
   auto plain = once ? std::move(*once) : compiler::CompileFiles(entry, sources, options);
-  // A script stands on the native verdict: `check` refuses every script
-  // (its top-level expressions are outside what the checker reads), so no
-  // road judges it otherwise.
-  if (plain) return std::move(*plain);
+  // A script's top-level expressions are outside what the checker reads;
+  // its declarations are not, and one the checker refuses is refused here
+  // as in the loop, wherever the native compiler leaves it to run time.
+  if (plain) {
+    if (auto refused = checkedVerdict(entry, sources, false, true).fault) return std::unexpected(std::move(*refused));
+    return std::move(*plain);
+  }
   // A program that declares an app is checked and compiled as one, as the
   // native chain does first: the self-hosted plain road would not lower the
   // app's views, and so would not refuse their bindings as the application

@@ -3,8 +3,9 @@
 // road's first fault is reported where it finds one, so that every road
 // names the same fault as `check`. An application or test module that it
 // accepts is refused still when the checker finds a fault in it, so that no
-// road runs or writes what `check` and the editor refuse. A script stands
-// on the native verdict: `check` refuses every script. On the artifact
+// road runs or writes what `check` and the editor refuse; a script's
+// declarations are checked the same way (its top-level expressions are
+// outside what the checker reads). On the artifact
 // roads (compile, release, render, the loop) the embedded self-hosted
 // compiler may supply the module, but only for a program the checker
 // accepts.
