@@ -126,12 +126,18 @@ const std::vector<Row>& rows() {
        false, ""},
       // Shapes the checker refuses and the native compiler takes: every
       // road asks the checker of what the native compiler accepts.
-      {"mixed-element", kHead + "def f [n: Int] -> Int\n  let xs [n \"a\"]\n  + 1 (get xs 0)\n\n" + mainPrinting("(f 1)"),
+      {"mixed-element",
+       kHead + "def twice [k: Int] -> Int\n  * k 2\n\ndef f [n: Int] -> Int\n  let xs [n 2.5]\n  twice (get xs 0)\n\n" +
+           mainPrinting("(f 1)"),
        true, ""},
-      {"any-branches",
+      // An element of Ints and Strings is checked where it is used, and a
+      // written Any result is its callers' contract: every road takes these.
+      {"mixed elements used", kHead + "def f [n: Int] -> Int\n  let xs [n \"a\"]\n  + 1 (get xs 0)\n\n" + mainPrinting("(f 1)"),
+       false, ""},
+      {"an Any result of a record and a Result",
        kHead + "record Box\n  value: Int\n\ndef boxed [n: Int] -> Any\n  Box\n    :value n\n\n" +
            "def pick [n: Int] -> Any\n  if (> n 0)\n    boxed n\n    Ok n\n\n" + mainPrinting("(pick 2)"),
-       true, ""},
+       false, ""},
       {"any-branches of scalars", kHead + "def f [n: Int] -> Any\n  if (> n 0) n \"neg\"\n\n" + mainPrinting("(f 1)"), true,
        ""},
       {"widening-reduce", kHead + mainPrinting("(reduce + 0 [1 2.5])"), true, ""},

@@ -584,24 +584,22 @@ class Generator {
         return {"fault:question-non-result", d, callOf("q-f", params)};
       }
       case FaultKind::MixedElement: {
-        // A literal of Ints and Strings (or Floats) holds elements of no one
-        // type: one taken out and used as a number or a text.
-        // (Ints and Floats are Numbers: a fault only where an Int is asked.)
+        // An element of a literal of Ints and Strings is checked where it
+        // is used, at run time; one of Ints and Floats is a Number, which
+        // no Int parameter, result or `let` takes.
         std::vector<Var> params = {{"n", T::Int}};
-        const int use = pick(4);
-        const bool texts = use < 3 || chance(50);
-        std::string xs = "[" + intExpr(params, 1) + " " + (texts ? textLiteral() : std::string(oneOf(kFloats))) +
+        std::string xs = "[" + intExpr(params, 1) + " " + std::string(oneOf(kFloats)) +
                          (chance(50) ? " " + smallInt() : std::string()) + "]";
         static constexpr std::array<std::string_view, 3> taken = {"(get xs 0)", "(first xs)", "(get xs 1)"};
         std::string element(oneOf(taken));
-        std::string d = "def q-f [n: Int] -> String\n  let xs " + xs + "\n";
-        switch (use) {
-          case 0: d += "  str (+ " + intExpr(params, 1) + " " + element + ")\n"; break;
-          case 1: d += "  str (* " + element + " 2)\n"; break;
-          case 2: d += "  concat \"at \" " + element + "\n"; break;
-          default:
-            // Passed to a typed parameter.
-            d += "  str (q-twice " + element + ")\n\ndef q-twice [k: Int] -> Int\n  * k 2\n";
+        std::string d;
+        switch (pick(3)) {
+          case 0:
+            d = "def q-f [n: Int] -> String\n  let xs " + xs + "\n  str (q-twice " + element +
+                ")\n\ndef q-twice [k: Int] -> Int\n  * k 2\n";
+            break;
+          case 1: d = "def q-f [n: Int] -> Int\n  let xs " + xs + "\n  " + element + "\n"; break;
+          default: d = "def q-f [n: Int] -> String\n  let xs " + xs + "\n  let v: Int " + element + "\n  str v\n";
         }
         return {"fault:mixed-element", d, "(q-f " + smallInt() + ")"};
       }
@@ -611,27 +609,25 @@ class Generator {
         auto [one, other] = unrelatedTypes();
         std::string cond = boolExpr(params, 1);
         std::string d;
-        switch (pick(5)) {
+        // (A record and a Result are no fault: a written Any result is its
+        // callers' contract, and its branches need no one type.)
+        switch (pick(4)) {
           case 0:
             d = head + "  if " + cond + " " + exprOf(one, params, 1) + " " + exprOf(other, params, 1) + "\n";
             break;
           case 1:
             d = head + "  if " + cond + "\n    " + exprOf(one, params, 2) + "\n    " + exprOf(other, params, 2) + "\n";
             break;
-          case 4: {
+          case 3: {
             // A parameter of Any used as a number, given a text.
             d = "def q-twice [x: Any] -> Any\n  + x x\n\n" + head + "  str (q-twice " +
                 exprOf(T::Str, params, 1) + ")\n";
             return {"fault:any-branches", d, "(str " + callOf("q-f", params) + ")"};
           }
-          case 2:
+          default:
             // A parameter of Any passed on beside a value of another type.
             d = "def q-f [x: Any b: Bool] -> Any\n  if b x " + exprOf(other, {}, 1) + "\n";
             return {"fault:any-branches", d, "[(q-f " + exprOf(one, {}, 1) + " " + boolExpr({}, 1) + ")]"};
-          default:
-            // A record of another Any function beside an Ok.
-            d = "record QBox\n  value: Int\n\ndef q-boxed [n: Int] -> Any\n  QBox\n    :value n\n\n" + head +
-                "  if " + cond + "\n    q-boxed " + intExpr(params, 1) + "\n    Ok " + intExpr(params, 1) + "\n";
         }
         return {"fault:any-branches", d, "(str " + callOf("q-f", params) + ")"};
       }
@@ -1071,8 +1067,16 @@ class Generator {
     // Ints and Floats together are Numbers, which arithmetic takes.
     std::string ns = "[" + intLiteral() + " " + std::string(oneOf(kFloats)) + (chance(50) ? " " + smallInt() : "") + "]";
     std::string d = "def " + p + "mixed [n: Int] -> Vector[String]\n  let xs (append " + xs + " n)\n  let ns " + ns + "\n";
+    // The elements of Ints and Strings are checked where they are used, at
+    // run time: the Int and the String each where its type is asked, or
+    // (sometimes) one where the other is, which stops the run.
+    std::string used = "(+ n (first xs)) (concat \"<\" (get xs 1)) (" + p + "twice (first xs))";
+    if (chance(15))
+      used += chance(50) || options_.avoidConcatOfMixedElement ? " (* (get xs 1) 2)" : " (concat \"<\" (first xs))";
     d += "  [(str xs) (str (length xs)) (join (map str xs) \"|\") (str (get xs 1)) (str (first xs)) (str (get xs (- (length xs) 1)))"
-         " (str (+ n (get ns 0))) (str (* (get ns 1) 2)) (str (- (first ns) (get ns (- (length ns) 1))))]\n";
+         " (str (+ n (get ns 0))) (str (* (get ns 1) 2)) (str (- (first ns) (get ns (- (length ns) 1))))"
+         " (str [" + used + "])]\n";
+    d += "\ndef " + p + "twice [k: Int] -> Int\n  * k 2\n";
     return {"mixed-literal", d, "(" + p + "mixed " + smallInt() + ")"};
   }
 
@@ -1085,7 +1089,14 @@ class Generator {
     d += "def " + p + "same [x: Any] -> Any\n  x\n\n";
     d += "def " + p + "pick [n: Int] -> Any\n  if (> n 0)\n    " + exprOf(t, scope, 2) + "\n    " + exprOf(t, scope, 2) +
          "\n";
-    std::string out = "[(" + p + "shown " + intLiteral() + ") (" + p + "shown " + textLiteral() + ") (" + p + "shown " +
+    // A written Any result is its callers' contract: branches of a record
+    // and a Result.
+    const std::string box = "Box" + p.substr(1, p.size() - 2);
+    d += "\nrecord " + box + "\n  value: Int\n\n";
+    d += "def " + p + "boxed [n: Int] -> Any\n  " + box + "\n    :value n\n\n";
+    d += "def " + p + "either [n: Int] -> Any\n  if (> n 0)\n    " + p + "boxed n\n    Ok n\n";
+    std::string out = "[(" + p + "shown (" + p + "either " + smallInt() + ")) (" + p + "shown " + intLiteral() + ") (" +
+                      p + "shown " + textLiteral() + ") (" + p + "shown " +
                       intVector(3) + ") (" + p + "shown (" + p + "same " + floatVector(2) + ")) (" + p + "shown (" + p +
                       "pick " + smallInt() + ")) (str (" + p + "pick " + smallInt() + "))]";
     return {"any-values", d, out};

@@ -54,6 +54,10 @@ struct GeneratorOptions {
   // `str` texts of dictionaries): the machine writes the braces as they
   // are, the evaluator with a backslash.
   bool avoidBracesInNestedText = true;
+  // An Int element of a literal of Ints and Strings given to `concat`:
+  // the machine fails with "dynamic value is not String" at the element,
+  // the evaluator with "concat expects String values" at the call.
+  bool avoidConcatOfMixedElement = true;
   // `reduce` of a builtin (`+`, `*`) whose Float result is not finite
   // ("numeric result is not finite"): the machine places the fault at the
   // function argument, the evaluator at the reduce call's group.
@@ -69,6 +73,7 @@ struct GeneratorOptions {
     o.avoidRecordComparators = o.avoidFloatVectorSorts = o.avoidUntypedWith = o.avoidUntypedGet = false;
     o.avoidBareDict = o.avoidLongArmChains = false;
     o.avoidWithNewDictKey = o.avoidBracesInNestedText = o.avoidFloatReduceOverflow = false;
+    o.avoidConcatOfMixedElement = false;
     return o;
   }
 };
@@ -112,7 +117,7 @@ enum class FaultKind {
   BuiltinNames,      // builtins the function does not call
   AliasNames,        // standard modules' aliases
   // Shapes the checker refuses and the compilers take:
-  MixedElement,      // an element of a literal of Ints and Strings (or Floats) used as a number or a text
+  MixedElement,      // an element of a literal of Ints and Floats (a Number) where an Int is asked
   AnyBranches,       // a function declared `-> Any` (or of an `x: Any`) whose branches differ in type, or
                      // whose `x: Any` is used as a number and given a String
   WideningReduce,    // a `reduce` whose Int start widens over Floats or Numbers; a `map` of Floats kept as Ints
