@@ -19,11 +19,15 @@ namespace {
 constexpr uint64_t kFirstFaultSeed = 1;
 constexpr uint64_t kFaultSeedCount = 40;
 // The kinds of the checker's own shapes and of applications take half as
-// many, so that the set stays near its few CPU-seconds; the long mode runs
-// every kind alike.
+// many, and the kinds the one verdict mended fewer still, so that the set
+// stays near its few CPU-seconds; the long mode runs every kind alike.
 constexpr uint64_t kShapeSeedCount = 20;
+constexpr uint64_t kMendedSeedCount = 6;
 uint64_t seedsOf(FaultKind kind) {
   switch (kind) {
+    case FaultKind::Arity:
+    case FaultKind::BuiltinNames:
+    case FaultKind::AliasNames: return kFaultSeedCount;
     case FaultKind::MixedElement:
     case FaultKind::AnyBranches:
     case FaultKind::WideningReduce:
@@ -31,7 +35,7 @@ uint64_t seedsOf(FaultKind kind) {
     case FaultKind::StartFailure:
     case FaultKind::Sessions:
     case FaultKind::InlineForm: return kShapeSeedCount;
-    default: return kFaultSeedCount;
+    default: return kMendedSeedCount;
   }
 }
 

@@ -153,38 +153,27 @@ std::string faultKindName(FaultKind kind);
 // The CI seed set leaves each of them out while it is open, as
 // GeneratorOptions does for shapes; the long mode runs every kind.
 struct FaultOptions {
-  // The artifact chain (compile, release create, render, the loop) takes
-  // the self-hosted compiler's module where the native compiler refuses
-  // the program: it accepts each of these faults, which the other roads
-  // refuse with one message.
-  bool avoidArgumentType = true;
-  bool avoidReturnType = true;
-  bool avoidLetType = true;
-  bool avoidMissingMethod = true;
-  bool avoidArmWithoutPayload = true;
-  bool avoidConditionType = true;
-  bool avoidBranchTypes = true;
-  bool avoidReservedCase = true;
-  bool avoidFunctionShape = true;
-  // The artifact chain accepts these too, and the compilers word them
-  // otherwise than check: "X is not defined" for "unknown name X; did you
-  // mean Y?", "unknown main.tvn::R field X" for "unknown field X; did you
-  // mean Y?", "missing main.tvn::R field X" for "missing R field X", "m is
-  // not a function" (at the name) for "cannot call Int" (at the group),
-  // "? expects a Result value" for "... got Int".
-  bool avoidUnknownName = true;
-  bool avoidUnknownField = true;
-  bool avoidMissingField = true;
-  bool avoidCallNonFunction = true;
-  bool avoidQuestionNonResult = true;
-  // The checker misses it: the editor (and the language server) accept it,
-  // check refuses it only through its compile step, in the compiler's words.
-  bool avoidFieldTwoValues = true;
+  // Every road asks the checker of what the native compiler accepts and
+  // takes no self-hosted module for a program the checker refuses: these
+  // kinds, once apart on the artifact chain or in the compilers' words,
+  // agree (the CI seed set runs them on fewer seeds).
+  bool avoidArgumentType = false;
+  bool avoidReturnType = false;
+  bool avoidLetType = false;
+  bool avoidMissingMethod = false;
+  bool avoidArmWithoutPayload = false;
+  bool avoidConditionType = false;
+  bool avoidBranchTypes = false;
+  bool avoidReservedCase = false;
+  bool avoidFunctionShape = false;
+  bool avoidUnknownName = false;
+  bool avoidUnknownField = false;
+  bool avoidMissingField = false;
+  bool avoidCallNonFunction = false;
+  bool avoidQuestionNonResult = false;
+  bool avoidFieldTwoValues = false;
   bool avoidArity = false;
-  // check reads a parameter or local named like a view tag, alone on a
-  // line, as an element ("f must return Int, but its body returns View")
-  // and its evaluator shows it as one; the compilers read the name.
-  bool avoidTagNames = true;
+  bool avoidTagNames = false;
   bool avoidBuiltinNames = false;
   bool avoidAliasNames = false;
   bool avoidMixedElement = false;
