@@ -54,69 +54,68 @@ const std::string kGuiView = "def show [model: Model]\n  div\n    p (str model.c
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       {"argument-type", kHead + "def double [n: Int] -> Int\n  * n 2\n\n" + mainPrinting("(double \"4\")"), true,
-       "verdict: artifact accepts what check refuses"},
+       ""},
       {"return-type", kHead + "def half [n: Int] -> Int\n  / n 2.0\n\n" + mainPrinting("(half 3)"), true,
-       "verdict: artifact accepts what check refuses"},
+       ""},
       {"let-type", kHead + "def f [x: Int] -> String\n  let n: Int 2.5\n  str n\n\n" + mainPrinting("(f 1)"), true,
-       "verdict: artifact accepts what check refuses"},
+       ""},
       {"unknown-name", kHead + "def f [count: Int] -> Int\n  + cuont 1\n\n" + mainPrinting("(f 1)"), true,
-       "message: run, artifact, test word the first fault otherwise than check"},
+       ""},
       {"unknown-field",
        kHead + kRecord + "def make [n: Int] -> Item\n  Item\n    :name \"a\"\n    :qty n\n\n" +
            "def f [it: Item] -> Int\n  + it.qyt 1\n\n" + mainPrinting("(f (make 1))"), true,
-       "verdict: artifact accepts what check refuses; run, test word it otherwise"},
+       ""},
       {"missing-field", kHead + kRecord + "def f [n: Int] -> Item\n  Item\n    :name \"a\"\n\n" + mainPrinting("(f 1)"), true,
-       "message: run, artifact, test word the first fault otherwise than check"},
+       ""},
       {"field-two-values",
        kHead + kRecord + "def f [v: Int] -> Item\n  Item\n    :name \"a\"\n    :qty v 1\n\n" + mainPrinting("(f 1)"), true,
-       "verdict: editor accepts, language server accepts what check refuses"},
+       ""},
       {"arity", kHead + "def double [n: Int] -> Int\n  * n 2\n\n" + mainPrinting("(double 1 2)"), true, ""},
-      // The untyped `get` compiles alone; beside the wrong call the
-      // compilers report it first, at its own earlier line.
+      // An untyped `get` that compiles alone, beside a wrong call: every
+      // road names the call.
       {"arity beside an untyped get",
        kHead + "def total [xs i]\n  if (>= i (length xs)) 0 (+ (get xs i) (total xs (+ i 1)))\n\n" +
            "def double [n: Int] -> Int\n  * n 2\n\n" + mainPrinting("[(total [1 2] 0) (double 1 2)]"),
-       true, "message: run, artifact, test word the first fault otherwise than check"},
+       true, ""},
       {"missing-method",
        kHead + "protocol Describe\n  label [x] -> String\n  size [x] -> Int\n\n" + kRecord +
            "implement Describe Item\n  label [it]\n    it.name\n\n" +
            "def make [n: Int] -> Item\n  Item\n    :name \"a\"\n    :qty n\n\n" + mainPrinting("(label (make 1))"), true,
-       "verdict: artifact accepts what check refuses"},
+       ""},
       {"arm-without-payload",
        kHead + kShape + "def f [s: Shape] -> String\n  match s\n    Circle\n      \"circle\"\n    Box n\n      str n\n"
                         "    Dot\n      \"dot\"\n\n" + mainPrinting("(f Dot)"), true,
-       "verdict: artifact accepts what check refuses"},
+       ""},
       {"condition-type", kHead + "def f [n: Int] -> Int\n  if n 1 2\n\n" + mainPrinting("(f 1)"), true,
-       "verdict: artifact accepts what check refuses"},
+       ""},
       {"branch-types", kHead + "def f [n: Int] -> String\n  let v (if (> n 0) 1 \"x\")\n  str v\n\n" + mainPrinting("(f 1)"), true,
-       "verdict: artifact accepts what check refuses"},
+       ""},
       {"call-non-function", kHead + "def f [n: Int] -> Int\n  let m (* n 2)\n  m 1\n\n" + mainPrinting("(f 1)"), true,
-       "verdict: artifact accepts what check refuses; run, test word it otherwise"},
-      // check reads the literal as a name ("unknown name 12; did you mean
-      // h2?"), the compilers refuse the group one column before.
+       ""},
+      // A number at the head of a group: every road words it as check
+      // does ("unknown name 12; did you mean h2?").
       {"call of a number", kHead + "def f [n: Int] -> Int\n  + n (12 n)\n\n" + mainPrinting("(f 1)"), true,
-       "message: run, artifact, test word the first fault otherwise than check"},
+       ""},
       {"module not imported", "app t\n  cli\n    main main\n\ndef main [args: Vector[String]]\n  cli.success \"hi\\n\"\n",
-       true, "message: run, artifact, test word the first fault otherwise than check"},
+       true, ""},
       {"if without its else", kHead + "def f [n: Int] -> Int\n  if (> n 0) 1\n\n" + mainPrinting("(f 1)"), true,
-       "message: run, artifact, test word the first fault otherwise than check"},
+       ""},
       {"reserved-case", kHead + "variant Answer\n  Ok value: Int\n  Other\n\n" + mainPrinting("Other"), true,
-       "verdict: artifact accepts what check refuses"},
+       ""},
       {"function-shape",
        kHead + "def f [xs: Vector[Int]] -> Int\n  let add\n    fn [x]\n      + x 1\n  reduce add 0 xs\n\n" +
            mainPrinting("(f [1 2])"), true,
-       "verdict: artifact accepts what check refuses"},
+       ""},
       {"question-non-result",
        kHead + "def f [s: String] -> Result[Int, String]\n  let v (? (length s))\n  Ok v\n\n" + mainPrinting("(f \"a\")"), true,
-       "verdict: artifact accepts what check refuses; run, test word it otherwise"},
+       ""},
       {"tag-names", kHead + "def keep [a: Int] -> Int\n  a\n\ndef square [w: Int] -> Int\n  let form (* w w)\n  form\n\n" +
                         mainPrinting("[(keep 4) (square 3)]"), false,
-       "verdict: run accepts, artifact accepts, test accepts what check refuses"},
-      // A leaf tag's word (`br`, `input`, `textarea`) alone on a line is an
-      // element to the native compiler too; only the artifact chain's
-      // self-hosted module reads the parameter.
+       ""},
+      // A leaf tag's word (`br`, `input`, `textarea`) alone on a line: the
+      // parameter, on every road.
       {"leaf tag name", kHead + "def f [br: Float] -> Float\n  br\n\n" + mainPrinting("(f 1.5)"), false,
-       "verdict: artifact accepts what check refuses"},
+       ""},
       {"builtin-names",
        kHead + "def f [first: Int rest: String] -> String\n  let append (concat rest \"!\")\n  concat append (str first)\n\n" +
            mainPrinting("(f 1 \"a\")"),
