@@ -14,7 +14,8 @@
 // --faults is the fault mode: each seed's program with one fault of each
 // kind (or of --kind NAME alone; --ci-kinds keeps to the kinds the CI seeds
 // run), and the program of names from the fixed word lists, through every
-// road; every disagreement is printed, the first of each fault kind, road
+// road (a gui or tui session's also through `run` and `render` starting
+// it); every disagreement is printed, the first of each fault kind, road
 // kind and roads apart minimised, and a table of them by fault kind.
 #include <chrono>
 #include <cstdint>

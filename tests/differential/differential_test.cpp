@@ -32,7 +32,8 @@ TEST(DifferentialSeeds, EveryEngineAgreesOnTheSeedSet) {
   for (uint64_t seed = kFirstSeed; seed < kFirstSeed + kSeedCount; ++seed) {
     GeneratedProgram p = generateProgram(seed);
     Comparison c = compareEngines(p.text);
-    if (!c.answers.front().accepted) ++refusedByBoth;
+    if (!c.answers.front().accepted && ++refusedByBoth <= 3)
+      ADD_FAILURE() << "seed " << seed << " refused: " << c.answers.front().text << "\n" << p.text;
     if (!c.diverges()) continue;
     Minimised m = minimise(p.text, c, 400);
     ADD_FAILURE() << "seed " << seed << ": " << c.divergence << "\n" << m.program << "---\n" << m.comparison.describe();

@@ -18,6 +18,26 @@ namespace {
 // compile chains ask the self-hosted compiler when the native one refuses.
 constexpr uint64_t kFirstFaultSeed = 1;
 constexpr uint64_t kFaultSeedCount = 40;
+// The kinds of the checker's own shapes and of applications take half as
+// many, and the kinds the one verdict mended fewer still, so that the set
+// stays near its few CPU-seconds; the long mode runs every kind alike.
+constexpr uint64_t kShapeSeedCount = 20;
+constexpr uint64_t kMendedSeedCount = 6;
+uint64_t seedsOf(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::Arity:
+    case FaultKind::BuiltinNames:
+    case FaultKind::AliasNames: return kFaultSeedCount;
+    case FaultKind::MixedElement:
+    case FaultKind::AnyBranches:
+    case FaultKind::WideningReduce:
+    case FaultKind::EventMessage:
+    case FaultKind::StartFailure:
+    case FaultKind::Sessions:
+    case FaultKind::InlineForm: return kShapeSeedCount;
+    default: return kMendedSeedCount;
+  }
+}
 
 TEST(FaultSeeds, EveryRoadGivesOneVerdictAndOneFirstMessage) {
   const FaultOptions ci;
@@ -29,7 +49,7 @@ TEST(FaultSeeds, EveryRoadGivesOneVerdictAndOneFirstMessage) {
   int ran = 0;
   for (FaultKind kind : kEveryFaultKind) {
     if (ci.avoids(kind)) continue;
-    for (uint64_t seed = kFirstFaultSeed; seed < kFirstFaultSeed + kFaultSeedCount; ++seed) {
+    for (uint64_t seed = kFirstFaultSeed; seed < kFirstFaultSeed + seedsOf(kind); ++seed) {
       GeneratedProgram p = generateFaultProgram(seed, kind, shapes);
       const bool isFaulty = faulty(kind);
       RoadComparison c = compareRoads(p.text, isFaulty);

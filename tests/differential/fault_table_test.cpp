@@ -34,78 +34,131 @@ struct Row {
 const std::string kRecord = "record Item\n  name: String\n  qty: Int\n\n";
 const std::string kShape = "variant Shape\n  Circle radius: Float\n  Box side: Int\n  Dot\n\n";
 
+// A gui application whose update takes variants and texts; a `Boom n`
+// indexes past the end of the model's empty items.
+const std::string kGui =
+    "app t\n  gui\n    init boot\n    update step\n    view show\n\n"
+    "variant Msg\n  Rename text: String\n  Reset\n  Boom n: Int\n\n"
+    "record Model\n  count: Int\n  items: Vector[Int]\n\n";
+std::string kGuiStarting(const std::string& start) {
+  return "app t\n  gui\n    init boot\n    update step\n    view show\n    start " + start + "\n\n" +
+         kGui.substr(kGui.find("variant"));
+}
+const std::string kGuiUpdate =
+    "def boot [] -> Model\n  Model\n    :count 0\n    :items []\n\n"
+    "def step [model: Model message] -> Model\n  if (= message \"inc\")\n    with model\n      :count (+ model.count 1)\n"
+    "    match message\n      Rename text\n        model\n      Reset\n        model\n      Boom n\n        with model\n"
+    "          :count (get model.items n)\n\n";
+const std::string kGuiView = "def show [model: Model]\n  div\n    p (str model.count)\n";
+
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       {"argument-type", kHead + "def double [n: Int] -> Int\n  * n 2\n\n" + mainPrinting("(double \"4\")"), true,
-       "verdict: artifact accepts what check refuses"},
+       ""},
       {"return-type", kHead + "def half [n: Int] -> Int\n  / n 2.0\n\n" + mainPrinting("(half 3)"), true,
-       "verdict: artifact accepts what check refuses"},
+       ""},
       {"let-type", kHead + "def f [x: Int] -> String\n  let n: Int 2.5\n  str n\n\n" + mainPrinting("(f 1)"), true,
-       "verdict: artifact accepts what check refuses"},
+       ""},
       {"unknown-name", kHead + "def f [count: Int] -> Int\n  + cuont 1\n\n" + mainPrinting("(f 1)"), true,
-       "message: run, artifact, test word the first fault otherwise than check"},
+       ""},
       {"unknown-field",
        kHead + kRecord + "def make [n: Int] -> Item\n  Item\n    :name \"a\"\n    :qty n\n\n" +
            "def f [it: Item] -> Int\n  + it.qyt 1\n\n" + mainPrinting("(f (make 1))"), true,
-       "verdict: artifact accepts what check refuses; run, test word it otherwise"},
+       ""},
       {"missing-field", kHead + kRecord + "def f [n: Int] -> Item\n  Item\n    :name \"a\"\n\n" + mainPrinting("(f 1)"), true,
-       "message: run, artifact, test word the first fault otherwise than check"},
+       ""},
       {"field-two-values",
        kHead + kRecord + "def f [v: Int] -> Item\n  Item\n    :name \"a\"\n    :qty v 1\n\n" + mainPrinting("(f 1)"), true,
-       "verdict: editor accepts, language server accepts what check refuses"},
+       ""},
       {"arity", kHead + "def double [n: Int] -> Int\n  * n 2\n\n" + mainPrinting("(double 1 2)"), true, ""},
-      // The untyped `get` compiles alone; beside the wrong call the
-      // compilers report it first, at its own earlier line.
+      // An untyped `get` that compiles alone, beside a wrong call: every
+      // road names the call.
       {"arity beside an untyped get",
        kHead + "def total [xs i]\n  if (>= i (length xs)) 0 (+ (get xs i) (total xs (+ i 1)))\n\n" +
            "def double [n: Int] -> Int\n  * n 2\n\n" + mainPrinting("[(total [1 2] 0) (double 1 2)]"),
-       true, "message: run, artifact, test word the first fault otherwise than check"},
+       true, ""},
       {"missing-method",
        kHead + "protocol Describe\n  label [x] -> String\n  size [x] -> Int\n\n" + kRecord +
            "implement Describe Item\n  label [it]\n    it.name\n\n" +
            "def make [n: Int] -> Item\n  Item\n    :name \"a\"\n    :qty n\n\n" + mainPrinting("(label (make 1))"), true,
-       "verdict: artifact accepts what check refuses"},
+       ""},
       {"arm-without-payload",
        kHead + kShape + "def f [s: Shape] -> String\n  match s\n    Circle\n      \"circle\"\n    Box n\n      str n\n"
                         "    Dot\n      \"dot\"\n\n" + mainPrinting("(f Dot)"), true,
-       "verdict: artifact accepts what check refuses"},
+       ""},
       {"condition-type", kHead + "def f [n: Int] -> Int\n  if n 1 2\n\n" + mainPrinting("(f 1)"), true,
-       "verdict: artifact accepts what check refuses"},
+       ""},
       {"branch-types", kHead + "def f [n: Int] -> String\n  let v (if (> n 0) 1 \"x\")\n  str v\n\n" + mainPrinting("(f 1)"), true,
-       "verdict: artifact accepts what check refuses"},
+       ""},
       {"call-non-function", kHead + "def f [n: Int] -> Int\n  let m (* n 2)\n  m 1\n\n" + mainPrinting("(f 1)"), true,
-       "verdict: artifact accepts what check refuses; run, test word it otherwise"},
-      // check reads the literal as a name ("unknown name 12; did you mean
-      // h2?"), the compilers refuse the group one column before.
+       ""},
+      // A number at the head of a group: every road words it as check
+      // does ("unknown name 12; did you mean h2?").
       {"call of a number", kHead + "def f [n: Int] -> Int\n  + n (12 n)\n\n" + mainPrinting("(f 1)"), true,
-       "message: run, artifact, test word the first fault otherwise than check"},
+       ""},
       {"module not imported", "app t\n  cli\n    main main\n\ndef main [args: Vector[String]]\n  cli.success \"hi\\n\"\n",
-       true, "message: run, artifact, test word the first fault otherwise than check"},
+       true, ""},
       {"if without its else", kHead + "def f [n: Int] -> Int\n  if (> n 0) 1\n\n" + mainPrinting("(f 1)"), true,
-       "message: run, artifact, test word the first fault otherwise than check"},
+       ""},
       {"reserved-case", kHead + "variant Answer\n  Ok value: Int\n  Other\n\n" + mainPrinting("Other"), true,
-       "verdict: artifact accepts what check refuses"},
+       ""},
       {"function-shape",
        kHead + "def f [xs: Vector[Int]] -> Int\n  let add\n    fn [x]\n      + x 1\n  reduce add 0 xs\n\n" +
            mainPrinting("(f [1 2])"), true,
-       "verdict: artifact accepts what check refuses"},
+       ""},
       {"question-non-result",
        kHead + "def f [s: String] -> Result[Int, String]\n  let v (? (length s))\n  Ok v\n\n" + mainPrinting("(f \"a\")"), true,
-       "verdict: artifact accepts what check refuses; run, test word it otherwise"},
+       ""},
       {"tag-names", kHead + "def keep [a: Int] -> Int\n  a\n\ndef square [w: Int] -> Int\n  let form (* w w)\n  form\n\n" +
                         mainPrinting("[(keep 4) (square 3)]"), false,
-       "verdict: run accepts, artifact accepts, test accepts what check refuses"},
-      // A leaf tag's word (`br`, `input`, `textarea`) alone on a line is an
-      // element to the native compiler too; only the artifact chain's
-      // self-hosted module reads the parameter.
+       ""},
+      // A leaf tag's word (`br`, `input`, `textarea`) alone on a line: the
+      // parameter, on every road.
       {"leaf tag name", kHead + "def f [br: Float] -> Float\n  br\n\n" + mainPrinting("(f 1.5)"), false,
-       "verdict: artifact accepts what check refuses"},
+       ""},
       {"builtin-names",
        kHead + "def f [first: Int rest: String] -> String\n  let append (concat rest \"!\")\n  concat append (str first)\n\n" +
            mainPrinting("(f 1 \"a\")"),
        false, ""},
       {"alias-names", kHead + "def f [math: Int strings: Int] -> Int\n  let dicts (+ math strings)\n  dicts\n\n" +
                           mainPrinting("(f 1 2)"),
+       false, ""},
+      // Shapes the checker refuses and the native compiler takes: every
+      // road asks the checker of what the native compiler accepts.
+      {"mixed-element",
+       kHead + "def twice [k: Int] -> Int\n  * k 2\n\ndef f [n: Int] -> Int\n  let xs [n 2.5]\n  twice (get xs 0)\n\n" +
+           mainPrinting("(f 1)"),
+       true, ""},
+      // An element of Ints and Strings is checked where it is used, and a
+      // written Any result is its callers' contract: every road takes these.
+      {"mixed elements used", kHead + "def f [n: Int] -> Int\n  let xs [n \"a\"]\n  + 1 (get xs 0)\n\n" + mainPrinting("(f 1)"),
+       false, ""},
+      {"an Any result of a record and a Result",
+       kHead + "record Box\n  value: Int\n\ndef boxed [n: Int] -> Any\n  Box\n    :value n\n\n" +
+           "def pick [n: Int] -> Any\n  if (> n 0)\n    boxed n\n    Ok n\n\n" + mainPrinting("(pick 2)"),
+       false, ""},
+      {"any-branches of scalars", kHead + "def f [n: Int] -> Any\n  if (> n 0) n \"neg\"\n\n" + mainPrinting("(f 1)"), true,
+       ""},
+      {"widening-reduce", kHead + mainPrinting("(reduce + 0 [1 2.5])"), true, ""},
+      // The static checker reads no form's shape; check's compile step
+      // refuses these, the editor runs none.
+      {"an inline fn", kHead + mainPrinting("(map (fn [x] (* x 2)) [1 2])"), true,
+       "verdict: editor accepts, language server accepts what check refuses"},
+      {"an inline dict", kHead + mainPrinting("(length (dict :a 1))"), true,
+       "verdict: editor accepts, language server accepts what check refuses"},
+      {"an inline let", kHead + mainPrinting("(+ 1 (let v 2))"), true,
+       "verdict: editor accepts, language server accepts what check refuses"},
+      // Applications, through the roads that start them.
+      {"event-message", kGui + kGuiUpdate + "def show [model: Model]\n  div\n    button :on-click 3 \"go\"\n", true, ""},
+      {"start-failure", kGuiStarting("(Boom 2)") + kGuiUpdate + kGuiView, true, ""},
+      {"start-failure of a tui",
+       "app t\n  tui\n    model\n      :count 1\n    update step\n    view show\n    start \"go\"\n\n"
+       "def step [model event]\n  assoc model \"count\" (/ 10 (- (get model \"count\") 1))\n\n"
+       "def show [model]\n  terminal 10 2\n    text 0 0 (str (get model \"count\")) \"green\"\n",
+       true, ""},
+      {"text messages", kGuiStarting("(Rename \"a\")") + kGuiUpdate +
+                            "def show [model: Model]\n  div\n    p (str model.count)\n    button :on-click \"inc\" \"more\"\n"
+                            "    button :on-click Reset \"reset\"\n",
        false, ""},
   };
   return table;

@@ -106,7 +106,7 @@ class Generator {
   // fault (or, for names, two more functions), drawn from a stream of its
   // own so that the pieces around it are the seed's valid program's.
   Generator(uint64_t seed, FaultKind kind, const GeneratorOptions& options) : Generator(seed, options) {
-    options_.sessionShare = 0;
+    options_.sessionShare = sessionKind(kind) ? 100 : 0;
     fault_ = kind;
     faultRng_.seed(static_cast<uint32_t>((seed * 2654435761u) ^ (static_cast<uint32_t>(kind) * 40503u) ^ 0x5bd1e995u));
   }
@@ -303,7 +303,10 @@ class Generator {
 
   // --- names from the language's fixed word lists ---
 
-  bool naming() const { return fault_ && !faulty(*fault_); }
+  bool naming() const {
+    return fault_ && (*fault_ == FaultKind::TagNames || *fault_ == FaultKind::BuiltinNames ||
+                      *fault_ == FaultKind::AliasNames);
+  }
   int pickName(int n) { return static_cast<int>(faultRng_() % static_cast<uint32_t>(n)); }
   static std::vector<std::string> namesOf(const std::vector<Var>& vars) {
     std::vector<std::string> out;
@@ -580,9 +583,89 @@ class Generator {
                         ")\n  Ok " + intExpr(params, 1) + "\n";
         return {"fault:question-non-result", d, callOf("q-f", params)};
       }
+      case FaultKind::MixedElement: {
+        // An element of a literal of Ints and Strings is checked where it
+        // is used, at run time; one of Ints and Floats is a Number, which
+        // no Int parameter, result or `let` takes.
+        std::vector<Var> params = {{"n", T::Int}};
+        std::string xs = "[" + intExpr(params, 1) + " " + std::string(oneOf(kFloats)) +
+                         (chance(50) ? " " + smallInt() : std::string()) + "]";
+        static constexpr std::array<std::string_view, 3> taken = {"(get xs 0)", "(first xs)", "(get xs 1)"};
+        std::string element(oneOf(taken));
+        std::string d;
+        switch (pick(3)) {
+          case 0:
+            d = "def q-f [n: Int] -> String\n  let xs " + xs + "\n  str (q-twice " + element +
+                ")\n\ndef q-twice [k: Int] -> Int\n  * k 2\n";
+            break;
+          case 1: d = "def q-f [n: Int] -> Int\n  let xs " + xs + "\n  " + element + "\n"; break;
+          default: d = "def q-f [n: Int] -> String\n  let xs " + xs + "\n  let v: Int " + element + "\n  str v\n";
+        }
+        return {"fault:mixed-element", d, "(q-f " + smallInt() + ")"};
+      }
+      case FaultKind::AnyBranches: {
+        std::vector<Var> params;
+        std::string head = "def q-f " + typedParams(params, 1 + pick(2)) + " -> Any\n";
+        auto [one, other] = unrelatedTypes();
+        std::string cond = boolExpr(params, 1);
+        std::string d;
+        // (A record and a Result are no fault: a written Any result is its
+        // callers' contract, and its branches need no one type.)
+        switch (pick(4)) {
+          case 0:
+            d = head + "  if " + cond + " " + exprOf(one, params, 1) + " " + exprOf(other, params, 1) + "\n";
+            break;
+          case 1:
+            d = head + "  if " + cond + "\n    " + exprOf(one, params, 2) + "\n    " + exprOf(other, params, 2) + "\n";
+            break;
+          case 3: {
+            // A parameter of Any used as a number, given a text.
+            d = "def q-twice [x: Any] -> Any\n  + x x\n\n" + head + "  str (q-twice " +
+                exprOf(T::Str, params, 1) + ")\n";
+            return {"fault:any-branches", d, "(str " + callOf("q-f", params) + ")"};
+          }
+          default:
+            // A parameter of Any passed on beside a value of another type.
+            d = "def q-f [x: Any b: Bool] -> Any\n  if b x " + exprOf(other, {}, 1) + "\n";
+            return {"fault:any-branches", d, "[(q-f " + exprOf(one, {}, 1) + " " + boolExpr({}, 1) + ")]"};
+        }
+        return {"fault:any-branches", d, "(str " + callOf("q-f", params) + ")"};
+      }
+      case FaultKind::WideningReduce: {
+        std::string floats = floatVector(3);
+        floats.insert(1, std::string(oneOf(kFloats)) + (floats.size() > 2 ? " " : ""));
+        std::string mixed = "[" + smallInt() + " " + std::string(oneOf(kFloats)) + "]";
+        std::string d;
+        switch (pick(5)) {
+          case 0: return {"fault:widening-reduce", "", "(reduce + " + smallInt() + " " + floats + ")"};
+          case 1: return {"fault:widening-reduce", "", "(reduce + " + smallInt() + " " + mixed + ")"};
+          case 2:
+            d = "def q-f [xs: Vector[Float]] -> String\n" + closure("add", "acc x", "+ acc (* x 2.0)") +
+                "  str (reduce add " + smallInt() + " xs)\n";
+            return {"fault:widening-reduce", d, "(q-f " + floats + ")"};
+          case 3:
+            d = "def q-f [xs: Vector[Int]] -> Int\n" + closure("add", "acc x", "+ acc (/ x 2.0)") + "  reduce add 0 xs\n";
+            return {"fault:widening-reduce", d, "(q-f " + intVector(4) + ")"};
+          default:
+            d = "def q-half [x: Int] -> Float\n  / x 2.0\n\ndef q-f [xs: Vector[Int]] -> Vector[Int]\n  map q-half xs\n";
+            return {"fault:widening-reduce", d, "(q-f " + intVector(4) + ")"};
+        }
+      }
+      case FaultKind::InlineForm: {
+        std::string d;
+        switch (pick(3)) {
+          case 0: d = "def q-f [xs: Vector[Int]] -> Vector[Int]\n  map (fn [x] (* x " + smallInt() + ")) xs\n"; break;
+          case 1: d = "def q-f [xs: Vector[Int]] -> Int\n  + (length xs) (length (dict :a " + smallInt() + "))\n"; break;
+          default: d = "def q-f [xs: Vector[Int]] -> Int\n  + (length xs) (let v " + intExpr({}, 1) + ")\n";
+        }
+        return {"fault:inline-form", d, "(q-f " + intVector(4) + ")"};
+      }
       case FaultKind::TagNames:
       case FaultKind::BuiltinNames:
-      case FaultKind::AliasNames: break;
+      case FaultKind::AliasNames:
+      case FaultKind::EventMessage:
+      case FaultKind::StartFailure:
+      case FaultKind::Sessions: break;
     }
     return scalarFunction(p);
   }
@@ -942,8 +1025,15 @@ class Generator {
     if (!options_.avoidUntypedGet) shapes.push_back(0);
     if (!options_.avoidBareDict) shapes.push_back(1);
     if (!options_.avoidFloatVectorSorts) shapes.push_back(2);
-    if (shapes.empty()) return scalarFunction(p);
+    // Shapes every road takes: mixed literals whose elements are only shown,
+    // values of Any, reduce over Floats from a Float.
+    shapes.push_back(3);
+    shapes.push_back(4);
+    shapes.push_back(5);
     switch (oneOf(shapes)) {
+      case 3: return mixedLiterals(p);
+      case 4: return anyValues(p);
+      case 5: return floatReduce(p);
       case 0: {
         std::string d = "def " + p + "total [xs i]\n  if (>= i (length xs)) 0 (+ (get xs i) (" + p +
                         "total xs (+ i 1)))\n";
@@ -960,41 +1050,171 @@ class Generator {
     }
   }
 
+  // A literal of Ints, Strings and Floats: shown, measured, mapped to texts
+  // and taken apart into `str`, never used as one type.
+  Piece mixedLiterals(const std::string& p) {
+    // An Int and a String first, so that no draw makes it a literal of one type.
+    std::string xs = "[" + intLiteral() + " " + textLiteral();
+    for (int i = pick(4); i > 0; --i) {
+      xs += " ";
+      switch (pick(3)) {
+        case 0: xs += intLiteral(); break;
+        case 1: xs += textLiteral(); break;
+        default: xs += std::string(oneOf(kFloats));
+      }
+    }
+    xs += "]";
+    // Ints and Floats together are Numbers, which arithmetic takes.
+    std::string ns = "[" + intLiteral() + " " + std::string(oneOf(kFloats)) + (chance(50) ? " " + smallInt() : "") + "]";
+    std::string d = "def " + p + "mixed [n: Int] -> Vector[String]\n  let xs (append " + xs + " n)\n  let ns " + ns + "\n";
+    // The elements of Ints and Strings are checked where they are used, at
+    // run time: the Int and the String each where its type is asked, or
+    // (sometimes) one where the other is, which stops the run.
+    std::string used = "(+ n (first xs)) (concat \"<\" (get xs 1)) (" + p + "twice (first xs))";
+    if (chance(15))
+      used += chance(50) || options_.avoidConcatOfMixedElement ? " (* (get xs 1) 2)" : " (concat \"<\" (first xs))";
+    d += "  [(str xs) (str (length xs)) (join (map str xs) \"|\") (str (get xs 1)) (str (first xs)) (str (get xs (- (length xs) 1)))"
+         " (str (+ n (get ns 0))) (str (* (get ns 1) 2)) (str (- (first ns) (get ns (- (length ns) 1))))"
+         " (str [" + used + "])]\n";
+    d += "\ndef " + p + "twice [k: Int] -> Int\n  * k 2\n";
+    return {"mixed-literal", d, "(" + p + "mixed " + smallInt() + ")"};
+  }
+
+  // Parameters of Any given Ints, Strings, vectors and records; results of
+  // Any whose branches keep one type.
+  Piece anyValues(const std::string& p) {
+    T t = scalarType();
+    std::vector<Var> scope = {{"n", T::Int}};
+    std::string d = "def " + p + "shown [x: Any] -> String\n  concat \"<\" (str x) \">\"\n\n";
+    d += "def " + p + "same [x: Any] -> Any\n  x\n\n";
+    d += "def " + p + "pick [n: Int] -> Any\n  if (> n 0)\n    " + exprOf(t, scope, 2) + "\n    " + exprOf(t, scope, 2) +
+         "\n";
+    // A written Any result is its callers' contract: branches of a record
+    // and a Result.
+    const std::string box = "Box" + p.substr(1, p.size() - 2);
+    d += "\nrecord " + box + "\n  value: Int\n\n";
+    d += "def " + p + "boxed [n: Int] -> Any\n  " + box + "\n    :value n\n\n";
+    d += "def " + p + "either [n: Int] -> Any\n  if (> n 0)\n    " + p + "boxed n\n    Ok n\n";
+    std::string out = "[(" + p + "shown (" + p + "either " + smallInt() + ")) (" + p + "shown " + intLiteral() + ") (" +
+                      p + "shown " + textLiteral() + ") (" + p + "shown " +
+                      intVector(3) + ") (" + p + "shown (" + p + "same " + floatVector(2) + ")) (" + p + "shown (" + p +
+                      "pick " + smallInt() + ")) (str (" + p + "pick " + smallInt() + "))]";
+    return {"any-values", d, out};
+  }
+
+  // reduce over Floats from a Float start, by a builtin and by a closure.
+  Piece floatReduce(const std::string& p) {
+    auto floats = [&](int most) {
+      for (;;) {
+        std::string v = floatVector(most);
+        if (!options_.avoidFloatReduceOverflow || v.find("e308") == std::string::npos) return v;
+      }
+    };
+    std::string d = "def " + p + "sum [xs: Vector[Float] k: Float] -> Float\n" +
+                    closure("add", "acc x", "+ acc (* x k)") + "  reduce add " + std::string(oneOf(kFloats)) + " xs\n";
+    return {"float-reduce", d,
+            "[(" + p + "sum " + floats(4) + " " + std::string(oneOf(kFloats)) + ") (reduce + 0.0 " + floats(4) +
+                ") (reduce * 1.0 " + floats(3) + ")]"};
+  }
+
   // A gui application with a record or dictionary model, a variant of
   // messages and a script of them.
+  // A draw of the session's own shape: from the fault's stream in the
+  // fault mode, so that the seed's session stays what it is around it.
+  int decide(int n) { return fault_ ? pickName(n) : pick(n); }
+  bool sessionFault(FaultKind kind) const { return fault_ && *fault_ == kind; }
+
+  // The app block's start line: a message the update takes (sometimes, and
+  // always for the Sessions kind), or for StartFailure one whose arm fails.
+  // A valid one never fails (no arithmetic that may overflow): every road
+  // starts the application before it answers.
+  std::string startLine(const std::string& valid, const std::string& failing) {
+    if (sessionFault(FaultKind::StartFailure)) return "    start " + failing + "\n";
+    if (sessionFault(FaultKind::Sessions) || (!fault_ && chance(30))) return "    start " + valid + "\n";
+    return "";
+  }
+  // An update arm that fails when its message comes: an index past the
+  // end of a vector the model starts empty, or a division by zero.
+  std::string failingTerm(const std::string& items, const std::string& count) {
+    if (decide(2) == 0) return "(get " + items + " (+ n " + std::to_string(decide(3)) + "))";
+    return "(/ " + count + " (- n n))";
+  }
+  // The view's buttons: messages of the update (and for EventMessage one
+  // event given a String or a number, which names no message).
+  std::string buttons() {
+    std::string b;
+    if (sessionFault(FaultKind::EventMessage)) {
+      // A String is a message (update gets its text); these are none, or
+      // a message of the wrong shape for its event, or an action of the
+      // wrong arity.
+      static constexpr std::array<std::string_view, 10> wrong = {
+          "    button :on-click 3 \"go\"\n",     "    button :on-click 2.5 \"go\"\n",
+          "    button :on-click true \"go\"\n",  "    button :on-click [1] \"go\"\n",
+          "    button :on-click -1 \"go\"\n",    "    button :on-click Rename \"go\"\n",
+          "    input :on-input \"typed\"\n",     "    input :on-input Reset\n",
+          "    input :on-input 7\n",             "    button :on-click step \"go\"\n"};
+      b += std::string(wrong[static_cast<size_t>(decide(static_cast<int>(wrong.size())))]);
+    }
+    if (sessionFault(FaultKind::Sessions) || decide(2) == 0) b += "    button :on-click Reset \"reset\"\n";
+    if (sessionFault(FaultKind::Sessions) || decide(3) == 0) b += "    button :on-click Drop \"drop\"\n";
+    // A constructor filled by the input's value, a message with its
+    // payload, an action of the model.
+    if (sessionFault(FaultKind::Sessions) || decide(3) == 0) b += "    input :on-input Rename\n";
+    if (sessionFault(FaultKind::Sessions) || decide(3) == 0) b += "    button :on-click (Rename \"x\") \"x\"\n";
+    if (sessionFault(FaultKind::Sessions) || decide(3) == 0) b += "    button :on-click unchanged \"same\"\n";
+    return b;
+  }
+
   GeneratedProgram session() {
-    if (chance(35)) return terminalSession();
+    // A gui session for an event's fault: terminal views have no events.
+    if (chance(35) && !sessionFault(FaultKind::EventMessage)) return terminalSession();
     GeneratedProgram out;
     out.pieces = {"session"};
+    if (decide(4) == 0) return textSession();
     const bool record = chance(60);
     const bool typed = record && (options_.avoidUntypedWith || chance(60));
-    std::string t = "variant Msg\n  Add n: Int\n  Rename text: String\n  Reset\n  Drop\n\n";
+    const bool boom = sessionFault(FaultKind::StartFailure);
+    if (boom) out.pieces.push_back("fault:start-failure");
+    if (sessionFault(FaultKind::EventMessage)) out.pieces.push_back("fault:event-message");
+    std::string t = std::string("variant Msg\n  Add n: Int\n  Rename text: String\n  Reset\n  Drop\n") +
+                    (boom ? "  Boom n: Int\n" : "") + "\n";
     std::string m = typed ? "model: Model" : "model";
     std::vector<Var> add = {{"n", T::Int}};
     std::vector<Var> rename = {{"text", T::Str}};
     if (record) {
       t += "record Model\n  count: Int\n  name: String\n  items: Vector[Int]\n\n";
-      t += "app generated\n  gui\n    init boot\n    update step\n    view show\n\n";
+      t += "app generated\n  gui\n    init boot\n    update step\n    view show\n" +
+           startLine(decide(2) ? "Drop" : "(Rename " + textLiteral() + ")", "(Boom " + std::to_string(decide(4)) + ")") + "\n";
       t += "def boot [] -> Model\n  Model\n    :count " + smallInt() + "\n    :name \"\"\n    :items []\n\n";
       t += "def step [" + m + " message: Msg]" + (typed ? " -> Model" : "") + "\n  match message\n";
       t += "    Add n\n      with model\n        :count (+ model.count " + intExpr(add, 2) +
            ")\n        :items (append model.items n)\n";
       t += "    Rename text\n      with model\n        :name (concat model.name " + strExpr(rename, 1) + ")\n";
       t += "    Reset\n      with model\n        :count " + smallInt() + "\n";
-      t += "    Drop\n      with model\n        :items (if (empty? model.items) [] (rest model.items))\n\n";
+      t += "    Drop\n      with model\n        :items (if (empty? model.items) [] (rest model.items))\n";
+      if (boom) t += "    Boom n\n      with model\n        :count " + failingTerm("model.items", "model.count") + "\n";
       // The view names the script, so that the compiled module keeps it.
-      t += "def show [" + m + "]\n  div\n    p (str model.count)\n    p model.name\n    p (str (script (script-length 0)))\n\n";
+      t += "\ndef show [" + m + "]\n  div\n    p (str model.count)\n    p model.name\n    p (str (script (script-length 0)))\n" +
+           buttons() + "\n";
     } else {
       t += "app generated\n  gui\n    model\n      :count " + smallInt() +
-           "\n      :name \"\"\n      :items []\n    update step\n    view show\n\n";
+           "\n      :name \"\"\n      :items []\n    update step\n    view show\n" +
+           startLine(decide(2) ? "Reset" : "(Rename " + textLiteral() + ")", "(Boom " + std::to_string(decide(4)) + ")") +
+           "\n";
       t += "def step [model message: Msg]\n  match message\n";
       t += "    Add n\n      assoc (assoc model \"count\" (+ (get model \"count\") " + intExpr(add, 2) +
            ")) \"items\" (append (get model \"items\") n)\n";
       t += "    Rename text\n      assoc model \"name\" (concat (get model \"name\") " + strExpr(rename, 1) + ")\n";
       t += "    Reset\n      assoc model \"count\" " + smallInt() + "\n";
-      t += "    Drop\n      assoc model \"items\" (vector.concat [] (get model \"items\"))\n\n";
-      t += "def show [model]\n  div\n    p (str (get model \"count\"))\n    p (str (script (script-length 0)))\n\n";
+      t += "    Drop\n      assoc model \"items\" (vector.concat [] (get model \"items\"))\n";
+      if (boom)
+        t += "    Boom n\n      assoc model \"count\" " + failingTerm("(get model \"items\")", "(get model \"count\")") +
+             "\n";
+      t += "\ndef show [model]\n  div\n    p (str (get model \"count\"))\n    p (str (script (script-length 0)))\n" +
+           buttons() + "\n";
     }
+    // The action of the view's buttons.
+    t += "def unchanged [model]\n  model\n\n";
     int length = 1 + pick(8);
     t += "def script-length [z: Int] -> Int\n  + z " + std::to_string(length) + "\n\n";
     t += "def script [i: Int] -> Msg\n";
@@ -1014,15 +1234,72 @@ class Generator {
     return out;
   }
 
+  // A gui application whose messages are texts: its buttons send them,
+  // its start message is one, its script gives them; update tells them
+  // apart by their words.
+  GeneratedProgram textSession() {
+    GeneratedProgram out;
+    out.pieces = {"text-session"};
+    const bool typed = options_.avoidUntypedWith || chance(60);
+    const bool boom = sessionFault(FaultKind::StartFailure);
+    if (boom) out.pieces.push_back("fault:start-failure");
+    if (sessionFault(FaultKind::EventMessage)) out.pieces.push_back("fault:event-message");
+    std::vector<Var> scope = {{"message", T::Str}};
+    const std::string reset = smallInt();
+    std::string t = "record Model\n  count: Int\n  name: String\n  items: Vector[Int]\n\n";
+    t += "app generated\n  gui\n    init boot\n    update step\n    view show\n" +
+         startLine("\"reset\"", "\"boom\"") + "\n";
+    t += "def boot [] -> Model\n  Model\n    :count " + smallInt() + "\n    :name \"\"\n    :items []\n\n";
+    t += std::string("def step [") + (typed ? "model: Model message: String] -> Model" : "model message]") + "\n";
+    t += "  if (= message \"inc\")\n    with model\n      :count (+ model.count " + intExpr({}, 1) + ")\n";
+    t += "  elif (= message \"reset\")\n    with model\n      :count " + reset + "\n";
+    if (boom) {
+      t += std::string("  elif (= message \"boom\")\n    with model\n      :count ") +
+           (decide(2) ? "(get model.items (length message))" : "(/ model.count (- (length message) 4))") + "\n";
+    }
+    t += "  else\n    with model\n      :name (concat model.name " + strExpr(scope, 1) + ")\n\n";
+    t += "def show [" + std::string(typed ? "model: Model" : "model") +
+         "]\n  div\n    p (str model.count)\n    p model.name\n    p (script (script-length 0))\n";
+    if (sessionFault(FaultKind::EventMessage)) {
+      static constexpr std::array<std::string_view, 4> notMessages = {"7", "-2.5", "false", "[\"inc\"]"};
+      t += "    button :on-click " + std::string(notMessages[static_cast<size_t>(decide(4))]) + " \"go\"\n";
+    }
+    t += "    button :on-click \"inc\" \"more\"\n";
+    if (decide(2) == 0 || sessionFault(FaultKind::Sessions)) t += "    button :on-click \"reset\" \"reset\"\n";
+    int length = 1 + pick(8);
+    t += "\ndef script-length [z: Int] -> Int\n  + z " + std::to_string(length) + "\n\n";
+    t += "def script [i: Int] -> String\n";
+    for (int i = 0; i < length; ++i) {
+      std::string msg = pick(3) == 0 ? textLiteral() : (pick(2) ? "\"inc\"" : "\"reset\"");
+      t += std::string(i ? "  elif" : "  if") + " (= i " + std::to_string(i) + ")\n    " + msg + "\n";
+    }
+    t += "  else\n    \"inc\"\n";
+    out.text = std::move(t);
+    return out;
+  }
+
   // A tui application fed keys through the machine's recorded
   // transitions; its `keys` function gives them.
   GeneratedProgram terminalSession() {
     GeneratedProgram out;
     out.pieces = {"terminal-session"};
     std::vector<Var> scope = {{"n", T::Int}};
+    const bool boom = sessionFault(FaultKind::StartFailure);
+    if (boom) out.pieces.push_back("fault:start-failure");
+    // A start message is a text, which update tells from a key's event
+    // before it reads the key.
+    std::string start = startLine("\"go\"", "\"boom\"");
     std::string t = "app generated\n  tui\n    model\n      :count " + smallInt() +
-                    "\n      :last \"\"\n    update step\n    view show\n\n";
-    t += "def step [model event]\n  let key (get event \"key\")\n  let n (get model \"count\")\n";
+                    "\n      :last \"\"\n    update step\n    view show\n" + start + "\n";
+    if (!start.empty()) {
+      t += "def step [model event]\n  if (= event " + std::string(boom ? "\"boom\"" : "\"go\"") + ")\n";
+      if (boom) t += "    assoc model \"count\" (/ (get model \"count\") (- (length event) 4))\n";
+      else t += "    assoc model \"last\" \"go\"\n";
+      t += "    step-key model event\n\n";
+      t += "def step-key [model event]\n  let key (get event \"key\")\n  let n (get model \"count\")\n";
+    } else {
+      t += "def step [model event]\n  let key (get event \"key\")\n  let n (get model \"count\")\n";
+    }
     t += "  if (= key \"a\")\n    assoc model \"count\" " + intExpr(scope, 2) + "\n";
     t += "    if (= key \"b\")\n      assoc model \"last\" (concat (get model \"last\") key (str n))\n";
     t += "      assoc (assoc model \"count\" " + smallInt() + ") \"last\" (upper key)\n\n";
@@ -1074,6 +1351,13 @@ std::string faultKindName(FaultKind kind) {
     case FaultKind::TagNames: return "tag-names";
     case FaultKind::BuiltinNames: return "builtin-names";
     case FaultKind::AliasNames: return "alias-names";
+    case FaultKind::MixedElement: return "mixed-element";
+    case FaultKind::AnyBranches: return "any-branches";
+    case FaultKind::WideningReduce: return "widening-reduce";
+    case FaultKind::EventMessage: return "event-message";
+    case FaultKind::StartFailure: return "start-failure";
+    case FaultKind::Sessions: return "sessions";
+    case FaultKind::InlineForm: return "inline-form";
   }
   return "unknown";
 }
@@ -1102,6 +1386,13 @@ auto* avoidSwitch(Options& o, FaultKind kind) {
     case FaultKind::TagNames: return &o.avoidTagNames;
     case FaultKind::BuiltinNames: return &o.avoidBuiltinNames;
     case FaultKind::AliasNames: return &o.avoidAliasNames;
+    case FaultKind::MixedElement: return &o.avoidMixedElement;
+    case FaultKind::AnyBranches: return &o.avoidAnyBranches;
+    case FaultKind::WideningReduce: return &o.avoidWideningReduce;
+    case FaultKind::EventMessage: return &o.avoidEventMessage;
+    case FaultKind::StartFailure: return &o.avoidStartFailure;
+    case FaultKind::Sessions: return &o.avoidSessions;
+    case FaultKind::InlineForm: return &o.avoidInlineForm;
   }
   return &o.avoidTagNames;
 }
@@ -1112,7 +1403,12 @@ bool FaultOptions::avoids(FaultKind kind) const { return *avoidSwitch(*this, kin
 void FaultOptions::set(FaultKind kind, bool avoid) { *avoidSwitch(*this, kind) = avoid; }
 
 bool faulty(FaultKind kind) {
-  return kind != FaultKind::TagNames && kind != FaultKind::BuiltinNames && kind != FaultKind::AliasNames;
+  return kind != FaultKind::TagNames && kind != FaultKind::BuiltinNames && kind != FaultKind::AliasNames &&
+         kind != FaultKind::Sessions;
+}
+
+bool sessionKind(FaultKind kind) {
+  return kind == FaultKind::EventMessage || kind == FaultKind::StartFailure || kind == FaultKind::Sessions;
 }
 
 }  // namespace tavrine::differential

@@ -54,6 +54,14 @@ struct GeneratorOptions {
   // `str` texts of dictionaries): the machine writes the braces as they
   // are, the evaluator with a backslash.
   bool avoidBracesInNestedText = true;
+  // An Int element of a literal of Ints and Strings given to `concat`:
+  // the machine fails with "dynamic value is not String" at the element,
+  // the evaluator with "concat expects String values" at the call.
+  bool avoidConcatOfMixedElement = true;
+  // `reduce` of a builtin (`+`, `*`) whose Float result is not finite
+  // ("numeric result is not finite"): the machine places the fault at the
+  // function argument, the evaluator at the reduce call's group.
+  bool avoidFloatReduceOverflow = true;
 
   // In percent: how many programs are gui or tui sessions instead of cli
   // ones.
@@ -64,7 +72,8 @@ struct GeneratorOptions {
     GeneratorOptions o;
     o.avoidRecordComparators = o.avoidFloatVectorSorts = o.avoidUntypedWith = o.avoidUntypedGet = false;
     o.avoidBareDict = o.avoidLongArmChains = false;
-    o.avoidWithNewDictKey = o.avoidBracesInNestedText = false;
+    o.avoidWithNewDictKey = o.avoidBracesInNestedText = o.avoidFloatReduceOverflow = false;
+    o.avoidConcatOfMixedElement = false;
     return o;
   }
 };
@@ -107,15 +116,34 @@ enum class FaultKind {
   TagNames,          // view tags (main's lets too)
   BuiltinNames,      // builtins the function does not call
   AliasNames,        // standard modules' aliases
+  // Shapes the checker refuses and the compilers take:
+  MixedElement,      // an element of a literal of Ints and Floats (a Number) where an Int is asked
+  AnyBranches,       // a function declared `-> Any` (or of an `x: Any`) whose branches differ in type, or
+                     // whose `x: Any` is used as a number and given a String
+  WideningReduce,    // a `reduce` whose Int start widens over Floats or Numbers; a `map` of Floats kept as Ints
+  // Desktop and terminal applications, through the roads that start them:
+  EventMessage,      // a gui view's event given a number (a Bool, a vector), a click given a constructor of
+                     // one payload, an input a String or a message of none, an action of two parameters
+  StartFailure,      // a start message whose update fails (an index out of range, a division by zero)
+  // A form that takes its body or fields as a block, written inline in a
+  // group: `(fn [x] (* x 2))`, `(dict :a 1)`, `(let v 1)`.
+  InlineForm,
+  // No fault: a gui or tui session with a start message and buttons of
+  // messages (variants, or texts, which reach update as they are).
+  Sessions,
 };
 // Whether the kind's programs hold a fault (else they are valid).
 bool faulty(FaultKind kind);
+// Whether the kind's programs are gui or tui sessions.
+bool sessionKind(FaultKind kind);
 inline constexpr FaultKind kEveryFaultKind[] = {
     FaultKind::ArgumentType,   FaultKind::ReturnType,      FaultKind::LetType,       FaultKind::UnknownName,
     FaultKind::UnknownField,   FaultKind::MissingField,    FaultKind::FieldTwoValues, FaultKind::Arity,
     FaultKind::MissingMethod,  FaultKind::ArmWithoutPayload, FaultKind::ConditionType, FaultKind::BranchTypes,
     FaultKind::CallNonFunction, FaultKind::ReservedCase,   FaultKind::FunctionShape,  FaultKind::QuestionNonResult,
-    FaultKind::TagNames,       FaultKind::BuiltinNames,    FaultKind::AliasNames,
+    FaultKind::TagNames,       FaultKind::BuiltinNames,    FaultKind::AliasNames,    FaultKind::MixedElement,
+    FaultKind::AnyBranches,    FaultKind::WideningReduce,  FaultKind::EventMessage,  FaultKind::StartFailure,
+    FaultKind::Sessions,       FaultKind::InlineForm,
 };
 // "argument-type", "return-type", ...: the name the reports use.
 std::string faultKindName(FaultKind kind);
@@ -125,40 +153,39 @@ std::string faultKindName(FaultKind kind);
 // The CI seed set leaves each of them out while it is open, as
 // GeneratorOptions does for shapes; the long mode runs every kind.
 struct FaultOptions {
-  // The artifact chain (compile, release create, render, the loop) takes
-  // the self-hosted compiler's module where the native compiler refuses
-  // the program: it accepts each of these faults, which the other roads
-  // refuse with one message.
-  bool avoidArgumentType = true;
-  bool avoidReturnType = true;
-  bool avoidLetType = true;
-  bool avoidMissingMethod = true;
-  bool avoidArmWithoutPayload = true;
-  bool avoidConditionType = true;
-  bool avoidBranchTypes = true;
-  bool avoidReservedCase = true;
-  bool avoidFunctionShape = true;
-  // The artifact chain accepts these too, and the compilers word them
-  // otherwise than check: "X is not defined" for "unknown name X; did you
-  // mean Y?", "unknown main.tvn::R field X" for "unknown field X; did you
-  // mean Y?", "missing main.tvn::R field X" for "missing R field X", "m is
-  // not a function" (at the name) for "cannot call Int" (at the group),
-  // "? expects a Result value" for "... got Int".
-  bool avoidUnknownName = true;
-  bool avoidUnknownField = true;
-  bool avoidMissingField = true;
-  bool avoidCallNonFunction = true;
-  bool avoidQuestionNonResult = true;
-  // The checker misses it: the editor (and the language server) accept it,
-  // check refuses it only through its compile step, in the compiler's words.
-  bool avoidFieldTwoValues = true;
+  // Every road asks the checker of what the native compiler accepts and
+  // takes no self-hosted module for a program the checker refuses: these
+  // kinds, once apart on the artifact chain or in the compilers' words,
+  // agree (the CI seed set runs them on fewer seeds).
+  bool avoidArgumentType = false;
+  bool avoidReturnType = false;
+  bool avoidLetType = false;
+  bool avoidMissingMethod = false;
+  bool avoidArmWithoutPayload = false;
+  bool avoidConditionType = false;
+  bool avoidBranchTypes = false;
+  bool avoidReservedCase = false;
+  bool avoidFunctionShape = false;
+  bool avoidUnknownName = false;
+  bool avoidUnknownField = false;
+  bool avoidMissingField = false;
+  bool avoidCallNonFunction = false;
+  bool avoidQuestionNonResult = false;
+  bool avoidFieldTwoValues = false;
   bool avoidArity = false;
-  // check reads a parameter or local named like a view tag, alone on a
-  // line, as an element ("f must return Int, but its body returns View")
-  // and its evaluator shows it as one; the compilers read the name.
-  bool avoidTagNames = true;
+  bool avoidTagNames = false;
   bool avoidBuiltinNames = false;
   bool avoidAliasNames = false;
+  bool avoidMixedElement = false;
+  bool avoidAnyBranches = false;
+  bool avoidWideningReduce = false;
+  bool avoidEventMessage = false;
+  bool avoidStartFailure = false;
+  bool avoidSessions = false;
+  // The editor's diagnostics (the language server's) accept each of these:
+  // the static checker reads no form's shape, and the compile step that
+  // refuses them runs on `check` alone.
+  bool avoidInlineForm = true;
 
   bool avoids(FaultKind kind) const;
   static FaultOptions everything() {
@@ -170,7 +197,9 @@ struct FaultOptions {
 };
 
 // The seed's program with one fault of `kind` (the CI shapes of `options`
-// for the rest of it).
+// for the rest of it). The kinds of applications (EventMessage,
+// StartFailure, Sessions) give the seed's gui or tui session instead of its
+// cli program.
 GeneratedProgram generateFaultProgram(uint64_t seed, FaultKind kind, const GeneratorOptions& options = {});
 
 }  // namespace tavrine::differential

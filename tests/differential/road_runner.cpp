@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
+#include <string_view>
 
+#include "appvm/html.h"
+#include "appvm/session.h"
+#include "bytecode/vm/prepare.h"
 #include "language/service.h"
 #include "support/cancel.h"
 #include "tavrine/roads/compile_chains.h"
@@ -49,9 +54,48 @@ RoadAnswer fromChain(std::string road, const Compiled& compiled) {
   return answer;
 }
 
+// A desktop or terminal application started as `run` starts it outside a
+// console and `render` before it draws: init, the start message, the first
+// snapshot (and for render its document). A failure of any is the road's
+// refusal, placed as the compile chains place theirs.
+template <class Compiled>
+RoadAnswer started(std::string road, Compiled compiled, bool document) {
+  RoadAnswer answer = fromChain(std::move(road), compiled);
+  if (!answer.accepted) return answer;
+  bytecode::Module module = std::move(*compiled);
+  if (document) module = bytecode::vm::Prepare(std::move(module));
+  auto shared = std::make_shared<const bytecode::Module>(std::move(module));
+  auto refuse = [&](const std::string& message) {
+    answer.accepted = false;
+    answer.first = withoutEntry(message);
+    return answer;
+  };
+  auto session = appvm::New(nullptr, bytecode::DefaultLimits(), shared);
+  if (!session) return refuse(session.error().message);
+  auto snapshot = (*session)->Snapshot();
+  if (!snapshot) return refuse(snapshot.error().message);
+  if (document)
+    if (auto html = appvm::RenderDocument(*snapshot); !html) return refuse(html.error().message);
+  return answer;
+}
+
 }  // namespace
 
+bool isSession(const std::string& program) {
+  size_t at = program.starts_with("app ") ? 0 : program.find("\napp ");
+  if (at == std::string::npos) return false;
+  size_t line = program.find('\n', at + 1);
+  if (line == std::string::npos) return false;
+  std::string_view next = std::string_view(program).substr(line + 1);
+  for (std::string_view surface : {"  gui", "  tui"})
+    if (next.starts_with(surface) && (next.size() == surface.size() || next[surface.size()] == '\n' ||
+                                      next[surface.size()] == ' '))
+      return true;
+  return false;
+}
+
 std::vector<std::string> roadNames() { return {"check", "editor", "run", "artifact", "test"}; }
+std::vector<std::string> sessionRoadNames() { return {"check", "editor", "run", "artifact", "render"}; }
 
 std::string asTestModule(const std::string& program) {
   // The app block's lines stay as blank lines, so that every place in the
@@ -77,6 +121,13 @@ std::vector<RoadAnswer> roadAnswers(const std::string& program) {
   const std::map<std::string, std::string> files = {{kEntry, program}};
   answers.push_back(fromDiagnostics("check", language::ProjectDiagnostics(files, kEntry, true, {})));
   answers.push_back(fromDiagnostics("editor", language::EditorDiagnostics(files, kEntry, true, {})));
+  if (isSession(program)) {
+    // The roads that start the application; `test` compiles no app.
+    answers.push_back(started("run", cmd::compileApplicationContext(std::nullopt, kEntry, files), false));
+    answers.push_back(fromChain("artifact", cmd::compileModuleFailure(kEntry, files)));
+    answers.push_back(started("render", cmd::compileModuleFailure(kEntry, files), true));
+    return answers;
+  }
   answers.push_back(fromChain("run", cmd::compileApplicationContext(std::nullopt, kEntry, files)));
   answers.push_back(fromChain("artifact", cmd::compileModuleFailure(kEntry, files)));
   const std::map<std::string, std::string> tests = {{kEntry, asTestModule(program)}};

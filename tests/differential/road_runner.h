@@ -3,7 +3,8 @@
 // road (`check`, the agent server's check tool), the editor's diagnostics
 // (what the language server publishes), `run`'s compile chain, the artifact
 // chain of `compile`, `release create`, `render` and the loop, and `test`'s
-// chain. A program is one verdict: every road accepts it, or every road
+// chain; a desktop or terminal application also through `run` and `render`
+// starting it. A program is one verdict: every road accepts it, or every road
 // refuses it with the same first fault at the same place in the same words.
 #pragma once
 
@@ -36,8 +37,14 @@ struct RoadComparison {
   std::string describe() const;
 };
 
-// The roads' names, in the order of the answers.
+// The roads' names, in the order of the answers: of a cli program, and of
+// a gui or tui session, whose `run` and `render` also start it (init, the
+// start message, the first snapshot; render's document) and which `test`'s
+// chain, compiling no app, leaves out.
 std::vector<std::string> roadNames();
+std::vector<std::string> sessionRoadNames();
+// Whether the program declares a gui or tui application.
+bool isSession(const std::string& program);
 
 // `faulty`: the program holds a fault (else it is one every road must
 // accept). The entry's path is "main.tvn"; `test`'s chain compiles the

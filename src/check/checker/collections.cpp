@@ -142,6 +142,10 @@ std::optional<StaticResult> semanticChecker::collectionInvocation(BuiltinId id, 
                       spanOf(2));
         return value(withInner(staticVector, std::move(element)));
       }
+      // A vector of mixed values stays one: its items are no more the
+      // appended value's type than they were before.
+      const staticValue vector = resolvedStatic(args[0]);
+      if (vector.inner && resolvedStatic(*vector.inner).is(staticMixed)) return value(vector);
       return value(withInner(staticVector, args[1]));
     }
     case BuiltinId::Concat: {

@@ -36,6 +36,8 @@ TEST(Collections, Rules) {
       {"vector of Ints", "def f [] -> Int\n  vector 1 2\n", {"main.tvn:2:3 S0003 f must return Int, but its body returns Vector[Int]"}},
       {"append to an unknown element", "def f [] -> Int\n  append [] 1\n",
        {"main.tvn:2:3 S0003 f must return Int, but its body returns Vector[Int]"}},
+      {"append to mixed values keeps them mixed", "def f [] -> Int\n  let xs (append [1 \"a\"] 2)\n  concat \"<\" (get xs 1)\n",
+       {"main.tvn:3:3 S0003 f must return Int, but its body returns String"}},
       {"append a mismatch", "def f []\n  append [1] \"a\"\n", {"main.tvn:2:14 S0003 append value must be Int, got String"}},
       {"concat of an Int", "def f []\n  concat \"a\" 1\n", {"main.tvn:2:14 S0003 argument 2 to concat must be String, got Int"}},
       {"length of an Int", "def f []\n  length 1\n", {"main.tvn:2:10 S0003 length value must be String, Vector, or Dict, got Int"}},
