@@ -140,14 +140,11 @@ const std::vector<Row>& rows() {
       {"any-branches of scalars", kHead + "def f [n: Int] -> Any\n  if (> n 0) n \"neg\"\n\n" + mainPrinting("(f 1)"), true,
        ""},
       {"widening-reduce", kHead + mainPrinting("(reduce + 0 [1 2.5])"), true, ""},
-      // The static checker reads no form's shape; check's compile step
-      // refuses these, the editor runs none.
-      {"an inline fn", kHead + mainPrinting("(map (fn [x] (* x 2)) [1 2])"), true,
-       "verdict: editor accepts, language server accepts what check refuses"},
-      {"an inline dict", kHead + mainPrinting("(length (dict :a 1))"), true,
-       "verdict: editor accepts, language server accepts what check refuses"},
-      {"an inline let", kHead + mainPrinting("(+ 1 (let v 2))"), true,
-       "verdict: editor accepts, language server accepts what check refuses"},
+      // Forms that take a block, written inline: the checker refuses them as
+      // the compilers do, so the editor shows what check reports.
+      {"an inline fn", kHead + mainPrinting("(map (fn [x] (* x 2)) [1 2])"), true, ""},
+      {"an inline dict", kHead + mainPrinting("(length (dict :a 1))"), true, ""},
+      {"an inline let", kHead + mainPrinting("(+ 1 (let v 2))"), true, ""},
       // Applications, through the roads that start them.
       {"event-message", kGui + kGuiUpdate + "def show [model: Model]\n  div\n    button :on-click 3 \"go\"\n", true, ""},
       {"start-failure", kGuiStarting("(Boom 2)") + kGuiUpdate + kGuiView, true, ""},

@@ -182,10 +182,7 @@ struct FaultOptions {
   bool avoidEventMessage = false;
   bool avoidStartFailure = false;
   bool avoidSessions = false;
-  // The editor's diagnostics (the language server's) accept each of these:
-  // the static checker reads no form's shape, and the compile step that
-  // refuses them runs on `check` alone.
-  bool avoidInlineForm = true;
+  bool avoidInlineForm = false;
 
   bool avoids(FaultKind kind) const;
   static FaultOptions everything() {

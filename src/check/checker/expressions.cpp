@@ -72,7 +72,12 @@ StaticResult semanticChecker::form(const StaticFormView& f, const StaticEnv& env
       case SpecialForm::If: return ifForm(f, env);
       case SpecialForm::For: return forForm(f, env);
       case SpecialForm::Let: return let(f, env);
-      case SpecialForm::Dict: return keywordFields(f.children, env, staticValue(staticDict), "dict field");
+      case SpecialForm::Dict:
+        // Fields on the head line (`(dict :a 1)`) are no shape of dict.
+        if (f.terms.size() > 1)
+          return StaticResult::fail(
+              makeDiagnostic(diag::kMalformedForm, "dict accepts fields as an indented block", f.span));
+        return keywordFields(f.children, env, staticValue(staticDict), "dict field");
       case SpecialForm::Pipe: return pipe(f, env);
       case SpecialForm::With: return with(f, env);
       case SpecialForm::Call: return zeroCall(f, env);
@@ -218,10 +223,13 @@ StaticResult semanticChecker::let(const StaticFormView& f, const StaticEnv& env)
   if (f.terms.size() < 2) return {};
   StaticResult bound;
   std::span<const Form> body;
-  if (f.terms.size() == 3) {
+  // A let that stands as an expression takes its body below it: one on its
+  // own (`(let v 2)`, a branch `let v 2`) binds for nothing. Among a view's
+  // children the view's own rules read lets.
+  if (f.terms.size() == 3 && (!f.children.empty() || viewChild)) {
     bound = term(f.terms[2], env);
     body = f.children;
-  } else if (f.terms.size() == 2 && !f.children.empty()) {
+  } else if (f.terms.size() == 2 && (f.children.size() >= 2 || (viewChild && !f.children.empty()))) {
     bound = form(&f.children[0], env);
     body = f.children.subspan(1);
   } else {
@@ -295,7 +303,10 @@ StaticResult semanticChecker::ifForm(const StaticFormView& f, const StaticEnv& e
 }
 
 StaticResult semanticChecker::fn(const StaticFormView& f, const StaticEnv& env, bool isAsync) const {
-  if (f.terms.size() < 2 || f.terms[1].kind != TermKind::Vector) return {};
+  // The parameters on the head line and the body below it, as every
+  // compiler reads a function: `(fn [x] (* x 2))` has no body.
+  if (f.terms.size() != 2 || f.terms[1].kind != TermKind::Vector || f.children.empty())
+    return StaticResult::fail(makeDiagnostic(diag::kMalformedForm, "fn requires a parameter vector and body", f.span));
   const Term& params = f.terms[1];
   const std::string module = currentModule(env);
   StaticEnv scope = env;
