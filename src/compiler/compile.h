@@ -52,6 +52,9 @@ std::optional<std::string> normalizeModulePath(std::string_view path);
 // read from the tree the build wrote for it (the same tree, sooner).
 phase0::ParseResult parseModuleSource(const std::string& path, std::string_view text);
 
+// A plain program of definitions alone: its refusal is the program's.
+inline constexpr const char* kNoEntryExpressionMessage = "compiled input requires an entry expression after its definitions";
+
 Expected<bytecode::Module> CompileFiles(const std::string& entry, const SourceFiles& files,
                                         const CompileOptions& options = {});
 Expected<bytecode::Module> compileFilesContext(const Cancellation& context, const std::string& entry,

@@ -10,6 +10,7 @@
 #include "compiler/assembly/pruning.h"
 #include "compiler/assembly/standard_replay.h"
 #include "compiler/assembly/syntax_helpers.h"
+#include "compiler/compile.h"
 #include "compiler/program_compiler.h"
 #include "phase0/syntax/node_arena.h"
 
@@ -189,7 +190,7 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
   }
   if (entry.empty())
     return programError(*this, forms.empty() ? phase0::Span{} : forms.front()->span,
-                        "compiled input requires an entry expression after its definitions");
+                        kNoEntryExpressionMessage);
 
   std::vector<bool> light;
   if (lowerUnnamedStandardLight) light = lightFunctionForms(*this, functionForms, entry);

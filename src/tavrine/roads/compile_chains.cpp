@@ -88,6 +88,11 @@ compiler::Expected<bytecode::Module> compileModuleFailure(const std::string& ent
   compiler::Failure native = declaresApp ? std::move(app.error()) : std::move(plain.error());
   if (native.kind() != compiler::Failure::Kind::Compile && native.kind() != compiler::Failure::Kind::Plain)
     return std::unexpected(std::move(native));
+  // Definitions with nothing to run: no compiler can do more with them,
+  // and the checker, which reads definitions, has nothing against them.
+  const compiler::Error* plainError = native.compileError();
+  if (!declaresApp && plainError && plainError->Message == compiler::kNoEntryExpressionMessage)
+    return std::unexpected(std::move(native));
   const CheckedVerdict verdict = checkedVerdict(entry, sources, declaresApp);
   if (verdict.fault) return std::unexpected(*verdict.fault);
   // The self-hosted compiler types nothing: its module is taken only for a
