@@ -392,13 +392,6 @@ Run::execute() {
       JUMP_TO(ip->Imm);        \
     }                          \
   } while (0)
-// A comparison whose JUMP_FALSE on its result follows runs that jump too,
-// counted as its own step, when no event falls between them.
-#define FUSED_JUMP_FALSE(holds)                                                  \
-  if (ip->Op == Opcode::JUMP_FALSE && ip->A == OPA && left != 0 && fast) {       \
-    --left;                                                                      \
-    TAKE_JUMP_FALSE(holds);                                                      \
-  }
 // A frame's first instruction: its prepared plans come first.
 #define ENTER()                       \
   do {                                \
@@ -608,19 +601,6 @@ op_MOVE:
     moveInto(r[OPA], std::move(r[OPB]));
   else
     copyNameInto(r[OPA], r[OPB]);
-  // Following MOVEs run as one batch, each counted, up to the next event
-  // (the limit or a poll point), which the loop then handles at that MOVE.
-  if (ip->Op == Opcode::MOVE && fast) {
-    while (ip->Op == Opcode::MOVE && left != 0) {
-      --left;
-      if (r[ip->B].isObject() && ip->A != ip->B &&
-          preparedFlag(m_.deadMoveSources, f->function, ip - code)) [[unlikely]]
-        moveInto(r[ip->A], std::move(r[ip->B]));
-      else
-        copyNameInto(r[ip->A], r[ip->B]);
-      ++ip;
-    }
-  }
   DISPATCH();
 
 // A self tail call's arguments MOVEd into its window: each source goes
@@ -665,56 +645,34 @@ op_LOAD_FUNCTION:
   DISPATCH();
 
 // A CALL whose answer the JUMP_FALSE right after it tests (prepared_code.h):
-// a two-Int ordering callback, answered as op_CALL answers it, and the
-// jump, counted as their three steps when no event falls within them.
-// Anything else is the plain CALL's, which fuses the jump as it can.
-// The answer is written out here as in op_CALL: through one shared helper
-// GCC laid the loop out so that a merge sort ran 1.1% more instructions.
-op_call_jump_false: {
-  const Value& callee = r[OPB];
-  if (callee.isFunctionMarker() && left > 2) [[likely]] {
-    const uint32_t index = callee.functionIndex();
-    if (index < functionCount_ && (traits_[index] & kPairCompare) && !atDepthLimit()) {
-      const uint16_t traits = traits_[index];
-      const Value& x = r[OPC];
-      const Value& y = r[OPC + 1];
-      if (x.isInt() && y.isInt()) [[likely]] {
-        // The parameters' order, picked without a branch.
-        const bool swapped = (traits & kCompareSwapped) != 0;
-        const int64_t a = swapped ? y.asInt() : x.asInt(), b = swapped ? x.asInt() : y.asInt();
-        const bool holds = traits & kCompareLess ? a < b : traits & kCompareLessEqual ? a <= b : a == b;
-        left -= 3;
-        storeBool(r[OPA], holds);
-        TAKE_JUMP_FALSE(holds);
-        DISPATCH();
-      }
+// a two-Int comparison, answered as op_CALL answers it, and the jump,
+// counted as their three steps when no event falls within them. Anything
+// else is the plain CALL's.
+op_call_jump_false:
+  if (left > 2) [[likely]] {
+    bool holds;
+    if (pairCompare(r[OPB], r + OPC, holds)) [[likely]] {
+      left -= 3;
+      storeBool(r[OPA], holds);
+      TAKE_JUMP_FALSE(holds);
+      DISPATCH();
     }
   }
   goto op_CALL;
-}
 
 op_CALL: {
   // A sort's ordering callback, a function without captures comparing its
   // two parameters, given two Ints: answered from its traits before
-  // anything else is looked at. The general path below would pass the
-  // same checks (it is a function, of two parameters, not async, and no
-  // Int body) and answer it alike.
-  if (r[OPB].isFunctionMarker() && OPIMM == 2 && fast && left > 2) [[likely]] {
-    const uint32_t index = r[OPB].functionIndex();
-    if (index < functionCount_ && (traits_[index] & kPairCompare) && !atDepthLimit()) {
-      const uint16_t traits = traits_[index];
-      const Value& x = r[OPC];
-      const Value& y = r[OPC + 1];
-      if (x.isInt() && y.isInt()) [[likely]] {
-        // The parameters' order, picked without a branch.
-        const bool swapped = (traits & kCompareSwapped) != 0;
-        const int64_t a = swapped ? y.asInt() : x.asInt(), b = swapped ? x.asInt() : y.asInt();
-        const bool holds = traits & kCompareLess ? a < b : traits & kCompareLessEqual ? a <= b : a == b;
-        left -= 2;
-        storeBool(r[OPA], holds);
-        FUSED_JUMP_FALSE(holds);
-        DISPATCH();
-      }
+  // anything else is looked at, its comparison and return counted as two
+  // steps when neither meets an event. The general path below would pass
+  // the same checks (it is a function, of two parameters, not async, and
+  // no Int body) and answer it alike.
+  if (OPIMM == 2 && fast && left > 2) [[likely]] {
+    bool holds;
+    if (pairCompare(r[OPB], r + OPC, holds)) [[likely]] {
+      left -= 2;
+      storeBool(r[OPA], holds);
+      DISPATCH();
     }
   }
   Callee callee;
@@ -734,25 +692,6 @@ op_CALL: {
     if (runIntLeafBody(m_, def, IntLeafCaptures{callee.compact, callee.captures}, r + OPC, out)) {
       left -= def.Code.size();
       storeInt(r[OPA], out);
-      DISPATCH();
-    }
-  }
-  // An ordering callback given two Ints: its comparison and return are
-  // counted as two steps, as the leaf call below counts them, when neither
-  // meets an event (left counts to the next poll or the limit); a
-  // JUMP_FALSE on its answer (a merge's choice) runs here too.
-  if (fast && compareLeaf(callee.index) && left > 2) {
-    const Instruction& compare = def.Code[0];
-    const Value& x = r[OPC + compare.B];
-    const Value& y = r[OPC + compare.C];
-    if (x.isInt() && y.isInt()) [[likely]] {
-      const int64_t a = x.asInt(), b = y.asInt();
-      const bool holds = compare.Op == Opcode::EQUAL_NUMBER || compare.Op == Opcode::EQUAL_INT ? a == b
-                         : compare.Op == Opcode::LESS_NUMBER || compare.Op == Opcode::LESS_INT ? a < b
-                                                                                                : a <= b;
-      left -= 2;
-      storeBool(r[OPA], holds);
-      FUSED_JUMP_FALSE(holds);
       DISPATCH();
     }
   }

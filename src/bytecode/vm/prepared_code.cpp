@@ -357,6 +357,9 @@ std::vector<Instruction> followingStepsCode(const Module& m, const Function& fn,
       form = followingStepForm(fn, i);
       if (!form) form = compareJumpForm(fn, i);
       if (!form) form = intConstThenJumpForm(fn, i);
+      if (!form && in.Op == Opcode::CALL && in.Imm == 2 && i + 1 < fn.Code.size() &&
+          fn.Code[i + 1].Op == Opcode::JUMP_FALSE && fn.Code[i + 1].A == in.A)
+        form = PreparedOpcode::CallJumpFalse;
     }
     if (!form || !options.enabled(familyOf(*form))) continue;
     if (code.empty()) code = fn.Code;
