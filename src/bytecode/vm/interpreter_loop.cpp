@@ -124,8 +124,8 @@ Run::Run(RunParameters& p)
   if (!cx_.integers) cx_.integers = &integers_;
   // Preparation finds the functions' traits; a module run unprepared, or
   // changed since, has them found here.
-  if (m_.functionTraits.size() == m_.Functions.size()) {
-    traits_ = m_.functionTraits.data();
+  if (m_.plans.functionTraits.size() == m_.Functions.size()) {
+    traits_ = m_.plans.functionTraits.data();
   } else {
     ownTraits_.resize(m_.Functions.size());
     for (size_t i = 0; i < m_.Functions.size(); ++i) ownTraits_[i] = functionTraits(m_, i);
@@ -133,7 +133,7 @@ Run::Run(RunParameters& p)
   }
   functionCount_ = m_.Functions.size();
   // Without fast paths the loop runs the functions' own code.
-  if (!fastPaths_ && !m_.preparedCode.empty()) {
+  if (!fastPaths_ && !m_.plans.preparedCode.empty()) {
     if (traits_ != ownTraits_.data()) ownTraits_.assign(traits_, traits_ + m_.Functions.size());
     for (uint16_t& t : ownTraits_) t &= static_cast<uint16_t>(~kPreparedCode);
     traits_ = ownTraits_.data();
@@ -165,7 +165,7 @@ RuntimeError runtimeError(const Function& function, int64_t index, std::string m
 }
 
 const Instruction* Run::paddedCode(uint32_t function, const Function& def) {
-  if (traits_[function] & kPreparedCode) return m_.preparedCode[function].data();
+  if (traits_[function] & kPreparedCode) return m_.plans.preparedCode[function].data();
   for (const auto& [index, code] : padded_)
     if (index == function) return code.get();
   const size_t n = def.Code.size();
@@ -288,7 +288,7 @@ Run::execute() {
 
   const Constant* constantTable = m_.Constants.data();
   const Value* constants =
-      !m_.constantRegisters.empty() && m_.constantRegisters.size() == m_.Constants.size() ? m_.constantRegisters.data()
+      !m_.plans.constantRegisters.empty() && m_.plans.constantRegisters.size() == m_.Constants.size() ? m_.plans.constantRegisters.data()
                                                                                            : nullptr;
   // What LOAD_CONST copies first: the prepared constant registers, or for
   // a module without them the scalar constants made here, with a String
@@ -303,10 +303,10 @@ Run::execute() {
     loadable = unpreparedConstants_.data();
   }
   const bool fast = fastPaths_;
-  const intRemainderMagic* const remainders = m_.intRemainders.data();
+  const intRemainderMagic* const remainders = m_.plans.intRemainders.data();
   const Value& emptyVector = emptyGenericVector();
-  const bool hasFolds = !m_.intRangeFolds.empty();
-  const bool hasFourFieldUpdates = !m_.fourFieldUpdates.empty();
+  const bool hasFolds = !m_.plans.intRangeFolds.empty();
+  const bool hasFourFieldUpdates = !m_.plans.fourFieldUpdates.empty();
   const bool hasEntryPlans = hasFolds || hasFourFieldUpdates;
 
 // The instruction being executed is the one before `ip`: its fields are
@@ -458,8 +458,8 @@ step:
   // the limit or the next poll; the step then sees that count as the plain
   // instructions would have reached it.
   if (ip == code && hasEntryPlans) [[unlikely]] {
-    if (f->function < m_.intRangeFolds.size() && m_.intRangeFolds[f->function].enabled) {
-      const intRangeFoldPlan& plan = m_.intRangeFolds[f->function];
+    if (f->function < m_.plans.intRangeFolds.size() && m_.plans.intRangeFolds[f->function].enabled) {
+      const intRangeFoldPlan& plan = m_.plans.intRangeFolds[f->function];
       uint64_t budgetEnd = cancel_ && nextPoll < maxInstructions_ ? nextPoll : maxInstructions_;
       int registers = f->definition->Registers;
       SYNC_OUT();
@@ -474,8 +474,8 @@ step:
       }
     }
     // Then a four-field dictionary update, likewise.
-    if (f->function < m_.fourFieldUpdates.size()) {
-      if (const fourFieldDictUpdatePlan* plan = m_.fourFieldUpdates[f->function].get()) {
+    if (f->function < m_.plans.fourFieldUpdates.size()) {
+      if (const fourFieldDictUpdatePlan* plan = m_.plans.fourFieldUpdates[f->function].get()) {
         SYNC_OUT();
         bool done = executeFusedFourFieldDictUpdate(*plan, r, f->definition->Registers, BUDGET());
         SYNC_IN();
@@ -597,7 +597,7 @@ op_record_making_run:
 op_MOVE:
   // An object out of a register nothing reads again moves (prepared
   // flags), so that an unshared value stays unshared.
-  if (r[OPB].isObject() && fast && OPA != OPB && preparedFlag(m_.deadMoveSources, f->function, AT())) [[unlikely]]
+  if (r[OPB].isObject() && fast && OPA != OPB && preparedFlag(m_.plans.deadMoveSources, f->function, AT())) [[unlikely]]
     moveInto(r[OPA], std::move(r[OPB]));
   else
     copyNameInto(r[OPA], r[OPB]);
@@ -762,7 +762,7 @@ op_CALL_DIRECT: {
   Frame& nf = pushFrame(target, OPA);
   Value* regs = nf.registers.data;
   const int64_t at = AT();  // a lambda cannot take `ip`: it lives in a register
-  passArguments(regs, args, OPC, [&] { return fast ? preparedMask(m_.deadCallArguments, caller, at) : 0; });
+  passArguments(regs, args, OPC, [&] { return fast ? preparedMask(m_.plans.deadCallArguments, caller, at) : 0; });
   if (fast && directLoop(target)) {
     SYNC_OUT();
     runDirectCallLoop(end);
@@ -1312,7 +1312,7 @@ op_DYNAMIC_IS_NIL:
 op_STRINGIFY:
 op_DYNAMIC_STRINGIFY:
   if (r[OPB].isInt() && !cx_.transient) [[likely]] {
-    if (fast && preparedMarks(m_.intTexts, f->function, AT())) {
+    if (fast && preparedMarks(m_.plans.intTexts, f->function, AT())) {
       if (OPA != OPB) copyInto(r[OPA], r[OPB]);
       DISPATCH();
     }
@@ -1323,10 +1323,10 @@ op_DYNAMIC_STRINGIFY:
   DISPATCH();
 
 op_CONCAT_STRING: {
-  const uint8_t intSlots = fast ? preparedMarks(m_.intTexts, f->function, AT()) : 0;
+  const uint8_t intSlots = fast ? preparedMarks(m_.plans.intTexts, f->function, AT()) : 0;
   // A constant first operand (immortal) is never appended to.
   if (fast && !cx_.transient && holdsObject(r[OPB]) && !holdsImmortal(r[OPB]) &&
-      preparedFlag(m_.concatAppends, f->function, AT()) && appendConcatInPlace(ip[-1], r, intSlots))
+      preparedFlag(m_.plans.concatAppends, f->function, AT()) && appendConcatInPlace(ip[-1], r, intSlots))
     DISPATCH();
   if (!execConcat(cx_, ip[-1], r, intSlots)) FAIL_CX();
   DISPATCH();
@@ -1381,9 +1381,9 @@ op_MAKE_VECTOR:
     copyNameInto(r[OPA], emptyVector);
     DISPATCH();
   }
-  if (OPC != 1 && !m_.staticVectors.empty()) {
+  if (OPC != 1 && !m_.plans.staticVectors.empty()) {
     // Prepared vectors of constants, sorted by instruction index.
-    const auto& literals = m_.staticVectors[f->function];
+    const auto& literals = m_.plans.staticVectors[f->function];
     uint32_t at = static_cast<uint32_t>(AT());
     auto it = std::lower_bound(literals.begin(), literals.end(), at,
                                [](const staticVectorLiteral& l, uint32_t i) { return l.instruction < i; });
@@ -1486,7 +1486,7 @@ op_DYNAMIC_GET:
 
 op_VECTOR_APPEND:
   // In place when the source register dies here (see below).
-  if (fast && (OPA == OPB || preparedFlag(m_.deadSourceUpdates, f->function, AT())) &&
+  if (fast && (OPA == OPB || preparedFlag(m_.plans.deadSourceUpdates, f->function, AT())) &&
       appendOwnedInLoop(r[OPB], r[OPC])) {
     if (OPA != OPB) moveInto(r[OPA], std::move(r[OPB]));
     DISPATCH();
@@ -1501,7 +1501,7 @@ op_VECTOR_APPEND:
   goto collection_update;
 
 op_VECTOR_REPLACE:
-  if (fast && (OPA == OPB || preparedFlag(m_.deadSourceUpdates, f->function, AT())) &&
+  if (fast && (OPA == OPB || preparedFlag(m_.plans.deadSourceUpdates, f->function, AT())) &&
       replaceOwnedInLoop(r[OPB], r[OPC], r[OPIMM & 0xFF])) {
     if (OPA != OPB) moveInto(r[OPA], std::move(r[OPB]));
     DISPATCH();
@@ -1514,7 +1514,7 @@ collection_update:
   // Preparation marks the updates whose source register dies with them.
   // The flag is cleared at once so that no other instruction sees it.
   {
-    cx_.deadSource = preparedFlag(m_.deadSourceUpdates, f->function, AT());
+    cx_.deadSource = preparedFlag(m_.plans.deadSourceUpdates, f->function, AT());
     const bool done = execCollection(cx_, ip[-1], r);
     cx_.deadSource = false;
     if (!done) FAIL_CX();
@@ -1524,7 +1524,7 @@ collection_update:
 op_SLICE:
   if (fast && sliceIntVector(ip[-1], r)) DISPATCH();
 op_DYNAMIC_SLICE:
-  cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
+  cx_.ephemeral = preparedFlag(m_.plans.ephemeralStrings, f->function, AT());
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
@@ -1532,7 +1532,7 @@ op_DYNAMIC_SLICE:
 // no slice is made. A declined one is the plain SLICE, under its opcode.
 op_slice_concat:
   if (left != 0 &&
-      sliceOntoDyingVector(cx_, ip[-1], ip[0], preparedFlag(m_.deadSourceUpdates, f->function, INDEX()), r)) {
+      sliceOntoDyingVector(cx_, ip[-1], ip[0], preparedFlag(m_.plans.deadSourceUpdates, f->function, INDEX()), r)) {
     --left;
     ++ip;
     DISPATCH();
@@ -1541,13 +1541,13 @@ op_slice_concat:
     Instruction plain = ip[-1];
     plain.Op = Opcode::SLICE;
     if (sliceIntVector(plain, r)) DISPATCH();
-    cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
+    cx_.ephemeral = preparedFlag(m_.plans.ephemeralStrings, f->function, AT());
     if (!execCollection(cx_, plain, r)) FAIL_CX();
   }
   DISPATCH();
 
 op_STRING_SPLIT:
-  cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
+  cx_.ephemeral = preparedFlag(m_.plans.ephemeralStrings, f->function, AT());
   if (!execString(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
@@ -1567,7 +1567,7 @@ op_split_length:
   {
     Instruction plain = ip[-1];
     plain.Op = Opcode::STRING_SPLIT;
-    cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
+    cx_.ephemeral = preparedFlag(m_.plans.ephemeralStrings, f->function, AT());
     if (!execString(cx_, plain, r)) FAIL_CX();
   }
   DISPATCH();
@@ -1575,7 +1575,7 @@ op_split_length:
 op_DICT_MERGE:
   // Preparation marks the merges whose patch is the literal just made for
   // them (no jump lands between the two).
-  cx_.freshPatch = preparedFlag(m_.freshPatchMerges, f->function, AT());
+  cx_.freshPatch = preparedFlag(m_.plans.freshPatchMerges, f->function, AT());
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
@@ -1607,7 +1607,7 @@ op_RECORD_WITH: {
     const Value& v = r[OPIMM & 0xFF];
     value::Record* rec = r[OPB].as<value::Record>();
     if ((v.isInt() || v.isFloat()) && rec->compact() &&
-        (OPA == OPB || preparedFlag(m_.deadSourceUpdates, f->function, AT()))) {
+        (OPA == OPB || preparedFlag(m_.plans.deadSourceUpdates, f->function, AT()))) {
       const int slot = rec->shape().findIdentity(r[OPC].object());
       if (slot >= 0) {
         rec->setSlot(slot, v);
@@ -1616,7 +1616,7 @@ op_RECORD_WITH: {
       }
     }
   }
-  cx_.deadSource = preparedFlag(m_.deadSourceUpdates, f->function, AT());
+  cx_.deadSource = preparedFlag(m_.plans.deadSourceUpdates, f->function, AT());
   const bool done = execNominal(cx_, ip[-1], r);
   cx_.deadSource = false;
   if (!done) FAIL_CX();
@@ -1688,8 +1688,8 @@ op_INTRINSIC: {
   // A native that is a function of one number (math.sqrt, ...) is called
   // on the register itself; an argument or a result it refuses takes the
   // general call below, which says why.
-  if (fast && OPC == 1 && static_cast<size_t>(OPIMM) < m_.unaryFloatNatives.size())
-    if (double (*native)(double) = m_.unaryFloatNatives[OPIMM]) {
+  if (fast && OPC == 1 && static_cast<size_t>(OPIMM) < m_.plans.unaryFloatNatives.size())
+    if (double (*native)(double) = m_.plans.unaryFloatNatives[OPIMM]) {
       const Value& x = r[OPB];
       const bool number = x.isFloat() ? std::isfinite(x.asFloat()) : x.isInt();
       if (number) {

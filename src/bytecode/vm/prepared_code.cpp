@@ -207,8 +207,8 @@ std::optional<PreparedOpcode> intConstThenJumpForm(const Function& fn, size_t at
 // changed constant changes the prepared code, which is then dropped).
 bool remainderMagicKnown(const Module& m, int32_t index) {
   const auto k = static_cast<size_t>(index);
-  if (index < 0 || k >= m.intRemainders.size() || k >= m.Constants.size()) return false;
-  const intRemainderMagic& magic = m.intRemainders[k];
+  if (index < 0 || k >= m.plans.intRemainders.size() || k >= m.Constants.size()) return false;
+  const intRemainderMagic& magic = m.plans.intRemainders[k];
   return magic.valid && m.Constants[k].Kind == ConstantKind::Int && magic.divisor == m.Constants[k].Int &&
          magic.divisor != 0;
 }

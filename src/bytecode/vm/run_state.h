@@ -84,8 +84,8 @@ constexpr bool directLoopInstruction(Opcode op) {
 inline bool directLoopFunction(const Module& m, size_t index) {
   const Function& fn = m.Functions[index];
   if (fn.Async || fn.Code.empty() || !endsFlow(fn.Code.back().Op)) return false;
-  if (index < m.intRangeFolds.size() && m.intRangeFolds[index].enabled) return false;
-  if (index < m.fourFieldUpdates.size() && m.fourFieldUpdates[index]) return false;
+  if (index < m.plans.intRangeFolds.size() && m.plans.intRangeFolds[index].enabled) return false;
+  if (index < m.plans.fourFieldUpdates.size() && m.plans.fourFieldUpdates[index]) return false;
   for (const Instruction& in : fn.Code)
     if (!directLoopInstruction(in.Op)) return false;
   return true;
@@ -142,8 +142,8 @@ inline bool closureMakerBody(const Module& m, size_t index) {
   const Function& fn = m.Functions[index];
   const std::vector<Instruction>& code = fn.Code;
   if (fn.Async || code.size() != 2) return false;
-  if (index < m.intRangeFolds.size() && m.intRangeFolds[index].enabled) return false;
-  if (index < m.fourFieldUpdates.size() && m.fourFieldUpdates[index]) return false;
+  if (index < m.plans.intRangeFolds.size() && m.plans.intRangeFolds[index].enabled) return false;
+  if (index < m.plans.fourFieldUpdates.size() && m.plans.fourFieldUpdates[index]) return false;
   const Instruction& make = code[0];
   return make.Op == Opcode::MAKE_CLOSURE && code[1].Op == Opcode::RETURN && code[1].A == make.A &&
          make.B + make.C <= fn.Parameters && make.Imm >= 0 && static_cast<size_t>(make.Imm) < m.Functions.size();
@@ -152,9 +152,9 @@ inline bool closureMakerBody(const Module& m, size_t index) {
 inline uint16_t functionTraits(const Module& m, size_t index) {
   const std::vector<Instruction>& code = m.Functions[index].Code;
   uint16_t traits = 0;
-  if (leafShape(code) || (index < m.stringSwitches.size() && m.stringSwitches[index])) traits |= kLeafCandidate;
+  if (leafShape(code) || (index < m.plans.stringSwitches.size() && m.plans.stringSwitches[index])) traits |= kLeafCandidate;
   // A string switch answers its calls by its plan, not by its body.
-  if (!(index < m.stringSwitches.size() && m.stringSwitches[index]) && intCompareLeaf(m.Functions[index]))
+  if (!(index < m.plans.stringSwitches.size() && m.plans.stringSwitches[index]) && intCompareLeaf(m.Functions[index]))
     traits |= pairCompareTraits(m.Functions[index]);
   if (closureMakerBody(m, index)) traits |= kClosureMaker;
   if (!(traits & kLeafCandidate) && intLeafBody(m, index)) traits |= kIntLeafBody;
@@ -162,7 +162,7 @@ inline uint16_t functionTraits(const Module& m, size_t index) {
   if (directLoopFunction(m, index)) traits |= kDirectLoop | directLoopReturnTraits(m, index);
   if (selfTailsLeaveScalars(m, index)) traits |= kScalarSelfTails;
   else if (selfTailsLeaveScalars(m, index, true)) traits |= kConstantSelfTails;
-  if (index < m.preparedCode.size() && !m.preparedCode[index].empty()) traits |= kPreparedCode;
+  if (index < m.plans.preparedCode.size() && !m.plans.preparedCode[index].empty()) traits |= kPreparedCode;
   return traits;
 }
 

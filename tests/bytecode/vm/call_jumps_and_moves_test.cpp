@@ -27,8 +27,8 @@ enum : int32_t { Zero, One, Four, Float };
 }
 
 PreparedOpcode preparedAt(const Module& m, size_t function, size_t at) {
-  if (function >= m.preparedCode.size() || at >= m.preparedCode[function].size()) return PreparedOpcode::PreparedBefore;
-  const Opcode op = m.preparedCode[function][at].Op;
+  if (function >= m.plans.preparedCode.size() || at >= m.plans.preparedCode[function].size()) return PreparedOpcode::PreparedBefore;
+  const Opcode op = m.plans.preparedCode[function][at].Op;
   return vm::isPreparedOp(op) ? vm::asPreparedOp(op) : PreparedOpcode::PreparedBefore;
 }
 

@@ -27,8 +27,8 @@ const std::vector<Constant> kConstants = {K(0),   K(1), KF(0.5), KF(2.0), KF(1e3
                                           K(INT64_MAX), K(3)};
 
 bool formAt(const Module& m, size_t function, size_t at, PreparedOpcode op) {
-  return function < m.preparedCode.size() && at < m.preparedCode[function].size() &&
-         m.preparedCode[function][at].Op == vm::preparedOp(op);
+  return function < m.plans.preparedCode.size() && at < m.plans.preparedCode[function].size() &&
+         m.plans.preparedCode[function][at].Op == vm::preparedOp(op);
 }
 
 TEST(FloatRuns, LoopPassesRunAsOneStepAlikeEveryWay) {

@@ -41,7 +41,7 @@ Module foldProgram(int64_t s, int64_t p, int64_t t, Constant x, Constant n, Cons
 
 bool hasFoldPlan(const Module& m) {
   Module prepared = vm::Prepare(m);
-  return prepared.intRangeFolds.size() == prepared.Functions.size() && prepared.intRangeFolds[1].enabled;
+  return prepared.plans.intRangeFolds.size() == prepared.Functions.size() && prepared.plans.intRangeFolds[1].enabled;
 }
 
 // Runs plain, prepared, and prepared without fast paths; all must agree.
@@ -59,9 +59,9 @@ Outcome runFoldWays(const Module& m, Limits limits, const std::string& label) {
 TEST(IntRangeFold, RecognisesOnlyTheExactShape) {
   EXPECT_TRUE(hasFoldPlan(foldProgram(1, 7, 97, K(1), K(10), K(0))));
   Module m = vm::Prepare(foldProgram(1, 7, 97, K(1), K(10), K(0)));
-  EXPECT_TRUE(m.intRangeFolds[1].quadraticRecurrence);
-  EXPECT_FALSE(m.intRangeFolds[0].enabled);
-  EXPECT_FALSE(vm::Prepare(foldProgram(2, 7, 97, K(1), K(10), K(0))).intRangeFolds[1].quadraticRecurrence);
+  EXPECT_TRUE(m.plans.intRangeFolds[1].quadraticRecurrence);
+  EXPECT_FALSE(m.plans.intRangeFolds[0].enabled);
+  EXPECT_FALSE(vm::Prepare(foldProgram(2, 7, 97, K(1), K(10), K(0))).plans.intRangeFolds[1].quadraticRecurrence);
 
   struct Mutation {
     const char* name;
@@ -211,19 +211,19 @@ Module affineProgram(const AffineCase& c, std::vector<Instruction> code = affine
 TEST(IntAffineCallFold, RecognisesOnlyTheExactShape) {
   AffineCase base{"", 100, 1, 1000003, 3, 7, 101, K(0), K(0), ""};
   Module m = vm::Prepare(affineProgram(base));
-  ASSERT_EQ(m.intRangeFolds.size(), 3u);
-  EXPECT_TRUE(m.intRangeFolds[1].enabled && m.intRangeFolds[1].affineCall);
-  EXPECT_FALSE(m.intRangeFolds[2].enabled);
+  ASSERT_EQ(m.plans.intRangeFolds.size(), 3u);
+  EXPECT_TRUE(m.plans.intRangeFolds[1].enabled && m.plans.intRangeFolds[1].affineCall);
+  EXPECT_FALSE(m.plans.intRangeFolds[2].enabled);
   std::vector<Instruction> otherTarget = affineCode();
   otherTarget[8] = I(TAIL_CALL_DIRECT, 0, 2, 0, 2);
-  EXPECT_TRUE(vm::Prepare(affineProgram(base, otherTarget)).intRangeFolds.empty()) << "tail call to another function";
+  EXPECT_TRUE(vm::Prepare(affineProgram(base, otherTarget)).plans.intRangeFolds.empty()) << "tail call to another function";
   std::vector<Instruction> jump = affineCode();
   jump[3] = I(JUMP, 0, 0, 0, 8);
-  EXPECT_TRUE(vm::Prepare(affineProgram(base, jump)).intRangeFolds.empty()) << "base case jumps elsewhere";
-  EXPECT_TRUE(vm::Prepare(affineProgram(base, affineCode(), 2)).intRangeFolds.empty()) << "g with two registers";
+  EXPECT_TRUE(vm::Prepare(affineProgram(base, jump)).plans.intRangeFolds.empty()) << "base case jumps elsewhere";
+  EXPECT_TRUE(vm::Prepare(affineProgram(base, affineCode(), 2)).plans.intRangeFolds.empty()) << "g with two registers";
   AffineCase zero = base;
   zero.p = 0;
-  EXPECT_TRUE(vm::Prepare(affineProgram(zero)).intRangeFolds.empty()) << "zero term divisor";
+  EXPECT_TRUE(vm::Prepare(affineProgram(zero)).plans.intRangeFolds.empty()) << "zero term divisor";
 }
 
 TEST(IntAffineCallFold, AgreesWithThePlainCallsAtTheEdges) {

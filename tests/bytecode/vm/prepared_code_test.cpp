@@ -23,8 +23,8 @@ using enum Opcode;
 const Instruction kBack = I(JUMP, 0, 0, 0, 0);
 
 bool preparedAt(const Module& m, size_t function, size_t at, vm::PreparedOpcode op) {
-  return function < m.preparedCode.size() && at < m.preparedCode[function].size() &&
-         m.preparedCode[function][at].Op == vm::preparedOp(op);
+  return function < m.plans.preparedCode.size() && at < m.plans.preparedCode[function].size() &&
+         m.plans.preparedCode[function][at].Op == vm::preparedOp(op);
 }
 
 TEST(PreparedCode, ArgumentsMovedIntoASelfTailWindow) {
@@ -133,7 +133,7 @@ TEST(PreparedCode, IntConstantOperationsAtIntsEdges) {
                                           I(INT_BINARY_CONST, destination, 0, c.operation, c.constant),
                                           I(MAKE_VECTOR, 2, destination, 0, 1), I(RETURN, 2), kBack},
                                          3}});
-      const Opcode at = vm::Prepare(m).preparedCode.empty() ? INT_BINARY_CONST : vm::Prepare(m).preparedCode[0][1].Op;
+      const Opcode at = vm::Prepare(m).plans.preparedCode.empty() ? INT_BINARY_CONST : vm::Prepare(m).plans.preparedCode[0][1].Op;
       EXPECT_EQ(at != INT_BINARY_CONST, c.prepared) << label;
       if (destination == 0 && c.operation <= 2) {
         EXPECT_EQ(at, vm::preparedOp(static_cast<vm::PreparedOpcode>(
@@ -220,7 +220,7 @@ TEST(PreparedCode, ComparisonsRunTheirJumpFalse) {
                                         kBack},
                                        5}});
     const Module prepared = vm::Prepare(m);
-    EXPECT_TRUE(!prepared.preparedCode.empty() && prepared.preparedCode[0][2].Op != c.op) << label;
+    EXPECT_TRUE(!prepared.plans.preparedCode.empty() && prepared.plans.preparedCode[0][2].Op != c.op) << label;
     EXPECT_EQ(runAllWays(m, {}, label).text, c.answer) << label;
     sweepBudgets(m, label);
   }
