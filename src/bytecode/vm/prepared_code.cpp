@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "bytecode/vm/float_runs.h"
+#include "bytecode/vm/prepared/float_runs/float_runs.h"
 #include "bytecode/vm/record_making_runs.h"
 #include "bytecode/vm/run_state.h"
 #include "value/dynamic_tag.h"

@@ -13,7 +13,7 @@
 #include "bytecode/vm/assembler.h"
 #include "bytecode/vm/prepare.h"
 #include "bytecode/vm/prepared_code.h"
-#include "run_all_ways.h"
+#include "bytecode/vm/run_all_ways.h"
 
 namespace tavrine::bytecode::testing {
 namespace {
@@ -22,8 +22,8 @@ using enum Opcode;
 using vm::PreparedOpcode;
 
 // Constants of the cases below.
-enum : int32_t { Zero, One, Half, Two, Huge, String, FloatZero, IntMax, Three };
-const std::vector<Constant> kConstants = {K(0),   K(1), KF(0.5), KF(2.0), KF(1e300), KS("s"), KF(0.0),
+enum : int32_t { Zero, One, Half, Two, Huge, Text, FloatZero, IntMax, Three };
+const std::vector<Constant> kFloatRunConstants = {K(0),   K(1), KF(0.5), KF(2.0), KF(1e300), KS("s"), KF(0.0),
                                           K(INT64_MAX), K(3)};
 
 bool formAt(const Module& m, size_t function, size_t at, PreparedOpcode op) {
@@ -70,7 +70,7 @@ TEST(FloatRuns, LoopPassesRunAsOneStepAlikeEveryWay) {
         I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
        true, "! t.tvn:7:2: Int arithmetic overflow"},
       {"a String read as a Float: declined",
-       Two, String, Three,
+       Two, Text, Three,
        {I(MULTIPLY_FLOAT, 5, 0, 0), I(MULTIPLY_FLOAT, 5, 5, 1), I(ADD_FLOAT, 0, 5, 0), I(INT_BINARY_CONST, 2, 2, 1, One),
         I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
        true, "! t.tvn:6:2: MULTIPLY_FLOAT operands must be Float"},
@@ -129,7 +129,7 @@ TEST(FloatRuns, LoopPassesRunAsOneStepAlikeEveryWay) {
                                      I(RETURN, 0)};
     loop.insert(loop.end(), c.body.begin(), c.body.end());
     Fn entry{{loadInto(0, c.x), loadInto(1, c.y), loadInto(2, c.k), I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)}, 3};
-    Module m = assemble(kConstants, {entry, Fn{loop, 8, 3}});
+    Module m = assemble(kFloatRunConstants, {entry, Fn{loop, 8, 3}});
     const Module prepared = vm::Prepare(m);
     EXPECT_EQ(formAt(prepared, 1, c.at, PreparedOpcode::FloatRun), c.run) << c.name;
     EXPECT_EQ(runAllWays(m, {}, c.name).text, c.answer) << c.name;
@@ -143,7 +143,7 @@ TEST(FloatRuns, CancelledRunStopsAtTheSamePollEveryWay) {
                                    I(RETURN, 0),      I(MULTIPLY_FLOAT, 5, 0, 1), I(ADD_FLOAT, 0, 5, 0),
                                    loadInto(6, Half), I(MULTIPLY_FLOAT, 0, 0, 6), I(INT_BINARY_CONST, 2, 2, 1, One),
                                    I(TAIL_CALL_DIRECT, 0, 3, 0, 1)};
-  std::vector<Constant> k = kConstants;
+  std::vector<Constant> k = kFloatRunConstants;
   k.push_back(K(5000));
   Fn entry{{loadInto(0, Half), loadInto(1, Half), loadInto(2, static_cast<int32_t>(k.size() - 1)),
             I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)},
