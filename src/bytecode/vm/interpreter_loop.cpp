@@ -13,16 +13,16 @@
 #include "bytecode/vm/prepared/float_runs/float_runs.h"
 #include "bytecode/vm/host_calls.h"
 #include "bytecode/vm/instructions.h"
-#include "bytecode/vm/int_field_reads.h"
+#include "bytecode/vm/prepared/constant_loads/int_field_reads.h"
 #include "bytecode/vm/int_folds.h"
 #include "bytecode/vm/int_ops.h"
 #include "bytecode/vm/int_return.h"
 #include "bytecode/vm/int_self_tails.h"
 #include "bytecode/vm/prepared_code.h"
 #include "bytecode/vm/prepared_flags.h"
-#include "bytecode/vm/record_field_reads.h"
+#include "bytecode/vm/prepared/constant_loads/record_field_reads.h"
 #include "bytecode/vm/record_making.h"
-#include "bytecode/vm/record_making_runs.h"
+#include "bytecode/vm/prepared/record_runs/record_making_runs.h"
 #include "bytecode/vm/register_copies.h"
 #include "bytecode/vm/run_state.h"
 #include "bytecode/vm/string_appends.h"
@@ -516,83 +516,9 @@ op_LOAD_CONST:
   r[OPA] = constantValue(m_.Constants[OPIMM]);
   DISPATCH();
 
-// A field read by a constant name, the RECORD_GET right after the load:
-// the name need not pass through its register (counted as the
-// instructions that ran).
-op_load_name_read_field:
-  if (constants) [[likely]] {
-    if (const int ran = readConstantField(r, ip, OPA, constants[OPIMM], left)) {
-      left -= ran;
-      ip += ran;
-      DISPATCH();
-    }
-  }
-  if (constants) [[likely]] {
-    copyNameInto(r[OPA], constants[OPIMM]);
-  } else {
-    r[OPA] = constantValue(m_.Constants[OPIMM]);
-  }
-  if (const int ran = readLoadedField(r, ip, OPA, left, cx_.spareRecord)) {
-    left -= ran;
-    ip += ran;
-    DISPATCH();
-  }
-  if (const value::String* name = value::asString(r[OPA])) {
-    int64_t pc = INDEX();
-    SYNC_OUT();
-    executeFollowingRecordGet(KernelFrame{*f->definition, r, pc}, OPA, name->text(), BUDGET());
-    SYNC_IN();
-    ip = code + pc;
-  }
-  DISPATCH();
+#include "bytecode/vm/prepared/constant_loads/handlers.h"
 
-// A case test of `match` (case_tests.h), the EQUAL_STRING right after the
-// load: the case's name need not pass through its register either
-// (counted as its instructions).
-op_load_name_test_case:
-  if (constants && left != 0) [[likely]] {
-    const Instruction& test = ip[0];
-    bool holds;
-    if (constantCaseTest(r, test, OPA, constants[OPIMM], holds)) {
-      storeBool(r[test.A], holds);
-      --left;
-      ++ip;
-      if (ip->Op == Opcode::JUMP_FALSE && ip->A == test.A && left != 0) {
-        --left;
-        TAKE_JUMP_FALSE(holds);
-      }
-      DISPATCH();
-    }
-  }
-  goto op_LOAD_CONST;
-
-// A scalar needs no count: only what the register held may.
-op_load_scalar_const: {
-  Value& d = r[OPA];
-  if (holdsObject(d)) [[unlikely]] releaseRegister(d);
-  std::memcpy(static_cast<void*>(&d), &loadable[OPIMM], sizeof(Value));
-}
-  DISPATCH();
-
-op_read_int_field:
-  if (left >= 2 && constants) [[likely]] {
-    if (readIntField(r, ip, OPA, constants[OPIMM], cx_.spareRecord)) [[likely]] {
-      left -= 2;
-      ip += 2;
-      DISPATCH();
-    }
-  }
-  goto op_load_name_read_field;
-
-op_record_making_run:
-  if (constants) [[likely]] {
-    if (const Instruction* after = makeRecordByRun(cx_, ip - 1, r, constants, left)) [[likely]] {
-      left -= static_cast<uint64_t>(after - ip);
-      ip = after;
-      DISPATCH();
-    }
-  }
-  goto op_LOAD_CONST;
+#include "bytecode/vm/prepared/record_runs/handlers.h"
 
 op_MOVE:
   // An object out of a register nothing reads again moves (prepared
@@ -603,62 +529,13 @@ op_MOVE:
     copyNameInto(r[OPA], r[OPB]);
   DISPATCH();
 
-// A self tail call's arguments MOVEd into its window: each source goes
-// to its argument register at once, read before any is written, as the
-// MOVEs and the window move would leave them (the window, which only
-// these MOVEs write, is overwritten unread by the next pass: the
-// function's self tails leave scalars). Scalars only, and only over
-// registers holding no object, with no event within the MOVEs and the
-// call; else the plain MOVE runs.
-#define MOVE_INTO_SELF_TAIL(n)                                                           \
-  {                                                                                      \
-    if (left < (n)) [[unlikely]] goto op_MOVE;                                           \
-    const Instruction* moves = ip - 1;                                                   \
-    value::ValueWords held[n];                                                           \
-    _Pragma("GCC unroll 8") for (int k = 0; k < (n); ++k) {                              \
-      const Value& source = r[moves[k].B];                                               \
-      if (source.isObject() || holdsObject(r[k])) [[unlikely]] goto op_MOVE;             \
-      held[k] = value::wordsOf(source);                                                  \
-    }                                                                                    \
-    _Pragma("GCC unroll 8") for (int k = 0; k < (n); ++k) value::storeWords(r[k], held[k]); \
-    if (f->captures.isObject()) f->captures = Value();                                   \
-    left -= (n);                                                                         \
-    ip = code;                                                                           \
-    DISPATCH();                                                                          \
-  }
-op_move_into_self_tail_1:
-  MOVE_INTO_SELF_TAIL(1)
-op_move_into_self_tail_2:
-  MOVE_INTO_SELF_TAIL(2)
-op_move_into_self_tail_3:
-  MOVE_INTO_SELF_TAIL(3)
-op_move_into_self_tail_4:
-  MOVE_INTO_SELF_TAIL(4)
-op_move_into_self_tail_5:
-  MOVE_INTO_SELF_TAIL(5)
-op_move_into_self_tail_6:
-  MOVE_INTO_SELF_TAIL(6)
-#undef MOVE_INTO_SELF_TAIL
+#include "bytecode/vm/prepared/self_tail_moves/handlers.h"
 
 op_LOAD_FUNCTION:
   r[OPA] = Value::function(static_cast<uint32_t>(OPIMM));
   DISPATCH();
 
-// A CALL whose answer the JUMP_FALSE right after it tests (prepared_code.h):
-// a two-Int comparison, answered as op_CALL answers it, and the jump,
-// counted as their three steps when no event falls within them. Anything
-// else is the plain CALL's.
-op_call_jump_false:
-  if (left > 2) [[likely]] {
-    bool holds;
-    if (pairCompare(r[OPB], r + OPC, holds)) [[likely]] {
-      left -= 3;
-      storeBool(r[OPA], holds);
-      TAKE_JUMP_FALSE(holds);
-      DISPATCH();
-    }
-  }
-  goto op_CALL;
+#include "bytecode/vm/prepared/call_jumps/handlers.h"
 
 op_CALL: {
   // A sort's ordering callback, a function without captures comparing its

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "bytecode/vm/prepared/float_runs/float_runs.h"
-#include "bytecode/vm/record_making_runs.h"
+#include "bytecode/vm/prepared/record_runs/record_making_runs.h"
 #include "bytecode/vm/run_state.h"
 #include "value/dynamic_tag.h"
 
