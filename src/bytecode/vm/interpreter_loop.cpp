@@ -17,7 +17,7 @@
 #include "bytecode/vm/int_folds.h"
 #include "bytecode/vm/int_ops.h"
 #include "bytecode/vm/int_return.h"
-#include "bytecode/vm/int_self_tails.h"
+#include "bytecode/vm/prepared/self_tails/int_self_tails.h"
 #include "bytecode/vm/prepared_code.h"
 #include "bytecode/vm/prepared_flags.h"
 #include "bytecode/vm/prepared/constant_loads/record_field_reads.h"
@@ -909,35 +909,7 @@ op_less_float_jump_false:
 op_less_equal_float_jump_false:
   PREPARED_COMPARE(<=, LESS_EQUAL_FLOAT, isFloat, asFloat, raiseFloatOperands)
 #undef PREPARED_COMPARE
-// Preparation proved both operands Floats.
-#define KNOWN_FLOAT_COMPARE(relation)                              \
-  {                                                                \
-    const bool holds = r[OPB].asFloat() relation r[OPC].asFloat(); \
-    storeBool(r[OPA], holds);                                      \
-    COMPARE_JUMP_FALSE(holds);                                     \
-  }
-op_equal_float_jump_false_known:
-  KNOWN_FLOAT_COMPARE(==)
-op_less_float_jump_false_known:
-  KNOWN_FLOAT_COMPARE(<)
-op_less_equal_float_jump_false_known:
-  KNOWN_FLOAT_COMPARE(<=)
-#undef KNOWN_FLOAT_COMPARE
-#undef COMPARE_JUMP_FALSE
-#define KNOWN_FLOAT_RESULT(operator)                                          \
-  {                                                                           \
-    const double out = r[OPB].asFloat() operator r[OPC].asFloat();            \
-    if (!checked::finiteByDifference(out)) [[unlikely]] goto float_not_finite; \
-    storeFloat(r[OPA], out);                                                  \
-    DISPATCH();                                                               \
-  }
-op_add_float_known:
-  KNOWN_FLOAT_RESULT(+)
-op_subtract_float_known:
-  KNOWN_FLOAT_RESULT(-)
-op_multiply_float_known:
-  KNOWN_FLOAT_RESULT(*)
-#undef KNOWN_FLOAT_RESULT
+#include "bytecode/vm/prepared/known_floats/handlers.h"
 #include "bytecode/vm/prepared/float_runs/handlers.h"
 float_operands_failed:
   FAIL_WITH(raiseFloatOperandsOf(AT(), ip[-1]));
@@ -1060,31 +1032,7 @@ op_MAKE_VECTOR:
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
-// A VECTOR_GET with the element instruction after it (prepared_code.h).
-// A merge step reads two elements and appends one: a dispatch between
-// each cost more than the read. Once the read has run on its own fast
-// path the next instruction's plain handler runs at once, counted as the
-// dispatch would count it; at an event, or when the read needs the
-// general instruction, the steps are dispatched one by one.
-// A declined read is the general instruction's, under its plain opcode:
-// the collection instructions tell VECTOR_GET by it. (The pair's second
-// read may carry a form of its own too.)
-op_vector_get_pair:
-  if (vectorGetInLoop(r[OPA], r[OPB], r[OPC])) [[likely]] {
-    if (left == 0) [[unlikely]] DISPATCH();
-    --left;
-    ++ip;
-    goto op_VECTOR_GET;
-  }
-  goto vector_get_general;
-op_vector_get_append:
-  if (vectorGetInLoop(r[OPA], r[OPB], r[OPC])) [[likely]] {
-    if (left == 0) [[unlikely]] DISPATCH();
-    --left;
-    ++ip;
-    goto op_VECTOR_APPEND;
-  }
-  goto vector_get_general;
+#include "bytecode/vm/prepared/vector_elements/handlers.h"
 
 op_LENGTH:
   if (fast && vectorLengthInLoop(r[OPA], r[OPB])) DISPATCH();
@@ -1100,42 +1048,7 @@ vector_get_general: {
 }
   DISPATCH();
 
-// A LENGTH and the INT_COMPARE_JUMP_FALSE on it (prepared_code.h). The
-// compare, whose operands are read only after the length is stored (the
-// other one may be the length's own register), runs on its own at an event
-// or when the other operand is not an Int (its message); any other length
-// is the plain instruction's.
-#define LENGTH_COMPARE_JUMP_FALSE(other_, holds)                                  \
-  {                                                                               \
-    int64_t n;                                                                    \
-    if (!vectorLengthOf(r[OPB], n)) [[unlikely]] goto length_compare_declined;    \
-    storeInt(r[OPA], n);                                                          \
-    const Value& other = r[other_];                                               \
-    if (left == 0 || !other.isInt()) [[unlikely]] DISPATCH();                     \
-    --left;                                                                       \
-    const int64_t k = other.asInt();                                              \
-    TAKE_JUMP_FALSE(holds);                                                       \
-    DISPATCH();                                                                   \
-  }
-// The form names the length's side, and so the other operand's, but for
-// an equality.
-op_length_equal_jump_false:
-  LENGTH_COMPARE_JUMP_FALSE(ip->A == OPA ? ip->B : ip->A, n == k)
-op_length_less_jump_false:
-  LENGTH_COMPARE_JUMP_FALSE(ip->B, n < k)
-op_length_greater_jump_false:
-  LENGTH_COMPARE_JUMP_FALSE(ip->A, k < n)
-op_length_less_equal_jump_false:
-  LENGTH_COMPARE_JUMP_FALSE(ip->B, n <= k)
-op_length_greater_equal_jump_false:
-  LENGTH_COMPARE_JUMP_FALSE(ip->A, k <= n)
-#undef LENGTH_COMPARE_JUMP_FALSE
-length_compare_declined: {
-  Instruction plain = ip[-1];
-  plain.Op = Opcode::LENGTH;
-  if (!execCollection(cx_, plain, r)) FAIL_CX();
-  DISPATCH();
-}
+#include "bytecode/vm/prepared/length_compares/handlers.h"
 
 op_EMPTY:
 op_VECTOR_FIRST:
@@ -1541,17 +1454,7 @@ op_INT_ADD_REMAINDER_TAIL_SELF_3: {
   ENTER();
 }
 
-// Preparation made sure the function's self tails leave scalars (so it has
-// no plan at its entry and is not async) and the magic is the constant's.
-op_self_tail_call_3:
-  if (!movesIntoSelfTail3(r, ip[-1])) [[unlikely]] goto tail_call;
-  if (f->captures.isObject()) [[unlikely]] f->captures = Value();
-  ip = code;
-  DISPATCH();
-op_int_add_remainder_tail_self_3:
-  if (!addRemainderIntoSelfTail(r, ip[-1], remainders)) [[unlikely]] goto op_INT_ADD_REMAINDER_TAIL_SELF_3;
-  ip = code;
-  DISPATCH();
+#include "bytecode/vm/prepared/self_tails/handlers.h"
 
 // One handler per constant operation, reached through a table on C
 // (validation keeps it at 8 or below): a chain of tests on C cost the
