@@ -802,24 +802,7 @@ op_LESS_EQUAL_INT:
     TAKE_JUMP_FALSE(holds);                    \
   }                                            \
   DISPATCH();
-// A compare and the JUMP_FALSE on its result, as one prepared step; the
-// operands' kind is checked as the plain compare checks it.
-#define PREPARED_COMPARE(relation, plain, isKind, asKind, raise)               \
-  {                                                                             \
-    const Value& lhs = r[OPB];                                                  \
-    const Value& rhs = r[OPC];                                                  \
-    if (!lhs.isKind() || !rhs.isKind()) [[unlikely]]                            \
-      FAIL_WITH(raise(AT(), Opcode::plain));                                    \
-    const bool holds = lhs.asKind() relation rhs.asKind();                      \
-    storeBool(r[OPA], holds);                                                   \
-    COMPARE_JUMP_FALSE(holds);                                                  \
-  }
-op_equal_int_jump_false:
-  PREPARED_COMPARE(==, EQUAL_INT, isInt, asInt, raiseOperands)
-op_less_int_jump_false:
-  PREPARED_COMPARE(<, LESS_INT, isInt, asInt, raiseOperands)
-op_less_equal_int_jump_false:
-  PREPARED_COMPARE(<=, LESS_EQUAL_INT, isInt, asInt, raiseOperands)
+#include "bytecode/vm/prepared/compare_jumps/handlers.h"
 
 op_NOT_BOOL:
   if (!r[OPB].isBool()) FAIL_REG(OPB, " is not Bool");
@@ -902,13 +885,6 @@ op_LESS_FLOAT:
   FLOAT_COMPARE(<)
 op_LESS_EQUAL_FLOAT:
   FLOAT_COMPARE(<=)
-op_equal_float_jump_false:
-  PREPARED_COMPARE(==, EQUAL_FLOAT, isFloat, asFloat, raiseFloatOperands)
-op_less_float_jump_false:
-  PREPARED_COMPARE(<, LESS_FLOAT, isFloat, asFloat, raiseFloatOperands)
-op_less_equal_float_jump_false:
-  PREPARED_COMPARE(<=, LESS_EQUAL_FLOAT, isFloat, asFloat, raiseFloatOperands)
-#undef PREPARED_COMPARE
 #include "bytecode/vm/prepared/known_floats/handlers.h"
 #include "bytecode/vm/prepared/float_runs/handlers.h"
 float_operands_failed:
@@ -989,26 +965,6 @@ op_EQUAL_STRING: {
     DISPATCH();
   }
   if (!execString(cx_, ip[-1], r)) FAIL_CX();
-  DISPATCH();
-}
-// The same with the JUMP_FALSE on its answer (prepared_opcodes.def), which
-// runs here unless an event falls on it; anything but two Strings is the
-// plain instruction's, under its opcode.
-op_equal_string_jump_false: {
-  const Value& lhs = r[OPB];
-  const Value& rhs = r[OPC];
-  if (lhs.is(ObjectKind::String) && rhs.is(ObjectKind::String)) [[likely]] {
-    const bool holds = equalStrings(lhs, rhs);
-    storeBool(r[OPA], holds);
-    if (left != 0) [[likely]] {
-      --left;
-      TAKE_JUMP_FALSE(holds);
-    }
-    DISPATCH();
-  }
-  Instruction plain = ip[-1];
-  plain.Op = Opcode::EQUAL_STRING;
-  if (!execString(cx_, plain, r)) FAIL_CX();
   DISPATCH();
 }
 
@@ -1106,48 +1062,11 @@ op_DYNAMIC_SLICE:
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
-// The rest of a run joined onto a merge's result (prepared_opcodes.def):
-// no slice is made. A declined one is the plain SLICE, under its opcode.
-op_slice_concat:
-  if (left != 0 &&
-      sliceOntoDyingVector(cx_, ip[-1], ip[0], preparedFlag(m_.plans.deadSourceUpdates, f->function, INDEX()), r)) {
-    --left;
-    ++ip;
-    DISPATCH();
-  }
-  {
-    Instruction plain = ip[-1];
-    plain.Op = Opcode::SLICE;
-    if (sliceIntVector(plain, r)) DISPATCH();
-    cx_.ephemeral = preparedFlag(m_.plans.ephemeralStrings, f->function, AT());
-    if (!execCollection(cx_, plain, r)) FAIL_CX();
-  }
-  DISPATCH();
+#include "bytecode/vm/prepared/following_steps/handlers.h"
 
 op_STRING_SPLIT:
   cx_.ephemeral = preparedFlag(m_.plans.ephemeralStrings, f->function, AT());
   if (!execString(cx_, ip[-1], r)) FAIL_CX();
-  DISPATCH();
-
-// Parts that only the LENGTH right after reads, into the split's own
-// register (prepared_opcodes.def), are counted and never made; both steps
-// are counted, when no event falls between them.
-op_split_length:
-  if (left != 0) [[likely]] {
-    int64_t parts;
-    if (countSplitParts(ip[-1], r, parts)) {
-      storeInt(r[OPA], parts);
-      --left;
-      ++ip;
-      DISPATCH();
-    }
-  }
-  {
-    Instruction plain = ip[-1];
-    plain.Op = Opcode::STRING_SPLIT;
-    cx_.ephemeral = preparedFlag(m_.plans.ephemeralStrings, f->function, AT());
-    if (!execString(cx_, plain, r)) FAIL_CX();
-  }
   DISPATCH();
 
 op_DICT_MERGE:
@@ -1159,23 +1078,6 @@ op_DICT_MERGE:
 
 op_RECORD_GET:
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
-  DISPATCH();
-
-// A field the UNBOX_DYNAMIC right after it unboxes (prepared_opcodes.def):
-// the unbox runs here, counted, when no event falls on it.
-op_field_unbox:
-  {
-    Instruction plain = ip[-1];
-    plain.Op = Opcode::RECORD_GET;
-    if (!execNominal(cx_, plain, r)) FAIL_CX();
-  }
-  {
-    int64_t pc = INDEX();
-    SYNC_OUT();
-    executeFollowingDynamicUnbox(KernelFrame{*f->definition, r, pc}, OPA, r[OPA], BUDGET());
-    SYNC_IN();
-    ip = code + pc;
-  }
   DISPATCH();
 
 op_RECORD_WITH: {
@@ -1487,40 +1389,7 @@ int_const_subtract:
   INT_CONST_CHECKED(checked::subtract)
 int_const_multiply:
   INT_CONST_CHECKED(checked::multiply)
-// The prepared forms, never before a JUMP: no look-ahead for one.
-#define PREPARED_CONST_CHECKED(rule)                       \
-  {                                                        \
-    INT_CONST_OPERAND();                                   \
-    int64_t out;                                           \
-    if (!rule(x, k, out)) [[unlikely]] goto int_overflow;  \
-    storeInt(r[OPA], out);                                 \
-    DISPATCH();                                            \
-  }
-op_int_add_const:
-  PREPARED_CONST_CHECKED(checked::add)
-op_int_subtract_const:
-  PREPARED_CONST_CHECKED(checked::subtract)
-op_int_multiply_const:
-  PREPARED_CONST_CHECKED(checked::multiply)
-// In place (a loop's counter): the operand's test that it is an Int is
-// the store's that the register holds nothing to release.
-#define PREPARED_CONST_IN_PLACE(rule)                                                        \
-  {                                                                                          \
-    Value& operand = r[OPB];                                                                 \
-    if (!operand.isInt()) [[unlikely]] goto int_binary_const_operand;                        \
-    int64_t out;                                                                             \
-    if (!rule(operand.asInt(), loadable[OPIMM].asInt(), out)) [[unlikely]] goto int_overflow; \
-    operand.setPayload(static_cast<uint64_t>(out));                                          \
-    DISPATCH();                                                                              \
-  }
-op_int_add_const_in_place:
-  PREPARED_CONST_IN_PLACE(checked::add)
-op_int_subtract_const_in_place:
-  PREPARED_CONST_IN_PLACE(checked::subtract)
-op_int_multiply_const_in_place:
-  PREPARED_CONST_IN_PLACE(checked::multiply)
-#undef PREPARED_CONST_IN_PLACE
-#undef PREPARED_CONST_CHECKED
+#include "bytecode/vm/prepared/int_constants/handlers.h"
 int_const_divide: {
   INT_CONST_OPERAND();
   if (k == 0) [[unlikely]] goto int_divide_by_zero;
@@ -1534,76 +1403,10 @@ int_const_remainder: {
   const int64_t out = preparedIntRemainder(m_, OPIMM, x, k);
   INT_CONST_RESULT(out);
 }
-// Preparation made sure the magic is the constant's, which is not 0.
-op_int_remainder_const: {
-  const Value& operand = r[OPB];
-  if (!operand.isInt()) [[unlikely]] goto int_binary_const_operand;
-  const intRemainderMagic& magic = remainders[OPIMM];
-  const int64_t d = magic.divisor;
-  const int64_t out = fastRemainderInt64(operand.asInt(), d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d),
-                                         magic.multiplier);
-  storeInt(r[OPA], out);  // not before a JUMP either
-  DISPATCH();
-}
-// The same operations with the JUMP after them (prepared_opcodes.def),
-// which never goes to the entry: it runs here, counted, unless an event
-// falls on it.
-op_int_const_then_jump: {
-  static void* const byOperation[5] = {&&int_const_jump_add, &&int_const_jump_subtract, &&int_const_jump_multiply,
-                                       &&int_const_jump_divide, &&int_const_jump_remainder};
-  goto* byOperation[OPC];
-}
-#define INT_CONST_JUMP_RESULT(out) \
-  storeInt(r[OPA], out);           \
-  if (left != 0) [[likely]] {      \
-    --left;                        \
-    ip = code + ip->Imm;           \
-  }                                \
-  DISPATCH();
-#define INT_CONST_JUMP_CHECKED(rule)                       \
-  {                                                        \
-    INT_CONST_OPERAND();                                   \
-    int64_t out;                                           \
-    if (!rule(x, k, out)) [[unlikely]] goto int_overflow;  \
-    INT_CONST_JUMP_RESULT(out);                            \
-  }
-int_const_jump_add:
-  INT_CONST_JUMP_CHECKED(checked::add)
-int_const_jump_subtract:
-  INT_CONST_JUMP_CHECKED(checked::subtract)
-int_const_jump_multiply:
-  INT_CONST_JUMP_CHECKED(checked::multiply)
-int_const_jump_divide: {
-  INT_CONST_OPERAND();
-  if (k == 0) [[unlikely]] goto int_divide_by_zero;
-  int64_t out;
-  if (!checked::divide(x, k, out)) [[unlikely]] goto int_overflow;
-  INT_CONST_JUMP_RESULT(out);
-}
-int_const_jump_remainder: {
-  INT_CONST_OPERAND();
-  if (k == 0) [[unlikely]] goto int_divide_by_zero;
-  const int64_t out = preparedIntRemainder(m_, OPIMM, x, k);
-  INT_CONST_JUMP_RESULT(out);
-}
-#undef INT_CONST_JUMP_CHECKED
-#undef INT_CONST_JUMP_RESULT
 int_const_compare: {
   INT_CONST_OPERAND();
   const bool b = checked::compare(OPC, x, k);
   storeBool(r[OPA], b);
-  DISPATCH();
-}
-// The same with the JUMP_FALSE on its result (prepared_opcodes.def), which
-// runs here unless an event falls on it.
-op_int_const_compare_jump_false: {
-  INT_CONST_OPERAND();
-  const bool b = checked::compare(OPC, x, k);
-  storeBool(r[OPA], b);
-  if (left != 0) [[likely]] {
-    --left;
-    TAKE_JUMP_FALSE(b);
-  }
   DISPATCH();
 }
 #undef INT_CONST_CHECKED
@@ -1638,22 +1441,6 @@ int_compare_jump_less:
 int_compare_jump_less_equal:
   INT_COMPARE_JUMP(<=)
 #undef INT_COMPARE_JUMP
-// The prepared forms by relation, whose jump never goes to the entry.
-#define PREPARED_INT_COMPARE_JUMP(relation)                                             \
-  {                                                                                     \
-    const Value& lhs = r[OPA];                                                          \
-    const Value& rhs = r[OPB];                                                          \
-    if (!lhs.isInt() || !rhs.isInt()) [[unlikely]] goto int_compare_operands;          \
-    if (!(lhs.asInt() relation rhs.asInt())) ip = code + OPIMM;                         \
-    DISPATCH();                                                                         \
-  }
-op_int_equal_jump_false:
-  PREPARED_INT_COMPARE_JUMP(==)
-op_int_less_jump_false:
-  PREPARED_INT_COMPARE_JUMP(<)
-op_int_less_equal_jump_false:
-  PREPARED_INT_COMPARE_JUMP(<=)
-#undef PREPARED_INT_COMPARE_JUMP
 int_compare_jump_invalid: {
   if (!r[OPA].isInt() || !r[OPB].isInt()) [[unlikely]] goto int_compare_operands;
   if (!checked::compareOrdered(OPC, r[OPA].asInt(), r[OPB].asInt())) {
@@ -1684,21 +1471,6 @@ op_INT_ADD_REMAINDER_CONST: {
                            : !checked::add(r[OPB].asInt(), r[OPC].asInt(), combined);
   if (overflow) FAIL_TEXT(kOverflow);
   storeInt(r[OPA], preparedIntRemainder(m_, OPIMM, combined, constantTable[OPIMM].Int));
-  DISPATCH();
-}
-
-// The magic is this constant's: the plain handler's tests of it are left
-// out. An operand not Int and an overflow fail there.
-op_int_add_remainder_const: {
-  const Value& b = r[OPB];
-  const Value& c = r[OPC];
-  int64_t combined;
-  if (!b.isInt() || !c.isInt() || !checked::add(b.asInt(), c.asInt(), combined)) [[unlikely]]
-    goto op_INT_ADD_REMAINDER_CONST;
-  const intRemainderMagic& magic = remainders[OPIMM];
-  const int64_t d = magic.divisor;
-  storeInt(r[OPA], fastRemainderInt64(combined, d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d),
-                                      magic.multiplier));
   DISPATCH();
 }
 
