@@ -1,8 +1,7 @@
 #include "bytecode/vm/prepared/constant_loads/constant_loads_pass.h"
 
-#include "value/dynamic_tag.h"
-
 #include "bytecode/vm/run_state.h"
+#include "value/dynamic_tag.h"
 
 namespace tavrine::bytecode::vm {
 
