@@ -26,7 +26,7 @@ namespace movek {
 enum : int32_t { Zero, One, Four, Float };
 }
 
-PreparedOpcode preparedAt(const Module& m, size_t function, size_t at) {
+PreparedOpcode preparedFormAt(const Module& m, size_t function, size_t at) {
   if (function >= m.plans.preparedCode.size() || at >= m.plans.preparedCode[function].size()) return PreparedOpcode::PreparedBefore;
   const Opcode op = m.plans.preparedCode[function][at].Op;
   return vm::isPreparedOp(op) ? vm::asPreparedOp(op) : PreparedOpcode::PreparedBefore;
@@ -72,7 +72,7 @@ TEST(CallJumps, AComparisonCalledOnceInAFunctionThatDoesNotLoop) {
               I(LOAD_CONST, 4, 0, 0, movek::Zero), I(RETURN, 4)},
              5};
     Module m = assemble(kMoveConstants, {entry, Fn{c.callee, 2, 2}});
-    EXPECT_EQ(preparedAt(vm::Prepare(m), 0, 3), PreparedOpcode::CallJumpFalse) << c.name;
+    EXPECT_EQ(preparedFormAt(vm::Prepare(m), 0, 3), PreparedOpcode::CallJumpFalse) << c.name;
     EXPECT_EQ(runAllWays(m, {}, c.name).text, c.answer) << c.name;
     sweepBudgets(m, c.name);
   }
