@@ -529,8 +529,6 @@ op_MOVE:
     copyNameInto(r[OPA], r[OPB]);
   DISPATCH();
 
-#include "bytecode/vm/prepared/self_tail_moves/handlers.h"
-
 op_LOAD_FUNCTION:
   r[OPA] = Value::function(static_cast<uint32_t>(OPIMM));
   DISPATCH();

@@ -12,7 +12,6 @@
 #include "bytecode/vm/prepared/int_constants/int_constants_pass.h"
 #include "bytecode/vm/prepared/known_floats/known_kinds.h"
 #include "bytecode/vm/prepared/length_compares/length_compares_pass.h"
-#include "bytecode/vm/prepared/self_tail_moves/self_tail_moves_pass.h"
 #include "bytecode/vm/prepared/record_runs/record_making_runs.h"
 #include "bytecode/vm/run_state.h"
 #include "value/dynamic_tag.h"
@@ -185,37 +184,7 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index, const Prepar
   // Registers above the arguments may keep what they hold only where the
   // plain self tail call keeps them too.
   const bool scalarTails = selfTailsLeaveScalars(m, index);
-  // The windows' MOVEs, found first: the forms leave a window as it was,
-  // which only they may write (so it holds no object, as at the frame's
-  // entry, and the function writes it before reading it).
-  std::vector<bool> windowMove(fn.Code.size(), false);
-  std::vector<std::pair<size_t, uint8_t>> sites;
-  const bool moveForms = scalarTails && options.enabled(PreparedFamily::SelfTailMoves);
-  for (size_t i = 0; moveForms && i < fn.Code.size(); ++i) {
-    uint8_t count = 0;
-    if (!movesIntoSelfTail(fn, index, i, count)) continue;
-    sites.emplace_back(i, count);
-    for (size_t j = i; j < i + count; ++j) windowMove[j] = true;
-    i += count;
-  }
-  auto onlyMovesWrite = [&](uint8_t window, uint8_t count) {
-    for (size_t j = 0; j < fn.Code.size(); ++j) {
-      const Instruction& in = fn.Code[j];
-      if (windowMove[j] || static_cast<uint8_t>(in.Op) >= kOpcodeCount) continue;
-      if (kOpcodes[static_cast<uint8_t>(in.Op)].a == OperandRole::Destination && in.A >= window &&
-          in.A < window + count)
-        return false;
-    }
-    return true;
-  };
   std::vector<bool> fused(fn.Code.size(), false);
-  for (const auto& [at, count] : sites) {
-    if (!onlyMovesWrite(fn.Code[at].A, count)) continue;
-    code[at].Op = static_cast<Opcode>(static_cast<uint8_t>(PreparedOpcode::MoveIntoSelfTail1) + count - 1);
-    code[at].C = count;
-    for (size_t j = at; j <= at + count; ++j) fused[j] = true;  // the call itself stays plain
-    changed = true;
-  }
   // Record-making runs, their plans after the sentinel within the reach of
   // the form's 16-bit distance.
   std::vector<RecordMakingRun> runs;

@@ -19,14 +19,14 @@ namespace {
 using enum Opcode;
 
 TEST(PreparedCode, ChangedCodeRunsWithoutItsStalePreparedForm) {
-  // The window's second MOVE retargeted after preparation: the prepared
-  // code no longer describes the function and is not run.
+  // A MOVE of the tail call's arguments retargeted after preparation: the
+  // prepared code no longer describes the function and is not run.
   std::vector<Instruction> loop = {loadInto(3, 0), I(LESS_EQUAL_INT, 4, 0, 3), I(JUMP_FALSE, 4, 0, 0, 4), I(RETURN, 1),
                                    I(INT_BINARY_CONST, 5, 0, 1, 1), I(ADD_INT, 6, 1, 0), I(MOVE, 7, 5),
                                    I(MOVE, 8, 6), I(TAIL_CALL_DIRECT, 7, 2, 0, 1)};
   Fn entry{{loadInto(0, 2), loadInto(1, 0), I(CALL_DIRECT, 0, 0, 2, 1), I(RETURN, 0)}, 2};
   Module prepared = vm::Prepare(assemble({K(0), K(1), K(4)}, {entry, Fn{loop, 9, 2}}));
-  ASSERT_TRUE(preparedAt(prepared, 1, 6, vm::PreparedOpcode::MoveIntoSelfTail2));
+  ASSERT_TRUE(preparedAt(prepared, 1, 4, vm::PreparedOpcode::IntSubtractConst));
   EXPECT_TRUE(vm::preparedCodeCurrent(prepared));
   EXPECT_EQ(run(prepared, {}, false).text, "= 10");
   prepared.Functions[1].Code[7].B = 5;  // acc' = n - 1
