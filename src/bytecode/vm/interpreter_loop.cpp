@@ -986,8 +986,6 @@ op_MAKE_VECTOR:
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
-#include "bytecode/vm/prepared/vector_elements/handlers.h"
-
 op_LENGTH:
   if (fast && vectorLengthInLoop(r[OPA], r[OPB])) DISPATCH();
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
@@ -995,11 +993,7 @@ op_LENGTH:
 
 op_VECTOR_GET:
   if (fast && vectorGetInLoop(r[OPA], r[OPB], r[OPC])) DISPATCH();
-vector_get_general: {
-  Instruction plain = ip[-1];
-  plain.Op = Opcode::VECTOR_GET;
-  if (!execCollection(cx_, plain, r)) FAIL_CX();
-}
+  if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
 #include "bytecode/vm/prepared/length_compares/handlers.h"

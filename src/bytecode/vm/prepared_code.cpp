@@ -63,16 +63,6 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
     case Opcode::STRING_SPLIT:
     case Opcode::SLICE:
     case Opcode::RECORD_GET: return followingStepForm(fn, at);
-    case Opcode::VECTOR_GET: {
-      if (at + 1 >= fn.Code.size()) return std::nullopt;
-      const Instruction& next = fn.Code[at + 1];
-      if (next.Op == Opcode::VECTOR_GET) return PreparedOpcode::VectorGetPair;
-      // An append of the element onto a vector in its own register (an
-      // element appended to itself is left to the plain steps).
-      if (next.Op == Opcode::VECTOR_APPEND && next.A == next.B && next.C == in.A && next.A != in.A)
-        return PreparedOpcode::VectorGetAppend;
-      return std::nullopt;
-    }
     case Opcode::CALL:
       return jumpFalseNext && in.Imm == 2 ? std::optional(PreparedOpcode::CallJumpFalse) : std::nullopt;
     case Opcode::ADD_FLOAT: return floatsKnown ? std::optional(PreparedOpcode::AddFloatKnown) : std::nullopt;

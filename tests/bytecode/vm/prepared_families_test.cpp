@@ -57,8 +57,8 @@ TEST(PreparedFamilies, EveryFormHasANamedFamily) {
     EXPECT_LT(static_cast<int>(vm::familyOf(op)), vm::kPreparedFamilyCount);
     EXPECT_TRUE(forms.insert(std::string(vm::preparedOpcodeName(op))).second);
   }
-  EXPECT_EQ(vm::preparedOpcodeName(PreparedOpcode::VectorGetPair), "VectorGetPair");
-  EXPECT_EQ(vm::familyOf(PreparedOpcode::VectorGetPair), PreparedFamily::VectorElements);
+  EXPECT_EQ(vm::preparedOpcodeName(PreparedOpcode::LengthLessJumpFalse), "LengthLessJumpFalse");
+  EXPECT_EQ(vm::familyOf(PreparedOpcode::LengthLessJumpFalse), PreparedFamily::LengthCompares);
   EXPECT_FALSE(vm::isPreparedOp(RETURN));
 }
 
