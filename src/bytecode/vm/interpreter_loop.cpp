@@ -792,14 +792,6 @@ op_LESS_EQUAL_INT:
   INT_COMPARE(<=)
 #undef INT_COMPARE
 
-// A comparison and the JUMP_FALSE on its result (prepared_code.h): the
-// jump runs here unless an event falls on it.
-#define COMPARE_JUMP_FALSE(holds)              \
-  if (left != 0) [[likely]] {                  \
-    --left;                                    \
-    TAKE_JUMP_FALSE(holds);                    \
-  }                                            \
-  DISPATCH();
 #include "bytecode/vm/prepared/compare_jumps/handlers.h"
 
 op_NOT_BOOL:
@@ -883,7 +875,6 @@ op_LESS_FLOAT:
   FLOAT_COMPARE(<)
 op_LESS_EQUAL_FLOAT:
   FLOAT_COMPARE(<=)
-#include "bytecode/vm/prepared/known_floats/handlers.h"
 #include "bytecode/vm/prepared/float_runs/handlers.h"
 float_operands_failed:
   FAIL_WITH(raiseFloatOperandsOf(AT(), ip[-1]));

@@ -10,7 +10,7 @@
 #include "bytecode/vm/prepared/float_runs/float_runs.h"
 #include "bytecode/vm/prepared/following_steps/following_steps_pass.h"
 #include "bytecode/vm/prepared/int_constants/int_constants_pass.h"
-#include "bytecode/vm/prepared/known_floats/known_kinds.h"
+#include "bytecode/vm/prepared/float_runs/known_kinds.h"
 #include "bytecode/vm/prepared/length_compares/length_compares_pass.h"
 #include "bytecode/vm/prepared/record_runs/record_making_runs.h"
 #include "bytecode/vm/run_state.h"
@@ -43,14 +43,10 @@ bool loops(const Function& fn, size_t index) {
 
 // The prepared form of one instruction on its own, or nothing.
 std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, size_t index, size_t at,
-                                           const std::optional<Kinds>& known, bool scalarTails,
-                                           const PrepareOptions& options) {
+                                           bool scalarTails) {
   const Instruction& in = fn.Code[at];
   const bool jumpFalseNext =
       at + 1 < fn.Code.size() && fn.Code[at + 1].Op == Opcode::JUMP_FALSE && fn.Code[at + 1].A == in.A;
-  // Without the known forms a Float compare may still take its jump's.
-  const bool floatsKnown = known && known->floats.test(in.B) && known->floats.test(in.C) &&
-                           options.enabled(PreparedFamily::KnownFloats);
   switch (in.Op) {
     case Opcode::LOAD_CONST: {
       if (in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size()) return std::nullopt;
@@ -65,11 +61,6 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
     case Opcode::RECORD_GET: return followingStepForm(fn, at);
     case Opcode::CALL:
       return jumpFalseNext && in.Imm == 2 ? std::optional(PreparedOpcode::CallJumpFalse) : std::nullopt;
-    case Opcode::ADD_FLOAT: return floatsKnown ? std::optional(PreparedOpcode::AddFloatKnown) : std::nullopt;
-    case Opcode::SUBTRACT_FLOAT:
-      return floatsKnown ? std::optional(PreparedOpcode::SubtractFloatKnown) : std::nullopt;
-    case Opcode::MULTIPLY_FLOAT:
-      return floatsKnown ? std::optional(PreparedOpcode::MultiplyFloatKnown) : std::nullopt;
     case Opcode::EQUAL_STRING:
       return jumpFalseNext ? std::optional(PreparedOpcode::EqualStringJumpFalse) : std::nullopt;
     case Opcode::INT_BINARY_CONST:
@@ -107,15 +98,10 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
     case Opcode::LESS_INT: return jumpFalseNext ? std::optional(PreparedOpcode::LessIntJumpFalse) : std::nullopt;
     case Opcode::LESS_EQUAL_INT:
       return jumpFalseNext ? std::optional(PreparedOpcode::LessEqualIntJumpFalse) : std::nullopt;
-    case Opcode::EQUAL_FLOAT:
-      if (!jumpFalseNext) return std::nullopt;
-      return floatsKnown ? PreparedOpcode::EqualFloatJumpFalseKnown : PreparedOpcode::EqualFloatJumpFalse;
-    case Opcode::LESS_FLOAT:
-      if (!jumpFalseNext) return std::nullopt;
-      return floatsKnown ? PreparedOpcode::LessFloatJumpFalseKnown : PreparedOpcode::LessFloatJumpFalse;
+    case Opcode::EQUAL_FLOAT: return jumpFalseNext ? std::optional(PreparedOpcode::EqualFloatJumpFalse) : std::nullopt;
+    case Opcode::LESS_FLOAT: return jumpFalseNext ? std::optional(PreparedOpcode::LessFloatJumpFalse) : std::nullopt;
     case Opcode::LESS_EQUAL_FLOAT:
-      if (!jumpFalseNext) return std::nullopt;
-      return floatsKnown ? PreparedOpcode::LessEqualFloatJumpFalseKnown : PreparedOpcode::LessEqualFloatJumpFalse;
+      return jumpFalseNext ? std::optional(PreparedOpcode::LessEqualFloatJumpFalse) : std::nullopt;
     default: return std::nullopt;
   }
 }
@@ -155,9 +141,8 @@ std::vector<Instruction> followingStepsCode(const Module& m, const Function& fn,
 
 // The form of an instruction where its family is on.
 std::optional<PreparedOpcode> enabledForm(const Module& m, const Function& fn, size_t index, size_t at,
-                                          const std::optional<Kinds>& known, bool scalarTails,
-                                          const PrepareOptions& options) {
-  std::optional<PreparedOpcode> form = preparedForm(m, fn, index, at, known, scalarTails, options);
+                                          bool scalarTails, const PrepareOptions& options) {
+  std::optional<PreparedOpcode> form = preparedForm(m, fn, index, at, scalarTails);
   if (form && !options.enabled(familyOf(*form))) return std::nullopt;
   return form;
 }
@@ -188,14 +173,14 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index, const Prepar
     fused[run.at] = true;
     changed = true;
   }
-  // Only Float operations read what is known (and most functions have none).
+  // Only the float runs read what is known (and most functions have none).
   bool floats = false;
   for (const Instruction& in : fn.Code) floats |= isFloatBinary(in.Op);
   const std::vector<std::optional<Kinds>> known =
       floats ? knownKinds(m, fn) : std::vector<std::optional<Kinds>>(fn.Code.size());
   for (size_t i = 0; i < fn.Code.size(); ++i) {
     if (fused[i]) continue;
-    if (std::optional<PreparedOpcode> form = enabledForm(m, fn, index, i, known[i], scalarTails, options)) {
+    if (std::optional<PreparedOpcode> form = enabledForm(m, fn, index, i, scalarTails, options)) {
       code[i].Op = preparedOp(*form);
       changed = true;
     }

@@ -5,6 +5,14 @@
 // stand in the loop, with its locals and macros in scope; nothing else
 // includes it.
 
+// A comparison and the JUMP_FALSE on its result (the form): the
+// jump runs here unless an event falls on it.
+#define COMPARE_JUMP_FALSE(holds)              \
+  if (left != 0) [[likely]] {                  \
+    --left;                                    \
+    TAKE_JUMP_FALSE(holds);                    \
+  }                                            \
+  DISPATCH();
 // A compare and the JUMP_FALSE on its result, as one prepared step; the
 // operands' kind is checked as the plain compare checks it.
 #define PREPARED_COMPARE(relation, plain, isKind, asKind, raise)               \
@@ -84,3 +92,4 @@ op_int_less_jump_false:
 op_int_less_equal_jump_false:
   PREPARED_INT_COMPARE_JUMP(<=)
 #undef PREPARED_INT_COMPARE_JUMP
+#undef COMPARE_JUMP_FALSE

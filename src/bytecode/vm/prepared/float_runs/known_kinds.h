@@ -1,6 +1,6 @@
 // The registers that surely hold an Int, a Float or a Bool before each
-// instruction of a function, on every path from its entry (the
-// known-floats forms read it, and the float runs after them).
+// instruction of a function, on every path from its entry: a float run
+// leaves out the operand tests that it makes sure of.
 #pragma once
 
 #include <bitset>

@@ -1,4 +1,4 @@
-#include "bytecode/vm/prepared/known_floats/known_kinds.h"
+#include "bytecode/vm/prepared/float_runs/known_kinds.h"
 
 #include "bytecode/vm/run_state.h"
 
