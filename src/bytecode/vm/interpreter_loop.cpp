@@ -542,7 +542,7 @@ op_CALL: {
   // steps when neither meets an event. The general path below would pass
   // the same checks (it is a function, of two parameters, not async, and
   // no Int body) and answer it alike.
-  if (OPIMM == 2 && fast && left > 2) [[likely]] {
+  if (r[OPB].isFunctionMarker() && OPIMM == 2 && fast && left > 2) [[likely]] {
     bool holds;
     if (pairCompare(r[OPB], r + OPC, holds)) [[likely]] {
       left -= 2;
