@@ -5,14 +5,16 @@
 #include <optional>
 #include <utility>
 
+#include "bytecode/vm/prepared/call_jumps/call_jumps_pass.h"
 #include "bytecode/vm/prepared/compare_jumps/compare_jumps_pass.h"
 #include "bytecode/vm/prepared/constant_loads/constant_loads_pass.h"
 #include "bytecode/vm/prepared/float_runs/float_runs.h"
+#include "bytecode/vm/prepared/float_runs/known_kinds.h"
 #include "bytecode/vm/prepared/following_steps/following_steps_pass.h"
 #include "bytecode/vm/prepared/int_constants/int_constants_pass.h"
-#include "bytecode/vm/prepared/float_runs/known_kinds.h"
 #include "bytecode/vm/prepared/length_compares/length_compares_pass.h"
 #include "bytecode/vm/prepared/record_runs/record_making_runs.h"
+#include "bytecode/vm/prepared/self_tails/self_tails_pass.h"
 #include "bytecode/vm/run_state.h"
 #include "value/dynamic_tag.h"
 
@@ -59,8 +61,7 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
     case Opcode::STRING_SPLIT:
     case Opcode::SLICE:
     case Opcode::RECORD_GET: return followingStepForm(fn, at);
-    case Opcode::CALL:
-      return jumpFalseNext && in.Imm == 2 ? std::optional(PreparedOpcode::CallJumpFalse) : std::nullopt;
+    case Opcode::CALL: return callJumpForm(fn, at);
     case Opcode::EQUAL_STRING:
       return jumpFalseNext ? std::optional(PreparedOpcode::EqualStringJumpFalse) : std::nullopt;
     case Opcode::INT_BINARY_CONST:
@@ -88,12 +89,7 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
         default: return std::nullopt;  // the plain compare refuses it
       }
     case Opcode::TAIL_CALL_DIRECT_3:
-      return scalarTails && static_cast<size_t>(in.Imm) == index ? std::optional(PreparedOpcode::SelfTailCall3)
-                                                                 : std::nullopt;
-    case Opcode::INT_ADD_REMAINDER_TAIL_SELF_3:
-      return scalarTails && remainderMagicKnown(m, static_cast<int32_t>(IntAddRemainderTailSelf3Constant(in.Imm)))
-                 ? std::optional(PreparedOpcode::IntAddRemainderTailSelf3)
-                 : std::nullopt;
+    case Opcode::INT_ADD_REMAINDER_TAIL_SELF_3: return selfTailForm(m, fn, index, at, scalarTails);
     case Opcode::EQUAL_INT: return jumpFalseNext ? std::optional(PreparedOpcode::EqualIntJumpFalse) : std::nullopt;
     case Opcode::LESS_INT: return jumpFalseNext ? std::optional(PreparedOpcode::LessIntJumpFalse) : std::nullopt;
     case Opcode::LESS_EQUAL_INT:
@@ -124,9 +120,7 @@ std::vector<Instruction> followingStepsCode(const Module& m, const Function& fn,
       form = followingStepForm(fn, i);
       if (!form) form = compareJumpForm(fn, i);
       if (!form) form = intConstThenJumpForm(fn, i);
-      if (!form && in.Op == Opcode::CALL && in.Imm == 2 && i + 1 < fn.Code.size() &&
-          fn.Code[i + 1].Op == Opcode::JUMP_FALSE && fn.Code[i + 1].A == in.A)
-        form = PreparedOpcode::CallJumpFalse;
+      if (!form) form = callJumpForm(fn, i);
     }
     if (!form || !options.enabled(familyOf(*form))) continue;
     if (code.empty()) code = fn.Code;
