@@ -55,7 +55,7 @@ void rangeFold(benchmark::State& state, bool folded, int64_t p, int64_t t) {
                          I(INT_BINARY_CONST, 3, 0, 0, 0), I(INT_MULTIPLY_REMAINDER_CONST, 0, 0, 0, 1),
                          I(INT_ADD_REMAINDER_TAIL_SELF_3, 2, 0, 3, PackIntAddRemainderTailSelf3(2, 1)), I(RETURN, 0)},
                         4, 3}});
-  if (!folded) m.intRangeFolds.clear();
+  if (!folded) m.plans.intRangeFolds.clear();
   runModule(state, m);
 }
 void BM_RangeFoldPlainInstructions(benchmark::State& state) { rangeFold(state, false, 7, 97); }
@@ -82,7 +82,7 @@ void affineCallFold(benchmark::State& state, bool folded) {
                         3, 2},
                        {{I(INT_BINARY_CONST, 0, 0, 2, 3), I(INT_BINARY_CONST, 0, 0, 0, 4), I(INT_RETURN, 0, 0, 4, 5)},
                         1, 1}});
-  if (!folded) m.intRangeFolds.clear();
+  if (!folded) m.plans.intRangeFolds.clear();
   runModule(state, m);
 }
 void BM_AffineCallFoldPlainInstructions(benchmark::State& state) { affineCallFold(state, false); }
@@ -251,7 +251,7 @@ void stringSwitchCalls(benchmark::State& state, bool planned) {
   m.Functions[0].Code.insert(m.Functions[0].Code.begin(), I(LOAD_CONST, 1, 0, 0, 3));
   for (Instruction& in : m.Functions[0].Code)
     if (in.Op == JUMP || in.Op == INT_COMPARE_JUMP_FALSE) in.Imm += 1;
-  if (!planned) m.stringSwitches.clear();
+  if (!planned) m.plans.stringSwitches.clear();
   runModule(state, m);
 }
 void BM_StringSwitchFramed(benchmark::State& state) { stringSwitchCalls(state, false); }

@@ -18,28 +18,7 @@ bool SameModuleProper(const Module& a, const Module& b) {
 void clearPreparedMetadata(Module& m) {
   m.hasStylesheetViews = false;
   m.usesSourceTokens = false;
-  m.intRemainders.clear();
-  m.intRangeFolds.clear();
-  m.intQuadraticMaps.clear();
-  m.fourFieldUpdates.clear();
-  m.stringSwitches.clear();
-  m.collectionMoves.clear();
-  m.ephemeralStrings.clear();
-  m.freshPatchMerges.clear();
-  m.concatAppends.clear();
-  m.intTexts.clear();
-  m.deadSourceUpdates.clear();
-  m.deadCallArguments.clear();
-  m.deadMoveSources.clear();
-  m.staticVectors.clear();
-  m.constantRegisters.clear();
-  m.variantCases.clear();
-  m.unaryFloatNatives.clear();
-  m.functionTraits.clear();
-  m.preparedCode.clear();
-  m.preparedFamiliesOff = 0;
-  m.resultTagConstants[0] = m.resultTagConstants[1] = 0;
-  m.viewDescriptors.clear();
+  m.plans = {};
 }
 
 bool RequiresEmbeddedSources(const Module& m) {

@@ -120,21 +120,15 @@ struct Application {
 // order, which is the order the file format writes them in.
 using SourceMap = std::map<std::string, std::string>;
 
-struct Module {
-  uint16_t VersionMajor = 1;
-  uint16_t VersionMinor = kNewestMinor;
-  uint32_t Flags = 0;
-  uint32_t Entry = 0;
-  bool hasStylesheetViews = false;
-  bool usesSourceTokens = false;
-  std::vector<Constant> Constants;
-  std::vector<Function> Functions;
-  SourceMap Sources;
-  std::optional<bytecode::Application> Application;
-
-  // Preparation metadata. An empty list means nothing of that kind was
-  // prepared; the virtual machine drops `constantRegisters` and
-  // `staticVectors` when they no longer match the constants and code.
+// Everything preparation gives the virtual machine about one module: its
+// plans, the prepared code and the tables its fast paths read (element
+// types in prepared_metadata.h). The machine owns it; `m.plans = {}`
+// forgets all of it at once, and the module then runs its plain paths
+// with the same results.
+struct MachinePlans {
+  // An empty list means nothing of that kind was prepared; the virtual
+  // machine drops `constantRegisters` and `staticVectors` when they no
+  // longer match the constants and code.
   std::vector<intRemainderMagic> intRemainders;                                // by constant
   std::vector<intRangeFoldPlan> intRangeFolds;                                 // by function
   std::vector<intQuadraticMapPlan> intQuadraticMaps;                           // by function
@@ -168,6 +162,23 @@ struct Module {
   // By constant; null where no MAKE_VIEW names the constant. Shared, so view
   // values can keep the descriptor without copying it.
   std::vector<std::shared_ptr<const viewDescriptor>> viewDescriptors;
+};
+
+struct Module {
+  uint16_t VersionMajor = 1;
+  uint16_t VersionMinor = kNewestMinor;
+  uint32_t Flags = 0;
+  uint32_t Entry = 0;
+  bool hasStylesheetViews = false;
+  bool usesSourceTokens = false;
+  std::vector<Constant> Constants;
+  std::vector<Function> Functions;
+  SourceMap Sources;
+  std::optional<bytecode::Application> Application;
+
+  // The virtual machine's plans for this module (prepared_metadata.h):
+  // copied with it, never written to a file, empty until preparation.
+  MachinePlans plans;
 };
 
 // Equality of the module proper: every capitalised field, metadata ignored.

@@ -41,7 +41,7 @@ __attribute__((optimize("no-crossjumping"), aligned(64))) void Run::runDirectCal
   Value* r = f->registers.data;
   uint64_t left = end - count_;
   const Value* constants =
-      !m_.constantRegisters.empty() && m_.constantRegisters.size() == m_.Constants.size() ? m_.constantRegisters.data()
+      !m_.plans.constantRegisters.empty() && m_.plans.constantRegisters.size() == m_.Constants.size() ? m_.plans.constantRegisters.data()
                                                                                            : nullptr;
   const Constant* constantTable = m_.Constants.data();
   // Copies of the members every call and return reads, which GCC would

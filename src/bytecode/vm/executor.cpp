@@ -25,11 +25,11 @@ std::shared_ptr<const Module> withoutStaleMetadata(std::shared_ptr<const Module>
   bool traitsStale = codeStale || !vm::preparedTraitsCurrent(*module);
   if (!registersStale && !vectorsStale && !traitsStale) return module;
   auto copy = std::make_shared<Module>(*module);
-  if (codeStale) copy->preparedCode.clear();
+  if (codeStale) copy->plans.preparedCode.clear();
   // Traits found with stale constant registers are stale with them.
-  if (traitsStale || registersStale) copy->functionTraits.clear();
-  if (registersStale) copy->constantRegisters.clear();
-  if (registersStale || vectorsStale) copy->staticVectors.clear();
+  if (traitsStale || registersStale) copy->plans.functionTraits.clear();
+  if (registersStale) copy->plans.constantRegisters.clear();
+  if (registersStale || vectorsStale) copy->plans.staticVectors.clear();
   return copy;
 }
 
@@ -42,7 +42,7 @@ const Limits& DefaultLimits() {
 
 Executor::Executor(std::shared_ptr<const Module> module, const Limits& limits, Host* host)
     : module_(vm::withPreparedFamilies(std::move(module), limits.Prepared)), limits_(limits), host_(host) {
-  bool current = vm::preparedConstantRegistersCurrent(*module_) && !module_->constantRegisters.empty();
+  bool current = vm::preparedConstantRegistersCurrent(*module_) && !module_->plans.constantRegisters.empty();
   if (!(current && !module_->usesSourceTokens)) sourceTokens_ = std::make_unique<sourcelex::SourceTokenCache>();
 }
 
@@ -60,7 +60,7 @@ bool Executor::publishGlobals(const std::shared_ptr<const ConstantGlobalValues>&
 }
 
 bool Executor::MayRenderStylesheets() const {
-  return module_->viewDescriptors.empty() || module_->hasStylesheetViews;
+  return module_->plans.viewDescriptors.empty() || module_->hasStylesheetViews;
 }
 
 ExecResult Executor::Execute() {

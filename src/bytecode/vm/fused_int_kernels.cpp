@@ -163,8 +163,8 @@ IntKernelOutcome runFused(const IntCollectionCall& call, const FusedRun& run) {
         std::move(filtered), nonnegative ? value::ObjectKind::NonnegativeIntVector : value::ObjectKind::IntVector);
   if (plan.closure) r[plan.closure->A] = value::Value::function(plan.reducer);
   if (plan.constant)
-    r[plan.constant->A] = m.constantRegisters.size() == m.Constants.size()
-                              ? m.constantRegisters[plan.constant->Imm]
+    r[plan.constant->A] = m.plans.constantRegisters.size() == m.Constants.size()
+                              ? m.plans.constantRegisters[plan.constant->Imm]
                               : constantValue(m.Constants[plan.constant->Imm]);
   r[reduce.A] = value::Value::integer(acc);
 
@@ -193,8 +193,8 @@ IntKernelOutcome executeFusedIntCollection(const IntCollectionCall& call) {
   }
   if (call.op != MAP) return declined();
 
-  if (call.callee >= m.intQuadraticMaps.size() || !m.intQuadraticMaps[call.callee].enabled) return declined();
-  const intQuadraticMapPlan& qp = m.intQuadraticMaps[call.callee];
+  if (call.callee >= m.plans.intQuadraticMaps.size() || !m.plans.intQuadraticMaps[call.callee].enabled) return declined();
+  const intQuadraticMapPlan& qp = m.plans.intQuadraticMaps[call.callee];
   MapPlan map{static_cast<uint64_t>(m.Constants[qp.coefficientConstant].Int),
               static_cast<uint64_t>(m.Constants[qp.offsetConstant].Int), ConstantDivisor(m, qp.divisorConstant)};
   if (map.divisor.divisor == 0 || !map.divisor.magic) return declined();

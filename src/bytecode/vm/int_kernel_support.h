@@ -41,8 +41,8 @@ struct ConstantDivisor {
   ConstantDivisor(const Module& m, int64_t index) {
     divisor = m.Constants[index].Int;
     magnitude = magnitudeOf(divisor);
-    if (static_cast<size_t>(index) < m.intRemainders.size()) {
-      const intRemainderMagic& e = m.intRemainders[index];
+    if (static_cast<size_t>(index) < m.plans.intRemainders.size()) {
+      const intRemainderMagic& e = m.plans.intRemainders[index];
       magic = e.valid && e.divisor == divisor && divisor != 0;
       multiplier = e.multiplier;
     }

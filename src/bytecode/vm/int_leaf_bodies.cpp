@@ -31,9 +31,9 @@ bool intLeafBody(const Module& m, size_t index) {
       fn.Parameters > fn.Registers)
     return false;
   // A plan at the entry or a string switch answers the call its own way.
-  if (index < m.intRangeFolds.size() && m.intRangeFolds[index].enabled) return false;
-  if (index < m.fourFieldUpdates.size() && m.fourFieldUpdates[index]) return false;
-  if (index < m.stringSwitches.size() && m.stringSwitches[index]) return false;
+  if (index < m.plans.intRangeFolds.size() && m.plans.intRangeFolds[index].enabled) return false;
+  if (index < m.plans.fourFieldUpdates.size() && m.plans.fourFieldUpdates[index]) return false;
+  if (index < m.plans.stringSwitches.size() && m.plans.stringSwitches[index]) return false;
   // Every register read must have been written first (a parameter or an
   // earlier instruction): then every register read holds an Int, and the
   // run needs no record of which do.

@@ -40,10 +40,10 @@ inline int64_t fastRemainderInt64(int64_t x, uint64_t m, uint64_t multiplier) {
 // when it matches.
 inline int64_t preparedIntRemainder(const Module& m, int64_t index, int64_t x, int64_t d) {
   // Compared in bytes: the element count would cost a division by its size.
-  const auto bytes = static_cast<size_t>(reinterpret_cast<const char*>(std::to_address(m.intRemainders.end())) -
-                                         reinterpret_cast<const char*>(m.intRemainders.data()));
+  const auto bytes = static_cast<size_t>(reinterpret_cast<const char*>(std::to_address(m.plans.intRemainders.end())) -
+                                         reinterpret_cast<const char*>(m.plans.intRemainders.data()));
   if (index >= 0 && static_cast<size_t>(index) * sizeof(intRemainderMagic) < bytes) {
-    const intRemainderMagic& magic = m.intRemainders.data()[index];
+    const intRemainderMagic& magic = m.plans.intRemainders.data()[index];
     if (magic.valid && magic.divisor == d) {
       uint64_t mag = d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d);
       return fastRemainderInt64(x, mag, magic.multiplier);

@@ -10,19 +10,19 @@
 #include <cstring>
 
 #include "bytecode/vm/case_tests.h"
-#include "bytecode/vm/float_runs.h"
+#include "bytecode/vm/prepared/float_runs/float_runs.h"
 #include "bytecode/vm/host_calls.h"
 #include "bytecode/vm/instructions.h"
-#include "bytecode/vm/int_field_reads.h"
+#include "bytecode/vm/prepared/constant_loads/int_field_reads.h"
 #include "bytecode/vm/int_folds.h"
 #include "bytecode/vm/int_ops.h"
 #include "bytecode/vm/int_return.h"
-#include "bytecode/vm/int_self_tails.h"
+#include "bytecode/vm/prepared/self_tails/int_self_tails.h"
 #include "bytecode/vm/prepared_code.h"
 #include "bytecode/vm/prepared_flags.h"
-#include "bytecode/vm/record_field_reads.h"
+#include "bytecode/vm/prepared/constant_loads/record_field_reads.h"
 #include "bytecode/vm/record_making.h"
-#include "bytecode/vm/record_making_runs.h"
+#include "bytecode/vm/prepared/record_runs/record_making_runs.h"
 #include "bytecode/vm/register_copies.h"
 #include "bytecode/vm/run_state.h"
 #include "bytecode/vm/string_appends.h"
@@ -124,8 +124,8 @@ Run::Run(RunParameters& p)
   if (!cx_.integers) cx_.integers = &integers_;
   // Preparation finds the functions' traits; a module run unprepared, or
   // changed since, has them found here.
-  if (m_.functionTraits.size() == m_.Functions.size()) {
-    traits_ = m_.functionTraits.data();
+  if (m_.plans.functionTraits.size() == m_.Functions.size()) {
+    traits_ = m_.plans.functionTraits.data();
   } else {
     ownTraits_.resize(m_.Functions.size());
     for (size_t i = 0; i < m_.Functions.size(); ++i) ownTraits_[i] = functionTraits(m_, i);
@@ -133,7 +133,7 @@ Run::Run(RunParameters& p)
   }
   functionCount_ = m_.Functions.size();
   // Without fast paths the loop runs the functions' own code.
-  if (!fastPaths_ && !m_.preparedCode.empty()) {
+  if (!fastPaths_ && !m_.plans.preparedCode.empty()) {
     if (traits_ != ownTraits_.data()) ownTraits_.assign(traits_, traits_ + m_.Functions.size());
     for (uint16_t& t : ownTraits_) t &= static_cast<uint16_t>(~kPreparedCode);
     traits_ = ownTraits_.data();
@@ -165,7 +165,7 @@ RuntimeError runtimeError(const Function& function, int64_t index, std::string m
 }
 
 const Instruction* Run::paddedCode(uint32_t function, const Function& def) {
-  if (traits_[function] & kPreparedCode) return m_.preparedCode[function].data();
+  if (traits_[function] & kPreparedCode) return m_.plans.preparedCode[function].data();
   for (const auto& [index, code] : padded_)
     if (index == function) return code.get();
   const size_t n = def.Code.size();
@@ -305,7 +305,7 @@ Run::execute() {
 
   const Constant* constantTable = m_.Constants.data();
   const Value* constants =
-      !m_.constantRegisters.empty() && m_.constantRegisters.size() == m_.Constants.size() ? m_.constantRegisters.data()
+      !m_.plans.constantRegisters.empty() && m_.plans.constantRegisters.size() == m_.Constants.size() ? m_.plans.constantRegisters.data()
                                                                                            : nullptr;
   // What LOAD_CONST copies first: the prepared constant registers, or for
   // a module without them the scalar constants made here, with a String
@@ -320,10 +320,10 @@ Run::execute() {
     loadable = unpreparedConstants_.data();
   }
   const bool fast = fastPaths_;
-  const intRemainderMagic* const remainders = m_.intRemainders.data();
+  const intRemainderMagic* const remainders = m_.plans.intRemainders.data();
   const Value& emptyVector = emptyGenericVector();
-  const bool hasFolds = !m_.intRangeFolds.empty();
-  const bool hasFourFieldUpdates = !m_.fourFieldUpdates.empty();
+  const bool hasFolds = !m_.plans.intRangeFolds.empty();
+  const bool hasFourFieldUpdates = !m_.plans.fourFieldUpdates.empty();
   const bool hasEntryPlans = hasFolds || hasFourFieldUpdates;
 
 // The instruction being executed is the one before `ip`: its fields are
@@ -409,13 +409,6 @@ Run::execute() {
       JUMP_TO(ip->Imm);        \
     }                          \
   } while (0)
-// A comparison whose JUMP_FALSE on its result follows runs that jump too,
-// counted as its own step, when no event falls between them.
-#define FUSED_JUMP_FALSE(holds)                                                  \
-  if (ip->Op == Opcode::JUMP_FALSE && ip->A == OPA && left != 0 && fast) {       \
-    --left;                                                                      \
-    TAKE_JUMP_FALSE(holds);                                                      \
-  }
 // A frame's first instruction: its prepared plans come first.
 #define ENTER()                       \
   do {                                \
@@ -482,8 +475,8 @@ step:
   // the limit or the next poll; the step then sees that count as the plain
   // instructions would have reached it.
   if (ip == code && hasEntryPlans) [[unlikely]] {
-    if (f->function < m_.intRangeFolds.size() && m_.intRangeFolds[f->function].enabled) {
-      const intRangeFoldPlan& plan = m_.intRangeFolds[f->function];
+    if (f->function < m_.plans.intRangeFolds.size() && m_.plans.intRangeFolds[f->function].enabled) {
+      const intRangeFoldPlan& plan = m_.plans.intRangeFolds[f->function];
       uint64_t budgetEnd = cancel_ && nextPoll < maxInstructions_ ? nextPoll : maxInstructions_;
       int registers = f->definition->Registers;
       SYNC_OUT();
@@ -498,8 +491,8 @@ step:
       }
     }
     // Then a four-field dictionary update, likewise.
-    if (f->function < m_.fourFieldUpdates.size()) {
-      if (const fourFieldDictUpdatePlan* plan = m_.fourFieldUpdates[f->function].get()) {
+    if (f->function < m_.plans.fourFieldUpdates.size()) {
+      if (const fourFieldDictUpdatePlan* plan = m_.plans.fourFieldUpdates[f->function].get()) {
         SYNC_OUT();
         bool done = executeFusedFourFieldDictUpdate(*plan, r, f->definition->Registers, BUDGET());
         SYNC_IN();
@@ -540,198 +533,38 @@ op_LOAD_CONST:
   r[OPA] = constantValue(m_.Constants[OPIMM]);
   DISPATCH();
 
-// A field read by a constant name, the RECORD_GET right after the load:
-// the name need not pass through its register (counted as the
-// instructions that ran).
-op_load_name_read_field:
-  if (constants) [[likely]] {
-    if (const int ran = readConstantField(r, ip, OPA, constants[OPIMM], left)) {
-      left -= ran;
-      ip += ran;
-      DISPATCH();
-    }
-  }
-  if (constants) [[likely]] {
-    copyNameInto(r[OPA], constants[OPIMM]);
-  } else {
-    r[OPA] = constantValue(m_.Constants[OPIMM]);
-  }
-  if (const int ran = readLoadedField(r, ip, OPA, left, cx_.spareRecord)) {
-    left -= ran;
-    ip += ran;
-    DISPATCH();
-  }
-  if (const value::String* name = value::asString(r[OPA])) {
-    int64_t pc = INDEX();
-    SYNC_OUT();
-    executeFollowingRecordGet(KernelFrame{*f->definition, r, pc}, OPA, name->text(), BUDGET());
-    SYNC_IN();
-    ip = code + pc;
-  }
-  DISPATCH();
+#include "bytecode/vm/prepared/constant_loads/handlers.h"
 
-// A case test of `match` (case_tests.h), the EQUAL_STRING right after the
-// load: the case's name need not pass through its register either
-// (counted as its instructions).
-op_load_name_test_case:
-  if (constants && left != 0) [[likely]] {
-    const Instruction& test = ip[0];
-    bool holds;
-    if (constantCaseTest(r, test, OPA, constants[OPIMM], holds)) {
-      storeBool(r[test.A], holds);
-      --left;
-      ++ip;
-      if (ip->Op == Opcode::JUMP_FALSE && ip->A == test.A && left != 0) {
-        --left;
-        TAKE_JUMP_FALSE(holds);
-      }
-      DISPATCH();
-    }
-  }
-  goto op_LOAD_CONST;
-
-// A scalar needs no count: only what the register held may.
-op_load_scalar_const: {
-  Value& d = r[OPA];
-  if (holdsObject(d)) [[unlikely]] releaseRegister(d);
-  std::memcpy(static_cast<void*>(&d), &loadable[OPIMM], sizeof(Value));
-}
-  DISPATCH();
-
-op_read_int_field:
-  if (left >= 2 && constants) [[likely]] {
-    if (readIntField(r, ip, OPA, constants[OPIMM], cx_.spareRecord)) [[likely]] {
-      left -= 2;
-      ip += 2;
-      DISPATCH();
-    }
-  }
-  goto op_load_name_read_field;
-
-op_record_making_run:
-  if (constants) [[likely]] {
-    if (const Instruction* after = makeRecordByRun(cx_, ip - 1, r, constants, left)) [[likely]] {
-      left -= static_cast<uint64_t>(after - ip);
-      ip = after;
-      DISPATCH();
-    }
-  }
-  goto op_LOAD_CONST;
+#include "bytecode/vm/prepared/record_runs/handlers.h"
 
 op_MOVE:
   // An object out of a register nothing reads again moves (prepared
   // flags), so that an unshared value stays unshared.
-  if (r[OPB].isObject() && fast && OPA != OPB && preparedFlag(m_.deadMoveSources, f->function, AT())) [[unlikely]]
+  if (r[OPB].isObject() && fast && OPA != OPB && preparedFlag(m_.plans.deadMoveSources, f->function, AT())) [[unlikely]]
     moveInto(r[OPA], std::move(r[OPB]));
   else
     copyNameInto(r[OPA], r[OPB]);
-  // Following MOVEs run as one batch, each counted, up to the next event
-  // (the limit or a poll point), which the loop then handles at that MOVE.
-  if (ip->Op == Opcode::MOVE && fast) {
-    while (ip->Op == Opcode::MOVE && left != 0) {
-      --left;
-      if (r[ip->B].isObject() && ip->A != ip->B &&
-          preparedFlag(m_.deadMoveSources, f->function, ip - code)) [[unlikely]]
-        moveInto(r[ip->A], std::move(r[ip->B]));
-      else
-        copyNameInto(r[ip->A], r[ip->B]);
-      ++ip;
-    }
-  }
   DISPATCH();
-
-// A self tail call's arguments MOVEd into its window: each source goes
-// to its argument register at once, read before any is written, as the
-// MOVEs and the window move would leave them (the window, which only
-// these MOVEs write, is overwritten unread by the next pass: the
-// function's self tails leave scalars). Scalars only, and only over
-// registers holding no object, with no event within the MOVEs and the
-// call; else the plain MOVE runs.
-#define MOVE_INTO_SELF_TAIL(n)                                                           \
-  {                                                                                      \
-    if (left < (n)) [[unlikely]] goto op_MOVE;                                           \
-    const Instruction* moves = ip - 1;                                                   \
-    value::ValueWords held[n];                                                           \
-    _Pragma("GCC unroll 8") for (int k = 0; k < (n); ++k) {                              \
-      const Value& source = r[moves[k].B];                                               \
-      if (source.isObject() || holdsObject(r[k])) [[unlikely]] goto op_MOVE;             \
-      held[k] = value::wordsOf(source);                                                  \
-    }                                                                                    \
-    _Pragma("GCC unroll 8") for (int k = 0; k < (n); ++k) value::storeWords(r[k], held[k]); \
-    if (f->captures.isObject()) f->captures = Value();                                   \
-    left -= (n);                                                                         \
-    ip = code;                                                                           \
-    DISPATCH();                                                                          \
-  }
-op_move_into_self_tail_1:
-  MOVE_INTO_SELF_TAIL(1)
-op_move_into_self_tail_2:
-  MOVE_INTO_SELF_TAIL(2)
-op_move_into_self_tail_3:
-  MOVE_INTO_SELF_TAIL(3)
-op_move_into_self_tail_4:
-  MOVE_INTO_SELF_TAIL(4)
-op_move_into_self_tail_5:
-  MOVE_INTO_SELF_TAIL(5)
-op_move_into_self_tail_6:
-  MOVE_INTO_SELF_TAIL(6)
-#undef MOVE_INTO_SELF_TAIL
 
 op_LOAD_FUNCTION:
   r[OPA] = Value::function(static_cast<uint32_t>(OPIMM));
   DISPATCH();
 
-// A CALL whose answer the JUMP_FALSE right after it tests (prepared_code.h):
-// a two-Int ordering callback, answered as op_CALL answers it, and the
-// jump, counted as their three steps when no event falls within them.
-// Anything else is the plain CALL's, which fuses the jump as it can.
-// The answer is written out here as in op_CALL: through one shared helper
-// GCC laid the loop out so that a merge sort ran 1.1% more instructions.
-op_call_jump_false: {
-  const Value& callee = r[OPB];
-  if (callee.isFunctionMarker() && left > 2) [[likely]] {
-    const uint32_t index = callee.functionIndex();
-    if (index < functionCount_ && (traits_[index] & kPairCompare) && !atDepthLimit()) {
-      const uint16_t traits = traits_[index];
-      const Value& x = r[OPC];
-      const Value& y = r[OPC + 1];
-      if (x.isInt() && y.isInt()) [[likely]] {
-        // The parameters' order, picked without a branch.
-        const bool swapped = (traits & kCompareSwapped) != 0;
-        const int64_t a = swapped ? y.asInt() : x.asInt(), b = swapped ? x.asInt() : y.asInt();
-        const bool holds = traits & kCompareLess ? a < b : traits & kCompareLessEqual ? a <= b : a == b;
-        left -= 3;
-        storeBool(r[OPA], holds);
-        TAKE_JUMP_FALSE(holds);
-        DISPATCH();
-      }
-    }
-  }
-  goto op_CALL;
-}
+#include "bytecode/vm/prepared/call_jumps/handlers.h"
 
 op_CALL: {
   // A sort's ordering callback, a function without captures comparing its
   // two parameters, given two Ints: answered from its traits before
-  // anything else is looked at. The general path below would pass the
-  // same checks (it is a function, of two parameters, not async, and no
-  // Int body) and answer it alike.
+  // anything else is looked at, its comparison and return counted as two
+  // steps when neither meets an event. The general path below would pass
+  // the same checks (it is a function, of two parameters, not async, and
+  // no Int body) and answer it alike.
   if (r[OPB].isFunctionMarker() && OPIMM == 2 && fast && left > 2) [[likely]] {
-    const uint32_t index = r[OPB].functionIndex();
-    if (index < functionCount_ && (traits_[index] & kPairCompare) && !atDepthLimit()) {
-      const uint16_t traits = traits_[index];
-      const Value& x = r[OPC];
-      const Value& y = r[OPC + 1];
-      if (x.isInt() && y.isInt()) [[likely]] {
-        // The parameters' order, picked without a branch.
-        const bool swapped = (traits & kCompareSwapped) != 0;
-        const int64_t a = swapped ? y.asInt() : x.asInt(), b = swapped ? x.asInt() : y.asInt();
-        const bool holds = traits & kCompareLess ? a < b : traits & kCompareLessEqual ? a <= b : a == b;
-        left -= 2;
-        storeBool(r[OPA], holds);
-        FUSED_JUMP_FALSE(holds);
-        DISPATCH();
-      }
+    bool holds;
+    if (pairCompare(r[OPB], r + OPC, holds)) [[likely]] {
+      left -= 2;
+      storeBool(r[OPA], holds);
+      DISPATCH();
     }
   }
   Callee callee;
@@ -751,25 +584,6 @@ op_CALL: {
     if (runIntLeafBody(m_, def, IntLeafCaptures{callee.compact, callee.captures}, r + OPC, out)) {
       left -= def.Code.size();
       storeInt(r[OPA], out);
-      DISPATCH();
-    }
-  }
-  // An ordering callback given two Ints: its comparison and return are
-  // counted as two steps, as the leaf call below counts them, when neither
-  // meets an event (left counts to the next poll or the limit); a
-  // JUMP_FALSE on its answer (a merge's choice) runs here too.
-  if (fast && compareLeaf(callee.index) && left > 2) {
-    const Instruction& compare = def.Code[0];
-    const Value& x = r[OPC + compare.B];
-    const Value& y = r[OPC + compare.C];
-    if (x.isInt() && y.isInt()) [[likely]] {
-      const int64_t a = x.asInt(), b = y.asInt();
-      const bool holds = compare.Op == Opcode::EQUAL_NUMBER || compare.Op == Opcode::EQUAL_INT ? a == b
-                         : compare.Op == Opcode::LESS_NUMBER || compare.Op == Opcode::LESS_INT ? a < b
-                                                                                                : a <= b;
-      left -= 2;
-      storeBool(r[OPA], holds);
-      FUSED_JUMP_FALSE(holds);
       DISPATCH();
     }
   }
@@ -840,7 +654,7 @@ op_CALL_DIRECT: {
   Frame& nf = pushFrame(target, OPA);
   Value* regs = nf.registers.data;
   const int64_t at = AT();  // a lambda cannot take `ip`: it lives in a register
-  passArguments(regs, args, OPC, [&] { return fast ? preparedMask(m_.deadCallArguments, caller, at) : 0; });
+  passArguments(regs, args, OPC, [&] { return fast ? preparedMask(m_.plans.deadCallArguments, caller, at) : 0; });
   if (fast && directLoop(target)) {
     SYNC_OUT();
     runDirectCallLoop(end);
@@ -995,32 +809,7 @@ op_LESS_EQUAL_INT:
   INT_COMPARE(<=)
 #undef INT_COMPARE
 
-// A comparison and the JUMP_FALSE on its result (prepared_code.h): the
-// jump runs here unless an event falls on it.
-#define COMPARE_JUMP_FALSE(holds)              \
-  if (left != 0) [[likely]] {                  \
-    --left;                                    \
-    TAKE_JUMP_FALSE(holds);                    \
-  }                                            \
-  DISPATCH();
-// A compare and the JUMP_FALSE on its result, as one prepared step; the
-// operands' kind is checked as the plain compare checks it.
-#define PREPARED_COMPARE(relation, plain, isKind, asKind, raise)               \
-  {                                                                             \
-    const Value& lhs = r[OPB];                                                  \
-    const Value& rhs = r[OPC];                                                  \
-    if (!lhs.isKind() || !rhs.isKind()) [[unlikely]]                            \
-      FAIL_WITH(raise(AT(), Opcode::plain));                                    \
-    const bool holds = lhs.asKind() relation rhs.asKind();                      \
-    storeBool(r[OPA], holds);                                                   \
-    COMPARE_JUMP_FALSE(holds);                                                  \
-  }
-op_equal_int_jump_false:
-  PREPARED_COMPARE(==, EQUAL_INT, isInt, asInt, raiseOperands)
-op_less_int_jump_false:
-  PREPARED_COMPARE(<, LESS_INT, isInt, asInt, raiseOperands)
-op_less_equal_int_jump_false:
-  PREPARED_COMPARE(<=, LESS_EQUAL_INT, isInt, asInt, raiseOperands)
+#include "bytecode/vm/prepared/compare_jumps/handlers.h"
 
 op_NOT_BOOL:
   if (!r[OPB].isBool()) FAIL_REG(OPB, " is not Bool");
@@ -1103,255 +892,7 @@ op_LESS_FLOAT:
   FLOAT_COMPARE(<)
 op_LESS_EQUAL_FLOAT:
   FLOAT_COMPARE(<=)
-op_equal_float_jump_false:
-  PREPARED_COMPARE(==, EQUAL_FLOAT, isFloat, asFloat, raiseFloatOperands)
-op_less_float_jump_false:
-  PREPARED_COMPARE(<, LESS_FLOAT, isFloat, asFloat, raiseFloatOperands)
-op_less_equal_float_jump_false:
-  PREPARED_COMPARE(<=, LESS_EQUAL_FLOAT, isFloat, asFloat, raiseFloatOperands)
-#undef PREPARED_COMPARE
-// Preparation proved both operands Floats.
-#define KNOWN_FLOAT_COMPARE(relation)                              \
-  {                                                                \
-    const bool holds = r[OPB].asFloat() relation r[OPC].asFloat(); \
-    storeBool(r[OPA], holds);                                      \
-    COMPARE_JUMP_FALSE(holds);                                     \
-  }
-op_equal_float_jump_false_known:
-  KNOWN_FLOAT_COMPARE(==)
-op_less_float_jump_false_known:
-  KNOWN_FLOAT_COMPARE(<)
-op_less_equal_float_jump_false_known:
-  KNOWN_FLOAT_COMPARE(<=)
-#undef KNOWN_FLOAT_COMPARE
-#undef COMPARE_JUMP_FALSE
-#define KNOWN_FLOAT_RESULT(operator)                                          \
-  {                                                                           \
-    const double out = r[OPB].asFloat() operator r[OPC].asFloat();            \
-    if (!checked::finiteByDifference(out)) [[unlikely]] goto float_not_finite; \
-    storeFloat(r[OPA], out);                                                  \
-    DISPATCH();                                                               \
-  }
-op_add_float_known:
-  KNOWN_FLOAT_RESULT(+)
-op_subtract_float_known:
-  KNOWN_FLOAT_RESULT(-)
-op_multiply_float_known:
-  KNOWN_FLOAT_RESULT(*)
-#undef KNOWN_FLOAT_RESULT
-// A run of Float operations (float_runs.h). `ip` walks the run's plan,
-// whose steps dispatch among themselves with no count test and no operand
-// or destination test left; the End step puts it after the run.
-#ifdef TAVRINE_PINNED_IP
-#define FLOAT_RUN_NEXT()                                                     \
-  do {                                                                       \
-    uint64_t nextOp;                                                         \
-    asm("movzbl (%1), %k0\n\tadd $8, %1" : "=r"(nextOp), "+r"(ip) : : "cc"); \
-    goto* table[nextOp];                                                     \
-  } while (0)
-#else
-#define FLOAT_RUN_NEXT() goto* dispatch[static_cast<uint8_t>((ip++)->Op)]
-#endif
-#define FLOAT_RUN_REGISTER(field) \
-  (*reinterpret_cast<Value*>(reinterpret_cast<char*>(r) + floatRunField(ip - 1, field)))
-#define FLOAT_RUN_RESULT(operator)                                                               \
-  {                                                                                              \
-    const double out = FLOAT_RUN_REGISTER(4).asFloat() operator FLOAT_RUN_REGISTER(6).asFloat(); \
-    if (!checked::finiteByDifference(out)) [[unlikely]] goto float_run_not_finite;               \
-    std::construct_at(&FLOAT_RUN_REGISTER(2), Value::floating(out));                             \
-    FLOAT_RUN_NEXT();                                                                            \
-  }
-#define FLOAT_RUN_RESULT_OVER_FLOAT(operator)                                                    \
-  {                                                                                              \
-    const double out = FLOAT_RUN_REGISTER(4).asFloat() operator FLOAT_RUN_REGISTER(6).asFloat(); \
-    if (!checked::finiteByDifference(out)) [[unlikely]] goto float_run_not_finite;               \
-    const uint64_t bits = std::bit_cast<uint64_t>(out);                                          \
-    std::memcpy(reinterpret_cast<char*>(&FLOAT_RUN_REGISTER(2)) + 8, &bits, sizeof bits);        \
-    FLOAT_RUN_NEXT();                                                                            \
-  }
-op_float_run: {
-  const Instruction* plan = ip - 1 + OPIMM;
-  if (left < floatRunField(plan, 2)) [[unlikely]] goto* dispatch[static_cast<uint8_t>(plan->Op)];
-  ip = plan + 1;
-  FLOAT_RUN_NEXT();
-}
-op_float_run_test_float:
-  if (!FLOAT_RUN_REGISTER(2).isFloat()) [[unlikely]] goto float_run_declined;
-  FLOAT_RUN_NEXT();
-op_float_run_test_floats:
-  if (!FLOAT_RUN_REGISTER(2).isFloat() || !FLOAT_RUN_REGISTER(4).isFloat()) [[unlikely]] goto float_run_declined;
-  FLOAT_RUN_NEXT();
-op_float_run_test_int:
-  if (!FLOAT_RUN_REGISTER(2).isInt()) [[unlikely]] goto float_run_declined;
-  FLOAT_RUN_NEXT();
-op_float_run_test_scalar:
-  if (holdsObject(FLOAT_RUN_REGISTER(2))) [[unlikely]] goto float_run_declined;
-  FLOAT_RUN_NEXT();
-op_float_run_add:
-  FLOAT_RUN_RESULT(+)
-op_float_run_subtract:
-  FLOAT_RUN_RESULT(-)
-op_float_run_multiply:
-  FLOAT_RUN_RESULT(*)
-op_float_run_divide:
-  if (FLOAT_RUN_REGISTER(6).asFloat() == 0) [[unlikely]] goto float_run_divide_by_zero;
-  FLOAT_RUN_RESULT(/)
-op_float_run_add_over_float:
-  FLOAT_RUN_RESULT_OVER_FLOAT(+)
-op_float_run_subtract_over_float:
-  FLOAT_RUN_RESULT_OVER_FLOAT(-)
-op_float_run_multiply_over_float:
-  FLOAT_RUN_RESULT_OVER_FLOAT(*)
-op_float_run_divide_over_float:
-  if (FLOAT_RUN_REGISTER(6).asFloat() == 0) [[unlikely]] goto float_run_divide_by_zero;
-  FLOAT_RUN_RESULT_OVER_FLOAT(/)
-// The first step's result is the second's operand on the named side; the
-// second's other operand is read after the first result is written, which
-// it may be. A failure of the second counts the first, as the plain run
-// would: `ip` is on the second's entry then.
-#define FLOAT_RUN_PAIR(first, otherField, ...)                                                     \
-  {                                                                                              \
-    const double x = FLOAT_RUN_REGISTER(4).asFloat() first FLOAT_RUN_REGISTER(6).asFloat();       \
-    if (!checked::finiteByDifference(x)) [[unlikely]] goto float_run_not_finite;                 \
-    std::construct_at(&FLOAT_RUN_REGISTER(2), Value::floating(x));                               \
-    ++ip;                                                                                        \
-    const double y = FLOAT_RUN_REGISTER(otherField).asFloat();                                   \
-    const double out = __VA_ARGS__;                                                              \
-    if (!checked::finiteByDifference(out)) [[unlikely]] goto float_run_not_finite;               \
-    std::construct_at(&FLOAT_RUN_REGISTER(2), Value::floating(out));                             \
-    FLOAT_RUN_NEXT();                                                                            \
-  }
-op_float_run_add_then_add_left:
-  FLOAT_RUN_PAIR(+, 6, x + y)
-op_float_run_add_then_add_right:
-  FLOAT_RUN_PAIR(+, 4, y + x)
-op_float_run_add_then_subtract_left:
-  FLOAT_RUN_PAIR(+, 6, x - y)
-op_float_run_add_then_subtract_right:
-  FLOAT_RUN_PAIR(+, 4, y - x)
-op_float_run_add_then_multiply_left:
-  FLOAT_RUN_PAIR(+, 6, x * y)
-op_float_run_add_then_multiply_right:
-  FLOAT_RUN_PAIR(+, 4, y * x)
-op_float_run_subtract_then_add_left:
-  FLOAT_RUN_PAIR(-, 6, x + y)
-op_float_run_subtract_then_add_right:
-  FLOAT_RUN_PAIR(-, 4, y + x)
-op_float_run_subtract_then_subtract_left:
-  FLOAT_RUN_PAIR(-, 6, x - y)
-op_float_run_subtract_then_subtract_right:
-  FLOAT_RUN_PAIR(-, 4, y - x)
-op_float_run_subtract_then_multiply_left:
-  FLOAT_RUN_PAIR(-, 6, x * y)
-op_float_run_subtract_then_multiply_right:
-  FLOAT_RUN_PAIR(-, 4, y * x)
-op_float_run_multiply_then_add_left:
-  FLOAT_RUN_PAIR(*, 6, x + y)
-op_float_run_multiply_then_add_right:
-  FLOAT_RUN_PAIR(*, 4, y + x)
-op_float_run_multiply_then_subtract_left:
-  FLOAT_RUN_PAIR(*, 6, x - y)
-op_float_run_multiply_then_subtract_right:
-  FLOAT_RUN_PAIR(*, 4, y - x)
-op_float_run_multiply_then_multiply_left:
-  FLOAT_RUN_PAIR(*, 6, x * y)
-op_float_run_multiply_then_multiply_right:
-  FLOAT_RUN_PAIR(*, 4, y * x)
-#undef FLOAT_RUN_PAIR
-op_float_run_load:
-  std::memcpy(static_cast<void*>(&FLOAT_RUN_REGISTER(2)),
-              reinterpret_cast<const char*>(loadable) + floatRunWord(ip - 1), sizeof(Value));
-  FLOAT_RUN_NEXT();
-#define FLOAT_RUN_INT_CONST(rule)                                                               \
-  {                                                                                             \
-    int64_t out;                                                                                \
-    const int64_t k = reinterpret_cast<const Value*>(reinterpret_cast<const char*>(loadable) +  \
-                                                     floatRunField(ip - 1, 6))                  \
-                          ->asInt();                                                            \
-    if (!rule(FLOAT_RUN_REGISTER(4).asInt(), k, out)) [[unlikely]] goto float_run_overflow;     \
-    std::construct_at(&FLOAT_RUN_REGISTER(2), Value::integer(out));                             \
-    FLOAT_RUN_NEXT();                                                                           \
-  }
-op_float_run_int_add_const:
-  FLOAT_RUN_INT_CONST(checked::add)
-op_float_run_int_subtract_const:
-  FLOAT_RUN_INT_CONST(checked::subtract)
-op_float_run_int_multiply_const:
-  FLOAT_RUN_INT_CONST(checked::multiply)
-#undef FLOAT_RUN_INT_CONST
-op_float_run_move:
-  value::storeWords(FLOAT_RUN_REGISTER(2), value::wordsOf(FLOAT_RUN_REGISTER(4)));
-  FLOAT_RUN_NEXT();
-// The comparison writes its answer and its JUMP_FALSE goes on as the
-// End step would, or to the target kept after the End step.
-// Where a run goes on at another run's first instruction (a loop's pass
-// of two runs, a test between them), it goes into that run's plan at once,
-// as its dispatch and form would when both the dispatch's count and the
-// run's are there to take; else through the dispatch as usual.
-#define FLOAT_RUN_ONWARD()                                              \
-  do {                                                                  \
-    if (ip->Op == preparedOp(PreparedOpcode::FloatRun)) {               \
-      const Instruction* plan = ip + ip->Imm;                           \
-      if (left > floatRunField(plan, 2)) [[likely]] {                   \
-        --left;                                                         \
-        ip = plan + 1;                                                  \
-        FLOAT_RUN_NEXT();                                               \
-      }                                                                 \
-    }                                                                   \
-    DISPATCH();                                                         \
-  } while (0)
-#define FLOAT_RUN_COMPARE_JUMP(relation)                                                              \
-  {                                                                                                   \
-    const bool holds = FLOAT_RUN_REGISTER(4).asFloat() relation FLOAT_RUN_REGISTER(6).asFloat();      \
-    std::construct_at(&FLOAT_RUN_REGISTER(2), Value::boolean(holds));                                 \
-    if (holds) FLOAT_RUN_NEXT();                                                                      \
-    left -= floatRunField(ip, 2);                                                                     \
-    JUMP_TO(static_cast<int32_t>(floatRunWord(ip + 1)));                                              \
-    FLOAT_RUN_ONWARD();                                                                               \
-  }
-op_float_run_equal_jump:
-  FLOAT_RUN_COMPARE_JUMP(==)
-op_float_run_less_jump:
-  FLOAT_RUN_COMPARE_JUMP(<)
-op_float_run_less_equal_jump:
-  FLOAT_RUN_COMPARE_JUMP(<=)
-#undef FLOAT_RUN_COMPARE_JUMP
-// As op_TAIL_CALL_DIRECT's self call with its arguments in place.
-op_float_run_self_tail:
-  left -= floatRunField(ip, 2);
-  if (f->captures.isObject()) [[unlikely]] f->captures = Value();
-  ip = code;
-  DISPATCH();
-op_float_run_end:
-  left -= floatRunField(ip - 1, 2);
-  ip -= floatRunWord(ip - 1);
-  FLOAT_RUN_ONWARD();
-float_run_declined: {
-  // Before any of the run's instructions ran: the first one's own form.
-  ip = floatRunStart(ip - 1) + 1;
-  goto* dispatch[static_cast<uint8_t>((ip - 1 + OPIMM)->Op)];
-}
-// A failing step: the instructions before it counted, `ip` after its own
-// instruction, as the plain run leaves them for the failure's message.
-#define FLOAT_RUN_FAIL(failure)                      \
-  {                                                  \
-    const uint8_t index = floatRunIndex(ip - 1);     \
-    left -= index;                                   \
-    ip = floatRunStart(ip - 1) + 1 + index;          \
-    goto failure;                                    \
-  }
-float_run_divide_by_zero:
-  FLOAT_RUN_FAIL(int_divide_by_zero)
-float_run_overflow:
-  FLOAT_RUN_FAIL(int_overflow)
-float_run_not_finite:
-  FLOAT_RUN_FAIL(float_not_finite)
-#undef FLOAT_RUN_FAIL
-#undef FLOAT_RUN_RESULT_OVER_FLOAT
-#undef FLOAT_RUN_RESULT
-#undef FLOAT_RUN_REGISTER
-#undef FLOAT_RUN_ONWARD
-#undef FLOAT_RUN_NEXT
+#include "bytecode/vm/prepared/float_runs/handlers.h"
 float_operands_failed:
   FAIL_WITH(raiseFloatOperandsOf(AT(), ip[-1]));
 float_not_finite:
@@ -1390,7 +931,7 @@ op_DYNAMIC_IS_NIL:
 op_STRINGIFY:
 op_DYNAMIC_STRINGIFY:
   if (r[OPB].isInt() && !cx_.transient) [[likely]] {
-    if (fast && preparedMarks(m_.intTexts, f->function, AT())) {
+    if (fast && preparedMarks(m_.plans.intTexts, f->function, AT())) {
       if (OPA != OPB) copyInto(r[OPA], r[OPB]);
       DISPATCH();
     }
@@ -1401,10 +942,10 @@ op_DYNAMIC_STRINGIFY:
   DISPATCH();
 
 op_CONCAT_STRING: {
-  const uint8_t intSlots = fast ? preparedMarks(m_.intTexts, f->function, AT()) : 0;
+  const uint8_t intSlots = fast ? preparedMarks(m_.plans.intTexts, f->function, AT()) : 0;
   // A constant first operand (immortal) is never appended to.
   if (fast && !cx_.transient && holdsObject(r[OPB]) && !holdsImmortal(r[OPB]) &&
-      preparedFlag(m_.concatAppends, f->function, AT()) && appendConcatInPlace(ip[-1], r, intSlots))
+      preparedFlag(m_.plans.concatAppends, f->function, AT()) && appendConcatInPlace(ip[-1], r, intSlots))
     DISPATCH();
   if (!execConcat(cx_, ip[-1], r, intSlots)) FAIL_CX();
   DISPATCH();
@@ -1432,26 +973,6 @@ op_EQUAL_STRING: {
   if (!execString(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 }
-// The same with the JUMP_FALSE on its answer (prepared_opcodes.def), which
-// runs here unless an event falls on it; anything but two Strings is the
-// plain instruction's, under its opcode.
-op_equal_string_jump_false: {
-  const Value& lhs = r[OPB];
-  const Value& rhs = r[OPC];
-  if (lhs.is(ObjectKind::String) && rhs.is(ObjectKind::String)) [[likely]] {
-    const bool holds = equalStrings(lhs, rhs);
-    storeBool(r[OPA], holds);
-    if (left != 0) [[likely]] {
-      --left;
-      TAKE_JUMP_FALSE(holds);
-    }
-    DISPATCH();
-  }
-  Instruction plain = ip[-1];
-  plain.Op = Opcode::EQUAL_STRING;
-  if (!execString(cx_, plain, r)) FAIL_CX();
-  DISPATCH();
-}
 
 op_MAKE_VECTOR:
   // `[]` is the one shared empty vector (a prepared literal has elements).
@@ -1459,9 +980,9 @@ op_MAKE_VECTOR:
     copyNameInto(r[OPA], emptyVector);
     DISPATCH();
   }
-  if (OPC != 1 && !m_.staticVectors.empty()) {
+  if (OPC != 1 && !m_.plans.staticVectors.empty()) {
     // Prepared vectors of constants, sorted by instruction index.
-    const auto& literals = m_.staticVectors[f->function];
+    const auto& literals = m_.plans.staticVectors[f->function];
     uint32_t at = static_cast<uint32_t>(AT());
     auto it = std::lower_bound(literals.begin(), literals.end(), at,
                                [](const staticVectorLiteral& l, uint32_t i) { return l.instruction < i; });
@@ -1473,32 +994,6 @@ op_MAKE_VECTOR:
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
-// A VECTOR_GET with the element instruction after it (prepared_code.h).
-// A merge step reads two elements and appends one: a dispatch between
-// each cost more than the read. Once the read has run on its own fast
-// path the next instruction's plain handler runs at once, counted as the
-// dispatch would count it; at an event, or when the read needs the
-// general instruction, the steps are dispatched one by one.
-// A declined read is the general instruction's, under its plain opcode:
-// the collection instructions tell VECTOR_GET by it. (The pair's second
-// read may carry a form of its own too.)
-op_vector_get_pair:
-  if (vectorGetInLoop(r[OPA], r[OPB], r[OPC])) [[likely]] {
-    if (left == 0) [[unlikely]] DISPATCH();
-    --left;
-    ++ip;
-    goto op_VECTOR_GET;
-  }
-  goto vector_get_general;
-op_vector_get_append:
-  if (vectorGetInLoop(r[OPA], r[OPB], r[OPC])) [[likely]] {
-    if (left == 0) [[unlikely]] DISPATCH();
-    --left;
-    ++ip;
-    goto op_VECTOR_APPEND;
-  }
-  goto vector_get_general;
-
 op_LENGTH:
   if (fast && vectorLengthInLoop(r[OPA], r[OPB])) DISPATCH();
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
@@ -1506,49 +1001,10 @@ op_LENGTH:
 
 op_VECTOR_GET:
   if (fast && vectorGetInLoop(r[OPA], r[OPB], r[OPC])) DISPATCH();
-vector_get_general: {
-  Instruction plain = ip[-1];
-  plain.Op = Opcode::VECTOR_GET;
-  if (!execCollection(cx_, plain, r)) FAIL_CX();
-}
+  if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
-// A LENGTH and the INT_COMPARE_JUMP_FALSE on it (prepared_code.h). The
-// compare, whose operands are read only after the length is stored (the
-// other one may be the length's own register), runs on its own at an event
-// or when the other operand is not an Int (its message); any other length
-// is the plain instruction's.
-#define LENGTH_COMPARE_JUMP_FALSE(other_, holds)                                  \
-  {                                                                               \
-    int64_t n;                                                                    \
-    if (!vectorLengthOf(r[OPB], n)) [[unlikely]] goto length_compare_declined;    \
-    storeInt(r[OPA], n);                                                          \
-    const Value& other = r[other_];                                               \
-    if (left == 0 || !other.isInt()) [[unlikely]] DISPATCH();                     \
-    --left;                                                                       \
-    const int64_t k = other.asInt();                                              \
-    TAKE_JUMP_FALSE(holds);                                                       \
-    DISPATCH();                                                                   \
-  }
-// The form names the length's side, and so the other operand's, but for
-// an equality.
-op_length_equal_jump_false:
-  LENGTH_COMPARE_JUMP_FALSE(ip->A == OPA ? ip->B : ip->A, n == k)
-op_length_less_jump_false:
-  LENGTH_COMPARE_JUMP_FALSE(ip->B, n < k)
-op_length_greater_jump_false:
-  LENGTH_COMPARE_JUMP_FALSE(ip->A, k < n)
-op_length_less_equal_jump_false:
-  LENGTH_COMPARE_JUMP_FALSE(ip->B, n <= k)
-op_length_greater_equal_jump_false:
-  LENGTH_COMPARE_JUMP_FALSE(ip->A, k <= n)
-#undef LENGTH_COMPARE_JUMP_FALSE
-length_compare_declined: {
-  Instruction plain = ip[-1];
-  plain.Op = Opcode::LENGTH;
-  if (!execCollection(cx_, plain, r)) FAIL_CX();
-  DISPATCH();
-}
+#include "bytecode/vm/prepared/length_compares/handlers.h"
 
 op_EMPTY:
 op_VECTOR_FIRST:
@@ -1564,7 +1020,7 @@ op_DYNAMIC_GET:
 
 op_VECTOR_APPEND:
   // In place when the source register dies here (see below).
-  if (fast && (OPA == OPB || preparedFlag(m_.deadSourceUpdates, f->function, AT())) &&
+  if (fast && (OPA == OPB || preparedFlag(m_.plans.deadSourceUpdates, f->function, AT())) &&
       appendOwnedInLoop(r[OPB], r[OPC])) {
     if (OPA != OPB) moveInto(r[OPA], std::move(r[OPB]));
     DISPATCH();
@@ -1579,7 +1035,7 @@ op_VECTOR_APPEND:
   goto collection_update;
 
 op_VECTOR_REPLACE:
-  if (fast && (OPA == OPB || preparedFlag(m_.deadSourceUpdates, f->function, AT())) &&
+  if (fast && (OPA == OPB || preparedFlag(m_.plans.deadSourceUpdates, f->function, AT())) &&
       replaceOwnedInLoop(r[OPB], r[OPC], r[OPIMM & 0xFF])) {
     if (OPA != OPB) moveInto(r[OPA], std::move(r[OPB]));
     DISPATCH();
@@ -1592,7 +1048,7 @@ collection_update:
   // Preparation marks the updates whose source register dies with them.
   // The flag is cleared at once so that no other instruction sees it.
   {
-    cx_.deadSource = preparedFlag(m_.deadSourceUpdates, f->function, AT());
+    cx_.deadSource = preparedFlag(m_.plans.deadSourceUpdates, f->function, AT());
     const bool done = execCollection(cx_, ip[-1], r);
     cx_.deadSource = false;
     if (!done) FAIL_CX();
@@ -1602,80 +1058,26 @@ collection_update:
 op_SLICE:
   if (fast && sliceIntVector(ip[-1], r)) DISPATCH();
 op_DYNAMIC_SLICE:
-  cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
+  cx_.ephemeral = preparedFlag(m_.plans.ephemeralStrings, f->function, AT());
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
-// The rest of a run joined onto a merge's result (prepared_opcodes.def):
-// no slice is made. A declined one is the plain SLICE, under its opcode.
-op_slice_concat:
-  if (left != 0 &&
-      sliceOntoDyingVector(cx_, ip[-1], ip[0], preparedFlag(m_.deadSourceUpdates, f->function, INDEX()), r)) {
-    --left;
-    ++ip;
-    DISPATCH();
-  }
-  {
-    Instruction plain = ip[-1];
-    plain.Op = Opcode::SLICE;
-    if (sliceIntVector(plain, r)) DISPATCH();
-    cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
-    if (!execCollection(cx_, plain, r)) FAIL_CX();
-  }
-  DISPATCH();
+#include "bytecode/vm/prepared/following_steps/handlers.h"
 
 op_STRING_SPLIT:
-  cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
+  cx_.ephemeral = preparedFlag(m_.plans.ephemeralStrings, f->function, AT());
   if (!execString(cx_, ip[-1], r)) FAIL_CX();
-  DISPATCH();
-
-// Parts that only the LENGTH right after reads, into the split's own
-// register (prepared_opcodes.def), are counted and never made; both steps
-// are counted, when no event falls between them.
-op_split_length:
-  if (left != 0) [[likely]] {
-    int64_t parts;
-    if (countSplitParts(ip[-1], r, parts)) {
-      storeInt(r[OPA], parts);
-      --left;
-      ++ip;
-      DISPATCH();
-    }
-  }
-  {
-    Instruction plain = ip[-1];
-    plain.Op = Opcode::STRING_SPLIT;
-    cx_.ephemeral = preparedFlag(m_.ephemeralStrings, f->function, AT());
-    if (!execString(cx_, plain, r)) FAIL_CX();
-  }
   DISPATCH();
 
 op_DICT_MERGE:
   // Preparation marks the merges whose patch is the literal just made for
   // them (no jump lands between the two).
-  cx_.freshPatch = preparedFlag(m_.freshPatchMerges, f->function, AT());
+  cx_.freshPatch = preparedFlag(m_.plans.freshPatchMerges, f->function, AT());
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
 op_RECORD_GET:
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
-  DISPATCH();
-
-// A field the UNBOX_DYNAMIC right after it unboxes (prepared_opcodes.def):
-// the unbox runs here, counted, when no event falls on it.
-op_field_unbox:
-  {
-    Instruction plain = ip[-1];
-    plain.Op = Opcode::RECORD_GET;
-    if (!execNominal(cx_, plain, r)) FAIL_CX();
-  }
-  {
-    int64_t pc = INDEX();
-    SYNC_OUT();
-    executeFollowingDynamicUnbox(KernelFrame{*f->definition, r, pc}, OPA, r[OPA], BUDGET());
-    SYNC_IN();
-    ip = code + pc;
-  }
   DISPATCH();
 
 op_RECORD_WITH: {
@@ -1685,7 +1087,7 @@ op_RECORD_WITH: {
     const Value& v = r[OPIMM & 0xFF];
     value::Record* rec = r[OPB].as<value::Record>();
     if ((v.isInt() || v.isFloat()) && rec->compact() &&
-        (OPA == OPB || preparedFlag(m_.deadSourceUpdates, f->function, AT()))) {
+        (OPA == OPB || preparedFlag(m_.plans.deadSourceUpdates, f->function, AT()))) {
       const int slot = rec->shape().findIdentity(r[OPC].object());
       if (slot >= 0) {
         rec->setSlot(slot, v);
@@ -1694,7 +1096,7 @@ op_RECORD_WITH: {
       }
     }
   }
-  cx_.deadSource = preparedFlag(m_.deadSourceUpdates, f->function, AT());
+  cx_.deadSource = preparedFlag(m_.plans.deadSourceUpdates, f->function, AT());
   const bool done = execNominal(cx_, ip[-1], r);
   cx_.deadSource = false;
   if (!done) FAIL_CX();
@@ -1766,8 +1168,8 @@ op_INTRINSIC: {
   // A native that is a function of one number (math.sqrt, ...) is called
   // on the register itself; an argument or a result it refuses takes the
   // general call below, which says why.
-  if (fast && OPC == 1 && static_cast<size_t>(OPIMM) < m_.unaryFloatNatives.size())
-    if (double (*native)(double) = m_.unaryFloatNatives[OPIMM]) {
+  if (fast && OPC == 1 && static_cast<size_t>(OPIMM) < m_.plans.unaryFloatNatives.size())
+    if (double (*native)(double) = m_.plans.unaryFloatNatives[OPIMM]) {
       const Value& x = r[OPB];
       const bool number = x.isFloat() ? std::isfinite(x.asFloat()) : x.isInt();
       if (number) {
@@ -1955,17 +1357,7 @@ op_INT_ADD_REMAINDER_TAIL_SELF_3: {
   ENTER();
 }
 
-// Preparation made sure the function's self tails leave scalars (so it has
-// no plan at its entry and is not async) and the magic is the constant's.
-op_self_tail_call_3:
-  if (!movesIntoSelfTail3(r, ip[-1])) [[unlikely]] goto tail_call;
-  if (f->captures.isObject()) [[unlikely]] f->captures = Value();
-  ip = code;
-  DISPATCH();
-op_int_add_remainder_tail_self_3:
-  if (!addRemainderIntoSelfTail(r, ip[-1], remainders)) [[unlikely]] goto op_INT_ADD_REMAINDER_TAIL_SELF_3;
-  ip = code;
-  DISPATCH();
+#include "bytecode/vm/prepared/self_tails/handlers.h"
 
 // One handler per constant operation, reached through a table on C
 // (validation keeps it at 8 or below): a chain of tests on C cost the
@@ -1998,40 +1390,7 @@ int_const_subtract:
   INT_CONST_CHECKED(checked::subtract)
 int_const_multiply:
   INT_CONST_CHECKED(checked::multiply)
-// The prepared forms, never before a JUMP: no look-ahead for one.
-#define PREPARED_CONST_CHECKED(rule)                       \
-  {                                                        \
-    INT_CONST_OPERAND();                                   \
-    int64_t out;                                           \
-    if (!rule(x, k, out)) [[unlikely]] goto int_overflow;  \
-    storeInt(r[OPA], out);                                 \
-    DISPATCH();                                            \
-  }
-op_int_add_const:
-  PREPARED_CONST_CHECKED(checked::add)
-op_int_subtract_const:
-  PREPARED_CONST_CHECKED(checked::subtract)
-op_int_multiply_const:
-  PREPARED_CONST_CHECKED(checked::multiply)
-// In place (a loop's counter): the operand's test that it is an Int is
-// the store's that the register holds nothing to release.
-#define PREPARED_CONST_IN_PLACE(rule)                                                        \
-  {                                                                                          \
-    Value& operand = r[OPB];                                                                 \
-    if (!operand.isInt()) [[unlikely]] goto int_binary_const_operand;                        \
-    int64_t out;                                                                             \
-    if (!rule(operand.asInt(), loadable[OPIMM].asInt(), out)) [[unlikely]] goto int_overflow; \
-    operand.setPayload(static_cast<uint64_t>(out));                                          \
-    DISPATCH();                                                                              \
-  }
-op_int_add_const_in_place:
-  PREPARED_CONST_IN_PLACE(checked::add)
-op_int_subtract_const_in_place:
-  PREPARED_CONST_IN_PLACE(checked::subtract)
-op_int_multiply_const_in_place:
-  PREPARED_CONST_IN_PLACE(checked::multiply)
-#undef PREPARED_CONST_IN_PLACE
-#undef PREPARED_CONST_CHECKED
+#include "bytecode/vm/prepared/int_constants/handlers.h"
 int_const_divide: {
   INT_CONST_OPERAND();
   if (k == 0) [[unlikely]] goto int_divide_by_zero;
@@ -2045,76 +1404,10 @@ int_const_remainder: {
   const int64_t out = preparedIntRemainder(m_, OPIMM, x, k);
   INT_CONST_RESULT(out);
 }
-// Preparation made sure the magic is the constant's, which is not 0.
-op_int_remainder_const: {
-  const Value& operand = r[OPB];
-  if (!operand.isInt()) [[unlikely]] goto int_binary_const_operand;
-  const intRemainderMagic& magic = remainders[OPIMM];
-  const int64_t d = magic.divisor;
-  const int64_t out = fastRemainderInt64(operand.asInt(), d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d),
-                                         magic.multiplier);
-  storeInt(r[OPA], out);  // not before a JUMP either
-  DISPATCH();
-}
-// The same operations with the JUMP after them (prepared_opcodes.def),
-// which never goes to the entry: it runs here, counted, unless an event
-// falls on it.
-op_int_const_then_jump: {
-  static void* const byOperation[5] = {&&int_const_jump_add, &&int_const_jump_subtract, &&int_const_jump_multiply,
-                                       &&int_const_jump_divide, &&int_const_jump_remainder};
-  goto* byOperation[OPC];
-}
-#define INT_CONST_JUMP_RESULT(out) \
-  storeInt(r[OPA], out);           \
-  if (left != 0) [[likely]] {      \
-    --left;                        \
-    ip = code + ip->Imm;           \
-  }                                \
-  DISPATCH();
-#define INT_CONST_JUMP_CHECKED(rule)                       \
-  {                                                        \
-    INT_CONST_OPERAND();                                   \
-    int64_t out;                                           \
-    if (!rule(x, k, out)) [[unlikely]] goto int_overflow;  \
-    INT_CONST_JUMP_RESULT(out);                            \
-  }
-int_const_jump_add:
-  INT_CONST_JUMP_CHECKED(checked::add)
-int_const_jump_subtract:
-  INT_CONST_JUMP_CHECKED(checked::subtract)
-int_const_jump_multiply:
-  INT_CONST_JUMP_CHECKED(checked::multiply)
-int_const_jump_divide: {
-  INT_CONST_OPERAND();
-  if (k == 0) [[unlikely]] goto int_divide_by_zero;
-  int64_t out;
-  if (!checked::divide(x, k, out)) [[unlikely]] goto int_overflow;
-  INT_CONST_JUMP_RESULT(out);
-}
-int_const_jump_remainder: {
-  INT_CONST_OPERAND();
-  if (k == 0) [[unlikely]] goto int_divide_by_zero;
-  const int64_t out = preparedIntRemainder(m_, OPIMM, x, k);
-  INT_CONST_JUMP_RESULT(out);
-}
-#undef INT_CONST_JUMP_CHECKED
-#undef INT_CONST_JUMP_RESULT
 int_const_compare: {
   INT_CONST_OPERAND();
   const bool b = checked::compare(OPC, x, k);
   storeBool(r[OPA], b);
-  DISPATCH();
-}
-// The same with the JUMP_FALSE on its result (prepared_opcodes.def), which
-// runs here unless an event falls on it.
-op_int_const_compare_jump_false: {
-  INT_CONST_OPERAND();
-  const bool b = checked::compare(OPC, x, k);
-  storeBool(r[OPA], b);
-  if (left != 0) [[likely]] {
-    --left;
-    TAKE_JUMP_FALSE(b);
-  }
   DISPATCH();
 }
 #undef INT_CONST_CHECKED
@@ -2149,22 +1442,6 @@ int_compare_jump_less:
 int_compare_jump_less_equal:
   INT_COMPARE_JUMP(<=)
 #undef INT_COMPARE_JUMP
-// The prepared forms by relation, whose jump never goes to the entry.
-#define PREPARED_INT_COMPARE_JUMP(relation)                                             \
-  {                                                                                     \
-    const Value& lhs = r[OPA];                                                          \
-    const Value& rhs = r[OPB];                                                          \
-    if (!lhs.isInt() || !rhs.isInt()) [[unlikely]] goto int_compare_operands;          \
-    if (!(lhs.asInt() relation rhs.asInt())) ip = code + OPIMM;                         \
-    DISPATCH();                                                                         \
-  }
-op_int_equal_jump_false:
-  PREPARED_INT_COMPARE_JUMP(==)
-op_int_less_jump_false:
-  PREPARED_INT_COMPARE_JUMP(<)
-op_int_less_equal_jump_false:
-  PREPARED_INT_COMPARE_JUMP(<=)
-#undef PREPARED_INT_COMPARE_JUMP
 int_compare_jump_invalid: {
   if (!r[OPA].isInt() || !r[OPB].isInt()) [[unlikely]] goto int_compare_operands;
   if (!checked::compareOrdered(OPC, r[OPA].asInt(), r[OPB].asInt())) {
@@ -2195,21 +1472,6 @@ op_INT_ADD_REMAINDER_CONST: {
                            : !checked::add(r[OPB].asInt(), r[OPC].asInt(), combined);
   if (overflow) FAIL_TEXT(kOverflow);
   storeInt(r[OPA], preparedIntRemainder(m_, OPIMM, combined, constantTable[OPIMM].Int));
-  DISPATCH();
-}
-
-// The magic is this constant's: the plain handler's tests of it are left
-// out. An operand not Int and an overflow fail there.
-op_int_add_remainder_const: {
-  const Value& b = r[OPB];
-  const Value& c = r[OPC];
-  int64_t combined;
-  if (!b.isInt() || !c.isInt() || !checked::add(b.asInt(), c.asInt(), combined)) [[unlikely]]
-    goto op_INT_ADD_REMAINDER_CONST;
-  const intRemainderMagic& magic = remainders[OPIMM];
-  const int64_t d = magic.divisor;
-  storeInt(r[OPA], fastRemainderInt64(combined, d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d),
-                                      magic.multiplier));
   DISPATCH();
 }
 

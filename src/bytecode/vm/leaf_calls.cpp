@@ -57,7 +57,7 @@ bool leafComparisonHolds(Opcode op, const value::Value& x, const value::Value& y
 }  // namespace
 
 value::Value loadedConstant(const Module& m, int32_t k) {
-  if (m.constantRegisters.size() == m.Constants.size()) return m.constantRegisters[k];
+  if (m.plans.constantRegisters.size() == m.Constants.size()) return m.plans.constantRegisters[k];
   return constantValue(m.Constants[k]);
 }
 
@@ -83,8 +83,8 @@ bool executeInlineStringSwitch(const Module& module, const stringSwitchPlan& pla
 KernelOutcome executeInlineLeafCall(const Module& module, uint32_t calleeIndex, const Function& callee,
                                     value::Value& destination, const value::Value* arguments, KernelBudget budget,
                                     RuntimeError& error) {
-  if (calleeIndex < module.stringSwitches.size())
-    if (const stringSwitchPlan* plan = module.stringSwitches[calleeIndex].get())
+  if (calleeIndex < module.plans.stringSwitches.size())
+    if (const stringSwitchPlan* plan = module.plans.stringSwitches[calleeIndex].get())
       return executeInlineStringSwitch(module, *plan, destination, arguments[0], budget) ? KernelOutcome::Handled
                                                                                        : KernelOutcome::Declined;
   const std::vector<Instruction>& code = callee.Code;

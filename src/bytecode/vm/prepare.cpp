@@ -108,21 +108,21 @@ std::vector<intRemainderMagic> prepareIntRemainders(const std::vector<Constant>&
 }
 
 bool preparedConstantRegistersCurrent(const Module& m) {
-  if (m.constantRegisters.empty()) return true;
-  if (m.constantRegisters.size() != m.Constants.size()) return false;
+  if (m.plans.constantRegisters.empty()) return true;
+  if (m.plans.constantRegisters.size() != m.Constants.size()) return false;
   for (size_t i = 0; i < m.Constants.size(); ++i)
-    if (!registerMatches(m.constantRegisters[i], m.Constants[i])) return false;
+    if (!registerMatches(m.plans.constantRegisters[i], m.Constants[i])) return false;
   return true;
 }
 
 bool preparedStaticVectorsCurrent(const Module& m) {
-  if (m.staticVectors.empty()) return true;
-  if (m.staticVectors.size() != m.Functions.size()) return false;
+  if (m.plans.staticVectors.empty()) return true;
+  if (m.plans.staticVectors.size() != m.Functions.size()) return false;
   std::vector<uint32_t> constants;
   for (size_t f = 0; f < m.Functions.size(); ++f) {
     const Function& fn = m.Functions[f];
     std::vector<bool> targets = jumpTargets(fn);
-    for (const staticVectorLiteral& lit : m.staticVectors[f]) {
+    for (const staticVectorLiteral& lit : m.plans.staticVectors[f]) {
       if (!lit.valid) continue;
       if (lit.instruction >= fn.Code.size() ||
           !constantElements(fn, lit.instruction, targets, m.Constants.size(), constants) || constants != lit.constants)
@@ -138,19 +138,19 @@ bool preparedStaticVectorsCurrent(const Module& m) {
 }
 
 bool preparedCodeCurrent(const Module& m) {
-  if (m.preparedCode.empty()) return true;
-  if (m.preparedCode.size() != m.Functions.size()) return false;
+  if (m.plans.preparedCode.empty()) return true;
+  if (m.plans.preparedCode.size() != m.Functions.size()) return false;
   for (size_t i = 0; i < m.Functions.size(); ++i)
-    if (!m.preparedCode[i].empty() && m.preparedCode[i] != prepareCode(m, i, PrepareOptions{m.preparedFamiliesOff}))
+    if (!m.plans.preparedCode[i].empty() && m.plans.preparedCode[i] != prepareCode(m, i, PrepareOptions{m.plans.preparedFamiliesOff}))
       return false;
   return true;
 }
 
 bool preparedTraitsCurrent(const Module& m) {
-  if (m.functionTraits.empty()) return true;
-  if (m.functionTraits.size() != m.Functions.size()) return false;
+  if (m.plans.functionTraits.empty()) return true;
+  if (m.plans.functionTraits.size() != m.Functions.size()) return false;
   for (size_t i = 0; i < m.Functions.size(); ++i)
-    if (m.functionTraits[i] != functionTraits(m, i)) return false;
+    if (m.plans.functionTraits[i] != functionTraits(m, i)) return false;
   return true;
 }
 
@@ -160,24 +160,24 @@ namespace {
 
 // The prepared code of every function and the traits that read it.
 void preparePreparedCode(Module& m, const PrepareOptions& options) {
-  m.preparedCode.clear();
-  m.preparedFamiliesOff = options.disabledFamilies;
+  m.plans.preparedCode.clear();
+  m.plans.preparedFamiliesOff = options.disabledFamilies;
   for (size_t f = 0; f < m.Functions.size(); ++f) {
     if (std::vector<Instruction> code = prepareCode(m, f, options); !code.empty()) {
-      if (m.preparedCode.empty()) m.preparedCode.resize(m.Functions.size());
-      m.preparedCode[f] = std::move(code);
+      if (m.plans.preparedCode.empty()) m.plans.preparedCode.resize(m.Functions.size());
+      m.plans.preparedCode[f] = std::move(code);
     }
   }
   // Last: the traits read the constant registers and the prepared code.
-  m.functionTraits.assign(m.Functions.size(), 0);
-  for (size_t f = 0; f < m.Functions.size(); ++f) m.functionTraits[f] = functionTraits(m, f);
+  m.plans.functionTraits.assign(m.Functions.size(), 0);
+  for (size_t f = 0; f < m.Functions.size(); ++f) m.plans.functionTraits[f] = functionTraits(m, f);
 }
 
 }  // namespace
 
 std::shared_ptr<const Module> withPreparedFamilies(std::shared_ptr<const Module> module, const PrepareOptions& options) {
   // An unprepared module has no prepared code to leave out.
-  if (!module || module->preparedFamiliesOff == options.disabledFamilies || module->functionTraits.empty())
+  if (!module || module->plans.preparedFamiliesOff == options.disabledFamilies || module->plans.functionTraits.empty())
     return module;
   auto copy = std::make_shared<Module>(*module);
   preparePreparedCode(*copy, options);
@@ -186,7 +186,7 @@ std::shared_ptr<const Module> withPreparedFamilies(std::shared_ptr<const Module>
 
 Module Prepare(Module m, const PrepareOptions& options) {
   clearPreparedMetadata(m);
-  if (usesRemainders(m)) m.intRemainders = prepareIntRemainders(m.Constants);
+  if (usesRemainders(m)) m.plans.intRemainders = prepareIntRemainders(m.Constants);
   m.usesSourceTokens = usesSourceTokens(m);
   prepareViewDescriptors(m);
   // Vectors of constants are built once and shared (read-only) by all runs.
@@ -207,7 +207,7 @@ Module Prepare(Module m, const PrepareOptions& options) {
       anyStatic = true;
     }
   }
-  if (anyStatic) m.staticVectors = std::move(statics);
+  if (anyStatic) m.plans.staticVectors = std::move(statics);
   // A plan table exists only when some function has a plan.
   const size_t functions = m.Functions.size();
   auto keep = [functions](auto& table, size_t f, auto&& entry) {
@@ -216,27 +216,27 @@ Module Prepare(Module m, const PrepareOptions& options) {
   };
   for (size_t f = 0; f < functions; ++f) {
     const Function& fn = m.Functions[f];
-    if (auto plan = prepareIntRangeFoldPlan(f, m.Functions, m.Constants, fn)) keep(m.intRangeFolds, f, *plan);
-    if (auto plan = prepareIntQuadraticMapPlan(m.Constants, fn)) keep(m.intQuadraticMaps, f, *plan);
+    if (auto plan = prepareIntRangeFoldPlan(f, m.Functions, m.Constants, fn)) keep(m.plans.intRangeFolds, f, *plan);
+    if (auto plan = prepareIntQuadraticMapPlan(m.Constants, fn)) keep(m.plans.intQuadraticMaps, f, *plan);
     if (auto plan = prepareFourFieldDictUpdatePlan(f, m.Constants, fn))
-      keep(m.fourFieldUpdates, f, std::make_shared<const fourFieldDictUpdatePlan>(std::move(*plan)));
+      keep(m.plans.fourFieldUpdates, f, std::make_shared<const fourFieldDictUpdatePlan>(std::move(*plan)));
     if (auto plan = prepareStringSwitchPlan(m.Constants, fn))
-      keep(m.stringSwitches, f, std::make_shared<const stringSwitchPlan>(std::move(*plan)));
-    if (auto flags = prepareCollectionMoves(fn)) keep(m.collectionMoves, f, std::move(*flags));
-    if (auto flags = prepareEphemeralStringVectors(fn)) keep(m.ephemeralStrings, f, std::move(*flags));
-    if (auto flags = prepareDeadSourceUpdates(fn)) keep(m.deadSourceUpdates, f, std::move(*flags));
-    if (auto flags = prepareDeadCallArguments(fn)) keep(m.deadCallArguments, f, std::move(*flags));
-    if (auto flags = prepareDeadMoveSources(fn)) keep(m.deadMoveSources, f, std::move(*flags));
-    if (auto flags = prepareFreshPatchMerges(fn)) keep(m.freshPatchMerges, f, std::move(*flags));
-    if (auto flags = prepareConcatAppends(fn)) keep(m.concatAppends, f, std::move(*flags));
-    if (auto marks = prepareIntTexts(fn)) keep(m.intTexts, f, std::move(*marks));
+      keep(m.plans.stringSwitches, f, std::make_shared<const stringSwitchPlan>(std::move(*plan)));
+    if (auto flags = prepareCollectionMoves(fn)) keep(m.plans.collectionMoves, f, std::move(*flags));
+    if (auto flags = prepareEphemeralStringVectors(fn)) keep(m.plans.ephemeralStrings, f, std::move(*flags));
+    if (auto flags = prepareDeadSourceUpdates(fn)) keep(m.plans.deadSourceUpdates, f, std::move(*flags));
+    if (auto flags = prepareDeadCallArguments(fn)) keep(m.plans.deadCallArguments, f, std::move(*flags));
+    if (auto flags = prepareDeadMoveSources(fn)) keep(m.plans.deadMoveSources, f, std::move(*flags));
+    if (auto flags = prepareFreshPatchMerges(fn)) keep(m.plans.freshPatchMerges, f, std::move(*flags));
+    if (auto flags = prepareConcatAppends(fn)) keep(m.plans.concatAppends, f, std::move(*flags));
+    if (auto marks = prepareIntTexts(fn)) keep(m.plans.intTexts, f, std::move(*marks));
   }
   // The cases that MAKE_VARIANT instructions name, interned once here.
   for (const Function& fn : m.Functions) {
     for (const Instruction& in : fn.Code) {
       if (in.Op != Opcode::MAKE_VARIANT || in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size()) continue;
-      if (m.variantCases.empty()) m.variantCases.resize(m.Constants.size(), nullptr);
-      if (!m.variantCases[in.Imm]) m.variantCases[in.Imm] = internedVariantCase(m.Constants[in.Imm]);
+      if (m.plans.variantCases.empty()) m.plans.variantCases.resize(m.Constants.size(), nullptr);
+      if (!m.plans.variantCases[in.Imm]) m.plans.variantCases[in.Imm] = internedVariantCase(m.Constants[in.Imm]);
     }
   }
   // The natives that are functions of one number, found once here.
@@ -245,20 +245,20 @@ Module Prepare(Module m, const PrepareOptions& options) {
       if (in.Op != Opcode::INTRINSIC || in.C != 1 || in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size())
         continue;
       if (m.Constants[in.Imm].Kind != ConstantKind::String) continue;
-      if (m.unaryFloatNatives.empty()) m.unaryFloatNatives.resize(m.Constants.size(), nullptr);
-      m.unaryFloatNatives[in.Imm] = intrinsic::UnaryFloatOf(m.Constants[in.Imm].String);
+      if (m.plans.unaryFloatNatives.empty()) m.plans.unaryFloatNatives.resize(m.Constants.size(), nullptr);
+      m.plans.unaryFloatNatives[in.Imm] = intrinsic::UnaryFloatOf(m.Constants[in.Imm].String);
     }
   }
   // Constant registers are read by every run of every executor of the
   // module, on any thread: their strings are interned and immortal.
-  m.constantRegisters.reserve(m.Constants.size());
+  m.plans.constantRegisters.reserve(m.Constants.size());
   for (size_t i = 0; i < m.Constants.size(); ++i) {
     Value v = m.Constants[i].Kind == ConstantKind::String ? value::internedString(m.Constants[i].String)
                                                           : constantValue(m.Constants[i]);
     const Constant& c = m.Constants[i];
-    if (c.Kind == ConstantKind::String && c.String == "Ok") m.resultTagConstants[0] = static_cast<int32_t>(i + 1);
-    if (c.Kind == ConstantKind::String && c.String == "Error") m.resultTagConstants[1] = static_cast<int32_t>(i + 1);
-    m.constantRegisters.push_back(std::move(v));
+    if (c.Kind == ConstantKind::String && c.String == "Ok") m.plans.resultTagConstants[0] = static_cast<int32_t>(i + 1);
+    if (c.Kind == ConstantKind::String && c.String == "Error") m.plans.resultTagConstants[1] = static_cast<int32_t>(i + 1);
+    m.plans.constantRegisters.push_back(std::move(v));
   }
   preparePreparedCode(m, options);
   return m;

@@ -26,8 +26,8 @@ void prepareViewDescriptors(Module& m) {
       if (in.Op != Opcode::MAKE_VIEW || in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size()) continue;
       const Constant& c = m.Constants[in.Imm];
       if (c.Kind != ConstantKind::String) continue;
-      if (m.viewDescriptors.empty()) m.viewDescriptors.resize(m.Constants.size());
-      std::shared_ptr<const value::ViewDescriptor>& slot = m.viewDescriptors[in.Imm];
+      if (m.plans.viewDescriptors.empty()) m.plans.viewDescriptors.resize(m.Constants.size());
+      std::shared_ptr<const value::ViewDescriptor>& slot = m.plans.viewDescriptors[in.Imm];
       if (!slot || !slot->valid) {
         auto [it, fresh] = parsed.try_emplace(c.String);
         if (fresh) it->second = std::make_shared<const value::ViewDescriptor>(value::parseViewDescriptor(c.String));

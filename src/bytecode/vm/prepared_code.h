@@ -32,8 +32,6 @@ inline constexpr int kPreparedOpcodeCount = 0
 #undef TAVRINE_PREPARED_OPCODE
     ;
 static_assert(kOpcodeCount + 1 + kPreparedOpcodeCount <= 256, "an instruction's opcode is one byte");
-// The most arguments a MoveIntoSelfTail form carries.
-inline constexpr uint8_t kMaxSelfTailMoves = 6;
 
 constexpr Opcode preparedOp(PreparedOpcode op) { return static_cast<Opcode>(op); }
 // Whether `op` is a prepared form, and which (the caller asked first).

@@ -268,8 +268,8 @@ IntKernelOutcome executeRawIntMap(const IntCollectionCall& call) {
   const Function& callback = m.Functions[call.callee];
   std::optional<Interval> proof = uncheckedRawIntMapInterval(m, callback, call.input->integers);
   if (!proof) return checkedRawIntMap(call, callback);
-  if (call.callee < m.intQuadraticMaps.size() && m.intQuadraticMaps[call.callee].enabled)
-    return executeUncheckedQuadraticRawIntMap(call, m.intQuadraticMaps[call.callee], proof->lo >= 0);
+  if (call.callee < m.plans.intQuadraticMaps.size() && m.plans.intQuadraticMaps[call.callee].enabled)
+    return executeUncheckedQuadraticRawIntMap(call, m.plans.intQuadraticMaps[call.callee], proof->lo >= 0);
   return executeUncheckedRawIntMap(call, callback);
 }
 

@@ -168,7 +168,7 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
       // A prepared module names the interned case of each descriptor; an
       // unprepared one (or one changed since) looks it up here.
       const value::VariantCase* known =
-          m.variantCases.size() == m.Constants.size() ? m.variantCases[in.Imm] : nullptr;
+          m.plans.variantCases.size() == m.Constants.size() ? m.plans.variantCases[in.Imm] : nullptr;
       std::string_view typeName, caseName;
       if (!known && !variantDescriptorNames(m.Constants[in.Imm], typeName, caseName))
         return cx.fail("variant descriptor is invalid");

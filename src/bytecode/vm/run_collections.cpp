@@ -273,7 +273,7 @@ bool Run::startCollection(const Instruction& in, int64_t at, Value* r, uint64_t 
     call.callee = callee.index;
     call.calleeIsClosure = callee.compact || callee.captures;
     call.calleeHolder = &r[in.B];
-    if (preparedFlag(m_.collectionMoves, function, at)) call.movableInput = &r[source];
+    if (preparedFlag(m_.plans.collectionMoves, function, at)) call.movableInput = &r[source];
     if (in.Op == Opcode::REDUCE) call.initial = r[in.C];
     call.callerFunction = function;
     call.at = at;
@@ -307,7 +307,7 @@ bool Run::startCollection(const Instruction& in, int64_t at, Value* r, uint64_t 
     err = errorAt(fn, at, "call-depth limit exceeded");
     return false;
   }
-  bool ephemeral = preparedFlag(m_.ephemeralStrings, function, at);
+  bool ephemeral = preparedFlag(m_.plans.ephemeralStrings, function, at);
   CollectionOperation op;
   op.op = in.Op;
   op.callee = callee;
@@ -327,7 +327,7 @@ bool Run::startCollection(const Instruction& in, int64_t at, Value* r, uint64_t 
     // that anything else holds or that is a sub-range of another vector.
     bool moved = false;
     bool deferred = false;
-    if (fastPaths_ && preparedFlag(m_.collectionMoves, function, at)) {
+    if (fastPaths_ && preparedFlag(m_.plans.collectionMoves, function, at)) {
       if (auto builder = value::movedVectorBuilder(storage, *view, std::move(r[source]))) {
         op.output = std::move(*builder);
         moved = true;

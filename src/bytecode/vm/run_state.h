@@ -39,12 +39,12 @@ enum FunctionTrait : uint16_t {
   kDirectLoop = 4,     // its frames may run in the direct-call loop
   kCleanReturns = 8,   // a direct-loop function whose frames return holding no object
   kWritesBeforeReads = 16,  // ... and which writes every register before reading it
-  kIntCompareLeaf = 32,  // its body returns a comparison of two parameters, answered in the loop for two Ints
   kClosureMaker = 64,    // its body makes a closure over its parameters and returns it
   kIntLeafBody = 128,    // a short straight-line Int body, run without a frame (int_leaf_bodies.h)
   kScalarSelfTails = 256,  // its self tail calls need not clear the registers above the arguments
-  // A kIntCompareLeaf of exactly two parameters, not async, comparing one
-  // with the other: a call answers it from these bits alone. The
+  // A body that returns a comparison of its two parameters (an Int or
+  // Number comparison, one with the other), not async: a call given two
+  // Ints answers it from these bits alone. The
   // relation is `<`, `<=` or (neither bit) `=`; swapped, the second
   // parameter is the left operand.
   kPairCompare = 512,
@@ -84,8 +84,8 @@ constexpr bool directLoopInstruction(Opcode op) {
 inline bool directLoopFunction(const Module& m, size_t index) {
   const Function& fn = m.Functions[index];
   if (fn.Async || fn.Code.empty() || !endsFlow(fn.Code.back().Op)) return false;
-  if (index < m.intRangeFolds.size() && m.intRangeFolds[index].enabled) return false;
-  if (index < m.fourFieldUpdates.size() && m.fourFieldUpdates[index]) return false;
+  if (index < m.plans.intRangeFolds.size() && m.plans.intRangeFolds[index].enabled) return false;
+  if (index < m.plans.fourFieldUpdates.size() && m.plans.fourFieldUpdates[index]) return false;
   for (const Instruction& in : fn.Code)
     if (!directLoopInstruction(in.Op)) return false;
   return true;
@@ -142,8 +142,8 @@ inline bool closureMakerBody(const Module& m, size_t index) {
   const Function& fn = m.Functions[index];
   const std::vector<Instruction>& code = fn.Code;
   if (fn.Async || code.size() != 2) return false;
-  if (index < m.intRangeFolds.size() && m.intRangeFolds[index].enabled) return false;
-  if (index < m.fourFieldUpdates.size() && m.fourFieldUpdates[index]) return false;
+  if (index < m.plans.intRangeFolds.size() && m.plans.intRangeFolds[index].enabled) return false;
+  if (index < m.plans.fourFieldUpdates.size() && m.plans.fourFieldUpdates[index]) return false;
   const Instruction& make = code[0];
   return make.Op == Opcode::MAKE_CLOSURE && code[1].Op == Opcode::RETURN && code[1].A == make.A &&
          make.B + make.C <= fn.Parameters && make.Imm >= 0 && static_cast<size_t>(make.Imm) < m.Functions.size();
@@ -152,17 +152,17 @@ inline bool closureMakerBody(const Module& m, size_t index) {
 inline uint16_t functionTraits(const Module& m, size_t index) {
   const std::vector<Instruction>& code = m.Functions[index].Code;
   uint16_t traits = 0;
-  if (leafShape(code) || (index < m.stringSwitches.size() && m.stringSwitches[index])) traits |= kLeafCandidate;
+  if (leafShape(code) || (index < m.plans.stringSwitches.size() && m.plans.stringSwitches[index])) traits |= kLeafCandidate;
   // A string switch answers its calls by its plan, not by its body.
-  if (!(index < m.stringSwitches.size() && m.stringSwitches[index]) && intCompareLeaf(m.Functions[index]))
-    traits |= kIntCompareLeaf | pairCompareTraits(m.Functions[index]);
+  if (!(index < m.plans.stringSwitches.size() && m.plans.stringSwitches[index]) && intCompareLeaf(m.Functions[index]))
+    traits |= pairCompareTraits(m.Functions[index]);
   if (closureMakerBody(m, index)) traits |= kClosureMaker;
   if (!(traits & kLeafCandidate) && intLeafBody(m, index)) traits |= kIntLeafBody;
   if (code.empty() || !endsFlow(code.back().Op)) traits |= kRunsOn;
   if (directLoopFunction(m, index)) traits |= kDirectLoop | directLoopReturnTraits(m, index);
   if (selfTailsLeaveScalars(m, index)) traits |= kScalarSelfTails;
   else if (selfTailsLeaveScalars(m, index, true)) traits |= kConstantSelfTails;
-  if (index < m.preparedCode.size() && !m.preparedCode[index].empty()) traits |= kPreparedCode;
+  if (index < m.plans.preparedCode.size() && !m.plans.preparedCode[index].empty()) traits |= kPreparedCode;
   return traits;
 }
 
@@ -223,7 +223,25 @@ class Run {
   bool directLoop(uint32_t function) const { return (traits_[function] & kDirectLoop) != 0; }
   // Whether a call of `function` may be answered without a frame.
   bool leafCandidate(uint32_t function) const { return (traits_[function] & kLeafCandidate) != 0; }
-  bool compareLeaf(uint32_t function) const { return (traits_[function] & kIntCompareLeaf) != 0; }
+  // The answer of a call of `callee` (a function without captures
+  // comparing its two parameters) with two Ints at `args`, from the
+  // callee's traits alone; false when the call is no such call or it
+  // would meet the depth limit. The one comparator of the loop: the plain
+  // CALL and the CALL with its JUMP_FALSE answer through it.
+  [[gnu::always_inline]] bool pairCompare(const Value& callee, const Value* args, bool& holds) const {
+    if (!callee.isFunctionMarker()) return false;
+    const uint32_t index = callee.functionIndex();
+    if (index >= functionCount_ || !(traits_[index] & kPairCompare) || atDepthLimit()) return false;
+    const Value& x = args[0];
+    const Value& y = args[1];
+    if (!x.isInt() || !y.isInt()) [[unlikely]] return false;
+    const uint16_t traits = traits_[index];
+    // The parameters' order, picked without a branch.
+    const bool swapped = (traits & kCompareSwapped) != 0;
+    const int64_t a = swapped ? y.asInt() : x.asInt(), b = swapped ? x.asInt() : y.asInt();
+    holds = traits & kCompareLess ? a < b : traits & kCompareLessEqual ? a <= b : a == b;
+    return true;
+  }
   bool closureMaker(uint32_t function) const { return (traits_[function] & kClosureMaker) != 0; }
   bool intLeaf(uint32_t function) const { return (traits_[function] & kIntLeafBody) != 0; }
   // Immortal Strings left above the arguments need no release either.

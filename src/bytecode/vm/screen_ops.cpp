@@ -36,7 +36,7 @@ bool execScreen(OpContext& cx, const Instruction& in, Value* r) {
   // The prepared descriptor is shared by every view of its constant; an
   // unprepared (or unparsable) one is parsed afresh, with identity 0.
   std::shared_ptr<const value::ViewDescriptor> descriptor;
-  const auto& prepared = cx.module.viewDescriptors;
+  const auto& prepared = cx.module.plans.viewDescriptors;
   size_t slot = static_cast<size_t>(in.Imm);
   if (slot < prepared.size() && prepared[slot] && prepared[slot]->valid) {
     descriptor = prepared[slot];

@@ -46,9 +46,9 @@ bool unaryScalar(Opcode op) {
 // Whether constant `k` is loaded as an immortal String: the run's
 // constant registers hold it, and nothing counts or frees it.
 bool immortalConstant(const Module& m, int64_t k) {
-  if (k < 0 || m.constantRegisters.size() != m.Constants.size() || static_cast<size_t>(k) >= m.Constants.size())
+  if (k < 0 || m.plans.constantRegisters.size() != m.Constants.size() || static_cast<size_t>(k) >= m.Constants.size())
     return false;
-  const value::Object* o = m.constantRegisters[static_cast<size_t>(k)].object();
+  const value::Object* o = m.plans.constantRegisters[static_cast<size_t>(k)].object();
   return o && o->counting() == value::Object::Counting::Immortal;
 }
 
@@ -65,8 +65,8 @@ bool selfTailsLeaveScalars(const Module& m, size_t index, bool constantStrings) 
   const size_t n = fn.Code.size();
   if (fn.Async || n == 0 || fn.Registers > RegisterSet().size()) return false;
   // A plan at the entry reads the frame as the plain instructions leave it.
-  if (index < m.intRangeFolds.size() && m.intRangeFolds[index].enabled) return false;
-  if (index < m.fourFieldUpdates.size() && m.fourFieldUpdates[index]) return false;
+  if (index < m.plans.intRangeFolds.size() && m.plans.intRangeFolds[index].enabled) return false;
+  if (index < m.plans.fourFieldUpdates.size() && m.plans.fourFieldUpdates[index]) return false;
   bool selfCalls = false;
   for (const Instruction& in : fn.Code)
     selfCalls |= in.Op == Opcode::INT_ADD_REMAINDER_TAIL_SELF_3 ||

@@ -138,7 +138,7 @@ bool writesBeforeReads(const Function& f) {
       return nullptr;
     }
     case LOAD_CONST:
-      r[in.A] = m.constantRegisters.size() == m.Constants.size() ? m.constantRegisters[in.Imm]
+      r[in.A] = m.plans.constantRegisters.size() == m.Constants.size() ? m.plans.constantRegisters[in.Imm]
                                                                   : constantValue(m.Constants[in.Imm]);
       return nullptr;
     case MOVE: copyWords(r[in.A], r[in.B]); return nullptr;

@@ -62,7 +62,7 @@ const std::vector<Entry> kFour = {{"a", K(0)}, {"b", K(10)}, {"c", K(-5)}, {"d",
 
 std::shared_ptr<const fourFieldDictUpdatePlan> planOf(const Module& m) {
   Module prepared = vm::Prepare(m);
-  return prepared.fourFieldUpdates.size() > 1 ? prepared.fourFieldUpdates[1] : nullptr;
+  return prepared.plans.fourFieldUpdates.size() > 1 ? prepared.plans.fourFieldUpdates[1] : nullptr;
 }
 
 TEST(FourFieldUpdate, RecognisesOnlyTheCompiledShape) {

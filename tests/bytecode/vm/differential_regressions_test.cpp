@@ -106,13 +106,13 @@ TEST(DifferentialRegressions, MergesByAComparatorOverElementsTheLoopLeavesToTheG
   // The comparators do not loop: only their loads of a name read at once
   // are prepared.
   const Module byRecords = vm::Prepare(merges[0].module);
-  ASSERT_EQ(byRecords.preparedCode.size(), 3u);
-  EXPECT_EQ(byRecords.preparedCode[2][0].Op, vm::preparedOp(vm::PreparedOpcode::ReadIntField));
-  EXPECT_EQ(byRecords.preparedCode[2][6].Op, LESS_INT);
+  ASSERT_EQ(byRecords.plans.preparedCode.size(), 3u);
+  EXPECT_EQ(byRecords.plans.preparedCode[2][0].Op, vm::preparedOp(vm::PreparedOpcode::ReadIntField));
+  EXPECT_EQ(byRecords.plans.preparedCode[2][6].Op, LESS_INT);
   const Module byCase = vm::Prepare(merges[2].module);
-  ASSERT_EQ(byCase.preparedCode.size(), 3u);
-  EXPECT_EQ(byCase.preparedCode[2][0].Op, vm::preparedOp(vm::PreparedOpcode::LoadNameTestCase));
-  EXPECT_TRUE(vm::Prepare(merges[1].module).preparedCode[2].empty());
+  ASSERT_EQ(byCase.plans.preparedCode.size(), 3u);
+  EXPECT_EQ(byCase.plans.preparedCode[2][0].Op, vm::preparedOp(vm::PreparedOpcode::LoadNameTestCase));
+  EXPECT_TRUE(vm::Prepare(merges[1].module).plans.preparedCode[2].empty());
 }
 
 }  // namespace

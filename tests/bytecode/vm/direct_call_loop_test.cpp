@@ -204,10 +204,10 @@ TEST(DirectCallLoop, ReturnsThatHoldNoObject) {
   };
   for (const Case& c : cases) {
     Module m = vm::Prepare(assemble({KS("s"), K(2), K(1)}, {c.fn}));
-    ASSERT_EQ(m.functionTraits.size(), 1u) << c.name;
-    EXPECT_TRUE(m.functionTraits[0] & vm::kDirectLoop) << c.name;
-    EXPECT_EQ((m.functionTraits[0] & vm::kCleanReturns) != 0, c.clean) << c.name;
-    EXPECT_EQ((m.functionTraits[0] & vm::kWritesBeforeReads) != 0, c.writtenFirst) << c.name;
+    ASSERT_EQ(m.plans.functionTraits.size(), 1u) << c.name;
+    EXPECT_TRUE(m.plans.functionTraits[0] & vm::kDirectLoop) << c.name;
+    EXPECT_EQ((m.plans.functionTraits[0] & vm::kCleanReturns) != 0, c.clean) << c.name;
+    EXPECT_EQ((m.plans.functionTraits[0] & vm::kWritesBeforeReads) != 0, c.writtenFirst) << c.name;
   }
 }
 

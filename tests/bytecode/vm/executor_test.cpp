@@ -71,7 +71,7 @@ TEST(Executor, StaticVectorsOnlyWhereNoJumpLandsInside) {
   Module plain = assemble({K(1), K(2)}, {{{I(LOAD_CONST, 1, 0, 0, 0), I(LOAD_CONST, 2, 0, 0, 1),
                                           I(MAKE_VECTOR, 0, 1, 0, 2), I(RETURN, 0)}}});
   Module prepared = vm::Prepare(plain);
-  ASSERT_EQ(prepared.staticVectors.size(), 1u);
+  ASSERT_EQ(prepared.plans.staticVectors.size(), 1u);
   EXPECT_EQ(run(prepared).text, "= [1 2]");
   prepared.Constants[1] = K(5);  // stale: the vector is built again
   EXPECT_EQ(run(prepared).text, "= [1 5]");

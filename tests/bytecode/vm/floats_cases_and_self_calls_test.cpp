@@ -263,7 +263,7 @@ TEST(SelfTailCalls, ObjectsMoveDownFromAWindowOverScalarTemporaries) {
     Fn pair{{I(MAKE_VECTOR, 0, 0, 0, 2), I(RETURN, 0)}, 2, 2};
     Module m = assemble({K(0), K(3), KS("s"), K(1)}, {entry, loop, pair});
     const std::string label = "window at r" + std::to_string(w);
-    ASSERT_TRUE(vm::Prepare(m).functionTraits[1] & vm::kScalarSelfTails) << label;
+    ASSERT_TRUE(vm::Prepare(m).plans.functionTraits[1] & vm::kScalarSelfTails) << label;
     EXPECT_EQ(runAllWays(m, {}, label).text, "= [[[[] \"s\"] \"s\"] \"s\"]") << label;
     sweepBudgets(m, label);
   }
@@ -282,7 +282,7 @@ TEST(SelfTailCalls, ARegisterReadBeforeItIsWrittenIsClearedForTheNextPass) {
             1};
     Module m = assemble({K(0), K(1), K(5)}, {entry, loop});
     const std::string label = "stale, argument in r" + std::to_string(window);
-    EXPECT_FALSE(vm::Prepare(m).functionTraits[1] & vm::kScalarSelfTails) << label;
+    EXPECT_FALSE(vm::Prepare(m).plans.functionTraits[1] & vm::kScalarSelfTails) << label;
     EXPECT_EQ(runAllWays(m, {}, label).text, "= nil") << label;
     sweepBudgets(m, label);
   }
@@ -330,8 +330,8 @@ TEST(SelfTailCalls, ScalarsAboveTheArgumentsMayStayWhenWrittenFirst) {
   for (const Case& c : cases) {
     Fn entry{{I(RETURN, 0)}, 1};
     Module m = vm::Prepare(assemble(k, {entry, c.fn}));
-    ASSERT_EQ(m.functionTraits.size(), 2u) << c.name;
-    EXPECT_EQ((m.functionTraits[1] & vm::kScalarSelfTails) != 0, c.keeps) << c.name;
+    ASSERT_EQ(m.plans.functionTraits.size(), 2u) << c.name;
+    EXPECT_EQ((m.plans.functionTraits[1] & vm::kScalarSelfTails) != 0, c.keeps) << c.name;
   }
 }
 
@@ -369,8 +369,8 @@ TEST(SelfTailCalls, FieldReadsAndConstantStringsAboveTheArguments) {
     Fn entry{{I(RETURN, 0)}, 1};
     const Module plain = assemble(k, {entry, Fn{code, 4, 2}});
     const Module prepared = vm::Prepare(plain);
-    ASSERT_EQ(prepared.functionTraits.size(), 2u) << c.name;
-    const uint16_t traits = prepared.functionTraits[1];
+    ASSERT_EQ(prepared.plans.functionTraits.size(), 2u) << c.name;
+    const uint16_t traits = prepared.plans.functionTraits[1];
     EXPECT_EQ((traits & vm::kScalarSelfTails) != 0, c.prepared == kScalars) << c.name;
     EXPECT_EQ((traits & vm::kConstantSelfTails) != 0, c.prepared == kConstants) << c.name;
     // Unprepared, a constant String is a counted object.

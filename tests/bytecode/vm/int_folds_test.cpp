@@ -41,11 +41,11 @@ Module foldProgram(int64_t s, int64_t p, int64_t t, Constant x, Constant n, Cons
 
 bool hasFoldPlan(const Module& m) {
   Module prepared = vm::Prepare(m);
-  return prepared.intRangeFolds.size() == prepared.Functions.size() && prepared.intRangeFolds[1].enabled;
+  return prepared.plans.intRangeFolds.size() == prepared.Functions.size() && prepared.plans.intRangeFolds[1].enabled;
 }
 
 // Runs plain, prepared, and prepared without fast paths; all must agree.
-Outcome runAllWays(const Module& m, Limits limits, const std::string& label) {
+Outcome runFoldWays(const Module& m, Limits limits, const std::string& label) {
   Outcome plain = run(m, limits);
   Outcome prepared = run(m, limits, true);
   Outcome slow = run(m, withoutFastPaths(limits), true);
@@ -59,9 +59,9 @@ Outcome runAllWays(const Module& m, Limits limits, const std::string& label) {
 TEST(IntRangeFold, RecognisesOnlyTheExactShape) {
   EXPECT_TRUE(hasFoldPlan(foldProgram(1, 7, 97, K(1), K(10), K(0))));
   Module m = vm::Prepare(foldProgram(1, 7, 97, K(1), K(10), K(0)));
-  EXPECT_TRUE(m.intRangeFolds[1].quadraticRecurrence);
-  EXPECT_FALSE(m.intRangeFolds[0].enabled);
-  EXPECT_FALSE(vm::Prepare(foldProgram(2, 7, 97, K(1), K(10), K(0))).intRangeFolds[1].quadraticRecurrence);
+  EXPECT_TRUE(m.plans.intRangeFolds[1].quadraticRecurrence);
+  EXPECT_FALSE(m.plans.intRangeFolds[0].enabled);
+  EXPECT_FALSE(vm::Prepare(foldProgram(2, 7, 97, K(1), K(10), K(0))).plans.intRangeFolds[1].quadraticRecurrence);
 
   struct Mutation {
     const char* name;
@@ -88,7 +88,7 @@ TEST(IntRangeFold, RecognisesOnlyTheExactShape) {
 }
 
 TEST(IntRangeFold, SumsAndCountsLikeThePlainLoop) {
-  Outcome out = runAllWays(foldProgram(1, 7, 97, K(1), K(1000), K(0)), {}, "sum");
+  Outcome out = runFoldWays(foldProgram(1, 7, 97, K(1), K(1000), K(0)), {}, "sum");
   int64_t acc = 0;
   for (int64_t i = 1; i <= 1000; ++i) acc = (acc + i * i % 7) % 97;
   EXPECT_EQ(out.text, "= " + std::to_string(acc));
@@ -127,10 +127,10 @@ TEST(IntRangeFold, AgreesWithThePlainLoopAtTheEdges) {
   };
   for (const FoldCase& c : cases) {
     Module m = foldProgram(c.s, c.p, c.t, c.x, c.n, c.acc);
-    Outcome out = runAllWays(m, Limits{100'000, 0, std::nullopt}, c.name);
+    Outcome out = runFoldWays(m, Limits{100'000, 0, std::nullopt}, c.name);
     EXPECT_NE(out.text.find(c.expect), std::string::npos) << c.name << ": " << out.text;
     // With cancellation polls due, the fold stops at each multiple of 256.
-    runAllWays(m, Limits{100'000, 0, Cancellation()}, std::string(c.name) + " (polled)");
+    runFoldWays(m, Limits{100'000, 0, Cancellation()}, std::string(c.name) + " (polled)");
   }
 }
 
@@ -138,25 +138,25 @@ TEST(IntRangeFold, BudgetEndingInsideTheLoopFailsWhereThePlainLoopDoes) {
   Module m = foldProgram(1, 7, 97, K(1), K(200), K(0));
   // The entry takes 4 instructions; iteration k starts at count 4 + 4k.
   for (uint64_t budget = 0; budget <= 60; ++budget)
-    runAllWays(m, Limits{budget, 0, std::nullopt}, std::to_string(budget));
+    runFoldWays(m, Limits{budget, 0, std::nullopt}, std::to_string(budget));
   for (uint64_t budget : {255u, 256u, 257u, 258u, 259u, 260u, 513u, 807u, 808u, 809u, 812u, 813u})
-    runAllWays(m, Limits{budget, 0, Cancellation()}, std::to_string(budget) + " polled");
+    runFoldWays(m, Limits{budget, 0, Cancellation()}, std::to_string(budget) + " polled");
   // Two instructions into iteration 10: the limit names instruction 4 of
   // the folded function (line 5, column 2).
-  Outcome mid = runAllWays(m, Limits{4 + 4 * 10 + 2, 0, std::nullopt}, "mid-iteration");
+  Outcome mid = runFoldWays(m, Limits{4 + 4 * 10 + 2, 0, std::nullopt}, "mid-iteration");
   EXPECT_NE(mid.text.find(":5:2: instruction limit exceeded"), std::string::npos) << mid.text;
   EXPECT_EQ(mid.count, 4u + 4u * 10u + 2u);
   // Exactly at the end of an iteration: instruction 0 (line 1).
-  Outcome edge = runAllWays(m, Limits{4 + 4 * 10, 0, std::nullopt}, "iteration edge");
+  Outcome edge = runFoldWays(m, Limits{4 + 4 * 10, 0, std::nullopt}, "iteration edge");
   EXPECT_NE(edge.text.find(":1:2: instruction limit exceeded"), std::string::npos) << edge.text;
 }
 
 
 // A host task that raises the run's cancellation flag: the next poll, at
 // a multiple of 256 inside the folded loop, must stop the run there.
-class CancellingHost : public Host {
+class FoldCancellingHost : public Host {
  public:
-  explicit CancellingHost(Cancellation c) : cancellation(std::move(c)) {}
+  explicit FoldCancellingHost(Cancellation c) : cancellation(std::move(c)) {}
   Result<value::Value> RunTask(std::string_view, std::vector<value::Value>) override {
     cancellation.cancel();
     return value::Value::integer(0);
@@ -173,7 +173,7 @@ TEST(IntRangeFold, CancellationRaisedBeforeTheLoopStopsItAtTheNextPoll) {
   std::vector<Outcome> outcomes;
   for (int way = 0; way < 3; ++way) {
     Cancellation c;
-    CancellingHost host(c);
+    FoldCancellingHost host(c);
     Limits limits{100'000, 0, c};
     limits.FastPaths = way != 2;
     outcomes.push_back(run(folded, limits, way > 0, &host));
@@ -211,19 +211,19 @@ Module affineProgram(const AffineCase& c, std::vector<Instruction> code = affine
 TEST(IntAffineCallFold, RecognisesOnlyTheExactShape) {
   AffineCase base{"", 100, 1, 1000003, 3, 7, 101, K(0), K(0), ""};
   Module m = vm::Prepare(affineProgram(base));
-  ASSERT_EQ(m.intRangeFolds.size(), 3u);
-  EXPECT_TRUE(m.intRangeFolds[1].enabled && m.intRangeFolds[1].affineCall);
-  EXPECT_FALSE(m.intRangeFolds[2].enabled);
+  ASSERT_EQ(m.plans.intRangeFolds.size(), 3u);
+  EXPECT_TRUE(m.plans.intRangeFolds[1].enabled && m.plans.intRangeFolds[1].affineCall);
+  EXPECT_FALSE(m.plans.intRangeFolds[2].enabled);
   std::vector<Instruction> otherTarget = affineCode();
   otherTarget[8] = I(TAIL_CALL_DIRECT, 0, 2, 0, 2);
-  EXPECT_TRUE(vm::Prepare(affineProgram(base, otherTarget)).intRangeFolds.empty()) << "tail call to another function";
+  EXPECT_TRUE(vm::Prepare(affineProgram(base, otherTarget)).plans.intRangeFolds.empty()) << "tail call to another function";
   std::vector<Instruction> jump = affineCode();
   jump[3] = I(JUMP, 0, 0, 0, 8);
-  EXPECT_TRUE(vm::Prepare(affineProgram(base, jump)).intRangeFolds.empty()) << "base case jumps elsewhere";
-  EXPECT_TRUE(vm::Prepare(affineProgram(base, affineCode(), 2)).intRangeFolds.empty()) << "g with two registers";
+  EXPECT_TRUE(vm::Prepare(affineProgram(base, jump)).plans.intRangeFolds.empty()) << "base case jumps elsewhere";
+  EXPECT_TRUE(vm::Prepare(affineProgram(base, affineCode(), 2)).plans.intRangeFolds.empty()) << "g with two registers";
   AffineCase zero = base;
   zero.p = 0;
-  EXPECT_TRUE(vm::Prepare(affineProgram(zero)).intRangeFolds.empty()) << "zero term divisor";
+  EXPECT_TRUE(vm::Prepare(affineProgram(zero)).plans.intRangeFolds.empty()) << "zero term divisor";
 }
 
 TEST(IntAffineCallFold, AgreesWithThePlainCallsAtTheEdges) {
@@ -241,23 +241,23 @@ TEST(IntAffineCallFold, AgreesWithThePlainCallsAtTheEdges) {
   };
   for (const AffineCase& c : cases) {
     Module m = affineProgram(c);
-    Outcome out = runAllWays(m, Limits{50'000, 0, std::nullopt}, c.name);
+    Outcome out = runFoldWays(m, Limits{50'000, 0, std::nullopt}, c.name);
     EXPECT_NE(out.text.find(c.expect), std::string::npos) << c.name << ": " << out.text;
-    runAllWays(m, Limits{50'000, 0, Cancellation()}, std::string(c.name) + " (polled)");
+    runFoldWays(m, Limits{50'000, 0, Cancellation()}, std::string(c.name) + " (polled)");
   }
   AffineCase sum = cases[0];
-  Outcome out = runAllWays(affineProgram(sum), {}, "expected sum");
+  Outcome out = runFoldWays(affineProgram(sum), {}, "expected sum");
   int64_t acc = 0;
   for (int64_t i = 0; i < 1000; ++i) acc = (acc + (i * 3 + 7) % 101) % 1000003;
   EXPECT_EQ(out.text, "= " + std::to_string(acc));
   EXPECT_EQ(out.count, 3u + 10u * 1000u + 5u + 1u);
   // The entry and f fill a stack of two frames: g cannot be called.
-  Outcome deep = runAllWays(affineProgram(sum), Limits{50'000, 2, std::nullopt}, "depth");
+  Outcome deep = runFoldWays(affineProgram(sum), Limits{50'000, 2, std::nullopt}, "depth");
   EXPECT_NE(deep.text.find(":6:2: call-depth limit exceeded"), std::string::npos) << deep.text;
   for (uint64_t budget = 0; budget <= 70; ++budget)
-    runAllWays(affineProgram(sum), Limits{budget, 0, std::nullopt}, "budget " + std::to_string(budget));
+    runFoldWays(affineProgram(sum), Limits{budget, 0, std::nullopt}, "budget " + std::to_string(budget));
   for (uint64_t budget : {255u, 256u, 257u, 259u, 263u, 513u, 1003u})
-    runAllWays(affineProgram(sum), Limits{budget, 0, Cancellation()}, "polled budget " + std::to_string(budget));
+    runFoldWays(affineProgram(sum), Limits{budget, 0, Cancellation()}, "polled budget " + std::to_string(budget));
 }
 
 TEST(IntQuadraticMap, RecognisesOnlyTheExactShape) {

@@ -50,7 +50,7 @@ Module switchProgram(Constant argument, size_t cases = 3, std::vector<Instructio
 }
 
 const stringSwitchPlan* switchPlan(const Module& prepared) {
-  return prepared.stringSwitches.size() > 1 ? prepared.stringSwitches[1].get() : nullptr;
+  return prepared.plans.stringSwitches.size() > 1 ? prepared.plans.stringSwitches[1].get() : nullptr;
 }
 
 TEST(StringSwitch, RecognisesThreeOrMoreCasesOfTheExactShape) {
@@ -66,7 +66,7 @@ TEST(StringSwitch, RecognisesThreeOrMoreCasesOfTheExactShape) {
   }
   EXPECT_EQ(plan->defaultConstant, 1);
   EXPECT_EQ(plan->defaultCost, 14u);
-  EXPECT_EQ(prepared.stringSwitches[0], nullptr);
+  EXPECT_EQ(prepared.plans.stringSwitches[0], nullptr);
 
   struct Mutation {
     const char* name;

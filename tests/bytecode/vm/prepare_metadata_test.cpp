@@ -16,8 +16,8 @@ Instruction loadPrepared(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k
 // The offsets of one function's static literals, and their text.
 std::vector<std::string> literalsOf(const Module& m) {
   std::vector<std::string> out;
-  if (m.staticVectors.empty()) return out;
-  for (const staticVectorLiteral& lit : m.staticVectors[0])
+  if (m.plans.staticVectors.empty()) return out;
+  for (const staticVectorLiteral& lit : m.plans.staticVectors[0])
     out.push_back(std::to_string(lit.instruction) + " " + value::Display(lit.vector));
   return out;
 }
@@ -69,11 +69,11 @@ TEST(PreparedMetadata, ResultTagsNameTheLastEqualConstant) {
   Module m = vm::Prepare(assemble({K(0), KS("Error"), KS("x"), KS("Ok"), KS("o"), KS("k"), K(1), KS("Ok "), KS("ok"),
                                    KS("Ok")},
                                   {{{I(RETURN, 0)}}}));
-  EXPECT_EQ(m.resultTagConstants[0], 10);
-  EXPECT_EQ(m.resultTagConstants[1], 2);
+  EXPECT_EQ(m.plans.resultTagConstants[0], 10);
+  EXPECT_EQ(m.plans.resultTagConstants[1], 2);
   Module none = vm::Prepare(assemble({KS("OK")}, {{{I(RETURN, 0)}}}));
-  EXPECT_EQ(none.resultTagConstants[0], 0);
-  EXPECT_EQ(none.resultTagConstants[1], 0);
+  EXPECT_EQ(none.plans.resultTagConstants[0], 0);
+  EXPECT_EQ(none.plans.resultTagConstants[1], 0);
 }
 
 TEST(PreparedMetadata, CurrencyAfterChanges) {

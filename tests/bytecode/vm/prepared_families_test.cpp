@@ -24,7 +24,7 @@ using vm::PreparedOpcode;
 // The families of the forms in the module's prepared code.
 std::set<PreparedFamily> familiesIn(const Module& m) {
   std::set<PreparedFamily> found;
-  for (const std::vector<Instruction>& code : m.preparedCode)
+  for (const std::vector<Instruction>& code : m.plans.preparedCode)
     for (const Instruction& in : code) {
       if (static_cast<uint8_t>(in.Op) == kOpcodeCount) break;  // the sentinel: plans follow
       if (vm::isPreparedOp(in.Op)) found.insert(vm::familyOf(vm::asPreparedOp(in.Op)));
@@ -57,8 +57,8 @@ TEST(PreparedFamilies, EveryFormHasANamedFamily) {
     EXPECT_LT(static_cast<int>(vm::familyOf(op)), vm::kPreparedFamilyCount);
     EXPECT_TRUE(forms.insert(std::string(vm::preparedOpcodeName(op))).second);
   }
-  EXPECT_EQ(vm::preparedOpcodeName(PreparedOpcode::VectorGetPair), "VectorGetPair");
-  EXPECT_EQ(vm::familyOf(PreparedOpcode::VectorGetPair), PreparedFamily::VectorElements);
+  EXPECT_EQ(vm::preparedOpcodeName(PreparedOpcode::LengthLessJumpFalse), "LengthLessJumpFalse");
+  EXPECT_EQ(vm::familyOf(PreparedOpcode::LengthLessJumpFalse), PreparedFamily::LengthCompares);
   EXPECT_FALSE(vm::isPreparedOp(RETURN));
 }
 
@@ -79,7 +79,7 @@ TEST(PreparedFamilies, AFamilyOffLeavesOnlyItsForms) {
       }
     }
   }
-  EXPECT_TRUE(vm::Prepare(m, vm::PrepareOptions::allOff()).preparedCode.empty());
+  EXPECT_TRUE(vm::Prepare(m, vm::PrepareOptions::allOff()).plans.preparedCode.empty());
   EXPECT_EQ(runAllWays(m, {}, "several families").text, "= 7.5");
   sweepBudgets(m, "several families");
 }
@@ -90,8 +90,8 @@ TEST(PreparedFamilies, AnExecutorRunsItsModuleWithoutTheFamiliesItsLimitsSwitchO
   limits.Prepared = vm::PrepareOptions::allOff();
   auto without = validatedExecutor(limits, nullptr, prepared);
   ASSERT_TRUE(without);
-  EXPECT_TRUE((*without)->module().preparedCode.empty());
-  EXPECT_FALSE((*without)->module().functionTraits.empty());  // the rest of preparation stays
+  EXPECT_TRUE((*without)->module().plans.preparedCode.empty());
+  EXPECT_FALSE((*without)->module().plans.functionTraits.empty());  // the rest of preparation stays
   EXPECT_EQ(runOn(**without).text, "= 7.5");
   // Another executor over the same module keeps every form.
   auto with = validatedExecutor({}, nullptr, prepared);
@@ -104,8 +104,8 @@ TEST(PreparedFamilies, AnExecutorRunsItsModuleWithoutTheFamiliesItsLimitsSwitchO
   limits.Prepared = one;
   auto same = validatedExecutor(limits, nullptr, partly);
   ASSERT_TRUE(same);
-  EXPECT_EQ((*same)->module().preparedCode, partly->preparedCode);
-  EXPECT_FALSE((*same)->module().preparedCode.empty());
+  EXPECT_EQ((*same)->module().plans.preparedCode, partly->plans.preparedCode);
+  EXPECT_FALSE((*same)->module().plans.preparedCode.empty());
 }
 
 TEST(PreparedFamilies, StepsReadAtOnceArePreparedInFunctionsThatDoNotLoop) {
@@ -177,8 +177,8 @@ TEST(PreparedFamilies, StepsReadAtOnceArePreparedInFunctionsThatDoNotLoop) {
   for (const Case& c : cases) {
     const Module m = assemble(constants, {Fn{c.code, 8}});
     const Module prepared = vm::Prepare(m);
-    ASSERT_FALSE(prepared.preparedCode.empty()) << c.name;
-    EXPECT_EQ(prepared.preparedCode[0][c.at].Op, vm::preparedOp(c.form)) << c.name;
+    ASSERT_FALSE(prepared.plans.preparedCode.empty()) << c.name;
+    EXPECT_EQ(prepared.plans.preparedCode[0][c.at].Op, vm::preparedOp(c.form)) << c.name;
     const std::string text = runAllWays(m, {}, c.name).text;
     if (c.answer) {
       EXPECT_EQ(text, c.answer) << c.name;

@@ -27,11 +27,11 @@ struct FamilyWay {
 inline std::vector<FamilyWay> familyWays(const Module& m) {
   const Module full = vm::Prepare(m);
   std::vector<FamilyWay> ways;
-  if (full.preparedCode.empty()) return ways;
+  if (full.plans.preparedCode.empty()) return ways;
   for (const vm::PreparedFamilyInfo& family : vm::PreparedFamilies()) {
     vm::PrepareOptions options;
     options.disable(family.id);
-    if (vm::Prepare(m, options).preparedCode != full.preparedCode)
+    if (vm::Prepare(m, options).plans.preparedCode != full.plans.preparedCode)
       ways.push_back({options, std::string(family.name) + " off"});
   }
   ways.push_back({vm::PrepareOptions::allOff(), "every family off"});
@@ -92,8 +92,8 @@ inline void expectFormAndRunsAlike(const Module& m, size_t from, size_t count, v
                                    int expectedAt, const std::string& expected, const std::string& label) {
   const Module prepared = vm::Prepare(m);
   int at = -1;
-  for (size_t i = 0; i < count && !prepared.preparedCode.empty(); ++i)
-    if (prepared.preparedCode[0][from + i].Op == vm::preparedOp(form)) at = static_cast<int>(i);
+  for (size_t i = 0; i < count && !prepared.plans.preparedCode.empty(); ++i)
+    if (prepared.plans.preparedCode[0][from + i].Op == vm::preparedOp(form)) at = static_cast<int>(i);
   EXPECT_EQ(at, expectedAt) << label;
   EXPECT_EQ(runAllWays(m, {}, label).text, expected) << label;
   sweepBudgets(m, label);

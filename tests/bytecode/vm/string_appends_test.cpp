@@ -91,7 +91,7 @@ TEST(StringAppends, PreparedOnlyWhereTheFirstOperandIsDead) {
                                                 I(CONCAT_STRING, 1, 1, 0, 2), I(CONCAT_STRING, 0, 1, 0, 1),
                                                 I(RETURN, 0)}}}));
   const bool expected[] = {false, false, false, false, true, true, false};
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(vm::preparedFlag(m.concatAppends, 0, i), expected[i]) << i;
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(vm::preparedFlag(m.plans.concatAppends, 0, i), expected[i]) << i;
 }
 
 TEST(StringAppends, BuildingLoopAtEveryBudget) {
@@ -184,9 +184,9 @@ TEST(IntTexts, InterpolationsGiveThePlainText) {
   }
   // The shortcut is taken: both texts of the interpolation stay Ints.
   Module prepared = vm::Prepare(assemble(programs[0].constants, {{programs[0].code}}));
-  EXPECT_NE(vm::preparedMarks(prepared.intTexts, 0, 3), 0);
-  EXPECT_NE(vm::preparedMarks(prepared.intTexts, 0, 5), 0);
-  EXPECT_EQ(vm::preparedMarks(prepared.intTexts, 0, 7), 0b1010);
+  EXPECT_NE(vm::preparedMarks(prepared.plans.intTexts, 0, 3), 0);
+  EXPECT_NE(vm::preparedMarks(prepared.plans.intTexts, 0, 5), 0);
+  EXPECT_EQ(vm::preparedMarks(prepared.plans.intTexts, 0, 7), 0b1010);
 }
 
 TEST(IntTexts, TextsSeenAgainOrReachedByAJumpAreStrings) {

@@ -204,10 +204,10 @@ TEST(RemainderMagics, OnlyModulesWithRemainderSuperinstructionsGetThem) {
   Module divide = assemble({K(-7), K(2)}, {{{loadSuper(1, 0), I(INT_BINARY_CONST, 2, 1, 3, 1), loadSuper(3, 1),
                                              I(REMAINDER_INT, 4, 1, 3), I(MAKE_VECTOR, 0, 2, 0, 3), I(RETURN, 0)},
                                             5}});
-  EXPECT_TRUE(vm::Prepare(divide).intRemainders.empty());
+  EXPECT_TRUE(vm::Prepare(divide).plans.intRemainders.empty());
   EXPECT_EQ(run(divide, {}, true).text, "= [-3 2 -1]");
   divide.Functions[0].Code[1] = I(INT_BINARY_CONST, 2, 1, 4, 1);
-  EXPECT_EQ(vm::Prepare(divide).intRemainders.size(), 2u);
+  EXPECT_EQ(vm::Prepare(divide).plans.intRemainders.size(), 2u);
   EXPECT_EQ(run(divide, {}, true).text, "= [-1 2 -1]");
 }
 

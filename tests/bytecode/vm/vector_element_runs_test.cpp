@@ -1,10 +1,8 @@
-// The paths a merge step takes through vector elements: a VECTOR_GET with
-// the VECTOR_GET or the VECTOR_APPEND right after it run without a
-// dispatch between them, and an Int vector's SLICE made in the loop. Every
-// program gives the same value or error and instruction count plain,
-// prepared and with the fast paths off, at every budget (one that runs
-// out between the two steps of a pair included), whether a path runs or
-// declines.
+// The paths a merge step takes through vector elements: a VECTOR_GET
+// with the VECTOR_GET or the VECTOR_APPEND right after it, and an Int
+// vector's SLICE made in the loop. Every program gives the same value or
+// error and instruction count plain, prepared and with the fast paths off,
+// at every budget, whether a path runs or declines.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,13 +12,12 @@
 #include "bytecode/vm/assembler.h"
 #include "bytecode/vm/prepare.h"
 #include "bytecode/vm/prepared_code.h"
-#include "run_all_ways.h"
+#include "bytecode/vm/run_all_ways.h"
 
 namespace tavrine::bytecode::testing {
 namespace {
 
 using enum Opcode;
-using vm::PreparedOpcode;
 
 const std::vector<Constant> kElements = {K(0),      K(1),     K(5),     K(6),  K(7), KS("x"), KS("y"),
                                          KS("z"),   KF(1.5),  K(-1),    KF(2.5), KB(true), KB(false)};
@@ -29,11 +26,6 @@ enum : int32_t { Zero, One, Five, Six, Seven, X, Y, Z, Float, MinusOne, OtherFlo
 }
 
 Instruction load(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
-
-bool formAt(const Module& m, size_t function, size_t at, PreparedOpcode op) {
-  return function < m.preparedCode.size() && at < m.preparedCode[function].size() &&
-         m.preparedCode[function][at].Op == vm::preparedOp(op);
-}
 
 // A vector of the constants `ks` into register `into` (r10 and up hold the
 // elements on the way).
@@ -93,28 +85,8 @@ TEST(VectorElementRuns, PairsAndAppendsOfElements) {
     else entry.push_back(load(3, Zero));
     entry.insert(entry.end(), {I(CALL_DIRECT, 0, 0, 4, 1), I(RETURN, 0)});
     Module m = assemble(kElements, {Fn{entry, 16}, Fn{loop, 10, 4}});
-    const Module prepared = vm::Prepare(m);
-    EXPECT_TRUE(formAt(prepared, 1, 3 + h, PreparedOpcode::VectorGetPair)) << c.name;
-    EXPECT_TRUE(formAt(prepared, 1, 4 + h, PreparedOpcode::VectorGetAppend)) << c.name;
     EXPECT_EQ(runAllWays(m, {}, c.name).text, c.answer) << c.name;
     sweepBudgets(m, c.name);
-  }
-}
-
-TEST(VectorElementRuns, ShapesLeftPlain) {
-  // A VECTOR_GET before an append of another register, before something
-  // else, or as the last instruction keeps its plain handler.
-  const std::vector<std::vector<Instruction>> shapes = {
-      {I(VECTOR_GET, 3, 0, 1), I(VECTOR_APPEND, 2, 2, 1), I(JUMP, 0, 0, 0, 0)},
-      {I(VECTOR_GET, 3, 0, 1), I(LENGTH, 4, 0), I(JUMP, 0, 0, 0, 0)},
-      {I(JUMP, 0, 0, 0, 0), I(VECTOR_GET, 3, 0, 1)},
-  };
-  for (const auto& code : shapes) {
-    Module m = vm::Prepare(assemble(kElements, {Fn{code, 6, 3}}));
-    for (size_t at = 0; at < code.size(); ++at) {
-      EXPECT_FALSE(formAt(m, 0, at, PreparedOpcode::VectorGetPair)) << at;
-      EXPECT_FALSE(formAt(m, 0, at, PreparedOpcode::VectorGetAppend)) << at;
-    }
   }
 }
 

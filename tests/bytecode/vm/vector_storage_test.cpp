@@ -336,8 +336,8 @@ TEST(VectorStorage, StaticLiteralIsNeverTakenOver) {
       constants(), withCallbacks(model(std::vector{I(LOAD_FUNCTION, 6, 0, 0, kAddOne)} + literal123() +
                                            std::vector{I(MAP, 4, 6, 4)},
                                        4, 4))));
-  ASSERT_FALSE(m.staticVectors.empty());
-  ASSERT_FALSE(m.collectionMoves.empty());
+  ASSERT_FALSE(m.plans.staticVectors.empty());
+  ASSERT_FALSE(m.plans.collectionMoves.empty());
   auto ex = validatedExecutor({}, nullptr, m);
   ASSERT_TRUE(ex.has_value());
   for (int round = 0; round < 2; ++round) {
@@ -346,7 +346,7 @@ TEST(VectorStorage, StaticLiteralIsNeverTakenOver) {
     EXPECT_EQ(value::Display(*r), "{:v [2 3 4] :w [2 3 4]}") << "round " << round;
     EXPECT_EQ((*ex)->lastRunReport().CollectionMoves, 0u);
   }
-  EXPECT_EQ(value::Display(m.staticVectors[0][0].vector), "[1 2 3]");
+  EXPECT_EQ(value::Display(m.plans.staticVectors[0][0].vector), "[1 2 3]");
 }
 
 struct FlagCase {

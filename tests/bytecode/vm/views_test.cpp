@@ -60,7 +60,7 @@ TEST(ViewPreparation, StylesheetViewsAndMayRenderStylesheets) {
     Module m = row.tags.empty() ? assemble({K(1)}, {{{loadView(0, 0), I(RETURN, 0)}, 1}}) : viewsOf(k, views);
     Module prepared = vm::Prepare(m);
     std::string name = row.tags.empty() ? "no views" : row.tags.back();
-    EXPECT_EQ(!prepared.viewDescriptors.empty(), row.descriptors) << name;
+    EXPECT_EQ(!prepared.plans.viewDescriptors.empty(), row.descriptors) << name;
     EXPECT_EQ(prepared.hasStylesheetViews, row.stylesheet) << name;
     auto ex = validatedExecutor({}, nullptr, prepared);
     ASSERT_TRUE(ex) << name;
@@ -73,24 +73,24 @@ TEST(ViewPreparation, OneSlotPerConstantWithItsOwnIdentity) {
   std::string broken("div\0\0x", 6);  // an empty property name
   Module m = viewsOf({K(1), KS(divText), KS("span"), KS(divText), KS(broken)}, {1, 3, 1, 4});  // prepared only
   Module prepared = vm::Prepare(m);
-  ASSERT_EQ(prepared.viewDescriptors.size(), 5u);
-  EXPECT_EQ(prepared.viewDescriptors[0], nullptr) << "not a view constant";
-  EXPECT_EQ(prepared.viewDescriptors[2], nullptr) << "named by no MAKE_VIEW";
+  ASSERT_EQ(prepared.plans.viewDescriptors.size(), 5u);
+  EXPECT_EQ(prepared.plans.viewDescriptors[0], nullptr) << "not a view constant";
+  EXPECT_EQ(prepared.plans.viewDescriptors[2], nullptr) << "named by no MAKE_VIEW";
   for (int k : {1, 3}) {
-    const auto& d = prepared.viewDescriptors[k];
+    const auto& d = prepared.plans.viewDescriptors[k];
     ASSERT_TRUE(d && d->valid) << k;
     EXPECT_EQ(d->identity, static_cast<uint32_t>(k + 1));
     EXPECT_EQ(d->tag, "div");
     EXPECT_EQ(d->propertyNames, std::vector<std::string>{"class"});
   }
-  ASSERT_TRUE(prepared.viewDescriptors[4]);
-  EXPECT_FALSE(prepared.viewDescriptors[4]->valid) << "kept invalid; preparation does not fail";
+  ASSERT_TRUE(prepared.plans.viewDescriptors[4]);
+  EXPECT_FALSE(prepared.plans.viewDescriptors[4]->valid) << "kept invalid; preparation does not fail";
   // Preparing again derives the same slots.
   Module again = vm::Prepare(prepared);
-  for (int k : {1, 3}) EXPECT_EQ(again.viewDescriptors[k]->identity, prepared.viewDescriptors[k]->identity);
+  for (int k : {1, 3}) EXPECT_EQ(again.plans.viewDescriptors[k]->identity, prepared.plans.viewDescriptors[k]->identity);
   // An invalid slot makes MAKE_VIEW parse again and fail at that instruction.
   Module failing = viewsOf({KS("div"), KS(broken)}, {0, 1});
-  ASSERT_FALSE(vm::Prepare(failing).viewDescriptors[1]->valid);
+  ASSERT_FALSE(vm::Prepare(failing).plans.viewDescriptors[1]->valid);
   EXPECT_EQ(run(failing, {}, true).text, "! t.tvn:4:1: invalid view metadata or value vectors");
   EXPECT_EQ(run(failing).text, "! t.tvn:4:1: invalid view metadata or value vectors");
 }

@@ -221,16 +221,16 @@ TEST(Assembly, UnpreparedModulesEncodeAsPreparedOnes) {
   if (!prepared) {
     FAIL() << prepared.error().text();
   }
-  ASSERT_FALSE(prepared->functionTraits.empty());
-  ASSERT_FALSE(prepared->constantRegisters.empty());
+  ASSERT_FALSE(prepared->plans.functionTraits.empty());
+  ASSERT_FALSE(prepared->plans.constantRegisters.empty());
   auto plain = CompileFiles("main.tvn", filesOf(program), {.prepareForRunning = false});
   ASSERT_TRUE(plain) << plain.error().text();
-  EXPECT_TRUE(plain->functionTraits.empty());
-  EXPECT_TRUE(plain->constantRegisters.empty());
+  EXPECT_TRUE(plain->plans.functionTraits.empty());
+  EXPECT_TRUE(plain->plans.constantRegisters.empty());
   EXPECT_EQ(*bytecode::Encode(*plain), *bytecode::Encode(*prepared));
   auto after = CompileFiles("main.tvn", filesOf(program));
   ASSERT_TRUE(after);
-  EXPECT_FALSE(after->functionTraits.empty());
+  EXPECT_FALSE(after->plans.functionTraits.empty());
 }
 
 TEST(Assembly, CompilationsOnSeveralThreadsShareNothing) {

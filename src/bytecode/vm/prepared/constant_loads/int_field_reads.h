@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "bytecode/vm/record_field_reads.h"
+#include "bytecode/vm/prepared/constant_loads/record_field_reads.h"
 #include "bytecode/vm/register_copies.h"
 #include "value/records.h"
 

@@ -12,7 +12,7 @@
 #include "bytecode/vm/assembler.h"
 #include "bytecode/vm/prepare.h"
 #include "bytecode/vm/prepared_code.h"
-#include "run_all_ways.h"
+#include "bytecode/vm/run_all_ways.h"
 #include "value/vectors.h"
 
 namespace tavrine::bytecode::testing {
@@ -46,8 +46,8 @@ Module loop(int32_t i, int32_t s, int32_t acc, int32_t limit, int32_t mult, int3
 
 bool formAtTheCall(const Module& m) {
   const Module prepared = vm::Prepare(m);
-  if (prepared.preparedCode.size() < 2) return false;
-  for (const Instruction& in : prepared.preparedCode[1])
+  if (prepared.plans.preparedCode.size() < 2) return false;
+  for (const Instruction& in : prepared.plans.preparedCode[1])
     if (in.Op == vm::preparedOp(vm::PreparedOpcode::IntAddRemainderTailSelf3)) return true;
   return false;
 }
@@ -105,8 +105,8 @@ Module callLoop(int32_t i, int32_t s, int32_t acc, int32_t limit, int32_t mult, 
 
 bool callFormIn(const Module& m) {
   const Module prepared = vm::Prepare(m);
-  if (prepared.preparedCode.size() < 2) return false;
-  for (const Instruction& in : prepared.preparedCode[1])
+  if (prepared.plans.preparedCode.size() < 2) return false;
+  for (const Instruction& in : prepared.plans.preparedCode[1])
     if (in.Op == vm::preparedOp(vm::PreparedOpcode::SelfTailCall3)) return true;
   return false;
 }

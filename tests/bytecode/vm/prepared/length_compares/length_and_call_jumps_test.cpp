@@ -14,7 +14,7 @@
 #include "bytecode/vm/assembler.h"
 #include "bytecode/vm/prepare.h"
 #include "bytecode/vm/prepared_code.h"
-#include "run_all_ways.h"
+#include "bytecode/vm/run_all_ways.h"
 
 namespace tavrine::bytecode::testing {
 namespace {
@@ -30,8 +30,8 @@ enum : int32_t { Zero, One, Five, Six, Seven, Text, Float, Four };
 Instruction jumpLoad(uint8_t r, int32_t k) { return I(LOAD_CONST, r, 0, 0, k); }
 
 bool jumpFormAt(const Module& m, size_t function, size_t at, PreparedOpcode op) {
-  return function < m.preparedCode.size() && at < m.preparedCode[function].size() &&
-         m.preparedCode[function][at].Op == vm::preparedOp(op);
+  return function < m.plans.preparedCode.size() && at < m.plans.preparedCode[function].size() &&
+         m.plans.preparedCode[function][at].Op == vm::preparedOp(op);
 }
 
 TEST(LengthCompareJumps, EveryRelationOnEitherSide) {

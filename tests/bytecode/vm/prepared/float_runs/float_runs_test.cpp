@@ -13,7 +13,7 @@
 #include "bytecode/vm/assembler.h"
 #include "bytecode/vm/prepare.h"
 #include "bytecode/vm/prepared_code.h"
-#include "run_all_ways.h"
+#include "bytecode/vm/run_all_ways.h"
 
 namespace tavrine::bytecode::testing {
 namespace {
@@ -22,13 +22,13 @@ using enum Opcode;
 using vm::PreparedOpcode;
 
 // Constants of the cases below.
-enum : int32_t { Zero, One, Half, Two, Huge, String, FloatZero, IntMax, Three };
-const std::vector<Constant> kConstants = {K(0),   K(1), KF(0.5), KF(2.0), KF(1e300), KS("s"), KF(0.0),
+enum : int32_t { frZero, frOne, frHalf, frTwo, frHuge, frText, frFloatZero, frIntMax, frThree };
+const std::vector<Constant> kFloatRunConstants = {K(0),   K(1), KF(0.5), KF(2.0), KF(1e300), KS("s"), KF(0.0),
                                           K(INT64_MAX), K(3)};
 
 bool formAt(const Module& m, size_t function, size_t at, PreparedOpcode op) {
-  return function < m.preparedCode.size() && at < m.preparedCode[function].size() &&
-         m.preparedCode[function][at].Op == vm::preparedOp(op);
+  return function < m.plans.preparedCode.size() && at < m.plans.preparedCode[function].size() &&
+         m.plans.preparedCode[function][at].Op == vm::preparedOp(op);
 }
 
 TEST(FloatRuns, LoopPassesRunAsOneStepAlikeEveryWay) {
@@ -45,68 +45,68 @@ TEST(FloatRuns, LoopPassesRunAsOneStepAlikeEveryWay) {
   };
   const Case cases[] = {
       {"arithmetic with a constant",
-       Half, Two, Three,
-       {I(MULTIPLY_FLOAT, 5, 0, 1), I(ADD_FLOAT, 6, 5, 0), loadInto(7, Half), I(MULTIPLY_FLOAT, 0, 6, 7),
-        I(SUBTRACT_FLOAT, 1, 1, 7), I(INT_BINARY_CONST, 2, 2, 1, One), I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+       frHalf, frTwo, frThree,
+       {I(MULTIPLY_FLOAT, 5, 0, 1), I(ADD_FLOAT, 6, 5, 0), loadInto(7, frHalf), I(MULTIPLY_FLOAT, 0, 6, 7),
+        I(SUBTRACT_FLOAT, 1, 1, 7), I(INT_BINARY_CONST, 2, 2, 1, frOne), I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
        true, "= 0.9375"},
       {"a quotient over the operand",
-       Two, Half, Three,
-       {I(DIVIDE_FLOAT, 0, 0, 1), I(MULTIPLY_FLOAT, 5, 0, 1), I(ADD_FLOAT, 0, 0, 5), I(INT_BINARY_CONST, 2, 2, 1, One),
+       frTwo, frHalf, frThree,
+       {I(DIVIDE_FLOAT, 0, 0, 1), I(MULTIPLY_FLOAT, 5, 0, 1), I(ADD_FLOAT, 0, 0, 5), I(INT_BINARY_CONST, 2, 2, 1, frOne),
         I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
        true, "= 54"},
       {"a result that is not finite in the middle",
-       Huge, Huge, Three,
-       {I(ADD_FLOAT, 5, 0, 1), I(MULTIPLY_FLOAT, 0, 5, 1), I(ADD_FLOAT, 1, 1, 1), I(INT_BINARY_CONST, 2, 2, 1, One),
+       frHuge, frHuge, frThree,
+       {I(ADD_FLOAT, 5, 0, 1), I(MULTIPLY_FLOAT, 0, 5, 1), I(ADD_FLOAT, 1, 1, 1), I(INT_BINARY_CONST, 2, 2, 1, frOne),
         I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
        true, "! t.tvn:6:2: numeric result is not finite"},
       {"a zero divisor in the middle",
-       Two, FloatZero, Three,
-       {I(ADD_FLOAT, 5, 0, 0), I(DIVIDE_FLOAT, 0, 5, 1), I(ADD_FLOAT, 1, 1, 1), I(INT_BINARY_CONST, 2, 2, 1, One),
+       frTwo, frFloatZero, frThree,
+       {I(ADD_FLOAT, 5, 0, 0), I(DIVIDE_FLOAT, 0, 5, 1), I(ADD_FLOAT, 1, 1, 1), I(INT_BINARY_CONST, 2, 2, 1, frOne),
         I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
        true, "! t.tvn:6:2: cannot divide by zero"},
       {"an Int step that overflows",
-       Two, Half, IntMax,
-       {I(ADD_FLOAT, 5, 0, 1), I(MULTIPLY_FLOAT, 0, 5, 1), I(INT_BINARY_CONST, 6, 2, 0, One), I(MOVE, 2, 6),
+       frTwo, frHalf, frIntMax,
+       {I(ADD_FLOAT, 5, 0, 1), I(MULTIPLY_FLOAT, 0, 5, 1), I(INT_BINARY_CONST, 6, 2, 0, frOne), I(MOVE, 2, 6),
         I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
        true, "! t.tvn:7:2: Int arithmetic overflow"},
       {"a String read as a Float: declined",
-       Two, String, Three,
-       {I(MULTIPLY_FLOAT, 5, 0, 0), I(MULTIPLY_FLOAT, 5, 5, 1), I(ADD_FLOAT, 0, 5, 0), I(INT_BINARY_CONST, 2, 2, 1, One),
+       frTwo, frText, frThree,
+       {I(MULTIPLY_FLOAT, 5, 0, 0), I(MULTIPLY_FLOAT, 5, 5, 1), I(ADD_FLOAT, 0, 5, 0), I(INT_BINARY_CONST, 2, 2, 1, frOne),
         I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
        true, "! t.tvn:6:2: MULTIPLY_FLOAT operands must be Float"},
       // r5 holds a vector (which the return reads) when the run overwrites
       // it: the run declines and the plain store releases it.
       {"a reference overwritten: declined",
-       Half, Two, Three,
+       frHalf, frTwo, frThree,
        {I(MAKE_VECTOR, 5, 0, 0, 2), I(ADD_FLOAT, 5, 0, 1), I(MULTIPLY_FLOAT, 0, 5, 1), I(SUBTRACT_FLOAT, 1, 1, 0),
-        I(INT_BINARY_CONST, 2, 2, 1, One), I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+        I(INT_BINARY_CONST, 2, 2, 1, frOne), I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
        true, "= -9", 5},
       // A comparison and its jump end the run, which leaves the loop on
       // either side; a jump back enters the run's second instruction.
       {"a comparison and its jump, and a jump into the middle",
-       Half, Two, Three,
-       {I(MULTIPLY_FLOAT, 5, 0, 1), I(ADD_FLOAT, 0, 5, 0), loadInto(6, Huge), I(LESS_FLOAT, 7, 6, 0),
-        I(JUMP_FALSE, 7, 0, 0, 10), I(RETURN, 0), I(INT_BINARY_CONST, 2, 2, 1, One),
+       frHalf, frTwo, frThree,
+       {I(MULTIPLY_FLOAT, 5, 0, 1), I(ADD_FLOAT, 0, 5, 0), loadInto(6, frHuge), I(LESS_FLOAT, 7, 6, 0),
+        I(JUMP_FALSE, 7, 0, 0, 10), I(RETURN, 0), I(INT_BINARY_CONST, 2, 2, 1, frOne),
         I(LESS_EQUAL_INT, 7, 2, 3), I(JUMP_FALSE, 7, 0, 0, 5), I(RETURN, 1)},
        true, "= 2"},
       // Steps in pairs, the second reading the first's result: on the
       // right of a subtraction, then on both sides of a product.
       {"a result read by the next step on either side",
-       Half, Two, Three,
+       frHalf, frTwo, frThree,
        {I(MULTIPLY_FLOAT, 5, 0, 1), I(SUBTRACT_FLOAT, 0, 1, 5), I(ADD_FLOAT, 5, 0, 1), I(MULTIPLY_FLOAT, 0, 5, 5),
-        I(INT_BINARY_CONST, 2, 2, 1, One), I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+        I(INT_BINARY_CONST, 2, 2, 1, frOne), I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
        true, "= 150544"},
       {"the first of a pair not finite",
-       Huge, Huge, Three,
+       frHuge, frHuge, frThree,
        {I(MULTIPLY_FLOAT, 5, 0, 1), I(ADD_FLOAT, 0, 5, 1), I(SUBTRACT_FLOAT, 1, 1, 0),
-        I(INT_BINARY_CONST, 2, 2, 1, One), I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+        I(INT_BINARY_CONST, 2, 2, 1, frOne), I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
        true, "! t.tvn:5:2: numeric result is not finite"},
       // A pass of two runs, the comparison's jump going from the first into
       // the second (at 9), which the budgets also cut at its start.
       {"a comparison's jump into another run",
-       Half, Two, Three,
+       frHalf, frTwo, frThree,
        {I(MULTIPLY_FLOAT, 5, 0, 1), I(ADD_FLOAT, 0, 5, 1), I(LESS_FLOAT, 7, 0, 1), I(JUMP_FALSE, 7, 0, 0, 9),
-        I(RETURN, 0), I(SUBTRACT_FLOAT, 0, 0, 1), I(MULTIPLY_FLOAT, 5, 0, 1), I(INT_BINARY_CONST, 2, 2, 1, One),
+        I(RETURN, 0), I(SUBTRACT_FLOAT, 0, 0, 1), I(MULTIPLY_FLOAT, 5, 0, 1), I(INT_BINARY_CONST, 2, 2, 1, frOne),
         I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
        true, "= 4", 9},
       // An Int constant loaded, then read as a Float: the run from the
@@ -114,22 +114,22 @@ TEST(FloatRuns, LoopPassesRunAsOneStepAlikeEveryWay) {
       // never forms; the one from the read forms, and declines to the
       // plain instruction's message.
       {"an Int read as a Float: no run",
-       Half, Two, Three,
-       {I(ADD_FLOAT, 5, 0, 1), loadInto(6, One), I(MULTIPLY_FLOAT, 0, 5, 6), I(INT_BINARY_CONST, 2, 2, 1, One),
+       frHalf, frTwo, frThree,
+       {I(ADD_FLOAT, 5, 0, 1), loadInto(6, frOne), I(MULTIPLY_FLOAT, 0, 5, 6), I(INT_BINARY_CONST, 2, 2, 1, frOne),
         I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
        false, "! t.tvn:7:2: MULTIPLY_FLOAT operands must be Float"},
       {"an Int read as a Float: declined",
-       Half, Two, Three,
-       {I(ADD_FLOAT, 5, 0, 1), loadInto(6, One), I(MULTIPLY_FLOAT, 0, 5, 6), I(INT_BINARY_CONST, 2, 2, 1, One),
+       frHalf, frTwo, frThree,
+       {I(ADD_FLOAT, 5, 0, 1), loadInto(6, frOne), I(MULTIPLY_FLOAT, 0, 5, 6), I(INT_BINARY_CONST, 2, 2, 1, frOne),
         I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
        true, "! t.tvn:7:2: MULTIPLY_FLOAT operands must be Float", 6},
   };
   for (const Case& c : cases) {
-    std::vector<Instruction> loop = {loadInto(3, Zero), I(LESS_EQUAL_INT, 4, 2, 3), I(JUMP_FALSE, 4, 0, 0, 4),
+    std::vector<Instruction> loop = {loadInto(3, frZero), I(LESS_EQUAL_INT, 4, 2, 3), I(JUMP_FALSE, 4, 0, 0, 4),
                                      I(RETURN, 0)};
     loop.insert(loop.end(), c.body.begin(), c.body.end());
     Fn entry{{loadInto(0, c.x), loadInto(1, c.y), loadInto(2, c.k), I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)}, 3};
-    Module m = assemble(kConstants, {entry, Fn{loop, 8, 3}});
+    Module m = assemble(kFloatRunConstants, {entry, Fn{loop, 8, 3}});
     const Module prepared = vm::Prepare(m);
     EXPECT_EQ(formAt(prepared, 1, c.at, PreparedOpcode::FloatRun), c.run) << c.name;
     EXPECT_EQ(runAllWays(m, {}, c.name).text, c.answer) << c.name;
@@ -139,13 +139,13 @@ TEST(FloatRuns, LoopPassesRunAsOneStepAlikeEveryWay) {
 
 TEST(FloatRuns, CancelledRunStopsAtTheSamePollEveryWay) {
   // Thousands of passes of a run, with a poll due every 256 steps.
-  std::vector<Instruction> loop = {loadInto(3, Zero), I(LESS_EQUAL_INT, 4, 2, 3), I(JUMP_FALSE, 4, 0, 0, 4),
+  std::vector<Instruction> loop = {loadInto(3, frZero), I(LESS_EQUAL_INT, 4, 2, 3), I(JUMP_FALSE, 4, 0, 0, 4),
                                    I(RETURN, 0),      I(MULTIPLY_FLOAT, 5, 0, 1), I(ADD_FLOAT, 0, 5, 0),
-                                   loadInto(6, Half), I(MULTIPLY_FLOAT, 0, 0, 6), I(INT_BINARY_CONST, 2, 2, 1, One),
+                                   loadInto(6, frHalf), I(MULTIPLY_FLOAT, 0, 0, 6), I(INT_BINARY_CONST, 2, 2, 1, frOne),
                                    I(TAIL_CALL_DIRECT, 0, 3, 0, 1)};
-  std::vector<Constant> k = kConstants;
+  std::vector<Constant> k = kFloatRunConstants;
   k.push_back(K(5000));
-  Fn entry{{loadInto(0, Half), loadInto(1, Half), loadInto(2, static_cast<int32_t>(k.size() - 1)),
+  Fn entry{{loadInto(0, frHalf), loadInto(1, frHalf), loadInto(2, static_cast<int32_t>(k.size() - 1)),
             I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)},
            3};
   Module m = assemble(k, {entry, Fn{loop, 8, 3}});

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "bytecode/vm/float_runs.h"
+#include "bytecode/vm/prepared/float_runs/float_runs.h"
 #include "value/value.h"
 
 namespace tavrine::bytecode::vm {

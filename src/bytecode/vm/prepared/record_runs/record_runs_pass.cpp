@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "bytecode/vm/record_making_runs.h"
+#include "bytecode/vm/prepared/record_runs/record_making_runs.h"
 #include "bytecode/vm/register_liveness.h"
 #include "bytecode/vm/run_state.h"
 
