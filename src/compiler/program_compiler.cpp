@@ -7,6 +7,15 @@ namespace tavrine::compiler {
 
 namespace {
 constexpr size_t kLargeProgramFunctions = 1024;
+
+// A finished function keeps its lists for the rest of the compilation: the
+// room their growth left spare would be a fifth of a large program's code.
+bytecode::Function fitted(bytecode::Function function) {
+  function.Code.shrink_to_fit();
+  function.Locations.shrink_to_fit();
+  function.ParameterTypes.shrink_to_fit();
+  return function;
+}
 }  // namespace
 
 programCompiler::programCompiler() = default;
@@ -85,17 +94,17 @@ void programCompiler::truncateFunctions(size_t count) {
 
 uint32_t programCompiler::addFunction(bytecode::Function function) {
   const auto index = static_cast<uint32_t>(functionCount());
-  (declaredSlots_ ? laterFunctions_ : functions).push_back(std::move(function));
+  (declaredSlots_ ? laterFunctions_ : functions).push_back(fitted(std::move(function)));
   return index;
 }
 
 void programCompiler::setFunction(uint32_t index, bytecode::Function function) {
   if (declaredSlots_ && index > *declaredSlots_) {
-    laterFunctions_[index - *declaredSlots_ - 1] = std::move(function);
+    laterFunctions_[index - *declaredSlots_ - 1] = fitted(std::move(function));
     return;
   }
   if (declaredSlots_ && index >= functions.size()) functions.resize(index + 1);
-  functions[index] = std::move(function);
+  functions[index] = fitted(std::move(function));
 }
 
 std::optional<Failure> programCompiler::contextError() const {
