@@ -89,6 +89,12 @@ void readBlock(Parser& p, const ScratchList<size_t>& ends, int64_t level, size_t
     chainLines |= head == "elif" || head == "else";
     ++i;
     if (!atDepthLimit && i < p.lines.size() && p.lines[i].indent > line.indent) {
+      // The fields of a record and the cases of a variant go to chunks of
+      // their own, which go back whole once the compiler has made their
+      // schemas and freed them (the other forms beside them stay).
+      std::optional<NodeArenaScope> declarationScope;
+      if (depth == 0 && p.declarations && (head == "record" || head == "variant"))
+        declarationScope.emplace(*p.declarations);
       readBlock(p, ends, p.lines[i].indent, i, depth + 1, form.children);
       form.span.end = form.children.back().span.end;
     }
@@ -140,6 +146,7 @@ ParseResult Parse(std::string_view text, const ParseOptions& options) {
   // then few enough for small pages.
   std::optional<NodeArena> bodies;
   std::optional<NodeArena> held;
+  std::optional<NodeArena> declarations;
 #ifndef __SANITIZE_ADDRESS__
   const bool large = text.size() >= kArenaSourceBytes;
   if (large) {
@@ -150,12 +157,14 @@ ParseResult Parse(std::string_view text, const ParseOptions& options) {
   if (options.holdDefinitions) {
     bodies.emplace(false);
     held.emplace(large);
+    declarations.emplace(false);
   }
 #endif
   reader::Parser p(text, physicalLines, scratch ? &*scratch : nullptr);
   p.holdDefinitions = options.holdDefinitions;
   p.bodies = bodies ? &*bodies : nullptr;
   p.held = held ? &*held : nullptr;
+  p.declarations = declarations ? &*declarations : nullptr;
   reader::checkText(p);
   reader::scanLines(p);
   reader::foldMultilineStrings(p);
