@@ -26,6 +26,9 @@ struct CompileOptions {
   // way. Off, a module comes back unprepared, an application's as a plain
   // program's.
   bool prepareForRunning = true;
+  // Off, the module comes back without the sources' texts, for a caller
+  // that moves its own copy in rather than hold a large program's twice.
+  bool keepSources = true;
   // A module pruned once lowered leaves the functions of the standard
   // modules that the program cannot reach unfinished (lowered light); off,
   // every function is lowered in full, which tests compare it with.

@@ -107,6 +107,28 @@ void programCompiler::setFunction(uint32_t index, bytecode::Function function) {
   functions[index] = fitted(std::move(function));
 }
 
+void programCompiler::releaseLoweringTables() {
+  // Swapped with empty ones: clearing would keep a hash table's buckets.
+  auto release = [](auto& table) { std::remove_reference_t<decltype(table)>().swap(table); };
+  release(symbols);
+  release(formPaths);
+  release(intrinsicNames);
+  release(asyncForms);
+  release(records);
+  release(variants);
+  release(constructors);
+  release(protocolMethods);
+  release(constantNames);
+  release(callTypes);
+  release(closedConcreteParameters);
+  release(typeReferences);
+  optimiser.reset();
+  release(transientBuilders_);
+  release(ownedBuilders_);
+  inferenceBuilder_.reset();
+  release(generatedForms_);
+}
+
 std::optional<Failure> programCompiler::contextError() const {
   if (!context) return std::nullopt;
   CancelState state = context->state();

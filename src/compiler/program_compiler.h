@@ -237,6 +237,10 @@ class programCompiler {
   // The lowered module validated, pruned and prepared, unless this
   // compiler skips those steps.
   Expected<bytecode::Module> finishModule(bytecode::Module module);
+  // Once the forms are lowered: the tables that only lowering reads (the
+  // signatures, schemas, type references and builders) go, so a large
+  // program's module is checked and pruned without them beside it.
+  void releaseLoweringTables();
 
  private:
   std::vector<std::unique_ptr<functionBuilder>> ownedBuilders_;

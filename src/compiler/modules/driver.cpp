@@ -269,8 +269,10 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
     return compiled;
   }
   releaseSyntaxTrees(loader);
-  // The module keeps its own copy of the texts, made once the trees are gone.
-  compiled->Sources = sources;
+  program.releaseLoweringTables();
+  // The module keeps its own copy of the texts, made once the trees are
+  // gone, unless its caller moves its own in.
+  if (options.keepSources) compiled->Sources = sources;
   return program.finishModule(std::move(*compiled));
 }
 
