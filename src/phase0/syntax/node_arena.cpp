@@ -144,6 +144,7 @@ void ScratchArena::release(void* block) {
 }
 
 NodeArenaScope::NodeArenaScope(NodeArena& arena) : previous_(currentArena) { currentArena = &arena; }
+NodeArenaScope::NodeArenaScope(NodeArena* arena) : previous_(currentArena) { currentArena = arena; }
 NodeArenaScope::~NodeArenaScope() { currentArena = previous_; }
 
 }  // namespace tavrine::phase0

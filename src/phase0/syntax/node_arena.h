@@ -148,6 +148,8 @@ struct ScratchAllocator {
 class NodeArenaScope {
  public:
   explicit NodeArenaScope(NodeArena& arena);
+  // Null: the blocks made in the scope come from the heap.
+  explicit NodeArenaScope(NodeArena* arena);
   ~NodeArenaScope();
   NodeArenaScope(const NodeArenaScope&) = delete;
   NodeArenaScope& operator=(const NodeArenaScope&) = delete;

@@ -101,10 +101,11 @@ void readBlock(Parser& p, const ScratchList<size_t>& ends, int64_t level, size_t
     if (hold) {
       bodyScope.reset();
       {
-        // The held forms have chunks of their own too: all of them go once
-        // the compiler has rewritten the definitions.
-        std::optional<NodeArenaScope> heldScope;
-        if (p.held) heldScope.emplace(*p.held);
+        // What stays of a held form comes from the heap: the compiler frees
+        // each definition once it is lowered, and the code it lowers next
+        // reuses that room, where a chunk would stay whole until its last
+        // definition went.
+        NodeArenaScope heldScope(nullptr);
         form.hold(kHeldDefinitionTerms);
       }
       if (p.bodies) p.bodies->rewind();
@@ -142,10 +143,10 @@ ParseResult Parse(std::string_view text, const ParseOptions& options) {
   std::optional<NodeArenaScope> scope;
   // Each definition to hold is freed before the next is read: one chunk
   // of small pages, rewound after each, serves them all. What stays of
-  // them goes to chunks of its own; the tree keeps only the other forms,
-  // then few enough for small pages.
+  // them goes to the heap, and records' fields and variants' cases to
+  // chunks of their own; the tree keeps only the other forms, then few
+  // enough for small pages.
   std::optional<NodeArena> bodies;
-  std::optional<NodeArena> held;
   std::optional<NodeArena> declarations;
 #ifndef __SANITIZE_ADDRESS__
   const bool large = text.size() >= kArenaSourceBytes;
@@ -156,14 +157,12 @@ ParseResult Parse(std::string_view text, const ParseOptions& options) {
   }
   if (options.holdDefinitions) {
     bodies.emplace(false);
-    held.emplace(large);
     declarations.emplace(false);
   }
 #endif
   reader::Parser p(text, physicalLines, scratch ? &*scratch : nullptr);
   p.holdDefinitions = options.holdDefinitions;
   p.bodies = bodies ? &*bodies : nullptr;
-  p.held = held ? &*held : nullptr;
   p.declarations = declarations ? &*declarations : nullptr;
   reader::checkText(p);
   reader::scanLines(p);
