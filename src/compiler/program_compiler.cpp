@@ -56,7 +56,8 @@ void programCompiler::beginDeclaredSlots(size_t n) {
   // What reading and declaring a large program freed goes back before its
   // bodies are lowered: the lowered functions grow beside the trees still
   // held, and would not fit in that room in place.
-  if (n >= kLargeProgramFunctions) support::returnFreeHeap();
+  largeProgram_ = n >= kLargeProgramFunctions;
+  if (largeProgram_) support::returnFreeHeap();
   // Room for every declared slot, filled as the bodies are lowered: pages
   // of it are touched only as the trees those bodies came from are freed.
   functions.reserve(n + 1);
@@ -127,6 +128,9 @@ void programCompiler::releaseLoweringTables() {
   release(ownedBuilders_);
   inferenceBuilder_.reset();
   release(generatedForms_);
+  // Their room, and the trees', went back in small blocks among live ones:
+  // the pages wholly free go back before the table is joined.
+  if (largeProgram_) support::returnFreeHeap();
 }
 
 std::optional<Failure> programCompiler::contextError() const {

@@ -278,6 +278,7 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
   // Nothing reads the probe's record past the lowering.
   replay.reset();
   if (auto r = lowerEntry(*this, functionForms, entry); !r) return failed(r.error());
+  if (releaseTablesOnceLowered) releaseLoweringTables();
   endDeclaredSlots();
   lightPlaces.resize(functions.size(), false);
 
