@@ -108,11 +108,20 @@ struct variantSchema {
   }
 };
 
-// What a case name stands for in expressions.
+// What a case name stands for in expressions: its variant, and its case as
+// the variant's schema holds it, never copied (a program may have
+// thousands). Made by addVariantConstructors once the schema is in place.
 struct variantConstructor {
   std::string variant;
-  variantCaseSchema caseDef;
+  const variantCaseSchema* caseDef = nullptr;
 };
+
+// The constructors of every case of `schema`, which stays where it is as
+// long as they do.
+inline void addVariantConstructors(std::map<std::string, variantConstructor>& constructors,
+                                   const variantSchema& schema) {
+  for (const variantCaseSchema& c : schema.cases) constructors[c.name] = variantConstructor{schema.name, &c};
+}
 
 struct protocolMethodSchema {
   std::string name;  // qualified method name

@@ -96,8 +96,7 @@ void registerBuiltinResult(programCompiler& program) {
   }
   program.variants.clear();
   program.constructors.clear();
-  for (const auto& c : result.cases) program.constructors[c.name] = variantConstructor{"Result", c};
-  program.variants["Result"] = std::move(result);
+  addVariantConstructors(program.constructors, program.variants["Result"] = std::move(result));
 }
 
 Expected<void> registerRecordOrVariant(programCompiler& program, const Form& form) {
@@ -160,7 +159,7 @@ Expected<void> compileVariantSchema(programCompiler& program, const Form& form) 
     const std::string& caseName = line.terms[0].text;
     std::string written = shownName(caseName);
     if (written == "Ok" || written == "Error") return declarationError(program, form, line.span, written + " is reserved by Result");
-    if (program.constructors.count(caseName))
+    if (program.constructors.count(caseName) || schema.byName.count(caseName))
       return declarationError(program, form, line.span, "constructor name already used " + written);
     variantCaseSchema c;
     c.name = caseName;
@@ -179,9 +178,8 @@ Expected<void> compileVariantSchema(programCompiler& program, const Form& form) 
     }
     schema.byName[c.name] = schema.cases.size();
     schema.cases.push_back(c);
-    program.constructors[c.name] = variantConstructor{schema.name, c};
   }
-  program.variants[name.text] = std::move(schema);
+  addVariantConstructors(program.constructors, program.variants[name.text] = std::move(schema));
   return {};
 }
 
