@@ -27,7 +27,8 @@ class NodeArena {
   static constexpr size_t kLargestShared = kChunkBytes / 8;
 
   // `hugePages` asks the kernel for huge pages: worth it only for a tree of
-  // several megabytes, as each one is cleared whole on first touch.
+  // several megabytes, as each one is cleared whole on first touch. Without
+  // it the chunks keep small pages, even where huge ones are the default.
   explicit NodeArena(bool hugePages) : hugePages_(hugePages) {}
   ~NodeArena();
   NodeArena(const NodeArena&) = delete;
