@@ -23,8 +23,12 @@ struct CompileOptions {
   // shared vectors an executor reads; a module that is only encoded to a
   // file has no use for any of it (none of it is written), and preparing it
   // is about a twentieth of a compile. Validation and pruning happen either
-  // way. Off, a plain program's module comes back unprepared.
+  // way. Off, a module comes back unprepared, an application's as a plain
+  // program's.
   bool prepareForRunning = true;
+  // Off, the module comes back without the sources' texts, for a caller
+  // that moves its own copy in rather than hold a large program's twice.
+  bool keepSources = true;
   // A module pruned once lowered leaves the functions of the standard
   // modules that the program cannot reach unfinished (lowered light); off,
   // every function is lowered in full, which tests compare it with.

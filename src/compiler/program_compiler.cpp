@@ -7,6 +7,15 @@ namespace tavrine::compiler {
 
 namespace {
 constexpr size_t kLargeProgramFunctions = 1024;
+
+// A finished function keeps its lists for the rest of the compilation: the
+// room their growth left spare would be a fifth of a large program's code.
+bytecode::Function fitted(bytecode::Function function) {
+  function.Code.shrink_to_fit();
+  function.Locations.shrink_to_fit();
+  function.ParameterTypes.shrink_to_fit();
+  return function;
+}
 }  // namespace
 
 programCompiler::programCompiler() = default;
@@ -47,7 +56,8 @@ void programCompiler::beginDeclaredSlots(size_t n) {
   // What reading and declaring a large program freed goes back before its
   // bodies are lowered: the lowered functions grow beside the trees still
   // held, and would not fit in that room in place.
-  if (n >= kLargeProgramFunctions) support::returnFreeHeap();
+  largeProgram_ = n >= kLargeProgramFunctions;
+  if (largeProgram_) support::returnFreeHeap();
   // Room for every declared slot, filled as the bodies are lowered: pages
   // of it are touched only as the trees those bodies came from are freed.
   functions.reserve(n + 1);
@@ -85,17 +95,42 @@ void programCompiler::truncateFunctions(size_t count) {
 
 uint32_t programCompiler::addFunction(bytecode::Function function) {
   const auto index = static_cast<uint32_t>(functionCount());
-  (declaredSlots_ ? laterFunctions_ : functions).push_back(std::move(function));
+  (declaredSlots_ ? laterFunctions_ : functions).push_back(fitted(std::move(function)));
   return index;
 }
 
 void programCompiler::setFunction(uint32_t index, bytecode::Function function) {
   if (declaredSlots_ && index > *declaredSlots_) {
-    laterFunctions_[index - *declaredSlots_ - 1] = std::move(function);
+    laterFunctions_[index - *declaredSlots_ - 1] = fitted(std::move(function));
     return;
   }
   if (declaredSlots_ && index >= functions.size()) functions.resize(index + 1);
-  functions[index] = std::move(function);
+  functions[index] = fitted(std::move(function));
+}
+
+void programCompiler::releaseLoweringTables() {
+  // Swapped with empty ones: clearing would keep a hash table's buckets.
+  auto release = [](auto& table) { std::remove_reference_t<decltype(table)>().swap(table); };
+  release(symbols);
+  release(formPaths);
+  release(intrinsicNames);
+  release(asyncForms);
+  release(records);
+  release(variants);
+  release(constructors);
+  release(protocolMethods);
+  release(constantNames);
+  release(callTypes);
+  release(closedConcreteParameters);
+  release(typeReferences);
+  optimiser.reset();
+  release(transientBuilders_);
+  release(ownedBuilders_);
+  inferenceBuilder_.reset();
+  release(generatedForms_);
+  // Their room, and the trees', went back in small blocks among live ones:
+  // the pages wholly free go back before the table is joined.
+  if (largeProgram_) support::returnFreeHeap();
 }
 
 std::optional<Failure> programCompiler::contextError() const {

@@ -237,6 +237,12 @@ class programCompiler {
   // The lowered module validated, pruned and prepared, unless this
   // compiler skips those steps.
   Expected<bytecode::Module> finishModule(bytecode::Module module);
+  // The tables that only lowering reads (the signatures, schemas, type
+  // references and builders) go, so a large program's function table is
+  // joined, checked and pruned without them beside it. Set by the driver,
+  // lowerForms releases them once the entry block is lowered.
+  void releaseLoweringTables();
+  bool releaseTablesOnceLowered = false;
 
  private:
   std::vector<std::unique_ptr<functionBuilder>> ownedBuilders_;
@@ -244,6 +250,7 @@ class programCompiler {
   std::unique_ptr<functionBuilder> inferenceBuilder_;
   std::deque<phase0::Form> generatedForms_;
   std::optional<size_t> declaredSlots_;
+  bool largeProgram_ = false;
   std::vector<bytecode::Function> laterFunctions_;
   mutable phase0::NodeArena shownForms_{false};
 };

@@ -75,16 +75,43 @@ struct recordFieldSchema {
   std::string typeName;  // as written; may name the record's type parameters
 };
 
+// A schema's fields or cases are found by name through an index only past
+// this many: a program declares thousands of small records and variants,
+// whose short lists are searched as fast as a table is read.
+inline constexpr size_t kUnindexedNames = 8;
+
+// The entry of `list` named `n`, through `index` when it has one.
+template <class Entry>
+const Entry* namedEntry(const std::vector<Entry>& list, const std::unordered_map<std::string, size_t>& index,
+                        const std::string& n) {
+  if (index.empty()) {
+    for (const Entry& e : list)
+      if (e.name == n) return &e;
+    return nullptr;
+  }
+  auto it = index.find(n);
+  return it == index.end() ? nullptr : &list[it->second];
+}
+
+// Appends `entry`, indexing the list once it is longer than kUnindexedNames.
+template <class Entry>
+void appendNamed(std::vector<Entry>& list, std::unordered_map<std::string, size_t>& index, Entry entry) {
+  list.push_back(std::move(entry));
+  if (list.size() <= kUnindexedNames) return;
+  if (index.empty())
+    for (size_t i = 0; i < list.size(); ++i) index.emplace(list[i].name, i);
+  else
+    index.emplace(list.back().name, list.size() - 1);
+}
+
 struct recordSchema {
   std::string name;  // qualified
   std::vector<std::string> typeParams;
   std::vector<recordFieldSchema> fields;       // declaration order
-  std::unordered_map<std::string, size_t> byName;  // index into `fields`
+  std::unordered_map<std::string, size_t> byName;  // index into `fields`, or empty (see kUnindexedNames)
 
-  const recordFieldSchema* field(const std::string& n) const {
-    auto it = byName.find(n);
-    return it == byName.end() ? nullptr : &fields[it->second];
-  }
+  const recordFieldSchema* field(const std::string& n) const { return namedEntry(fields, byName, n); }
+  void addField(recordFieldSchema f) { appendNamed(fields, byName, std::move(f)); }
 };
 
 struct variantCaseSchema {
@@ -100,19 +127,26 @@ struct variantSchema {
   std::string name;
   std::vector<std::string> typeParams;
   std::vector<variantCaseSchema> cases;        // declaration order
-  std::unordered_map<std::string, size_t> byName;  // index into `cases`
+  std::unordered_map<std::string, size_t> byName;  // index into `cases`, or empty (see kUnindexedNames)
 
-  const variantCaseSchema* caseNamed(const std::string& n) const {
-    auto it = byName.find(n);
-    return it == byName.end() ? nullptr : &cases[it->second];
-  }
+  const variantCaseSchema* caseNamed(const std::string& n) const { return namedEntry(cases, byName, n); }
+  void addCase(variantCaseSchema c) { appendNamed(cases, byName, std::move(c)); }
 };
 
-// What a case name stands for in expressions.
+// What a case name stands for in expressions: its variant, and its case as
+// the variant's schema holds it, never copied (a program may have
+// thousands). Made by addVariantConstructors once the schema is in place.
 struct variantConstructor {
   std::string variant;
-  variantCaseSchema caseDef;
+  const variantCaseSchema* caseDef = nullptr;
 };
+
+// The constructors of every case of `schema`, which stays where it is as
+// long as they do.
+inline void addVariantConstructors(std::map<std::string, variantConstructor>& constructors,
+                                   const variantSchema& schema) {
+  for (const variantCaseSchema& c : schema.cases) constructors[c.name] = variantConstructor{schema.name, &c};
+}
 
 struct protocolMethodSchema {
   std::string name;  // qualified method name

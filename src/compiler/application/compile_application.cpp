@@ -98,7 +98,11 @@ Expected<CompiledApplication> compileApplication(const Cancellation& context, co
   auto pruned = pruneUnreachableFunctions(std::move(*module));
   if (!pruned) return std::unexpected(Failure::plain(pruned.error()));
   if (auto stop = stopped(context)) return std::unexpected(*stop);
-  bytecode::Module prepared = bytecode::vm::Prepare(std::move(*pruned));
+  // A module only written is not prepared: the machine's plans are never
+  // written, and for a large program they would be built beside its code
+  // and the written bytes.
+  bytecode::Module prepared =
+      options.prepareForRunning ? bytecode::vm::Prepare(std::move(*pruned)) : std::move(*pruned);
   if (auto valid = bytecode::Validate(prepared); !valid) return std::unexpected(Failure::plain(valid.error()));
 
   CompiledApplication out;

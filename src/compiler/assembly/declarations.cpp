@@ -91,13 +91,11 @@ void registerBuiltinResult(programCompiler& program) {
     variantCaseSchema c;
     c.name = name;
     c.hasPayload = true;
-    result.byName[c.name] = result.cases.size();
-    result.cases.push_back(c);
+    result.addCase(std::move(c));
   }
   program.variants.clear();
   program.constructors.clear();
-  for (const auto& c : result.cases) program.constructors[c.name] = variantConstructor{"Result", c};
-  program.variants["Result"] = std::move(result);
+  addVariantConstructors(program.constructors, program.variants["Result"] = std::move(result));
 }
 
 Expected<void> registerRecordOrVariant(programCompiler& program, const Form& form) {
@@ -139,12 +137,11 @@ Expected<void> compileRecordSchema(programCompiler& program, const Form& form) {
     if (field.terms.size() != 1 || field.terms[0].kind != TermKind::Annotation || field.terms[0].typeName().empty())
       return declarationError(program, form, field.span, "record fields use name: Type");
     const Term& term = field.terms[0];
-    if (schema.byName.count(term.text)) return declarationError(program, form, term.span, "duplicate record field " + term.text);
+    if (schema.field(term.text)) return declarationError(program, form, term.span, "duplicate record field " + term.text);
     typeKind type = program.typeNameInScope(termTypeParts(term), schema.typeParams);
     if (type.kind == valueKind::Untyped)
       return declarationError(program, form, term.span, "unknown record field type " + term.typeName()[0]);
-    schema.byName[term.text] = schema.fields.size();
-    schema.fields.push_back(recordFieldSchema{term.text, type.kind, type.record, type.variant, termTypeText(term)});
+    schema.addField(recordFieldSchema{term.text, type.kind, type.record, type.variant, termTypeText(term)});
   }
   program.records[name.text] = std::move(schema);
   return {};
@@ -160,7 +157,7 @@ Expected<void> compileVariantSchema(programCompiler& program, const Form& form) 
     const std::string& caseName = line.terms[0].text;
     std::string written = shownName(caseName);
     if (written == "Ok" || written == "Error") return declarationError(program, form, line.span, written + " is reserved by Result");
-    if (program.constructors.count(caseName))
+    if (program.constructors.count(caseName) || schema.caseNamed(caseName))
       return declarationError(program, form, line.span, "constructor name already used " + written);
     variantCaseSchema c;
     c.name = caseName;
@@ -177,11 +174,9 @@ Expected<void> compileVariantSchema(programCompiler& program, const Form& form) 
       c.payloadVariant = type.variant;
       c.payloadType = termTypeText(payload);
     }
-    schema.byName[c.name] = schema.cases.size();
-    schema.cases.push_back(c);
-    program.constructors[c.name] = variantConstructor{schema.name, c};
+    schema.addCase(std::move(c));
   }
-  program.variants[name.text] = std::move(schema);
+  addVariantConstructors(program.constructors, program.variants[name.text] = std::move(schema));
   return {};
 }
 

@@ -14,8 +14,8 @@ namespace tavrine::compiler {
 
 struct functionForm {
   phase0::Form* form = nullptr;
-  // Qualified: the key of its symbol, which no pass removes, so the
-  // program keeps one copy of each name.
+  // Qualified: the key of its symbol, which no pass removes while the
+  // forms are lowered, so the program keeps one copy of each name.
   const std::string& name;
   // Kept by a held form (see shownForm), so always there, though not
   // always at one address.

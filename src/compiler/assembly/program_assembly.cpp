@@ -161,6 +161,15 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
       if (auto r = compileVariantSchema(*this, *form); !r) return failed(r.error());
     }
   }
+  {
+    // Nothing reads a record's fields or a variant's cases past its schema:
+    // they go before the bodies' code grows beside them.
+    phase0::ReleaseBatch batch;
+    for (Form* form : forms) {
+      std::string_view head = form->Head();
+      if (head == "record" || head == "variant") form->children.reset();
+    }
+  }
 
   std::vector<functionForm> functionForms;
   functionForms.reserve(forms.size());
@@ -270,6 +279,7 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
   // Nothing reads the probe's record past the lowering.
   replay.reset();
   if (auto r = lowerEntry(*this, functionForms, entry); !r) return failed(r.error());
+  if (releaseTablesOnceLowered) releaseLoweringTables();
   endDeclaredSlots();
   lightPlaces.resize(functions.size(), false);
 

@@ -57,35 +57,41 @@ std::optional<uint32_t> decimal(std::string_view field) {
   return value;
 }
 
-struct constantKey {
-  bytecode::ConstantKind kind;
-  bool boolean = false;
-  int64_t integer = 0;
-  uint64_t floating = 0;
-  std::string text;
-  bool operator==(const constantKey&) const = default;
-};
+// Constants told apart as the written module tells them: by kind and by the
+// field of that kind, a Float by its bits. Kept constants are found by their
+// index in the pool, so a pool of tens of thousands is not copied beside it.
+struct keptConstants {
+  const std::vector<bytecode::Constant>* pool;
 
-constantKey keyOf(const bytecode::Constant& c) {
-  constantKey k{c.Kind};
-  switch (c.Kind) {
-    case bytecode::ConstantKind::Bool: k.boolean = c.Bool; break;
-    case bytecode::ConstantKind::Int: k.integer = c.Int; break;
-    case bytecode::ConstantKind::Float: std::memcpy(&k.floating, &c.Float, sizeof(double)); break;
-    case bytecode::ConstantKind::String: k.text = c.String; break;
-    default: break;
+  size_t operator()(uint32_t index) const {
+    const bytecode::Constant& c = (*pool)[index];
+    size_t h = std::hash<int>()(static_cast<int>(c.Kind));
+    size_t field = 0;
+    switch (c.Kind) {
+      case bytecode::ConstantKind::Bool: field = std::hash<bool>()(c.Bool); break;
+      case bytecode::ConstantKind::Int: field = std::hash<int64_t>()(c.Int); break;
+      case bytecode::ConstantKind::Float: {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &c.Float, sizeof(double));
+        field = std::hash<uint64_t>()(bits);
+        break;
+      }
+      case bytecode::ConstantKind::String: field = std::hash<std::string_view>()(c.String); break;
+      default: break;
+    }
+    return h ^ (field + 0x9e3779b97f4a7c15 + (h << 6) + (h >> 2));
   }
-  return k;
-}
-
-struct constantKeyHash {
-  size_t operator()(const constantKey& k) const {
-    size_t h = std::hash<int>()(static_cast<int>(k.kind));
-    h ^= std::hash<bool>()(k.boolean) + 0x9e3779b97f4a7c15 + (h << 6) + (h >> 2);
-    h ^= std::hash<int64_t>()(k.integer) + 0x9e3779b97f4a7c15 + (h << 6) + (h >> 2);
-    h ^= std::hash<uint64_t>()(k.floating) + 0x9e3779b97f4a7c15 + (h << 6) + (h >> 2);
-    h ^= std::hash<std::string>()(k.text) + 0x9e3779b97f4a7c15 + (h << 6) + (h >> 2);
-    return h;
+  bool operator()(uint32_t a, uint32_t b) const {
+    const bytecode::Constant& x = (*pool)[a];
+    const bytecode::Constant& y = (*pool)[b];
+    if (x.Kind != y.Kind) return false;
+    switch (x.Kind) {
+      case bytecode::ConstantKind::Bool: return x.Bool == y.Bool;
+      case bytecode::ConstantKind::Int: return x.Int == y.Int;
+      case bytecode::ConstantKind::Float: return std::memcmp(&x.Float, &y.Float, sizeof(double)) == 0;
+      case bytecode::ConstantKind::String: return x.String == y.String;
+      default: return true;
+    }
   }
 };
 
@@ -161,16 +167,19 @@ Result<bytecode::Module> pruneUnreachableFunctions(bytecode::Module m) {
   size_t kept = 0;
   for (bool b : marked) kept += b;
   if (kept != count) {
+    // In place, in order: a second table of a large program's functions
+    // beside the first would set the compilation's peak.
     std::vector<uint32_t> newIndex(count, kUnreached);
-    std::vector<bytecode::Function> functions;
-    functions.reserve(kept);
+    size_t next = 0;
     for (size_t i = 0; i < count; ++i) {
       if (!marked[i]) continue;
-      newIndex[i] = static_cast<uint32_t>(functions.size());
-      functions.push_back(std::move(m.Functions[i]));
+      newIndex[i] = static_cast<uint32_t>(next);
+      if (next != i) m.Functions[next] = std::move(m.Functions[i]);
+      ++next;
     }
+    m.Functions.resize(next);
     std::unordered_set<int32_t> rewritten;
-    for (auto& f : functions) {
+    for (auto& f : m.Functions) {
       for (Instruction& in : f.Code) {
         if (namesFunction(in)) {
           in.Imm = static_cast<int32_t>(newIndex[static_cast<size_t>(in.Imm)]);
@@ -180,7 +189,6 @@ Result<bytecode::Module> pruneUnreachableFunctions(bytecode::Module m) {
         }
       }
     }
-    m.Functions = std::move(functions);
     m.Entry = newIndex[m.Entry];
     if (m.Application) {
       bytecode::Application app = *m.Application;
@@ -204,18 +212,19 @@ bytecode::Module pruneUnreachableConstants(bytecode::Module m) {
       if (auto c = namedConstant(in); c && *c >= 0 && static_cast<size_t>(*c) < count) used[static_cast<size_t>(*c)] = true;
 
   std::vector<uint32_t> newIndex(count, kUnreached);
-  std::unordered_map<constantKey, uint32_t, constantKeyHash> seen;
+  // Each used constant is moved to the next free place first and looked up
+  // there: a place at or below the one being read was read already, so a
+  // duplicate left in it is overwritten by the next kept constant, or cut.
+  const keptConstants by{&m.Constants};
+  std::unordered_set<uint32_t, keptConstants, keptConstants> seen(0, by, by);
+  seen.reserve(count);
   size_t next = 0;
   for (size_t i = 0; i < count; ++i) {
     if (!used[i]) continue;
-    auto [it, fresh] = seen.emplace(keyOf(m.Constants[i]), static_cast<uint32_t>(next));
-    if (!fresh) {
-      newIndex[i] = it->second;
-      continue;
-    }
-    newIndex[i] = static_cast<uint32_t>(next);
     if (next != i) m.Constants[next] = std::move(m.Constants[i]);
-    ++next;
+    auto [it, fresh] = seen.insert(static_cast<uint32_t>(next));
+    newIndex[i] = *it;
+    if (fresh) ++next;
   }
   m.Constants.resize(next);
   for (auto& f : m.Functions)

@@ -18,10 +18,10 @@ Expected<Reg> functionBuilder::compileConstructorFunctionValue(const phase0::Ter
   phase0::Term parameter = pathTerm(kParameter, term.span);
   // The variant's own type parameters mean nothing inside the new function:
   // they are declared Any there, so that any payload binds them.
-  std::string payloadType = ctor.caseDef.payloadType;
+  std::string payloadType = ctor.caseDef->payloadType;
   if (auto it = program->variants.find(ctor.variant); it != program->variants.end())
     payloadType = eraseRuntimeTypeParameters(payloadType, it->second.typeParams);
-  if (ctor.caseDef.hasPayload && !payloadType.empty()) {
+  if (ctor.caseDef->hasPayload && !payloadType.empty()) {
     parameter.kind = phase0::TermKind::Annotation;
     parameter.details().typeName = {payloadType};
   }

@@ -80,7 +80,7 @@ Expected<Reg> functionBuilder::compileTermTail(const Term& term, bool tail) {
     if (term.parts().size() > 1) return compileRecordPath(term);
     if (term.binding() == 0) {
       if (auto it = program->constructors.find(term.text); it != program->constructors.end()) {
-        if (!it->second.caseDef.hasPayload) {
+        if (!it->second.caseDef->hasPayload) {
           Form form = singleTermForm(term);
           return compileVariantConstructor(form, {}, it->second);
         }

@@ -20,7 +20,7 @@ std::string afterLastQualifier(const std::string& name) {
 
 Expected<Reg> functionBuilder::compileVariantConstructor(const phase0::Form& form, expressions args,
                                                          const variantConstructor& ctor) {
-  const variantCaseSchema& c = ctor.caseDef;
+  const variantCaseSchema& c = *ctor.caseDef;
   if (c.hasPayload && args.size() != 1) return fail(form.span, sourceCallableName(c.name) + " expects one value");
   if (!c.hasPayload && !args.empty()) return fail(form.span, sourceCallableName(c.name) + " expects no values");
   static const std::vector<std::string> kNoParameters;

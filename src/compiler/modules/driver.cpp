@@ -252,6 +252,7 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
   // ran without any.
   program.replayStandard = replay && !loader.firstMacro;
   program.probe = options.probe;
+  program.releaseTablesOnceLowered = true;
   auto compiled = program.lowerForms(*forms);
   if (options.lightLowered) *options.lightLowered = program.lightLowered;
   if (options.replayed) *options.replayed = program.replayedFunctions;
@@ -269,8 +270,9 @@ Expected<bytecode::Module> compileOnce(const Cancellation& context, const std::s
     return compiled;
   }
   releaseSyntaxTrees(loader);
-  // The module keeps its own copy of the texts, made once the trees are gone.
-  compiled->Sources = sources;
+  // The module keeps its own copy of the texts, made once the trees are
+  // gone, unless its caller moves its own in.
+  if (options.keepSources) compiled->Sources = sources;
   return program.finishModule(std::move(*compiled));
 }
 

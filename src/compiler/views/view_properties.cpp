@@ -60,9 +60,9 @@ std::optional<std::string> functionBuilder::messageBindingProblem(const std::str
   auto found = program->constructors.find(handler.text);
   if (found == program->constructors.end()) return std::nullopt;
   const std::string_view event = std::string_view(property).substr(3);
-  if (found->second.caseDef.hasPayload && !screenmodel::isPayloadEvent(event))
+  if (found->second.caseDef->hasPayload && !screenmodel::isPayloadEvent(event))
     return ":" + property + " requires a zero-argument message constructor";
-  if (!found->second.caseDef.hasPayload && screenmodel::isValueEvent(event))
+  if (!found->second.caseDef->hasPayload && screenmodel::isValueEvent(event))
     return ":" + property + " requires a unary message constructor";
   return std::nullopt;
 }

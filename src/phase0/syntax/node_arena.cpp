@@ -30,7 +30,10 @@ void* mapAligned(size_t size) {
 void* mapChunks(size_t& bytes, bool hugePages) {
   bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
   void* base = mapAligned(bytes);
-  if (base && hugePages) madvise(base, bytes, MADV_HUGEPAGE);
+  // Where the kernel backs every aligned range with huge pages unasked, a
+  // chunk meant for small pages (a few small trees, or one reused for each
+  // shown definition) would be resident whole from its first block.
+  if (base) madvise(base, bytes, hugePages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
   return base;
 }
 
@@ -144,6 +147,7 @@ void ScratchArena::release(void* block) {
 }
 
 NodeArenaScope::NodeArenaScope(NodeArena& arena) : previous_(currentArena) { currentArena = &arena; }
+NodeArenaScope::NodeArenaScope(NodeArena* arena) : previous_(currentArena) { currentArena = arena; }
 NodeArenaScope::~NodeArenaScope() { currentArena = previous_; }
 
 }  // namespace tavrine::phase0

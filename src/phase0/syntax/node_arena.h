@@ -27,7 +27,8 @@ class NodeArena {
   static constexpr size_t kLargestShared = kChunkBytes / 8;
 
   // `hugePages` asks the kernel for huge pages: worth it only for a tree of
-  // several megabytes, as each one is cleared whole on first touch.
+  // several megabytes, as each one is cleared whole on first touch. Without
+  // it the chunks keep small pages, even where huge ones are the default.
   explicit NodeArena(bool hugePages) : hugePages_(hugePages) {}
   ~NodeArena();
   NodeArena(const NodeArena&) = delete;
@@ -148,6 +149,8 @@ struct ScratchAllocator {
 class NodeArenaScope {
  public:
   explicit NodeArenaScope(NodeArena& arena);
+  // Null: the blocks made in the scope come from the heap.
+  explicit NodeArenaScope(NodeArena* arena);
   ~NodeArenaScope();
   NodeArenaScope(const NodeArenaScope&) = delete;
   NodeArenaScope& operator=(const NodeArenaScope&) = delete;

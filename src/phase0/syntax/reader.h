@@ -12,7 +12,9 @@ struct ParseOptions {
   // Holds each top-level `def` (Form::hold), all but its head and name, as
   // soon as it is read, so the trees of a large program never all exist at
   // once: for the compiler, which shows each definition only while a pass
-  // reads it.
+  // reads it. The fields and cases of the records and variants are read
+  // into chunks of their own, so that once the compiler has made their
+  // schemas and freed them, their memory goes back.
   bool holdDefinitions = false;
 };
 

@@ -89,16 +89,23 @@ void readBlock(Parser& p, const ScratchList<size_t>& ends, int64_t level, size_t
     chainLines |= head == "elif" || head == "else";
     ++i;
     if (!atDepthLimit && i < p.lines.size() && p.lines[i].indent > line.indent) {
+      // The fields of a record and the cases of a variant go to chunks of
+      // their own, which go back whole once the compiler has made their
+      // schemas and freed them (the other forms beside them stay).
+      std::optional<NodeArenaScope> declarationScope;
+      if (depth == 0 && p.declarations && (head == "record" || head == "variant"))
+        declarationScope.emplace(*p.declarations);
       readBlock(p, ends, p.lines[i].indent, i, depth + 1, form.children);
       form.span.end = form.children.back().span.end;
     }
     if (hold) {
       bodyScope.reset();
       {
-        // The held forms have chunks of their own too: all of them go once
-        // the compiler has rewritten the definitions.
-        std::optional<NodeArenaScope> heldScope;
-        if (p.held) heldScope.emplace(*p.held);
+        // What stays of a held form comes from the heap: the compiler frees
+        // each definition once it is lowered, and the code it lowers next
+        // reuses that room, where a chunk would stay whole until its last
+        // definition went.
+        NodeArenaScope heldScope(nullptr);
         form.hold(kHeldDefinitionTerms);
       }
       if (p.bodies) p.bodies->rewind();
@@ -136,10 +143,11 @@ ParseResult Parse(std::string_view text, const ParseOptions& options) {
   std::optional<NodeArenaScope> scope;
   // Each definition to hold is freed before the next is read: one chunk
   // of small pages, rewound after each, serves them all. What stays of
-  // them goes to chunks of its own; the tree keeps only the other forms,
-  // then few enough for small pages.
+  // them goes to the heap, and records' fields and variants' cases to
+  // chunks of their own; the tree keeps only the other forms, then few
+  // enough for small pages.
   std::optional<NodeArena> bodies;
-  std::optional<NodeArena> held;
+  std::optional<NodeArena> declarations;
 #ifndef __SANITIZE_ADDRESS__
   const bool large = text.size() >= kArenaSourceBytes;
   if (large) {
@@ -149,13 +157,13 @@ ParseResult Parse(std::string_view text, const ParseOptions& options) {
   }
   if (options.holdDefinitions) {
     bodies.emplace(false);
-    held.emplace(large);
+    declarations.emplace(false);
   }
 #endif
   reader::Parser p(text, physicalLines, scratch ? &*scratch : nullptr);
   p.holdDefinitions = options.holdDefinitions;
   p.bodies = bodies ? &*bodies : nullptr;
-  p.held = held ? &*held : nullptr;
+  p.declarations = declarations ? &*declarations : nullptr;
   reader::checkText(p);
   reader::scanLines(p);
   reader::foldMultilineStrings(p);

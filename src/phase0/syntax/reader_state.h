@@ -78,10 +78,11 @@ struct Parser {
   // diagnostics follow every other one.
   std::vector<Diagnostic> chainDiagnostics;
   // See ParseOptions; the arenas of the definitions to hold while they are
-  // read and of what stays of them once held, when they have them.
+  // read and of the fields and cases of the records and variants beside
+  // them, when they have them.
   bool holdDefinitions = false;
   NodeArena* bodies = nullptr;
-  NodeArena* held = nullptr;
+  NodeArena* declarations = nullptr;
 
   void report(std::string_view code, std::string_view message, Span primary) {
     Diagnostic& d = diagnostics.emplace_back();

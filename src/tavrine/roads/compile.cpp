@@ -45,6 +45,7 @@ Result<void> compileFile(const std::string& source, const std::string& output, b
   // The module is only written, never run here.
   compiler::CompileOptions options;
   options.prepareForRunning = false;
+  options.keepSources = false;
   auto artifact = compiledArtifact(source, strip, options);
   if (!artifact) return std::unexpected(artifact.error());
   return writeOutputFile(output, artifact->bytes);

@@ -152,9 +152,8 @@ void declareResult(programCompiler& p) {
     c.hasPayload = true;
     result.byName[name] = result.cases.size();
     result.cases.push_back(c);
-    p.constructors[name] = variantConstructor{"Result", c};
   }
-  p.variants["Result"] = std::move(result);
+  addVariantConstructors(p.constructors, p.variants["Result"] = std::move(result));
 }
 
 void declareRecord(programCompiler& p, const std::string& name, const std::vector<recordField>& fields,
@@ -189,9 +188,8 @@ void declareVariant(programCompiler& p, const std::string& name, const std::vect
     }
     schema.byName[c.name] = schema.cases.size();
     schema.cases.push_back(cs);
-    p.constructors[c.name] = variantConstructor{name, cs};
   }
-  p.variants[name] = std::move(schema);
+  addVariantConstructors(p.constructors, p.variants[name] = std::move(schema));
 }
 
 void declareProtocolMethod(programCompiler& p, const std::string& name, int parameterCount,

@@ -2,6 +2,8 @@
 // every error in the entry module's path.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core_harness.h"
 
 namespace tavrine::compiler::testing {
@@ -18,6 +20,21 @@ void expectErrors(const std::vector<errorCase>& cases) {
     std::string error = compileError(c.files);
     if (c.error.empty()) EXPECT_TRUE(error.empty()) << c.what << ": " << error;
     else EXPECT_EQ(error, c.error) << c.what;
+  }
+}
+
+// A schema's short lists are searched and its longer ones indexed: a field
+// is found, and a field written twice refused, on either side of the change.
+TEST(Declarations, FieldsAreFoundAndRefusedTwiceAtEveryLength) {
+  for (size_t n : {1, 7, 8, 9, 12}) {
+    std::string record = "record R\n";
+    for (size_t i = 0; i < n; ++i) record += "  f" + std::to_string(i) + ": Int\n";
+    const std::string last = "f" + std::to_string(n - 1);
+    EXPECT_EQ(compileError({{"main.tvn", record + "def g [r: R] -> Int\n  + r.f0 r." + last + "\n1"}}), "") << n;
+    for (const std::string& again : {last, std::string("f0")})
+      EXPECT_EQ(compileError({{"main.tvn", record + "  " + again + ": Int\n1"}}),
+                "main.tvn:" + std::to_string(n + 2) + ":3: duplicate record field " + again)
+          << n << " " << again;
   }
 }
 
