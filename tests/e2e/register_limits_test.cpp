@@ -90,8 +90,41 @@ TEST(RegisterLimits, LetsWhoseLiveValuesFitRunOnEveryRoad) {
   }
 }
 
+// A record literal wider than a register window is made a window of
+// fields at a time, whatever order its fields are given in.
+TEST(RegisterLimits, RecordsOfAnyWidthRunOnEveryRoad) {
+  struct Case {
+    const char* what;
+    int fields;
+    std::string entries;
+    std::string shown;
+    std::string printed;
+  };
+  std::string reversed;
+  for (int i = 999; i >= 0; --i) reversed += "      :f" + std::to_string(i) + " (+ n " + std::to_string(i) + ")\n";
+  const Case cases[] = {
+      {"300 fields", 300, lines(300, "      :f# #"), "(+ w.f0 w.f299)", "299"},
+      {"1000 fields given last first, read from a let", 1000, reversed, "(+ w.f1 w.f999)", "1002"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory dir;
+    std::string app = cliApp("  let n 1\n  let w\n    Wide\n" + c.entries, c.shown);
+    app.insert(app.find("def main"), "record Wide\n" + lines(c.fields, "  f#: Int") + "\n");
+    dir.write("cli.tvn", app);
+    CommandResult checked = runTavrine({"check", "cli.tvn"}, "", dir.path());
+    EXPECT_EQ(checked.status, 0) << checked.out;
+    CommandResult run = runTavrine({"run", "cli.tvn"}, "", dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.printed + "\n");
+    CommandResult compiled = runTavrine({"compile", "cli.tvn", "-o", "out.tvnc"}, "", dir.path());
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    CommandResult ran = runTavrine({"exec", dir.path("out.tvnc")});
+    EXPECT_EQ(ran.out, c.printed + "\n") << ran.err;
+  }
+}
+
 TEST(RegisterLimits, WhatCannotFitIsRefusedAlikeOnEveryRoad) {
-  std::string wide = "record Wide\n" + lines(300, "  f#: Int");
   struct Case {
     const char* what;
     std::string declarations;
@@ -102,11 +135,6 @@ TEST(RegisterLimits, WhatCannotFitIsRefusedAlikeOnEveryRoad) {
   const Case cases[] = {
       {"300 values read at the end", "", lines(300, "  let a# #"), "(length [" + words(300, "a#") + "])",
        "cli.tvn:263:12: function main requires more than 256 registers"},
-      // A record literal is made in one window of name and value pairs:
-      // 600 registers are more than a function has, refused where the
-      // window is taken.
-      {"a record of 300 fields", wide, "  let w\n    Wide\n" + lines(300, "      :f# #"), "w.f299",
-       "cli.tvn:311:5: function main requires more than 256 registers"},
       {"a Vector 34 deep", "", "  let v " + std::string(34, '[') + "1" + std::string(34, ']') + "\n", "length v",
        "cli.tvn:8:9: Vector types nest at most 33 Vectors deep"},
   };

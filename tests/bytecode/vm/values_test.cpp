@@ -406,6 +406,38 @@ TEST(Records, Instructions) {
   });
 }
 
+// A record wider than one register window is made a window at a time:
+// RECORD_EXTEND adds fields to a copy of a record, the compact record of
+// Point growing into a larger one, and leaves its input as it was.
+TEST(Records, ExtensionAddsFieldsToACopy) {
+  // r5 = Point{x 1 y 2.5}; r1 "z", r2 1, r3 "w", r4 2.5.
+  std::vector<Constant> k = {KS("x"), K(1), KS("y"), KF(2.5), KS("app::Point"), KS("z"), KS("w"), K(7)};
+  const auto with = withPoint;
+  const std::vector<Instruction> zw = {loadValue(1, 5), loadValue(2, 1), loadValue(3, 6), loadValue(4, 3)};
+  auto then = [&](std::vector<Instruction> tail) {
+    std::vector<Instruction> code = zw;
+    code.insert(code.end(), tail.begin(), tail.end());
+    return with(code);
+  };
+  runPrograms({
+      {"extend", k, then({I(RECORD_EXTEND, 0, 1, 2, 5), I(RETURN, 0)}), "= Point{:w 2.5 :x 1 :y 2.5 :z 1}", 11},
+      {"input unchanged", k, then({I(RECORD_EXTEND, 6, 1, 2, 5), I(MAKE_VECTOR, 0, 5, 0, 2), I(RETURN, 0)}),
+       "= [Point{:x 1 :y 2.5} Point{:w 2.5 :x 1 :y 2.5 :z 1}]", 12},
+      {"in its own register", k, then({I(RECORD_EXTEND, 5, 1, 2, 5), I(RECORD_GET, 0, 5, 3), I(RETURN, 0)}), "= 2.5",
+       12},
+      {"nothing added", k, with({I(RECORD_EXTEND, 0, 1, 0, 5), I(RETURN, 0)}), "= Point{:x 1 :y 2.5}", 7},
+      {"a field it has", k, with({loadValue(6, 0), loadValue(7, 7), I(RECORD_EXTEND, 0, 6, 1, 5), I(RETURN, 0)}),
+       "! t.tvn:8:1: duplicate record field x", 8},
+      {"a field given twice", k, then({loadValue(3, 5), I(RECORD_EXTEND, 0, 1, 2, 5), I(RETURN, 0)}),
+       "! t.tvn:11:1: duplicate record field z", 11},
+      {"a name not a String", k, then({I(RECORD_EXTEND, 0, 2, 1, 5), I(RETURN, 0)}),
+       "! t.tvn:10:1: record field name must be String", 10},
+      {"no record", k, {loadValue(1, 5), loadValue(2, 1), I(MAKE_DICT, 3, 1, 0, 1), I(RECORD_EXTEND, 0, 1, 1, 3),
+                        I(RETURN, 0)},
+       "! t.tvn:4:1: record extension expects a Record", 4},
+  });
+}
+
 // The remaining edges of the record, variant and dynamic-value instructions;
 // r5 = Point{x 1 y 2.5}. (Validation refuses bad type names, variant
 // descriptors and dynamic tags before a run.)
