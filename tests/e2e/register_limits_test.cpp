@@ -62,6 +62,9 @@ std::string checkLine(const ScratchDirectory& dir, const std::string& file) {
          field("message", first);
 }
 
+// 300 `let` lines at `indent`, each giving n the next sum.
+std::string chain(const std::string& indent) { return lines(300, indent + "let a# (+ n #)\n" + indent + "let n a#"); }
+
 TEST(RegisterLimits, LetsWhoseLiveValuesFitRunOnEveryRoad) {
   struct Case {
     const char* what;
@@ -73,6 +76,18 @@ TEST(RegisterLimits, LetsWhoseLiveValuesFitRunOnEveryRoad) {
       {"300 chained lets", "  let n 1\n" + lines(300, "  let a# (+ n #)\n  let n a#"), "n", "44851"},
       {"1000 chained lets", "  let n 1\n" + lines(1000, "  let a# (* (+ n #) 1)\n  let n a#"), "n", "499501"},
       {"300 lets of constants", lines(300, "  let c# #"), "(+ c0 c299)", "299"},
+      // Blocks in no tail position give back the registers of their dead
+      // bindings too: a `let` expression's body, a `match` arm, a branch,
+      // and a body beside an argument already made, which keeps its value.
+      {"300 chained lets in the body of a let expression", "  let r\n    let n 1\n" + chain("      ") + "      n\n",
+       "r", "44851"},
+      {"300 chained lets in a match arm",
+       "  let r\n    match (Ok 1)\n      Ok v\n        let n v\n" + chain("        ") + "        n\n      Error e\n        0\n",
+       "r", "44851"},
+      {"300 chained lets in a branch", "  let r\n    if (> (length args) 100)\n      0\n      let n 1\n" + chain("        ") +
+       "        n\n", "r", "44851"},
+      {"300 chained lets beside an argument", "  let r\n    + (* 2 3)\n      let n 1\n" + chain("        ") + "        n\n",
+       "r", "44857"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
