@@ -140,6 +140,29 @@ void BM_FallbackCompileLines(benchmark::State& state) {
 }
 BENCHMARK(BM_FallbackCompileLines)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// One function of state.range(0) chained `let` lines. The firmware gives
+// no register back, so it answers with its own refusal once the function
+// is read, lowered and found too large: the time to that answer must grow
+// with the number of lines, not its square (each binding once copied the
+// whole table of names).
+compiler::SourceFiles letProgram(int lets) {
+  std::string text = "def main [x: Int] -> Int\n  let n x\n";
+  for (int i = 0; i < lets; ++i)
+    text += "  let a" + std::to_string(i) + " (+ n " + std::to_string(i) + ")\n  let n a" + std::to_string(i) + "\n";
+  text += "  n\n\nmain 1\n";
+  return {{"main.tvn", text}};
+}
+
+void BM_FallbackAnswerLets(benchmark::State& state) {
+  compiler::SourceFiles files = letProgram(static_cast<int>(state.range(0)));
+  selfhost::loadFirmware();
+  for (auto _ : state) {
+    auto m = selfhost::CompileFilesEntry("main.tvn", files, "");
+    benchmark::DoNotOptimize(m.has_value());
+  }
+}
+BENCHMARK(BM_FallbackAnswerLets)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
 // Functions whose bodies are macro output: a rule macro that recurses
 // over twenty terms and a template whose binder is renamed, state.range(0)
 // functions of them. At 400 functions the firmware expands 8,400
