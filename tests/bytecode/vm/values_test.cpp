@@ -438,6 +438,55 @@ TEST(Records, ExtensionAddsFieldsToACopy) {
   });
 }
 
+// A record of more than eight fields extended into its own register takes
+// the new fields itself when nothing else holds it; every way the machine
+// runs gives the same record, and the same refusal of a name it has or of
+// one given twice in the window.
+TEST(Records, ExtensionOfAWideRecordInItsOwnRegister) {
+  // r1..r18: nine names f0..f8 with values 0..8; r30 = Wide{f0..f8}; then
+  // r20..r23 two more pairs, extending r30.
+  std::vector<Constant> k = {KS("app::Wide")};
+  for (int i = 0; i < 12; ++i) k.push_back(KS("f" + std::to_string(i)));
+  for (int i = 0; i < 12; ++i) k.push_back(K(i));
+  auto name = [](int i) { return 1 + i; };
+  auto number = [](int i) { return 13 + i; };
+  std::vector<Instruction> make;
+  for (int i = 0; i < 9; ++i) {
+    make.push_back(loadValue(static_cast<uint8_t>(1 + 2 * i), name(i)));
+    make.push_back(loadValue(static_cast<uint8_t>(2 + 2 * i), number(i)));
+  }
+  make.push_back(I(MAKE_RECORD, 30, 1, 9, 0));
+  struct Case {
+    const char* what;
+    int first, second;  // the names of the two new fields
+    bool keep;          // whether r31 holds the record as well
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"alone", 9, 10, false, "= 13"},
+      {"held twice", 9, 10, true, "= 13"},
+      {"a name it has", 9, 3, false, "! t.tvn:25:1: duplicate record field f3"},
+      {"a name given twice", 11, 11, false, "! t.tvn:25:1: duplicate record field f11"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Instruction> code = make;
+    code.push_back(c.keep ? I(MOVE, 31, 30) : loadValue(31, number(0)));
+    code.push_back(loadValue(20, name(c.first)));
+    code.push_back(loadValue(21, number(c.first)));
+    code.push_back(loadValue(22, name(c.second)));
+    code.push_back(loadValue(23, number(c.second)));
+    code.push_back(I(RECORD_EXTEND, 30, 20, 2, 30));  // line 25
+    code.push_back(loadValue(24, name(c.second)));
+    code.push_back(I(RECORD_GET, 25, 30, 24));
+    code.push_back(loadValue(24, name(3)));
+    code.push_back(I(RECORD_GET, 26, 30, 24));
+    code.push_back(I(ADD_INT, 0, 25, 26));
+    code.push_back(I(RETURN, 0));
+    Module m = assemble(k, {{code, 40}});
+    EXPECT_EQ(runAllWays(m, Limits{}, c.what).text, c.expected) << c.what;
+  }
+}
+
 // The remaining edges of the record, variant and dynamic-value instructions;
 // r5 = Point{x 1 y 2.5}. (Validation refuses bad type names, variant
 // descriptors and dynamic tags before a run.)
