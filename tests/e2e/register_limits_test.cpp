@@ -88,6 +88,14 @@ TEST(RegisterLimits, LetsWhoseLiveValuesFitRunOnEveryRoad) {
        "        n\n", "r", "44851"},
       {"300 chained lets beside an argument", "  let r\n    + (* 2 3)\n      let n 1\n" + chain("        ") + "        n\n",
        "r", "44857"},
+      {"300 chained lets after a closure that captures a binding before them",
+       "  let n 5\n  let r\n    + n\n      let k 7\n        let add\n          fn [x]\n            + x k\n" + chain("        ") +
+           "        add n\n",
+       "(+ r (* 1000000 n))", "5044867"},
+      {"a match arm of 300 lets beside an argument",
+       "  let r\n    concat \"x\"\n      match (Ok 2)\n        Ok v\n          let n v\n" + chain("          ") +
+           "          str (+ n v)\n        Error e\n          \"e\"\n",
+       "r", "x44854"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
