@@ -62,6 +62,19 @@ void BM_NativeCompile(benchmark::State& state) {
 BENCHMARK(BM_NativeCompile)->Unit(benchmark::kMillisecond);
 
 
+// The same program's answer alone, success or refusal, without the count
+// of its instructions (which compiles it a score of times more).
+void BM_FallbackAnswer(benchmark::State& state) {
+  compiler::SourceFiles files = program();
+  if (files.empty()) return state.SkipWithError("TAVRINE_SELFHOST_PROGRAM is not set");
+  selfhost::loadFirmware();
+  for (auto _ : state) {
+    auto m = selfhost::CompileFilesEntry("main.tvn", files, "");
+    benchmark::DoNotOptimize(m.has_value());
+  }
+}
+BENCHMARK(BM_FallbackAnswer)->Unit(benchmark::kMillisecond);
+
 // Functions of 1,900 statement lines and a conditional chain of 40 arms, the
 // shape of program.py --lines.
 compiler::SourceFiles generated(int lines) {
@@ -139,6 +152,54 @@ void BM_FallbackCompileLines(benchmark::State& state) {
   state.counters["instructions"] = static_cast<double>(firmwareInstructions(files));
 }
 BENCHMARK(BM_FallbackCompileLines)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// One function of state.range(0) chained `let` lines. The firmware gives
+// no register back, so it answers with its own refusal once the function
+// is read, lowered and found too large: the time to that answer must grow
+// with the number of lines, not its square (each binding once copied the
+// whole table of names).
+compiler::SourceFiles letProgram(int lets) {
+  std::string text = "def main [x: Int] -> Int\n  let n x\n";
+  for (int i = 0; i < lets; ++i)
+    text += "  let a" + std::to_string(i) + " (+ n " + std::to_string(i) + ")\n  let n a" + std::to_string(i) + "\n";
+  text += "  n\n\nmain 1\n";
+  return {{"main.tvn", text}};
+}
+
+void BM_FallbackAnswerLets(benchmark::State& state) {
+  compiler::SourceFiles files = letProgram(static_cast<int>(state.range(0)));
+  selfhost::loadFirmware();
+  for (auto _ : state) {
+    auto m = selfhost::CompileFilesEntry("main.tvn", files, "");
+    benchmark::DoNotOptimize(m.has_value());
+  }
+}
+BENCHMARK(BM_FallbackAnswerLets)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// A project of state.range(0) modules of one function each, all imported
+// by the entry module: the time must grow with the number of modules.
+compiler::SourceFiles moduleProject(int modules) {
+  compiler::SourceFiles files;
+  std::string entry;
+  for (int i = 0; i < modules; ++i) {
+    const std::string name = "m" + std::to_string(i);
+    entry += "use \"" + name + "\"\n";
+    files[name + ".tvn"] = "def f [x: Int] -> Int\n  + x " + std::to_string(i) + "\n";
+  }
+  files["main.tvn"] = entry + "\nm0.f 1\n";
+  return files;
+}
+
+void BM_FallbackAnswerModules(benchmark::State& state) {
+  compiler::SourceFiles files = moduleProject(static_cast<int>(state.range(0)));
+  selfhost::loadFirmware();
+  for (auto _ : state) {
+    auto m = selfhost::CompileFilesEntry("main.tvn", files, "");
+    if (!m) return state.SkipWithError(m.error().text().c_str());
+    benchmark::DoNotOptimize(m->Functions.size());
+  }
+}
+BENCHMARK(BM_FallbackAnswerModules)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // Functions whose bodies are macro output: a rule macro that recurses
 // over twenty terms and a template whose binder is renamed, state.range(0)

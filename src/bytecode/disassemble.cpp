@@ -74,6 +74,7 @@ std::string instructionOperands(const Instruction& ins) {
     case OperandFormat::RegisterFunctionRegisterCount: return fmt::format("r{}, fn[{}], r{}, {}", a, imm, b, c);
     case OperandFormat::RegisterCapture: return fmt::format("r{}, capture[{}]", a, imm);
     case OperandFormat::RegisterConstantRegisterCount: return fmt::format("r{}, const[{}], r{}, {}", a, imm, b, c);
+    case OperandFormat::RegisterRegisterCountRegister: return fmt::format("r{}, r{}, {}, r{}", a, b, c, imm);
     case OperandFormat::TerminalDraw:
       return fmt::format("r{}, {}, r{}, r{}, r{}, r{}", a, terminalDrawKindName(imm), b, c,
                          TerminalDrawContentRegister(imm), TerminalDrawColorRegister(imm));

@@ -26,7 +26,11 @@ struct VariantCase;
 namespace tavrine::bytecode {
 
 // Limits shared by the validator, the writer and the decoder.
-inline constexpr uint16_t kNewestMinor = 64;
+// The newest version read; modules are written at the base version unless
+// they hold an instruction of a later one, so that a reader of the base
+// version reads every module it read before.
+inline constexpr uint16_t kNewestMinor = 65;
+inline constexpr uint16_t kBaseMinor = 64;
 inline constexpr uint32_t kMaxStringBytes = 16777216;
 inline constexpr uint32_t kMaxSources = 1048576;
 inline constexpr uint32_t kMaxConstants = 1048576;
@@ -166,7 +170,7 @@ struct MachinePlans {
 
 struct Module {
   uint16_t VersionMajor = 1;
-  uint16_t VersionMinor = kNewestMinor;
+  uint16_t VersionMinor = kBaseMinor;
   uint32_t Flags = 0;
   uint32_t Entry = 0;
   bool hasStylesheetViews = false;

@@ -1,4 +1,4 @@
-// The register machine's vocabulary: the 113 opcodes and the small codes
+// The register machine's vocabulary: the 114 opcodes and the small codes
 // that some of them carry. Everything is generated from opcodes.def, so the
 // enum, names, minimum versions, operand roles, validator rules and
 // disassembly formats cannot drift apart.
@@ -18,8 +18,8 @@ enum class Opcode : uint8_t {
 #undef TAVRINE_OPCODE
 };
 
-inline constexpr int kOpcodeCount = 113;
-inline constexpr uint8_t kLastOpcode = 112;
+inline constexpr int kOpcodeCount = 114;
+inline constexpr uint8_t kLastOpcode = 113;
 
 // What an operand holds. Registers read are `Source`; a window is read from
 // its start for the count that another operand gives (pairs for
@@ -62,6 +62,7 @@ enum class OperandFormat : uint8_t {
   RegisterFunctionRegisterCount,  // r%d, fn[%d], r%d, %d    A, Imm, B, C
   RegisterCapture,                // r%d, capture[%d]        A, Imm
   RegisterConstantRegisterCount,  // r%d, const[%d], r%d, %d A, Imm, B, C
+  RegisterRegisterCountRegister,  // r%d, r%d, %d, r%d       A, B, C, Imm
   TerminalDraw,
   ThreeRegistersConstant,         // r%d, r%d, r%d, const[%d]
   IntBinaryConstant,
@@ -112,7 +113,7 @@ inline constexpr std::array<OpcodeInfo, kOpcodeCount> kOpcodes = {{
 #undef TAVRINE_OPCODE
 }};
 
-// Indexed by an opcode from 0 to 112; callers check the bound first.
+// Indexed by an opcode from 0 to 113; callers check the bound first.
 inline constexpr std::array<uint8_t, kOpcodeCount> opcodeMinimumMinor = [] {
   std::array<uint8_t, kOpcodeCount> t{};
   for (int i = 0; i < kOpcodeCount; ++i) t[i] = kOpcodes[i].minimumMinor;
@@ -153,7 +154,7 @@ constexpr bool mayJumpToImm(Opcode op) {
   return c == OperandClass::BoolJump || c == OperandClass::CompareJump;
 }
 
-// The upper-case name, "UNKNOWN" for a value above 112.
+// The upper-case name, "UNKNOWN" for a value above 113.
 constexpr std::string_view String(Opcode op) {
   return isOpcode(static_cast<uint8_t>(op)) ? kOpcodes[static_cast<uint8_t>(op)].name : "UNKNOWN";
 }

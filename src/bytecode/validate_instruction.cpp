@@ -334,6 +334,12 @@ Message Checker::special() {
       if (auto e = ternary("vector", "index")) return e;
       if (count() > 255) return fmt::format("replacement register r{} is out of range", ins_.Imm);
       return reg(ins_.Imm, "replacement");
+    case Opcode::RECORD_EXTEND:
+      if (auto e = reg(ins_.A, "destination")) return e;
+      if (int64_t(ins_.B) + 2 * int64_t(ins_.C) > R_)
+        return fmt::format("record field window beginning at r{} is out of range", ins_.B);
+      if (count() > 255) return fmt::format("extended record register r{} is out of range", ins_.Imm);
+      return reg(ins_.Imm, "extended record");
     default: return {};
   }
 }

@@ -200,7 +200,9 @@ class functionBuilder {
   Expected<Reg> compileForm(const phase0::Form& form) { return compileFormTail(form, false); }
 
   // --- Blocks, let bindings and parameters (lowering/blocks.cpp) ----------
-  Expected<Reg> compileBlock(std::span<const phase0::Form> forms, bool tail);
+  // `ownScope`: the block's bindings end with it (a `let` expression's body,
+  // a `match` arm), so that nothing after it reads them.
+  Expected<Reg> compileBlock(std::span<const phase0::Form> forms, bool tail, bool ownScope = false);
   Expected<Reg> compileBlock(std::span<const phase0::Form* const> forms, bool tail);
   Expected<void> compileLet(const phase0::Form& form);
   Failure letTypeProblem(const phase0::Form& form, Reg r);

@@ -86,6 +86,7 @@ Module richModule(uint16_t minor) {
     m.Functions[0].ResultType = "Int";
   }
   if (minor >= kMinorAsync) m.Functions[1].Async = true;
+  if (minor >= 65) m.Functions[1].Code.insert(m.Functions[1].Code.begin(), ins(Opcode::RECORD_EXTEND, 0, 0, 0, 0));
   return m;
 }
 
@@ -104,7 +105,7 @@ TEST_P(RoundTrip, DecodeAndDecodeOwnedGiveTheEncodedModule) {
   EXPECT_EQ(*Encode(*plain), *bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(VersionGates, RoundTrip, ::testing::Values(0, 19, 20, 21, 23, 24, 42, 43, 51, 52, 64));
+INSTANTIATE_TEST_SUITE_P(VersionGates, RoundTrip, ::testing::Values(0, 19, 20, 21, 23, 24, 42, 43, 51, 52, 64, 65));
 
 TEST(Encode, LayoutFollowsTheVersion) {
   // Payload sizes of the same module laid out at each gate: only the

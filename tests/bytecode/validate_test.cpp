@@ -55,7 +55,7 @@ const std::string kIns = "function main::f instruction 0: ";
 std::vector<ValidateCase> moduleCases() {
   return {
       {"major 2", [](Module& m) { m.VersionMajor = 2; m.VersionMinor = 0; }, "unsupported bytecode version 2.0"},
-      {"minor 65", [](Module& m) { m.VersionMinor = 65; }, "unsupported bytecode version 1.65"},
+      {"minor 66", [](Module& m) { m.VersionMinor = 66; }, "unsupported bytecode version 1.66"},
       {"flags", [](Module& m) { m.Flags = 1; }, "unsupported feature flags 0x00000001"},
       {"sources at 19", [](Module& m) { m.VersionMinor = 19; m.Sources["a.tvn"] = ""; },
        "embedded sources require bytecode version 1.20"},
@@ -115,7 +115,9 @@ std::vector<ValidateCase> instructionCases() {
     return [body, minor](Module& m) { code(m, body); lower(m, minor); };
   };
   return {
-      {"opcode 113", in({ins(O(113))}), kIns + "unknown opcode 113"},
+      {"opcode 114", in({ins(O(114))}), kIns + "unknown opcode 114"},
+      {"RECORD_EXTEND at 64", in({ins(O::RECORD_EXTEND, 0, 1, 1, 3)}, 64),
+       kIns + "opcode RECORD_EXTEND requires bytecode version 1.65"},
       {"VECTOR_REPLACE at 62", in({ins(O::VECTOR_REPLACE)}, 62), kIns + "opcode VECTOR_REPLACE requires bytecode version 1.63"},
       {"SUBTRACT_INT at 0", in({ins(O::SUBTRACT_INT)}, 0), kIns + "opcode SUBTRACT_INT requires bytecode version 1.1"},
       {"position prefix",
@@ -212,6 +214,10 @@ std::vector<ValidateCase> instructionCases() {
       {"direct call window", in({ins(O::CALL_DIRECT, 0, 3, 2, 4)}), kIns + "direct-call argument window r3..r4 is out of range"},
       {"replacement 256", in({ins(O::VECTOR_REPLACE, 0, 1, 2, 256)}), kIns + "replacement register r256 is out of range"},
       {"replacement 4", in({ins(O::VECTOR_REPLACE, 0, 1, 2, 4)}), kIns + "replacement register r4 is out of range"},
+      {"extension window", in({ins(O::RECORD_EXTEND, 0, 1, 2, 0)}), kIns + "record field window beginning at r1 is out of range"},
+      {"extended record 4", in({ins(O::RECORD_EXTEND, 0, 0, 1, 4)}), kIns + "extended record register r4 is out of range"},
+      {"extended record 256", in({ins(O::RECORD_EXTEND, 0, 0, 1, 256)}), kIns + "extended record register r256 is out of range"},
+      {"extension destination", in({ins(O::RECORD_EXTEND, 4, 0, 1, 0)}), kIns + "destination register r4 is out of range"},
   };
 }
 
@@ -323,6 +329,7 @@ TEST(Validate, BoundaryCasesThatPass) {
       {"variant Result NUL Ok", in({ins(O::MAKE_VARIANT, 0, 0, 0, 2)})},
       {"protocol of three parts", in({ins(O::PROTOCOL_CALL, 0, 0, 1, 6)})},
       {"VECTOR_REPLACE at 63", in({ins(O::VECTOR_REPLACE, 0, 1, 2, 3)}, 63)},
+      {"RECORD_EXTEND at 65 to the window's end", in({ins(O::RECORD_EXTEND, 0, 1, 1, 3)}, 65)},
       {"cursor at 62", in({ins(O::MAKE_TERMINAL_DRAW, 0, 1, 2, PackTerminalDraw(TerminalDrawKind::Cursor, 1, 3))}, 62)},
       {"any-element descriptor", in({ins(O::BOX_VECTOR_DYNAMIC, 0, 1, 0, 255)})},
       {"depth 32", in({ins(O::BOX_VECTOR_DYNAMIC, 0, 1, 0, PackDynamicVectorDescriptor(2, 32))})},

@@ -9,6 +9,7 @@
 
 #include "bytecode/codec.h"
 #include "e2e/run_command.h"
+#include "release/release.h"
 
 namespace tavrine::testing {
 namespace {
@@ -162,6 +163,62 @@ TEST_F(Exec, PrintsADeepValueInChunks) {
   CommandResult closed = runTavrineRedirected({"exec", file}, "/dev/null", "");
   EXPECT_EQ(closed.status, 1);
   EXPECT_EQ(closed.err, "write stdout: broken pipe\n");
+}
+
+std::string fileText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A release run by `exec` writes into its own directory as served
+// releases do, but never over its artifact or manifest; a bytecode file
+// run by itself keeps its own file likewise.
+TEST_F(Exec, AnArtifactKeepsItsOwnFilesFromTheApplication) {
+  std::ofstream(dir_ / "tool.tvn") << R"(use "std/cli.tvn"
+use "std/source"
+
+app tool
+  capabilities [files]
+  cli
+    main main
+
+async def main [args: Vector[String]]
+  let saved (await source.save (get args 0) "[]")
+  match saved
+    Ok name
+      cli.success (concat "saved " name "\n")
+    Error message
+      cli.failure (concat message "\n") 3
+)";
+  const std::string file = (dir_ / "tool.tvnc").string();
+  CommandResult compiled = runTavrine({"compile", (dir_ / "tool.tvn").string(), "-o", file});
+  ASSERT_EQ(compiled.status, 0) << compiled.err;
+  const std::string artifact = fileText(file);
+  const fs::path release = dir_ / "tool.release";
+  ASSERT_TRUE(release::Create(release.string(), artifact));
+  const std::string manifest = fileText(release / "tavrine-release.json");
+  const std::string sealed = "file path names a read-only file of the served application\n";
+  struct Case {
+    std::string artifact, name, err;
+  };
+  const Case cases[] = {
+      {release.string(), "tavrine-release.json", sealed},
+      {release.string(), "application.tvnc", sealed},
+      {release.string(), "data/../tavrine-release.json", sealed},
+      {release.string(), "notes.json", ""},
+      {file, "tool.tvnc", sealed},
+      {file, "tool.json", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.artifact + " " + c.name);
+    CommandResult r = runTavrine({"exec", c.artifact, "--", c.name});
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 3);
+  }
+  EXPECT_EQ(fileText(release / "tavrine-release.json"), manifest);
+  EXPECT_EQ(fileText(file), artifact);
+  EXPECT_TRUE(release::Verify(release.string()));
+  EXPECT_TRUE(fs::exists(release / "notes.json"));
 }
 
 }  // namespace

@@ -62,6 +62,9 @@ std::string checkLine(const ScratchDirectory& dir, const std::string& file) {
          field("message", first);
 }
 
+// 300 `let` lines at `indent`, each giving n the next sum.
+std::string chain(const std::string& indent) { return lines(300, indent + "let a# (+ n #)\n" + indent + "let n a#"); }
+
 TEST(RegisterLimits, LetsWhoseLiveValuesFitRunOnEveryRoad) {
   struct Case {
     const char* what;
@@ -73,6 +76,26 @@ TEST(RegisterLimits, LetsWhoseLiveValuesFitRunOnEveryRoad) {
       {"300 chained lets", "  let n 1\n" + lines(300, "  let a# (+ n #)\n  let n a#"), "n", "44851"},
       {"1000 chained lets", "  let n 1\n" + lines(1000, "  let a# (* (+ n #) 1)\n  let n a#"), "n", "499501"},
       {"300 lets of constants", lines(300, "  let c# #"), "(+ c0 c299)", "299"},
+      // Blocks in no tail position give back the registers of their dead
+      // bindings too: a `let` expression's body, a `match` arm, a branch,
+      // and a body beside an argument already made, which keeps its value.
+      {"300 chained lets in the body of a let expression", "  let r\n    let n 1\n" + chain("      ") + "      n\n",
+       "r", "44851"},
+      {"300 chained lets in a match arm",
+       "  let r\n    match (Ok 1)\n      Ok v\n        let n v\n" + chain("        ") + "        n\n      Error e\n        0\n",
+       "r", "44851"},
+      {"300 chained lets in a branch", "  let r\n    if (> (length args) 100)\n      0\n      let n 1\n" + chain("        ") +
+       "        n\n", "r", "44851"},
+      {"300 chained lets beside an argument", "  let r\n    + (* 2 3)\n      let n 1\n" + chain("        ") + "        n\n",
+       "r", "44857"},
+      {"300 chained lets after a closure that captures a binding before them",
+       "  let n 5\n  let r\n    + n\n      let k 7\n        let add\n          fn [x]\n            + x k\n" + chain("        ") +
+           "        add n\n",
+       "(+ r (* 1000000 n))", "5044867"},
+      {"a match arm of 300 lets beside an argument",
+       "  let r\n    concat \"x\"\n      match (Ok 2)\n        Ok v\n          let n v\n" + chain("          ") +
+           "          str (+ n v)\n        Error e\n          \"e\"\n",
+       "r", "x44854"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,8 +113,41 @@ TEST(RegisterLimits, LetsWhoseLiveValuesFitRunOnEveryRoad) {
   }
 }
 
+// A record literal wider than a register window is made a window of
+// fields at a time, whatever order its fields are given in.
+TEST(RegisterLimits, RecordsOfAnyWidthRunOnEveryRoad) {
+  struct Case {
+    const char* what;
+    int fields;
+    std::string entries;
+    std::string shown;
+    std::string printed;
+  };
+  std::string reversed;
+  for (int i = 999; i >= 0; --i) reversed += "      :f" + std::to_string(i) + " (+ n " + std::to_string(i) + ")\n";
+  const Case cases[] = {
+      {"300 fields", 300, lines(300, "      :f# #"), "(+ w.f0 w.f299)", "299"},
+      {"1000 fields given last first, read from a let", 1000, reversed, "(+ w.f1 w.f999)", "1002"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory dir;
+    std::string app = cliApp("  let n 1\n  let w\n    Wide\n" + c.entries, c.shown);
+    app.insert(app.find("def main"), "record Wide\n" + lines(c.fields, "  f#: Int") + "\n");
+    dir.write("cli.tvn", app);
+    CommandResult checked = runTavrine({"check", "cli.tvn"}, "", dir.path());
+    EXPECT_EQ(checked.status, 0) << checked.out;
+    CommandResult run = runTavrine({"run", "cli.tvn"}, "", dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.printed + "\n");
+    CommandResult compiled = runTavrine({"compile", "cli.tvn", "-o", "out.tvnc"}, "", dir.path());
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    CommandResult ran = runTavrine({"exec", dir.path("out.tvnc")});
+    EXPECT_EQ(ran.out, c.printed + "\n") << ran.err;
+  }
+}
+
 TEST(RegisterLimits, WhatCannotFitIsRefusedAlikeOnEveryRoad) {
-  std::string wide = "record Wide\n" + lines(300, "  f#: Int");
   struct Case {
     const char* what;
     std::string declarations;
@@ -102,11 +158,6 @@ TEST(RegisterLimits, WhatCannotFitIsRefusedAlikeOnEveryRoad) {
   const Case cases[] = {
       {"300 values read at the end", "", lines(300, "  let a# #"), "(length [" + words(300, "a#") + "])",
        "cli.tvn:263:12: function main requires more than 256 registers"},
-      // A record literal is made in one window of name and value pairs:
-      // 600 registers are more than a function has, refused where the
-      // window is taken.
-      {"a record of 300 fields", wide, "  let w\n    Wide\n" + lines(300, "      :f# #"), "w.f299",
-       "cli.tvn:311:5: function main requires more than 256 registers"},
       {"a Vector 34 deep", "", "  let v " + std::string(34, '[') + "1" + std::string(34, ']') + "\n", "length v",
        "cli.tvn:8:9: Vector types nest at most 33 Vectors deep"},
   };

@@ -88,6 +88,12 @@ TEST(BindingWalk, EachFormsNamesAreSeenWhereItsShapeSays) {
 }
 
 TEST(BindingWalk, DeeplyNestedGroupsAreWalkedWithoutExhaustingTheStack) {
+#if defined(__SANITIZE_THREAD__)
+  // The walk recurses a frame per level, on stack segments added as it goes;
+  // the thread sanitizer records at most 65,536 frames of one stack and
+  // ends the process when a stack holds more.
+  GTEST_SKIP() << "the thread sanitizer keeps at most 65,536 frames of a stack";
+#endif
   Form outer;
   outer.terms.emplace_back();
   Term* at = &outer.terms[0];

@@ -30,7 +30,8 @@ inline size_t mappedBytes() {
 // `body()` in a child limited to `extra` more bytes of address space; its
 // text, or nullopt (with a test failure saying how the child ended) when
 // the child did not finish. AddressSanitizer maps terabytes of shadow up
-// front, so under it the body runs without the limit.
+// front, and ThreadSanitizer shadows every byte the body allocates several
+// times over, so under either the body runs without the limit.
 inline std::optional<std::string> underMemoryCeiling(size_t extra, const std::function<std::string()>& body) {
   int fds[2];
   if (pipe(fds) != 0) {
@@ -42,7 +43,7 @@ inline std::optional<std::string> underMemoryCeiling(size_t extra, const std::fu
   const pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
-#ifndef __SANITIZE_ADDRESS__
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     rlimit r{limit, limit};
     setrlimit(RLIMIT_AS, &r);
 #else

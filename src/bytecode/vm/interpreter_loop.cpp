@@ -1109,6 +1109,7 @@ op_MAKE_RECORD:
   DISPATCH();
 
 op_RECORD_MERGE:
+op_RECORD_EXTEND:
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 

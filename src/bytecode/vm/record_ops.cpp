@@ -130,6 +130,43 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
       r[in.A] = Value::object(value::dictAssoc(*cx.dicts, dict, name->text(), value::persistentRegister(v)));
       return true;
     }
+    case Opcode::RECORD_EXTEND: {
+      // The fields of a record too wide for one window, added a window at
+      // a time to the record made from the first.
+      const uint8_t source = static_cast<uint8_t>(in.Imm);
+      const value::Record* rec = value::asRecord(r[source]);
+      if (!rec) return cx.fail("record extension expects a Record");
+      // A record extended into its own register that nothing else holds
+      // takes the fields itself, once every name is known to be new, so
+      // that a record made a window at a time costs its fields once.
+      if (in.A == source && cx.fastPaths && !rec->compact() && r[source].object()->uniquelyOwned()) {
+        for (int k = 0; k < in.C; ++k) {
+          const value::String* name = stringOf(r[static_cast<uint8_t>(in.B + 2 * k)]);
+          if (!name) return cx.fail("record field name must be String");
+          bool given = rec->get(name->text()) != nullptr;
+          for (int j = 0; j < k && !given; ++j)
+            given = stringOf(r[static_cast<uint8_t>(in.B + 2 * j)])->text() == name->text();
+          if (given) return cx.fail("duplicate record field " + std::string(name->text()));
+        }
+        value::Record* own = r[source].as<value::Record>();
+        for (int k = 0; k < in.C; ++k)
+          own->put(stringOf(r[static_cast<uint8_t>(in.B + 2 * k)])->text(),
+                   value::persistentRegister(r[static_cast<uint8_t>(in.B + 2 * k + 1)]));
+        return true;
+      }
+      // Sized for the whole: a compact record that grows past eight fields
+      // becomes a map record, as one MAKE_RECORD of them all would be.
+      auto next = value::make<value::Record>(rec->typeName(), rec->fieldCount() + in.C);
+      rec->each([&](std::string_view name, const Value& v) { next->put(name, v); });
+      for (int k = 0; k < in.C; ++k) {
+        const value::String* name = stringOf(r[static_cast<uint8_t>(in.B + 2 * k)]);
+        if (!name) return cx.fail("record field name must be String");
+        if (next->get(name->text())) return cx.fail("duplicate record field " + std::string(name->text()));
+        next->put(name->text(), value::persistentRegister(r[static_cast<uint8_t>(in.B + 2 * k + 1)]));
+      }
+      r[in.A] = Value::object(std::move(next));
+      return true;
+    }
     case Opcode::RECORD_MERGE: {
       const value::Record* rec = value::asRecord(r[in.B]);
       if (!rec) return cx.fail("record merge expects a Record and Dict patch");

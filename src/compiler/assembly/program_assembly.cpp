@@ -1,7 +1,9 @@
 // Program assembly: the qualified forms of a whole program into one
 // bytecode module, through a fixed sequence of passes.
+#include <algorithm>
 #include <deque>
 
+#include "bytecode/opcodes.h"
 #include "bytecode/validate.h"
 #include "bytecode/vm/prepare.h"
 #include "compiler/assembly/declarations.h"
@@ -17,6 +19,18 @@
 namespace tavrine::compiler {
 
 namespace {
+
+// The base version, or the later one that an instruction of the module
+// needs (a record wider than one register window).
+uint16_t leastReadingMinor(const bytecode::Module& module) {
+  uint16_t minor = bytecode::kBaseMinor;
+  for (const bytecode::Function& f : module.Functions)
+    for (const bytecode::Instruction& in : f.Code)
+      if (bytecode::isOpcode(static_cast<uint8_t>(in.Op)))
+        minor = std::max<uint16_t>(minor, bytecode::opcodeMinimumMinor[static_cast<uint8_t>(in.Op)]);
+  return minor;
+}
+
 
 using phase0::Form;
 using phase0::Term;
@@ -285,11 +299,11 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
 
   bytecode::Module module;
   module.VersionMajor = 1;
-  module.VersionMinor = 64;
   module.Flags = 0;
   module.Entry = 0;
   module.Constants = std::move(constants);
   module.Functions = std::move(functions);
+  module.VersionMinor = leastReadingMinor(module);
   if (!light.empty()) {
     // Only code that is itself light may reach a light function, or the
     // module would keep a function the optimiser did not finish.

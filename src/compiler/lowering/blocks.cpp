@@ -44,12 +44,15 @@ std::unexpected<Failure> missingResult(functionBuilder& b, const Form& let) {
 }
 
 template <class FormRef>
-Expected<Reg> lowerBlock(functionBuilder& b, std::span<FormRef> forms, bool tail) {
+Expected<Reg> lowerBlock(functionBuilder& b, std::span<FormRef> forms, bool tail, bool ownScope) {
   if (forms.empty()) return b.fail(phase0::Span{}, "block must end with an expression");
-  // A block in tail position ends its scope and its function's work, so a
-  // binding no later form of it reads is dead after its last reader: when
-  // the function is short of registers, such bindings give theirs back.
-  const bool compacts = b.reuseRegisters && tail && forms.size() > 2;
+  // A block in tail position ends its function's work, and a block with a
+  // scope of its own ends its bindings' lives, so a binding no later form of
+  // it reads is dead after its last reader: when the function is short of
+  // registers, such bindings give theirs back. The block's own registers
+  // begin above every register in use when it starts, so what an enclosing
+  // expression still holds (an argument already made) never moves.
+  const bool compacts = b.reuseRegisters && (tail || ownScope) && forms.size() > 2;
   const int base = compacts ? blockBindingBase(b) : 0;
   const blockNameUses uses = compacts ? readBlockNameUses(forms) : blockNameUses{{}, false};
   Reg last = 0;
@@ -75,12 +78,12 @@ Expected<Reg> lowerBlock(functionBuilder& b, std::span<FormRef> forms, bool tail
 
 }  // namespace
 
-Expected<Reg> functionBuilder::compileBlock(std::span<const Form> forms, bool tail) {
-  return lowerBlock(*this, forms, tail);
+Expected<Reg> functionBuilder::compileBlock(std::span<const Form> forms, bool tail, bool ownScope) {
+  return lowerBlock(*this, forms, tail, ownScope);
 }
 
 Expected<Reg> functionBuilder::compileBlock(std::span<const Form* const> forms, bool tail) {
-  return lowerBlock(*this, forms, tail);
+  return lowerBlock(*this, forms, tail, false);
 }
 
 Expected<void> functionBuilder::compileLet(const Form& form) {
@@ -126,7 +129,7 @@ Expected<Reg> functionBuilder::compileLetExpression(const Form& form, bool tail)
   // The expression form binds as a `let` line does, with the same checks
   // and unboxing, so that an annotation means the same in both places.
   if (auto bound = bindLetValue(*this, form, *value); !bound) return std::unexpected(bound.error());
-  return compileBlock(body, tail);
+  return compileBlock(body, tail, true);
 }
 
 Expected<void> functionBuilder::bindParameter(Reg r, const Term& parameter) {

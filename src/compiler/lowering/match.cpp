@@ -173,7 +173,7 @@ Expected<Reg> functionBuilder::compileMatch(const Form& form, bool tail) {
         if (!bound) return bound;
         rememberBinding(binding.BindingName(), *bound);
       }
-      return compileBlock(std::span<const Form>(line.children), tail);
+      return compileBlock(std::span<const Form>(line.children), tail, true);
     }();
     if (!body) return body;
     highWater = std::max(highWater, nextRegister);

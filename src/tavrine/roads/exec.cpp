@@ -28,8 +28,7 @@ std::optional<RoadOutcome> runOnScreen(const ExecutableModule& loaded, std::span
   if (app->Surface != "tui" && !interpreter) return std::nullopt;
   host::SourceMap sources(loaded.module->Sources.begin(), loaded.module->Sources.end());
   host::NativeHost native =
-      host::newNativeHost(std::filesystem::path(loaded.artifact).parent_path().string(),
-                          std::vector<std::string>(programArgs.begin(), programArgs.end()), &sources);
+      newArtifactHost(loaded, std::vector<std::string>(programArgs.begin(), programArgs.end()), &sources);
   Result<void> shown = interpreter ? runDesktopFrontEnd(loaded.module, native, *interpreter, loaded.artifact)
                                    : runTerminalFrontEnd(loaded.module, native);
   Result<void> closed = native.Close();

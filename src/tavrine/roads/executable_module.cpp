@@ -28,11 +28,20 @@ Result<ExecutableModule> loadExecutableModule(const std::string& path) {
   if (*release) {
     auto module = std::make_shared<const bytecode::Module>(bytecode::vm::Prepare(std::move(**release)));
     if (auto valid = bytecode::Validate(*module); !valid) return std::unexpected(valid.error());
-    return ExecutableModule{(fs::path(path) / release::kArtifact).string(), std::move(module)};
+    return ExecutableModule{(fs::path(path) / release::kArtifact).string(), std::move(module), path,
+                            {release::kArtifact, release::kManifestFile}};
   }
   auto module = loadBytecodeFile(path, bytecode::vm::Prepare);
   if (!module) return std::unexpected(module.error());
-  return ExecutableModule{path, std::make_shared<const bytecode::Module>(std::move(*module))};
+  return ExecutableModule{path, std::make_shared<const bytecode::Module>(std::move(*module)),
+                          fs::path(path).parent_path().string(), {fs::path(path).filename().string()}};
+}
+
+host::NativeHost newArtifactHost(const ExecutableModule& loaded, std::vector<std::string> arguments,
+                                 const host::SourceMap* sources) {
+  host::HostOptions options;
+  options.sealedFiles = loaded.sealed;
+  return host::newNativeHost(loaded.root, std::move(arguments), sources, std::move(options));
 }
 
 Result<ExecutedFile> executeFile(const std::string& path, std::span<const std::string> arguments) {
@@ -51,9 +60,8 @@ Result<ExecutedFile> executeLoaded(const ExecutableModule& loaded, std::span<con
     return ExecutedFile(std::move(*value));
   }
   host::SourceMap sources(module.Sources.begin(), module.Sources.end());
-  host::NativeHost native = host::newNativeHost(fs::path(loaded.artifact).parent_path().string(),
-                                                std::vector<std::string>(arguments.begin(), arguments.end()),
-                                                &sources);
+  host::NativeHost native =
+      newArtifactHost(loaded, std::vector<std::string>(arguments.begin(), arguments.end()), &sources);
   struct CloseOnReturn {
     host::NativeHost& host;
     ~CloseOnReturn() { (void)host.Close(); }  // a close failure is not reported here

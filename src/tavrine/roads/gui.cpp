@@ -67,8 +67,7 @@ Result<void> showGUI(std::span<const std::string> words) {
   auto loaded = loadExecutableModule(*path);
   if (!loaded) return std::unexpected(loaded.error());
   host::SourceMap sources(loaded->module->Sources.begin(), loaded->module->Sources.end());
-  host::NativeHost native =
-      host::newNativeHost(std::filesystem::path(loaded->artifact).parent_path().string(), arguments, &sources);
+  host::NativeHost native = newArtifactHost(*loaded, arguments, &sources);
   return showAndClose(native, loaded->module, words[0]);
 }
 

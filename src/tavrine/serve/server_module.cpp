@@ -4,7 +4,6 @@
 
 #include "bytecode/validate.h"
 #include "bytecode/vm/prepare.h"
-#include "release/release.h"
 #include "tavrine/roads/compile_chains.h"
 #include "tavrine/roads/executable_module.h"
 #include "tavrine/roads/source_workspace.h"
@@ -31,10 +30,7 @@ Result<ServerModule> loadServerModule(const std::string& path) {
     if (!serverApplication(*loaded->module))
       return fail(directory ? "serve requires a server application release"
                             : "serve requires a server application artifact");
-    std::string root = directory ? path : fs::path(path).parent_path().string();
-    std::vector<std::string> sealed = directory ? std::vector<std::string>{release::kArtifact, release::kManifestFile}
-                                                : std::vector<std::string>{fs::path(path).filename().string()};
-    return ServerModule{std::move(root), loaded->module->Sources, loaded->module, std::move(sealed)};
+    return ServerModule{loaded->root, loaded->module->Sources, loaded->module, loaded->sealed};
   }
   auto workspace = loadSourceWorkspace(path);
   if (!workspace) return std::unexpected(workspace.error());

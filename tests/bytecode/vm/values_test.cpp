@@ -406,6 +406,87 @@ TEST(Records, Instructions) {
   });
 }
 
+// A record wider than one register window is made a window at a time:
+// RECORD_EXTEND adds fields to a copy of a record, the compact record of
+// Point growing into a larger one, and leaves its input as it was.
+TEST(Records, ExtensionAddsFieldsToACopy) {
+  // r5 = Point{x 1 y 2.5}; r1 "z", r2 1, r3 "w", r4 2.5.
+  std::vector<Constant> k = {KS("x"), K(1), KS("y"), KF(2.5), KS("app::Point"), KS("z"), KS("w"), K(7)};
+  const auto with = withPoint;
+  const std::vector<Instruction> zw = {loadValue(1, 5), loadValue(2, 1), loadValue(3, 6), loadValue(4, 3)};
+  auto then = [&](std::vector<Instruction> tail) {
+    std::vector<Instruction> code = zw;
+    code.insert(code.end(), tail.begin(), tail.end());
+    return with(code);
+  };
+  runPrograms({
+      {"extend", k, then({I(RECORD_EXTEND, 0, 1, 2, 5), I(RETURN, 0)}), "= Point{:w 2.5 :x 1 :y 2.5 :z 1}", 11},
+      {"input unchanged", k, then({I(RECORD_EXTEND, 6, 1, 2, 5), I(MAKE_VECTOR, 0, 5, 0, 2), I(RETURN, 0)}),
+       "= [Point{:x 1 :y 2.5} Point{:w 2.5 :x 1 :y 2.5 :z 1}]", 12},
+      {"in its own register", k, then({I(RECORD_EXTEND, 5, 1, 2, 5), I(RECORD_GET, 0, 5, 3), I(RETURN, 0)}), "= 2.5",
+       12},
+      {"nothing added", k, with({I(RECORD_EXTEND, 0, 1, 0, 5), I(RETURN, 0)}), "= Point{:x 1 :y 2.5}", 7},
+      {"a field it has", k, with({loadValue(6, 0), loadValue(7, 7), I(RECORD_EXTEND, 0, 6, 1, 5), I(RETURN, 0)}),
+       "! t.tvn:8:1: duplicate record field x", 8},
+      {"a field given twice", k, then({loadValue(3, 5), I(RECORD_EXTEND, 0, 1, 2, 5), I(RETURN, 0)}),
+       "! t.tvn:11:1: duplicate record field z", 11},
+      {"a name not a String", k, then({I(RECORD_EXTEND, 0, 2, 1, 5), I(RETURN, 0)}),
+       "! t.tvn:10:1: record field name must be String", 10},
+      {"no record", k, {loadValue(1, 5), loadValue(2, 1), I(MAKE_DICT, 3, 1, 0, 1), I(RECORD_EXTEND, 0, 1, 1, 3),
+                        I(RETURN, 0)},
+       "! t.tvn:4:1: record extension expects a Record", 4},
+  });
+}
+
+// A record of more than eight fields extended into its own register takes
+// the new fields itself when nothing else holds it; every way the machine
+// runs gives the same record, and the same refusal of a name it has or of
+// one given twice in the window.
+TEST(Records, ExtensionOfAWideRecordInItsOwnRegister) {
+  // r1..r18: nine names f0..f8 with values 0..8; r30 = Wide{f0..f8}; then
+  // r20..r23 two more pairs, extending r30.
+  std::vector<Constant> k = {KS("app::Wide")};
+  for (int i = 0; i < 12; ++i) k.push_back(KS("f" + std::to_string(i)));
+  for (int i = 0; i < 12; ++i) k.push_back(K(i));
+  auto name = [](int i) { return 1 + i; };
+  auto number = [](int i) { return 13 + i; };
+  std::vector<Instruction> make;
+  for (int i = 0; i < 9; ++i) {
+    make.push_back(loadValue(static_cast<uint8_t>(1 + 2 * i), name(i)));
+    make.push_back(loadValue(static_cast<uint8_t>(2 + 2 * i), number(i)));
+  }
+  make.push_back(I(MAKE_RECORD, 30, 1, 9, 0));
+  struct Case {
+    const char* what;
+    int first, second;  // the names of the two new fields
+    bool keep;          // whether r31 holds the record as well
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"alone", 9, 10, false, "= 13"},
+      {"held twice", 9, 10, true, "= 13"},
+      {"a name it has", 9, 3, false, "! t.tvn:25:1: duplicate record field f3"},
+      {"a name given twice", 11, 11, false, "! t.tvn:25:1: duplicate record field f11"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Instruction> code = make;
+    code.push_back(c.keep ? I(MOVE, 31, 30) : loadValue(31, number(0)));
+    code.push_back(loadValue(20, name(c.first)));
+    code.push_back(loadValue(21, number(c.first)));
+    code.push_back(loadValue(22, name(c.second)));
+    code.push_back(loadValue(23, number(c.second)));
+    code.push_back(I(RECORD_EXTEND, 30, 20, 2, 30));  // line 25
+    code.push_back(loadValue(24, name(c.second)));
+    code.push_back(I(RECORD_GET, 25, 30, 24));
+    code.push_back(loadValue(24, name(3)));
+    code.push_back(I(RECORD_GET, 26, 30, 24));
+    code.push_back(I(ADD_INT, 0, 25, 26));
+    code.push_back(I(RETURN, 0));
+    Module m = assemble(k, {{code, 40}});
+    EXPECT_EQ(runAllWays(m, Limits{}, c.what).text, c.expected) << c.what;
+  }
+}
+
 // The remaining edges of the record, variant and dynamic-value instructions;
 // r5 = Point{x 1 y 2.5}. (Validation refuses bad type names, variant
 // descriptors and dynamic tags before a run.)

@@ -97,6 +97,38 @@ TEST(Assembly, NumberingAndPruning) {
   EXPECT_EQ(pruned->Sources.at("main.tvn"), program[0].second);
 }
 
+// A record wider than one register window is made in windows of fields,
+// the first by MAKE_RECORD and each further one by RECORD_EXTEND, which
+// only modules of 1.65 may hold: such a module is written at 1.65, every
+// other at 1.64 as before, so that older readers still read it.
+TEST(Assembly, AWideRecordIsMadeInWindowsAndNeedsItsVersion) {
+  auto program = [](int fields) {
+    std::string text = "record Wide\n";
+    for (int i = 0; i < fields; ++i) text += "  f" + std::to_string(i) + ": Int\n";
+    text += "def make [n: Int] -> Wide\n  Wide\n";
+    for (int i = fields - 1; i >= 0; --i) text += "    :f" + std::to_string(i) + " (+ n " + std::to_string(i) + ")\n";
+    text += "let w (make 1)\n+ w.f0 (+ w.f" + std::to_string(fields / 2) + " w.f" + std::to_string(fields - 1) + ")";
+    return fileList{{"main.tvn", text}};
+  };
+  auto extensions = [](const bytecode::Module& m) {
+    size_t count = 0;
+    for (const auto& f : m.Functions)
+      for (const auto& in : f.Code) count += in.Op == bytecode::Opcode::RECORD_EXTEND;
+    return count;
+  };
+  auto narrow = CompileFiles("main.tvn", filesOf(program(60)));
+  ASSERT_TRUE(narrow) << narrow.error().text();
+  EXPECT_EQ(narrow->VersionMinor, 64);
+  EXPECT_EQ(extensions(*narrow), 0u);
+  auto wide = CompileFiles("main.tvn", filesOf(program(300)));
+  ASSERT_TRUE(wide) << wide.error().text();
+  EXPECT_EQ(wide->VersionMinor, 65);
+  EXPECT_EQ(extensions(*wide), 4u);  // 300 fields: windows of 64, 64, 64, 64 and 44
+  EXPECT_EQ(runProgram(program(60)), "= 92");
+  EXPECT_EQ(runProgram(program(300)), "= 452");
+  EXPECT_EQ(runProgram(program(2000)), "= 3002");
+}
+
 TEST(Assembly, ImplementationsAndConstants) {
   auto raw = assembled({{"main.tvn", "use \"lib\"\nconst unused 7\nlib.describe 1"},
                         {"lib.tvn", "protocol Describe\n  describe [x] -> String\nimplement Describe Int\n  describe [n]\n    \"int\""}});

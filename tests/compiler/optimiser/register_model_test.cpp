@@ -50,7 +50,8 @@ TEST(RegisterModel, ReadsWritesAndWindows) {
       {"constant", I(LOAD_CONST, 4, 9, 9, 2), {}, {4}, {}},
       {"window up to the last register", I(MAKE_VECTOR, 0, 254, 0, 2), {254, 255}, {0}, {254, 2, true}},
       {"negative count", I(CONCAT_STRING, 0, 1, 0, -3), {}, {0}, {}},
-      {"not an opcode", Instruction{static_cast<Opcode>(113), 1, 2, 3, 4}, {}, {}, {}},
+      {"record extended in place", I(RECORD_EXTEND, 7, 2, 1, 7), {2, 3, 7}, {7}, {2, 2, true}},
+      {"not an opcode", Instruction{static_cast<Opcode>(114), 1, 2, 3, 4}, {}, {}, {}},
   };
   for (const useCase& c : cases) {
     registerUse use = instructionRegisters(c.in);
