@@ -59,9 +59,8 @@ struct GeneratorOptions {
   // the evaluator with "concat expects String values" at the call.
   bool avoidConcatOfMixedElement = true;
   // `reduce` of a builtin (`+`, `*`) whose Float result is not finite
-  // ("numeric result is not finite"): the machine places the fault at the
-  // function argument, the evaluator at the reduce call's group.
-  bool avoidFloatReduceOverflow = true;
+  // ("numeric result is not finite"), placed where the builtin is named.
+  bool avoidFloatReduceOverflow = false;
 
   // In percent: how many programs are gui or tui sessions instead of cli
   // ones.

@@ -322,7 +322,8 @@ EvalResult dispatchCall(Session& session, std::string_view calledName, std::vect
 EvalResult callFunction(Session& session, const FunctionValue& callee, std::vector<value::Value> args,
                         const Span& span, bool awaited) {
   EvalResult r = callee.name.empty() ? closureCall(session, callee, args, span, awaited)
-                                     : dispatchCall(session, callee.name, std::move(args), span, awaited);
+                                     : dispatchCall(session, callee.name, std::move(args),
+                                                    callee.builtinAt ? *callee.builtinAt : span, awaited);
   if (std::optional<value::Value> error = takePropagation(session, r)) return succeeded(std::move(*error));
   return r;
 }

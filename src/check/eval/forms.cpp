@@ -129,7 +129,7 @@ EvalResult pathResult(Session& session, const value::Value* found, const Term& t
   if (found) return succeeded(*found);
   if (term.binding() != 0) return failed(diag::kUnknownName, "unknown lexical binding " + term.text, term.span);
   if (!isQualified(term.text)) {
-    if (isBuiltin(term.text)) return succeeded(namedFunctionValue(term.text));
+    if (isBuiltin(term.text)) return succeeded(builtinFunctionValue(term.text, term.span));
     return failed(diag::kUnknownName, "unknown name " + term.text, term.span);
   }
   if (auto c = session.constructors.find(term.text); c != session.constructors.end()) {
@@ -140,7 +140,8 @@ EvalResult pathResult(Session& session, const value::Value* found, const Term& t
     }
     return succeeded(namedFunctionValue(term.text));
   }
-  if (session.functions.contains(term.text) || isBuiltin(term.text)) return succeeded(namedFunctionValue(term.text));
+  if (session.functions.contains(term.text)) return succeeded(namedFunctionValue(term.text));
+  if (isBuiltin(term.text)) return succeeded(builtinFunctionValue(term.text, term.span));
   return failed(diag::kUnknownName, "unknown name " + term.text, term.span);
 }
 

@@ -11,6 +11,13 @@ value::Value namedFunctionValue(std::string name) {
   return value::Value::object(std::move(f));
 }
 
+value::Value builtinFunctionValue(std::string name, const Span& at) {
+  auto f = value::make<FunctionValue>();
+  f->name = std::move(name);
+  f->builtinAt = at;
+  return value::Value::object(std::move(f));
+}
+
 value::Value recordTypeValue(std::string name) {
   auto r = value::make<RecordTypeValue>();
   r->name = std::move(name);

@@ -5,12 +5,15 @@
 
 #include <string>
 
+#include "phase0/syntax/syntax_tree.h"
 #include "value/value.h"
 
 namespace tavrine::phase0 {
 
 // A function value carrying only its name; calling it calls that name.
 value::Value namedFunctionValue(std::string name);
+// A builtin named as a value at `at`.
+value::Value builtinFunctionValue(std::string name, const Span& at);
 // A record type named as a value; calling it constructs a record.
 value::Value recordTypeValue(std::string name);
 // A payload-less case: its qualified variant type name and case name.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ class FunctionValue final : public value::Object {
   std::span<const Form> body;
   std::shared_ptr<const Env> env;  // captured; null when none
   bool async = false;
+  // A builtin named as a value: where it was named. Its failures are placed
+  // there, wherever it is called from (a `map` or `reduce` over it), as the
+  // compiled function the compilers make of it at that term places them.
+  std::optional<Span> builtinAt;
 };
 
 // The function a value holds, or null when it holds something else.
