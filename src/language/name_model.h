@@ -400,6 +400,10 @@ std::vector<reference> referencesTo(Project& project, const definition& target, 
 
 // ---- shared helpers of the features ----------------------------------------
 
+// Hover and completion over a project already made (see HoverAt, Completions).
+std::optional<Hover> hoverIn(Project& project, const std::string& path, int64_t offset);
+std::vector<Completion> completionsIn(Project& project, const std::string& path, int64_t offset);
+
 // The kind word of a declared symbol ("function", "record", ...), read in
 // the text of the definition's own file.
 std::string symbolKind(Project& project, const definition& d);
