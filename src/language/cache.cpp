@@ -257,9 +257,11 @@ FinishedCheck& finishedCheck() {
 
 std::vector<phase0::Diagnostic> checkFiles(std::string_view entry, const std::map<std::string, std::string>& files,
                                            bool requireApp, const std::vector<std::string>& arguments,
-                                           const std::map<std::string, phase0::ReadText>* read) {
+                                           const std::map<std::string, phase0::ReadText>* read,
+                                           const Cancellation* cancel) {
   phase0::CheckOptions options;
   options.read = read;
+  options.cancel = cancel;
   options.parse = [](std::string_view text) -> std::shared_ptr<const phase0::ParseResult> {
     return parseLanguage(text);
   };
