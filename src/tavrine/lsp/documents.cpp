@@ -571,8 +571,8 @@ lspServer::ReadyView lspServer::readyView() const {
 }
 
 void lspServer::setReadyView(ReadyView ready) const {
-  // The view replaced is let go here, on the publishing thread, unless a
-  // request still reads it.
+  // The view replaced is let go by the caller (the thread that built the
+  // new one), outside the lock, unless a request still reads it.
   {
     std::lock_guard guard(viewLock_);
     std::swap(readyView_, ready);
