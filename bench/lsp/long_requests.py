@@ -14,7 +14,11 @@ diagnostics are then worked out too; each edit waits for the last one's
 diagnostics, as a user who pauses). Hover and completion beside a walk
 should answer within 50 ms.
 
-    bench/lsp/long_requests.py build/bin/tavrine [FUNCTIONS]
+    bench/lsp/long_requests.py build/bin/tavrine [FUNCTIONS] [EDIT]
+
+EDIT is "line" (the default: a line break added at the end) or "body" (a
+number inside the body of a function a quarter through the text changed,
+as when typing there).
 """
 import json
 import os
@@ -92,6 +96,7 @@ def milliseconds(since, reply):
 def main():
     binary = os.path.abspath(sys.argv[1])
     functions = int(sys.argv[2]) if len(sys.argv) > 2 else 60000
+    kind = sys.argv[3] if len(sys.argv) > 3 else "line"
     with tempfile.TemporaryDirectory() as root:
         text = module(functions)
         path = os.path.join(root, "main.tvn")
@@ -118,7 +123,12 @@ def main():
             s.await_published(version[0])
             version[0] += 1
             nonlocal text
-            text += "\n"
+            if kind == "body":
+                # A function a quarter through: its constant gains a digit, then loses it.
+                written, typed = f"(- d {functions // 4})\n", f"(- d {functions // 4}0)\n"
+                text = text.replace(typed, written, 1) if typed in text else text.replace(written, typed, 1)
+            else:
+                text += "\n"
             s.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": version[0]},
                                                 "contentChanges": [{"text": text}]})
 

@@ -109,7 +109,7 @@ void BM_Publication(benchmark::State& state) {
   static int64_t n = 0;
   for (auto _ : state) {
     change.contentChanges[0].text = module(150) + fmt::format("# edit {}\n", ++n);
-    benchmark::DoNotOptimize(p.server.didChange(change));
+    benchmark::DoNotOptimize(p.server.didChange(DidChangeParams(change)));
   }
 }
 BENCHMARK(BM_Publication)->Unit(benchmark::kMillisecond);

@@ -257,9 +257,11 @@ FinishedCheck& finishedCheck() {
 
 std::vector<phase0::Diagnostic> checkFiles(std::string_view entry, const std::map<std::string, std::string>& files,
                                            bool requireApp, const std::vector<std::string>& arguments,
-                                           const std::map<std::string, phase0::ReadText>* read) {
+                                           const std::map<std::string, phase0::ReadText>* read,
+                                           const Cancellation* cancel) {
   phase0::CheckOptions options;
   options.read = read;
+  options.cancel = cancel;
   options.parse = [](std::string_view text) -> std::shared_ptr<const phase0::ParseResult> {
     return parseLanguage(text);
   };
@@ -346,8 +348,31 @@ CheckedSignatures checkedInferredSignatures(const Files& files, const std::strin
   return checkedInferredSignatures(files, digests, entry);
 }
 
+namespace {
+// How many InferenceRefused live on this thread, and whether a look-up
+// was refused while one did.
+thread_local int refusals = 0;
+thread_local bool refusedLookUp = false;
+}  // namespace
+
+InferenceRefused::InferenceRefused() : outer_(refusedLookUp) {
+  ++refusals;
+  refusedLookUp = false;
+}
+
+InferenceRefused::~InferenceRefused() {
+  --refusals;
+  refusedLookUp = outer_ || refusedLookUp;
+}
+
+bool InferenceRefused::asked() const { return refusedLookUp; }
+
 CheckedSignatures checkedInferredSignatures(const Files& files, const std::map<std::string, sha256::Digest>& digests,
                                             const std::string& entry) {
+  if (refusals > 0) {
+    refusedLookUp = true;
+    return {};
+  }
   std::string key = workspaceAnalysisKey(digests, entry, std::string("\0inferred-signatures", 20), false, {});
   SignatureCache& cache = signatureCache();
   {

@@ -80,6 +80,21 @@ uint64_t inferredSignatureMisses();
 CheckedSignatures checkedInferredSignatures(const Files& files, const std::map<std::string, sha256::Digest>& digests,
                                             const std::string& entry);
 
+// While one lives, signatures are not inferred on its thread: the look-ups
+// above come back invalid, and `asked` tells that one was made. For an
+// answer that must not read any function's body.
+class InferenceRefused {
+ public:
+  InferenceRefused();
+  ~InferenceRefused();
+  InferenceRefused(const InferenceRefused&) = delete;
+  InferenceRefused& operator=(const InferenceRefused&) = delete;
+  bool asked() const;
+
+ private:
+  bool outer_;
+};
+
 // 64 hexadecimal digits over the entry, the document, the flag, the
 // arguments and every file's path and text; each field is preceded by its
 // byte length, so that no two snapshots share a key. A text takes part

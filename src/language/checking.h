@@ -3,6 +3,7 @@
 #pragma once
 
 #include "check/session/check_files.h"
+#include "support/cancel.h"
 
 namespace tavrine::language {
 
@@ -15,7 +16,8 @@ using phase0::InferredSignatures;
 // those very texts, by their keys in `files`.
 std::vector<phase0::Diagnostic> checkFiles(std::string_view entry, const std::map<std::string, std::string>& files,
                                            bool requireApp, const std::vector<std::string>& arguments,
-                                           const std::map<std::string, phase0::ReadText>* read = nullptr);
+                                           const std::map<std::string, phase0::ReadText>* read = nullptr,
+                                           const Cancellation* cancel = nullptr);
 
 inline InferredSignatures inferFunctionSignatures(std::string_view entry,
                                                   const std::map<std::string, std::string>& files) {

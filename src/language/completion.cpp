@@ -98,6 +98,10 @@ std::vector<std::string> visibleLexicalNamesAt(const Module* module, int64_t off
 
 std::vector<Completion> Completions(const Files& files, const std::string& path, int64_t offset) {
   Project project(files);
+  return completionsIn(project, path, offset);
+}
+
+std::vector<Completion> completionsIn(Project& project, const std::string& path, int64_t offset) {
   const std::string* source = project.source(path);
   if (!source) return {};
   const Module* module = project.module(path);
@@ -128,7 +132,6 @@ std::vector<Completion> Completions(const Files& files, const std::string& path,
     const std::set<std::string>& exports = project.exports(file);
     auto alias = aliasOf.find(file);
     for (const auto& [key, d] : project.definitions(file)) {
-      std::string detail = sourceLineAt(text, d.span.start.offset);
       if (d.kind == "record field") {
         if (!fieldPrefix) continue;
         std::string owner = d.owner.substr(d.owner.find("::") + 2);
@@ -136,12 +139,13 @@ std::vector<Completion> Completions(const Files& files, const std::string& path,
         add(":" + d.name, "property", "Field of " + owner);
         continue;
       }
-      std::string kind = completionKind(d.kind);
-      if (file == path) {
-        add(d.name, kind.c_str(), detail);
-      } else if (alias != aliasOf.end() && exports.contains(d.name)) {
-        add(alias->second + "." + d.name, kind.c_str(), detail);
-      }
+      // The detail (the declaration's line) is read only for a name the
+      // prefix keeps: a large file declares tens of thousands.
+      std::string label;
+      if (file == path) label = d.name;
+      else if (alias != aliasOf.end() && exports.contains(d.name)) label = alias->second + "." + d.name;
+      if (label.empty() || !label.starts_with(prefix)) continue;
+      add(label, completionKind(d.kind).c_str(), sourceLineAt(text, d.span.start.offset));
     }
   }
   for (const auto& name : visibleLexicalNamesAt(module, offset)) add(name, "variable", "Lexical binding");

@@ -250,6 +250,7 @@ Outcome projectDiagnostics(const Cancellation& context, const Files& files, cons
       d.path = path;
       list.push_back(std::move(d));
     }
+    if (context.stopped()) return stopped(context);
     const std::vector<ModuleIssue> issues = cachedModuleIssues(
         moduleIssueKey(shape, path, parsed.digest), [&] { return moduleIssuesIn(known, reachable, path); });
     for (const ModuleIssue& issue : issues) list.push_back(issueDiagnostic(path, issue));
@@ -263,7 +264,9 @@ Outcome projectDiagnostics(const Cancellation& context, const Files& files, cons
   bool test = containsTestDeclarations(entryParse->module ? &*entryParse->module : nullptr);
   std::map<std::string, phase0::ReadText> read;
   for (const auto& [path, parsed] : parsedFiles) read.emplace(path, phase0::ReadText{parsed.parse, parsed.digest});
-  list = checkFiles(entry, reachable, application && !test, arguments, &read);
+  list = checkFiles(entry, reachable, application && !test, arguments, &read, &context);
+  // A check cut short found only some of what is wrong.
+  if (context.stopped()) return stopped(context);
   // The session places a fault of the application's start (its main, view
   // or update function) in no module: the app is declared in the entry.
   for (Diagnostic& d : list)
@@ -302,6 +305,12 @@ std::vector<Diagnostic> EditorDiagnostics(const Files& files, const std::string&
                                           const std::vector<std::string>& arguments) {
   auto r = projectDiagnostics(Cancellation(), files, entry, application, arguments, false);
   return r ? std::move(*r) : std::vector<Diagnostic>{};
+}
+
+std::expected<std::vector<Diagnostic>, Error> EditorDiagnosticsContext(const Cancellation& context, const Files& files,
+                                                                       const std::string& entry, bool application,
+                                                                       const std::vector<std::string>& arguments) {
+  return projectDiagnostics(context, files, entry, application, arguments, false);
 }
 
 }  // namespace tavrine::language

@@ -25,6 +25,10 @@ std::string declarationLine(Project& project, const definition& d) {
 
 std::optional<Hover> HoverAt(const Files& files, const std::string& path, int64_t offset) {
   Project project(files);
+  return hoverIn(project, path, offset);
+}
+
+std::optional<Hover> hoverIn(Project& project, const std::string& path, int64_t offset) {
   const std::string* source = project.source(path);
   if (!source) return std::nullopt;
   const Module* module = project.module(path);

@@ -294,6 +294,12 @@ class Project {
   Project(const Project&) = delete;
   Project& operator=(const Project&) = delete;
 
+  // The indexes this project makes from now on are its own, not shared
+  // through the process's cache (it still takes those found there): for a
+  // project kept for one snapshot, whose indexes should go when it does
+  // rather than stay as long as their parse is cached.
+  void keepIndexesToItself() { sharesIndexes_ = false; }
+
   // Every file: the caller's and the standard modules they import.
   const Files& files() const;
   const std::string* source(const std::string& path) const;
@@ -367,6 +373,7 @@ class Project {
   std::optional<Definitions> all_;
   std::vector<ParsePtr> keep_;
   std::map<std::string, std::vector<std::string>> callResults_;
+  bool sharesIndexes_ = true;
 };
 
 // ---- symbol resolution -----------------------------------------------------
@@ -399,6 +406,10 @@ std::vector<reference> referencesTo(Project& project, const definition& target, 
                                     const std::string* onlyIn = nullptr);
 
 // ---- shared helpers of the features ----------------------------------------
+
+// Hover and completion over a project already made (see HoverAt, Completions).
+std::optional<Hover> hoverIn(Project& project, const std::string& path, int64_t offset);
+std::vector<Completion> completionsIn(Project& project, const std::string& path, int64_t offset);
 
 // The kind word of a declared symbol ("function", "record", ...), read in
 // the text of the definition's own file.

@@ -41,8 +41,10 @@ struct derivedEntry {
 // look), and beyond that the oldest of 2048 goes first.
 class DerivedCache {
  public:
+  // With `keep` false, a value made here is not kept: its maker keeps it.
   template <class T, class Make>
-  std::shared_ptr<const T> get(const ParsedText& parsed, const std::string& path, Derived kind, Make make) {
+  std::shared_ptr<const T> get(const ParsedText& parsed, const std::string& path, Derived kind, Make make,
+                               bool keep = true) {
     derivedKey key{parsed.digest, path, kind};
     {
       std::lock_guard guard(lock_);
@@ -50,6 +52,7 @@ class DerivedCache {
       if (found && found->parse.lock() == parsed.parse) return std::static_pointer_cast<const T>(found->value);
     }
     auto value = std::make_shared<const T>(make());
+    if (!keep) return value;
     std::vector<derivedEntry> dropped;  // freed after the lock is released
     auto gone = [&](const derivedKey&, derivedEntry& e) { dropped.push_back(std::move(e)); };
     std::lock_guard guard(lock_);
@@ -179,7 +182,7 @@ template <class T, class Make>
 const T& Project::derived(std::shared_ptr<const T>& field, const std::string& path, int kind, Make make) {
   if (!field) {
     const ParsedText& p = parsed(path);
-    if (p.parse) field = derivedCache().get<T>(p, path, static_cast<Derived>(kind), make);
+    if (p.parse) field = derivedCache().get<T>(p, path, static_cast<Derived>(kind), make, sharesIndexes_);
     else field = std::make_shared<const T>(make());
   }
   return *field;

@@ -169,6 +169,11 @@ std::expected<std::vector<Diagnostic>, Error> ProjectDiagnosticsContext(const Ca
 // The pipeline without its compile step, for editors.
 std::vector<Diagnostic> EditorDiagnostics(const Files& files, const std::string& entry, bool application,
                                           const std::vector<std::string>& arguments);
+// The same under a cancellation context, which the check of the bodies
+// looks at too: the error is set only when the context was cancelled.
+std::expected<std::vector<Diagnostic>, Error> EditorDiagnosticsContext(const Cancellation& context, const Files& files,
+                                                                       const std::string& entry, bool application,
+                                                                       const std::vector<std::string>& arguments);
 // Tears down what the last check left standing so that its caller could
 // answer first (a checking session: its teardown is a tenth of a check). A
 // server calls it once it has sent the diagnostics; without the call the
@@ -252,15 +257,19 @@ class Workspace {
   // The same analysis with its Diagnostics alone, the rest left empty:
   // what an editor needs after every edit, without classifying every word
   // of the document for highlighting it has not asked for. Cached apart.
+  // A raised `cancel` stops the check early: then nothing is returned,
+  // nor kept.
   std::shared_ptr<const DocumentAnalysis> AnalyzeDiagnostics(const Files& files, const std::string& entry,
                                                              const std::string& document, bool application,
-                                                             const std::vector<std::string>& arguments);
+                                                             const std::vector<std::string>& arguments,
+                                                             const Cancellation* cancel = nullptr);
   uint64_t BuildCount() const;
 
  private:
   std::shared_ptr<const DocumentAnalysis> analyze(const Files& files, const std::string& entry,
                                                   const std::string& document, bool application,
-                                                  const std::vector<std::string>& arguments, bool diagnosticsOnly);
+                                                  const std::vector<std::string>& arguments, bool diagnosticsOnly,
+                                                  const Cancellation* cancel);
   std::shared_ptr<const DocumentAnalysis> store(const std::string& key, std::shared_ptr<DocumentAnalysis> analysis);
 
   struct Kept {

@@ -2,6 +2,7 @@
 // parameter labels and which parameter the cursor is on; and the signature
 // text of a definition, completed with the types the checker inferred.
 #include <algorithm>
+#include <span>
 
 #include "language/name_model.h"
 
@@ -66,10 +67,23 @@ const Form* callFormAt(const Module* module, int64_t offset) {
 
 }  // namespace
 
+// The top-level forms whose spans may hold the definition's name, found by
+// bisection: a name lies inside the form that declares it, and a hover on
+// one of a large file's words must not ask every form of it.
+std::span<const Form> formsHolding(const Module& module, const definition& d) {
+  const auto& forms = module.forms;
+  const int64_t at = d.span.start.offset;
+  auto first = std::lower_bound(forms.begin(), forms.end(), at,
+                                [](const Form& f, int64_t offset) { return f.span.end.offset < offset; });
+  auto last = first;
+  while (last != forms.end() && last->span.start.offset <= at) ++last;
+  return std::span<const Form>(first, last);
+}
+
 const Form* callableForm(Project& project, const definition& d) {
   const Module* module = project.module(d.path);
   if (!module) return nullptr;
-  for (const Form& form : module->forms) {
+  for (const Form& form : formsHolding(*module, d)) {
     if (declares(form, d)) return &form;
     std::string_view head = form.Head();
     if (head != "variant" && head != "protocol") continue;
@@ -83,7 +97,7 @@ std::optional<writtenSignature> signatureForDefinition(Project& project, const d
   const std::string* source = project.source(d.path);
   const Module* module = project.module(d.path);
   if (!source || !module) return std::nullopt;
-  for (const Form& form : module->forms) {
+  for (const Form& form : formsHolding(*module, d)) {
     std::string_view head = form.Head();
     if (declares(form, d)) {
       if (head == "def" || head == "async" || head == "intrinsic") {

@@ -13,19 +13,20 @@ std::unique_ptr<Workspace> NewWorkspace() { return std::make_unique<Workspace>()
 std::shared_ptr<const DocumentAnalysis> Workspace::Analyze(const Files& files, const std::string& entry,
                                                            const std::string& document, bool application,
                                                            const std::vector<std::string>& arguments) {
-  return analyze(files, entry, document, application, arguments, false);
+  return analyze(files, entry, document, application, arguments, false, nullptr);
 }
 
 std::shared_ptr<const DocumentAnalysis> Workspace::AnalyzeDiagnostics(const Files& files, const std::string& entry,
                                                                       const std::string& document, bool application,
-                                                                      const std::vector<std::string>& arguments) {
-  return analyze(files, entry, document, application, arguments, true);
+                                                                      const std::vector<std::string>& arguments,
+                                                                      const Cancellation* cancel) {
+  return analyze(files, entry, document, application, arguments, true, cancel);
 }
 
 std::shared_ptr<const DocumentAnalysis> Workspace::analyze(const Files& files, const std::string& entry,
                                                            const std::string& document, bool application,
                                                            const std::vector<std::string>& arguments,
-                                                           bool diagnosticsOnly) {
+                                                           bool diagnosticsOnly, const Cancellation* cancel) {
   // A diagnostics-only analysis is kept under a key no whole one can have.
   std::string key = workspaceAnalysisKey(files, entry, document, application, arguments);
   if (diagnosticsOnly) key += ":diagnostics";
@@ -34,7 +35,13 @@ std::shared_ptr<const DocumentAnalysis> Workspace::analyze(const Files& files, c
     if (const Kept* found = analyses_.find(key)) return found->analysis;
   }
   auto analysis = std::make_shared<DocumentAnalysis>();
-  analysis->Diagnostics = EditorDiagnostics(files, entry, application, arguments);
+  if (cancel) {
+    auto found = EditorDiagnosticsContext(*cancel, files, entry, application, arguments);
+    if (!found) return nullptr;
+    analysis->Diagnostics = std::move(*found);
+  } else {
+    analysis->Diagnostics = EditorDiagnostics(files, entry, application, arguments);
+  }
   if (diagnosticsOnly) return store(key, std::move(analysis));
   analysis->ModuleIssues = language::ModuleIssues(files, document);
   analysis->SemanticTokens = language::SemanticTokens(files, document);

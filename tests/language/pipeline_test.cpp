@@ -3,6 +3,8 @@
 // compile failure as one diagnostic, sorting, and cancellation.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "language/cache.h"
 #include "language/pipeline.h"
 #include "language/service.h"
@@ -159,7 +161,10 @@ struct EditStep {
 // Answers the steps in order from one workspace, and each from a check of
 // texts never seen before (each file marked by a comment at its end, which
 // moves no position): both must give the same diagnostics.
-void expectEditsFindWhatAColdCheckFinds(const std::vector<EditStep>& steps) {
+// With `stopped`, each step is first checked under a deadline that stops
+// the check somewhere along the way (a later one at each step): a stopped
+// check gives no list, and what it leaves behind changes no later verdict.
+void expectEditsFindWhatAColdCheckFinds(const std::vector<EditStep>& steps, bool stopped = false) {
   auto workspace = NewWorkspace();
   int round = 0;
   for (const EditStep& step : steps) {
@@ -168,6 +173,14 @@ void expectEditsFindWhatAColdCheckFinds(const std::vector<EditStep>& steps) {
       cold.emplace(path, text + "\n# never seen before " + std::to_string(round) + "\n");
     ++round;
     const std::string fresh = spelled(EditorDiagnostics(cold, "main.tvn", false, {}));
+    if (stopped) {
+      const auto deadline = Cancellation::withDeadline(Cancellation::Clock::now() + std::chrono::microseconds(round * 97));
+      auto cut = workspace->AnalyzeDiagnostics(step.files, "main.tvn", "main.tvn", false, {}, &deadline);
+      if (cut) EXPECT_EQ(spelled(cut->Diagnostics), fresh) << step.what;  // it ended in time
+      auto direct = EditorDiagnosticsContext(deadline, step.files, "main.tvn", false, {});
+      if (direct) EXPECT_EQ(spelled(*direct), fresh) << step.what;
+      else EXPECT_EQ(direct.error().message, "context deadline exceeded");
+    }
     EXPECT_EQ(spelled(workspace->AnalyzeDiagnostics(step.files, "main.tvn", "main.tvn", false, {})->Diagnostics), fresh)
         << step.what;
     EXPECT_EQ(spelled(EditorDiagnostics(step.files, "main.tvn", false, {})), fresh) << step.what;
@@ -230,7 +243,15 @@ TEST(EditorDiagnostics, EditsFindWhatAColdCheckFinds) {
 // the definition itself and of what an imported module exports. Each
 // module's expansion and each body's outcome kept from the checks before
 // answer as a check of texts never seen before.
-TEST(EditorDiagnostics, EditsWithMacrosFindWhatAColdCheckFinds) {
+std::vector<EditStep> editsWithMacros();
+
+TEST(EditorDiagnostics, EditsWithMacrosFindWhatAColdCheckFinds) { expectEditsFindWhatAColdCheckFinds(editsWithMacros()); }
+
+TEST(EditorDiagnostics, EditsWithMacrosCheckedAfterChecksStoppedAnywhere) {
+  expectEditsFindWhatAColdCheckFinds(editsWithMacros(), true);
+}
+
+std::vector<EditStep> editsWithMacros() {
   const std::string macros =
       "syntax\n  export [twice]\n\n  macro twice\n    rules\n      rule [x]\n        syntax\n"
       "          + (unsyntax x) (unsyntax x)\n";
@@ -273,7 +294,7 @@ TEST(EditorDiagnostics, EditsWithMacrosFindWhatAColdCheckFinds) {
       {"as written again", base, true},
       {"the condition edited again", edited(base, "shapes.tvn", "case (> r 100)", "case (> r 200)"), true},
   };
-  expectEditsFindWhatAColdCheckFinds(steps);
+  return steps;
 }
 
 TEST(ProjectDiagnosticsContext, CancelledContextGivesItsErrorAndNoList) {

@@ -369,13 +369,20 @@ const BodyOutcome* earlierOutcome(const BodyReuse* reuse, const function& fn) {
 
 }  // namespace
 
+// How many function bodies are walked between two looks at the caller's
+// cancellation: a look is an atomic read, a body some thousands of steps.
+constexpr size_t kBodiesPerCancelLook = 16;
+
 std::vector<Diagnostic> validateFunctionBodies(Session& session, BodyReuse* reuse) {
   std::vector<Diagnostic> out;
   // Nothing in the session changes during this pass, so a re-check made
   // for one function serves every later one.
   auto run = std::make_shared<CheckRun>();
   const TypeValueScope typeValues(session);
+  size_t visited = 0;
   for (const auto& [name, fn] : session.functions) {
+    // A check its caller no longer wants ends here, between bodies.
+    if (++visited % kBodiesPerCancelLook == 0 && session.cancelled()) break;
     if (!fn.intrinsic.empty()) continue;
     const size_t before = out.size();
     const int64_t stepsBefore = run->budget->steps;

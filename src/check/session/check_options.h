@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "phase0/syntax/syntax_tree.h"
+#include "support/cancel.h"
 #include "support/sha256.h"
 
 namespace tavrine::phase0 {
@@ -45,6 +46,11 @@ struct CheckOptions {
   // where the plan takes it. Off, every body walks over environments: the
   // reading the plans must answer as, which the differential compares.
   bool walkPlans = true;
+  // Raised by the caller when it no longer wants the verdict (an editor's
+  // check of a text already edited again): the check then stops between
+  // its steps and between function bodies, keeps nothing it found after
+  // the raise, and returns no verdict the caller should read.
+  const Cancellation* cancel = nullptr;
 };
 
 }  // namespace tavrine::phase0

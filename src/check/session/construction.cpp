@@ -273,6 +273,8 @@ std::vector<Diagnostic> checkBodies(Session& session, const std::vector<moduleUn
       if (outcome != found->functions.end()) reuse.earlierFunctions.emplace(name, outcome->second);
     }
   std::vector<Diagnostic> out = validateFunctionBodies(session, &reuse);
+  // Cut short: what was walked is not all there is to keep.
+  if (session.cancelled()) return out;
   if (reuse.steps > kMaxCheckSteps / 4)
     return reuse.earlier.empty() && reuse.earlierFunctions.empty() ? out : validateFunctionBodies(session);
   memory->countBodyWalks(reuse.walked.size());
@@ -312,7 +314,11 @@ std::vector<Diagnostic> checkBodies(Session& session, const std::vector<moduleUn
 SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, std::string_view entry,
                          std::map<std::string, std::string> sources, bool requireApp,
                          const std::vector<std::string>& arguments, CheckMemory* memory,
-                         const std::map<std::string, sha256::Digest>* digests, bool walkPlans) {
+                         const std::map<std::string, sha256::Digest>* digests, bool walkPlans,
+                         const Cancellation* cancel) {
+  // A check stopped by its caller returns no verdict: the caller, which
+  // raised the cancellation, reads none.
+  auto stopped = [&] { return cancel && cancel->stopped(); };
   KeyInputs inputs;
   std::map<std::string, std::vector<const Form*>, std::less<>> written;  // the plain modules' forms
   std::expected<std::vector<moduleUnit>, std::vector<Diagnostic>> expanded;
@@ -349,6 +355,7 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
     expanded = expandModuleMacrosTraced(std::move(units), nullptr, &checkingExpansionServices());
   }
   if (!expanded) return failed({std::move(expanded.error())});
+  if (stopped()) return failed({});
   if (memory) {
     // A module is plain only as long as expansion left every form of it as
     // written, or rewrote only what lies inside its functions' bodies: the
@@ -385,6 +392,7 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
 
   auto session = std::make_unique<Session>();
   session->walkPlans = walkPlans;
+  session->cancel = cancel;
   session->entryModule = std::string(entry);
   session->sources = std::move(sources);
   session->arguments = arguments;
@@ -406,6 +414,7 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
   runPass(*session, kept, 3, false, collected, reuse);
   runPass(*session, kept, kLastDeclarationPass, true, collected, reuse);
   session->moduleValuesReady = true;
+  if (stopped()) return failed({});
 
   if (collected.empty()) {
     collected = validateTypes(*session, memory, reuse);
@@ -414,9 +423,11 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
       // A type inferred from another function's body would make that body
       // part of what importers see: no interface keys then.
       const bool readBodies = inferFunctionReturnTypes(*session, memory ? &settled : nullptr);
+      if (stopped()) return failed({});
       CheckKeys keys;
       if (memory) keys = checkKeys(*session, kept, inputs, settled, !readBodies);
       collected = checkBodies(*session, kept, keys, memory);
+      if (stopped()) return failed({});
     }
   }
   if (session->app.name.empty() && collected.empty()) {

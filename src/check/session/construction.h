@@ -35,7 +35,8 @@ struct SessionResult {
 SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, std::string_view entry,
                          std::map<std::string, std::string> sources, bool requireApp,
                          const std::vector<std::string>& arguments, CheckMemory* memory = nullptr,
-                         const std::map<std::string, sha256::Digest>* digests = nullptr, bool walkPlans = true);
+                         const std::map<std::string, sha256::Digest>* digests = nullptr, bool walkPlans = true,
+                         const Cancellation* cancel = nullptr);
 
 // The application's entry checks by its surface and, for "gui" and "tui",
 // init and the start message; the first failure alone. Construction runs it

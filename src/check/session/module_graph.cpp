@@ -419,7 +419,7 @@ SessionResult newSessionFilesWithArguments(std::string_view entry, const std::ma
   if (!graph) return SessionResult{nullptr, std::move(graph.error())};
   if (!options.memory || graph->read.empty())
     return newSession(std::move(graph->units), graph->entrySpan, graph->entry, std::move(graph->sources),
-                      requireApp, arguments, options.memory, nullptr, options.walkPlans);
+                      requireApp, arguments, options.memory, nullptr, options.walkPlans, options.cancel);
   // The keys of what the memory keeps are made of the texts' digests.
   TextDigests digests;
   for (const auto& [path, text] : graph->sources) {
@@ -427,7 +427,7 @@ SessionResult newSessionFilesWithArguments(std::string_view entry, const std::ma
     digests.emplace(path, given != graph->read.end() ? given->second.digest : sha256::digest(text));
   }
   return newSession(std::move(graph->units), graph->entrySpan, graph->entry, std::move(graph->sources), requireApp,
-                    arguments, options.memory, &digests, options.walkPlans);
+                    arguments, options.memory, &digests, options.walkPlans, options.cancel);
 }
 
 }  // namespace tavrine::phase0

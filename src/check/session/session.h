@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "check/appmodel/app.h"
+#include "support/cancel.h"
 #include "expander/module_unit.h"
 #include "phase0/syntax/syntax_tree.h"
 #include "phase0/syntax/type_reference.h"
@@ -194,6 +195,9 @@ struct Session {
   EvalBudget evalBudget;
   // Bodies walk on their plans where the plans take them (CheckOptions).
   bool walkPlans = true;
+  // The caller's cancellation (CheckOptions::cancel), or null.
+  const Cancellation* cancel = nullptr;
+  bool cancelled() const { return cancel && cancel->stopped(); }
   std::vector<std::string> arguments;
   // Set only in a session that serves macro expansion (a transformer
   // session): the run's scope counter and its module scopes, both shared

@@ -2,14 +2,39 @@
 
 namespace tavrine::lsp {
 
-void DiagnosticsWorker::start(std::function<Result<void>()> publish) {
+DiagnosticsWorker::~DiagnosticsWorker() {
   wait();
-  running_ = std::thread([this, publish = std::move(publish)] {
-    auto written = publish();
-    if (written) return;
+  cancel();
+  if (afterwards_.joinable()) afterwards_.join();
+}
+
+void DiagnosticsWorker::start(std::function<Result<Afterwards>(const Cancellation&)> publish) {
+  wait();
+  Cancellation cancellation;
+  {
     std::lock_guard guard(lock_);
-    if (!failure_) failure_ = std::move(written.error());
+    // What the last publication left to do reads an older snapshot.
+    cancellation_.cancel();
+    cancellation_ = cancellation;
+  }
+  running_ = std::thread([this, cancellation, publish = std::move(publish)] {
+    auto written = publish(cancellation);
+    if (!written) {
+      std::lock_guard guard(lock_);
+      if (!failure_) failure_ = std::move(written.error());
+      return;
+    }
+    // The one before has been told to stop; it ends at its next step.
+    if (afterwards_.joinable()) afterwards_.join();
+    if (released_) released_();
+    if (*written && !cancellation.stopped())
+      afterwards_ = std::thread([cancellation, work = std::move(*written)] { work(cancellation); });
   });
+}
+
+void DiagnosticsWorker::cancel() {
+  std::lock_guard guard(lock_);
+  cancellation_.cancel();
 }
 
 void DiagnosticsWorker::wait() {

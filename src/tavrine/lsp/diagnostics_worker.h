@@ -3,7 +3,10 @@
 // beside a check of a large document) are answered meanwhile. One
 // publication runs at a time, and the server waits for it before the next
 // notification changes the documents, so publications keep their order
-// and a change superseded while one runs is skipped as before.
+// and a change superseded while one runs is skipped as before. A change of
+// the documents first cancels the publication running: the check of a text
+// already edited again is stopped, publishes nothing, and the newest text's
+// diagnostics come first.
 #pragma once
 
 #include <functional>
@@ -11,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "support/cancel.h"
 #include "support/error.h"
 
 namespace tavrine::lsp {
@@ -18,12 +22,24 @@ namespace tavrine::lsp {
 class DiagnosticsWorker {
  public:
   DiagnosticsWorker() = default;
+  // `released` runs after each publication, on its thread, before what
+  // the publication left to do: where memory is handed back, beside no
+  // check and off the thread answering the requests.
+  explicit DiagnosticsWorker(std::function<void()> released) : released_(std::move(released)) {}
   DiagnosticsWorker(const DiagnosticsWorker&) = delete;
   DiagnosticsWorker& operator=(const DiagnosticsWorker&) = delete;
-  ~DiagnosticsWorker() { wait(); }
+  ~DiagnosticsWorker();
 
-  // Runs the publication once the one before it has ended.
-  void start(std::function<Result<void>()> publish);
+  // What a publication leaves to do once it is out, which nothing waits
+  // for: it may run beside the next publication, and stops (between its
+  // steps) when that one starts.
+  using Afterwards = std::function<void(const Cancellation&)>;
+  // Runs the publication once the one before it has ended, with a
+  // cancellation of its own; what it returns runs on a thread of its own.
+  void start(std::function<Result<Afterwards>(const Cancellation&)> publish);
+  // Raises the cancellation of the publication running, if any, and of
+  // what the last one left to do.
+  void cancel();
   // Returns once no publication runs.
   void wait();
   // The first failed write of a publication, which ends the server.
@@ -31,8 +47,11 @@ class DiagnosticsWorker {
 
  private:
   std::thread running_;
+  std::thread afterwards_;  // joined by the publication after, or at the end
   std::mutex lock_;
+  Cancellation cancellation_;  // of the publication running and what it leaves
   std::optional<Error> failure_;
+  std::function<void()> released_;
 };
 
 }  // namespace tavrine::lsp

@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -354,15 +355,24 @@ constexpr size_t kMaxSkippedImports = 1024;
 
 // The module paths that a module's top-level `use` lines name, joined to
 // its directory; standard and package imports are no files of the project.
+// Every snapshot looks at every file, a document of megabytes too: the
+// lines are found by searching for "use " after a line break, not line by
+// line.
 std::vector<std::string> importedPaths(const std::string& importer, std::string_view text) {
   std::vector<std::string> out;
-  size_t at = 0;
+  constexpr std::string_view kUse = "\nuse ";
+  size_t at = text.starts_with(kUse.substr(1)) ? 0 : text.size();
+  if (at != 0) {
+    const void* found = ::memmem(text.data(), text.size(), kUse.data(), kUse.size());
+    at = found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) + 1 : text.size();
+  }
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    if (!line.starts_with("use ")) continue;
+    const void* next = end < text.size() ? ::memmem(text.data() + end, text.size() - end, kUse.data(), kUse.size())
+                                         : nullptr;
+    at = next ? static_cast<size_t>(static_cast<const char*>(next) - text.data()) + 1 : text.size();
     size_t open = line.find('"');
     size_t close = open == std::string_view::npos ? open : line.find('"', open + 1);
     if (close == std::string_view::npos) continue;
@@ -494,7 +504,8 @@ Result<void> lspServer::publishDiagnostics() {
   const ProjectSnapshot snapshot = projectFiles();
   std::vector<std::pair<std::string, std::string>> open;
   for (const auto& [uri, text] : documents) open.emplace_back(uri, relativeName(uri, *snapshot));
-  auto publish = [this, snapshot, open = std::move(open), workspace = analysis.get()]() -> Result<void> {
+  auto publish = [this, snapshot, open = std::move(open),
+                  workspace = analysis.get()](const Cancellation& cancel) -> Result<DiagnosticsWorker::Afterwards> {
     const ProjectFiles& project = *snapshot;
     std::vector<language::ParsePtr> parses;
     std::map<std::string, const phase0::Module*> modules;
@@ -507,7 +518,9 @@ Result<void> lspServer::publishDiagnostics() {
     std::map<std::string, std::vector<const phase0::Diagnostic*>> byModule;
     std::vector<std::shared_ptr<const language::DocumentAnalysis>> kept;
     if (!entry.empty()) {
-      kept.push_back(workspace->AnalyzeDiagnostics(project.files, entry, entry, true, {}));
+      kept.push_back(workspace->AnalyzeDiagnostics(project.files, entry, entry, true, {}, &cancel));
+      // Stopped by a later change, which publishes in its turn.
+      if (!kept.back()) return nullptr;
       for (const phase0::Diagnostic& d : kept.back()->Diagnostics) {
         byModule[d.path.empty() ? entry : d.path].push_back(&d);
       }
@@ -515,7 +528,8 @@ Result<void> lspServer::publishDiagnostics() {
       std::set<std::string> analysed;
       for (const auto& [uri, module] : open) {
         if (!analysed.insert(module).second) continue;
-        kept.push_back(workspace->AnalyzeDiagnostics(project.files, module, module, false, {}));
+        kept.push_back(workspace->AnalyzeDiagnostics(project.files, module, module, false, {}, &cancel));
+        if (!kept.back()) return nullptr;
         for (const phase0::Diagnostic& d : kept.back()->Diagnostics) {
           if (d.path.empty() || d.path == module) byModule[module].push_back(&d);
         }
@@ -528,15 +542,41 @@ Result<void> lspServer::publishDiagnostics() {
       }
       auto sent = notify("textDocument/publishDiagnostics",
                          Json::object({{"uri", Json::string(uri)}, {"diagnostics", std::move(list)}}));
-      if (!sent) return sent;
+      if (!sent) return std::unexpected(std::move(sent.error()));
     }
     // Answered: what the check left for later is torn down now.
     language::DropFinishedChecks();
-    return {};
+    // Then hover and completion of this snapshot are made ready, unless a
+    // change comes first.
+    return [this, snapshot, open](const Cancellation& stop) {
+      auto view = std::make_shared<language::EditorView>(snapshot->files, snapshot);
+      for (const auto& [uri, module] : open)
+        if (!view->warm(module, stop)) return;
+      setReadyView({std::move(view), snapshot});
+    };
   };
-  if (!diagnosticsWorker) return publish();
+  if (!diagnosticsWorker) {
+    auto published = publish(Cancellation());
+    if (!published) return std::unexpected(std::move(published.error()));
+    if (*published) (*published)(Cancellation());
+    return {};
+  }
   diagnosticsWorker->start(std::move(publish));
   return {};
+}
+
+lspServer::ReadyView lspServer::readyView() const {
+  std::lock_guard guard(viewLock_);
+  return readyView_;
+}
+
+void lspServer::setReadyView(ReadyView ready) const {
+  // The view replaced is let go by the caller (the thread that built the
+  // new one), outside the lock, unless a request still reads it.
+  {
+    std::lock_guard guard(viewLock_);
+    std::swap(readyView_, ready);
+  }
 }
 
 Result<void> lspServer::didOpen(const DocumentParams& params) {
@@ -546,20 +586,24 @@ Result<void> lspServer::didOpen(const DocumentParams& params) {
   return publishDiagnostics();
 }
 
-void lspServer::applyChange(const DidChangeParams& params) {
+void lspServer::applyChange(DidChangeParams&& params) {
   if (params.contentChanges.empty()) return;
-  const std::string& text = documents[params.textDocument.uri] = params.contentChanges.back().text;
+  const std::string& text = documents[params.textDocument.uri] = std::move(params.contentChanges.back().text);
   ++documentsVersion;
   documentIndexes[params.textDocument.uri] = std::make_shared<const LineIndex>(text);
 }
 
-Result<void> lspServer::didChange(const DidChangeParams& params) {
-  applyChange(params);
+Result<void> lspServer::didChange(DidChangeParams&& params) {
+  applyChange(std::move(params));
   return publishDiagnostics();
 }
 
 Result<void> lspServer::didClose(const DocumentParams& params) {
   documents.erase(params.textDocument.uri);
+  // The view of the documents as they were goes with the closed one: no
+  // later snapshot can be read from it, and a large document's indexes
+  // would stay until the next publication had built another.
+  setReadyView({});
   ++documentsVersion;
   documentIndexes.erase(params.textDocument.uri);
   return notify("textDocument/publishDiagnostics",

@@ -454,7 +454,20 @@ Json lspServer::hover(const PositionParams& params) const {
   if (!doc) return Json();
   auto offset = offsetAt(*doc, params.position);
   if (!offset) return Json();
-  auto found = language::HoverAt(doc->project.files, doc->module, *offset);
+  std::optional<language::Hover> found;
+  bool answered = false;
+  // From the view of the snapshot published last: its indexes are built,
+  // where those of a text just edited may still be in the making.
+  if (const ReadyView ready = readyView(); ready.view) {
+    if (ready.snapshot == doc->snapshot) {
+      found = ready.view->hover(doc->module, *offset);
+      answered = true;
+    } else if (auto after = ready.view->hoverAfter(doc->project.files, doc->snapshot, doc->module, *offset)) {
+      found = std::move(*after);
+      answered = true;
+    }
+  }
+  if (!answered) found = language::HoverAt(doc->project.files, doc->module, *offset);
   if (!found) return Json();
   const std::string value = found->kind == "declaration"
                                 ? "```tavrine\n" + found->header + "\n```"
@@ -478,7 +491,13 @@ Json lspServer::completion(const PositionParams& params) const {
   const LineIndex& lines = doc->lines();
   const Json replaced = rangeJson(lspRange{lines.position(*doc->text, *offset - static_cast<int64_t>(prefix.size())),
                                            lines.position(*doc->text, *offset)});
-  for (const language::Completion& c : language::Completions(doc->project.files, doc->module, *offset)) {
+  std::optional<std::vector<language::Completion>> found;
+  if (const ReadyView ready = readyView(); ready.view) {
+    if (ready.snapshot == doc->snapshot) found = ready.view->completions(doc->module, *offset);
+    else found = ready.view->completionsAfter(doc->project.files, doc->snapshot, doc->module, *offset);
+  }
+  if (!found) found = language::Completions(doc->project.files, doc->module, *offset);
+  for (const language::Completion& c : *found) {
     out.push(Json::object({{"label", Json::string(c.label)},
                            {"kind", Json::integer(lspCompletionKind(c.kind))},
                            {"detail", Json::string(c.detail)},

@@ -1,6 +1,7 @@
 #include "tavrine/lsp/positions.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "support/files.h"
 #include "support/url.h"
@@ -79,20 +80,43 @@ lspRange spanRange(std::string_view text, const phase0::Span& span) {
                   lspPositionAtByteOffset(text, sourceOffsetForPosition(text, span.end))};
 }
 
-LineIndex::LineIndex(std::string_view text) : size_(text.size()) {
-  starts_.push_back(0);
-  bool ascii = true;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      ascii_.push_back(ascii);
-      starts_.push_back(i + 1);
-      ascii = true;
-    } else if (c >= 0x80) {
-      ascii = false;
-    }
+namespace {
+
+// Whether a run of bytes is plain ASCII, eight at a time.
+bool asciiOnly(const char* at, size_t n) {
+  uint64_t high = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, at + i, 8);
+    high |= word;
   }
-  ascii_.push_back(ascii);
+  for (; i < n; ++i) high |= static_cast<unsigned char>(at[i]);
+  return (high & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace
+
+// Made once per version of a document, on the thread answering requests,
+// as the text of each edit arrives: line ends found by memchr, each line's
+// bytes looked at a word at a time.
+LineIndex::LineIndex(std::string_view text) : size_(text.size()) {
+  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  starts_.reserve(lines);
+  ascii_.reserve(lines);
+  starts_.push_back(0);
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* line = begin;
+  while (line < end) {
+    const void* found = std::memchr(line, '\n', static_cast<size_t>(end - line));
+    const char* stop = found ? static_cast<const char*>(found) : end;
+    ascii_.push_back(asciiOnly(line, static_cast<size_t>(stop - line)));
+    if (!found) return;
+    starts_.push_back(static_cast<size_t>(stop - begin) + 1);
+    line = stop + 1;
+  }
+  ascii_.push_back(true);  // the empty line after a final line feed, or of an empty text
 }
 
 lspPosition LineIndex::position(std::string_view text, int64_t offset) const {

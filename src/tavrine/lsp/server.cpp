@@ -91,6 +91,12 @@ Result<void> event(lspServer& s, const RawValue&, const RawValue& params) {
   return (s.*Event)(*p);
 }
 
+Result<void> change(lspServer& s, const RawValue&, const RawValue& params) {
+  auto p = decoded<DidChangeParams>(params);
+  if (!p) return {};
+  return s.didChange(std::move(*p));
+}
+
 Result<void> initialize(lspServer& s, const RawValue& id, const RawValue& params) {
   InitializeParams p;
   (void)decodeLenient(params, p);  // a malformed initialize still starts the server
@@ -132,7 +138,7 @@ constexpr std::array kRoutes = {
           }},
     Route{"textDocument/didOpen", event<DocumentParams, &lspServer::didOpen>},
     // Every change sends the document's whole text.
-    Route{"textDocument/didChange", event<DidChangeParams, &lspServer::didChange>, "textDocumentSync",
+    Route{"textDocument/didChange", change, "textDocumentSync",
           [] { return Json::integer(1); }},
     Route{"textDocument/didClose", event<DocumentParams, &lspServer::didClose>},
     Route{"tavrine/expand", expand, "experimental",
@@ -274,7 +280,8 @@ constexpr unsigned kHeapLookEvery = 64;
 
 class MemoryRelease {
  public:
-  void afterDocumentMessage() {
+  // Once a publication is out: on its thread, beside no check.
+  void afterPublication() {
 #if defined(__GLIBC__)
     evicted_ += freed::Take();
     bool trim = evicted_ > kTrimAboveFreeBytes;
@@ -297,9 +304,18 @@ class MemoryRelease {
 // The document a didChange names, or nothing when its params do not decode.
 std::optional<std::string> changedURI(const lspMessage& m) {
   if (m.method != "textDocument/didChange") return std::nullopt;
-  DidChangeParams p;
+  // Its document alone: the text (megabytes, maybe) is left for the
+  // thread that takes the change in.
+  DocumentParams p;
   if (!decodeLenient(m.params, p)) return std::nullopt;
   return p.textDocument.uri;
+}
+
+// The notifications that publish again once handled, so that the
+// publication running can be stopped for them (a close publishes nothing
+// for the documents left open).
+bool republishes(std::string_view method) {
+  return method == "textDocument/didOpen" || method == "textDocument/didChange";
 }
 
 // The id text a "$/cancelRequest" names, or nothing.
@@ -445,11 +461,10 @@ Result<void> runLSP(ByteSource& in, ByteSink& out) {
     return server.replyTo(id, *result);
   });
   server.longRequests = &longRequests;
-  DiagnosticsWorker diagnostics;
+  MemoryRelease memoryRelease;
+  DiagnosticsWorker diagnostics([&] { memoryRelease.afterPublication(); });
   server.diagnosticsWorker = &diagnostics;
   Inbox inbox(server.input, longRequests);
-  MemoryRelease memoryRelease;
-  bool documentMessage = false;  // handled since memory was last given back
   std::thread reader([&] { inbox.read(); });
   auto end = [&](Result<void> result) -> Result<void> {
     inbox.stop();
@@ -474,15 +489,15 @@ Result<void> runLSP(ByteSource& in, ByteSink& out) {
     // for it. Whether a change is superseded was judged as it was taken,
     // from the messages read by then, as when publications ran in turn.
     if ((!message.id.present && message.method != "$/cancelRequest") || message.method == "shutdown") {
+      // A change of the documents makes the publication running stale: it
+      // is stopped, and the newest text's diagnostics come first.
+      if (republishes(message.method)) diagnostics.cancel();
       diagnostics.wait();
       if (auto failed = diagnostics.failure()) return end(std::unexpected(std::move(*failed)));
-      // Memory goes back once the last document message is published, as
-      // when its publication ran in turn, never beside a check.
-      if (std::exchange(documentMessage, false)) memoryRelease.afterDocumentMessage();
     }
     if (next->superseded) {
       DidChangeParams p;
-      if (decodeLenient(message.params, p)) server.applyChange(p);
+      if (decodeLenient(message.params, p)) server.applyChange(std::move(p));
       continue;
     }
     if (next->cancelled && !server.shutdownFlag) {
@@ -500,7 +515,6 @@ Result<void> runLSP(ByteSource& in, ByteSink& out) {
       if (inbox.cancelWaiting(id, document ? p.textDocument.uri : "")) longRequests.cancel(id);
     }
     if (auto failed = longRequests.failure()) return end(std::unexpected(std::move(*failed)));
-    if (message.method.starts_with("textDocument/did")) documentMessage = true;
   }
   auto ended = inbox.ended();
   if (auto r = end({}); !r) return r;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "language/earlier_answers.h"
 #include "language/service.h"
 #include "support/error.h"
 #include "tavrine/lsp/json.h"
@@ -124,6 +125,17 @@ class lspServer {
   // Where diagnostics are published from; none: before the next message
   // is read.
   DiagnosticsWorker* diagnosticsWorker = nullptr;
+  // What hover and completion read of the snapshot published last, built
+  // once its diagnostics are out (unless a change stopped that first), and
+  // the snapshot: answers about a later one are read from it where the
+  // edit since cannot have changed them (language/earlier_answers.h).
+  // Set by the publishing thread, used by the thread answering requests.
+  struct ReadyView {
+    std::shared_ptr<language::EditorView> view;
+    ProjectSnapshot snapshot;
+  };
+  ReadyView readyView() const;
+  void setReadyView(ReadyView ready) const;
 
   // Answers one message; an error ends the server.
   Result<void> handle(std::string_view method, const RawValue& id, const RawValue& params);
@@ -146,10 +158,12 @@ class lspServer {
   Result<void> publishDiagnostics();
   Result<Json> macroExpansion(const std::string& uri, bool all, bool trace) const;
   Result<void> didOpen(const DocumentParams& params);
-  Result<void> didChange(const DidChangeParams& params);
+  // Both take the change's text over rather than copying it (megabytes, on
+  // every keystroke).
+  Result<void> didChange(DidChangeParams&& params);
   // The change's text taken in, without publishing: for a change that a
   // later one of the same document already waiting supersedes.
-  void applyChange(const DidChangeParams& params);
+  void applyChange(DidChangeParams&& params);
   Result<void> didClose(const DocumentParams& params);
 
   // Feature adapters: each returns the reply's result. The long ones are
@@ -186,6 +200,8 @@ class lspServer {
   std::optional<std::string> source(const std::string& uri) const;
 
  private:
+  mutable std::mutex viewLock_;
+  mutable ReadyView readyView_;
   Result<void> write(std::string_view body);
   std::mutex writing_;  // one message at a time, whichever thread answers
 };

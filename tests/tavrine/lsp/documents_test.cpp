@@ -1,11 +1,13 @@
 // Open documents, the project's file set, the application entry, the
 // published diagnostics and the expansion request.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -254,10 +256,13 @@ TEST(Publication, EachOpenDocumentGetsItsOwnModulesDiagnostics) {
   ASSERT_TRUE(e.result) << e.result.error().message;
   const auto forA = diagnosticsFor(e, a);
   const auto forB = diagnosticsFor(e, b);
-  ASSERT_EQ(forA.size(), 2u);  // once per publication
+  // Once per publication; the first one is stopped when the second open
+  // arrives while it runs.
+  ASSERT_GE(forA.size(), 1u);
+  ASSERT_LE(forA.size(), 2u);
   ASSERT_EQ(forB.size(), 1u);
   // b's reader error is reachable from a, but reported only to b.
-  EXPECT_EQ(forA[1], "[]");
+  EXPECT_EQ(forA.back(), "[]");
   EXPECT_NE(forB[0].find("\"source\":\"tavrine\""), std::string::npos) << forB[0];
   EXPECT_NE(forB[0].find("\"severity\":1"), std::string::npos);
 }
@@ -304,13 +309,19 @@ TEST(Documents, ChangesKeepTheLastTextAndCloseClearsOnce) {
                     request(9, "textDocument/documentSymbol", document(dir.uri("new.tvn"))),
                     1);  // one byte at a time: no change waits behind another to supersede it
   ASSERT_TRUE(e.result) << e.result.error().message;
+  // A publication still running when the next document message arrives
+  // is stopped and sends nothing: at most one per message, in order, the
+  // last of each document for its last text.
   const auto forA = diagnosticsFor(e, a);
-  ASSERT_EQ(forA.size(), 5u);
-  EXPECT_NE(forA[0], "[]");
-  EXPECT_EQ(forA[2], "[]");  // the second change's text is clean
-  EXPECT_EQ(forA[3], "[]");  // republished unchanged
+  ASSERT_GE(forA.size(), 1u);
+  ASSERT_LE(forA.size(), 5u);
+  EXPECT_EQ(forA.back(), "[]");  // the second change's text is clean, and republished unchanged
+  // Once the clean text is published, the faulty one never is again.
+  const auto clean = std::find(forA.begin(), forA.end(), "[]");
+  EXPECT_TRUE(std::all_of(clean, forA.end(), [](const std::string& d) { return d == "[]"; }));
   const auto forB = diagnosticsFor(e, b);
-  EXPECT_EQ(forB.size(), 5u);  // four publications and the close
+  EXPECT_GE(forB.size(), 1u);
+  EXPECT_LE(forB.size(), 5u);  // at most four publications and the close
   EXPECT_EQ(forB.back(), "[]");
   // A change for a URI never opened stores it.
   EXPECT_NE(testing::result(e.reply(9)).find("\"name\":\"n\""), std::string::npos);
@@ -542,7 +553,7 @@ TEST(ProjectFiles, TheSnapshotFollowsEveryEditAndEveryChangeOnDisk) {
   EXPECT_EQ(idle.server.projectFiles(), first);
   // The open document edited: the call now names another function.
   DidChangeParams edit{{main, ""}, {{"use \"lib\"\n\ndef run []\n  lib.g 1\n"}}};
-  ASSERT_TRUE(idle.server.didChange(edit));
+  ASSERT_TRUE(idle.server.didChange(std::move(edit)));
   EXPECT_EQ(definitionAt(idle.server, main, 3, 6), "null");
   // lib.tvn written on disk with the function the document now calls,
   // same size and old times: only the watch tells.

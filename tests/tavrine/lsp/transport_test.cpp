@@ -300,8 +300,16 @@ TEST(Dispatch, SupersededChangesAndCancelledRequestsWaitingAreSkipped) {
     auto e = arrived ? testing::exchange<testing::ArrivedSource>(input) : testing::exchange(input, 1);
     ASSERT_TRUE(e.result) << e.result.error().message;
     // A publication covers every open document: 1 for the first open,
-    // then 2 each for the second open and the changes published.
-    EXPECT_EQ(e.notifications("textDocument/publishDiagnostics").size(), arrived ? 7u : 9u);
+    // then 2 each for the second open and the changes published, less
+    // those stopped by the next change while they ran; the last change
+    // always publishes.
+    const size_t published = e.notifications("textDocument/publishDiagnostics").size();
+    EXPECT_GE(published, 2u);
+    EXPECT_LE(published, arrived ? 7u : 9u);
+    std::string lastForA;
+    for (const std::string& n : e.notifications("textDocument/publishDiagnostics"))
+      if (testing::member(n, {"params", "uri"}) == testing::jsonText(a)) lastForA = testing::member(n, {"params", "diagnostics"});
+    EXPECT_EQ(lastForA, "[]");  // of "def g", not of "def f ["
     if (arrived)
       EXPECT_EQ(e.reply(5), R"({"error":{"code":-32800,"message":"request cancelled"},"id":5,"jsonrpc":"2.0"})");
     else  // worked on before its cancellation arrived
