@@ -8,7 +8,7 @@
 #include "check/appmodel/app_model.h"
 #include "check/session_fixture.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 namespace {
 
 const std::string kList =
@@ -56,4 +56,4 @@ void SessionRenderingAConstant(benchmark::State& state) {
 BENCHMARK(SessionRenderingAConstant)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

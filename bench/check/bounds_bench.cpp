@@ -27,7 +27,7 @@ void checkOnce(benchmark::State& state, const std::string& text) {
   const std::map<std::string, std::string> files{{"main.tvn", text}};
   size_t diagnostics = 0;
   for (auto _ : state) {
-    auto built = tavrine::phase0::newSessionFilesWithArguments("main.tvn", files, false, {});
+    auto built = tavrine::check::newSessionFilesWithArguments("main.tvn", files, false, {});
     diagnostics = built.diagnostics.size();
     benchmark::DoNotOptimize(built.session);
   }

@@ -24,12 +24,12 @@ const Files* project() { return tavrine::bench::generatedProject(); }
 // The whole program as `check` builds it: its application required.
 void BM_CheckFiles(benchmark::State& state) {
   NEED_PROJECT(state);
-  auto first = tavrine::phase0::CheckFiles("main.tvn", *project(), true, {});
+  auto first = tavrine::check::CheckFiles("main.tvn", *project(), true, {});
   if (!first.empty()) {
     state.SkipWithError(first.front().Error().c_str());
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(tavrine::phase0::CheckFiles("main.tvn", *project(), true, {}));
+  for (auto _ : state) benchmark::DoNotOptimize(tavrine::check::CheckFiles("main.tvn", *project(), true, {}));
 }
 BENCHMARK(BM_CheckFiles)->Unit(benchmark::kMillisecond);
 
@@ -37,13 +37,13 @@ BENCHMARK(BM_CheckFiles)->Unit(benchmark::kMillisecond);
 // declaration passes and the static checks.
 void BM_SessionOfTheModules(benchmark::State& state) {
   NEED_PROJECT(state);
-  auto first = tavrine::phase0::newSessionFilesWithArguments("m19.tvn", *project(), false, {});
+  auto first = tavrine::check::newSessionFilesWithArguments("m19.tvn", *project(), false, {});
   if (!first.session) {
     state.SkipWithError(first.diagnostics.front().Error().c_str());
     return;
   }
   for (auto _ : state) {
-    auto built = tavrine::phase0::newSessionFilesWithArguments("m19.tvn", *project(), false, {});
+    auto built = tavrine::check::newSessionFilesWithArguments("m19.tvn", *project(), false, {});
     benchmark::DoNotOptimize(built.session.get());
   }
 }
@@ -54,7 +54,7 @@ BENCHMARK(BM_SessionOfTheModules)->Unit(benchmark::kMillisecond);
 void BM_LoadModuleGraph(benchmark::State& state) {
   NEED_PROJECT(state);
   for (auto _ : state) {
-    auto graph = tavrine::phase0::loadModuleGraph("main.tvn", *project());
+    auto graph = tavrine::check::loadModuleGraph("main.tvn", *project());
     if (!graph) {
       state.SkipWithError(graph.error().front().Error().c_str());
       return;
@@ -72,7 +72,7 @@ void BM_ConstantCallingAFunction(benchmark::State& state) {
   text += "def sq [x]\n  * x x\ndef add [a x]\n  + a (sq x)\nconst total\n  reduce add 0 (range 0 20000)\n";
   const Files files = {{"main.tvn", text}};
   for (auto _ : state) {
-    auto built = tavrine::phase0::newSessionFilesWithArguments("main.tvn", files, false, {});
+    auto built = tavrine::check::newSessionFilesWithArguments("main.tvn", files, false, {});
     if (!built.session) {
       state.SkipWithError(built.diagnostics.front().Error().c_str());
       return;

@@ -5,7 +5,7 @@
 
 #include "check/eval/eval_fixture.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 constexpr const char* kWalkedFib =
@@ -27,4 +27,4 @@ void BM_WalkedFib25(benchmark::State& state) {
 BENCHMARK(BM_WalkedFib25)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

@@ -47,7 +47,7 @@ const std::string kWalkedProgram =
 void checkRepeatedly(benchmark::State& state, const std::string& program) {
   const std::map<std::string, std::string> files = {{"main.tvn", program}};
   for (auto _ : state) {
-    std::vector<tavrine::phase0::Diagnostic> diagnostics = tavrine::phase0::CheckFiles("main.tvn", files, false, {});
+    std::vector<tavrine::phase0::Diagnostic> diagnostics = tavrine::check::CheckFiles("main.tvn", files, false, {});
     if (!diagnostics.empty()) {
       state.SkipWithError(diagnostics.front().Error().c_str());
       break;

@@ -10,7 +10,10 @@
 #include "phase0/stdmodules/standard_modules.h"
 #include "phase0/syntax/reader.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 // Only one kind of invocation: "twice" (a template) or "my-list" (a rule).
@@ -124,4 +127,4 @@ BENCHMARK(BM_ExpandInvocationsTraced)->Arg(10000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_WalkPrefixTwin)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

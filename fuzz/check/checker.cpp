@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   if (!tavrine::phase0::Parse(text).diagnostics.empty()) return 0;
   std::map<std::string, std::string> files{{"main.tvn", text}};
-  auto built = tavrine::phase0::newSessionFilesWithArguments("main.tvn", files, false, {});
+  auto built = tavrine::check::newSessionFilesWithArguments("main.tvn", files, false, {});
   if (!built.session == built.diagnostics.empty()) __builtin_trap();
   for (const auto& d : built.diagnostics)
     if (d.code.empty() || d.message.empty()) __builtin_trap();

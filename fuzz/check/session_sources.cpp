@@ -27,11 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i + 1 < pieces.size(); i += 2) files[std::string(pieces[i])] = std::string(pieces[i + 1]);
   std::string entry(pieces.front());
 
-  auto built = tavrine::phase0::newSessionFilesWithArguments(entry, files, requireApp, {"an", "argument"});
+  auto built = tavrine::check::newSessionFilesWithArguments(entry, files, requireApp, {"an", "argument"});
   if (!built.session == built.diagnostics.empty()) __builtin_trap();
   for (const auto& d : built.diagnostics)
     if (d.code.empty() || d.message.empty()) __builtin_trap();
-  auto signatures = tavrine::phase0::InferFunctionSignatures(entry, files);
+  auto signatures = tavrine::check::InferFunctionSignatures(entry, files);
   if (!signatures.signatures == signatures.diagnostics.empty()) __builtin_trap();
   return 0;
 }

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
   files[entry].append(reinterpret_cast<const char*>(data) + 3, size - 3);
-  auto built = tavrine::phase0::newSessionFilesWithArguments(entry, files, false, {});
+  auto built = tavrine::check::newSessionFilesWithArguments(entry, files, false, {});
   if (!built.session == built.diagnostics.empty()) __builtin_trap();
   for (const auto& d : built.diagnostics)
     if (d.code.empty() || d.message.empty()) __builtin_trap();

@@ -15,6 +15,7 @@
 namespace {
 
 using namespace tavrine::phase0;
+using namespace tavrine::expander;
 
 // The module's forms without `use`, `export` and `syntax`, as the loaders
 // hand them over; a `use` of a standard module brings that module along.

@@ -5,7 +5,9 @@
 
 #include "phase0/syntax/binding_walk.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -89,4 +91,4 @@ void assignHandwrittenLexicalBindings(std::vector<Form>& forms, SyntaxContext& c
   walkBindingBlock(std::span<Form* const>(code), sink);
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

@@ -17,7 +17,9 @@
 #include "phase0/syntax/binding_patterns.h"
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 // The names a template leaves alone (its parameters).
 using ParameterSet = std::vector<std::string>;
@@ -29,4 +31,4 @@ void hygienicForms(std::vector<Form>& forms, const ParameterSet& params, SyntaxC
 // walked as one list with no parameters.
 void assignHandwrittenLexicalBindings(std::vector<Form>& forms, SyntaxContext& context);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

@@ -2,7 +2,7 @@
 
 #include "expander/transformer_session.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
 
 namespace {
 std::atomic<const ExpansionServices*> installed{nullptr};
@@ -14,4 +14,4 @@ void installDefaultExpansionServices(const ExpansionServices* services) {
 
 const ExpansionServices* defaultExpansionServices() { return installed.load(std::memory_order_acquire); }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

@@ -9,7 +9,9 @@
 #include "expander/macro_expander.h"
 #include "support/stack_reserve.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -261,4 +263,4 @@ std::optional<std::vector<Form>> macroExpander::definitionSiteForms(const Syntax
   return site.forms(syntax);
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

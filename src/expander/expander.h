@@ -12,7 +12,9 @@
 #include "expander/transformer_session.h"
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 // One expansion run over a program's units. Returns the units in the same
 // order, each without its `macro` declarations and with its other forms
@@ -66,4 +68,4 @@ std::expected<std::vector<MacroModule>, std::vector<Diagnostic>> expandPublicMac
     std::vector<MacroModule> modules, std::vector<MacroExpansionStep>* trace,
     const ExpansionServices* services = nullptr);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

@@ -17,7 +17,9 @@
 #include "phase0/syntax/syntax_clone.h"
 #include "support/stack_reserve.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -548,4 +550,4 @@ std::expected<std::vector<moduleUnit>, std::vector<Diagnostic>> expandModuleMacr
   return units;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

@@ -10,7 +10,9 @@
 #include "expander/transformer_session.h"
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 struct ExpansionReuse;
 
@@ -30,4 +32,4 @@ std::expected<std::vector<std::optional<std::vector<Form>>>, std::vector<Diagnos
     const std::vector<moduleUnit>& units, const std::vector<std::vector<Form>*>& handedOver,
     std::vector<MacroExpansionStep>* trace, const ExpansionServices* services, ExpansionReuse* reuse = nullptr);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

@@ -4,7 +4,9 @@
 #include "phase0/syntax/syntax_clone.h"
 #include "support/stack_reserve.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -216,4 +218,4 @@ std::expected<Form, Diagnostic> expandInfixArgument(const macroArgument& body, c
   return form;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

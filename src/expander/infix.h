@@ -13,7 +13,9 @@
 #include "expander/template_macros.h"
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 // A one-part path whose text is one of the thirteen operators.
 bool infixOperator(const Term& term);
@@ -30,4 +32,4 @@ std::expected<void, Diagnostic> expandImplicitInfixForm(Form& form);
 // The explicit reading of a bound `body` argument: one prefix form.
 std::expected<Form, Diagnostic> expandInfixArgument(const macroArgument& body, const Span& invocation);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

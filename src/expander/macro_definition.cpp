@@ -7,7 +7,9 @@
 #include "support/diagnostic_codes.h"
 #include "support/stack_reserve.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -198,4 +200,4 @@ std::string macroRuleShapeMessage(const macroDefinition& definition, size_t argu
                      expected);
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

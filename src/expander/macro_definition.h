@@ -11,7 +11,9 @@
 
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 // One element of a rule's pattern list. Exactly one of name, literal,
 // wildcard and container describes it; `repeat` may come with any.
@@ -68,4 +70,4 @@ Diagnostic expanderDiagnostic(std::string message, Span primary, std::string pat
 // A path of one part: a name a declaration or a rule pattern can bind.
 inline bool onePartPath(const Term& t) { return t.kind == TermKind::Path && t.parts().size() == 1; }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

@@ -21,7 +21,9 @@
 #include "expander/transformer_session.h"
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 // The run's limits.
 inline constexpr int kMaxExpansionDepth = 100;
@@ -162,4 +164,4 @@ formMeasure measureForms(const std::vector<Form>& forms, const Form* alone = nul
 formMeasure measureForm(const Form& form);
 formMeasure measureTerm(const Term& term);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

@@ -11,7 +11,9 @@
 
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 struct MacroModule {
   std::string Name;  // module path
@@ -34,4 +36,4 @@ struct MacroExpansionStep {
   std::vector<Form> Result;
 };
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

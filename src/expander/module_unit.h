@@ -17,7 +17,9 @@
 
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 // One name selected in the indented block of a `use` form.
 struct selectedImport {
@@ -45,4 +47,4 @@ struct moduleUnit {
   std::vector<FormStorage> storage;  // what the form pointers point into
 };
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

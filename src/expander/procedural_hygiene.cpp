@@ -5,7 +5,9 @@
 #include "phase0/syntax/binding_walk.h"
 #include "support/stack_reserve.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -36,7 +38,7 @@ bool pathOrAnnotationBinder(const Syntax& s) {
 struct SyntaxTerms {
   const syntaxForm& f;
   size_t size() const { return f.terms.size(); }
-  bool isVector(size_t i) const { return tavrine::phase0::isVector(f.terms[i]); }
+  bool isVector(size_t i) const { return tavrine::expander::isVector(f.terms[i]); }
   bool isWord(size_t i, std::string_view word) const { return f.terms[i].Text() == word; }
   bool isPattern(size_t i) const { return syntaxBindingPattern(f.terms[i]); }
 };
@@ -322,4 +324,4 @@ Syntax hygienicProceduralSyntax(SyntaxContext& context, const Syntax& syntax) {
   return syntax;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

@@ -8,7 +8,7 @@
 
 #include "expander/syntax_object.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
 
 // A path of one non-empty part, an annotation with a name, or a vector of
 // such patterns.
@@ -18,4 +18,4 @@ bool syntaxBindingPattern(const Syntax& syntax);
 // returned as it is. The input is never changed.
 Syntax hygienicProceduralSyntax(SyntaxContext& context, const Syntax& syntax);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

@@ -16,7 +16,9 @@
 #include "expander/procedural_hygiene.h"
 #include "phase0/syntax/syntax_clone.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -149,4 +151,4 @@ Expanded macroExpander::expandProceduralMacro(const ArgumentBindings& arguments,
   return std::move(*forms);
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

@@ -6,7 +6,9 @@
 #include "expander/expander.h"
 #include "expander/expansion_run.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -71,4 +73,4 @@ std::expected<std::vector<MacroModule>, std::vector<Diagnostic>> expandPublicMac
   return modules;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

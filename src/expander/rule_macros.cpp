@@ -18,7 +18,9 @@
 #include "expander/syntax_quotation.h"
 #include "phase0/syntax/syntax_clone.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -132,4 +134,4 @@ Expanded macroExpander::expandRuleMacro(const Form& invocation, const std::strin
   return std::move(*forms);
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

@@ -6,7 +6,9 @@
 #include "expander/macro_expander.h"
 #include "support/stack_reserve.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -144,4 +146,4 @@ bool matchMacroPatternList(const std::vector<macroPattern>& patterns, const Synt
   return matchList(patterns, arguments.data(), arguments.size(), context, bindings);
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

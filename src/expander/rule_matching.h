@@ -10,7 +10,9 @@
 #include "expander/syntax_object.h"
 #include "expander/transformer_session.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 class macroExpander;
 
@@ -27,4 +29,4 @@ struct matchContext {
 bool matchMacroPatternList(const std::vector<macroPattern>& patterns, const SyntaxList& arguments,
                            const matchContext& context, SyntaxBindings& bindings);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

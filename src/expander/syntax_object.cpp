@@ -4,7 +4,9 @@
 
 #include "support/stack_reserve.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -412,4 +414,4 @@ Syntax WithOrigin(const Syntax& syntax, const std::string& macro, const SyntaxSo
   });
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

@@ -19,7 +19,9 @@
 
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 // Phase of a scope-set entry. Only the syntax phase is ever used.
 using Phase = int64_t;
@@ -241,4 +243,4 @@ syntaxMeasure measureSyntax(const Syntax& syntax, int64_t limit);
 Span moduleFormsSpan(const std::vector<Form>& forms);
 Span moduleFormsSpan(const std::vector<const Form*>& forms);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

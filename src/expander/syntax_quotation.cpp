@@ -3,7 +3,9 @@
 #include "expander/macro_definition.h"
 #include "support/stack_reserve.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -207,4 +209,4 @@ std::expected<std::optional<Syntax>, Diagnostic> PatternVariableOperands::evalFo
   return fail(std::string(kNeedsEvaluator), form.span);
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

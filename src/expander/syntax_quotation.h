@@ -18,7 +18,9 @@
 #include "expander/transformer_session.h"
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 // Evaluates the one expression of an escape in the quotation's environment.
 // nullopt: the value is not a syntax object.
@@ -60,4 +62,4 @@ class PatternVariableOperands : public QuotationOperands {
   QuotationState& state_;
 };
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

@@ -5,7 +5,9 @@
 #include "phase0/syntax/syntax_clone.h"
 #include "support/stack_reserve.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -160,4 +162,4 @@ std::expected<void, Diagnostic> substituteForms(std::vector<Form>& forms, const 
   return {};
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

@@ -11,7 +11,9 @@
 #include "expander/macro_definition.h"
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 // What one parameter is bound to: one inline term, or forms of the block.
 // Both point into the invocation form, which outlives the bindings.
@@ -43,4 +45,4 @@ const macroArgument* boundArgument(const ArgumentBindings& bindings, std::string
 std::expected<void, Diagnostic> substituteForms(std::vector<Form>& forms, const ArgumentBindings& bindings,
                                                 const Span& invocation);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

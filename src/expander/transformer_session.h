@@ -17,7 +17,9 @@
 #include "expander/syntax_object.h"
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
 
 // Pattern variable to the syntax it matched, in the order bound.
 using SyntaxBindings = std::vector<std::pair<std::string, Syntax>>;
@@ -76,4 +78,4 @@ struct ExpansionServices {
 void installDefaultExpansionServices(const ExpansionServices* services);
 const ExpansionServices* defaultExpansionServices();
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

@@ -233,8 +233,8 @@ size_t parseBytes(const phase0::ParseResult& parse) {
   return n;
 }
 
-phase0::CheckMemory& checkMemory() {
-  static phase0::CheckMemory* memory = new phase0::CheckMemory(kCheckMemoryBytes);  // lives to the end of the process
+check::CheckMemory& checkMemory() {
+  static check::CheckMemory* memory = new check::CheckMemory(kCheckMemoryBytes);  // lives to the end of the process
   return *memory;
 }
 
@@ -245,7 +245,7 @@ namespace {
 // a session torn down after them at exit would release into them.
 struct FinishedCheck {
   std::mutex lock;
-  std::unique_ptr<phase0::Session> session;
+  std::unique_ptr<check::Session> session;
 };
 
 FinishedCheck& finishedCheck() {
@@ -257,18 +257,18 @@ FinishedCheck& finishedCheck() {
 
 std::vector<phase0::Diagnostic> checkFiles(std::string_view entry, const std::map<std::string, std::string>& files,
                                            bool requireApp, const std::vector<std::string>& arguments,
-                                           const std::map<std::string, phase0::ReadText>* read,
+                                           const std::map<std::string, check::ReadText>* read,
                                            const Cancellation* cancel) {
-  phase0::CheckOptions options;
+  check::CheckOptions options;
   options.read = read;
   options.cancel = cancel;
   options.parse = [](std::string_view text) -> std::shared_ptr<const phase0::ParseResult> {
     return parseLanguage(text);
   };
   options.memory = &checkMemory();
-  std::unique_ptr<phase0::Session> finished;
+  std::unique_ptr<check::Session> finished;
   options.finished = &finished;
-  std::vector<phase0::Diagnostic> diagnostics = phase0::CheckFiles(entry, files, requireApp, arguments, options);
+  std::vector<phase0::Diagnostic> diagnostics = check::CheckFiles(entry, files, requireApp, arguments, options);
   // The session waits for DropFinishedChecks; one left waiting from an
   // earlier check is torn down here, so at most one ever waits.
   {
@@ -280,7 +280,7 @@ std::vector<phase0::Diagnostic> checkFiles(std::string_view entry, const std::ma
 }
 
 void DropFinishedChecks() {
-  std::unique_ptr<phase0::Session> finished;
+  std::unique_ptr<check::Session> finished;
   {
     FinishedCheck& waiting = finishedCheck();
     std::lock_guard guard(waiting.lock);

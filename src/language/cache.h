@@ -66,7 +66,7 @@ uint64_t moduleIssueMisses();
 
 // The body outcomes the checks of this process remember (see
 // check/session/check_memory.h).
-phase0::CheckMemory& checkMemory();
+check::CheckMemory& checkMemory();
 
 struct CheckedSignatures {
   std::shared_ptr<const std::map<std::string, InferredFunctionSignature>> signatures;

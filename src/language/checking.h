@@ -7,8 +7,8 @@
 
 namespace tavrine::language {
 
-using phase0::InferredFunctionSignature;
-using phase0::InferredSignatures;
+using check::InferredFunctionSignature;
+using check::InferredSignatures;
 
 // Shares the service's parses with the session and keeps what the check of
 // each module's bodies found for the next check (see cache.h).
@@ -16,12 +16,12 @@ using phase0::InferredSignatures;
 // those very texts, by their keys in `files`.
 std::vector<phase0::Diagnostic> checkFiles(std::string_view entry, const std::map<std::string, std::string>& files,
                                            bool requireApp, const std::vector<std::string>& arguments,
-                                           const std::map<std::string, phase0::ReadText>* read = nullptr,
+                                           const std::map<std::string, check::ReadText>* read = nullptr,
                                            const Cancellation* cancel = nullptr);
 
 inline InferredSignatures inferFunctionSignatures(std::string_view entry,
                                                   const std::map<std::string, std::string>& files) {
-  return phase0::InferFunctionSignatures(entry, files);
+  return check::InferFunctionSignatures(entry, files);
 }
 
 }  // namespace tavrine::language

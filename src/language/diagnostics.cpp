@@ -262,8 +262,8 @@ Outcome projectDiagnostics(const Cancellation& context, const Files& files, cons
   auto entryParsed = parsedFiles.find(entry);
   ParsePtr entryParse = entryParsed == parsedFiles.end() ? parseLanguage(std::string_view()) : entryParsed->second.parse;
   bool test = containsTestDeclarations(entryParse->module ? &*entryParse->module : nullptr);
-  std::map<std::string, phase0::ReadText> read;
-  for (const auto& [path, parsed] : parsedFiles) read.emplace(path, phase0::ReadText{parsed.parse, parsed.digest});
+  std::map<std::string, check::ReadText> read;
+  for (const auto& [path, parsed] : parsedFiles) read.emplace(path, check::ReadText{parsed.parse, parsed.digest});
   list = checkFiles(entry, reachable, application && !test, arguments, &read, &context);
   // A check cut short found only some of what is wrong.
   if (context.stopped()) return stopped(context);

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   // Procedural macros run in a checking session; the compiler's roads sit
   // below it and take its builder from here.
-  tavrine::phase0::installDefaultExpansionServices(&tavrine::phase0::checkingExpansionServices());
+  tavrine::expander::installDefaultExpansionServices(&tavrine::check::checkingExpansionServices());
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A compilation ends with its process and builds a heap of some
   // twenty bytes per source byte.

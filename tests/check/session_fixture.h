@@ -20,7 +20,9 @@
 #include "check/session/module_values.h"
 #include "phase0/syntax/reader.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
+
+using namespace tavrine::phase0;
 
 using Files = std::map<std::string, std::string>;
 
@@ -79,4 +81,4 @@ inline const value::Value* constantOf(const Session& session, std::string_view q
   return it == session.constants.end() ? nullptr : &it->second;
 }
 
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

@@ -3,7 +3,7 @@
 
 #include "check/session/session.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 namespace {
 
 TEST(SessionRecord, HiddenKeysBeginWithNulAndNeverEqualAWrittenName) {
@@ -25,4 +25,4 @@ TEST(SessionRecord, ANewSessionHasNoApplicationAndNoModel) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -200,7 +200,7 @@ std::string located(const phase0::Diagnostic& d) {
 
 // The model as update receives it: a record of the model type when the
 // application has one, else the Dict.
-value::Value evaluatorModel(const phase0::Session& session) {
+value::Value evaluatorModel(const check::Session& session) {
   value::Map::Entries entries(session.model->begin(), session.model->end());
   if (session.app.modelType.empty()) return value::makeMap(std::move(entries));
   auto record = value::make<value::Record>(session.app.modelType, entries.size());
@@ -212,16 +212,16 @@ value::Value evaluatorModel(const phase0::Session& session) {
 
 // One message through the checking session's update, the model kept: the
 // failure placed, or nothing.
-std::optional<std::string> updateWith(phase0::Session& session, const value::Value& message) {
-  phase0::EvalResult updated =
-      phase0::callInternal(session, session.app.updateName, {evaluatorModel(session), message}, phase0::Span{}, false);
+std::optional<std::string> updateWith(check::Session& session, const value::Value& message) {
+  check::EvalResult updated =
+      check::callInternal(session, session.app.updateName, {evaluatorModel(session), message}, phase0::Span{}, false);
   if (updated.diagnostic) return located(*updated.diagnostic);
-  if (auto d = phase0::applyUpdateResult(session, updated.value, phase0::Span{})) return located(*d);
+  if (auto d = check::applyUpdateResult(session, updated.value, phase0::Span{})) return located(*d);
   return std::nullopt;
 }
 
 // The session's final model, as the machine's engines print theirs.
-EngineAnswer settled(EngineAnswer answer, const phase0::Session& session) {
+EngineAnswer settled(EngineAnswer answer, const check::Session& session) {
   value::Map::Entries entries(session.model->begin(), session.model->end());
   answer.ok = true;
   answer.text = modelText(*value::makeMap(std::move(entries)).as<value::Map>());
@@ -230,17 +230,17 @@ EngineAnswer settled(EngineAnswer answer, const phase0::Session& session) {
 
 // The gui session the checking road started: each message of the script
 // through update, as the checking road applies its start message.
-EngineAnswer runSessionOnEvaluator(EngineAnswer answer, phase0::Session& session) {
+EngineAnswer runSessionOnEvaluator(EngineAnswer answer, check::Session& session) {
   const std::string length = std::string(kEntry) + "::script-length", script = std::string(kEntry) + "::script";
-  phase0::EvalResult count =
-      phase0::callInternal(session, length, {value::Value::integer(0)}, phase0::Span{}, false);
+  check::EvalResult count =
+      check::callInternal(session, length, {value::Value::integer(0)}, phase0::Span{}, false);
   if (count.diagnostic || !count.value.isInt()) {
     answer.text = count.diagnostic ? located(*count.diagnostic) : "script-length gave no Int";
     return answer;
   }
   for (int64_t i = 0; i < count.value.asInt() && i < 1000; ++i) {
-    phase0::EvalResult message =
-        phase0::callInternal(session, script, {value::Value::integer(i)}, phase0::Span{}, false);
+    check::EvalResult message =
+        check::callInternal(session, script, {value::Value::integer(i)}, phase0::Span{}, false);
     if (message.diagnostic) {
       answer.text = located(*message.diagnostic);
       return answer;
@@ -255,8 +255,8 @@ EngineAnswer runSessionOnEvaluator(EngineAnswer answer, phase0::Session& session
 
 // The tui session the checking road started: each key as the event the
 // machine's front end makes of it, through update.
-EngineAnswer runTerminalOnEvaluator(EngineAnswer answer, phase0::Session& session) {
-  phase0::EvalResult keys = phase0::callInternal(session, std::string(kEntry) + "::keys", {value::Value::integer(0)},
+EngineAnswer runTerminalOnEvaluator(EngineAnswer answer, check::Session& session) {
+  check::EvalResult keys = check::callInternal(session, std::string(kEntry) + "::keys", {value::Value::integer(0)},
                                                  phase0::Span{}, false);
   if (keys.diagnostic || !value::asString(keys.value)) {
     answer.text = keys.diagnostic ? located(*keys.diagnostic) : "keys gave no String";
@@ -280,9 +280,9 @@ EngineAnswer runTerminalOnEvaluator(EngineAnswer answer, phase0::Session& sessio
 // with `walkPlans` off, every body walks over environments.
 EngineAnswer runOnEvaluator(const std::map<std::string, std::string>& files, bool run, bool walkPlans = true) {
   EngineAnswer answer{walkPlans ? "evaluator" : "evaluator, plans off"};
-  phase0::CheckOptions options;
+  check::CheckOptions options;
   options.walkPlans = walkPlans;
-  phase0::SessionResult built = phase0::newSessionFilesWithArguments(kEntry, files, true, {}, options);
+  check::SessionResult built = check::newSessionFilesWithArguments(kEntry, files, true, {}, options);
   if (!built.session) {
     answer.accepted = false;
     const phase0::Diagnostic& d = built.diagnostics.front();
@@ -294,11 +294,11 @@ EngineAnswer runOnEvaluator(const std::map<std::string, std::string>& files, boo
     answer.text = "checked (main not run)";
     return answer;
   }
-  phase0::Session& session = *built.session;
+  check::Session& session = *built.session;
   if (session.app.surface == "gui") return runSessionOnEvaluator(std::move(answer), session);
   if (session.app.surface == "tui") return runTerminalOnEvaluator(std::move(answer), session);
-  phase0::EvalResult result =
-      phase0::callInternal(session, session.app.mainName, {value::makeList({})}, phase0::Span{}, true);
+  check::EvalResult result =
+      check::callInternal(session, session.app.mainName, {value::makeList({})}, phase0::Span{}, true);
   if (result.diagnostic) {
     answer.text = located(result.diagnostic->primary.start.line, result.diagnostic->primary.start.column,
                           inMachineWording(result.diagnostic->message));

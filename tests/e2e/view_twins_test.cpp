@@ -77,17 +77,17 @@ std::string comparable(const std::string& json) {
 }
 
 std::string sessionView(const std::string& source) {
-  auto built = phase0::newSessionFilesWithArguments("main.tvn", {{"main.tvn", source}}, true, {});
+  auto built = check::newSessionFilesWithArguments("main.tvn", {{"main.tvn", source}}, true, {});
   if (!built.session) return "! " + built.diagnostics.front().message;
-  phase0::Session& s = *built.session;
+  check::Session& s = *built.session;
   value::Map::Entries model(s.model->begin(), s.model->end());
-  phase0::EvalResult v =
-      phase0::callInternal(s, s.app.viewName, {value::makeMap(std::move(model))}, s.app.modelSpan, false);
+  check::EvalResult v =
+      check::callInternal(s, s.app.viewName, {value::makeMap(std::move(model))}, s.app.modelSpan, false);
   if (v.diagnostic) return "! " + v.diagnostic->message;
-  const phase0::View* view = phase0::asView(v.value);
+  const check::View* view = check::asView(v.value);
   if (!view) return "! not a view";
   json::Writer w(json::WriterOptions{.indent = false});
-  phase0::writeViewJson(w, *view);
+  check::writeViewJson(w, *view);
   auto text = w.finish();
   return text ? *text : "! " + text.error().message;
 }

@@ -8,7 +8,7 @@
 #include "expander/expansion_fixture.h"
 #include "support/small_stack.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::expander::testing {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -72,4 +72,4 @@ TEST(DeepNesting, LongInfixChainsAreBounded) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::expander::testing

@@ -9,7 +9,7 @@
 #include "phase0/structural_programs.h"
 #include "support/memory_ceiling.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::expander::testing {
 namespace {
 
 using structural::ruleDoubling;
@@ -40,4 +40,4 @@ TEST(ExpansionBounds, SmallerDoublingStillExpands) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::expander::testing

@@ -7,7 +7,10 @@
 #include "expander/expansion_fixture.h"
 #include "phase0/syntax/reader.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::expander::testing {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 TEST(ExpansionDriver, UnitsWithoutMacrosPassThroughUnchanged) {
@@ -163,9 +166,9 @@ TEST(ExpansionDriver, TraceOrderAndDepths) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::expander::testing
 
-namespace tavrine::phase0::testing {
+namespace tavrine::expander::testing {
 namespace {
 
 TEST(ExpansionDriver, NodeCap) {
@@ -183,4 +186,4 @@ TEST(ExpansionDriver, NodeCap) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::expander::testing

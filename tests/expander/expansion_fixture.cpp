@@ -12,7 +12,9 @@
 #include "phase0/syntax/render.h"
 #include "phase0/syntax/syntax_clone.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::expander::testing {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -224,4 +226,4 @@ void expectExpansions(const std::vector<expansionCase>& cases, const std::string
   }
 }
 
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::expander::testing

@@ -11,7 +11,9 @@
 
 #include "expander/expander.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::expander::testing {
+
+using namespace tavrine::phase0;
 
 using fileList = std::vector<std::pair<std::string, std::string>>;
 
@@ -51,4 +53,4 @@ void expectExpansions(const std::vector<expansionCase>& cases, const std::string
 // Forms rendered with binding ids as "#n", numbered by first appearance.
 std::string renderBound(const std::vector<const Form*>& forms);
 
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::expander::testing

@@ -5,7 +5,7 @@
 
 #include "expander/expansion_fixture.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::expander::testing {
 namespace {
 
 TEST(Hygiene, Templates) {
@@ -107,4 +107,4 @@ TEST(Hygiene, TemplateOutputReachesTheMacroModulesOtherMacros) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::expander::testing

@@ -4,7 +4,10 @@
 #include "expander/expansion_fixture.h"
 #include "expander/infix.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::expander::testing {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 // Every case's text follows the import.
@@ -114,4 +117,4 @@ TEST(Infix, SpansOfTheConversion) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::expander::testing

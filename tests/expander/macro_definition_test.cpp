@@ -6,7 +6,10 @@
 #include "expander/macro_definition.h"
 #include "phase0/syntax/reader.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::expander::testing {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 TEST(MacroDeclarations, Refusals) {
@@ -103,4 +106,4 @@ TEST(MacroDeclarations, SeveralRepetitionsAndRepeatedLiteralsAreAccepted) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::expander::testing

@@ -9,7 +9,10 @@
 #include "phase0/syntax/render.h"
 #include "phase0/syntax/syntax_clone.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::expander::testing {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 const std::string kProcedural = "macro keep [body]\n  expand\n    body\n";
@@ -197,4 +200,4 @@ TEST(ProceduralMacros, ArityIsCheckedFirst) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::expander::testing

@@ -4,7 +4,10 @@
 
 #include "expander/expansion_fixture.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::expander::testing {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 const std::string kWhen =
@@ -138,4 +141,4 @@ TEST(RuleMacros, TemplateWithoutQuotedFormsIsRefusedOnlyWhenUsed) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::expander::testing

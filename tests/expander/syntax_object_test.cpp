@@ -7,7 +7,10 @@
 #include "phase0/syntax/reader.h"
 #include "phase0/syntax/render.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 ScopeSet setOf(std::vector<std::pair<Phase, std::vector<ScopeID>>> entries) {
@@ -204,4 +207,4 @@ TEST(SyntaxObjects, DeepTreesAreBuiltAndDroppedWithoutRecursionLimits) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::expander

@@ -4,7 +4,10 @@
 
 #include "expander/expansion_fixture.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::expander::testing {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 TEST(TemplateMacros, ArgumentBinding) {
@@ -64,4 +67,4 @@ TEST(TemplateMacros, FormsTakeTheInvocationSpanAndTermsKeepTheirs) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::expander::testing

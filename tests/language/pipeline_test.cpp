@@ -140,7 +140,7 @@ TEST(EditorDiagnostics, ModuleIssuesFollowTheOtherModules) {
   EXPECT_EQ(moduleIssueMisses(), misses) << "a project seen before finds its issues kept";
 }
 
-using phase0::spelling::spelled;
+using check::spelling::spelled;
 
 // The project with one text replaced (the first `from` in `path`).
 Files edited(Files files, const std::string& path, std::string_view from, std::string_view to) {

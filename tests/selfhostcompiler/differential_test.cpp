@@ -33,7 +33,7 @@ constexpr std::string_view kOutsideSubset = "B0001";
 // The native compiler as the command runs it: with the checking session's
 // transformer session for procedural macros.
 const bool kTransformerSessionInstalled = [] {
-  phase0::installDefaultExpansionServices(&phase0::checkingExpansionServices());
+  expander::installDefaultExpansionServices(&check::checkingExpansionServices());
   return true;
 }();
 

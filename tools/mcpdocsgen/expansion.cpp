@@ -3,6 +3,6 @@
 
 namespace tavrine::mcpdocsgen {
 
-void useCommandExpansion() { phase0::installDefaultExpansionServices(&phase0::checkingExpansionServices()); }
+void useCommandExpansion() { expander::installDefaultExpansionServices(&check::checkingExpansionServices()); }
 
 }  // namespace tavrine::mcpdocsgen

@@ -10,7 +10,9 @@
 #include "phase0/syntax/syntax_tree.h"
 #include "value/value.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 // The application declaration; an empty name means none has been read.
 struct app {
@@ -36,4 +38,4 @@ struct Handler {
   std::string Kind;  // "bind", "model", "message" or "action"
 };
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

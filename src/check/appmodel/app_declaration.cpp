@@ -10,7 +10,9 @@
 #include "runtimecontract/host_tasks.h"
 #include "support/diagnostic_codes.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -154,4 +156,4 @@ std::optional<Diagnostic> compileApp(Session& session, const Form& appForm, std:
   return std::nullopt;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -12,7 +12,9 @@
 #include "phase0/syntax/syntax_tree.h"
 #include "value/value.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 // --- the app declaration ------------------------------------------------------
 
@@ -66,4 +68,4 @@ EvalResult evalTerminal(Session& session, const Form& form, const Env& env);
 // A form headed `workspace`: panes and splits composed into one screen.
 EvalResult evalWorkspace(Session& session, const Form& form, const Env& env);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

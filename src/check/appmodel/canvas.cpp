@@ -9,7 +9,9 @@
 #include "support/diagnostic_codes.h"
 #include "value/plain.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -183,4 +185,4 @@ std::optional<Diagnostic> validateCanvas(const View& canvas) {
   return std::nullopt;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -6,7 +6,9 @@
 
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 inline Diagnostic modelDiagnostic(std::string code, std::string message, const Span& span) {
   Diagnostic d;
@@ -16,4 +18,4 @@ inline Diagnostic modelDiagnostic(std::string code, std::string message, const S
   return d;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

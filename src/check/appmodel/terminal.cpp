@@ -12,7 +12,9 @@
 #include "support/utf8.h"
 #include "value/plain.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -96,4 +98,4 @@ EvalResult evalTerminal(Session& session, const Form& form, const Env& env) {
   return {value::Value::object(std::move(made)), std::nullopt};
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

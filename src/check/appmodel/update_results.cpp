@@ -16,7 +16,9 @@
 #include "value/plain.h"
 #include "value/records.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -177,4 +179,4 @@ std::optional<Diagnostic> actionArguments(Session& session, std::string_view eve
                          span);
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

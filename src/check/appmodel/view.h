@@ -25,7 +25,9 @@
 #include "value/object.h"
 #include "value/value.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 using screenmodel::TerminalCell;
 using screenmodel::TerminalCursor;
@@ -116,4 +118,4 @@ const commandValue* asCommand(const value::Value& v);
 // ascending byte order of their names. Iterative: any depth is written.
 void writeViewJson(json::Writer& w, const View& view);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

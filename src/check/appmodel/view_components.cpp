@@ -12,7 +12,9 @@
 #include "value/plain.h"
 #include "value/records.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -83,4 +85,4 @@ ComponentResult renderComponent(Session& session, const Form& form, const Env& e
   return {std::move(r), true};
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

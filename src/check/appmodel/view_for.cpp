@@ -11,7 +11,9 @@
 #include "support/diagnostic_codes.h"
 #include "value/plain.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -134,4 +136,4 @@ EvalResult renderFor(Session& session, const Form& form, const Env& env) {
   return {value::Value::object(std::move(views)), std::nullopt};
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -11,7 +11,9 @@
 #include "phase0/syntax/syntax_clone.h"
 #include "support/diagnostic_codes.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -52,4 +54,4 @@ const Form& inlineConditionForm(Session& session, const Form& ifForm) {
   return made;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

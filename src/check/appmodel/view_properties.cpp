@@ -15,7 +15,9 @@
 #include "value/records.h"
 #include "viewstyle/style.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -153,4 +155,4 @@ std::optional<Diagnostic> applyProperty(Session& session, View& element, std::st
   return std::nullopt;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

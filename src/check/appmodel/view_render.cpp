@@ -20,7 +20,9 @@
 #include "support/stack_reserve.h"
 #include "phase0/syntax/structure_messages.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -246,4 +248,4 @@ EvalResult render(Session& session, const Form& form, const Env& env) {
   return WithStackReserve([&] { return renderOne(session, form, env); });
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -9,7 +9,9 @@
 
 #include "check/appmodel/app_model.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 // A rendered child placed among others: a View is appended, a
 // ViewSequence's items one by one; anything else is refused at `at`.
@@ -72,4 +74,4 @@ StyleSugar stylePropertySugar(Session& session, const Form& line);
 // span, the shape in which conditions are evaluated.
 const Form& inlineConditionForm(Session& session, const Form& ifForm);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -6,7 +6,7 @@
 #include "value/plain.h"
 #include "value/public_values.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 
 namespace {
 
@@ -113,4 +113,4 @@ void writeViewJson(json::Writer& w, const View& root) {
   }
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -16,7 +16,9 @@
 #include "support/stack_reserve.h"
 #include "value/plain.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -199,4 +201,4 @@ EvalResult evalWorkspace(Session& session, const Form& form, const Env& env) {
   return {value::Value::object(std::move(made)), std::nullopt};
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -13,7 +13,9 @@
 
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 // One body's outcome: its diagnostics (at most one), the checking steps its
 // walk spent, whether the walk read a body of another module, and whether
@@ -50,4 +52,4 @@ struct BodyReuse {
   std::vector<std::string> walked;
 };
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

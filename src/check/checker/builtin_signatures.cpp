@@ -2,7 +2,11 @@
 
 #include <array>
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+using namespace tavrine::expander;
+
 namespace {
 
 using enum staticKind;
@@ -132,4 +136,4 @@ std::optional<staticValue> staticBuiltin(std::string_view name) {
   return staticBuiltin(*id);
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

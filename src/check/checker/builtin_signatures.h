@@ -9,11 +9,13 @@
 #include "phase0/builtin_names.h"
 #include "check/checker/static_value.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 // A Function value whose callable is made afresh; nullopt for a name that is
 // no builtin (matched exactly, case-sensitive).
 std::optional<staticValue> staticBuiltin(std::string_view name);
 staticValue staticBuiltin(BuiltinId id);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

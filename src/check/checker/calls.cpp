@@ -13,7 +13,10 @@
 #include "support/diagnostic_codes.h"
 #include "support/stack_reserve.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using enum staticKind;
@@ -605,4 +608,4 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
   return {c.async ? taskOf(c.result) : c.result, std::nullopt};
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -9,7 +9,9 @@
 #include "check/session/session.h"
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 struct BodyReuse;  // checker/body_reuse.h
 
@@ -31,4 +33,4 @@ bool inferFunctionReturnTypes(Session& session, std::vector<const function*>* se
 // than walked, and every body's outcome is recorded in it.
 std::vector<Diagnostic> validateFunctionBodies(Session& session, BodyReuse* reuse = nullptr);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

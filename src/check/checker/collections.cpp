@@ -6,7 +6,10 @@
 #include "phase0/builtin_names.h"
 #include "support/diagnostic_codes.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using enum staticKind;
@@ -196,4 +199,4 @@ std::optional<StaticResult> semanticChecker::collectionInvocation(BuiltinId id, 
   return std::nullopt;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

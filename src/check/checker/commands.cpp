@@ -3,7 +3,10 @@
 #include "check/checker/semantic_checker.h"
 #include "support/diagnostic_codes.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using enum staticKind;
@@ -90,4 +93,4 @@ StaticResult semanticChecker::command(const StaticFormView& f, const StaticEnv& 
   return {staticValue(staticCommand), std::nullopt};
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

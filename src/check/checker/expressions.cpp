@@ -12,7 +12,10 @@
 #include "support/view_tags.h"
 #include "phase0/syntax/structure_messages.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using enum staticKind;
@@ -372,4 +375,4 @@ StaticResult semanticChecker::unaryExpression(const StaticFormView& f, const Sta
   return {};
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -8,7 +8,10 @@
 #include "phase0/syntax/binding_patterns.h"
 #include "support/diagnostic_codes.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using enum staticKind;
@@ -177,4 +180,4 @@ StaticResult semanticChecker::await(const StaticFormView& f, const StaticEnv& en
   return StaticResult::fail(makeDiagnostic(diag::kWrongKind, "await expects a Task value, got " + staticName(v), f.span));
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

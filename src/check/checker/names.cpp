@@ -13,7 +13,10 @@
 #include "support/utf8.h"
 #include "support/view_tags.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using enum staticKind;
@@ -443,4 +446,4 @@ Diagnostic semanticChecker::unknownName(std::string message, std::string_view na
   return indexedSpellingDiagnostic(std::move(message), name, *index, localNameCandidates(env), span, span);
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -11,7 +11,9 @@
 #include "check/session/session.h"
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 // A declared function used as a value.
 staticValue functionValue(const Session& session, const function& fn);
@@ -34,4 +36,4 @@ Diagnostic spellingDiagnostic(std::string_view code, std::string message, std::s
 // The span of the member at `index` among a path's written parts.
 Span pathMemberSpan(const Span& pathSpan, PathParts parts, size_t index);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -12,7 +12,10 @@
 #include "support/diagnostic_codes.h"
 #include "phase0/syntax/structure_messages.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using enum staticKind;
@@ -462,4 +465,4 @@ StaticResult semanticChecker::flatLetValue(const Form& f, const StaticEnv& env) 
   return {};
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

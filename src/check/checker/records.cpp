@@ -6,7 +6,10 @@
 #include "phase0/syntax/type_instances.h"
 #include "support/diagnostic_codes.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using enum staticKind;
@@ -156,4 +159,4 @@ StaticResult semanticChecker::with(const StaticFormView& f, const StaticEnv& env
   return {v, std::nullopt};
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

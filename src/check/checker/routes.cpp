@@ -6,7 +6,10 @@
 #include "serverroute/routes.h"
 #include "support/diagnostic_codes.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 constexpr std::string_view kServerModule = "std/server.tvn";
@@ -134,4 +137,4 @@ std::optional<Diagnostic> semanticChecker::validateLiteralServerCall(const Stati
   return std::nullopt;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

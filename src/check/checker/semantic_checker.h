@@ -23,7 +23,9 @@
 #include "check/session/session.h"
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 // A form as the checks read it: its terms, its child lines and its span. A
 // check that treats part of a form as a form of its own (the operand of
@@ -214,7 +216,7 @@ struct semanticChecker {
   staticValue appModelValue() const;
   StaticResult block(std::span<const Form> forms, const StaticEnv& env) const;
   StaticResult flatLetValue(const Form& form, const StaticEnv& env) const;
-  staticValue valueForType(const TypeRef& type) const { return phase0::valueForType(*session, type); }
+  staticValue valueForType(const TypeRef& type) const { return check::valueForType(*session, type); }
 
   // ---- expressions (expressions.cpp) ----------------------------------------
   StaticResult form(const StaticFormView& form, const StaticEnv& env) const;
@@ -308,4 +310,4 @@ struct semanticChecker {
                                          const StaticEnv& env, const Span& span) const;
 };
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -8,7 +8,7 @@
 #include <functional>
 #include <unordered_map>
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 
 struct SharedPairKey {
   const void* first;
@@ -26,4 +26,4 @@ struct SharedPairKeyHash {
 template <class Answer>
 using SharedPairMemo = std::unordered_map<SharedPairKey, Answer, SharedPairKeyHash>;
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

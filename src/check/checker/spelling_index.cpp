@@ -8,7 +8,7 @@
 #include "check/checker/names.h"
 #include "support/utf8.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 namespace {
 
 // The largest limit any name may have: names longer than this many code
@@ -152,4 +152,4 @@ std::string spellingSuggestion(std::string_view name, const SpellingIndex& index
   return names.size() == 1 ? std::string(names[0]) : std::string();
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

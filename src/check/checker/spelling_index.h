@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 
 // The code points of a name, each invalid byte kept apart from every real
 // character and from other invalid bytes.
@@ -46,4 +46,4 @@ class SpellingIndex {
 // names and `extra` together.
 std::string spellingSuggestion(std::string_view name, const SpellingIndex& index, std::span<const std::string> extra);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

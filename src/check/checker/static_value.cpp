@@ -11,7 +11,10 @@
 #include "support/stack_reserve.h"
 #include "value/plain.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using enum staticKind;
@@ -563,4 +566,4 @@ staticValue valueForType(const Session& session, const TypeRef& type) {
 
 staticValue staticFromRuntime(const Session& session, const value::Value& v) { return fromRuntimeAt(session, v, 0); }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -28,7 +28,9 @@
 #include "phase0/syntax/type_reference.h"
 #include "value/value.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 enum class staticKind : uint8_t {
   staticUnknown = 0,
@@ -212,4 +214,4 @@ class TypeValueScope {
 // The value of a constant the evaluator computed.
 staticValue staticFromRuntime(const Session& session, const value::Value& v);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -9,7 +9,10 @@
 #include "screenmodel/view_events.h"
 #include "support/diagnostic_codes.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using enum staticKind;
@@ -275,4 +278,4 @@ StaticResult semanticChecker::surface(const StaticFormView& f, const StaticEnv& 
   return {staticValue(staticTerminal), std::nullopt};
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -7,7 +7,9 @@
 #include "support/diagnostic_codes.h"
 #include "support/stack_reserve.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 using namespace eval;
 
@@ -174,4 +176,4 @@ EvalResult evalMatch(Session& session, const FormView& form, const Env& env) {
 }
 
 }  // namespace eval
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

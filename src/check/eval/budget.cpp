@@ -5,7 +5,9 @@
 #include "check/eval/session_bytecode.h"
 #include "support/diagnostic_codes.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -38,4 +40,4 @@ bool isEvalLimit(const Diagnostic& d) {
          d.message == kBytecodeDepthMessage || d.message == kBytecodeInstructionMessage;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

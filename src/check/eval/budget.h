@@ -24,7 +24,9 @@
 #include "phase0/syntax/syntax_tree.h"
 #include "support/stack_reserve.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 inline constexpr int64_t kEvalDepthLimit = 4096;
 inline constexpr int64_t kEvalStepLimit = 10'000'000;
@@ -122,4 +124,4 @@ class NestedEvaluation {
   bool entered_ = false;
 };
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -8,7 +8,9 @@
 
 #include "check/eval/builtins.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 using BuiltinArgs = std::span<const value::Value>;
 
@@ -34,4 +36,4 @@ std::optional<BuiltinOutcome> namespacedBuiltin(Session& session, std::string_vi
 // namespacedBuiltin claim it.
 bool hasNamespacedPrefix(std::string_view name);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -15,7 +15,9 @@
 #include "value/records.h"
 #include "value/value.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 // A builtin call's outcome. A name that is no builtin gives nil, handled
 // false and no diagnostic, and did nothing.
@@ -87,4 +89,4 @@ BuiltinOutcome syntaxBuiltin(Session& session, std::string_view name, std::span<
 // bytecode calls it: no search by name per call.
 BuiltinOutcome syntaxBuiltin(Session& session, BuiltinId id, std::span<const value::Value> args, const Span& span);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -20,7 +20,9 @@
 #include "value/plain.h"
 #include "value/records.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -445,4 +447,4 @@ BuiltinOutcome performBuiltin(Session& session, BuiltinId builtinId, BuiltinArgs
   return {};
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -13,7 +13,9 @@
 #include "value/plain.h"
 #include "value/strings.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -218,4 +220,4 @@ BuiltinOutcome textBuiltin(BuiltinId id, std::string_view name, BuiltinArgs args
   }
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

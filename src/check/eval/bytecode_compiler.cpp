@@ -17,7 +17,9 @@
 #include "phase0/special_forms.h"
 #include "phase0/syntax/binding_patterns.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -624,4 +626,4 @@ void bytecodeTypesChanged(const function& fn) {
   if (fn.bytecode) decideChecks(fn, *fn.bytecode);
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -32,7 +32,9 @@
 #include "value/plain.h"
 #include "value/records.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -1576,4 +1578,4 @@ EvalResult runBytecodeFromArguments(Session& session, const bytecodeFunction& fn
   return runBegun(session, fn, nullptr, &moduleEnv, args);
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -13,7 +13,10 @@
 #include "support/diagnostic_codes.h"
 #include "support/stack_reserve.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace eval {
 namespace {
 
@@ -390,4 +393,4 @@ EvalResult collectionCall(Session& session, std::string_view name, std::span<con
   return succeeded(value::makeList(std::move(out)));
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -6,7 +6,9 @@
 #include "check/eval/value_text.h"
 #include "support/diagnostic_codes.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 using namespace eval;
 
@@ -225,4 +227,4 @@ EvalResult evalWith(Session& session, const FormView& form, const Env& env) {
 }
 
 }  // namespace eval
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -4,8 +4,8 @@
 // it, at no cost and with no walk however deep the value nests.
 #include "check/eval/evaluator.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 
 value::Value cloneValue(const value::Value& v) { return v; }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -23,7 +23,7 @@
 
 #include "value/value.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 
 class Env {
  public:
@@ -126,4 +126,4 @@ class Env {
   mutable std::vector<std::pair<std::string, value::Value>> own_;
 };
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

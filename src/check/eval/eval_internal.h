@@ -15,7 +15,9 @@
 #include "value/plain.h"
 #include "value/records.h"
 
-namespace tavrine::phase0::eval {
+namespace tavrine::check::eval {
+
+using namespace tavrine::phase0;
 
 inline Diagnostic diagnostic(std::string_view code, std::string message, const Span& span) {
   Diagnostic d;
@@ -115,5 +117,5 @@ std::string sourceSpelling(const TypeSpec& spec);
 // A variant value (`payload` set only when the case carries one).
 value::Value makeVariant(std::string typeName, std::string caseName, std::optional<value::Value> payload);
 
-}  // namespace tavrine::phase0::eval
+}  // namespace tavrine::check::eval
 

@@ -29,7 +29,9 @@
 #include "phase0/syntax/type_reference.h"
 #include "value/value.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 // A result's diagnostic, kept on the heap: absent, it is one null pointer,
 // so a successful result is its value and a word, made, moved and dropped
@@ -247,4 +249,4 @@ std::shared_ptr<bytecodeFunction> compileBytecodeFunction(const Session& session
                                                           std::span<const Term> params,
                                                           std::span<const Form> body);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

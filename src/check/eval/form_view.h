@@ -10,7 +10,9 @@
 
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0::eval {
+namespace tavrine::check::eval {
+
+using namespace tavrine::phase0;
 
 struct FormView {
   std::span<const Term> terms;
@@ -35,4 +37,4 @@ struct FormView {
 // the view's own form when it has one, else a copy kept in `storage`.
 const Form& materialize(const FormView& view, std::unique_ptr<Form>& storage);
 
-}  // namespace tavrine::phase0::eval
+}  // namespace tavrine::check::eval

@@ -15,7 +15,11 @@
 #include "value/limits.h"
 #include "phase0/syntax/structure_messages.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+using namespace tavrine::expander;
+
 namespace eval {
 
 const Form& materialize(const FormView& view, std::unique_ptr<Form>& storage) {
@@ -398,4 +402,4 @@ std::optional<value::Value> literalValue(const Term& term) {
   }
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

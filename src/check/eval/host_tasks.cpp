@@ -10,7 +10,9 @@
 #include "runtimecontract/host_tasks.h"
 #include "value/plain.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -142,4 +144,4 @@ BuiltinOutcome hostTaskBuiltin(Session& session, std::string_view name, BuiltinA
   return builtinGives(Value::object(std::move(made)));
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

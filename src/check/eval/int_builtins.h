@@ -10,7 +10,9 @@
 #include "phase0/builtin_names.h"
 #include "value/value.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 // What an Int step of `id` on `x` and `y` gives: an Int or a Bool (0 or 1)
 // in `r`, or None for an overflow or a builtin that is none of these.
@@ -51,4 +53,4 @@ enum class IntStepKind : uint8_t { None, Int, Bool };
   return std::nullopt;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -12,7 +12,7 @@
 #include "value/limits.h"
 #include "value/records.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 
 Result<value::Value> parseJSON(std::string_view text) { return jsonvalue::Parse(text); }
 
@@ -121,4 +121,4 @@ Result<std::string> stringifyJSON(const Value& root) {
   return w.finish();
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

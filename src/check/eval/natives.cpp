@@ -12,7 +12,10 @@
 #include "sourcelex/tokenizer.h"
 #include "value/plain.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+using namespace tavrine::expander;
 
 namespace {
 
@@ -113,4 +116,4 @@ std::optional<BuiltinOutcome> namespacedBuiltin(Session& session, std::string_vi
   return std::nullopt;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -11,7 +11,9 @@
 #include "check/eval/walk_plan.h"
 #include "support/diagnostic_codes.h"
 
-namespace tavrine::phase0::eval {
+namespace tavrine::check::eval {
+
+using namespace tavrine::phase0;
 
 inline const Span& spanOrElse(const Span& span, const Span& fallback) { return span.present() ? span : fallback; }
 
@@ -50,4 +52,4 @@ inline const Span& spanOrElse(const Span& span, const Span& fallback) { return s
   return result;
 }
 
-}  // namespace tavrine::phase0::eval
+}  // namespace tavrine::check::eval

@@ -19,7 +19,10 @@
 #include "support/stack_reserve.h"
 #include "phase0/syntax/structure_messages.h"
 
-namespace tavrine::phase0::eval {
+namespace tavrine::check::eval {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 thread_local FrameStack tFrames;
@@ -817,4 +820,4 @@ std::optional<Diagnostic> PlannedCall::bindPattern(const PlanPattern& pattern, c
   return walk.block(std::span<const Form>(plan_.body, plan_.bodySize), plan_.forms);
 }
 
-}  // namespace tavrine::phase0::eval
+}  // namespace tavrine::check::eval

@@ -1,7 +1,9 @@
 #include "check/eval/evaluator.h"
 #include "support/diagnostic_codes.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 Diagnostic raisePropagation(Session& session, value::Value error, const Span& span) {
   session.evalBudget.propagation = std::move(error);
@@ -19,4 +21,4 @@ std::optional<value::Value> takePropagation(Session& session, const EvalResult& 
   return error;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -24,7 +24,9 @@
 #include "phase0/syntax/syntax_tree.h"
 #include "value/value.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 enum class bytecodeOp : uint8_t {
 #define TAVRINE_SESSION_OP(number, name, text) name = number,
@@ -180,4 +182,4 @@ const std::shared_ptr<const Env>& evaluationModuleEnv(Session& session, const st
 EvalResult runBytecodeFromArguments(Session& session, const bytecodeFunction& fn,
                                     const std::shared_ptr<const Env>& moduleEnv, std::span<const value::Value> args);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

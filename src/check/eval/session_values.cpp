@@ -3,7 +3,9 @@
 #include "check/eval/values.h"
 #include "value/records.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 value::Value namedFunctionValue(std::string name) {
   auto f = value::make<FunctionValue>();
@@ -28,4 +30,4 @@ value::Value variantCaseValue(std::string typeName, std::string caseName) {
   return value::Value::object(value::make<value::Variant>(std::move(typeName), std::move(caseName)));
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

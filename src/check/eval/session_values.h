@@ -8,7 +8,9 @@
 #include "phase0/syntax/syntax_tree.h"
 #include "value/value.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 // A function value carrying only its name; calling it calls that name.
 value::Value namedFunctionValue(std::string name);
@@ -19,4 +21,4 @@ value::Value recordTypeValue(std::string name);
 // A payload-less case: its qualified variant type name and case name.
 value::Value variantCaseValue(std::string typeName, std::string caseName);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

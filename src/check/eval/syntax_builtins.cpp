@@ -17,7 +17,10 @@
 #include "support/float_text.h"
 #include "value/plain.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+using namespace tavrine::expander;
 
 namespace {
 
@@ -266,4 +269,4 @@ BuiltinOutcome syntaxBuiltin(Session& session, BuiltinId id, BuiltinArgs args, c
   }
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

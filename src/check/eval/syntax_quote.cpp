@@ -4,7 +4,10 @@
 #include "expander/syntax_quotation.h"
 #include "value/plain.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+using namespace tavrine::expander;
 
 namespace {
 
@@ -20,8 +23,8 @@ Operand syntaxOf(EvalResult r) {
 class SessionOperands final : public QuotationOperands {
  public:
   SessionOperands(Session& session, const Env& env) : session_(session), env_(env) {}
-  Operand evalTerm(const Term& term) override { return syntaxOf(phase0::evalTerm(session_, env_, term)); }
-  Operand evalForm(const Form& form) override { return syntaxOf(phase0::evalForm(session_, env_, form)); }
+  Operand evalTerm(const Term& term) override { return syntaxOf(check::evalTerm(session_, env_, term)); }
+  Operand evalForm(const Form& form) override { return syntaxOf(check::evalForm(session_, env_, form)); }
 
  private:
   Session& session_;
@@ -41,4 +44,4 @@ EvalResult evalSyntaxQuote(Session& session, const Form& form, const Env& env) {
   return EvalResult{syntaxValue(std::move(*quoted)), std::nullopt};
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

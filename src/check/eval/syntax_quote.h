@@ -8,7 +8,10 @@
 #include "check/session/session.h"
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+using namespace tavrine::expander;
 
 // The quotation `form` written in the module the environment names (its
 // hidden module entry; the empty path without one). Only a session that
@@ -16,4 +19,4 @@ namespace tavrine::phase0 {
 // fails with "syntax quotation is available only during macro expansion".
 EvalResult evalSyntaxQuote(Session& session, const Form& form, const Env& env);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -2,7 +2,9 @@
 
 #include "value/object.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::expander;
 
 std::string SyntaxValue::displayText() const {
   std::string text = "<Syntax ";
@@ -26,4 +28,4 @@ const Syntax* asSyntax(const value::Value& v) {
   return s ? &s->syntax : nullptr;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -11,7 +11,9 @@
 #include "expander/syntax_object.h"
 #include "value/value.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::expander;
 
 class SyntaxValue final : public SessionObject {
  public:
@@ -29,4 +31,4 @@ value::Value syntaxValue(Syntax syntax);
 // The syntax object behind `v`, or null when it is none.
 const Syntax* asSyntax(const value::Value& v);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

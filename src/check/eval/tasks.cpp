@@ -11,7 +11,9 @@
 #include "support/diagnostic_codes.h"
 #include "value/plain.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -76,4 +78,4 @@ EvalResult evalAwait(Session& session, const Form& form, const Env& env) {
   return runTask(session, *task, form.span);
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

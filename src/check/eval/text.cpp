@@ -15,7 +15,9 @@
 #include "support/quote.h"
 #include "value/records.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -366,4 +368,4 @@ std::string_view internalTypeName(const Value& v) {
   return "phase0.value";
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

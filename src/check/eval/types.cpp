@@ -9,7 +9,9 @@
 #include "check/eval/value_text.h"
 #include "support/stack_reserve.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 using namespace eval;
 
@@ -386,4 +388,4 @@ value::Value eraseGenericResultDescriptors(Session& session, const value::Value&
   return rebuild(session, value, substituteTypeSpec(spec->name, spec->args, anyOf));
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -17,7 +17,7 @@
 #include "value/plain.h"
 #include "value/value.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 
 // A session kind that another part of the package defines (views, view
 // sequences, terminal screens and drawings, syntax objects) says here how it
@@ -84,4 +84,4 @@ Result<value::Value> parseJSON(std::string_view text);
 // than 512 levels.
 Result<std::string> stringifyJSON(const value::Value& v);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

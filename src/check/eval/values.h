@@ -16,7 +16,9 @@
 #include "value/object.h"
 #include "value/value.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 // A function taken as a value. One that stands for a declared function, a
 // constructor or a builtin carries only its name; an anonymous one carries
@@ -64,4 +66,4 @@ class RecordTypeValue final : public value::Object {
   std::string name;  // qualified
 };
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -12,7 +12,10 @@
 // build error here until it is planned or handed to the walk.
 #pragma GCC diagnostic error "-Wswitch"
 
-namespace tavrine::phase0::eval {
+namespace tavrine::check::eval {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 // Deeper forms and terms are left to the walk over environments, which
@@ -442,4 +445,4 @@ std::shared_ptr<const WalkPlan> walkPlanOf(const Session& session, const functio
   return fn.walkPlan;
 }
 
-}  // namespace tavrine::phase0::eval
+}  // namespace tavrine::check::eval

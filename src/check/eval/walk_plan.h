@@ -33,7 +33,9 @@
 #include "value/records.h"
 #include "value/value.h"
 
-namespace tavrine::phase0::eval {
+namespace tavrine::check::eval {
+
+using namespace tavrine::phase0;
 
 struct PlanForm;
 struct WalkPlan;
@@ -280,4 +282,4 @@ class PlannedCall {
   bool update_;
 };
 
-}  // namespace tavrine::phase0::eval
+}  // namespace tavrine::check::eval

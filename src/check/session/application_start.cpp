@@ -15,7 +15,9 @@
 #include "value/records.h"
 #include "phase0/syntax/structure_messages.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -230,4 +232,4 @@ std::optional<Diagnostic> checkAndStartApplication(Session& session) {
   return std::nullopt;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

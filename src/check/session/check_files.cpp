@@ -2,7 +2,9 @@
 
 #include "check/session/module_graph.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 std::vector<Diagnostic> CheckFiles(std::string_view entry, const std::map<std::string, std::string>& files,
                                    bool requireApp, const std::vector<std::string>& arguments) {
@@ -17,4 +19,4 @@ std::vector<Diagnostic> CheckFiles(std::string_view entry, const std::map<std::s
   return std::move(result.diagnostics);
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

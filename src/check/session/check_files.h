@@ -15,7 +15,9 @@
 #include "phase0/modules/module_path.h"
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 // The diagnostics of loading and checking a program in a checking session;
 // empty when it checks. With `requireApp`, a program without other problems
@@ -46,4 +48,4 @@ struct InferredSignatures {
 // the application requirement and without arguments.
 InferredSignatures InferFunctionSignatures(std::string_view entry, const std::map<std::string, std::string>& files);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -10,7 +10,10 @@
 #include "support/freed_memory.h"
 
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+using namespace tavrine::expander;
 
 namespace {
 
@@ -418,4 +421,4 @@ std::string functionCheckKey(std::string_view prefix, std::string_view text, std
   return key;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

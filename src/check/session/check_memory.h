@@ -30,7 +30,9 @@
 #include "support/bounded_cache.h"
 #include "support/sha256.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::expander;
 
 // Bounded by the estimated bytes it holds; the oldest module goes first.
 // Shared between threads.
@@ -149,4 +151,4 @@ std::string functionKeyPrefix(const sha256::Digest& program, const sha256::Diges
 std::string functionCheckKey(std::string_view prefix, std::string_view text, std::string_view name,
                              std::pair<int32_t, int32_t> form, std::pair<int32_t, int32_t> body);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -12,7 +12,9 @@
 #include "support/cancel.h"
 #include "support/sha256.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 class CheckMemory;  // check_memory.h
 struct Session;     // session.h
@@ -53,4 +55,4 @@ struct CheckOptions {
   const Cancellation* cancel = nullptr;
 };
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -18,7 +18,10 @@
 #include "expander/expander.h"
 #include "support/diagnostic_codes.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+using namespace tavrine::expander;
 
 namespace {
 
@@ -439,4 +442,4 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
   return SessionResult{std::move(session), {}};
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -15,7 +15,10 @@
 #include "phase0/syntax/syntax_tree.h"
 #include "support/sha256.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+using namespace tavrine::expander;
 
 class CheckMemory;  // check_memory.h
 
@@ -43,4 +46,4 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
 // once the declarations and the static checks are through.
 std::optional<Diagnostic> checkAndStartApplication(Session& session);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -11,7 +11,9 @@
 #include "check/session/session.h"
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 // Pass 1.
 std::optional<Diagnostic> compileRecord(Session& session, const Form& form, std::string_view module);
@@ -44,4 +46,4 @@ struct IntrinsicGroup {
 // The ten groups, read from the native table.
 std::span<const IntrinsicGroup> intrinsicGroups();
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

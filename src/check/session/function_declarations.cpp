@@ -10,7 +10,9 @@
 #include "check/session/session_diagnostic.h"
 #include "runtimecontract/natives.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -179,4 +181,4 @@ std::optional<Diagnostic> compileConstant(Session& session, const Form& form, st
   return std::nullopt;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -6,7 +6,9 @@
 #include "check/session/session_diagnostic.h"
 #include "support/diagnostic_codes.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -133,4 +135,4 @@ std::optional<Diagnostic> compileImplement(Session& session, const Form& form, s
   return std::nullopt;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -15,7 +15,10 @@
 #include "phase0/syntax/reader.h"
 #include "support/diagnostic_codes.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+using namespace tavrine::expander;
 
 namespace {
 
@@ -430,4 +433,4 @@ SessionResult newSessionFilesWithArguments(std::string_view entry, const std::ma
                     arguments, options.memory, &digests, options.walkPlans, options.cancel);
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -19,7 +19,10 @@
 #include "expander/module_unit.h"
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+using namespace tavrine::expander;
 
 // The entry's graph as construction takes it.
 struct ModuleGraph {
@@ -51,4 +54,4 @@ SessionResult newSessionFilesWithArguments(std::string_view entry, const std::ma
 std::set<std::string> declaredModuleNames(std::span<const Form* const> forms);
 std::set<std::string> declaredModuleNames(std::span<const Form> forms);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -6,7 +6,7 @@
 #include "runtimecontract/host_tasks.h"
 #include "value/plain.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 
 namespace {
 
@@ -156,4 +156,4 @@ std::shared_ptr<const Env> sharedModuleEnv(Session& session, std::string_view mo
 // A copy shares the module's one frozen table.
 Env moduleEnv(Session& session, std::string_view module) { return *sharedModuleEnv(session, module); }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -19,7 +19,7 @@
 #include "check/session/session.h"
 #include "value/value.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 
 // A new table of the module's values (only the exported ones when
 // `exportedOnly`), which the caller may change.
@@ -49,4 +49,4 @@ class SteadyModuleTables {
   Session& session_;
 };
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

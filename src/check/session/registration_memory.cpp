@@ -5,7 +5,10 @@
 #include <iterator>
 #include <string_view>
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+using namespace tavrine::expander;
 
 namespace {
 
@@ -246,4 +249,4 @@ void enterTypeDeclarations(Session& session, const ModuleRegistration& r) {
 
 void enterFunctionDeclarations(Session& session, const ModuleRegistration& r) { enter(session.functions, r.functions); }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -30,7 +30,10 @@
 #include "expander/module_unit.h"
 #include "support/bounded_cache.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+using namespace tavrine::expander;
 
 // The entries one module's first two passes made, as registration left them
 // (before the checker fills in types, before any bytecode or walk plan).
@@ -103,4 +106,4 @@ std::string declaredTypeTable(const Session& session);
 void enterTypeDeclarations(Session& session, const ModuleRegistration& registration);
 void enterFunctionDeclarations(Session& session, const ModuleRegistration& registration);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -7,7 +7,10 @@
 #include "support/unicode.h"
 #include "support/utf8.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+using namespace tavrine::expander;
 
 namespace {
 
@@ -211,4 +214,4 @@ std::expected<TypeRef, Diagnostic> compileReturnType(const Session& session, std
   return result;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -20,7 +20,9 @@
 #include "phase0/syntax/syntax_tree.h"
 #include "phase0/syntax/type_reference.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 // The 14 built-in type names, left bare by type resolution.
 std::span<const std::string_view> builtinTypeNames();
@@ -92,4 +94,4 @@ std::expected<TypeRef, Diagnostic> compileReturnType(const Session& session, std
                                                      std::string_view module,
                                                      std::span<const std::string> typeParams = {});
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

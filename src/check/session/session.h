@@ -29,7 +29,15 @@
 #include "phase0/syntax/type_reference.h"
 #include "value/value.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::expander {
+struct Scope;             // the expander's hygiene scope
+struct SyntaxContext;     // the expander's scope-id counter of one run
+}  // namespace tavrine::expander
+
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+using namespace tavrine::expander;
 
 // Made by other parts of the package or by the expander; the session only
 // holds them.
@@ -39,8 +47,6 @@ namespace eval {
 struct WalkPlan;  // eval/walk_plan.h
 }
 struct staticValue;       // checker/static_value.h
-struct Scope;             // the expander's hygiene scope
-struct SyntaxContext;     // the expander's scope-id counter of one run
 class Host;               // a session's host; no creator ever gives one
 
 // A resolved type reference: empty when no type was written, otherwise
@@ -168,7 +174,7 @@ struct Session {
   // Under a protocol's name: implementing type to module; under a method's
   // call name: implementing type to the implementing function's name.
   std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> implementations;
-  phase0::app app;
+  check::app app;
   std::optional<std::map<std::string, value::Value>> model;
   std::map<std::string, Handler> handlers;  // by handler id
   std::map<std::string, std::map<std::string, std::string>, std::less<>> moduleImports;
@@ -228,4 +234,4 @@ struct Session {
   std::map<const Form*, std::shared_ptr<const Form>> viewLineRewrites;
 };
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

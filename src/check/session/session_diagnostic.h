@@ -8,7 +8,9 @@
 #include "phase0/syntax/syntax_tree.h"
 #include "support/diagnostic_codes.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 inline Diagnostic sessionDiagnostic(std::string code, const Span& span, std::string message) {
   Diagnostic d;
@@ -22,4 +24,4 @@ inline Diagnostic declarationError(const Span& span, std::string message) {
   return sessionDiagnostic(diag::kMalformedForm, span, std::move(message));
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -6,7 +6,9 @@
 
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 inline std::string qualifiedName(std::string_view module, std::string_view local) {
   std::string out;
@@ -20,4 +22,4 @@ inline std::string qualifiedName(std::string_view module, std::string_view local
 // A path term of exactly one part: how every declaration writes its name.
 inline bool isSimpleNameTerm(const Term& term) { return term.kind == TermKind::Path && term.parts().size() == 1; }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

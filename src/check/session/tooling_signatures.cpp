@@ -3,7 +3,10 @@
 #include "check/session/check_files.h"
 #include "check/session/module_graph.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+using namespace tavrine::expander;
 
 std::string toolingTypeName(const TypeRef& type, std::string_view module,
                             const std::map<std::string, std::string>& imports,
@@ -51,4 +54,4 @@ InferredSignatures InferFunctionSignatures(std::string_view entry, const std::ma
   return {std::move(signatures), {}};
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

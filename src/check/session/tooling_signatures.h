@@ -8,7 +8,9 @@
 
 #include "check/session/session.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::expander;
 
 // `type` in the source spelling (Name[A, B]) with every name renamed as
 // `module` sees it: its own declarations bare, selected names by their
@@ -18,4 +20,4 @@ std::string toolingTypeName(const TypeRef& type, std::string_view module,
                             const std::map<std::string, std::string>& imports,
                             const std::map<std::string, selectedImport>& selections);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

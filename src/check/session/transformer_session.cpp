@@ -14,7 +14,10 @@
 #include "check/session/module_values.h"
 #include "support/diagnostic_codes.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+using namespace tavrine::expander;
 
 namespace {
 
@@ -105,4 +108,4 @@ const ExpansionServices& checkingExpansionServices() {
   return services;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -6,7 +6,9 @@
 
 #include "expander/transformer_session.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::expander;
 
 // Builds a run's transformer session with `newSession` over the request's
 // units (no sources, no arguments, no application required), sharing the
@@ -14,4 +16,4 @@ namespace tavrine::phase0 {
 // for the life of the process.
 const ExpansionServices& checkingExpansionServices();
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

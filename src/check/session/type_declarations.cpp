@@ -4,7 +4,9 @@
 #include "check/session/session_diagnostic.h"
 #include "support/diagnostic_codes.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -134,4 +136,4 @@ std::optional<Diagnostic> compileProtocol(Session& session, const Form& form, st
   return std::nullopt;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

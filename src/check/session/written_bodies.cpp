@@ -1,6 +1,8 @@
 #include "check/session/written_bodies.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 namespace {
 
@@ -74,4 +76,4 @@ std::optional<WrittenBodies> bodiesOnlyExpanded(const std::vector<const Form*>& 
   return bodies;
 }
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -16,7 +16,9 @@
 
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
 
 // By the offset where a `def` form starts, the byte range of its written
 // body.
@@ -29,4 +31,4 @@ using WrittenBodies = std::map<int32_t, std::pair<int32_t, int32_t>>;
 std::optional<WrittenBodies> bodiesOnlyExpanded(const std::vector<const Form*>& written,
                                                 const std::vector<const Form*>& expanded);
 
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -73,7 +73,7 @@ Expected<void> expandLoadedUnits(moduleLoader& loader, const std::string& entry,
       if (form->terms.size() >= 2) names.insert(form->terms[1].text);
     modules.push_back(takeMacroModule(*unit));
   }
-  auto expanded = phase0::expandPublicMacros(std::move(modules), steps);
+  auto expanded = expander::expandPublicMacros(std::move(modules), steps);
   if (!expanded) {
     // Reported in the module where it arose, at its line and column there.
     const phase0::Diagnostic& d = expanded.error().front();

@@ -5,7 +5,7 @@
 
 namespace tavrine::compiler {
 
-using phase0::MacroExpansionStep;
-using phase0::MacroModule;
+using expander::MacroExpansionStep;
+using expander::MacroModule;
 
 }  // namespace tavrine::compiler

@@ -20,17 +20,17 @@ void writeSource(json::Writer& w, const phase0::SyntaxSource& source) {
 
 }  // namespace
 
-renderedExpansion renderExpansion(const std::string& entry, const std::vector<phase0::MacroModule>& modules,
-                                  const std::vector<phase0::MacroExpansionStep>& steps, bool all, bool trace) {
+renderedExpansion renderExpansion(const std::string& entry, const std::vector<expander::MacroModule>& modules,
+                                  const std::vector<expander::MacroExpansionStep>& steps, bool all, bool trace) {
   renderedExpansion out;
   out.Entry = entry;
-  for (const phase0::MacroModule& m : modules)
+  for (const expander::MacroModule& m : modules)
     if (all || m.Name == entry) out.Modules.push_back({m.Name, phase0::renderForms(m.Forms)});
   if (all)
     std::stable_sort(out.Modules.begin(), out.Modules.end(),
                      [](const renderedExpansionModule& a, const renderedExpansionModule& b) { return a.Path < b.Path; });
   if (trace)
-    for (const phase0::MacroExpansionStep& step : steps)
+    for (const expander::MacroExpansionStep& step : steps)
       out.Trace.push_back({step.Macro, step.Definition, step.Invocation, step.Depth, phase0::renderForms(step.Result)});
   return out;
 }

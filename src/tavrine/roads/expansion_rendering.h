@@ -32,8 +32,8 @@ struct renderedExpansion {
 
 // The entry module alone, or with `all` every module sorted by path; the
 // steps in the order they happened when `trace` is set.
-renderedExpansion renderExpansion(const std::string& entry, const std::vector<phase0::MacroModule>& modules,
-                                  const std::vector<phase0::MacroExpansionStep>& steps, bool all, bool trace);
+renderedExpansion renderExpansion(const std::string& entry, const std::vector<expander::MacroModule>& modules,
+                                  const std::vector<expander::MacroExpansionStep>& steps, bool all, bool trace);
 
 // {"entry", "modules" (null when empty), "trace" (left out when empty)}.
 void writeRenderedExpansion(json::Writer& w, const renderedExpansion& expansion);

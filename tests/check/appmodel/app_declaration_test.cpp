@@ -7,7 +7,10 @@
 #include "phase0/syntax/reader.h"
 #include "value/plain.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 // The first line of the source text a span covers: enough to tell which
@@ -237,4 +240,4 @@ TEST(AppDeclaration, OneApplicationPerSession) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

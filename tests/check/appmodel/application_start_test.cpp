@@ -11,7 +11,10 @@
 #include "value/plain.h"
 #include "value/records.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using testing::checkLines;
@@ -195,4 +198,4 @@ TEST(ApplicationStart, ARefusedResultChangesNothing) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -9,7 +9,10 @@
 #include "check/appmodel/app_model.h"
 #include "value/plain.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using value::Value;
@@ -229,4 +232,4 @@ TEST(Canvas, MillionPrimitivesInOnePass) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -7,7 +7,7 @@
 
 #include "check/session_fixture.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 namespace {
 
 using testing::checkLines;
@@ -118,4 +118,4 @@ TEST(Command, Refusals) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -11,7 +11,9 @@
 #include "check/session_fixture.h"
 #include "support/fnv1a.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
+
+using namespace tavrine::phase0;
 
 inline std::string viewJson(const value::Value& v) {
   json::Writer w(json::WriterOptions{.indent = false});
@@ -72,4 +74,4 @@ inline std::string handlerId(std::string_view name, int offset, std::string_view
   return id + "-" + std::string(digits, end);
 }
 
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

@@ -6,7 +6,10 @@
 #include "check/appmodel/app_model.h"
 #include "value/plain.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using value::Value;
@@ -83,4 +86,4 @@ TEST(TerminalDrawing, DrawingsCarryTheirColour) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -7,7 +7,7 @@
 
 #include "check/appmodel/render_fixture.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 namespace {
 
 using testing::evalIn;
@@ -261,4 +261,4 @@ TEST(Workspace, ClipsLargeTerminalsAndLeavesSmallOnesBlank) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -3,7 +3,7 @@
 #include "check/appmodel/view.h"
 #include "value/plain.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 namespace {
 
 std::string compact(const View& view) {
@@ -72,4 +72,4 @@ TEST(ViewJson, DeepTreeWritesWithoutRecursion) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -7,7 +7,7 @@
 
 #include "check/appmodel/render_fixture.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 namespace {
 
 using testing::handlerId;
@@ -178,4 +178,4 @@ TEST(ViewProperties, HandlerIdsFollowTheRenderKey) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

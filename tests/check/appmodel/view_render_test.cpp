@@ -7,7 +7,10 @@
 
 #include "check/appmodel/render_fixture.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using testing::rendered;
@@ -248,4 +251,4 @@ TEST(ViewRender, LongKeyedListStaysLinear) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using enum staticKind;
@@ -70,4 +73,4 @@ TEST(BuiltinSignatures, Shapes) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -3,7 +3,7 @@
 
 #include "checker_cases.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 TEST(Calls, Rules) {
@@ -124,4 +124,4 @@ TEST(Calls, ModuleMembers) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

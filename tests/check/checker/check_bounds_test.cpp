@@ -11,7 +11,7 @@
 #include "phase0/structural_programs.h"
 #include "support/memory_ceiling.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 namespace {
 
 using structural::functionChain;
@@ -86,4 +86,4 @@ TEST(CheckBounds, ManyUnknownNamesEachGetTheirSuggestion) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

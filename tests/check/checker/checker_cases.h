@@ -9,7 +9,7 @@
 
 #include "check/session_fixture.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 
 struct CheckCase {
   const char* what;
@@ -21,4 +21,4 @@ inline void expectChecks(std::span<const CheckCase> cases) {
   for (const CheckCase& c : cases) EXPECT_EQ(checkLines({{"main.tvn", c.source}}), c.expected) << c.what << "\n" << c.source;
 }
 
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

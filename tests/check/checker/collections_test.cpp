@@ -3,7 +3,7 @@
 
 #include "checker_cases.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 TEST(Collections, Rules) {
@@ -64,4 +64,4 @@ TEST(Collections, IndexingFixesAnUnannotatedParameter) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

@@ -3,7 +3,7 @@
 
 #include "checker_cases.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 // Lines 1-12; the update function's body starts on line 14.
@@ -66,4 +66,4 @@ TEST(Commands, EventsMustSuitUpdate) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

@@ -3,7 +3,7 @@
 
 #include "checker_cases.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 TEST(Expressions, HeadsAndTerms) {
@@ -168,4 +168,4 @@ TEST(Expressions, LetIfAndPropagation) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

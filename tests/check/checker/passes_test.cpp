@@ -6,7 +6,10 @@
 #include "check/checker/checker.h"
 #include "phase0/syntax/reader.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 TEST(DeclaredTypes, EveryInvalidReferenceIsReported) {
@@ -113,4 +116,4 @@ TEST(Inference, IfConditionsMakeParametersBool) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

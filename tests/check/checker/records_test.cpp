@@ -3,7 +3,7 @@
 
 #include "checker_cases.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 const std::string kPoint = "record Point\n  x: Int\n  y: Int\n";  // lines 1-3
@@ -85,4 +85,4 @@ TEST(Records, MemberFixSpansCoverTheMember) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

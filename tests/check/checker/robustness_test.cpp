@@ -4,7 +4,7 @@
 
 #include "checker_cases.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 TEST(Robustness, ALongIfElifChainGivesItsDiagnostic) {
@@ -55,4 +55,4 @@ TEST(Robustness, DeepTypeReferences) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

@@ -3,7 +3,7 @@
 
 #include "checker_cases.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 std::string program(const std::string& body) { return "use \"std/server\"\ndef routes []\n" + body; }
@@ -44,4 +44,4 @@ TEST(Routes, LiteralRouteSets) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

@@ -6,7 +6,10 @@
 #include "check/checker/names.h"
 #include "check/checker/spelling_index.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 std::vector<std::string> list(std::initializer_list<const char*> names) { return {names.begin(), names.end()}; }
@@ -168,4 +171,4 @@ TEST(Spelling, MemberSpans) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

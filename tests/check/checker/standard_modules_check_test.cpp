@@ -8,7 +8,7 @@
 
 #include "check/session_fixture.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 std::string readFile(const std::filesystem::path& path) {
@@ -45,4 +45,4 @@ TEST(StandardModulesCheck, EveryTestModuleChecksClean) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

@@ -8,7 +8,10 @@
 #include "check/eval/values.h"
 #include "value/plain.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using enum staticKind;
@@ -320,4 +323,4 @@ TEST(StaticValue, EnvironmentCopiesDoNotSeeLaterBindings) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -3,7 +3,7 @@
 
 #include "checker_cases.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 // Lines 1-9; the view function's body starts on line 11.
@@ -123,4 +123,4 @@ TEST(Views, TerminalsAndSurfaces) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

@@ -10,7 +10,9 @@
 #include "check/eval/builtins.h"
 #include "check/eval/value_text.h"
 
-namespace tavrine::phase0::testvalues {
+namespace tavrine::check::testvalues {
+
+using namespace tavrine::phase0;
 
 struct BuiltinCase {
   std::string name;
@@ -38,4 +40,4 @@ inline void expectBuiltins(Session& session, const std::vector<BuiltinCase>& cas
   }
 }
 
-}  // namespace tavrine::phase0::testvalues
+}  // namespace tavrine::check::testvalues

@@ -6,7 +6,10 @@
 
 #include "runtimecontract/host_tasks.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 TEST(BuiltinNames, EveryRowIsFoundByItsName) {
@@ -59,4 +62,4 @@ TEST(BuiltinNames, FamiliesHoldTheCoreHostAndSyntaxNames) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

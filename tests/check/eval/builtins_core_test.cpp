@@ -7,7 +7,10 @@
 #include "check/eval/builtins.h"
 #include "check/eval/value_fixtures.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using namespace testvalues;
@@ -216,4 +219,4 @@ TEST(CoreBuiltins, EveryRowIsEvaluated) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -4,7 +4,10 @@
 #include "check/eval/value_fixtures.h"
 #include "value/limits.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using namespace testvalues;
@@ -106,4 +109,4 @@ TEST(TextBuiltins, GrowthStopsAtTheMachineLimits) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

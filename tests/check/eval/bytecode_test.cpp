@@ -8,7 +8,7 @@
 #include "../session_fixture.h"
 #include "eval_cases.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 // The compiled body of `name` in a fixture whose functions were compiled.
@@ -313,9 +313,9 @@ TEST(BytecodeMachine, WalkedAndCompiledAgree) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 // A fan-out of a billion calls on the bytecode stops at the evaluation's
@@ -328,9 +328,9 @@ TEST(BytecodeMachine, FanOutStopsAtTheStepBudget) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 const std::string kDeep = "def deep [n]\n  if (= n 0)\n    0\n    + 1 (deep (- n 1))\n";
@@ -501,9 +501,9 @@ TEST(BytecodeMachine, IntStepsGiveTheBuiltinsAnswers) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 // A run releases every value its instructions took off the stack: the
@@ -552,9 +552,9 @@ TEST(BytecodeMachine, RunsReleaseTheValuesTheirInstructionsHeld) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 // A constant runs a function compiled before the checker infers its
@@ -605,9 +605,9 @@ TEST(BytecodeMachine, RememberedCallsCheckAsTheDispatcherChecks) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 // A lookup an instruction remembers belongs to the shared environment it
@@ -706,4 +706,4 @@ TEST(BytecodeMachine, CallShortcutCountsAsTheGeneralRoad) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

@@ -6,7 +6,7 @@
 
 #include "check/eval/environment.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 namespace {
 
 using value::Value;
@@ -60,4 +60,4 @@ TEST(Environment, ForEachVisitsEachKeyOnceInKeyOrderWithItsLatestValue) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

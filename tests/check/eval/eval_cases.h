@@ -8,7 +8,7 @@
 
 #include "eval_fixture.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 
 struct EvalCase {
   const char* name;
@@ -24,4 +24,4 @@ inline void expectEvaluates(const EvalCase& c) {
   EXPECT_EQ(r.compiled, c.want) << c.name << " (compiled: " << r.compiledFunctions << " functions)";
 }
 
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

@@ -20,7 +20,9 @@
 #include "phase0/syntax/reader.h"
 #include "phase0/syntax/type_reference.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
+
+using namespace tavrine::phase0;
 
 inline constexpr std::string_view kModule = "main.tvn";
 
@@ -207,4 +209,4 @@ inline BothWays runBothWays(const std::string& source) {
   return r;
 }
 
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

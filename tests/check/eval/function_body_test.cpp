@@ -12,7 +12,10 @@
 #include "check/eval/walk_plan.h"
 #include "check/session/check_files.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 TEST(FunctionBodies, NamesAndScopes) {
@@ -121,9 +124,9 @@ TEST(FunctionBodies, BoundsCountAsTheWalkDoes) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 // A `match` in a body remembers which case each case record selected: the
@@ -145,9 +148,9 @@ TEST(FunctionBodies, MatchOnValuesOfChangingTypes) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 // A walked body calling, from one call site again and again, a function of
@@ -167,9 +170,9 @@ TEST(FunctionBodies, CallsIntoAnotherModuleSeeThatModule) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 // A recursive body remembers how it calls itself; its plan must still be
@@ -187,9 +190,9 @@ TEST(FunctionBodies, PlansEndWithTheirSession) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 // A check of one file: "ok", or its first diagnostic as
@@ -288,4 +291,4 @@ TEST(FunctionBodies, CallsFromTheWalkIntoCompiledBodies) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

@@ -4,7 +4,10 @@
 #include "check/eval/value_fixtures.h"
 #include "runtimecontract/host_tasks.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using namespace testvalues;
@@ -104,4 +107,4 @@ TEST(HostTaskBuiltins, APassingCallMakesATaskAndPerformsNothing) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

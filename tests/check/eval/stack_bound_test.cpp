@@ -9,7 +9,7 @@
 #include "phase0/structural_programs.h"
 #include "support/memory_ceiling.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 namespace {
 
 using structural::closureRecursion;
@@ -28,4 +28,4 @@ TEST(StackBound, DeepRecursionThroughClosuresEndsWithinMemory) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -9,7 +9,11 @@
 #include "phase0/syntax/render.h"
 #include "value/plain.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+using namespace tavrine::expander;
+
 namespace {
 
 using value::Value;
@@ -225,4 +229,4 @@ TEST(SyntaxBuiltins, ContextsAndBindingIdentity) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

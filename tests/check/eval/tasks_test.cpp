@@ -8,7 +8,10 @@
 #include "check/eval/builtins.h"
 #include "runtimecontract/host_tasks.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 // Calls `main` of the program as an awaited task would run it.
@@ -85,4 +88,4 @@ TEST(Await, HostTasksAreUnavailable) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

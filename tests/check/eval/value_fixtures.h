@@ -12,7 +12,7 @@
 #include "value/records.h"
 #include "value/value.h"
 
-namespace tavrine::phase0::testvalues {
+namespace tavrine::check::testvalues {
 
 using value::Value;
 
@@ -48,4 +48,4 @@ inline Value Nested(size_t depth, Value inner) {
   return v;
 }
 
-}  // namespace tavrine::phase0::testvalues
+}  // namespace tavrine::check::testvalues

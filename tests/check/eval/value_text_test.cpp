@@ -7,7 +7,7 @@
 
 #include "check/eval/value_fixtures.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 namespace {
 
 using namespace testvalues;
@@ -188,4 +188,4 @@ TEST(ValueJson, ParseReadsBackAndReportsTheReader) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -6,7 +6,7 @@
 
 #include "eval_cases.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 TEST(Walk, TermsAndHeadWords) {
@@ -248,4 +248,4 @@ TEST(Walk, TheStepBudgetIsPerTopLevelEvaluation) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

@@ -6,7 +6,7 @@
 #include "check/session_fixture.h"
 #include "value/plain.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 namespace {
 
 using testing::checkLines;
@@ -165,4 +165,4 @@ TEST(ApplicationChecks, SignaturesOfAProgramWithAnApplication) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -7,7 +7,10 @@
 #include "phase0/syntax/reader.h"
 #include "check/session/spelled_diagnostics.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using Files = std::map<std::string, std::string>;
@@ -427,4 +430,4 @@ TEST(CheckMemory, StaysWithinItsBytes) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -9,7 +9,7 @@
 #include "check/session/check_files.h"
 #include "check/session_fixture.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 namespace {
 
 using testing::describeAll;
@@ -69,4 +69,4 @@ TEST(ConcurrentSessions, EachThreadGetsWhatOneThreadGets) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

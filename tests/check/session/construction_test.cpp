@@ -4,7 +4,10 @@
 
 #include "check/session_fixture.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using testing::checkLines;
@@ -154,4 +157,4 @@ TEST(Construction, MacrosAreExpandedBeforeThePasses) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

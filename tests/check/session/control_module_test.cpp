@@ -5,7 +5,7 @@
 #include "check/eval/value_text.h"
 #include "check/session/expansion_through_session.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
 namespace {
 
 const std::string kUse = "use syntax \"std/control\"\n  when\n  unless\n  cond\n";
@@ -102,4 +102,4 @@ TEST(ControlModule, OnlyTheSelectedResultIsEvaluated) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

@@ -4,7 +4,7 @@
 
 #include "check/session_fixture.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 namespace {
 
 constexpr int kChain = 100'000;
@@ -44,4 +44,4 @@ TEST(DeepGraph, TheFirstFailureAtTheBottomOfTheChain) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -12,7 +12,10 @@
 #include "phase0/syntax/syntax_clone.h"
 #include "check/session_fixture.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
+
+using namespace tavrine::phase0;
+using namespace tavrine::expander;
 
 // "CODE path:line:column: message".
 inline std::string expansionError(const Diagnostic& d) {
@@ -53,4 +56,4 @@ inline sessionExpansion expandThroughSession(const Files& files, std::string_vie
   return out;
 }
 
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

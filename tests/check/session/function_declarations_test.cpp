@@ -8,7 +8,10 @@
 #include "phase0/stdmodules/standard_modules.h"
 #include "runtimecontract/natives.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using testing::checkLines;
@@ -221,4 +224,4 @@ TEST(FunctionDeclarations, ARunawayConstantEndsInOneDiagnostic) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

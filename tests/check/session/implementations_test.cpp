@@ -6,7 +6,10 @@
 #include "check/session/declarations.h"
 #include "check/session_fixture.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using testing::checkLines;
@@ -136,4 +139,4 @@ TEST(Implementations, AFailingFormRegistersNothing) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

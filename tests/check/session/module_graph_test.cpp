@@ -5,7 +5,10 @@
 #include "check/session/module_graph.h"
 #include "check/session_fixture.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::expander;
+
 namespace {
 
 using testing::checkLines;
@@ -227,4 +230,4 @@ TEST(ModuleGraph, ANewSessionKeepsTheNormalisedSourcesAndArguments) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

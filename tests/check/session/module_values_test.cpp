@@ -6,7 +6,7 @@
 #include "value/plain.h"
 #include "value/records.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 namespace {
 
 using testing::describeAll;
@@ -184,4 +184,4 @@ TEST(ModuleValues, TablesHoldSteadyForOneConstant) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

@@ -5,7 +5,10 @@
 #include "check/session/resolution.h"
 #include "check/session_fixture.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::phase0;
+
 namespace {
 
 using testing::describeAll;
@@ -158,4 +161,4 @@ TEST(Resolution, ParametersAndReturnTypesResolveWithTheTypeParameters) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

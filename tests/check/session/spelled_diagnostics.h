@@ -7,7 +7,9 @@
 
 #include "phase0/syntax/syntax_tree.h"
 
-namespace tavrine::phase0::spelling {
+namespace tavrine::check::spelling {
+
+using namespace tavrine::phase0;
 
 inline std::string spelledSpan(const Span& s) {
   return std::to_string(s.start.offset) + "@" + std::to_string(s.start.line) + ":" + std::to_string(s.start.column) +
@@ -29,4 +31,4 @@ inline std::string spelled(const std::vector<Diagnostic>& list) {
   return out;
 }
 
-}  // namespace tavrine::phase0::spelling
+}  // namespace tavrine::check::spelling

@@ -5,7 +5,10 @@
 #include "check/session/tooling_signatures.h"
 #include "check/session_fixture.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
+
+using namespace tavrine::expander;
+
 namespace {
 
 using Signatures = std::map<std::string, InferredFunctionSignature>;
@@ -98,4 +101,4 @@ TEST(CheckFiles, IsTheSessionsDiagnostics) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check

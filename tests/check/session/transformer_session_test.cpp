@@ -6,7 +6,11 @@
 #include "check/session/expansion_through_session.h"
 #include "check/eval/value_text.h"
 
-namespace tavrine::phase0::testing {
+namespace tavrine::check::testing {
+
+using namespace tavrine::phase0;
+using namespace tavrine::expander;
+
 namespace {
 
 struct TransformerCase {
@@ -156,4 +160,4 @@ TEST(TransformerSession, IntroducedBindersCaptureOnlyOnPurpose) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0::testing
+}  // namespace tavrine::check::testing

@@ -3,7 +3,7 @@
 
 #include "check/session_fixture.h"
 
-namespace tavrine::phase0 {
+namespace tavrine::check {
 namespace {
 
 using testing::checkLines;
@@ -126,4 +126,4 @@ TEST(TypeDeclarations, TheSameNameInTwoModulesIsTwoTypes) {
 }
 
 }  // namespace
-}  // namespace tavrine::phase0
+}  // namespace tavrine::check
