@@ -5,6 +5,7 @@
 #include <span>
 
 #include "language/name_model.h"
+#include "phase0/declaration_heads.h"
 
 namespace tavrine::language {
 
@@ -36,10 +37,9 @@ std::string joined(const std::vector<std::string>& parts) {
   return out;
 }
 
+// A declaration's line and a let's binding are no calls to help with.
 bool callHead(std::string_view head) {
-  static constexpr std::string_view kNotCalls[] = {"let",    "use",    "app",     "def",      "async",    "const",
-                                                  "export", "record", "variant", "protocol", "intrinsic"};
-  return !head.empty() && std::find(std::begin(kNotCalls), std::end(kNotCalls), head) == std::end(kNotCalls);
+  return !head.empty() && head != "let" && phase0::findDeclaration(head) == nullptr;
 }
 
 void callFormsIn(const Form& form, int64_t offset, const Form*& last);
