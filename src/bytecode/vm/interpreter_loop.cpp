@@ -23,6 +23,7 @@
 #include "bytecode/vm/record_field_reads.h"
 #include "bytecode/vm/record_making.h"
 #include "bytecode/vm/record_making_runs.h"
+#include "bytecode/vm/record_patch_merge.h"
 #include "bytecode/vm/register_copies.h"
 #include "bytecode/vm/run_state.h"
 #include "bytecode/vm/string_appends.h"
@@ -1691,6 +1692,22 @@ op_MAKE_RECORD:
 
 op_RECORD_MERGE:
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+
+// A `with` of several fields: the patch and its merge as one step of two
+// (record_patch_merge.h), else the plain MAKE_DICT.
+op_patch_into_record:
+op_patch_into_record_in_place:
+  if (left != 0 && mergePatchIntoRecord(ip - 1, r, OPCODE == preparedOp(PreparedOpcode::PatchIntoRecordInPlace))) {
+    --left;
+    ++ip;
+    DISPATCH();
+  }
+  {
+    Instruction plain = ip[-1];
+    plain.Op = Opcode::MAKE_DICT;
+    if (!execCollection(cx_, plain, r)) FAIL_CX();
+  }
   DISPATCH();
 
 op_VARIANT_TAG:

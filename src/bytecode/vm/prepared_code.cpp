@@ -7,8 +7,10 @@
 
 #include "bytecode/vm/float_runs.h"
 #include "bytecode/vm/record_making_runs.h"
+#include "bytecode/vm/register_liveness.h"
 #include "bytecode/vm/run_state.h"
 #include "value/dynamic_tag.h"
+#include "value/records.h"
 
 namespace tavrine::bytecode::vm {
 
@@ -132,11 +134,33 @@ std::vector<std::optional<Kinds>> knownKinds(const Module& m, const Function& fn
   return before;
 }
 
-// Whether the function loops: calls itself in tail position or jumps back.
-// Only such functions get prepared code: a frame running prepared code
-// costs a call more to enter, which a function run once per call would
-// rarely win back.
-bool loops(const Function& fn, size_t index) {
+// The functions that `fn` hands its frame to by a direct tail call.
+template <class Visit>
+void forEachTailCallee(const Function& fn, Visit&& visit) {
+  for (const Instruction& in : fn.Code)
+    if (in.Op == Opcode::TAIL_CALL_DIRECT || in.Op == Opcode::TAIL_CALL_DIRECT_3) visit(static_cast<size_t>(in.Imm));
+}
+
+// Whether a chain of at most `steps` direct tail calls from function
+// `from` comes back to `index`: a loop written as functions that hand the
+// frame to one another (a state machine, a loop whose test is a function
+// of its own) runs as often as one that calls itself.
+bool tailsBackTo(const Module& m, size_t from, size_t index, int steps) {
+  if (from >= m.Functions.size()) return false;
+  bool found = false;
+  forEachTailCallee(m.Functions[from], [&](size_t callee) {
+    if (found || callee >= m.Functions.size()) return;
+    found = callee == index || (steps > 1 && callee != from && tailsBackTo(m, callee, index, steps - 1));
+  });
+  return found;
+}
+
+// Whether the function loops: calls itself in tail position, jumps back,
+// or hands its frame on to a function whose own tail calls come back to
+// it within a few steps. Only such functions get prepared code: a frame
+// running prepared code costs a call more to enter, which a function run
+// once per call would rarely win back.
+bool loops(const Module& m, const Function& fn, size_t index) {
   for (size_t i = 0; i < fn.Code.size(); ++i) {
     const Instruction& in = fn.Code[i];
     switch (in.Op) {
@@ -150,7 +174,13 @@ bool loops(const Function& fn, size_t index) {
         break;
     }
   }
-  return false;
+  // Three steps: a pair or a ring of three; longer rings are rare and
+  // each step walks a function's code.
+  bool ring = false;
+  forEachTailCallee(fn, [&](size_t callee) {
+    if (!ring && callee != index) ring = tailsBackTo(m, callee, index, 2);
+  });
+  return ring;
 }
 
 // Whether the String constant loaded at `at` names the field that the
@@ -178,6 +208,26 @@ std::optional<PreparedOpcode> namesNext(const Function& fn, size_t at) {
 
 // The form of an instruction run with the next one, which reads its
 // result at once, or nothing.
+// A MAKE_DICT of one to eight pairs whose dictionary only the RECORD_MERGE
+// right after it reads, as its patch: the merge may write the fields
+// without the dictionary. Each query walks the function, so a function of
+// very many such pairs keeps the plain steps.
+std::optional<PreparedOpcode> patchMergeForm(const Function& fn, size_t at) {
+  const Instruction& make = fn.Code[at];
+  const Instruction& merge = fn.Code[at + 1];
+  if (merge.Op != Opcode::RECORD_MERGE || merge.C != make.A || merge.B == make.A || make.Imm < 1 ||
+      make.Imm > value::Record::kCompactFields)
+    return std::nullopt;
+  size_t pairs = 0;
+  for (size_t i = 0; i + 1 < fn.Code.size(); ++i)
+    pairs += fn.Code[i].Op == Opcode::MAKE_DICT && fn.Code[i + 1].Op == Opcode::RECORD_MERGE;
+  if (pairs * 2 * fn.Code.size() > kLivenessWork) return std::nullopt;
+  const auto after = static_cast<int64_t>(at) + 2;
+  if (merge.A != make.A && registerMayBeRead(fn, after, make.A)) return std::nullopt;
+  return merge.A == merge.B || !registerMayBeRead(fn, after, merge.B) ? PreparedOpcode::PatchIntoRecordInPlace
+                                                                      : PreparedOpcode::PatchIntoRecord;
+}
+
 std::optional<PreparedOpcode> followingStepForm(const Function& fn, size_t at) {
   if (at + 1 >= fn.Code.size()) return std::nullopt;
   const Instruction& in = fn.Code[at];
@@ -191,6 +241,7 @@ std::optional<PreparedOpcode> followingStepForm(const Function& fn, size_t at) {
     case Opcode::RECORD_GET:
       return next.Op == Opcode::UNBOX_DYNAMIC && next.B == in.A ? std::optional(PreparedOpcode::FieldUnbox)
                                                                 : std::nullopt;
+    case Opcode::MAKE_DICT: return patchMergeForm(fn, at);
     default: return std::nullopt;
   }
 }
@@ -251,7 +302,8 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
     case Opcode::LENGTH: return lengthCompareForm(fn, at);
     case Opcode::STRING_SPLIT:
     case Opcode::SLICE:
-    case Opcode::RECORD_GET: return followingStepForm(fn, at);
+    case Opcode::RECORD_GET:
+    case Opcode::MAKE_DICT: return followingStepForm(fn, at);
     case Opcode::VECTOR_GET: {
       if (at + 1 >= fn.Code.size()) return std::nullopt;
       const Instruction& next = fn.Code[at + 1];
@@ -384,7 +436,7 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index, const Prepar
   const Function& fn = m.Functions[index];
   // The direct-call loop runs such a function's own instructions.
   if (directLoopFunction(m, index)) return {};
-  if (!loops(fn, index)) return followingStepsCode(m, fn, options);
+  if (!loops(m, fn, index)) return followingStepsCode(m, fn, options);
   std::vector<Instruction> code = fn.Code;
   bool changed = false;
   // Registers above the arguments may keep what they hold only where the
