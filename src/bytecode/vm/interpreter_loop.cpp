@@ -28,6 +28,7 @@
 #include "bytecode/vm/run_state.h"
 #include "bytecode/vm/string_appends.h"
 #include "bytecode/vm/string_dict_kernels.h"
+#include "bytecode/vm/tail_call_handoff.h"
 #include "bytecode/vm/transient_arena.h"
 #include "bytecode/vm/value_ops.h"
 #include "bytecode/vm/vector_loop_paths.h"
@@ -1839,6 +1840,12 @@ op_TAIL_CALL_DIRECT: {
     ip = code;
     ENTER();
   }
+  // Another function's turn, its arguments in place (tail_call_handoff.h).
+  if (OPA == 0 && fast && handOffFrame(static_cast<uint32_t>(OPIMM), OPB)) [[likely]] {
+    code = f->code;
+    ip = code;
+    ENTER();
+  }
   goto tail_call;
 }
 op_TAIL_CALL:
@@ -1860,6 +1867,12 @@ tail_call: {
       f->pending.reset();
     }
     if (f->captures.isObject()) f->captures = Value();
+    ip = code;
+    ENTER();
+  }
+  if (OPCODE == Opcode::TAIL_CALL_DIRECT_3 && OPA == 0 && OPB == 1 && OPC == 2 && fast &&
+      handOffFrame(static_cast<uint32_t>(OPIMM), 3)) {
+    code = f->code;
     ip = code;
     ENTER();
   }

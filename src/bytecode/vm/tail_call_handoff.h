@@ -1,0 +1,31 @@
+// A loop written as functions that hand the frame to one another (a test
+// in one, the step in the other) ends each pass in a direct tail call to
+// another function with its arguments in registers 0 and up, where the
+// compiler leaves them. That call needs no copy through a window: the
+// registers above the arguments are cleared up to the callee's count and
+// the frame takes the callee's code, as the general tail call leaves it.
+// An async callee, or one needing more registers than the frame's array
+// holds, takes the general path.
+#pragma once
+
+#include "bytecode/vm/register_copies.h"
+#include "bytecode/vm/run_state.h"
+
+namespace tavrine::bytecode::vm {
+
+[[gnu::always_inline]] inline bool Run::handOffFrame(uint32_t target, int count) {
+  Frame& f = frames_.back();
+  if (target == f.function || target >= functionCount_) return false;
+  const Function& def = m_.Functions[target];
+  if (def.Async || def.Registers > f.registers.capacity) [[unlikely]]
+    return false;
+  clearScalarLeftovers(f.registers.data, count, def.Registers);
+  f.function = target;
+  f.definition = &def;
+  f.code = codeOf(target, def);
+  if (f.captures.isObject()) f.captures = value::Value();
+  f.pending.reset();
+  return true;
+}
+
+}  // namespace tavrine::bytecode::vm
