@@ -1351,10 +1351,15 @@ op_COMPARE_FLOAT_INT:
   DISPATCH();
 
 op_CONVERT_INT:
+op_INT_TO_FLOAT:
+  // Every Int has a finite Float: only a register holding no Int fails.
+  if (r[OPB].isInt()) [[likely]] {
+    storeFloat(r[OPA], static_cast<double>(r[OPB].asInt()));
+    DISPATCH();
+  }
 op_CONVERT_FLOAT:
 op_TRY_CONVERT_INT:
 op_TRY_CONVERT_FLOAT:
-op_INT_TO_FLOAT:
 op_FLOAT_TO_INT:
 op_STRING_TO_INT:
   if (!execConversion(cx_, ip[-1], r)) FAIL_CX();

@@ -10,6 +10,14 @@
 
 namespace tavrine::bytecode::vm {
 
+namespace {
+
+// What a field keeps of a register: a number or a Bool as it is, an
+// object as it outlives the run (as MAKE_DICT stores it).
+value::Value fieldValue(const value::Value& v) { return v.isObject() ? value::persistentRegister(v) : v; }
+
+}  // namespace
+
 bool mergePatchIntoRecord(const Instruction* make, value::Value* r, bool inPlace) {
   const Instruction& merge = make[1];
   const int32_t n = make->Imm;
@@ -37,13 +45,13 @@ bool mergePatchIntoRecord(const Instruction* make, value::Value* r, bool inPlace
   if (inPlace && target.object()->uniquelyOwned()) {
     value::Record* own = target.as<value::Record>();
     for (int32_t k = 0; k < n; ++k)
-      own->setSlot(slots[k], value::persistentRegister(r[static_cast<uint8_t>(make->B + 2 * k + 1)]));
+      own->setSlot(slots[k], fieldValue(r[static_cast<uint8_t>(make->B + 2 * k + 1)]));
     if (merge.A != merge.B) moveInto(r[merge.A], std::move(target));
     return true;
   }
   value::Ref<value::Record> next = rec->clone();
   for (int32_t k = 0; k < n; ++k)
-    next->setSlot(slots[k], value::persistentRegister(r[static_cast<uint8_t>(make->B + 2 * k + 1)]));
+    next->setSlot(slots[k], fieldValue(r[static_cast<uint8_t>(make->B + 2 * k + 1)]));
   r[merge.A] = value::Value::object(std::move(next));
   return true;
 }
