@@ -22,7 +22,9 @@ namespace tavrine::bytecode::vm {
   clearScalarLeftovers(f.registers.data, count, def.Registers);
   f.function = target;
   f.definition = &def;
-  f.code = codeOf(target, def);
+  // A loop's functions run their prepared code, found here without the
+  // call that codeOf makes for it.
+  f.code = traits_[target] & kPreparedCode ? m_.preparedCode[target].data() : codeOf(target, def);
   if (f.captures.isObject()) f.captures = value::Value();
   f.pending.reset();
   return true;
