@@ -144,13 +144,15 @@ void forEachTailCallee(const Function& fn, Visit&& visit) {
 // Whether a chain of at most `steps` direct tail calls from function
 // `from` comes back to `index`: a loop written as functions that hand the
 // frame to one another (a state machine, a loop whose test is a function
-// of its own) runs as often as one that calls itself.
-bool tailsBackTo(const Module& m, size_t from, size_t index, int steps) {
-  if (from >= m.Functions.size()) return false;
+// of its own) runs as often as one that calls itself. `visits` bounds the
+// functions walked, so a function handing on to very many others costs
+// preparation a bounded walk (and is then not taken for a loop).
+bool tailsBackTo(const Module& m, size_t from, size_t index, int steps, int& visits) {
+  if (from >= m.Functions.size() || --visits < 0) return false;
   bool found = false;
   forEachTailCallee(m.Functions[from], [&](size_t callee) {
     if (found || callee >= m.Functions.size()) return;
-    found = callee == index || (steps > 1 && callee != from && tailsBackTo(m, callee, index, steps - 1));
+    found = callee == index || (steps > 1 && callee != from && tailsBackTo(m, callee, index, steps - 1, visits));
   });
   return found;
 }
@@ -177,8 +179,9 @@ bool loops(const Module& m, const Function& fn, size_t index) {
   // Three steps: a pair or a ring of three; longer rings are rare and
   // each step walks a function's code.
   bool ring = false;
+  int visits = 64;
   forEachTailCallee(fn, [&](size_t callee) {
-    if (!ring && callee != index) ring = tailsBackTo(m, callee, index, 2);
+    if (!ring && callee != index) ring = tailsBackTo(m, callee, index, 2, visits);
   });
   return ring;
 }
