@@ -79,19 +79,12 @@ void digestField(sha256::Hasher& h, const sha256::Digest& d) {
 }
 
 // `parsed` holds the digest of every file that is not a standard module.
-// The standard modules, built into the program, take part once for the
-// process: the pipeline leaves "std/" files of the caller out, so theirs
-// are always the built-in texts.
+// The standard modules need no part: the pipeline leaves "std/" files of
+// the caller out, so theirs are always the texts built into the program,
+// the same for every key this process makes (and the cache lives no longer
+// than the process). Reading what they export would parse every one of
+// them on each one-off road that checks a program.
 sha256::Digest moduleIssueShape(Project& known, const std::map<std::string, ParsedText>& parsed) {
-  static const sha256::Digest standard = [&] {
-    sha256::Hasher h;
-    for (const auto& [path, text] : known.files()) {
-      if (!path.starts_with("std/")) continue;
-      h.field(path);
-      exportsOf(known, path, h);
-    }
-    return h.finish();
-  }();
   static ExportDigests* exportDigests = new ExportDigests();  // lives to the end of the process
   sha256::Hasher h;
   for (const auto& [path, text] : known.files()) {
@@ -101,8 +94,6 @@ sha256::Digest moduleIssueShape(Project& known, const std::map<std::string, Pars
     if (found != parsed.end()) digestField(h, exportDigests->of(known, path, found->second.digest));
     else exportsOf(known, path, h);
   }
-  h.field("standard modules");
-  digestField(h, standard);
   return h.finish();
 }
 

@@ -46,6 +46,10 @@ const std::vector<Fault> kFaults = {
      "if condition must be Bool, got Int"},
     {"unknown name", "def probe [] -> Int\n  let count 3\n  cuont\n", "call probe", "unknown name cuont; did you mean count?"},
     {"unknown module alias", "def probe [] -> Float\n  math.sqrt 4.0\n", "call probe", "module math is not imported"},
+    // The native compiler accepts this one (its builtin `+` as a value gives
+    // Any); the checker refuses it, and so every road does.
+    {"reduce that widens its Int accumulator", "def probe []\n  reduce + 0 [1 2.5]\n", "call probe",
+     "reduce function must return Int, got Number"},
 };
 
 std::string cliApp(const std::string& declarations, const std::string& call) {
@@ -179,6 +183,15 @@ const std::vector<Valid> kValid = {
     // The compiler types a literal of Ints and Floats as Numbers; so does
     // the checker, which must not refuse what every other road runs.
     {"a literal of Ints and Floats", "def probe []\n  let xs [1 2.5]\n  + 1 (get xs 1)\n", "call probe", "3.5"},
+    // An element of a literal of an Int and a String is checked where it is
+    // used, when the program runs.
+    {"element of a mixed literal used as a number", "def probe [] -> Int\n  let xs [1 \"a\"]\n  + 1 (get xs 0)\n",
+     "call probe", "2"},
+    // A written Any result is the callers' contract, whatever one branch gives.
+    {"branches of two Any results",
+     "record Box\n  value: Int\n\ndef boxed [n: Int] -> Any\n  Box\n    :value n\n\ndef pick [n: Int] -> Any\n  if (> n 0)\n"
+     "    boxed n\n    Ok n\n\ndef weight [x: Any] -> Int\n  3\n",
+     "+ (weight (pick 1)) (weight (pick 0))", "6"},
 };
 
 TEST(OneVerdict, EveryRoadAcceptsAValidProgram) {

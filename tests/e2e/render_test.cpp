@@ -252,7 +252,8 @@ TEST(Render, CompilesSourceApplications) {
   EXPECT_EQ(delimiter.status, 1);
   EXPECT_EQ(delimiter.err, ":style property \"color\" contains a forbidden CSS delimiter\n");
 
-  dir.write("tool/main.tvn", "app Tool\n  cli\n    main run\ndef run [args]\n  0\n");
+  dir.write("tool/main.tvn",
+            "use \"std/cli.tvn\"\napp Tool\n  cli\n    main run\ndef run [args: Vector[String]]\n  cli.success \"\"\n");
   auto cli = runTavrine({"render", dir.path("tool/main.tvn")});
   EXPECT_EQ(cli.status, 1);
   EXPECT_NE(cli.err.find("render requires a gui or tui application"), std::string::npos) << cli.err;

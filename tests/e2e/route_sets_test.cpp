@@ -58,7 +58,7 @@ TEST(RouteSets, TheModuleAgreesWithTheCompilersCheck) {
       "def route-of [method: String pattern: String] -> Route\n  server.route method pattern\n\n"
       "def verdict [routes: Vector[Route]] -> String\n  match (server.validate-routes routes)\n    Ok valid\n"
       "      \"ok\"\n    Error problem\n      problem\n\n"
-      "def run [arguments]\n  cli.success (concat (join (map verdict (call sets)) \"\\n\") \"\\n\")\n\n"
+      "def run [arguments: Vector[String]]\n  cli.success (concat (join (map verdict (call sets)) \"\\n\") \"\\n\")\n\n"
       "def sets [] -> Vector[Vector[Route]]\n  [";
   std::string expected;
   for (size_t i = 0; i < sets.size(); ++i) {

@@ -149,10 +149,10 @@ TEST_F(ReadByScope, StandardModuleFailuresAreAtTheCallersCall) {
        program("def order [xs: Vector[String]] -> Vector[String]\n  let sorted (sort.ascending xs)\n  sorted\n",
                "(order [\"b\" \"a\"])"),
        "main.tvn:12:14: LESS_NUMBER operands must be Number"},
-      // A tail call leaves no frame of its caller: the call that stands is main's.
+      // A tail call leaves no frame of its caller, but its place is kept.
       {"through a tail call of the program",
        program("def order [xs: Vector[String]] -> Vector[String]\n  sort.ascending xs\n", "(order [\"b\" \"a\"])"),
-       "main.tvn:14:17: LESS_NUMBER operands must be Number"},
+       "main.tvn:12:3: LESS_NUMBER operands must be Number"},
   };
   for (const Refused& c : cases) {
     const std::string path = write(c.source);

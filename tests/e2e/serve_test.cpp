@@ -31,7 +31,7 @@ app Site
   server
     main handle
 
-async def handle [request] -> Any
+async def handle [request: server.Request] -> Result[Response, String]
   if (= request.path "/sleep")
     await napping request
     if (= request.path "/nap-count")
@@ -351,10 +351,10 @@ app Upload
   server
     main handle
 
-async def handle [request] -> Any
+async def handle [request: server.Request] -> Result[Response, String]
   if (= request.method "DELETE")
-    removing request
-    saving request
+    await removing request
+    await saving request
 
 async def saving [request] -> Any
   let saved (? await source.save request.query request.body)
@@ -548,7 +548,7 @@ TEST_F(Serve, ServesBytecodeAndReleases) {
     EXPECT_EQ(server.stop().status, 0);
   }
   dir_.write("cli/main.tvn",
-             "use \"std/cli\"\napp Tool\n  cli\n    main run\ndef run [arguments]\n  cli.success \"\"\n");
+             "use \"std/cli\"\napp Tool\n  cli\n    main run\ndef run [arguments: Vector[String]]\n  cli.success \"\"\n");
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"tool.tvnc", "serve requires a server application artifact\n"},
       {"tool.release", "serve requires a server application release\n"},

@@ -28,6 +28,7 @@ class FrameStack {
     if (f.captures.isObject()) f.captures = Value();
     f.pc = 0;
     f.initializes = -1;
+    f.enteredBy = nullptr;
   }
 
   // pop() for the top frame the caller already holds.
@@ -37,6 +38,7 @@ class FrameStack {
     if (top.captures.isObject()) top.captures = Value();
     top.pc = 0;
     top.initializes = -1;
+    top.enteredBy = nullptr;
   }
 
   // The next slot when it last held a frame of `function` (its registers

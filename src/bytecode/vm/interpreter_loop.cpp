@@ -178,12 +178,29 @@ const Instruction* Run::paddedCode(uint32_t function, const Function& def) {
   return padded_.back().second.get();
 }
 
+static void noteTailEntry(Frame& f, const Function& callee, int64_t at) {
+  if (!callee.SourcePath.starts_with("std/")) {
+    f.enteredBy = nullptr;
+  } else if (!f.enteredBy && !f.definition->SourcePath.starts_with("std/")) {
+    f.enteredBy = f.definition;
+    f.enteredAt = at;
+  }
+}
+
 void Run::placeAtCaller(RuntimeError& e) const {
   bool inStandard = false;
   for (size_t i = frames_.size(); i-- > 0;) {
     const Frame& f = frames_[i];
     if (!f.definition) continue;
     if (f.definition->SourcePath.starts_with("std/")) {
+      if (f.enteredBy) {
+        RuntimeError placed = runtimeError(*f.enteredBy, f.enteredAt, e.message);
+        if (placed.message != e.message) return;
+        e.path = std::move(placed.path);
+        e.line = placed.line;
+        e.column = placed.column;
+        return;
+      }
       inStandard = true;
       continue;
     }
@@ -1935,6 +1952,7 @@ tail_call: {
     clearScalarLeftovers(r, n, def.Registers);
   }
   if (target != f->function) {
+    noteTailEntry(*f, def, AT());
     f->function = target;
     f->definition = &def;
     f->code = codeOf(target, def);

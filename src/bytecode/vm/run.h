@@ -83,6 +83,12 @@ struct Frame {
   bool staleScalars = false;
   PendingOperation pending;
   int32_t initializes = -1;
+  // Set while the frame runs a standard module's function that a program's
+  // function entered by a tail call: that call's function and instruction,
+  // where a failure the arguments caused is placed (the frame that made the
+  // call is gone).
+  const Function* enteredBy = nullptr;
+  int64_t enteredAt = 0;
 };
 
 struct RunParameters {

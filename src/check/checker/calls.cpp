@@ -533,6 +533,7 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
       nested.trace = &walked;
       nested.active = active.with(id);
       nested.result = staticValue();
+      nested.viewChild = false;
       if (!run) nested.run = numbering;
       body = nested.block(c.body, scope);
     }
@@ -541,7 +542,11 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
       if (body.diagnostic->path.empty()) body.diagnostic->path = module;
       out = StaticResult::fail(std::move(*body.diagnostic));
     } else {
-      out = {c.async ? taskOf(std::move(body.value)) : std::move(body.value), std::nullopt};
+      // The walk checks the body with these arguments, but a written `Any`
+      // (or protocol) result stays the callers' contract: what one walk
+      // found is not what every call gives.
+      staticValue value = !c.resultType.empty() && calleeResult.unknown() ? staticValue() : std::move(body.value);
+      out = {c.async ? taskOf(std::move(value)) : std::move(value), std::nullopt};
     }
     if (remember) {
       RecheckEntry entry;
@@ -572,7 +577,8 @@ StaticResult semanticChecker::invokeUnbounded(std::vector<staticValue>& args, co
     bool anyUnknown = false, allInt = true, allNumeric = true, anyNumber = false, otherFloat = false;
     for (const staticValue& a : args) {
       staticValue v = resolvedStatic(a);
-      if (v.unknown()) anyUnknown = true;
+      // A mixed value is boxed: what it adds up to is known when it runs.
+      if (v.unknown() || v.is(staticMixed)) anyUnknown = true;
       if (!v.is(staticInt)) allInt = false;
       if (!v.is(staticInt) && !v.is(staticFloat)) allNumeric = false;
       if (v.isNumber()) anyNumber = true;

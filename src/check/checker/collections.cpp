@@ -11,9 +11,11 @@ namespace {
 
 using enum staticKind;
 
+// An element of a vector of mixed values is one boxed value of unknown
+// type: every rule that reads it checks it when the program runs.
 staticValue elementOf(const staticValue& v) {
   staticValue r = resolvedStatic(v);
-  if (r.is(staticVector) && r.inner) return *r.inner;
+  if (r.is(staticVector) && r.inner && !resolvedStatic(*r.inner).is(staticMixed)) return *r.inner;
   return {};
 }
 

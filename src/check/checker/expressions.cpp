@@ -144,16 +144,28 @@ StaticResult semanticChecker::term(const Term& t, const StaticEnv& env) const {
           }
         return {staticValue(staticString), std::nullopt};
       case TermKind::Vector: {
+        // An item of unknown type makes the element unknown, as the
+        // compilers box it: `[pair 1]` with `pair` untyped is no Vector[Int].
         staticValue element;
+        bool first = true;
         for (const Term& item : t.items) {
           StaticResult r = term(item, env);
           if (!r.ok()) return r;
-          if (resolvedStatic(element).unknown())
+          if (first) {
             element = std::move(r.value);
-          else if (numericElements(element, r.value))
+            first = false;
+          } else if (resolvedStatic(element).unknown()) {
+          } else if (resolvedStatic(r.value).unknown()) {
+            element = staticValue();
+          } else if (numericElements(element, r.value))
             element = numberStatic();
           else if (!sameStaticElementType(element, r.value))
             element = mixedStatic();
+          else if (resolvedStatic(element).is(staticVector) || resolvedStatic(element).is(staticDict))
+            // `[forms state]` of a Vector of forms and a plain Vector holds
+            // Vectors of anything: what only the first says is not known of
+            // every element.
+            element = mergeStatic(element, r.value);
         }
         return {withInner(staticVector, std::move(element)), std::nullopt};
       }
@@ -299,6 +311,7 @@ StaticResult semanticChecker::fn(const StaticFormView& f, const StaticEnv& env, 
     bindPattern(scope, item, value);
   }
   semanticChecker inner = *this;
+  inner.viewChild = false;
   inner.async = isAsync;
   inner.result = staticValue();
   if (!f.children.empty() && isFlatLet(&f.children.back()))

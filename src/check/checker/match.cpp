@@ -75,6 +75,9 @@ bool semanticChecker::compatibleBranches(const staticValue& first, const staticV
   staticValue b = resolvedStatic(second);
   if (staticCompatible(a, b) && staticCompatible(b, a)) return true;
   if (a.is(staticMixed) || b.is(staticMixed)) return true;
+  // Result's payloads are of any type: `Ok true` on one branch and `Ok "x"`
+  // on another make a Result whose payload is known only when it runs.
+  if (a.is(staticResult) && b.is(staticResult)) return true;
   if (a.kind == b.kind && (a.is(staticVector) || a.is(staticDict)) && a.inner && b.inner &&
       (resolvedStatic(*a.inner).is(staticMixed) || resolvedStatic(*b.inner).is(staticMixed)))
     return true;

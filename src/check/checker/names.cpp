@@ -183,7 +183,12 @@ staticValue functionValue(const Session& session, const function& fn) {
     c.constraints.push_back(session.protocols.contains(joined) ? joined : std::string());
   }
   c.result = valueForType(session, fn.returnType);
-  if (c.result.unknown() && fn.inferredResult && !fn.inferredResult->unknown()) c.result = *fn.inferredResult;
+  // A written result type is the callers' contract, `Any` and protocols
+  // included: a function declared `-> Any` may give a Response on one branch
+  // and a stream on another, and its callers may not rely on either. Only a
+  // function that declares nothing is read through its body.
+  if ((fn.returnType.empty() || fn.returnTypeInferred) && fn.inferredResult && !fn.inferredResult->unknown())
+    c.result = *fn.inferredResult;
   c.async = fn.async;
   c.definition = fn.span;
   c.patterns = fn.params;

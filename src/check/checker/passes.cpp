@@ -257,6 +257,7 @@ bool inferFunctionReturnTypes(Session& session, std::vector<const function*>* se
       if (body.ok() && fn.returnType.empty())
         if (auto spec = staticTypeSpec(body.value)) {
           fn.returnType = {spec->String()};
+          fn.returnTypeInferred = true;
           filled = true;
         }
       // A body compiled by an evaluation before now follows the types filled in.

@@ -197,6 +197,14 @@ struct semanticChecker {
   bool async = false;
   bool update = false;
   bool specializing = false;
+  // Set while a line of a view's children is checked: a `for` there makes
+  // views, where elsewhere an unkeyed one makes a vector of its values.
+  bool viewChild = false;
+  semanticChecker asViewChild() const {
+    semanticChecker child = *this;
+    child.viewChild = true;
+    return child;
+  }
   ChainPrint active;  // the re-checks in progress (their numbers in `run`); empty at a function's own check
   staticValue result;  // the declared result; unknown when none
   std::shared_ptr<CheckRun> run;

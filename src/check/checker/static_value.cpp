@@ -105,7 +105,11 @@ bool compatibleAt(const staticValue& actual, const staticValue& expected, int de
   return WithStackReserve([&] {
     const staticValue& a = resolvedView(actual);
     const staticValue& e = resolvedView(expected);
-    if (a.unknown() || e.unknown() || e.is(staticMixed)) return true;
+    // Mixed values are the compilers' Any: a literal of an Int and a String
+    // holds boxed values, each checked where the program uses it. Refusing
+    // them here would refuse tuples that run (a pair of a Vector and an Int
+    // read back with `get`), so they are accepted as the unknown value is.
+    if (a.unknown() || a.is(staticMixed) || e.unknown() || e.is(staticMixed)) return true;
     if (e.name == "Number") return a.is(staticInt) || a.is(staticFloat);
     if (a.kind != e.kind) return false;
     if (collectionKind(e.kind) && a.inner && e.inner && !compatibleInner(a.inner, e.inner, depth + 1, memo))

@@ -66,7 +66,7 @@ StaticResult semanticChecker::view(const StaticFormView& f, const StaticEnv& env
   }
   for (const Form& line : f.children) {
     if (line.terms.empty() || line.terms[0].kind != TermKind::Keyword) {
-      StaticResult r = form(&line, env);
+      StaticResult r = asViewChild().form(&line, env);
       if (!r.ok()) return r;
       if (!viewChildKind(r.value))
         return failAt(diag::kWrongKind, "view children must be View or Views, got " + staticName(r.value), line.span);
@@ -167,7 +167,7 @@ std::optional<Diagnostic> semanticChecker::eventHandler(std::string_view name, c
 StaticResult semanticChecker::views(const StaticFormView& f, const StaticEnv& env) const {
   if (f.terms.size() > 1) return failAt(diag::kArity, "views accepts child views, not inline arguments", f.span);
   for (const Form& line : f.children) {
-    StaticResult r = form(&line, env);
+    StaticResult r = asViewChild().form(&line, env);
     if (!r.ok()) return r;
     if (!viewChildKind(r.value))
       return failAt(diag::kWrongKind, "views children must be View or Views, got " + staticName(r.value), line.span);
@@ -188,8 +188,19 @@ StaticResult semanticChecker::forForm(const StaticFormView& f, const StaticEnv& 
     StaticResult key = term(f.terms[5], scope);
     if (!key.ok()) return key;
   }
+  // Outside a view an unkeyed `for` makes a vector of its body's last
+  // value for each element, as the compilers lower it: `for x in xs` over
+  // `* x x` gives the squares. A keyed one makes views only.
+  // Its body is then a block, lets and all, as the compilers read it.
+  if (f.terms.size() != 6 && !viewChild) {
+    StaticResult r = block(f.children, scope);
+    if (!r.ok()) return r;
+    const staticValue& v = resolvedStatic(r.value);
+    if (v.is(staticView) || v.is(staticViews)) return {staticValue(staticViews), std::nullopt};
+    return {withInner(staticVector, std::move(r.value)), std::nullopt};
+  }
   for (const Form& line : f.children) {
-    StaticResult r = form(&line, scope);
+    StaticResult r = asViewChild().form(&line, scope);
     if (!r.ok()) return r;
     if (!viewChildKind(r.value))
       return failAt(diag::kWrongKind, "for body must produce View or Views, got " + staticName(r.value), line.span);
@@ -214,7 +225,7 @@ StaticResult semanticChecker::when(const StaticFormView& f, const StaticEnv& env
       return failAt(diag::kWrongKind, "when condition must be Bool, got " + staticName(c), f.span);
   }
   for (const Form& line : body) {
-    StaticResult r = form(&line, env);
+    StaticResult r = asViewChild().form(&line, env);
     if (!r.ok()) return r;
     if (!viewChildKind(r.value))
       return failAt(diag::kWrongKind, "when body must produce View or Views, got " + staticName(r.value), line.span);

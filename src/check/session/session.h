@@ -113,6 +113,10 @@ struct function {
   std::span<const Term> params;  // as written
   std::vector<TypeRef> paramTypes;  // one per parameter; the checker fills in inferred ones
   TypeRef returnType;
+  // Whether `returnType` was filled in by the checker's inference rather
+  // than written: the inferred result then says more than its printed type
+  // (a closure's parameters, say, where the type only says Function).
+  bool returnTypeInferred = false;
   std::vector<std::string> typeParams;
   std::shared_ptr<staticValue> inferredResult;  // the checker's; empty at registration
   std::span<const Form> body;  // the declaration's indented block; empty for an intrinsic

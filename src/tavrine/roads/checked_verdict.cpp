@@ -19,13 +19,15 @@ bool declarationHead(std::string_view head) { return phase0::findDeclaration(hea
 // The text with every top-level expression (its line, its indented lines
 // and what follows up to the next form) turned into blanks, newlines kept.
 // Nothing when the text holds none.
-std::optional<std::string> declarationsOf(const std::string& text) {
+// `appIsCall`: the native compiler read the text as a script, so an `app`
+// line there is a call of a function of that name.
+std::optional<std::string> declarationsOf(const std::string& text, bool appIsCall) {
   language::ParsePtr parsed = language::parseLanguage(text);
   if (!parsed->module) return std::nullopt;
   const std::vector<phase0::Form>& forms = parsed->module->forms;
   std::optional<std::string> blanked;
   for (size_t i = 0; i < forms.size(); ++i) {
-    if (declarationHead(forms[i].Head())) continue;
+    if (declarationHead(forms[i].Head()) && !(appIsCall && forms[i].Head() == "app")) continue;
     const size_t from = std::min<size_t>(std::max(0, forms[i].span.start.offset), text.size());
     const size_t to = i + 1 < forms.size()
                           ? std::min<size_t>(std::max(0, forms[i + 1].span.start.offset), text.size())
@@ -49,7 +51,8 @@ compiler::Failure carrying(phase0::Diagnostic diagnostic) {
 
 }  // namespace
 
-CheckedVerdict checkedVerdict(const std::string& entry, const bytecode::SourceMap& sources, bool application) {
+CheckedVerdict checkedVerdict(const std::string& entry, const bytecode::SourceMap& sources, bool application,
+                              bool compiledAsScript) {
   CheckedVerdict verdict;
   std::vector<phase0::Diagnostic> diagnostics;
   if (application) {
@@ -58,7 +61,7 @@ CheckedVerdict checkedVerdict(const std::string& entry, const bytecode::SourceMa
   } else {
     auto found = sources.find(entry);
     std::optional<std::string> declarations =
-        found == sources.end() ? std::nullopt : declarationsOf(found->second);
+        found == sources.end() ? std::nullopt : declarationsOf(found->second, compiledAsScript);
     if (declarations) {
       bytecode::SourceMap checked = sources;
       checked[entry] = std::move(*declarations);

@@ -27,8 +27,10 @@ struct CheckedVerdict {
 // `application`: the program declares an app (checked as `check` checks
 // it); otherwise a plain program, whose declarations are checked with its
 // top-level expressions left out, each in place of blanks so that every
-// position stays where it was written.
-CheckedVerdict checkedVerdict(const std::string& entry, const bytecode::SourceMap& sources, bool application);
+// position stays where it was written. `compiledAsScript`: the native
+// compiler compiled it as a script, whose `app` lines are calls.
+CheckedVerdict checkedVerdict(const std::string& entry, const bytecode::SourceMap& sources, bool application,
+                              bool compiledAsScript = false);
 
 // The failure to report for the native refusal `native`: the checker's
 // first fault when it has one, else `native` unchanged.

@@ -24,12 +24,23 @@ tavrine::Error chainError(const std::optional<Cancellation>& context, const comp
   return firstFault(native, checkedVerdict(entry, sources, true)).toError();
 }
 
+// A program the native compiler accepts is still refused when the checker
+// finds a fault in it: `check`, the editor and the agent server refuse it,
+// and no road may run or write what another road refuses. A module whose
+// caller has stopped meanwhile stands (the caller reports the stop).
+std::optional<compiler::Failure> checkerRefusal(const std::optional<Cancellation>& context, const std::string& entry,
+                                                const bytecode::SourceMap& sources) {
+  if (context && context->stopped()) return std::nullopt;
+  return checkedVerdict(entry, sources, true).fault;
+}
+
 }  // namespace
 
 Result<TestCompileResult> compileTestsContext(const std::optional<Cancellation>& context, const std::string& entry,
                                               const bytecode::SourceMap& sources) {
   auto compiled = compiler::CompileTestsFilesContext(context.value_or(Cancellation()), entry, sources);
   if (!compiled) return std::unexpected(chainError(context, compiled.error(), entry, sources));
+  if (auto refused = checkerRefusal(context, entry, sources)) return std::unexpected(refused->toError());
   TestCompileResult result;
   result.module = std::move(compiled->module);
   for (auto& t : compiled->tests)
@@ -41,6 +52,7 @@ Result<bytecode::Module> compileApplicationContext(const std::optional<Cancellat
                                                    const std::string& entry, const bytecode::SourceMap& sources) {
   auto compiled = compiler::CompileApplicationFilesContext(context.value_or(Cancellation()), entry, sources);
   if (!compiled) return std::unexpected(chainError(context, compiled.error(), entry, sources));
+  if (auto refused = checkerRefusal(context, entry, sources)) return std::unexpected(refused->toError());
   return std::move(compiled->Module);
 }
 
@@ -51,9 +63,18 @@ compiler::Expected<bytecode::Module> compileModuleFailure(const std::string& ent
   // plain program.
   std::optional<compiler::Expected<bytecode::Module>> once;
   auto app = compiler::CompileApplicationOrPlainFiles(entry, sources, once, options);
-  if (app) return std::move(app->Module);
+  if (app) {
+    if (auto refused = checkerRefusal(std::nullopt, entry, sources)) return std::unexpected(std::move(*refused));
+    return std::move(app->Module);
+  }
   auto plain = once ? std::move(*once) : compiler::CompileFiles(entry, sources, options);
-  if (plain) return std::move(*plain);
+  // A script's top-level expressions are outside what the checker reads;
+  // its declarations are not, and one the checker refuses is refused here
+  // as in the loop, wherever the native compiler leaves it to run time.
+  if (plain) {
+    if (auto refused = checkedVerdict(entry, sources, false, true).fault) return std::unexpected(std::move(*refused));
+    return std::move(*plain);
+  }
   // A program that declares an app is checked and compiled as one, as the
   // native chain does first: the self-hosted plain road would not lower the
   // app's views, and so would not refuse their bindings as the application

@@ -1,9 +1,14 @@
 // The three compiler chains of the roads that start from source. The
 // native compiler answers first; when it refuses a program, the checking
 // road's first fault is reported where it finds one, so that every road
-// names the same fault as `check`. On the artifact roads (compile,
-// release, render, the loop) the embedded self-hosted compiler may supply
-// the module, but only for a program the checker accepts.
+// names the same fault as `check`. An application or test module that it
+// accepts is refused still when the checker finds a fault in it, so that no
+// road runs or writes what `check` and the editor refuse; a script's
+// declarations are checked the same way (its top-level expressions are
+// outside what the checker reads). On the artifact
+// roads (compile, release, render, the loop) the embedded self-hosted
+// compiler may supply the module, but only for a program the checker
+// accepts.
 #pragma once
 
 #include <cstdint>

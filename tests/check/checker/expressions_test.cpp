@@ -21,8 +21,14 @@ TEST(Expressions, HeadsAndTerms) {
       {"vector of mixed", "def f [] -> Int\n  [1 \"a\"]\n",
        {"main.tvn:2:3 S0003 f must return Int, but its body returns Vector[Any]"}},
       {"empty vector", "def f [] -> Int\n  []\n", {"main.tvn:2:3 S0003 f must return Int, but its body returns Vector"}},
-      {"unknown first item replaced", "def f [u] -> Int\n  [u \"a\"]\n",
-       {"main.tvn:2:3 S0003 f must return Int, but its body returns Vector[String]"}},
+      // The compilers box an untyped item beside a String: the element is
+      // known of no item.
+      {"an unknown item makes the element unknown", "def f [u] -> Int\n  [u \"a\"]\n",
+       {"main.tvn:2:3 S0003 f must return Int, but its body returns Vector"}},
+      {"an unknown item after known ones", "def f [u] -> Int\n  [\"a\" u]\n",
+       {"main.tvn:2:3 S0003 f must return Int, but its body returns Vector"}},
+      {"Vectors of unequal detail", "def f [v: Vector] -> Int\n  [[\"a\"] v]\n",
+       {"main.tvn:2:3 S0003 f must return Int, but its body returns Vector[Vector]"}},
       {"a group of a function calls it", "def g [] -> String\n  \"s\"\ndef f [] -> Int\n  (g)\n",
        {"main.tvn:4:3 S0003 f must return Int, but its body returns String"}},
       {"a group of a value is the value", "def f [x: String] -> Int\n  (x)\n",
@@ -126,6 +132,11 @@ TEST(Expressions, LetIfAndPropagation) {
       {"if branches disagree", "def f [c: Bool]\n  if c\n    1\n    \"a\"\n",
        {"main.tvn:2:3 S0003 if branches must return the same type, got Int and String"}},
       {"an unknown branch agrees", "def f [c: Bool x]\n  if c\n    1\n    x\n", {}},
+      // Result's payloads are of any type.
+      {"Results of different payloads agree", "def f [c: Bool] -> Int\n  if c (Ok true) (Ok \"a\")\n",
+       {"main.tvn:2:3 S0003 f must return Int, but its body returns Result[Any, Any]"}},
+      {"a Result and an Int disagree", "def f [c: Bool]\n  if c (Ok true) 1\n",
+       {"main.tvn:2:3 S0003 if branches must return the same type, got Result[Bool, Any] and Int"}},
       {"if condition", "def f []\n  if 1\n    1\n    2\n", {"main.tvn:2:6 S0003 if condition must be Bool, got Int"}},
       // On one line the operands are typed as the compiler types them.
       {"if on one line has its branches' type", "def f [c: Bool xs: Vector[Int]] -> Vector[Vector[Int]]\n  [xs (if c xs xs)]\n",

@@ -83,15 +83,25 @@ TEST(Inference, ParametersLearnFromCallsEvenWhenALaterFormFails) {
   EXPECT_TRUE(g.returnType.empty());
 }
 
-TEST(Inference, AResultThatSaysNothingIsReadFromTheBody) {
-  // A declared result of Any tells callers nothing, so the value the
-  // inference pass found for the body stands in for it.
+TEST(Inference, OnlyAnUnwrittenResultIsReadFromTheBody) {
+  // A written `Any` is the callers' contract: what the body happens to give
+  // is checked where the value is used at run time, and branches may differ.
+  // A function that writes no result is read through its body.
   const std::string use = "def g [s: String]\n  s\ndef f []\n  g ";
   const CheckCase cases[] = {
-      {"a constant body", "def h [] -> Any\n  1\n" + use + "(h)\n",
+      {"no result written", "def h []\n  1\n" + use + "(h)\n",
        {"main.tvn:6:5 S0003 argument 1 to g must be String, got Int"}},
-      {"a typed parameter", "def h [x: Bool] -> Any\n  x\n" + use + "(h true)\n",
-       {"main.tvn:6:5 S0003 argument 1 to g must be String, got Bool"}},
+      {"Any written over a constant body", "def h [] -> Any\n  1\n" + use + "(h)\n", {}},
+      {"Any written over a typed parameter", "def h [x: Bool] -> Any\n  x\n" + use + "(h true)\n", {}},
+      {"Any written over an untyped parameter, walked with the argument",
+       "def h [x] -> Any\n  x\n" + use + "(h true)\n", {}},
+      {"branches of two Any results",
+       "record Box\n  value: Int\ndef boxed [n: Int] -> Any\n  Box\n    :value n\n"
+       "def pick [n: Int] -> Any\n  if (> n 0)\n    boxed n\n    Ok n\n",
+       {}},
+      {"branches that differ without an Any between them",
+       "record Box\n  value: Int\ndef pick [n: Int] -> Any\n  if (> n 0)\n    Box\n      :value n\n    Ok n\n",
+       {"main.tvn:4:3 S0003 if branches must return the same type, got Box and Result[Int, Any]"}},
   };
   expectChecks(cases);
 }

@@ -118,7 +118,9 @@ TEST(StaticValue, Compatibility) {
       {k(staticInt), numberStatic(), true, "Int where Number"},
       {numberStatic(), k(staticFloat, "Float"), false, "Number where annotated Float"},
       {numberStatic(), k(staticFloat), true, "Number where unnamed Float"},
-      {mixedStatic(), k(staticInt), false, "mixed where Int"},
+      // Mixed values are boxed: each is checked where it is used, at run time.
+      {mixedStatic(), k(staticInt), true, "mixed where Int"},
+      {vectorOf(mixedStatic()), vectorOf(k(staticInt)), true, "Vector of mixed where Vector of Int"},
       {k(staticInt), mixedStatic(), true, "Int where mixed"},
       {k(staticString), staticValue(), true, "anything where unknown"},
       {staticValue(), k(staticString), true, "unknown anywhere"},

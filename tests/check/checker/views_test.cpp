@@ -91,6 +91,13 @@ TEST(Views, Sequences) {
       {"for with too few terms", viewBody("  div\n    for x in\n      1\n"), {}},
       {"for over an Int", viewBody("  div\n    for x in 3\n      span x\n"), {"main.tvn:14:14 S0003 for collection must be Vector, got Int"}},
       {"for body", viewBody("  div\n    for x in [1]\n      x\n"), {"main.tvn:15:7 S0003 for body must produce View or Views, got Int"}},
+      {"keyed for body", viewBody("  for x in [1] :key x\n    x\n"),
+       {"main.tvn:14:5 S0003 for body must produce View or Views, got Int"}},
+      // Outside a view an unkeyed `for` makes a vector of its body's values.
+      {"for outside a view", "def f [] -> Int\n  for x in [1 2]\n    let y (* x x)\n    y\n",
+       {"main.tvn:2:3 S0003 f must return Int, but its body returns Vector[Int]"}},
+      {"for of views outside a view's children", "def f [] -> Int\n  for x in [1 2]\n    span (str x)\n",
+       {"main.tvn:2:3 S0003 f must return Int, but its body returns Views"}},
       {"when with an Int", viewBody("  div\n    when 1\n      span \"x\"\n"), {"main.tvn:14:5 S0003 when condition must be Bool, got Int"}},
       {"when takes its first child as condition", viewBody("  div\n    when\n      1\n      span \"x\"\n"),
        {"main.tvn:14:5 S0003 when condition must be Bool, got Int"}},

@@ -217,7 +217,8 @@ TEST_F(Tools, RunsBehindTheServersCapabilityGate) {
                 "  match now\n    Ok value\n      cli.response \"ok\\n\" \"\" 0\n    Error message\n"
                 "      cli.response \"\" message 4\n");
   project.write("site.tvn",
-                "use \"std/server\"\n\napp Site\n  server\n    main handle\n\nasync def handle [request] -> Any\n"
+                "use \"std/server\"\n\napp Site\n  server\n    main handle\n\n"
+                "async def handle [request: server.Request] -> Result[server.Response, String]\n"
                 "  Ok (server.text 200 \"hi\")\n");
   project.write("pad.tvn",
                 "app Term\n  tui\n    model\n      :last \"k\"\n    update step\n    view show\n"

@@ -117,15 +117,12 @@ TEST(Repl, Entries) {
   }
 }
 
-// A fault inside a standard module is met through the entry: it is placed
-// at the entry, and the module's place is named (its line is the module's
-// own, so only its shape is asserted here).
+// A fault inside a standard module caused by the entry's arguments is
+// placed at the entry's call.
 TEST(Repl, AFailureInAStandardModuleIsPlacedAtTheEntry) {
   LoopRun r = run("use \"std/math.tvn\"\n\n\n  math.log 0.0\n");
   ASSERT_TRUE(r.result);
-  const std::string shown = "ok\nR0001 1:1 math.log result is not finite (in std/math.tvn at ";
-  EXPECT_EQ(r.out.substr(0, shown.size()), shown) << r.out;
-  EXPECT_TRUE(r.out.ends_with(":1)\n")) << r.out;
+  EXPECT_EQ(r.out, "ok\nR0001 1:1 math.log result is not finite\n");
 }
 
 // Every place the loop reports is one place: a run-time failure, which

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "appvm/session.h"
+#include "compiler/application/application.h"
 #include "tavrine/roads/compile_chains.h"
 #include "tavrine/terminal/terminal_render.h"
 #include "tavrine/terminal/terminal_signals.h"
@@ -160,14 +161,16 @@ TEST(TerminalSession, SettlingNeedsATerminalScreen) {
 
 TEST(TerminalSession, TheSessionIsStartedBeforeTheTerminalIsTouched) {
   // Neither descriptor is a terminal: a start-up failure is reported as it
-  // is, and only a working application gets to the terminal's modes.
-  auto compiled = cmd::compileApplicationContext(
-      std::nullopt, "main.tvn",
+  // is, and only a working application gets to the terminal's modes. The
+  // checker runs the start message and refuses the program, so only the
+  // native compiler builds it.
+  auto compiled = compiler::CompileApplicationFilesContext(
+      Cancellation(), "main.tvn",
       {{"main.tvn", "app Bad\n  tui\n    model\n      :n 0\n    update step\n    view show\n    start \"go\"\n"
                     "def step [model event]\n  assoc model \"n\" (/ 1 0)\n"
                     "def show [model]\n  terminal 1 1\n"}});
-  ASSERT_TRUE(compiled) << compiled.error().message;
-  auto bad = std::make_shared<const bytecode::Module>(std::move(*compiled));
+  ASSERT_TRUE(compiled) << compiled.error().text();
+  auto bad = std::make_shared<const bytecode::Module>(std::move(compiled->Module));
   std::FILE* out = std::tmpfile();
   auto r = runNativeTUI(nullptr, ::fileno(out), ::fileno(out), bad);
   ASSERT_FALSE(r);
