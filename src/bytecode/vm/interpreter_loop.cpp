@@ -178,15 +178,6 @@ const Instruction* Run::paddedCode(uint32_t function, const Function& def) {
   return padded_.back().second.get();
 }
 
-static void noteTailEntry(Frame& f, const Function& callee, int64_t at) {
-  if (!callee.SourcePath.starts_with("std/")) {
-    f.enteredBy = nullptr;
-  } else if (!f.enteredBy && !f.definition->SourcePath.starts_with("std/")) {
-    f.enteredBy = f.definition;
-    f.enteredAt = at;
-  }
-}
-
 void Run::placeAtCaller(RuntimeError& e) const {
   bool inStandard = false;
   for (size_t i = frames_.size(); i-- > 0;) {
@@ -1863,7 +1854,7 @@ op_TAIL_CALL_DIRECT: {
     ENTER();
   }
   // Another function's turn, its arguments in place (tail_call_handoff.h).
-  if (OPA == 0 && fast && handOffFrame(static_cast<uint32_t>(OPIMM), OPB)) [[likely]] {
+  if (OPA == 0 && fast && handOffFrame(static_cast<uint32_t>(OPIMM), OPB, AT())) [[likely]] {
     code = f->code;
     ip = code;
     ENTER();
@@ -1893,7 +1884,7 @@ tail_call: {
     ENTER();
   }
   if (OPCODE == Opcode::TAIL_CALL_DIRECT_3 && OPA == 0 && OPB == 1 && OPC == 2 && fast &&
-      handOffFrame(static_cast<uint32_t>(OPIMM), 3)) {
+      handOffFrame(static_cast<uint32_t>(OPIMM), 3, AT())) {
     code = f->code;
     ip = code;
     ENTER();

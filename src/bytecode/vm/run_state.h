@@ -214,10 +214,11 @@ class Run {
   }
   // Out of line: inlined, it cost the callers registers.
   [[gnu::noinline]] const Instruction* paddedCode(uint32_t function, const Function& def);
-  // A direct tail call to another function whose `count` arguments are in
-  // registers 0 and up already: the top frame becomes the callee's in
-  // place, or false with nothing changed (tail_call_handoff.h).
-  bool handOffFrame(uint32_t target, int count);
+  // A direct tail call, at instruction `at`, to another function whose
+  // `count` arguments are in registers 0 and up already: the top frame
+  // becomes the callee's in place, or false with nothing changed
+  // (tail_call_handoff.h).
+  bool handOffFrame(uint32_t target, int count, int64_t at);
   // Runs the top frame, of a direct-loop function, and the direct-loop
   // frames it calls, until a frame at this depth would return, an
   // instruction needs the full loop (an event at `end`, a failure, a call

@@ -13,13 +13,27 @@
 
 namespace tavrine::bytecode::vm {
 
-[[gnu::always_inline]] inline bool Run::handOffFrame(uint32_t target, int count) {
+// A frame that a program's function hands to a standard module's function
+// remembers that call (its function and instruction `at`), where a failure
+// the arguments caused is placed; handed on to a program's function again,
+// it forgets it. Every tail call to another function notes it.
+inline void noteTailEntry(Frame& f, const Function& callee, int64_t at) {
+  if (!callee.SourcePath.starts_with("std/")) {
+    f.enteredBy = nullptr;
+  } else if (!f.enteredBy && !f.definition->SourcePath.starts_with("std/")) {
+    f.enteredBy = f.definition;
+    f.enteredAt = at;
+  }
+}
+
+[[gnu::always_inline]] inline bool Run::handOffFrame(uint32_t target, int count, int64_t at) {
   Frame& f = frames_.back();
   if (target == f.function || target >= functionCount_) return false;
   const Function& def = m_.Functions[target];
   if (def.Async || def.Registers > f.registers.capacity) [[unlikely]]
     return false;
   clearScalarLeftovers(f.registers.data, count, def.Registers);
+  noteTailEntry(f, def, at);
   f.function = target;
   f.definition = &def;
   // A loop's functions run their prepared code, found here without the
