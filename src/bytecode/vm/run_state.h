@@ -55,6 +55,7 @@ enum FunctionTrait : uint16_t {
   // registers (immortal: nothing counts them) counted as scalars.
   kConstantSelfTails = 8192,
   kPreparedCode = 16384,  // the loop runs its prepared code (prepared_code.h) with fast paths on
+  kStandardModule = 32768,  // a standard module's function (its source path starts with "std/")
 };
 
 // A register array a frame slot keeps may be up to this many registers
@@ -163,6 +164,7 @@ inline uint16_t functionTraits(const Module& m, size_t index) {
   if (selfTailsLeaveScalars(m, index)) traits |= kScalarSelfTails;
   else if (selfTailsLeaveScalars(m, index, true)) traits |= kConstantSelfTails;
   if (index < m.preparedCode.size() && !m.preparedCode[index].empty()) traits |= kPreparedCode;
+  if (m.Functions[index].SourcePath.starts_with("std/")) traits |= kStandardModule;
   return traits;
 }
 

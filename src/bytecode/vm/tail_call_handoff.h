@@ -33,7 +33,13 @@ inline void noteTailEntry(Frame& f, const Function& callee, int64_t at) {
   if (def.Async || def.Registers > f.registers.capacity) [[unlikely]]
     return false;
   clearScalarLeftovers(f.registers.data, count, def.Registers);
-  noteTailEntry(f, def, at);
+  // noteTailEntry, by the functions' traits rather than their paths.
+  if (!(traits_[target] & kStandardModule)) [[likely]] {
+    f.enteredBy = nullptr;
+  } else if (!f.enteredBy && !(traits_[f.function] & kStandardModule)) {
+    f.enteredBy = f.definition;
+    f.enteredAt = at;
+  }
   f.function = target;
   f.definition = &def;
   // A loop's functions run their prepared code, found here without the
