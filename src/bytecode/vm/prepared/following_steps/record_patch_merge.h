@@ -5,7 +5,7 @@
 // made, and a record that only its own register holds, which dies with
 // the merge, is changed in place instead of copied (no other holder can
 // see it). Preparation proves the patch's register dead after the merge
-// (prepared_code.cpp); anything else the plain steps run, so every
+// (following_steps_pass.cpp); anything else the plain steps run, so every
 // failure is theirs, with their message at their place.
 #pragma once
 
