@@ -1,5 +1,7 @@
 #include "value/records.h"
 
+#include <memory>
+
 #include "value/plain.h"
 
 namespace tavrine::value {
@@ -59,7 +61,8 @@ bool Record::put(std::string_view name, Value value) {
 Ref<Record> Record::clone() const {
   if (!map_) {
     auto copy = make<Record>(shape_);
-    for (uint8_t i = 0; i < shape_->count(); ++i) copy->values_[i] = values_[i];
+    // The copy's slots are fresh nils: each is built over, nothing to release.
+    for (uint8_t i = 0, n = shape_->count(); i < n; ++i) std::construct_at(&copy->values_[i], values_[i]);
     return copy;
   }
   auto copy = make<Record>(typeName(), fieldCount());

@@ -22,11 +22,13 @@
 #include "bytecode/vm/prepared_flags.h"
 #include "bytecode/vm/prepared/constant_loads/record_field_reads.h"
 #include "bytecode/vm/record_making.h"
+#include "bytecode/vm/prepared/following_steps/record_patch_merge.h"
 #include "bytecode/vm/prepared/record_runs/record_making_runs.h"
 #include "bytecode/vm/register_copies.h"
 #include "bytecode/vm/run_state.h"
 #include "bytecode/vm/string_appends.h"
 #include "bytecode/vm/string_dict_kernels.h"
+#include "bytecode/vm/tail_call_handoff.h"
 #include "bytecode/vm/transient_arena.h"
 #include "bytecode/vm/value_ops.h"
 #include "bytecode/vm/vector_loop_paths.h"
@@ -174,15 +176,6 @@ const Instruction* Run::paddedCode(uint32_t function, const Function& def) {
   code[n].Op = static_cast<Opcode>(kEscapeSentinel);
   padded_.emplace_back(function, std::move(code));
   return padded_.back().second.get();
-}
-
-static void noteTailEntry(Frame& f, const Function& callee, int64_t at) {
-  if (!callee.SourcePath.starts_with("std/")) {
-    f.enteredBy = nullptr;
-  } else if (!f.enteredBy && !f.definition->SourcePath.starts_with("std/")) {
-    f.enteredBy = f.definition;
-    f.enteredAt = at;
-  }
 }
 
 void Run::placeAtCaller(RuntimeError& e) const {
@@ -907,10 +900,15 @@ op_COMPARE_FLOAT_INT:
   DISPATCH();
 
 op_CONVERT_INT:
+op_INT_TO_FLOAT:
+  // Every Int has a finite Float: only a register holding no Int fails.
+  if (r[OPB].isInt()) [[likely]] {
+    storeFloat(r[OPA], static_cast<double>(r[OPB].asInt()));
+    DISPATCH();
+  }
 op_CONVERT_FLOAT:
 op_TRY_CONVERT_INT:
 op_TRY_CONVERT_FLOAT:
-op_INT_TO_FLOAT:
 op_FLOAT_TO_INT:
 op_STRING_TO_INT:
   if (!execConversion(cx_, ip[-1], r)) FAIL_CX();
@@ -1242,6 +1240,12 @@ op_TAIL_CALL_DIRECT: {
     ip = code;
     ENTER();
   }
+  // Another function's turn, its arguments in place (tail_call_handoff.h).
+  if (OPA == 0 && fast && handOffFrame(static_cast<uint32_t>(OPIMM), OPB, AT())) [[likely]] {
+    code = f->code;
+    ip = code;
+    ENTER();
+  }
   goto tail_call;
 }
 op_TAIL_CALL:
@@ -1263,6 +1267,12 @@ tail_call: {
       f->pending.reset();
     }
     if (f->captures.isObject()) f->captures = Value();
+    ip = code;
+    ENTER();
+  }
+  if (OPCODE == Opcode::TAIL_CALL_DIRECT_3 && OPA == 0 && OPB == 1 && OPC == 2 && fast &&
+      handOffFrame(static_cast<uint32_t>(OPIMM), 3, AT())) {
+    code = f->code;
     ip = code;
     ENTER();
   }

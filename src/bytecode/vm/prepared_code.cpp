@@ -22,11 +22,35 @@ namespace tavrine::bytecode::vm {
 
 namespace {
 
-// Whether the function loops: calls itself in tail position or jumps back.
-// Only such functions get prepared code: a frame running prepared code
-// costs a call more to enter, which a function run once per call would
-// rarely win back.
-bool loops(const Function& fn, size_t index) {
+// The functions that `fn` hands its frame to by a direct tail call.
+template <class Visit>
+void forEachTailCallee(const Function& fn, Visit&& visit) {
+  for (const Instruction& in : fn.Code)
+    if (in.Op == Opcode::TAIL_CALL_DIRECT || in.Op == Opcode::TAIL_CALL_DIRECT_3) visit(static_cast<size_t>(in.Imm));
+}
+
+// Whether a chain of at most `steps` direct tail calls from function
+// `from` comes back to `index`: a loop written as functions that hand the
+// frame to one another (a state machine, a loop whose test is a function
+// of its own) runs as often as one that calls itself. `visits` bounds the
+// functions walked, so a function handing on to very many others costs
+// preparation a bounded walk (and is then not taken for a loop).
+bool tailsBackTo(const Module& m, size_t from, size_t index, int steps, int& visits) {
+  if (from >= m.Functions.size() || --visits < 0) return false;
+  bool found = false;
+  forEachTailCallee(m.Functions[from], [&](size_t callee) {
+    if (found || callee >= m.Functions.size()) return;
+    found = callee == index || (steps > 1 && callee != from && tailsBackTo(m, callee, index, steps - 1, visits));
+  });
+  return found;
+}
+
+// Whether the function loops: calls itself in tail position, jumps back,
+// or hands its frame on to a function whose own tail calls come back to
+// it within a few steps. Only such functions get prepared code: a frame
+// running prepared code costs a call more to enter, which a function run
+// once per call would rarely win back.
+bool loops(const Module& m, const Function& fn, size_t index) {
   for (size_t i = 0; i < fn.Code.size(); ++i) {
     const Instruction& in = fn.Code[i];
     switch (in.Op) {
@@ -40,7 +64,14 @@ bool loops(const Function& fn, size_t index) {
         break;
     }
   }
-  return false;
+  // Three steps: a pair or a ring of three; longer rings are rare and
+  // each step walks a function's code.
+  bool ring = false;
+  int visits = 64;
+  forEachTailCallee(fn, [&](size_t callee) {
+    if (!ring && callee != index) ring = tailsBackTo(m, callee, index, 2, visits);
+  });
+  return ring;
 }
 
 // The prepared form of one instruction on its own, or nothing.
@@ -60,7 +91,8 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
     case Opcode::LENGTH: return lengthCompareForm(fn, at);
     case Opcode::STRING_SPLIT:
     case Opcode::SLICE:
-    case Opcode::RECORD_GET: return followingStepForm(fn, at);
+    case Opcode::RECORD_GET:
+    case Opcode::MAKE_DICT: return followingStepForm(fn, at);
     case Opcode::CALL: return callJumpForm(fn, at);
     case Opcode::EQUAL_STRING:
       return jumpFalseNext ? std::optional(PreparedOpcode::EqualStringJumpFalse) : std::nullopt;
@@ -147,7 +179,7 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index, const Prepar
   const Function& fn = m.Functions[index];
   // The direct-call loop runs such a function's own instructions.
   if (directLoopFunction(m, index)) return {};
-  if (!loops(fn, index)) return followingStepsCode(m, fn, options);
+  if (!loops(m, fn, index)) return followingStepsCode(m, fn, options);
   std::vector<Instruction> code = fn.Code;
   bool changed = false;
   // Registers above the arguments may keep what they hold only where the

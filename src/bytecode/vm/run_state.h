@@ -55,6 +55,7 @@ enum FunctionTrait : uint16_t {
   // registers (immortal: nothing counts them) counted as scalars.
   kConstantSelfTails = 8192,
   kPreparedCode = 16384,  // the loop runs its prepared code (prepared_code.h) with fast paths on
+  kStandardModule = 32768,  // a standard module's function (its source path starts with "std/")
 };
 
 // A register array a frame slot keeps may be up to this many registers
@@ -163,6 +164,7 @@ inline uint16_t functionTraits(const Module& m, size_t index) {
   if (selfTailsLeaveScalars(m, index)) traits |= kScalarSelfTails;
   else if (selfTailsLeaveScalars(m, index, true)) traits |= kConstantSelfTails;
   if (index < m.plans.preparedCode.size() && !m.plans.preparedCode[index].empty()) traits |= kPreparedCode;
+  if (m.Functions[index].SourcePath.starts_with("std/")) traits |= kStandardModule;
   return traits;
 }
 
@@ -214,6 +216,11 @@ class Run {
   }
   // Out of line: inlined, it cost the callers registers.
   [[gnu::noinline]] const Instruction* paddedCode(uint32_t function, const Function& def);
+  // A direct tail call, at instruction `at`, to another function whose
+  // `count` arguments are in registers 0 and up already: the top frame
+  // becomes the callee's in place, or false with nothing changed
+  // (tail_call_handoff.h).
+  bool handOffFrame(uint32_t target, int count, int64_t at);
   // Runs the top frame, of a direct-loop function, and the direct-loop
   // frames it calls, until a frame at this depth would return, an
   // instruction needs the full loop (an event at `end`, a failure, a call

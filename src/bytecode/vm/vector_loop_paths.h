@@ -128,7 +128,8 @@ template <class T>
 }
 
 // VECTOR_REPLACE of an element of a vector that only this register holds,
-// at an index inside it, by a number of the vector's own kind: the slot is
+// at an index inside it, by a number of the vector's own kind (or a number
+// or record into a generic vector): the slot is
 // written and nothing is made. No program can see the difference, since no
 // one else holds the vector.
 [[gnu::always_inline]] inline bool replaceOwnedInLoop(value::Value& vector, const value::Value& index,
@@ -146,6 +147,17 @@ template <class T>
     auto* floats = static_cast<value::FloatVector*>(o);
     if (!floats->ownsStorage() || i >= floats->size()) return false;
     floats->storage()[i] = element.asFloat();
+    return true;
+  }
+  // A generic vector's element, by a number or a record (kept as its plain
+  // form: a record as it is, without the register's payload).
+  if (o->kind() == value::ObjectKind::List && vector.payload() == value::kOwnedListPayload &&
+      (element.isInt() || element.isFloat() || element.is(value::ObjectKind::Record))) {
+    auto& items = static_cast<value::List*>(o)->items;
+    if (i >= items.size()) return false;
+    value::Value plain = element;
+    if (plain.isObject()) plain.setPayload(0);
+    items[i] = std::move(plain);
     return true;
   }
   return false;

@@ -18,6 +18,27 @@ namespace {
 
 using enum Opcode;
 
+TEST(PreparedCode, FunctionsHandingTheFrameToEachOtherArePreparedAsLoops) {
+  // f1 tests the count and hands the frame to f2, which doubles the Float,
+  // counts down and hands it back; each leaves a String above its
+  // arguments, which the other's frame must not keep.
+  const std::vector<Constant> constants = {K(5), KF(0.5), K(0), K(1), KS("x")};
+  Module m = assemble(constants,
+                      {Fn{{I(LOAD_CONST, 0, 0, 0, 0), I(LOAD_CONST, 1, 0, 0, 1), I(CALL_DIRECT, 0, 0, 2, 1),
+                           I(RETURN, 0)},
+                          2},
+                       Fn{{I(INT_BINARY_CONST, 2, 0, 5, 2), I(JUMP_FALSE, 2, 0, 0, 3), I(RETURN, 1),
+                           I(LOAD_CONST, 3, 0, 0, 4), I(TAIL_CALL_DIRECT, 0, 2, 0, 2)},
+                          4, 2},
+                       Fn{{I(ADD_FLOAT, 1, 1, 1), I(INT_BINARY_CONST, 0, 0, 1, 3), I(LOAD_CONST, 2, 0, 0, 4),
+                           I(TAIL_CALL_DIRECT, 0, 2, 0, 1)},
+                          3, 2}});
+  const Module prepared = vm::Prepare(m);
+  EXPECT_TRUE(preparedAt(prepared, 2, 1, vm::PreparedOpcode::IntSubtractConstInPlace));
+  EXPECT_EQ(runAllWays(m, {}, "a pair of functions").text, "= 16");
+  sweepBudgets(m, "a pair of functions");
+}
+
 TEST(PreparedCode, ChangedCodeRunsWithoutItsStalePreparedForm) {
   // A MOVE of the tail call's arguments retargeted after preparation: the
   // prepared code no longer describes the function and is not run.

@@ -173,6 +173,27 @@ TEST(PreparedFamilies, StepsReadAtOnceArePreparedInFunctionsThatDoNotLoop) {
         I(LOAD_CONST, 2, 0, 0, 7), I(RANGE, 4, 1, 2), I(SLICE, 0, 3, 1, 2), I(VECTOR_CONCAT, 0, 4, 0),
         I(RETURN, 0)},
        6, PreparedOpcode::SliceConcat, "= [0 1 5 6]"},
+      // A `with` of fields: its patch written into the record's slots, in
+      // place where the record's register dies with the merge.
+      {"a record patched by its only holder",
+       withPoint({I(LOAD_CONST, 1, 0, 0, 3), I(LOAD_CONST, 2, 0, 0, 8), I(BOX_DYNAMIC, 2, 2, 0, readInt),
+                  I(MAKE_DICT, 3, 1, 0, 1), I(RECORD_MERGE, 5, 5, 3), I(RETURN, 5)}),
+       8, PreparedOpcode::PatchIntoRecordInPlace, "= P{:x 7}"},
+      {"a record patched while still read",
+       withPoint({I(LOAD_CONST, 1, 0, 0, 3), I(LOAD_CONST, 2, 0, 0, 8), I(BOX_DYNAMIC, 2, 2, 0, readInt),
+                  I(MAKE_DICT, 3, 1, 0, 1), I(RECORD_MERGE, 4, 5, 3), I(MAKE_VECTOR, 0, 4, 0, 2), I(RETURN, 0)}),
+       8, PreparedOpcode::PatchIntoRecord, "= [P{:x 7} P{:x 5}]"},
+      {"a patch of a field the record lacks",
+       withPoint({I(LOAD_CONST, 1, 0, 0, 4), I(LOAD_CONST, 2, 0, 0, 8), I(MAKE_DICT, 3, 1, 0, 1),
+                  I(RECORD_MERGE, 5, 5, 3), I(RETURN, 5)}),
+       7, PreparedOpcode::PatchIntoRecordInPlace, nullptr},
+      {"a patch naming a field twice",
+       withPoint({I(LOAD_CONST, 1, 0, 0, 3), I(LOAD_CONST, 2, 0, 0, 8), I(LOAD_CONST, 3, 0, 0, 3),
+                  I(LOAD_CONST, 4, 0, 0, 7), I(MAKE_DICT, 6, 1, 0, 2), I(RECORD_MERGE, 5, 5, 6), I(RETURN, 5)}),
+       9, PreparedOpcode::PatchIntoRecordInPlace, nullptr},
+      {"a patch of a Dict", {I(LOAD_CONST, 1, 0, 0, 3), I(LOAD_CONST, 2, 0, 0, 8), I(MAKE_DICT, 5, 1, 0, 1),
+                             I(MAKE_DICT, 3, 1, 0, 1), I(RECORD_MERGE, 5, 5, 3), I(RETURN, 5)},
+       3, PreparedOpcode::PatchIntoRecordInPlace, nullptr},
   };
   for (const Case& c : cases) {
     const Module m = assemble(constants, {Fn{c.code, 8}});

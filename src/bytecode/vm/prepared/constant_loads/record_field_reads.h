@@ -32,6 +32,18 @@ namespace tavrine::bytecode::vm {
   return 2;
 }
 
+// The same for a Float field and an UNBOX_DYNAMIC of it to Float.
+[[gnu::always_inline]] inline int storeFloatField(value::Value* r, const Instruction* ip, double x, uint64_t left) {
+  const Instruction& get = ip[0];
+  storeFloat(r[get.A], x);
+  const Instruction& unbox = ip[1];
+  if (left < 2 || unbox.Op != Opcode::UNBOX_DYNAMIC || unbox.B != get.A ||
+      (unbox.Imm & 0xFF) != static_cast<int32_t>(value::DynamicTag::Float))
+    return 1;
+  storeFloat(r[unbox.A], x);
+  return 2;
+}
+
 // A read that overwrites the register of a record nothing else holds is
 // that record's death: instead of being freed it becomes `spare`, the
 // record the next MAKE_RECORD of its shape fills in place
@@ -93,6 +105,7 @@ namespace tavrine::bytecode::vm {
   const int slot = record->shape().findIdentity(name.object());
   if (slot < 0) return 0;
   const value::Value& field = record->slot(slot);
+  if (field.isFloat()) return storeFloatField(r, ip, field.asFloat(), left);
   if (!field.isInt()) {
     copyInto(r[get.A], field);  // A is not B: the record stays held
     return 1;

@@ -1,6 +1,7 @@
 // The following-steps handlers: an instruction run with the next one,
 // which reads its result at once (a SLICE onto a VECTOR_CONCAT, a
-// STRING_SPLIT's LENGTH, a RECORD_GET's UNBOX_DYNAMIC).
+// STRING_SPLIT's LENGTH, a RECORD_GET's UNBOX_DYNAMIC, a MAKE_DICT's
+// RECORD_MERGE).
 // Included into Run::execute (interpreter_loop.cpp) where the handlers
 // stand in the loop, with its locals and macros in scope; nothing else
 // includes it.
@@ -58,5 +59,21 @@ op_field_unbox:
     executeFollowingDynamicUnbox(KernelFrame{*f->definition, r, pc}, OPA, r[OPA], BUDGET());
     SYNC_IN();
     ip = code + pc;
+  }
+  DISPATCH();
+
+// A `with` of several fields: the patch and its merge as one step of two
+// (record_patch_merge.h), else the plain MAKE_DICT.
+op_patch_into_record:
+op_patch_into_record_in_place:
+  if (left != 0 && mergePatchIntoRecord(ip - 1, r, OPCODE == preparedOp(PreparedOpcode::PatchIntoRecordInPlace))) {
+    --left;
+    ++ip;
+    DISPATCH();
+  }
+  {
+    Instruction plain = ip[-1];
+    plain.Op = Opcode::MAKE_DICT;
+    if (!execCollection(cx_, plain, r)) FAIL_CX();
   }
   DISPATCH();

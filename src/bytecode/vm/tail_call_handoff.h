@@ -1,0 +1,53 @@
+// A loop written as functions that hand the frame to one another (a test
+// in one, the step in the other) ends each pass in a direct tail call to
+// another function with its arguments in registers 0 and up, where the
+// compiler leaves them. That call needs no copy through a window: the
+// registers above the arguments are cleared up to the callee's count and
+// the frame takes the callee's code, as the general tail call leaves it.
+// An async callee, or one needing more registers than the frame's array
+// holds, takes the general path.
+#pragma once
+
+#include "bytecode/vm/register_copies.h"
+#include "bytecode/vm/run_state.h"
+
+namespace tavrine::bytecode::vm {
+
+// A frame that a program's function hands to a standard module's function
+// remembers that call (its function and instruction `at`), where a failure
+// the arguments caused is placed; handed on to a program's function again,
+// it forgets it. Every tail call to another function notes it.
+inline void noteTailEntry(Frame& f, const Function& callee, int64_t at) {
+  if (!callee.SourcePath.starts_with("std/")) {
+    f.enteredBy = nullptr;
+  } else if (!f.enteredBy && !f.definition->SourcePath.starts_with("std/")) {
+    f.enteredBy = f.definition;
+    f.enteredAt = at;
+  }
+}
+
+[[gnu::always_inline]] inline bool Run::handOffFrame(uint32_t target, int count, int64_t at) {
+  Frame& f = frames_.back();
+  if (target == f.function || target >= functionCount_) return false;
+  const Function& def = m_.Functions[target];
+  if (def.Async || def.Registers > f.registers.capacity) [[unlikely]]
+    return false;
+  clearScalarLeftovers(f.registers.data, count, def.Registers);
+  // noteTailEntry, by the functions' traits rather than their paths.
+  if (!(traits_[target] & kStandardModule)) [[likely]] {
+    f.enteredBy = nullptr;
+  } else if (!f.enteredBy && !(traits_[f.function] & kStandardModule)) {
+    f.enteredBy = f.definition;
+    f.enteredAt = at;
+  }
+  f.function = target;
+  f.definition = &def;
+  // A loop's functions run their prepared code, found here without the
+  // call that codeOf makes for it.
+  f.code = traits_[target] & kPreparedCode ? m_.plans.preparedCode[target].data() : codeOf(target, def);
+  if (f.captures.isObject()) f.captures = value::Value();
+  f.pending.reset();
+  return true;
+}
+
+}  // namespace tavrine::bytecode::vm
