@@ -54,10 +54,8 @@ struct GeneratorOptions {
   // `str` texts of dictionaries): the machine writes the braces as they
   // are, the evaluator with a backslash.
   bool avoidBracesInNestedText = true;
-  // An Int element of a literal of Ints and Strings given to `concat`:
-  // the machine fails with "dynamic value is not String" at the element,
-  // the evaluator with "concat expects String values" at the call.
-  bool avoidConcatOfMixedElement = true;
+  // An Int element of a literal of Ints and Strings given to `concat`.
+  bool avoidConcatOfMixedElement = false;
   // `reduce` of a builtin (`+`, `*`) whose Float result is not finite
   // ("numeric result is not finite"), placed where the builtin is named.
   bool avoidFloatReduceOverflow = false;

@@ -109,8 +109,13 @@ Expected<Reg> functionBuilder::compileConcat(const Form& form, expressions args)
     const int mark = nextRegister;
     auto r = compileExpression(args[i]);
     if (!r) return r;
-    auto s = checkedOperand(*this, *r, valueKind::String, args[i], "argument " + std::to_string(i + 1) + " to concat",
-                            "String");
+    // A boxed value goes in as it is: CONCAT_STRING tests every part's
+    // text itself, and fails as concat, at the call, where an unboxing
+    // would fail in its own words at the argument.
+    const bool boxed = registerDynamic.has(*r) && constrainRegisterKind(*r, valueKind::String);
+    auto s = boxed ? Expected<Reg>(*r)
+                   : checkedOperand(*this, *r, valueKind::String, args[i],
+                                    "argument " + std::to_string(i + 1) + " to concat", "String");
     if (!s) return s;
     parts.push_back(settleTemporary(mark, *s, expressionSpan(args[i])));
   }
