@@ -195,35 +195,43 @@ const SettledEdit* EditorView::editTo(const Files& later, const std::shared_ptr<
   return edited_->edit ? &*edited_->edit : nullptr;
 }
 
-std::optional<std::optional<Hover>> EditorView::hoverAfter(const Files& later,
-                                                           const std::shared_ptr<const void>& laterOwner,
-                                                           const std::string& path, int64_t offset) {
+template <typename Read>
+auto EditorView::answerAfter(const Files& later, const std::shared_ptr<const void>& laterOwner,
+                             const std::string& path, int64_t offset, Read read)
+    -> std::optional<decltype(read(std::declval<const SettledEdit&>(), 0))> {
   const SettledEdit* edit = editTo(later, laterOwner, path);
   if (!edit) return std::nullopt;
   auto at = edit->earlierOffset(offset);
   if (!at) return std::nullopt;
   InferenceRefused refused;
-  std::optional<Hover> found = hoverIn(*project_, path, *at);
+  auto found = read(*edit, *at);
   if (refused.asked()) return std::nullopt;
-  if (found) {
-    auto range = edit->laterSpan(found->range);
-    if (!range) return std::nullopt;
-    found->range = *range;
-  }
+  return found;
+}
+
+std::optional<std::optional<Hover>> EditorView::hoverAfter(const Files& later,
+                                                           const std::shared_ptr<const void>& laterOwner,
+                                                           const std::string& path, int64_t offset) {
+  // A hover whose range the edit moved past reading is no answer either.
+  bool unplaced = false;
+  auto found = answerAfter(later, laterOwner, path, offset, [&](const SettledEdit& edit, int64_t at) {
+    std::optional<Hover> hover = hoverIn(*project_, path, at);
+    if (hover) {
+      auto range = edit.laterSpan(hover->range);
+      if (range) hover->range = *range;
+      else unplaced = true;
+    }
+    return hover;
+  });
+  if (unplaced) return std::nullopt;
   return found;
 }
 
 std::optional<std::vector<Completion>> EditorView::completionsAfter(const Files& later,
                                                                     const std::shared_ptr<const void>& laterOwner,
                                                                     const std::string& path, int64_t offset) {
-  const SettledEdit* edit = editTo(later, laterOwner, path);
-  if (!edit) return std::nullopt;
-  auto at = edit->earlierOffset(offset);
-  if (!at) return std::nullopt;
-  InferenceRefused refused;
-  std::vector<Completion> found = completionsIn(*project_, path, *at);
-  if (refused.asked()) return std::nullopt;
-  return found;
+  return answerAfter(later, laterOwner, path, offset,
+                     [&](const SettledEdit&, int64_t at) { return completionsIn(*project_, path, at); });
 }
 
 }  // namespace tavrine::language

@@ -10,6 +10,8 @@
 // and the position asked about lies outside the lines it touches.
 #pragma once
 
+#include <utility>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +81,12 @@ class EditorView {
  private:
   const SettledEdit* editTo(const Files& later, const std::shared_ptr<const void>& laterOwner,
                             const std::string& path);
+  // `read` of the view at the earlier offset of `offset` in `later`, with
+  // the edit: nothing when the edit or the offset is not settled, or the
+  // answer needed the checker's inference.
+  template <typename Read>
+  auto answerAfter(const Files& later, const std::shared_ptr<const void>& laterOwner, const std::string& path,
+                   int64_t offset, Read read) -> std::optional<decltype(read(std::declval<const SettledEdit&>(), 0))>;
   struct editedText {
     std::shared_ptr<const void> owner;  // held, so that no other files take its place
     std::string path;
