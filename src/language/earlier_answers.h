@@ -10,12 +10,11 @@
 // and the position asked about lies outside the lines it touches.
 #pragma once
 
-#include <utility>
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "language/service.h"
