@@ -140,6 +140,7 @@ Run::Run(RunParameters& p)
     for (uint16_t& t : ownTraits_) t &= static_cast<uint16_t>(~kPreparedCode);
     traits_ = ownTraits_.data();
   }
+  entryCode_.assign(functionCount_, nullptr);
 }
 
 Run::~Run() {
@@ -164,6 +165,13 @@ RuntimeError runtimeError(const Function& function, int64_t index, std::string m
     e.message = function.Name + " instruction " + std::to_string(index) + ": " + message;
   }
   return e;
+}
+
+const Instruction* Run::firstEntry(uint32_t function, const Function& def) {
+  const Instruction* code =
+      traits_[function] & (kRunsOn | kPreparedCode) ? paddedCode(function, def) : def.Code.data();
+  entryCode_[function] = code;
+  return code;
 }
 
 const Instruction* Run::paddedCode(uint32_t function, const Function& def) {

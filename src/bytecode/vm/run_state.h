@@ -208,14 +208,16 @@ class Run {
   // The code the loop runs for a function: its own when it cannot run past
   // its last instruction, else a copy that ends in the escape sentinel, so
   // that no step needs to test the instruction index; or its prepared code,
-  // which ends in the sentinel too.
+  // which ends in the sentinel too. Found at a function's first entry and
+  // kept, so that every later call costs one load.
   [[gnu::always_inline]] const Instruction* codeOf(uint32_t function, const Function& def) {
-    if (!(traits_[function] & (kRunsOn | kPreparedCode))) [[likely]]
-      return def.Code.data();
-    return paddedCode(function, def);
+    if (const Instruction* code = entryCode_[function]) [[likely]]
+      return code;
+    return firstEntry(function, def);
   }
   // Out of line: inlined, it cost the callers registers.
-  [[gnu::noinline]] const Instruction* paddedCode(uint32_t function, const Function& def);
+  [[gnu::noinline]] const Instruction* firstEntry(uint32_t function, const Function& def);
+  const Instruction* paddedCode(uint32_t function, const Function& def);
   // A direct tail call, at instruction `at`, to another function whose
   // `count` arguments are in registers 0 and up already: the top frame
   // becomes the callee's in place, or false with nothing changed
@@ -318,6 +320,7 @@ class Run {
   const uint16_t* traits_ = nullptr;  // by function: the module's prepared traits, or ownTraits_
   size_t functionCount_ = 0;          // m_.Functions.size(), which the calls test a callee's index against
   std::vector<uint16_t> ownTraits_;
+  std::vector<const Instruction*> entryCode_;  // by function: what codeOf found, or nullptr before its first call
   std::vector<std::pair<uint32_t, std::unique_ptr<Instruction[]>>> padded_;
   value::DictValueArena dicts_;
   value::TransientVectorArena integers_;

@@ -42,9 +42,7 @@ inline void noteTailEntry(Frame& f, const Function& callee, int64_t at) {
   }
   f.function = target;
   f.definition = &def;
-  // A loop's functions run their prepared code, found here without the
-  // call that codeOf makes for it.
-  f.code = traits_[target] & kPreparedCode ? m_.plans.preparedCode[target].data() : codeOf(target, def);
+  f.code = codeOf(target, def);
   if (f.captures.isObject()) f.captures = value::Value();
   f.pending.reset();
   return true;
