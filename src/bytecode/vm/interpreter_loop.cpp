@@ -1338,7 +1338,7 @@ tail_call: {
     clearScalarLeftovers(r, n, def.Registers);
   }
   if (target != f->function) {
-    noteTailEntry(*f, def, AT());
+    noteTailEntry(*f, target, AT());
     f->function = target;
     f->definition = &def;
     f->code = codeOf(target, def);

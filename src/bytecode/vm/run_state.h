@@ -223,6 +223,9 @@ class Run {
   // becomes the callee's in place, or false with nothing changed
   // (tail_call_handoff.h).
   bool handOffFrame(uint32_t target, int count, int64_t at);
+  // Before the top frame `f` takes function `target` by a tail call at
+  // instruction `at`: where a failure the arguments caused is placed.
+  void noteTailEntry(Frame& f, uint32_t target, int64_t at);
   // Runs the top frame, of a direct-loop function, and the direct-loop
   // frames it calls, until a frame at this depth would return, an
   // instruction needs the full loop (an event at `end`, a failure, a call

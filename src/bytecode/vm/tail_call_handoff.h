@@ -16,11 +16,12 @@ namespace tavrine::bytecode::vm {
 // A frame that a program's function hands to a standard module's function
 // remembers that call (its function and instruction `at`), where a failure
 // the arguments caused is placed; handed on to a program's function again,
-// it forgets it. Every tail call to another function notes it.
-inline void noteTailEntry(Frame& f, const Function& callee, int64_t at) {
-  if (!callee.SourcePath.starts_with("std/")) {
+// it forgets it. Every tail call to another function notes it, by the
+// functions' traits, so the hot path compares no paths.
+[[gnu::always_inline]] inline void Run::noteTailEntry(Frame& f, uint32_t target, int64_t at) {
+  if (!(traits_[target] & kStandardModule)) [[likely]] {
     f.enteredBy = nullptr;
-  } else if (!f.enteredBy && !f.definition->SourcePath.starts_with("std/")) {
+  } else if (!f.enteredBy && !(traits_[f.function] & kStandardModule)) {
     f.enteredBy = f.definition;
     f.enteredAt = at;
   }
@@ -33,13 +34,7 @@ inline void noteTailEntry(Frame& f, const Function& callee, int64_t at) {
   if (def.Async || def.Registers > f.registers.capacity) [[unlikely]]
     return false;
   clearScalarLeftovers(f.registers.data, count, def.Registers);
-  // noteTailEntry, by the functions' traits rather than their paths.
-  if (!(traits_[target] & kStandardModule)) [[likely]] {
-    f.enteredBy = nullptr;
-  } else if (!f.enteredBy && !(traits_[f.function] & kStandardModule)) {
-    f.enteredBy = f.definition;
-    f.enteredAt = at;
-  }
+  noteTailEntry(f, target, at);
   f.function = target;
   f.definition = &def;
   f.code = codeOf(target, def);
