@@ -51,17 +51,16 @@ compiler::Failure carrying(phase0::Diagnostic diagnostic) {
 
 }  // namespace
 
-CheckedVerdict checkedVerdict(const std::string& entry, const bytecode::SourceMap& sources, bool application,
-                              bool compiledAsScript) {
+CheckedVerdict checkedVerdict(const std::string& entry, const bytecode::SourceMap& sources, CheckedAs as) {
   CheckedVerdict verdict;
   std::vector<phase0::Diagnostic> diagnostics;
-  if (application) {
+  if (as == CheckedAs::Application) {
     diagnostics = language::EditorDiagnostics(sources, entry, true, {});
     verdict.accepted = diagnostics.empty();
   } else {
     auto found = sources.find(entry);
     std::optional<std::string> declarations =
-        found == sources.end() ? std::nullopt : declarationsOf(found->second, compiledAsScript);
+        found == sources.end() ? std::nullopt : declarationsOf(found->second, as == CheckedAs::Script);
     if (declarations) {
       bytecode::SourceMap checked = sources;
       checked[entry] = std::move(*declarations);

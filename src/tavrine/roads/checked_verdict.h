@@ -24,13 +24,20 @@ struct CheckedVerdict {
   bool accepted = false;
 };
 
-// `application`: the program declares an app (checked as `check` checks
-// it); otherwise a plain program, whose declarations are checked with its
-// top-level expressions left out, each in place of blanks so that every
-// position stays where it was written. `compiledAsScript`: the native
-// compiler compiled it as a script, whose `app` lines are calls.
-CheckedVerdict checkedVerdict(const std::string& entry, const bytecode::SourceMap& sources, bool application,
-                              bool compiledAsScript = false);
+// How the program stands before the checker.
+enum class CheckedAs {
+  // It declares an app: checked as `check` checks it.
+  Application,
+  // A plain program: its declarations are checked with its top-level
+  // expressions left out, each in place of blanks so that every position
+  // stays where it was written.
+  Program,
+  // A plain program the native compiler compiled as a script, whose `app`
+  // lines are calls and so are left out with the other expressions.
+  Script,
+};
+
+CheckedVerdict checkedVerdict(const std::string& entry, const bytecode::SourceMap& sources, CheckedAs as);
 
 // The failure to report for the native refusal `native`: the checker's
 // first fault when it has one, else `native` unchanged.

@@ -21,7 +21,7 @@ tavrine::Error chainError(const std::optional<Cancellation>& context, const comp
   if (context && context->stopped()) return native.toError();
   if (native.kind() != compiler::Failure::Kind::Compile && native.kind() != compiler::Failure::Kind::Plain)
     return native.toError();
-  return firstFault(native, checkedVerdict(entry, sources, true)).toError();
+  return firstFault(native, checkedVerdict(entry, sources, CheckedAs::Application)).toError();
 }
 
 // A program the native compiler accepts is still refused when the checker
@@ -31,7 +31,7 @@ tavrine::Error chainError(const std::optional<Cancellation>& context, const comp
 std::optional<compiler::Failure> checkerRefusal(const std::optional<Cancellation>& context, const std::string& entry,
                                                 const bytecode::SourceMap& sources) {
   if (context && context->stopped()) return std::nullopt;
-  return checkedVerdict(entry, sources, true).fault;
+  return checkedVerdict(entry, sources, CheckedAs::Application).fault;
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ compiler::Expected<bytecode::Module> compileModuleFailure(const std::string& ent
   // its declarations are not, and one the checker refuses is refused here
   // as in the loop, wherever the native compiler leaves it to run time.
   if (plain) {
-    if (auto refused = checkedVerdict(entry, sources, false, true).fault) return std::unexpected(std::move(*refused));
+    if (auto refused = checkedVerdict(entry, sources, CheckedAs::Script).fault) return std::unexpected(std::move(*refused));
     return std::move(*plain);
   }
   // A program that declares an app is checked and compiled as one, as the
@@ -93,7 +93,7 @@ compiler::Expected<bytecode::Module> compileModuleFailure(const std::string& ent
   const compiler::Error* plainError = native.compileError();
   if (!declaresApp && plainError && plainError->Message == compiler::kNoEntryExpressionMessage)
     return std::unexpected(std::move(native));
-  const CheckedVerdict verdict = checkedVerdict(entry, sources, declaresApp);
+  const CheckedVerdict verdict = checkedVerdict(entry, sources, declaresApp ? CheckedAs::Application : CheckedAs::Program);
   if (verdict.fault) return std::unexpected(*verdict.fault);
   // The self-hosted compiler types nothing: its module is taken only for a
   // program the checker accepts whole, where the native refusal is the

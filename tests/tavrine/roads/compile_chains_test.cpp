@@ -131,8 +131,8 @@ TEST(CompileChains, OneCompilationGivesWhatTheApplicationThenThePlainCompilerGav
       const compiler::Error* appError = app.error().compileError();
       const bool appStands = !plain && appError && appError->Message != compiler::kNoNamedAppMessage;
       // A refusal is named as the checker names the program.
-      if (appStands) expected = "error: " + firstFault(app.error(), checkedVerdict("main.tvn", files, true)).text();
-      else if (!plain) expected = "error: " + firstFault(plain.error(), checkedVerdict("main.tvn", files, false)).text();
+      if (appStands) expected = "error: " + firstFault(app.error(), checkedVerdict("main.tvn", files, CheckedAs::Application)).text();
+      else if (!plain) expected = "error: " + firstFault(plain.error(), checkedVerdict("main.tvn", files, CheckedAs::Program)).text();
       else expected = encoded(plain);
     }
     EXPECT_EQ(encoded(compileModuleFailure("main.tvn", files)), expected);
