@@ -26,9 +26,13 @@ void DiagnosticsWorker::start(std::function<Result<Afterwards>(const Cancellatio
     }
     // The one before has been told to stop; it ends at its next step.
     if (afterwards_.joinable()) afterwards_.join();
-    if (released_) released_();
-    if (*written && !cancellation.stopped())
-      afterwards_ = std::thread([cancellation, work = std::move(*written)] { work(cancellation); });
+    // Handing memory back (tearing down the check, trimming the heap) takes
+    // tens of milliseconds on a large project: it runs after the
+    // publication has ended, so that the next change is not held up by it.
+    afterwards_ = std::thread([this, cancellation, work = std::move(*written)] {
+      if (released_) released_();
+      if (work && !cancellation.stopped()) work(cancellation);
+    });
   });
 }
 

@@ -22,9 +22,11 @@ namespace tavrine::lsp {
 class DiagnosticsWorker {
  public:
   DiagnosticsWorker() = default;
-  // `released` runs after each publication, on its thread, before what
-  // the publication left to do: where memory is handed back, beside no
-  // check and off the thread answering the requests.
+  // `released` runs after each publication, before what the publication
+  // left to do, on the thread that does it: where memory is handed back,
+  // off the thread answering the requests and after the publication has
+  // ended, so that nothing waits for it (it may run beside the next
+  // publication; one release runs at a time).
   explicit DiagnosticsWorker(std::function<void()> released) : released_(std::move(released)) {}
   DiagnosticsWorker(const DiagnosticsWorker&) = delete;
   DiagnosticsWorker& operator=(const DiagnosticsWorker&) = delete;

@@ -388,10 +388,13 @@ std::vector<std::string> importedPaths(const std::string& importer, std::string_
 // that an import resolves in the editor exactly where it resolves there.
 // Done for the disk's files once per walk or load, and again over the open
 // documents, whose imports the disk's pass has mostly read already.
-void addSkippedImports(const std::string& root, language::Files& files, std::map<std::string, std::string>& uris) {
+// Each of `from` (every file when empty) and, in turn, each module added.
+void addSkippedImports(const std::string& root, language::Files& files, std::map<std::string, std::string>& uris,
+                       std::vector<std::string> from = {}) {
   if (root.empty()) return;
-  std::vector<std::string> pending;
-  for (const auto& [path, text] : files) pending.push_back(path);
+  std::vector<std::string> pending = std::move(from);
+  if (pending.empty())
+    for (const auto& [path, text] : files) pending.push_back(path);
   size_t added = 0;
   while (!pending.empty() && added < kMaxSkippedImports) {
     const std::string importer = std::move(pending.back());
@@ -450,17 +453,26 @@ ProjectSnapshot lspServer::projectFiles() const {
   auto project = std::make_shared<ProjectFiles>();
   project->root = disk->root.empty() ? rootPath : disk->root;
   project->loaded = disk->loaded;
-  project->files = disk->files;
+  // Each text is copied once: an open document's, not the disk's copy it
+  // stands for (a large document would be copied twice on every change).
+  std::map<std::string, const std::pair<const std::string, std::string>*> open;
+  for (const auto& document : documents) open[relativeName(document.first, *project)] = &document;
+  for (const auto& [module, text] : disk->files)
+    if (!open.contains(module)) project->files.emplace_hint(project->files.end(), module, text);
   project->uris = disk->uris;
-  for (const auto& [uri, text] : documents) {
-    const std::string module = relativeName(uri, *project);
+  std::vector<std::string> openModules;
+  for (const auto& [module, document] : open) {
+    const auto& [uri, text] = *document;
     project->files[module] = text;
     project->uris[module] = uri;
     if (auto index = documentIndexes.find(uri); index != documentIndexes.end() && index->second &&
                                                  index->second->textSize() == text.size())
       project->lineIndexes[module] = index->second;
+    openModules.push_back(module);
   }
-  addSkippedImports(project->root, project->files, project->uris);
+  // The disk's files were followed when they were read; only what the
+  // open documents import may be new.
+  if (!openModules.empty()) addSkippedImports(project->root, project->files, project->uris, std::move(openModules));
   snapshot = std::move(project);
   snapshotDisk = std::move(disk);
   snapshotDocuments = documentsVersion;
@@ -544,8 +556,8 @@ Result<void> lspServer::publishDiagnostics() {
                          Json::object({{"uri", Json::string(uri)}, {"diagnostics", std::move(list)}}));
       if (!sent) return std::unexpected(std::move(sent.error()));
     }
-    // Answered: what the check left for later is torn down now.
-    language::DropFinishedChecks();
+    // Answered: what the check left for later is torn down by the worker's
+    // release, which nothing waits for.
     // Then hover and completion of this snapshot are made ready, unless a
     // change comes first.
     return [this, snapshot, open](const Cancellation& stop) {
@@ -557,6 +569,7 @@ Result<void> lspServer::publishDiagnostics() {
   };
   if (!diagnosticsWorker) {
     auto published = publish(Cancellation());
+    language::DropFinishedChecks();
     if (!published) return std::unexpected(std::move(published.error()));
     if (*published) (*published)(Cancellation());
     return {};

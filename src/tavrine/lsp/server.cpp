@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "language/service.h"
 #include "support/freed_memory.h"
 #include "support/table_function.h"
 
@@ -462,7 +463,12 @@ Result<void> runLSP(ByteSource& in, ByteSink& out) {
   });
   server.longRequests = &longRequests;
   MemoryRelease memoryRelease;
-  DiagnosticsWorker diagnostics([&] { memoryRelease.afterPublication(); });
+  // The last check is torn down before the heap is trimmed, so that the
+  // trim hands its memory back too.
+  DiagnosticsWorker diagnostics([&] {
+    language::DropFinishedChecks();
+    memoryRelease.afterPublication();
+  });
   server.diagnosticsWorker = &diagnostics;
   Inbox inbox(server.input, longRequests);
   std::thread reader([&] { inbox.read(); });

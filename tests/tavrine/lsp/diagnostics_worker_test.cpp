@@ -64,6 +64,31 @@ TEST(DiagnosticsWorker, WhatAPublicationLeavesRunsAndTheNextOneStopsIt) {
   EXPECT_TRUE(secondRan);
 }
 
+TEST(DiagnosticsWorker, TheNextChangeDoesNotWaitForTheMemoryToBeHandedBack) {
+  std::atomic<bool> releasing{false}, letGo{false}, workRan{false}, ranAfterRelease{false};
+  // Held until the test lets it go (at most ten seconds: a worker that
+  // waits for its release before the next change must fail, not hang).
+  DiagnosticsWorker worker([&] {
+    releasing = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!letGo && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  });
+  worker.start([&](const Cancellation&) -> Result<DiagnosticsWorker::Afterwards> {
+    return [&](const Cancellation&) {
+      ranAfterRelease = bool(letGo);
+      workRan = true;
+    };
+  });
+  // The publication is over once it has written; the release still runs.
+  worker.wait();
+  while (!releasing) std::this_thread::yield();
+  EXPECT_FALSE(workRan);
+  letGo = true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!workRan && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(ranAfterRelease);
+}
+
 TEST(DiagnosticsWorker, AFailedPublicationIsKept) {
   DiagnosticsWorker worker;
   worker.start([](const Cancellation&) -> Result<DiagnosticsWorker::Afterwards> { return fail("write failed"); });
