@@ -240,9 +240,12 @@ const Term* termAt(const Module* module, int64_t offset) {
   return nullptr;
 }
 
-void walkTerms(const Module* module, const std::function<void(const Term&)>& visit) {
+void walkTerms(const Module* module, const std::function<void(const Term&)>& visit, const Cancellation* cancel) {
   if (!module) return;
-  for (const Form& form : module->forms) walkTermsOfForm(form, visit);
+  for (const Form& form : module->forms) {
+    if (cancel && cancel->stopped()) return;
+    walkTermsOfForm(form, visit);
+  }
 }
 
 void walkForm(const Form& form, const std::function<void(const Form&)>& visit) {

@@ -81,7 +81,9 @@ std::string sourceLineAt(std::string_view text, int64_t offset);
 Position foldingPositionAt(std::string_view text, int64_t offset);
 Span offsetSpan(std::string_view text, int64_t start, int64_t end);
 const Term* termAt(const Module* module, int64_t offset);
-void walkTerms(const Module* module, const std::function<void(const Term&)>& visit);
+// A raised `cancel` ends the walk before the next top-level form.
+void walkTerms(const Module* module, const std::function<void(const Term&)>& visit,
+               const Cancellation* cancel = nullptr);
 // Every form, depth first in source order: a form before its terms' forms
 // and its children.
 void walkForms(const Module* module, const std::function<void(const Form&)>& visit);

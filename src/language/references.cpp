@@ -68,7 +68,7 @@ std::vector<reference> referencesTo(Project& project, const definition& target, 
           bool decl = file == target.path && field->span.start.offset == target.span.start.offset;
           out.push_back(reference{Location{file, field->span}, decl});
         }
-      });
+      }, cancel);
     }
   } else {
     // Any other symbol is named by a type name or a path whose last part is

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "language/service.h"
 
@@ -444,6 +446,26 @@ TEST(Cancellation, StopsTheLongWalksEarly) {
   const int64_t use = at(files, "main.tvn", "def f1 ", 0, 4);
   EXPECT_EQ(References(files, "main.tvn", use, true, &running).size(), 3u);  // the declaration and two calls
   EXPECT_TRUE(References(files, "main.tvn", use, true, &cancelled).empty());
+}
+
+// A record field's references are found by probing every word of every
+// module: a cancellation raised while one large module is walked stops the
+// walk there, not only before the next module.
+TEST(Cancellation, StopsAFieldsReferencesInsideAModule) {
+  std::string text = "record Point\n  x: Int\n  y: Int\n";
+  for (int i = 0; i < 5000; ++i) text += "def f" + std::to_string(i) + " [p: Point] -> Int\n  + p.x p.y\n";
+  const Files files = {{"main.tvn", text}};
+  const int64_t field = at(files, "main.tvn", "p.x", 0, 2);
+  const size_t all = References(files, "main.tvn", field, true).size();
+  ASSERT_EQ(all, 5001u);  // the declaration and one use a function
+  Cancellation cancel;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    cancel.cancel();
+  });
+  const size_t found = References(files, "main.tvn", field, true, &cancel).size();
+  stopper.join();
+  EXPECT_LT(found, all);
 }
 
 // Tokens come in source order, one a span, though a type parameter's
