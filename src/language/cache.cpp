@@ -141,7 +141,9 @@ SignatureCache& signatureCache() {
 
 }  // namespace
 
-ParsePtr parseLanguage(std::string_view text) { return parseLanguageText(text).parse; }
+ParsePtr parseLanguage(std::string_view text, const Cancellation* cancel) {
+  return parseLanguageText(text, cancel).parse;
+}
 
 sha256::Digest textDigest(std::string_view text) {
   const Glance glance = glanceOf(text);
@@ -158,7 +160,7 @@ sha256::Digest textDigest(std::string_view text) {
   return sha256::digest(text);
 }
 
-ParsedText parseLanguageText(std::string_view text) {
+ParsedText parseLanguageText(std::string_view text, const Cancellation* cancel) {
   const Glance glance = glanceOf(text);
   ParseCache& cache = parseCache();
   {
@@ -171,8 +173,14 @@ ParsedText parseLanguageText(std::string_view text) {
     if (const parseEntry* found = cache.keyedEntry(key, glance, text)) return {found->digest, found->result};
   }
   misses.fetch_add(1, std::memory_order_relaxed);
+  if (cancel && cancel->stopped()) return {};
   const sha256::Digest digest = sha256::digest(text);
-  auto held = std::make_shared<const releasingParse>(phase0::Parse(text));
+  phase0::ParseOptions options;
+  options.cancel = cancel;
+  phase0::ParseResult parse = phase0::Parse(text, options);
+  // Stopped at any point of the reading: the module may be partial.
+  if (cancel && cancel->stopped()) return {};
+  auto held = std::make_shared<const releasingParse>(std::move(parse));
   ParsePtr result(held, &held->parse);
   const size_t bytes = parseBytes(*result) + 2 * text.size();  // the tree, the kept text and its copy
   std::vector<ParsePtr> evicted;  // freed outside the lock

@@ -32,7 +32,10 @@ inline constexpr size_t kSignatureCacheLimit = 64;
 // tens of thousands of modules.
 inline constexpr size_t kCheckMemoryBytes = kParseCacheBytes / 8;
 
-ParsePtr parseLanguage(std::string_view text);
+// With `cancel`: a parse that the raised cancellation stopped is neither
+// kept nor returned (a null parse, and no digest), so only a caller that
+// passes one need look for it.
+ParsePtr parseLanguage(std::string_view text, const Cancellation* cancel = nullptr);
 
 // The estimated bytes a parse holds: its forms, terms and texts.
 size_t parseBytes(const phase0::ParseResult& parse);
@@ -42,7 +45,7 @@ struct ParsedText {
   sha256::Digest digest;
   ParsePtr parse;
 };
-ParsedText parseLanguageText(std::string_view text);
+ParsedText parseLanguageText(std::string_view text, const Cancellation* cancel = nullptr);
 
 // The SHA-256 digest of a text: the parse cache's when it holds the text
 // (a look-up, much cheaper than digesting it again), else made here.

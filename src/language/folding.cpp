@@ -15,8 +15,8 @@ std::vector<FoldingRange> FoldingRanges(const Files& files, const std::string& p
   auto it = files.find(path);
   if (it == files.end()) return out;
   const std::string& text = it->second;
-  ParsePtr parsed = parseLanguage(text);
-  if (!parsed->module) return out;
+  ParsePtr parsed = parseLanguage(text, cancel);
+  if (!parsed || !parsed->module) return out;
   int64_t length = static_cast<int64_t>(text.size());
   const SourceLines lines(text);
   size_t forms = 0;

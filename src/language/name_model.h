@@ -302,6 +302,11 @@ class Project {
   // rather than stay as long as their parse is cached.
   void keepIndexesToItself() { sharesIndexes_ = false; }
 
+  // The files this project reads from now on stop being read once `cancel`
+  // is raised: such a file then yields no module, for a request whose
+  // answer is dropped anyway.
+  void readsUntil(const Cancellation* cancel) { cancel_ = cancel; }
+
   // Every file: the caller's and the standard modules they import.
   const Files& files() const;
   const std::string* source(const std::string& path) const;
@@ -364,6 +369,7 @@ class Project {
   template <class T, class Make>
   const T& derived(std::shared_ptr<const T>& field, const std::string& path, int kind, Make make);
 
+  const Cancellation* cancel_ = nullptr;
   Files owned_;          // the files when the project was given them to keep
   const Files& files_;   // the caller's files (or owned_)
   mutable bool completed_ = false;

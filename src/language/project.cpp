@@ -156,7 +156,7 @@ const ParsedText& Project::parsed(const std::string& path) {
   perFile& f = slot(path);
   if (!f.read) {
     f.read = true;
-    if (const std::string* text = source(path)) f.parsed = parseLanguageText(*text);
+    if (const std::string* text = source(path)) f.parsed = parseLanguageText(*text, cancel_);
   }
   return f.parsed;
 }

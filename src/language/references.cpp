@@ -109,6 +109,7 @@ std::vector<reference> referencesTo(Project& project, const definition& target, 
 std::vector<Location> References(const Files& files, const std::string& path, int64_t offset,
                                  bool includeDeclaration, const Cancellation* cancel) {
   Project project(files);
+  project.readsUntil(cancel);
   definition d = resolve(project, path, offset);
   std::vector<Location> out;
   if (!d.found()) return out;

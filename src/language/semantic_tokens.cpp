@@ -417,6 +417,7 @@ TokenType lexicalTokenType(const definition& d) { return d.kind == "parameter" ?
 template <class Resolution>
 std::vector<SemanticTokenCode> tokenCodes(const Files& files, const std::string& path, const Cancellation* cancel) {
   Project project(files);
+  project.readsUntil(cancel);
   const std::string* source = project.source(path);
   const Module* module = project.module(path);
   if (!source || !module) return {};

@@ -27,6 +27,22 @@ TEST(ParseLanguage, SameTextSharesOneParseAndThe513thEvictsTheFirst) {
   EXPECT_EQ(a->module->forms.size(), 1u);
 }
 
+// A parse stopped by its caller's cancellation may hold only some forms:
+// it is not returned, and not kept for the callers after.
+TEST(ParseLanguage, AStoppedParseIsNeitherReturnedNorKept) {
+  const std::string text = "def stopped-first []\n  1\n\ndef stopped-second []\n  2\n";
+  Cancellation raised;
+  raised.cancel();
+  EXPECT_EQ(parseLanguage(text, &raised), nullptr);
+  const uint64_t before = parseLanguageMisses();
+  ParsePtr whole = parseLanguage(text);
+  EXPECT_EQ(parseLanguageMisses(), before + 1);
+  ASSERT_TRUE(whole && whole->module);
+  EXPECT_EQ(whole->module->forms.size(), 2u);
+  const Cancellation live;
+  EXPECT_EQ(parseLanguage(text, &live).get(), whole.get());
+}
+
 // What is kept of a parse elsewhere (the derived indexes) is dropped only
 // when the count of parses let go has moved: each parse's last release
 // must move it, the cache's eviction alone must not.

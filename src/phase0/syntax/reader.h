@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "phase0/syntax/syntax_tree.h"
+#include "support/cancel.h"
 
 namespace tavrine::phase0 {
 
@@ -16,6 +17,10 @@ struct ParseOptions {
   // into chunks of their own, so that once the compiler has made their
   // schemas and freed them, their memory goes back.
   bool holdDefinitions = false;
+  // Once raised, reading stops before the next top-level form: the module
+  // is then only the forms read so far, for a caller that drops it (an
+  // editor's request for a text already edited again).
+  const Cancellation* cancel = nullptr;
 };
 
 // Never fails: the module is always present and every problem is a

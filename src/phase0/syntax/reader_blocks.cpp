@@ -71,6 +71,10 @@ void readBlock(Parser& p, const ScratchList<size_t>& ends, int64_t level, size_t
   forms.reserve(siblingCount(p, ends, level, i, atDepthLimit));
   bool chainLines = false;
   while (i < p.lines.size() && p.lines[i].indent >= level) {
+    if (depth == 0 && p.cancel && p.cancel->stopped()) {
+      i = p.lines.size();
+      break;
+    }
     SourceLine& line = p.lines[i];
     bool misplaced = line.indent > level;
     if (misplaced)
@@ -162,6 +166,7 @@ ParseResult Parse(std::string_view text, const ParseOptions& options) {
 #endif
   reader::Parser p(text, physicalLines, scratch ? &*scratch : nullptr);
   p.holdDefinitions = options.holdDefinitions;
+  p.cancel = options.cancel;
   p.bodies = bodies ? &*bodies : nullptr;
   p.declarations = declarations ? &*declarations : nullptr;
   reader::checkText(p);

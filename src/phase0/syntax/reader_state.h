@@ -8,6 +8,7 @@
 
 #include "phase0/syntax/node_arena.h"
 #include "phase0/syntax/syntax_tree.h"
+#include "support/cancel.h"
 #include "support/diagnostic_codes.h"
 
 namespace tavrine::phase0::reader {
@@ -64,6 +65,7 @@ struct Parser {
         index(scratch), termScratch(kMaxTermNesting + 2) {}
 
   std::string_view source;
+  const Cancellation* cancel = nullptr;  // see ParseOptions
   size_t physicalLines;  // line feeds plus one: what the line lists reserve
   ScratchArena* scratch;
   ScratchList<SourceLine> lines;

@@ -29,9 +29,12 @@ void DiagnosticsWorker::start(std::function<Result<Afterwards>(const Cancellatio
     // Handing memory back (tearing down the check, trimming the heap) takes
     // tens of milliseconds on a large project: it runs after the
     // publication has ended, so that the next change is not held up by it.
-    afterwards_ = std::thread([this, cancellation, work = std::move(*written)] {
+    // Whether what the publication left is done is decided here, as it
+    // ends; the work itself stops at the next change.
+    Afterwards work = cancellation.stopped() ? nullptr : std::move(*written);
+    afterwards_ = std::thread([this, cancellation, work = std::move(work)] {
       if (released_) released_();
-      if (work && !cancellation.stopped()) work(cancellation);
+      if (work) work(cancellation);
     });
   });
 }

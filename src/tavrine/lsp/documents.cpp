@@ -522,7 +522,9 @@ Result<void> lspServer::publishDiagnostics() {
     std::vector<language::ParsePtr> parses;
     std::map<std::string, const phase0::Module*> modules;
     for (const auto& [path, text] : project.files) {
-      parses.push_back(language::parseLanguage(text));
+      parses.push_back(language::parseLanguage(text, &cancel));
+      // Stopped by a later change, which publishes in its turn.
+      if (!parses.back()) return nullptr;
       modules[path] = parses.back()->module ? &*parses.back()->module : nullptr;
     }
     const std::string entry = applicationEntry(modules);

@@ -127,9 +127,9 @@ LongWork lspServer::documentSymbolsWork(const DocumentParams& params) const {
     if (!*text) return emptyList();
     const std::string& source = **text;
     // The language service's cached parse: the same tree, read once per text.
-    const language::ParsePtr parsed = language::parseLanguage(source);
+    const language::ParsePtr parsed = language::parseLanguage(source, &cancel);
     Json out = emptyList();
-    if (!parsed->module) return out;
+    if (!parsed || !parsed->module) return out;
     const LineIndex lines(source);
     size_t forms = 0;
     for (const phase0::Form& form : parsed->module->forms) {
