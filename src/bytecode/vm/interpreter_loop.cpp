@@ -32,6 +32,7 @@
 #include "bytecode/vm/transient_arena.h"
 #include "bytecode/vm/value_ops.h"
 #include "bytecode/vm/vector_loop_paths.h"
+#include "bytecode/vm/vector_replace_copy.h"
 #include "value/dynamic_tag.h"
 #include "value/numbers.h"
 
@@ -1046,6 +1047,8 @@ op_VECTOR_REPLACE:
     if (OPA != OPB) moveInto(r[OPA], std::move(r[OPB]));
     DISPATCH();
   }
+  // A typed vector someone else holds: copied once, with the slot written.
+  if (fast && replaceCopyingTyped(r[OPA], r[OPB], r[OPC], r[OPIMM & 0xFF])) DISPATCH();
   goto collection_update;
 
 op_DICT_ASSOC:
