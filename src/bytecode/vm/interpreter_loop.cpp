@@ -1042,9 +1042,12 @@ op_VECTOR_APPEND:
   goto collection_update;
 
 op_VECTOR_REPLACE:
-  if (fast && (OPA == OPB || preparedFlag(m_.plans.deadSourceUpdates, f->function, AT())) &&
-      replaceOwnedInLoop(r[OPB], r[OPC], r[OPIMM & 0xFF])) {
-    if (OPA != OPB) moveInto(r[OPA], std::move(r[OPB]));
+  // Into the source's own register, the usual form, without the flag.
+  if (OPA == OPB) {
+    if (fast && replaceOwnedInLoop(r[OPB], r[OPC], r[OPIMM & 0xFF])) DISPATCH();
+  } else if (fast && preparedFlag(m_.plans.deadSourceUpdates, f->function, AT()) &&
+             replaceOwnedInLoop(r[OPB], r[OPC], r[OPIMM & 0xFF])) {
+    moveInto(r[OPA], std::move(r[OPB]));
     DISPATCH();
   }
   // A typed vector someone else holds: copied once, with the slot written.
@@ -1143,7 +1146,17 @@ op_UNBOX_DYNAMIC:
     copyInto(r[OPA], r[OPB]);
     DISPATCH();
   }
+  // A Vector field of a record, in any of the machine's own vector forms.
+  if ((OPIMM & 0xFF) == static_cast<int32_t>(value::DynamicTag::Vector) && holdsObject(r[OPB]) &&
+      value::isMachineVectorKind(r[OPB].object()->kind())) {
+    copyInto(r[OPA], r[OPB]);
+    DISPATCH();
+  }
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+op_BOX_VECTOR_DYNAMIC:
+op_UNBOX_VECTOR_DYNAMIC:
+  copyInto(r[OPA], r[OPB]);
   DISPATCH();
 
 // A machine dictionary read with a String key, the counting loop's read,
@@ -1159,8 +1172,6 @@ op_DICT_GET:
 
 op_MAKE_VARIANT:
 op_VARIANT_PAYLOAD:
-op_BOX_VECTOR_DYNAMIC:
-op_UNBOX_VECTOR_DYNAMIC:
 op_JSON_STRINGIFY:
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();

@@ -135,8 +135,8 @@ template <class T>
 [[gnu::always_inline]] inline bool replaceOwnedInLoop(value::Value& vector, const value::Value& index,
                                                       const value::Value& element) {
   value::Object* o = vector.object();
-  if (!o || !o->uniquelyOwned() || !index.isInt() || index.asInt() < 0) return false;
-  const uint64_t i = static_cast<uint64_t>(index.asInt());
+  if (!o || !o->uniquelyOwned() || !index.isInt()) return false;
+  const uint64_t i = static_cast<uint64_t>(index.asInt());  // a negative index is out of range
   if (o->kind() == value::ObjectKind::IntVector && element.isInt()) {
     auto* ints = static_cast<value::IntVector*>(o);
     if (!ints->ownsStorage() || i >= ints->size()) return false;
