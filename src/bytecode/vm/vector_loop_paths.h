@@ -128,8 +128,8 @@ template <class T>
 }
 
 // VECTOR_REPLACE of an element of a vector that only this register holds,
-// at an index inside it, by a number of the vector's own kind (or a number
-// or record into a generic vector): the slot is
+// at an index inside it, by a number of the vector's own kind (or a number,
+// String or record into a generic vector): the slot is
 // written and nothing is made. No program can see the difference, since no
 // one else holds the vector.
 [[gnu::always_inline]] inline bool replaceOwnedInLoop(value::Value& vector, const value::Value& index,
@@ -149,10 +149,11 @@ template <class T>
     floats->storage()[i] = element.asFloat();
     return true;
   }
-  // A generic vector's element, by a number or a record (kept as its plain
-  // form: a record as it is, without the register's payload).
+  // A generic vector's element, by a number, a String or a record (kept as
+  // its plain form: as it is, without the register's payload).
   if (o->kind() == value::ObjectKind::List && vector.payload() == value::kOwnedListPayload &&
-      (element.isInt() || element.isFloat() || element.is(value::ObjectKind::Record))) {
+      (element.isInt() || element.isFloat() || element.is(value::ObjectKind::String) ||
+       element.is(value::ObjectKind::Record))) {
     auto& items = static_cast<value::List*>(o)->items;
     if (i >= items.size()) return false;
     value::Value plain = element;
