@@ -688,7 +688,13 @@ class Generator {
       case 10: return armChain(p);
       case 11: return strings(p);
       case 13: return ownedRecords(p, k);
-      case 14: return chance(50) ? ownedVectors(p) : heldVectors(p, k);
+      case 14: {
+        switch (pick(3)) {
+          case 0: return ownedVectors(p);
+          case 1: return heldVectors(p, k);
+          default: return characters(p);
+        }
+      }
       default: return faultShapes(p, k);
     }
   }
@@ -966,6 +972,8 @@ class Generator {
     // first may not write into `v`.
     d += "\ndef " + p + "flip [v: Vector[Int] i: Int j: Int] -> Vector[Int]\n  if (>= i j)\n    v\n    " + p +
          "flip (vector.replace (vector.replace v i (get v j)) j (get v i)) (+ i 1) (- j 1)\n";
+    d += "\ndef " + p + "mark [s: Vector[String] i: Int] -> Vector[String]\n  if (>= i (length s))\n    s\n    " + p +
+         "mark (vector.replace s i (concat (get s i) (str i))) (+ i 1)\n";
     d += "\ndef " + p + "step [h: " + rec + " i: Int] -> " + rec + "\n  " + rec + "\n    :items (" + p +
          "rotate h.items 0 (- (length h.items) 1) (get h.items 0))\n    :weights (" + p +
          "scale h.weights 0 " + std::string(oneOf(factors)) + ")\n    :n (+ h.n i)\n";
@@ -988,7 +996,8 @@ class Generator {
     d += "  let s3 (if (empty? s2) s2 (vector.replace s2 (- (length s2) 1) (concat (get s2 0) \"!\")))\n";
     d += "  [(str v) (str h.items) (str h2.items) (str kept) (str h3.items) (str h3.weights) (str h.weights)"
          " (str h3.n) (str r) (str r2) (str r3) (str part) (str part2) (str f2) (str nested) (str n2) (str s)"
-         " (str s2) (str s3) (str (" + p + "rotate r3 0 (- (length r3) 1) (get r3 0)))]\n";
+         " (str s2) (str s3) (str (" + p + "rotate r3 0 (- (length r3) 1) (get r3 0))) (str (" + p + "mark s3 0))"
+         " (str (" + p + "mark (append s \"" + std::string(oneOf(kWords)) + "\") 0)) (str s3)]\n";
     return {"held-vectors", d,
             "(" + p + "versions (append " + intVector(4) + " " + smallInt() + ") " + floatVector(4) + " " +
                 textVector(3) + ")"};
@@ -1061,6 +1070,25 @@ class Generator {
     d += "  \"{(join firsts \"+\")}:{(length parts)}:{" + interpolated([&] { return strExpr(scope, 2); }) +
          "}:{(upper s)}\"\n";
     return {"strings", d, "(" + p + "text " + textLiteral() + " " + smallInt() + ")"};
+  }
+
+  // A text read one character at a time: each character sliced out, its
+  // case changed, appended to a text that grows in its one holder (which
+  // starts as one character) and to a vector; the same characters sliced
+  // and changed again afterwards.
+  Piece characters(const std::string& p) {
+    std::string d = "def " + p + "chars [s: String i: Int out: String seen: Vector[String]] -> Vector[String]\n"
+                    "  if (>= i (length s))\n    [out (join seen \"\") (str (length seen))]\n"
+                    "    " + p + "chars s (+ i 1) (concat out (" + std::string(chance(50) ? "upper" : "lower") +
+                    " (slice s i (+ i 1)))) (append seen (slice s i (+ i 1)))\n";
+    d += "\ndef " + p + "spelled [s: String] -> Vector[String]\n";
+    d += "  let start (if (> (length s) 0) (slice s 0 1) \"\")\n";
+    d += "  let walked (" + p + "chars s 0 start [])\n";
+    d += "  vector.concat walked [start (upper start) (lower start) (slice s 0 (if (> (length s) 0) 1 0))"
+         " (join (map upper (split s \"\")) \"-\") s]\n";
+    static constexpr std::array<std::string_view, 5> texts = {"\"Hello, World\"", "\"aZ09 ~\"", "\"x\"",
+                                                              "\"ünï-Ab\"", "\"\""};
+    return {"characters", d, "(" + p + "spelled " + std::string(oneOf(texts)) + ")"};
   }
 
   // Shapes that meet the known faults, only when their switches are off;
