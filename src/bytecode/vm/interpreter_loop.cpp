@@ -29,6 +29,7 @@
 #include "bytecode/vm/string_appends.h"
 #include "bytecode/vm/string_dict_kernels.h"
 #include "bytecode/vm/tail_call_handoff.h"
+#include "bytecode/vm/text_loop_paths.h"
 #include "bytecode/vm/transient_arena.h"
 #include "bytecode/vm/value_ops.h"
 #include "bytecode/vm/vector_loop_paths.h"
@@ -958,13 +959,19 @@ op_CONCAT_STRING: {
   DISPATCH();
 }
 
-op_STRING_CONTAINS:
-op_STRING_TRIM:
 op_STRING_UPPER:
 op_STRING_LOWER:
+  if (fast && caseOfCharacterInLoop(r[OPA], r[OPB], OPCODE == Opcode::STRING_UPPER)) DISPATCH();
+  if (!execString(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+op_STRING_CONTAINS:
+op_STRING_TRIM:
 op_STRING_REPLACE:
 op_STRING_JOIN:
+  if (!execString(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
 op_STRING_SLICE:
+  if (fast && !cx_.transient && sliceCharacterInLoop(r[OPA], r[OPB], r[OPC], r[OPIMM & 0xFF])) DISPATCH();
   if (!execString(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
