@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "bytecode/vm/case_tests.h"
+#include "bytecode/vm/dynamic_unboxing.h"
 #include "bytecode/vm/prepared/float_runs/float_runs.h"
 #include "bytecode/vm/host_calls.h"
 #include "bytecode/vm/instructions.h"
@@ -1153,9 +1154,7 @@ op_UNBOX_DYNAMIC:
     copyInto(r[OPA], r[OPB]);
     DISPATCH();
   }
-  // A Vector field of a record, in any of the machine's own vector forms.
-  if ((OPIMM & 0xFF) == static_cast<int32_t>(value::DynamicTag::Vector) && holdsObject(r[OPB]) &&
-      value::isMachineVectorKind(r[OPB].object()->kind())) {
+  if (unboxesAsItIs(r[OPB], OPIMM)) {
     copyInto(r[OPA], r[OPB]);
     DISPATCH();
   }
