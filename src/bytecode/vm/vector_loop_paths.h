@@ -135,14 +135,17 @@ template <class T>
 [[gnu::always_inline]] inline bool replaceOwnedInLoop(value::Value& vector, const value::Value& index,
                                                       const value::Value& element) {
   value::Object* o = vector.object();
-  if (!o || !o->uniquelyOwned() || !index.isInt()) return false;
+  if (!o || !index.isInt()) return false;
   const uint64_t i = static_cast<uint64_t>(index.asInt());  // a negative index is out of range
-  if (o->kind() == value::ObjectKind::IntVector && element.isInt()) {
+  // Int vectors first, straight through: the machine's form of every
+  // Vector of Ints it builds.
+  if (o->kind() == value::ObjectKind::IntVector) [[likely]] {
     auto* ints = static_cast<value::IntVector*>(o);
-    if (!ints->ownsStorage() || i >= ints->size()) return false;
+    if (!element.isInt() || !o->uniquelyOwned() || !ints->ownsStorage() || i >= ints->size()) return false;
     ints->storage()[i] = element.asInt();
     return true;
   }
+  if (!o->uniquelyOwned()) return false;
   if (o->kind() == value::ObjectKind::FloatVector && element.isFloat()) {
     auto* floats = static_cast<value::FloatVector*>(o);
     if (!floats->ownsStorage() || i >= floats->size()) return false;
