@@ -688,7 +688,13 @@ class Generator {
       case 10: return armChain(p);
       case 11: return strings(p);
       case 13: return ownedRecords(p, k);
-      case 14: return ownedVectors(p);
+      case 14: {
+        switch (pick(3)) {
+          case 0: return ownedVectors(p);
+          case 1: return heldVectors(p, k);
+          default: return characters(p);
+        }
+      }
       default: return faultShapes(p, k);
     }
   }
@@ -949,6 +955,54 @@ class Generator {
                 textVector(3) + ")"};
   }
 
+  // Vectors held by a record's fields, rotated, scaled and reversed through
+  // tail calls by their one holder while an older record, a slice, a
+  // nested vector or a later read still sees the version before; a range
+  // given a negative element; Strings replaced in a vector of one holder.
+  Piece heldVectors(const std::string& p, int k) {
+    const std::string rec = "Held" + std::to_string(k);
+    static constexpr std::array<std::string_view, 4> factors = {"0.5", "-1.5", "1.0", "2.0"};  // finite on any walk
+    std::string d = "record " + rec + "\n  items: Vector[Int]\n  weights: Vector[Float]\n  n: Int\n";
+    d += "\ndef " + p + "rotate [v: Vector[Int] i: Int last: Int first: Int] -> Vector[Int]\n  if (>= i last)\n"
+         "    vector.replace v last first\n    " + p +
+         "rotate (vector.replace v i (get v (+ i 1))) (+ i 1) last first\n";
+    d += "\ndef " + p + "scale [w: Vector[Float] i: Int by: Float] -> Vector[Float]\n  if (>= i (length w))\n    w\n"
+         "    " + p + "scale (vector.replace w i (* (get w i) by)) (+ i 1) by\n";
+    // The second replace reads `v` after the first made its version: the
+    // first may not write into `v`.
+    d += "\ndef " + p + "flip [v: Vector[Int] i: Int j: Int] -> Vector[Int]\n  if (>= i j)\n    v\n    " + p +
+         "flip (vector.replace (vector.replace v i (get v j)) j (get v i)) (+ i 1) (- j 1)\n";
+    d += "\ndef " + p + "mark [s: Vector[String] i: Int] -> Vector[String]\n  if (>= i (length s))\n    s\n    " + p +
+         "mark (vector.replace s i (concat (get s i) (str i))) (+ i 1)\n";
+    d += "\ndef " + p + "step [h: " + rec + " i: Int] -> " + rec + "\n  " + rec + "\n    :items (" + p +
+         "rotate h.items 0 (- (length h.items) 1) (get h.items 0))\n    :weights (" + p +
+         "scale h.weights 0 " + std::string(oneOf(factors)) + ")\n    :n (+ h.n i)\n";
+    d += "\ndef " + p + "walk [h: " + rec + " n: Int] -> " + rec + "\n  if (<= n 0)\n    h\n    " + p + "walk (" + p +
+         "step h n) (- n 1)\n";
+    d += "\ndef " + p + "versions [v: Vector[Int] w: Vector[Float] s: Vector[String]] -> Vector[String]\n";
+    d += "  let h\n    " + rec + "\n      :items v\n      :weights w\n      :n 0\n";
+    d += "  let h2 (" + p + "step h 1)\n";
+    d += "  let kept h2.items\n";
+    d += "  let h3 (" + p + "walk h2 " + std::to_string(pick(5)) + ")\n";
+    d += "  let r (range 0 (length v))\n";
+    d += "  let r2 (vector.replace r 0 " + smallInt() + ")\n";
+    d += "  let r3 (" + p + "flip r2 0 (- (length r2) 1))\n";
+    d += "  let part (slice v 1 (length v))\n";
+    d += "  let part2 (if (empty? part) part (vector.replace part 0 " + intLiteral() + "))\n";
+    d += "  let f2 (" + p + "flip v 0 (- (length v) 1))\n";
+    d += "  let nested [v kept]\n";
+    d += "  let n2 (vector.replace nested 0 (vector.replace (get nested 0) 0 " + smallInt() + "))\n";
+    d += "  let s2 (if (empty? s) s (vector.replace s 0 \"" + std::string(oneOf(kWords)) + "\"))\n";
+    d += "  let s3 (if (empty? s2) s2 (vector.replace s2 (- (length s2) 1) (concat (get s2 0) \"!\")))\n";
+    d += "  [(str v) (str h.items) (str h2.items) (str kept) (str h3.items) (str h3.weights) (str h.weights)"
+         " (str h3.n) (str r) (str r2) (str r3) (str part) (str part2) (str f2) (str nested) (str n2) (str s)"
+         " (str s2) (str s3) (str (" + p + "rotate r3 0 (- (length r3) 1) (get r3 0))) (str (" + p + "mark s3 0))"
+         " (str (" + p + "mark (append s \"" + std::string(oneOf(kWords)) + "\") 0)) (str s3)]\n";
+    return {"held-vectors", d,
+            "(" + p + "versions (append " + intVector(4) + " " + smallInt() + ") " + floatVector(4) + " " +
+                textVector(3) + ")"};
+  }
+
   // A vector kept and printed after later updates of its versions.
   Piece sharedVectors(const std::string& p) {
     std::string d = "def " + p + "versions [a: Vector[Int] x: Int] -> Vector[Vector[Int]]\n";
@@ -1016,6 +1070,25 @@ class Generator {
     d += "  \"{(join firsts \"+\")}:{(length parts)}:{" + interpolated([&] { return strExpr(scope, 2); }) +
          "}:{(upper s)}\"\n";
     return {"strings", d, "(" + p + "text " + textLiteral() + " " + smallInt() + ")"};
+  }
+
+  // A text read one character at a time: each character sliced out, its
+  // case changed, appended to a text that grows in its one holder (which
+  // starts as one character) and to a vector; the same characters sliced
+  // and changed again afterwards.
+  Piece characters(const std::string& p) {
+    std::string d = "def " + p + "chars [s: String i: Int out: String seen: Vector[String]] -> Vector[String]\n"
+                    "  if (>= i (length s))\n    [out (join seen \"\") (str (length seen))]\n"
+                    "    " + p + "chars s (+ i 1) (concat out (" + std::string(chance(50) ? "upper" : "lower") +
+                    " (slice s i (+ i 1)))) (append seen (slice s i (+ i 1)))\n";
+    d += "\ndef " + p + "spelled [s: String] -> Vector[String]\n";
+    d += "  let start (if (> (length s) 0) (slice s 0 1) \"\")\n";
+    d += "  let walked (" + p + "chars s 0 start [])\n";
+    d += "  vector.concat walked [start (upper start) (lower start) (slice s 0 (if (> (length s) 0) 1 0))"
+         " (join (map upper (split s \"\")) \"-\") s]\n";
+    static constexpr std::array<std::string_view, 5> texts = {"\"Hello, World\"", "\"aZ09 ~\"", "\"x\"",
+                                                              "\"ünï-Ab\"", "\"\""};
+    return {"characters", d, "(" + p + "spelled " + std::string(oneOf(texts)) + ")"};
   }
 
   // Shapes that meet the known faults, only when their switches are off;

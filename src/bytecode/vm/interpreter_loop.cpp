@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "bytecode/vm/case_tests.h"
+#include "bytecode/vm/dynamic_unboxing.h"
 #include "bytecode/vm/prepared/float_runs/float_runs.h"
 #include "bytecode/vm/host_calls.h"
 #include "bytecode/vm/instructions.h"
@@ -29,9 +30,11 @@
 #include "bytecode/vm/string_appends.h"
 #include "bytecode/vm/string_dict_kernels.h"
 #include "bytecode/vm/tail_call_handoff.h"
+#include "bytecode/vm/text_loop_paths.h"
 #include "bytecode/vm/transient_arena.h"
 #include "bytecode/vm/value_ops.h"
 #include "bytecode/vm/vector_loop_paths.h"
+#include "bytecode/vm/vector_replace_copy.h"
 #include "value/dynamic_tag.h"
 #include "value/numbers.h"
 
@@ -957,13 +960,19 @@ op_CONCAT_STRING: {
   DISPATCH();
 }
 
-op_STRING_CONTAINS:
-op_STRING_TRIM:
 op_STRING_UPPER:
 op_STRING_LOWER:
+  if (fast && caseOfCharacterInLoop(r[OPA], r[OPB], OPCODE == Opcode::STRING_UPPER)) DISPATCH();
+  if (!execString(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+op_STRING_CONTAINS:
+op_STRING_TRIM:
 op_STRING_REPLACE:
 op_STRING_JOIN:
+  if (!execString(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
 op_STRING_SLICE:
+  if (fast && !cx_.transient && sliceCharacterInLoop(r[OPA], r[OPB], r[OPC], r[OPIMM & 0xFF])) DISPATCH();
   if (!execString(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
@@ -1041,11 +1050,16 @@ op_VECTOR_APPEND:
   goto collection_update;
 
 op_VECTOR_REPLACE:
-  if (fast && (OPA == OPB || preparedFlag(m_.plans.deadSourceUpdates, f->function, AT())) &&
-      replaceOwnedInLoop(r[OPB], r[OPC], r[OPIMM & 0xFF])) {
-    if (OPA != OPB) moveInto(r[OPA], std::move(r[OPB]));
+  // Into the source's own register, the usual form, without the flag.
+  if (OPA == OPB) {
+    if (fast && replaceOwnedInLoop(r[OPB], r[OPC], r[OPIMM & 0xFF])) DISPATCH();
+  } else if (fast && preparedFlag(m_.plans.deadSourceUpdates, f->function, AT()) &&
+             replaceOwnedInLoop(r[OPB], r[OPC], r[OPIMM & 0xFF])) {
+    moveInto(r[OPA], std::move(r[OPB]));
     DISPATCH();
   }
+  // A typed vector someone else holds: copied once, with the slot written.
+  if (fast && replaceCopyingTyped(r[OPA], r[OPB], r[OPC], r[OPIMM & 0xFF])) DISPATCH();
   goto collection_update;
 
 op_DICT_ASSOC:
@@ -1140,7 +1154,15 @@ op_UNBOX_DYNAMIC:
     copyInto(r[OPA], r[OPB]);
     DISPATCH();
   }
+  if (unboxesAsItIs(r[OPB], OPIMM)) {
+    copyInto(r[OPA], r[OPB]);
+    DISPATCH();
+  }
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
+op_BOX_VECTOR_DYNAMIC:
+op_UNBOX_VECTOR_DYNAMIC:
+  copyInto(r[OPA], r[OPB]);
   DISPATCH();
 
 // A machine dictionary read with a String key, the counting loop's read,
@@ -1156,8 +1178,6 @@ op_DICT_GET:
 
 op_MAKE_VARIANT:
 op_VARIANT_PAYLOAD:
-op_BOX_VECTOR_DYNAMIC:
-op_UNBOX_VECTOR_DYNAMIC:
 op_JSON_STRINGIFY:
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();

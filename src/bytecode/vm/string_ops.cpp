@@ -13,6 +13,7 @@
 #include "bytecode/vm/value_ops.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
+#include "value/ascii_characters.h"
 #include "value/display.h"
 #include "value/foreign.h"
 #include "value/strings.h"
@@ -100,6 +101,10 @@ bool sliceText(OpContext& cx, std::string_view text, int64_t lo, int64_t hi, Val
   if (knownAscii) {
     const size_t s = std::min<uint64_t>(static_cast<uint64_t>(lo), text.size());
     const size_t e = std::min<uint64_t>(static_cast<uint64_t>(hi), text.size());
+    if (e == s + 1) {
+      out = value::asciiCharacter(static_cast<unsigned char>(text[s]));
+      return true;
+    }
     out = value::makeStringOf(text.substr(s, e > s ? e - s : 0));
     return true;
   }
@@ -212,6 +217,15 @@ bool execString(OpContext& cx, const Instruction& in, Value* r) {
       if (!textOf(r[in.B], t)) {
         const char* name = in.Op == Opcode::STRING_TRIM ? "trim" : in.Op == Opcode::STRING_UPPER ? "upper" : "lower";
         return cx.fail(std::string(name) + " expects one String");
+      }
+      // One ASCII character changes case by itself, into a String that exists.
+      if (in.Op != Opcode::STRING_TRIM && t.size() == 1 && static_cast<unsigned char>(t[0]) < 128) {
+        const unsigned char c = static_cast<unsigned char>(t[0]);
+        const unsigned char mapped = in.Op == Opcode::STRING_UPPER ? (c >= 'a' && c <= 'z' ? c - 32 : c)
+                                                                   : (c >= 'A' && c <= 'Z' ? c + 32 : c);
+        if (mapped == c && stringOf(r[in.B])) r[in.A] = Value(r[in.B]);
+        else r[in.A] = value::asciiCharacter(mapped);
+        return true;
       }
       std::string out;
       if (in.Op == Opcode::STRING_TRIM) {

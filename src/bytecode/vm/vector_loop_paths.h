@@ -128,31 +128,35 @@ template <class T>
 }
 
 // VECTOR_REPLACE of an element of a vector that only this register holds,
-// at an index inside it, by a number of the vector's own kind (or a number
-// or record into a generic vector): the slot is
+// at an index inside it, by a number of the vector's own kind (or a number,
+// String or record into a generic vector): the slot is
 // written and nothing is made. No program can see the difference, since no
 // one else holds the vector.
 [[gnu::always_inline]] inline bool replaceOwnedInLoop(value::Value& vector, const value::Value& index,
                                                       const value::Value& element) {
   value::Object* o = vector.object();
-  if (!o || !o->uniquelyOwned() || !index.isInt() || index.asInt() < 0) return false;
-  const uint64_t i = static_cast<uint64_t>(index.asInt());
-  if (o->kind() == value::ObjectKind::IntVector && element.isInt()) {
+  if (!o || !index.isInt()) return false;
+  const uint64_t i = static_cast<uint64_t>(index.asInt());  // a negative index is out of range
+  // Int vectors first, straight through: the machine's form of every
+  // Vector of Ints it builds.
+  if (o->kind() == value::ObjectKind::IntVector) [[likely]] {
     auto* ints = static_cast<value::IntVector*>(o);
-    if (!ints->ownsStorage() || i >= ints->size()) return false;
+    if (!element.isInt() || !o->uniquelyOwned() || !ints->ownsStorage() || i >= ints->size()) return false;
     ints->storage()[i] = element.asInt();
     return true;
   }
+  if (!o->uniquelyOwned()) return false;
   if (o->kind() == value::ObjectKind::FloatVector && element.isFloat()) {
     auto* floats = static_cast<value::FloatVector*>(o);
     if (!floats->ownsStorage() || i >= floats->size()) return false;
     floats->storage()[i] = element.asFloat();
     return true;
   }
-  // A generic vector's element, by a number or a record (kept as its plain
-  // form: a record as it is, without the register's payload).
+  // A generic vector's element, by a number, a String or a record (kept as
+  // its plain form: as it is, without the register's payload).
   if (o->kind() == value::ObjectKind::List && vector.payload() == value::kOwnedListPayload &&
-      (element.isInt() || element.isFloat() || element.is(value::ObjectKind::Record))) {
+      (element.isInt() || element.isFloat() || element.is(value::ObjectKind::String) ||
+       element.is(value::ObjectKind::Record))) {
     auto& items = static_cast<value::List*>(o)->items;
     if (i >= items.size()) return false;
     value::Value plain = element;
