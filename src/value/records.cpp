@@ -65,9 +65,10 @@ Ref<Record> Record::clone() const {
     // The copy's slots are fresh nils, so nothing is released: the slots
     // are copied as one block and only the objects among them counted (a
     // record of numbers holds none).
-    const uint8_t n = shape_->count();
-    std::memcpy(static_cast<void*>(copy->values_), static_cast<const void*>(values_), n * sizeof(Value));
-    for (uint8_t i = 0; i < n; ++i)
+    // Slots past the count are nil in both, so the whole fixed block goes
+    // at once.
+    std::memcpy(static_cast<void*>(copy->values_), static_cast<const void*>(values_), sizeof values_);
+    for (uint8_t i = 0, n = shape_->count(); i < n; ++i)
       if (const Object* o = values_[i].object()) o->retain();
     return copy;
   }

@@ -8,6 +8,7 @@
 // general read finds it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "bytecode/module.h"
@@ -18,16 +19,26 @@
 
 namespace tavrine::bytecode::vm {
 
-// Whether a read's check of `field` against the tag in its C passes, for
-// the scalar tags without a call (the others take the general test).
+// Whether a read's check of `field` against the tag in its C passes. The
+// scalar tags and Nil are the value's marker itself (one compare against a
+// table indexed by C's tag bits); the other tags take the general test.
+inline constexpr uintptr_t kUncheckedField = ~uintptr_t{0};
+inline constexpr uintptr_t kGeneralFieldTest = ~uintptr_t{0} - 1;
+inline constexpr std::array<uintptr_t, 32> kFieldMarkers = [] {
+  std::array<uintptr_t, 32> t{};
+  t.fill(kGeneralFieldTest);
+  t[0] = kUncheckedField;
+  t[1 + static_cast<int>(value::DynamicTag::Nil)] = 0;
+  t[1 + static_cast<int>(value::DynamicTag::Bool)] = static_cast<uintptr_t>(value::Marker::Bool);
+  t[1 + static_cast<int>(value::DynamicTag::Int)] = static_cast<uintptr_t>(value::Marker::Int);
+  t[1 + static_cast<int>(value::DynamicTag::Float)] = static_cast<uintptr_t>(value::Marker::Float);
+  return t;
+}();
 [[gnu::always_inline]] inline bool fieldPassesCheck(uint8_t c, const value::Value& field) {
-  if (!RecordFieldReadChecks(c)) return true;
-  switch (static_cast<value::DynamicTag>(RecordFieldReadTag(c))) {
-    case value::DynamicTag::Float: return field.isFloat();
-    case value::DynamicTag::Int: return field.isInt();
-    case value::DynamicTag::Bool: return field.isBool();
-    default: return unboxDynamicTagMatches(field, RecordFieldReadTag(c));
-  }
+  const uintptr_t expected = kFieldMarkers[c >> 3];
+  if (value::wordsOf(field).reference == expected) [[likely]] return true;
+  if (expected == kUncheckedField) return true;
+  return expected == kGeneralFieldTest && unboxDynamicTagMatches(field, RecordFieldReadTag(c));
 }
 
 // RECORD_FIELD_GET when the record in B is one whose slot C names the
@@ -82,7 +93,7 @@ bool readRecordField(OpContext& cx, const Instruction& in, value::Value* r, cons
   value::Record* record = holder.as<value::Record>();
   const int slot = record->shape().findIdentity(name.object());
   if (slot < 0) return false;
-  record->setSlot(slot, v);
+  record->setScalarSlot(slot, v);
   if (in.A != in.B) moveInto(r[in.A], std::move(holder));
   return true;
 }
@@ -97,10 +108,9 @@ bool readRecordField(OpContext& cx, const Instruction& in, value::Value* r, cons
   const value::Record* record = holder.as<value::Record>();
   const int slot = record->shape().findIdentity(name.object());
   if (slot < 0) return false;
-  value::Value scalar;
-  value::storeWords(scalar, value::wordsOf(v));  // A may be C
+  const value::Value scalar = v;  // A may be C
   value::Ref<value::Record> next = record->clone();
-  next->setSlot(slot, std::move(scalar));
+  next->setScalarSlot(slot, scalar);
   moveInto(r[in.A], value::Value::object(std::move(next)));
   return true;
 }
