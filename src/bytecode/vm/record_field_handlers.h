@@ -4,7 +4,7 @@
 // nothing else includes it.
 
 op_RECORD_FIELD_GET:
-  if (constants && readFieldAtSlot(ip[-1], r, constants[OPIMM])) [[likely]]
+  if (constants && readFieldAtSlot(ip[-1], r, constants[OPIMM], cx_.spareRecord)) [[likely]]
     DISPATCH();
   if (!readRecordField(cx_, ip[-1], r, constants)) FAIL_CX();
   DISPATCH();

@@ -14,6 +14,7 @@
 #include "bytecode/module.h"
 #include "bytecode/opcodes.h"
 #include "bytecode/vm/instructions.h"
+#include "bytecode/vm/record_making.h"
 #include "bytecode/vm/register_copies.h"
 #include "value/records.h"
 
@@ -44,7 +45,10 @@ inline constexpr std::array<uintptr_t, 32> kFieldMarkers = [] {
 // RECORD_FIELD_GET when the record in B is one whose slot C names the
 // field `name` by its very String and the value passes the check: true,
 // with A written. False, with nothing written, for the general path.
-[[gnu::always_inline]] inline bool readFieldAtSlot(const Instruction& in, value::Value* r, const value::Value& name) {
+// A read over the record's own register is the record's death: one that
+// no one else holds becomes `spare` (keepDyingRecord).
+[[gnu::always_inline]] inline bool readFieldAtSlot(const Instruction& in, value::Value* r, const value::Value& name,
+                                                   value::Value& spare) {
   const value::Value& holder = r[in.B];
   if (!holder.is(value::ObjectKind::Record)) return false;
   const value::Record* record = holder.as<value::Record>();
@@ -57,6 +61,7 @@ inline constexpr std::array<uintptr_t, 32> kFieldMarkers = [] {
   if (!holdsObject(field)) {
     // Words first: A may be B, whose record holds the field.
     const value::ValueWords words = value::wordsOf(field);
+    if (in.A == in.B) keepDyingRecord(r[in.B], spare);
     if (holdsObject(r[in.A])) [[unlikely]] clearRegister(r[in.A]);
     value::storeWords(r[in.A], words);
     return true;
