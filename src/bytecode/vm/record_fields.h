@@ -55,7 +55,7 @@ inline constexpr std::array<uintptr_t, 32> kFieldMarkers = [] {
   const int slot = RecordFieldReadSlot(in.C);
   // A map record's shape holds no names, and a compact one's unused names
   // are nil: neither is the name String, so no count is tested.
-  if (!record->shape().nameValue(slot).refersTo(name.object())) return false;
+  if (!record->shape().nameValue(slot).refersTo(name.as<value::Object>())) return false;
   const value::Value& field = record->slot(slot);
   if (!fieldPassesCheck(in.C, field)) return false;
   if (!holdsObject(field)) {
@@ -96,7 +96,7 @@ bool readRecordField(OpContext& cx, const Instruction& in, value::Value* r, cons
   if (!inPlace || !holder.is(value::ObjectKind::Record) || holdsObject(v) || !holder.object()->uniquelyOwned())
     return false;
   value::Record* record = holder.as<value::Record>();
-  const int slot = record->shape().findIdentity(name.object());
+  const int slot = record->shape().findIdentity(name.as<value::Object>());
   if (slot < 0) return false;
   record->setScalarSlot(slot, v);
   if (in.A != in.B) moveInto(r[in.A], std::move(holder));
@@ -111,7 +111,7 @@ bool readRecordField(OpContext& cx, const Instruction& in, value::Value* r, cons
   const value::Value& v = r[in.C];
   if (!holder.is(value::ObjectKind::Record) || holdsObject(v)) return false;
   const value::Record* record = holder.as<value::Record>();
-  const int slot = record->shape().findIdentity(name.object());
+  const int slot = record->shape().findIdentity(name.as<value::Object>());
   if (slot < 0) return false;
   const value::Value scalar = v;  // A may be C
   value::Ref<value::Record> next = record->clone();

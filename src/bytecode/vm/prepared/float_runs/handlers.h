@@ -160,7 +160,7 @@ op_float_run_test_field: {
   const value::Record* record = holder.as<value::Record>();
   const int slot = (ip - 1)->A;
   const Value& name = *reinterpret_cast<const Value*>(reinterpret_cast<const char*>(loadable) + floatRunWord(ip - 1));
-  if (!record->shape().nameValue(slot).refersTo(name.object()) || !record->slot(slot).isFloat()) [[unlikely]]
+  if (!record->shape().nameValue(slot).refersTo(name.as<value::Object>()) || !record->slot(slot).isFloat()) [[unlikely]]
     goto float_run_declined;
   FLOAT_RUN_NEXT();
 }
