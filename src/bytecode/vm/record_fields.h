@@ -2,10 +2,10 @@
 // one instruction that names the field by a constant (RECORD_FIELD_GET,
 // RECORD_FIELD_WITH). The compiler lays a record out in the order its type
 // declares the fields, so the read carries the slot it expects; the
-// record's shape confirms it by the name String's identity, and anything
-// else (a record made elsewhere, from JSON, merged from a dictionary, of a
-// module whose names are other Strings) is found by the name, as the
-// general read finds it.
+// record's shape confirms it by the name String's identity, and any other
+// record (its fields put in another order, more fields than slots, names
+// that are other Strings of the same text) has the field found by its
+// name, as the general read finds it.
 #pragma once
 
 #include <array>
