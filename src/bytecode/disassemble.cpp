@@ -75,6 +75,10 @@ std::string instructionOperands(const Instruction& ins) {
     case OperandFormat::RegisterCapture: return fmt::format("r{}, capture[{}]", a, imm);
     case OperandFormat::RegisterConstantRegisterCount: return fmt::format("r{}, const[{}], r{}, {}", a, imm, b, c);
     case OperandFormat::RegisterRegisterCountRegister: return fmt::format("r{}, r{}, {}, r{}", a, b, c, imm);
+    case OperandFormat::RecordFieldRead:
+      if (!RecordFieldReadChecks(c)) return fmt::format("r{}, r{}, const[{}], slot {}", a, b, imm, RecordFieldReadSlot(c));
+      return fmt::format("r{}, r{}, const[{}], slot {}, {}", a, b, imm, RecordFieldReadSlot(c),
+                         String(DynamicTag(RecordFieldReadTag(c))));
     case OperandFormat::TerminalDraw:
       return fmt::format("r{}, {}, r{}, r{}, r{}, r{}", a, terminalDrawKindName(imm), b, c,
                          TerminalDrawContentRegister(imm), TerminalDrawColorRegister(imm));

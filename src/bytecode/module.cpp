@@ -1,5 +1,6 @@
 #include "bytecode/module.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace tavrine::bytecode {
@@ -7,6 +8,15 @@ namespace tavrine::bytecode {
 bool operator==(const Constant& a, const Constant& b) {
   return a.Kind == b.Kind && a.Bool == b.Bool && a.Int == b.Int &&
          std::bit_cast<uint64_t>(a.Float) == std::bit_cast<uint64_t>(b.Float) && a.String == b.String;
+}
+
+uint16_t LeastReadingMinor(const Module& module) {
+  uint16_t minor = kBaseMinor;
+  for (const Function& f : module.Functions)
+    for (const Instruction& in : f.Code)
+      if (isOpcode(static_cast<uint8_t>(in.Op)))
+        minor = std::max<uint16_t>(minor, opcodeMinimumMinor[static_cast<uint8_t>(in.Op)]);
+  return minor;
 }
 
 bool SameModuleProper(const Module& a, const Module& b) {

@@ -29,7 +29,7 @@ namespace tavrine::bytecode {
 // The newest version read; modules are written at the base version unless
 // they hold an instruction of a later one, so that a reader of the base
 // version reads every module it read before.
-inline constexpr uint16_t kNewestMinor = 65;
+inline constexpr uint16_t kNewestMinor = 66;
 inline constexpr uint16_t kBaseMinor = 64;
 inline constexpr uint32_t kMaxStringBytes = 16777216;
 inline constexpr uint32_t kMaxSources = 1048576;
@@ -184,6 +184,10 @@ struct Module {
   // copied with it, never written to a file, empty until preparation.
   MachinePlans plans;
 };
+
+// The base version, or the later one that an instruction of the module
+// needs: what the module is written at.
+uint16_t LeastReadingMinor(const Module& module);
 
 // Equality of the module proper: every capitalised field, metadata ignored.
 bool SameModuleProper(const Module& a, const Module& b);

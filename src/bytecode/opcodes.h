@@ -1,4 +1,4 @@
-// The register machine's vocabulary: the 114 opcodes and the small codes
+// The register machine's vocabulary: the 116 opcodes and the small codes
 // that some of them carry. Everything is generated from opcodes.def, so the
 // enum, names, minimum versions, operand roles, validator rules and
 // disassembly formats cannot drift apart.
@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "value/dynamic_tag.h"
@@ -18,8 +19,8 @@ enum class Opcode : uint8_t {
 #undef TAVRINE_OPCODE
 };
 
-inline constexpr int kOpcodeCount = 114;
-inline constexpr uint8_t kLastOpcode = 113;
+inline constexpr int kOpcodeCount = 116;
+inline constexpr uint8_t kLastOpcode = 115;
 
 // What an operand holds. Registers read are `Source`; a window is read from
 // its start for the count that another operand gives (pairs for
@@ -63,6 +64,7 @@ enum class OperandFormat : uint8_t {
   RegisterCapture,                // r%d, capture[%d]        A, Imm
   RegisterConstantRegisterCount,  // r%d, const[%d], r%d, %d A, Imm, B, C
   RegisterRegisterCountRegister,  // r%d, r%d, %d, r%d       A, B, C, Imm
+  RecordFieldRead,                // r%d, r%d, const[%d], slot %d[, tag]  A, B, Imm, C
   TerminalDraw,
   ThreeRegistersConstant,         // r%d, r%d, r%d, const[%d]
   IntBinaryConstant,
@@ -113,7 +115,7 @@ inline constexpr std::array<OpcodeInfo, kOpcodeCount> kOpcodes = {{
 #undef TAVRINE_OPCODE
 }};
 
-// Indexed by an opcode from 0 to 113; callers check the bound first.
+// Indexed by an opcode from 0 to 115; callers check the bound first.
 inline constexpr std::array<uint8_t, kOpcodeCount> opcodeMinimumMinor = [] {
   std::array<uint8_t, kOpcodeCount> t{};
   for (int i = 0; i < kOpcodeCount; ++i) t[i] = kOpcodes[i].minimumMinor;
@@ -154,7 +156,7 @@ constexpr bool mayJumpToImm(Opcode op) {
   return c == OperandClass::BoolJump || c == OperandClass::CompareJump;
 }
 
-// The upper-case name, "UNKNOWN" for a value above 113.
+// The upper-case name, "UNKNOWN" for a value above 115.
 constexpr std::string_view String(Opcode op) {
   return isOpcode(static_cast<uint8_t>(op)) ? kOpcodes[static_cast<uint8_t>(op)].name : "UNKNOWN";
 }
@@ -197,6 +199,20 @@ constexpr uint32_t IntAddRemainderTailSelf3Constant(int32_t imm) {
 constexpr uint8_t IntAddRemainderTailSelf3Second(int32_t imm) {
   return static_cast<uint8_t>((static_cast<uint32_t>(imm) >> 20) & 0xFF);
 }
+
+// RECORD_FIELD_GET's C: the slot the field is expected in (bits 0-2: the
+// field's place in its declaration, which a record the compiler made keeps)
+// and, in bits 3-7, one more than the dynamic tag the value is checked
+// against (0: the value is taken as it is). The slot is only a guess; the
+// field is found by its name whatever the record's layout.
+inline constexpr uint8_t kRecordFieldSlotMask = 0x7;
+constexpr uint8_t PackRecordFieldRead(uint8_t slot, std::optional<uint8_t> tag) {
+  return static_cast<uint8_t>((slot & kRecordFieldSlotMask) | (tag ? (*tag + 1) << 3 : 0));
+}
+constexpr uint8_t RecordFieldReadSlot(uint8_t c) { return c & kRecordFieldSlotMask; }
+constexpr bool RecordFieldReadChecks(uint8_t c) { return (c >> 3) != 0; }
+constexpr uint8_t RecordFieldReadTag(uint8_t c) { return static_cast<uint8_t>((c >> 3) - 1); }
+constexpr bool ValidRecordFieldRead(uint8_t c) { return (c >> 3) <= kLastDynamicTag + 1; }
 
 // Dynamic Vector descriptor: element tag in bits 0-7, depth in bits 8-15.
 constexpr int32_t PackDynamicVectorDescriptor(uint8_t elementTag, uint8_t depth) {

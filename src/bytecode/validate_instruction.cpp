@@ -340,6 +340,15 @@ Message Checker::special() {
         return fmt::format("record field window beginning at r{} is out of range", ins_.B);
       if (count() > 255) return fmt::format("extended record register r{} is out of range", ins_.Imm);
       return reg(ins_.Imm, "extended record");
+    case Opcode::RECORD_FIELD_GET:
+      if (auto e = stringConstant("field name")) return e;
+      if (auto e = reg(ins_.B, "record")) return e;
+      if (!ValidRecordFieldRead(ins_.C)) return fmt::format("field read tag {} is invalid", (ins_.C >> 3) - 1);
+      return {};
+    case Opcode::RECORD_FIELD_WITH:
+      if (auto e = stringConstant("field name")) return e;
+      if (auto e = reg(ins_.B, "record")) return e;
+      return reg(ins_.C, "field value");
     default: return {};
   }
 }

@@ -1,5 +1,6 @@
 #include "value/records.h"
 
+#include <cstring>
 #include <memory>
 
 #include "value/plain.h"
@@ -61,8 +62,14 @@ bool Record::put(std::string_view name, Value value) {
 Ref<Record> Record::clone() const {
   if (!map_) {
     auto copy = make<Record>(shape_);
-    // The copy's slots are fresh nils: each is built over, nothing to release.
-    for (uint8_t i = 0, n = shape_->count(); i < n; ++i) std::construct_at(&copy->values_[i], values_[i]);
+    // The copy's slots are fresh nils, so nothing is released: the slots
+    // are copied as one block and only the objects among them counted (a
+    // record of numbers holds none).
+    // Slots past the count are nil in both, so the whole fixed block goes
+    // at once.
+    std::memcpy(static_cast<void*>(copy->values_), static_cast<const void*>(values_), sizeof values_);
+    for (uint8_t i = 0, n = shape_->count(); i < n; ++i)
+      if (const Object* o = values_[i].object()) o->retain();
     return copy;
   }
   auto copy = make<Record>(typeName(), fieldCount());

@@ -104,6 +104,12 @@ class Record final : public Object {
   void setSlot(int slot, Value value) { values_[slot] = std::move(value); }
   // The same for a slot still nil (a record being filled): nothing to release.
   void initSlot(int slot, Value value) { std::construct_at(&values_[slot], std::move(value)); }
+  // A scalar (or nil) over whatever the slot held: bit for bit unless the
+  // slot held a reference to release.
+  void setScalarSlot(int slot, const Value& scalar) {
+    if (values_[slot].isObject()) values_[slot] = scalar;
+    else storeWords(values_[slot], wordsOf(scalar));
+  }
   // The same for a value holding no reference (a scalar or nil): copied
   // bit for bit.
   void initScalarSlot(int slot, const Value& scalar) { storeWords(values_[slot], wordsOf(scalar)); }

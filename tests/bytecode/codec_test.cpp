@@ -87,6 +87,7 @@ Module richModule(uint16_t minor) {
   }
   if (minor >= kMinorAsync) m.Functions[1].Async = true;
   if (minor >= 65) m.Functions[1].Code.insert(m.Functions[1].Code.begin(), ins(Opcode::RECORD_EXTEND, 0, 0, 0, 0));
+  if (minor >= 66) m.Functions[1].Code.insert(m.Functions[1].Code.begin(), ins(Opcode::RECORD_FIELD_GET, 0, 0, PackRecordFieldRead(2, 3), 4));
   return m;
 }
 
@@ -105,7 +106,7 @@ TEST_P(RoundTrip, DecodeAndDecodeOwnedGiveTheEncodedModule) {
   EXPECT_EQ(*Encode(*plain), *bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(VersionGates, RoundTrip, ::testing::Values(0, 19, 20, 21, 23, 24, 42, 43, 51, 52, 64, 65));
+INSTANTIATE_TEST_SUITE_P(VersionGates, RoundTrip, ::testing::Values(0, 19, 20, 21, 23, 24, 42, 43, 51, 52, 64, 65, 66));
 
 TEST(Encode, LayoutFollowsTheVersion) {
   // Payload sizes of the same module laid out at each gate: only the

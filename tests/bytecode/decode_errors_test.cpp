@@ -131,7 +131,7 @@ std::vector<Case> payloadCases() {
   {
     Bytes b = head().u32(1);
     returnFunction(b, "f");
-    cases.push_back({"minor 66 reads the newest layout", b.b, "unsupported bytecode version 1.66", "", 66});
+    cases.push_back({"minor 67 reads the newest layout", b.b, "unsupported bytecode version 1.67", "", 67});
   }
   {
     // Entry 3, then straight to the constants: no source or application section.

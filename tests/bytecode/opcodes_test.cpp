@@ -10,7 +10,9 @@ TEST(Opcodes, NamesAndNumbers) {
   EXPECT_EQ(String(Opcode(112)), "VECTOR_REPLACE");
   EXPECT_EQ(String(Opcode(74)), "INT_COMPARE_JUMP_FALSE");
   EXPECT_EQ(String(Opcode(113)), "RECORD_EXTEND");
-  EXPECT_EQ(String(Opcode(114)), "UNKNOWN");
+  EXPECT_EQ(String(Opcode(114)), "RECORD_FIELD_GET");
+  EXPECT_EQ(String(Opcode(115)), "RECORD_FIELD_WITH");
+  EXPECT_EQ(String(Opcode(116)), "UNKNOWN");
   EXPECT_EQ(String(Opcode(255)), "UNKNOWN");
   EXPECT_EQ(String(DynamicTag(12)), "Terminal");
   EXPECT_EQ(String(DynamicTag(13)), "unknown");
@@ -27,7 +29,7 @@ TEST(Opcodes, MinimumMinorsNeverDecrease) {
       {Opcode::ADD_INT, 0},     {Opcode::SUBTRACT_INT, 1},           {Opcode::INTRINSIC, 16},
       {Opcode::MAKE_TASK, 20},  {Opcode::INT_COMPARE_JUMP_FALSE, 29}, {Opcode::BOX_DYNAMIC, 43},
       {Opcode::CALL_DIRECT, 60}, {Opcode::VECTOR_REPLACE, 63},
-      {Opcode::RECORD_EXTEND, 65}};
+      {Opcode::RECORD_EXTEND, 65}, {Opcode::RECORD_FIELD_GET, 66}, {Opcode::RECORD_FIELD_WITH, 66}};
   for (auto [op, minor] : known) EXPECT_EQ(opcodeMinimumMinor[uint8_t(op)], minor) << String(op);
   for (int i = 1; i < kOpcodeCount; ++i) EXPECT_LE(opcodeMinimumMinor[i - 1], opcodeMinimumMinor[i]) << i;
   // The minors that brought no opcode.

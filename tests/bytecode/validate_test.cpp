@@ -55,7 +55,7 @@ const std::string kIns = "function main::f instruction 0: ";
 std::vector<ValidateCase> moduleCases() {
   return {
       {"major 2", [](Module& m) { m.VersionMajor = 2; m.VersionMinor = 0; }, "unsupported bytecode version 2.0"},
-      {"minor 66", [](Module& m) { m.VersionMinor = 66; }, "unsupported bytecode version 1.66"},
+      {"minor 67", [](Module& m) { m.VersionMinor = 67; }, "unsupported bytecode version 1.67"},
       {"flags", [](Module& m) { m.Flags = 1; }, "unsupported feature flags 0x00000001"},
       {"sources at 19", [](Module& m) { m.VersionMinor = 19; m.Sources["a.tvn"] = ""; },
        "embedded sources require bytecode version 1.20"},
@@ -115,7 +115,11 @@ std::vector<ValidateCase> instructionCases() {
     return [body, minor](Module& m) { code(m, body); lower(m, minor); };
   };
   return {
-      {"opcode 114", in({ins(O(114))}), kIns + "unknown opcode 114"},
+      {"opcode 116", in({ins(O(116))}), kIns + "unknown opcode 116"},
+      {"RECORD_FIELD_GET at 65", in({ins(O::RECORD_FIELD_GET, 0, 1, 0, 5)}, 65),
+       kIns + "opcode RECORD_FIELD_GET requires bytecode version 1.66"},
+      {"RECORD_FIELD_WITH at 65", in({ins(O::RECORD_FIELD_WITH, 0, 1, 2, 5)}, 65),
+       kIns + "opcode RECORD_FIELD_WITH requires bytecode version 1.66"},
       {"RECORD_EXTEND at 64", in({ins(O::RECORD_EXTEND, 0, 1, 1, 3)}, 64),
        kIns + "opcode RECORD_EXTEND requires bytecode version 1.65"},
       {"VECTOR_REPLACE at 62", in({ins(O::VECTOR_REPLACE)}, 62), kIns + "opcode VECTOR_REPLACE requires bytecode version 1.63"},
@@ -218,6 +222,13 @@ std::vector<ValidateCase> instructionCases() {
       {"extended record 4", in({ins(O::RECORD_EXTEND, 0, 0, 1, 4)}), kIns + "extended record register r4 is out of range"},
       {"extended record 256", in({ins(O::RECORD_EXTEND, 0, 0, 1, 256)}), kIns + "extended record register r256 is out of range"},
       {"extension destination", in({ins(O::RECORD_EXTEND, 4, 0, 1, 0)}), kIns + "destination register r4 is out of range"},
+      {"field name not String", in({ins(O::RECORD_FIELD_GET, 0, 1, 0, 0)}), kIns + "field name constant 0 is not String"},
+      {"field name index", in({ins(O::RECORD_FIELD_GET, 0, 1, 0, 8)}), kIns + "field name index 8 is out of range"},
+      {"field read record", in({ins(O::RECORD_FIELD_GET, 0, 4, 0, 5)}), kIns + "record register r4 is out of range"},
+      {"field read destination", in({ins(O::RECORD_FIELD_GET, 4, 0, 0, 5)}), kIns + "destination register r4 is out of range"},
+      {"field read tag 13", in({ins(O::RECORD_FIELD_GET, 0, 1, 14 << 3, 5)}), kIns + "field read tag 13 is invalid"},
+      {"field update value", in({ins(O::RECORD_FIELD_WITH, 0, 1, 4, 5)}), kIns + "field value register r4 is out of range"},
+      {"field update name", in({ins(O::RECORD_FIELD_WITH, 0, 1, 2, 1)}), kIns + "field name constant 1 is not String"},
   };
 }
 
@@ -330,6 +341,10 @@ TEST(Validate, BoundaryCasesThatPass) {
       {"protocol of three parts", in({ins(O::PROTOCOL_CALL, 0, 0, 1, 6)})},
       {"VECTOR_REPLACE at 63", in({ins(O::VECTOR_REPLACE, 0, 1, 2, 3)}, 63)},
       {"RECORD_EXTEND at 65 to the window's end", in({ins(O::RECORD_EXTEND, 0, 1, 1, 3)}, 65)},
+      {"field read of the last slot, checked as Terminal",
+       in({ins(O::RECORD_FIELD_GET, 3, 3, PackRecordFieldRead(7, 12), 5)}, 66)},
+      {"field read unchecked", in({ins(O::RECORD_FIELD_GET, 0, 1, PackRecordFieldRead(0, std::nullopt), 5)}, 66)},
+      {"field update into its own register", in({ins(O::RECORD_FIELD_WITH, 3, 3, 3, 5)}, 66)},
       {"cursor at 62", in({ins(O::MAKE_TERMINAL_DRAW, 0, 1, 2, PackTerminalDraw(TerminalDrawKind::Cursor, 1, 3))}, 62)},
       {"any-element descriptor", in({ins(O::BOX_VECTOR_DYNAMIC, 0, 1, 0, 255)})},
       {"depth 32", in({ins(O::BOX_VECTOR_DYNAMIC, 0, 1, 0, PackDynamicVectorDescriptor(2, 32))})},

@@ -687,6 +687,7 @@ class Generator {
       case 9: return results(p);
       case 10: return armChain(p);
       case 11: return strings(p);
+      case 12: return chance(50) ? fieldRecords(p, k) : faultShapes(p, k);
       case 13: return ownedRecords(p, k);
       case 14: {
         switch (pick(3)) {
@@ -926,6 +927,57 @@ class Generator {
          "show again) (str (seen 1)) (str passed) (" + p + "show (get all 0)) (" + p + "show (get kept 1)) (" + p +
          "show (" + p + "step (" + p + "step walked 1) 2))]\n";
     return {"owned-records", d, "(" + p + "versions (" + p + "make " + smallInt() + "))"};
+  }
+
+  // A declared record of Float, Int, Bool, String and record fields, read
+  // by dotted names and updated by `with` of one field and of several (a
+  // swap whose values read the old version among them), its versions
+  // shared and printed after later updates; records held in a vector
+  // replaced in a loop with the old vector kept; and the same records read
+  // and updated through a parameter without a type, whose kind the run
+  // finds.
+  Piece fieldRecords(const std::string& p, int k) {
+    // Moderate Floats, so that the updates print rather than overflow.
+    static constexpr std::array<std::string_view, 6> kSteps = {"0.5", "1.5", "-0.25", "2.0", "0.1", "-3.75"};
+    const std::string inner = "Spot" + std::to_string(k);
+    const std::string rec = "Body" + std::to_string(k);
+    std::string d = "record " + inner + "\n  v: Int\n  w: Float\n\n";
+    d += "record " + rec + "\n  x: Float\n  y: Float\n  n: Int\n  on: Bool\n  label: String\n  at: " + inner + "\n\n";
+    // Given in another order than declared.
+    d += "def " + p + "make [x: Float n: Int] -> " + rec + "\n  let spot\n    " + inner + "\n      :w " +
+         std::string(oneOf(kSteps)) + "\n      :v n\n  " + rec + "\n    :label \"" + std::string(oneOf(kWords)) +
+         "\"\n    :at spot\n    :on (> n 0)\n    :y (* x 2.0)\n    :n n\n    :x x\n";
+    d += "\ndef " + p + "show [b: " + rec + "] -> String\n  \"{b.x}/{b.y}/{b.n}/{b.on}/{b.label}/{b.at.v}/{b.at.w}\"\n";
+    // One field, several, a swap, the nested record, a String and a Bool.
+    d += "\ndef " + p + "nudge [b: " + rec + " dt: Float] -> " + rec + "\n  with b\n    :x (+ b.x (* dt b.y))\n";
+    d += "\ndef " + p + "swap [b: " + rec + "] -> " + rec + "\n  with b\n    :x b.y\n    :y b.x\n    :n (+ b.n " +
+         smallInt() + ")\n";
+    d += "\ndef " + p + "deeper [b: " + rec + "] -> " + rec + "\n  let moved\n    with b.at\n      :v (+ b.at.v b.n)\n"
+         "      :w (- b.at.w b.x)\n  with b\n    :at moved\n    :on (not b.on)\n    :label (concat b.label \"+\")\n";
+    // Records in a vector replaced one by one, each from the one read.
+    d += "\ndef " + p + "each [bs: Vector[" + rec + "] i: Int dt: Float] -> Vector[" + rec + "]\n  if (>= i (length bs))\n"
+         "    bs\n    " + p + "each (vector.replace bs i (" + p + "nudge (get bs i) dt)) (+ i 1) dt\n";
+    d += "\ndef " + p + "pulled [bs: Vector[" + rec + "] i: Int j: Int] -> Vector[" + rec + "]\n"
+         "  let a (get bs i)\n  let b (get bs j)\n  let dx (- a.x b.x)\n"
+         "  let a2\n    with a\n      :y (- a.y dx)\n      :n (+ a.n 1)\n"
+         "  let b2\n    with b\n      :y (+ b.y dx)\n"
+         "  vector.replace (vector.replace bs i a2) j b2\n";
+    // Read through a parameter whose type the run alone knows.
+    d += "\ndef " + p + "peek [b] -> String\n  str b.n\n";
+    d += "\ndef " + p + "all [bs: Vector[" + rec + "]] -> String\n" + closure("show", "b", p + "show b") +
+         "  join (map show bs) \";\"\n";
+    d += "\ndef " + p + "versions [seed: Float n: Int] -> Vector[String]\n";
+    d += "  let a (" + p + "make seed n)\n";
+    d += "  let b (" + p + "nudge a " + std::string(oneOf(kSteps)) + ")\n";
+    d += "  let c (" + p + "swap b)\n";
+    d += "  let e (" + p + "deeper c)\n";
+    d += "  let bs [a b c (" + p + "make (- seed 1.0) (+ n 1))]\n";
+    d += "  let moved (" + p + "each bs 0 " + std::string(oneOf(kSteps)) + ")\n";
+    d += "  let twice (" + p + "each moved 0 0.5)\n";
+    d += "  let pulled (" + p + "pulled twice 0 " + std::to_string(1 + pick(3)) + ")\n";
+    d += "  [(" + p + "show a) (" + p + "show b) (" + p + "show c) (" + p + "show e) (" + p + "peek e) (" + p +
+         "all bs) (" + p + "all moved) (" + p + "all twice) (" + p + "all pulled)]\n";
+    return {"field-records", d, "(" + p + "versions " + std::string(oneOf(kSteps)) + " " + smallInt() + ")"};
   }
 
   // Vectors of Ints, Floats and Strings whose elements are replaced and

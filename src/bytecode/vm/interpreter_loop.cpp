@@ -22,6 +22,7 @@
 #include "bytecode/vm/prepared_code.h"
 #include "bytecode/vm/prepared_flags.h"
 #include "bytecode/vm/prepared/constant_loads/record_field_reads.h"
+#include "bytecode/vm/record_fields.h"
 #include "bytecode/vm/record_making.h"
 #include "bytecode/vm/prepared/following_steps/record_patch_merge.h"
 #include "bytecode/vm/prepared/record_runs/record_making_runs.h"
@@ -1132,6 +1133,8 @@ op_RECORD_MERGE:
 op_RECORD_EXTEND:
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
+
+#include "bytecode/vm/record_field_handlers.h"
 
 op_VARIANT_TAG:
   if (const value::Variant* v = value::asVariant(r[OPB])) [[likely]] {

@@ -134,11 +134,45 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
   }
 }
 
-// The prepared code of a function that does not loop: only the
-// instructions run with the next one, which reads their result at once
-// (which the plain handlers would otherwise look ahead for at every run);
-// nothing when it has none.
-std::vector<Instruction> followingStepsCode(const Module& m, const Function& fn, const PrepareOptions& options) {
+// The float runs of `fn` (none where it has no Float operation), each
+// run's first instruction in `code` given the run's form, its own form
+// kept in the plan for a run that declines.
+std::vector<FloatRun> placeFloatRuns(const Module& m, const Function& fn, size_t index, const std::vector<bool>& fused,
+                                     bool scalarTails, const PrepareOptions& options, std::vector<Instruction>& code) {
+  bool floats = false;
+  for (const Instruction& in : fn.Code) floats |= isFloatBinary(in.Op);
+  if (!floats || !options.enabled(PreparedFamily::FloatRuns)) return {};
+  const std::vector<std::optional<Kinds>> known = knownKinds(m, fn);
+  std::vector<std::optional<FloatRunKnown>> runKnown(fn.Code.size());
+  for (size_t i = 0; i < fn.Code.size(); ++i)
+    if (known[i]) runKnown[i] = FloatRunKnown{known[i]->floats, known[i]->ints, known[i]->ints | known[i]->floats | known[i]->bools};
+  std::vector<FloatRun> runs = findFloatRuns(m, fn, runKnown, fused, index, scalarTails);
+  if (!runs.empty() && code.empty()) code = fn.Code;
+  for (FloatRun& run : runs) {
+    run.plan[0].Op = code[run.at].Op;  // declined, the run starts as it would without it
+    code[run.at].Op = preparedOp(PreparedOpcode::FloatRun);
+  }
+  return runs;
+}
+
+// The plans of `runs` after the sentinel that ends `code`.
+void appendFloatRunPlans(std::vector<FloatRun>& runs, std::vector<Instruction>& code) {
+  for (FloatRun& run : runs) {
+    code[run.at].Imm = static_cast<int32_t>(code.size() - run.at);
+    const size_t end = code.size() + run.end;
+    const uint32_t back = static_cast<uint32_t>(end + 1 - (run.at + floatRunField(&run.plan[0], 2) + 1));
+    std::memcpy(reinterpret_cast<unsigned char*>(&run.plan[run.end]) + 4, &back, sizeof back);
+    code.insert(code.end(), run.plan.begin(), run.plan.end());
+  }
+}
+
+// The prepared code of a function that does not loop: the instructions
+// run with the next one, which reads their result at once (which the
+// plain handlers would otherwise look ahead for at every run), and the
+// straight runs of Float operations (a step of a simulation called once
+// per body pair); nothing when it has none.
+std::vector<Instruction> followingStepsCode(const Module& m, const Function& fn, size_t index,
+                                            const PrepareOptions& options) {
   std::vector<Instruction> code;
   for (size_t i = 0; i < fn.Code.size(); ++i) {
     const Instruction& in = fn.Code[i];
@@ -158,10 +192,13 @@ std::vector<Instruction> followingStepsCode(const Module& m, const Function& fn,
     if (code.empty()) code = fn.Code;
     code[i].Op = preparedOp(*form);
   }
+  // No self tail call here: a run never ends in one.
+  std::vector<FloatRun> runs = placeFloatRuns(m, fn, index, std::vector<bool>(fn.Code.size(), false), false, options, code);
   if (code.empty()) return {};
   Instruction sentinel;
   sentinel.Op = static_cast<Opcode>(kEscapeSentinel);
   code.push_back(sentinel);
+  appendFloatRunPlans(runs, code);
   return code;
 }
 
@@ -179,7 +216,7 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index, const Prepar
   const Function& fn = m.Functions[index];
   // The direct-call loop runs such a function's own instructions.
   if (directLoopFunction(m, index)) return {};
-  if (!loops(m, fn, index)) return followingStepsCode(m, fn, options);
+  if (!loops(m, fn, index)) return followingStepsCode(m, fn, index, options);
   std::vector<Instruction> code = fn.Code;
   bool changed = false;
   // Registers above the arguments may keep what they hold only where the
@@ -199,11 +236,6 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index, const Prepar
     fused[run.at] = true;
     changed = true;
   }
-  // Only the float runs read what is known (and most functions have none).
-  bool floats = false;
-  for (const Instruction& in : fn.Code) floats |= isFloatBinary(in.Op);
-  const std::vector<std::optional<Kinds>> known =
-      floats ? knownKinds(m, fn) : std::vector<std::optional<Kinds>>(fn.Code.size());
   for (size_t i = 0; i < fn.Code.size(); ++i) {
     if (fused[i]) continue;
     if (std::optional<PreparedOpcode> form = enabledForm(m, fn, index, i, scalarTails, options)) {
@@ -213,18 +245,8 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index, const Prepar
   }
   // Float runs over what the forms above left, their plans after the
   // record-making ones.
-  std::vector<FloatRun> floatRuns;
-  if (floats && options.enabled(PreparedFamily::FloatRuns)) {
-    std::vector<std::optional<FloatRunKnown>> runKnown(fn.Code.size());
-    for (size_t i = 0; i < fn.Code.size(); ++i)
-      if (known[i]) runKnown[i] = FloatRunKnown{known[i]->floats, known[i]->ints, known[i]->ints | known[i]->floats | known[i]->bools};
-    floatRuns = findFloatRuns(m, fn, runKnown, fused, index, scalarTails);
-    for (FloatRun& run : floatRuns) {
-      run.plan[0].Op = code[run.at].Op;  // declined, the run starts as it would without it
-      code[run.at].Op = preparedOp(PreparedOpcode::FloatRun);
-      changed = true;
-    }
-  }
+  std::vector<FloatRun> floatRuns = placeFloatRuns(m, fn, index, fused, scalarTails, options, code);
+  changed |= !floatRuns.empty();
   if (!changed) return {};
   Instruction sentinel;
   sentinel.Op = static_cast<Opcode>(kEscapeSentinel);
@@ -235,13 +257,7 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index, const Prepar
     code[run.at].C = static_cast<uint8_t>(distance >> 8);
     code.insert(code.end(), run.plan.begin(), run.plan.end());
   }
-  for (FloatRun& run : floatRuns) {
-    code[run.at].Imm = static_cast<int32_t>(code.size() - run.at);
-    const size_t end = code.size() + run.end;
-    const uint32_t back = static_cast<uint32_t>(end + 1 - (run.at + floatRunField(&run.plan[0], 2) + 1));
-    std::memcpy(reinterpret_cast<unsigned char*>(&run.plan[run.end]) + 4, &back, sizeof back);
-    code.insert(code.end(), run.plan.begin(), run.plan.end());
-  }
+  appendFloatRunPlans(floatRuns, code);
   return code;
 }
 

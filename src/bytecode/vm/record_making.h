@@ -35,6 +35,21 @@ template <int N>
   }
 }
 
+// A read that overwrites the register of a record nothing else holds is
+// that record's death: instead of being freed it becomes `spare`, the
+// record the next MAKE_RECORD of its shape fills in place (below). Its
+// object fields are released at once, as its death
+// would have released them, so a collection read out of it is unshared
+// again. A spare of another shape gives way.
+[[gnu::always_inline]] inline void keepDyingRecord(Value& reg, Value& spare) {
+  if (!reg.object()->uniquelyOwned()) return;
+  moveInto(spare, std::move(reg));
+  value::Record* record = spare.as<value::Record>();
+#pragma GCC unroll 4
+  for (int k = 0, n = record->shape().count(); k < n; ++k)
+    if (holdsObject(record->slot(k))) [[unlikely]] record->setSlot(k, value::Value());
+}
+
 // The spare record (see keepDyingRecord) is taken when it has this site's
 // shape: only the spare slot held it and its slots hold no object, so it
 // is filled as a new record would be.

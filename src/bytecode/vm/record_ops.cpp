@@ -2,6 +2,7 @@
 
 #include "bytecode/vm/instructions.h"
 #include "bytecode/vm/machine_values.h"
+#include "bytecode/vm/record_fields.h"
 #include "bytecode/vm/record_making.h"
 #include "bytecode/vm/run.h"
 #include "bytecode/vm/value_ops.h"
@@ -94,42 +95,12 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
       return true;
     }
     case Opcode::RECORD_GET: {
-      const value::Record* rec = value::asRecord(r[in.B]);
-      const value::String* name = stringOf(r[in.C]);
-      if (!rec || !name) return cx.fail("record access expects a Record and String field");
-      const Value* v = rec->get(name->text(), name);
-      if (!v) return cx.fail(unknownField(*rec, name->text()));
-      Value field = *v;  // copied first: A may be B, whose record holds the field
+      Value field;  // read first: A may be B, whose record holds the field
+      if (!readNamedField(cx, r[in.B], r[in.C], field)) return false;
       r[in.A] = std::move(field);
       return true;
     }
-    case Opcode::RECORD_WITH: {
-      const value::String* name = stringOf(r[in.C]);
-      if (!name) return cx.fail("record update expects a Record and String field");
-      Value v = r[in.Imm & 0xFF];
-      if (const value::Record* rec = value::asRecord(r[in.B])) {
-        // A compact record's field is a slot, found by the name String's
-        // identity first: a clone shares the shape, so the slot is its too.
-        const int slot = rec->compact() ? rec->shape().find(name->text(), name) : -1;
-        if (slot < 0 && !rec->get(name->text())) return cx.fail(unknownField(*rec, name->text()));
-        if ((in.A == in.B || cx.deadSource) && cx.fastPaths && r[in.B].object()->uniquelyOwned()) {
-          value::Record* own = r[in.B].as<value::Record>();
-          if (slot >= 0) own->setSlot(slot, value::persistentRegister(v));
-          else own->put(name->text(), value::persistentRegister(v));
-          return takeOverSource(in, r);
-        }
-        Ref<value::Record> next = rec->clone();
-        if (slot >= 0) next->setSlot(slot, value::persistentRegister(v));
-        else next->put(name->text(), value::persistentRegister(v));
-        r[in.A] = Value::object(std::move(next));
-        return true;
-      }
-      if ((in.A == in.B || cx.deadSource) && assocInPlace(cx, r[in.B], name->text(), v)) return takeOverSource(in, r);
-      Ref<value::DictValue> dict = value::compactDictionary(r[in.B], *cx.dicts);
-      if (!dict) return cx.fail("record update expects a Record or Dict and String field");
-      r[in.A] = Value::object(value::dictAssoc(*cx.dicts, dict, name->text(), value::persistentRegister(v)));
-      return true;
-    }
+    case Opcode::RECORD_WITH: return writeNamedField(cx, in, r, r[in.C], r[in.Imm & 0xFF]);
     case Opcode::RECORD_EXTEND: {
       // The fields of a record too wide for one window, added a window at
       // a time to the record made from the first.

@@ -125,6 +125,11 @@ bool selfTailsLeaveScalars(const Module& m, size_t index, bool constantStrings) 
         writes(in.A, scalarTag(in.Imm));
         paths.flow(static_cast<int64_t>(i) + 1, s);
         break;
+      case Opcode::RECORD_FIELD_GET:
+        reads(in.B);
+        writes(in.A, RecordFieldReadChecks(in.C) && scalarTag(RecordFieldReadTag(in.C)));
+        paths.flow(static_cast<int64_t>(i) + 1, s);
+        break;
       case Opcode::MAKE_RECORD:
         for (size_t k = 0; k < 2 * static_cast<size_t>(in.C); ++k) reads(static_cast<size_t>(in.B) + k);
         writes(in.A, false);

@@ -20,18 +20,6 @@ namespace tavrine::compiler {
 
 namespace {
 
-// The base version, or the later one that an instruction of the module
-// needs (a record wider than one register window).
-uint16_t leastReadingMinor(const bytecode::Module& module) {
-  uint16_t minor = bytecode::kBaseMinor;
-  for (const bytecode::Function& f : module.Functions)
-    for (const bytecode::Instruction& in : f.Code)
-      if (bytecode::isOpcode(static_cast<uint8_t>(in.Op)))
-        minor = std::max<uint16_t>(minor, bytecode::opcodeMinimumMinor[static_cast<uint8_t>(in.Op)]);
-  return minor;
-}
-
-
 using phase0::Form;
 using phase0::Term;
 using phase0::TermKind;
@@ -303,7 +291,7 @@ Expected<bytecode::Module> programCompiler::lowerForms(const FormList& input) {
   module.Entry = 0;
   module.Constants = std::move(constants);
   module.Functions = std::move(functions);
-  module.VersionMinor = leastReadingMinor(module);
+  module.VersionMinor = bytecode::LeastReadingMinor(module);
   if (!light.empty()) {
     // Only code that is itself light may reach a light function, or the
     // module would keep a function the optimiser did not finish.

@@ -200,6 +200,9 @@ Result<bytecode::Module> pruneUnreachableFunctions(bytecode::Module m) {
       m.Application = std::move(app);
     }
   }
+  // A version past the base was chosen for instructions, which may have
+  // gone with the functions that held them.
+  if (m.VersionMinor > bytecode::kBaseMinor) m.VersionMinor = bytecode::LeastReadingMinor(m);
   return pruneUnreachableConstants(std::move(m));
 }
 

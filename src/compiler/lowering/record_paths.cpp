@@ -35,26 +35,35 @@ Expected<Reg> functionBuilder::compileRecordPath(const Term& term) {
   for (size_t i = 1; i < term.parts().size(); ++i) {
     const std::string& name = term.parts()[i];
     const std::string record = recordOf(current);
+    if (auto schema = program->records.find(compilerNominalBase(record)); !record.empty() && schema != program->records.end()) {
+      const recordFieldSchema* field = schema->second.field(name);
+      if (!field) return fail(term.span, "unknown " + schema->second.name + " field " + name);
+      recordFieldType ft = fieldTypeOf(*program, schema->second, record, *field);
+      auto fresh = allocateRegister(term.span);
+      if (!fresh) return fresh;
+      const Reg r = *fresh;
+      setKind(r, ft.kind.kind);
+      rememberRegisterType(r, ft.type);
+      rememberRegisterRecord(r, ft.kind.record);
+      rememberRegisterVariant(r, ft.kind.variant);
+      // One instruction reads the field and checks its kind: the slot a
+      // record of this type has it in, confirmed by the machine.
+      const auto tag = dynamicTagForKind(ft.kind.kind);
+      registerDynamic.set(r, !tag);
+      if (tag && ft.kind.kind == valueKind::Vector) registerMixed.set(r, true);
+      const size_t place = static_cast<size_t>(field - schema->second.fields.data());
+      const uint8_t slot = place <= bytecode::kRecordFieldSlotMask ? static_cast<uint8_t>(place) : 0;
+      const std::optional<uint8_t> check = tag ? std::optional<uint8_t>(static_cast<uint8_t>(*tag)) : std::nullopt;
+      const int32_t key = addConstant(bytecode::Constant::string(name));
+      emit(Opcode::RECORD_FIELD_GET, r, current, bytecode::PackRecordFieldRead(slot, check), key, term.span);
+      current = r;
+      continue;
+    }
     auto key = emitStringConstant(name, term.span);
     if (!key) return key;
     auto fresh = allocateRegister(term.span);
     if (!fresh) return fresh;
     const Reg r = *fresh;
-    if (auto schema = program->records.find(compilerNominalBase(record)); !record.empty() && schema != program->records.end()) {
-      const recordFieldSchema* field = schema->second.field(name);
-      if (!field) return fail(term.span, "unknown " + schema->second.name + " field " + name);
-      recordFieldType ft = fieldTypeOf(*program, schema->second, record, *field);
-      setKind(r, ft.kind.kind);
-      rememberRegisterType(r, ft.type);
-      rememberRegisterRecord(r, ft.kind.record);
-      rememberRegisterVariant(r, ft.kind.variant);
-      registerDynamic.set(r, true);
-      emit(Opcode::RECORD_GET, r, current, *key, 0, term.span);
-      auto unboxed = unboxDynamic(r, ft.kind.kind, term.span);
-      if (!unboxed) return unboxed;
-      current = *unboxed;
-      continue;
-    }
     const valueKind kind = kindOf(current);
     if (kind == valueKind::Untyped || kind == valueKind::Any) {
       setKind(r, valueKind::Untyped);

@@ -97,10 +97,14 @@ Expected<Reg> functionBuilder::compileRecordWith(const Form& form) {
   const recordSchema& schema = schemaIt->second;
   const typeBindings substitutions =
       compilerTypeSubstitutions(schema.typeParams, recordName).value_or(typeBindings{});
-  const bool merge = mergeFits(nextRegister, n, 5);
+  // Every new value first, each in a register of its own, and then one
+  // RECORD_FIELD_WITH per field: the first makes the new version (in place
+  // when the target's record dies here with no other holder), the others
+  // write their slot of that version where it is. Reading every value
+  // before the first write keeps `with r :a r.b :b r.a` a swap.
   std::unordered_set<std::string> seen;
-  std::vector<Reg> pairs;
-  Reg previous = *target;
+  std::vector<std::pair<int32_t, Reg>> updates;
+  updates.reserve(n);
   for (const Form& entry : form.children) {
     if (!keywordEntry(entry)) return fail(entry.span, "with fields begin with :name");
     const phase0::Term& keyword = entry.terms[0];
@@ -120,34 +124,27 @@ Expected<Reg> functionBuilder::compileRecordWith(const Form& form) {
     if (fits && program->concreteTypeReference(expected))
       if (auto actual = registerTypeName(*value); actual && !compilerTypeAccepts(expected, *actual)) fits = false;
     if (!fits) return failWith(fieldTypeProblem(entry, keyword.text, expected, *value));
-    auto boxed = boxDynamic(*value, valueKind::Any, entry.span);
-    if (!boxed) return boxed;
-    auto key = emitStringConstant(keyword.text, keyword.span);
-    if (!key) return key;
-    if (merge) {
-      pairs.push_back(*key);
-      pairs.push_back(*boxed);
-      continue;
+    // A field holds any value as it is; only a typed vector is given the
+    // dynamic form a field keeps.
+    Reg stored = *value;
+    if (k == valueKind::Vector) {
+      auto boxed = boxDynamic(*value, valueKind::Any, entry.span);
+      if (!boxed) return boxed;
+      stored = *boxed;
     }
-    auto next = allocateRegister(entry.span);
-    if (!next) return next;
-    forgetRegisterMetadata(*this, *next);
-    setKind(*next, valueKind::Record);
-    rememberRegisterRecord(*next, recordName);
-    rememberRegisterType(*next, recordName);
-    emit(Opcode::RECORD_WITH, *next, previous, *key, *boxed, entry.span);
-    previous = *next;
+    updates.emplace_back(addConstant(bytecode::Constant::string(keyword.text)), stored);
   }
-  if (!merge) return previous;
-  auto fields = makeDictionary(pairs, static_cast<int>(n), form.span);
-  if (!fields) return fields;
   auto result = allocateRegister(form.span);
   if (!result) return result;
   forgetRegisterMetadata(*this, *result);
   setKind(*result, valueKind::Record);
   rememberRegisterRecord(*result, recordName);
   rememberRegisterType(*result, recordName);
-  emit(Opcode::RECORD_MERGE, *result, *target, *fields, 0, form.span);
+  Reg previous = *target;
+  for (const auto& [key, value] : updates) {
+    emit(Opcode::RECORD_FIELD_WITH, *result, previous, value, key, form.span);
+    previous = *result;
+  }
   return *result;
 }
 

@@ -245,6 +245,7 @@ loweredProgram lowerProgram(const testProgram& t) {
   }
   out.module.Constants = program.constants;
   out.module.Functions = program.functions;
+  out.module.VersionMinor = bytecode::LeastReadingMinor(out.module);
   out.module.Sources[kPath] = t.entry;
   for (const auto& c : program.constants)
     if (c.Kind == bytecode::ConstantKind::String) out.constants.push_back(c.String);

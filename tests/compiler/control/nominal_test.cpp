@@ -55,14 +55,14 @@ TEST(Records, EntriesAreCheckedAgainstTheSchema) {
 
 TEST(RecordWith, ChainsAndMergesByTheNumberOfEntries) {
   expectProgramCodes(nominal(), {
-      {"with p\n  :x 5", {"p:Point"},
-       "LOAD_CONST r1, const[0]\nBOX_DYNAMIC r2, r1, Int\nLOAD_CONST r3, const[1]\nRECORD_WITH r4, r0, r3, r2\nRETURN r4\n"},
+      // A declared record: every value first, then one update per field
+      // naming it by a constant, the first making the new version and the
+      // others writing into it.
+      {"with p\n  :x 5", {"p:Point"}, "LOAD_CONST r1, const[0]\nRECORD_FIELD_WITH r2, r0, r1, const[1]\nRETURN r2\n"},
       {"with p\n  :x 5\n  :y 6\n  :z 7", {"p:Point3"},
-       "LOAD_CONST r1, const[0]\nBOX_DYNAMIC r2, r1, Int\nLOAD_CONST r3, const[1]\n"
-       "LOAD_CONST r4, const[2]\nBOX_DYNAMIC r5, r4, Int\nLOAD_CONST r6, const[3]\n"
-       "LOAD_CONST r7, const[4]\nBOX_DYNAMIC r8, r7, Int\nLOAD_CONST r9, const[5]\n"
-       "MOVE r10, r3\nMOVE r11, r2\nMOVE r12, r6\nMOVE r13, r5\nMOVE r14, r9\nMOVE r15, r8\n"
-       "MAKE_DICT r16, r10, 3\nRECORD_MERGE r17, r0, r16\nRETURN r17\n"},
+       "LOAD_CONST r1, const[0]\nLOAD_CONST r2, const[2]\nLOAD_CONST r3, const[4]\n"
+       "RECORD_FIELD_WITH r4, r0, r1, const[1]\nRECORD_FIELD_WITH r4, r4, r2, const[3]\n"
+       "RECORD_FIELD_WITH r4, r4, r3, const[5]\nRETURN r4\n"},
       {"with d\n  :k 5", {"d:Dict"},
        "LOAD_CONST r1, const[0]\nBOX_DYNAMIC r2, r1, Int\nLOAD_CONST r3, const[1]\nDICT_ASSOC r4, r0, r3, r2\nRETURN r4\n"},
   });
@@ -73,7 +73,7 @@ TEST(RecordWith, ChainsAndMergesByTheNumberOfEntries) {
   EXPECT_EQ(code[code.size() - 2].A, code[code.size() - 2].C);
   EXPECT_EQ(code[code.size() - 2].B, 0);
 
-  // Past 32 entries, one RECORD_WITH per entry.
+  // Any number of entries, one update per entry.
   std::vector<recordField> many;
   std::string body = "with p";
   for (int i = 0; i < 33; ++i) {
@@ -85,7 +85,7 @@ TEST(RecordWith, ChainsAndMergesByTheNumberOfEntries) {
                                        }});
   ASSERT_EQ(chain.error, "");
   int withs = 0;
-  for (const auto& ins : chain.module.Functions[0].Code) withs += ins.Op == bytecode::Opcode::RECORD_WITH;
+  for (const auto& ins : chain.module.Functions[0].Code) withs += ins.Op == bytecode::Opcode::RECORD_FIELD_WITH;
   EXPECT_EQ(withs, 33);
 }
 

@@ -97,6 +97,21 @@ TEST(Assembly, NumberingAndPruning) {
   EXPECT_EQ(pruned->Sources.at("main.tvn"), program[0].second);
 }
 
+// A dotted field read of a declared record is RECORD_FIELD_GET, of 1.66:
+// a module holding one is written at 1.66, and one whose only such read is
+// in a function pruned away stays at the base version.
+TEST(Assembly, AFieldReadByItsSlotNeedsItsVersion) {
+  const std::string declared = "record P\n  x: Int\n  y: Int\nlet p\n  P\n    :x 1\n    :y 2\n";
+  auto read = CompileFiles("main.tvn", filesOf({{"main.tvn", declared + "p.y"}}));
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(read->VersionMinor, 66);
+  auto pruned = CompileFiles(
+      "main.tvn", filesOf({{"main.tvn", declared + "def unused [q: P] -> Int\n  q.y\n3"}}));
+  ASSERT_TRUE(pruned) << pruned.error().text();
+  EXPECT_EQ(pruned->VersionMinor, 64);
+  EXPECT_EQ(runProgram({{"main.tvn", declared + "let q\n  with p\n    :y 5\n+ p.y q.y"}}), "= 7");
+}
+
 // A record wider than one register window is made in windows of fields,
 // the first by MAKE_RECORD and each further one by RECORD_EXTEND, which
 // only modules of 1.65 may hold: such a module is written at 1.65, every
@@ -107,7 +122,9 @@ TEST(Assembly, AWideRecordIsMadeInWindowsAndNeedsItsVersion) {
     for (int i = 0; i < fields; ++i) text += "  f" + std::to_string(i) + ": Int\n";
     text += "def make [n: Int] -> Wide\n  Wide\n";
     for (int i = fields - 1; i >= 0; --i) text += "    :f" + std::to_string(i) + " (+ n " + std::to_string(i) + ")\n";
-    text += "let w (make 1)\n+ w.f0 (+ w.f" + std::to_string(fields / 2) + " w.f" + std::to_string(fields - 1) + ")";
+    // Read by `get`, whose field reads every version holds.
+    text += "let w (make 1)\n+ (get w \"f0\") (+ (get w \"f" + std::to_string(fields / 2) + "\") (get w \"f" +
+            std::to_string(fields - 1) + "\"))";
     return fileList{{"main.tvn", text}};
   };
   auto extensions = [](const bytecode::Module& m) {

@@ -35,15 +35,18 @@ struct recordCase {
 TEST(RecordAccess, ShapesAndErrors) {
   SKIP_WITHOUT_TYPE_SERVICES();
   const std::vector<recordCase> cases = {
-      {"p.x", {"p:Point"}, "LOAD_CONST r1, const[0]\nRECORD_GET r2, r0, r1\nUNBOX_DYNAMIC r3, r2, Int\nRETURN r3\n"},
+      // A dotted read is one instruction: the declared slot, checked.
+      {"p.x", {"p:Point"}, "RECORD_FIELD_GET r1, r0, const[0], slot 0, Int\nRETURN r1\n"},
       {"get p \"x\"", {"p:Point"}, "LOAD_CONST r1, const[0]\nRECORD_GET r2, r0, r1\nUNBOX_DYNAMIC r3, r2, Int\nRETURN r3\n"},
       // A key held in a variable reads an untyped dynamic value.
       {"get p k", {"p:Point", "k:String"}, "RECORD_GET r2, r0, r1\nRETURN r2\n"},
       // The second access is chosen by the first one's static result.
       {"p.tags.a", {"p:Point"},
-       "LOAD_CONST r1, const[0]\nRECORD_GET r2, r0, r1\nUNBOX_DYNAMIC r3, r2, Dict\nLOAD_CONST r4, const[1]\n"
-       "DICT_GET r5, r3, r4\nUNBOX_DYNAMIC r6, r5, String\nRETURN r6\n"},
-      {"b.v", {"b:Box[String]"}, "LOAD_CONST r1, const[0]\nRECORD_GET r2, r0, r1\nUNBOX_DYNAMIC r3, r2, String\nRETURN r3\n"},
+       "RECORD_FIELD_GET r1, r0, const[0], slot 1, Dict\nLOAD_CONST r2, const[1]\n"
+       "DICT_GET r3, r1, r2\nUNBOX_DYNAMIC r4, r3, String\nRETURN r4\n"},
+      {"b.v", {"b:Box[String]"}, "RECORD_FIELD_GET r1, r0, const[0], slot 0, String\nRETURN r1\n"},
+      // A field of a type argument not known here keeps its value as stored.
+      {"b.v", {"b:Box"}, "RECORD_FIELD_GET r1, r0, const[0], slot 0\nRETURN r1\n"},
       {"m.k", {"m:Dict[Int]"}, "LOAD_CONST r1, const[0]\nDICT_GET r2, r0, r1\nUNBOX_DYNAMIC r3, r2, Int\nRETURN r3\n"},
       {"m.k", {"m:Dict"}, "LOAD_CONST r1, const[0]\nDICT_GET r2, r0, r1\nRETURN r2\n"},
       {"v.k", {"v"}, "LOAD_CONST r1, const[0]\nCOLLECTION_GET r2, r0, r1\nRETURN r2\n"},

@@ -51,7 +51,9 @@ TEST(RegisterModel, ReadsWritesAndWindows) {
       {"window up to the last register", I(MAKE_VECTOR, 0, 254, 0, 2), {254, 255}, {0}, {254, 2, true}},
       {"negative count", I(CONCAT_STRING, 0, 1, 0, -3), {}, {0}, {}},
       {"record extended in place", I(RECORD_EXTEND, 7, 2, 1, 7), {2, 3, 7}, {7}, {2, 2, true}},
-      {"not an opcode", Instruction{static_cast<Opcode>(114), 1, 2, 3, 4}, {}, {}, {}},
+      {"field read by name", I(RECORD_FIELD_GET, 1, 2, 0x1F, 3), {2}, {1}, {}},
+      {"field update by name", I(RECORD_FIELD_WITH, 1, 2, 3, 4), {2, 3}, {1}, {}},
+      {"not an opcode", Instruction{static_cast<Opcode>(116), 1, 2, 3, 4}, {}, {}, {}},
   };
   for (const useCase& c : cases) {
     registerUse use = instructionRegisters(c.in);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "bytecode/vm/record_making.h"
 #include "bytecode/vm/register_copies.h"
 #include "bytecode/vm/run_state.h"
 #include "value/dynamic_tag.h"
@@ -42,21 +43,6 @@ namespace tavrine::bytecode::vm {
     return 1;
   storeFloat(r[unbox.A], x);
   return 2;
-}
-
-// A read that overwrites the register of a record nothing else holds is
-// that record's death: instead of being freed it becomes `spare`, the
-// record the next MAKE_RECORD of its shape fills in place
-// (record_making.h). Its object fields are released at once, as its death
-// would have released them, so a collection read out of it is unshared
-// again. A spare of another shape gives way.
-[[gnu::always_inline]] inline void keepDyingRecord(value::Value& reg, value::Value& spare) {
-  if (!reg.object()->uniquelyOwned()) return;
-  moveInto(spare, std::move(reg));
-  value::Record* record = spare.as<value::Record>();
-#pragma GCC unroll 4
-  for (int k = 0, n = record->shape().count(); k < n; ++k)
-    if (holdsObject(record->slot(k))) [[unlikely]] record->setSlot(k, value::Value());
 }
 
 // `ip` is the RECORD_GET right after the LOAD_CONST that wrote register

@@ -166,6 +166,24 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
                                                  PreparedOpcode::FloatRunIntMultiplyConst};
       steps.push_back(step(kinds[in.C], index, offset(in.A), offset(in.B),
                            static_cast<uint16_t>(in.Imm * sizeof(value::Value))));
+    } else if (in.Op == Opcode::RECORD_FIELD_GET && n != 0 && RecordFieldReadChecks(in.C) &&
+               RecordFieldReadTag(in.C) == static_cast<uint8_t>(value::DynamicTag::Float)) {
+      // A Float field of a record the run leaves alone: its shape and the
+      // slot's value are tested at the start, and the read is a copy.
+      if (in.A == in.B || written[in.B] != Written::No || in.Imm < 0 ||
+          static_cast<size_t>(in.Imm) >= m.Constants.size() || m.Constants[in.Imm].Kind != ConstantKind::String)
+        break;
+      const uint8_t slot = RecordFieldReadSlot(in.C);
+      const uint32_t name = static_cast<uint32_t>(in.Imm) * sizeof(value::Value);
+      bool testedField = false;
+      for (const Instruction& t : tests)
+        testedField |= t.Op == preparedOp(PreparedOpcode::FloatRunTestField) && floatRunField(&t, 2) == offset(in.B) &&
+                       t.A == slot && floatRunWord(&t) == name;
+      if (!testedField)
+        tests.push_back(withWord(step(PreparedOpcode::FloatRunTestField, slot, offset(in.B), 0, 0), name));
+      scalarThere(in.A);
+      written[in.A] = Written::Float;
+      steps.push_back(step(PreparedOpcode::FloatRunField, index, offset(in.A), offset(in.B), slot));
     } else if (in.Op == Opcode::MOVE && n != 0) {
       // A scalar's copy.
       scalarThere(in.B);

@@ -148,6 +148,22 @@ op_float_run_int_multiply_const:
 op_float_run_move:
   value::storeWords(FLOAT_RUN_REGISTER(2), value::wordsOf(FLOAT_RUN_REGISTER(4)));
   FLOAT_RUN_NEXT();
+// The record and its slot were tested at the start, and no step since
+// wrote the record's register.
+op_float_run_field:
+  value::storeWords(FLOAT_RUN_REGISTER(2),
+                    value::wordsOf(FLOAT_RUN_REGISTER(4).as<value::Record>()->slot(floatRunField(ip - 1, 6))));
+  FLOAT_RUN_NEXT();
+op_float_run_test_field: {
+  const Value& holder = FLOAT_RUN_REGISTER(2);
+  if (!holder.is(value::ObjectKind::Record)) [[unlikely]] goto float_run_declined;
+  const value::Record* record = holder.as<value::Record>();
+  const int slot = (ip - 1)->A;
+  const Value& name = *reinterpret_cast<const Value*>(reinterpret_cast<const char*>(loadable) + floatRunWord(ip - 1));
+  if (!record->shape().nameValue(slot).refersTo(name.as<value::Object>()) || !record->slot(slot).isFloat()) [[unlikely]]
+    goto float_run_declined;
+  FLOAT_RUN_NEXT();
+}
 // The comparison writes its answer and its JUMP_FALSE goes on as the
 // End step would, or to the target kept after the End step.
 // Where a run goes on at another run's first instruction (a loop's pass

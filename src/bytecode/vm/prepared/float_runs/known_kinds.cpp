@@ -49,6 +49,13 @@ std::optional<Kinds> after(const Module& m, const Instruction& in, Kinds s) {
       return s;
     }
     case Opcode::MOVE: s.write(in.A, s.ints.test(in.B), s.floats.test(in.B), s.bools.test(in.B)); return s;
+    case Opcode::RECORD_FIELD_GET: {
+      // A read that completes passed its kind check.
+      const bool checks = RecordFieldReadChecks(in.C);
+      const auto tag = static_cast<value::DynamicTag>(checks ? RecordFieldReadTag(in.C) : 0xFF);
+      s.write(in.A, tag == value::DynamicTag::Int, tag == value::DynamicTag::Float, tag == value::DynamicTag::Bool);
+      return s;
+    }
     default: return std::nullopt;
   }
 }
