@@ -1,7 +1,9 @@
-// FILTER then REDUCE (and MAP then FILTER then REDUCE) over Int storage as
-// one pass without intermediate vectors: a remainder predicate, a summing
-// reducer and optionally a quadratic map. They run only when the worst
-// case fits the budget, so the only failure left is the reducer's overflow.
+// MAP then FILTER then REDUCE over Int storage as one pass without the two
+// intermediate vectors: a quadratic map, a remainder predicate and a
+// summing reducer. It runs only when the worst case fits the budget, so the
+// only failure left is the reducer's overflow. (A FILTER then REDUCE alone
+// gains nothing over the two frameless kernels one after the other: only
+// the map's vector, as large as the input, is worth not building.)
 #include <algorithm>
 #include <optional>
 
@@ -185,12 +187,6 @@ IntKernelOutcome executeFusedIntCollection(const IntCollectionCall& call) {
   const uint64_t n = call.input->integers.size();
   const uint64_t room = call.maxInstructions >= *call.count ? call.maxInstructions - *call.count : 0;
 
-  if (call.op == FILTER) {
-    if (m.Functions[call.callee].Async) return declined();
-    auto plan = prepareFusedIntFilterReduce(call, call.at, call.callee, {code[call.at].A});
-    if (!plan || room - plan->extra < 2 * n || !worstCaseFits(call, 2, plan->extra)) return declined();
-    return runFused(call, FusedRun{*plan, std::nullopt, -1, call.at});
-  }
   if (call.op != MAP) return declined();
 
   if (call.callee >= m.plans.intQuadraticMaps.size() || !m.plans.intQuadraticMaps[call.callee].enabled) return declined();
