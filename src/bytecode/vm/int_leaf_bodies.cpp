@@ -86,15 +86,15 @@ bool intLeafBody(const Module& m, size_t index) {
     const Instruction& in = code[i];
     if (in.A >= fn.Registers || in.Op == RETURN || !int_subset::runs<LeafSite>(in.Op)) return false;
     switch (int_subset::handlerOf(in.Op)) {
-      case int_subset::kLoadCapture: break;
-      case int_subset::kLoadConst:
+      case int_subset::load_capture: break;
+      case int_subset::load_const:
         if (!intConstant(m, in.Imm)) return false;
         break;
-      case int_subset::kCopy:
+      case int_subset::copy:
         if (!readable(in.B)) return false;
         if (in.Op == UNBOX_DYNAMIC && (in.Imm & 0xFF) != static_cast<int32_t>(value::DynamicTag::Int)) return false;
         break;
-      case int_subset::kIntBinaryConst:
+      case int_subset::binary_const:
         if (!readable(in.B) || in.C > 2 || !intConstant(m, in.Imm)) return false;
         break;
       default:  // the arithmetic of two registers

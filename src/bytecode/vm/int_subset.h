@@ -81,84 +81,62 @@ enum class Flow : uint8_t { Next, Decline, Return, Fail };
 }
 [[gnu::always_inline]] inline bool readBool(int64_t, bool&) { return false; }
 
-// The handlers, by the opcodes they run (0: none).
-enum Handler : uint8_t {
-  kNone,
-  kLoadConst,
-  kLoadCapture,
-  kCopy,
-  kAddInt,
-  kSubtractInt,
-  kMultiplyInt,
-  kDivideInt,
-  kRemainderInt,
-  kEqualInt,
-  kLessInt,
-  kLessEqualInt,
-  kAddNumber,
-  kSubtractNumber,
-  kMultiplyNumber,
-  kDivideNumber,
-  kEqualNumber,
-  kLessNumber,
-  kLessEqualNumber,
-  kIntBinaryConst,
-  kRemainderOfCombined,
-  kRemainderPredicate,
-  kCompareJumpFalse,
-  kJump,
-  kJumpFalse,
-  kCallDirect,
-  kReturn,
-  kIntReturn,
-  kHandlers
-};
+// The handlers, each named as its label in `run`.
+#define INT_SUBSET_HANDLERS(X, a)                                                                        \
+  X(a, load_const) X(a, load_capture) X(a, copy) X(a, add_int) X(a, subtract_int) X(a, multiply_int)      \
+  X(a, divide_int) X(a, remainder_int) X(a, equal_int) X(a, less_int) X(a, less_equal_int) X(a, add_number) \
+  X(a, subtract_number) X(a, multiply_number) X(a, divide_number) X(a, equal_number) X(a, less_number)    \
+  X(a, less_equal_number) X(a, binary_const) X(a, combined) X(a, predicate) X(a, compare_jump) X(a, jump)  \
+  X(a, jump_false) X(a, call_direct) X(a, return_value) X(a, int_return)
+#define INT_SUBSET_ENUMERATOR(a, name) name,
+enum Handler : uint8_t { none, INT_SUBSET_HANDLERS(INT_SUBSET_ENUMERATOR, _) };
+#undef INT_SUBSET_ENUMERATOR
 
 constexpr Handler handlerOf(Opcode op) {
   switch (op) {
-    case Opcode::LOAD_CONST: return kLoadConst;
-    case Opcode::LOAD_CAPTURE: return kLoadCapture;
+    case Opcode::LOAD_CONST: return load_const;
+    case Opcode::LOAD_CAPTURE: return load_capture;
     // Boxing keeps the value as it is; unboxing an Int, taken only where the
     // registers are raw Ints, too.
     case Opcode::MOVE:
     case Opcode::BOX_DYNAMIC:
-    case Opcode::UNBOX_DYNAMIC: return kCopy;
-    case Opcode::ADD_INT: return kAddInt;
-    case Opcode::SUBTRACT_INT: return kSubtractInt;
-    case Opcode::MULTIPLY_INT: return kMultiplyInt;
-    case Opcode::DIVIDE_INT: return kDivideInt;
-    case Opcode::REMAINDER_INT: return kRemainderInt;
-    case Opcode::EQUAL_INT: return kEqualInt;
-    case Opcode::LESS_INT: return kLessInt;
-    case Opcode::LESS_EQUAL_INT: return kLessEqualInt;
-    case Opcode::ADD_NUMBER: return kAddNumber;
-    case Opcode::SUBTRACT_NUMBER: return kSubtractNumber;
-    case Opcode::MULTIPLY_NUMBER: return kMultiplyNumber;
-    case Opcode::DIVIDE_NUMBER: return kDivideNumber;
-    case Opcode::EQUAL_NUMBER: return kEqualNumber;
-    case Opcode::LESS_NUMBER: return kLessNumber;
-    case Opcode::LESS_EQUAL_NUMBER: return kLessEqualNumber;
-    case Opcode::INT_BINARY_CONST: return kIntBinaryConst;
+    case Opcode::UNBOX_DYNAMIC: return copy;
+    case Opcode::ADD_INT: return add_int;
+    case Opcode::SUBTRACT_INT: return subtract_int;
+    case Opcode::MULTIPLY_INT: return multiply_int;
+    case Opcode::DIVIDE_INT: return divide_int;
+    case Opcode::REMAINDER_INT: return remainder_int;
+    case Opcode::EQUAL_INT: return equal_int;
+    case Opcode::LESS_INT: return less_int;
+    case Opcode::LESS_EQUAL_INT: return less_equal_int;
+    case Opcode::ADD_NUMBER: return add_number;
+    case Opcode::SUBTRACT_NUMBER: return subtract_number;
+    case Opcode::MULTIPLY_NUMBER: return multiply_number;
+    case Opcode::DIVIDE_NUMBER: return divide_number;
+    case Opcode::EQUAL_NUMBER: return equal_number;
+    case Opcode::LESS_NUMBER: return less_number;
+    case Opcode::LESS_EQUAL_NUMBER: return less_equal_number;
+    case Opcode::INT_BINARY_CONST: return binary_const;
     case Opcode::INT_MULTIPLY_REMAINDER_CONST:
-    case Opcode::INT_ADD_REMAINDER_CONST: return kRemainderOfCombined;
-    case Opcode::INT_REMAINDER_PREDICATE_CONST: return kRemainderPredicate;
-    case Opcode::INT_COMPARE_JUMP_FALSE: return kCompareJumpFalse;
-    case Opcode::JUMP: return kJump;
-    case Opcode::JUMP_FALSE: return kJumpFalse;
-    case Opcode::CALL_DIRECT: return kCallDirect;
-    case Opcode::RETURN: return kReturn;
-    case Opcode::INT_RETURN: return kIntReturn;
-    default: return kNone;
+    case Opcode::INT_ADD_REMAINDER_CONST: return combined;
+    case Opcode::INT_REMAINDER_PREDICATE_CONST: return predicate;
+    case Opcode::INT_COMPARE_JUMP_FALSE: return compare_jump;
+    case Opcode::JUMP: return jump;
+    case Opcode::JUMP_FALSE: return jump_false;
+    case Opcode::CALL_DIRECT: return call_direct;
+    case Opcode::RETURN: return return_value;
+    case Opcode::INT_RETURN: return int_return;
+    default: return none;
   }
 }
 
-// The handler of each opcode the site accepts; kNone declines.
+// The handler of each opcode the site accepts; none declines.
 template <class Site>
 constexpr std::array<uint8_t, 256> handlersOf() {
   std::array<uint8_t, 256> out{};
   for (size_t i = 0; i < 256; ++i) {
     const auto op = static_cast<Opcode>(i);
-    out[i] = Site::accepts(op) ? handlerOf(op) : kNone;
+    out[i] = Site::accepts(op) ? handlerOf(op) : none;
   }
   return out;
 }
@@ -172,7 +150,7 @@ constexpr bool has(const std::array<uint8_t, 256>& handlers, Handler h) {
 // Whether the site runs `op`, for the sites' own checks of a body.
 template <class Site>
 constexpr bool runs(Opcode op) {
-  return Site::accepts(op) && handlerOf(op) != kNone;
+  return Site::accepts(op) && handlerOf(op) != none;
 }
 
 // Runs from `ip` (in `code`) over registers `r` until the site's `ret`
@@ -189,7 +167,6 @@ __attribute__((optimize("no-crossjumping"), aligned(64))) Stop run(Site site, co
                                                                    uint64_t left) {
   using Reg = typename Site::Reg;
   static constexpr std::array<uint8_t, 256> kHandler = handlersOf<Site>();
-  static_assert(kHandlers == 28, "one label per handler in the table below");
   Stop stop;
   const Instruction* in;
 
@@ -243,35 +220,8 @@ __attribute__((optimize("no-crossjumping"), aligned(64))) Stop run(Site site, co
   // that their run can be inlined where it is called.
   void* const* table = nullptr;
   if constexpr (Site::kThreaded) {
-#define H(i)                                                \
-  (kHandler[i] == kLoadConst             ? &&load_const     \
-   : kHandler[i] == kLoadCapture         ? &&load_capture   \
-   : kHandler[i] == kCopy                ? &&copy           \
-   : kHandler[i] == kAddInt              ? &&add_int        \
-   : kHandler[i] == kSubtractInt         ? &&subtract_int   \
-   : kHandler[i] == kMultiplyInt         ? &&multiply_int   \
-   : kHandler[i] == kDivideInt           ? &&divide_int     \
-   : kHandler[i] == kRemainderInt        ? &&remainder_int  \
-   : kHandler[i] == kEqualInt            ? &&equal_int      \
-   : kHandler[i] == kLessInt             ? &&less_int       \
-   : kHandler[i] == kLessEqualInt        ? &&less_equal_int \
-   : kHandler[i] == kAddNumber           ? &&add_number     \
-   : kHandler[i] == kSubtractNumber      ? &&subtract_number \
-   : kHandler[i] == kMultiplyNumber      ? &&multiply_number \
-   : kHandler[i] == kDivideNumber        ? &&divide_number  \
-   : kHandler[i] == kEqualNumber         ? &&equal_number   \
-   : kHandler[i] == kLessNumber          ? &&less_number    \
-   : kHandler[i] == kLessEqualNumber     ? &&less_equal_number \
-   : kHandler[i] == kIntBinaryConst      ? &&binary_const   \
-   : kHandler[i] == kRemainderOfCombined ? &&combined       \
-   : kHandler[i] == kRemainderPredicate  ? &&predicate      \
-   : kHandler[i] == kCompareJumpFalse    ? &&compare_jump   \
-   : kHandler[i] == kJump                ? &&jump           \
-   : kHandler[i] == kJumpFalse           ? &&jump_false     \
-   : kHandler[i] == kCallDirect          ? &&call_direct    \
-   : kHandler[i] == kReturn              ? &&return_value   \
-   : kHandler[i] == kIntReturn           ? &&int_return     \
-                                         : &&decline)
+#define LABEL_IF(i, name) kHandler[i] == name ? &&name:
+#define H(i) (INT_SUBSET_HANDLERS(LABEL_IF, i) &&decline)
 #define H4(i) H(i), H(i + 1), H(i + 2), H(i + 3)
 #define H16(i) H4(i), H4(i + 4), H4(i + 8), H4(i + 12)
 #define H64(i) H16(i), H16(i + 16), H16(i + 32), H16(i + 48)
@@ -280,6 +230,7 @@ __attribute__((optimize("no-crossjumping"), aligned(64))) Stop run(Site site, co
 #undef H16
 #undef H4
 #undef H
+#undef LABEL_IF
     // The table's address, held in a register: GCC otherwise forms it again
     // before every jump.
     table = handlers;
@@ -289,38 +240,12 @@ __attribute__((optimize("no-crossjumping"), aligned(64))) Stop run(Site site, co
 
 dispatch:
   // Only the site's handlers, so that the others are never compiled in.
-#define CASE(handler, label)                       \
-  case handler:                                    \
-    if constexpr (has(kHandler, handler)) goto label; \
-    else goto decline
+#define CASE(_, name)                               \
+  case name:                                        \
+    if constexpr (has(kHandler, name)) goto name;   \
+    else goto decline;
   switch (kHandler[static_cast<uint8_t>(in->Op)]) {
-    CASE(kLoadConst, load_const);
-    CASE(kLoadCapture, load_capture);
-    CASE(kCopy, copy);
-    CASE(kAddInt, add_int);
-    CASE(kSubtractInt, subtract_int);
-    CASE(kMultiplyInt, multiply_int);
-    CASE(kDivideInt, divide_int);
-    CASE(kRemainderInt, remainder_int);
-    CASE(kEqualInt, equal_int);
-    CASE(kLessInt, less_int);
-    CASE(kLessEqualInt, less_equal_int);
-    CASE(kAddNumber, add_number);
-    CASE(kSubtractNumber, subtract_number);
-    CASE(kMultiplyNumber, multiply_number);
-    CASE(kDivideNumber, divide_number);
-    CASE(kEqualNumber, equal_number);
-    CASE(kLessNumber, less_number);
-    CASE(kLessEqualNumber, less_equal_number);
-    CASE(kIntBinaryConst, binary_const);
-    CASE(kRemainderOfCombined, combined);
-    CASE(kRemainderPredicate, predicate);
-    CASE(kCompareJumpFalse, compare_jump);
-    CASE(kJump, jump);
-    CASE(kJumpFalse, jump_false);
-    CASE(kCallDirect, call_direct);
-    CASE(kReturn, return_value);
-    CASE(kIntReturn, int_return);
+    INT_SUBSET_HANDLERS(CASE, _)
     default: goto decline;
   }
 #undef CASE
@@ -565,5 +490,7 @@ struct SiteBase {
     return nullptr;
   }
 };
+
+#undef INT_SUBSET_HANDLERS
 
 }  // namespace tavrine::bytecode::vm::int_subset
