@@ -15,7 +15,7 @@ namespace tavrine::bytecode::vm {
 // Boxed registers; whatever fails or needs the full loop declines; the
 // budget counted per step, a comparison and its JUMP_FALSE, an operation
 // and the RETURN or CALL_DIRECT after it run as one dispatch.
-struct Run::DirectLoopSite : int_subset::SiteBase<DirectLoopSite> {
+struct Run::DirectLoopSite : int_subset::SiteBase {
   using Reg = Value;
   static constexpr bool kCounts = true;
   static constexpr bool kFuses = true;

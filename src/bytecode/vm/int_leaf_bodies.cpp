@@ -27,26 +27,18 @@ const value::Value* captureAt(const IntLeafCaptures& captures, int32_t i) {
 // Raw Int registers: intLeafBody saw every register read written first,
 // each by an Int, so no operand needs a test; whatever could fail (a
 // capture that is not an Int, an overflow) declines the whole call.
-struct LeafSite : int_subset::SiteBase<LeafSite> {
+struct LeafSite : int_subset::SiteBase {
   using Reg = int64_t;
   const Module* m;
   const IntLeafCaptures* captures;
 
+  // What keeps every register an Int.
   static constexpr bool accepts(Opcode op) {
-    switch (op) {
-      case LOAD_CAPTURE:
-      case LOAD_CONST:
-      case MOVE:
-      case BOX_DYNAMIC:
-      case UNBOX_DYNAMIC:
-      case ADD_INT:
-      case SUBTRACT_INT:
-      case MULTIPLY_INT:
-      case ADD_NUMBER:
-      case SUBTRACT_NUMBER:
-      case MULTIPLY_NUMBER:
-      case INT_BINARY_CONST:
-      case RETURN: return true;
+    using namespace int_subset;
+    switch (handlerOf(op)) {
+      case load_capture: case load_const: case copy_register: case binary_const: case return_value:
+      case add_int: case subtract_int: case multiply_int: case add_number: case subtract_number: case multiply_number:
+        return true;
       default: return false;
     }
   }
@@ -90,7 +82,7 @@ bool intLeafBody(const Module& m, size_t index) {
       case int_subset::load_const:
         if (!intConstant(m, in.Imm)) return false;
         break;
-      case int_subset::copy:
+      case int_subset::copy_register:
         if (!readable(in.B)) return false;
         if (in.Op == UNBOX_DYNAMIC && (in.Imm & 0xFF) != static_cast<int32_t>(value::DynamicTag::Int)) return false;
         break;

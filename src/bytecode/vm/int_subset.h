@@ -83,7 +83,7 @@ enum class Flow : uint8_t { Next, Decline, Return, Fail };
 
 // The handlers, each named as its label in `run`.
 #define INT_SUBSET_HANDLERS(X, a)                                                                        \
-  X(a, load_const) X(a, load_capture) X(a, copy) X(a, add_int) X(a, subtract_int) X(a, multiply_int)      \
+  X(a, load_const) X(a, load_capture) X(a, copy_register) X(a, add_int) X(a, subtract_int) X(a, multiply_int)      \
   X(a, divide_int) X(a, remainder_int) X(a, equal_int) X(a, less_int) X(a, less_equal_int) X(a, add_number) \
   X(a, subtract_number) X(a, multiply_number) X(a, divide_number) X(a, equal_number) X(a, less_number)    \
   X(a, less_equal_number) X(a, binary_const) X(a, combined) X(a, predicate) X(a, compare_jump) X(a, jump)  \
@@ -100,7 +100,7 @@ constexpr Handler handlerOf(Opcode op) {
     // registers are raw Ints, too.
     case Opcode::MOVE:
     case Opcode::BOX_DYNAMIC:
-    case Opcode::UNBOX_DYNAMIC: return copy;
+    case Opcode::UNBOX_DYNAMIC: return copy_register;
     case Opcode::ADD_INT: return add_int;
     case Opcode::SUBTRACT_INT: return subtract_int;
     case Opcode::MULTIPLY_INT: return multiply_int;
@@ -256,7 +256,7 @@ load_const:
 load_capture:
   if (!site.loadCapture(r[in->A], in->Imm)) [[unlikely]] DECLINE();
   NEXT();
-copy:
+copy_register:
   site.copy(r[in->A], r[in->B]);
   NEXT();
 
@@ -345,21 +345,25 @@ binary_const: {
   // Every operation a case of its own, so that the switch is one table
   // jump; a result of its own for each, or the one the slow operations
   // write through lives on the stack for all.
+#define CONST_CHECKED(c, rule)                                 \
+  case c: {                                                    \
+    int64_t out;                                               \
+    if (!rule(x, k, out)) [[unlikely]] FAIL(kOverflow);        \
+    writeInt(r[in->A], out);                                   \
+    RUN_NEXT(CALL_DIRECT, call_direct);                        \
+    break;                                                     \
+  }
+#define CONST_COMPARE(c, relation)     \
+  case c: {                            \
+    const bool holds = x relation k;   \
+    writeBool(r[in->A], holds);        \
+    FUSED_JUMP_FALSE(holds);           \
+    break;                             \
+  }
   switch (in->C) {
-    case 0: {
-      int64_t sum;
-      if (!checked::add(x, k, sum)) [[unlikely]] FAIL(kOverflow);
-      writeInt(r[in->A], sum);
-      RUN_NEXT(CALL_DIRECT, call_direct);
-      break;
-    }
-    case 1: {
-      int64_t difference;
-      if (!checked::subtract(x, k, difference)) [[unlikely]] FAIL(kOverflow);
-      writeInt(r[in->A], difference);
-      RUN_NEXT(CALL_DIRECT, call_direct);
-      break;
-    }
+    // An argument just made for the call after it (`(f (- n 1))`).
+    CONST_CHECKED(0, checked::add)
+    CONST_CHECKED(1, checked::subtract)
     case 2:
     case 3:
     case 4: {
@@ -369,30 +373,18 @@ binary_const: {
       writeInt(r[in->A], out);
       break;
     }
-    case 5: {
-      const bool holds = x == k;
-      writeBool(r[in->A], holds);
-      FUSED_JUMP_FALSE(holds);
-      break;
-    }
-    case 6: {
-      const bool holds = x < k;
-      writeBool(r[in->A], holds);
-      FUSED_JUMP_FALSE(holds);
-      break;
-    }
-    case 7: {
-      const bool holds = x <= k;
-      writeBool(r[in->A], holds);
-      FUSED_JUMP_FALSE(holds);
-      break;
-    }
+    // A test against a constant (`(< n 2)`) and its JUMP_FALSE.
+    CONST_COMPARE(5, ==)
+    CONST_COMPARE(6, <)
+    CONST_COMPARE(7, <=)
     default: {
       const bool holds = checked::compare(in->C, x, k);
       writeBool(r[in->A], holds);
       FUSED_JUMP_FALSE(holds);
     }
   }
+#undef CONST_COMPARE
+#undef CONST_CHECKED
   NEXT();
 }
 combined: {
@@ -473,7 +465,6 @@ out:
 
 // What a site shares unless it says otherwise: no direct calls; a LOAD_CONST
 // of an Int from the module's pool.
-template <class Derived>
 struct SiteBase {
   static constexpr bool kReports = false;
   static constexpr bool kNumbers = false;

@@ -41,11 +41,14 @@ bool capturesOf(const value::Value* holder, std::vector<value::Value>& out) {
 }
 
 // Every register above the parameters is written before it is read, for
-// the straight-line instructions above ending in INT_RETURN.
+// straight-line code ending in INT_RETURN or RETURN. A lone return may read
+// any register: nothing writes one, so it is nil for every element, as in a
+// frame.
 bool writesBeforeReads(const Function& f) {
   if (f.Parameters >= f.Registers) return true;
   std::vector<bool> written(f.Registers, false);
   for (uint16_t p = 0; p < f.Parameters; ++p) written[p] = true;
+  if (f.Code.size() == 1) return true;
   for (const Instruction& in : f.Code) {
     switch (in.Op) {
       case LOAD_CONST:
@@ -75,6 +78,7 @@ struct ElementWalk {
   value::Value* elementRegister;
   bool reduce;
   bool intInput;
+  size_t length;
   size_t element = 0;
   std::string text;  // a failure's message built at run time
 
@@ -86,7 +90,7 @@ struct ElementWalk {
 
 // Boxed registers, failures reported with the plain instructions' messages
 // and the Number operations of Floats run as the plain ones do.
-struct CallbackSite : int_subset::SiteBase<CallbackSite> {
+struct CallbackSite : int_subset::SiteBase {
   using Reg = value::Value;
   static constexpr bool kReports = true;
   static constexpr bool kNumbers = true;
@@ -96,34 +100,12 @@ struct CallbackSite : int_subset::SiteBase<CallbackSite> {
   const std::vector<value::Value>* captures;
   ElementWalk* walk;
 
+  // Straight-line code: no jumps, no calls; an unboxing would test a tag.
   static constexpr bool accepts(Opcode op) {
-    switch (op) {
-      case LOAD_CONST:
-      case MOVE:
-      case ADD_INT:
-      case SUBTRACT_INT:
-      case MULTIPLY_INT:
-      case DIVIDE_INT:
-      case REMAINDER_INT:
-      case EQUAL_INT:
-      case LESS_INT:
-      case LESS_EQUAL_INT:
-      case INT_BINARY_CONST:
-      case INT_MULTIPLY_REMAINDER_CONST:
-      case INT_REMAINDER_PREDICATE_CONST:
-      case INT_ADD_REMAINDER_CONST:
-      case LOAD_CAPTURE:
-      case BOX_DYNAMIC:
-      case ADD_NUMBER:
-      case SUBTRACT_NUMBER:
-      case MULTIPLY_NUMBER:
-      case DIVIDE_NUMBER:
-      case EQUAL_NUMBER:
-      case LESS_NUMBER:
-      case LESS_EQUAL_NUMBER:
-      case RETURN:
-      case INT_RETURN: return true;
-      default: return false;
+    using namespace int_subset;
+    switch (handlerOf(op)) {
+      case compare_jump: case jump: case jump_false: case call_direct: return false;
+      default: return op != UNBOX_DYNAMIC;
     }
   }
   const Module& module() const { return *m; }
@@ -163,7 +145,7 @@ struct CallbackSite : int_subset::SiteBase<CallbackSite> {
     // The accumulator lives in r0: each result is copied there for the
     // next element (as the frames' advance passes it).
     if (w.reduce && in->A != 0) copyWords(r[0], result);
-    if (++w.element == call.input->len()) return int_subset::Flow::Return;
+    if (++w.element == w.length) return int_subset::Flow::Return;
     w.load(w.element);
     ip = code;
     return int_subset::Flow::Next;
@@ -174,7 +156,7 @@ struct CallbackSite : int_subset::SiteBase<CallbackSite> {
 
 bool canExecuteDirectStraightLineIntCollection(const Function& callback) {
   const std::vector<Instruction>& code = callback.Code;
-  if (code.size() < 2 || (code.back().Op != INT_RETURN && code.back().Op != RETURN)) return false;
+  if (code.empty() || (code.back().Op != INT_RETURN && code.back().Op != RETURN)) return false;
   for (size_t i = 0; i + 1 < code.size(); ++i)
     if (code[i].Op == RETURN || code[i].Op == INT_RETURN || !int_subset::runs<CallbackSite>(code[i].Op))
       return false;
@@ -220,7 +202,7 @@ IntKernelOutcome executeDirectStraightLineIntCollection(const IntCollectionCall&
   ResultSink sink(call, mapStorage, call.op == FILTER ? call.movableInput : nullptr);
   if (sink.filtersInPlace() && call.moves) ++*call.moves;
   ElementWalk walk{&call, &sink, mapStorage, &r[reduce ? 1 : 0], reduce,
-                   call.input->storage == value::VectorStorage::Int};
+                   call.input->storage == value::VectorStorage::Int, call.input->len()};
   if (reduce) r[0] = call.initial;
   walk.load(0);
   const uint64_t count = *call.count;
