@@ -22,8 +22,11 @@ IntKernelOutcome tryFramelessIntCollection(const IntCollectionCall& call) {
   if (length == 1 && callback.Code[0].Op == Opcode::INT_RETURN)
     return worstCaseFits(call, 1) ? executeDirectIntReturnCollection(call) : declined();
   if (call.op == Opcode::MAP && call.input->storage == value::VectorStorage::Int &&
-      canExecuteRawIntMap(*call.module, callback))
-    return worstCaseFits(call, length) ? executeRawIntMap(call) : declined();
+      canExecuteRawIntMap(*call.module, callback)) {
+    if (!worstCaseFits(call, length)) return declined();
+    IntKernelOutcome raw = executeRawIntMap(call);
+    if (raw.status != IntKernelStatus::Declined) return raw;
+  }
   if (canExecuteDirectStraightLineIntCollection(callback))
     return worstCaseFits(call, length) ? executeDirectStraightLineIntCollection(call) : declined();
   return declined();

@@ -59,75 +59,46 @@ struct Stop {
 // instruction unrun, end the run, or end it with the site's failure.
 enum class Flow : uint8_t { Next, Decline, Return, Fail };
 
-// Operand access, by where the operands live.
-[[gnu::always_inline]] inline bool readInt(const value::Value& v, int64_t& x) {
-  if (!v.isInt()) return false;
-  x = v.asInt();
-  return true;
-}
-[[gnu::always_inline]] inline bool readInt(int64_t v, int64_t& x) {
-  x = v;
-  return true;
-}
+// Operand access, by where the operands live. Raw sites accept no
+// instruction that makes or reads a Bool.
+[[gnu::always_inline]] inline bool readInt(const value::Value& v, int64_t& x) { return v.isInt() && (x = v.asInt(), true); }
+[[gnu::always_inline]] inline bool readInt(int64_t v, int64_t& x) { return x = v, true; }
 [[gnu::always_inline]] inline void writeInt(value::Value& d, int64_t x) { storeInt(d, x); }
 [[gnu::always_inline]] inline void writeInt(int64_t& d, int64_t x) { d = x; }
 [[gnu::always_inline]] inline void writeBool(value::Value& d, bool b) { storeBool(d, b); }
-// Raw sites accept no instruction that makes a Bool.
 [[gnu::always_inline]] inline void writeBool(int64_t& d, bool b) { d = b; }
-[[gnu::always_inline]] inline bool readBool(const value::Value& v, bool& b) {
-  if (!v.isBool()) return false;
-  b = v.asBool();
-  return true;
-}
+[[gnu::always_inline]] inline bool readBool(const value::Value& v, bool& b) { return v.isBool() && (b = v.asBool(), true); }
 [[gnu::always_inline]] inline bool readBool(int64_t, bool&) { return false; }
 
-// The handlers, each named as its label in `run`.
-#define INT_SUBSET_HANDLERS(X, a)                                                                        \
-  X(a, load_const) X(a, load_capture) X(a, copy_register) X(a, add_int) X(a, subtract_int) X(a, multiply_int)      \
-  X(a, divide_int) X(a, remainder_int) X(a, equal_int) X(a, less_int) X(a, less_equal_int) X(a, add_number) \
-  X(a, subtract_number) X(a, multiply_number) X(a, divide_number) X(a, equal_number) X(a, less_number)    \
-  X(a, less_equal_number) X(a, binary_const) X(a, combined) X(a, predicate) X(a, compare_jump) X(a, jump)  \
-  X(a, jump_false) X(a, call_direct) X(a, return_value) X(a, int_return)
-#define INT_SUBSET_ENUMERATOR(a, name) name,
+// The handlers, each named as its label in `run`, with the first opcode
+// it runs.
+#define INT_SUBSET_HANDLERS(X, a)                                                                                 \
+  X(a, load_const, LOAD_CONST) X(a, load_capture, LOAD_CAPTURE) X(a, copy_register, MOVE) X(a, add_int, ADD_INT)   \
+  X(a, subtract_int, SUBTRACT_INT) X(a, multiply_int, MULTIPLY_INT) X(a, divide_int, DIVIDE_INT)                   \
+  X(a, remainder_int, REMAINDER_INT) X(a, equal_int, EQUAL_INT) X(a, less_int, LESS_INT)                           \
+  X(a, less_equal_int, LESS_EQUAL_INT) X(a, add_number, ADD_NUMBER) X(a, subtract_number, SUBTRACT_NUMBER)         \
+  X(a, multiply_number, MULTIPLY_NUMBER) X(a, divide_number, DIVIDE_NUMBER) X(a, equal_number, EQUAL_NUMBER)       \
+  X(a, less_number, LESS_NUMBER) X(a, less_equal_number, LESS_EQUAL_NUMBER) X(a, binary_const, INT_BINARY_CONST)   \
+  X(a, combined, INT_MULTIPLY_REMAINDER_CONST) X(a, predicate, INT_REMAINDER_PREDICATE_CONST)                      \
+  X(a, compare_jump, INT_COMPARE_JUMP_FALSE) X(a, jump, JUMP) X(a, jump_false, JUMP_FALSE)                         \
+  X(a, call_direct, CALL_DIRECT) X(a, return_value, RETURN) X(a, int_return, INT_RETURN)
+#define INT_SUBSET_ENUMERATOR(a, name, opcode) name,
 enum Handler : uint8_t { none, INT_SUBSET_HANDLERS(INT_SUBSET_ENUMERATOR, _) };
 #undef INT_SUBSET_ENUMERATOR
 
 constexpr Handler handlerOf(Opcode op) {
+#define INT_SUBSET_CASE(a, name, opcode) \
+  case Opcode::opcode: return name;
   switch (op) {
-    case Opcode::LOAD_CONST: return load_const;
-    case Opcode::LOAD_CAPTURE: return load_capture;
+    INT_SUBSET_HANDLERS(INT_SUBSET_CASE, _)
     // Boxing keeps the value as it is; unboxing an Int, taken only where the
     // registers are raw Ints, too.
-    case Opcode::MOVE:
     case Opcode::BOX_DYNAMIC:
     case Opcode::UNBOX_DYNAMIC: return copy_register;
-    case Opcode::ADD_INT: return add_int;
-    case Opcode::SUBTRACT_INT: return subtract_int;
-    case Opcode::MULTIPLY_INT: return multiply_int;
-    case Opcode::DIVIDE_INT: return divide_int;
-    case Opcode::REMAINDER_INT: return remainder_int;
-    case Opcode::EQUAL_INT: return equal_int;
-    case Opcode::LESS_INT: return less_int;
-    case Opcode::LESS_EQUAL_INT: return less_equal_int;
-    case Opcode::ADD_NUMBER: return add_number;
-    case Opcode::SUBTRACT_NUMBER: return subtract_number;
-    case Opcode::MULTIPLY_NUMBER: return multiply_number;
-    case Opcode::DIVIDE_NUMBER: return divide_number;
-    case Opcode::EQUAL_NUMBER: return equal_number;
-    case Opcode::LESS_NUMBER: return less_number;
-    case Opcode::LESS_EQUAL_NUMBER: return less_equal_number;
-    case Opcode::INT_BINARY_CONST: return binary_const;
-    case Opcode::INT_MULTIPLY_REMAINDER_CONST:
     case Opcode::INT_ADD_REMAINDER_CONST: return combined;
-    case Opcode::INT_REMAINDER_PREDICATE_CONST: return predicate;
-    case Opcode::INT_COMPARE_JUMP_FALSE: return compare_jump;
-    case Opcode::JUMP: return jump;
-    case Opcode::JUMP_FALSE: return jump_false;
-    case Opcode::CALL_DIRECT: return call_direct;
-    case Opcode::RETURN: return return_value;
-    case Opcode::INT_RETURN: return int_return;
     default: return none;
   }
+#undef INT_SUBSET_CASE
 }
 
 // The handler of each opcode the site accepts; none declines.
@@ -220,7 +191,7 @@ __attribute__((optimize("no-crossjumping"), aligned(64))) Stop run(Site site, co
   // that their run can be inlined where it is called.
   void* const* table = nullptr;
   if constexpr (Site::kThreaded) {
-#define LABEL_IF(i, name) kHandler[i] == name ? &&name:
+#define LABEL_IF(i, name, opcode) kHandler[i] == name ? &&name:
 #define H(i) (INT_SUBSET_HANDLERS(LABEL_IF, i) &&decline)
 #define H4(i) H(i), H(i + 1), H(i + 2), H(i + 3)
 #define H16(i) H4(i), H4(i + 4), H4(i + 8), H4(i + 12)
@@ -240,7 +211,7 @@ __attribute__((optimize("no-crossjumping"), aligned(64))) Stop run(Site site, co
 
 dispatch:
   // Only the site's handlers, so that the others are never compiled in.
-#define CASE(_, name)                               \
+#define CASE(_, name, opcode)                             \
   case name:                                        \
     if constexpr (has(kHandler, name)) goto name;   \
     else goto decline;
