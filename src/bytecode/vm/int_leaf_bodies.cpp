@@ -102,7 +102,8 @@ bool intLeafBody(const Module& m, size_t index) {
 __attribute__((flatten, optimize("no-crossjumping"))) bool runIntLeafBody(const Module& m, const Function& callee,
                                                                           const IntLeafCaptures& captures,
                                                                           const value::Value* arguments, int64_t& out) {
-  int64_t reg[kIntLeafRegisters] = {};
+  // Left unset: intLeafBody saw every register read written first.
+  int64_t reg[kIntLeafRegisters];
   for (uint16_t i = 0; i < callee.Parameters; ++i) {
     if (!arguments[i].isInt()) return false;
     reg[i] = arguments[i].asInt();

@@ -23,9 +23,11 @@
 // - what ends a run: the site's `call` and `ret` take a direct call, a
 //   return (pop a frame, give back the body's Int, or deliver an element's
 //   result and start the next) and say whether the run goes on.
-// Dispatch is threaded (each handler ends in its own jump through a table
-// indexed by the opcode): GCC keeps the label table in a static, so an
-// instantiation is a function of its own and is never inlined.
+// - how it dispatches (`kThreaded`): each handler ending in its own jump
+//   through a table indexed by the opcode, for the loops that run long; or
+//   a switch, for a body of a few instructions, whose run is then inlined
+//   where it is called (GCC keeps a label table in a static, which makes a
+//   function it can never inline).
 #pragma once
 
 #include <array>
@@ -112,12 +114,6 @@ constexpr std::array<uint8_t, 256> handlersOf() {
   return out;
 }
 
-constexpr bool has(const std::array<uint8_t, 256>& handlers, Handler h) {
-  for (uint8_t x : handlers)
-    if (x == h) return true;
-  return false;
-}
-
 // Whether the site runs `op`, for the sites' own checks of a body.
 template <class Site>
 constexpr bool runs(Opcode op) {
@@ -142,23 +138,12 @@ __attribute__((optimize("no-crossjumping"), aligned(64))) Stop run(Site site, co
   const Instruction* in;
 
 // Leaves the instruction just fetched unrun.
-#define DECLINE()                      \
-  do {                                 \
-    ip = in;                           \
-    if constexpr (Site::kCounts) ++left; \
-    stop.exit = Exit::Declined;        \
-    goto out;                          \
-  } while (0)
-#define FAIL(msg)                           \
-  do {                                      \
-    if constexpr (Site::kReports) {         \
-      stop.exit = Exit::Failed;             \
-      stop.message = (msg);                 \
-      ip = in;                              \
-      goto out;                             \
-    } else {                                \
-      DECLINE();                            \
-    }                                       \
+#define DECLINE() \
+  do { ip = in; if constexpr (Site::kCounts) ++left; stop.exit = Exit::Declined; goto out; } while (0)
+#define FAIL(msg)                                                                            \
+  do {                                                                                       \
+    if constexpr (Site::kReports) { stop.exit = Exit::Failed; stop.message = (msg); ip = in; goto out; } \
+    else DECLINE();                                                                          \
   } while (0)
 #define NEXT()                                                     \
   do {                                                             \
@@ -210,13 +195,17 @@ __attribute__((optimize("no-crossjumping"), aligned(64))) Stop run(Site site, co
   NEXT();
 
 dispatch:
-  // Only the site's handlers, so that the others are never compiled in.
-#define CASE(_, name, opcode)                             \
-  case name:                                        \
-    if constexpr (has(kHandler, name)) goto name;   \
+  // By the opcode itself, as a plain loop would, and only to the site's
+  // handlers, so that the others are never compiled in.
+#define CASE(_, name, opcode)                               \
+  case Opcode::opcode:                                      \
+    if constexpr (Site::accepts(Opcode::opcode)) goto name; \
     else goto decline;
-  switch (kHandler[static_cast<uint8_t>(in->Op)]) {
+  switch (in->Op) {
     INT_SUBSET_HANDLERS(CASE, _)
+    CASE(_, copy_register, BOX_DYNAMIC)
+    CASE(_, copy_register, UNBOX_DYNAMIC)
+    CASE(_, combined, INT_ADD_REMAINDER_CONST)
     default: goto decline;
   }
 #undef CASE
