@@ -22,12 +22,16 @@
 //   compare and jump, operation and return, argument and call);
 // - what ends a run: the site's `call` and `ret` take a direct call, a
 //   return (pop a frame, give back the body's Int, or deliver an element's
-//   result and start the next) and say whether the run goes on.
+//   result and start the next) and say whether the run goes on;
 // - how it dispatches (`kThreaded`): each handler ending in its own jump
 //   through a table indexed by the opcode, for the loops that run long; or
 //   a switch, for a body of a few instructions, whose run is then inlined
 //   where it is called (GCC keeps a label table in a static, which makes a
 //   function it can never inline).
+// Two Int loops stay their own: a MAP whose range proof says nothing can
+// overflow runs raw registers with no tests at all (raw_int_map.cpp), and
+// the fused map-filter-reduce is one expression per element; neither
+// evaluates instructions one by one.
 #pragma once
 
 #include <array>
@@ -423,8 +427,8 @@ out:
 }
 #pragma GCC diagnostic pop
 
-// What a site shares unless it says otherwise: no direct calls; a LOAD_CONST
-// of an Int from the module's pool.
+// What a site has unless it says otherwise: failures declined, no Floats,
+// no count, no fused steps, a switch, and no direct calls.
 struct SiteBase {
   static constexpr bool kReports = false;
   static constexpr bool kNumbers = false;
