@@ -1,7 +1,9 @@
-// FILTER then REDUCE (and MAP then FILTER then REDUCE) over Int storage as
-// one pass without intermediate vectors: a remainder predicate, a summing
-// reducer and optionally a quadratic map. They run only when the worst
-// case fits the budget, so the only failure left is the reducer's overflow.
+// MAP then FILTER then REDUCE over Int storage as one pass without the two
+// intermediate vectors: a quadratic map, a remainder predicate and a
+// summing reducer. It runs only when the worst case fits the budget, so the
+// only failure left is the reducer's overflow. (A FILTER then REDUCE alone
+// gains nothing over the two frameless kernels one after the other: only
+// the map's vector, as large as the input, is worth not building.)
 #include <algorithm>
 #include <optional>
 
@@ -93,8 +95,8 @@ struct MapPlan {
 
 struct FusedRun {
   const FilterReducePlan& plan;
-  std::optional<MapPlan> map;
-  int64_t mapAt = -1;  // the MAP, when there is one
+  MapPlan map;
+  int64_t mapAt = 0;
   int64_t filterAt = 0;
 };
 
@@ -114,7 +116,7 @@ IntKernelOutcome runFused(const IntCollectionCall& call, const FusedRun& run) {
       if (code[i].A == reg && opcodeInfo(code[i].Op).a == OperandRole::Destination) return false;
     return registerMayBeRead(caller, plan.reduceAt + 1, reg);
   };
-  const bool keepMapped = run.map && needed(code[run.mapAt].A, run.mapAt);
+  const bool keepMapped = needed(code[run.mapAt].A, run.mapAt);
   const bool keepFiltered = needed(code[run.filterAt].A, run.filterAt);
   std::vector<int64_t> mapped, filtered;
   if (keepMapped) mapped.reserve(n);
@@ -122,27 +124,19 @@ IntKernelOutcome runFused(const IntCollectionCall& call, const FusedRun& run) {
   const Instruction& pi = m.Functions[plan.predicate].Code[0];
   const ConstantDivisor predicate(m, pi.Imm);
   const bool zero = pi.C == 9;
-  const bool nonnegative = run.map || call.input->nonnegative;
   const Instruction& ri = m.Functions[plan.reducer].Code[0];
   const bool leftElement = ri.A == 1, rightElement = ri.B == 1;
-  const uint64_t perElement = run.map ? 6 : 1;
-  const uint64_t fixed = perElement * n + plan.extra;
+  const uint64_t fixed = 6 * n + plan.extra;
 
   int64_t acc = plan.initial;
   uint64_t passes = 0;
   for (size_t i = 0; i < n; ++i) {
-    int64_t y = xs[i];
-    if (run.map) {
-      uint64_t x = static_cast<uint64_t>(y);
-      uint64_t w = run.map->offset + x * (run.map->coefficient + x);
-      const ConstantDivisor& d = run.map->divisor;
-      y = static_cast<int64_t>(unsignedRemainder(w, d.magnitude, d.multiplier));
-      if (keepMapped) mapped.push_back(y);
-    }
-    int64_t rem = !predicate.magic ? checked::remainder(y, predicate.divisor)
-                  : nonnegative    ? static_cast<int64_t>(unsignedRemainder(static_cast<uint64_t>(y),
-                                                                             predicate.magnitude, predicate.multiplier))
-                                   : fastRemainderInt64(y, predicate.magnitude, predicate.multiplier);
+    // The map's results are at least 0.
+    const uint64_t x = static_cast<uint64_t>(xs[i]);
+    const uint64_t w = run.map.offset + x * (run.map.coefficient + x);
+    const int64_t y = static_cast<int64_t>(unsignedRemainder(w, run.map.divisor.magnitude, run.map.divisor.multiplier));
+    if (keepMapped) mapped.push_back(y);
+    const int64_t rem = predicate.nonnegativeRemainder(y);
     if ((rem == 0) != zero) continue;
     if (keepFiltered) filtered.push_back(y);
     int64_t left = leftElement ? y : acc, right = rightElement ? y : acc;
@@ -159,8 +153,7 @@ IntKernelOutcome runFused(const IntCollectionCall& call, const FusedRun& run) {
   if (keepMapped)
     r[code[run.mapAt].A] = value::makeIntVector(std::move(mapped), value::ObjectKind::NonnegativeIntVector);
   if (keepFiltered)
-    r[code[run.filterAt].A] = value::makeIntVector(
-        std::move(filtered), nonnegative ? value::ObjectKind::NonnegativeIntVector : value::ObjectKind::IntVector);
+    r[code[run.filterAt].A] = value::makeIntVector(std::move(filtered), value::ObjectKind::NonnegativeIntVector);
   if (plan.closure) r[plan.closure->A] = value::Value::function(plan.reducer);
   if (plan.constant)
     r[plan.constant->A] = m.plans.constantRegisters.size() == m.Constants.size()
@@ -170,7 +163,7 @@ IntKernelOutcome runFused(const IntCollectionCall& call, const FusedRun& run) {
 
   IntKernelOutcome o;
   o.status = IntKernelStatus::Fused;
-  o.skipped = plan.skipped + (run.map ? 1 : 0);
+  o.skipped = plan.skipped + 1;
   return o;
 }
 
@@ -180,19 +173,10 @@ IntKernelOutcome executeFusedIntCollection(const IntCollectionCall& call) {
   const Module& m = *call.module;
   if (call.input->storage != value::VectorStorage::Int || !call.belowDepthLimit || call.calleeIsClosure)
     return declined();
-  const Function& caller = m.Functions[call.callerFunction];
-  const std::vector<Instruction>& code = caller.Code;
+  if (call.op != MAP) return declined();
+  const std::vector<Instruction>& code = m.Functions[call.callerFunction].Code;
   const uint64_t n = call.input->integers.size();
   const uint64_t room = call.maxInstructions >= *call.count ? call.maxInstructions - *call.count : 0;
-
-  if (call.op == FILTER) {
-    if (m.Functions[call.callee].Async) return declined();
-    auto plan = prepareFusedIntFilterReduce(call, call.at, call.callee, {code[call.at].A});
-    if (!plan || room - plan->extra < 2 * n || !worstCaseFits(call, 2, plan->extra)) return declined();
-    return runFused(call, FusedRun{*plan, std::nullopt, -1, call.at});
-  }
-  if (call.op != MAP) return declined();
-
   if (call.callee >= m.plans.intQuadraticMaps.size() || !m.plans.intQuadraticMaps[call.callee].enabled) return declined();
   const intQuadraticMapPlan& qp = m.plans.intQuadraticMaps[call.callee];
   MapPlan map{static_cast<uint64_t>(m.Constants[qp.coefficientConstant].Int),

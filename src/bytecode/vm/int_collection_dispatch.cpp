@@ -1,6 +1,7 @@
 // The order in which MAP, FILTER and REDUCE try the frameless integer
-// kernels: the fused kernels first (they may apply to an empty input), then
-// for a non-empty input the first kernel whose shape the callback has.
+// kernels: the fused map-filter-reduce first (it may apply to an empty
+// input), then for a non-empty input the first kernel whose shape the
+// callback has.
 #include "bytecode/vm/int_kernel_support.h"
 
 namespace tavrine::bytecode::vm {
@@ -8,7 +9,7 @@ namespace tavrine::bytecode::vm {
 using namespace kernels;
 
 IntKernelOutcome tryFramelessIntCollection(const IntCollectionCall& call) {
-  if (call.op == Opcode::MAP || call.op == Opcode::FILTER) {
+  if (call.op == Opcode::MAP) {
     IntKernelOutcome fused = executeFusedIntCollection(call);
     if (fused.status != IntKernelStatus::Declined) return fused;
   }
@@ -21,8 +22,11 @@ IntKernelOutcome tryFramelessIntCollection(const IntCollectionCall& call) {
   if (length == 1 && callback.Code[0].Op == Opcode::INT_RETURN)
     return worstCaseFits(call, 1) ? executeDirectIntReturnCollection(call) : declined();
   if (call.op == Opcode::MAP && call.input->storage == value::VectorStorage::Int &&
-      canExecuteRawIntMap(*call.module, callback))
-    return worstCaseFits(call, length) ? executeRawIntMap(call) : declined();
+      canExecuteRawIntMap(*call.module, callback)) {
+    if (!worstCaseFits(call, length)) return declined();
+    IntKernelOutcome raw = executeRawIntMap(call);
+    if (raw.status != IntKernelStatus::Declined) return raw;
+  }
   if (canExecuteDirectStraightLineIntCollection(callback))
     return worstCaseFits(call, length) ? executeDirectStraightLineIntCollection(call) : declined();
   return declined();

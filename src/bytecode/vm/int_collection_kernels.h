@@ -1,8 +1,8 @@
 // Frameless integer collection kernels: MAP, FILTER and REDUCE whose
 // callback is a small integer function run inside a native loop instead of
-// frames, and two kernels that fuse a MAP or FILTER with the FILTER and
-// REDUCE after it. Every kernel gives the value, the first error (message
-// and instruction) and the instruction count that running the callbacks in
+// frames, and a kernel that fuses a MAP with the FILTER and REDUCE after
+// it. Every kernel gives the value, the first error (message and
+// instruction) and the instruction count that running the callbacks in
 // frames gives; where it cannot, it declines before the first element and
 // changes nothing.
 #pragma once
@@ -78,10 +78,9 @@ struct IntCollectionCall {
 // (and, for MAP, after the fused string kernel), and before its own
 // empty-input, parameter-count and call-depth checks and before it pushes
 // a frame. In order it tries the fused map-filter-reduce (MAP over Int
-// storage), the fused filter-reduce (FILTER over Int storage) and, for a
-// non-empty input whose callback takes the right number of parameters
-// below the depth limit, the single-INT_RETURN, raw Int map and
-// straight-line kernels. On
+// storage) and, for a non-empty input whose callback takes the right number
+// of parameters below the depth limit, the single-INT_RETURN, raw Int map
+// and straight-line kernels. On
 // - Declined: go on with the ordinary checks and frames;
 // - Finished: store `value` into register A (the view is not read again);
 // - Fused: the registers are written (nor is the view read again); move
@@ -99,7 +98,7 @@ bool canExecuteRawIntMap(const Module& module, const Function& callback);
 IntKernelOutcome executeRawIntMap(const IntCollectionCall& call);
 bool canExecuteDirectStraightLineIntCollection(const Function& callback);
 IntKernelOutcome executeDirectStraightLineIntCollection(const IntCollectionCall& call);
-// MAP then FILTER then REDUCE, or FILTER then REDUCE, as one pass.
+// MAP then FILTER then REDUCE as one pass.
 IntKernelOutcome executeFusedIntCollection(const IntCollectionCall& call);
 
 }  // namespace tavrine::bytecode::vm

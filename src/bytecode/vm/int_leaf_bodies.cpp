@@ -2,13 +2,15 @@
 
 #include <vector>
 
-#include "support/checked_math.h"
+#include "bytecode/vm/int_subset.h"
 #include "value/dynamic_tag.h"
 #include "value/functions.h"
 
 namespace tavrine::bytecode::vm {
 
 namespace {
+
+using enum Opcode;
 
 bool intConstant(const Module& m, int32_t k) {
   return k >= 0 && static_cast<size_t>(k) < m.Constants.size() && m.Constants[k].Kind == ConstantKind::Int;
@@ -21,6 +23,39 @@ const value::Value* captureAt(const IntLeafCaptures& captures, int32_t i) {
   const auto at = static_cast<size_t>(i);
   return at < captures.size() ? &captures[at] : nullptr;
 }
+
+// Raw Int registers: intLeafBody saw every register read written first,
+// each by an Int, so no operand needs a test; whatever could fail (a
+// capture that is not an Int, an overflow) declines the whole call.
+struct LeafSite : int_subset::SiteBase {
+  using Reg = int64_t;
+  const Module* m;
+  const IntLeafCaptures* captures;
+
+  // What keeps every register an Int.
+  static constexpr bool accepts(Opcode op) {
+    using namespace int_subset;
+    switch (handlerOf(op)) {
+      case load_capture: case load_const: case copy_register: case binary_const: case return_value:
+      case add_int: case subtract_int: case multiply_int: case add_number: case subtract_number: case multiply_number:
+        return true;
+      default: return false;
+    }
+  }
+  const Module& module() const { return *m; }
+  int64_t intConstant(int32_t k) const { return m->Constants[k].Int; }
+  void loadConstant(int64_t& d, int32_t k) const { d = m->Constants[k].Int; }
+  bool loadCapture(int64_t& d, int32_t i) const {
+    const value::Value* c = captureAt(*captures, i);
+    if (!c || !c->isInt()) return false;
+    d = c->asInt();
+    return true;
+  }
+  static void copy(int64_t& d, int64_t s) { d = s; }
+  static int_subset::Flow ret(const Instruction*, const Instruction*, const Instruction*, int64_t*) {
+    return int_subset::Flow::Return;
+  }
+};
 
 }  // namespace
 
@@ -35,97 +70,49 @@ bool intLeafBody(const Module& m, size_t index) {
   if (index < m.plans.fourFieldUpdates.size() && m.plans.fourFieldUpdates[index]) return false;
   if (index < m.plans.stringSwitches.size() && m.plans.stringSwitches[index]) return false;
   // Every register read must have been written first (a parameter or an
-  // earlier instruction): then every register read holds an Int, and the
-  // run needs no record of which do.
+  // earlier instruction), each by an Int: the registers can then be raw.
   uint32_t written = (1u << fn.Parameters) - 1;
   const auto readable = [&](uint8_t reg) { return reg < fn.Registers && ((written >> reg) & 1u); };
-  if (code.back().Op != Opcode::RETURN) return false;
+  if (code.back().Op != RETURN) return false;
   for (size_t i = 0; i + 1 < code.size(); ++i) {
     const Instruction& in = code[i];
-    if (in.A >= fn.Registers) return false;
-    switch (in.Op) {
-      case Opcode::LOAD_CAPTURE:
-        break;
-      case Opcode::LOAD_CONST:
+    if (in.A >= fn.Registers || in.Op == RETURN || !int_subset::runs<LeafSite>(in.Op)) return false;
+    switch (int_subset::handlerOf(in.Op)) {
+      case int_subset::load_capture: break;
+      case int_subset::load_const:
         if (!intConstant(m, in.Imm)) return false;
         break;
-      case Opcode::MOVE:
-      case Opcode::BOX_DYNAMIC:
+      case int_subset::copy_register:
         if (!readable(in.B)) return false;
+        if (in.Op == UNBOX_DYNAMIC && (in.Imm & 0xFF) != static_cast<int32_t>(value::DynamicTag::Int)) return false;
         break;
-      case Opcode::UNBOX_DYNAMIC:
-        if (!readable(in.B) || (in.Imm & 0xFF) != static_cast<int32_t>(value::DynamicTag::Int)) return false;
-        break;
-      case Opcode::ADD_INT:
-      case Opcode::SUBTRACT_INT:
-      case Opcode::MULTIPLY_INT:
-      case Opcode::ADD_NUMBER:
-      case Opcode::SUBTRACT_NUMBER:
-      case Opcode::MULTIPLY_NUMBER:
-        if (!readable(in.B) || !readable(in.C)) return false;
-        break;
-      case Opcode::INT_BINARY_CONST:
+      case int_subset::binary_const:
         if (!readable(in.B) || in.C > 2 || !intConstant(m, in.Imm)) return false;
         break;
-      default:
-        return false;
+      default:  // the arithmetic of two registers
+        if (!readable(in.B) || !readable(in.C)) return false;
     }
     written |= 1u << in.A;
   }
   return readable(code.back().A);
 }
 
-bool runIntLeafBody(const Module& m, const Function& callee, const IntLeafCaptures& captures,
-                    const value::Value* arguments, int64_t& out) {
-  int64_t reg[kIntLeafRegisters] = {};
+// The body runs inlined: a call costs no more than its instructions. The
+// run's own options come with it.
+__attribute__((flatten, optimize("no-crossjumping"))) bool runIntLeafBody(const Module& m, const Function& callee,
+                                                                          const IntLeafCaptures& captures,
+                                                                          const value::Value* arguments, int64_t& out) {
+  // Left unset: intLeafBody saw every register read written first.
+  int64_t reg[kIntLeafRegisters];
   for (uint16_t i = 0; i < callee.Parameters; ++i) {
     if (!arguments[i].isInt()) return false;
     reg[i] = arguments[i].asInt();
   }
-  // intLeafBody saw every register read written first, so each holds an Int.
-  for (const Instruction* in = callee.Code.data();; ++in) {
-    switch (in->Op) {
-      case Opcode::LOAD_CAPTURE: {
-        const value::Value* c = captureAt(captures, in->Imm);
-        if (!c || !c->isInt()) return false;
-        reg[in->A] = c->asInt();
-        break;
-      }
-      case Opcode::LOAD_CONST:
-        reg[in->A] = m.Constants[in->Imm].Int;
-        break;
-      case Opcode::MOVE:
-      case Opcode::BOX_DYNAMIC:
-      case Opcode::UNBOX_DYNAMIC:
-        reg[in->A] = reg[in->B];
-        break;
-      case Opcode::ADD_INT:
-      case Opcode::ADD_NUMBER:
-        if (!checked::add(reg[in->B], reg[in->C], reg[in->A])) return false;
-        break;
-      case Opcode::SUBTRACT_INT:
-      case Opcode::SUBTRACT_NUMBER:
-        if (!checked::subtract(reg[in->B], reg[in->C], reg[in->A])) return false;
-        break;
-      case Opcode::MULTIPLY_INT:
-      case Opcode::MULTIPLY_NUMBER:
-        if (!checked::multiply(reg[in->B], reg[in->C], reg[in->A])) return false;
-        break;
-      case Opcode::INT_BINARY_CONST: {
-        const int64_t k = m.Constants[in->Imm].Int;
-        const bool overflow = in->C == 0   ? !checked::add(reg[in->B], k, reg[in->A])
-                              : in->C == 1 ? !checked::subtract(reg[in->B], k, reg[in->A])
-                                           : !checked::multiply(reg[in->B], k, reg[in->A]);
-        if (overflow) return false;
-        break;
-      }
-      case Opcode::RETURN:
-        out = reg[in->A];
-        return true;
-      default:
-        return false;
-    }
-  }
+  const Instruction* code = callee.Code.data();
+  const int_subset::Stop stop = int_subset::run(LeafSite{{}, &m, &captures}, code, code, reg, 0);
+  if (stop.exit != int_subset::Exit::Returned) return false;
+  out = reg[stop.at->A];
+  return true;
 }
 
 }  // namespace tavrine::bytecode::vm

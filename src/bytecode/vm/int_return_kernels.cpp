@@ -90,31 +90,6 @@ IntKernelOutcome typedIntMap(const IntCollectionCall& call, const Instruction& i
   return finished(value::makeIntVector(std::move(out)));
 }
 
-// Every other shape, element by element with the plain instruction's tests
-// in the plain instruction's order.
-IntKernelOutcome eachElement(const IntCollectionCall& call, const Instruction& in) {
-  const Function& callback = call.module->Functions[call.callee];
-  const bool reduce = call.op == Opcode::REDUCE;
-  ResultSink sink(call, intReturnResultStorage(callback));
-  value::Value accumulator = call.initial;
-  const value::Value nil;
-  const size_t n = call.input->len();
-  for (size_t i = 0; i < n; ++i) {
-    if (*call.count >= call.maxInstructions) return failAt(call.callee, 0, kLimitExceeded);
-    ++*call.count;
-    value::Value element = call.input->at(i);
-    const value::Value& p0 = reduce ? accumulator : element;
-    const value::Value& p1 = reduce ? element : nil;
-    auto reg = [&](uint8_t k) -> const value::Value& { return k == 0 ? p0 : k == 1 ? p1 : nil; };
-    value::Value result;
-    if (const char* msg = evaluateIntReturn(*call.module, in, reg(in.A), reg(in.B), result))
-      return failAt(call.callee, 0, msg);
-    if (!sink.deliver(i, result)) return failAt(call.callerFunction, call.at, kFilterNotBool);
-    if (reduce) accumulator = std::move(result);
-  }
-  return finished(sink.finish());
-}
-
 }  // namespace
 
 IntKernelOutcome executeDirectIntReturnCollection(const IntCollectionCall& call) {
@@ -129,7 +104,10 @@ IntKernelOutcome executeDirectIntReturnCollection(const IntCollectionCall& call)
   if (in.C <= 4 && call.op == Opcode::MAP && intInput && in.A == 0 && constantRight &&
       intReturnResultStorage(call.module->Functions[call.callee]) == value::VectorStorage::Int)
     return typedIntMap(call, in);
-  return eachElement(call, in);
+  // Every other shape runs as any straight-line callback.
+  const Function& callback = call.module->Functions[call.callee];
+  return canExecuteDirectStraightLineIntCollection(callback) ? executeDirectStraightLineIntCollection(call)
+                                                             : declined();
 }
 
 }  // namespace tavrine::bytecode::vm

@@ -1,8 +1,8 @@
 // MAP over Int storage with a straight-line callback in which every value
-// is an Int: registers are plain 64-bit integers. When interval arithmetic
-// over the input's range proves that nothing before the final INT_RETURN
-// can overflow, the instructions run without tests (and a recognised
-// quadratic callback runs as one expression per element).
+// is an Int, when interval arithmetic over the input's range proves that
+// nothing before the final INT_RETURN can overflow: registers are plain
+// 64-bit integers and the instructions run without tests (a recognised
+// quadratic callback as one expression per element).
 #include <algorithm>
 #include <optional>
 
@@ -106,60 +106,6 @@ void runUnchecked(const Module& m, const std::vector<Instruction>& code, int64_t
       }
     }
   }
-}
-
-const char* runCheckedStep(const Module& m, const Instruction& in, int64_t* regs) {
-  int64_t out;
-  switch (in.Op) {
-    case LOAD_CONST: regs[in.A] = m.Constants[in.Imm].Int; return nullptr;
-    case MOVE: regs[in.A] = regs[in.B]; return nullptr;
-    case INT_BINARY_CONST:
-      if (const char* msg = evaluateRawIntOperation(in.C, regs[in.B], m.Constants[in.Imm].Int, out, &m, in.Imm))
-        return msg;
-      break;
-    case INT_MULTIPLY_REMAINDER_CONST:
-    case INT_ADD_REMAINDER_CONST: {
-      int64_t combined;
-      bool overflow = in.Op == INT_MULTIPLY_REMAINDER_CONST
-                          ? !checked::multiply(regs[in.B], regs[in.C], combined)
-                          : !checked::add(regs[in.B], regs[in.C], combined);
-      if (overflow) return kOverflow;
-      out = preparedIntRemainder(m, in.Imm, combined, m.Constants[in.Imm].Int);
-      break;
-    }
-    default: {
-      uint8_t op = static_cast<uint8_t>(static_cast<uint8_t>(in.Op) - static_cast<uint8_t>(ADD_INT));
-      if (const char* msg = evaluateRawIntOperation(op, regs[in.B], regs[in.C], out)) return msg;
-    }
-  }
-  regs[in.A] = out;
-  return nullptr;
-}
-
-IntKernelOutcome checkedRawIntMap(const IntCollectionCall& call, const Function& callback) {
-  const Module& m = *call.module;
-  const std::vector<Instruction>& code = callback.Code;
-  std::vector<int64_t> regs(callback.Registers, 0);
-  std::vector<int64_t> out;
-  out.reserve(call.input->integers.size());
-  uint64_t& count = *call.count;
-  for (int64_t x : call.input->integers) {
-    regs[0] = x;
-    for (size_t i = 0; i < code.size(); ++i) {
-      if (count >= call.maxInstructions) return failAt(call.callee, static_cast<int64_t>(i), kLimitExceeded);
-      ++count;
-      if (i + 1 < code.size()) {
-        if (const char* msg = runCheckedStep(m, code[i], regs.data()))
-          return failAt(call.callee, static_cast<int64_t>(i), msg);
-        continue;
-      }
-      int64_t y;
-      if (const char* msg = finalReturn(m, code[i], regs.data(), y))
-        return failAt(call.callee, static_cast<int64_t>(i), msg);
-      out.push_back(y);
-    }
-  }
-  return finished(value::makeIntVector(std::move(out)));
 }
 
 IntKernelOutcome executeUncheckedRawIntMap(const IntCollectionCall& call, const Function& callback) {
@@ -267,7 +213,8 @@ IntKernelOutcome executeRawIntMap(const IntCollectionCall& call) {
   const Module& m = *call.module;
   const Function& callback = m.Functions[call.callee];
   std::optional<Interval> proof = uncheckedRawIntMapInterval(m, callback, call.input->integers);
-  if (!proof) return checkedRawIntMap(call, callback);
+  // Without the proof the callback runs as any straight-line callback.
+  if (!proof) return declined();
   if (call.callee < m.plans.intQuadraticMaps.size() && m.plans.intQuadraticMaps[call.callee].enabled)
     return executeUncheckedQuadraticRawIntMap(call, m.plans.intQuadraticMaps[call.callee], proof->lo >= 0);
   return executeUncheckedRawIntMap(call, callback);

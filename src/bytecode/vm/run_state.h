@@ -65,8 +65,7 @@ enum FunctionTrait : uint16_t {
 // pool at every call. The registers past the function's own stay nil.
 inline constexpr uint16_t kRegisterSlack = 4;
 
-// The instructions of the direct-call loop (direct_call_loop.cpp), in the
-// order of its handlers.
+// The instructions the direct-call loop (direct_call_loop.cpp) runs.
 inline constexpr std::array<Opcode, 14> kDirectLoopOpcodes = {
     Opcode::LOAD_CONST,     Opcode::MOVE,      Opcode::ADD_INT,          Opcode::SUBTRACT_INT,
     Opcode::MULTIPLY_INT,   Opcode::EQUAL_INT, Opcode::LESS_INT,         Opcode::LESS_EQUAL_INT,
@@ -232,6 +231,7 @@ class Run {
   // or a callee it does not run) or the depth limit is met; leaves that
   // instruction unrun and the count in count_.
   void runDirectCallLoop(uint64_t end);
+  struct DirectLoopSite;  // its hooks into the frames (direct_call_loop.cpp)
   bool directLoop(uint32_t function) const { return (traits_[function] & kDirectLoop) != 0; }
   // Whether a call of `function` may be answered without a frame.
   bool leafCandidate(uint32_t function) const { return (traits_[function] & kLeafCandidate) != 0; }

@@ -1,7 +1,8 @@
-// FILTER then REDUCE, and MAP then FILTER then REDUCE, fused into one pass:
-// the reducer's value, its overflow, the instruction count, and every
-// register the fused instructions write, as the plain instructions leave
-// them; declines wherever the shape or the budget does not allow fusing.
+// MAP then FILTER then REDUCE fused into one pass, and FILTER then REDUCE
+// through the frameless kernels one after the other: the reducer's value,
+// its overflow, the instruction count, and every register the instructions
+// write, as the plain instructions leave them; the fused kernel declines
+// wherever the shape or the budget does not allow fusing.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -78,10 +79,6 @@ TEST(FusedIntKernels, AgreeWithThePlainInstructions) {
        InputForm::NonnegativeInt, 1'000'000, "= [[0 3 6 9 12 15 18] 163]"},
       {"filter-reduce, signed", constants(-4, 0), filterReduceEntry(readAll), intRange(-10, 21), InputForm::Int,
        1'000'000, "= [[-8 -4 0 4 8] 0]"},
-      {"filter-reduce, nothing passes", constants(1000, 5), filterReduceEntry(readAll), intRange(1, 9),
-       InputForm::Int, 1'000'000, "= [[] 5]"},
-      {"filter-reduce, empty input", constants(3, 5), filterReduceEntry(readAll), {}, InputForm::Int, 1'000'000,
-       "= [[] 5]"},
       {"filter-reduce, reducer overflowing", constants(1, kFusedMax - 3), filterReduceEntry(readAll),
        ints({1, 2, 3, 4}), InputForm::NonnegativeInt, 1'000'000, "t.tvn:1:3: Int arithmetic overflow"},
       {"filter-reduce, result register dead", constants(2, 0), filterReduceEntry({I(RETURN, 5)}), intRange(0, 9),
@@ -96,6 +93,10 @@ TEST(FusedIntKernels, AgreeWithThePlainInstructions) {
        intRange(5, 40), InputForm::Int, 1'000'000, "= ["},
       {"map-filter-reduce overflowing", constants(1, kFusedMax - 10, 7), mapFilterReduceEntry(readMapped),
        intRange(5, 40), InputForm::Int, 1'000'000, "t.tvn:1:3: Int arithmetic overflow"},
+      {"map-filter-reduce, nothing passes", constants(1000, 5), mapFilterReduceEntry(readMapped), intRange(1, 9),
+       InputForm::Int, 1'000'000, "= [[] 5 [5 11 "},
+      {"map-filter-reduce, empty input", constants(3, 5), mapFilterReduceEntry(readMapped), {}, InputForm::Int,
+       1'000'000, "= [[] 5 []]"},
       {"map-filter-reduce, dead registers", constants(5, 7), mapFilterReduceEntry({I(RETURN, 5)}),
        intRange(0, 12), InputForm::Int, 1'000'000, "= 222"},
   };
@@ -121,7 +122,8 @@ TEST(FusedIntKernels, CountInputPlusPassingPlusTheReduce) {
   p.elements = intRange(0, 30);  // 10 pass
   KernelRun run = runBothWays(p);
   ASSERT_TRUE(run.handled);
-  // Four loads, the FILTER, then n + p + 1, then the RETURN.
+  // Four loads, the FILTER and its n callbacks, the REDUCE and its p, the
+  // RETURN.
   EXPECT_EQ(run.kernel.count, 5u + 30u + 10u + 1u + 1u);
   EXPECT_EQ(run.kernel.text, run.plain.text);
 }
