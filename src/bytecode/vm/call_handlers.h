@@ -63,50 +63,25 @@ op_CALL: {
   ENTER();
 }
 
-op_CALL_DIRECT: {
+// A callee whose traits allow a frameless answer takes it out of the way;
+// every other call pays one test of its traits for all of them.
+op_CALL_DIRECT:
   if (atDepthLimit()) FAIL_TEXT("call-depth limit exceeded");
+  if ((traits_[static_cast<uint32_t>(OPIMM)] & kFramelessAnswers) && fast) [[unlikely]]
+    goto call_direct_frameless;
+call_direct_frame: {
   const uint32_t target = static_cast<uint32_t>(OPIMM);
-  // A closure maker: the closure is made over the arguments where they lie
-  // in the caller and written to its destination, and the maker's two
-  // instructions are counted as its frame counts them, when neither meets
-  // an event (left counts to the next poll or the limit).
-  if (fast && closureMaker(target) && left > 2) {
-    {
-      const Instruction& make = m_.Functions[target].Code[0];
-      Value closure = makeClosure(cx_.transient, static_cast<uint32_t>(make.Imm), r + OPB, make.B, make.C);
-      moveInto(r[OPA], std::move(closure));
-    }
-    left -= 2;
-    DISPATCH();
-  }
-  // A short Int helper runs without a frame, as a closure's body does.
-  if (fast && intLeaf(target) && left > m_.Functions[target].Code.size()) {
-    int64_t out;
-    if (runIntLeafBody(m_, m_.Functions[target], IntLeafCaptures{}, r + OPB, out)) {
-      left -= m_.Functions[target].Code.size();
-      storeInt(r[OPA], out);
-      DISPATCH();
-    }
-  }
-  if (leafCandidate(target) && fast) [[unlikely]] {
-    RuntimeError leafError;
-    SYNC_OUT();
-    KernelOutcome leaf = executeInlineLeafCall(m_, target, m_.Functions[target], r[OPA], r + OPB, BUDGET(),
-                                               leafError);
-    SYNC_IN();
-    if (leaf == KernelOutcome::Handled) goto step;
-    if (leaf == KernelOutcome::Failed) {
-      err_ = ExecError{{}, std::move(leafError)};
-      goto failed;
-    }
-  }
   SAVE();
   Value* args = r + OPB;
-  const uint32_t caller = f->function;  // the push may move the frames
   Frame& nf = pushFrame(target, OPA);
   Value* regs = nf.registers.data;
-  const int64_t at = AT();  // a lambda cannot take `ip`: it lives in a register
-  passArguments(regs, args, OPC, [&] { return fast ? preparedMask(m_.plans.deadCallArguments, caller, at) : 0; });
+  if (const int copied = copyArgumentsUntilUnshared(regs, args, OPC); copied < OPC) [[unlikely]] {
+    // The caller is the frame below (the push may have moved the frames),
+    // its saved index one past the call.
+    const Frame& caller = (&nf)[-1];
+    const uint64_t dead = fast ? preparedMask(m_.plans.deadCallArguments, caller.function, caller.pc - 1) : 0;
+    passArgumentsFrom(regs, args, copied, OPC, dead);
+  }
   if (fast && directLoop(target)) {
     SYNC_OUT();
     runDirectCallLoop(end);
@@ -120,6 +95,46 @@ op_CALL_DIRECT: {
   ip = code;
   ENTER();
 }
+
+call_direct_frameless: {
+  const uint32_t target = static_cast<uint32_t>(OPIMM);
+  // A closure maker: the closure is made over the arguments where they lie
+  // in the caller and written to its destination, and the maker's two
+  // instructions are counted as its frame counts them, when neither meets
+  // an event (left counts to the next poll or the limit).
+  if (closureMaker(target) && left > 2) {
+    {
+      const Instruction& make = m_.Functions[target].Code[0];
+      Value closure = makeClosure(cx_.transient, static_cast<uint32_t>(make.Imm), r + OPB, make.B, make.C);
+      moveInto(r[OPA], std::move(closure));
+    }
+    left -= 2;
+    DISPATCH();
+  }
+  // A short Int helper runs without a frame, as a closure's body does.
+  if (intLeaf(target) && left > m_.Functions[target].Code.size()) {
+    int64_t out;
+    if (runIntLeafBody(m_, m_.Functions[target], IntLeafCaptures{}, r + OPB, out)) {
+      left -= m_.Functions[target].Code.size();
+      storeInt(r[OPA], out);
+      DISPATCH();
+    }
+  }
+  if (leafCandidate(target)) {
+    RuntimeError leafError;
+    SYNC_OUT();
+    KernelOutcome leaf = executeInlineLeafCall(m_, target, m_.Functions[target], r[OPA], r + OPB, BUDGET(),
+                                               leafError);
+    SYNC_IN();
+    if (leaf == KernelOutcome::Handled) goto step;
+    if (leaf == KernelOutcome::Failed) {
+      err_ = ExecError{{}, std::move(leafError)};
+      goto failed;
+    }
+  }
+}
+  // Declined: the callee's own frame.
+  goto call_direct_frame;
 
 op_INT_RETURN:
   if (const char* msg = evaluateIntReturn(m_, constantTable, OPC, OPIMM, r[OPA], r[OPB], r[OPA])) [[unlikely]]
