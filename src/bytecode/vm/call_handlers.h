@@ -30,24 +30,27 @@ op_CALL: {
   }
   if (atDepthLimit()) FAIL_TEXT("call-depth limit exceeded");
   // A short Int body (`fn [x] (+ x k)`) runs without a frame, counted
-  // as its instructions, when no event falls within them.
-  if (fast && intLeaf(callee.index) && left > def.Code.size()) {
-    int64_t out;
-    if (runIntLeafBody(m_, def, IntLeafCaptures{callee.compact, callee.captures}, r + OPC, out)) {
-      left -= def.Code.size();
-      storeInt(r[OPA], out);
-      DISPATCH();
+  // as its instructions, when no event falls within them; a leaf body is
+  // answered inline. One test of the callee's traits spares other calls both.
+  if ((traits_[callee.index] & (kIntLeafBody | kLeafCandidate)) && fast) [[unlikely]] {
+    if (intLeaf(callee.index) && left > def.Code.size()) {
+      int64_t out;
+      if (runIntLeafBody(m_, def, IntLeafCaptures{callee.compact, callee.captures}, r + OPC, out)) {
+        left -= def.Code.size();
+        storeInt(r[OPA], out);
+        DISPATCH();
+      }
     }
-  }
-  if (fast && leafCandidate(callee.index)) {
-    RuntimeError leafError;
-    SYNC_OUT();
-    KernelOutcome leaf = executeInlineLeafCall(m_, callee.index, def, r[OPA], r + OPC, BUDGET(), leafError);
-    SYNC_IN();
-    if (leaf == KernelOutcome::Handled) NEXT();
-    if (leaf == KernelOutcome::Failed) {
-      err_ = ExecError{{}, std::move(leafError)};
-      goto failed;
+    if (leafCandidate(callee.index)) {
+      RuntimeError leafError;
+      SYNC_OUT();
+      KernelOutcome leaf = executeInlineLeafCall(m_, callee.index, def, r[OPA], r + OPC, BUDGET(), leafError);
+      SYNC_IN();
+      if (leaf == KernelOutcome::Handled) NEXT();
+      if (leaf == KernelOutcome::Failed) {
+        err_ = ExecError{{}, std::move(leafError)};
+        goto failed;
+      }
     }
   }
   SAVE();

@@ -118,8 +118,9 @@ template <class Make>
   return n;
 }
 [[gnu::noinline]] inline void passArgumentsFrom(value::Value* to, value::Value* from, int first, int n, uint64_t dead) {
-  for (int i = first; i < n; ++i) {
-    if (i < 64 && ((dead >> i) & 1) && from[i].isObject() && from[i].object()->uniquelyOwned()) {
+  dead = first < 64 ? dead >> first : 0;  // bit 0: argument i's
+  for (int i = first; i < n; ++i, dead >>= 1) {
+    if ((dead & 1) && from[i].isObject() && from[i].object()->uniquelyOwned()) {
       std::construct_at(&to[i], std::move(from[i]));
       continue;
     }
