@@ -30,27 +30,24 @@ op_CALL: {
   }
   if (atDepthLimit()) FAIL_TEXT("call-depth limit exceeded");
   // A short Int body (`fn [x] (+ x k)`) runs without a frame, counted
-  // as its instructions, when no event falls within them; a leaf body is
-  // answered inline. One test of the callee's traits spares other calls both.
-  if ((traits_[callee.index] & (kIntLeafBody | kLeafCandidate)) && fast) [[unlikely]] {
-    if (intLeaf(callee.index) && left > def.Code.size()) {
-      int64_t out;
-      if (runIntLeafBody(m_, def, IntLeafCaptures{callee.compact, callee.captures}, r + OPC, out)) {
-        left -= def.Code.size();
-        storeInt(r[OPA], out);
-        DISPATCH();
-      }
+  // as its instructions, when no event falls within them.
+  if (fast && intLeaf(callee.index) && left > def.Code.size()) {
+    int64_t out;
+    if (runIntLeafBody(m_, def, IntLeafCaptures{callee.compact, callee.captures}, r + OPC, out)) {
+      left -= def.Code.size();
+      storeInt(r[OPA], out);
+      DISPATCH();
     }
-    if (leafCandidate(callee.index)) {
-      RuntimeError leafError;
-      SYNC_OUT();
-      KernelOutcome leaf = executeInlineLeafCall(m_, callee.index, def, r[OPA], r + OPC, BUDGET(), leafError);
-      SYNC_IN();
-      if (leaf == KernelOutcome::Handled) NEXT();
-      if (leaf == KernelOutcome::Failed) {
-        err_ = ExecError{{}, std::move(leafError)};
-        goto failed;
-      }
+  }
+  if (fast && leafCandidate(callee.index)) {
+    RuntimeError leafError;
+    SYNC_OUT();
+    KernelOutcome leaf = executeInlineLeafCall(m_, callee.index, def, r[OPA], r + OPC, BUDGET(), leafError);
+    SYNC_IN();
+    if (leaf == KernelOutcome::Handled) NEXT();
+    if (leaf == KernelOutcome::Failed) {
+      err_ = ExecError{{}, std::move(leafError)};
+      goto failed;
     }
   }
   SAVE();
@@ -66,14 +63,48 @@ op_CALL: {
   ENTER();
 }
 
-// A callee whose traits allow a frameless answer takes it out of the way;
-// every other call pays one test of its traits for all of them.
-op_CALL_DIRECT:
+op_CALL_DIRECT: {
   if (atDepthLimit()) FAIL_TEXT("call-depth limit exceeded");
-  if ((traits_[static_cast<uint32_t>(OPIMM)] & kFramelessAnswers) && fast) [[unlikely]]
-    goto call_direct_frameless;
-call_direct_frame: {
   const uint32_t target = static_cast<uint32_t>(OPIMM);
+  const uint16_t traits = traits_[target];
+  // A closure maker: the closure is made over the arguments where they lie
+  // in the caller and written to its destination, and the maker's two
+  // instructions are counted as its frame counts them, when neither meets
+  // an event (left counts to the next poll or the limit).
+  if (fast && (traits & kClosureMaker) && left > 2) {
+    {
+      const Instruction& make = m_.Functions[target].Code[0];
+      Value closure = makeClosure(cx_.transient, static_cast<uint32_t>(make.Imm), r + OPB, make.B, make.C);
+      moveInto(r[OPA], std::move(closure));
+    }
+    left -= 2;
+    DISPATCH();
+  }
+  // The other frameless answers share one test of the traits, so that a
+  // call that takes its frame pays for them once.
+  if ((traits & (kIntLeafBody | kLeafCandidate)) && fast) [[unlikely]] {
+    // A short Int helper runs without a frame, as a closure's body does.
+    if ((traits & kIntLeafBody) && left > m_.Functions[target].Code.size()) {
+      int64_t out;
+      if (runIntLeafBody(m_, m_.Functions[target], IntLeafCaptures{}, r + OPB, out)) {
+        left -= m_.Functions[target].Code.size();
+        storeInt(r[OPA], out);
+        DISPATCH();
+      }
+    }
+    if (traits & kLeafCandidate) {
+      RuntimeError leafError;
+      SYNC_OUT();
+      KernelOutcome leaf = executeInlineLeafCall(m_, target, m_.Functions[target], r[OPA], r + OPB, BUDGET(),
+                                                 leafError);
+      SYNC_IN();
+      if (leaf == KernelOutcome::Handled) goto step;
+      if (leaf == KernelOutcome::Failed) {
+        err_ = ExecError{{}, std::move(leafError)};
+        goto failed;
+      }
+    }
+  }
   SAVE();
   Value* args = r + OPB;
   Frame& nf = pushFrame(target, OPA);
@@ -85,7 +116,7 @@ call_direct_frame: {
     const uint64_t dead = fast ? preparedMask(m_.plans.deadCallArguments, caller.function, caller.pc - 1) : 0;
     passArgumentsFrom(regs, args, copied, OPC, dead);
   }
-  if (fast && directLoop(target)) {
+  if (fast && (traits & kDirectLoop)) {
     SYNC_OUT();
     runDirectCallLoop(end);
     SYNC_IN();
@@ -98,46 +129,6 @@ call_direct_frame: {
   ip = code;
   ENTER();
 }
-
-call_direct_frameless: {
-  const uint32_t target = static_cast<uint32_t>(OPIMM);
-  // A closure maker: the closure is made over the arguments where they lie
-  // in the caller and written to its destination, and the maker's two
-  // instructions are counted as its frame counts them, when neither meets
-  // an event (left counts to the next poll or the limit).
-  if (closureMaker(target) && left > 2) {
-    {
-      const Instruction& make = m_.Functions[target].Code[0];
-      Value closure = makeClosure(cx_.transient, static_cast<uint32_t>(make.Imm), r + OPB, make.B, make.C);
-      moveInto(r[OPA], std::move(closure));
-    }
-    left -= 2;
-    DISPATCH();
-  }
-  // A short Int helper runs without a frame, as a closure's body does.
-  if (intLeaf(target) && left > m_.Functions[target].Code.size()) {
-    int64_t out;
-    if (runIntLeafBody(m_, m_.Functions[target], IntLeafCaptures{}, r + OPB, out)) {
-      left -= m_.Functions[target].Code.size();
-      storeInt(r[OPA], out);
-      DISPATCH();
-    }
-  }
-  if (leafCandidate(target)) {
-    RuntimeError leafError;
-    SYNC_OUT();
-    KernelOutcome leaf = executeInlineLeafCall(m_, target, m_.Functions[target], r[OPA], r + OPB, BUDGET(),
-                                               leafError);
-    SYNC_IN();
-    if (leaf == KernelOutcome::Handled) goto step;
-    if (leaf == KernelOutcome::Failed) {
-      err_ = ExecError{{}, std::move(leafError)};
-      goto failed;
-    }
-  }
-}
-  // Declined: the callee's own frame.
-  goto call_direct_frame;
 
 op_INT_RETURN:
   if (const char* msg = evaluateIntReturn(m_, constantTable, OPC, OPIMM, r[OPA], r[OPB], r[OPA])) [[unlikely]]

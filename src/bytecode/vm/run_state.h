@@ -57,9 +57,6 @@ enum FunctionTrait : uint16_t {
   kPreparedCode = 16384,  // the loop runs its prepared code (prepared_code.h) with fast paths on
   kStandardModule = 32768,  // a standard module's function (its source path starts with "std/")
 };
-// The traits by which a direct call may be answered without the callee's
-// frame: one test of them spares every other call the three.
-constexpr uint16_t kFramelessAnswers = kClosureMaker | kIntLeafBody | kLeafCandidate;
 
 // A register array a frame slot keeps may be up to this many registers
 // larger than the function entering the slot needs: calls that alternate
