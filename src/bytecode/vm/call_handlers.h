@@ -107,15 +107,11 @@ op_CALL_DIRECT: {
   }
   SAVE();
   Value* args = r + OPB;
+  const uint32_t caller = f->function;  // the push may move the frames
   Frame& nf = pushFrame(target, OPA);
   Value* regs = nf.registers.data;
-  if (const int copied = copyArgumentsUntilUnshared(regs, args, OPC); copied < OPC) [[unlikely]] {
-    // The caller is the frame below (the push may have moved the frames),
-    // its saved index one past the call.
-    const Frame& caller = (&nf)[-1];
-    const uint64_t dead = fast ? preparedMask(m_.plans.deadCallArguments, caller.function, caller.pc - 1) : 0;
-    passArgumentsFrom(regs, args, copied, OPC, dead);
-  }
+  const int64_t at = AT();  // a lambda cannot take `ip`: it lives in a register
+  passArguments(regs, args, OPC, [&] { return fast ? preparedMask(m_.plans.deadCallArguments, caller, at) : 0; });
   if (fast && (traits & kDirectLoop)) {
     SYNC_OUT();
     runDirectCallLoop(end);

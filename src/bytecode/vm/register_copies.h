@@ -101,28 +101,25 @@ template <class Make>
   storeScalar(d, [b] { return value::Value::boolean(b); });
 }
 
-// Writes a call's arguments into the callee's fresh (all nil) registers,
-// in two steps. An unshared object would become shared by the copy, so the
-// copies stop at the first one (its index is the answer, n when there is
-// none), and the rest are passed by passArgumentsFrom with the caller's
-// mask (bit k: the caller never reads argument k again): each unshared
-// argument the mask marks moves instead, so the callee can update that
-// collection in place. A call of scalars and shared values pays nothing
-// for the mask.
-[[gnu::always_inline]] inline int copyArgumentsUntilUnshared(value::Value* to, const value::Value* from, int n) {
+// Writes a call's arguments into the callee's fresh (all nil) registers.
+// An unshared object would become shared by the copy, so the first one
+// asks `deadMask` (bit k: the caller never reads argument k again), and
+// each unshared argument the mask marks moves instead: the callee can then
+// update that collection in place.
+template <class DeadMask>
+[[gnu::always_inline]] inline void passArguments(value::Value* to, value::Value* from, int n, DeadMask&& deadMask) {
+  uint64_t dead = 0;
+  bool asked = false;
   for (int i = 0; i < n; ++i) {
-    if (from[i].isObject() && from[i].object()->uniquelyOwned()) [[unlikely]]
-      return i;
-    std::construct_at(&to[i], from[i]);
-  }
-  return n;
-}
-[[gnu::noinline]] inline void passArgumentsFrom(value::Value* to, value::Value* from, int first, int n, uint64_t dead) {
-  dead = first < 64 ? dead >> first : 0;  // bit 0: argument i's
-  for (int i = first; i < n; ++i, dead >>= 1) {
-    if ((dead & 1) && from[i].isObject() && from[i].object()->uniquelyOwned()) {
-      std::construct_at(&to[i], std::move(from[i]));
-      continue;
+    if (from[i].isObject() && from[i].object()->uniquelyOwned()) [[unlikely]] {
+      if (!asked) {
+        dead = deadMask();
+        asked = true;
+      }
+      if (i < 64 && ((dead >> i) & 1)) {
+        std::construct_at(&to[i], std::move(from[i]));
+        continue;
+      }
     }
     std::construct_at(&to[i], from[i]);
   }
