@@ -674,7 +674,7 @@ class Generator {
 
   Piece piece(int k) {
     const std::string p = "p" + std::to_string(k) + "-";
-    switch (pick(15)) {
+    switch (pick(16)) {
       case 0: return scalarFunction(p);
       case 1: return recursion(p);
       case 2: return tailLoop(p);
@@ -696,6 +696,7 @@ class Generator {
           default: return characters(p);
         }
       }
+      case 15: return permutedCalls(p);
       default: return faultShapes(p, k);
     }
   }
@@ -1053,6 +1054,60 @@ class Generator {
     return {"held-vectors", d,
             "(" + p + "versions (append " + intVector(4) + " " + smallInt() + ") " + floatVector(4) + " " +
                 textVector(3) + ")"};
+  }
+
+  // Calls whose arguments are the caller's own parameters and lets in
+  // another order, beside expressions that read them: a self tail call and
+  // a tail call between two functions that exchange their values, and
+  // plain calls passing the same names in several orders. An argument that
+  // reads a register another argument's place overwrites must still see
+  // the old value.
+  Piece permutedCalls(const std::string& p) {
+    const std::vector<std::string> ints = {"a", "b", "c"};
+    const std::vector<std::string> floats = {"x", "y"};
+    std::vector<Var> scope = {{"a", T::Int}, {"b", T::Int}, {"c", T::Int}, {"x", T::Float}, {"y", T::Float}};
+    // One argument of type `t`: a name of that type (a let when `lets`), or
+    // an expression over the names kept small.
+    auto argument = [&](T t, const std::vector<Var>& names) {
+      std::vector<Var> of = varsOf(names, t);
+      if (!of.empty() && chance(65)) return oneOf(of).name;
+      if (t == T::Int) return "(% " + intExpr(names, 1) + " 997)";
+      return "(/ " + floatExpr(names, 1) + " 4.0)";
+    };
+    auto arguments = [&](const std::vector<Var>& names) {
+      std::string text;
+      for (int i = 0; i < 3; ++i) text += " " + argument(T::Int, names);
+      for (int i = 0; i < 2; ++i) text += " " + argument(T::Float, names);
+      return text;
+    };
+    const std::string head = " [n: Int a: Int b: Int c: Int x: Float y: Float] -> String\n";
+    const std::string shown = "(join [(str n) (str a) (str b) (str c) (str x) (str y)] \" \")";
+    std::vector<Var> withLets = scope;
+    std::string lets;
+    for (int i = pick(3); i > 0; --i) {
+      T t = chance(60) ? T::Int : T::Float;
+      std::string name = "l" + std::to_string(withLets.size());
+      lets += "  let " + name + " " + (t == T::Int ? "(% " + intExpr(withLets, 1) + " 997)" : floatExpr(withLets, 1)) + "\n";
+      withLets.push_back({name, t});
+    }
+    std::string d = "def " + p + "spin" + head + lets + "  if (<= n 0)\n    " + shown + "\n    " +
+                    (chance(50) ? p + "spin" : p + "spun") + " (- n 1)" + arguments(withLets) + "\n\n";
+    d += "def " + p + "spun" + head + "  if (<= n 0)\n    " + shown + "\n    " + p + "spin (- n 1)" +
+         arguments(scope) + "\n\n";
+    d += "def " + p + "pick [w: Int v: Int u: Int s: Float] -> Int\n  + (* w 3) (- v (+ u (int s)))\n\n";
+    std::vector<Var> mixed = scope;
+    std::string body = "  let m (" + p + "pick " + argument(T::Int, mixed) + " " + argument(T::Int, mixed) + " " +
+                       argument(T::Int, mixed) + " " + argument(T::Float, mixed) + ")\n";
+    mixed.push_back({"m", T::Int});
+    body += "  let k (" + p + "pick " + argument(T::Int, mixed) + " " + argument(T::Int, mixed) + " " +
+            argument(T::Int, mixed) + " " + argument(T::Float, mixed) + ")\n";
+    mixed.push_back({"k", T::Int});
+    body += "  [(str m) (str k) (str (" + p + "pick k m " + argument(T::Int, mixed) + " " + argument(T::Float, mixed) +
+            ")) (" + p + "spin " + std::to_string(pick(9)) + arguments(mixed) + ")]\n";
+    d += "def " + p + "mix [a: Int b: Int c: Int x: Float y: Float] -> Vector[String]\n" + body;
+    return {"permuted-calls", d,
+            "(" + p + "mix " + smallInt() + " " + smallInt() + " " + smallInt() + " " + std::to_string(pick(9)) +
+                ".5 " + std::to_string(pick(5)) + ".25)"};
   }
 
   // A vector kept and printed after later updates of its versions.

@@ -189,7 +189,12 @@ class Run {
     // are (see kRegisterSlack).
     if (!f.registers.data || f.registers.capacity < def.Registers ||
         f.registers.capacity > def.Registers + kRegisterSlack) [[unlikely]] {
-      if (f.registers.data) pool_->give(f.registers.leak(), f.registers.capacity);
+      // The slot's registers are nil since its last frame ended, or hold
+      // only the scalars a direct-loop frame left (staleScalars).
+      if (f.registers.data) {
+        if (f.staleScalars) pool_->give(f.registers.leak(), f.registers.capacity);
+        else pool_->giveCleared(f.registers.leak(), f.registers.capacity);
+      }
       f.registers.data = pool_->take(def.Registers);
       f.registers.capacity = def.Registers;
     } else if (f.staleScalars) [[unlikely]] {

@@ -128,8 +128,43 @@ bool buildComponents(registerCompactionScratch& s, const bytecode::Function& f, 
   return true;
 }
 
-// First fit, most constrained first; false when a group fits nowhere.
-bool placeComponents(registerCompactionScratch& s, std::array<uint8_t, 256>& map, int& highest) {
+// The pairs of registers a MOVE joins (source and destination, both ways):
+// a value placed where its move's other end is placed needs no move, and
+// the pruning drops a move within one register.
+struct moveAffinities {
+  std::vector<std::pair<uint8_t, uint8_t>> pairs;
+};
+
+moveAffinities collectMoveAffinities(const std::vector<Instruction>& code) {
+  moveAffinities a;
+  for (const Instruction& in : code)
+    if (in.Op == Opcode::MOVE && in.A != in.B) {
+      a.pairs.emplace_back(in.A, in.B);
+      a.pairs.emplace_back(in.B, in.A);
+    }
+  return a;
+}
+
+// Whether the group `c` fits at base `b`: no member interferes with what
+// is already placed where it would go.
+bool fitsAt(const registerCompactionScratch& s, const registerComponent& c, int b) {
+  if (b < 0 || b + (c.maximum - c.minimum) > 255) return false;
+  if (c.minimum == c.maximum) return !s.interference[size_t(c.minimum)].intersects(s.occupants[size_t(b)]);
+  bool conflict = false;
+  c.members.each([&](uint8_t x) {
+    conflict = conflict || s.interference[x].intersects(s.occupants[size_t(b + x - c.minimum)]);
+  });
+  return !conflict;
+}
+
+// First fit, most constrained first; false when a group fits nowhere. A
+// group whose member a MOVE joins to a register already placed tries that
+// place first; a lone register placed by first fit passes over a place
+// that an unplaced register it interferes with would take for its move.
+// Every place taken still passes the interference test, so the choice
+// changes only which moves are left.
+bool placeComponents(registerCompactionScratch& s, const moveAffinities& moves, std::array<uint8_t, 256>& map,
+                     int& highest) {
   std::sort(s.components.begin(), s.components.end(), [](const registerComponent& a, const registerComponent& b) {
     if (a.pinned != b.pinned) return a.pinned;
     if (a.maximum - a.minimum != b.maximum - b.minimum) return a.maximum - a.minimum > b.maximum - b.minimum;
@@ -141,12 +176,38 @@ bool placeComponents(registerCompactionScratch& s, std::array<uint8_t, 256>& map
   s.occupied = 0;
   map.fill(0);
   highest = -1;
+  std::array<bool, 256> placed{};
+  registerSet placedSet;
+  // By place: the registers whose move's other end is placed there.
+  std::array<registerSet, 256> wanted{};
+  auto reservedAgainst = [&](const registerComponent& c, int b) {
+    registerSet w = wanted[size_t(b)];
+    w.removeAll(placedSet);
+    return w.intersects(s.interference[size_t(c.minimum)]);
+  };
   for (const registerComponent& c : s.components) {
     const int span = c.maximum - c.minimum;
     const int first = c.pinned ? c.minimum : 0;
     const int last = c.pinned ? c.minimum : 255 - span;
     int base = -1;
-    if (span == 0) {
+    if (!c.pinned)
+      for (const auto& [x, partner] : moves.pairs) {
+        if (!c.members.has(x) || !placed[partner]) continue;
+        const int b = int(map[partner]) - (int(x) - c.minimum);
+        if (b >= first && b <= last && fitsAt(s, c, b)) {
+          base = b;
+          break;
+        }
+      }
+    if (span == 0 && base < 0 && !c.pinned) {
+      const registerSet& conflicts = s.interference[size_t(c.minimum)];
+      for (int b = first; b <= last; ++b)
+        if (!conflicts.intersects(s.occupants[size_t(b)]) && !reservedAgainst(c, b)) {
+          base = b;
+          break;
+        }
+    }
+    if (span == 0 && base < 0) {
       const registerSet& conflicts = s.interference[size_t(c.minimum)];
       for (int b = first; b <= last; ++b)
         if (!conflicts.intersects(s.occupants[size_t(b)])) {
@@ -165,6 +226,10 @@ bool placeComponents(registerCompactionScratch& s, std::array<uint8_t, 256>& map
     c.members.each([&](uint8_t x) {
       int to = base + x - c.minimum;
       map[x] = static_cast<uint8_t>(to);
+      placed[x] = true;
+      placedSet.add(x);
+      for (const auto& [from, partner] : moves.pairs)
+        if (from == x && !placed[partner]) wanted[size_t(to)].add(partner);
       s.occupants[size_t(to)].add(x);
       highest = std::max(highest, to);
       s.occupied = std::max(s.occupied, to + 1);
@@ -193,7 +258,7 @@ void compactFunctionRegisters(registerCompactionScratch& scratch, bytecode::Func
   if (!buildComponents(scratch, f, groups)) return;
   std::array<uint8_t, 256> map;
   int highest = -1;
-  if (!placeComponents(scratch, map, highest) || highest + 1 >= f.Registers) return;
+  if (!placeComponents(scratch, collectMoveAffinities(f.Code), map, highest) || highest + 1 >= f.Registers) return;
   f.Registers = static_cast<uint16_t>(highest + 1);
   for (Instruction& in : f.Code) in = rewriteInstructionRegisters(in, map);
 }

@@ -79,6 +79,27 @@ TEST(RegisterCompaction, EntryDefinesWhatIsReadBeforeAnyWrite) {
   EXPECT_NE(both.Code[1].B, both.Code[1].C);
 }
 
+// The moves that fill a tail call's window: a value whose lifetime allows
+// it takes its slot's register, and the move within one register is left
+// for the pruning. r4 (p1 * p1) is made while p0 still lives in the
+// window's first slot, so it keeps its move; r5 (p0 + p0) is made after
+// p1 died and takes the second slot, which r4 must not take first.
+TEST(RegisterCompaction, ArgumentsLandInTheirWindowSlots) {
+  bytecode::Function f = function({I(MULTIPLY_INT, 4, 1, 1), I(ADD_INT, 5, 0, 0), I(MOVE, 6, 4), I(MOVE, 7, 5),
+                                   I(TAIL_CALL_DIRECT, 6, 2, 0, 0)},
+                                  8, 2);
+  bytecode::Function out = compacted(f);
+  ASSERT_EQ(out.Code.size(), f.Code.size());
+  const Instruction& call = out.Code[4];
+  EXPECT_EQ(call.A, 0) << "the window is the parameters' place";
+  EXPECT_EQ(out.Code[3], I(MOVE, 1, 1)) << "the sum was made in its slot";
+  EXPECT_EQ(out.Code[2].A, 0);
+  EXPECT_NE(out.Code[2].B, 0) << "the product was made while the first parameter lived";
+  EXPECT_NE(out.Code[2].B, out.Code[1].A) << "the product and the sum live at once";
+  EXPECT_EQ(out.Code[0].A, out.Code[2].B);
+  EXPECT_EQ(out.Code[1].A, 1);
+}
+
 TEST(RegisterCompaction, ScratchIsReusedAcrossFunctions) {
   registerCompactionScratch scratch;
   bytecode::Function big = function({I(ADD_INT, 2, 0, 1), I(MULTIPLY_INT, 3, 2, 0), I(RETURN, 3)}, 40, 2);
