@@ -341,10 +341,21 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
       expansionKeys.push_back(key == keyed.end() ? std::string() : std::move(key->second));
       reuse.earlier.push_back(expansionKeys.back().empty() ? nullptr
                                                            : memory->findExpansion(unit.name, expansionKeys.back()));
+      // A module walked again is expanded form by form, taking over what
+      // the forms its edits left alone made at the check before.
+      auto source = sources.find(unit.name);
+      auto digest = inputs.digests.find(unit.name);
+      const bool own = source != sources.end() && digest != inputs.digests.end();
+      reuse.texts.push_back(own ? std::string_view(source->second) : std::string_view());
+      reuse.digests.push_back(own ? std::string(reinterpret_cast<const char*>(digest->second.data()),
+                                                digest->second.size())
+                                  : std::string());
+      reuse.earlierForms.push_back(own && !reuse.earlier.back() ? memory->findFormExpansions(unit.name) : nullptr);
     }
     std::vector<std::string> names;
     for (const moduleUnit& unit : units) names.push_back(unit.name);
     expanded = expandModuleMacrosReusing(std::move(units), &checkingExpansionServices(), reuse);
+    memory->countFormWalks(reuse.formsWalked, reuse.formsTaken);
     if (expanded)
       for (size_t i = 0; i < names.size(); ++i) {
         if (i < reuse.taken.size() && reuse.taken[i]) {
