@@ -400,10 +400,16 @@ std::expected<std::vector<std::optional<std::vector<Form>>>, std::vector<Diagnos
   }
   x.trace = trace;
   x.services = services ? services : defaultExpansionServices();
-  for (const moduleUnit& unit : units) {
+  // The digests of the names each unit declares, for the keys of forms.
+  std::vector<std::string> declaredDigests;
+  const bool digested = reuse && reuse->digests.size() == units.size();
+  for (size_t i = 0; i < units.size(); ++i) {
+    const moduleUnit& unit = units[i];
+    DeclaredNames declared = declaredNames(unit, digested ? &reuse->digests[i] : nullptr);
+    declaredDigests.push_back(std::move(declared.digest));
     x.moduleScopes[unit.name] = std::make_shared<const Scope>(
         x.syntaxContext->NewScope("module", unit.name, moduleFormsSpan(unit.forms)));
-    x.modules[unit.name] = moduleTables{&unit, macroDeclarationNames(unit.forms)};
+    x.modules[unit.name] = moduleTables{&unit, std::move(declared.names)};
     for (const std::vector<const Form*>* list : {&unit.forms, &unit.syntaxForms})
       for (const Form* f : *list) {
         if (f->Head() != "macro") continue;
@@ -453,7 +459,7 @@ std::expected<std::vector<std::optional<std::vector<Form>>>, std::vector<Diagnos
       for (const auto& [alias, target] : unit.syntaxImports) forSyntax.insert(target);
     for (size_t i = 0; i < units.size(); ++i)
       byForm[i] = expandsFormByForm(units[i], reuse->texts[i], forSyntax.contains(units[i].name));
-    const std::string context = expansionRunContext(units, reuse->texts, reuse->digests, byForm);
+    const std::string context = expansionRunContext(units, reuse->texts, reuse->digests, byForm, declaredDigests);
     for (size_t i = 0; i < units.size(); ++i) {
       if (!byForm[i] || taken[i]) continue;
       FormWork& w = formWork[i];

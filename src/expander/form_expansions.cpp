@@ -1,10 +1,12 @@
 #include "expander/form_expansions.h"
 
+#include <mutex>
 #include <type_traits>
 
 #include "expander/macro_expander.h"
 #include "phase0/special_forms.h"
 #include "phase0/syntax/syntax_clone.h"
+#include "support/bounded_cache.h"
 #include "support/sha256.h"
 
 namespace tavrine::expander {
@@ -124,8 +126,50 @@ bool expandsFormByForm(const moduleUnit& unit, std::string_view text, bool impor
   return true;
 }
 
+namespace {
+
+DeclaredNames madeDeclaredNames(const moduleUnit& unit) {
+  auto names = std::make_shared<const std::vector<std::string>>(macroDeclarationNames(unit.forms));
+  sha256::Hasher h;
+  h.field(std::to_string(names->size()));
+  for (const std::string& name : *names) h.field(name);
+  const sha256::Digest d = h.finish();
+  return DeclaredNames{std::move(names), std::string(reinterpret_cast<const char*>(d.data()), d.size())};
+}
+
+// Shared by the runs of the process; the oldest goes first past the count.
+struct DeclaredNamesMemo {
+  std::mutex lock;
+  BoundedCache<std::string, DeclaredNames> entries{{.count = 4096}};
+};
+
+DeclaredNamesMemo& declaredNamesMemo() {
+  static DeclaredNamesMemo* memo = new DeclaredNamesMemo();  // lives to the end of the process
+  return *memo;
+}
+
+}  // namespace
+
+DeclaredNames declaredNames(const moduleUnit& unit, const std::string* textDigest) {
+  const bool standard = unit.name.starts_with("std/");
+  if (!textDigest || (textDigest->empty() && !standard)) return madeDeclaredNames(unit);
+  std::string key = unit.name;
+  key += '\0';
+  key += textDigest->empty() ? std::string_view("std") : std::string_view(*textDigest);
+  DeclaredNamesMemo& memo = declaredNamesMemo();
+  {
+    std::lock_guard guard(memo.lock);
+    if (const DeclaredNames* found = memo.entries.find(key)) return *found;
+  }
+  DeclaredNames made = madeDeclaredNames(unit);
+  std::lock_guard guard(memo.lock);
+  memo.entries.insert(std::move(key), made, 0, [](const std::string&, DeclaredNames&) {});
+  return made;
+}
+
 std::string expansionRunContext(const std::vector<moduleUnit>& units, const std::vector<std::string_view>& texts,
-                                const std::vector<std::string>& digests, const std::vector<bool>& byForm) {
+                                const std::vector<std::string>& digests, const std::vector<bool>& byForm,
+                                const std::vector<std::string>& declared) {
   sha256::Hasher h;
   h.field("forms");
   for (size_t i = 0; i < units.size(); ++i) {
@@ -144,9 +188,7 @@ std::string expansionRunContext(const std::vector<moduleUnit>& units, const std:
     tableField(h, unit.syntaxImports);
     selectionsField(h, unit.syntaxSelections);
     exportsField(h, unit.syntaxExports);
-    const std::vector<std::string> declared = macroDeclarationNames(unit.forms);
-    h.field(std::to_string(declared.size()));
-    for (const std::string& name : declared) h.field(name);
+    h.field(declared[i]);
     for (const Form* f : unit.forms)
       if (f->Head() == "macro") writtenField(h, *f, text);
     h.field("syntax");

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,13 +31,24 @@ using namespace tavrine::phase0;
 // the syntax phase (whose transformers would run its code).
 bool expandsFormByForm(const moduleUnit& unit, std::string_view text, bool importedForSyntax);
 
+// The names a unit's top-level forms declare (macroDeclarationNames) and a
+// digest of them. With `textDigest` (the digest of the text the unit was
+// read from, or empty for a standard module) they are kept for the
+// process: every check of a project asks for those of every module.
+struct DeclaredNames {
+  std::shared_ptr<const std::vector<std::string>> names;
+  std::string digest;
+};
+DeclaredNames declaredNames(const moduleUnit& unit, const std::string* textDigest);
+
 // What the expansion of any form of the run reads beside the form itself:
 // for each unit of the units form by form (`byForm`), its tables, declared
 // names and macro and syntax-phase forms as written where they stand; for
 // each other unit its whole text (`digests[i]`, empty for a standard
 // module, whose text is the one built in).
 std::string expansionRunContext(const std::vector<moduleUnit>& units, const std::vector<std::string_view>& texts,
-                                const std::vector<std::string>& digests, const std::vector<bool>& byForm);
+                                const std::vector<std::string>& digests, const std::vector<bool>& byForm,
+                                const std::vector<std::string>& declared);
 
 // The key of one written form of the unit named `module` in a run of
 // `context`; the form's span must lie in `text`.
