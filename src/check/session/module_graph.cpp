@@ -2,6 +2,8 @@
 
 #include <array>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <variant>
@@ -328,14 +330,58 @@ LinkTables linkTablesOf(const moduleUnit& unit) {
   return t;
 }
 
+// The link tables of the units loaded by the checks of the process, by the
+// parse their forms live in, while that parse lives: every check of a
+// project reads those of nearly every module (each one that selects a
+// standard macro), and a parse is shared by the checks of the same text.
+// A standard module's forms live as long as the process, and its unit is
+// known by its first form.
+class LinkTablesMemo {
+ public:
+  std::shared_ptr<const LinkTables> of(const moduleUnit& unit) {
+    const bool standard = unit.storage.empty();
+    const void* key = standard ? (unit.forms.empty() ? nullptr : static_cast<const void*>(unit.forms.front()))
+                               : unit.storage.front().get();
+    if (!key || (!standard && unit.storage.size() != 1)) return std::make_shared<const LinkTables>(linkTablesOf(unit));
+    {
+      std::lock_guard guard(lock_);
+      if (auto found = entries_.find(key); found != entries_.end() && found->second.name == unit.name &&
+                                           (standard || !found->second.parse.expired()))
+        return found->second.tables;
+    }
+    auto made = std::make_shared<const LinkTables>(linkTablesOf(unit));
+    std::lock_guard guard(lock_);
+    if (entries_.size() >= 1024)
+      std::erase_if(entries_, [](const auto& entry) { return !entry.second.standard && entry.second.parse.expired(); });
+    if (entries_.size() >= 4096) entries_.clear();
+    entries_.insert_or_assign(key, Entry{unit.name, standard, standard ? std::weak_ptr<const void>() : unit.storage.front(), made});
+    return made;
+  }
+
+ private:
+  struct Entry {
+    std::string name;
+    bool standard = false;
+    std::weak_ptr<const void> parse;
+    std::shared_ptr<const LinkTables> tables;
+  };
+  std::mutex lock_;
+  std::unordered_map<const void*, Entry> entries_;
+};
+
+LinkTablesMemo& linkTablesMemo() {
+  static LinkTablesMemo* memo = new LinkTablesMemo();  // lives to the end of the process
+  return *memo;
+}
+
 std::expected<void, Failure> checkLinks(const std::vector<moduleUnit>& units) {
   std::unordered_map<std::string, size_t> index;
   for (size_t i = 0; i < units.size(); ++i) index.emplace(units[i].name, i);
   // Made only for the units a selection or a syntax export names: most
   // imports select nothing, and every name set is a walk of a module.
-  std::vector<std::optional<LinkTables>> tables(units.size());
+  std::vector<std::shared_ptr<const LinkTables>> tables(units.size());
   auto table = [&](size_t i) -> const LinkTables& {
-    if (!tables[i]) tables[i] = linkTablesOf(units[i]);
+    if (!tables[i]) tables[i] = linkTablesMemo().of(units[i]);
     return *tables[i];
   };
   for (size_t i = 0; i < units.size(); ++i) {
