@@ -421,9 +421,17 @@ TEST(CheckMemory, TakenOverRegistrationsFindWhatAColdCheckFinds) {
 // what a check without any memory finds; an edit of one function walks that
 // function's form alone.
 TEST(CheckMemory, EditsOfAModuleWithMacrosFindWhatAFreshCheckFinds) {
-  const std::string header =
-      "use syntax \"std/control\"\n  cond\nuse syntax \"macros\"\n  twice\n\n"
-      "record Point\n  x: Int\n  y: Int\n\nvariant Shape\n  Dot at: Point\n  Box width: Int\n";
+  // The macros the functions see: `twice` imported, absent, or the
+  // module's own, which doubles otherwise. The functions' texts stay.
+  const std::string types = "record Point\n  x: Int\n  y: Int\n\nvariant Shape\n  Dot at: Point\n  Box width: Int\n";
+  const std::vector<std::string> headers = {
+      "use syntax \"std/control\"\n  cond\nuse syntax \"macros\"\n  twice\n\n" + types,
+      "use syntax \"std/control\"\n  cond\n\n" + types,
+      "use syntax \"std/control\"\n  cond\nuse syntax \"macros\"\n\n" + types,
+      "use syntax \"std/control\"\n  cond\n\nsyntax\n  macro twice\n    rules\n      rule [x]\n        syntax\n"
+      "          * (unsyntax x) \"two\"\n\n" + types,
+  };
+  size_t header = 0;
   // By function: the texts it takes; the first is the one it starts with.
   const std::vector<std::vector<std::string>> functions = {
       {"def grade [a: Int] -> Int\n  cond\n    case (> a 10)\n      - a 1\n    case (< a 0)\n      + a 1\n"
@@ -453,7 +461,7 @@ TEST(CheckMemory, EditsOfAModuleWithMacrosFindWhatAFreshCheckFinds) {
   std::vector<size_t> chosen(functions.size(), 0), order(functions.size()), gaps(functions.size(), 1);
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   auto calc = [&] {
-    std::string text = header;
+    std::string text = headers[header];
     for (size_t i : order) text += std::string(gaps[i], '\n') + functions[i][chosen[i]];
     return text;
   };
@@ -484,9 +492,16 @@ TEST(CheckMemory, EditsOfAModuleWithMacrosFindWhatAFreshCheckFinds) {
   std::mt19937 random(20261218);
   auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
   uint64_t taken = memory.formsTaken();
-  for (int step = 0; step < 60; ++step) {
+  for (int step = 0; step < 80; ++step) {
     std::string what;
-    switch (below(4)) {
+    // A text that stops the expansion stays for one step: the checks after
+    // it take over what the last expansion that ended made.
+    if (chosen[0] >= 3) chosen[0] = 0;
+    switch (below(5)) {
+      case 4:
+        header = below(headers.size());
+        what = "header " + std::to_string(header);
+        break;
       case 0:
       case 1: {
         const size_t f = below(functions.size());
