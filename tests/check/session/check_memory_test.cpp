@@ -528,6 +528,44 @@ TEST(CheckMemory, EditsOfAModuleWithMacrosFindWhatAFreshCheckFinds) {
   EXPECT_GT(memory.formsTaken(), taken + 100);
 }
 
+// A transformer that reads where its use stands makes what it makes for
+// that place alone: the same text one line lower expands otherwise, and a
+// check that took over the expansion made a line higher would find nothing.
+TEST(CheckMemory, AnExpansionThatReadsItsPlaceIsKeptForNoOther) {
+  Files files = {
+      {"macros.tvn",
+       "syntax\n  export [at-line-five]\n\n  macro at-line-five [a: Syntax] -> Syntax\n    expand\n"
+       "      if (= (get (syntax.span a) \"start-line\") 5)\n        syntax\n          + 0 1\n"
+       "        syntax\n          str 1\n"},
+      {"main.tvn", "use \"calc\"\n\ndef main [n: Int] -> Int\n  calc.f n\n"},
+  };
+  const std::string uses = "use syntax \"macros\"\n  at-line-five\n";
+  const std::string f = "def f [x: Int] -> Int\n  at-line-five x\n";
+  const std::string g = "def g [x: Int] -> Int\n  + x 1\n";
+  struct Step {
+    const char* what;
+    std::string calc;
+    bool clean;
+  };
+  const std::vector<Step> steps = {
+      {"the use at line five", uses + "\n" + f + "\n" + g, true},
+      {"one line lower", uses + "\n\n" + f + "\n" + g, false},
+      {"two lines lower", uses + "\n\n\n" + f + "\n" + g, false},
+      {"at line five again, a function below it edited", uses + "\n" + f + "\n" + "def g [x: Int] -> Int\n  + x 2\n",
+       true},
+      {"moved below the other function", uses + "\n" + g + "\n" + f, false},
+  };
+  CheckMemory memory(size_t{1} << 22);
+  CheckOptions options;
+  options.memory = &memory;
+  for (const Step& step : steps) {
+    files["calc.tvn"] = step.calc;
+    const std::string fresh = spelled(CheckFiles("main.tvn", files, false, {}));
+    EXPECT_EQ(spelled(CheckFiles("main.tvn", files, false, {}, options)), fresh) << step.what;
+    EXPECT_EQ(fresh.empty(), step.clean) << step.what << ": " << fresh;
+  }
+}
+
 TEST(CheckMemory, StaysWithinItsBytes) {
   CheckMemory memory(4096);
   for (int i = 0; i < 200; ++i) {
