@@ -204,6 +204,10 @@ int64_t sourceBytes(const std::vector<moduleUnit>& units, const ExpansionReuse* 
   int64_t bytes = 0;
   for (size_t i = 0; i < units.size(); ++i) {
     if (reuse && i < reuse->earlier.size() && reuse->earlier[i]) continue;
+    // What a module expanded form by form makes is kept a form at a time,
+    // check after check: a form kept from an arena would hold the whole
+    // chunk it was cut from, and an edited module a chunk a check.
+    if (reuse && i < reuse->texts.size() && !reuse->texts[i].empty()) continue;
     const moduleUnit& unit = units[i];
     const Span span = moduleFormsSpan(unit.forms);
     bytes += span.end.offset - span.start.offset;

@@ -137,11 +137,18 @@ DeclaredNames madeDeclaredNames(const moduleUnit& unit) {
   return DeclaredNames{std::move(names), std::string(reinterpret_cast<const char*>(d.data()), d.size())};
 }
 
-// Shared by the runs of the process; the oldest goes first past the count.
+// Shared by the runs of the process; the oldest goes first past the count
+// or the bytes (a module edited over and over leaves one entry an edit).
 struct DeclaredNamesMemo {
   std::mutex lock;
-  BoundedCache<std::string, DeclaredNames> entries{{.count = 4096}};
+  BoundedCache<std::string, DeclaredNames> entries{{.count = 4096, .bytes = size_t{2} << 20}};
 };
+
+size_t declaredNamesBytes(const std::string& key, const DeclaredNames& names) {
+  size_t n = 2 * key.size() + names.digest.size() + 128;
+  for (const std::string& name : *names.names) n += name.size() + sizeof(std::string);
+  return n;
+}
 
 DeclaredNamesMemo& declaredNamesMemo() {
   static DeclaredNamesMemo* memo = new DeclaredNamesMemo();  // lives to the end of the process
@@ -163,7 +170,9 @@ DeclaredNames declaredNames(const moduleUnit& unit, const std::string* textDiges
   }
   DeclaredNames made = madeDeclaredNames(unit);
   std::lock_guard guard(memo.lock);
-  memo.entries.insert(std::move(key), made, 0, [](const std::string&, DeclaredNames&) {});
+  const size_t bytes = declaredNamesBytes(key, made);
+  const auto gone = [](const std::string&, DeclaredNames&) {};
+  memo.entries.insert(std::move(key), made, bytes, gone);
   return made;
 }
 

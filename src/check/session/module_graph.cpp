@@ -351,7 +351,9 @@ class LinkTablesMemo {
     }
     auto made = std::make_shared<const LinkTables>(linkTablesOf(unit));
     std::lock_guard guard(lock_);
-    if (entries_.size() >= 1024)
+    // The tables of a parse let go are of no use: an edited module leaves
+    // one an edit.
+    if (entries_.size() >= 16)
       std::erase_if(entries_, [](const auto& entry) { return !entry.second.standard && entry.second.parse.expired(); });
     if (entries_.size() >= 4096) entries_.clear();
     entries_.insert_or_assign(key, Entry{unit.name, standard, standard ? std::weak_ptr<const void>() : unit.storage.front(), made});
