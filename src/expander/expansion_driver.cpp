@@ -201,13 +201,14 @@ constexpr int64_t kArenaSourceBytes = int64_t{64} << 10;
 // The bytes of source the units' forms were read from, but for the units
 // whose earlier expansion is given (which the run need not walk).
 int64_t sourceBytes(const std::vector<moduleUnit>& units, const ExpansionReuse* reuse) {
+  // What a module expanded form by form makes is kept a form at a time,
+  // check after check: a form kept from an arena would hold the whole chunk
+  // it was cut from, and an edited module a chunk a check. Such a run (one
+  // given the modules' texts) makes its forms on the heap.
+  if (reuse && !reuse->texts.empty()) return 0;
   int64_t bytes = 0;
   for (size_t i = 0; i < units.size(); ++i) {
     if (reuse && i < reuse->earlier.size() && reuse->earlier[i]) continue;
-    // What a module expanded form by form makes is kept a form at a time,
-    // check after check: a form kept from an arena would hold the whole
-    // chunk it was cut from, and an edited module a chunk a check.
-    if (reuse && i < reuse->texts.size() && !reuse->texts[i].empty()) continue;
     const moduleUnit& unit = units[i];
     const Span span = moduleFormsSpan(unit.forms);
     bytes += span.end.offset - span.start.offset;
