@@ -174,8 +174,25 @@ std::optional<std::pair<int32_t, int32_t>> bodyRange(const WrittenBodiesByModule
 std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>> settledBodies(
     const std::vector<const function*>& settled, const WrittenBodiesByModule& written) {
   std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>> out;
-  for (const function* fn : settled)
-    if (auto range = bodyRange(written, *fn)) out[fn->module].push_back(*range);
+  // The functions come in name order, so a module's follow one another:
+  // its entries are looked up once for them all.
+  const std::string* module = nullptr;
+  std::vector<std::pair<int32_t, int32_t>>* ranges = nullptr;
+  const WrittenBodies* bodies = nullptr;
+  for (const function* fn : settled) {
+    if (!module || *module != fn->module) {
+      module = &fn->module;
+      ranges = &out[fn->module];
+      auto found = written.find(fn->module);
+      bodies = found == written.end() ? nullptr : &found->second;
+    }
+    if (!bodies) {
+      ranges->emplace_back(fn->body.front().span.start.offset, fn->body.back().span.end.offset);
+    } else if (auto body = bodies->find(fn->span.start.offset); body != bodies->end()) {
+      ranges->push_back(body->second);
+    }
+  }
+  std::erase_if(out, [](const auto& entry) { return entry.second.empty(); });
   return out;
 }
 
