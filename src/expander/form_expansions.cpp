@@ -137,18 +137,17 @@ DeclaredNames madeDeclaredNames(const moduleUnit& unit) {
   return DeclaredNames{std::move(names), std::string(reinterpret_cast<const char*>(d.data()), d.size())};
 }
 
-// Shared by the runs of the process; the oldest goes first past the count
-// or the bytes (a module edited over and over leaves one entry an edit).
+// Shared by the runs of the process: by module path, the names of the
+// last text read under it, so that a module edited over and over holds one
+// entry. The oldest path goes first past the count.
 struct DeclaredNamesMemo {
+  struct Entry {
+    std::string digest;  // of the text they were read from
+    DeclaredNames names;
+  };
   std::mutex lock;
-  BoundedCache<std::string, DeclaredNames> entries{{.count = 4096, .bytes = size_t{2} << 20}};
+  BoundedCache<std::string, Entry> entries{{.count = 4096}};
 };
-
-size_t declaredNamesBytes(const std::string& key, const DeclaredNames& names) {
-  size_t n = 2 * key.size() + names.digest.size() + 128;
-  for (const std::string& name : *names.names) n += name.size() + sizeof(std::string);
-  return n;
-}
 
 DeclaredNamesMemo& declaredNamesMemo() {
   static DeclaredNamesMemo* memo = new DeclaredNamesMemo();  // lives to the end of the process
@@ -160,19 +159,18 @@ DeclaredNamesMemo& declaredNamesMemo() {
 DeclaredNames declaredNames(const moduleUnit& unit, const std::string* textDigest) {
   const bool standard = unit.name.starts_with("std/");
   if (!textDigest || (textDigest->empty() && !standard)) return madeDeclaredNames(unit);
-  std::string key = unit.name;
-  key += '\0';
-  key += textDigest->empty() ? std::string_view("std") : std::string_view(*textDigest);
+  const std::string digest = textDigest->empty() ? std::string("std") : *textDigest;
   DeclaredNamesMemo& memo = declaredNamesMemo();
   {
     std::lock_guard guard(memo.lock);
-    if (const DeclaredNames* found = memo.entries.find(key)) return *found;
+    if (const DeclaredNamesMemo::Entry* found = memo.entries.find(unit.name); found && found->digest == digest)
+      return found->names;
   }
   DeclaredNames made = madeDeclaredNames(unit);
+  const auto gone = [](const std::string&, DeclaredNamesMemo::Entry&) {};
   std::lock_guard guard(memo.lock);
-  const size_t bytes = declaredNamesBytes(key, made);
-  const auto gone = [](const std::string&, DeclaredNames&) {};
-  memo.entries.insert(std::move(key), made, bytes, gone);
+  memo.entries.assign(unit.name, DeclaredNamesMemo::Entry{digest, made}, 1, gone);
+  memo.entries.trim(gone);
   return made;
 }
 

@@ -330,45 +330,42 @@ LinkTables linkTablesOf(const moduleUnit& unit) {
   return t;
 }
 
-// The link tables of the units loaded by the checks of the process, by the
-// parse their forms live in, while that parse lives: every check of a
-// project reads those of nearly every module (each one that selects a
-// standard macro), and a parse is shared by the checks of the same text.
-// A standard module's forms live as long as the process, and its unit is
-// known by its first form.
+// The link tables of the units loaded by the checks of the process, by
+// module path, for the parse its forms live in while that parse lives:
+// every check of a project reads those of nearly every module (each one
+// that selects a standard macro), and a parse is shared by the checks of
+// the same text. A module edited over and over holds one entry. A standard
+// module's forms live as long as the process.
 class LinkTablesMemo {
  public:
   std::shared_ptr<const LinkTables> of(const moduleUnit& unit) {
     const bool standard = unit.storage.empty();
-    const void* key = standard ? (unit.forms.empty() ? nullptr : static_cast<const void*>(unit.forms.front()))
-                               : unit.storage.front().get();
-    if (!key || (!standard && unit.storage.size() != 1)) return std::make_shared<const LinkTables>(linkTablesOf(unit));
+    if (!standard && unit.storage.size() != 1) return std::make_shared<const LinkTables>(linkTablesOf(unit));
+    const void* parse = standard ? nullptr : unit.storage.front().get();
     {
       std::lock_guard guard(lock_);
-      if (auto found = entries_.find(key); found != entries_.end() && found->second.name == unit.name &&
-                                           (standard || !found->second.parse.expired()))
+      if (auto found = entries_.find(unit.name);
+          found != entries_.end() && found->second.standard == standard &&
+          (standard || (found->second.address == parse && !found->second.parse.expired())))
         return found->second.tables;
     }
     auto made = std::make_shared<const LinkTables>(linkTablesOf(unit));
     std::lock_guard guard(lock_);
-    // The tables of a parse let go are of no use: an edited module leaves
-    // one an edit.
-    if (entries_.size() >= 16)
-      std::erase_if(entries_, [](const auto& entry) { return !entry.second.standard && entry.second.parse.expired(); });
     if (entries_.size() >= 4096) entries_.clear();
-    entries_.insert_or_assign(key, Entry{unit.name, standard, standard ? std::weak_ptr<const void>() : unit.storage.front(), made});
+    entries_.insert_or_assign(unit.name, Entry{standard, parse,
+                                               standard ? std::weak_ptr<const void>() : unit.storage.front(), made});
     return made;
   }
 
  private:
   struct Entry {
-    std::string name;
     bool standard = false;
+    const void* address = nullptr;
     std::weak_ptr<const void> parse;
     std::shared_ptr<const LinkTables> tables;
   };
   std::mutex lock_;
-  std::unordered_map<const void*, Entry> entries_;
+  std::unordered_map<std::string, Entry> entries_;
 };
 
 LinkTablesMemo& linkTablesMemo() {
