@@ -91,4 +91,10 @@ void assignHandwrittenLexicalBindings(std::vector<Form>& forms, SyntaxContext& c
   walkBindingBlock(std::span<Form* const>(code), sink);
 }
 
+void assignHandwrittenLexicalBindings(const std::vector<Form*>& forms, SyntaxContext& context) {
+  static const ParameterSet none;
+  HygieneSink sink(none, context);
+  walkBindingBlock(std::span<Form* const>(forms), sink);
+}
+
 }  // namespace tavrine::expander

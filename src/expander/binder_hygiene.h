@@ -30,5 +30,7 @@ void hygienicForms(std::vector<Form>& forms, const ParameterSet& params, SyntaxC
 // A module's hand-written code: every form but the `macro` declarations,
 // walked as one list with no parameters.
 void assignHandwrittenLexicalBindings(std::vector<Form>& forms, SyntaxContext& context);
+// The same over some of a module's forms, in order.
+void assignHandwrittenLexicalBindings(const std::vector<Form*>& forms, SyntaxContext& context);
 
 }  // namespace tavrine::expander

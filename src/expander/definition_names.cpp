@@ -45,7 +45,7 @@ std::vector<std::string> macroDeclarationNames(const std::vector<const Form*>& f
 }
 
 bool moduleTables::declares(const std::string& name) const {
-  return std::binary_search(declared.begin(), declared.end(), name);
+  return declared && std::binary_search(declared->begin(), declared->end(), name);
 }
 
 const moduleTables* macroExpander::tables(const std::string& module) const {

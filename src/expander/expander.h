@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "expander/macro_module.h"
@@ -27,16 +30,39 @@ std::expected<std::vector<moduleUnit>, std::vector<Diagnostic>> expandModuleMacr
     std::vector<moduleUnit> units, std::vector<MacroExpansionStep>* trace,
     const ExpansionServices* services = nullptr);
 
+// What one written top-level form of a module expanded to, for a later run
+// to take over where the same text stands under the same macros.
+struct ExpandedForm {
+  Position origin;  // where the written form began
+  std::shared_ptr<const std::vector<Form>> forms;
+  // What its walk counted against the run's bounds.
+  int64_t invocations = 0;
+  int64_t nodes = 0;
+  int64_t bytes = 0;
+};
+
+// By a written form's key: what the form's text expands to among the
+// macros, tables and modules the run around it saw (expansionFormKey).
+using ExpandedForms = std::unordered_map<std::string, ExpandedForm>;
+
 // What one module's expansion made, for a later run over the same module
 // text and the same imports to take over instead of walking it again.
 struct ExpandedModule {
-  std::shared_ptr<const std::vector<Form>> forms;
+  // The module's forms as expanded, and what they point into.
+  std::vector<const Form*> forms;
+  std::vector<std::shared_ptr<const void>> storage;
   // What the walk counted against the run's bounds.
   int64_t invocations = 0;
   int64_t nodes = 0;
   int64_t bytes = 0;
   // Whether the run gave hand-written binders their binding ids.
   bool bound = false;
+  // Set when the run expanded the module one written form at a time: what
+  // each form made, for a run over another text of the module.
+  std::shared_ptr<const ExpandedForms> byForm;
+  // The run's scope counter as it ended: a run that takes over forms of this
+  // one draws its ids above it, so no id of theirs meets one of its own.
+  ScopeID nextScope = 0;
 };
 
 // By unit index: the earlier expansions to take over (null: walk the unit),
@@ -45,10 +71,22 @@ struct ExpandedModule {
 struct ExpansionReuse {
   std::vector<std::shared_ptr<const ExpandedModule>> earlier;
   std::vector<std::shared_ptr<const ExpandedModule>> made;
+  // Optional, by unit: its source text (empty for a standard module, whose
+  // text is the one built in) and a digest of that text. With both, a
+  // walked module is expanded one written form at a time, and a form whose
+  // key is among those of `earlierForms[i]` (an expansion of any earlier
+  // text of the module) is taken over instead of walked.
+  std::vector<std::string_view> texts;
+  std::vector<std::string> digests;
+  std::vector<std::shared_ptr<const ExpandedModule>> earlierForms;
   // Filled by the run itself.
   std::vector<ExpandedModule> counted;
   std::vector<bool> taken;
   bool refused = false;
+  // How many written forms the run walked one at a time, and how many it
+  // took over.
+  uint64_t formsWalked = 0;
+  uint64_t formsTaken = 0;
 };
 
 // expandModuleMacrosTraced without a trace, taking over `reuse.earlier`

@@ -8,9 +8,13 @@
 // it) and rewrites them in place; the units it was given are never changed.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <set>
+
 #include "expander/binder_hygiene.h"
 #include "expander/expander.h"
 #include "expander/expansion_run.h"
+#include "expander/form_expansions.h"
 #include "expander/infix.h"
 #include "expander/macro_expander.h"
 #include "phase0/syntax/node_arena.h"
@@ -197,6 +201,11 @@ constexpr int64_t kArenaSourceBytes = int64_t{64} << 10;
 // The bytes of source the units' forms were read from, but for the units
 // whose earlier expansion is given (which the run need not walk).
 int64_t sourceBytes(const std::vector<moduleUnit>& units, const ExpansionReuse* reuse) {
+  // What a module expanded form by form makes is kept a form at a time,
+  // check after check: a form kept from an arena would hold the whole chunk
+  // it was cut from, and an edited module a chunk a check. Such a run (one
+  // given the modules' texts) makes its forms on the heap.
+  if (reuse && !reuse->texts.empty()) return 0;
   int64_t bytes = 0;
   for (size_t i = 0; i < units.size(); ++i) {
     if (reuse && i < reuse->earlier.size() && reuse->earlier[i]) continue;
@@ -389,12 +398,23 @@ std::expected<std::vector<std::optional<std::vector<Form>>>, std::vector<Diagnos
 
   macroExpander x;
   x.syntaxContext = NewSyntaxContext();
+  if (reuse) {
+    reuse->made.assign(units.size(), nullptr);
+    for (const auto& earlier : reuse->earlierForms)
+      if (earlier) x.syntaxContext->next = std::max(x.syntaxContext->next, earlier->nextScope);
+  }
   x.trace = trace;
   x.services = services ? services : defaultExpansionServices();
-  for (const moduleUnit& unit : units) {
+  // The digests of the names each unit declares, for the keys of forms.
+  std::vector<std::string> declaredDigests;
+  const bool digested = reuse && reuse->digests.size() == units.size();
+  for (size_t i = 0; i < units.size(); ++i) {
+    const moduleUnit& unit = units[i];
+    DeclaredNames declared = declaredNames(unit, digested ? &reuse->digests[i] : nullptr);
+    declaredDigests.push_back(std::move(declared.digest));
     x.moduleScopes[unit.name] = std::make_shared<const Scope>(
         x.syntaxContext->NewScope("module", unit.name, moduleFormsSpan(unit.forms)));
-    x.modules[unit.name] = moduleTables{&unit, macroDeclarationNames(unit.forms)};
+    x.modules[unit.name] = moduleTables{&unit, std::move(declared.names)};
     for (const std::vector<const Form*>* list : {&unit.forms, &unit.syntaxForms})
       for (const Form* f : *list) {
         if (f->Head() != "macro") continue;
@@ -428,6 +448,60 @@ std::expected<std::vector<std::optional<std::vector<Form>>>, std::vector<Diagnos
     reuse->taken = taken;
   }
 
+  // The units expanded one written form at a time, and what each such
+  // form's earlier expansion, when there is one, made.
+  std::vector<bool> byForm(units.size(), false);
+  struct FormWork {
+    std::vector<const Form*> written;  // the forms but the `macro` declarations
+    std::vector<std::string> keys;
+    std::vector<const ExpandedForm*> earlier;
+    std::vector<Form> fresh;  // the run's own copies of the forms it walks
+  };
+  std::vector<FormWork> formWork(units.size());
+  if (reuse && reuse->texts.size() == units.size() && reuse->digests.size() == units.size() && !x.macros.empty()) {
+    std::set<std::string_view> forSyntax;
+    for (const moduleUnit& unit : units)
+      for (const auto& [alias, target] : unit.syntaxImports) forSyntax.insert(target);
+    for (size_t i = 0; i < units.size(); ++i)
+      byForm[i] = expandsFormByForm(units[i], reuse->texts[i], forSyntax.contains(units[i].name));
+    const std::string context = expansionRunContext(units, reuse->texts, reuse->digests, byForm, declaredDigests);
+    for (size_t i = 0; i < units.size(); ++i) {
+      if (!byForm[i] || taken[i]) continue;
+      FormWork& w = formWork[i];
+      const ExpandedModule* source = i < reuse->earlierForms.size() ? reuse->earlierForms[i].get() : nullptr;
+      const ExpandedForms* earlier = source && source->bound == introduces ? source->byForm.get() : nullptr;
+      for (const Form* f : units[i].forms) {
+        if (f->Head() == "macro") continue;
+        w.written.push_back(f);
+        w.keys.push_back(expansionFormKey(context, units[i].name, reuse->texts[i], *f));
+        const ExpandedForm* found = nullptr;
+        if (earlier)
+          if (auto at = earlier->find(w.keys.back()); at != earlier->end()) found = &at->second;
+        w.earlier.push_back(found);
+      }
+      w.fresh.resize(w.written.size());
+      for (size_t k = 0; k < w.written.size(); ++k)
+        if (!w.earlier[k]) w.fresh[k] = cloneForm(*w.written[k]);
+    }
+  }
+  auto freshIn = [&](size_t i) {
+    std::vector<Form*> out;
+    for (size_t k = 0; k < formWork[i].written.size(); ++k)
+      if (!formWork[i].earlier[k]) out.push_back(&formWork[i].fresh[k]);
+    return out;
+  };
+  auto infixFailure = [&](size_t i, Form& converted) -> std::optional<Diagnostic> {
+    if (auto r = expandImplicitInfixForm(converted); !r) {
+      Diagnostic d = std::move(r.error());
+      d.path = units[i].name;
+      return d;
+    }
+    if (measureForm(converted).depth > kMaxExpansionNesting)
+      return expanderDiagnostic(fmt::format("macro expansion exceeded {} nesting levels", kMaxExpansionNesting),
+                                converted.span, units[i].name);
+    return std::nullopt;
+  };
+
   // The run's own forms of each unit, without its `macro` declarations
   // (which the definitions point into), made when first needed: a
   // handed-over list is taken whole, others are copied.
@@ -445,22 +519,18 @@ std::expected<std::vector<std::optional<std::vector<Form>>>, std::vector<Diagnos
   for (size_t i = 0; i < units.size(); ++i) {
     if (!importsInfix(units[i]) || taken[i]) continue;
     // Declarations are converted too, for their diagnostics only: they were
-    // registered before, so their templates stay as written (prefix).
-    std::vector<Form>& forms = own(i);
+    // registered before, so their templates stay as written (prefix). A form
+    // whose earlier expansion is taken over converted then.
+    std::vector<Form>* forms = byForm[i] ? nullptr : &own(i);
     size_t next = 0;
     for (const Form* f : units[i].forms) {
       const bool declaration = f->Head() == "macro";
       Form copy;
       if (declaration) copy = cloneForm(*f);
-      Form& converted = declaration ? copy : forms[next++];
-      if (auto r = expandImplicitInfixForm(converted); !r) {
-        Diagnostic d = std::move(r.error());
-        d.path = units[i].name;
-        return failed(std::move(d));
-      }
-      if (measureForm(converted).depth > kMaxExpansionNesting)
-        return failed(expanderDiagnostic(fmt::format("macro expansion exceeded {} nesting levels", kMaxExpansionNesting),
-                                         converted.span, units[i].name));
+      const size_t k = declaration ? 0 : next++;
+      if (!declaration && byForm[i] && formWork[i].earlier[k]) continue;
+      Form& converted = declaration ? copy : forms ? (*forms)[k] : formWork[i].fresh[k];
+      if (auto d = infixFailure(i, converted)) return failed(std::move(*d));
     }
   }
   if (x.macros.empty()) {
@@ -469,9 +539,72 @@ std::expected<std::vector<std::optional<std::vector<Form>>>, std::vector<Diagnos
   }
 
   if (introduces)
-    for (size_t i = 0; i < units.size(); ++i)
-      if (!taken[i]) assignHandwrittenLexicalBindings(own(i), *x.syntaxContext);
+    for (size_t i = 0; i < units.size(); ++i) {
+      if (taken[i]) continue;
+      if (byForm[i]) assignHandwrittenLexicalBindings(freshIn(i), *x.syntaxContext);
+      else assignHandwrittenLexicalBindings(own(i), *x.syntaxContext);
+    }
+  std::vector<std::shared_ptr<ExpandedModule>> madeByForm(units.size());
   for (size_t i = 0; i < units.size(); ++i) {
+    if (byForm[i] && !taken[i]) {
+      FormWork& w = formWork[i];
+      auto made = std::make_shared<ExpandedModule>();
+      auto kept = std::make_shared<ExpandedForms>();
+      made->bound = introduces;
+      made->forms.reserve(w.written.size());
+      made->storage.reserve(w.written.size());
+      for (size_t k = 0; k < w.written.size(); ++k) {
+        const Form& written = *w.written[k];
+        const ExpandedForm* e = w.earlier[k];
+        ExpandedForm one;
+        // As with a module taken over: near a bound only a walk says where
+        // it cuts.
+        if (e && e->invocations <= (kMaxInvocations - x.invocations) / 2 &&
+            e->nodes <= (kMaxExpansionNodes - x.nodes) / 2 && e->bytes <= (kMaxExpansionBytes - x.bytes) / 2) {
+          one = *e;
+          if (written.span.start != e->origin) {
+            one.origin = written.span.start;
+            one.forms = std::make_shared<const std::vector<Form>>(
+                movedForms(*e->forms, written.span.start.offset - e->origin.offset,
+                           written.span.start.line - e->origin.line));
+          }
+          x.invocations += e->invocations;
+          x.nodes += e->nodes;
+          x.bytes += e->bytes;
+          ++reuse->formsTaken;
+          kept->emplace(w.keys[k], one);
+        } else {
+          if (e) {
+            // Taken over by no one after all: made ready as the others were.
+            w.fresh[k] = cloneForm(written);
+            if (importsInfix(units[i]))
+              if (auto d = infixFailure(i, w.fresh[k])) return failed(std::move(*d));
+            if (introduces) assignHandwrittenLexicalBindings(std::vector<Form*>{&w.fresh[k]}, *x.syntaxContext);
+          }
+          const int64_t invocations = x.invocations, nodes = x.nodes, bytes = x.bytes;
+          const uint64_t reads = x.syntaxContext->positionReads;
+          std::vector<Form> list;
+          list.push_back(std::move(w.fresh[k]));
+          if (auto r = x.expandForms(list, units[i].name, 0, 0); !r) return failed(std::move(r.error()));
+          ++reuse->formsWalked;
+          one.origin = written.span.start;
+          one.invocations = x.invocations - invocations;
+          one.nodes = x.nodes - nodes;
+          one.bytes = x.bytes - bytes;
+          one.forms = std::make_shared<const std::vector<Form>>(std::move(list));
+          if (x.syntaxContext->positionReads == reads && placesWithin(*one.forms, written.span))
+            kept->emplace(w.keys[k], one);
+        }
+        for (const Form& f : *one.forms) made->forms.push_back(&f);
+        made->storage.push_back(one.forms);
+        made->invocations += one.invocations;
+        made->nodes += one.nodes;
+        made->bytes += one.bytes;
+      }
+      made->byForm = std::move(kept);
+      madeByForm[i] = std::move(made);
+      continue;
+    }
     if (taken[i]) {
       // Within a bound the taken-over walk may have come to twice its own
       // count (a template is admitted by a prediction as large as what it
@@ -497,6 +630,14 @@ std::expected<std::vector<std::optional<std::vector<Form>>>, std::vector<Diagnos
       c.bound = introduces;
     }
   }
+  if (reuse) {
+    for (ExpandedModule& c : reuse->counted) c.nextScope = x.syntaxContext->next;
+    for (size_t i = 0; i < units.size(); ++i)
+      if (madeByForm[i]) {
+        madeByForm[i]->nextScope = x.syntaxContext->next;
+        reuse->made[i] = std::move(madeByForm[i]);
+      }
+  }
   return work;
 }
 
@@ -518,6 +659,7 @@ std::expected<std::vector<moduleUnit>, std::vector<Diagnostic>> expandModuleMacr
     std::vector<moduleUnit> units, const ExpansionServices* services, ExpansionReuse& reuse) {
   const std::vector<std::vector<Form>*> none(units.size(), nullptr);
   reuse.refused = false;
+  reuse.formsWalked = reuse.formsTaken = 0;
   auto forms = runExpansion(units, none, nullptr, services, &reuse);
   if (forms && reuse.refused) {
     ExpansionReuse walked;
@@ -526,14 +668,16 @@ std::expected<std::vector<moduleUnit>, std::vector<Diagnostic>> expandModuleMacr
     reuse.refused = true;
     return result;
   }
-  reuse.made.assign(units.size(), nullptr);
-  if (!forms) return std::unexpected(std::move(forms.error()));
+  if (!forms) {
+    reuse.made.assign(units.size(), nullptr);
+    return std::unexpected(std::move(forms.error()));
+  }
+  reuse.made.resize(units.size());
   for (size_t i = 0; i < units.size(); ++i) {
-    if (i < reuse.taken.size() && reuse.taken[i]) {
-      const auto& earlier = reuse.earlier[i]->forms;
-      units[i].forms.clear();
-      for (const Form& f : *earlier) units[i].forms.push_back(&f);
-      units[i].storage.push_back(earlier);
+    const ExpandedModule* whole = i < reuse.taken.size() && reuse.taken[i] ? reuse.earlier[i].get() : reuse.made[i].get();
+    if (whole) {
+      units[i].forms = whole->forms;
+      units[i].storage.push_back(i < reuse.taken.size() && reuse.taken[i] ? reuse.earlier[i] : reuse.made[i]);
       continue;
     }
     if (!(*forms)[i]) continue;
@@ -543,7 +687,8 @@ std::expected<std::vector<moduleUnit>, std::vector<Diagnostic>> expandModuleMacr
     units[i].storage.push_back(own);
     if (i < reuse.counted.size()) {
       auto made = std::make_shared<ExpandedModule>(std::move(reuse.counted[i]));
-      made->forms = std::move(own);
+      made->forms = units[i].forms;
+      made->storage.push_back(std::move(own));
       reuse.made[i] = std::move(made);
     }
   }

@@ -60,7 +60,8 @@ struct macroExpansionFrame {
 // What the expander reads of one module.
 struct moduleTables {
   const moduleUnit* unit = nullptr;
-  std::vector<std::string> declared;  // names its top-level forms declare, sorted
+  // The names its top-level forms declare, sorted.
+  std::shared_ptr<const std::vector<std::string>> declared;
 
   bool declares(const std::string& name) const;
 };

@@ -42,6 +42,10 @@ struct Scope {
 // drawn from the same counter, so no scope id equals a binding id.
 struct SyntaxContext {
   ScopeID next = 1;
+  // How many times a transformer of the run read where a syntax object
+  // stands: an expansion that did may hold those positions as values, and is
+  // kept for no other place of its text.
+  uint64_t positionReads = 0;
 
   Scope NewScope(std::string kind, std::string module, Span span);
 };

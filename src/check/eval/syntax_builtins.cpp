@@ -227,6 +227,7 @@ BuiltinOutcome syntaxBuiltin(Session& session, BuiltinId id, BuiltinArgs args, c
     case BuiltinId::SyntaxSpan: {
       const Syntax* s = single(args);
       if (!s) return fails("syntax.span expects one Syntax value", span);
+      if (session.syntaxContext) ++session.syntaxContext->positionReads;
       return builtinGives(spanDict(s->source));
     }
     case BuiltinId::SyntaxIsIdentifier: {

@@ -296,8 +296,33 @@ void CheckMemory::keepExpansion(const std::string& path, std::string key,
   // expansion would only be replaced at the next check, and beside the
   // next one it holds as much memory again. It is kept once a check finds
   // the same text again.
+  // What it made form by form stays for the next check's unchanged forms:
+  // they share it rather than holding a copy.
+  std::shared_ptr<const ExpandedModule> byForm = expansion && expansion->byForm ? expansion : nullptr;
   if (!kept.key.empty() && kept.key != key) expansion = nullptr;
-  kept = KeptExpansion{std::move(key), std::move(expansion), std::nullopt};
+  kept = KeptExpansion{std::move(key), std::move(expansion), std::nullopt, std::move(byForm)};
+}
+
+std::shared_ptr<const ExpandedModule> CheckMemory::findFormExpansions(const std::string& path) const {
+  std::lock_guard guard(lock_);
+  auto found = expansions_.find(path);
+  return found == expansions_.end() ? nullptr : found->second.byForm;
+}
+
+void CheckMemory::countFormWalks(uint64_t walked, uint64_t taken) {
+  std::lock_guard guard(lock_);
+  formWalks_ += walked;
+  formsTaken_ += taken;
+}
+
+uint64_t CheckMemory::formWalks() const {
+  std::lock_guard guard(lock_);
+  return formWalks_;
+}
+
+uint64_t CheckMemory::formsTaken() const {
+  std::lock_guard guard(lock_);
+  return formsTaken_;
 }
 
 size_t CheckMemory::expansions() const {

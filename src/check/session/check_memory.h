@@ -61,6 +61,15 @@ class CheckMemory {
   std::shared_ptr<const ExpandedModule> findExpansion(const std::string& path, const std::string& key) const;
   void keepExpansion(const std::string& path, std::string key, std::shared_ptr<const ExpandedModule> expansion);
   size_t expansions() const;
+  // The last expansion made of the module at `path`, whatever its text, when
+  // it was made one written form at a time: a check of an edited text takes
+  // over what its unchanged forms made.
+  std::shared_ptr<const ExpandedModule> findFormExpansions(const std::string& path) const;
+  // How many written forms the checks expanded by walking them, and how many
+  // they took over from an earlier expansion of another text.
+  void countFormWalks(uint64_t walked, uint64_t taken);
+  uint64_t formWalks() const;
+  uint64_t formsTaken() const;
   // How many modules the checks expanded by walking them (rather than
   // taking over their expansion), for tests of what an edit reaches.
   uint64_t expansionWalks() const;
@@ -83,9 +92,12 @@ class CheckMemory {
     std::string key;
     std::shared_ptr<const ExpandedModule> expansion;
     std::optional<std::optional<WrittenBodies>> bodies;
+    std::shared_ptr<const ExpandedModule> byForm;  // the last one made, if made form by form
   };
   std::map<std::string, KeptExpansion, std::less<>> expansions_;
   uint64_t expansionWalks_ = 0;
+  uint64_t formWalks_ = 0;
+  uint64_t formsTaken_ = 0;
 };
 
 // The estimated bytes one module's outcomes hold.

@@ -174,8 +174,25 @@ std::optional<std::pair<int32_t, int32_t>> bodyRange(const WrittenBodiesByModule
 std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>> settledBodies(
     const std::vector<const function*>& settled, const WrittenBodiesByModule& written) {
   std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>> out;
-  for (const function* fn : settled)
-    if (auto range = bodyRange(written, *fn)) out[fn->module].push_back(*range);
+  // The functions come in name order, so a module's follow one another:
+  // its entries are looked up once for them all.
+  const std::string* module = nullptr;
+  std::vector<std::pair<int32_t, int32_t>>* ranges = nullptr;
+  const WrittenBodies* bodies = nullptr;
+  for (const function* fn : settled) {
+    if (!module || *module != fn->module) {
+      module = &fn->module;
+      ranges = &out[fn->module];
+      auto found = written.find(fn->module);
+      bodies = found == written.end() ? nullptr : &found->second;
+    }
+    if (!bodies) {
+      ranges->emplace_back(fn->body.front().span.start.offset, fn->body.back().span.end.offset);
+    } else if (auto body = bodies->find(fn->span.start.offset); body != bodies->end()) {
+      ranges->push_back(body->second);
+    }
+  }
+  std::erase_if(out, [](const auto& entry) { return entry.second.empty(); });
   return out;
 }
 
@@ -341,10 +358,21 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
       expansionKeys.push_back(key == keyed.end() ? std::string() : std::move(key->second));
       reuse.earlier.push_back(expansionKeys.back().empty() ? nullptr
                                                            : memory->findExpansion(unit.name, expansionKeys.back()));
+      // A module walked again is expanded form by form, taking over what
+      // the forms its edits left alone made at the check before.
+      auto source = sources.find(unit.name);
+      auto digest = inputs.digests.find(unit.name);
+      const bool own = source != sources.end() && digest != inputs.digests.end();
+      reuse.texts.push_back(own ? std::string_view(source->second) : std::string_view());
+      reuse.digests.push_back(own ? std::string(reinterpret_cast<const char*>(digest->second.data()),
+                                                digest->second.size())
+                                  : std::string());
+      reuse.earlierForms.push_back(own && !reuse.earlier.back() ? memory->findFormExpansions(unit.name) : nullptr);
     }
     std::vector<std::string> names;
     for (const moduleUnit& unit : units) names.push_back(unit.name);
     expanded = expandModuleMacrosReusing(std::move(units), &checkingExpansionServices(), reuse);
+    memory->countFormWalks(reuse.formsWalked, reuse.formsTaken);
     if (expanded)
       for (size_t i = 0; i < names.size(); ++i) {
         if (i < reuse.taken.size() && reuse.taken[i]) {

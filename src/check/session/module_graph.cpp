@@ -2,6 +2,8 @@
 
 #include <array>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <variant>
@@ -328,14 +330,57 @@ LinkTables linkTablesOf(const moduleUnit& unit) {
   return t;
 }
 
+// The link tables of the units loaded by the checks of the process, by
+// module path, for the parse its forms live in while that parse lives:
+// every check of a project reads those of nearly every module (each one
+// that selects a standard macro), and a parse is shared by the checks of
+// the same text. A module edited over and over holds one entry. A standard
+// module's forms live as long as the process.
+class LinkTablesMemo {
+ public:
+  std::shared_ptr<const LinkTables> of(const moduleUnit& unit) {
+    const bool standard = unit.storage.empty();
+    if (!standard && unit.storage.size() != 1) return std::make_shared<const LinkTables>(linkTablesOf(unit));
+    const void* parse = standard ? nullptr : unit.storage.front().get();
+    {
+      std::lock_guard guard(lock_);
+      if (auto found = entries_.find(unit.name);
+          found != entries_.end() && found->second.standard == standard &&
+          (standard || (found->second.address == parse && !found->second.parse.expired())))
+        return found->second.tables;
+    }
+    auto made = std::make_shared<const LinkTables>(linkTablesOf(unit));
+    std::lock_guard guard(lock_);
+    if (entries_.size() >= 4096) entries_.clear();
+    entries_.insert_or_assign(unit.name, Entry{standard, parse,
+                                               standard ? std::weak_ptr<const void>() : unit.storage.front(), made});
+    return made;
+  }
+
+ private:
+  struct Entry {
+    bool standard = false;
+    const void* address = nullptr;
+    std::weak_ptr<const void> parse;
+    std::shared_ptr<const LinkTables> tables;
+  };
+  std::mutex lock_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+LinkTablesMemo& linkTablesMemo() {
+  static LinkTablesMemo* memo = new LinkTablesMemo();  // lives to the end of the process
+  return *memo;
+}
+
 std::expected<void, Failure> checkLinks(const std::vector<moduleUnit>& units) {
   std::unordered_map<std::string, size_t> index;
   for (size_t i = 0; i < units.size(); ++i) index.emplace(units[i].name, i);
   // Made only for the units a selection or a syntax export names: most
   // imports select nothing, and every name set is a walk of a module.
-  std::vector<std::optional<LinkTables>> tables(units.size());
+  std::vector<std::shared_ptr<const LinkTables>> tables(units.size());
   auto table = [&](size_t i) -> const LinkTables& {
-    if (!tables[i]) tables[i] = linkTablesOf(units[i]);
+    if (!tables[i]) tables[i] = linkTablesMemo().of(units[i]);
     return *tables[i];
   };
   for (size_t i = 0; i < units.size(); ++i) {

@@ -2,6 +2,8 @@
 // finds, edit after edit, and walk again only the modules an edit reaches.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "check/session/check_files.h"
 #include "check/session/check_memory.h"
 #include "phase0/syntax/reader.h"
@@ -409,6 +411,159 @@ TEST(CheckMemory, TakenOverRegistrationsFindWhatAColdCheckFinds) {
   EXPECT_EQ(spelled(CheckFiles("main.tvn", files, true, {}, options)), spelled(CheckFiles("main.tvn", files, true, {})));
   EXPECT_EQ(memory.registrations().takenOver(), before);
   EXPECT_LE(memory.registrations().bytes(), size_t{1} << 22);
+}
+
+// A module with macros edited over and over, in ways drawn from a seeded
+// generator: one function's text changed (mended, broken, its cond's clauses
+// taken apart, a macro's use given another argument), lines put between the
+// forms so that everything below moves, two functions swapped. Each check
+// that takes over what unchanged forms expanded to finds, message and place,
+// what a check without any memory finds; an edit of one function walks that
+// function's form alone.
+TEST(CheckMemory, EditsOfAModuleWithMacrosFindWhatAFreshCheckFinds) {
+  // The macros the functions see: `twice` imported, absent, or the
+  // module's own, which doubles otherwise. The functions' texts stay.
+  const std::string types = "record Point\n  x: Int\n  y: Int\n\nvariant Shape\n  Dot at: Point\n  Box width: Int\n";
+  const std::vector<std::string> headers = {
+      "use syntax \"std/control\"\n  cond\nuse syntax \"macros\"\n  twice\n\n" + types,
+      "use syntax \"std/control\"\n  cond\n\n" + types,
+      "use syntax \"std/control\"\n  cond\nuse syntax \"macros\"\n\n" + types,
+      "use syntax \"std/control\"\n  cond\n\nsyntax\n  macro twice\n    rules\n      rule [x]\n        syntax\n"
+      "          * (unsyntax x) \"two\"\n\n" + types,
+  };
+  size_t header = 0;
+  // By function: the texts it takes; the first is the one it starts with.
+  const std::vector<std::vector<std::string>> functions = {
+      {"def grade [a: Int] -> Int\n  cond\n    case (> a 10)\n      - a 1\n    case (< a 0)\n      + a 1\n"
+       "    otherwise\n      a\n",
+       "def grade [a: Int] -> Int\n  cond\n    case (> a 20)\n      - a 1\n    case (< a 0)\n      + a 1\n"
+       "    otherwise\n      a\n",
+       "def grade [a: Int] -> Int\n  cond\n    case (> a 10)\n      str a\n    case (< a 0)\n      + a 1\n"
+       "    otherwise\n      a\n",
+       "def grade [a: Int] -> Int\n  cond\n    case (> a 10)\n      - a 1\n    case (< a 0)\n      + a 1\n",
+       "def grade [a: Int] -> Int\n  cond\n    cas (> a 10)\n      - a 1\n    otherwise\n      a\n"},
+      {"def area [s: Shape] -> Int\n  match s\n    Dot at\n      + at.x at.y\n    Box width\n      (twice width)\n",
+       "def area [s: Shape] -> Int\n  match s\n    Dot at\n      cond\n        case (> at.x 0)\n          at.x\n"
+       "        otherwise\n          (twice at.y)\n    Box width\n      (twice width)\n",
+       "def area [s: Shape] -> Int\n  match s\n    Dot at\n      + at.x at.y\n    Box width\n      (twice (str width))\n"},
+      {"def make [x: Int y: Int] -> Point\n  Point\n    :x x\n    :y y\n",
+       "def make [x: Int y: Int] -> Point\n  Point\n    :x (twice x)\n    :y y\n",
+       "def make [x: Int y: Int] -> Point\n  Point\n    :x x\n    :z y\n"},
+      {"def size [p: Point] -> Int\n  let r (area (Box p.x))\n  cond\n    case (> r 100)\n      (twice r)\n"
+       "    otherwise\n      grade r\n",
+       "def size [p: Point] -> Int\n  let r (area (Box p.y))\n  cond\n    case (> r 100)\n      (twice r)\n"
+       "    otherwise\n      grade (str r)\n",
+       "def size [p: Point] -> Int\n  let r (area (Dot p))\n  cond\n    case (> r 100)\n      grade r\n"
+       "    otherwise\n      (twice r)\n"},
+      {"def plain [a: Int] -> Int\n  + a 1\n", "def plain [a: Int] -> String\n  + a 1\n",
+       "def plain [a: Int] -> Int\n  cond\n    case (> a 0)\n      a\n    otherwise\n      (twice a)\n"},
+  };
+  std::vector<size_t> chosen(functions.size(), 0), order(functions.size()), gaps(functions.size(), 1);
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto calc = [&] {
+    std::string text = headers[header];
+    for (size_t i : order) text += std::string(gaps[i], '\n') + functions[i][chosen[i]];
+    return text;
+  };
+  Files files = {
+      {"macros.tvn",
+       "syntax\n  export [twice]\n\n  macro twice\n    rules\n      rule [x]\n        syntax\n"
+       "          + (unsyntax x) (unsyntax x)\n"},
+      {"calc.tvn", calc()},
+      {"main.tvn", "use \"calc\"\n\ndef main [n: Int] -> Int\n  + (calc.size (calc.make n n)) (calc.plain n)\n"},
+  };
+  CheckMemory memory(size_t{1} << 22);
+  CheckOptions options;
+  options.memory = &memory;
+  auto compare = [&](const std::string& what) {
+    const std::string fresh = spelled(CheckFiles("main.tvn", files, false, {}));
+    EXPECT_EQ(spelled(CheckFiles("main.tvn", files, false, {}, options)), fresh) << what << "\n" << files["calc.tvn"];
+    return fresh;
+  };
+  EXPECT_EQ(compare("as written"), "");
+  // One function's text changed, nothing moved: its form alone is walked.
+  for (size_t f : {size_t{0}, size_t{1}, size_t{0}}) {
+    chosen[f] = (chosen[f] + 1) % functions[f].size();
+    files["calc.tvn"] = calc();
+    const uint64_t walked = memory.formWalks();
+    compare("function " + std::to_string(f) + " changed");
+    EXPECT_EQ(memory.formWalks() - walked, 1u) << "function " << f;
+  }
+  std::mt19937 random(20261218);
+  auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  uint64_t taken = memory.formsTaken();
+  for (int step = 0; step < 80; ++step) {
+    std::string what;
+    // A text that stops the expansion stays for one step: the checks after
+    // it take over what the last expansion that ended made.
+    if (chosen[0] >= 3) chosen[0] = 0;
+    switch (below(5)) {
+      case 4:
+        header = below(headers.size());
+        what = "header " + std::to_string(header);
+        break;
+      case 0:
+      case 1: {
+        const size_t f = below(functions.size());
+        chosen[f] = below(functions[f].size());
+        what = "function " + std::to_string(f) + " as text " + std::to_string(chosen[f]);
+        break;
+      }
+      case 2: {
+        const size_t f = below(functions.size());
+        gaps[f] = 1 + below(3);
+        what = std::to_string(gaps[f]) + " lines above function " + std::to_string(f);
+        break;
+      }
+      default: {
+        const size_t a = below(order.size()), b = below(order.size());
+        std::swap(order[a], order[b]);
+        what = "functions at " + std::to_string(a) + " and " + std::to_string(b) + " swapped";
+        break;
+      }
+    }
+    files["calc.tvn"] = calc();
+    compare("step " + std::to_string(step) + ": " + what);
+  }
+  EXPECT_GT(memory.formsTaken(), taken + 100);
+}
+
+// A transformer that reads where its use stands makes what it makes for
+// that place alone: the same text one line lower expands otherwise, and a
+// check that took over the expansion made a line higher would find nothing.
+TEST(CheckMemory, AnExpansionThatReadsItsPlaceIsKeptForNoOther) {
+  Files files = {
+      {"macros.tvn",
+       "syntax\n  export [at-line-five]\n\n  macro at-line-five [a: Syntax] -> Syntax\n    expand\n"
+       "      if (= (get (syntax.span a) \"start-line\") 5)\n        syntax\n          + 0 1\n"
+       "        syntax\n          str 1\n"},
+      {"main.tvn", "use \"calc\"\n\ndef main [n: Int] -> Int\n  calc.f n\n"},
+  };
+  const std::string uses = "use syntax \"macros\"\n  at-line-five\n";
+  const std::string f = "def f [x: Int] -> Int\n  at-line-five x\n";
+  const std::string g = "def g [x: Int] -> Int\n  + x 1\n";
+  struct Step {
+    const char* what;
+    std::string calc;
+    bool clean;
+  };
+  const std::vector<Step> steps = {
+      {"the use at line five", uses + "\n" + f + "\n" + g, true},
+      {"one line lower", uses + "\n\n" + f + "\n" + g, false},
+      {"two lines lower", uses + "\n\n\n" + f + "\n" + g, false},
+      {"at line five again, a function below it edited", uses + "\n" + f + "\n" + "def g [x: Int] -> Int\n  + x 2\n",
+       true},
+      {"moved below the other function", uses + "\n" + g + "\n" + f, false},
+  };
+  CheckMemory memory(size_t{1} << 22);
+  CheckOptions options;
+  options.memory = &memory;
+  for (const Step& step : steps) {
+    files["calc.tvn"] = step.calc;
+    const std::string fresh = spelled(CheckFiles("main.tvn", files, false, {}));
+    EXPECT_EQ(spelled(CheckFiles("main.tvn", files, false, {}, options)), fresh) << step.what;
+    EXPECT_EQ(fresh.empty(), step.clean) << step.what << ": " << fresh;
+  }
 }
 
 TEST(CheckMemory, StaysWithinItsBytes) {
