@@ -199,6 +199,19 @@ ParsedText parseLanguageText(std::string_view text, const Cancellation* cancel) 
   return {digest, result};
 }
 
+void forgetParse(std::string_view text) {
+  ParseCache& cache = parseCache();
+  const TextKey key = textKey(text);
+  ParsePtr evicted;  // freed outside the lock
+  std::lock_guard guard(cache.lock);
+  const parseEntry* found = cache.entries.find(key);
+  if (!found || found->source != text) return;
+  cache.entries.erase(key, [&](const TextKey& k, parseEntry& e) {
+    cache.forget(k, e);
+    evicted = std::move(e.result);
+  });
+}
+
 size_t parseBytes(const phase0::ParseResult& parse) {
   auto text = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
   size_t n = sizeof parse + parse.diagnostics.capacity() * sizeof(phase0::Diagnostic);

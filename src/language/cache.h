@@ -37,6 +37,11 @@ inline constexpr size_t kCheckMemoryBytes = kParseCacheBytes / 8;
 // passes one need look for it.
 ParsePtr parseLanguage(std::string_view text, const Cancellation* cancel = nullptr);
 
+// Drops the kept parse of exactly `text`, if any (a holder keeps its own):
+// for an editor whose document has just changed from it, whose parse
+// would otherwise stay among the newest, by the megabyte, for edits to come.
+void forgetParse(std::string_view text);
+
 // The estimated bytes a parse holds: its forms, terms and texts.
 size_t parseBytes(const phase0::ParseResult& parse);
 

@@ -43,6 +43,26 @@ TEST(ParseLanguage, AStoppedParseIsNeitherReturnedNorKept) {
   EXPECT_EQ(parseLanguage(text, &live).get(), whole.get());
 }
 
+// An editor forgets the parse of a text its document has changed from:
+// the next ask parses again, a holder keeps what it had, and texts alike
+// or never parsed are left alone.
+TEST(ParseLanguage, AForgottenTextIsParsedAgainAndItsHoldersKeepTheirs) {
+  const std::string before = "def forgotten []\n  1\n";
+  const std::string other = "def forgotten []\n  2\n";
+  ParsePtr held = parseLanguage(before);
+  ParsePtr kept = parseLanguage(other);
+  forgetParse("def never-parsed []\n  3\n");
+  forgetParse(before);
+  const uint64_t misses = parseLanguageMisses();
+  EXPECT_EQ(parseLanguage(other).get(), kept.get());
+  EXPECT_EQ(parseLanguageMisses(), misses);
+  ParsePtr again = parseLanguage(before);
+  EXPECT_EQ(parseLanguageMisses(), misses + 1);
+  EXPECT_NE(again.get(), held.get());
+  ASSERT_TRUE(held->module);
+  EXPECT_EQ(held->module->forms.size(), 1u);
+}
+
 // What is kept of a parse elsewhere (the derived indexes) is dropped only
 // when the count of parses let go has moved: each parse's last release
 // must move it, the cache's eviction alone must not.

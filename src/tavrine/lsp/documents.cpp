@@ -603,7 +603,12 @@ Result<void> lspServer::didOpen(const DocumentParams& params) {
 
 void lspServer::applyChange(DidChangeParams&& params) {
   if (params.contentChanges.empty()) return;
-  const std::string& text = documents[params.textDocument.uri] = std::move(params.contentChanges.back().text);
+  std::string& kept = documents[params.textDocument.uri];
+  // The text edited away is parsed no more: its parse goes now rather
+  // than as the oldest of many (a view or request still reading it keeps
+  // its own).
+  if (kept != params.contentChanges.back().text) language::forgetParse(kept);
+  const std::string& text = kept = std::move(params.contentChanges.back().text);
   ++documentsVersion;
   documentIndexes[params.textDocument.uri] = std::make_shared<const LineIndex>(text);
 }
