@@ -157,6 +157,11 @@ bool selfTailsLeaveScalars(const Module& m, size_t index, bool constantStrings) 
         writes(in.A, false);
         paths.flow(static_cast<int64_t>(i) + 1, s);
         break;
+      case Opcode::LENGTH:
+        reads(in.B);
+        writes(in.A, true);
+        paths.flow(static_cast<int64_t>(i) + 1, s);
+        break;
       case Opcode::UNBOX_DYNAMIC:
         reads(in.B);
         writes(in.A, scalarTag(in.Imm));
@@ -191,9 +196,12 @@ bool selfTailsLeaveScalars(const Module& m, size_t index, bool constantStrings) 
         paths.flow(in.Imm, s);
         paths.flow(static_cast<int64_t>(i) + 1, s);
         break;
+      // Past it, on either path, both operands are Ints.
       case Opcode::INT_COMPARE_JUMP_FALSE:
         reads(in.A);
         reads(in.B);
+        s.scalars.set(in.A);
+        s.scalars.set(in.B);
         paths.flow(in.Imm, s);
         paths.flow(static_cast<int64_t>(i) + 1, s);
         break;
