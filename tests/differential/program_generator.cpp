@@ -696,7 +696,7 @@ class Generator {
           default: return characters(p);
         }
       }
-      case 15: return permutedCalls(p);
+      case 15: return chance(50) ? permutedCalls(p) : handOffs(p);
       default: return faultShapes(p, k);
     }
   }
@@ -1108,6 +1108,26 @@ class Generator {
     return {"permuted-calls", d,
             "(" + p + "mix " + smallInt() + " " + smallInt() + " " + smallInt() + " " + std::to_string(pick(9)) +
                 ".5 " + std::to_string(pick(5)) + ".25)"};
+  }
+
+  // Two functions handing the frame to each other with their arguments in
+  // place, the one with more registers leaving Strings (an element read, a
+  // concatenation) above the arguments; and self tail loops reading
+  // elements, once multiplied as Floats and once left as read (Strings).
+  Piece handOffs(const std::string& p) {
+    const std::string head = " [n: Int acc: Int words: Vector[String]] -> String\n";
+    std::string d = "def " + p + "test" + head + "  if (<= n 0)\n    (join [(str acc) (str (length words))] \" \")\n    " +
+                    p + "step n acc words\n\n";
+    d += "def " + p + "step" + head + "  let w (get words (% n (length words)))\n  let e (concat w \"!\")\n  " + p +
+         "test (- n 1) (+ acc (length e)) " + (chance(50) ? "words" : "(append words e)") + "\n\n";
+    d += "def " + p + "dot [v: Vector[Float] i: Int sum: Float] -> Float\n  if (>= i (length v))\n    sum\n    " + p +
+         "dot v (+ i 1) (+ sum (* (get v i) " + std::string(oneOf(kFloats)) + "))\n\n";
+    d += "def " + p + "count [v: Vector[String] i: Int n: Int] -> Int\n  if (>= i (length v))\n    n\n    " + p +
+         "count v (+ i 1) (+ n (length (get v i)))\n\n";
+    const std::string words = "(append " + textVector(3) + " \"" + std::string(oneOf(kWords)) + "\")";
+    return {"hand-offs", d,
+            "[(" + p + "test " + std::to_string(pick(12)) + " " + smallInt() + " " + words + ") (str (" + p + "dot " +
+                floatVector(4) + " 0 0.0)) (str (" + p + "count " + textVector(4) + " 0 " + smallInt() + "))]"};
   }
 
   // A vector kept and printed after later updates of its versions.

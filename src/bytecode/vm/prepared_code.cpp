@@ -120,6 +120,7 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
         case 7: return PreparedOpcode::IntLessEqualJumpFalse;
         default: return std::nullopt;  // the plain compare refuses it
       }
+    case Opcode::TAIL_CALL_DIRECT:
     case Opcode::TAIL_CALL_DIRECT_3:
     case Opcode::INT_ADD_REMAINDER_TAIL_SELF_3: return selfTailForm(m, fn, index, at, scalarTails);
     case Opcode::EQUAL_INT: return jumpFalseNext ? std::optional(PreparedOpcode::EqualIntJumpFalse) : std::nullopt;

@@ -32,6 +32,30 @@ bool binaryScalar(Opcode op) {
   }
 }
 
+// Of those, the ones that fail unless both operand registers hold an Int
+// (or both a Float): once one completes, its operands are known scalars
+// whatever wrote them (an element read, a call's result).
+bool checksScalarOperands(Opcode op) {
+  switch (op) {
+    case Opcode::ADD_INT:
+    case Opcode::SUBTRACT_INT:
+    case Opcode::MULTIPLY_INT:
+    case Opcode::DIVIDE_INT:
+    case Opcode::REMAINDER_INT:
+    case Opcode::EQUAL_INT:
+    case Opcode::LESS_INT:
+    case Opcode::LESS_EQUAL_INT:
+    case Opcode::ADD_FLOAT:
+    case Opcode::SUBTRACT_FLOAT:
+    case Opcode::MULTIPLY_FLOAT:
+    case Opcode::DIVIDE_FLOAT:
+    case Opcode::EQUAL_FLOAT:
+    case Opcode::LESS_FLOAT:
+    case Opcode::LESS_EQUAL_FLOAT: return true;
+    default: return false;
+  }
+}
+
 // ... reading B only.
 bool unaryScalar(Opcode op) {
   switch (op) {
@@ -96,6 +120,10 @@ bool selfTailsLeaveScalars(const Module& m, size_t index, bool constantStrings) 
     if (binaryScalar(op)) {
       reads(in.B);
       reads(in.C);
+      if (checksScalarOperands(op)) {
+        s.scalars.set(in.B);
+        s.scalars.set(in.C);
+      }
       writes(in.A, true);
       paths.flow(static_cast<int64_t>(i) + 1, s);
       continue;
@@ -118,6 +146,20 @@ bool selfTailsLeaveScalars(const Module& m, size_t index, bool constantStrings) 
         reads(in.B);
         reads(in.C);
         writes(in.A, false);
+        paths.flow(static_cast<int64_t>(i) + 1, s);
+        break;
+      // An element read may leave an object (a vector of Strings) until
+      // a checked operation proves it a scalar; it keeps nothing in the
+      // frame.
+      case Opcode::VECTOR_GET:
+        reads(in.B);
+        reads(in.C);
+        writes(in.A, false);
+        paths.flow(static_cast<int64_t>(i) + 1, s);
+        break;
+      case Opcode::LENGTH:
+        reads(in.B);
+        writes(in.A, true);
         paths.flow(static_cast<int64_t>(i) + 1, s);
         break;
       case Opcode::UNBOX_DYNAMIC:
@@ -154,9 +196,12 @@ bool selfTailsLeaveScalars(const Module& m, size_t index, bool constantStrings) 
         paths.flow(in.Imm, s);
         paths.flow(static_cast<int64_t>(i) + 1, s);
         break;
+      // Past it, on either path, both operands are Ints.
       case Opcode::INT_COMPARE_JUMP_FALSE:
         reads(in.A);
         reads(in.B);
+        s.scalars.set(in.A);
+        s.scalars.set(in.B);
         paths.flow(in.Imm, s);
         paths.flow(static_cast<int64_t>(i) + 1, s);
         break;

@@ -103,7 +103,7 @@ tail_call: {
     n = OPIMM;
     if (r[OPA].isObject()) captures = r[OPA];
     for (int i = 0; i < n; ++i) copyInto(window[i], r[static_cast<uint8_t>(OPB + i)]);
-  } else if (OPCODE == Opcode::TAIL_CALL_DIRECT) {
+  } else if (OPCODE == Opcode::TAIL_CALL_DIRECT || OPCODE == preparedOp(PreparedOpcode::TailHandOff)) {
     target = static_cast<uint32_t>(OPIMM);
     n = OPB;
     // Arguments already in registers 0 and up (a helper handing its loop

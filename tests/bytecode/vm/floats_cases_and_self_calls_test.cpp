@@ -326,6 +326,25 @@ TEST(SelfTailCalls, ScalarsAboveTheArgumentsMayStayWhenWrittenFirst) {
       {"parameter copied beside the window", {{I(MOVE, 1, 0), I(MOVE, 2, 0), I(TAIL_CALL_DIRECT, 2, 1, 0, 1)}, 3, 1},
        false},
       {"arguments short of the parameters", {{load(1, 0), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 3, 2}, false},
+      // An element read may leave an object until an operation that
+      // accepts only Floats (or only Ints) has read it.
+      {"element multiplied as a Float", {{I(VECTOR_GET, 1, 0, 0), I(MULTIPLY_FLOAT, 2, 1, 1),
+                                          I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 3, 1},
+       true},
+      {"element compared as an Int", {{I(VECTOR_GET, 1, 0, 0), I(LESS_INT, 2, 1, 1),
+                                        I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 3, 1},
+       true},
+      {"element compared by a jump", {{I(VECTOR_GET, 1, 0, 0), I(INT_COMPARE_JUMP_FALSE, 1, 0, 6, 2),
+                                        I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 2, 1},
+       true},
+      {"length above the arguments", {{I(LENGTH, 1, 0), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 2, 1}, true},
+      {"element left as read", {{I(VECTOR_GET, 1, 0, 0), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 2, 1}, false},
+      {"element checked on one path", {{I(VECTOR_GET, 1, 0, 0), I(JUMP_FALSE, 0, 0, 0, 3), I(ADD_FLOAT, 1, 1, 1),
+                                         I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 2, 1},
+       false},
+      {"element added as a Number", {{I(VECTOR_GET, 1, 0, 0), I(ADD_NUMBER, 2, 1, 1),
+                                       I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 3, 1},
+       false},
   };
   for (const Case& c : cases) {
     Fn entry{{I(RETURN, 0)}, 1};

@@ -1,5 +1,5 @@
 // The self-tails handlers: self tail calls of functions whose tails leave
-// scalars (int_self_tails.h).
+// scalars (int_self_tails.h), and direct tail calls to another function.
 // Included into Run::execute (interpreter_loop.cpp) where the handlers
 // stand in the loop, with its locals and macros in scope; nothing else
 // includes it.
@@ -15,3 +15,23 @@ op_int_add_remainder_tail_self_3:
   if (!addRemainderIntoSelfTail(r, ip[-1], remainders)) [[unlikely]] goto op_INT_ADD_REMAINDER_TAIL_SELF_3;
   ip = code;
   DISPATCH();
+// Preparation made sure the callee is another function of the program,
+// not async, with no plan at its entry, and that the arguments are in
+// registers 0 and up: the frame takes the callee as handOffFrame leaves
+// it, and a callee needing more registers than the frame's array holds
+// takes the general path.
+op_tail_hand_off: {
+  const uint32_t target = static_cast<uint32_t>(OPIMM);
+  const Function& def = m_.Functions[target];
+  if (def.Registers > f->registers.capacity) [[unlikely]] goto tail_call;
+  clearScalarLeftovers(r, OPB, def.Registers);
+  f->enteredBy = nullptr;
+  f->function = target;
+  f->definition = &def;
+  code = codeOf(target, def);
+  f->code = code;
+  if (f->captures.isObject()) [[unlikely]] f->captures = Value();
+  if (f->pending) [[unlikely]] f->pending.reset();
+  ip = code;
+  DISPATCH();
+}

@@ -5,9 +5,30 @@
 
 namespace tavrine::bytecode::vm {
 
+namespace {
+
+// A direct tail call to another function of the program with its
+// arguments in registers 0 and up, where nothing but the register count
+// is left to ask at the call: the callee is not async, has no plan at its
+// entry, and is no standard module's (a failure there is placed at this
+// call, which the frame must note).
+std::optional<PreparedOpcode> handOffForm(const Module& m, size_t index, const Instruction& in) {
+  if (in.A != 0 || in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Functions.size()) return std::nullopt;
+  const size_t target = static_cast<size_t>(in.Imm);
+  const Function& callee = m.Functions[target];
+  if (target == index || callee.Async || in.B != callee.Parameters) return std::nullopt;
+  if (target < m.plans.intRangeFolds.size() && m.plans.intRangeFolds[target].enabled) return std::nullopt;
+  if (target < m.plans.fourFieldUpdates.size() && m.plans.fourFieldUpdates[target]) return std::nullopt;
+  if (callee.SourcePath.starts_with("std/")) return std::nullopt;
+  return PreparedOpcode::TailHandOff;
+}
+
+}  // namespace
+
 std::optional<PreparedOpcode> selfTailForm(const Module& m, const Function& fn, size_t index, size_t at,
                                            bool scalarTails) {
   const Instruction& in = fn.Code[at];
+  if (in.Op == Opcode::TAIL_CALL_DIRECT) return handOffForm(m, index, in);
   if (!scalarTails) return std::nullopt;
   switch (in.Op) {
     case Opcode::TAIL_CALL_DIRECT_3:

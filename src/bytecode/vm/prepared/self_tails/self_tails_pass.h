@@ -11,7 +11,8 @@
 namespace tavrine::bytecode::vm {
 
 // The form of a self tail call at `at` of function `index`, whose self
-// tail calls leave scalars when `scalarTails`, or nothing.
+// tail calls leave scalars when `scalarTails`, or of a direct tail call
+// handing its frame to another function, or nothing.
 std::optional<PreparedOpcode> selfTailForm(const Module& m, const Function& fn, size_t index, size_t at,
                                            bool scalarTails);
 

@@ -1,0 +1,108 @@
+// The prepared direct tail call that hands the frame to another function
+// (self_tails/handlers.h): a loop written as two functions gives the same
+// value or error and instruction count plain, prepared and with the fast
+// paths off, at every budget, and leaves no object counted once it ends.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bytecode/opcodes.h"
+#include "bytecode/vm/assembler.h"
+#include "bytecode/vm/prepare.h"
+#include "bytecode/vm/prepared_code.h"
+#include "bytecode/vm/run_all_ways.h"
+#include "value/vectors.h"
+
+namespace tavrine::bytecode::testing {
+namespace {
+
+using enum Opcode;
+
+const std::vector<Constant> kHandOffConstants = {K(0), K(1), KS("s"), K(4), K(INT64_MAX)};
+namespace handoff {
+enum : int32_t { Zero, One, String, Four, Max };
+}  // namespace handoff
+
+// test(n, acc, v) answers acc at n = 0, else hands its frame to
+// step(n, acc, v), which leaves a String and a copy of v above its
+// arguments and hands the frame back with (n - 1, acc + n, v). step has
+// more registers than test: the first hand-off needs a larger array.
+Module handOffPair(int32_t n, int32_t acc, const std::string& stepPath = "t.tvn") {
+  Fn entry{{loadInto(0, n), loadInto(1, acc), loadInto(2, handoff::String), I(CALL_DIRECT, 0, 0, 3, 1),
+            I(RETURN, 0)},
+           3};
+  Fn test{{loadInto(3, handoff::Zero), I(INT_COMPARE_JUMP_FALSE, 0, 3, 5, 3), I(RETURN, 1),
+           I(TAIL_CALL_DIRECT, 0, 3, 0, 2)},
+          4,
+          3};
+  Fn step{{loadInto(3, handoff::String), I(MOVE, 5, 2), I(ADD_INT, 1, 1, 0),
+           I(INT_BINARY_CONST, 4, 0, 1, handoff::One), I(MOVE, 0, 4), I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+          6,
+          3};
+  Module m = assemble(kHandOffConstants, {entry, test, step});
+  m.Functions[2].SourcePath = stepPath;
+  return m;
+}
+
+// Whether function `fn`'s prepared code hands its frame on by the form.
+bool handsOffPrepared(const Module& m, size_t fn) {
+  const Module prepared = vm::Prepare(m);
+  if (prepared.plans.preparedCode.size() <= fn) return false;
+  for (const Instruction& in : prepared.plans.preparedCode[fn])
+    if (in.Op == vm::preparedOp(vm::PreparedOpcode::TailHandOff)) return true;
+  return false;
+}
+
+TEST(TailHandOff, APairOfFunctionsRunsAlikeEveryWay) {
+  struct Case {
+    const char* name;
+    int32_t n, acc;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"counts down", handoff::Four, handoff::Zero, "= 10"},
+      {"already done", handoff::Zero, handoff::One, "= 1"},
+      // The failure is the callee's, at its own instruction.
+      {"the callee overflows", handoff::Four, handoff::Max, "! t.tvn:3:3: Int arithmetic overflow"},
+  };
+  for (const Case& c : cases) {
+    const Module m = handOffPair(c.n, c.acc);
+    EXPECT_TRUE(handsOffPrepared(m, 1)) << c.name;
+    EXPECT_TRUE(handsOffPrepared(m, 2)) << c.name;
+    EXPECT_EQ(runAllWays(m, {}, c.name).text, c.answer) << c.name;
+    sweepBudgets(m, c.name);
+  }
+}
+
+TEST(TailHandOff, AStandardModulesCalleeKeepsThePlainCall) {
+  // A failure in a standard module's function is placed at the program's
+  // call into it, which only the plain call notes.
+  const Module m = handOffPair(handoff::Four, handoff::Max, "std/step.tvn");
+  EXPECT_FALSE(handsOffPrepared(m, 1));
+  EXPECT_TRUE(handsOffPrepared(m, 2));
+  const std::string text = runAllWays(m, {}, "standard callee").text;
+  EXPECT_EQ(text, "! t.tvn:4:2: Int arithmetic overflow");
+  sweepBudgets(m, "standard callee");
+}
+
+TEST(TailHandOff, ObjectsLeftAboveTheArgumentsAreReleased) {
+  // v passed on at every hand-off and copied above the arguments: once
+  // the run is over the caller's is the only reference left.
+  const Module m = handOffPair(handoff::Four, handoff::Zero);
+  for (bool prepared : {false, true}) {
+    for (bool fastPaths : {false, true}) {
+      const value::Value held = value::makeIntVector({1, 2, 3});
+      Limits limits;
+      limits.FastPaths = fastPaths;
+      const ExecResult result = ExecuteFunctionWithHost(
+          limits, nullptr, 1, {value::Value::integer(4), value::Value::integer(0), held}, prepared ? vm::Prepare(m) : m);
+      EXPECT_EQ(resultText(result), "= 10");
+      EXPECT_TRUE(held.object()->uniquelyOwned()) << "prepared " << prepared << ", fast paths " << fastPaths;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrine::bytecode::testing
