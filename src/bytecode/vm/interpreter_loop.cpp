@@ -511,13 +511,12 @@ op_LOAD_CONST:
 #include "bytecode/vm/prepared/record_runs/handlers.h"
 
 op_MOVE:
-  // An object out of a register nothing reads again moves (prepared
-  // flags), so that an unshared value stays unshared.
-  if (r[OPB].isObject() && fast && OPA != OPB && preparedFlag(m_.plans.deadMoveSources, f->function, AT())) [[unlikely]]
-    moveInto(r[OPA], std::move(r[OPB]));
-  else
-    copyNameInto(r[OPA], r[OPB]);
+  // A copy: the MOVEs whose source dies are a prepared form of their own
+  // (MoveDeadSource), so this one asks nothing about the register.
+  copyNameInto(r[OPA], r[OPB]);
   DISPATCH();
+
+#include "bytecode/vm/prepared/dead_moves/handlers.h"
 
 op_LOAD_FUNCTION:
   r[OPA] = Value::function(static_cast<uint32_t>(OPIMM));
