@@ -945,8 +945,12 @@ op_UNBOX_VECTOR_DYNAMIC:
 // answered here; other forms and the messages are the general handler's.
 op_DICT_GET:
   if (fast && r[OPB].is(ObjectKind::Dict) && r[OPC].is(ObjectKind::String)) [[likely]] {
-    const Value* e = r[OPB].as<value::DictValue>()->get(r[OPC].as<value::String>()->text());
-    r[OPA] = e ? *e : Value();
+    // Stored inline: the value read is often an interned constant, and
+    // the register often holds nothing to release.
+    if (const Value* e = r[OPB].as<value::DictValue>()->get(r[OPC].as<value::String>()->text()))
+      copyNameInto(r[OPA], *e);
+    else
+      clearRegister(r[OPA]);
     DISPATCH();
   }
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
