@@ -147,7 +147,6 @@ struct MachinePlans {
   // By function, instruction: bit k set when a CALL_DIRECT's argument k
   // is never read again by the caller.
   std::vector<std::vector<uint64_t>> deadCallArguments;
-  std::vector<std::vector<bool>> deadMoveSources;  // by function, instruction: a MOVE whose B is never read again
   std::vector<std::vector<staticVectorLiteral>> staticVectors;                 // by function
   std::vector<value::Value> constantRegisters;                                 // by constant
   // By constant: the interned case a MAKE_VARIANT descriptor names, or null.

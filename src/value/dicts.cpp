@@ -1,6 +1,7 @@
 #include "value/dicts.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "support/huge_page_heap.h"
@@ -51,11 +52,11 @@ bool DictValue::hasOwnKey(std::string_view key) const {
   if (table_) return table_->find(trieHash(key), key) != DictTable::kMissing;
   if (hashed_) return trieFind(trie_.get(), trieHash(key), key) != nullptr;
   for (uint8_t i = 0; i < count_; ++i)
-    if (entry(i).name == key) return true;
+    if (dict_keys::same(entry(i).name, key)) return true;
   return false;
 }
 
-const Value* DictValue::get(std::string_view key) const {
+const Value* DictValue::lookup(std::string_view key) const {
   if (table_ && !base_) {
     const uint32_t p = table_->find(trieHash(key), key);
     if (p == DictTable::kMissing) return nullptr;
@@ -78,10 +79,7 @@ const Value* DictValue::get(std::string_view key) const {
       if (const Value* v = trieFind(d->trie_.get(), trieHash(key), key)) return v;
       continue;
     }
-    for (uint8_t i = 0; i < d->count_; ++i) {
-      const DictEntry& e = d->entry(i);
-      if (e.name.size() == key.size() && e.name == key) return &e.value;
-    }
+    if (const Value* v = d->scanned(key)) return v;
   }
   return nullptr;
 }
@@ -109,7 +107,7 @@ bool DictValue::put(std::string_view key, Value value) {
     return existed;
   }
   for (uint8_t i = 0; i < count_; ++i) {
-    if (entry(i).name == key) {
+    if (dict_keys::same(entry(i).name, key)) {
       entry(i).value = std::move(value);
       return true;
     }

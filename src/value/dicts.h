@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,7 +42,11 @@ class DictValue final : public Object {
   explicit DictValue(size_t hint = 0);
 
   size_t len() const;
-  const Value* get(std::string_view key) const;
+  // A small flat dictionary, the usual one, is scanned inline.
+  const Value* get(std::string_view key) const {
+    if (!hashed_ && !base_) [[likely]] return scanned(key);
+    return lookup(key);
+  }
   bool put(std::string_view key, Value value);
   // Base first (bottom of the chain first), then the own entries.
   template <class F>
@@ -92,6 +97,11 @@ class DictValue final : public Object {
   // one other threads may read (a table is never counted atomically).
   void settleIntoTrie() const;
 
+  // A key among this level's own entries when they are neither a table
+  // nor a trie.
+  const Value* scanned(std::string_view key) const;
+  // get() of any other dictionary.
+  const Value* lookup(std::string_view key) const;
   DictEntry& entry(size_t i) { return i < 2 ? inline_[i] : block_[i - 2]; }
   const DictEntry& entry(size_t i) const { return i < 2 ? inline_[i] : block_[i - 2]; }
 
@@ -113,6 +123,29 @@ class DictValue final : public Object {
   // locally (one thread) remembers.
   mutable const TrieSlot* found_ = nullptr;
 };
+
+namespace dict_keys {
+// A key of a small dictionary, found by a scan: the first byte is tested
+// before the rest, since most of the keys a lookup passes differ there and
+// a whole comparison is a call.
+[[gnu::always_inline]] inline bool same(const std::string& name, std::string_view key) {
+  const size_t n = key.size();
+  if (name.size() != n) return false;
+  if (n == 0) return true;
+  return name[0] == key[0] && (n == 1 || std::memcmp(name.data() + 1, key.data() + 1, n - 1) == 0);
+}
+}  // namespace dict_keys
+
+// The two entries in place, then the block's, without choosing between
+// them at each.
+[[gnu::always_inline]] inline const Value* DictValue::scanned(std::string_view key) const {
+  const uint8_t n = count_;
+  for (uint8_t i = 0; i < n && i < 2; ++i)
+    if (dict_keys::same(inline_[i].name, key)) return &inline_[i].value;
+  for (uint8_t i = 2; i < n; ++i)
+    if (dict_keys::same(block_[i - 2].name, key)) return &block_[i - 2].value;
+  return nullptr;
+}
 
 template <class F>
 void DictValue::eachLocal(F&& visit) const {

@@ -690,9 +690,10 @@ class Generator {
       case 12: return chance(50) ? fieldRecords(p, k) : faultShapes(p, k);
       case 13: return ownedRecords(p, k);
       case 14: {
-        switch (pick(3)) {
+        switch (pick(4)) {
           case 0: return ownedVectors(p);
           case 1: return heldVectors(p, k);
+          case 2: return movedValues(p);
           default: return characters(p);
         }
       }
@@ -1128,6 +1129,35 @@ class Generator {
     return {"hand-offs", d,
             "[(" + p + "test " + std::to_string(pick(12)) + " " + smallInt() + " " + words + ") (str (" + p + "dot " +
                 floatVector(4) + " 0 0.0)) (str (" + p + "count " + textVector(4) + " 0 " + smallInt() + "))]"};
+  }
+
+  // Vectors put into new names, call windows and literals, some out of a
+  // name nothing reads again (the value may change holder as it is) beside
+  // others whose names are read again after a later update; and a small
+  // dictionary, perhaps with a layer over it, read by keys made at run time
+  // that share their first bytes or their lengths with its keys.
+  Piece movedValues(const std::string& p) {
+    std::string d = "def " + p + "hand [v: Vector[Int] x: Int] -> Vector[Int]\n  let w v\n";
+    d += "  if (empty? w)\n    append w x\n    vector.replace w 0 x\n\n";
+    d += "def " + p + "keep [a: Vector[Int] x: Int] -> Vector[Vector[Int]]\n";
+    d += "  let b (append a x)\n  let c b\n  let e (append c (* x 2))\n";
+    d += chance(50) ? "  let f (" + p + "hand e x)\n" : "  let f (" + p + "hand c x)\n";
+    d += "  [a b c e f (" + p + "hand f " + smallInt() + ")]\n\n";
+    const char* keys[] = {"ab", "a", "abc", "b", "ba", "abd", "bab", "aab"};
+    const int count = 2 + pick(7);
+    d += "def " + p + "table [x: Int] -> Dict[Int]\n  dict\n";
+    for (int i = 0; i < count; ++i) d += "    :" + std::string(keys[i]) + " (+ x " + std::to_string(i) + ")\n";
+    d += "\ndef " + p + "look [m: Dict[Int] k: String] -> Int\n  let found (get m k)\n";
+    d += "  if (nil? found)\n    -1\n    found\n\n";
+    d += "def " + p + "reads [m: Dict[Int] word: String i: Int out: Vector[Int]] -> Vector[Int]\n";
+    d += "  if (> i (length word))\n    out\n    " + p + "reads m word (+ i 1) (append (append out (" + p +
+         "look m (slice word 0 i))) (" + p + "look m (slice word i (length word))))\n";
+    const std::string table = "(" + p + "table " + smallInt() + ")";
+    const std::string dict = chance(50) ? "(assoc " + table + " \"" + std::string(oneOf(kWords)) + "\" 99)" : table;
+    const std::string word = chance(50) ? "abcd" : "baab";
+    return {"moved-values", d,
+            "[(" + p + "keep " + intVector(4) + " " + smallInt() + ") [(" + p + "reads " + dict + " \"" + word +
+                "\" 0 [])]]"};
   }
 
   // A vector kept and printed after later updates of its versions.

@@ -46,6 +46,35 @@ TEST(Dicts, StorageFollowsTheHint) {
   EXPECT_FALSE(two->get("missing"));
 }
 
+TEST(Dicts, ScannedKeysThatShareTheirFirstBytesOrLengthsStayApart) {
+  // Keys alike in length, in their first byte or in all but their last
+  // (past a NUL byte too): each dictionary of the first n holds exactly
+  // those, whether they sit in place, in a tail, in a block or in a layer
+  // over one.
+  using namespace std::string_literals;
+  const std::vector<std::string> keys = {""s,    "a"s,    "b"s,     "ab"s,     "ba"s,   "aa"s,
+                                         "abc"s, "abd"s,  "a\0b"s, "a\0c"s,   "A"s,    "bab"s,
+                                         "abcd"s, "abce"s, "\0"s,   "abcdefgh"s};
+  DictValueArena arena;
+  for (size_t n : {1, 2, 3, 4, 5, 12, 16}) {
+    auto d = arena.allocate(n);
+    for (size_t i = 0; i < n; ++i) EXPECT_FALSE(d->put(keys[i], I(static_cast<int64_t>(i))));
+    EXPECT_TRUE(d->put(keys[n - 1], I(static_cast<int64_t>(n - 1))));
+    auto layer = arena.allocate(1);
+    if (n < keys.size()) layer->put(keys[n], I(static_cast<int64_t>(n)));
+    layer->layerOver(d, static_cast<uint32_t>(n + (n < keys.size() ? 1 : 0)));
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const Value* found = d->get(keys[k]);
+      ASSERT_EQ(found != nullptr, k < n) << n << " keys, key " << k;
+      if (found) EXPECT_EQ(found->asInt(), static_cast<int64_t>(k)) << n << " keys, key " << k;
+      EXPECT_EQ(d->hasOwnKey(keys[k]), k < n) << n << " keys, key " << k;
+      const Value* layered = layer->get(keys[k]);
+      ASSERT_EQ(layered != nullptr, k <= n) << n << " keys and a layer, key " << k;
+      if (layered) EXPECT_EQ(layered->asInt(), static_cast<int64_t>(k)) << n << " keys and a layer, key " << k;
+    }
+  }
+}
+
 TEST(Dicts, PutOfExistingKeyKeepsItsPosition) {
   DictValueArena arena;
   auto d = flatDict(arena, 3);

@@ -511,13 +511,12 @@ op_LOAD_CONST:
 #include "bytecode/vm/prepared/record_runs/handlers.h"
 
 op_MOVE:
-  // An object out of a register nothing reads again moves (prepared
-  // flags), so that an unshared value stays unshared.
-  if (r[OPB].isObject() && fast && OPA != OPB && preparedFlag(m_.plans.deadMoveSources, f->function, AT())) [[unlikely]]
-    moveInto(r[OPA], std::move(r[OPB]));
-  else
-    copyNameInto(r[OPA], r[OPB]);
+  // A copy: the MOVEs whose source dies are a prepared form of their own
+  // (MoveDeadSource), so this one asks nothing about the register.
+  copyNameInto(r[OPA], r[OPB]);
   DISPATCH();
+
+#include "bytecode/vm/prepared/dead_moves/handlers.h"
 
 op_LOAD_FUNCTION:
   r[OPA] = Value::function(static_cast<uint32_t>(OPIMM));
@@ -946,8 +945,12 @@ op_UNBOX_VECTOR_DYNAMIC:
 // answered here; other forms and the messages are the general handler's.
 op_DICT_GET:
   if (fast && r[OPB].is(ObjectKind::Dict) && r[OPC].is(ObjectKind::String)) [[likely]] {
-    const Value* e = r[OPB].as<value::DictValue>()->get(r[OPC].as<value::String>()->text());
-    r[OPA] = e ? *e : Value();
+    // Stored inline: the value read is often an interned constant, and
+    // the register often holds nothing to release.
+    if (const Value* e = r[OPB].as<value::DictValue>()->get(r[OPC].as<value::String>()->text()))
+      copyNameInto(r[OPA], *e);
+    else
+      clearRegister(r[OPA]);
     DISPATCH();
   }
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();

@@ -8,6 +8,7 @@
 #include "bytecode/vm/prepared/call_jumps/call_jumps_pass.h"
 #include "bytecode/vm/prepared/compare_jumps/compare_jumps_pass.h"
 #include "bytecode/vm/prepared/constant_loads/constant_loads_pass.h"
+#include "bytecode/vm/prepared/dead_moves/dead_moves_pass.h"
 #include "bytecode/vm/prepared/float_runs/float_runs.h"
 #include "bytecode/vm/prepared/float_runs/known_kinds.h"
 #include "bytecode/vm/prepared/following_steps/following_steps_pass.h"
@@ -167,11 +168,29 @@ void appendFloatRunPlans(std::vector<FloatRun>& runs, std::vector<Instruction>& 
   }
 }
 
+// MOVEs out of registers that die there, in `code` where no other form
+// took them; whether any was.
+bool prepareDeadMoves(const Function& fn, std::vector<Instruction>& code, const std::vector<bool>& fused,
+                      const PrepareOptions& options) {
+  if (!options.enabled(PreparedFamily::DeadMoves)) return false;
+  const std::vector<bool> dead = deadSourceMoves(fn);
+  bool any = false;
+  for (size_t i = 0; i < dead.size() && i < fn.Code.size(); ++i) {
+    if (!dead[i] || (i < fused.size() && fused[i]) || fn.Code[i].Op != Opcode::MOVE) continue;
+    if (code.empty()) code = fn.Code;
+    if (code[i].Op != Opcode::MOVE) continue;
+    code[i].Op = preparedOp(PreparedOpcode::MoveDeadSource);
+    any = true;
+  }
+  return any;
+}
+
 // The prepared code of a function that does not loop: the instructions
 // run with the next one, which reads their result at once (which the
-// plain handlers would otherwise look ahead for at every run), and the
+// plain handlers would otherwise look ahead for at every run), the
 // straight runs of Float operations (a step of a simulation called once
-// per body pair); nothing when it has none.
+// per body pair) and the MOVEs out of dying registers (which the plain
+// MOVE would copy); nothing when it has none.
 std::vector<Instruction> followingStepsCode(const Module& m, const Function& fn, size_t index,
                                             const PrepareOptions& options) {
   std::vector<Instruction> code;
@@ -195,6 +214,7 @@ std::vector<Instruction> followingStepsCode(const Module& m, const Function& fn,
   }
   // No self tail call here: a run never ends in one.
   std::vector<FloatRun> runs = placeFloatRuns(m, fn, index, std::vector<bool>(fn.Code.size(), false), false, options, code);
+  prepareDeadMoves(fn, code, {}, options);
   if (code.empty()) return {};
   Instruction sentinel;
   sentinel.Op = static_cast<Opcode>(kEscapeSentinel);
@@ -248,6 +268,7 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index, const Prepar
   // record-making ones.
   std::vector<FloatRun> floatRuns = placeFloatRuns(m, fn, index, fused, scalarTails, options, code);
   changed |= !floatRuns.empty();
+  changed |= prepareDeadMoves(fn, code, fused, options);
   if (!changed) return {};
   Instruction sentinel;
   sentinel.Op = static_cast<Opcode>(kEscapeSentinel);

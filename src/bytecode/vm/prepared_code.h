@@ -47,9 +47,10 @@ std::string_view preparedOpcodeName(PreparedOpcode op);
 // The prepared code of function `index`, or nothing when no instruction of
 // it has a prepared form. A function that does not loop gets only the forms
 // of an instruction whose result the next one reads at once, which the plain
-// handlers no longer look ahead for (a frame running prepared code costs a call more to
-// enter, which other forms in a function run once per call would rarely win
-// back). Depends only on the module's code and on preparation's other
+// handlers no longer look ahead for, and those of MOVEs out of dying
+// registers, which the plain MOVE no longer asks about (a frame running
+// prepared code costs a call more to enter, which other forms in a function
+// run once per call would rarely win back). Depends only on the module's code and on preparation's other
 // results for the function (its self tail traits). Forms of families
 // `options` switches off are left out.
 std::vector<Instruction> prepareCode(const Module& m, size_t index, const PrepareOptions& options = {});
