@@ -137,7 +137,7 @@ op_RETURN: {
     Frame* caller = f - 1;
     Value* callerRegisters = caller->registers.data;
     moveInto(callerRegisters[f->result], std::move(r[OPA]));
-    clearScalarLeftovers(r, 0, f->registers.capacity);
+    clearScalarLeftovers(r, 0, f->used);
     frames_.pop(*f);
     f = caller;
     code = caller->code;
@@ -176,6 +176,7 @@ returning:
         cb.definition = &m_.Functions[op.callee.index];
         cb.code = codeOf(cb.function, *cb.definition);
         cb.registers = pool_->acquire(cb.definition->Registers);
+        cb.used = cb.definition->Registers;
       } else if (!op.reusesCallbackScratch) {
         clearRegisters(cb.registers.data, def.Parameters, def.Registers);
       }
