@@ -108,7 +108,21 @@ op_CALL_DIRECT: {
   SAVE();
   Value* args = r + OPB;
   const uint32_t caller = f->function;  // the push may move the frames
-  Frame& nf = pushFrame(target, OPA);
+  // The slot above, when it last held a frame of this function (the usual
+  // case: one call site called again), has its function's code and
+  // registers enough for it (what that frame used, nil); only stale
+  // scalars a direct-loop frame left need clearing.
+  Frame* again = frames_.pushAgainAbove(*f, target);
+  if (again) [[likely]] {
+    if (again->staleScalars) [[unlikely]] {
+      RegisterPool::clear(again->registers.data, again->used);
+      again->staleScalars = false;
+    }
+    again->result = OPA;
+  } else {
+    again = &pushFrame(target, OPA);
+  }
+  Frame& nf = *again;
   Value* regs = nf.registers.data;
   const int64_t at = AT();  // a lambda cannot take `ip`: it lives in a register
   passArguments(regs, args, OPC, [&] { return fast ? preparedMask(m_.plans.deadCallArguments, caller, at) : 0; });

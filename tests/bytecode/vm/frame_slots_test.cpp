@@ -24,6 +24,8 @@ using enum Opcode;
 // f7 "narrow, then wide": 4 registers, writes r1..r3, then tail-calls f1.
 // f8 "narrow, then wide through a function value": 4 registers, writes
 //    r1..r2 and the function in r3, then tail-calls f1 through it.
+// f9 "wide reader, then writer": as f6, then writes r1..r7 before it
+//    returns.
 Module slotProgram(const std::vector<Instruction>& entry) {
   std::vector<Instruction> fill;
   for (uint8_t i = 1; i < 8; ++i) fill.push_back(I(LOAD_CONST, i, 0, 0, 1));
@@ -31,6 +33,9 @@ Module slotProgram(const std::vector<Instruction>& entry) {
   wide.push_back(I(RETURN, 0));
   std::vector<Instruction> wideThenNarrow = fill;
   wideThenNarrow.push_back(I(TAIL_CALL_DIRECT, 0, 1, 0, 2));
+  std::vector<Instruction> readThenFill = {I(MAKE_VECTOR, 0, 0, 0, 8)};
+  for (uint8_t i = 1; i < 8; ++i) readThenFill.push_back(I(LOAD_CONST, i, 0, 0, 1));
+  readThenFill.push_back(I(RETURN, 0));
   const Instruction held1 = I(LOAD_CONST, 1, 0, 0, 1), held2 = I(LOAD_CONST, 2, 0, 0, 1);
   return assemble({K(7), KS("held")},
                   {{entry, 8},
@@ -41,7 +46,8 @@ Module slotProgram(const std::vector<Instruction>& entry) {
                    {{I(LOAD_CAPTURE, 0, 0, 0, 0), I(MAKE_VECTOR, 0, 0, 0, 2), I(RETURN, 0)}, 2, 0},
                    {{I(MAKE_VECTOR, 0, 0, 0, 8), I(RETURN, 0)}, 8, 1},
                    {{held1, held2, I(LOAD_CONST, 3, 0, 0, 1), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 4, 1},
-                   {{held1, held2, I(LOAD_FUNCTION, 3, 0, 0, 1), I(TAIL_CALL, 3, 0, 0, 1)}, 4, 1}});
+                   {{held1, held2, I(LOAD_FUNCTION, 3, 0, 0, 1), I(TAIL_CALL, 3, 0, 0, 1)}, 4, 1},
+                   {readThenFill, 8, 1}});
 }
 
 TEST(FrameSlots, AFrameSeesNilInRegistersItHasNotWritten) {
@@ -84,6 +90,9 @@ TEST(FrameSlots, AFrameSeesNilInRegistersItHasNotWritten) {
        "= [7 nil nil nil nil nil nil nil]"},
       {"wide after a tail call through a function value, in a narrow slot",
        {load, I(CALL_DIRECT, 2, 1, 1, 8), I(CALL_DIRECT, 0, 1, 1, 6), I(RETURN, 0)},
+       "= [7 nil nil nil nil nil nil nil]"},
+      {"one function called again at its depth",
+       {load, I(CALL_DIRECT, 2, 1, 1, 9), I(CALL_DIRECT, 2, 1, 1, 9), I(CALL_DIRECT, 0, 1, 1, 9), I(RETURN, 0)},
        "= [7 nil nil nil nil nil nil nil]"},
       {"sizes alternating at one depth",
        {load, I(CALL_DIRECT, 2, 1, 1, 6), I(CALL_DIRECT, 2, 1, 1, 2), I(CALL_DIRECT, 2, 1, 1, 1),
