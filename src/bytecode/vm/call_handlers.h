@@ -108,6 +108,9 @@ op_CALL_DIRECT: {
   SAVE();
   Value* args = r + OPB;
   const uint32_t caller = f->function;  // the push may move the frames
+  // A lambda cannot take `ip` (it lives in a register); SAVE() has just
+  // stored the index of the next instruction.
+  const int64_t at = f->pc - 1;
   // The slot above, when it last held a frame of this function (the usual
   // case: one call site called again), has its function's code and
   // registers enough for it (what that frame used, nil); only stale
@@ -124,7 +127,6 @@ op_CALL_DIRECT: {
   }
   Frame& nf = *again;
   Value* regs = nf.registers.data;
-  const int64_t at = AT();  // a lambda cannot take `ip`: it lives in a register
   passArguments(regs, args, OPC, [&] { return fast ? preparedMask(m_.plans.deadCallArguments, caller, at) : 0; });
   if (fast && (traits & kDirectLoop)) {
     SYNC_OUT();
@@ -152,7 +154,7 @@ op_RETURN: {
     Value* callerRegisters = caller->registers.data;
     moveInto(callerRegisters[f->result], std::move(r[OPA]));
     clearScalarLeftovers(r, 0, f->used);
-    frames_.pop(*f);
+    frames_.popWithoutGlobal(*f);
     f = caller;
     code = caller->code;
     r = callerRegisters;
