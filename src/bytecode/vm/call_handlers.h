@@ -55,7 +55,7 @@ op_CALL: {
     Value* args = r + OPC;
     // The caller's registers stay put while the callee runs: the closure is
     // read from them after the push.
-    Frame& nf = pushFrame(callee.index, OPA);
+    Frame& nf = pushCallee(*f, callee.index, OPA);
     if (r[OPB].isObject()) copyInto(nf.captures, r[OPB]);
     for (int32_t i = 0; i < OPIMM; ++i) std::construct_at(&nf.registers.data[i], args[i]);  // fresh: all nil
   }
@@ -111,21 +111,7 @@ op_CALL_DIRECT: {
   // A lambda cannot take `ip` (it lives in a register); SAVE() has just
   // stored the index of the next instruction.
   const int64_t at = f->pc - 1;
-  // The slot above, when it last held a frame of this function (the usual
-  // case: one call site called again), has its function's code and
-  // registers enough for it (what that frame used, nil); only stale
-  // scalars a direct-loop frame left need clearing.
-  Frame* again = frames_.pushAgainAbove(*f, target);
-  if (again) [[likely]] {
-    if (again->staleScalars) [[unlikely]] {
-      RegisterPool::clear(again->registers.data, again->used);
-      again->staleScalars = false;
-    }
-    again->result = OPA;
-  } else {
-    again = &pushFrame(target, OPA);
-  }
-  Frame& nf = *again;
+  Frame& nf = pushCallee(*f, target, OPA);
   Value* regs = nf.registers.data;
   passArguments(regs, args, OPC, [&] { return fast ? preparedMask(m_.plans.deadCallArguments, caller, at) : 0; });
   if (fast && (traits & kDirectLoop)) {

@@ -196,6 +196,22 @@ class Run {
     f.result = result;
     return f;
   }
+  // pushFrame() for a call from the top frame `top`: the slot above, when
+  // it last held a frame of this function (the usual case: one call site
+  // called again), has its function's code and registers enough for it
+  // (what that frame used, nil); only stale scalars a direct-loop frame
+  // left need clearing.
+  [[gnu::always_inline]] Frame& pushCallee(Frame& top, uint32_t function, uint8_t result) {
+    Frame* again = frames_.pushAgainAbove(top, function);
+    if (!again) [[unlikely]]
+      return pushFrame(function, result);
+    if (again->staleScalars) [[unlikely]] {
+      RegisterPool::clear(again->registers.data, again->used);
+      again->staleScalars = false;
+    }
+    again->result = result;
+    return *again;
+  }
   [[gnu::always_inline]] void popFrame() {
     Frame& f = frames_.back();
     RegisterPool::clear(f.registers.data, f.used);
