@@ -690,10 +690,11 @@ class Generator {
       case 12: return chance(50) ? fieldRecords(p, k) : faultShapes(p, k);
       case 13: return ownedRecords(p, k);
       case 14: {
-        switch (pick(4)) {
+        switch (pick(5)) {
           case 0: return ownedVectors(p);
           case 1: return heldVectors(p, k);
           case 2: return movedValues(p);
+          case 3: return frameSizes(p);
           default: return characters(p);
         }
       }
@@ -1055,6 +1056,38 @@ class Generator {
     return {"held-vectors", d,
             "(" + p + "versions (append " + intVector(4) + " " + smallInt() + ") " + floatVector(4) + " " +
                 textVector(3) + ")"};
+  }
+
+  // Functions of few and of many registers called in turn at one depth,
+  // two of them handing their frame by a tail call to one of the other
+  // size; the many hold vectors and strings in their lets. Each call sees
+  // only what it wrote, and the caller's vector, passed to every call and
+  // printed last, stays as it was.
+  Piece frameSizes(const std::string& p) {
+    std::vector<Var> scope = {{"k", T::Int}};
+    std::string wideLets;
+    const int lets = 2 + pick(4);
+    for (int i = 0; i < lets; ++i) {
+      const std::string prev = i == 0 ? "v" : "w" + std::to_string(i - 1);
+      wideLets += "  let w" + std::to_string(i) + " (append " + prev + " " + intExpr(scope, 1) + ")\n";
+      if (chance(50)) wideLets += "  let s" + std::to_string(i) + " (str w" + std::to_string(i) + ")\n";
+    }
+    const std::string last = "w" + std::to_string(lets - 1);
+    const std::string head = " [v: Vector[Int] k: Int] -> Vector[Int]\n";
+    std::string d = "def " + p + "wide" + head + wideLets + "  append " + last + " (length (str " + last + "))\n\n";
+    d += "def " + p + "narrow" + head + "  append v " + intExpr(scope, 1) + "\n\n";
+    d += "def " + p + "grow" + head + "  " + p + "wide v (+ k " + smallInt() + ")\n\n";
+    d += "def " + p + "shrink" + head + wideLets + "  " + p + "narrow " + last + " (length (str " + last + "))\n\n";
+    std::string body;
+    const char* order[] = {"wide", "narrow", "grow", "shrink"};
+    std::string shown = "(str v)";
+    for (int i = 0, n = 3 + pick(5); i < n; ++i) {
+      const std::string name = "r" + std::to_string(i);
+      body += "  let " + name + " (" + p + order[pick(4)] + " v " + intExpr(scope, 1) + ")\n";
+      shown += " (str " + name + ")";
+    }
+    d += "def " + p + "sizes [v: Vector[Int] k: Int] -> String\n" + body + "  join [" + shown + " (str v)] \" \"\n";
+    return {"frame-sizes", d, "(" + p + "sizes " + intVector(3) + " " + smallInt() + ")"};
   }
 
   // Calls whose arguments are the caller's own parameters and lets in

@@ -55,7 +55,7 @@ op_CALL: {
     Value* args = r + OPC;
     // The caller's registers stay put while the callee runs: the closure is
     // read from them after the push.
-    Frame& nf = pushFrame(callee.index, OPA);
+    Frame& nf = pushCallee(*f, callee.index, OPA);
     if (r[OPB].isObject()) copyInto(nf.captures, r[OPB]);
     for (int32_t i = 0; i < OPIMM; ++i) std::construct_at(&nf.registers.data[i], args[i]);  // fresh: all nil
   }
@@ -108,9 +108,11 @@ op_CALL_DIRECT: {
   SAVE();
   Value* args = r + OPB;
   const uint32_t caller = f->function;  // the push may move the frames
-  Frame& nf = pushFrame(target, OPA);
+  // A lambda cannot take `ip` (it lives in a register); SAVE() has just
+  // stored the index of the next instruction.
+  const int64_t at = f->pc - 1;
+  Frame& nf = pushCallee(*f, target, OPA);
   Value* regs = nf.registers.data;
-  const int64_t at = AT();  // a lambda cannot take `ip`: it lives in a register
   passArguments(regs, args, OPC, [&] { return fast ? preparedMask(m_.plans.deadCallArguments, caller, at) : 0; });
   if (fast && (traits & kDirectLoop)) {
     SYNC_OUT();
@@ -137,8 +139,8 @@ op_RETURN: {
     Frame* caller = f - 1;
     Value* callerRegisters = caller->registers.data;
     moveInto(callerRegisters[f->result], std::move(r[OPA]));
-    clearScalarLeftovers(r, 0, f->registers.capacity);
-    frames_.pop(*f);
+    clearScalarLeftovers(r, 0, f->used);
+    frames_.popWithoutGlobal(*f);
     f = caller;
     code = caller->code;
     r = callerRegisters;
@@ -176,6 +178,7 @@ returning:
         cb.definition = &m_.Functions[op.callee.index];
         cb.code = codeOf(cb.function, *cb.definition);
         cb.registers = pool_->acquire(cb.definition->Registers);
+        cb.used = cb.definition->Registers;
       } else if (!op.reusesCallbackScratch) {
         clearRegisters(cb.registers.data, def.Parameters, def.Registers);
       }

@@ -85,9 +85,9 @@ struct Run::DirectLoopSite : int_subset::SiteBase {
     if (returnTraits & kWritesBeforeReads) [[likely]] {
       f->staleScalars = true;
     } else if (returnTraits & kCleanReturns) {
-      for (uint16_t i = 0, n = f->registers.capacity; i < n; ++i) std::construct_at(&r[i]);
+      for (uint16_t i = 0, n = f->used; i < n; ++i) std::construct_at(&r[i]);
     } else {
-      RegisterPool::clear(r, f->registers.capacity);
+      RegisterPool::clear(r, f->used);
     }
     run->frames_.popDirect(*f);
     f = caller;

@@ -41,6 +41,16 @@ class FrameStack {
     top.enteredBy = nullptr;
   }
 
+  // pop(top) for a frame that completes no global (its `initializes` is
+  // already -1).
+  [[gnu::always_inline]] void popWithoutGlobal(Frame& top) {
+    --depth_;
+    if (top.pending) [[unlikely]] top.pending.reset();
+    if (top.captures.isObject()) top.captures = Value();
+    top.pc = 0;
+    top.enteredBy = nullptr;
+  }
+
   // The next slot when it last held a frame of `function` (its registers
   // as that frame left them, nil or stale scalars; the fields pop() does
   // not reset are this function's already), pushed; else nullptr.

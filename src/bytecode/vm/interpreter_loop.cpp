@@ -1231,7 +1231,7 @@ op_AWAIT: {
   SAVE();
   Frame& nf = pushFrame(callee.index, OPA);
   if (task->function.isObject()) nf.captures = task->function;
-  for (size_t i = 0; i < task->args.size() && i < nf.registers.capacity; ++i) nf.registers.data[i] = task->args[i];
+  for (size_t i = 0; i < task->args.size() && i < nf.used; ++i) nf.registers.data[i] = task->args[i];
   LOAD();
   NEXT();
 }

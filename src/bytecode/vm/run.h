@@ -81,6 +81,11 @@ struct Frame {
   // The slot is free and its registers may hold the scalars that the
   // direct-call loop left (see kWritesBeforeReads); nil otherwise.
   bool staleScalars = false;
+  // Registers from this one up are nil, free slot or not: the most that
+  // the functions the frame ran (its own and those it handed itself to by
+  // tail calls) use. A return clears only these, however large the array
+  // the slot kept.
+  uint16_t used = 0;
   PendingOperation pending;
   int32_t initializes = -1;
   // Set while the frame runs a standard module's function that a program's

@@ -58,13 +58,6 @@ enum FunctionTrait : uint16_t {
   kStandardModule = 32768,  // a standard module's function (its source path starts with "std/")
 };
 
-// A register array a frame slot keeps may be up to this many registers
-// larger than the function entering the slot needs: calls that alternate
-// between functions of nearly the same size at one depth (a closure maker
-// and the closure it made) keep one array instead of trading it with the
-// pool at every call. The registers past the function's own stay nil.
-inline constexpr uint16_t kRegisterSlack = 4;
-
 // The instructions the direct-call loop (direct_call_loop.cpp) runs.
 inline constexpr std::array<Opcode, 14> kDirectLoopOpcodes = {
     Opcode::LOAD_CONST,     Opcode::MOVE,      Opcode::ADD_INT,          Opcode::SUBTRACT_INT,
@@ -184,29 +177,44 @@ class Run {
     f.function = function;
     f.definition = &def;
     f.code = codeOf(function, def);
-    // A slot keeps its cleared registers when its frame ends: the next call
-    // at this depth of a function of about the same size takes them as they
-    // are (see kRegisterSlack).
-    if (!f.registers.data || f.registers.capacity < def.Registers ||
-        f.registers.capacity > def.Registers + kRegisterSlack) [[unlikely]] {
-      // The slot's registers are nil since its last frame ended, or hold
-      // only the scalars a direct-loop frame left (staleScalars).
-      if (f.registers.data) {
-        if (f.staleScalars) pool_->give(f.registers.leak(), f.registers.capacity);
-        else pool_->giveCleared(f.registers.leak(), f.registers.capacity);
-      }
+    // A slot keeps its registers when its frame ends, cleared up to what
+    // the frame used, and the largest array it has held: calls that
+    // alternate between functions of different sizes at one depth trade
+    // no arrays with the pool, and a return clears no more than was used.
+    // The registers are nil, or hold only the scalars a direct-loop frame
+    // left (staleScalars).
+    if (f.staleScalars) [[unlikely]] {
+      RegisterPool::clear(f.registers.data, f.used);
+      f.staleScalars = false;
+    }
+    if (f.registers.capacity < def.Registers || !f.registers.data) [[unlikely]] {
+      if (f.registers.data) pool_->giveCleared(f.registers.leak(), f.registers.capacity);
       f.registers.data = pool_->take(def.Registers);
       f.registers.capacity = def.Registers;
-    } else if (f.staleScalars) [[unlikely]] {
-      RegisterPool::clear(f.registers.data, f.registers.capacity);
     }
-    f.staleScalars = false;
+    f.used = def.Registers;
     f.result = result;
     return f;
   }
+  // pushFrame() for a call from the top frame `top`: the slot above, when
+  // it last held a frame of this function (the usual case: one call site
+  // called again), has its function's code and registers enough for it
+  // (what that frame used, nil); only stale scalars a direct-loop frame
+  // left need clearing.
+  [[gnu::always_inline]] Frame& pushCallee(Frame& top, uint32_t function, uint8_t result) {
+    Frame* again = frames_.pushAgainAbove(top, function);
+    if (!again) [[unlikely]]
+      return pushFrame(function, result);
+    if (again->staleScalars) [[unlikely]] {
+      RegisterPool::clear(again->registers.data, again->used);
+      again->staleScalars = false;
+    }
+    again->result = result;
+    return *again;
+  }
   [[gnu::always_inline]] void popFrame() {
     Frame& f = frames_.back();
-    RegisterPool::clear(f.registers.data, f.registers.capacity);
+    RegisterPool::clear(f.registers.data, f.used);
     frames_.pop();
   }
   // The code the loop runs for a function: its own when it cannot run past

@@ -133,10 +133,12 @@ tail_call: {
     for (int i = 0; i < n; ++i) moveInto(fresh.data[i], std::move(window[i]));
     pool_->release(std::move(f->registers));
     f->registers = std::move(fresh);
+    f->used = def.Registers;
   } else {
     if (window != r)
       for (int i = 0; i < n; ++i) moveInto(r[i], std::move(window[i]));
     clearScalarLeftovers(r, n, def.Registers);
+    if (def.Registers > f->used) f->used = def.Registers;
   }
   if (target != f->function) {
     noteTailEntry(*f, target, AT());

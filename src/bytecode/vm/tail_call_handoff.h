@@ -31,8 +31,15 @@ namespace tavrine::bytecode::vm {
   Frame& f = frames_.back();
   if (target == f.function || target >= functionCount_) return false;
   const Function& def = m_.Functions[target];
-  if (def.Async || def.Registers > f.registers.capacity) [[unlikely]]
+  if (def.Async) [[unlikely]]
     return false;
+  // A callee using more registers than the frame has used so far: the
+  // frame counts them, once (it keeps the larger count), if its array
+  // holds them.
+  if (def.Registers > f.used) [[unlikely]] {
+    if (def.Registers > f.registers.capacity) return false;
+    f.used = def.Registers;
+  }
   clearScalarLeftovers(f.registers.data, count, def.Registers);
   noteTailEntry(f, target, at);
   f.function = target;

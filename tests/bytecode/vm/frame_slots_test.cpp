@@ -1,6 +1,6 @@
 // A frame slot keeps its register array for the next frame at its depth,
-// also when that frame's function needs a few registers fewer or more
-// (a closure maker and its closure, called in turn). Whatever function ran
+// also when that frame's function needs fewer registers (a closure maker
+// and its closure, called in turn), and the largest it has held. Whatever function ran
 // in the slot before, and however it left it (a return, a tail call into a
 // smaller function), a frame sees nil in every register it has not written.
 #include <gtest/gtest.h>
@@ -19,6 +19,13 @@ using enum Opcode;
 // f3 "wide, then narrow": 8 registers, writes r1..r7, then tail-calls f2.
 // f4 "maker": 1 register, returns a closure of f5 over its argument.
 // f5 "closure": 2 registers, returns a vector of its capture and r1.
+// f6 "wide reader": 8 registers, returns a vector of all eight (the
+//    argument, then seven it never writes).
+// f7 "narrow, then wide": 4 registers, writes r1..r3, then tail-calls f1.
+// f8 "narrow, then wide through a function value": 4 registers, writes
+//    r1..r2 and the function in r3, then tail-calls f1 through it.
+// f9 "wide reader, then writer": as f6, then writes r1..r7 before it
+//    returns.
 Module slotProgram(const std::vector<Instruction>& entry) {
   std::vector<Instruction> fill;
   for (uint8_t i = 1; i < 8; ++i) fill.push_back(I(LOAD_CONST, i, 0, 0, 1));
@@ -26,13 +33,21 @@ Module slotProgram(const std::vector<Instruction>& entry) {
   wide.push_back(I(RETURN, 0));
   std::vector<Instruction> wideThenNarrow = fill;
   wideThenNarrow.push_back(I(TAIL_CALL_DIRECT, 0, 1, 0, 2));
+  std::vector<Instruction> readThenFill = {I(MAKE_VECTOR, 0, 0, 0, 8)};
+  for (uint8_t i = 1; i < 8; ++i) readThenFill.push_back(I(LOAD_CONST, i, 0, 0, 1));
+  readThenFill.push_back(I(RETURN, 0));
+  const Instruction held1 = I(LOAD_CONST, 1, 0, 0, 1), held2 = I(LOAD_CONST, 2, 0, 0, 1);
   return assemble({K(7), KS("held")},
                   {{entry, 8},
                    {wide, 8, 1},
                    {{I(MAKE_VECTOR, 0, 0, 0, 4), I(RETURN, 0)}, 4, 1},
                    {wideThenNarrow, 8, 1},
                    {{I(MAKE_CLOSURE, 0, 0, 1, 5), I(RETURN, 0)}, 1, 1},
-                   {{I(LOAD_CAPTURE, 0, 0, 0, 0), I(MAKE_VECTOR, 0, 0, 0, 2), I(RETURN, 0)}, 2, 0}});
+                   {{I(LOAD_CAPTURE, 0, 0, 0, 0), I(MAKE_VECTOR, 0, 0, 0, 2), I(RETURN, 0)}, 2, 0},
+                   {{I(MAKE_VECTOR, 0, 0, 0, 8), I(RETURN, 0)}, 8, 1},
+                   {{held1, held2, I(LOAD_CONST, 3, 0, 0, 1), I(TAIL_CALL_DIRECT, 0, 1, 0, 1)}, 4, 1},
+                   {{held1, held2, I(LOAD_FUNCTION, 3, 0, 0, 1), I(TAIL_CALL, 3, 0, 0, 1)}, 4, 1},
+                   {readThenFill, 8, 1}});
 }
 
 TEST(FrameSlots, AFrameSeesNilInRegistersItHasNotWritten) {
@@ -59,6 +74,34 @@ TEST(FrameSlots, AFrameSeesNilInRegistersItHasNotWritten) {
        {load, I(CALL_DIRECT, 2, 1, 1, 1), I(CALL_DIRECT, 3, 1, 1, 4), I(CALL, 0, 3, 0, 0), I(CALL_DIRECT, 3, 1, 1, 4),
         I(CALL, 0, 3, 0, 0), I(RETURN, 0)},
        "= [7 nil]"},
+      // A frame handed to a function of other size leaves, when it
+      // returns, nil in every register either function wrote.
+      {"wide after a tail call from wide into narrow",
+       {load, I(CALL_DIRECT, 2, 1, 1, 3), I(CALL_DIRECT, 0, 1, 1, 6), I(RETURN, 0)},
+       "= [7 nil nil nil nil nil nil nil]"},
+      {"wide after a tail call from narrow into wide, in a slot that kept a wide array",
+       {load, I(CALL_DIRECT, 2, 1, 1, 6), I(CALL_DIRECT, 2, 1, 1, 7), I(CALL_DIRECT, 0, 1, 1, 6), I(RETURN, 0)},
+       "= [7 nil nil nil nil nil nil nil]"},
+      {"wide after a tail call from narrow into wide, in a narrow slot",
+       {load, I(CALL_DIRECT, 2, 1, 1, 7), I(CALL_DIRECT, 0, 1, 1, 6), I(RETURN, 0)},
+       "= [7 nil nil nil nil nil nil nil]"},
+      {"wide after a tail call through a function value from narrow into wide",
+       {load, I(CALL_DIRECT, 2, 1, 1, 6), I(CALL_DIRECT, 2, 1, 1, 8), I(CALL_DIRECT, 0, 1, 1, 6), I(RETURN, 0)},
+       "= [7 nil nil nil nil nil nil nil]"},
+      {"wide after a tail call through a function value, in a narrow slot",
+       {load, I(CALL_DIRECT, 2, 1, 1, 8), I(CALL_DIRECT, 0, 1, 1, 6), I(RETURN, 0)},
+       "= [7 nil nil nil nil nil nil nil]"},
+      {"one function called again at its depth",
+       {load, I(CALL_DIRECT, 2, 1, 1, 9), I(CALL_DIRECT, 2, 1, 1, 9), I(CALL_DIRECT, 0, 1, 1, 9), I(RETURN, 0)},
+       "= [7 nil nil nil nil nil nil nil]"},
+      {"one function called again at its depth, through function values",
+       {load, I(LOAD_FUNCTION, 3, 0, 0, 9), I(CALL, 2, 3, 1, 1), I(CALL, 2, 3, 1, 1), I(CALL, 0, 3, 1, 1),
+        I(RETURN, 0)},
+       "= [7 nil nil nil nil nil nil nil]"},
+      {"sizes alternating at one depth",
+       {load, I(CALL_DIRECT, 2, 1, 1, 6), I(CALL_DIRECT, 2, 1, 1, 2), I(CALL_DIRECT, 2, 1, 1, 1),
+        I(CALL_DIRECT, 2, 1, 1, 2), I(CALL_DIRECT, 0, 1, 1, 6), I(RETURN, 0)},
+       "= [7 nil nil nil nil nil nil nil]"},
   };
   for (const Case& c : cases) {
     Module m = slotProgram(c.entry);

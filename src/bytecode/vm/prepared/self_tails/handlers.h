@@ -23,7 +23,13 @@ op_int_add_remainder_tail_self_3:
 op_tail_hand_off: {
   const uint32_t target = static_cast<uint32_t>(OPIMM);
   const Function& def = m_.Functions[target];
-  if (def.Registers > f->registers.capacity) [[unlikely]] goto tail_call;
+  // A callee using more registers than the frame has used so far: the
+  // frame counts them (its return clears no more than it used), if its
+  // array holds them.
+  if (def.Registers > f->used) [[unlikely]] {
+    if (def.Registers > f->registers.capacity) goto tail_call;
+    f->used = def.Registers;
+  }
   clearScalarLeftovers(r, OPB, def.Registers);
   f->enteredBy = nullptr;
   f->function = target;
