@@ -33,11 +33,13 @@ def families(root):
 
 def programs(only):
     found = []
-    for directory in (HERE, os.path.join(HERE, "classic")):
+    # A classic program is named with its folder: mandelbrot is both a twin
+    # and a classic program.
+    for directory, prefix in ((HERE, ""), (os.path.join(HERE, "classic"), "classic/")):
         for name in sorted(os.listdir(directory)):
             stem, ext = os.path.splitext(name)
             if ext == ".tvn" and stem not in SKIPPED and (not only or stem in only):
-                found.append((stem, os.path.join(directory, name)))
+                found.append((prefix + stem, os.path.join(directory, name)))
     return found
 
 
@@ -73,7 +75,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         modules = []
         for stem, source in programs(set(filter(None, args.only.split(",")))):
-            module = os.path.join(work, stem + ".tvc")
+            module = os.path.join(work, stem.replace("/", "-") + ".tvc")
             done = subprocess.run([tavrine, "compile", source, "-o", module], capture_output=True, text=True)
             if done.returncode != 0:
                 sys.exit(f"tavrine compile {source}: {done.stdout}{done.stderr}")
@@ -83,11 +85,11 @@ def main():
                       for stem, module in modules for c in configs}
             counts = {key: future.result() for key, future in counts.items()}
     width = max(len(n) for n in configs[1:])
-    print(f"{'program':14s} {'instructions':>13s} " + " ".join(f"{c:>{width}s}" for c in configs[1:]))
+    print(f"{'program':22s} {'instructions':>13s} " + " ".join(f"{c:>{width}s}" for c in configs[1:]))
     for stem, _ in modules:
         base = counts[(stem, "")]
         cells = [f"{100.0 * (counts[(stem, c)] - base) / base:+{width}.1f}" for c in configs[1:]]
-        print(f"{stem:14s} {base:13d} " + " ".join(cells))
+        print(f"{stem:22s} {base:13d} " + " ".join(cells))
 
 
 if __name__ == "__main__":
