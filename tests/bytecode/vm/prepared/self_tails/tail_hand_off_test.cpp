@@ -29,7 +29,7 @@ enum : int32_t { Zero, One, String, Four, Max };
 // step(n, acc, v), which leaves a String and a copy of v above its
 // arguments and hands the frame back with (n - 1, acc + n, v). step has
 // more registers than test: the first hand-off needs a larger array.
-Module handOffPair(int32_t n, int32_t acc, const std::string& stepPath = "t.tvn") {
+std::vector<Fn> handOffFunctions(int32_t n, int32_t acc) {
   Fn entry{{loadInto(0, n), loadInto(1, acc), loadInto(2, handoff::String), I(CALL_DIRECT, 0, 0, 3, 1),
             I(RETURN, 0)},
            3};
@@ -41,7 +41,11 @@ Module handOffPair(int32_t n, int32_t acc, const std::string& stepPath = "t.tvn"
            I(INT_BINARY_CONST, 4, 0, 1, handoff::One), I(MOVE, 0, 4), I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
           6,
           3};
-  Module m = assemble(kHandOffConstants, {entry, test, step});
+  return {entry, test, step};
+}
+
+Module handOffPair(int32_t n, int32_t acc, const std::string& stepPath = "t.tvn") {
+  Module m = assemble(kHandOffConstants, handOffFunctions(n, acc));
   m.Functions[2].SourcePath = stepPath;
   return m;
 }
@@ -74,6 +78,27 @@ TEST(TailHandOff, APairOfFunctionsRunsAlikeEveryWay) {
     EXPECT_EQ(runAllWays(m, {}, c.name).text, c.answer) << c.name;
     sweepBudgets(m, c.name);
   }
+}
+
+// A frame handed to a wider function in a slot whose array already holds
+// it counts the wider function's registers: the return clears them, and
+// the next frame at that depth sees nil in every register it has not
+// written, not the Strings the wider function left there.
+TEST(TailHandOff, TheNextFrameAtItsDepthSeesNilWhereTheWiderFunctionWrote) {
+  std::vector<Fn> fns = handOffFunctions(handoff::Four, handoff::Zero);
+  // reader(x): six registers, a vector of all six (the argument, then five
+  // it never writes). It runs first, so the slot keeps an array of six and
+  // the pair's first hand-off to `step` needs no larger one; then again.
+  fns[0] = Fn{{loadInto(0, handoff::Zero), I(CALL_DIRECT, 6, 0, 1, 3), loadInto(0, handoff::Four),
+               loadInto(1, handoff::Zero), loadInto(2, handoff::String), I(CALL_DIRECT, 0, 0, 3, 1),
+               loadInto(0, handoff::Zero), I(CALL_DIRECT, 0, 0, 1, 3), I(RETURN, 0)},
+              7};
+  fns.push_back(Fn{{I(MAKE_VECTOR, 0, 0, 0, 6), I(RETURN, 0)}, 6, 1});
+  Module m = assemble(kHandOffConstants, fns);
+  m.Functions[2].SourcePath = "t.tvn";
+  ASSERT_TRUE(handsOffPrepared(m, 1));
+  EXPECT_EQ(runAllWays(m, {}, "reader after the pair").text, "= [0 nil nil nil nil nil]");
+  sweepBudgets(m, "reader after the pair");
 }
 
 TEST(TailHandOff, AStandardModulesCalleeKeepsThePlainCall) {
