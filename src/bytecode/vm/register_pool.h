@@ -55,13 +55,8 @@ class RegisterPool {
       return free_[capacity][--kept_[capacity]];
     return fresh(capacity).leak();
   }
-  // Gives back what `take` gave, clearing it.
-  [[gnu::always_inline]] void give(value::Value* data, uint16_t capacity) {
-    clear(data, capacity);
-    giveCleared(data, capacity);
-  }
-  // The same for registers already all nil (a frame slot's after its frame
-  // ended).
+  // Gives back what `take` gave, its registers already all nil (a frame
+  // slot's after its frame ended).
   [[gnu::always_inline]] void giveCleared(value::Value* data, uint16_t capacity) {
     if (capacity <= kMaxCapacity && kept_[capacity] < kKeptPerCapacity) [[likely]]
       free_[capacity][kept_[capacity]++] = data;
