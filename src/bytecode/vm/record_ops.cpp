@@ -60,6 +60,21 @@ namespace {
 }
 }  // namespace
 
+namespace {
+// Puts the window's name and value pairs (registers B, B+1, ..., C pairs)
+// into `rec`, in order; a name that is no String, or one `rec` already
+// holds, fails the instruction.
+bool putWindowFields(OpContext& cx, const Instruction& in, const Value* r, value::Record& rec) {
+  for (int k = 0; k < in.C; ++k) {
+    const value::String* name = stringOf(r[static_cast<uint8_t>(in.B + 2 * k)]);
+    if (!name) return cx.fail("record field name must be String");
+    if (rec.get(name->text())) return cx.fail("duplicate record field " + std::string(name->text()));
+    rec.put(name->text(), value::persistentRegister(r[static_cast<uint8_t>(in.B + 2 * k + 1)]));
+  }
+  return true;
+}
+}  // namespace
+
 bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
   const Module& m = cx.module;
   switch (in.Op) {
@@ -85,12 +100,7 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
         return true;
       }
       auto rec = value::make<value::Record>(c.String, in.C);
-      for (int k = 0; k < in.C; ++k) {
-        const value::String* name = stringOf(r[static_cast<uint8_t>(in.B + 2 * k)]);
-        if (!name) return cx.fail("record field name must be String");
-        if (rec->get(name->text())) return cx.fail("duplicate record field " + std::string(name->text()));
-        rec->put(name->text(), value::persistentRegister(r[static_cast<uint8_t>(in.B + 2 * k + 1)]));
-      }
+      if (!putWindowFields(cx, in, r, *rec)) return false;
       r[in.A] = Value::object(std::move(rec));
       return true;
     }
@@ -129,12 +139,7 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
       // becomes a map record, as one MAKE_RECORD of them all would be.
       auto next = value::make<value::Record>(rec->typeName(), rec->fieldCount() + in.C);
       rec->each([&](std::string_view name, const Value& v) { next->put(name, v); });
-      for (int k = 0; k < in.C; ++k) {
-        const value::String* name = stringOf(r[static_cast<uint8_t>(in.B + 2 * k)]);
-        if (!name) return cx.fail("record field name must be String");
-        if (next->get(name->text())) return cx.fail("duplicate record field " + std::string(name->text()));
-        next->put(name->text(), value::persistentRegister(r[static_cast<uint8_t>(in.B + 2 * k + 1)]));
-      }
+      if (!putWindowFields(cx, in, r, *next)) return false;
       r[in.A] = Value::object(std::move(next));
       return true;
     }
