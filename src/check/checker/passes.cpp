@@ -191,7 +191,7 @@ namespace {
 // value is never read, since callers take its declared result. Most of a
 // typed program is such functions, so inference walks only the rest.
 bool nothingToInfer(const Session& session, const function& fn) {
-  if (fn.returnType.empty() || valueForType(session, fn.returnType).unknown()) return false;
+  if (fn.returnType.empty() || unknownType(session, fn.returnType)) return false;
   if (!fn.typeParams.empty()) return true;
   for (size_t i = 0; i < fn.params.size(); ++i) {
     const Term& p = fn.params[i];

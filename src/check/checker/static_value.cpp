@@ -564,6 +564,16 @@ staticValue valueForType(const Session& session, const TypeRef& type) {
   return v;
 }
 
+bool unknownType(const Session& session, const TypeRef& type) {
+  if (type.empty()) return true;
+  // Most types are one written name ("Int"), which is the remembered key
+  // as it stands: found there, nothing is copied.
+  TypeValueScope* remembered = typeValues && &typeValues->session == &session ? typeValues : nullptr;
+  if (remembered && type.size() == 1)
+    if (auto hit = remembered->values.find(type.front()); hit != remembered->values.end()) return hit->second.unknown();
+  return valueForType(session, type).unknown();
+}
+
 staticValue staticFromRuntime(const Session& session, const value::Value& v) { return fromRuntimeAt(session, v, 0); }
 
 }  // namespace tavrine::check

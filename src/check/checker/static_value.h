@@ -191,6 +191,9 @@ void bindPattern(StaticEnv& env, const Term& pattern, const staticValue& v);
 
 // The value of a written type reference.
 staticValue valueForType(const Session& session, const TypeRef& type);
+// Whether valueForType gives the unknown value, without copying a
+// remembered one.
+bool unknownType(const Session& session, const TypeRef& type);
 
 // While one lives on this thread, valueForType remembers its answers for
 // `session` by type text: for one pass over a session, whose record,

@@ -203,6 +203,80 @@ DeclarationDigests& declarationDigests() {
   return *digests;
 }
 
+// The fields a key is made of, each preceded by its length as a Hasher
+// takes them: two lists of fields are the same bytes exactly when they are
+// the same fields.
+class Fields {
+ public:
+  void field(std::string_view bytes) {
+    const uint64_t n = bytes.size();
+    for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+    bytes_.append(bytes);
+  }
+  void field(const sha256::Digest& d) { field(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())); }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// The digest last made from a module's key fields, by the kind of key and
+// the module: each check of a project makes every module's keys again, and
+// for all but the edited modules from the very fields of the check before.
+// `made` digests fields that differ; an entry is a few hundred bytes, and
+// past the count the memo starts again. Shared by the checks of the
+// process, whose projects may share module paths: the fields decide.
+class KeyMemo {
+ public:
+  template <class Make>
+  sha256::Digest of(std::string_view kind, std::string_view module, const Fields& fields, Make made) {
+    std::string slot;
+    slot.reserve(kind.size() + module.size() + 1);
+    slot.append(kind).push_back('\0');
+    slot.append(module);
+    {
+      std::lock_guard guard(lock_);
+      if (auto found = entries_.find(slot); found != entries_.end() && found->second.fields == fields.bytes())
+        return found->second.digest;
+    }
+    const sha256::Digest digest = made();
+    std::lock_guard guard(lock_);
+    if (entries_.size() >= 16384) entries_.clear();
+    entries_.insert_or_assign(std::move(slot), Entry{fields.bytes(), digest});
+    return digest;
+  }
+  // Where the digest is of the fields themselves.
+  sha256::Digest of(std::string_view kind, std::string_view module, const Fields& fields) {
+    return of(kind, module, fields, [&] { return sha256::digest(fields.bytes()); });
+  }
+
+ private:
+  struct Entry {
+    std::string fields;
+    sha256::Digest digest;
+  };
+  std::mutex lock_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+KeyMemo& keyMemo() {
+  static KeyMemo* memo = new KeyMemo();  // lives to the end of the process
+  return *memo;
+}
+
+// A module's text among key fields: its digest, or for a standard module
+// (whose text is the one built into this program) its name.
+void textFields(Fields& f, const TextDigests& digests, const std::string& name) {
+  auto found = digests.find(name);
+  if (found == digests.end()) {
+    f.field("std");
+    f.field(name);
+    return;
+  }
+  f.field("text");
+  f.field(found->second);
+}
+
 }  // namespace
 
 TextDigests moduleTextDigests(const std::map<std::string, std::string>& sources) {
@@ -231,16 +305,16 @@ sha256::Digest programCheckDigest(const std::vector<moduleUnit>& units, const Te
 ClosureDigests moduleClosureDigests(const std::vector<moduleUnit>& units, const TextDigests& digests) {
   ClosureDigests closures;
   eachAfterImports(units, [&](const moduleUnit& unit, const std::vector<std::string>& imports) {
-    sha256::Hasher h;
-    h.field(unit.name);
-    digestField(h, textDigest(digests, unit.name));
+    Fields f;
+    f.field(unit.name);
+    textFields(f, digests, unit.name);
     for (const std::string& target : imports) {
-      h.field(target);
+      f.field(target);
       auto known = closures.find(target);
-      if (known == closures.end()) h.field("");
-      else digestField(h, known->second);
+      if (known == closures.end()) f.field("");
+      else f.field(known->second);
     }
-    closures.emplace(unit.name, h.finish());
+    closures.emplace(unit.name, keyMemo().of("closure", unit.name, f));
   });
   return closures;
 }
@@ -248,12 +322,12 @@ ClosureDigests moduleClosureDigests(const std::vector<moduleUnit>& units, const 
 std::string moduleCheckKey(const sha256::Digest& program, const ClosureDigests& closures, const std::string& module) {
   auto found = closures.find(module);
   if (found == closures.end()) return {};
-  sha256::Hasher h;
-  h.field("content");
-  digestField(h, program);
-  h.field(module);
-  digestField(h, found->second);
-  return sha256::toHex(h.finish());
+  Fields f;
+  f.field("content");
+  f.field(program);
+  f.field(module);
+  f.field(found->second);
+  return sha256::toHex(keyMemo().of("content", module, f));
 }
 
 std::map<std::string, std::string> moduleExpansionKeys(const std::vector<moduleUnit>& units, const TextDigests& digests,
@@ -263,18 +337,17 @@ std::map<std::string, std::string> moduleExpansionKeys(const std::vector<moduleU
     if (plainModule(unit)) plain.insert(unit.name);
   std::map<std::string, std::string> keys;
   eachAfterImports(units, [&](const moduleUnit& unit, const std::vector<std::string>& imports) {
-    sha256::Hasher h;
-    h.field("expansion");
-    h.field(unit.name);
-    digestField(h, textDigest(digests, unit.name));
+    Fields f;
+    f.field(unit.name);
+    textFields(f, digests, unit.name);
     for (const std::string& target : imports) {
-      h.field(target);
+      f.field(target);
       auto known = closures.find(target);
-      if (plain.contains(target)) h.field("plain");
-      else if (known == closures.end()) h.field("");
-      else digestField(h, known->second);
+      if (plain.contains(target)) f.field("plain");
+      else if (known == closures.end()) f.field("");
+      else f.field(known->second);
     }
-    keys.emplace(unit.name, sha256::toHex(h.finish()));
+    keys.emplace(unit.name, sha256::toHex(keyMemo().of("expansion", unit.name, f)));
   });
   return keys;
 }
@@ -383,32 +456,58 @@ std::map<std::string, std::string> moduleInterfaceKeys(
       std.field("std");
       seen.emplace(target, std.finish());
     }
-    sha256::Hasher own;
-    own.field(unit.name);
+    // What other modules see of this one follows from its text, the cut
+    // bodies and what its imports show: looked up by those, and digested
+    // from its declarations when they differ from the last check's.
+    static const std::vector<std::pair<int32_t, int32_t>> none;
+    auto bodies = settledBodies.find(unit.name);
+    const std::vector<std::pair<int32_t, int32_t>>& cut = bodies == settledBodies.end() ? none : bodies->second;
+    auto digest = standard ? digests.end() : digests.find(unit.name);
+    Fields inputs;
+    inputs.field(unit.name);
     if (standard) {
-      own.field("std");
+      inputs.field("std");
+    } else if (digest == digests.end()) {
+      inputs.field("text as it stands");
+      inputs.field(source->second);
     } else {
-      auto bodies = settledBodies.find(unit.name);
-      std::vector<std::pair<int32_t, int32_t>> cut =
-          bodies == settledBodies.end() ? std::vector<std::pair<int32_t, int32_t>>{} : bodies->second;
-      auto digest = digests.find(unit.name);
-      digestField(own, digest == digests.end()
-                           ? declarationsDigest(source->second, std::move(cut))
-                           : declarationDigests().of(source->second, digest->second, std::move(cut)));
+      inputs.field(digest->second);
     }
-    sha256::Hasher key;
+    if (!standard) {
+      std::string ranges;
+      ranges.reserve(cut.size() * 8);
+      for (const auto& [start, end] : cut)
+        for (int32_t v : {start, end})
+          for (int shift = 0; shift < 32; shift += 8)
+            ranges.push_back(static_cast<char>((static_cast<uint32_t>(v) >> shift) & 0xff));
+      inputs.field(ranges);
+    }
+    Fields key;
     key.field("interface");
-    digestField(key, program);
+    key.field(program);
     key.field(unit.name);
-    digestField(key, textDigest(digests, unit.name));
+    textFields(key, digests, unit.name);
     for (const std::string& target : imports) {
-      own.field(target);
-      digestField(own, seen.at(target));
+      inputs.field(target);
+      inputs.field(seen.at(target));
       key.field(target);
-      digestField(key, seen.at(target));
+      key.field(seen.at(target));
     }
-    seen.emplace(unit.name, own.finish());
-    keys.emplace(unit.name, sha256::toHex(key.finish()));
+    const sha256::Digest own = keyMemo().of("declarations", unit.name, inputs, [&] {
+      sha256::Hasher h;
+      h.field(unit.name);
+      if (standard) h.field("std");
+      else
+        digestField(h, digest == digests.end() ? declarationsDigest(source->second, cut)
+                                               : declarationDigests().of(source->second, digest->second, cut));
+      for (const std::string& target : imports) {
+        h.field(target);
+        digestField(h, seen.at(target));
+      }
+      return h.finish();
+    });
+    seen.emplace(unit.name, own);
+    keys.emplace(unit.name, sha256::toHex(keyMemo().of("interface", unit.name, key)));
   });
   if (declarations)
     for (const auto& [name, digest] : seen)
