@@ -356,18 +356,49 @@ bool checkFunctionBody(Session& session, const function& fn, const std::shared_p
   return false;
 }
 
+// What an earlier check left for one module's bodies: its outcomes when
+// the module's are given whole, else null. The functions come in name
+// order, so a module's follow one another and it is looked up once for
+// them all.
+class EarlierModules {
+ public:
+  explicit EarlierModules(const BodyReuse* reuse) : reuse_(reuse) {}
+  // Null when the module is not taken over whole.
+  const ModuleBodies* of(const std::string& module) {
+    if (!reuse_) return nullptr;
+    if (module_ && *module_ == module) return bodies_;
+    module_ = &module;
+    auto found = reuse_->earlier.find(module);
+    taken_ = found != reuse_->earlier.end();
+    bodies_ = taken_ ? found->second.get() : nullptr;
+    return bodies_;
+  }
+  // Whether the module is taken over whole (its entry may hold no
+  // outcomes).
+  bool takenWhole(const std::string& module) {
+    of(module);
+    return taken_;
+  }
+
+ private:
+  const BodyReuse* reuse_;
+  const std::string* module_ = nullptr;
+  const ModuleBodies* bodies_ = nullptr;
+  bool taken_ = false;
+};
+
 // The outcome an earlier check found for this body, when its module's is
 // given.
-const BodyOutcome* earlierOutcome(const BodyReuse* reuse, const function& fn) {
+const BodyOutcome* earlierOutcome(const BodyReuse* reuse, EarlierModules& earlier, const function& fn) {
   static const BodyOutcome kNothingFound;
   if (!reuse) return nullptr;
-  auto module = reuse->earlier.find(fn.module);
-  if (module == reuse->earlier.end() || !module->second) {
+  const ModuleBodies* module = earlier.of(fn.module);
+  if (!module) {
     auto one = reuse->earlierFunctions.find(fn.name);
     return one == reuse->earlierFunctions.end() ? nullptr : &one->second;
   }
-  auto found = module->second->functions.find(fn.name);
-  return found == module->second->functions.end() ? &kNothingFound : &found->second;
+  auto found = module->functions.find(fn.name);
+  return found == module->functions.end() ? &kNothingFound : &found->second;
 }
 
 }  // namespace
@@ -382,6 +413,7 @@ std::vector<Diagnostic> validateFunctionBodies(Session& session, BodyReuse* reus
   // for one function serves every later one.
   auto run = std::make_shared<CheckRun>();
   const TypeValueScope typeValues(session);
+  EarlierModules earlier(reuse);
   size_t visited = 0;
   for (const auto& [name, fn] : session.functions) {
     // A check its caller no longer wants ends here, between bodies.
@@ -393,11 +425,11 @@ std::vector<Diagnostic> validateFunctionBodies(Session& session, BodyReuse* reus
     run->owner = fn.module;
     run->readOtherBody = false;
     run->readAnyBody = false;
-    if (const BodyOutcome* earlier = earlierOutcome(reuse, fn)) {
-      out.insert(out.end(), earlier->diagnostics.begin(), earlier->diagnostics.end());
-      run->budget->spend(earlier->steps);
-      run->readOtherBody = earlier->readOtherBody;
-      run->readAnyBody = earlier->readAnyBody;
+    if (const BodyOutcome* found = earlierOutcome(reuse, earlier, fn)) {
+      out.insert(out.end(), found->diagnostics.begin(), found->diagnostics.end());
+      run->budget->spend(found->steps);
+      run->readOtherBody = found->readOtherBody;
+      run->readAnyBody = found->readAnyBody;
     } else {
       failed = checkFunctionBody(session, fn, run, out);
       for (size_t i = before; i < out.size(); ++i)
@@ -405,7 +437,7 @@ std::vector<Diagnostic> validateFunctionBodies(Session& session, BodyReuse* reus
       if (reuse) reuse->walked.push_back(name);
     }
     // A module taken over whole is not kept again.
-    if (reuse && !reuse->earlier.contains(fn.module)) {
+    if (reuse && !earlier.takenWhole(fn.module)) {
       BodyOutcome& kept = reuse->now[fn.module].functions[name];
       kept.diagnostics.assign(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
       kept.steps = run->budget->steps - stepsBefore;
