@@ -2,6 +2,7 @@
 // finds, edit after edit, and walk again only the modules an edit reaches.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include "check/session/check_files.h"
@@ -564,6 +565,38 @@ TEST(CheckMemory, AnExpansionThatReadsItsPlaceIsKeptForNoOther) {
     EXPECT_EQ(spelled(CheckFiles("main.tvn", files, false, {}, options)), fresh) << step.what;
     EXPECT_EQ(fresh.empty(), step.clean) << step.what << ": " << fresh;
   }
+}
+
+// Projects whose modules have the same paths, checked in turn, each with
+// its own memory and all with one: what the checks remember of a path's
+// keys from another project's check is never taken for this one's, whose
+// diagnostics differ from project to project.
+TEST(CheckMemory, ProjectsSharingModulePathsFindWhatAFreshCheckFinds) {
+  const std::vector<Files> projects = {
+      {{"shapes.tvn", kShapes}, {"util.tvn", kUtil}, {"main.tvn", kMain}},
+      // Only a signature differs: util's call no longer fits.
+      {{"shapes.tvn", replaced(kShapes, "def sum [p: Point] -> Int\n  + p.x p.y", "def sum [p: Int] -> Int\n  p")},
+       {"util.tvn", kUtil},
+       {"main.tvn", kMain}},
+      // Only a body differs, to one that does not check.
+      {{"shapes.tvn", replaced(kShapes, "+ p.x p.y", "+ p.x p.z")}, {"util.tvn", kUtil}, {"main.tvn", kMain}},
+      // The same texts, an import taken away.
+      {{"shapes.tvn", kShapes}, {"util.tvn", replaced(kUtil, "use \"shapes\"\n", "")}, {"main.tvn", kMain}},
+  };
+  std::vector<std::string> fresh;
+  for (const Files& files : projects) fresh.push_back(spelled(CheckFiles("main.tvn", files, false, {})));
+  for (size_t i = 1; i < fresh.size(); ++i) EXPECT_NE(fresh[i], fresh[0]) << "project " << i;
+  std::vector<std::unique_ptr<CheckMemory>> own;
+  for (size_t i = 0; i < projects.size(); ++i) own.push_back(std::make_unique<CheckMemory>(size_t{1} << 22));
+  CheckMemory shared(size_t{1} << 22);
+  for (int round = 0; round < 3; ++round)
+    for (size_t i = 0; i < projects.size(); ++i)
+      for (CheckMemory* memory : {own[i].get(), &shared}) {
+        CheckOptions options;
+        options.memory = memory;
+        EXPECT_EQ(spelled(CheckFiles("main.tvn", projects[i], false, {}, options)), fresh[i])
+            << "project " << i << ", round " << round << (memory == &shared ? ", shared memory" : "");
+      }
 }
 
 TEST(CheckMemory, StaysWithinItsBytes) {
