@@ -107,13 +107,12 @@ op_CALL_DIRECT: {
   }
   SAVE();
   Value* args = r + OPB;
-  const uint32_t caller = f->function;  // the push may move the frames
-  // A lambda cannot take `ip` (it lives in a register); SAVE() has just
-  // stored the index of the next instruction.
-  const int64_t at = f->pc - 1;
+  // Read before the push, which may move the frames.
+  const uint64_t* deadMasks = deadArguments_[f->function];
+  const uint64_t dead = deadMasks ? deadMasks[AT()] : 0;
   Frame& nf = pushCallee(*f, target, OPA);
   Value* regs = nf.registers.data;
-  passArguments(regs, args, OPC, [&] { return fast ? preparedMask(m_.plans.deadCallArguments, caller, at) : 0; });
+  passArguments(regs, args, OPC, dead);
   if (fast && (traits & kDirectLoop)) {
     SYNC_OUT();
     runDirectCallLoop(end);
@@ -138,7 +137,11 @@ op_RETURN: {
   if (f != frames_.begin() && !f[-1].pending && f->initializes < 0) [[likely]] {
     Frame* caller = f - 1;
     Value* callerRegisters = caller->registers.data;
-    moveInto(callerRegisters[f->result], std::move(r[OPA]));
+    // The two registers lie in different frames' arrays: no test of the
+    // two for the same register, as moveInto makes.
+    Value& destination = callerRegisters[f->result];
+    if (!holdsObject(destination)) [[likely]] std::construct_at(&destination, std::move(r[OPA]));
+    else moveInto(destination, std::move(r[OPA]));
     clearScalarLeftovers(r, 0, f->used);
     frames_.popWithoutGlobal(*f);
     f = caller;

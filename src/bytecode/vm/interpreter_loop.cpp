@@ -145,6 +145,12 @@ Run::Run(RunParameters& p)
     traits_ = ownTraits_.data();
   }
   entryCode_.assign(functionCount_, nullptr);
+  deadArguments_.assign(functionCount_, nullptr);
+  if (fastPaths_)
+    for (size_t i = 0; i < functionCount_ && i < m_.plans.deadCallArguments.size(); ++i)
+      if (const std::vector<uint64_t>& masks = m_.plans.deadCallArguments[i];
+          !masks.empty() && masks.size() == m_.Functions[i].Code.size())
+        deadArguments_[i] = masks.data();
 }
 
 Run::~Run() {

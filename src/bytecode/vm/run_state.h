@@ -336,6 +336,10 @@ class Run {
   const uint16_t* traits_ = nullptr;  // by function: the module's prepared traits, or ownTraits_
   size_t functionCount_ = 0;          // m_.Functions.size(), which the calls test a callee's index against
   std::vector<uint16_t> ownTraits_;
+  // By function: the masks of the arguments each of its direct calls
+  // passes for the last time (instruction by instruction, as the code of
+  // the function), or nullptr when it has none or fast paths are off.
+  std::vector<const uint64_t*> deadArguments_;
   std::vector<const Instruction*> entryCode_;  // by function: what codeOf found, or nullptr before its first call
   std::vector<std::pair<uint32_t, std::unique_ptr<Instruction[]>>> padded_;
   value::DictValueArena dicts_;
