@@ -106,10 +106,23 @@ template <class Make>
 // unshared collection stays unshared, so that the callee updates it in
 // place, and a shared one is neither counted up here nor down when the
 // caller's register is next written.
+[[gnu::always_inline]] inline void passArgument(value::Value* to, value::Value* from, int i, uint64_t dead) {
+  if ((dead >> i) & 1) std::construct_at(&to[i], std::move(from[i]));
+  else std::construct_at(&to[i], from[i]);
+}
+// The usual counts are written out: the loop cost more than the copies.
 [[gnu::always_inline]] inline void passArguments(value::Value* to, value::Value* from, int n, uint64_t dead) {
-  for (int i = 0; i < n; ++i, dead >>= 1) {
-    if (dead & 1) std::construct_at(&to[i], std::move(from[i]));
-    else std::construct_at(&to[i], from[i]);
+  switch (n) {
+    case 4: passArgument(to, from, 3, dead); [[fallthrough]];
+    case 3: passArgument(to, from, 2, dead); [[fallthrough]];
+    case 2: passArgument(to, from, 1, dead); [[fallthrough]];
+    case 1: passArgument(to, from, 0, dead); [[fallthrough]];
+    case 0: return;
+    default:
+      for (int i = 0; i < n; ++i, dead >>= 1) {
+        if (dead & 1) std::construct_at(&to[i], std::move(from[i]));
+        else std::construct_at(&to[i], from[i]);
+      }
   }
 }
 
