@@ -67,22 +67,22 @@ op_CALL_DIRECT: {
   if (atDepthLimit()) FAIL_TEXT("call-depth limit exceeded");
   const uint32_t target = static_cast<uint32_t>(OPIMM);
   const uint16_t traits = traits_[target];
-  // A closure maker: the closure is made over the arguments where they lie
-  // in the caller and written to its destination, and the maker's two
-  // instructions are counted as its frame counts them, when neither meets
-  // an event (left counts to the next poll or the limit).
-  if (fast && (traits & kClosureMaker) && left > 2) {
-    {
-      const Instruction& make = m_.Functions[target].Code[0];
-      Value closure = makeClosure(cx_.transient, static_cast<uint32_t>(make.Imm), r + OPB, make.B, make.C);
-      moveInto(r[OPA], std::move(closure));
+  // The frameless answers share one test of the traits, so that a call
+  // that takes its frame pays for them once.
+  if ((traits & (kClosureMaker | kIntLeafBody | kLeafCandidate)) && fast) [[unlikely]] {
+    // A closure maker: the closure is made over the arguments where they
+    // lie in the caller and written to its destination, and the maker's two
+    // instructions are counted as its frame counts them, when neither meets
+    // an event (left counts to the next poll or the limit).
+    if ((traits & kClosureMaker) && left > 2) {
+      {
+        const Instruction& make = m_.Functions[target].Code[0];
+        Value closure = makeClosure(cx_.transient, static_cast<uint32_t>(make.Imm), r + OPB, make.B, make.C);
+        moveInto(r[OPA], std::move(closure));
+      }
+      left -= 2;
+      DISPATCH();
     }
-    left -= 2;
-    DISPATCH();
-  }
-  // The other frameless answers share one test of the traits, so that a
-  // call that takes its frame pays for them once.
-  if ((traits & (kIntLeafBody | kLeafCandidate)) && fast) [[unlikely]] {
     // A short Int helper runs without a frame, as a closure's body does.
     if ((traits & kIntLeafBody) && left > m_.Functions[target].Code.size()) {
       int64_t out;
