@@ -11,7 +11,7 @@ op_CALL: {
   // steps when neither meets an event. The general path below would pass
   // the same checks (it is a function, of two parameters, not async, and
   // no Int body) and answer it alike.
-  if (r[OPB].isFunctionMarker() && OPIMM == 2 && fast && left > 2) [[likely]] {
+  if (r[OPB].isFunctionMarker() && OPIMM == 2 && left > 2) [[likely]] {
     bool holds;
     if (pairCompare(r[OPB], r + OPC, holds)) [[likely]] {
       left -= 2;
@@ -31,7 +31,7 @@ op_CALL: {
   if (atDepthLimit()) FAIL_TEXT("call-depth limit exceeded");
   // A short Int body (`fn [x] (+ x k)`) runs without a frame, counted
   // as its instructions, when no event falls within them.
-  if (fast && intLeaf(callee.index) && left > def.Code.size()) {
+  if (intLeaf(callee.index) && left > def.Code.size()) {
     int64_t out;
     if (runIntLeafBody(m_, def, IntLeafCaptures{callee.compact, callee.captures}, r + OPC, out)) {
       left -= def.Code.size();
@@ -39,7 +39,7 @@ op_CALL: {
       DISPATCH();
     }
   }
-  if (fast && leafCandidate(callee.index)) {
+  if (leafCandidate(callee.index)) {
     RuntimeError leafError;
     SYNC_OUT();
     KernelOutcome leaf = executeInlineLeafCall(m_, callee.index, def, r[OPA], r + OPC, BUDGET(), leafError);
@@ -69,7 +69,7 @@ op_CALL_DIRECT: {
   const uint16_t traits = traits_[target];
   // The frameless answers share one test of the traits, so that a call
   // that takes its frame pays for them once.
-  if ((traits & (kClosureMaker | kIntLeafBody | kLeafCandidate)) && fast) [[unlikely]] {
+  if (traits & (kClosureMaker | kIntLeafBody | kLeafCandidate)) [[unlikely]] {
     // A closure maker: the closure is made over the arguments where they
     // lie in the caller and written to its destination, and the maker's two
     // instructions are counted as its frame counts them, when neither meets
@@ -113,7 +113,7 @@ op_CALL_DIRECT: {
   Frame& nf = pushCallee(*f, target, OPA);
   Value* regs = nf.registers.data;
   passArguments(regs, args, OPC, dead);
-  if (fast && (traits & kDirectLoop)) {
+  if (traits & kDirectLoop) {
     SYNC_OUT();
     runDirectCallLoop(end);
     SYNC_IN();

@@ -138,10 +138,12 @@ Run::Run(RunParameters& p)
     traits_ = ownTraits_.data();
   }
   functionCount_ = m_.Functions.size();
-  // Without fast paths the loop runs the functions' own code.
-  if (!fastPaths_ && !m_.plans.preparedCode.empty()) {
+  // Without fast paths the loop runs the functions' own code, and no call
+  // is answered without its frame or run in the direct-call loop: the
+  // traits say so, so that a call tests them alone.
+  if (!fastPaths_) {
     if (traits_ != ownTraits_.data()) ownTraits_.assign(traits_, traits_ + m_.Functions.size());
-    for (uint16_t& t : ownTraits_) t &= static_cast<uint16_t>(~kPreparedCode);
+    for (uint16_t& t : ownTraits_) t &= static_cast<uint16_t>(~kFastPathTraits);
     traits_ = ownTraits_.data();
   }
   entryCode_.assign(functionCount_, nullptr);

@@ -57,6 +57,10 @@ enum FunctionTrait : uint16_t {
   kPreparedCode = 16384,  // the loop runs its prepared code (prepared_code.h) with fast paths on
   kStandardModule = 32768,  // a standard module's function (its source path starts with "std/")
 };
+// The traits a run without fast paths clears: the frameless answers, the
+// direct-call loop and the prepared code.
+inline constexpr uint16_t kFastPathTraits =
+    kLeafCandidate | kDirectLoop | kClosureMaker | kIntLeafBody | kPairCompare | kPreparedCode;
 
 // The instructions the direct-call loop (direct_call_loop.cpp) runs.
 inline constexpr std::array<Opcode, 14> kDirectLoopOpcodes = {
