@@ -383,8 +383,19 @@ Comparison compareEngines(const std::string& program) {
     c.limited = true;
     return c;
   }
-  if (first.ends_with("instruction limit exceeded") || first.ends_with("call-depth limit exceeded") ||
-      first == kNoScript) {
+  // Every engine of the machine meets the call-depth limit at the same
+  // call, with the same message: compared among themselves.
+  if (first.ends_with("call-depth limit exceeded")) {
+    c.limited = true;
+    for (const EngineAnswer& a : c.answers)
+      if (a.ok != c.answers.front().ok || a.text != first) {
+        c.kind = "value";
+        c.divergence = a.engine + " differs from " + c.answers.front().engine + " at the call-depth limit";
+        return c;
+      }
+    return c;
+  }
+  if (first.ends_with("instruction limit exceeded") || first == kNoScript) {
     c.limited = true;
     return c;
   }

@@ -698,7 +698,13 @@ class Generator {
           default: return characters(p);
         }
       }
-      case 15: return chance(50) ? permutedCalls(p) : handOffs(p);
+      case 15: {
+        switch (pick(3)) {
+          case 0: return permutedCalls(p);
+          case 1: return handOffs(p);
+          default: return passedNames(p);
+        }
+      }
       default: return faultShapes(p, k);
     }
   }
@@ -1142,6 +1148,44 @@ class Generator {
     return {"permuted-calls", d,
             "(" + p + "mix " + smallInt() + " " + smallInt() + " " + smallInt() + " " + std::to_string(pick(9)) +
                 ".5 " + std::to_string(pick(5)) + ".25)"};
+  }
+
+  // Calls whose arguments are plain names: the caller's parameters in
+  // their own order (the call's window is where they lie) and in others,
+  // one name twice, names read again after the call beside names nothing
+  // reads again (those the machine moves into the callee, which may then
+  // update an unshared vector in place), a call whose result takes its
+  // first argument's place on the way into a tail call, and a recursion
+  // carrying a vector whose depth comes near the call-depth limit, now
+  // and then past it (every engine must fail alike there).
+  Piece passedNames(const std::string& p) {
+    std::string d = "def " + p + "take [v: Vector[Int] s: String n: Int] -> Vector[Int]\n  vector.replace (append v n) 0 (+ n (length s))\n\n";
+    d += "def " + p + "both [a: Vector[Int] b: Vector[Int]] -> Vector[Int]\n  vector.concat (vector.replace (append a 1) 0 (length b)) b\n\n";
+    static constexpr std::array<std::string_view, 3> earlier = {"v", "w", "u"};
+    d += "def " + p + "pass [v: Vector[Int] s: String n: Int] -> String\n";
+    d += "  let w (" + p + "take v s n)\n";
+    d += "  let u (" + p + "both " + std::string(chance(50) ? "w w" : (chance(50) ? "v w" : "w v")) + ")\n";
+    d += "  let z (" + p + "take " + std::string(chance(50) ? "u" : "w") + " " + (chance(50) ? "s" : "(concat s \"!\")") +
+         " " + (chance(50) ? "n" : "(length v)") + ")\n";
+    d += "  let y (" + p + "both z " + std::string(oneOf(earlier)) + ")\n";
+    d += "  join [(str v) (str w) (str u) (str z) (str y) s (str n)] \" \"\n\n";
+    // The loop's vector is dead after the call, its String and Int are
+    // read again by the tail call; the second loop reads the vector again.
+    const std::string bound = std::to_string(1 + pick(6));
+    d += "def " + p + "loop [v: Vector[Int] s: String i: Int] -> Vector[Int]\n  if (>= i " + bound + ")\n    v\n    " +
+         p + "loop (" + p + "take v s i) s (+ i 1)\n\n";
+    d += "def " + p + "keep [v: Vector[Int] s: String i: Int] -> Vector[Int]\n  if (>= i " + bound + ")\n    v\n    " +
+         p + "keep (vector.concat (" + p + "take v s i) " + (chance(50) ? "v" : "[(length v)]") + ") s (+ i 1)\n\n";
+    d += "def " + p + "deep [n: Int v: Vector[Int] s: String] -> Int\n  if (<= n 0)\n    + (get v 0) (length v)\n    + (length s) (" +
+         p + "deep (- n 1) (vector.replace v 0 n) s)\n";
+    // One time in five a depth on either side of the limit (the pieces run
+    // a frame or two below the program's entry), else well inside it.
+    const int depth = chance(20) ? 1012 + pick(16) : pick(40);
+    const std::string word = "\"" + std::string(oneOf(kWords)) + "\"";
+    return {"passed-names", d,
+            "[(" + p + "pass " + intVector(3) + " " + word + " " + smallInt() + ") (str (" + p + "loop " + intVector(3) +
+                " " + word + " 0)) (str (" + p + "keep " + intVector(2) + " " + word + " 0)) (str (" + p + "deep " +
+                std::to_string(depth) + " [1 2] " + word + "))]"};
   }
 
   // Two functions handing the frame to each other with their arguments in

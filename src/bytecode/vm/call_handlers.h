@@ -11,7 +11,7 @@ op_CALL: {
   // steps when neither meets an event. The general path below would pass
   // the same checks (it is a function, of two parameters, not async, and
   // no Int body) and answer it alike.
-  if (r[OPB].isFunctionMarker() && OPIMM == 2 && fast && left > 2) [[likely]] {
+  if (r[OPB].isFunctionMarker() && OPIMM == 2 && left > 2) [[likely]] {
     bool holds;
     if (pairCompare(r[OPB], r + OPC, holds)) [[likely]] {
       left -= 2;
@@ -31,7 +31,7 @@ op_CALL: {
   if (atDepthLimit()) FAIL_TEXT("call-depth limit exceeded");
   // A short Int body (`fn [x] (+ x k)`) runs without a frame, counted
   // as its instructions, when no event falls within them.
-  if (fast && intLeaf(callee.index) && left > def.Code.size()) {
+  if (intLeaf(callee.index) && left > def.Code.size()) {
     int64_t out;
     if (runIntLeafBody(m_, def, IntLeafCaptures{callee.compact, callee.captures}, r + OPC, out)) {
       left -= def.Code.size();
@@ -39,7 +39,7 @@ op_CALL: {
       DISPATCH();
     }
   }
-  if (fast && leafCandidate(callee.index)) {
+  if (leafCandidate(callee.index)) {
     RuntimeError leafError;
     SYNC_OUT();
     KernelOutcome leaf = executeInlineLeafCall(m_, callee.index, def, r[OPA], r + OPC, BUDGET(), leafError);
@@ -67,22 +67,22 @@ op_CALL_DIRECT: {
   if (atDepthLimit()) FAIL_TEXT("call-depth limit exceeded");
   const uint32_t target = static_cast<uint32_t>(OPIMM);
   const uint16_t traits = traits_[target];
-  // A closure maker: the closure is made over the arguments where they lie
-  // in the caller and written to its destination, and the maker's two
-  // instructions are counted as its frame counts them, when neither meets
-  // an event (left counts to the next poll or the limit).
-  if (fast && (traits & kClosureMaker) && left > 2) {
-    {
-      const Instruction& make = m_.Functions[target].Code[0];
-      Value closure = makeClosure(cx_.transient, static_cast<uint32_t>(make.Imm), r + OPB, make.B, make.C);
-      moveInto(r[OPA], std::move(closure));
+  // The frameless answers share one test of the traits, so that a call
+  // that takes its frame pays for them once.
+  if (traits & (kClosureMaker | kIntLeafBody | kLeafCandidate)) [[unlikely]] {
+    // A closure maker: the closure is made over the arguments where they
+    // lie in the caller and written to its destination, and the maker's two
+    // instructions are counted as its frame counts them, when neither meets
+    // an event (left counts to the next poll or the limit).
+    if ((traits & kClosureMaker) && left > 2) {
+      {
+        const Instruction& make = m_.Functions[target].Code[0];
+        Value closure = makeClosure(cx_.transient, static_cast<uint32_t>(make.Imm), r + OPB, make.B, make.C);
+        moveInto(r[OPA], std::move(closure));
+      }
+      left -= 2;
+      DISPATCH();
     }
-    left -= 2;
-    DISPATCH();
-  }
-  // The other frameless answers share one test of the traits, so that a
-  // call that takes its frame pays for them once.
-  if ((traits & (kIntLeafBody | kLeafCandidate)) && fast) [[unlikely]] {
     // A short Int helper runs without a frame, as a closure's body does.
     if ((traits & kIntLeafBody) && left > m_.Functions[target].Code.size()) {
       int64_t out;
@@ -107,14 +107,13 @@ op_CALL_DIRECT: {
   }
   SAVE();
   Value* args = r + OPB;
-  const uint32_t caller = f->function;  // the push may move the frames
-  // A lambda cannot take `ip` (it lives in a register); SAVE() has just
-  // stored the index of the next instruction.
-  const int64_t at = f->pc - 1;
+  // Read before the push, which may move the frames.
+  const uint64_t* deadMasks = deadArguments_[f->function];
+  const uint64_t dead = deadMasks ? deadMasks[AT()] : 0;
   Frame& nf = pushCallee(*f, target, OPA);
   Value* regs = nf.registers.data;
-  passArguments(regs, args, OPC, [&] { return fast ? preparedMask(m_.plans.deadCallArguments, caller, at) : 0; });
-  if (fast && (traits & kDirectLoop)) {
+  passArguments(regs, args, OPC, dead);
+  if (traits & kDirectLoop) {
     SYNC_OUT();
     runDirectCallLoop(end);
     SYNC_IN();
@@ -138,7 +137,11 @@ op_RETURN: {
   if (f != frames_.begin() && !f[-1].pending && f->initializes < 0) [[likely]] {
     Frame* caller = f - 1;
     Value* callerRegisters = caller->registers.data;
-    moveInto(callerRegisters[f->result], std::move(r[OPA]));
+    // The two registers lie in different frames' arrays: no test of the
+    // two for the same register, as moveInto makes.
+    Value& destination = callerRegisters[f->result];
+    if (!holdsObject(destination)) [[likely]] std::construct_at(&destination, std::move(r[OPA]));
+    else moveInto(destination, std::move(r[OPA]));
     clearScalarLeftovers(r, 0, f->used);
     frames_.popWithoutGlobal(*f);
     f = caller;

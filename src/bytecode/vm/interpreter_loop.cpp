@@ -138,13 +138,21 @@ Run::Run(RunParameters& p)
     traits_ = ownTraits_.data();
   }
   functionCount_ = m_.Functions.size();
-  // Without fast paths the loop runs the functions' own code.
-  if (!fastPaths_ && !m_.plans.preparedCode.empty()) {
+  // Without fast paths the loop runs the functions' own code, and no call
+  // is answered without its frame or run in the direct-call loop: the
+  // traits say so, so that a call tests them alone.
+  if (!fastPaths_) {
     if (traits_ != ownTraits_.data()) ownTraits_.assign(traits_, traits_ + m_.Functions.size());
-    for (uint16_t& t : ownTraits_) t &= static_cast<uint16_t>(~kPreparedCode);
+    for (uint16_t& t : ownTraits_) t &= static_cast<uint16_t>(~kFastPathTraits);
     traits_ = ownTraits_.data();
   }
   entryCode_.assign(functionCount_, nullptr);
+  deadArguments_.assign(functionCount_, nullptr);
+  if (fastPaths_)
+    for (size_t i = 0; i < functionCount_ && i < m_.plans.deadCallArguments.size(); ++i)
+      if (const std::vector<uint64_t>& masks = m_.plans.deadCallArguments[i];
+          !masks.empty() && masks.size() == m_.Functions[i].Code.size())
+        deadArguments_[i] = masks.data();
 }
 
 Run::~Run() {

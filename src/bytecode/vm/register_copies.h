@@ -102,26 +102,27 @@ template <class Make>
 }
 
 // Writes a call's arguments into the callee's fresh (all nil) registers.
-// An unshared object would become shared by the copy, so the first one
-// asks `deadMask` (bit k: the caller never reads argument k again), and
-// each unshared argument the mask marks moves instead: the callee can then
-// update that collection in place.
-template <class DeadMask>
-[[gnu::always_inline]] inline void passArguments(value::Value* to, value::Value* from, int n, DeadMask&& deadMask) {
-  uint64_t dead = 0;
-  bool asked = false;
-  for (int i = 0; i < n; ++i) {
-    if (from[i].isObject() && from[i].object()->uniquelyOwned()) [[unlikely]] {
-      if (!asked) {
-        dead = deadMask();
-        asked = true;
+// An argument the caller never reads again (bit k of `dead`) moves: an
+// unshared collection stays unshared, so that the callee updates it in
+// place, and a shared one is neither counted up here nor down when the
+// caller's register is next written.
+[[gnu::always_inline]] inline void passArgument(value::Value* to, value::Value* from, int i, uint64_t dead) {
+  if ((dead >> i) & 1) std::construct_at(&to[i], std::move(from[i]));
+  else std::construct_at(&to[i], from[i]);
+}
+// The usual counts are written out: the loop cost more than the copies.
+[[gnu::always_inline]] inline void passArguments(value::Value* to, value::Value* from, int n, uint64_t dead) {
+  switch (n) {
+    case 4: passArgument(to, from, 3, dead); [[fallthrough]];
+    case 3: passArgument(to, from, 2, dead); [[fallthrough]];
+    case 2: passArgument(to, from, 1, dead); [[fallthrough]];
+    case 1: passArgument(to, from, 0, dead); [[fallthrough]];
+    case 0: return;
+    default:
+      for (int i = 0; i < n; ++i, dead >>= 1) {
+        if (dead & 1) std::construct_at(&to[i], std::move(from[i]));
+        else std::construct_at(&to[i], from[i]);
       }
-      if (i < 64 && ((dead >> i) & 1)) {
-        std::construct_at(&to[i], std::move(from[i]));
-        continue;
-      }
-    }
-    std::construct_at(&to[i], from[i]);
   }
 }
 

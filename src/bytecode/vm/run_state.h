@@ -57,6 +57,10 @@ enum FunctionTrait : uint16_t {
   kPreparedCode = 16384,  // the loop runs its prepared code (prepared_code.h) with fast paths on
   kStandardModule = 32768,  // a standard module's function (its source path starts with "std/")
 };
+// The traits a run without fast paths clears: the frameless answers, the
+// direct-call loop and the prepared code.
+inline constexpr uint16_t kFastPathTraits =
+    kLeafCandidate | kDirectLoop | kClosureMaker | kIntLeafBody | kPairCompare | kPreparedCode;
 
 // The instructions the direct-call loop (direct_call_loop.cpp) runs.
 inline constexpr std::array<Opcode, 14> kDirectLoopOpcodes = {
@@ -336,6 +340,10 @@ class Run {
   const uint16_t* traits_ = nullptr;  // by function: the module's prepared traits, or ownTraits_
   size_t functionCount_ = 0;          // m_.Functions.size(), which the calls test a callee's index against
   std::vector<uint16_t> ownTraits_;
+  // By function: the masks of the arguments each of its direct calls
+  // passes for the last time (instruction by instruction, as the code of
+  // the function), or nullptr when it has none or fast paths are off.
+  std::vector<const uint64_t*> deadArguments_;
   std::vector<const Instruction*> entryCode_;  // by function: what codeOf found, or nullptr before its first call
   std::vector<std::pair<uint32_t, std::unique_ptr<Instruction[]>>> padded_;
   value::DictValueArena dicts_;
