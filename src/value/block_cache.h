@@ -1,8 +1,17 @@
-// Freed blocks by size class, a few of each per thread, for the blocks that
-// loops make and drop (objects, trie nodes): far cheaper than the heap's
-// own path. Meant as a thread_local; trivial to construct and destroy, so
+// Freed blocks by size class, kept per thread, for the blocks that loops
+// make and drop (objects, trie nodes): far cheaper than the heap's own
+// path. Meant as a thread_local; trivial to construct and destroy, so
 // reaching it costs no guard. A reaper gives the blocks back to the heap
 // when the thread ends, after which every block goes straight back.
+//
+// A class keeps its blocks in a list threaded through the blocks
+// themselves, so keeping many costs no room of its own: a whole tree freed
+// at once is remade from its own blocks. A budget in bytes per class
+// bounds what one thread holds on to.
+//
+// Every block is a plain block of the heap, so a block freed on a thread
+// other than the one that took it is simply kept by that thread (or given
+// back to the heap, which accepts it from any thread).
 #pragma once
 
 #include <cstddef>
@@ -17,39 +26,55 @@ inline constexpr bool kCacheBlocks = false;
 inline constexpr bool kCacheBlocks = true;
 #endif
 
-// `Free` gives a block back to the heap.
-template <size_t Classes, uint8_t Kept, void (*Free)(void*)>
+// `Free` gives a block back to the heap. Class `c` keeps at most `Kept(c)`
+// blocks; each block must be at least a pointer's size.
+template <size_t Classes, uint32_t (*Kept)(size_t), void (*Free)(void*)>
 struct BlockCache {
-  void* blocks[Classes][Kept];
-  uint8_t count[Classes];
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  FreeBlock* head[Classes];
+  uint32_t count[Classes];
   bool reaperMade;
   bool closed;
 
   // A kept block of class `c`, or nullptr.
-  void* take(size_t c) {
-    if (!kCacheBlocks || count[c] == 0) return nullptr;
-    return blocks[c][--count[c]];
+  [[gnu::always_inline]] void* take(size_t c) {
+    if (!kCacheBlocks) return nullptr;
+    FreeBlock* block = head[c];
+    if (!block) return nullptr;
+    head[c] = block->next;
+    --count[c];
+    return block;
   }
 
   // Keeps `block` of class `c`, or gives it back to the heap.
-  void give(size_t c, void* block) {
-    if (kCacheBlocks && count[c] < Kept && !closed) [[likely]] {
-      if (!reaperMade) [[unlikely]] {
-        reaperMade = true;
-        static thread_local Reaper reaper{this};
-        (void)reaper;
-      }
-      blocks[c][count[c]++] = block;
+  [[gnu::always_inline]] void give(size_t c, void* block) {
+    if (kCacheBlocks && count[c] < Kept(c) && !closed) [[likely]] {
+      if (!reaperMade) [[unlikely]] makeReaper();
+      FreeBlock* kept = static_cast<FreeBlock*>(block);
+      kept->next = head[c];
+      head[c] = kept;
+      ++count[c];
       return;
     }
     Free(block);
+  }
+
+  [[gnu::noinline]] void makeReaper() {
+    reaperMade = true;
+    static thread_local Reaper reaper{this};
+    (void)reaper;
   }
 
   struct Reaper {
     BlockCache* cache;
     ~Reaper() {
       for (size_t c = 0; c < Classes; ++c) {
-        for (uint8_t i = 0; i < cache->count[c]; ++i) Free(cache->blocks[c][i]);
+        while (FreeBlock* block = cache->head[c]) {
+          cache->head[c] = block->next;
+          Free(block);
+        }
         cache->count[c] = 0;
       }
       cache->closed = true;
