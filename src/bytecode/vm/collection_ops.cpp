@@ -463,15 +463,18 @@ bool makeVector(OpContext& cx, const Instruction& in, Value* r) {
     // (a node's children, a row of records): a generic list of the
     // elements' plain forms, made at once. The element in the register the
     // list replaces is moved, not copied, when it is plain as it stands.
+    // (A Bool's plain form has its payload made 0 or 1: materialised.)
     std::vector<Value> items;
     items.reserve(static_cast<size_t>(in.Imm));
     for (int32_t k = 0; k < in.Imm; ++k) {
       const uint8_t reg = static_cast<uint8_t>(in.B + k);
       Value& e = r[reg];
-      if (reg == in.A && plainAsItStands(e)) {
-        Value moved = std::move(e);
-        moved.setPayload(0);
-        items.push_back(std::move(moved));
+      if (!e.isObject() && !e.isBool()) {
+        items.push_back(e);  // a scalar or nil is its own plain form
+      } else if (plainAsItStands(e)) {
+        Value plain = reg == in.A ? std::move(e) : Value(e);
+        plain.setPayload(0);
+        items.push_back(std::move(plain));
       } else {
         items.push_back(value::materialize(e));
       }
