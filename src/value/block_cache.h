@@ -33,10 +33,10 @@ struct BlockCache {
   struct FreeBlock {
     FreeBlock* next;
   };
+  enum State : uint8_t { Unopened, Open, Closed };
   FreeBlock* head[Classes];
   uint32_t count[Classes];
-  bool reaperMade;
-  bool closed;
+  State state;  // Open once the reaper is made, Closed once it has run
 
   // A kept block of class `c`, or nullptr.
   [[gnu::always_inline]] void* take(size_t c) {
@@ -50,21 +50,30 @@ struct BlockCache {
 
   // Keeps `block` of class `c`, or gives it back to the heap.
   [[gnu::always_inline]] void give(size_t c, void* block) {
-    if (kCacheBlocks && count[c] < Kept(c) && !closed) [[likely]] {
-      if (!reaperMade) [[unlikely]] makeReaper();
-      FreeBlock* kept = static_cast<FreeBlock*>(block);
-      kept->next = head[c];
-      head[c] = kept;
-      ++count[c];
+    if (kCacheBlocks && state == Open && count[c] < Kept(c)) [[likely]] {
+      push(c, block);
       return;
     }
-    Free(block);
+    giveFirstOrBack(c, block);
   }
 
-  [[gnu::noinline]] void makeReaper() {
-    reaperMade = true;
-    static thread_local Reaper reaper{this};
-    (void)reaper;
+  [[gnu::always_inline]] void push(size_t c, void* block) {
+    FreeBlock* kept = static_cast<FreeBlock*>(block);
+    kept->next = head[c];
+    head[c] = kept;
+    ++count[c];
+  }
+
+  // The thread's first kept block makes the reaper; past the budget, or
+  // once the reaper has run, a block goes back to the heap.
+  [[gnu::noinline]] void giveFirstOrBack(size_t c, void* block) {
+    if (kCacheBlocks && state == Unopened) {
+      state = Open;
+      static thread_local Reaper reaper{this};
+      (void)reaper;
+    }
+    if (kCacheBlocks && state == Open && count[c] < Kept(c)) return push(c, block);
+    Free(block);
   }
 
   struct Reaper {
@@ -77,7 +86,7 @@ struct BlockCache {
         }
         cache->count[c] = 0;
       }
-      cache->closed = true;
+      cache->state = Closed;
     }
   };
 };

@@ -1,5 +1,6 @@
 #include "value/object.h"
 
+#include <array>
 #include <new>
 #include <vector>
 
@@ -25,7 +26,12 @@ constexpr size_t kClasses = 12;
 // tens of thousands freed at once and made again, little beside the
 // working set of the threads that make such trees.
 constexpr size_t kKeptBytes = size_t{1} << 20;
-constexpr uint32_t keptBlocks(size_t c) { return static_cast<uint32_t>(kKeptBytes / ((c + 1) * kGrain)); }
+constexpr auto kKeptPerClass = [] {
+  std::array<uint32_t, kClasses> kept{};
+  for (size_t c = 0; c < kClasses; ++c) kept[c] = static_cast<uint32_t>(kKeptBytes / ((c + 1) * kGrain));
+  return kept;
+}();
+constexpr uint32_t keptBlocks(size_t c) { return kKeptPerClass[c]; }
 
 void freeHeapBlock(void* block) { ::operator delete(block); }
 thread_local BlockCache<kClasses, keptBlocks, freeHeapBlock> blockCache;
