@@ -932,7 +932,7 @@ op_UNBOX_DYNAMIC:
     DISPATCH();
   }
   if (unboxesAsItIs(r[OPB], OPIMM)) {
-    copyInto(r[OPA], r[OPB]);
+    if (OPA != OPB) copyInto(r[OPA], r[OPB]);
     DISPATCH();
   }
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
