@@ -17,10 +17,10 @@ constexpr std::align_val_t kNodeAlignment{alignof(TrieNode)};
 // and drops one node per level, and an aligned block from the heap costs
 // several times a kept one.
 constexpr uint32_t kClasses = 6;
-constexpr uint8_t kKept = 16;
+constexpr uint32_t keptNodes(size_t) { return 16; }
 
 void freeNodeBlock(void* block) { ::operator delete(block, kNodeAlignment); }
-thread_local BlockCache<kClasses, kKept, freeNodeBlock> blockCache;
+thread_local BlockCache<kClasses, keptNodes, freeNodeBlock> blockCache;
 
 // The class of a block of `capacity` slots, or kClasses when the capacity
 // is no power of two of the fan-out or less (a large collision node).

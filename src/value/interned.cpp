@@ -37,6 +37,7 @@ Value internedString(std::string_view text) {
     if (it != t.strings.end()) return Value::object(Ref<String>(const_cast<String*>(it->second)));
     if (t.bytes + text.size() + sizeof(String) <= kBudgetBytes) {
       Ref<String> s = make<String>(std::string(text));
+      s->markInterned();
       s->makeImmortal();
       t.bytes += text.size() + sizeof(String);
       t.strings.emplace(s->text(), s.get());

@@ -1,5 +1,6 @@
 #include "value/object.h"
 
+#include <array>
 #include <new>
 #include <vector>
 
@@ -21,27 +22,40 @@ thread_local bool destroying = false;
 // object of that class.
 constexpr size_t kGrain = 16;
 constexpr size_t kClasses = 12;
-constexpr uint8_t kKept = 32;
+// What a thread keeps of one class: enough for the nodes of a tree of some
+// tens of thousands freed at once and made again, little beside the
+// working set of the threads that make such trees.
+constexpr size_t kKeptBytes = size_t{1} << 20;
+constexpr auto kKeptPerClass = [] {
+  std::array<uint32_t, kClasses> kept{};
+  for (size_t c = 0; c < kClasses; ++c) kept[c] = static_cast<uint32_t>(kKeptBytes / ((c + 1) * kGrain));
+  return kept;
+}();
+constexpr uint32_t keptBlocks(size_t c) { return kKeptPerClass[c]; }
 
 void freeHeapBlock(void* block) { ::operator delete(block); }
-thread_local BlockCache<kClasses, kKept, freeHeapBlock> blockCache;
+thread_local BlockCache<kClasses, keptBlocks, freeHeapBlock> blockCache;
 
 size_t sizeClass(size_t size) { return size == 0 ? 0 : (size - 1) / kGrain; }
 
 }  // namespace
 
-void* Object::operator new(size_t size) {
+void* takeSmallBlock(size_t size) {
   const size_t c = sizeClass(size);
   if (!kCacheBlocks || c >= kClasses) return ::operator new(size);
   if (void* block = blockCache.take(c)) [[likely]] return block;
   return ::operator new((c + 1) * kGrain);
 }
 
-void Object::operator delete(void* block, size_t size) {
+void giveSmallBlock(void* block, size_t size) {
   const size_t c = sizeClass(size);
   if (!kCacheBlocks || c >= kClasses) return ::operator delete(block);
   blockCache.give(c, block);
 }
+
+void* Object::operator new(size_t size) { return takeSmallBlock(size); }
+
+void Object::operator delete(void* block, size_t size) { giveSmallBlock(block, size); }
 
 void Object::destroy(const Object* object) {
   // A String with bytes of its own holds no object, so deleting it cannot

@@ -50,6 +50,12 @@ enum class ObjectKind : uint8_t {
   Other,              // anything a later layer adds; tell apart by dynamic_cast
 };
 
+// A block of at least `size` bytes from the thread's kept blocks (see
+// object.cpp), and its return; `size` must be the one it was taken with.
+// Small blocks are kept per thread, larger ones go to and from the heap.
+void* takeSmallBlock(size_t size);
+void giveSmallBlock(void* block, size_t size);
+
 class Object {
  public:
   enum class Counting : uint8_t { Local, Shared, Immortal };

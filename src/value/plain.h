@@ -85,6 +85,11 @@ class String final : public Object {
   // In-place change keeping the buffer, for a holder that knows no one else
   // can see this string (uniquely owned, or every other holder is dead).
   bool ownsBytes() const { return !source_; }
+  // True for the one String of its text that internedString hands out:
+  // two distinct interned Strings have different texts.
+  bool interned() const { return interned_; }
+  // Said once by the intern table, before anyone else sees the String.
+  void markInterned() { interned_ = true; }
   char* ownedBytes() {
     ascii_.store(kUnknown, std::memory_order_relaxed);
     return const_cast<char*>(data_);
@@ -185,6 +190,7 @@ class String final : public Object {
   size_t size_ = 0;
   Ref<String> source_;
   mutable std::atomic<uint8_t> ascii_{kUnknown};
+  bool interned_ = false;
   union {
     char inline_[kInlineBytes + 1];
     std::string own_;

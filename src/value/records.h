@@ -156,10 +156,15 @@ class RecordValueArena {
 // The names of one case of a variant type, shared by every value of the
 // case: making a variant copies no text, and the case's name is one String
 // that every tag of the case hands out.
+class Variant;
 struct VariantCase {
   std::string typeName;
   std::string caseName;
   Value caseString;  // caseName, interned
+  // The case without a payload, for an interned case: one object, never
+  // freed and never counted, that every such value of the case shares (a
+  // tree's leaves cost no allocation).
+  const Variant* bare = nullptr;
 };
 
 // The one case record of these names, kept for the life of the process
@@ -210,6 +215,13 @@ class Variant final : public Object {
         payload(std::move(payload)),
         hasPayload(hasPayload) {}
 };
+
+// The case without a payload: the case's shared object when it has one,
+// else a new variant.
+inline Value bareVariant(const VariantCase& c) {
+  if (c.bare) return Value::object(Ref<Variant>(const_cast<Variant*>(c.bare)));
+  return Value::object(make<Variant>(c));
+}
 
 inline const Record* asRecord(const Value& v) { return v.is(ObjectKind::Record) ? v.as<Record>() : nullptr; }
 inline const Variant* asVariant(const Value& v) { return v.is(ObjectKind::Variant) ? v.as<Variant>() : nullptr; }

@@ -12,6 +12,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -115,3 +118,28 @@ class Value {
 static_assert(sizeof(Value) == 16);
 
 }  // namespace tavrine::value
+
+// The element arrays of the generic lists and builders that loops make and
+// drop (a tree's node of two children, a record's window) come from the
+// thread's kept blocks, as objects do; a large array goes to the heap.
+template <>
+class std::allocator<tavrine::value::Value> {
+ public:
+  using value_type = tavrine::value::Value;
+  using size_type = size_t;
+  using difference_type = ptrdiff_t;
+  using propagate_on_container_move_assignment = std::true_type;
+
+  constexpr allocator() noexcept = default;
+  constexpr allocator(const allocator&) noexcept = default;
+  template <class U>
+  constexpr allocator(const std::allocator<U>&) noexcept {}
+
+  [[nodiscard]] value_type* allocate(size_t n) {
+    if (n > std::numeric_limits<size_t>::max() / sizeof(value_type)) throw std::bad_array_new_length();
+    return static_cast<value_type*>(tavrine::value::takeSmallBlock(n * sizeof(value_type)));
+  }
+  void deallocate(value_type* p, size_t n) noexcept { tavrine::value::giveSmallBlock(p, n * sizeof(value_type)); }
+
+  friend constexpr bool operator==(const allocator&, const allocator&) noexcept { return true; }
+};

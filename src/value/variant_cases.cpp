@@ -39,10 +39,13 @@ const VariantCase* internVariantCase(std::string_view typeName, std::string_view
   std::lock_guard guard(t.lock);
   auto it = t.cases.find(key);
   if (it != t.cases.end()) return it->second;
-  const size_t cost = 2 * key.size() + sizeof(VariantCase);
+  const size_t cost = 2 * key.size() + sizeof(VariantCase) + sizeof(Variant);
   if (t.bytes + cost > kBudgetBytes) return nullptr;
   t.bytes += cost;
   auto* c = new VariantCase{std::string(typeName), std::string(caseName), internedString(caseName)};
+  auto* bare = new Variant(*c);
+  bare->makeImmortal();
+  c->bare = bare;
   t.cases.emplace(std::move(key), c);
   return c;
 }

@@ -681,7 +681,7 @@ class Generator {
       case 3: return closures(p);
       case 4: return sorting(p);
       case 5: return records(p, k);
-      case 6: return variants(p, k);
+      case 6: return chance(60) ? variants(p, k) : trees(p, k);
       case 7: return sharedVectors(p);
       case 8: return sharedDicts(p);
       case 9: return results(p);
@@ -897,6 +897,40 @@ class Generator {
       }
     }
     return {"variants", d, "(map " + p + "area " + shapes + "])"};
+  }
+
+  // A tree of a variant whose node holds its children in a vector: leaves
+  // of the case without a payload (all one value), a subtree held twice by
+  // one node, a subtree kept past the tree that held it, the children read
+  // back in a match, trees compared and printed.
+  Piece trees(const std::string& p, int k) {
+    const std::string v = "Tree" + std::to_string(k), c = "T" + std::to_string(k);
+    const int arity = 2 + pick(2);
+    std::string d = "variant " + v + "\n  " + c + "leaf\n  " + c + "node kids: Vector[" + v + "]\n\n";
+    d += "def " + p + "grow [depth: Int] -> " + v + "\n  if (< depth 1)\n    " + c + "leaf\n    " + p +
+         "join (" + p + "grow (- depth 1)) depth\n\n";
+    // The node's children: the one subtree again, a leaf, or a smaller tree.
+    std::string kids = "kid";
+    for (int i = 1; i < arity; ++i) {
+      switch (pick(3)) {
+        case 0: kids += " kid"; break;
+        case 1: kids += " " + c + "leaf"; break;
+        default: kids += " (" + p + "grow (- depth 2))"; break;
+      }
+    }
+    d += "def " + p + "join [kid: " + v + " depth: Int] -> " + v + "\n  " + c + "node [" + kids + "]\n\n";
+    std::string sum = "(" + p + "size (get kids 0))";
+    for (int i = 1; i < arity; ++i) sum = "(+ " + sum + " (" + p + "size (get kids " + std::to_string(i) + ")))";
+    d += "def " + p + "size [t: " + v + "] -> Int\n  match t\n    " + c + "leaf\n      1\n    " + c +
+         "node kids\n      + 1 " + sum + "\n\n";
+    // The first child of a node, kept while the node is dropped.
+    d += "def " + p + "first [t: " + v + "] -> " + v + "\n  match t\n    " + c + "leaf\n      t\n    " + c +
+         "node kids\n      get kids 0\n\n";
+    const std::string big = std::to_string(2 + pick(4)), small = std::to_string(pick(3));
+    std::string shown = "[(str (" + p + "size (" + p + "grow " + big + "))) (str (" + p + "first (" + p + "grow " +
+                        small + "))) (str (= (" + p + "grow " + small + ") (" + p + "first (" + p + "grow " +
+                        std::to_string(std::stoi(small) + 1) + ")))) (str (= " + c + "leaf (" + p + "grow 0)))]";
+    return {"trees", d, shown};
   }
 
   // A record of more fields than a small one, updated by `with` in a loop

@@ -60,5 +60,23 @@ TEST(DeepNesting, DictionariesMaterialiseAndShare) {
   // Destruction of v, plain and pub happens here, iteratively.
 }
 
+// A tree of a variant whose node holds its children in a list, a million
+// nodes deep on one side with a shared leaf on the other: it is made and
+// freed node by node, in constant stack.
+TEST(DeepNesting, VariantTreesFree) {
+  const VariantCase* leafCase = internVariantCase("deep.trees::Tree", "Leaf");
+  const VariantCase* nodeCase = internVariantCase("deep.trees::Tree", "Node");
+  ASSERT_TRUE(leafCase && nodeCase);
+  Value tree = bareVariant(*leafCase);
+  for (int i = 0; i < kDepth; ++i)
+    tree = Value::object(make<Variant>(*nodeCase, makeList({std::move(tree), bareVariant(*leafCase)})));
+  Value kept = tree;
+  tree = Value();
+  ASSERT_TRUE(kept.is(ObjectKind::Variant));
+  EXPECT_EQ(kept.as<Variant>()->caseName, "Node");
+  kept = Value();  // the last holder: the whole tree is freed here
+  EXPECT_TRUE(kept.isNil());
+}
+
 }  // namespace
 }  // namespace tavrine::value

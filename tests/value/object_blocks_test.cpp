@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "value/object.h"
+#include "value/plain.h"
+#include "value/value.h"
 
 namespace tavrine::value {
 namespace {
@@ -94,6 +96,46 @@ TEST(ObjectBlocks, ObjectsDyingOnAnotherThreadStaySound) {
   for (size_t i = 0; i < 300; ++i) after.push_back(makeBlob(i + 4, static_cast<uint8_t>(i * 3)));
   expectAllIntact(made);
   expectAllIntact(after);
+}
+
+// The element arrays of vectors of values come from the same kept blocks:
+// arrays of every size up to past the largest kept class, grown, copied,
+// moved and freed on another thread, keep their own elements and let go of
+// what they held.
+TEST(ObjectBlocks, ValueArraysKeepTheirElements) {
+  const Value text = makeString(std::string(40, 't'));  // counted: not held inline
+  const uint32_t before = text.object()->referenceCount();
+  std::vector<std::vector<Value>> arrays;
+  for (size_t n = 0; n <= 40; ++n) {
+    std::vector<Value> a;
+    for (size_t i = 0; i < n; ++i) a.push_back(i % 2 ? text : Value::integer(static_cast<int64_t>(n * 100 + i)));
+    arrays.push_back(a);             // a copy of exactly n elements
+    arrays.push_back(std::move(a));  // the grown one itself
+  }
+  auto expectIntact = [&] {
+    for (size_t k = 0; k < arrays.size(); ++k) {
+      const size_t n = k / 2;
+      ASSERT_EQ(arrays[k].size(), n);
+      for (size_t i = 0; i < n; ++i) {
+        if (i % 2) EXPECT_TRUE(arrays[k][i].refersTo(text.object())) << n << " " << i;
+        else EXPECT_EQ(arrays[k][i].asInt(), static_cast<int64_t>(n * 100 + i)) << n << " " << i;
+      }
+    }
+  };
+  expectIntact();
+  // Half of them die on a thread that then makes arrays of its own.
+  std::thread worker([&] {
+    for (size_t k = 0; k < arrays.size(); k += 2) arrays[k] = std::vector<Value>();
+    std::vector<std::vector<Value>> own;
+    for (size_t n = 1; n <= 40; ++n) own.emplace_back(n, Value::integer(7));
+  });
+  worker.join();
+  for (size_t k = 0; k < arrays.size(); k += 2)
+    for (size_t i = 0; i < k / 2; ++i)
+      arrays[k].push_back(i % 2 ? text : Value::integer(static_cast<int64_t>((k / 2) * 100 + i)));
+  expectIntact();
+  arrays.clear();
+  EXPECT_EQ(text.object()->referenceCount(), before);
 }
 
 }  // namespace

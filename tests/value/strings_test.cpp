@@ -6,12 +6,30 @@
 
 #include "helpers.h"
 #include "value/functions.h"
+#include "value/interned.h"
 #include "value/vectors.h"
 
 namespace tavrine::value {
 namespace {
 
 using namespace testing;
+
+// A case test answers "different" for two distinct interned Strings
+// without reading their texts: the intern table must hand out one String
+// per text and mark no other.
+TEST(InternedStrings, OneMarkedStringPerText) {
+  const Value a = internedString("interned.case::A");
+  const Value again = internedString(std::string("interned.case::") + "A");
+  const Value b = internedString("interned.case::B");
+  EXPECT_TRUE(a.identical(again));
+  EXPECT_FALSE(a.identical(b));
+  EXPECT_TRUE(a.as<String>()->interned() && b.as<String>()->interned());
+  const Value made = makeString("interned.case::A");
+  EXPECT_FALSE(made.as<String>()->interned());
+  EXPECT_FALSE(Value(makeStringOf("interned.case::B")).as<String>()->interned());
+  // Past the longest text the table keeps, a String is made, not interned.
+  EXPECT_FALSE(internedString(std::string(2000, 'x')).as<String>()->interned());
+}
 
 TEST(StringLimits, CheckedLength) {
   EXPECT_EQ(checkedStringLength(kStringLimit, 0), kStringLimit);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "value/display.h"
 #include "value/records.h"
 
 namespace tavrine::value {
@@ -31,6 +34,34 @@ TEST(VariantCases, OwnedTagOfASharedVariantIsCountedAtomically) {
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Every value of a case without a payload is the case's one object, which
+// nothing counts or frees: holders on several threads at once copy and drop
+// it freely, and it still reads as its case after they are done.
+TEST(VariantCases, BareCaseIsOneValueThatThreadsShareUncounted) {
+  const VariantCase* c = internVariantCase("bare.cases::Shape", "Dot");
+  ASSERT_NE(c, nullptr);
+  const Value first = bareVariant(*c);
+  ASSERT_TRUE(first.is(ObjectKind::Variant));
+  EXPECT_EQ(first.object()->counting(), Object::Counting::Immortal);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([c] {
+      std::vector<Value> held;
+      for (int i = 0; i < 20000; ++i) {
+        held.push_back(bareVariant(*c));
+        if (i % 3 == 0) held.pop_back();
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  const Value again = bareVariant(*c);
+  EXPECT_TRUE(again.identical(first));
+  const Variant* v = asVariant(again);
+  ASSERT_NE(v, nullptr);
+  EXPECT_FALSE(v->hasPayload);
+  EXPECT_EQ(v->caseName, "Dot");
+  EXPECT_EQ(Display(again), Display(Value::object(make<Variant>("bare.cases::Shape", "Dot"))));
 }
 
 }  // namespace

@@ -17,7 +17,13 @@ namespace tavrine::bytecode::vm {
 // is tested against are usually the case's one interned String, so the
 // common answer needs no text.
 [[gnu::always_inline]] inline bool equalStrings(const value::Value& a, const value::Value& b) {
-  return a.object() == b.object() || a.as<value::String>()->text() == b.as<value::String>()->text();
+  if (a.object() == b.object()) return true;
+  const value::String* x = a.as<value::String>();
+  const value::String* y = b.as<value::String>();
+  // A case's tag and the case name it is tested against are both interned:
+  // two of them are equal only as one String.
+  if (x->interned() && y->interned()) return false;
+  return x->text() == y->text();
 }
 
 // `test` is the EQUAL_STRING right after the LOAD_CONST of `name` into

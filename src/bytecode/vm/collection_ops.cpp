@@ -434,6 +434,17 @@ bool slice(OpContext& cx, const Instruction& in, Value* r) {
   return cx.fail("slice expects a String or Vector");
 }
 
+// The kinds whose plain form is the object itself, its payload cleared.
+bool plainAsItStands(const Value& v) {
+  switch (v.isObject() ? v.object()->kind() : ObjectKind::Other) {
+    case ObjectKind::String:
+    case ObjectKind::List:
+    case ObjectKind::Record:
+    case ObjectKind::Variant: return true;
+    default: return false;
+  }
+}
+
 bool makeVector(OpContext& cx, const Instruction& in, Value* r) {
   if (in.Imm <= 0) {
     r[in.A] = in.C == 1 ? emptyViewElements() : emptyGenericVector();
@@ -444,6 +455,31 @@ bool makeVector(OpContext& cx, const Instruction& in, Value* r) {
     for (int32_t k = 0; k < in.Imm; ++k)
       elements->set(static_cast<size_t>(k), value::persistentRegister(r[static_cast<uint8_t>(in.B + k)]));
     r[in.A] = Value::object(std::move(elements));
+    return true;
+  }
+  const Value& first = r[in.B];
+  if (!first.isInt() && !first.isFloat() && !first.isBool()) {
+    // What the builder makes when the first element has no typed storage
+    // (a node's children, a row of records): a generic list of the
+    // elements' plain forms, made at once. The element in the register the
+    // list replaces is moved, not copied, when it is plain as it stands.
+    // (A Bool's plain form has its payload made 0 or 1: materialised.)
+    std::vector<Value> items;
+    items.reserve(static_cast<size_t>(in.Imm));
+    for (int32_t k = 0; k < in.Imm; ++k) {
+      const uint8_t reg = static_cast<uint8_t>(in.B + k);
+      Value& e = r[reg];
+      if (!e.isObject() && !e.isBool()) {
+        items.push_back(e);  // a scalar or nil is its own plain form
+      } else if (plainAsItStands(e)) {
+        Value plain = reg == in.A ? std::move(e) : Value(e);
+        plain.setPayload(0);
+        items.push_back(std::move(plain));
+      } else {
+        items.push_back(value::materialize(e));
+      }
+    }
+    r[in.A] = Value::object(value::make<value::List>(std::move(items)), value::kOwnedListPayload);
     return true;
   }
   VectorBuilder builder(static_cast<size_t>(in.Imm), VectorStorage::Undecided);

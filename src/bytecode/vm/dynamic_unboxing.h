@@ -1,5 +1,5 @@
-// UNBOX_DYNAMIC's tag tests that need no call: a Bool, a String, a record
-// or one of the machine's own vector forms (a field of a record, an element
+// UNBOX_DYNAMIC's tag tests that need no call: a Bool, a String, a record,
+// a variant (an element of a vector of a variant type) or one of the machine's own vector forms (a field of a record, an element
 // of a dictionary of Any) is its own register. The other tags and forms
 // (dictionaries, functions, foreign and lazy values) take the general
 // instruction, which also gives the message.
@@ -19,6 +19,7 @@ namespace tavrine::bytecode::vm {
     case DynamicTag::Bool: return v.isBool();
     case DynamicTag::String: return v.is(value::ObjectKind::String);
     case DynamicTag::Record: return v.is(value::ObjectKind::Record);
+    case DynamicTag::Variant: return v.is(value::ObjectKind::Variant);
     case DynamicTag::Vector: {
       const value::Object* o = v.object();
       return o && value::isMachineVectorKind(o->kind());

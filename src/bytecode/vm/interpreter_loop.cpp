@@ -34,6 +34,7 @@
 #include "bytecode/vm/text_loop_paths.h"
 #include "bytecode/vm/transient_arena.h"
 #include "bytecode/vm/value_ops.h"
+#include "bytecode/vm/variant_making.h"
 #include "bytecode/vm/vector_loop_paths.h"
 #include "bytecode/vm/vector_replace_copy.h"
 #include "value/dynamic_tag.h"
@@ -927,7 +928,7 @@ op_VARIANT_TAG:
 
 // Boxing keeps the value as it is; unboxing tests its tag first.
 op_BOX_DYNAMIC:
-  copyInto(r[OPA], r[OPB]);
+  if (OPA != OPB) copyInto(r[OPA], r[OPB]);
   DISPATCH();
 op_UNBOX_DYNAMIC:
   if ((OPIMM & 0xFF) == static_cast<int32_t>(value::DynamicTag::Int) && r[OPB].isInt()) [[likely]] {
@@ -939,14 +940,14 @@ op_UNBOX_DYNAMIC:
     DISPATCH();
   }
   if (unboxesAsItIs(r[OPB], OPIMM)) {
-    copyInto(r[OPA], r[OPB]);
+    if (OPA != OPB) copyInto(r[OPA], r[OPB]);
     DISPATCH();
   }
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 op_BOX_VECTOR_DYNAMIC:
 op_UNBOX_VECTOR_DYNAMIC:
-  copyInto(r[OPA], r[OPB]);
+  if (OPA != OPB) copyInto(r[OPA], r[OPB]);
   DISPATCH();
 
 // A machine dictionary read with a String key, the counting loop's read,
@@ -965,7 +966,15 @@ op_DICT_GET:
   DISPATCH();
 
 op_MAKE_VARIANT:
+  if (fast && m_.plans.variantCases.size() == m_.Constants.size() &&
+      makeVariantInLoop(m_.plans.variantCases[OPIMM], ip[-1], r)) [[likely]]
+    DISPATCH();
+  if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
 op_VARIANT_PAYLOAD:
+  if (fast && variantPayloadInLoop(ip[-1], r)) [[likely]] DISPATCH();
+  if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
+  DISPATCH();
 op_JSON_STRINGIFY:
   if (!execNominal(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();

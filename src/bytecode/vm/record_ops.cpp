@@ -191,8 +191,11 @@ bool execNominal(OpContext& cx, const Instruction& in, Value* r) {
         Value payload = value::persistentRegister(r[in.B]);
         v = known ? value::make<value::Variant>(*known, std::move(payload))
                   : value::make<value::Variant>(typeName, caseName, std::move(payload));
+      } else if (const value::VariantCase* c = known ? known : value::internVariantCase(typeName, caseName)) {
+        r[in.A] = value::bareVariant(*c);
+        return true;
       } else {
-        v = known ? value::make<value::Variant>(*known) : value::make<value::Variant>(typeName, caseName);
+        v = value::make<value::Variant>(typeName, caseName);
       }
       r[in.A] = Value::object(std::move(v));
       return true;

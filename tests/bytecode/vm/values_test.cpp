@@ -545,6 +545,25 @@ TEST(Records, EdgeCases) {
        "= [[Point{:x 1 :y 2.5}] Point{:x 9 :y 2.5}]", 15},
       {"variant without payload", k, {I(MAKE_VARIANT, 0, 1, 0, 11), I(RETURN, 0)}, "= None", 2},
       {"variant payload", k, {loadValue(1, 1), I(MAKE_VARIANT, 2, 1, 1, 7), I(VARIANT_PAYLOAD, 0, 2), I(RETURN, 0)}, "= 1", 4},
+      // A constructor into its payload's own register takes the payload
+      // over; beside it, the payload's register keeps its value; a payload
+      // read over its variant's register outlives the variant.
+      {"variant over its payload's register", k, {loadValue(1, 1), I(MAKE_VECTOR, 2, 1, 0, 1), I(MAKE_VARIANT, 2, 2, 1, 7),
+                                                  I(VARIANT_PAYLOAD, 3, 2), I(MAKE_VECTOR, 0, 2, 0, 2), I(RETURN, 0)},
+       "= [Ok([1]) [1]]", 6},
+      {"variant beside its payload's register", k, {loadValue(1, 1), I(MAKE_VECTOR, 2, 1, 0, 1), I(MAKE_VARIANT, 3, 2, 1, 7),
+                                                    I(MAKE_VECTOR, 0, 2, 0, 2), I(RETURN, 0)},
+       "= [[1] Ok([1])]", 5},
+      {"payload over its variant's register", k, {loadValue(1, 1), I(MAKE_VECTOR, 2, 1, 0, 1), I(MAKE_VARIANT, 3, 2, 1, 7),
+                                                  I(MOVE, 2, 1), I(VARIANT_PAYLOAD, 3, 3), I(MAKE_VECTOR, 0, 2, 0, 2),
+                                                  I(RETURN, 0)},
+       "= [1 [1]]", 7},
+      // A vector made into the register of its first element, cases
+      // without a payload in it and beside it.
+      {"vector over its first element's register", k, {loadValue(1, 1), I(MAKE_VARIANT, 2, 1, 1, 7), I(MAKE_VARIANT, 3, 0, 0, 11),
+                                                       I(MAKE_VECTOR, 2, 2, 0, 2), I(MAKE_VARIANT, 3, 0, 0, 11),
+                                                       I(MAKE_VECTOR, 0, 2, 0, 2), I(RETURN, 0)},
+       "= [[Ok(1) None] None]", 7},
       {"variant tag of an Int", k, {loadValue(1, 1), I(VARIANT_TAG, 0, 1), I(RETURN, 0)},
        "! t.tvn:2:1: variant tag expects a Variant", 2},
       {"variant tag of another case", k, {I(MAKE_VARIANT, 2, 1, 0, 11), I(VARIANT_TAG, 0, 2), I(RETURN, 0)},
