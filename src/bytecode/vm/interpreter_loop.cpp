@@ -789,7 +789,13 @@ op_LENGTH:
   DISPATCH();
 
 op_VECTOR_GET:
-  if (fast && vectorGetInLoop(r[OPA], r[OPB], r[OPC])) DISPATCH();
+  if (fast && vectorGetInLoop(r[OPA], r[OPB], r[OPC])) {
+    // The element goes on alone when the slot is written back before the
+    // vector is read again (prepareSlotTakes).
+    if (r[OPA].isObject() && preparedMask(m_.plans.slotTakes, f->function, AT()))
+      dropSlotHold(r[OPB], r[OPC], r[OPA]);
+    DISPATCH();
+  }
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 
