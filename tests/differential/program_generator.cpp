@@ -131,7 +131,10 @@ class Generator {
       }
       std::swap(rng_, faultRng_);
     }
-    std::string text = "use \"std/cli.tvn\"\nuse \"std/sort.tvn\"\n\napp generated\n  cli\n    main main\n";
+    std::string text = "use \"std/cli.tvn\"\nuse \"std/sort.tvn\"\n";
+    if (std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.name == "math-natives"; }))
+      text += "use \"std/math.tvn\"\n";
+    text += "\napp generated\n  cli\n    main main\n";
     for (const Piece& p : pieces) {
       text += "\n" + p.declarations;
       out.pieces.push_back(p.name);
@@ -690,7 +693,8 @@ class Generator {
       case 12: return chance(50) ? fieldRecords(p, k) : faultShapes(p, k);
       case 13: return chance(50) ? ownedRecords(p, k) : takenElements(p, k);
       case 14: {
-        switch (pick(5)) {
+        switch (pick(6)) {
+          case 5: return mathNatives(p);
           case 0: return ownedVectors(p);
           case 1: return heldVectors(p, k);
           case 2: return movedValues(p);
@@ -930,6 +934,29 @@ class Generator {
          "show again) (str (seen 1)) (str passed) (" + p + "show (get all 0)) (" + p + "show (get kept 1)) (" + p +
          "show (" + p + "step (" + p + "step walked 1) 2))]\n";
     return {"owned-records", d, "(" + p + "versions (" + p + "make " + smallInt() + "))"};
+  }
+
+  // Numbers through the natives of the math module: called with Floats
+  // and Ints inside expressions, nested, as a function's last value, and
+  // with a parameter of no type; rarely a root of a negative number, the
+  // native's failure.
+  Piece mathNatives(const std::string& p) {
+    std::string d = "def " + p + "norm [x: Float y: Float n: Int] -> Float\n  let d (+ (* x x) (* y y))\n";
+    d += chance(5) ? "  let r (math.sqrt (- 0.0 (+ 1.0 d)))\n" : "  let r (math.sqrt d)\n";
+    d += "  + r (+ (math.floor (/ x 3.0)) (+ (math.pow n 2) (+ (math.sqrt (math.abs n)) (math.hypot x y))))\n";
+    d += "\ndef " + p + "mixed [x: Float n: Int] -> String\n"
+         "  \"{(math.max n 3)}/{(math.min x n)}/{(math.abs (- 0 n))}/{(math.log (+ 1.0 (* x x)))}/{(math.round x)}\"\n";
+    d += "\ndef " + p + "root [v: Float] -> Float\n  math.sqrt v\n";
+    d += "\ndef " + p + "loose [v]\n  + 1.0 (math.sqrt (math.abs v))\n";
+    // Moderate Floats, so that the squares stay finite.
+    static constexpr std::array<std::string_view, 8> kMeasures = {"0.0", "1.5", "-0.25", "2.5", "1e10", "0.1",
+                                                                  "-3.75", "-1e-300"};
+    const std::string x = std::string(oneOf(kMeasures));
+    const std::string y = std::string(oneOf(kMeasures));
+    const std::string n = smallInt();
+    return {"math-natives", d,
+            "\"{(" + p + "norm " + x + " " + y + " " + n + ")} {(" + p + "mixed " + x + " " + n + ")} {(" + p +
+                "root (* " + y + " " + y + "))} {(" + p + "loose " + n + ")} {(" + p + "loose " + x + ")}\""};
   }
 
   // Elements read out of a vector, updated and put back where they were:
