@@ -792,7 +792,8 @@ op_VECTOR_GET:
   if (fast && vectorGetInLoop(r[OPA], r[OPB], r[OPC])) {
     // The element goes on alone when the slot is written back before the
     // vector is read again (prepareSlotTakes).
-    if (r[OPA].isObject() && preparedMask(m_.plans.slotTakes, f->function, AT()))
+    if (r[OPA].isObject() && (traits_[f->function] & kSlotTakes) &&
+        preparedMask(m_.plans.slotTakes, f->function, AT()))
       dropSlotHold(r[OPB], r[OPC], r[OPA]);
     DISPATCH();
   }
