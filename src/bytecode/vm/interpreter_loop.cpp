@@ -517,6 +517,7 @@ op_MOVE:
   DISPATCH();
 
 #include "bytecode/vm/prepared/dead_moves/handlers.h"
+#include "bytecode/vm/prepared/element_takes/handlers.h"
 
 op_LOAD_FUNCTION:
   r[OPA] = Value::function(static_cast<uint32_t>(OPIMM));
@@ -789,14 +790,7 @@ op_LENGTH:
   DISPATCH();
 
 op_VECTOR_GET:
-  if (fast && vectorGetInLoop(r[OPA], r[OPB], r[OPC])) {
-    // The element goes on alone when the slot is written back before the
-    // vector is read again (prepareSlotTakes).
-    if (r[OPA].isObject() && (traits_[f->function] & kSlotTakes) &&
-        preparedMask(m_.plans.slotTakes, f->function, AT()))
-      dropSlotHold(r[OPB], r[OPC], r[OPA]);
-    DISPATCH();
-  }
+  if (fast && vectorGetInLoop(r[OPA], r[OPB], r[OPC])) DISPATCH();
   if (!execCollection(cx_, ip[-1], r)) FAIL_CX();
   DISPATCH();
 

@@ -39,7 +39,6 @@ enum FunctionTrait : uint16_t {
   kDirectLoop = 4,     // its frames may run in the direct-call loop
   kCleanReturns = 8,   // a direct-loop function whose frames return holding no object
   kWritesBeforeReads = 16,  // ... and which writes every register before reading it
-  kSlotTakes = 32,       // some element read or update may take its vector's slot (prepareSlotTakes)
   kClosureMaker = 64,    // its body makes a closure over its parameters and returns it
   kIntLeafBody = 128,    // a short straight-line Int body, run without a frame (int_leaf_bodies.h)
   kScalarSelfTails = 256,  // its self tail calls need not clear the registers above the arguments
@@ -158,7 +157,6 @@ inline uint16_t functionTraits(const Module& m, size_t index) {
   else if (selfTailsLeaveScalars(m, index, true)) traits |= kConstantSelfTails;
   if (index < m.plans.preparedCode.size() && !m.plans.preparedCode[index].empty()) traits |= kPreparedCode;
   if (m.Functions[index].SourcePath.starts_with("std/")) traits |= kStandardModule;
-  if (index < m.plans.slotTakes.size() && !m.plans.slotTakes[index].empty()) traits |= kSlotTakes;
   return traits;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "bytecode/vm/prepare.h"
+#include "bytecode/vm/prepared_code.h"
 #include "bytecode/vm/run_all_ways.h"
 
 namespace tavrine::bytecode::testing {
@@ -130,6 +131,10 @@ TEST(SlotTakes, NoProgramSeesTheHole) {
                        I(VECTOR_APPEND, 4, 4, 5), I(VECTOR_REPLACE, 0, 0, 1, 3), I(VECTOR_REPLACE, 0, 0, 2, 4),
                        I(RETURN, 0)}),
        "= [[0 1 7] [2] [3 5 7]]"},
+      {"a marked read out of range",
+       then(nested(), {loadInto(2, k5), I(VECTOR_GET, 3, 0, 1), I(VECTOR_GET, 4, 0, 2), I(VECTOR_REPLACE, 0, 0, 1, 3),
+                       I(VECTOR_REPLACE, 0, 0, 2, 4), I(RETURN, 0)}),
+       "! t.tvn:14:1: Vector index is out of range"},
       // A failure between the read and the put-back ends the run.
       {"an index out of range on the way",
        then(nested(), {I(VECTOR_GET, 3, 0, 1), loadInto(6, k5), I(VECTOR_REPLACE, 0, 0, 6, 3),
@@ -140,6 +145,22 @@ TEST(SlotTakes, NoProgramSeesTheHole) {
     Module m = assemble(constants(), {{p.code, 14}});
     EXPECT_EQ(runAllWays(m, Limits{}, p.name).text, p.expected) << p.name;
   }
+}
+
+TEST(SlotTakes, AMarkedReadIsTheTakingForm) {
+  const std::vector<Instruction> code = then(nested(), {I(VECTOR_GET, 3, 0, 1), I(VECTOR_GET, 4, 0, 2),
+                                                        I(VECTOR_REPLACE, 0, 0, 1, 3), I(VECTOR_REPLACE, 0, 0, 2, 4),
+                                                        I(RETURN, 0)});
+  const Module prepared = vm::Prepare(assemble(constants(), {{code, 14}}));
+  ASSERT_FALSE(prepared.plans.preparedCode.empty());
+  const auto taking = vm::preparedOp(vm::PreparedOpcode::VectorGetTaking);
+  // The first read is followed by another read of the vector: not taken.
+  EXPECT_NE(prepared.plans.preparedCode[0][11].Op, taking);
+  EXPECT_EQ(prepared.plans.preparedCode[0][12].Op, taking);
+  vm::PrepareOptions off;
+  off.disable(vm::PreparedFamily::ElementTakes);
+  const Module without = vm::Prepare(assemble(constants(), {{code, 14}}), off);
+  EXPECT_TRUE(without.plans.preparedCode.empty() || without.plans.preparedCode[0][12].Op != taking);
 }
 
 }  // namespace
