@@ -147,6 +147,9 @@ struct MachinePlans {
   // By function, instruction: bit k set when a CALL_DIRECT's argument k
   // is never read again by the caller.
   std::vector<std::vector<uint64_t>> deadCallArguments;
+  // By function, instruction: where a vector may give up an element to the
+  // register that reads or updates it (vm/prepare.h, prepareSlotTakes).
+  std::vector<std::vector<uint64_t>> slotTakes;
   std::vector<std::vector<staticVectorLiteral>> staticVectors;                 // by function
   std::vector<value::Value> constantRegisters;                                 // by constant
   // By constant: the interned case a MAKE_VARIANT descriptor names, or null.

@@ -131,7 +131,10 @@ class Generator {
       }
       std::swap(rng_, faultRng_);
     }
-    std::string text = "use \"std/cli.tvn\"\nuse \"std/sort.tvn\"\n\napp generated\n  cli\n    main main\n";
+    std::string text = "use \"std/cli.tvn\"\nuse \"std/sort.tvn\"\n";
+    if (std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.name == "math-natives"; }))
+      text += "use \"std/math.tvn\"\n";
+    text += "\napp generated\n  cli\n    main main\n";
     for (const Piece& p : pieces) {
       text += "\n" + p.declarations;
       out.pieces.push_back(p.name);
@@ -688,9 +691,10 @@ class Generator {
       case 10: return armChain(p);
       case 11: return strings(p);
       case 12: return chance(50) ? fieldRecords(p, k) : faultShapes(p, k);
-      case 13: return ownedRecords(p, k);
+      case 13: return chance(50) ? ownedRecords(p, k) : takenElements(p, k);
       case 14: {
-        switch (pick(5)) {
+        switch (pick(6)) {
+          case 5: return mathNatives(p);
           case 0: return ownedVectors(p);
           case 1: return heldVectors(p, k);
           case 2: return movedValues(p);
@@ -970,6 +974,84 @@ class Generator {
          "show again) (str (seen 1)) (str passed) (" + p + "show (get all 0)) (" + p + "show (get kept 1)) (" + p +
          "show (" + p + "step (" + p + "step walked 1) 2))]\n";
     return {"owned-records", d, "(" + p + "versions (" + p + "make " + smallInt() + "))"};
+  }
+
+  // Numbers through the natives of the math module: called with Floats
+  // and Ints inside expressions, nested, as a function's last value, and
+  // with a parameter of no type; rarely a root of a negative number, the
+  // native's failure.
+  Piece mathNatives(const std::string& p) {
+    std::string d = "def " + p + "norm [x: Float y: Float n: Int] -> Float\n  let d (+ (* x x) (* y y))\n";
+    d += chance(5) ? "  let r (math.sqrt (- 0.0 (+ 1.0 d)))\n" : "  let r (math.sqrt d)\n";
+    d += "  + r (+ (math.floor (/ x 3.0)) (+ (math.pow n 2) (+ (math.sqrt (math.abs n)) (math.hypot x y))))\n";
+    d += "\ndef " + p + "mixed [x: Float n: Int] -> String\n"
+         "  \"{(math.max n 3)}/{(math.min x n)}/{(math.abs (- 0 n))}/{(math.log (+ 1.0 (* x x)))}/{(math.round x)}\"\n";
+    d += "\ndef " + p + "root [v: Float] -> Float\n  math.sqrt v\n";
+    d += "\ndef " + p + "loose [v]\n  + 1.0 (math.sqrt (math.abs v))\n";
+    // Moderate Floats, so that the squares stay finite.
+    static constexpr std::array<std::string_view, 8> kMeasures = {"0.0", "1.5", "-0.25", "2.5", "1e10", "0.1",
+                                                                  "-3.75", "-1e-300"};
+    const std::string x = std::string(oneOf(kMeasures));
+    const std::string y = std::string(oneOf(kMeasures));
+    const std::string n = smallInt();
+    return {"math-natives", d,
+            "\"{(" + p + "norm " + x + " " + y + " " + n + ")} {(" + p + "mixed " + x + " " + n + ")} {(" + p +
+                "root (* " + y + " " + y + "))} {(" + p + "loose " + n + ")} {(" + p + "loose " + x + ")}\""};
+  }
+
+  // Elements read out of a vector, updated and put back where they were:
+  // two slots at once (the indexes may be one slot), one through a
+  // function, a vector of vectors grown in place; the vector read again
+  // before the put-back, the old record kept beside the new vector, an
+  // alias of the vector kept and printed after the updates, and rarely an
+  // index out of range between the read and the put-back.
+  Piece takenElements(const std::string& p, int k) {
+    const std::string rec = "Cell" + std::to_string(k);
+    const std::string cells = "Vector[" + rec + "]";
+    std::string d = "record " + rec + "\n  n: Int\n  f: Float\n  s: String\n\n";
+    d += "def " + p + "make [n: Int] -> " + rec + "\n  " + rec + "\n    :n n\n    :f (* 1.5 (float n))\n"
+         "    :s (str n)\n";
+    d += "\ndef " + p + "show [c: " + rec + "] -> String\n  \"{c.n}/{c.f}/{c.s}\"\n";
+    d += "\ndef " + p + "all [cs: " + cells + "] -> String\n" + closure("show", "c", p + "show c") +
+         "  join (map show cs) \";\"\n";
+    d += "\ndef " + p + "fresh [n: Int] -> " + cells + "\n  [(" + p + "make n) (" + p + "make (+ n 1)) (" + p +
+         "make (- n 2))]\n";
+    // Both reads before either update; the put-backs in either order.
+    const bool jFirst = chance(50);
+    d += "\ndef " + p + "pair [cs: " + cells + " i: Int j: Int] -> " + cells + "\n  let a (get cs i)\n"
+         "  let b (get cs j)\n  let a2\n    with a\n      :n (+ a.n b.n)\n      :f (- a.f b.f)\n"
+         "  let b2\n    with b\n      :s (concat b.s a.s)\n";
+    d += jFirst ? "  vector.replace (vector.replace cs j b2) i a2\n" : "  vector.replace (vector.replace cs i a2) j b2\n";
+    d += "\ndef " + p + "bump [c: " + rec + " by: Int] -> " + rec + "\n  with c\n    :n (* c.n by)\n";
+    d += "\ndef " + p + "each [cs: " + cells + " i: Int] -> " + cells + "\n  if (>= i (length cs))\n    cs\n"
+         "    " + p + "each (vector.replace cs i (" + p + "bump (get cs i) (+ i 2))) (+ i 1)\n";
+    // The vector read again between the element's read and its put-back.
+    const bool peekElement = chance(50);
+    d += "\ndef " + p + "peeked [cs: " + cells + " i: Int] -> " + cells + "\n  let c (get cs i)\n" +
+         (peekElement ? "  let d (get cs 0)\n" : "") + "  let c2\n    with c\n      :n " +
+         (peekElement ? "(+ c.n d.n)" : "(+ c.n (length cs))") + "\n  vector.replace cs i c2\n";
+    // The old record goes on beside the vector that has its new version.
+    d += "\ndef " + p + "kept [cs: " + cells + " i: Int] -> " + cells + "\n  let c (get cs i)\n  let c2\n"
+         "    with c\n      :f (+ c.f 1.0)\n  append (vector.replace cs i c2) c\n";
+    d += "\ndef " + p + "grow [vs: Vector[Vector[Int]] i: Int x: Int] -> Vector[Vector[Int]]\n"
+         "  vector.replace vs i (append (get vs i) x)\n";
+    const std::string i = std::to_string(pick(3));
+    const std::string j = chance(4) ? "3" : std::to_string(pick(3));
+    d += "\ndef " + p + "versions [seed: Int] -> Vector[String]\n";
+    d += "  let cs (" + p + "fresh seed)\n";
+    d += "  let shared (" + p + "pair cs " + i + " " + j + ")\n";
+    d += "  let owned (" + p + "pair (" + p + "each (" + p + "fresh (+ seed 3)) 0) " + j + " " + i + ")\n";
+    d += "  let again (" + p + "pair owned " + i + " " + i + ")\n";
+    d += "  let alias again\n";
+    d += "  let walked (" + p + "each (" + p + "peeked again " + i + ") 0)\n";
+    d += "  let held (" + p + "kept (" + p + "fresh seed) " + i + ")\n";
+    d += "  let vs [[1 2] [" + smallInt() + "] []]\n";
+    d += "  let grown (" + p + "grow (" + p + "grow (" + p + "grow [[1] [2 3] []] " + i + " 4) " + j + " 5) " + i +
+         " 6)\n";
+    d += "  let bigger (" + p + "grow vs " + i + " 7)\n";
+    d += "  [(" + p + "all cs) (" + p + "all shared) (" + p + "all owned) (" + p + "all again) (" + p +
+         "all walked) (" + p + "all alias) (" + p + "all held) (str vs) (str grown) (str bigger)]\n";
+    return {"taken-elements", d, "(" + p + "versions " + smallInt() + ")"};
   }
 
   // A declared record of Float, Int, Bool, String and record fields, read

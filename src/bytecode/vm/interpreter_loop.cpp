@@ -526,6 +526,7 @@ op_MOVE:
   DISPATCH();
 
 #include "bytecode/vm/prepared/dead_moves/handlers.h"
+#include "bytecode/vm/prepared/element_takes/handlers.h"
 
 op_LOAD_FUNCTION:
   r[OPA] = Value::function(static_cast<uint32_t>(OPIMM));

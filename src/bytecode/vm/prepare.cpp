@@ -226,6 +226,7 @@ Module Prepare(Module m, const PrepareOptions& options) {
     if (auto flags = prepareEphemeralStringVectors(fn)) keep(m.plans.ephemeralStrings, f, std::move(*flags));
     if (auto flags = prepareDeadSourceUpdates(fn)) keep(m.plans.deadSourceUpdates, f, std::move(*flags));
     if (auto flags = prepareDeadCallArguments(fn)) keep(m.plans.deadCallArguments, f, std::move(*flags));
+    if (auto marks = prepareSlotTakes(fn)) keep(m.plans.slotTakes, f, std::move(*marks));
     if (auto flags = prepareFreshPatchMerges(fn)) keep(m.plans.freshPatchMerges, f, std::move(*flags));
     if (auto flags = prepareConcatAppends(fn)) keep(m.plans.concatAppends, f, std::move(*flags));
     if (auto marks = prepareIntTexts(fn)) keep(m.plans.intTexts, f, std::move(*marks));

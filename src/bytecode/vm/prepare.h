@@ -64,6 +64,13 @@ std::optional<std::vector<bool>> prepareDeadSourceUpdates(const Function& f);
 // so a collection passed on stays unshared and updates in place there.
 std::optional<std::vector<uint64_t>> prepareDeadCallArguments(const Function& f);
 std::optional<std::vector<bool>> prepareDeadMoveSources(const Function& f);
+// VECTOR_GET and RECORD_FIELD_WITH instructions after which (the read) or
+// before which (the update) a generic vector may drop its hold on the
+// element the register has, because the slot is written back before any
+// instruction reads the vector again (prepare_slot_takes.cpp). A mark is
+// kSlotTakeMark | vector register << 8 | index register; 0: none.
+inline constexpr uint64_t kSlotTakeMark = uint64_t{1} << 16;
+std::optional<std::vector<uint64_t>> prepareSlotTakes(const Function& f);
 
 // Flags the instructions some JUMP, JUMP_FALSE or INT_COMPARE_JUMP_FALSE
 // lands on (one flag per instruction, plus one past the end).

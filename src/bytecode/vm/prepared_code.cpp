@@ -9,11 +9,13 @@
 #include "bytecode/vm/prepared/compare_jumps/compare_jumps_pass.h"
 #include "bytecode/vm/prepared/constant_loads/constant_loads_pass.h"
 #include "bytecode/vm/prepared/dead_moves/dead_moves_pass.h"
+#include "bytecode/vm/prepared/element_takes/element_takes_pass.h"
 #include "bytecode/vm/prepared/float_runs/float_runs.h"
 #include "bytecode/vm/prepared/float_runs/known_kinds.h"
 #include "bytecode/vm/prepared/following_steps/following_steps_pass.h"
 #include "bytecode/vm/prepared/int_constants/int_constants_pass.h"
 #include "bytecode/vm/prepared/length_compares/length_compares_pass.h"
+#include "bytecode/vm/prepared/record_runs/record_field_slots.h"
 #include "bytecode/vm/prepared/record_runs/record_making_runs.h"
 #include "bytecode/vm/prepared/self_tails/self_tails_pass.h"
 #include "bytecode/vm/run_state.h"
@@ -90,6 +92,8 @@ std::optional<PreparedOpcode> preparedForm(const Module& m, const Function& fn, 
       return namesNext(fn, at);
     }
     case Opcode::LENGTH: return lengthCompareForm(fn, at);
+    case Opcode::VECTOR_GET: return elementTakeForm(m, index, at);
+    case Opcode::RECORD_FIELD_WITH: return recordFieldWithForm(fn, at);
     case Opcode::STRING_SPLIT:
     case Opcode::SLICE:
     case Opcode::RECORD_GET:
@@ -207,6 +211,8 @@ std::vector<Instruction> followingStepsCode(const Module& m, const Function& fn,
       if (!form) form = compareJumpForm(fn, i);
       if (!form) form = intConstThenJumpForm(fn, i);
       if (!form) form = callJumpForm(fn, i);
+      if (!form) form = recordFieldWithForm(fn, i);
+      if (!form) form = elementTakeForm(m, index, i);
     }
     if (!form || !options.enabled(familyOf(*form))) continue;
     if (code.empty()) code = fn.Code;

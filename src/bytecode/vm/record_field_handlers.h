@@ -13,6 +13,13 @@ op_RECORD_FIELD_WITH: {
   const bool deadSource = OPA == OPB || preparedFlag(m_.plans.deadSourceUpdates, f->function, AT());
   if (fast && constants) [[likely]] {
     if (writeFieldInPlace(ip[-1], r, constants[OPIMM], deadSource)) DISPATCH();
+    // A record read out of a vector that gets the new version back at the
+    // same index: the vector lets go of it, and it may be unshared now
+    // (prepareSlotTakes).
+    if (const uint64_t take = preparedMask(m_.plans.slotTakes, f->function, AT())) {
+      dropSlotHold(r[(take >> 8) & 0xFF], r[take & 0xFF], r[OPB]);
+      if (writeFieldInPlace(ip[-1], r, constants[OPIMM], deadSource)) DISPATCH();
+    }
     if (writeFieldCopy(ip[-1], r, constants[OPIMM])) DISPATCH();
   }
   cx_.deadSource = deadSource;

@@ -167,4 +167,24 @@ template <class T>
   return false;
 }
 
+// A slot take that preparation marked (prepare.h, prepareSlotTakes): the
+// generic vector in `vector`, held by that register alone, drops its hold
+// on element `index` when that element is the very object `holder` has,
+// and the slot stays nil until the put-back the mark promises writes it.
+// Anything else leaves the vector as it is.
+[[gnu::always_inline]] inline void dropSlotHold(value::Value& vector, const value::Value& index,
+                                                const value::Value& holder) {
+  value::Object* o = vector.object();
+  const value::Object* held = holder.object();
+  if (!held || !o || o->kind() != value::ObjectKind::List || vector.payload() != value::kOwnedListPayload ||
+      !o->uniquelyOwned() || !index.isInt())
+    return;
+  auto& items = static_cast<value::List*>(o)->items;
+  const uint64_t i = static_cast<uint64_t>(index.asInt());
+  if (i >= items.size() || items[i].object() != held) return;
+  // `holder` keeps the element, so the count cannot reach zero here.
+  held->release();
+  value::storeWords(items[i], value::wordsOf(value::Value()));
+}
+
 }  // namespace tavrine::bytecode::vm

@@ -189,6 +189,12 @@ Expected<Reg> functionBuilder::compileCall(const Form& form, expressions args, b
     if (intrinsicInt) resultKind = valueKind::Int;
   }
 
+  // A native of numbers given numbers alone cannot fail its parameters'
+  // checks, so it needs no frame of its own (below).
+  const bool numbersOnly = std::all_of(registers.begin(), registers.end(), [&](Reg r) {
+    return kindOf(r) == valueKind::Int || kindOf(r) == valueKind::Float;
+  });
+
   // Each argument in the representation its parameter expects.
   for (size_t j = 0; j < n; ++j) {
     const valueKind wanted = calleeSymbol ? calleeSymbol->parameter.at(j) : valueKind::Untyped;
@@ -262,7 +268,14 @@ Expected<Reg> functionBuilder::compileCall(const Form& form, expressions args, b
   // A testing assertion reports its failure at its caller's call, so it
   // needs a caller frame: it is never the callee of a tail call.
   if (calleeSymbol && calleeSymbol->intrinsic.starts_with("testing.")) tail = false;
-  if (direct) {
+  if (direct && !tail && numbersOnly && shape == calleeKind::Declared && declared->intrinsic.starts_with("math.")) {
+    // A native of numbers is the whole of its declared function: called
+    // where the call stands, with the same arguments, result and failure
+    // (which the machine reports at the call of a standard module's
+    // function anyway).
+    const int32_t name = addConstant(bytecode::Constant::string(declared->intrinsic));
+    emit(Opcode::INTRINSIC, res, window, static_cast<int>(n), name, form.span);
+  } else if (direct) {
     if (tail) emit(Opcode::TAIL_CALL_DIRECT, window, static_cast<int>(n), 0, static_cast<int32_t>(declared->index), form.span);
     else emit(Opcode::CALL_DIRECT, res, window, static_cast<int>(n), static_cast<int32_t>(declared->index), form.span);
   } else if (tail && calleeSymbol) {
