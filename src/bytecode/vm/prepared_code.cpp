@@ -242,7 +242,9 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index, const Prepar
   bool changed = false;
   // Registers above the arguments may keep what they hold only where the
   // plain self tail call keeps them too.
-  const bool scalarTails = selfTailsLeaveScalars(m, index);
+  const FrameFacts facts = frameFacts(m, index);
+  const bool scalarTails = facts.selfTailsLeaveScalars;
+  std::vector<int8_t> writesFirst;
   std::vector<bool> fused(fn.Code.size(), false);
   // Record-making runs, their plans after the sentinel within the reach of
   // the form's 16-bit distance.
@@ -260,6 +262,12 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index, const Prepar
   for (size_t i = 0; i < fn.Code.size(); ++i) {
     if (fused[i]) continue;
     if (std::optional<PreparedOpcode> form = enabledForm(m, fn, index, i, scalarTails, options)) {
+      if (*form == PreparedOpcode::TailHandOff) {
+        const std::optional<HandOffClears> clears = handOffClears(m, facts, fn.Registers, i, fn.Code[i], writesFirst);
+        if (!clears) continue;
+        code[i].A = clears->to;
+        code[i].C = clears->from;
+      }
       code[i].Op = preparedOp(*form);
       changed = true;
     }
