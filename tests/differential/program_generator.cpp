@@ -698,7 +698,13 @@ class Generator {
           default: return characters(p);
         }
       }
-      case 15: return chance(50) ? permutedCalls(p) : handOffs(p);
+      case 15: {
+        switch (pick(3)) {
+          case 0: return permutedCalls(p);
+          case 1: return handOffs(p);
+          default: return floatRing(p);
+        }
+      }
       default: return faultShapes(p, k);
     }
   }
@@ -1162,6 +1168,39 @@ class Generator {
     return {"hand-offs", d,
             "[(" + p + "test " + std::to_string(pick(12)) + " " + smallInt() + " " + words + ") (str (" + p + "dot " +
                 floatVector(4) + " 0 0.0)) (str (" + p + "count " + textVector(4) + " 0 " + smallInt() + "))]"};
+  }
+
+  // An escape-time loop of Floats written as functions of different
+  // widths handing the frame to one another with their arguments in
+  // place: a test, a step leaving Floats (and at times a String) above
+  // the arguments, and a wider step with more lets, the test reading only
+  // what it writes; each pass's values and the counts printed.
+  Piece floatRing(const std::string& p) {
+    const std::string head = " [cr: Float ci: Float zr: Float zi: Float i: Int n: Int] -> String\n";
+    const std::string next = chance(50) ? "step" : "wide";
+    std::string d = "def " + p + "test" + head + "  let size (+ (* zr zr) (* zi zi))\n" +
+                    "  if (or (> size 4.0) (>= i n))\n    (join [(str i) (str zr) (str zi)] \" \")\n    " + p +
+                    (chance(50) ? "step" : next) + " cr ci zr zi i n\n\n";
+    std::string stepLets = "  let b (+ (* (* 2.0 zr) zi) ci)\n  let a (+ (- (* zr zr) (* zi zi)) cr)\n";
+    if (chance(40)) stepLets += "  let s (str a)\n";
+    d += "def " + p + "step" + head + stepLets + "  " + p + "test cr ci a b (+ i 1) n\n\n";
+    std::string wideLets = stepLets;
+    const int lets = 1 + pick(4);
+    std::vector<Var> scope = {{"a", T::Float}, {"b", T::Float}, {"cr", T::Float}, {"ci", T::Float}};
+    for (int k = 0; k < lets; ++k) {
+      const std::string name = "w" + std::to_string(k);
+      const bool text = chance(25);
+      wideLets += "  let " + name + " " + (text ? "(str " : "(/ ") + floatExpr(scope, 1) + (text ? ")" : " 8.0)") + "\n";
+      if (!text) scope.push_back({name, T::Float});
+    }
+    const std::string nudge = scope.size() > 4 ? scope.back().name : std::string("0.0");
+    d += "def " + p + "wide" + head + wideLets + "  " + p + "test cr ci (- a (* " + nudge + " 0.0)) b (+ i 1) n\n\n";
+    static constexpr std::array<std::string_view, 6> starts = {"-1.5", "0.25", "-0.75", "0.125", "-0.5", "0.0"};
+    std::string call = "[";
+    for (int k = 0, count = 2 + pick(3); k < count; ++k)
+      call += std::string(k ? " " : "") + "(" + p + "test " + std::string(oneOf(starts)) + " " +
+              std::string(oneOf(starts)) + " 0.0 0.0 0 " + std::to_string(1 + pick(30)) + ")";
+    return {"float-ring", d, call + "]"};
   }
 
   // Vectors put into new names, call windows and literals, some out of a
