@@ -147,7 +147,7 @@ std::vector<FloatRun> placeFloatRuns(const Module& m, const Function& fn, size_t
   const std::vector<std::optional<Kinds>> known = knownKinds(m, fn);
   std::vector<std::optional<FloatRunKnown>> runKnown(fn.Code.size());
   for (size_t i = 0; i < fn.Code.size(); ++i)
-    if (known[i]) runKnown[i] = FloatRunKnown{known[i]->floats, known[i]->ints, known[i]->ints | known[i]->floats | known[i]->bools};
+    if (known[i]) runKnown[i] = FloatRunKnown{known[i]->floats, known[i]->ints, known[i]->scalars};
   std::vector<FloatRun> runs = findFloatRuns(m, fn, runKnown, fused, index, scalarTails);
   if (!runs.empty() && code.empty()) code = fn.Code;
   for (FloatRun& run : runs) {
