@@ -148,7 +148,7 @@ std::vector<FloatRun> placeFloatRuns(const Module& m, const Function& fn, size_t
   std::vector<std::optional<FloatRunKnown>> runKnown(fn.Code.size());
   for (size_t i = 0; i < fn.Code.size(); ++i)
     if (known[i]) runKnown[i] = FloatRunKnown{known[i]->floats, known[i]->ints, known[i]->scalars};
-  std::vector<FloatRun> runs = findFloatRuns(m, fn, runKnown, fused, index, scalarTails);
+  std::vector<FloatRun> runs = findFloatRuns(m, fn, runKnown, fused, index, scalarTails, code);
   if (!runs.empty() && code.empty()) code = fn.Code;
   for (FloatRun& run : runs) {
     run.plan[0].Op = code[run.at].Op;  // declined, the run starts as it would without it

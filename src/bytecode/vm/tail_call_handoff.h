@@ -59,4 +59,26 @@ namespace tavrine::bytecode::vm {
   return true;
 }
 
+// Preparation made sure the callee is another function of the program,
+// not async, with no plan at its entry and no standard module's.
+[[gnu::always_inline]] inline const Instruction* Run::handOffPrepared(Frame& f, uint32_t target, int from, int to) {
+  const Function& def = m_.Functions[target];
+  // A callee using more registers than the frame has used so far: the
+  // frame counts them (its return clears no more than it used), if its
+  // array holds them.
+  if (def.Registers > f.used) [[unlikely]] {
+    if (def.Registers > f.registers.capacity) return nullptr;
+    f.used = def.Registers;
+  }
+  clearScalarLeftovers(f.registers.data, from, to);
+  f.enteredBy = nullptr;
+  f.function = target;
+  f.definition = &def;
+  const Instruction* code = codeOf(target, def);
+  f.code = code;
+  if (f.captures.isObject()) [[unlikely]] f.captures = value::Value();
+  if (f.pending) [[unlikely]] f.pending.reset();
+  return code;
+}
+
 }  // namespace tavrine::bytecode::vm

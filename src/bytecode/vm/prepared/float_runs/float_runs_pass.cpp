@@ -79,7 +79,7 @@ void pairSteps(std::vector<Instruction>& steps) {
 // The run from `at`, or one of fewer than three instructions when none is
 // worth its tests.
 FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunKnown& known, size_t function,
-                 bool scalarTails) {
+                 bool scalarTails, const std::vector<Instruction>& prepared) {
   FloatRun run;
   run.at = at;
   std::vector<Instruction> tests, steps;
@@ -143,6 +143,14 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
       // Last: the loop's next pass, its arguments in place and the
       // registers above them left as they are (kScalarSelfTails).
       steps.push_back(step(PreparedOpcode::FloatRunSelfTail, index, 0, 0, 0));
+      ++n;
+      break;
+    } else if (in.Op == Opcode::TAIL_CALL_DIRECT && n != 0 && at + n < prepared.size() &&
+               prepared[at + n].Op == preparedOp(PreparedOpcode::TailHandOff) && in.Imm >= 0 && in.Imm <= 0xFFFF) {
+      // Last: the prepared hand-off, its registers to clear as it has them.
+      const Instruction& handOff = prepared[at + n];
+      steps.push_back(step(PreparedOpcode::FloatRunHandOff, index, handOff.C, handOff.A,
+                           static_cast<uint16_t>(in.Imm)));
       ++n;
       break;
     } else if (in.Op == Opcode::LOAD_CONST && n != 0) {
@@ -234,11 +242,12 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
 
 std::vector<FloatRun> findFloatRuns(const Module& m, const Function& fn,
                                     const std::vector<std::optional<FloatRunKnown>>& known,
-                                    const std::vector<bool>& skip, size_t function, bool scalarTails) {
+                                    const std::vector<bool>& skip, size_t function, bool scalarTails,
+                                    const std::vector<Instruction>& prepared) {
   std::vector<FloatRun> runs;
   for (size_t i = 0; i < fn.Code.size(); ++i) {
     if (skip[i] || !known[i] || !arithmetic(fn.Code[i].Op)) continue;
-    FloatRun run = runFrom(m, fn, i, *known[i], function, scalarTails);
+    FloatRun run = runFrom(m, fn, i, *known[i], function, scalarTails, prepared);
     if (run.plan.empty()) continue;
     const size_t length = floatRunField(&run.plan[0], 2) + 1;
     runs.push_back(std::move(run));

@@ -204,6 +204,22 @@ op_float_run_self_tail:
   if (f->captures.isObject()) [[unlikely]] f->captures = Value();
   ip = code;
   DISPATCH();
+// As op_tail_hand_off; where the callee needs a larger array, the plain
+// hand-off runs, the run's instructions before it counted.
+op_float_run_hand_off: {
+  const Instruction* next =
+      handOffPrepared(*f, floatRunField(ip - 1, 6), floatRunField(ip - 1, 2), floatRunField(ip - 1, 4));
+  if (!next) [[unlikely]] {
+    const uint8_t index = floatRunIndex(ip - 1);
+    left -= index;
+    ip = floatRunStart(ip - 1) + 1 + index;
+    goto tail_call;
+  }
+  left -= floatRunField(ip, 2);
+  code = next;
+  ip = code;
+  FLOAT_RUN_ONWARD();
+}
 op_float_run_end:
   left -= floatRunField(ip - 1, 2);
   ip -= floatRunWord(ip - 1);

@@ -14,6 +14,7 @@
 #include "bytecode/vm/prepare.h"
 #include "bytecode/vm/prepared_code.h"
 #include "bytecode/vm/run_all_ways.h"
+#include "bytecode/vm/run_state.h"
 
 namespace tavrine::bytecode::testing {
 namespace {
@@ -132,6 +133,58 @@ TEST(FloatRuns, LoopPassesRunAsOneStepAlikeEveryWay) {
     Module m = assemble(kFloatRunConstants, {entry, Fn{loop, 8, 3}});
     const Module prepared = vm::Prepare(m);
     EXPECT_EQ(formAt(prepared, 1, c.at, PreparedOpcode::FloatRun), c.run) << c.name;
+    EXPECT_EQ(runAllWays(m, {}, c.name).text, c.answer) << c.name;
+    sweepBudgets(m, c.name);
+  }
+}
+
+// Whether function `fn`'s prepared code holds a run that ends in the
+// prepared hand-off.
+bool handsOffInARun(const Module& prepared, size_t fn) {
+  if (prepared.plans.preparedCode.size() <= fn) return false;
+  bool plans = false;
+  for (const Instruction& in : prepared.plans.preparedCode[fn]) {
+    plans |= in.Op == static_cast<Opcode>(vm::kEscapeSentinel);
+    if (plans && in.Op == vm::preparedOp(PreparedOpcode::FloatRunHandOff)) return true;
+  }
+  return false;
+}
+
+// A loop written as two functions, test(x, y, k) and step(x, y, k), whose
+// run ends in step's hand-off back to test: the same value or error and
+// count every way and at every budget, where the run fails before the
+// hand-off, where step leaves a String above the arguments (cleared) and
+// where the first hand-off needs a larger array than the frame has (the
+// general tail call, the run's instructions before it counted).
+TEST(FloatRuns, ARunEndsInAHandOffAlikeEveryWay) {
+  struct Case {
+    const char* name;
+    int32_t x, y;
+    bool string;           // step loads a String into register 6 first
+    bool enterStep;        // the entry calls step, whose array is smaller than test's
+    uint16_t testRegisters;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"hands the frame on", frHalf, frTwo, false, false, 5, "= 9.31640625"},
+      {"a String above the arguments", frHalf, frTwo, true, false, 5, "= 9.31640625"},
+      {"the first hand-off needs a larger array", frHalf, frTwo, false, true, 12, "= 9.31640625"},
+      {"a result that is not finite before the hand-off", frHuge, frHuge, false, false, 5, "! t.tvn:2:3: numeric result is not finite"},
+  };
+  for (const Case& c : cases) {
+    Fn entry{{loadInto(0, c.x), loadInto(1, c.y), loadInto(2, frThree), I(CALL_DIRECT, 0, 0, 3, c.enterStep ? 2 : 1),
+              I(RETURN, 0)},
+             3};
+    Fn test{{loadInto(3, frZero), I(LESS_EQUAL_INT, 4, 2, 3), I(JUMP_FALSE, 4, 0, 0, 4), I(RETURN, 0),
+             I(TAIL_CALL_DIRECT, 0, 3, 0, 2)},
+            c.testRegisters,
+            3};
+    std::vector<Instruction> body = {I(ADD_FLOAT, 5, 0, 1), I(MULTIPLY_FLOAT, 0, 5, 0), loadInto(4, frHalf),
+                                     I(MULTIPLY_FLOAT, 1, 1, 4), I(INT_BINARY_CONST, 2, 2, 1, frOne),
+                                     I(TAIL_CALL_DIRECT, 0, 3, 0, 1)};
+    if (c.string) body.insert(body.begin(), loadInto(6, frText));
+    Module m = assemble(kFloatRunConstants, {entry, test, Fn{body, 7, 3}});
+    EXPECT_TRUE(handsOffInARun(vm::Prepare(m), 2)) << c.name;
     EXPECT_EQ(runAllWays(m, {}, c.name).text, c.answer) << c.name;
     sweepBudgets(m, c.name);
   }
