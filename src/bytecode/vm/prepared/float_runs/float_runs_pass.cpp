@@ -21,6 +21,20 @@ std::optional<PreparedOpcode> arithmetic(Opcode op) {
   }
 }
 
+std::optional<PreparedOpcode> intArithmetic(Opcode op) {
+  switch (op) {
+    case Opcode::ADD_INT: return PreparedOpcode::FloatRunIntAdd;
+    case Opcode::SUBTRACT_INT: return PreparedOpcode::FloatRunIntSubtract;
+    case Opcode::MULTIPLY_INT: return PreparedOpcode::FloatRunIntMultiply;
+    default: return std::nullopt;
+  }
+}
+
+// Whether a run may start at `op`: one whose Imm is free for the plan's
+// distance and whose plain handler names its operation from the plan when
+// it fails, declined (Float arithmetic, Int arithmetic of two registers).
+bool startsRun(Opcode op) { return arithmetic(op) || intArithmetic(op); }
+
 std::optional<PreparedOpcode> comparison(Opcode op) {
   switch (op) {
     case Opcode::EQUAL_FLOAT: return PreparedOpcode::FloatRunEqualJump;
@@ -113,7 +127,7 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
   // before the instruction, whose tests may have been added already: the
   // plain instruction would refuse what they refuse, so they only decline.
   size_t n = 0;
-  bool jumps = false;
+  bool jumps = false, floats = false;
   while (at + n < fn.Code.size() && n < kMaxFloatRun) {
     const Instruction& in = fn.Code[at + n];
     const auto index = static_cast<uint8_t>(n);
@@ -125,6 +139,7 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
       const bool overFloat = written[in.A] == Written::Float || (written[in.A] == Written::No && known.floats.test(in.A));
       scalarThere(in.A);
       written[in.A] = Written::Float;
+      floats = true;
       steps.push_back(step(overFloat ? static_cast<PreparedOpcode>(static_cast<uint8_t>(*kind) + 4) : *kind, index,
                            offset(in.A), offset(in.B), offset(in.C)));
     } else if (std::optional<PreparedOpcode> relation = comparison(in.Op)) {
@@ -134,6 +149,7 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
       if (jump.Op != Opcode::JUMP_FALSE || jump.A != in.A || jump.Imm < 0) break;
       if (!isFloat(in.B) || !isFloat(in.C)) break;
       scalarThere(in.A);
+      floats = true;
       steps.push_back(step(*relation, index, offset(in.A), offset(in.B), offset(in.C)));
       n += 2;
       jumps = true;
@@ -161,17 +177,33 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
       written[in.A] = kind == ConstantKind::Float ? Written::Float : Written::Int;
       steps.push_back(withWord(step(PreparedOpcode::FloatRunLoad, index, offset(in.A), 0, 0),
                                static_cast<uint32_t>(in.Imm) * sizeof(value::Value)));
-    } else if (in.Op == Opcode::INT_BINARY_CONST && n != 0 && in.C <= 2) {
-      // Add, subtract or multiply by an Int constant, checked.
+    } else if (std::optional<PreparedOpcode> kind = intArithmetic(in.Op)) {
+      // Checked Int arithmetic, both operands tested before the
+      // destination is written.
+      if (!isInt(in.B) || !isInt(in.C)) break;
+      scalarThere(in.A);
+      written[in.A] = Written::Int;
+      steps.push_back(step(*kind, index, offset(in.A), offset(in.B), offset(in.C)));
+    } else if (in.Op == Opcode::INT_TO_FLOAT && n != 0) {
+      if (!isInt(in.B)) break;
+      scalarThere(in.A);
+      written[in.A] = Written::Float;
+      floats = true;
+      steps.push_back(step(PreparedOpcode::FloatRunIntToFloat, index, offset(in.A), offset(in.B), 0));
+    } else if (in.Op == Opcode::INT_BINARY_CONST && n != 0 && in.C <= 3) {
+      // Add, subtract or multiply by an Int constant, checked, or divide
+      // by one other than 0.
       if (in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size() ||
           m.Constants[in.Imm].Kind != ConstantKind::Int || static_cast<size_t>(in.Imm) * sizeof(value::Value) > 0xFFFF)
         break;
+      if (in.C == 3 && m.Constants[in.Imm].Int == 0) break;
       if (!isInt(in.B)) break;
       scalarThere(in.A);
       written[in.A] = Written::Int;
       static constexpr PreparedOpcode kinds[] = {PreparedOpcode::FloatRunIntAddConst,
                                                  PreparedOpcode::FloatRunIntSubtractConst,
-                                                 PreparedOpcode::FloatRunIntMultiplyConst};
+                                                 PreparedOpcode::FloatRunIntMultiplyConst,
+                                                 PreparedOpcode::FloatRunIntDivideConst};
       steps.push_back(step(kinds[in.C], index, offset(in.A), offset(in.B),
                            static_cast<uint16_t>(in.Imm * sizeof(value::Value))));
     } else if (in.Op == Opcode::RECORD_FIELD_GET && n != 0 && RecordFieldReadChecks(in.C) &&
@@ -207,8 +239,9 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
     }
     ++n;
   }
-  // The tests and the ends cost about what two dispatches do.
-  if (n < 3) return run;
+  // The tests and the ends cost about what two dispatches do; a run of
+  // Int steps alone is left to the Int forms.
+  if (n < 3 || !floats) return run;
   pairSteps(steps);
   Instruction header = step(PreparedOpcode::FloatRunEnd, 0, static_cast<uint16_t>(n - 1), 0, 0);
   header.Op = fn.Code[at].Op;
@@ -246,7 +279,7 @@ std::vector<FloatRun> findFloatRuns(const Module& m, const Function& fn,
                                     const std::vector<Instruction>& prepared) {
   std::vector<FloatRun> runs;
   for (size_t i = 0; i < fn.Code.size(); ++i) {
-    if (skip[i] || !known[i] || !arithmetic(fn.Code[i].Op)) continue;
+    if (skip[i] || !known[i] || !startsRun(fn.Code[i].Op)) continue;
     FloatRun run = runFrom(m, fn, i, *known[i], function, scalarTails, prepared);
     if (run.plan.empty()) continue;
     const size_t length = floatRunField(&run.plan[0], 2) + 1;

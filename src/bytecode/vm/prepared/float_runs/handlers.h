@@ -144,6 +144,28 @@ op_float_run_int_subtract_const:
   FLOAT_RUN_INT_CONST(checked::subtract)
 op_float_run_int_multiply_const:
   FLOAT_RUN_INT_CONST(checked::multiply)
+#define FLOAT_RUN_INT(rule)                                                                   \
+  {                                                                                           \
+    int64_t out;                                                                              \
+    if (!rule(FLOAT_RUN_REGISTER(4).asInt(), FLOAT_RUN_REGISTER(6).asInt(), out)) [[unlikely]] \
+      goto float_run_overflow;                                                                \
+    std::construct_at(&FLOAT_RUN_REGISTER(2), Value::integer(out));                           \
+    FLOAT_RUN_NEXT();                                                                         \
+  }
+op_float_run_int_add:
+  FLOAT_RUN_INT(checked::add)
+op_float_run_int_subtract:
+  FLOAT_RUN_INT(checked::subtract)
+op_float_run_int_multiply:
+  FLOAT_RUN_INT(checked::multiply)
+#undef FLOAT_RUN_INT
+// The constant is not 0 (preparation made sure): only the quotient of
+// the least Int by -1 overflows.
+op_float_run_int_divide_const:
+  FLOAT_RUN_INT_CONST(checked::divide)
+op_float_run_int_to_float:
+  std::construct_at(&FLOAT_RUN_REGISTER(2), Value::floating(static_cast<double>(FLOAT_RUN_REGISTER(4).asInt())));
+  FLOAT_RUN_NEXT();
 #undef FLOAT_RUN_INT_CONST
 op_float_run_move:
   value::storeWords(FLOAT_RUN_REGISTER(2), value::wordsOf(FLOAT_RUN_REGISTER(4)));

@@ -23,9 +23,9 @@ using enum Opcode;
 using vm::PreparedOpcode;
 
 // Constants of the cases below.
-enum : int32_t { frZero, frOne, frHalf, frTwo, frHuge, frText, frFloatZero, frIntMax, frThree };
+enum : int32_t { frZero, frOne, frHalf, frTwo, frHuge, frText, frFloatZero, frIntMax, frThree, frMinusOne, frIntMin };
 const std::vector<Constant> kFloatRunConstants = {K(0),   K(1), KF(0.5), KF(2.0), KF(1e300), KS("s"), KF(0.0),
-                                          K(INT64_MAX), K(3)};
+                                          K(INT64_MAX), K(3), K(-1), K(INT64_MIN)};
 
 bool formAt(const Module& m, size_t function, size_t at, PreparedOpcode op) {
   return function < m.plans.preparedCode.size() && at < m.plans.preparedCode[function].size() &&
@@ -124,6 +124,36 @@ TEST(FloatRuns, LoopPassesRunAsOneStepAlikeEveryWay) {
        {I(ADD_FLOAT, 5, 0, 1), loadInto(6, frOne), I(MULTIPLY_FLOAT, 0, 5, 6), I(INT_BINARY_CONST, 2, 2, 1, frOne),
         I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
        true, "! t.tvn:7:2: MULTIPLY_FLOAT operands must be Float", 6},
+      // Int steps among the Floats: a run may start at Int arithmetic
+      // of two registers and take a quotient by a constant and an Int made
+      // a Float; it fails where the plain instruction fails, and declined
+      // it names the instruction it starts at.
+      {"Int steps and an Int made a Float",
+       frHalf, frTwo, frThree,
+       {I(MULTIPLY_INT, 5, 2, 2), I(INT_BINARY_CONST, 5, 5, 3, frThree), I(INT_TO_FLOAT, 6, 5), I(ADD_FLOAT, 0, 0, 6),
+        I(SUBTRACT_INT, 6, 5, 2), I(INT_BINARY_CONST, 2, 2, 1, frOne), I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+       true, "= 4.5"},
+      {"an Int product that overflows",
+       frHalf, frTwo, frIntMax,
+       {I(MULTIPLY_INT, 5, 2, 2), I(INT_TO_FLOAT, 6, 5), I(ADD_FLOAT, 0, 0, 6), I(INT_BINARY_CONST, 2, 2, 1, frOne),
+        I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+       true, "! t.tvn:5:2: Int arithmetic overflow"},
+      {"the least Int divided by -1",
+       frHalf, frTwo, frThree,
+       {I(ADD_FLOAT, 0, 0, 1), loadInto(5, frIntMin), I(INT_BINARY_CONST, 5, 5, 3, frMinusOne), I(INT_TO_FLOAT, 6, 5),
+        I(INT_BINARY_CONST, 2, 2, 1, frOne), I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+       true, "! t.tvn:7:2: Int arithmetic overflow"},
+      {"a Float read as an Int: declined",
+       frHalf, frTwo, frThree,
+       {I(ADD_INT, 5, 2, 1), I(INT_TO_FLOAT, 6, 5), I(ADD_FLOAT, 0, 0, 6), I(INT_BINARY_CONST, 2, 2, 1, frOne),
+        I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+       true, "! t.tvn:5:2: ADD_INT operands must be Int"},
+      // Int steps alone are left to the Int forms.
+      {"Int steps only: no run",
+       frHalf, frTwo, frThree,
+       {I(ADD_INT, 5, 2, 2), I(SUBTRACT_INT, 6, 5, 2), I(MULTIPLY_INT, 6, 6, 5), I(INT_BINARY_CONST, 2, 2, 1, frOne),
+        I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+       false, "= 0.5"},
   };
   for (const Case& c : cases) {
     std::vector<Instruction> loop = {loadInto(3, frZero), I(LESS_EQUAL_INT, 4, 2, 3), I(JUMP_FALSE, 4, 0, 0, 4),
