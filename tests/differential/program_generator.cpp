@@ -699,10 +699,11 @@ class Generator {
         }
       }
       case 15: {
-        switch (pick(3)) {
+        switch (pick(4)) {
           case 0: return permutedCalls(p);
           case 1: return handOffs(p);
-          default: return floatRing(p);
+          case 2: return floatRing(p);
+          default: return mixedNumbers(p);
         }
       }
       default: return faultShapes(p, k);
@@ -1201,6 +1202,29 @@ class Generator {
       call += std::string(k ? " " : "") + "(" + p + "test " + std::string(oneOf(starts)) + " " +
               std::string(oneOf(starts)) + " 0.0 0.0 0 " + std::to_string(1 + pick(30)) + ")";
     return {"float-ring", d, call + "]"};
+  }
+
+  // A step of Int arithmetic (products, quotients by constants, sums)
+  // made a Float and divided, as a matrix's entry is, called from a self
+  // tail loop summing its values and from one with a Float accumulator.
+  Piece mixedNumbers(const std::string& p) {
+    const std::vector<Var> ints = {{"i", T::Int}, {"j", T::Int}, {"ij", T::Int}};
+    auto intTerm = [&](int depth) -> std::string {
+      switch (pick(4)) {
+        case 0: return "(* ij (+ ij " + std::to_string(pick(4)) + "))";
+        case 1: return "(/ " + intExpr(ints, depth) + " " + std::to_string(1 + pick(5)) + ")";
+        case 2: return "(- " + intExpr(ints, depth) + " i)";
+        default: return "(+ " + intExpr(ints, depth) + " j)";
+      }
+    };
+    std::string d = "def " + p + "entry [i: Int j: Int] -> Float\n  let ij (+ i j)\n  " +
+                    (chance(50) ? "/ 1.0 (float (+ (+ " + intTerm(1) + " i) 1))\n\n"
+                                : "* " + std::string(oneOf(kFloats)) + " (float " + intTerm(1) + ")\n\n");
+    d += "def " + p + "sum [i: Int j: Int n: Int acc: Float] -> Float\n  if (>= j n)\n    acc\n    " + p +
+         "sum i (+ j 1) n (+ acc (* 0.5 (" + p + "entry i j)))\n\n";
+    return {"mixed-numbers", d,
+            "[(str (" + p + "sum " + smallInt() + " 0 " + std::to_string(pick(12)) + " 0.0)) (str (" + p + "entry " +
+                smallInt() + " " + smallInt() + "))]"};
   }
 
   // Vectors put into new names, call windows and literals, some out of a
