@@ -204,8 +204,13 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
                                                  PreparedOpcode::FloatRunIntSubtractConst,
                                                  PreparedOpcode::FloatRunIntMultiplyConst,
                                                  PreparedOpcode::FloatRunIntDivideConst};
-      steps.push_back(step(kinds[in.C], index, offset(in.A), offset(in.B),
-                           static_cast<uint16_t>(in.Imm * sizeof(value::Value))));
+      const int64_t k = m.Constants[in.Imm].Int;
+      if (in.C == 3 && k >= 2 && std::has_single_bit(static_cast<uint64_t>(k)))
+        steps.push_back(step(PreparedOpcode::FloatRunIntHalvings, index, offset(in.A), offset(in.B),
+                             static_cast<uint16_t>(std::countr_zero(static_cast<uint64_t>(k)))));
+      else
+        steps.push_back(step(kinds[in.C], index, offset(in.A), offset(in.B),
+                             static_cast<uint16_t>(in.Imm * sizeof(value::Value))));
     } else if (in.Op == Opcode::RECORD_FIELD_GET && n != 0 && RecordFieldReadChecks(in.C) &&
                RecordFieldReadTag(in.C) == static_cast<uint8_t>(value::DynamicTag::Float)) {
       // A Float field of a record the run leaves alone: its shape and the

@@ -163,6 +163,15 @@ op_float_run_int_multiply:
 // the least Int by -1 overflows.
 op_float_run_int_divide_const:
   FLOAT_RUN_INT_CONST(checked::divide)
+// Rounded toward zero as the division is: a negative Int is raised by
+// the divisor less one first.
+op_float_run_int_halvings: {
+  const int64_t x = FLOAT_RUN_REGISTER(4).asInt();
+  const unsigned shift = floatRunField(ip - 1, 6);
+  const int64_t bias = static_cast<int64_t>((static_cast<uint64_t>(x >> 63)) >> (64 - shift));
+  std::construct_at(&FLOAT_RUN_REGISTER(2), Value::integer((x + bias) >> shift));
+  FLOAT_RUN_NEXT();
+}
 op_float_run_int_to_float:
   std::construct_at(&FLOAT_RUN_REGISTER(2), Value::floating(static_cast<double>(FLOAT_RUN_REGISTER(4).asInt())));
   FLOAT_RUN_NEXT();

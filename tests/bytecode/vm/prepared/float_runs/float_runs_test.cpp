@@ -23,9 +23,11 @@ using enum Opcode;
 using vm::PreparedOpcode;
 
 // Constants of the cases below.
-enum : int32_t { frZero, frOne, frHalf, frTwo, frHuge, frText, frFloatZero, frIntMax, frThree, frMinusOne, frIntMin };
+enum : int32_t {
+  frZero, frOne, frHalf, frTwo, frHuge, frText, frFloatZero, frIntMax, frThree, frMinusOne, frIntMin, frFour
+};
 const std::vector<Constant> kFloatRunConstants = {K(0),   K(1), KF(0.5), KF(2.0), KF(1e300), KS("s"), KF(0.0),
-                                          K(INT64_MAX), K(3), K(-1), K(INT64_MIN)};
+                                          K(INT64_MAX), K(3), K(-1), K(INT64_MIN), K(4)};
 
 bool formAt(const Module& m, size_t function, size_t at, PreparedOpcode op) {
   return function < m.plans.preparedCode.size() && at < m.plans.preparedCode[function].size() &&
@@ -133,6 +135,13 @@ TEST(FloatRuns, LoopPassesRunAsOneStepAlikeEveryWay) {
        {I(MULTIPLY_INT, 5, 2, 2), I(INT_BINARY_CONST, 5, 5, 3, frThree), I(INT_TO_FLOAT, 6, 5), I(ADD_FLOAT, 0, 0, 6),
         I(SUBTRACT_INT, 6, 5, 2), I(INT_BINARY_CONST, 2, 2, 1, frOne), I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
        true, "= 4.5"},
+      // -9, -4 and -1 by 4, rounded toward zero (a shift alone would
+      // round down).
+      {"negative quotients by a power of two",
+       frHalf, frTwo, frThree,
+       {I(SUBTRACT_INT, 5, 3, 2), I(MULTIPLY_INT, 5, 5, 2), I(INT_BINARY_CONST, 6, 5, 3, frFour), I(INT_TO_FLOAT, 6, 6),
+        I(ADD_FLOAT, 0, 0, 6), I(INT_BINARY_CONST, 2, 2, 1, frOne), I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+       true, "= -2.5"},
       {"an Int product that overflows",
        frHalf, frTwo, frIntMax,
        {I(MULTIPLY_INT, 5, 2, 2), I(INT_TO_FLOAT, 6, 5), I(ADD_FLOAT, 0, 0, 6), I(INT_BINARY_CONST, 2, 2, 1, frOne),
