@@ -43,8 +43,8 @@ namespace tavrine::bytecode::vm {
 // offsets in bytes from the frame's first register, the destination
 // first. A load keeps its constant's byte offset in the last four bytes.
 // The plan's first entry holds the run's first instruction's own form in
-// byte 0 and the number of the run's instructions after the first in the
-// first field; its End step the same number, and in its last four bytes
+// byte 0, the number of the run's instructions after the first in the
+// first field and the number of its tests (which come next) in the second; its End step the same number, and in its last four bytes
 // the distance from the step after it back to the instruction after the
 // run.
 // The longest run, so that an instruction's index fits its byte.

@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <bit>
 
 #include "bytecode/vm/prepared/float_runs/float_runs.h"
+#include "bytecode/vm/prepared/float_runs/known_kinds.h"
 #include "value/value.h"
 
 namespace tavrine::bytecode::vm {
@@ -90,6 +92,25 @@ void pairSteps(std::vector<Instruction>& steps) {
   }
 }
 
+FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunKnown& known, size_t function,
+                 bool scalarTails, const std::vector<Instruction>& prepared);
+
+// The tests that the run at the entry of function `target` starts with,
+// when one starts there (as preparation places it: its first instruction
+// is that run's).
+std::optional<std::vector<Instruction>> entryRunTests(const Module& m, size_t target) {
+  if (target >= m.Functions.size()) return std::nullopt;
+  const Function& fn = m.Functions[target];
+  if (fn.Code.empty()) return std::nullopt;
+  const std::vector<std::optional<Kinds>> kinds = knownKinds(m, fn);
+  if (!kinds[0]) return std::nullopt;
+  const FloatRun run = runFrom(m, fn, 0, FloatRunKnown{kinds[0]->floats, kinds[0]->ints, kinds[0]->scalars}, target,
+                               false, {});
+  if (run.plan.empty()) return std::nullopt;
+  const uint16_t count = floatRunField(&run.plan[0], 4);
+  return std::vector<Instruction>(run.plan.begin() + 1, run.plan.begin() + 1 + count);
+}
+
 // The run from `at`, or one of fewer than three instructions when none is
 // worth its tests.
 FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunKnown& known, size_t function,
@@ -164,9 +185,44 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
     } else if (in.Op == Opcode::TAIL_CALL_DIRECT && n != 0 && at + n < prepared.size() &&
                prepared[at + n].Op == preparedOp(PreparedOpcode::TailHandOff) && in.Imm >= 0 && in.Imm <= 0xFFFF) {
       // Last: the prepared hand-off, its registers to clear as it has them.
+      // Where the callee's run at its entry tests only what this run knows
+      // of the arguments (and that the registers above them hold no object,
+      // which the hand-off leaves so), the run goes on past those tests.
       const Instruction& handOff = prepared[at + n];
-      steps.push_back(step(PreparedOpcode::FloatRunHandOff, index, handOff.C, handOff.A,
-                           static_cast<uint16_t>(in.Imm)));
+      auto knownAs = [&](uint8_t reg, PreparedOpcode test) {
+        if (reg >= in.B) return test == PreparedOpcode::FloatRunTestScalar;
+        const Written kind = written[reg] != Written::No ? written[reg]
+                             : known.floats.test(reg)     ? Written::Float
+                             : known.ints.test(reg)       ? Written::Int
+                                                          : Written::No;
+        if (kind == Written::No) {
+          for (const Instruction& t : tests)
+            if (floatRunField(&t, 2) == offset(reg)) return t.Op == preparedOp(test) || test == PreparedOpcode::FloatRunTestScalar;
+          return test == PreparedOpcode::FloatRunTestScalar && known.scalars.test(reg);
+        }
+        if (test == PreparedOpcode::FloatRunTestScalar) return true;
+        return (test == PreparedOpcode::FloatRunTestFloat && kind == Written::Float) ||
+               (test == PreparedOpcode::FloatRunTestInt && kind == Written::Int);
+      };
+      uint16_t skip = 0;
+      if (std::optional<std::vector<Instruction>> calleeTests = entryRunTests(m, static_cast<size_t>(in.Imm))) {
+        bool all = true;
+        for (const Instruction& t : *calleeTests) {
+          const uint8_t first = static_cast<uint8_t>(floatRunField(&t, 2) / sizeof(value::Value));
+          if (t.Op == preparedOp(PreparedOpcode::FloatRunTestFloats))
+            all &= knownAs(first, PreparedOpcode::FloatRunTestFloat) &&
+                   knownAs(static_cast<uint8_t>(floatRunField(&t, 4) / sizeof(value::Value)), PreparedOpcode::FloatRunTestFloat);
+          else if (t.Op == preparedOp(PreparedOpcode::FloatRunTestFloat) ||
+                   t.Op == preparedOp(PreparedOpcode::FloatRunTestInt) ||
+                   t.Op == preparedOp(PreparedOpcode::FloatRunTestScalar))
+            all &= knownAs(first, static_cast<PreparedOpcode>(static_cast<uint8_t>(t.Op)));
+          else
+            all = false;
+        }
+        if (all) skip = static_cast<uint16_t>(calleeTests->size());
+      }
+      steps.push_back(step(PreparedOpcode::FloatRunHandOff, index,
+                           static_cast<uint16_t>(handOff.C | (handOff.A << 8)), skip, static_cast<uint16_t>(in.Imm)));
       ++n;
       break;
     } else if (in.Op == Opcode::LOAD_CONST && n != 0) {
@@ -266,6 +322,9 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
     paired.push_back(pair);
     tests.erase(tests.begin() + static_cast<std::ptrdiff_t>(j));
   }
+  // The header's second field: how many tests the plan starts with.
+  const uint16_t testCount = static_cast<uint16_t>(paired.size());
+  std::memcpy(reinterpret_cast<unsigned char*>(&run.plan[0]) + 4, &testCount, sizeof testCount);
   run.plan.insert(run.plan.end(), paired.begin(), paired.end());
   run.plan.insert(run.plan.end(), steps.begin(), steps.end());
   run.end = run.plan.size();

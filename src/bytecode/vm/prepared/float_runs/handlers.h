@@ -237,19 +237,33 @@ op_float_run_self_tail:
   DISPATCH();
 // As op_tail_hand_off; where the callee needs a larger array, the plain
 // hand-off runs, the run's instructions before it counted.
+// Its first field holds the registers to clear from (low byte) and to;
+// its second how many tests of the callee's run at its entry this run
+// makes sure of (all of them, or 0): the run goes on past them.
+// Preparation places the callee's run as it found it then (its tests
+// depend on nothing but the callee's code and constants, float_runs.h).
 op_float_run_hand_off: {
-  const Instruction* next =
-      handOffPrepared(*f, floatRunField(ip - 1, 6), floatRunField(ip - 1, 2), floatRunField(ip - 1, 4));
+  const uint16_t clears = floatRunField(ip - 1, 2);
+  const Instruction* next = handOffPrepared(*f, floatRunField(ip - 1, 6), clears & 0xFF, clears >> 8);
   if (!next) [[unlikely]] {
     const uint8_t index = floatRunIndex(ip - 1);
     left -= index;
     ip = floatRunStart(ip - 1) + 1 + index;
     goto tail_call;
   }
+  const uint16_t known = floatRunField(ip - 1, 4);
   left -= floatRunField(ip, 2);
   code = next;
   ip = code;
-  FLOAT_RUN_ONWARD();
+  if (ip->Op == preparedOp(PreparedOpcode::FloatRun)) {
+    const Instruction* plan = ip + ip->Imm;
+    if (left > floatRunField(plan, 2)) [[likely]] {
+      --left;
+      ip = plan + 1 + known;
+      FLOAT_RUN_NEXT();
+    }
+  }
+  DISPATCH();
 }
 op_float_run_end:
   left -= floatRunField(ip - 1, 2);

@@ -208,7 +208,8 @@ TEST(FloatRuns, ARunEndsInAHandOffAlikeEveryWay) {
       {"hands the frame on", frHalf, frTwo, false, false, 5, "= 9.31640625"},
       {"a String above the arguments", frHalf, frTwo, true, false, 5, "= 9.31640625"},
       {"the first hand-off needs a larger array", frHalf, frTwo, false, true, 12, "= 9.31640625"},
-      {"a result that is not finite before the hand-off", frHuge, frHuge, false, false, 5, "! t.tvn:2:3: numeric result is not finite"},
+      {"a result that is not finite before the hand-off", frHuge, frHuge, false, false, 5,
+       "! t.tvn:2:3: numeric result is not finite"},
   };
   for (const Case& c : cases) {
     Fn entry{{loadInto(0, c.x), loadInto(1, c.y), loadInto(2, frThree), I(CALL_DIRECT, 0, 0, 3, c.enterStep ? 2 : 1),
@@ -222,6 +223,45 @@ TEST(FloatRuns, ARunEndsInAHandOffAlikeEveryWay) {
                                      I(MULTIPLY_FLOAT, 1, 1, 4), I(INT_BINARY_CONST, 2, 2, 1, frOne),
                                      I(TAIL_CALL_DIRECT, 0, 3, 0, 1)};
     if (c.string) body.insert(body.begin(), loadInto(6, frText));
+    Module m = assemble(kFloatRunConstants, {entry, test, Fn{body, 7, 3}});
+    EXPECT_TRUE(handsOffInARun(vm::Prepare(m), 2)) << c.name;
+    EXPECT_EQ(runAllWays(m, {}, c.name).text, c.answer) << c.name;
+    sweepBudgets(m, c.name);
+  }
+}
+
+// The run ending in the hand-off goes on into the callee's first run past
+// its tests only where it makes sure of them: test(x, y, k) starts with a
+// run reading x and y as Floats; step's run writes x, and writes y (a
+// Float), leaves it as it came, or finds it an Int that step loaded before
+// its run: test's run must then decline to the plain instruction's
+// message.
+TEST(FloatRuns, ARunGoesOnPastTheCalleesTestsOnlyWhereItKnowsThem) {
+  enum class Y { Written, PassedOn, AnInt };
+  struct Case {
+    const char* name;
+    Y y;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"both written as Floats", Y::Written, "= 1"},
+      {"y passed on as it came", Y::PassedOn, "= 1.75"},
+      {"an Int loaded into y before the run", Y::AnInt, "! t.tvn:1:2: ADD_FLOAT operands must be Float"},
+  };
+  for (const Case& c : cases) {
+    // The first pass enters test by the call (its tests run); later ones
+    // by step's hand-off.
+    Fn entry{{loadInto(0, frHalf), loadInto(1, frTwo), loadInto(2, frThree), I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)},
+             3};
+    Fn test{{I(ADD_FLOAT, 5, 0, 1), I(MULTIPLY_FLOAT, 6, 5, 0), I(ADD_FLOAT, 6, 6, 0), loadInto(3, frZero),
+             I(LESS_EQUAL_INT, 4, 2, 3), I(JUMP_FALSE, 4, 0, 0, 7), I(RETURN, 6), I(TAIL_CALL_DIRECT, 0, 3, 0, 2)},
+            7,
+            3};
+    std::vector<Instruction> body = {I(ADD_FLOAT, 0, 0, 0), I(MULTIPLY_FLOAT, 0, 0, 0), loadInto(4, frHalf),
+                                     I(MULTIPLY_FLOAT, 0, 0, 4), I(INT_BINARY_CONST, 2, 2, 1, frOne),
+                                     I(TAIL_CALL_DIRECT, 0, 3, 0, 1)};
+    if (c.y == Y::Written) body.insert(body.begin() + 3, I(MULTIPLY_FLOAT, 1, 0, 4));
+    if (c.y == Y::AnInt) body.insert(body.begin(), loadInto(1, frOne));
     Module m = assemble(kFloatRunConstants, {entry, test, Fn{body, 7, 3}});
     EXPECT_TRUE(handsOffInARun(vm::Prepare(m), 2)) << c.name;
     EXPECT_EQ(runAllWays(m, {}, c.name).text, c.answer) << c.name;
