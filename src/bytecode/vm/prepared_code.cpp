@@ -242,7 +242,12 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index, const Prepar
   bool changed = false;
   // Registers above the arguments may keep what they hold only where the
   // plain self tail call keeps them too.
-  const FrameFacts facts = frameFacts(m, index);
+  // The frame's walk only where a tail call may use it.
+  bool tails = false;
+  for (const Instruction& in : fn.Code)
+    tails |= in.Op == Opcode::TAIL_CALL_DIRECT || in.Op == Opcode::TAIL_CALL_DIRECT_3 ||
+             in.Op == Opcode::INT_ADD_REMAINDER_TAIL_SELF_3;
+  const FrameFacts facts = tails ? frameFacts(m, index) : FrameFacts{};
   const bool scalarTails = facts.selfTailsLeaveScalars;
   std::vector<int8_t> writesFirst;
   std::vector<bool> fused(fn.Code.size(), false);
