@@ -703,9 +703,11 @@ class Generator {
         }
       }
       case 15: {
-        switch (pick(3)) {
+        switch (pick(5)) {
           case 0: return permutedCalls(p);
           case 1: return handOffs(p);
+          case 2: return floatRing(p);
+          case 3: return mixedNumbers(p);
           default: return passedNames(p);
         }
       }
@@ -1322,6 +1324,62 @@ class Generator {
     return {"hand-offs", d,
             "[(" + p + "test " + std::to_string(pick(12)) + " " + smallInt() + " " + words + ") (str (" + p + "dot " +
                 floatVector(4) + " 0 0.0)) (str (" + p + "count " + textVector(4) + " 0 " + smallInt() + "))]"};
+  }
+
+  // An escape-time loop of Floats written as functions of different
+  // widths handing the frame to one another with their arguments in
+  // place: a test, a step leaving Floats (and at times a String) above
+  // the arguments, and a wider step with more lets, the test reading only
+  // what it writes; each pass's values and the counts printed.
+  Piece floatRing(const std::string& p) {
+    const std::string head = " [cr: Float ci: Float zr: Float zi: Float i: Int n: Int] -> String\n";
+    const std::string next = chance(50) ? "step" : "wide";
+    std::string d = "def " + p + "test" + head + "  let size (+ (* zr zr) (* zi zi))\n" +
+                    "  if (or (> size 4.0) (>= i n))\n    (join [(str i) (str zr) (str zi)] \" \")\n    " + p +
+                    (chance(50) ? "step" : next) + " cr ci zr zi i n\n\n";
+    std::string stepLets = "  let b (+ (* (* 2.0 zr) zi) ci)\n  let a (+ (- (* zr zr) (* zi zi)) cr)\n";
+    if (chance(40)) stepLets += "  let s (str a)\n";
+    d += "def " + p + "step" + head + stepLets + "  " + p + "test cr ci a b (+ i 1) n\n\n";
+    std::string wideLets = stepLets;
+    const int lets = 1 + pick(4);
+    std::vector<Var> scope = {{"a", T::Float}, {"b", T::Float}, {"cr", T::Float}, {"ci", T::Float}};
+    for (int k = 0; k < lets; ++k) {
+      const std::string name = "w" + std::to_string(k);
+      const bool text = chance(25);
+      wideLets += "  let " + name + " " + (text ? "(str " : "(/ ") + floatExpr(scope, 1) + (text ? ")" : " 8.0)") + "\n";
+      if (!text) scope.push_back({name, T::Float});
+    }
+    const std::string nudge = scope.size() > 4 ? scope.back().name : std::string("0.0");
+    d += "def " + p + "wide" + head + wideLets + "  " + p + "test cr ci (- a (* " + nudge + " 0.0)) b (+ i 1) n\n\n";
+    static constexpr std::array<std::string_view, 6> starts = {"-1.5", "0.25", "-0.75", "0.125", "-0.5", "0.0"};
+    std::string call = "[";
+    for (int k = 0, count = 2 + pick(3); k < count; ++k)
+      call += std::string(k ? " " : "") + "(" + p + "test " + std::string(oneOf(starts)) + " " +
+              std::string(oneOf(starts)) + " 0.0 0.0 0 " + std::to_string(1 + pick(30)) + ")";
+    return {"float-ring", d, call + "]"};
+  }
+
+  // A step of Int arithmetic (products, quotients by constants, sums)
+  // made a Float and divided, as a matrix's entry is, called from a self
+  // tail loop summing its values and from one with a Float accumulator.
+  Piece mixedNumbers(const std::string& p) {
+    const std::vector<Var> ints = {{"i", T::Int}, {"j", T::Int}, {"ij", T::Int}};
+    auto intTerm = [&](int depth) -> std::string {
+      switch (pick(4)) {
+        case 0: return "(* ij (+ ij " + std::to_string(pick(4)) + "))";
+        case 1: return "(/ " + intExpr(ints, depth) + " " + std::to_string(1 + pick(5)) + ")";
+        case 2: return "(- " + intExpr(ints, depth) + " i)";
+        default: return "(+ " + intExpr(ints, depth) + " j)";
+      }
+    };
+    std::string d = "def " + p + "entry [i: Int j: Int] -> Float\n  let ij (+ i j)\n  " +
+                    (chance(50) ? "/ 1.0 (float (+ (+ " + intTerm(1) + " i) 1))\n\n"
+                                : "* " + std::string(oneOf(kFloats)) + " (float " + intTerm(1) + ")\n\n");
+    d += "def " + p + "sum [i: Int j: Int n: Int acc: Float] -> Float\n  if (>= j n)\n    acc\n    " + p +
+         "sum i (+ j 1) n (+ acc (* 0.5 (" + p + "entry i j)))\n\n";
+    return {"mixed-numbers", d,
+            "[(str (" + p + "sum " + smallInt() + " 0 " + std::to_string(pick(12)) + " 0.0)) (str (" + p + "entry " +
+                smallInt() + " " + smallInt() + "))]"};
   }
 
   // Vectors put into new names, call windows and literals, some out of a

@@ -548,11 +548,13 @@ op_JUMP_FALSE:
   }
   DISPATCH();
 
-#define INT_OPERANDS()                                 \
-  const Value& lhs = r[OPB];                          \
-  const Value& rhs = r[OPC];                          \
-  if (!lhs.isInt() || !rhs.isInt()) [[unlikely]]       \
-    FAIL_WITH(raiseOperands(AT(), OPCODE));
+// (A declined Float run may start at ADD_INT, SUBTRACT_INT or
+// MULTIPLY_INT: its own name is in the plan.)
+#define INT_OPERANDS()                                                                   \
+  const Value& lhs = r[OPB];                                                            \
+  const Value& rhs = r[OPC];                                                            \
+  if (!lhs.isInt() || !rhs.isInt()) [[unlikely]]                                         \
+    FAIL_WITH(raiseOperands(AT(), OPCODE == preparedOp(PreparedOpcode::FloatRun) ? (ip - 1 + OPIMM)->Op : OPCODE));
 
 // Checked Int arithmetic by one of the checked rules.
 #define INT_CHECKED(rule)                                                           \

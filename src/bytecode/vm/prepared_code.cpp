@@ -151,8 +151,8 @@ std::vector<FloatRun> placeFloatRuns(const Module& m, const Function& fn, size_t
   const std::vector<std::optional<Kinds>> known = knownKinds(m, fn);
   std::vector<std::optional<FloatRunKnown>> runKnown(fn.Code.size());
   for (size_t i = 0; i < fn.Code.size(); ++i)
-    if (known[i]) runKnown[i] = FloatRunKnown{known[i]->floats, known[i]->ints, known[i]->ints | known[i]->floats | known[i]->bools};
-  std::vector<FloatRun> runs = findFloatRuns(m, fn, runKnown, fused, index, scalarTails);
+    if (known[i]) runKnown[i] = FloatRunKnown{known[i]->floats, known[i]->ints, known[i]->scalars};
+  std::vector<FloatRun> runs = findFloatRuns(m, fn, runKnown, fused, index, scalarTails, code);
   if (!runs.empty() && code.empty()) code = fn.Code;
   for (FloatRun& run : runs) {
     run.plan[0].Op = code[run.at].Op;  // declined, the run starts as it would without it
@@ -248,7 +248,14 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index, const Prepar
   bool changed = false;
   // Registers above the arguments may keep what they hold only where the
   // plain self tail call keeps them too.
-  const bool scalarTails = selfTailsLeaveScalars(m, index);
+  // The frame's walk only where a tail call may use it.
+  bool tails = false;
+  for (const Instruction& in : fn.Code)
+    tails |= in.Op == Opcode::TAIL_CALL_DIRECT || in.Op == Opcode::TAIL_CALL_DIRECT_3 ||
+             in.Op == Opcode::INT_ADD_REMAINDER_TAIL_SELF_3;
+  const FrameFacts facts = tails ? frameFacts(m, index) : FrameFacts{};
+  const bool scalarTails = facts.selfTailsLeaveScalars;
+  std::vector<int8_t> writesFirst;
   std::vector<bool> fused(fn.Code.size(), false);
   // Record-making runs, their plans after the sentinel within the reach of
   // the form's 16-bit distance.
@@ -266,6 +273,12 @@ std::vector<Instruction> prepareCode(const Module& m, size_t index, const Prepar
   for (size_t i = 0; i < fn.Code.size(); ++i) {
     if (fused[i]) continue;
     if (std::optional<PreparedOpcode> form = enabledForm(m, fn, index, i, scalarTails, options)) {
+      if (*form == PreparedOpcode::TailHandOff) {
+        const std::optional<HandOffClears> clears = handOffClears(m, facts, fn.Registers, i, fn.Code[i], writesFirst);
+        if (!clears) continue;
+        code[i].A = clears->to;
+        code[i].C = clears->from;
+      }
       code[i].Op = preparedOp(*form);
       changed = true;
     }

@@ -239,6 +239,11 @@ class Run {
   // becomes the callee's in place, or false with nothing changed
   // (tail_call_handoff.h).
   bool handOffFrame(uint32_t target, int count, int64_t at);
+  // The prepared hand-off of frame `f` to function `target`, clearing
+  // registers [from, to) (prepared/self_tails): the callee's code, or null
+  // with nothing changed where the callee needs more registers than the
+  // frame's array holds (the general tail call's then).
+  const Instruction* handOffPrepared(Frame& f, uint32_t target, int from, int to);
   // Before the top frame `f` takes function `target` by a tail call at
   // instruction `at`: where a failure the arguments caused is placed.
   void noteTailEntry(Frame& f, uint32_t target, int64_t at);

@@ -9,6 +9,8 @@
 // Only instructions whose register effects are exactly known and that
 // neither keep state in the frame (a pending collection operation) nor read
 // a register's old value are accepted; any other instruction refuses.
+#include "bytecode/vm/self_tail_analysis.h"
+
 #include "bytecode/vm/register_flow.h"
 #include "bytecode/vm/run_state.h"
 #include "value/dynamic_tag.h"
@@ -82,24 +84,30 @@ bool scalarTag(int32_t imm) {
   return tag == value::DynamicTag::Int || tag == value::DynamicTag::Float || tag == value::DynamicTag::Bool;
 }
 
+bool callsItselfInTail(const Function& fn, size_t index) {
+  for (const Instruction& in : fn.Code)
+    if (in.Op == Opcode::INT_ADD_REMAINDER_TAIL_SELF_3 ||
+        ((in.Op == Opcode::TAIL_CALL_DIRECT || in.Op == Opcode::TAIL_CALL_DIRECT_3) &&
+         static_cast<size_t>(in.Imm) == index))
+      return true;
+  return false;
+}
+
 }  // namespace
 
-bool selfTailsLeaveScalars(const Module& m, size_t index, bool constantStrings) {
+FrameFacts frameFacts(const Module& m, size_t index, bool constantStrings) {
+  FrameFacts facts;
   const Function& fn = m.Functions[index];
   const size_t n = fn.Code.size();
-  if (fn.Async || n == 0 || fn.Registers > RegisterSet().size()) return false;
+  if (fn.Async || n == 0 || fn.Registers > RegisterSet().size()) return facts;
   // A plan at the entry reads the frame as the plain instructions leave it.
-  if (index < m.plans.intRangeFolds.size() && m.plans.intRangeFolds[index].enabled) return false;
-  if (index < m.plans.fourFieldUpdates.size() && m.plans.fourFieldUpdates[index]) return false;
-  bool selfCalls = false;
-  for (const Instruction& in : fn.Code)
-    selfCalls |= in.Op == Opcode::INT_ADD_REMAINDER_TAIL_SELF_3 ||
-                 ((in.Op == Opcode::TAIL_CALL_DIRECT || in.Op == Opcode::TAIL_CALL_DIRECT_3) &&
-                  static_cast<size_t>(in.Imm) == index);
-  if (!selfCalls) return false;
+  if (index < m.plans.intRangeFolds.size() && m.plans.intRangeFolds[index].enabled) return facts;
+  if (index < m.plans.fourFieldUpdates.size() && m.plans.fourFieldUpdates[index]) return facts;
+  const bool selfCalls = callsItselfInTail(fn, index);
+  facts.handOffScalars.resize(n);
   // A jump outside the code is not followed: the run fails there.
   RegisterFlow paths(fn);
-  bool ok = true;
+  bool ok = true, tails = selfCalls;
   size_t i;
   RegisterFacts s;
   while (ok && paths.next(i, s)) {
@@ -112,9 +120,9 @@ bool selfTailsLeaveScalars(const Module& m, size_t index, bool constantStrings) 
     // must hold no object, but for those of a window the arguments move
     // out of (left nil).
     auto selfTail = [&](size_t count, size_t windowFrom = 0, size_t windowTo = 0) {
-      if (count != fn.Parameters) ok = false;
+      if (count != fn.Parameters) tails = false;
       for (size_t r = count; r < fn.Registers; ++r)
-        if (!s.scalars.test(r) && !(r >= windowFrom && r < windowTo)) ok = false;
+        if (!s.scalars.test(r) && !(r >= windowFrom && r < windowTo)) tails = false;
     };
     const Opcode op = in.Op;
     if (binaryScalar(op)) {
@@ -130,6 +138,9 @@ bool selfTailsLeaveScalars(const Module& m, size_t index, bool constantStrings) 
     }
     if (unaryScalar(op)) {
       reads(in.B);
+      // But for INT_TO_FLOAT (which converts other kinds), each fails
+      // unless its operand is a Bool or an Int.
+      if (op != Opcode::INT_TO_FLOAT) s.scalars.set(in.B);
       writes(in.A, true);
       paths.flow(static_cast<int64_t>(i) + 1, s);
       continue;
@@ -191,8 +202,10 @@ bool selfTailsLeaveScalars(const Module& m, size_t index, bool constantStrings) 
       case Opcode::JUMP:
         paths.flow(in.Imm, s);
         break;
+      // Past it, on either path, A is a Bool.
       case Opcode::JUMP_FALSE:
         reads(in.A);
+        s.scalars.set(in.A);
         paths.flow(in.Imm, s);
         paths.flow(static_cast<int64_t>(i) + 1, s);
         break;
@@ -218,6 +231,8 @@ bool selfTailsLeaveScalars(const Module& m, size_t index, bool constantStrings) 
           // Arguments in a window above the parameters move down.
           if (in.A >= in.B) selfTail(in.B, in.A, static_cast<size_t>(in.A) + in.B);
           else selfTail(in.B);
+        } else {
+          facts.handOffScalars[i] = s.scalars;
         }
         break;
       case Opcode::TAIL_CALL_DIRECT_3:
@@ -236,7 +251,16 @@ bool selfTailsLeaveScalars(const Module& m, size_t index, bool constantStrings) 
       default: ok = false;
     }
   }
-  return ok;
+  if (!ok) return FrameFacts{};
+  facts.writesBeforeReads = true;
+  facts.selfTailsLeaveScalars = tails;
+  return facts;
 }
+
+bool selfTailsLeaveScalars(const Module& m, size_t index, bool constantStrings) {
+  if (!callsItselfInTail(m.Functions[index], index)) return false;
+  return frameFacts(m, index, constantStrings).selfTailsLeaveScalars;
+}
+
 
 }  // namespace tavrine::bytecode::vm

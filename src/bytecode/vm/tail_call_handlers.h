@@ -108,7 +108,10 @@ tail_call: {
     n = OPB;
     // Arguments already in registers 0 and up (a helper handing its loop
     // to another function) stay where they are.
-    if (OPA == 0 && target != f->function && !m_.Functions[target].Async) window = r;
+    // (The prepared form's arguments are always there; its A is not.)
+    if ((OPA == 0 || OPCODE == preparedOp(PreparedOpcode::TailHandOff)) && target != f->function &&
+        !m_.Functions[target].Async)
+      window = r;
     else
       for (int i = 0; i < n; ++i) copyInto(window[i], r[static_cast<uint8_t>(OPA + i)]);
   } else {
@@ -137,7 +140,9 @@ tail_call: {
   } else {
     if (window != r)
       for (int i = 0; i < n; ++i) moveInto(r[i], std::move(window[i]));
-    clearScalarLeftovers(r, n, def.Registers);
+    // Up to the larger count: above its own count a function finds no
+    // object (tail_call_handoff.h).
+    clearScalarLeftovers(r, n, std::max(def.Registers, f->definition->Registers));
     if (def.Registers > f->used) f->used = def.Registers;
   }
   if (target != f->function) {

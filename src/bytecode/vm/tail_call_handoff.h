@@ -2,11 +2,20 @@
 // in one, the step in the other) ends each pass in a direct tail call to
 // another function with its arguments in registers 0 and up, where the
 // compiler leaves them. That call needs no copy through a window: the
-// registers above the arguments are cleared up to the callee's count and
-// the frame takes the callee's code, as the general tail call leaves it.
-// An async callee, or one needing more registers than the frame's array
-// holds, takes the general path.
+// registers above the arguments are cleared up to the larger of the two
+// functions' counts and the frame takes the callee's code, as the general
+// tail call leaves it. An async callee, or one needing more registers than
+// the frame's array holds, takes the general path.
+//
+// So while a function runs in a frame, the registers from its own count up
+// to the frame's `used` hold no object: a hand-off to a narrower function
+// clears what the wider one left above the narrower count, and one to a
+// wider function finds nothing to release there. The prepared hand-off
+// (prepared/self_tails) counts on it to clear no register above the
+// caller's own where the callee writes each register before reading it.
 #pragma once
+
+#include <algorithm>
 
 #include "bytecode/vm/register_copies.h"
 #include "bytecode/vm/run_state.h"
@@ -40,7 +49,7 @@ namespace tavrine::bytecode::vm {
     if (def.Registers > f.registers.capacity) return false;
     f.used = def.Registers;
   }
-  clearScalarLeftovers(f.registers.data, count, def.Registers);
+  clearScalarLeftovers(f.registers.data, count, std::max(def.Registers, f.definition->Registers));
   noteTailEntry(f, target, at);
   f.function = target;
   f.definition = &def;
@@ -48,6 +57,28 @@ namespace tavrine::bytecode::vm {
   if (f.captures.isObject()) f.captures = value::Value();
   f.pending.reset();
   return true;
+}
+
+// Preparation made sure the callee is another function of the program,
+// not async, with no plan at its entry and no standard module's.
+[[gnu::always_inline]] inline const Instruction* Run::handOffPrepared(Frame& f, uint32_t target, int from, int to) {
+  const Function& def = m_.Functions[target];
+  // A callee using more registers than the frame has used so far: the
+  // frame counts them (its return clears no more than it used), if its
+  // array holds them.
+  if (def.Registers > f.used) [[unlikely]] {
+    if (def.Registers > f.registers.capacity) return nullptr;
+    f.used = def.Registers;
+  }
+  clearScalarLeftovers(f.registers.data, from, to);
+  f.enteredBy = nullptr;
+  f.function = target;
+  f.definition = &def;
+  const Instruction* code = codeOf(target, def);
+  f.code = code;
+  if (f.captures.isObject()) [[unlikely]] f.captures = value::Value();
+  if (f.pending) [[unlikely]] f.pending.reset();
+  return code;
 }
 
 }  // namespace tavrine::bytecode::vm

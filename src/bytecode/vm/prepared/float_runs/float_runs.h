@@ -10,8 +10,9 @@
 // instruction, loads of Int and Float constants, Int steps by a constant
 // and MOVEs of scalars; it may end in a Float comparison with the
 // JUMP_FALSE on its answer, or in the function's self tail call with the
-// arguments in place when its self tail calls leave scalars: the run then
-// covers a loop's whole pass between two branches.
+// arguments in place when its self tail calls leave scalars, or in the
+// prepared hand-off to another function: the run then covers a loop's
+// whole pass between two branches.
 //
 // The form stands on the run's first instruction, a Float operation, whose
 // unused Imm holds the distance to the plan after the sentinel; the other
@@ -42,8 +43,8 @@ namespace tavrine::bytecode::vm {
 // offsets in bytes from the frame's first register, the destination
 // first. A load keeps its constant's byte offset in the last four bytes.
 // The plan's first entry holds the run's first instruction's own form in
-// byte 0 and the number of the run's instructions after the first in the
-// first field; its End step the same number, and in its last four bytes
+// byte 0, the number of the run's instructions after the first in the
+// first field and the number of its tests (which come next) in the second; its End step the same number, and in its last four bytes
 // the distance from the step after it back to the instruction after the
 // run.
 // The longest run, so that an instruction's index fits its byte.
@@ -85,9 +86,12 @@ struct FloatRun {
 // instruction (nothing where no path reaches it). `skip` marks the
 // instructions that other forms took and a run may not start on; a run may
 // end in the self tail call of `function` (number `function` of the
-// module) when its self tail calls leave scalars (kScalarSelfTails).
+// module) when its self tail calls leave scalars (kScalarSelfTails), or
+// in an instruction that `prepared` (the function's prepared code, or
+// empty) holds as a prepared hand-off.
 std::vector<FloatRun> findFloatRuns(const Module& m, const Function& fn,
                                     const std::vector<std::optional<FloatRunKnown>>& known,
-                                    const std::vector<bool>& skip, size_t function, bool scalarTails);
+                                    const std::vector<bool>& skip, size_t function, bool scalarTails,
+                                    const std::vector<Instruction>& prepared);
 
 }  // namespace tavrine::bytecode::vm

@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <bit>
 
 #include "bytecode/vm/prepared/float_runs/float_runs.h"
+#include "bytecode/vm/prepared/float_runs/known_kinds.h"
 #include "value/value.h"
 
 namespace tavrine::bytecode::vm {
@@ -20,6 +22,20 @@ std::optional<PreparedOpcode> arithmetic(Opcode op) {
     default: return std::nullopt;
   }
 }
+
+std::optional<PreparedOpcode> intArithmetic(Opcode op) {
+  switch (op) {
+    case Opcode::ADD_INT: return PreparedOpcode::FloatRunIntAdd;
+    case Opcode::SUBTRACT_INT: return PreparedOpcode::FloatRunIntSubtract;
+    case Opcode::MULTIPLY_INT: return PreparedOpcode::FloatRunIntMultiply;
+    default: return std::nullopt;
+  }
+}
+
+// Whether a run may start at `op`: one whose Imm is free for the plan's
+// distance and whose plain handler names its operation from the plan when
+// it fails, declined (Float arithmetic, Int arithmetic of two registers).
+bool startsRun(Opcode op) { return arithmetic(op) || intArithmetic(op); }
 
 std::optional<PreparedOpcode> comparison(Opcode op) {
   switch (op) {
@@ -76,10 +92,29 @@ void pairSteps(std::vector<Instruction>& steps) {
   }
 }
 
+FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunKnown& known, size_t function,
+                 bool scalarTails, const std::vector<Instruction>& prepared);
+
+// The tests that the run at the entry of function `target` starts with,
+// when one starts there (as preparation places it: its first instruction
+// is that run's).
+std::optional<std::vector<Instruction>> entryRunTests(const Module& m, size_t target) {
+  if (target >= m.Functions.size()) return std::nullopt;
+  const Function& fn = m.Functions[target];
+  if (fn.Code.empty()) return std::nullopt;
+  const std::vector<std::optional<Kinds>> kinds = knownKinds(m, fn);
+  if (!kinds[0]) return std::nullopt;
+  const FloatRun run = runFrom(m, fn, 0, FloatRunKnown{kinds[0]->floats, kinds[0]->ints, kinds[0]->scalars}, target,
+                               false, {});
+  if (run.plan.empty()) return std::nullopt;
+  const uint16_t count = floatRunField(&run.plan[0], 4);
+  return std::vector<Instruction>(run.plan.begin() + 1, run.plan.begin() + 1 + count);
+}
+
 // The run from `at`, or one of fewer than three instructions when none is
 // worth its tests.
 FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunKnown& known, size_t function,
-                 bool scalarTails) {
+                 bool scalarTails, const std::vector<Instruction>& prepared) {
   FloatRun run;
   run.at = at;
   std::vector<Instruction> tests, steps;
@@ -113,7 +148,7 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
   // before the instruction, whose tests may have been added already: the
   // plain instruction would refuse what they refuse, so they only decline.
   size_t n = 0;
-  bool jumps = false;
+  bool jumps = false, floats = false;
   while (at + n < fn.Code.size() && n < kMaxFloatRun) {
     const Instruction& in = fn.Code[at + n];
     const auto index = static_cast<uint8_t>(n);
@@ -125,6 +160,7 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
       const bool overFloat = written[in.A] == Written::Float || (written[in.A] == Written::No && known.floats.test(in.A));
       scalarThere(in.A);
       written[in.A] = Written::Float;
+      floats = true;
       steps.push_back(step(overFloat ? static_cast<PreparedOpcode>(static_cast<uint8_t>(*kind) + 4) : *kind, index,
                            offset(in.A), offset(in.B), offset(in.C)));
     } else if (std::optional<PreparedOpcode> relation = comparison(in.Op)) {
@@ -134,6 +170,7 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
       if (jump.Op != Opcode::JUMP_FALSE || jump.A != in.A || jump.Imm < 0) break;
       if (!isFloat(in.B) || !isFloat(in.C)) break;
       scalarThere(in.A);
+      floats = true;
       steps.push_back(step(*relation, index, offset(in.A), offset(in.B), offset(in.C)));
       n += 2;
       jumps = true;
@@ -145,6 +182,49 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
       steps.push_back(step(PreparedOpcode::FloatRunSelfTail, index, 0, 0, 0));
       ++n;
       break;
+    } else if (in.Op == Opcode::TAIL_CALL_DIRECT && n != 0 && at + n < prepared.size() &&
+               prepared[at + n].Op == preparedOp(PreparedOpcode::TailHandOff) && in.Imm >= 0 && in.Imm <= 0xFFFF) {
+      // Last: the prepared hand-off, its registers to clear as it has them.
+      // Where the callee's run at its entry tests only what this run knows
+      // of the arguments (and that the registers above them hold no object,
+      // which the hand-off leaves so), the run goes on past those tests.
+      const Instruction& handOff = prepared[at + n];
+      auto knownAs = [&](uint8_t reg, PreparedOpcode test) {
+        if (reg >= in.B) return test == PreparedOpcode::FloatRunTestScalar;
+        const Written kind = written[reg] != Written::No ? written[reg]
+                             : known.floats.test(reg)     ? Written::Float
+                             : known.ints.test(reg)       ? Written::Int
+                                                          : Written::No;
+        if (kind == Written::No) {
+          for (const Instruction& t : tests)
+            if (floatRunField(&t, 2) == offset(reg)) return t.Op == preparedOp(test) || test == PreparedOpcode::FloatRunTestScalar;
+          return test == PreparedOpcode::FloatRunTestScalar && known.scalars.test(reg);
+        }
+        if (test == PreparedOpcode::FloatRunTestScalar) return true;
+        return (test == PreparedOpcode::FloatRunTestFloat && kind == Written::Float) ||
+               (test == PreparedOpcode::FloatRunTestInt && kind == Written::Int);
+      };
+      uint16_t skip = 0;
+      if (std::optional<std::vector<Instruction>> calleeTests = entryRunTests(m, static_cast<size_t>(in.Imm))) {
+        bool all = true;
+        for (const Instruction& t : *calleeTests) {
+          const uint8_t first = static_cast<uint8_t>(floatRunField(&t, 2) / sizeof(value::Value));
+          if (t.Op == preparedOp(PreparedOpcode::FloatRunTestFloats))
+            all &= knownAs(first, PreparedOpcode::FloatRunTestFloat) &&
+                   knownAs(static_cast<uint8_t>(floatRunField(&t, 4) / sizeof(value::Value)), PreparedOpcode::FloatRunTestFloat);
+          else if (t.Op == preparedOp(PreparedOpcode::FloatRunTestFloat) ||
+                   t.Op == preparedOp(PreparedOpcode::FloatRunTestInt) ||
+                   t.Op == preparedOp(PreparedOpcode::FloatRunTestScalar))
+            all &= knownAs(first, static_cast<PreparedOpcode>(static_cast<uint8_t>(t.Op)));
+          else
+            all = false;
+        }
+        if (all) skip = static_cast<uint16_t>(calleeTests->size());
+      }
+      steps.push_back(step(PreparedOpcode::FloatRunHandOff, index,
+                           static_cast<uint16_t>(handOff.C | (handOff.A << 8)), skip, static_cast<uint16_t>(in.Imm)));
+      ++n;
+      break;
     } else if (in.Op == Opcode::LOAD_CONST && n != 0) {
       if (in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size()) break;
       const ConstantKind kind = m.Constants[in.Imm].Kind;
@@ -153,19 +233,40 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
       written[in.A] = kind == ConstantKind::Float ? Written::Float : Written::Int;
       steps.push_back(withWord(step(PreparedOpcode::FloatRunLoad, index, offset(in.A), 0, 0),
                                static_cast<uint32_t>(in.Imm) * sizeof(value::Value)));
-    } else if (in.Op == Opcode::INT_BINARY_CONST && n != 0 && in.C <= 2) {
-      // Add, subtract or multiply by an Int constant, checked.
+    } else if (std::optional<PreparedOpcode> kind = intArithmetic(in.Op)) {
+      // Checked Int arithmetic, both operands tested before the
+      // destination is written.
+      if (!isInt(in.B) || !isInt(in.C)) break;
+      scalarThere(in.A);
+      written[in.A] = Written::Int;
+      steps.push_back(step(*kind, index, offset(in.A), offset(in.B), offset(in.C)));
+    } else if (in.Op == Opcode::INT_TO_FLOAT && n != 0) {
+      if (!isInt(in.B)) break;
+      scalarThere(in.A);
+      written[in.A] = Written::Float;
+      floats = true;
+      steps.push_back(step(PreparedOpcode::FloatRunIntToFloat, index, offset(in.A), offset(in.B), 0));
+    } else if (in.Op == Opcode::INT_BINARY_CONST && n != 0 && in.C <= 3) {
+      // Add, subtract or multiply by an Int constant, checked, or divide
+      // by one other than 0.
       if (in.Imm < 0 || static_cast<size_t>(in.Imm) >= m.Constants.size() ||
           m.Constants[in.Imm].Kind != ConstantKind::Int || static_cast<size_t>(in.Imm) * sizeof(value::Value) > 0xFFFF)
         break;
+      if (in.C == 3 && m.Constants[in.Imm].Int == 0) break;
       if (!isInt(in.B)) break;
       scalarThere(in.A);
       written[in.A] = Written::Int;
       static constexpr PreparedOpcode kinds[] = {PreparedOpcode::FloatRunIntAddConst,
                                                  PreparedOpcode::FloatRunIntSubtractConst,
-                                                 PreparedOpcode::FloatRunIntMultiplyConst};
-      steps.push_back(step(kinds[in.C], index, offset(in.A), offset(in.B),
-                           static_cast<uint16_t>(in.Imm * sizeof(value::Value))));
+                                                 PreparedOpcode::FloatRunIntMultiplyConst,
+                                                 PreparedOpcode::FloatRunIntDivideConst};
+      const int64_t k = m.Constants[in.Imm].Int;
+      if (in.C == 3 && k >= 2 && std::has_single_bit(static_cast<uint64_t>(k)))
+        steps.push_back(step(PreparedOpcode::FloatRunIntHalvings, index, offset(in.A), offset(in.B),
+                             static_cast<uint16_t>(std::countr_zero(static_cast<uint64_t>(k)))));
+      else
+        steps.push_back(step(kinds[in.C], index, offset(in.A), offset(in.B),
+                             static_cast<uint16_t>(in.Imm * sizeof(value::Value))));
     } else if (in.Op == Opcode::RECORD_FIELD_GET && n != 0 && RecordFieldReadChecks(in.C) &&
                RecordFieldReadTag(in.C) == static_cast<uint8_t>(value::DynamicTag::Float)) {
       // A Float field of a record the run leaves alone: its shape and the
@@ -199,8 +300,9 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
     }
     ++n;
   }
-  // The tests and the ends cost about what two dispatches do.
-  if (n < 3) return run;
+  // The tests and the ends cost about what two dispatches do; a run of
+  // Int steps alone is left to the Int forms.
+  if (n < 3 || !floats) return run;
   pairSteps(steps);
   Instruction header = step(PreparedOpcode::FloatRunEnd, 0, static_cast<uint16_t>(n - 1), 0, 0);
   header.Op = fn.Code[at].Op;
@@ -220,6 +322,9 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
     paired.push_back(pair);
     tests.erase(tests.begin() + static_cast<std::ptrdiff_t>(j));
   }
+  // The header's second field: how many tests the plan starts with.
+  const uint16_t testCount = static_cast<uint16_t>(paired.size());
+  std::memcpy(reinterpret_cast<unsigned char*>(&run.plan[0]) + 4, &testCount, sizeof testCount);
   run.plan.insert(run.plan.end(), paired.begin(), paired.end());
   run.plan.insert(run.plan.end(), steps.begin(), steps.end());
   run.end = run.plan.size();
@@ -234,11 +339,12 @@ FloatRun runFrom(const Module& m, const Function& fn, size_t at, const FloatRunK
 
 std::vector<FloatRun> findFloatRuns(const Module& m, const Function& fn,
                                     const std::vector<std::optional<FloatRunKnown>>& known,
-                                    const std::vector<bool>& skip, size_t function, bool scalarTails) {
+                                    const std::vector<bool>& skip, size_t function, bool scalarTails,
+                                    const std::vector<Instruction>& prepared) {
   std::vector<FloatRun> runs;
   for (size_t i = 0; i < fn.Code.size(); ++i) {
-    if (skip[i] || !known[i] || !arithmetic(fn.Code[i].Op)) continue;
-    FloatRun run = runFrom(m, fn, i, *known[i], function, scalarTails);
+    if (skip[i] || !known[i] || !startsRun(fn.Code[i].Op)) continue;
+    FloatRun run = runFrom(m, fn, i, *known[i], function, scalarTails, prepared);
     if (run.plan.empty()) continue;
     const size_t length = floatRunField(&run.plan[0], 2) + 1;
     runs.push_back(std::move(run));

@@ -144,6 +144,37 @@ op_float_run_int_subtract_const:
   FLOAT_RUN_INT_CONST(checked::subtract)
 op_float_run_int_multiply_const:
   FLOAT_RUN_INT_CONST(checked::multiply)
+#define FLOAT_RUN_INT(rule)                                                                   \
+  {                                                                                           \
+    int64_t out;                                                                              \
+    if (!rule(FLOAT_RUN_REGISTER(4).asInt(), FLOAT_RUN_REGISTER(6).asInt(), out)) [[unlikely]] \
+      goto float_run_overflow;                                                                \
+    std::construct_at(&FLOAT_RUN_REGISTER(2), Value::integer(out));                           \
+    FLOAT_RUN_NEXT();                                                                         \
+  }
+op_float_run_int_add:
+  FLOAT_RUN_INT(checked::add)
+op_float_run_int_subtract:
+  FLOAT_RUN_INT(checked::subtract)
+op_float_run_int_multiply:
+  FLOAT_RUN_INT(checked::multiply)
+#undef FLOAT_RUN_INT
+// The constant is not 0 (preparation made sure): only the quotient of
+// the least Int by -1 overflows.
+op_float_run_int_divide_const:
+  FLOAT_RUN_INT_CONST(checked::divide)
+// Rounded toward zero as the division is: a negative Int is raised by
+// the divisor less one first.
+op_float_run_int_halvings: {
+  const int64_t x = FLOAT_RUN_REGISTER(4).asInt();
+  const unsigned shift = floatRunField(ip - 1, 6);
+  const int64_t bias = static_cast<int64_t>((static_cast<uint64_t>(x >> 63)) >> (64 - shift));
+  std::construct_at(&FLOAT_RUN_REGISTER(2), Value::integer((x + bias) >> shift));
+  FLOAT_RUN_NEXT();
+}
+op_float_run_int_to_float:
+  std::construct_at(&FLOAT_RUN_REGISTER(2), Value::floating(static_cast<double>(FLOAT_RUN_REGISTER(4).asInt())));
+  FLOAT_RUN_NEXT();
 #undef FLOAT_RUN_INT_CONST
 op_float_run_move:
   value::storeWords(FLOAT_RUN_REGISTER(2), value::wordsOf(FLOAT_RUN_REGISTER(4)));
@@ -204,6 +235,36 @@ op_float_run_self_tail:
   if (f->captures.isObject()) [[unlikely]] f->captures = Value();
   ip = code;
   DISPATCH();
+// As op_tail_hand_off; where the callee needs a larger array, the plain
+// hand-off runs, the run's instructions before it counted.
+// Its first field holds the registers to clear from (low byte) and to;
+// its second how many tests of the callee's run at its entry this run
+// makes sure of (all of them, or 0): the run goes on past them.
+// Preparation places the callee's run as it found it then (its tests
+// depend on nothing but the callee's code and constants, float_runs.h).
+op_float_run_hand_off: {
+  const uint16_t clears = floatRunField(ip - 1, 2);
+  const Instruction* next = handOffPrepared(*f, floatRunField(ip - 1, 6), clears & 0xFF, clears >> 8);
+  if (!next) [[unlikely]] {
+    const uint8_t index = floatRunIndex(ip - 1);
+    left -= index;
+    ip = floatRunStart(ip - 1) + 1 + index;
+    goto tail_call;
+  }
+  const uint16_t known = floatRunField(ip - 1, 4);
+  left -= floatRunField(ip, 2);
+  code = next;
+  ip = code;
+  if (ip->Op == preparedOp(PreparedOpcode::FloatRun)) {
+    const Instruction* plan = ip + ip->Imm;
+    if (left > floatRunField(plan, 2)) [[likely]] {
+      --left;
+      ip = plan + 1 + known;
+      FLOAT_RUN_NEXT();
+    }
+  }
+  DISPATCH();
+}
 op_float_run_end:
   left -= floatRunField(ip - 1, 2);
   ip -= floatRunWord(ip - 1);

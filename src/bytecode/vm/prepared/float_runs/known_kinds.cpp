@@ -15,6 +15,7 @@ std::optional<Kinds> after(const Module& m, const Instruction& in, Kinds s) {
     case OperandClass::IntArithmetic:
     case OperandClass::IntCompare: {
       s.ints.set(in.B).set(in.C);
+      s.scalars.set(in.B).set(in.C);
       const bool arithmetic = operandClass(in.Op) == OperandClass::IntArithmetic;
       s.write(in.A, arithmetic, false, !arithmetic);
       return s;
@@ -22,12 +23,14 @@ std::optional<Kinds> after(const Module& m, const Instruction& in, Kinds s) {
     case OperandClass::FloatArithmetic:
     case OperandClass::FloatCompare: {
       s.floats.set(in.B).set(in.C);
+      s.scalars.set(in.B).set(in.C);
       const bool arithmetic = operandClass(in.Op) == OperandClass::FloatArithmetic;
       s.write(in.A, false, arithmetic, !arithmetic);
       return s;
     }
     case OperandClass::CompareJump:
       s.ints.set(in.A).set(in.B);
+      s.scalars.set(in.A).set(in.B);
       return s;
     case OperandClass::Jump:
     case OperandClass::BoolJump: return s;
@@ -36,10 +39,12 @@ std::optional<Kinds> after(const Module& m, const Instruction& in, Kinds s) {
   switch (in.Op) {
     case Opcode::INT_BINARY_CONST:
       s.ints.set(in.B);
+      s.scalars.set(in.B);
       s.write(in.A, in.C <= 4, false, in.C > 4);
       return s;
     case Opcode::INT_TO_FLOAT:
       s.ints.set(in.B);
+      s.scalars.set(in.B);
       s.write(in.A, false, true);
       return s;
     case Opcode::LOAD_CONST: {
@@ -48,7 +53,12 @@ std::optional<Kinds> after(const Module& m, const Instruction& in, Kinds s) {
       s.write(in.A, kind == ConstantKind::Int, kind == ConstantKind::Float, kind == ConstantKind::Bool);
       return s;
     }
-    case Opcode::MOVE: s.write(in.A, s.ints.test(in.B), s.floats.test(in.B), s.bools.test(in.B)); return s;
+    case Opcode::MOVE: {
+      const bool scalar = s.scalars.test(in.B);
+      s.write(in.A, s.ints.test(in.B), s.floats.test(in.B), s.bools.test(in.B));
+      s.scalars.set(in.A, scalar);
+      return s;
+    }
     case Opcode::RECORD_FIELD_GET: {
       // A read that completes passed its kind check.
       const bool checks = RecordFieldReadChecks(in.C);
@@ -72,19 +82,20 @@ std::vector<std::optional<Kinds>> knownKinds(const Module& m, const Function& fn
     if (!at) {
       at = s;
     } else {
-      Kinds met{at->ints & s.ints, at->floats & s.floats, at->bools & s.bools};
+      Kinds met{at->ints & s.ints, at->floats & s.floats, at->bools & s.bools, at->scalars & s.scalars};
       if (met == *at) return;
       at = met;
     }
     work.push_back(static_cast<size_t>(to));
   };
-  if (n != 0) flow(0, Kinds{});
+  Kinds entry;
+  for (size_t r = fn.Parameters; r < fn.Registers && r < entry.scalars.size(); ++r) entry.scalars.set(r);
+  if (n != 0) flow(0, entry);
   while (!work.empty()) {
     const size_t i = work.back();
     work.pop_back();
     const Instruction& in = fn.Code[i];
-    // The entry is reached from outside too, with nothing known.
-    const Kinds s = i == 0 ? Kinds{} : *before[i];
+    const Kinds s = *before[i];
     const std::optional<Kinds> next = after(m, in, s);
     const Kinds out = next ? *next : Kinds{};
     if (jumpsToImm(in.Op)) flow(in.Imm, out);

@@ -17,27 +17,18 @@ op_int_add_remainder_tail_self_3:
   DISPATCH();
 // Preparation made sure the callee is another function of the program,
 // not async, with no plan at its entry, and that the arguments are in
-// registers 0 and up: the frame takes the callee as handOffFrame leaves
-// it, and a callee needing more registers than the frame's array holds
-// takes the general path.
+// registers 0 and up (its A, always 0 there, now ends the registers to
+// clear): the frame takes the callee as handOffFrame leaves it, and a
+// callee needing more registers than the frame's array holds takes the
+// general path.
 op_tail_hand_off: {
-  const uint32_t target = static_cast<uint32_t>(OPIMM);
-  const Function& def = m_.Functions[target];
-  // A callee using more registers than the frame has used so far: the
-  // frame counts them (its return clears no more than it used), if its
-  // array holds them.
-  if (def.Registers > f->used) [[unlikely]] {
-    if (def.Registers > f->registers.capacity) goto tail_call;
-    f->used = def.Registers;
-  }
-  clearScalarLeftovers(r, OPB, def.Registers);
-  f->enteredBy = nullptr;
-  f->function = target;
-  f->definition = &def;
-  code = codeOf(target, def);
-  f->code = code;
-  if (f->captures.isObject()) [[unlikely]] f->captures = Value();
-  if (f->pending) [[unlikely]] f->pending.reset();
+  // Registers C to A (preparation's choice, self_tails_pass.h): those
+  // above the arguments up to the larger count, or only those the caller
+  // may leave an object in, where the callee writes each register before
+  // reading it.
+  const Instruction* next = handOffPrepared(*f, static_cast<uint32_t>(OPIMM), OPC, OPA);
+  if (!next) [[unlikely]] goto tail_call;
+  code = next;
   ip = code;
   DISPATCH();
 }

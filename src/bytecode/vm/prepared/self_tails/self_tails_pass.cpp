@@ -1,5 +1,7 @@
 #include "bytecode/vm/prepared/self_tails/self_tails_pass.h"
 
+#include <algorithm>
+
 #include "bytecode/vm/prepared/int_constants/int_constants_pass.h"
 #include "bytecode/vm/run_state.h"
 
@@ -39,6 +41,25 @@ std::optional<PreparedOpcode> selfTailForm(const Module& m, const Function& fn, 
                  : std::nullopt;
     default: return std::nullopt;
   }
+}
+
+std::optional<HandOffClears> handOffClears(const Module& m, const FrameFacts& caller, size_t registers, size_t at,
+                                           const Instruction& in, std::vector<int8_t>& writesFirst) {
+  const size_t target = static_cast<size_t>(in.Imm);
+  if (target >= m.Functions.size()) return std::nullopt;
+  const size_t callee = m.Functions[target].Registers;
+  const size_t wider = std::max(registers, callee);
+  if (writesFirst.size() != m.Functions.size()) writesFirst.assign(m.Functions.size(), -1);
+  const bool proven = at < caller.handOffScalars.size() && caller.handOffScalars[at];
+  if (proven && writesFirst[target] < 0) writesFirst[target] = frameFacts(m, target).writesBeforeReads ? 1 : 0;
+  size_t from = in.B, to = wider;
+  if (proven && writesFirst[target] == 1) {
+    const RegisterSet& scalars = *caller.handOffScalars[at];
+    while (from < registers && scalars.test(from)) ++from;
+    to = from < registers ? registers : from;
+  }
+  if (to > 0xFF) return std::nullopt;
+  return HandOffClears{static_cast<uint8_t>(from), static_cast<uint8_t>(to)};
 }
 
 }  // namespace tavrine::bytecode::vm

@@ -15,6 +15,7 @@
 #include "bytecode/vm/prepared/prepared_forms.h"
 #include "bytecode/vm/prepared_code.h"
 #include "bytecode/vm/run_all_ways.h"
+#include "value/vectors.h"
 
 namespace tavrine::bytecode::testing {
 namespace {
@@ -71,6 +72,42 @@ TEST(KnownKinds, FloatOperandsAreKnownOnlyWhereEveryPathTestedThem) {
     EXPECT_EQ(known[c.at] && known[c.at]->floats.test(at.B) && known[c.at]->floats.test(at.C), c.known) << c.name;
     EXPECT_EQ(runAllWays(m, {}, c.name).text, c.answer) << c.name;
     sweepBudgets(m, c.name);
+  }
+}
+
+// The registers above the parameters hold no object at the entry, so a
+// run writes over them untested there, but not where a jump back to the
+// entry left an object in one: f(x, y, v) copies v above its parameters
+// and loops back until x reaches 4, its first run writing over that
+// register. The caller's vector is the only reference left at the end.
+TEST(KnownKinds, AboveTheParametersNoObjectAtTheEntryButWhatAJumpBackLeft) {
+  const std::vector<Constant> k = {KF(1.0), KF(4.0), KF(0.5)};
+  const std::vector<Instruction> body = {
+      I(MULTIPLY_FLOAT, 3, 0, 1), I(ADD_FLOAT, 4, 3, 1), I(ADD_FLOAT, 4, 4, 0), loadInto(5, 1),
+      I(LESS_FLOAT, 5, 0, 5),     I(JUMP_FALSE, 5, 0, 0, 10), I(MOVE, 3, 2), loadInto(5, 0),
+      I(ADD_FLOAT, 0, 0, 5),      I(JUMP, 0, 0, 0, 0),       I(RETURN, 4)};
+  struct Case {
+    const char* name;
+    bool jumpBack;
+    bool known;  // register 3 before the first instruction
+  };
+  for (const Case& c : {Case{"a loop copying v above the parameters", true, false},
+                        Case{"no jump back", false, true}}) {
+    std::vector<Instruction> code = body;
+    if (!c.jumpBack) code[9] = I(JUMP, 0, 0, 0, 10);
+    Module m = assemble(k, {Fn{{I(RETURN, 0)}, 1}, Fn{code, 6, 3}});
+    const std::vector<std::optional<vm::Kinds>> known = vm::knownKinds(m, m.Functions[1]);
+    ASSERT_TRUE(known[0]) << c.name;
+    EXPECT_EQ(known[0]->scalars.test(3), c.known) << c.name;
+    EXPECT_FALSE(known[0]->scalars.test(2)) << c.name;  // a parameter
+    for (bool prepared : {false, true}) {
+      const value::Value held = value::makeIntVector({1, 2, 3});
+      const ExecResult result = ExecuteFunctionWithHost(
+          Limits{}, nullptr, 1, {value::Value::floating(1.0), value::Value::floating(0.5), held},
+          prepared ? vm::Prepare(m) : m);
+      EXPECT_EQ(resultText(result), c.jumpBack ? "= 6.5" : "= 2") << c.name;
+      EXPECT_TRUE(held.object()->uniquelyOwned()) << c.name << ", prepared " << prepared;
+    }
   }
 }
 

@@ -101,6 +101,66 @@ TEST(TailHandOff, TheNextFrameAtItsDepthSeesNilWhereTheWiderFunctionWrote) {
   sweepBudgets(m, "reader after the pair");
 }
 
+// The registers the prepared hand-off at instruction `at` of function
+// `fn` clears, or -1 where it is not prepared there.
+int clearedByHandOff(const Module& m, size_t fn, size_t at) {
+  const Module prepared = vm::Prepare(m);
+  if (prepared.plans.preparedCode.size() <= fn || prepared.plans.preparedCode[fn].size() <= at) return -1;
+  const Instruction& in = prepared.plans.preparedCode[fn][at];
+  if (in.Op != vm::preparedOp(vm::PreparedOpcode::TailHandOff)) return -1;
+  return in.A > in.C ? in.A - in.C : 0;
+}
+
+// A hand-off leaves the registers above the arguments as they are only
+// where the callee cannot tell: it writes each before reading it, and the
+// caller proves them free of objects. test(n, acc, s) (five registers)
+// loops with step (seven) and, at n = 0, leaves Ints in registers 3 and 4
+// and hands its frame to a reader, which has seen step's leftovers above
+// test's count too (Ints, or a String): a reader that looks at a register
+// it never wrote sees nil there, every way.
+TEST(TailHandOff, TheCalleeSeesNilWhereItReadsWhatItNeverWrote) {
+  struct Case {
+    const char* name;
+    std::vector<Instruction> reader;
+    bool stepLeavesString;
+    const char* answer;
+    int readerClears;  // by test's hand-off to the reader
+  };
+  const Case cases[] = {
+      {"a vector of every register", {I(MAKE_VECTOR, 0, 0, 0, 7), I(RETURN, 0)}, false,
+       "= [0 10 \"s\" nil nil nil nil]", 4},
+      {"a String was above test's count", {I(MAKE_VECTOR, 0, 0, 0, 7), I(RETURN, 0)}, true,
+       "= [0 10 \"s\" nil nil nil nil]", 4},
+      {"a copy of a register test left an Int in", {I(MOVE, 0, 4), I(RETURN, 0)}, false, "= nil", 4},
+      {"a copy of a register step left an Int in", {I(MOVE, 0, 6), I(RETURN, 0)}, false, "= nil", 4},
+      {"a reader writing first", {loadInto(4, handoff::Four), I(ADD_INT, 0, 4, 1), I(RETURN, 0)}, false, "= 14", 0},
+      {"the same after a String", {loadInto(6, handoff::Four), I(ADD_INT, 0, 6, 1), I(RETURN, 0)}, true, "= 14", 0},
+  };
+  for (const Case& c : cases) {
+    Fn entry{{loadInto(0, handoff::Four), loadInto(1, handoff::Zero), loadInto(2, handoff::String),
+              I(CALL_DIRECT, 0, 0, 3, 1), I(RETURN, 0)},
+             3};
+    Fn test{{loadInto(3, handoff::Zero), I(INT_COMPARE_JUMP_FALSE, 0, 3, 5, 5), loadInto(3, handoff::One),
+             loadInto(4, handoff::Four), I(TAIL_CALL_DIRECT, 0, 3, 0, 3), I(TAIL_CALL_DIRECT, 0, 3, 0, 2)},
+            5,
+            3};
+    Fn step{{I(ADD_INT, 1, 1, 0), I(INT_BINARY_CONST, 3, 0, 1, handoff::One), I(MOVE, 0, 3),
+             loadInto(5, c.stepLeavesString ? handoff::String : handoff::Four), loadInto(6, handoff::One),
+             I(TAIL_CALL_DIRECT, 0, 3, 0, 1)},
+            7,
+            3};
+    Fn reader{c.reader, 7, 3};
+    Module m = assemble(kHandOffConstants, {entry, test, step, reader});
+    EXPECT_EQ(clearedByHandOff(m, 1, 4), c.readerClears) << c.name;
+    // Test's leftovers are Ints and step writes first; step leaves a
+    // String for test only in register 5.
+    EXPECT_EQ(clearedByHandOff(m, 1, 5), 0) << c.name;
+    EXPECT_EQ(clearedByHandOff(m, 2, 5), c.stepLeavesString ? 2 : 0) << c.name;
+    EXPECT_EQ(runAllWays(m, {}, c.name).text, c.answer) << c.name;
+    sweepBudgets(m, c.name);
+  }
+}
+
 TEST(TailHandOff, AStandardModulesCalleeKeepsThePlainCall) {
   // A failure in a standard module's function is placed at the program's
   // call into it, which only the plain call notes.
