@@ -571,6 +571,7 @@ Result<void> lspServer::publishDiagnostics() {
   };
   if (!diagnosticsWorker) {
     auto published = publish(Cancellation());
+    releaseKept();
     language::DropFinishedChecks();
     if (!published) return std::unexpected(std::move(published.error()));
     if (*published) (*published)(Cancellation());
@@ -578,6 +579,20 @@ Result<void> lspServer::publishDiagnostics() {
   }
   diagnosticsWorker->start(std::move(publish));
   return {};
+}
+
+void lspServer::releaseLater(std::shared_ptr<const void> held) {
+  if (!held) return;
+  std::lock_guard guard(releaseLock_);
+  toRelease_.push_back(std::move(held));
+}
+
+void lspServer::releaseKept() {
+  std::vector<std::shared_ptr<const void>> kept;
+  {
+    std::lock_guard guard(releaseLock_);
+    kept.swap(toRelease_);
+  }
 }
 
 lspServer::ReadyView lspServer::readyView() const {
@@ -607,7 +622,7 @@ void lspServer::applyChange(DidChangeParams&& params) {
   // The text edited away is parsed no more: its parse goes now rather
   // than as the oldest of many (a view or request still reading it keeps
   // its own).
-  if (kept != params.contentChanges.back().text) language::forgetParse(kept);
+  if (kept != params.contentChanges.back().text) releaseLater(language::forgetParse(kept));
   const std::string& text = kept = std::move(params.contentChanges.back().text);
   ++documentsVersion;
   documentIndexes[params.textDocument.uri] = std::make_shared<const LineIndex>(text);

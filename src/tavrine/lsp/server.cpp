@@ -466,6 +466,7 @@ Result<void> runLSP(ByteSource& in, ByteSink& out) {
   // The last check is torn down before the heap is trimmed, so that the
   // trim hands its memory back too.
   DiagnosticsWorker diagnostics([&] {
+    server.releaseKept();
     language::DropFinishedChecks();
     memoryRelease.afterPublication();
   });

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "language/earlier_answers.h"
 #include "language/service.h"
@@ -137,6 +138,14 @@ class lspServer {
   ReadyView readyView() const;
   void setReadyView(ReadyView ready) const;
 
+  // What a change lets go of that is slow to free (the parse of the text
+  // it replaced: tens of milliseconds of small blocks on a large
+  // document), kept until memory is handed back after the next
+  // publication, off the thread answering the requests.
+  void releaseLater(std::shared_ptr<const void> held);
+  // Frees what was kept so; any thread.
+  void releaseKept();
+
   // Answers one message; an error ends the server.
   Result<void> handle(std::string_view method, const RawValue& id, const RawValue& params);
   Result<void> reply(const RawValue& id, const Json& result);
@@ -202,6 +211,8 @@ class lspServer {
  private:
   mutable std::mutex viewLock_;
   mutable ReadyView readyView_;
+  std::mutex releaseLock_;
+  std::vector<std::shared_ptr<const void>> toRelease_;
   Result<void> write(std::string_view body);
   std::mutex writing_;  // one message at a time, whichever thread answers
 };

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "language/cache.h"
 #include "packages/lock.h"
 #include "phase0/syntax/reader.h"
 #include "tavrine/lsp/harness.h"
@@ -649,6 +650,34 @@ TEST(ProjectFiles, AManifestAppearingAboveTheRootIsSeen) {
   EXPECT_EQ(shown(), "walked main.tvn more.tvn");
   lockAt("ws");
   EXPECT_EQ(shown(), "loaded app/main.tvn app/more.tvn");
+}
+
+}  // namespace
+}  // namespace tavrine::lsp
+
+namespace tavrine::lsp {
+namespace {
+
+// The parse of a text edited away is let go once the change is published
+// (not before: freeing a large one is slow), and is never parsed from the
+// cache again; the new text's parse is what the cache keeps.
+TEST(Documents, TheParseOfATextEditedAwayGoesOnceTheChangeIsPublished) {
+  testing::ScratchDirectory dir;
+  Idle idle;
+  idle.server.rootPath = dir.path();
+  const std::string main = dir.uri("main.tvn");
+  const std::string before = "def f [x: Int] -> Int\n  x\n";
+  const std::string after = "def f [x: Int] -> Int\n  + x 1\n";
+  ASSERT_TRUE(idle.server.didOpen(DocumentParams{{main, before}}));
+  std::weak_ptr<const phase0::ParseResult> edited = language::parseLanguage(before);
+  ASSERT_FALSE(edited.expired());
+  ASSERT_TRUE(idle.server.didChange(DidChangeParams{{main, ""}, {{after}}}));
+  EXPECT_TRUE(edited.expired());
+  const uint64_t misses = language::parseLanguageMisses();
+  const language::ParsePtr now = language::parseLanguage(after);
+  EXPECT_EQ(language::parseLanguageMisses(), misses);
+  (void)language::parseLanguage(before);
+  EXPECT_EQ(language::parseLanguageMisses(), misses + 1);
 }
 
 }  // namespace
