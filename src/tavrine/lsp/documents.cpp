@@ -622,10 +622,14 @@ void lspServer::applyChange(DidChangeParams&& params) {
   // The text edited away is parsed no more: its parse goes now rather
   // than as the oldest of many (a view or request still reading it keeps
   // its own).
-  if (kept != params.contentChanges.back().text) releaseLater(language::forgetParse(kept));
-  const std::string& text = kept = std::move(params.contentChanges.back().text);
+  std::string& text = params.contentChanges.back().text;
+  if (kept != text) releaseLater(language::forgetParse(kept));
+  // The index of the text before, where there is one, gives all but the
+  // lines the edit touched.
+  auto& index = documentIndexes[params.textDocument.uri];
+  index = index ? std::make_shared<const LineIndex>(text, *index, kept) : std::make_shared<const LineIndex>(text);
+  kept = std::move(text);
   ++documentsVersion;
-  documentIndexes[params.textDocument.uri] = std::make_shared<const LineIndex>(text);
 }
 
 Result<void> lspServer::didChange(DidChangeParams&& params) {
