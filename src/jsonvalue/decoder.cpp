@@ -189,7 +189,13 @@ Result<std::string_view> Decoder::escapedString(size_t contentStart, std::string
   const auto* s = reinterpret_cast<const unsigned char*>(source.data());
   const size_t n = source.size();
   buffer.clear();
-  buffer.reserve(index - contentStart + 16);
+  // Room up to the next quotation mark, the string's end unless an escaped
+  // one comes first: a long string with escapes (a document of many lines)
+  // grows no more than once or twice, where doubling from its first escape
+  // copied it over and over.
+  const void* quote = std::memchr(s + index, '"', n - index);
+  const size_t guess = quote ? static_cast<size_t>(static_cast<const unsigned char*>(quote) - s) : n;
+  buffer.reserve(guess - contentStart + 16);
   writeValidUTF8(buffer, source.substr(contentStart, index - contentStart));
   for (;;) {
     if (index >= n) return failAt(n, "unterminated String");
