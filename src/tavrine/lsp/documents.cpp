@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "compiler/compile.h"
@@ -453,17 +454,22 @@ ProjectSnapshot lspServer::projectFiles() const {
   auto project = std::make_shared<ProjectFiles>();
   project->root = disk->root.empty() ? rootPath : disk->root;
   project->loaded = disk->loaded;
-  // Each text is copied once: an open document's, not the disk's copy it
-  // stands for (a large document would be copied twice on every change).
-  std::map<std::string, const std::pair<const std::string, std::string>*> open;
-  for (const auto& document : documents) open[relativeName(document.first, *project)] = &document;
+  // An open document's text is taken over, or copied from the snapshot
+  // before when that holds it, and the disk's copy it stands for is not
+  // copied (a large document would be copied twice on every change).
+  std::map<std::string, std::pair<const std::string, std::string>*> open;
+  for (auto& document : documents) open[relativeName(document.first, *project)] = &document;
   for (const auto& [module, text] : disk->files)
     if (!open.contains(module)) project->files.emplace_hint(project->files.end(), module, text);
   project->uris = disk->uris;
   std::vector<std::string> openModules;
+  std::map<std::string, std::string> handedOver;
   for (const auto& [module, document] : open) {
-    const auto& [uri, text] = *document;
-    project->files[module] = text;
+    auto& [uri, kept] = *document;
+    std::string& text = project->files[module];
+    if (auto home = handedOver_.find(uri); home != handedOver_.end()) text = snapshot->files.at(home->second);
+    else text = std::exchange(kept, std::string());
+    handedOver.emplace(uri, module);
     project->uris[module] = uri;
     if (auto index = documentIndexes.find(uri); index != documentIndexes.end() && index->second &&
                                                  index->second->textSize() == text.size())
@@ -473,6 +479,11 @@ ProjectSnapshot lspServer::projectFiles() const {
   // The disk's files were followed when they were read; only what the
   // open documents import may be new.
   if (!openModules.empty()) addSkippedImports(project->root, project->files, project->uris, std::move(openModules));
+  // A document whose module another one now stands for takes its text
+  // back before the snapshot holding it goes.
+  for (const auto& [uri, module] : handedOver_)
+    if (!handedOver.contains(uri)) documents.at(uri) = snapshot->files.at(module);
+  handedOver_ = std::move(handedOver);
   snapshot = std::move(project);
   snapshotDisk = std::move(disk);
   snapshotDocuments = documentsVersion;
@@ -611,6 +622,7 @@ void lspServer::setReadyView(ReadyView ready) const {
 
 Result<void> lspServer::didOpen(const DocumentParams& params) {
   const std::string& text = documents[params.textDocument.uri] = params.textDocument.text;
+  handedOver_.erase(params.textDocument.uri);
   ++documentsVersion;
   documentIndexes[params.textDocument.uri] = std::make_shared<const LineIndex>(text);
   return publishDiagnostics();
@@ -618,7 +630,9 @@ Result<void> lspServer::didOpen(const DocumentParams& params) {
 
 void lspServer::applyChange(DidChangeParams&& params) {
   if (params.contentChanges.empty()) return;
-  std::string& kept = documents[params.textDocument.uri];
+  const std::string& uri = params.textDocument.uri;
+  std::string& document = documents[uri];
+  const std::string& kept = documentText(uri) ? *documentText(uri) : document;
   // The text edited away is parsed no more: its parse goes now rather
   // than as the oldest of many (a view or request still reading it keeps
   // its own).
@@ -626,9 +640,10 @@ void lspServer::applyChange(DidChangeParams&& params) {
   if (kept != text) releaseLater(language::forgetParse(kept));
   // The index of the text before, where there is one, gives all but the
   // lines the edit touched.
-  auto& index = documentIndexes[params.textDocument.uri];
+  auto& index = documentIndexes[uri];
   index = index ? std::make_shared<const LineIndex>(text, *index, kept) : std::make_shared<const LineIndex>(text);
-  kept = std::move(text);
+  document = std::move(text);
+  handedOver_.erase(uri);
   ++documentsVersion;
 }
 
@@ -639,6 +654,7 @@ Result<void> lspServer::didChange(DidChangeParams&& params) {
 
 Result<void> lspServer::didClose(const DocumentParams& params) {
   documents.erase(params.textDocument.uri);
+  handedOver_.erase(params.textDocument.uri);
   // The view of the documents as they were goes with the closed one: no
   // later snapshot can be read from it, and a large document's indexes
   // would stay until the next publication had built another.
@@ -659,8 +675,15 @@ Result<Json> lspServer::macroExpansion(const std::string& uri, bool all, bool tr
   return expansionJson(cmd::renderExpansion(expanded->entry, expanded->modules, expanded->steps, all, trace));
 }
 
+const std::string* lspServer::documentText(const std::string& uri) const {
+  const auto open = documents.find(uri);
+  if (open == documents.end()) return nullptr;
+  if (auto home = handedOver_.find(uri); home != handedOver_.end()) return &snapshot->files.at(home->second);
+  return &open->second;
+}
+
 std::optional<std::string> lspServer::source(const std::string& uri) const {
-  if (auto open = documents.find(uri); open != documents.end()) return open->second;
+  if (const std::string* open = documentText(uri)) return *open;
   const std::string path = uriPath(uri);
   if (path.empty()) return std::nullopt;
   struct stat st {};

@@ -91,7 +91,16 @@ class lspServer {
   BufferedReader input;
   ByteSink& output;
   std::string rootPath;
-  std::map<std::string, std::string> documents;  // URI as sent to full text
+  // URI as sent to full text. The next snapshot takes a text over from
+  // here rather than copying it (megabytes, on every keystroke), and the
+  // snapshots after it copy it from the one before while it stays the same:
+  // `documentText` reads it wherever it is.
+  mutable std::map<std::string, std::string> documents;
+  // The text of an open document, or null when it is not open.
+  const std::string* documentText(const std::string& uri) const;
+  // Whether that text is the last snapshot's (else the document's module
+  // is another open document's there).
+  bool heldBySnapshot(const std::string& uri) const { return handedOver_.contains(uri); }
   // The line index of each open document's text, made once per version.
   std::map<std::string, std::shared_ptr<const LineIndex>> documentIndexes;
   std::unique_ptr<language::Workspace> analysis;
@@ -209,6 +218,9 @@ class lspServer {
   std::optional<std::string> source(const std::string& uri) const;
 
  private:
+  // The open documents whose text the last snapshot holds, left empty in
+  // `documents`: URI to module path.
+  mutable std::map<std::string, std::string> handedOver_;
   mutable std::mutex viewLock_;
   mutable ReadyView readyView_;
   std::mutex releaseLock_;

@@ -682,3 +682,70 @@ TEST(Documents, TheParseOfATextEditedAwayGoesOnceTheChangeIsPublished) {
 
 }  // namespace
 }  // namespace tavrine::lsp
+
+namespace tavrine::lsp {
+namespace {
+
+// An open document's text is taken over by the snapshot made next and
+// copied from there by the ones after: through edits, a change of another
+// document, two documents standing for one module and a close, every
+// snapshot holds the texts of its moment, and each document reads as its
+// last text.
+TEST(Documents, EachSnapshotHoldsTheTextsOfItsMoment) {
+  testing::ScratchDirectory dir;
+  Idle idle;
+  lspServer& server = idle.server;
+  server.rootPath = dir.path();
+  const std::string a = dir.uri("a.tvn");
+  const std::string b = dir.uri("b.tvn");
+  // Outside the root, both are named by their file name alone.
+  const std::string outside = "file:///elsewhere/x.tvn";
+  const std::string alsoOutside = "file:///other/x.tvn";
+  auto change = [&](const std::string& uri, const std::string& text) {
+    server.applyChange(DidChangeParams{{uri, ""}, {{text}}});
+  };
+  auto open = [&](const std::string& uri, const std::string& text) {
+    server.documents[uri] = text;
+    ++server.documentsVersion;
+  };
+  open(a, "a1");
+  const ProjectSnapshot first = server.projectFiles();
+  change(a, "a2");
+  open(b, "b1");
+  const ProjectSnapshot second = server.projectFiles();
+  change(b, "b2");
+  const ProjectSnapshot third = server.projectFiles();
+  open(outside, "x1");
+  const ProjectSnapshot fourth = server.projectFiles();
+  open(alsoOutside, "x2");
+  const ProjectSnapshot fifth = server.projectFiles();
+  change(a, "a3");
+  const ProjectSnapshot sixth = server.projectFiles();
+  ASSERT_TRUE(server.didClose(DocumentParams{{b, ""}}));
+  const ProjectSnapshot seventh = server.projectFiles();
+  auto texts = [](const ProjectSnapshot& s) {
+    std::string out;
+    for (const auto& [module, text] : s->files) out += module + "=" + text + " ";
+    return out;
+  };
+  EXPECT_EQ(texts(first), "a.tvn=a1 ");
+  EXPECT_EQ(texts(second), "a.tvn=a2 b.tvn=b1 ");
+  EXPECT_EQ(texts(third), "a.tvn=a2 b.tvn=b2 ");
+  EXPECT_EQ(texts(fourth), "a.tvn=a2 b.tvn=b2 x.tvn=x1 ");
+  EXPECT_EQ(texts(sixth).substr(0, 18), "a.tvn=a3 b.tvn=b2 ");
+  EXPECT_EQ(texts(seventh).substr(0, 9), "a.tvn=a3 ");
+  EXPECT_EQ(texts(fifth).substr(0, 18), "a.tvn=a2 b.tvn=b2 ");
+  // Of two documents of one module, the snapshot holds one; each still
+  // reads as its own text, in every later snapshot too.
+  EXPECT_EQ(fifth->files.at("x.tvn"), sixth->files.at("x.tvn"));
+  for (const auto& [uri, want] : std::vector<std::pair<std::string, std::string>>{
+           {a, "a3"}, {outside, "x1"}, {alsoOutside, "x2"}}) {
+    ASSERT_TRUE(server.documentText(uri)) << uri;
+    EXPECT_EQ(*server.documentText(uri), want) << uri;
+    EXPECT_EQ(server.source(uri), want) << uri;
+  }
+  EXPECT_FALSE(server.documentText(b));
+}
+
+}  // namespace
+}  // namespace tavrine::lsp
