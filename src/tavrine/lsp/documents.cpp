@@ -354,26 +354,31 @@ namespace {
 // At most this many modules are read from the directories the walk passes over.
 constexpr size_t kMaxSkippedImports = 1024;
 
+// The start of the first line at or after `at` that begins with "use ",
+// or npos. Found through the letter u, which most lines lack, rather than
+// by a search for a line break and "use " (a line break ends every line).
+size_t nextUseLine(std::string_view text, size_t at) {
+  while (at < text.size()) {
+    const void* found = std::memchr(text.data() + at, 'u', text.size() - at);
+    if (!found) return std::string_view::npos;
+    const auto u = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+    if ((u == 0 || text[u - 1] == '\n') && text.substr(u, 4) == "use ") return u;
+    at = u + 1;
+  }
+  return std::string_view::npos;
+}
+
 // The module paths that a module's top-level `use` lines name, joined to
 // its directory; standard and package imports are no files of the project.
 // Every snapshot looks at every file, a document of megabytes too: the
-// lines are found by searching for "use " after a line break, not line by
-// line.
+// lines are found as a search for their first letters, not line by line.
 std::vector<std::string> importedPaths(const std::string& importer, std::string_view text) {
   std::vector<std::string> out;
-  constexpr std::string_view kUse = "\nuse ";
-  size_t at = text.starts_with(kUse.substr(1)) ? 0 : text.size();
-  if (at != 0) {
-    const void* found = ::memmem(text.data(), text.size(), kUse.data(), kUse.size());
-    at = found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) + 1 : text.size();
-  }
-  while (at < text.size()) {
+  for (size_t at = nextUseLine(text, 0); at != std::string_view::npos;) {
     size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(at, end - at);
-    const void* next = end < text.size() ? ::memmem(text.data() + end, text.size() - end, kUse.data(), kUse.size())
-                                         : nullptr;
-    at = next ? static_cast<size_t>(static_cast<const char*>(next) - text.data()) + 1 : text.size();
+    at = nextUseLine(text, end);
     size_t open = line.find('"');
     size_t close = open == std::string_view::npos ? open : line.find('"', open + 1);
     if (close == std::string_view::npos) continue;

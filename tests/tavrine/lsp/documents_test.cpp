@@ -127,6 +127,25 @@ TEST(ProjectFiles, ReadsWhatTheProjectImportsFromSkippedDirectories) {
   EXPECT_EQ(kept->uris.at("vendor/tools/lib.tvn"), "file://" + dir.path("vendor/tools/lib.tvn"));
 }
 
+// Only a line that begins with "use " imports: not one where the word
+// is indented, part of another word or not followed by a space; the first
+// and the last line of a text count like any other.
+TEST(ProjectFiles, AnImportIsALineThatBeginsWithUse) {
+  ScratchDirectory dir;
+  for (const char* name : {"first", "middle", "last", "indented", "reuse", "glued", "user"})
+    dir.write(std::string("vendor/") + name + ".tvn", name);
+  Idle idle;
+  idle.server.rootPath = dir.path();
+  idle.server.documents["file://" + dir.path("main.tvn")] =
+      "use \"vendor/first\"\nuser\n  use \"vendor/indented\"\nreuse \"vendor/reuse\"\n"
+      "use\"vendor/glued\"\nmain use \"vendor/user\"\nuse \"vendor/middle\"\n\nuse \"vendor/last\"";
+  const ProjectSnapshot kept = idle.server.projectFiles();
+  std::vector<std::string> modules;
+  for (const auto& [path, text] : kept->files) modules.push_back(path);
+  EXPECT_EQ(modules,
+            (std::vector<std::string>{"main.tvn", "vendor/first.tvn", "vendor/last.tvn", "vendor/middle.tvn"}));
+}
+
 TEST(ProjectFiles, BeforeInitializeOnlyOpenDocumentsCount) {
   Idle idle;
   idle.server.documents["file:///nowhere/dir/a.tvn"] = "a";
