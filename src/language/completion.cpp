@@ -81,9 +81,10 @@ std::string completionPrefix(std::string_view source, int64_t offset) {
   return std::string(source.substr(start, end - start));
 }
 
-std::vector<std::string> visibleTypeParametersAt(const Module* module, int64_t offset) {
-  if (!module) return {};
-  for (const Form& form : holdingForms(*module, offset)) {
+namespace {
+
+std::vector<std::string> typeParametersIn(std::span<const Form> holding) {
+  for (const Form& form : holding) {
     const phase0::DeclarationInfo* declaration = phase0::findDeclaration(form.Head());
     if (!declaration || declaration->generic == 0) continue;
     const size_t at = declaration->generic;
@@ -94,28 +95,23 @@ std::vector<std::string> visibleTypeParametersAt(const Module* module, int64_t o
   return {};
 }
 
-std::vector<std::string> visibleLexicalNamesAt(const Module* module, int64_t offset) {
+std::vector<std::string> lexicalNamesIn(std::span<const Form> holding, int64_t offset) {
   std::vector<std::string> out;
-  if (module)
-    for (const Form& form : holdingForms(*module, offset)) {
-      VisibleNames visible;
-      phase0::walkBindingFormUntil(form, offset, visible);
-      std::ranges::move(visible.names(), std::back_inserter(out));
-    }
+  for (const Form& form : holding) {
+    VisibleNames visible;
+    phase0::walkBindingFormUntil(form, offset, visible);
+    std::ranges::move(visible.names(), std::back_inserter(out));
+  }
   phase0::sortedUnique(out);
   return out;
 }
 
-std::vector<Completion> Completions(const Files& files, const std::string& path, int64_t offset) {
-  Project project(files);
-  return completionsIn(project, path, offset);
-}
-
-std::vector<Completion> completionsIn(Project& project, const std::string& path, int64_t offset) {
-  const std::string* source = project.source(path);
-  if (!source) return {};
-  const Module* module = project.module(path);
-  std::string prefix = completionPrefix(*source, offset);
+// The candidates that the text around the offset adds nothing to but its
+// type parameters and lexical names: the language's words and every
+// declaration the prefix keeps, in the order later sources replace earlier.
+std::map<std::string, Completion> gathered(Project& project, const std::string& path, const std::string& prefix,
+                                           const std::vector<std::string>& typeParameters,
+                                           const std::vector<std::string>& lexical) {
   const phase0::SyntaxMetadata& m = project.vocabulary(path);
   std::map<std::string, Completion> found;
   auto add = [&](const std::string& label, const char* kind, std::string detail) {
@@ -124,7 +120,7 @@ std::vector<Completion> completionsIn(Project& project, const std::string& path,
   };
   for (const auto& k : m.Keywords) add(k, "keyword", "Tavrine keyword");
   for (const auto& t : m.Types) add(t, "type", "Tavrine type");
-  for (const auto& t : visibleTypeParametersAt(module, offset)) add(t, "type", "Generic type parameter");
+  for (const auto& t : typeParameters) add(t, "type", "Generic type parameter");
   for (const auto& t : m.ViewTags) add(t, "function", "View builder");
   for (const auto& p : m.ViewProperties) add(":" + p, "property", "View property");
   const Imports& imports = project.imports(path);
@@ -176,7 +172,41 @@ std::vector<Completion> completionsIn(Project& project, const std::string& path,
       add(label, completionKind(d.kind).c_str(), sourceLineAt(text, d.span.start.offset));
     }
   }
-  for (const auto& name : visibleLexicalNamesAt(module, offset)) add(name, "variable", "Lexical binding");
+  for (const auto& name : lexical) add(name, "variable", "Lexical binding");
+  return found;
+}
+
+std::vector<Completion> listed(std::map<std::string, Completion>& found) {
+  std::vector<Completion> out;
+  out.reserve(found.size());
+  for (auto& [label, c] : found) out.push_back(std::move(c));
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> visibleTypeParametersAt(const Module* module, int64_t offset) {
+  if (!module) return {};
+  return typeParametersIn(holdingForms(*module, offset));
+}
+
+std::vector<std::string> visibleLexicalNamesAt(const Module* module, int64_t offset) {
+  if (!module) return {};
+  return lexicalNamesIn(holdingForms(*module, offset), offset);
+}
+
+std::vector<Completion> Completions(const Files& files, const std::string& path, int64_t offset) {
+  Project project(files);
+  return completionsIn(project, path, offset);
+}
+
+std::vector<Completion> completionsIn(Project& project, const std::string& path, int64_t offset) {
+  const std::string* source = project.source(path);
+  if (!source) return {};
+  const Module* module = project.module(path);
+  std::string prefix = completionPrefix(*source, offset);
+  std::map<std::string, Completion> found = gathered(project, path, prefix, visibleTypeParametersAt(module, offset),
+                                                     visibleLexicalNamesAt(module, offset));
   size_t lastDot = prefix.rfind('.');
   if (lastDot != std::string::npos && lastDot > 0) {
     std::string variable = prefix.substr(0, lastDot);
@@ -186,14 +216,25 @@ std::vector<Completion> completionsIn(Project& project, const std::string& path,
       const Definitions& definitions = project.definitions(type.path);
       const std::string fields = type.key + ".";
       for (auto it = definitions.lower_bound(fields); it != definitions.end() && it->first.starts_with(fields); ++it)
-        if (it->second.kind == "record field" && it->second.owner == type.key)
-          add(variable + "." + it->second.name, "property", "Field of " + type.name);
+        if (it->second.kind == "record field" && it->second.owner == type.key) {
+          const std::string label = variable + "." + it->second.name;
+          if (label.starts_with(prefix)) found[label] = Completion{label, "property", "Field of " + type.name};
+        }
     }
   }
-  std::vector<Completion> out;
-  out.reserve(found.size());
-  for (auto& [label, c] : found) out.push_back(std::move(c));
-  return out;
+  return listed(found);
+}
+
+std::optional<std::vector<Completion>> completionsInForm(Project& project, const std::string& path,
+                                                         const std::string& prefix, const Form& holding,
+                                                         int64_t offset) {
+  const size_t lastDot = prefix.rfind('.');
+  if (lastDot != std::string::npos && lastDot > 0) return std::nullopt;
+  std::span<const Form> forms;
+  if (holds(holding.span, offset)) forms = std::span<const Form>(&holding, 1);
+  std::map<std::string, Completion> found =
+      gathered(project, path, prefix, typeParametersIn(forms), lexicalNamesIn(forms, offset));
+  return listed(found);
 }
 
 }  // namespace tavrine::language
