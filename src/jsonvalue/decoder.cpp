@@ -221,12 +221,24 @@ Result<std::string_view> Decoder::escapedString(size_t contentStart, std::string
   const auto* s = reinterpret_cast<const unsigned char*>(source.data());
   const size_t n = source.size();
   buffer.clear();
-  // Room up to the next quotation mark, the string's end unless an escaped
-  // one comes first: a long string with escapes (a document of many lines)
-  // grows no more than once or twice, where doubling from its first escape
-  // copied it over and over.
-  const void* quote = std::memchr(s + index, '"', n - index);
-  const size_t guess = quote ? static_cast<size_t>(static_cast<const unsigned char*>(quote) - s) : n;
+  // Room for the string as it is written, up to its closing quotation
+  // mark (the first after an even run of backslashes): what it decodes to
+  // is no longer unless it holds invalid bytes, so a long string with
+  // escapes (a document of many lines) is not copied over and over as it
+  // grows from its first escape.
+  size_t guess = n;
+  for (size_t from = index; from < n;) {
+    const void* quote = std::memchr(s + from, '"', n - from);
+    if (!quote) break;
+    const auto at = static_cast<size_t>(static_cast<const unsigned char*>(quote) - s);
+    size_t slashes = 0;
+    while (at - slashes > index && s[at - slashes - 1] == '\\') ++slashes;
+    if (slashes % 2 == 0) {
+      guess = at;
+      break;
+    }
+    from = at + 1;
+  }
   buffer.reserve(guess - contentStart + 16);
   writeValidUTF8(buffer, source.substr(contentStart, index - contentStart));
   // Written straight into the buffer's whole room, grown when a write

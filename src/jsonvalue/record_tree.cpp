@@ -20,9 +20,15 @@ class TreeSink {
     JsonTree::Node node;
     node.kind = JsonKind::String;
     if (text->size() >= JsonTree::kOwnedText) {
-      // Decoded into the buffer: the buffer itself becomes the string.
-      if (text->data() == buffer_.data()) tree_.ownedTexts.push_back(std::move(buffer_));
-      else tree_.ownedTexts.emplace_back(*text);
+      // Decoded into the buffer: the buffer itself becomes the string,
+      // unless much of its room is left over (escapes take more room than
+      // they leave), which is not kept for as long as the text is.
+      if (text->data() == buffer_.data()) {
+        if (buffer_.capacity() - buffer_.size() > buffer_.size() / 8) buffer_.shrink_to_fit();
+        tree_.ownedTexts.push_back(std::move(buffer_));
+      } else {
+        tree_.ownedTexts.emplace_back(*text);
+      }
       buffer_ = std::string();
       tree_.texts.emplace_back(JsonTree::kOwned, tree_.ownedTexts.size() - 1);
       node.text = static_cast<uint32_t>(tree_.texts.size() - 1);

@@ -213,6 +213,7 @@ TEST(RecordTest, LongStringsReadAlikeTakenOverOrCopied) {
       {{"line", "line"}, {"\\n", "\n"}, {"\\u00e9", "\xc3\xa9"}},
       {{"\\\"", "\""}, {"plain text", "plain text"}},
       {{"\xff", "\xef\xbf\xbd"}, {"\xc3\xa9", "\xc3\xa9"}},
+      {{"\\\\", "\\"}, {"\\\"", "\""}, {"\\\\\\\"", "\\\""}, {"x", "x"}},
   };
   constexpr size_t kOwn = JsonTree::kOwnedText;
   for (const size_t size : {kOwn - 1, kOwn, 3 * kOwn + 5}) {
