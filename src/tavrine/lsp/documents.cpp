@@ -599,6 +599,7 @@ Result<void> lspServer::publishDiagnostics() {
 
 void lspServer::releaseLater(std::shared_ptr<const void> held) {
   if (!held) return;
+  if (releaser) return releaser->hand(std::move(held));
   std::lock_guard guard(releaseLock_);
   toRelease_.push_back(std::move(held));
 }

@@ -458,6 +458,8 @@ class Inbox {
 
 Result<void> runLSP(ByteSource& in, ByteSink& out) {
   lspServer server(in, out);
+  Releaser releaser;
+  server.releaser = &releaser;
   LongRequests longRequests([&](const std::string& id, const Json* result) -> Result<void> {
     if (!result) return server.replyErrorTo(id, kRequestCancelled, "request cancelled");
     return server.replyTo(id, *result);
@@ -467,7 +469,6 @@ Result<void> runLSP(ByteSource& in, ByteSink& out) {
   // The last check is torn down before the heap is trimmed, so that the
   // trim hands its memory back too.
   DiagnosticsWorker diagnostics([&] {
-    server.releaseKept();
     language::DropFinishedChecks();
     memoryRelease.afterPublication();
   });

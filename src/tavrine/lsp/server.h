@@ -23,6 +23,7 @@
 #include "tavrine/lsp/long_requests.h"
 #include "tavrine/lsp/params.h"
 #include "tavrine/lsp/project_watch.h"
+#include "tavrine/lsp/releaser.h"
 #include "tavrine/lsp/transport.h"
 
 namespace tavrine::lsp {
@@ -149,11 +150,14 @@ class lspServer {
 
   // What a change lets go of that is slow to free (the parse of the text
   // it replaced: tens of milliseconds of small blocks on a large
-  // document), kept until memory is handed back after the next
-  // publication, off the thread answering the requests.
+  // document), handed to `releaser`, or without one kept until the
+  // publication has ended (releaseKept), off the thread answering the
+  // requests either way.
   void releaseLater(std::shared_ptr<const void> held);
   // Frees what was kept so; any thread.
   void releaseKept();
+  // Where that is freed; none: at the end of each publication.
+  Releaser* releaser = nullptr;
 
   // Answers one message; an error ends the server.
   Result<void> handle(std::string_view method, const RawValue& id, const RawValue& params);

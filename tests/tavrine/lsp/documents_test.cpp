@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
@@ -15,6 +18,7 @@
 #include "packages/lock.h"
 #include "phase0/syntax/reader.h"
 #include "tavrine/lsp/harness.h"
+#include "tavrine/lsp/releaser.h"
 
 namespace tavrine::lsp {
 namespace {
@@ -764,6 +768,43 @@ TEST(Documents, EachSnapshotHoldsTheTextsOfItsMoment) {
     EXPECT_EQ(server.source(uri), want) << uri;
   }
   EXPECT_FALSE(server.documentText(b));
+}
+
+}  // namespace
+}  // namespace tavrine::lsp
+
+namespace tavrine::lsp {
+namespace {
+
+// What is handed to the releaser is freed on its thread, never on the
+// caller's, and all of it by the time the releaser is destroyed.
+struct Noted {
+  Noted(std::mutex* l, std::vector<std::thread::id>* f) : lock(l), freedOn(f) {}
+  Noted(const Noted&) = delete;
+  std::mutex* lock;
+  std::vector<std::thread::id>* freedOn;
+  ~Noted() {
+    std::lock_guard guard(*lock);
+    freedOn->push_back(std::this_thread::get_id());
+  }
+};
+
+TEST(Releaser, FreesOnItsOwnThreadAndEverythingBeforeItEnds) {
+  std::mutex lock;
+  std::vector<std::thread::id> freedOn;
+  std::vector<std::weak_ptr<const void>> handed;
+  {
+    Releaser releaser;
+    releaser.hand(nullptr);
+    for (int i = 0; i < 100; ++i) {
+      auto held = std::make_shared<const Noted>(&lock, &freedOn);
+      handed.push_back(held);
+      releaser.hand(std::move(held));
+    }
+  }
+  for (const auto& w : handed) EXPECT_TRUE(w.expired());
+  ASSERT_EQ(freedOn.size(), 100u);
+  for (const std::thread::id id : freedOn) EXPECT_NE(id, std::this_thread::get_id());
 }
 
 }  // namespace
