@@ -7,6 +7,7 @@
 
 #include "jsonvalue/lazy.h"
 #include "jsonvalue/parse.h"
+#include "jsonvalue/record_tree.h"
 
 namespace {
 
@@ -83,6 +84,32 @@ BENCHMARK(strictParse<integersDocument>)->Name("Parse/integers")->Unit(benchmark
 BENCHMARK(lazyParse<integersDocument>)->Name("ParseLazy/integers")->Unit(benchmark::kMillisecond);
 BENCHMARK(strictParse<floatsDocument>)->Name("Parse/floats")->Unit(benchmark::kMillisecond);
 BENCHMARK(lazyParse<floatsDocument>)->Name("ParseLazy/floats")->Unit(benchmark::kMillisecond);
+
+// An editor's change of a 5 MB document as it comes over the wire: one
+// string of short lines, each ending in an escaped line break, and a
+// function's indentation escaped nowhere.
+const std::string& documentChange() {
+  static const std::string text = [] {
+    std::string out = R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":)"
+                      R"({"uri":"file:///project/main.tvn","version":2},"contentChanges":[{"text":")";
+    for (int i = 0; out.size() < (5u << 20); ++i) {
+      out += "def f" + std::to_string(i) + " [p: Point a: Int] -> Int\\n  let c (+ a p.x)\\n  let d (* c p.y)\\n"
+             "  + c (- d " + std::to_string(i) + ")\\n\\n";
+    }
+    return out + "\"}]}}";
+  }();
+  return text;
+}
+
+void treeParse(benchmark::State& state) {
+  const std::string& text = documentChange();
+  for (auto _ : state) {
+    auto v = tavrine::jsonvalue::ParseTree(text, tavrine::jsonvalue::NumberRule::Wide);
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(treeParse)->Name("ParseTree/document change")->Unit(benchmark::kMillisecond);
 
 // Reading every member of a large object through Field: linear overall
 // because large objects are indexed.

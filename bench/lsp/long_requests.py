@@ -12,7 +12,9 @@ and references, each
 once on the text as it was opened and once right after an edit (the edit's
 diagnostics are then worked out too; each edit waits for the last one's
 diagnostics, as a user who pauses). Hover and completion beside a walk
-should answer within 50 ms.
+should answer within 50 ms. After a body edit, "typed" is a completion
+where the edit was typed (after the name `d` in the changed line) sent
+2 ms after the walk.
 
     bench/lsp/long_requests.py build/bin/tavrine [FUNCTIONS] [EDIT]
 
@@ -107,6 +109,9 @@ def main():
         line = next(k for k in range(len(lines) // 2, len(lines)) if "p.x" in lines[k])
         position = {"textDocument": {"uri": uri}, "position": {"line": line, "character": lines[line].index("p.x") + 2}}
         document = {"textDocument": {"uri": uri}}
+        typedLine = next(k for k, l in enumerate(lines) if l.endswith(f"(- d {functions // 4})"))
+        typed = {"textDocument": {"uri": uri},
+                 "position": {"line": typedLine, "character": lines[typedLine].index("(- d") + 4}}
         walks = [("tokens", "textDocument/semanticTokens/full", document),
                  ("symbols", "textDocument/documentSymbol", document),
                  ("folding", "textDocument/foldingRange", document),
@@ -142,7 +147,8 @@ def main():
             s.answer(walk)
             return took
 
-        print(f"{'':26s} {'alone':>8s} {'cancelled':>10s} {'hover':>8s} {'complete':>9s}  (ms)")
+        typedColumn = f" {'typed':>6s}" if kind == "body" else ""
+        print(f"{'':26s} {'alone':>8s} {'cancelled':>10s} {'hover':>8s} {'complete':>9s}{typedColumn}  (ms)")
         for edited in (False, True):
             for name, method, params in walks:
                 alone = "-"
@@ -160,8 +166,13 @@ def main():
                 mark = "" if "error" in reply[1] else " (answered)"
                 hover = beside(method, params, edited, ("textDocument/hover", position))
                 complete = beside(method, params, edited, ("textDocument/completion", position))
+                there = ""
+                if kind == "body":
+                    there = "      -"
+                    if edited:
+                        there = f" {beside(method, params, edited, ('textDocument/completion', typed)):6.0f}"
                 label = ("after an edit: " if edited else "") + name
-                print(f"{label:26s} {alone:>8s} {cancelled:10.0f} {hover:8.0f} {complete:9.0f}{mark}")
+                print(f"{label:26s} {alone:>8s} {cancelled:10.0f} {hover:8.0f} {complete:9.0f}{there}{mark}")
         s.send({"jsonrpc": "2.0", "id": 0, "method": "shutdown"})
         s.notify("exit", None)
         s.proc.wait(timeout=60)

@@ -114,4 +114,28 @@ void BM_Publication(benchmark::State& state) {
 }
 BENCHMARK(BM_Publication)->Unit(benchmark::kMillisecond);
 
+// A document of 60,000 functions (5 MB) indexed afresh, and indexed from
+// its index before an edit a quarter through it, as each change does.
+std::string largeDocument(int edited) {
+  std::string out = "record Point\n  x: Int\n  y: Int\n";
+  for (int i = 0; i < 60000; ++i)
+    out += fmt::format("\ndef f{} [p: Point a: Int] -> Int\n  let c (+ a p.x)\n  let d (* c p.y)\n  + c (- d {}{})\n", i,
+                       i, i == 15000 ? std::to_string(edited) : "");
+  return out;
+}
+
+void BM_LineIndexAfresh(benchmark::State& state) {
+  const std::string text = largeDocument(1);
+  for (auto _ : state) benchmark::DoNotOptimize(LineIndex(text));
+}
+BENCHMARK(BM_LineIndexAfresh)->Unit(benchmark::kMillisecond);
+
+void BM_LineIndexAfterAnEdit(benchmark::State& state) {
+  const std::string before = largeDocument(1);
+  const std::string after = largeDocument(12);
+  const LineIndex earlier(before);
+  for (auto _ : state) benchmark::DoNotOptimize(LineIndex(after, earlier, before));
+}
+BENCHMARK(BM_LineIndexAfterAnEdit)->Unit(benchmark::kMillisecond);
+
 }  // namespace

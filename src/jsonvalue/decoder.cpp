@@ -1,5 +1,6 @@
 #include "jsonvalue/decoder.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -50,6 +51,37 @@ inline int hexValue(unsigned char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// Bytes written into a string's whole room, which grows when a write
+// would not fit; finish() cuts it to what was written. The room is never
+// filled first (megabytes, for a document): only what is written is read.
+class RoomWriter {
+ public:
+  explicit RoomWriter(std::string& out) : out_(out), used_(out.size()) { widen(out_.capacity()); }
+  [[gnu::always_inline]] void put(char c) {
+    if (used_ == out_.size()) grow(1);
+    out_[used_++] = c;
+  }
+  [[gnu::always_inline]] void write(const char* from, size_t length) {
+    if (out_.size() - used_ < length) grow(length);
+    std::memcpy(out_.data() + used_, from, length);
+    used_ += length;
+  }
+  // Whatever ends the string (a fault too) leaves only what was written.
+  ~RoomWriter() { finish(); }
+  RoomWriter(const RoomWriter&) = delete;
+  RoomWriter& operator=(const RoomWriter&) = delete;
+  void finish() { out_.resize(used_); }
+
+ private:
+  [[gnu::noinline]] void grow(size_t need) { widen(std::max(out_.size() * 2, used_ + need)); }
+  void widen(size_t size) {
+    out_.resize_and_overwrite(size, [](char*, size_t n) { return n; });
+  }
+
+  std::string& out_;
+  size_t used_;
+};
 
 }  // namespace
 
@@ -189,13 +221,36 @@ Result<std::string_view> Decoder::escapedString(size_t contentStart, std::string
   const auto* s = reinterpret_cast<const unsigned char*>(source.data());
   const size_t n = source.size();
   buffer.clear();
-  buffer.reserve(index - contentStart + 16);
+  // Room for the string as it is written, up to its closing quotation
+  // mark (the first after an even run of backslashes): what it decodes to
+  // is no longer unless it holds invalid bytes, so a long string with
+  // escapes (a document of many lines) is not copied over and over as it
+  // grows from its first escape.
+  size_t guess = n;
+  for (size_t from = index; from < n;) {
+    const void* quote = std::memchr(s + from, '"', n - from);
+    if (!quote) break;
+    const auto at = static_cast<size_t>(static_cast<const unsigned char*>(quote) - s);
+    size_t slashes = 0;
+    while (at - slashes > index && s[at - slashes - 1] == '\\') ++slashes;
+    if (slashes % 2 == 0) {
+      guess = at;
+      break;
+    }
+    from = at + 1;
+  }
+  buffer.reserve(guess - contentStart + 16);
   writeValidUTF8(buffer, source.substr(contentStart, index - contentStart));
+  // Written straight into the buffer's whole room, grown when a write
+  // would not fit it: an append per run and a push_back per escape were a
+  // call each, a quarter of the time of a string of short lines.
+  RoomWriter out(buffer);
   for (;;) {
     if (index >= n) return failAt(n, "unterminated String");
     const unsigned c = s[index];
     if (c == '"') {
       ++index;
+      out.finish();
       return std::string_view(buffer);
     }
     if (c == '\\') {
@@ -203,18 +258,20 @@ Result<std::string_view> Decoder::escapedString(size_t contentStart, std::string
       const char letter = source[index + 1];
       index += 2;
       switch (letter) {
-        case '"': buffer.push_back('"'); break;
-        case '/': buffer.push_back('/'); break;
-        case '\\': buffer.push_back('\\'); break;
-        case 'b': buffer.push_back('\b'); break;
-        case 'f': buffer.push_back('\f'); break;
-        case 'n': buffer.push_back('\n'); break;
-        case 'r': buffer.push_back('\r'); break;
-        case 't': buffer.push_back('\t'); break;
+        case '"': out.put('"'); break;
+        case '/': out.put('/'); break;
+        case '\\': out.put('\\'); break;
+        case 'b': out.put('\b'); break;
+        case 'f': out.put('\f'); break;
+        case 'n': out.put('\n'); break;
+        case 'r': out.put('\r'); break;
+        case 't': out.put('\t'); break;
         case 'u': {
           auto cp = unicodeEscape();
           if (!cp) return std::unexpected(std::move(cp.error()));
-          utf8::append(buffer, *cp);
+          std::string encoded;
+          utf8::append(encoded, *cp);
+          out.write(encoded.data(), encoded.size());
           break;
         }
         default:
@@ -226,16 +283,16 @@ Result<std::string_view> Decoder::escapedString(size_t contentStart, std::string
     if (c >= 0x80) {
       const size_t len = utf8SequenceLength(s + index, n - index);
       if (len == 0) {
-        buffer.append(kReplacementBytes);
+        out.write(kReplacementBytes.data(), kReplacementBytes.size());
         ++index;
       } else {
-        buffer.append(source.data() + index, len);
+        out.write(source.data() + index, len);
         index += len;
       }
       continue;
     }
     const size_t end = skipPlainAscii(s, index, n);
-    buffer.append(source.data() + index, end - index);
+    out.write(source.data() + index, end - index);
     index = end;
   }
 }

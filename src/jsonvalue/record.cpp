@@ -179,7 +179,8 @@ Result<void> Fields::decode(JsonNode object, DecodeContext& ctx) const {
 
 Result<void> JsonCodec<std::string>::decode(JsonNode n, std::string& out, DecodeContext& ctx) {
   if (auto r = expectKind(n, JsonKind::String, ctx); !r) return r;
-  out.assign(n.text());
+  if (ctx.taking() && ctx.taking() == n.tree()) out = ctx.taking()->takeText(n.index());
+  else out.assign(n.text());
   return {};
 }
 

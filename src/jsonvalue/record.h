@@ -54,7 +54,12 @@ struct DecodeOptions {
 class DecodeContext {
  public:
   explicit DecodeContext(DecodeOptions options) : options_(options) {}
+  // A decoding that takes the strings of their own of `tree` over into the
+  // record instead of copying them (see JsonTree::kOwnedText): for a
+  // caller that holds the tree and reads each of them once.
+  DecodeContext(DecodeOptions options, JsonTree& tree) : options_(options), taking_(&tree) {}
   const DecodeOptions& options() const { return options_; }
+  JsonTree* taking() const { return taking_; }
 
   void pushField(std::string_view name);
   void pushIndex(size_t i);
@@ -71,6 +76,7 @@ class DecodeContext {
 
  private:
   DecodeOptions options_;
+  JsonTree* taking_ = nullptr;
   std::string path_;
   std::vector<size_t> marks_;
 };

@@ -19,7 +19,22 @@ class TreeSink {
     if (!text) return std::unexpected(std::move(text.error()));
     JsonTree::Node node;
     node.kind = JsonKind::String;
-    node.text = addText(*text);
+    if (text->size() >= JsonTree::kOwnedText) {
+      // Decoded into the buffer: the buffer itself becomes the string,
+      // unless much of its room is left over (escapes take more room than
+      // they leave), which is not kept for as long as the text is.
+      if (text->data() == buffer_.data()) {
+        if (buffer_.capacity() - buffer_.size() > buffer_.size() / 8) buffer_.shrink_to_fit();
+        tree_.ownedTexts.push_back(std::move(buffer_));
+      } else {
+        tree_.ownedTexts.emplace_back(*text);
+      }
+      buffer_ = std::string();
+      tree_.texts.emplace_back(JsonTree::kOwned, tree_.ownedTexts.size() - 1);
+      node.text = static_cast<uint32_t>(tree_.texts.size() - 1);
+    } else {
+      node.text = addText(*text);
+    }
     add(node);
     return {};
   }
@@ -115,6 +130,12 @@ class TreeSink {
 
 }  // namespace
 
+std::string JsonTree::takeText(uint32_t node) {
+  const uint32_t text = nodes[node].text;
+  if (nodes[node].kind != JsonKind::String || texts[text].first != kOwned) return std::string(textAt(text));
+  return std::move(ownedTexts[texts[text].second]);
+}
+
 JsonKind JsonNode::kind() const { return tree_->nodes[index_].kind; }
 bool JsonNode::boolean() const { return tree_->nodes[index_].boolean; }
 int64_t JsonNode::integer() const { return tree_->nodes[index_].integer; }
@@ -132,7 +153,8 @@ std::string_view JsonNode::key(size_t i) const {
 Result<ParsedTree> ParseTree(std::string_view text, NumberRule rule) {
   ParsedTree parsed;
   // Decoded strings are rarely longer than their JSON form: one guess, one
-  // allocation, for most texts.
+  // allocation, for most texts (what strings of their own leave unused is
+  // never touched).
   parsed.tree.textBytes.reserve(text.size());
   TreeSink sink(parsed.tree, rule);
   detail::Decoder d{text, 0};

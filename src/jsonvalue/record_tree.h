@@ -4,6 +4,7 @@
 // Flat tables, so neither building nor freeing a deep text recurses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ class JsonNode {
   bool outOfRange() const;
   // Strings: the decoded text; numbers: the literal as it was written.
   std::string_view text() const;
+  // The tree the node is of.
+  const JsonTree* tree() const { return tree_; }
+  uint32_t index() const { return index_; }
   // Arrays: elements; objects: members in text order, repeats included.
   size_t size() const;
   JsonNode element(size_t i) const;
@@ -60,14 +64,25 @@ class JsonTree {
 
   // Text i: texts[i].second bytes of textBytes from texts[i].first. One
   // buffer for all strings and keys, not one allocation each: a large
-  // text (the documentation corpus) parses in half the time.
+  // text (the documentation corpus) parses in half the time. A string of
+  // kOwnedText bytes or more is a string of its own instead (first is
+  // kOwned, second its place in ownedTexts), decoded straight into it, so
+  // that a reader can take it over rather than copy it (an editor's
+  // document of megabytes, sent whole at every change).
+  static constexpr size_t kOwnedText = 64 * 1024;
+  static constexpr size_t kOwned = SIZE_MAX;
   std::string_view textAt(uint32_t i) const {
+    if (texts[i].first == kOwned) return ownedTexts[texts[i].second];
     return std::string_view(textBytes).substr(texts[i].first, texts[i].second);
   }
+  // The text of a string node, moved out when it is a string of its own
+  // (the node then reads as empty) and copied otherwise.
+  std::string takeText(uint32_t node);
 
   std::vector<Node> nodes;
   std::string textBytes;
   std::vector<std::pair<size_t, size_t>> texts;
+  std::vector<std::string> ownedTexts;
   std::vector<uint32_t> children;
   std::vector<uint32_t> keys;  // parallel to children: text index of the key
 };

@@ -199,17 +199,31 @@ ParsedText parseLanguageText(std::string_view text, const Cancellation* cancel) 
   return {digest, result};
 }
 
-void forgetParse(std::string_view text) {
+ParsePtr forgetParse(std::string_view text) {
   ParseCache& cache = parseCache();
+  const Glance glance = glanceOf(text);
+  ParsePtr dropped;
+  auto drop = [&](const TextKey& key) {
+    cache.entries.erase(key, [&](const TextKey& k, parseEntry& e) {
+      cache.forget(k, e);
+      dropped = std::move(e.result);
+    });
+  };
+  {
+    // Where the glance points, the text's whole hash is not needed: that
+    // of a document of megabytes is milliseconds, at every change.
+    std::lock_guard guard(cache.lock);
+    if (cache.glancedEntry(glance, text)) {
+      const TextKey key = cache.glanced.at(glance);  // a copy: dropping the entry drops the glance
+      drop(key);
+      return dropped;
+    }
+  }
   const TextKey key = textKey(text);
-  ParsePtr evicted;  // freed outside the lock
   std::lock_guard guard(cache.lock);
   const parseEntry* found = cache.entries.find(key);
-  if (!found || found->source != text) return;
-  cache.entries.erase(key, [&](const TextKey& k, parseEntry& e) {
-    cache.forget(k, e);
-    evicted = std::move(e.result);
-  });
+  if (found && found->source == text) drop(key);
+  return dropped;
 }
 
 size_t parseBytes(const phase0::ParseResult& parse) {

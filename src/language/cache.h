@@ -40,7 +40,10 @@ ParsePtr parseLanguage(std::string_view text, const Cancellation* cancel = nullp
 // Drops the kept parse of exactly `text`, if any (a holder keeps its own):
 // for an editor whose document has just changed from it, whose parse
 // would otherwise stay among the newest, by the megabyte, for edits to come.
-void forgetParse(std::string_view text);
+// The parse dropped is handed back (null when none was kept), for the
+// caller to let go where freeing it holds nobody up: a large text's parse
+// is tens of milliseconds of small blocks to free.
+[[nodiscard]] ParsePtr forgetParse(std::string_view text);
 
 // The estimated bytes a parse holds: its forms, terms and texts.
 size_t parseBytes(const phase0::ParseResult& parse);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <iterator>
+#include <span>
 
 #include "language/name_model.h"
 #include "phase0/declaration_heads.h"
@@ -28,6 +29,17 @@ std::string completionKind(const std::string& kind) {
 }
 
 bool holds(const Span& span, int64_t offset) { return span.start.offset <= offset && offset <= span.end.offset; }
+
+// The top-level forms that hold an offset, found by bisection: they are in
+// the order of the text, and a large file has tens of thousands.
+std::span<const Form> holdingForms(const Module& module, int64_t offset) {
+  const auto& forms = module.forms;
+  auto first = std::lower_bound(forms.begin(), forms.end(), offset,
+                                [](const Form& f, int64_t at) { return f.span.end.offset < at; });
+  auto last = first;
+  while (last != forms.end() && holds(last->span, offset)) ++last;
+  return {first, last};
+}
 
 // The names of the scopes still open when the binding walk stops at the
 // offset: those the offset sees.
@@ -69,10 +81,10 @@ std::string completionPrefix(std::string_view source, int64_t offset) {
   return std::string(source.substr(start, end - start));
 }
 
-std::vector<std::string> visibleTypeParametersAt(const Module* module, int64_t offset) {
-  if (!module) return {};
-  for (const Form& form : module->forms) {
-    if (!holds(form.span, offset)) continue;
+namespace {
+
+std::vector<std::string> typeParametersIn(std::span<const Form> holding) {
+  for (const Form& form : holding) {
     const phase0::DeclarationInfo* declaration = phase0::findDeclaration(form.Head());
     if (!declaration || declaration->generic == 0) continue;
     const size_t at = declaration->generic;
@@ -83,29 +95,23 @@ std::vector<std::string> visibleTypeParametersAt(const Module* module, int64_t o
   return {};
 }
 
-std::vector<std::string> visibleLexicalNamesAt(const Module* module, int64_t offset) {
+std::vector<std::string> lexicalNamesIn(std::span<const Form> holding, int64_t offset) {
   std::vector<std::string> out;
-  if (module)
-    for (const Form& form : module->forms)
-      if (holds(form.span, offset)) {
-        VisibleNames visible;
-        phase0::walkBindingFormUntil(form, offset, visible);
-        std::ranges::move(visible.names(), std::back_inserter(out));
-      }
+  for (const Form& form : holding) {
+    VisibleNames visible;
+    phase0::walkBindingFormUntil(form, offset, visible);
+    std::ranges::move(visible.names(), std::back_inserter(out));
+  }
   phase0::sortedUnique(out);
   return out;
 }
 
-std::vector<Completion> Completions(const Files& files, const std::string& path, int64_t offset) {
-  Project project(files);
-  return completionsIn(project, path, offset);
-}
-
-std::vector<Completion> completionsIn(Project& project, const std::string& path, int64_t offset) {
-  const std::string* source = project.source(path);
-  if (!source) return {};
-  const Module* module = project.module(path);
-  std::string prefix = completionPrefix(*source, offset);
+// The candidates that the text around the offset adds nothing to but its
+// type parameters and lexical names: the language's words and every
+// declaration the prefix keeps, in the order later sources replace earlier.
+std::map<std::string, Completion> gathered(Project& project, const std::string& path, const std::string& prefix,
+                                           const std::vector<std::string>& typeParameters,
+                                           const std::vector<std::string>& lexical) {
   const phase0::SyntaxMetadata& m = project.vocabulary(path);
   std::map<std::string, Completion> found;
   auto add = [&](const std::string& label, const char* kind, std::string detail) {
@@ -114,7 +120,7 @@ std::vector<Completion> completionsIn(Project& project, const std::string& path,
   };
   for (const auto& k : m.Keywords) add(k, "keyword", "Tavrine keyword");
   for (const auto& t : m.Types) add(t, "type", "Tavrine type");
-  for (const auto& t : visibleTypeParametersAt(module, offset)) add(t, "type", "Generic type parameter");
+  for (const auto& t : typeParameters) add(t, "type", "Generic type parameter");
   for (const auto& t : m.ViewTags) add(t, "function", "View builder");
   for (const auto& p : m.ViewProperties) add(":" + p, "property", "View property");
   const Imports& imports = project.imports(path);
@@ -128,41 +134,107 @@ std::vector<Completion> completionsIn(Project& project, const std::string& path,
   std::map<std::string, std::string> aliasOf;  // imported module path to its alias
   for (const auto& [alias, module_] : imports) aliasOf.emplace(module_, alias);
   bool fieldPrefix = prefix.starts_with(":");
+  std::string from;
   for (const auto& [file, text] : project.files()) {
     const std::set<std::string>& exports = project.exports(file);
-    auto alias = aliasOf.find(file);
-    for (const auto& [key, d] : project.definitions(file)) {
-      if (d.kind == "record field") {
-        if (!fieldPrefix) continue;
+    const Definitions& definitions = project.definitions(file);
+    if (fieldPrefix) {
+      for (const auto& [key, d] : definitions) {
+        if (d.kind != "record field") continue;
         std::string owner = d.owner.substr(d.owner.find("::") + 2);
         if (file != path && !exports.contains(owner)) continue;
         add(":" + d.name, "property", "Field of " + owner);
-        continue;
       }
+    }
+    // A file's own names are written bare, another's after its alias: the
+    // names the prefix keeps are those that start with what is left of it.
+    // Every key is the file's path, "::" and the name (a field's, the
+    // record's name and the field's), so they lie in one run of the keys.
+    auto alias = aliasOf.find(file);
+    std::string_view rest = prefix;
+    if (file != path) {
+      if (alias == aliasOf.end()) continue;
+      const std::string qualifier = alias->second + ".";
+      if (prefix.starts_with(qualifier)) rest.remove_prefix(qualifier.size());
+      else if (qualifier.starts_with(prefix)) rest = {};
+      else continue;
+    }
+    from.assign(file).append("::").append(rest);
+    for (auto it = definitions.lower_bound(from); it != definitions.end() && it->first.starts_with(from); ++it) {
+      const definition& d = it->second;
+      if (d.kind == "record field") continue;
       // The detail (the declaration's line) is read only for a name the
       // prefix keeps: a large file declares tens of thousands.
       std::string label;
       if (file == path) label = d.name;
-      else if (alias != aliasOf.end() && exports.contains(d.name)) label = alias->second + "." + d.name;
+      else if (exports.contains(d.name)) label = alias->second + "." + d.name;
       if (label.empty() || !label.starts_with(prefix)) continue;
       add(label, completionKind(d.kind).c_str(), sourceLineAt(text, d.span.start.offset));
     }
   }
-  for (const auto& name : visibleLexicalNamesAt(module, offset)) add(name, "variable", "Lexical binding");
+  for (const auto& name : lexical) add(name, "variable", "Lexical binding");
+  return found;
+}
+
+std::vector<Completion> listed(std::map<std::string, Completion>& found) {
+  std::vector<Completion> out;
+  out.reserve(found.size());
+  for (auto& [label, c] : found) out.push_back(std::move(c));
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> visibleTypeParametersAt(const Module* module, int64_t offset) {
+  if (!module) return {};
+  return typeParametersIn(holdingForms(*module, offset));
+}
+
+std::vector<std::string> visibleLexicalNamesAt(const Module* module, int64_t offset) {
+  if (!module) return {};
+  return lexicalNamesIn(holdingForms(*module, offset), offset);
+}
+
+std::vector<Completion> Completions(const Files& files, const std::string& path, int64_t offset) {
+  Project project(files);
+  return completionsIn(project, path, offset);
+}
+
+std::vector<Completion> completionsIn(Project& project, const std::string& path, int64_t offset) {
+  const std::string* source = project.source(path);
+  if (!source) return {};
+  const Module* module = project.module(path);
+  std::string prefix = completionPrefix(*source, offset);
+  std::map<std::string, Completion> found = gathered(project, path, prefix, visibleTypeParametersAt(module, offset),
+                                                     visibleLexicalNamesAt(module, offset));
   size_t lastDot = prefix.rfind('.');
   if (lastDot != std::string::npos && lastDot > 0) {
     std::string variable = prefix.substr(0, lastDot);
     definition type = resolveType(project, path, variableTypeAt(project, path, variable, offset));
     if (type.found() && type.kind == "record type") {
-      for (const auto& [key, d] : project.definitions(type.path))
-        if (d.kind == "record field" && d.owner == type.key)
-          add(variable + "." + d.name, "property", "Field of " + type.name);
+      // A record's fields are keyed by its key, "." and the field's name.
+      const Definitions& definitions = project.definitions(type.path);
+      const std::string fields = type.key + ".";
+      for (auto it = definitions.lower_bound(fields); it != definitions.end() && it->first.starts_with(fields); ++it)
+        if (it->second.kind == "record field" && it->second.owner == type.key) {
+          const std::string label = variable + "." + it->second.name;
+          if (label.starts_with(prefix)) found[label] = Completion{label, "property", "Field of " + type.name};
+        }
     }
   }
-  std::vector<Completion> out;
-  out.reserve(found.size());
-  for (auto& [label, c] : found) out.push_back(std::move(c));
-  return out;
+  return listed(found);
+}
+
+std::optional<std::vector<Completion>> completionsInForm(Project& project, const std::string& path,
+                                                         const std::string& prefix, const Form& holding,
+                                                         int64_t offset) {
+  const size_t lastDot = prefix.rfind('.');
+  if (lastDot != std::string::npos && lastDot > 0) return std::nullopt;
+  std::span<const Form> forms;
+  if (holds(holding.span, offset)) forms = std::span<const Form>(&holding, 1);
+  std::map<std::string, Completion> found =
+      gathered(project, path, prefix, typeParametersIn(forms), lexicalNamesIn(forms, offset));
+  return listed(found);
 }
 
 }  // namespace tavrine::language

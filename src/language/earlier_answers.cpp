@@ -128,10 +128,12 @@ std::optional<SettledEdit> settledEdit(std::string_view earlier, const phase0::P
   if (laterFunctionEnd > static_cast<int64_t>(later.size())) return std::nullopt;
   std::string_view now = later.substr(functionStart, laterFunctionEnd - functionStart);
   while (!now.empty() && now.back() == '\n') now.remove_suffix(1);
-  const phase0::ParseResult reread = phase0::Parse(now);
-  if (!reread.diagnostics.empty() || !reread.module || reread.module->forms.size() != 1) return std::nullopt;
-  const Form& one = reread.module->forms.front();
+  auto reread = std::make_shared<const phase0::ParseResult>(phase0::Parse(now));
+  if (!reread->diagnostics.empty() || !reread->module || reread->module->forms.size() != 1) return std::nullopt;
+  const Form& one = reread->module->forms.front();
   if (one.Head() != "def" || one.span.end.line != static_cast<int32_t>(newlines(now)) + 1) return std::nullopt;
+  edit.function = std::move(reread);
+  edit.functionStart = functionStart;
   edit.guardStart = functionStart;
   edit.guardEnd = std::max(functionEnd, edit.earlierEnd - 1);
   return edit;
@@ -230,8 +232,20 @@ std::optional<std::optional<Hover>> EditorView::hoverAfter(const Files& later,
 std::optional<std::vector<Completion>> EditorView::completionsAfter(const Files& later,
                                                                     const std::shared_ptr<const void>& laterOwner,
                                                                     const std::string& path, int64_t offset) {
-  return answerAfter(later, laterOwner, path, offset,
-                     [&](const SettledEdit&, int64_t at) { return completionsIn(*project_, path, at); });
+  auto found = answerAfter(later, laterOwner, path, offset,
+                           [&](const SettledEdit&, int64_t at) { return completionsIn(*project_, path, at); });
+  if (found) return found;
+  // Inside the function the edit changed, where the word is being typed:
+  // that function as it now reads, and the rest as the view has it.
+  const SettledEdit* edit = editTo(later, laterOwner, path);
+  if (!edit || !edit->function || offset < edit->guardStart || offset > edit->guardEnd + edit->shift())
+    return std::nullopt;
+  const std::string prefix = completionPrefix(later.at(path), offset);
+  InferenceRefused refused;
+  auto inFunction =
+      completionsInForm(*project_, path, prefix, edit->function->module->forms.front(), offset - edit->functionStart);
+  if (refused.asked()) return std::nullopt;
+  return inFunction;
 }
 
 }  // namespace tavrine::language

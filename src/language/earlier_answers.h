@@ -7,7 +7,9 @@
 // cannot have changed it: the edit adds or removes blank lines between
 // top-level forms, or stays inside the body of one function whose every
 // parameter and result are written (so that nothing else reads its body),
-// and the position asked about lies outside the lines it touches.
+// and the position asked about lies outside the lines it touches. Inside
+// that function, completion reads the function as it now stands with the
+// rest of the earlier view, for a word that is no variable's member.
 #pragma once
 
 #include <memory>
@@ -35,6 +37,11 @@ struct SettledEdit {
   int64_t lineShift = 0;
   int64_t guardStart = 0;
   int64_t guardEnd = 0;
+  // An edit inside a function's body: that function as it now reads,
+  // parsed on its own from `functionStart` (of both texts), where its spans
+  // count from.
+  std::shared_ptr<const phase0::ParseResult> function;
+  int64_t functionStart = 0;
   int64_t shift() const { return laterEnd - earlierEnd; }
   // Where an offset of the later text was in the earlier; nothing inside
   // the guarded lines.

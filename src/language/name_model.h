@@ -418,6 +418,15 @@ std::vector<reference> referencesTo(Project& project, const definition& target, 
 // Hover and completion over a project already made (see HoverAt, Completions).
 std::optional<Hover> hoverIn(Project& project, const std::string& path, int64_t offset);
 std::vector<Completion> completionsIn(Project& project, const std::string& path, int64_t offset);
+// Completion at an offset of a top-level form of `path` read on its own
+// (its spans and the offset counted from its start), with the word typed
+// there, and the rest of the project as `project` reads it: what
+// completionsIn gives where that form stands in the file, if the rest of
+// the file is `project`'s. Nothing when the word is a variable's member,
+// whose type the rest of the file gives.
+std::optional<std::vector<Completion>> completionsInForm(Project& project, const std::string& path,
+                                                         const std::string& prefix, const Form& holding,
+                                                         int64_t offset);
 
 // The kind word of a declared symbol ("function", "record", ...), read in
 // the text of the definition's own file.

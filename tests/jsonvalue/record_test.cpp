@@ -4,6 +4,7 @@
 
 #include "jsonvalue/describe_value.h"
 #include "jsonvalue/record.h"
+#include "jsonvalue/record_tree.h"
 
 namespace tavrine::jsonvalue {
 namespace {
@@ -196,6 +197,54 @@ TEST(RecordTest, TextsLongerThanTheirJsonSurviveTheBufferGrowing) {
   ASSERT_TRUE(m) << m.error().text();
   EXPECT_EQ(m->tags, expected);
   EXPECT_EQ(m->requestId, "last");
+}
+
+// Strings from just below to well over the length that the tree keeps as
+// strings of their own, plain or with escapes, invalid bytes and escaped
+// quotation marks: each reads the same whether the decoding copies it or
+// takes it over, and one taken over reads as empty in the tree after.
+TEST(RecordTest, LongStringsReadAlikeTakenOverOrCopied) {
+  struct Unit {
+    std::string json;
+    std::string decoded;
+  };
+  const std::vector<std::vector<Unit>> kinds = {
+      {{"a", "a"}},
+      {{"line", "line"}, {"\\n", "\n"}, {"\\u00e9", "\xc3\xa9"}},
+      {{"\\\"", "\""}, {"plain text", "plain text"}},
+      {{"\xff", "\xef\xbf\xbd"}, {"\xc3\xa9", "\xc3\xa9"}},
+      {{"\\\\", "\\"}, {"\\\"", "\""}, {"\\\\\\\"", "\\\""}, {"x", "x"}},
+  };
+  constexpr size_t kOwn = JsonTree::kOwnedText;
+  for (const size_t size : {kOwn - 1, kOwn, 3 * kOwn + 5}) {
+    for (size_t k = 0; k < kinds.size(); ++k) {
+      std::string json;
+      std::string decoded;
+      for (size_t i = 0; decoded.size() < size; ++i) {
+        const Unit& u = kinds[k][i % kinds[k].size()];
+        json += u.json;
+        decoded += u.decoded;
+      }
+      if (decoded.size() > size && kinds[k].size() == 1) decoded.resize(size), json.resize(size);
+      SCOPED_TRACE(std::to_string(size) + " of kind " + std::to_string(k));
+      const std::string text = "{\"request-id\":\"" + json + "\",\"tags\":[\"" + json + "\",\"short\"]}";
+      for (const bool taking : {false, true}) {
+        auto parsed = ParseTree(text);
+        ASSERT_TRUE(parsed) << parsed.error().text();
+        Manifest m;
+        DecodeContext copying({});
+        DecodeContext takingOver({}, parsed->tree);
+        ASSERT_TRUE(decodeNode(parsed->tree.root(), m, taking ? takingOver : copying));
+        EXPECT_EQ(m.requestId, decoded) << taking;
+        ASSERT_TRUE(m.tags);
+        EXPECT_EQ(*m.tags, (std::vector<std::string>{decoded, "short"})) << taking;
+        const JsonNode root = parsed->tree.root();
+        const bool gone = taking && decoded.size() >= kOwn;
+        EXPECT_EQ(root.element(0).text(), gone ? "" : decoded) << taking;
+        EXPECT_EQ(root.element(1).element(1).text(), "short") << taking;
+      }
+    }
+  }
 }
 
 // The description that reads a record also writes it: every field in

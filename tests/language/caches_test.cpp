@@ -51,8 +51,9 @@ TEST(ParseLanguage, AForgottenTextIsParsedAgainAndItsHoldersKeepTheirs) {
   const std::string other = "def forgotten []\n  2\n";
   ParsePtr held = parseLanguage(before);
   ParsePtr kept = parseLanguage(other);
-  forgetParse("def never-parsed []\n  3\n");
-  forgetParse(before);
+  EXPECT_FALSE(forgetParse("def never-parsed []\n  3\n"));
+  EXPECT_EQ(forgetParse(before).get(), held.get());
+  EXPECT_FALSE(forgetParse(before));
   const uint64_t misses = parseLanguageMisses();
   EXPECT_EQ(parseLanguage(other).get(), kept.get());
   EXPECT_EQ(parseLanguageMisses(), misses);
@@ -61,6 +62,36 @@ TEST(ParseLanguage, AForgottenTextIsParsedAgainAndItsHoldersKeepTheirs) {
   EXPECT_NE(again.get(), held.get());
   ASSERT_TRUE(held->module);
   EXPECT_EQ(held->module->forms.size(), 1u);
+}
+
+// Large texts are found by a glance at some of their bytes first: of two
+// texts of one length that differ only where the glance does not look,
+// forgetting one hands back its parse and leaves the other's kept.
+TEST(ParseLanguage, ForgettingALargeTextLeavesAnotherOfTheSameGlance) {
+  std::string first;
+  while (first.size() < 64 * 1024) first += "def f" + std::to_string(first.size()) + " []\n  1\n";
+  std::string second = first;
+  const size_t middle = second.find("  1\n", second.size() / 2 + 7) + 2;
+  second[middle] = '2';
+  // The glance points to the text looked at last: to the one forgotten,
+  // or to the other, when only the whole hash finds it.
+  for (const bool forgottenSeenLast : {false, true}) {
+    ParsePtr forgotten;
+    ParsePtr staying;
+    if (forgottenSeenLast) {
+      staying = parseLanguage(second);
+      forgotten = parseLanguage(first);
+    } else {
+      forgotten = parseLanguage(first);
+      staying = parseLanguage(second);
+    }
+    EXPECT_EQ(forgetParse(first).get(), forgotten.get()) << forgottenSeenLast;
+    EXPECT_FALSE(forgetParse(first)) << forgottenSeenLast;
+    const uint64_t misses = parseLanguageMisses();
+    EXPECT_EQ(parseLanguage(second).get(), staying.get()) << forgottenSeenLast;
+    EXPECT_EQ(parseLanguageMisses(), misses) << forgottenSeenLast;
+    EXPECT_EQ(forgetParse(second).get(), staying.get()) << forgottenSeenLast;
+  }
 }
 
 // What is kept of a parse elsewhere (the derived indexes) is dropped only

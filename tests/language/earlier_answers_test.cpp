@@ -125,8 +125,9 @@ std::string randomEdit(const std::string& text, std::mt19937& random) {
 
 // Random edits, each to the earlier text or the last one: wherever the view
 // of the earlier text answers about the later, its hover and completion are
-// those read from the later text itself, and the later text's forms outside
-// the guarded lines are the earlier's, moved.
+// those read from the later text itself (completion inside the function an
+// edit changed too), and the later text's forms outside the guarded lines
+// are the earlier's, moved.
 TEST(EditorView, AnswersAfterRandomEditsAreThoseOfTheEditedText) {
   const Files earlierFiles = project(kMain);
   auto owner = std::make_shared<Files>(earlierFiles);
@@ -135,7 +136,7 @@ TEST(EditorView, AnswersAfterRandomEditsAreThoseOfTheEditedText) {
   const ParsePtr earlier = parseLanguage(kMain);
   std::mt19937 random(67);
   std::string later = kMain;
-  size_t settled = 0, answered = 0;
+  size_t settled = 0, answered = 0, typedInside = 0;
   for (int round = 0; round < 500; ++round) {
     later = randomEdit(round % 3 == 0 ? kMain : later, random);
     SCOPED_TRACE(later);
@@ -178,6 +179,7 @@ TEST(EditorView, AnswersAfterRandomEditsAreThoseOfTheEditedText) {
         }
       }
       if (completions) {
+        if (!edit->earlierOffset(offset)) ++typedInside;
         const std::vector<Completion> direct = Completions(*laterFiles, "main.tvn", offset);
         ASSERT_EQ(completions->size(), direct.size()) << offset;
         for (size_t i = 0; i < direct.size(); ++i) {
@@ -190,6 +192,8 @@ TEST(EditorView, AnswersAfterRandomEditsAreThoseOfTheEditedText) {
   // The comparison is not vacuous: many edits were settled and answered.
   EXPECT_GT(settled, 25u);
   EXPECT_GT(answered, 500u);
+  // Completion inside the function an edit changed, too.
+  EXPECT_GT(typedInside, 100u) << typedInside;
 }
 
 // An answer that would need the checker's inference (a variable bound by a

@@ -285,6 +285,62 @@ TEST(Completions, PrefixSourcesAndMerging) {
   EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](auto& a, auto& b) { return a.label < b.label; }));
 }
 
+// The declarations offered under a prefix: a file's own names bare, an
+// imported module's exported ones after its alias (every one of them while
+// the prefix is part of the alias), and a record's fields after a variable
+// of its type; nothing of a module that is not imported or of a name it
+// does not export.
+TEST(Completions, DeclaredNamesUnderEachPrefix) {
+  Files files = {
+      {"main.tvn",
+       "use \"geo\"\nuse \"geometry\"\n\nrecord Point\n  x: Int\n  xs: Int\n\nvariant Shape\n  Dot\n  Disc\n\n"
+       "def po [p: Point] -> Int\n  p.x\n\ndef pointer [] -> Int\n  1\n\ndef post [] -> Int\n  2\n"},
+      {"geo.tvn", "export [place plot]\n\ndef place [] -> Int\n  1\n\ndef plot [] -> Int\n  2\n\n"
+                  "def private [] -> Int\n  3\n"},
+      {"geometry.tvn", "def area [] -> Int\n  1\n"},
+      {"unused.tvn", "def postal [] -> Int\n  1\n"},
+  };
+  const std::string text = files.at("main.tvn");
+  auto declared = [&](std::string_view line) {
+    return std::any_of(files.begin(), files.end(), [&](const auto& file) {
+      return file.second.find(std::string(line) + "\n") != std::string::npos;
+    });
+  };
+  // The labels whose detail is a line of one of the files: the declarations.
+  auto labels = [&](const std::string& prefix) {
+    Files typed = files;
+    const size_t at = text.find("  p.x") + 2;
+    typed["main.tvn"] = text.substr(0, at) + prefix + text.substr(at + 3);
+    std::vector<std::string> out;
+    for (const Completion& c : Completions(typed, "main.tvn", static_cast<int64_t>(at + prefix.size())))
+      if (declared(c.detail) || c.detail.starts_with("Field of ")) out.push_back(c.label);
+    return out;
+  };
+  struct Case {
+    std::string prefix;
+    std::vector<std::string> labels;
+  };
+  const std::vector<Case> cases = {
+      {"po", {"po", "pointer", "post"}},
+      {"poi", {"pointer"}},
+      {"D", {"Disc", "Dot"}},
+      {"Poi", {"Point"}},
+      {"g", {"geo.place", "geo.plot", "geometry.area"}},
+      {"geo", {"geo.place", "geo.plot", "geometry.area"}},
+      {"geo.", {"geo.place", "geo.plot"}},
+      {"geo.pl", {"geo.place", "geo.plot"}},
+      {"geo.pla", {"geo.place"}},
+      {"geo.pr", {}},
+      {"geom", {"geometry.area"}},
+      {"geometry.a", {"geometry.area"}},
+      {"p.", {"p.x", "p.xs"}},
+      {"p.xs", {"p.xs"}},
+      {":x", {":x", ":xs"}},
+      {"postal", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(labels(c.prefix), c.labels) << c.prefix;
+}
+
 // The variables offered at an offset are the bindings whose scope holds it:
 // a loop's pattern and a let's body name end with their form, a case
 // pattern is seen in its own arm, a let is seen only past its end.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "compiler/compile.h"
@@ -353,26 +354,31 @@ namespace {
 // At most this many modules are read from the directories the walk passes over.
 constexpr size_t kMaxSkippedImports = 1024;
 
+// The start of the first line at or after `at` that begins with "use ",
+// or npos. Found through the letter u, which most lines lack, rather than
+// by a search for a line break and "use " (a line break ends every line).
+size_t nextUseLine(std::string_view text, size_t at) {
+  while (at < text.size()) {
+    const void* found = std::memchr(text.data() + at, 'u', text.size() - at);
+    if (!found) return std::string_view::npos;
+    const auto u = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+    if ((u == 0 || text[u - 1] == '\n') && text.substr(u, 4) == "use ") return u;
+    at = u + 1;
+  }
+  return std::string_view::npos;
+}
+
 // The module paths that a module's top-level `use` lines name, joined to
 // its directory; standard and package imports are no files of the project.
 // Every snapshot looks at every file, a document of megabytes too: the
-// lines are found by searching for "use " after a line break, not line by
-// line.
+// lines are found as a search for their first letters, not line by line.
 std::vector<std::string> importedPaths(const std::string& importer, std::string_view text) {
   std::vector<std::string> out;
-  constexpr std::string_view kUse = "\nuse ";
-  size_t at = text.starts_with(kUse.substr(1)) ? 0 : text.size();
-  if (at != 0) {
-    const void* found = ::memmem(text.data(), text.size(), kUse.data(), kUse.size());
-    at = found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) + 1 : text.size();
-  }
-  while (at < text.size()) {
+  for (size_t at = nextUseLine(text, 0); at != std::string_view::npos;) {
     size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(at, end - at);
-    const void* next = end < text.size() ? ::memmem(text.data() + end, text.size() - end, kUse.data(), kUse.size())
-                                         : nullptr;
-    at = next ? static_cast<size_t>(static_cast<const char*>(next) - text.data()) + 1 : text.size();
+    at = nextUseLine(text, end);
     size_t open = line.find('"');
     size_t close = open == std::string_view::npos ? open : line.find('"', open + 1);
     if (close == std::string_view::npos) continue;
@@ -453,17 +459,22 @@ ProjectSnapshot lspServer::projectFiles() const {
   auto project = std::make_shared<ProjectFiles>();
   project->root = disk->root.empty() ? rootPath : disk->root;
   project->loaded = disk->loaded;
-  // Each text is copied once: an open document's, not the disk's copy it
-  // stands for (a large document would be copied twice on every change).
-  std::map<std::string, const std::pair<const std::string, std::string>*> open;
-  for (const auto& document : documents) open[relativeName(document.first, *project)] = &document;
+  // An open document's text is taken over, or copied from the snapshot
+  // before when that holds it, and the disk's copy it stands for is not
+  // copied (a large document would be copied twice on every change).
+  std::map<std::string, std::pair<const std::string, std::string>*> open;
+  for (auto& document : documents) open[relativeName(document.first, *project)] = &document;
   for (const auto& [module, text] : disk->files)
     if (!open.contains(module)) project->files.emplace_hint(project->files.end(), module, text);
   project->uris = disk->uris;
   std::vector<std::string> openModules;
+  std::map<std::string, std::string> handedOver;
   for (const auto& [module, document] : open) {
-    const auto& [uri, text] = *document;
-    project->files[module] = text;
+    auto& [uri, kept] = *document;
+    std::string& text = project->files[module];
+    if (auto home = handedOver_.find(uri); home != handedOver_.end()) text = snapshot->files.at(home->second);
+    else text = std::exchange(kept, std::string());
+    handedOver.emplace(uri, module);
     project->uris[module] = uri;
     if (auto index = documentIndexes.find(uri); index != documentIndexes.end() && index->second &&
                                                  index->second->textSize() == text.size())
@@ -473,6 +484,11 @@ ProjectSnapshot lspServer::projectFiles() const {
   // The disk's files were followed when they were read; only what the
   // open documents import may be new.
   if (!openModules.empty()) addSkippedImports(project->root, project->files, project->uris, std::move(openModules));
+  // A document whose module another one now stands for takes its text
+  // back before the snapshot holding it goes.
+  for (const auto& [uri, module] : handedOver_)
+    if (!handedOver.contains(uri)) documents.at(uri) = snapshot->files.at(module);
+  handedOver_ = std::move(handedOver);
   snapshot = std::move(project);
   snapshotDisk = std::move(disk);
   snapshotDocuments = documentsVersion;
@@ -571,6 +587,7 @@ Result<void> lspServer::publishDiagnostics() {
   };
   if (!diagnosticsWorker) {
     auto published = publish(Cancellation());
+    releaseKept();
     language::DropFinishedChecks();
     if (!published) return std::unexpected(std::move(published.error()));
     if (*published) (*published)(Cancellation());
@@ -578,6 +595,21 @@ Result<void> lspServer::publishDiagnostics() {
   }
   diagnosticsWorker->start(std::move(publish));
   return {};
+}
+
+void lspServer::releaseLater(std::shared_ptr<const void> held) {
+  if (!held) return;
+  if (releaser) return releaser->hand(std::move(held));
+  std::lock_guard guard(releaseLock_);
+  toRelease_.push_back(std::move(held));
+}
+
+void lspServer::releaseKept() {
+  std::vector<std::shared_ptr<const void>> kept;
+  {
+    std::lock_guard guard(releaseLock_);
+    kept.swap(toRelease_);
+  }
 }
 
 lspServer::ReadyView lspServer::readyView() const {
@@ -596,6 +628,7 @@ void lspServer::setReadyView(ReadyView ready) const {
 
 Result<void> lspServer::didOpen(const DocumentParams& params) {
   const std::string& text = documents[params.textDocument.uri] = params.textDocument.text;
+  handedOver_.erase(params.textDocument.uri);
   ++documentsVersion;
   documentIndexes[params.textDocument.uri] = std::make_shared<const LineIndex>(text);
   return publishDiagnostics();
@@ -603,14 +636,21 @@ Result<void> lspServer::didOpen(const DocumentParams& params) {
 
 void lspServer::applyChange(DidChangeParams&& params) {
   if (params.contentChanges.empty()) return;
-  std::string& kept = documents[params.textDocument.uri];
+  const std::string& uri = params.textDocument.uri;
+  std::string& document = documents[uri];
+  const std::string& kept = documentText(uri) ? *documentText(uri) : document;
   // The text edited away is parsed no more: its parse goes now rather
   // than as the oldest of many (a view or request still reading it keeps
   // its own).
-  if (kept != params.contentChanges.back().text) language::forgetParse(kept);
-  const std::string& text = kept = std::move(params.contentChanges.back().text);
+  std::string& text = params.contentChanges.back().text;
+  if (kept != text) releaseLater(language::forgetParse(kept));
+  // The index of the text before, where there is one, gives all but the
+  // lines the edit touched.
+  auto& index = documentIndexes[uri];
+  index = index ? std::make_shared<const LineIndex>(text, *index, kept) : std::make_shared<const LineIndex>(text);
+  document = std::move(text);
+  handedOver_.erase(uri);
   ++documentsVersion;
-  documentIndexes[params.textDocument.uri] = std::make_shared<const LineIndex>(text);
 }
 
 Result<void> lspServer::didChange(DidChangeParams&& params) {
@@ -620,6 +660,7 @@ Result<void> lspServer::didChange(DidChangeParams&& params) {
 
 Result<void> lspServer::didClose(const DocumentParams& params) {
   documents.erase(params.textDocument.uri);
+  handedOver_.erase(params.textDocument.uri);
   // The view of the documents as they were goes with the closed one: no
   // later snapshot can be read from it, and a large document's indexes
   // would stay until the next publication had built another.
@@ -640,8 +681,15 @@ Result<Json> lspServer::macroExpansion(const std::string& uri, bool all, bool tr
   return expansionJson(cmd::renderExpansion(expanded->entry, expanded->modules, expanded->steps, all, trace));
 }
 
+const std::string* lspServer::documentText(const std::string& uri) const {
+  const auto open = documents.find(uri);
+  if (open == documents.end()) return nullptr;
+  if (auto home = handedOver_.find(uri); home != handedOver_.end()) return &snapshot->files.at(home->second);
+  return &open->second;
+}
+
 std::optional<std::string> lspServer::source(const std::string& uri) const {
-  if (auto open = documents.find(uri); open != documents.end()) return open->second;
+  if (const std::string* open = documentText(uri)) return *open;
   const std::string path = uriPath(uri);
   if (path.empty()) return std::nullopt;
   struct stat st {};

@@ -122,10 +122,20 @@ Json lspServer::documentSymbols(const DocumentParams& params) const {
 }
 
 LongWork lspServer::documentSymbolsWork(const DocumentParams& params) const {
-  auto text = std::make_shared<const std::optional<std::string>>(source(params.textDocument.uri));
-  return [text](const Cancellation& cancel) -> Json {
-    if (!*text) return emptyList();
-    const std::string& source = **text;
+  // An open document is read in the snapshot, which holds its text, rather
+  // than copied; any other file as it is on disk now.
+  ProjectSnapshot held;
+  std::shared_ptr<const std::optional<std::string>> read;
+  const std::string* text = nullptr;
+  if (documentText(params.textDocument.uri) && (held = projectFiles(), heldBySnapshot(params.textDocument.uri))) {
+    text = documentText(params.textDocument.uri);
+  } else {
+    read = std::make_shared<const std::optional<std::string>>(source(params.textDocument.uri));
+    if (*read) text = &**read;
+  }
+  return [held, read, text](const Cancellation& cancel) -> Json {
+    if (!text) return emptyList();
+    const std::string& source = *text;
     // The language service's cached parse: the same tree, read once per text.
     const language::ParsePtr parsed = language::parseLanguage(source, &cancel);
     Json out = emptyList();

@@ -105,18 +105,75 @@ LineIndex::LineIndex(std::string_view text) : size_(text.size()) {
   starts_.reserve(lines);
   ascii_.reserve(lines);
   starts_.push_back(0);
+  readLines(text, 0, text.size());
+}
+
+std::optional<size_t> LineIndex::readLines(std::string_view text, size_t from, size_t stop) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
-  const char* line = begin;
+  const char* line = begin + from;
   while (line < end) {
     const void* found = std::memchr(line, '\n', static_cast<size_t>(end - line));
-    const char* stop = found ? static_cast<const char*>(found) : end;
-    ascii_.push_back(asciiOnly(line, static_cast<size_t>(stop - line)));
-    if (!found) return;
-    starts_.push_back(static_cast<size_t>(stop - begin) + 1);
-    line = stop + 1;
+    const char* feed = found ? static_cast<const char*>(found) : end;
+    ascii_.push_back(asciiOnly(line, static_cast<size_t>(feed - line)));
+    if (!found) return std::nullopt;
+    const auto at = static_cast<size_t>(feed - begin);
+    if (at >= stop) return at;
+    starts_.push_back(at + 1);
+    line = feed + 1;
   }
   ascii_.push_back(true);  // the empty line after a final line feed, or of an empty text
+  return std::nullopt;
+}
+
+namespace {
+
+// The length of the bytes that two texts start with alike, and of those
+// they end with alike after that: by blocks first, as the texts are mostly
+// the same.
+size_t commonPrefix(std::string_view a, std::string_view b) {
+  const size_t shorter = std::min(a.size(), b.size());
+  constexpr size_t kBlock = 4096;
+  size_t n = 0;
+  while (n + kBlock <= shorter && std::memcmp(a.data() + n, b.data() + n, kBlock) == 0) n += kBlock;
+  while (n < shorter && a[n] == b[n]) ++n;
+  return n;
+}
+size_t commonSuffix(std::string_view a, std::string_view b, size_t most) {
+  constexpr size_t kBlock = 4096;
+  size_t n = 0;
+  while (n + kBlock <= most &&
+         std::memcmp(a.data() + a.size() - n - kBlock, b.data() + b.size() - n - kBlock, kBlock) == 0)
+    n += kBlock;
+  while (n < most && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
+  return n;
+}
+
+}  // namespace
+
+LineIndex::LineIndex(std::string_view text, const LineIndex& before, std::string_view earlier) : size_(text.size()) {
+  if (before.size_ != earlier.size() || before.starts_.empty()) {
+    *this = LineIndex(text);
+    return;
+  }
+  const size_t prefix = commonPrefix(earlier, text);
+  const size_t suffix = commonSuffix(earlier, text, std::min(earlier.size(), text.size()) - prefix);
+  // Lines that start at or before the first changed byte start where they
+  // did; all but the last of them end before it too, and are as they were.
+  const size_t kept =
+      static_cast<size_t>(std::upper_bound(before.starts_.begin(), before.starts_.end(), prefix) - before.starts_.begin());
+  starts_.assign(before.starts_.begin(), before.starts_.begin() + static_cast<std::ptrdiff_t>(kept));
+  ascii_.assign(before.ascii_.begin(), before.ascii_.begin() + static_cast<std::ptrdiff_t>(kept - 1));
+  // The lines from there are read up to the first line break of the
+  // unchanged end; every line after it is as it was, moved.
+  const auto feed = readLines(text, starts_.back(), text.size() - suffix);
+  if (!feed) return;
+  const size_t earlierEnd = earlier.size() - suffix;
+  auto after = std::upper_bound(before.starts_.begin(), before.starts_.end(), earlierEnd);
+  const auto first = static_cast<size_t>(after - before.starts_.begin());
+  starts_.reserve(starts_.size() + (before.starts_.size() - first));
+  for (auto it = after; it != before.starts_.end(); ++it) starts_.push_back(*it - earlier.size() + text.size());
+  ascii_.insert(ascii_.end(), before.ascii_.begin() + static_cast<std::ptrdiff_t>(first), before.ascii_.end());
 }
 
 lspPosition LineIndex::position(std::string_view text, int64_t offset) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,14 @@ lspRange spanRange(std::string_view text, const phase0::Span& span);
 class LineIndex {
  public:
   explicit LineIndex(std::string_view text);
+  // The index of `text` made from that of an earlier text of the same
+  // document (`earlier`, indexed by `before`): the lines before and after
+  // what changed are taken over, and only the lines between are read. An
+  // edit of a document of megabytes changes a line or two of it.
+  LineIndex(std::string_view text, const LineIndex& before, std::string_view earlier);
+
+  // Two indexes of one text are equal, however they were made.
+  bool operator==(const LineIndex&) const = default;
 
   size_t textSize() const { return size_; }
   lspPosition position(std::string_view text, int64_t offset) const;
@@ -85,6 +94,11 @@ class LineIndex {
   lspPosition positionFrom(std::string_view text, int64_t offset, size_t& line) const;
   lspPosition positionOnLine(std::string_view text, size_t end, size_t line) const;
   int64_t sourceOffsetByLine(std::string_view text, const phase0::Position& position) const;
+
+  // Reads the lines from `from` (a line's start, already in `starts_`) to
+  // the end of the text, or to the first line break at or past `stop`,
+  // whose offset is returned (nothing at the end of the text).
+  std::optional<size_t> readLines(std::string_view text, size_t from, size_t stop);
 
   std::vector<size_t> starts_;   // byte offset of each line's first byte
   std::vector<uint8_t> ascii_;   // per line: 1 when no byte is 0x80 or more

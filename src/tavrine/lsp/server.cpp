@@ -92,10 +92,11 @@ Result<void> event(lspServer& s, const RawValue&, const RawValue& params) {
   return (s.*Event)(*p);
 }
 
+// A change's text is taken over from the message, not copied.
 Result<void> change(lspServer& s, const RawValue&, const RawValue& params) {
-  auto p = decoded<DidChangeParams>(params);
-  if (!p) return {};
-  return s.didChange(std::move(*p));
+  DidChangeParams p;
+  if (!decodeTaking(params, p)) return {};
+  return s.didChange(std::move(p));
 }
 
 Result<void> initialize(lspServer& s, const RawValue& id, const RawValue& params) {
@@ -457,6 +458,8 @@ class Inbox {
 
 Result<void> runLSP(ByteSource& in, ByteSink& out) {
   lspServer server(in, out);
+  Releaser releaser;
+  server.releaser = &releaser;
   LongRequests longRequests([&](const std::string& id, const Json* result) -> Result<void> {
     if (!result) return server.replyErrorTo(id, kRequestCancelled, "request cancelled");
     return server.replyTo(id, *result);
@@ -503,7 +506,7 @@ Result<void> runLSP(ByteSource& in, ByteSink& out) {
     }
     if (next->superseded) {
       DidChangeParams p;
-      if (decodeLenient(message.params, p)) server.applyChange(std::move(p));
+      if (decodeTaking(message.params, p)) server.applyChange(std::move(p));
       continue;
     }
     if (next->cancelled && !server.shutdownFlag) {

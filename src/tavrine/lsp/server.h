@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "language/earlier_answers.h"
 #include "language/service.h"
@@ -22,6 +23,7 @@
 #include "tavrine/lsp/long_requests.h"
 #include "tavrine/lsp/params.h"
 #include "tavrine/lsp/project_watch.h"
+#include "tavrine/lsp/releaser.h"
 #include "tavrine/lsp/transport.h"
 
 namespace tavrine::lsp {
@@ -90,7 +92,16 @@ class lspServer {
   BufferedReader input;
   ByteSink& output;
   std::string rootPath;
-  std::map<std::string, std::string> documents;  // URI as sent to full text
+  // URI as sent to full text. The next snapshot takes a text over from
+  // here rather than copying it (megabytes, on every keystroke), and the
+  // snapshots after it copy it from the one before while it stays the same:
+  // `documentText` reads it wherever it is.
+  mutable std::map<std::string, std::string> documents;
+  // The text of an open document, or null when it is not open.
+  const std::string* documentText(const std::string& uri) const;
+  // Whether that text is the last snapshot's (else the document's module
+  // is another open document's there).
+  bool heldBySnapshot(const std::string& uri) const { return handedOver_.contains(uri); }
   // The line index of each open document's text, made once per version.
   std::map<std::string, std::shared_ptr<const LineIndex>> documentIndexes;
   std::unique_ptr<language::Workspace> analysis;
@@ -136,6 +147,17 @@ class lspServer {
   };
   ReadyView readyView() const;
   void setReadyView(ReadyView ready) const;
+
+  // What a change lets go of that is slow to free (the parse of the text
+  // it replaced: tens of milliseconds of small blocks on a large
+  // document), handed to `releaser`, or without one kept until the
+  // publication has ended (releaseKept), off the thread answering the
+  // requests either way.
+  void releaseLater(std::shared_ptr<const void> held);
+  // Frees what was kept so; any thread.
+  void releaseKept();
+  // Where that is freed; none: at the end of each publication.
+  Releaser* releaser = nullptr;
 
   // Answers one message; an error ends the server.
   Result<void> handle(std::string_view method, const RawValue& id, const RawValue& params);
@@ -200,8 +222,13 @@ class lspServer {
   std::optional<std::string> source(const std::string& uri) const;
 
  private:
+  // The open documents whose text the last snapshot holds, left empty in
+  // `documents`: URI to module path.
+  mutable std::map<std::string, std::string> handedOver_;
   mutable std::mutex viewLock_;
   mutable ReadyView readyView_;
+  std::mutex releaseLock_;
+  std::vector<std::shared_ptr<const void>> toRelease_;
   Result<void> write(std::string_view body);
   std::mutex writing_;  // one message at a time, whichever thread answers
 };

@@ -195,6 +195,10 @@ std::expected<lspMessage, ReadFailure> readLSPMessage(BufferedReader& in) {
   }
   if (!length) return failed("LSP message has no Content-Length");
   std::string body;
+  // The whole length at once, not grown as it arrives (a change of a large
+  // document would be copied a dozen times): it is bounded, and pages no
+  // byte reaches are never touched.
+  body.reserve(static_cast<size_t>(*length));
   auto got = in.readFull(body, static_cast<size_t>(*length));
   if (!got) return failed(std::move(got.error()));
   if (*got < static_cast<size_t>(*length)) {
@@ -212,6 +216,7 @@ std::expected<lspMessage, ReadFailure> readLSPMessage(BufferedReader& in) {
     return failed(wrap("decode LSP message", r.error()));
   }
   if (tree->trailing) return failed(wrap("decode LSP message", *tree->trailing));
+  message.params.tree = &tree->tree;
   message.tree = std::move(tree);
   return message;
 }

@@ -104,11 +104,14 @@ class BufferedReader {
 struct RawValue {
   bool present = false;
   std::optional<jsonvalue::JsonNode> node;  // nothing for null
+  // The message's tree, for the one reader that takes its long strings
+  // over (see decodeTaking).
+  jsonvalue::JsonTree* tree = nullptr;
 };
 
 struct lspMessage {
   // Owns the nodes of `id` and `params`.
-  std::shared_ptr<const jsonvalue::ParsedTree> tree;
+  std::shared_ptr<jsonvalue::ParsedTree> tree;
   std::string jsonrpc;
   RawValue id;
   std::string method;
@@ -142,6 +145,16 @@ Result<void> decodeLenient(const RawValue& value, T& out) {
   if (!value.present) return jsonvalue::DecodeStrict("", out, {.allowUnknownFields = true});
   jsonvalue::DecodeContext ctx({.allowUnknownFields = true});
   if (!value.node) return {};  // null leaves the record as it was
+  return jsonvalue::decodeNode(*value.node, out, ctx);
+}
+
+// The same, taking the member's long strings over from the message's tree
+// rather than copying them (a change's text of megabytes): they read as
+// empty afterwards, so only the one reader of them may use it.
+template <class T>
+Result<void> decodeTaking(const RawValue& value, T& out) {
+  if (!value.present || !value.node || !value.tree) return decodeLenient(value, out);
+  jsonvalue::DecodeContext ctx({.allowUnknownFields = true}, *value.tree);
   return jsonvalue::decodeNode(*value.node, out, ctx);
 }
 

@@ -8,12 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
+#include "language/cache.h"
 #include "packages/lock.h"
 #include "phase0/syntax/reader.h"
 #include "tavrine/lsp/harness.h"
+#include "tavrine/lsp/releaser.h"
 
 namespace tavrine::lsp {
 namespace {
@@ -124,6 +129,25 @@ TEST(ProjectFiles, ReadsWhatTheProjectImportsFromSkippedDirectories) {
   EXPECT_EQ(modules, (std::vector<std::string>{".hidden/deep.tvn", "main.tvn", "src/open.tvn", "vendor/side.tvn",
                                                "vendor/tools/lib.tvn"}));
   EXPECT_EQ(kept->uris.at("vendor/tools/lib.tvn"), "file://" + dir.path("vendor/tools/lib.tvn"));
+}
+
+// Only a line that begins with "use " imports: not one where the word
+// is indented, part of another word or not followed by a space; the first
+// and the last line of a text count like any other.
+TEST(ProjectFiles, AnImportIsALineThatBeginsWithUse) {
+  ScratchDirectory dir;
+  for (const char* name : {"first", "middle", "last", "indented", "reuse", "glued", "user"})
+    dir.write(std::string("vendor/") + name + ".tvn", name);
+  Idle idle;
+  idle.server.rootPath = dir.path();
+  idle.server.documents["file://" + dir.path("main.tvn")] =
+      "use \"vendor/first\"\nuser\n  use \"vendor/indented\"\nreuse \"vendor/reuse\"\n"
+      "use\"vendor/glued\"\nmain use \"vendor/user\"\nuse \"vendor/middle\"\n\nuse \"vendor/last\"";
+  const ProjectSnapshot kept = idle.server.projectFiles();
+  std::vector<std::string> modules;
+  for (const auto& [path, text] : kept->files) modules.push_back(path);
+  EXPECT_EQ(modules,
+            (std::vector<std::string>{"main.tvn", "vendor/first.tvn", "vendor/last.tvn", "vendor/middle.tvn"}));
 }
 
 TEST(ProjectFiles, BeforeInitializeOnlyOpenDocumentsCount) {
@@ -649,6 +673,138 @@ TEST(ProjectFiles, AManifestAppearingAboveTheRootIsSeen) {
   EXPECT_EQ(shown(), "walked main.tvn more.tvn");
   lockAt("ws");
   EXPECT_EQ(shown(), "loaded app/main.tvn app/more.tvn");
+}
+
+}  // namespace
+}  // namespace tavrine::lsp
+
+namespace tavrine::lsp {
+namespace {
+
+// The parse of a text edited away is let go once the change is published
+// (not before: freeing a large one is slow), and is never parsed from the
+// cache again; the new text's parse is what the cache keeps.
+TEST(Documents, TheParseOfATextEditedAwayGoesOnceTheChangeIsPublished) {
+  testing::ScratchDirectory dir;
+  Idle idle;
+  idle.server.rootPath = dir.path();
+  const std::string main = dir.uri("main.tvn");
+  const std::string before = "def f [x: Int] -> Int\n  x\n";
+  const std::string after = "def f [x: Int] -> Int\n  + x 1\n";
+  ASSERT_TRUE(idle.server.didOpen(DocumentParams{{main, before}}));
+  std::weak_ptr<const phase0::ParseResult> edited = language::parseLanguage(before);
+  ASSERT_FALSE(edited.expired());
+  ASSERT_TRUE(idle.server.didChange(DidChangeParams{{main, ""}, {{after}}}));
+  EXPECT_TRUE(edited.expired());
+  const uint64_t misses = language::parseLanguageMisses();
+  const language::ParsePtr now = language::parseLanguage(after);
+  EXPECT_EQ(language::parseLanguageMisses(), misses);
+  (void)language::parseLanguage(before);
+  EXPECT_EQ(language::parseLanguageMisses(), misses + 1);
+}
+
+}  // namespace
+}  // namespace tavrine::lsp
+
+namespace tavrine::lsp {
+namespace {
+
+// An open document's text is taken over by the snapshot made next and
+// copied from there by the ones after: through edits, a change of another
+// document, two documents standing for one module and a close, every
+// snapshot holds the texts of its moment, and each document reads as its
+// last text.
+TEST(Documents, EachSnapshotHoldsTheTextsOfItsMoment) {
+  testing::ScratchDirectory dir;
+  Idle idle;
+  lspServer& server = idle.server;
+  server.rootPath = dir.path();
+  const std::string a = dir.uri("a.tvn");
+  const std::string b = dir.uri("b.tvn");
+  // Outside the root, both are named by their file name alone.
+  const std::string outside = "file:///elsewhere/x.tvn";
+  const std::string alsoOutside = "file:///other/x.tvn";
+  auto change = [&](const std::string& uri, const std::string& text) {
+    server.applyChange(DidChangeParams{{uri, ""}, {{text}}});
+  };
+  auto open = [&](const std::string& uri, const std::string& text) {
+    server.documents[uri] = text;
+    ++server.documentsVersion;
+  };
+  open(a, "a1");
+  const ProjectSnapshot first = server.projectFiles();
+  change(a, "a2");
+  open(b, "b1");
+  const ProjectSnapshot second = server.projectFiles();
+  change(b, "b2");
+  const ProjectSnapshot third = server.projectFiles();
+  open(outside, "x1");
+  const ProjectSnapshot fourth = server.projectFiles();
+  open(alsoOutside, "x2");
+  const ProjectSnapshot fifth = server.projectFiles();
+  change(a, "a3");
+  const ProjectSnapshot sixth = server.projectFiles();
+  ASSERT_TRUE(server.didClose(DocumentParams{{b, ""}}));
+  const ProjectSnapshot seventh = server.projectFiles();
+  auto texts = [](const ProjectSnapshot& s) {
+    std::string out;
+    for (const auto& [module, text] : s->files) out += module + "=" + text + " ";
+    return out;
+  };
+  EXPECT_EQ(texts(first), "a.tvn=a1 ");
+  EXPECT_EQ(texts(second), "a.tvn=a2 b.tvn=b1 ");
+  EXPECT_EQ(texts(third), "a.tvn=a2 b.tvn=b2 ");
+  EXPECT_EQ(texts(fourth), "a.tvn=a2 b.tvn=b2 x.tvn=x1 ");
+  EXPECT_EQ(texts(sixth).substr(0, 18), "a.tvn=a3 b.tvn=b2 ");
+  EXPECT_EQ(texts(seventh).substr(0, 9), "a.tvn=a3 ");
+  EXPECT_EQ(texts(fifth).substr(0, 18), "a.tvn=a2 b.tvn=b2 ");
+  // Of two documents of one module, the snapshot holds one; each still
+  // reads as its own text, in every later snapshot too.
+  EXPECT_EQ(fifth->files.at("x.tvn"), sixth->files.at("x.tvn"));
+  for (const auto& [uri, want] : std::vector<std::pair<std::string, std::string>>{
+           {a, "a3"}, {outside, "x1"}, {alsoOutside, "x2"}}) {
+    ASSERT_TRUE(server.documentText(uri)) << uri;
+    EXPECT_EQ(*server.documentText(uri), want) << uri;
+    EXPECT_EQ(server.source(uri), want) << uri;
+  }
+  EXPECT_FALSE(server.documentText(b));
+}
+
+}  // namespace
+}  // namespace tavrine::lsp
+
+namespace tavrine::lsp {
+namespace {
+
+// What is handed to the releaser is freed on its thread, never on the
+// caller's, and all of it by the time the releaser is destroyed.
+struct Noted {
+  Noted(std::mutex* l, std::vector<std::thread::id>* f) : lock(l), freedOn(f) {}
+  Noted(const Noted&) = delete;
+  std::mutex* lock;
+  std::vector<std::thread::id>* freedOn;
+  ~Noted() {
+    std::lock_guard guard(*lock);
+    freedOn->push_back(std::this_thread::get_id());
+  }
+};
+
+TEST(Releaser, FreesOnItsOwnThreadAndEverythingBeforeItEnds) {
+  std::mutex lock;
+  std::vector<std::thread::id> freedOn;
+  std::vector<std::weak_ptr<const void>> handed;
+  {
+    Releaser releaser;
+    releaser.hand(nullptr);
+    for (int i = 0; i < 100; ++i) {
+      auto held = std::make_shared<const Noted>(&lock, &freedOn);
+      handed.push_back(held);
+      releaser.hand(std::move(held));
+    }
+  }
+  for (const auto& w : handed) EXPECT_TRUE(w.expired());
+  ASSERT_EQ(freedOn.size(), 100u);
+  for (const std::thread::id id : freedOn) EXPECT_NE(id, std::this_thread::get_id());
 }
 
 }  // namespace

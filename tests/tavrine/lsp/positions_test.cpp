@@ -119,6 +119,46 @@ TEST(LineIndex, AnswersAsTheWalksFromTheStart) {
   }
 }
 
+// The index made from an earlier text's is the index made afresh, for
+// edits anywhere: at either end, across line breaks and inside multi-byte
+// characters, removing or adding whole lines, and texts that share nothing
+// or everything.
+TEST(LineIndex, MadeFromAnEarlierTextAsMadeAfresh) {
+  const std::vector<std::string> fragments = {"a", "bc", "\n", "\n\n", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xE2\x82", " "};
+  uint32_t seed = 11;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  auto piece = [&](size_t most) {
+    std::string out;
+    for (size_t n = next() % (most + 1); n > 0; --n) out += fragments[next() % fragments.size()];
+    return out;
+  };
+  struct Edit {
+    std::string earlier;
+    std::string later;
+  };
+  std::vector<Edit> edits = {
+      {"", ""}, {"", "\n"}, {"\n", ""}, {"a\nb", "a\nb"}, {"a\nb\n", "a\nb\n\n"}, {"\na", "a"},
+      {"x\ny\nz", "x\n\xC3\xA9\nz"}, {"x\n\xC3\xA9\nz", "x\nz"}, {"abc", "\n\n\n"}, {"\n\n", "\n"},
+  };
+  for (int n = 0; n < 400; ++n) {
+    const std::string head = piece(12), middle = piece(4), tail = piece(12);
+    edits.push_back({head + middle + tail, head + piece(4) + tail});
+  }
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(::testing::PrintToString(e.earlier) + " -> " + ::testing::PrintToString(e.later));
+    const LineIndex before(e.earlier);
+    const LineIndex made(e.later, before, e.earlier);
+    ASSERT_TRUE(made == LineIndex(e.later));
+    EXPECT_EQ(made.textSize(), e.later.size());
+  }
+  // An index that is not the earlier text's is not trusted.
+  const LineIndex other("a\nb\nc\nd");
+  EXPECT_TRUE(LineIndex("x\ny", other, "x\n") == LineIndex("x\ny"));
+}
+
 TEST(URIs, EscapesAndDecodesPaths) {
   struct Case {
     std::string path;
