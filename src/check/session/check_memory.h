@@ -136,18 +136,24 @@ std::string moduleCheckKey(const sha256::Digest& program, const ClosureDigests& 
 bool plainModule(const moduleUnit& unit);
 
 // The interface keys of the units whose every import, to the last module,
-// is plain or standard: the unit's own text and, of everything it imports,
-// the texts without the bodies of the settled functions (`settledBodies`:
-// by module, the byte ranges of those bodies). Only an outcome with no
-// diagnostic whose walk read no other module's body may be taken over under
-// it: such an outcome cannot depend on those bodies, nor on where anything
-// in another module stands. `declarations`, when given, gets by module the
-// digest of its own text without the settled bodies and of what its
-// imports declare, for the same modules.
+// is plain or standard: the unit's own text and, of each module it imports,
+// what that module's declarations show: its text without the bodies of the
+// settled functions (`settledBodies`: by module, the byte ranges of those
+// bodies) and, of the modules it imports, what it names of them in those
+// declarations, followed as far as declarations name another module. Only
+// an outcome with no diagnostic whose walk read no other module's body may
+// be taken over under it: such an outcome cannot depend on those bodies,
+// nor on where anything in another module stands, nor on a module no
+// declaration it reads names. `declarationsFrom` gives by module where its
+// first declaring form begins (as written); a module without one is taken
+// to name every import. `declarations`, when given, gets by module the
+// digest of what its bodies see: its own text without the settled bodies
+// and what its imports show, for the same modules.
 std::map<std::string, std::string> moduleInterfaceKeys(
     const std::vector<moduleUnit>& units, const std::map<std::string, std::string>& sources,
     const TextDigests& digests, const sha256::Digest& program, const std::set<std::string, std::less<>>& plain,
     const std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>>& settledBodies,
+    const std::map<std::string, int32_t, std::less<>>& declarationsFrom,
     std::map<std::string, sha256::Digest>* declarations = nullptr);
 
 // What the keys of one module's functions begin with: `program` and the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <set>
 
 #include "phase0/declaration_heads.h"
@@ -208,6 +209,9 @@ struct KeyInputs {
   // By module, where its bodies stand as written, for the plain modules
   // whose bodies expansion rewrote.
   WrittenBodiesByModule writtenBodies;
+  // By plain module, where its first declaring form begins as written:
+  // what lies before it are its imports.
+  std::map<std::string, int32_t, std::less<>> declarationsFrom;
 };
 
 // The keys, by module path.
@@ -232,7 +236,8 @@ CheckKeys checkKeys(const Session& session, const std::vector<moduleUnit>& kept,
   keys.writtenBodies = &inputs.writtenBodies;
   if (interfaces)
     keys.interface = moduleInterfaceKeys(kept, session.sources, inputs.digests, program, inputs.plain,
-                                         settledBodies(settled, inputs.writtenBodies), &keys.declarations);
+                                         settledBodies(settled, inputs.writtenBodies), inputs.declarationsFrom,
+                                         &keys.declarations);
   return keys;
 }
 
@@ -395,6 +400,11 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
     for (const moduleUnit& unit : *expanded) {
       auto forms = written.find(unit.name);
       if (forms == written.end()) continue;
+      // The written forms lie in the module's text, in the order written;
+      // a module without one declares nothing its imports could reach.
+      int32_t from = std::numeric_limits<int32_t>::max();
+      for (const Form* form : forms->second) from = std::min(from, form->span.start.offset);
+      inputs.declarationsFrom.emplace(unit.name, from);
       if (forms->second == unit.forms) {
         inputs.plain.insert(unit.name);
         continue;
