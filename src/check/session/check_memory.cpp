@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,6 +20,15 @@ namespace {
 
 void digestField(sha256::Hasher& h, const sha256::Digest& d) {
   h.field(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+}
+
+// Appends `v`'s bytes, lowest first: the same bytes on every machine.
+template <class Int>
+void appendBytes(std::string& out, Int v) {
+  char bytes[sizeof(Int)];
+  for (size_t i = 0; i < sizeof(Int); ++i)
+    bytes[i] = static_cast<char>((static_cast<std::make_unsigned_t<Int>>(v) >> (8 * i)) & 0xff);
+  out.append(bytes, sizeof bytes);
 }
 
 // A module that declares the application or implements a protocol changes
@@ -181,7 +191,7 @@ class DeclarationDigests {
     key.reserve(key.size() + bodies.size() * 8);
     for (const auto& [start, end] : bodies) {
       for (int32_t v : {start, end})
-        for (int shift = 0; shift < 32; shift += 8) key.push_back(static_cast<char>((static_cast<uint32_t>(v) >> shift) & 0xff));
+        appendBytes(key, v);
     }
     {
       std::lock_guard guard(lock_);
@@ -210,7 +220,7 @@ class Fields {
  public:
   void field(std::string_view bytes) {
     const uint64_t n = bytes.size();
-    for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+    appendBytes(bytes_, n);
     bytes_.append(bytes);
   }
   void field(const sha256::Digest& d) { field(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())); }
@@ -554,10 +564,7 @@ std::map<std::string, std::string> moduleInterfaceKeys(
     if (!standard) {
       std::string ranges;
       ranges.reserve(cut.size() * 8 + 4);
-      auto put = [&](int32_t v) {
-        for (int shift = 0; shift < 32; shift += 8)
-          ranges.push_back(static_cast<char>((static_cast<uint32_t>(v) >> shift) & 0xff));
-      };
+      auto put = [&](int32_t v) { appendBytes(ranges, v); };
       for (const auto& [start, end] : cut) {
         put(start);
         put(end);

@@ -666,8 +666,7 @@ TEST(CheckMemory, DeclarationsTwoImportsAwayFindWhatAFreshCheckFinds) {
     const std::string fresh = spelled(found);
     EXPECT_EQ(spelled(CheckFiles("main.tvn", files, false, {}, options)), fresh) << step.what;
     EXPECT_EQ(memory.walks() - before, step.walked) << step.what;
-    if (step.from.empty()) EXPECT_EQ(fresh, "") << step.what;
-    else EXPECT_NE(fresh, "") << step.what;
+    EXPECT_EQ(fresh.empty(), step.from.empty()) << step.what << ": " << fresh;
     for (const auto& [module, fn] : std::vector<std::pair<std::string, std::string>>{
              {"c.tvn", "fromBox"}, {"c.tvn", "fromUnwrap"}, {"c.tvn", "fromGuess"}, {"c.tvn", "fromCount"},
              {"d.tvn", "fromSel"}, {"e.tvn", "fromQuiet"}}) {
