@@ -682,6 +682,69 @@ TEST(CheckMemory, DeclarationsTwoImportsAwayFindWhatAFreshCheckFinds) {
   }
 }
 
+// A chain of four modules, each importing the one before, whose texts are
+// chosen at random step after step from texts that name the module before
+// in their declarations (a result type, a record's field, names selected
+// from it, a result left to inference) or only in their bodies: what a
+// module's bodies read of a module two or three imports away changes with
+// the declarations between, and every check with memory finds what a
+// fresh check finds.
+TEST(CheckMemory, SeededDeclarationEditsAlongAChainFindWhatAFreshCheckFinds) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> modules = {
+      {"a.tvn",
+       {"record R\n  x: Int\n\ndef mk [v: Int] -> R\n  R\n    :x v\n",
+        "record R\n  x: String\n\ndef mk [v: Int] -> R\n  R\n    :x (str v)\n",
+        "record R\n  x: Int\n  y: Int\n\ndef mk [v: Int] -> R\n  R\n    :x v\n    :y v\n",
+        "record S\n  x: Int\n\ndef mk [v: Int] -> S\n  S\n    :x v\n"}},
+      {"b.tvn",
+       {"use \"a\"\n\ndef get [v: Int] -> a.R\n  a.mk v\n",
+        "use \"a\"\n  R\n  mk\n\ndef get [v: Int] -> R\n  mk v\n",
+        "use \"a\"\n\ndef get [v: Int]\n  a.mk v\n",
+        "use \"a\"\n\ndef get [v: Int] -> Int\n  let r (a.mk v)\n  r.x\n",
+        "use \"a\"\n\nrecord W\n  inner: a.R\n\ndef get [v: Int] -> W\n  W\n    :inner (a.mk v)\n"}},
+      {"c.tvn",
+       {"use \"b\"\n\ndef use1 [v: Int] -> Int\n  let r (b.get v)\n  + r.x 1\n",
+        "use \"b\"\n\ndef use1 [v: Int] -> Int\n  let r (b.get v)\n  + r.y 1\n",
+        "use \"b\"\n\ndef use1 [v: Int] -> Int\n  let r (b.get v)\n  let i r.inner\n  + i.x 1\n",
+        "use \"b\"\n\ndef use1 [v: Int] -> Int\n  + (b.get v) 1\n",
+        "use \"b\"\n\ndef use1 [v: Int] -> b.W\n  b.get v\n",
+        "use \"b\"\n\ndef use1 [v: Int]\n  b.get v\n"}},
+      {"main.tvn",
+       {"use \"c\"\n\ndef main [n: Int] -> Int\n  + (c.use1 n) 0\n",
+        "use \"c\"\n\ndef main [n: Int] -> Int\n  let w (c.use1 n)\n  let i w.inner\n  + i.x 1\n",
+        "use \"c\"\n\ndef main [n: Int] -> Int\n  let r (c.use1 n)\n  + r.x 1\n"}},
+  };
+  std::vector<size_t> chosen(modules.size(), 0);
+  auto project = [&] {
+    Files files;
+    for (size_t i = 0; i < modules.size(); ++i) files[modules[i].first] = modules[i].second[chosen[i]];
+    return files;
+  };
+  CheckMemory memory(size_t{1} << 22);
+  CheckOptions options;
+  options.memory = &memory;
+  std::mt19937 random(20261218);
+  // Where the fresh checks found something, so that the run is seen to
+  // reach the bodies two and three imports away, broken and clean.
+  std::map<std::string, int> brokenIn;
+  int clean = 0;
+  for (int step = 0; step < 400; ++step) {
+    const size_t m = random() % modules.size();
+    chosen[m] = random() % modules[m].second.size();
+    const Files files = project();
+    const std::vector<Diagnostic> fresh = CheckFiles("main.tvn", files, false, {});
+    std::string texts;
+    for (const auto& [path, text] : files) texts += "-- " + path + "\n" + text;
+    EXPECT_EQ(spelled(CheckFiles("main.tvn", files, false, {}, options)), spelled(fresh))
+        << "step " << step << "\n" << texts;
+    for (const Diagnostic& d : fresh) ++brokenIn[d.path];
+    clean += fresh.empty();
+  }
+  EXPECT_GT(brokenIn["c.tvn"], 0);
+  EXPECT_GT(brokenIn["main.tvn"], 0);
+  EXPECT_GT(clean, 0);
+}
+
 TEST(CheckMemory, StaysWithinItsBytes) {
   CheckMemory memory(4096);
   for (int i = 0; i < 200; ++i) {
