@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "check/session/session.h"
 #include "phase0/declaration_heads.h"
 #include "support/bounded_cache.h"
 #include "support/freed_memory.h"
@@ -497,6 +498,40 @@ void CheckMemory::keepWrittenBodies(const std::string& path, const ExpandedModul
   std::lock_guard guard(lock_);
   auto found = expansions_.find(path);
   if (found != expansions_.end() && found->second.expansion.get() == expansion) found->second.bodies = std::move(bodies);
+}
+
+std::shared_ptr<Session> CheckMemory::takeTransformerSession(const std::string& key) {
+  std::lock_guard guard(lock_);
+  auto found = transformerSessions_.find(key);
+  if (found == transformerSessions_.end()) return nullptr;
+  std::shared_ptr<Session> session = std::move(found->second);
+  transformerSessions_.erase(found);
+  std::erase(transformerSessionOrder_, key);
+  ++transformerSessionsTaken_;
+  return session;
+}
+
+void CheckMemory::keepTransformerSession(std::string key, std::shared_ptr<Session> session) {
+  std::vector<std::shared_ptr<Session>> gone;  // freed after the lock
+  std::lock_guard guard(lock_);
+  if (auto found = transformerSessions_.find(key); found != transformerSessions_.end()) {
+    gone.push_back(std::move(found->second));
+    std::erase(transformerSessionOrder_, key);
+  }
+  transformerSessionOrder_.push_back(key);
+  transformerSessions_.insert_or_assign(std::move(key), std::move(session));
+  constexpr size_t kKept = 4;
+  while (transformerSessionOrder_.size() > kKept) {
+    auto oldest = transformerSessions_.find(transformerSessionOrder_.front());
+    gone.push_back(std::move(oldest->second));
+    transformerSessions_.erase(oldest);
+    transformerSessionOrder_.erase(transformerSessionOrder_.begin());
+  }
+}
+
+uint64_t CheckMemory::transformerSessionsTaken() const {
+  std::lock_guard guard(lock_);
+  return transformerSessionsTaken_;
 }
 
 uint64_t CheckMemory::expansionWalks() const {

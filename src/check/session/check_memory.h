@@ -34,6 +34,8 @@ namespace tavrine::check {
 
 using namespace tavrine::expander;
 
+struct Session;
+
 // Bounded by the estimated bytes it holds; the oldest module goes first.
 // Shared between threads.
 class CheckMemory {
@@ -80,6 +82,14 @@ class CheckMemory {
                                                             const ExpandedModule* expansion) const;
   void keepWrittenBodies(const std::string& path, const ExpandedModule* expansion,
                          std::optional<WrittenBodies> bodies);
+  // A transformer session a run over the same standard modules left
+  // (transformer_session.h), taken out so that no other run uses it at the
+  // same time, or null; and one given back when its run ended. A few are
+  // kept, the last given back.
+  std::shared_ptr<Session> takeTransformerSession(const std::string& key);
+  void keepTransformerSession(std::string key, std::shared_ptr<Session> session);
+  // How many runs took one up, for tests.
+  uint64_t transformerSessionsTaken() const;
 
  private:
   mutable std::mutex lock_;
@@ -95,6 +105,9 @@ class CheckMemory {
     std::shared_ptr<const ExpandedModule> byForm;  // the last one made, if made form by form
   };
   std::map<std::string, KeptExpansion, std::less<>> expansions_;
+  std::map<std::string, std::shared_ptr<Session>> transformerSessions_;
+  std::vector<std::string> transformerSessionOrder_;  // oldest first
+  uint64_t transformerSessionsTaken_ = 0;
   uint64_t expansionWalks_ = 0;
   uint64_t formWalks_ = 0;
   uint64_t formsTaken_ = 0;

@@ -376,7 +376,11 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
     }
     std::vector<std::string> names;
     for (const moduleUnit& unit : units) names.push_back(unit.name);
-    expanded = expandModuleMacrosReusing(std::move(units), &checkingExpansionServices(), reuse);
+    std::set<std::string, std::less<>> projectStandardPaths;
+    for (const auto& [path, text] : sources)
+      if (path.starts_with("std/")) projectStandardPaths.insert(path);
+    const ExpansionServices services = rememberingExpansionServices(*memory, std::move(projectStandardPaths));
+    expanded = expandModuleMacrosReusing(std::move(units), &services, reuse);
     memory->countFormWalks(reuse.formsWalked, reuse.formsTaken);
     if (expanded)
       for (size_t i = 0; i < names.size(); ++i) {

@@ -529,6 +529,9 @@ TEST(CheckMemory, EditsOfAModuleWithMacrosFindWhatAFreshCheckFinds) {
     compare("step " + std::to_string(step) + ": " + what);
   }
   EXPECT_GT(memory.formsTaken(), taken + 100);
+  // Every check but the first ran `cond` in the transformer session the
+  // check before left.
+  EXPECT_GT(memory.transformerSessionsTaken(), 80u);
 }
 
 // A transformer that reads where its use stands makes what it makes for
