@@ -219,6 +219,8 @@ DeclarationDigests& declarationDigests() {
 // the same fields.
 class Fields {
  public:
+  // Room for a module's usual key at once.
+  Fields() { bytes_.reserve(512); }
   void field(std::string_view bytes) {
     const uint64_t n = bytes.size();
     appendBytes(bytes_, n);
