@@ -156,6 +156,13 @@ std::vector<Diagnostic> validateTypes(Session& session, CheckMemory* memory, con
 
 SessionResult failed(std::vector<Diagnostic> diagnostics) { return SessionResult{nullptr, std::move(diagnostics)}; }
 
+// The same, handing the session made so far to the caller.
+SessionResult failedWith(std::unique_ptr<Session> made, std::vector<Diagnostic> diagnostics) {
+  SessionResult out = failed(std::move(diagnostics));
+  out.spent = std::move(made);
+  return out;
+}
+
 using WrittenBodiesByModule = std::map<std::string, WrittenBodies, std::less<>>;
 
 // The byte range of a function's body in its module's text: as written
@@ -459,7 +466,7 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
   runPass(*session, kept, 3, false, collected, reuse);
   runPass(*session, kept, kLastDeclarationPass, true, collected, reuse);
   session->moduleValuesReady = true;
-  if (stopped()) return failed({});
+  if (stopped()) return failedWith(std::move(session), {});
 
   if (collected.empty()) {
     collected = validateTypes(*session, memory, reuse);
@@ -468,19 +475,19 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
       // A type inferred from another function's body would make that body
       // part of what importers see: no interface keys then.
       const bool readBodies = inferFunctionReturnTypes(*session, memory ? &settled : nullptr);
-      if (stopped()) return failed({});
+      if (stopped()) return failedWith(std::move(session), {});
       CheckKeys keys;
       if (memory) keys = checkKeys(*session, kept, inputs, settled, !readBodies);
       collected = checkBodies(*session, kept, keys, memory);
-      if (stopped()) return failed({});
+      if (stopped()) return failedWith(std::move(session), {});
     }
   }
   if (session->app.name.empty() && collected.empty()) {
     if (!requireApp) return SessionResult{std::move(session), {}};
     collected.push_back(sessionDiagnostic(diag::kApplicationOrLimit, entrySpan, "expected exactly one app declaration"));
   }
-  if (!collected.empty()) return failed(std::move(collected));
-  if (auto d = checkAndStartApplication(*session)) return failed({std::move(*d)});
+  if (!collected.empty()) return failedWith(std::move(session), std::move(collected));
+  if (auto d = checkAndStartApplication(*session)) return failedWith(std::move(session), {std::move(*d)});
   return SessionResult{std::move(session), {}};
 }
 

@@ -748,6 +748,35 @@ TEST(CheckMemory, SeededDeclarationEditsAlongAChainFindWhatAFreshCheckFinds) {
   EXPECT_GT(clean, 0);
 }
 
+// A check that built a session leaves it to its caller, to be torn down
+// once the caller has answered, whether or not the check found something;
+// a check that stopped before building one leaves none.
+TEST(CheckMemory, ACheckLeavesItsSessionToItsCaller) {
+  struct Case {
+    std::string what;
+    Files files;
+    bool session;
+  };
+  const std::vector<Case> cases = {
+      {"a clean project", {{"shapes.tvn", kShapes}, {"util.tvn", kUtil}, {"main.tvn", kMain}}, true},
+      {"a broken body", {{"shapes.tvn", replaced(kShapes, "+ p.x p.y", "str p.x")}, {"util.tvn", kUtil}, {"main.tvn", kMain}},
+       true},
+      {"an unknown import", {{"main.tvn", "use \"nowhere\"\n\ndef main [n: Int] -> Int\n  n\n"}}, false},
+  };
+  CheckMemory memory(size_t{1} << 20);
+  for (const Case& c : cases) {
+    for (bool remembered : {false, true}) {
+      std::unique_ptr<Session> finished;
+      CheckOptions options;
+      options.finished = &finished;
+      if (remembered) options.memory = &memory;
+      const std::string found = spelled(CheckFiles("main.tvn", c.files, false, {}, options));
+      EXPECT_EQ(found, spelled(CheckFiles("main.tvn", c.files, false, {}))) << c.what;
+      EXPECT_EQ(finished != nullptr, c.session) << c.what;
+    }
+  }
+}
+
 TEST(CheckMemory, StaysWithinItsBytes) {
   CheckMemory memory(4096);
   for (int i = 0; i < 200; ++i) {
