@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <type_traits>
+#include <unordered_map>
 
 #include "expander/macro_expander.h"
 #include "phase0/special_forms.h"
@@ -23,44 +24,6 @@ bool fits(const Span& span, std::string_view text) {
 std::string_view textOf(const Span& span, std::string_view text) {
   return text.substr(static_cast<size_t>(span.start.offset),
                      static_cast<size_t>(span.end.offset - span.start.offset));
-}
-
-void placeField(sha256::Hasher& h, const Span& span) {
-  h.field(std::to_string(span.start.offset) + ":" + std::to_string(span.start.line) + ":" +
-          std::to_string(span.start.column) + "-" + std::to_string(span.end.offset));
-}
-
-void tableField(sha256::Hasher& h, const std::map<std::string, std::string>& table) {
-  h.field(std::to_string(table.size()));
-  for (const auto& [alias, target] : table) {
-    h.field(alias);
-    h.field(target);
-  }
-}
-
-void selectionsField(sha256::Hasher& h, const std::map<std::string, selectedImport>& table) {
-  h.field(std::to_string(table.size()));
-  for (const auto& [alias, selected] : table) {
-    h.field(alias);
-    h.field(selected.module);
-    h.field(selected.name);
-  }
-}
-
-void exportsField(sha256::Hasher& h, const std::optional<std::set<std::string>>& exports) {
-  if (!exports) {
-    h.field("all");
-    return;
-  }
-  h.field(std::to_string(exports->size()));
-  for (const std::string& name : *exports) h.field(name);
-}
-
-// A written form's own place and text; a form whose place does not fit the
-// text is hashed by its place alone, which no other text shares.
-void writtenField(sha256::Hasher& h, const Form& form, std::string_view text) {
-  placeField(h, form.span);
-  if (fits(form.span, text)) h.field(textOf(form.span, text));
 }
 
 // Every place a form holds, visited on an explicit stack.
@@ -174,6 +137,88 @@ DeclaredNames declaredNames(const moduleUnit& unit, const std::string* textDiges
   return made;
 }
 
+namespace {
+
+// The fields of one module in a run's context, each preceded by its length
+// as a Hasher takes them: two lists of fields are the same bytes exactly
+// when they are the same fields.
+class UnitFields {
+ public:
+  void field(std::string_view bytes) {
+    const uint64_t n = bytes.size();
+    char length[8];
+    for (int i = 0; i < 8; ++i) length[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+    bytes_.append(length, 8);
+    bytes_.append(bytes);
+  }
+  void table(const std::map<std::string, std::string>& table) {
+    field(std::to_string(table.size()));
+    for (const auto& [alias, target] : table) {
+      field(alias);
+      field(target);
+    }
+  }
+  void selections(const std::map<std::string, selectedImport>& table) {
+    field(std::to_string(table.size()));
+    for (const auto& [alias, selected] : table) {
+      field(alias);
+      field(selected.module);
+      field(selected.name);
+    }
+  }
+  void exports(const std::optional<std::set<std::string>>& exports) {
+    if (!exports) {
+      field("all");
+      return;
+    }
+    field(std::to_string(exports->size()));
+    for (const std::string& name : *exports) field(name);
+  }
+  // A written form's own place and text; a form whose place does not fit
+  // the text is known by its place alone, which no other text shares.
+  void written(const Form& form, std::string_view text) {
+    const Span& span = form.span;
+    field(std::to_string(span.start.offset) + ":" + std::to_string(span.start.line) + ":" +
+          std::to_string(span.start.column) + "-" + std::to_string(span.end.offset));
+    if (fits(span, text)) field(textOf(span, text));
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// The digest last made of a module's fields, by its path: every run of a
+// project reads every module's fields again, and for all but the edited
+// modules the very fields of the run before. Shared by the runs of the
+// process; past the count the memo starts again.
+class UnitFieldsMemo {
+ public:
+  sha256::Digest of(const std::string& module, const UnitFields& fields) {
+    {
+      std::lock_guard guard(lock_);
+      if (auto found = entries_.find(module); found != entries_.end() && found->second.first == fields.bytes())
+        return found->second.second;
+    }
+    const sha256::Digest made = sha256::digest(fields.bytes());
+    std::lock_guard guard(lock_);
+    if (entries_.size() >= 4096) entries_.clear();
+    entries_.insert_or_assign(module, std::pair{fields.bytes(), made});
+    return made;
+  }
+
+ private:
+  std::mutex lock_;
+  std::unordered_map<std::string, std::pair<std::string, sha256::Digest>> entries_;
+};
+
+UnitFieldsMemo& unitFieldsMemo() {
+  static UnitFieldsMemo* memo = new UnitFieldsMemo();  // lives to the end of the process
+  return *memo;
+}
+
+}  // namespace
+
 std::string expansionRunContext(const std::vector<moduleUnit>& units, const std::vector<std::string_view>& texts,
                                 const std::vector<std::string>& digests, const std::vector<bool>& byForm,
                                 const std::vector<std::string>& declared) {
@@ -188,18 +233,21 @@ std::string expansionRunContext(const std::vector<moduleUnit>& units, const std:
       continue;
     }
     const std::string_view text = texts[i];
-    h.field(unit.runtime ? "runtime" : "syntax only");
-    tableField(h, unit.imports);
-    selectionsField(h, unit.selections);
-    exportsField(h, unit.exports);
-    tableField(h, unit.syntaxImports);
-    selectionsField(h, unit.syntaxSelections);
-    exportsField(h, unit.syntaxExports);
-    h.field(declared[i]);
-    for (const Form* f : unit.forms)
-      if (f->Head() == "macro") writtenField(h, *f, text);
-    h.field("syntax");
-    for (const Form* f : unit.syntaxForms) writtenField(h, *f, text);
+    UnitFields f;
+    f.field(unit.runtime ? "runtime" : "syntax only");
+    f.table(unit.imports);
+    f.selections(unit.selections);
+    f.exports(unit.exports);
+    f.table(unit.syntaxImports);
+    f.selections(unit.syntaxSelections);
+    f.exports(unit.syntaxExports);
+    f.field(declared[i]);
+    for (const Form* form : unit.forms)
+      if (form->Head() == "macro") f.written(*form, text);
+    f.field("syntax");
+    for (const Form* form : unit.syntaxForms) f.written(*form, text);
+    const sha256::Digest d = unitFieldsMemo().of(unit.name, f);
+    h.field(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
   }
   const sha256::Digest d = h.finish();
   return std::string(reinterpret_cast<const char*>(d.data()), d.size());

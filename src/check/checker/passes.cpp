@@ -210,9 +210,18 @@ bool inferFunctionReturnTypes(Session& session, std::vector<const function*>* se
   // The names a module sees do not change between functions either.
   auto spelling = std::make_shared<SpellingIndexes>();
   const TypeValueScope typeValues(session);
+  // The functions a pass may walk, in name order: a function with nothing
+  // to infer at the first pass has nothing at any later one, as a walk
+  // fills in the types of the function walked alone and no type table
+  // changes meanwhile.
+  std::vector<function*> open;
   for (size_t pass = 0; pass < passes; ++pass) {
     bool filled = false;
-    for (auto& [name, fn] : session.functions) {
+    std::vector<function*> first;
+    if (pass == 0)
+      for (auto& [name, fn] : session.functions) first.push_back(&fn);
+    for (function* each : pass == 0 ? first : open) {
+      function& fn = *each;
       if (!fn.intrinsic.empty() || fn.body.empty()) continue;
       if (nothingToInfer(session, fn)) {
         // The first pass meets each function before its own walk, the
@@ -221,6 +230,7 @@ bool inferFunctionReturnTypes(Session& session, std::vector<const function*>* se
         fn.paramTypes.resize(fn.params.size());
         continue;
       }
+      if (pass == 0) open.push_back(&fn);
       // Types filled between functions change what a re-check finds, so
       // re-checks are remembered within one function's walk only.
       auto run = std::make_shared<CheckRun>();

@@ -15,7 +15,7 @@ std::vector<Diagnostic> CheckFiles(std::string_view entry, const std::map<std::s
                                    bool requireApp, const std::vector<std::string>& arguments,
                                    const CheckOptions& options) {
   SessionResult result = newSessionFilesWithArguments(entry, files, requireApp, arguments, options);
-  if (options.finished) *options.finished = std::move(result.session);
+  if (options.finished) *options.finished = std::move(result.session ? result.session : result.spent);
   return std::move(result.diagnostics);
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "check/session/session.h"
 #include "phase0/declaration_heads.h"
 #include "support/bounded_cache.h"
 #include "support/freed_memory.h"
@@ -19,6 +21,15 @@ namespace {
 
 void digestField(sha256::Hasher& h, const sha256::Digest& d) {
   h.field(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+}
+
+// Appends `v`'s bytes, lowest first: the same bytes on every machine.
+template <class Int>
+void appendBytes(std::string& out, Int v) {
+  char bytes[sizeof(Int)];
+  for (size_t i = 0; i < sizeof(Int); ++i)
+    bytes[i] = static_cast<char>((static_cast<std::make_unsigned_t<Int>>(v) >> (8 * i)) & 0xff);
+  out.append(bytes, sizeof bytes);
 }
 
 // A module that declares the application or implements a protocol changes
@@ -181,7 +192,7 @@ class DeclarationDigests {
     key.reserve(key.size() + bodies.size() * 8);
     for (const auto& [start, end] : bodies) {
       for (int32_t v : {start, end})
-        for (int shift = 0; shift < 32; shift += 8) key.push_back(static_cast<char>((static_cast<uint32_t>(v) >> shift) & 0xff));
+        appendBytes(key, v);
     }
     {
       std::lock_guard guard(lock_);
@@ -208,9 +219,11 @@ DeclarationDigests& declarationDigests() {
 // the same fields.
 class Fields {
  public:
+  // Room for a module's usual key at once.
+  Fields() { bytes_.reserve(512); }
   void field(std::string_view bytes) {
     const uint64_t n = bytes.size();
-    for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+    appendBytes(bytes_, n);
     bytes_.append(bytes);
   }
   void field(const sha256::Digest& d) { field(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())); }
@@ -220,16 +233,17 @@ class Fields {
   std::string bytes_;
 };
 
-// The digest last made from a module's key fields, by the kind of key and
+// What was last made from a module's key fields, by the kind of key and
 // the module: each check of a project makes every module's keys again, and
 // for all but the edited modules from the very fields of the check before.
-// `made` digests fields that differ; an entry is a few hundred bytes, and
-// past the count the memo starts again. Shared by the checks of the
+// `made` makes it from fields that differ; an entry is a few hundred bytes,
+// and past the count the memo starts again. Shared by the checks of the
 // process, whose projects may share module paths: the fields decide.
-class KeyMemo {
+template <class Value>
+class FieldMemo {
  public:
   template <class Make>
-  sha256::Digest of(std::string_view kind, std::string_view module, const Fields& fields, Make made) {
+  Value of(std::string_view kind, std::string_view module, const Fields& fields, Make made) {
     std::string slot;
     slot.reserve(kind.size() + module.size() + 1);
     slot.append(kind).push_back('\0');
@@ -237,26 +251,31 @@ class KeyMemo {
     {
       std::lock_guard guard(lock_);
       if (auto found = entries_.find(slot); found != entries_.end() && found->second.fields == fields.bytes())
-        return found->second.digest;
+        return found->second.value;
     }
-    const sha256::Digest digest = made();
+    Value value = made();
     std::lock_guard guard(lock_);
     if (entries_.size() >= 16384) entries_.clear();
-    entries_.insert_or_assign(std::move(slot), Entry{fields.bytes(), digest});
-    return digest;
-  }
-  // Where the digest is of the fields themselves.
-  sha256::Digest of(std::string_view kind, std::string_view module, const Fields& fields) {
-    return of(kind, module, fields, [&] { return sha256::digest(fields.bytes()); });
+    entries_.insert_or_assign(std::move(slot), Entry{fields.bytes(), value});
+    return value;
   }
 
  private:
   struct Entry {
     std::string fields;
-    sha256::Digest digest;
+    Value value;
   };
   std::mutex lock_;
   std::unordered_map<std::string, Entry> entries_;
+};
+
+class KeyMemo : public FieldMemo<sha256::Digest> {
+ public:
+  using FieldMemo::of;
+  // Where the digest is of the fields themselves.
+  sha256::Digest of(std::string_view kind, std::string_view module, const Fields& fields) {
+    return of(kind, module, fields, [&] { return sha256::digest(fields.bytes()); });
+  }
 };
 
 KeyMemo& keyMemo() {
@@ -275,6 +294,71 @@ void textFields(Fields& f, const TextDigests& digests, const std::string& name) 
   }
   f.field("text");
   f.field(found->second);
+}
+
+// Whether `word` occurs in `text` from `from` on, outside the `cut` ranges
+// (sorted; a range that does not fit the text cuts nothing, as for the
+// declarations digest), with neither a letter, a digit nor "_" right
+// before or after it: a name written in a term is not glued to another.
+bool occursOutside(std::string_view text, size_t from, const std::vector<std::pair<int32_t, int32_t>>& cut,
+                   std::string_view word) {
+  auto glued = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  auto occurs = [&](size_t start, size_t end) {
+    const std::string_view part = text.substr(start, end > start ? end - start : 0);
+    for (size_t at = part.find(word); at != std::string_view::npos; at = part.find(word, at + 1)) {
+      const size_t after = at + word.size();
+      if ((at > 0 && glued(part[at - 1])) || (after < part.size() && glued(part[after]))) continue;
+      return true;
+    }
+    return false;
+  };
+  size_t at = std::min(from, text.size());
+  for (const auto& [start, end] : cut) {
+    if (start < 0 || end < start || static_cast<size_t>(end) > text.size()) continue;
+    if (static_cast<size_t>(end) <= at) continue;
+    if (static_cast<size_t>(start) > at && occurs(at, static_cast<size_t>(start))) return true;
+    at = std::max(at, static_cast<size_t>(end));
+  }
+  return occurs(at, text.size());
+}
+
+// The imports whose declarations a plain module's own declarations can
+// name, so that what its importers see of it follows what they declare:
+// every module it selects names from or imports for its syntax, and every
+// alias its text names after the first declaring form (from `from`),
+// outside the settled bodies (`cut`). Resolution takes a name that is
+// neither selected nor an alias's as the module's own, so a declaration
+// reaches no other import. An alias is looked for as a word anywhere,
+// comments and strings too: a wider set only costs walks. In the order of
+// `imports`, among them.
+std::vector<std::string> importsDeclarationsName(const moduleUnit& unit, std::string_view text,
+                                                 std::optional<int32_t> from,
+                                                 const std::vector<std::pair<int32_t, int32_t>>& cut,
+                                                 const std::vector<std::string>& imports) {
+  if (!from || *from < 0) return imports;
+  std::set<std::string, std::less<>> named;
+  for (const auto& [alias, target] : unit.syntaxImports) named.insert(target);
+  for (const auto& [name, selected] : unit.selections) named.insert(selected.module);
+  for (const auto& [name, selected] : unit.syntaxSelections) named.insert(selected.module);
+  std::vector<std::pair<int32_t, int32_t>> sorted = cut;
+  std::sort(sorted.begin(), sorted.end());
+  std::set<std::string, std::less<>> aliased;
+  for (const auto& [alias, target] : unit.imports) {
+    aliased.insert(target);
+    if (named.contains(target)) continue;
+    if (alias.empty() || occursOutside(text, static_cast<size_t>(*from), sorted, alias)) named.insert(target);
+  }
+  std::vector<std::string> out;
+  for (const std::string& target : imports)
+    if (named.contains(target) || !aliased.contains(target)) out.push_back(target);
+  return out;
+}
+
+FieldMemo<std::vector<std::string>>& namedImportsMemo() {
+  static auto* memo = new FieldMemo<std::vector<std::string>>();  // lives to the end of the process
+  return *memo;
 }
 
 }  // namespace
@@ -418,6 +502,40 @@ void CheckMemory::keepWrittenBodies(const std::string& path, const ExpandedModul
   if (found != expansions_.end() && found->second.expansion.get() == expansion) found->second.bodies = std::move(bodies);
 }
 
+std::shared_ptr<Session> CheckMemory::takeTransformerSession(const std::string& key) {
+  std::lock_guard guard(lock_);
+  auto found = transformerSessions_.find(key);
+  if (found == transformerSessions_.end()) return nullptr;
+  std::shared_ptr<Session> session = std::move(found->second);
+  transformerSessions_.erase(found);
+  std::erase(transformerSessionOrder_, key);
+  ++transformerSessionsTaken_;
+  return session;
+}
+
+void CheckMemory::keepTransformerSession(std::string key, std::shared_ptr<Session> session) {
+  std::vector<std::shared_ptr<Session>> gone;  // freed after the lock
+  std::lock_guard guard(lock_);
+  if (auto found = transformerSessions_.find(key); found != transformerSessions_.end()) {
+    gone.push_back(std::move(found->second));
+    std::erase(transformerSessionOrder_, key);
+  }
+  transformerSessionOrder_.push_back(key);
+  transformerSessions_.insert_or_assign(std::move(key), std::move(session));
+  constexpr size_t kKept = 4;
+  while (transformerSessionOrder_.size() > kKept) {
+    auto oldest = transformerSessions_.find(transformerSessionOrder_.front());
+    gone.push_back(std::move(oldest->second));
+    transformerSessions_.erase(oldest);
+    transformerSessionOrder_.erase(transformerSessionOrder_.begin());
+  }
+}
+
+uint64_t CheckMemory::transformerSessionsTaken() const {
+  std::lock_guard guard(lock_);
+  return transformerSessionsTaken_;
+}
+
 uint64_t CheckMemory::expansionWalks() const {
   std::lock_guard guard(lock_);
   return expansionWalks_;
@@ -437,10 +555,15 @@ std::map<std::string, std::string> moduleInterfaceKeys(
     const std::vector<moduleUnit>& units, const std::map<std::string, std::string>& sources,
     const TextDigests& digests, const sha256::Digest& program, const std::set<std::string, std::less<>>& plain,
     const std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>>& settledBodies,
+    const std::map<std::string, int32_t, std::less<>>& declarationsFrom,
     std::map<std::string, sha256::Digest>* declarations) {
-  // By module: the digest of what other modules see of it and of everything
-  // it imports, present when all of it is plain.
+  // By module: the digest of what other modules see of it, and of what they
+  // see through it of the modules its declarations name, present when all
+  // it imports is plain.
   std::map<std::string, sha256::Digest> seen;
+  // By module: the digest of what its own bodies see of the declarations,
+  // its own and its imports'.
+  std::map<std::string, sha256::Digest> viewed;
   std::map<std::string, std::string> keys;
   eachAfterImports(units, [&](const moduleUnit& unit, const std::vector<std::string>& imports) {
     auto source = sources.find(unit.name);
@@ -457,8 +580,9 @@ std::map<std::string, std::string> moduleInterfaceKeys(
       seen.emplace(target, std.finish());
     }
     // What other modules see of this one follows from its text, the cut
-    // bodies and what its imports show: looked up by those, and digested
-    // from its declarations when they differ from the last check's.
+    // bodies and what the imports its declarations name show: looked up by
+    // those, and digested from its declarations when they differ from the
+    // last check's.
     static const std::vector<std::pair<int32_t, int32_t>> none;
     auto bodies = settledBodies.find(unit.name);
     const std::vector<std::pair<int32_t, int32_t>>& cut = bodies == settledBodies.end() ? none : bodies->second;
@@ -473,25 +597,42 @@ std::map<std::string, std::string> moduleInterfaceKeys(
     } else {
       inputs.field(digest->second);
     }
+    std::optional<int32_t> from;
     if (!standard) {
       std::string ranges;
-      ranges.reserve(cut.size() * 8);
-      for (const auto& [start, end] : cut)
-        for (int32_t v : {start, end})
-          for (int shift = 0; shift < 32; shift += 8)
-            ranges.push_back(static_cast<char>((static_cast<uint32_t>(v) >> shift) & 0xff));
+      ranges.reserve(cut.size() * 8 + 4);
+      auto put = [&](int32_t v) { appendBytes(ranges, v); };
+      for (const auto& [start, end] : cut) {
+        put(start);
+        put(end);
+      }
       inputs.field(ranges);
+      if (auto first = declarationsFrom.find(unit.name); first != declarationsFrom.end()) from = first->second;
+      Fields start;
+      if (from) {
+        ranges.clear();
+        put(*from);
+        start.field(ranges);
+      }
+      inputs.field(start.bytes());
+      for (const std::string& target : imports) inputs.field(target);
     }
+    // A standard module's declarations are the same in every check, and so
+    // is all it imports.
+    const std::vector<std::string> named =
+        standard ? imports
+        : digest == digests.end()
+            ? importsDeclarationsName(unit, source->second, from, cut, imports)
+            : namedImportsMemo().of("named imports", unit.name, inputs,
+                                    [&] { return importsDeclarationsName(unit, source->second, from, cut, imports); });
     Fields key;
     key.field("interface");
     key.field(program);
     key.field(unit.name);
     textFields(key, digests, unit.name);
-    for (const std::string& target : imports) {
+    for (const std::string& target : named) {
       inputs.field(target);
       inputs.field(seen.at(target));
-      key.field(target);
-      key.field(seen.at(target));
     }
     const sha256::Digest own = keyMemo().of("declarations", unit.name, inputs, [&] {
       sha256::Hasher h;
@@ -500,18 +641,27 @@ std::map<std::string, std::string> moduleInterfaceKeys(
       else
         digestField(h, digest == digests.end() ? declarationsDigest(source->second, cut)
                                                : declarationDigests().of(source->second, digest->second, cut));
-      for (const std::string& target : imports) {
+      for (const std::string& target : named) {
         h.field(target);
         digestField(h, seen.at(target));
       }
       return h.finish();
     });
+    Fields view;
+    view.field("bodies");
+    view.field(own);
+    for (const std::string& target : imports) {
+      key.field(target);
+      key.field(seen.at(target));
+      view.field(target);
+      view.field(seen.at(target));
+    }
     seen.emplace(unit.name, own);
+    if (!standard) viewed.emplace(unit.name, keyMemo().of("viewed", unit.name, view));
     keys.emplace(unit.name, sha256::toHex(keyMemo().of("interface", unit.name, key)));
   });
   if (declarations)
-    for (const auto& [name, digest] : seen)
-      if (sources.contains(name)) declarations->emplace(name, digest);
+    for (const auto& [name, digest] : viewed) declarations->emplace(name, digest);
   return keys;
 }
 

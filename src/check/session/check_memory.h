@@ -34,6 +34,8 @@ namespace tavrine::check {
 
 using namespace tavrine::expander;
 
+struct Session;
+
 // Bounded by the estimated bytes it holds; the oldest module goes first.
 // Shared between threads.
 class CheckMemory {
@@ -80,6 +82,14 @@ class CheckMemory {
                                                             const ExpandedModule* expansion) const;
   void keepWrittenBodies(const std::string& path, const ExpandedModule* expansion,
                          std::optional<WrittenBodies> bodies);
+  // A transformer session a run over the same standard modules left
+  // (transformer_session.h), taken out so that no other run uses it at the
+  // same time, or null; and one given back when its run ended. A few are
+  // kept, the last given back.
+  std::shared_ptr<Session> takeTransformerSession(const std::string& key);
+  void keepTransformerSession(std::string key, std::shared_ptr<Session> session);
+  // How many runs took one up, for tests.
+  uint64_t transformerSessionsTaken() const;
 
  private:
   mutable std::mutex lock_;
@@ -95,6 +105,9 @@ class CheckMemory {
     std::shared_ptr<const ExpandedModule> byForm;  // the last one made, if made form by form
   };
   std::map<std::string, KeptExpansion, std::less<>> expansions_;
+  std::map<std::string, std::shared_ptr<Session>> transformerSessions_;
+  std::vector<std::string> transformerSessionOrder_;  // oldest first
+  uint64_t transformerSessionsTaken_ = 0;
   uint64_t expansionWalks_ = 0;
   uint64_t formWalks_ = 0;
   uint64_t formsTaken_ = 0;
@@ -136,18 +149,24 @@ std::string moduleCheckKey(const sha256::Digest& program, const ClosureDigests& 
 bool plainModule(const moduleUnit& unit);
 
 // The interface keys of the units whose every import, to the last module,
-// is plain or standard: the unit's own text and, of everything it imports,
-// the texts without the bodies of the settled functions (`settledBodies`:
-// by module, the byte ranges of those bodies). Only an outcome with no
-// diagnostic whose walk read no other module's body may be taken over under
-// it: such an outcome cannot depend on those bodies, nor on where anything
-// in another module stands. `declarations`, when given, gets by module the
-// digest of its own text without the settled bodies and of what its
-// imports declare, for the same modules.
+// is plain or standard: the unit's own text and, of each module it imports,
+// what that module's declarations show: its text without the bodies of the
+// settled functions (`settledBodies`: by module, the byte ranges of those
+// bodies) and, of the modules it imports, what it names of them in those
+// declarations, followed as far as declarations name another module. Only
+// an outcome with no diagnostic whose walk read no other module's body may
+// be taken over under it: such an outcome cannot depend on those bodies,
+// nor on where anything in another module stands, nor on a module no
+// declaration it reads names. `declarationsFrom` gives by module where its
+// first declaring form begins (as written); a module without one is taken
+// to name every import. `declarations`, when given, gets by module the
+// digest of what its bodies see: its own text without the settled bodies
+// and what its imports show, for the same modules.
 std::map<std::string, std::string> moduleInterfaceKeys(
     const std::vector<moduleUnit>& units, const std::map<std::string, std::string>& sources,
     const TextDigests& digests, const sha256::Digest& program, const std::set<std::string, std::less<>>& plain,
     const std::map<std::string, std::vector<std::pair<int32_t, int32_t>>, std::less<>>& settledBodies,
+    const std::map<std::string, int32_t, std::less<>>& declarationsFrom,
     std::map<std::string, sha256::Digest>* declarations = nullptr);
 
 // What the keys of one module's functions begin with: `program` and the

@@ -41,8 +41,9 @@ struct CheckOptions {
   // without an entry is read here.
   const std::map<std::string, ReadText>* read = nullptr;
   // Where a check that built a session leaves it instead of tearing it
-  // down: freeing its thousands of entries is a tenth of an editor's check
-  // of a large project, which a server can do once it has answered.
+  // down, whether or not it found something: freeing its thousands of
+  // entries is a tenth of an editor's check of a large project, which a
+  // server can do once it has answered.
   std::unique_ptr<Session>* finished = nullptr;
   // The evaluator walks a body on its plan (its locals in a flat frame)
   // where the plan takes it. Off, every body walks over environments: the

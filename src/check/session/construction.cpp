@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <set>
 
 #include "phase0/declaration_heads.h"
@@ -155,6 +156,13 @@ std::vector<Diagnostic> validateTypes(Session& session, CheckMemory* memory, con
 
 SessionResult failed(std::vector<Diagnostic> diagnostics) { return SessionResult{nullptr, std::move(diagnostics)}; }
 
+// The same, handing the session made so far to the caller.
+SessionResult failedWith(std::unique_ptr<Session> made, std::vector<Diagnostic> diagnostics) {
+  SessionResult out = failed(std::move(diagnostics));
+  out.spent = std::move(made);
+  return out;
+}
+
 using WrittenBodiesByModule = std::map<std::string, WrittenBodies, std::less<>>;
 
 // The byte range of a function's body in its module's text: as written
@@ -208,6 +216,9 @@ struct KeyInputs {
   // By module, where its bodies stand as written, for the plain modules
   // whose bodies expansion rewrote.
   WrittenBodiesByModule writtenBodies;
+  // By plain module, where its first declaring form begins as written:
+  // what lies before it are its imports.
+  std::map<std::string, int32_t, std::less<>> declarationsFrom;
 };
 
 // The keys, by module path.
@@ -232,7 +243,8 @@ CheckKeys checkKeys(const Session& session, const std::vector<moduleUnit>& kept,
   keys.writtenBodies = &inputs.writtenBodies;
   if (interfaces)
     keys.interface = moduleInterfaceKeys(kept, session.sources, inputs.digests, program, inputs.plain,
-                                         settledBodies(settled, inputs.writtenBodies), &keys.declarations);
+                                         settledBodies(settled, inputs.writtenBodies), inputs.declarationsFrom,
+                                         &keys.declarations);
   return keys;
 }
 
@@ -371,7 +383,11 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
     }
     std::vector<std::string> names;
     for (const moduleUnit& unit : units) names.push_back(unit.name);
-    expanded = expandModuleMacrosReusing(std::move(units), &checkingExpansionServices(), reuse);
+    std::set<std::string, std::less<>> projectStandardPaths;
+    for (const auto& [path, text] : sources)
+      if (path.starts_with("std/")) projectStandardPaths.insert(path);
+    const ExpansionServices services = rememberingExpansionServices(*memory, std::move(projectStandardPaths));
+    expanded = expandModuleMacrosReusing(std::move(units), &services, reuse);
     memory->countFormWalks(reuse.formsWalked, reuse.formsTaken);
     if (expanded)
       for (size_t i = 0; i < names.size(); ++i) {
@@ -395,6 +411,11 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
     for (const moduleUnit& unit : *expanded) {
       auto forms = written.find(unit.name);
       if (forms == written.end()) continue;
+      // The written forms lie in the module's text, in the order written;
+      // a module without one declares nothing its imports could reach.
+      int32_t from = std::numeric_limits<int32_t>::max();
+      for (const Form* form : forms->second) from = std::min(from, form->span.start.offset);
+      inputs.declarationsFrom.emplace(unit.name, from);
       if (forms->second == unit.forms) {
         inputs.plain.insert(unit.name);
         continue;
@@ -445,7 +466,7 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
   runPass(*session, kept, 3, false, collected, reuse);
   runPass(*session, kept, kLastDeclarationPass, true, collected, reuse);
   session->moduleValuesReady = true;
-  if (stopped()) return failed({});
+  if (stopped()) return failedWith(std::move(session), {});
 
   if (collected.empty()) {
     collected = validateTypes(*session, memory, reuse);
@@ -454,19 +475,19 @@ SessionResult newSession(std::vector<moduleUnit> units, const Span& entrySpan, s
       // A type inferred from another function's body would make that body
       // part of what importers see: no interface keys then.
       const bool readBodies = inferFunctionReturnTypes(*session, memory ? &settled : nullptr);
-      if (stopped()) return failed({});
+      if (stopped()) return failedWith(std::move(session), {});
       CheckKeys keys;
       if (memory) keys = checkKeys(*session, kept, inputs, settled, !readBodies);
       collected = checkBodies(*session, kept, keys, memory);
-      if (stopped()) return failed({});
+      if (stopped()) return failedWith(std::move(session), {});
     }
   }
   if (session->app.name.empty() && collected.empty()) {
     if (!requireApp) return SessionResult{std::move(session), {}};
     collected.push_back(sessionDiagnostic(diag::kApplicationOrLimit, entrySpan, "expected exactly one app declaration"));
   }
-  if (!collected.empty()) return failed(std::move(collected));
-  if (auto d = checkAndStartApplication(*session)) return failed({std::move(*d)});
+  if (!collected.empty()) return failedWith(std::move(session), std::move(collected));
+  if (auto d = checkAndStartApplication(*session)) return failedWith(std::move(session), {std::move(*d)});
   return SessionResult{std::move(session), {}};
 }
 

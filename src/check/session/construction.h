@@ -25,6 +25,9 @@ class CheckMemory;  // check_memory.h
 struct SessionResult {
   std::unique_ptr<Session> session;   // null exactly when diagnostics are given
   std::vector<Diagnostic> diagnostics;
+  // When diagnostics are given: the session the check had made by then, if
+  // any, for its caller to tear down once it has answered.
+  std::unique_ptr<Session> spent;
 };
 
 // `units` come every module after the modules it imports; `entrySpan` is

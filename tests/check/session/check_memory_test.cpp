@@ -140,7 +140,9 @@ TEST(CheckMemory, WalksAgainOnlyWhatAnEditReaches) {
       // What is inferred of it may change with its body.
       {"the body of a function with inferred types", "util.tvn", "+ x 1", "+ x 2", {}, 2},
       {"other arguments", "", "", "", {"x"}, 4},
-      {"a declaration another module uses", "shapes.tvn", "def make", "def build", {"x"}, 3},
+      // No declaration of util names shapes: main's bodies, which see
+      // util's declarations alone, are taken over.
+      {"a declaration another module uses", "shapes.tvn", "def make", "def build", {"x"}, 2},
       {"the declaration back", "shapes.tvn", "def build", "def make", {"x"}, 0},
       // The call's argument knows more than the parameter, so the check of
       // main walks the body of util.loose.
@@ -527,6 +529,9 @@ TEST(CheckMemory, EditsOfAModuleWithMacrosFindWhatAFreshCheckFinds) {
     compare("step " + std::to_string(step) + ": " + what);
   }
   EXPECT_GT(memory.formsTaken(), taken + 100);
+  // Every check but the first ran `cond` in the transformer session the
+  // check before left.
+  EXPECT_GT(memory.transformerSessionsTaken(), 80u);
 }
 
 // A transformer that reads where its use stands makes what it makes for
@@ -597,6 +602,179 @@ TEST(CheckMemory, ProjectsSharingModulePathsFindWhatAFreshCheckFinds) {
         EXPECT_EQ(spelled(CheckFiles("main.tvn", projects[i], false, {}, options)), fresh[i])
             << "project " << i << ", round " << round << (memory == &shared ? ", shared memory" : "");
       }
+}
+
+// A declaration changed two imports away from the bodies it breaks: the
+// module between names it in its own declarations (a record's field, a
+// result type, a result inferred from a body, names selected from it), so
+// what the bodies see of that module changes with it. Each step edits the
+// project as written; every check finds what a fresh check finds, and the
+// bodies two imports away are found broken.
+TEST(CheckMemory, DeclarationsTwoImportsAwayFindWhatAFreshCheckFinds) {
+  const Files base = {
+      {"a.tvn",
+       "record Rec\n  x: Int\n  y: Int\n\n"
+       "def make [v: Int] -> Rec\n  Rec\n    :x v\n    :y v\n\n"
+       "def size [v: Int] -> Int\n  + v 1\n"},
+      {"b.tvn",
+       "use \"a\"\n\n"
+       "record Box\n  inner: a.Rec\n  n: Int\n\n"
+       "def box [v: Int] -> Box\n  Box\n    :inner (a.make v)\n    :n v\n\n"
+       "def unwrap [v: Int] -> a.Rec\n  a.make v\n\n"
+       "def guess [v: Int]\n  a.size v\n\n"
+       "def count [v: Int] -> Int\n  + v 1\n"},
+      {"sel.tvn", "use \"a\"\n  Rec\n  make\n\ndef fresh [v: Int] -> Rec\n  make v\n"},
+      {"quiet.tvn", "use \"a\"\n\ndef plain [v: Int] -> Int\n  a.size v\n"},
+      // Each through one module between.
+      {"c.tvn",
+       "use \"b\"\n\n"
+       "def fromBox [v: Int] -> Int\n  let r (b.box v)\n  let i r.inner\n  + i.x 1\n\n"
+       "def fromUnwrap [v: Int] -> Int\n  let r (b.unwrap v)\n  + r.x 1\n\n"
+       "def fromGuess [v: Int] -> Int\n  + (b.guess v) 1\n\n"
+       "def fromCount [v: Int] -> Int\n  + (b.count v) 1\n"},
+      {"d.tvn", "use \"sel\"\n\ndef fromSel [v: Int] -> Int\n  let r (sel.fresh v)\n  + r.y 1\n"},
+      {"e.tvn", "use \"quiet\"\n\ndef fromQuiet [v: Int] -> Int\n  + (quiet.plain v) 1\n"},
+      {"main.tvn",
+       "use \"c\"\nuse \"d\"\nuse \"e\"\n\n"
+       "def main [n: Int] -> Int\n  + (c.fromBox n) (+ (d.fromSel n) (e.fromQuiet n))\n"},
+  };
+  struct Step {
+    std::string what;
+    std::string from;
+    std::string to;
+    std::vector<std::string> broken;  // the functions two imports away a fresh check finds broken
+    uint64_t walked;                  // modules
+  };
+  // No declaration of quiet names a (its "plain" holds the letter, not the
+  // word): e and main, whose declarations name nothing, are taken over
+  // after an edit of a's declarations.
+  const std::vector<Step> steps = {
+      {"the project as written", "", "", {}, 8},
+      {"a field read through another record and a result type", "  x: Int\n", "  x: String\n",
+       {"fromBox", "fromUnwrap"}, 6},
+      {"the project as written again", "", "", {}, 0},
+      {"a field read through selected names", "  y: Int\n", "  y: String\n", {"fromSel"}, 6},
+      {"a result another module's inference reads", "def size [v: Int] -> Int\n  + v 1",
+       "def size [v: Int] -> String\n  str v", {"fromGuess"}, 6},
+      {"the project as written at the end", "", "", {}, 0},
+  };
+  CheckMemory memory(size_t{1} << 22);
+  CheckOptions options;
+  options.memory = &memory;
+  for (const Step& step : steps) {
+    Files files = base;
+    if (!step.from.empty()) files["a.tvn"] = replaced(files["a.tvn"], step.from, step.to);
+    const uint64_t before = memory.walks();
+    const std::vector<Diagnostic> found = CheckFiles("main.tvn", files, false, {});
+    const std::string fresh = spelled(found);
+    EXPECT_EQ(spelled(CheckFiles("main.tvn", files, false, {}, options)), fresh) << step.what;
+    EXPECT_EQ(memory.walks() - before, step.walked) << step.what;
+    EXPECT_EQ(fresh.empty(), step.from.empty()) << step.what << ": " << fresh;
+    for (const auto& [module, fn] : std::vector<std::pair<std::string, std::string>>{
+             {"c.tvn", "fromBox"}, {"c.tvn", "fromUnwrap"}, {"c.tvn", "fromGuess"}, {"c.tvn", "fromCount"},
+             {"d.tvn", "fromSel"}, {"e.tvn", "fromQuiet"}}) {
+      const std::string& text = base.at(module);
+      const size_t from = text.find("def " + fn), to = std::min(text.find("\ndef ", from), text.size());
+      const bool inIt = std::any_of(found.begin(), found.end(), [&](const Diagnostic& d) {
+        const auto at = static_cast<size_t>(d.primary.start.offset);
+        return d.path == module && at >= from && at < to;
+      });
+      EXPECT_EQ(inIt, std::find(step.broken.begin(), step.broken.end(), fn) != step.broken.end())
+          << step.what << ": " << fn << "\n" << fresh;
+    }
+  }
+}
+
+// A chain of four modules, each importing the one before, whose texts are
+// chosen at random step after step from texts that name the module before
+// in their declarations (a result type, a record's field, names selected
+// from it, a result left to inference) or only in their bodies: what a
+// module's bodies read of a module two or three imports away changes with
+// the declarations between, and every check with memory finds what a
+// fresh check finds.
+TEST(CheckMemory, SeededDeclarationEditsAlongAChainFindWhatAFreshCheckFinds) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> modules = {
+      {"a.tvn",
+       {"record R\n  x: Int\n\ndef mk [v: Int] -> R\n  R\n    :x v\n",
+        "record R\n  x: String\n\ndef mk [v: Int] -> R\n  R\n    :x (str v)\n",
+        "record R\n  x: Int\n  y: Int\n\ndef mk [v: Int] -> R\n  R\n    :x v\n    :y v\n",
+        "record S\n  x: Int\n\ndef mk [v: Int] -> S\n  S\n    :x v\n"}},
+      {"b.tvn",
+       {"use \"a\"\n\ndef get [v: Int] -> a.R\n  a.mk v\n",
+        "use \"a\"\n  R\n  mk\n\ndef get [v: Int] -> R\n  mk v\n",
+        "use \"a\"\n\ndef get [v: Int]\n  a.mk v\n",
+        "use \"a\"\n\ndef get [v: Int] -> Int\n  let r (a.mk v)\n  r.x\n",
+        "use \"a\"\n\nrecord W\n  inner: a.R\n\ndef get [v: Int] -> W\n  W\n    :inner (a.mk v)\n"}},
+      {"c.tvn",
+       {"use \"b\"\n\ndef use1 [v: Int] -> Int\n  let r (b.get v)\n  + r.x 1\n",
+        "use \"b\"\n\ndef use1 [v: Int] -> Int\n  let r (b.get v)\n  + r.y 1\n",
+        "use \"b\"\n\ndef use1 [v: Int] -> Int\n  let r (b.get v)\n  let i r.inner\n  + i.x 1\n",
+        "use \"b\"\n\ndef use1 [v: Int] -> Int\n  + (b.get v) 1\n",
+        "use \"b\"\n\ndef use1 [v: Int] -> b.W\n  b.get v\n",
+        "use \"b\"\n\ndef use1 [v: Int]\n  b.get v\n"}},
+      {"main.tvn",
+       {"use \"c\"\n\ndef main [n: Int] -> Int\n  + (c.use1 n) 0\n",
+        "use \"c\"\n\ndef main [n: Int] -> Int\n  let w (c.use1 n)\n  let i w.inner\n  + i.x 1\n",
+        "use \"c\"\n\ndef main [n: Int] -> Int\n  let r (c.use1 n)\n  + r.x 1\n"}},
+  };
+  std::vector<size_t> chosen(modules.size(), 0);
+  auto project = [&] {
+    Files files;
+    for (size_t i = 0; i < modules.size(); ++i) files[modules[i].first] = modules[i].second[chosen[i]];
+    return files;
+  };
+  CheckMemory memory(size_t{1} << 22);
+  CheckOptions options;
+  options.memory = &memory;
+  std::mt19937 random(20261218);
+  // Where the fresh checks found something, so that the run is seen to
+  // reach the bodies two and three imports away, broken and clean.
+  std::map<std::string, int> brokenIn;
+  int clean = 0;
+  for (int step = 0; step < 400; ++step) {
+    const size_t m = random() % modules.size();
+    chosen[m] = random() % modules[m].second.size();
+    const Files files = project();
+    const std::vector<Diagnostic> fresh = CheckFiles("main.tvn", files, false, {});
+    std::string texts;
+    for (const auto& [path, text] : files) texts += "-- " + path + "\n" + text;
+    EXPECT_EQ(spelled(CheckFiles("main.tvn", files, false, {}, options)), spelled(fresh))
+        << "step " << step << "\n" << texts;
+    for (const Diagnostic& d : fresh) ++brokenIn[d.path];
+    clean += fresh.empty();
+  }
+  EXPECT_GT(brokenIn["c.tvn"], 0);
+  EXPECT_GT(brokenIn["main.tvn"], 0);
+  EXPECT_GT(clean, 0);
+}
+
+// A check that built a session leaves it to its caller, to be torn down
+// once the caller has answered, whether or not the check found something;
+// a check that stopped before building one leaves none.
+TEST(CheckMemory, ACheckLeavesItsSessionToItsCaller) {
+  struct Case {
+    std::string what;
+    Files files;
+    bool session;
+  };
+  const std::vector<Case> cases = {
+      {"a clean project", {{"shapes.tvn", kShapes}, {"util.tvn", kUtil}, {"main.tvn", kMain}}, true},
+      {"a broken body", {{"shapes.tvn", replaced(kShapes, "+ p.x p.y", "str p.x")}, {"util.tvn", kUtil}, {"main.tvn", kMain}},
+       true},
+      {"an unknown import", {{"main.tvn", "use \"nowhere\"\n\ndef main [n: Int] -> Int\n  n\n"}}, false},
+  };
+  CheckMemory memory(size_t{1} << 20);
+  for (const Case& c : cases) {
+    for (bool remembered : {false, true}) {
+      std::unique_ptr<Session> finished;
+      CheckOptions options;
+      options.finished = &finished;
+      if (remembered) options.memory = &memory;
+      const std::string found = spelled(CheckFiles("main.tvn", c.files, false, {}, options));
+      EXPECT_EQ(found, spelled(CheckFiles("main.tvn", c.files, false, {}))) << c.what;
+      EXPECT_EQ(finished != nullptr, c.session) << c.what;
+    }
+  }
 }
 
 TEST(CheckMemory, StaysWithinItsBytes) {
