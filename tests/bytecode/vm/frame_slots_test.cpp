@@ -5,7 +5,9 @@
 // smaller function), a frame sees nil in every register it has not written.
 #include <gtest/gtest.h>
 
+#include "bytecode/vm/prepare.h"
 #include "bytecode/vm/run_all_ways.h"
+#include "value/vectors.h"
 
 namespace tavrine::bytecode::testing {
 namespace {
@@ -108,6 +110,30 @@ TEST(FrameSlots, AFrameSeesNilInRegistersItHasNotWritten) {
     Outcome out = runAllWays(m, {}, c.name);
     EXPECT_EQ(out.text, c.expected) << c.name;
     sweepBudgets(m, c.name);
+  }
+}
+
+// A direct call at the depth limit fails there, whether its callee would
+// take a frame or be answered without one (a constant leaf, a closure
+// maker, a short Int body); one frame below the limit each is answered.
+TEST(FrameSlots, ADirectCallAtTheDepthLimitFailsHoweverItWouldBeAnswered) {
+  struct Case {
+    const char* name;
+    Fn callee;
+  };
+  const Case cases[] = {
+      {"a frame", Fn{{I(MAKE_VECTOR, 1, 0, 0, 1), I(RETURN, 1)}, 2, 1}},
+      {"a leaf", Fn{{I(RETURN, 0)}, 1, 1}},
+      {"a closure maker", Fn{{I(MAKE_CLOSURE, 1, 0, 1, 2), I(RETURN, 1)}, 2, 1}},
+      {"a short Int body", Fn{{I(ADD_INT, 1, 0, 0), I(RETURN, 1)}, 2, 1}},
+  };
+  const Fn closure{{I(LOAD_CAPTURE, 0, 0, 0, 0), I(RETURN, 0)}, 1, 0};
+  for (const Case& c : cases) {
+    const Module m =
+        assemble({K(5)}, {{{I(LOAD_CONST, 1, 0, 0, 0), I(CALL_DIRECT, 0, 1, 1, 1), I(RETURN, 0)}, 2}, c.callee, closure});
+    EXPECT_EQ(runAllWays(m, Limits{0, 1, std::nullopt}, c.name).text, "! t.tvn:2:1: call-depth limit exceeded")
+        << c.name;
+    EXPECT_EQ(runAllWays(m, Limits{0, 2, std::nullopt}, c.name).text.rfind("= ", 0), 0u) << c.name;
   }
 }
 
