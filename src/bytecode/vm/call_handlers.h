@@ -147,7 +147,7 @@ op_RETURN: {
     Value& destination = callerRegisters[f->result];
     if (!holdsObject(destination)) [[likely]] std::construct_at(&destination, std::move(r[OPA]));
     else moveInto(destination, std::move(r[OPA]));
-    clearScalarLeftovers(r, 0, f->used);
+    clearReturnedRegisters(r, f->used);
     frames_.popWithoutGlobal(*f);
     f = caller;
     code = caller->code;

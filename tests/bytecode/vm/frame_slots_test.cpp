@@ -113,6 +113,36 @@ TEST(FrameSlots, AFrameSeesNilInRegistersItHasNotWritten) {
   }
 }
 
+// A return releases every object its frame still holds, whatever the
+// frame's register count (odd or even) and wherever the object lies: the
+// callee copies its argument, a vector, into register `place` alone (an
+// Int over the argument) and returns an Int, and once the run is over the
+// caller's vector is the only reference left.
+TEST(FrameSlots, AReturnReleasesEveryObjectItsFrameHolds) {
+  for (uint16_t count = 3; count <= 10; ++count) {
+    for (uint8_t place = 1; place + 1 < count; ++place) {
+      std::vector<Instruction> callee = {I(MOVE, place, 0)};
+      for (uint8_t k = 0; k < count; ++k)
+        if (k != place) callee.push_back(I(LOAD_CONST, k, 0, 0, 0));
+      callee.push_back(I(RETURN, static_cast<uint8_t>(count - 1)));
+      const Module m = assemble({K(7)}, {{{I(CALL_DIRECT, 1, 0, 1, 1), I(RETURN, 1)}, 2, 1}, {callee, count, 1}});
+      for (bool prepared : {false, true}) {
+        for (bool fastPaths : {false, true}) {
+          const value::Value held = value::makeIntVector({1, 2, 3});
+          Limits limits;
+          limits.FastPaths = fastPaths;
+          const ExecResult result = ExecuteFunctionWithHost(limits, nullptr, 0, {held}, prepared ? vm::Prepare(m) : m);
+          const std::string label = "count " + std::to_string(count) + ", place " + std::to_string(place) +
+                                    ", prepared " + std::to_string(prepared) + ", fast paths " +
+                                    std::to_string(fastPaths);
+          EXPECT_EQ(resultText(result), "= 7") << label;
+          EXPECT_TRUE(held.object()->uniquelyOwned()) << label;
+        }
+      }
+    }
+  }
+}
+
 // A direct call at the depth limit fails there, whether its callee would
 // take a frame or be answered without one (a constant leaf, a closure
 // maker, a short Int body); one frame below the limit each is answered.
