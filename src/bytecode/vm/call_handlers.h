@@ -64,12 +64,14 @@ op_CALL: {
 }
 
 op_CALL_DIRECT: {
-  if (atDepthLimit()) FAIL_TEXT("call-depth limit exceeded");
   const uint32_t target = static_cast<uint32_t>(OPIMM);
   const uint16_t traits = traits_[target];
   // The frameless answers share one test of the traits, so that a call
-  // that takes its frame pays for them once.
+  // that takes its frame pays for them once; at the depth limit they fail
+  // as the call would. A call that takes its frame tests the depth with
+  // its slot.
   if (traits & (kClosureMaker | kIntLeafBody | kLeafCandidate)) [[unlikely]] {
+    if (atDepthLimit()) FAIL_TEXT("call-depth limit exceeded");
     // A closure maker: the closure is made over the arguments where they
     // lie in the caller and written to its destination, and the maker's two
     // instructions are counted as its frame counts them, when neither meets
@@ -110,7 +112,10 @@ op_CALL_DIRECT: {
   // Read before the push, which may move the frames.
   const uint64_t* deadMasks = deadArguments_[f->function];
   const uint64_t dead = deadMasks ? deadMasks[AT()] : 0;
-  Frame& nf = pushCallee(*f, target, OPA);
+  Frame* pushed = pushDirectCallee(*f, target, OPA);
+  if (!pushed) [[unlikely]]
+    FAIL_TEXT("call-depth limit exceeded");
+  Frame& nf = *pushed;
   Value* regs = nf.registers.data;
   passArguments(regs, args, OPC, dead);
   if (traits & kDirectLoop) {
@@ -142,7 +147,7 @@ op_RETURN: {
     Value& destination = callerRegisters[f->result];
     if (!holdsObject(destination)) [[likely]] std::construct_at(&destination, std::move(r[OPA]));
     else moveInto(destination, std::move(r[OPA]));
-    clearScalarLeftovers(r, 0, f->used);
+    clearReturnedRegisters(r, f->used);
     frames_.popWithoutGlobal(*f);
     f = caller;
     code = caller->code;

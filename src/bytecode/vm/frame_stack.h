@@ -2,7 +2,9 @@
 // so that a call and its return neither construct nor destroy a Frame.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "bytecode/vm/run.h"
@@ -12,12 +14,20 @@ namespace tavrine::bytecode::vm {
 class FrameStack {
  public:
   void reserve(size_t n) { slots_.reserve(n); }
+  // The depth a run's frames may reach: a push at it finds no slot to take
+  // again (pushAgainAbove), so that the call's test of the slot is its
+  // test of the depth too.
+  void limit(size_t depth) {
+    limit_ = depth;
+    open_ = std::min(made_, limit_);
+  }
 
   // An empty frame on top: every field at its default.
   [[gnu::always_inline]] Frame& push() {
     if (depth_ == made_) [[unlikely]] {
       slots_.emplace_back();
       ++made_;
+      open_ = std::min(made_, limit_);
     }
     return slots_[depth_++];
   }
@@ -66,7 +76,7 @@ class FrameStack {
   // pushAgain() for a caller that holds the top frame: the next slot is
   // the one above it, found without indexing the slots.
   [[gnu::always_inline]] Frame* pushAgainAbove(Frame& top, uint32_t function) {
-    if (depth_ == made_) [[unlikely]]
+    if (depth_ >= open_) [[unlikely]]
       return nullptr;
     Frame* f = &top + 1;
     if (f->function != function || !f->registers.data) [[unlikely]]
@@ -101,6 +111,8 @@ class FrameStack {
   std::vector<Frame> slots_;
   size_t depth_ = 0;
   size_t made_ = 0;  // slots_.size(), kept to spare a division per call
+  size_t limit_ = SIZE_MAX;
+  size_t open_ = 0;  // min(made_, limit_): the slots a push may take again
 };
 
 }  // namespace tavrine::bytecode::vm

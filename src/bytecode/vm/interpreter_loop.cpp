@@ -120,6 +120,7 @@ Run::Run(RunParameters& p)
     pool_ = ownedPool_.get();
   }
   frames_.reserve(16);
+  frames_.limit(maxDepth_ > 0 ? static_cast<size_t>(maxDepth_) : 0);
   // A model run makes about as many dictionaries as the previous one did.
   if (p.stateDictionary) {
     uint32_t expected = ex_.stateDictCount();

@@ -151,4 +151,36 @@ template <class Make>
   }
 }
 
+// The reference word of a register, read alone.
+[[gnu::always_inline]] inline uint64_t referenceWord(const value::Value& v) {
+  uint64_t w;
+  std::memcpy(&w, &v, sizeof w);
+  return w;
+}
+
+// clearScalarLeftovers() for a returning frame's registers [0, n), two at
+// a time: every marker is below 8 and no object's address is, so the or of
+// two reference words tells with one test whether either needs releasing.
+[[gnu::always_inline]] inline void clearReturnedRegisters(value::Value* r, int n) {
+  static_assert(value::kLastMarker < 8);
+  value::Value* p = r;
+  value::Value* const end = r + n;
+  if (n & 1) {
+    if (holdsObject(*p)) [[unlikely]] {
+      clearRegistersReleasing(p, end);
+      return;
+    }
+    std::construct_at(p);
+    ++p;
+  }
+  for (; p < end; p += 2) {
+    if ((referenceWord(p[0]) | referenceWord(p[1])) >= 8) [[unlikely]] {
+      clearRegistersReleasing(p, end);
+      return;
+    }
+    std::construct_at(&p[0]);
+    std::construct_at(&p[1]);
+  }
+}
+
 }  // namespace tavrine::bytecode::vm

@@ -216,6 +216,22 @@ class Run {
     again->result = result;
     return *again;
   }
+  // pushCallee() for a direct call, which tests the depth here: nullptr
+  // when the frame would pass the depth limit. A slot taken again lies
+  // below the limit (FrameStack::limit), so only a new one is tested.
+  [[gnu::always_inline]] Frame* pushDirectCallee(Frame& top, uint32_t function, uint8_t result) {
+    Frame* again = frames_.pushAgainAbove(top, function);
+    if (!again) [[unlikely]] {
+      if (atDepthLimit()) return nullptr;
+      return &pushFrame(function, result);
+    }
+    if (again->staleScalars) [[unlikely]] {
+      RegisterPool::clear(again->registers.data, again->used);
+      again->staleScalars = false;
+    }
+    again->result = result;
+    return again;
+  }
   [[gnu::always_inline]] void popFrame() {
     Frame& f = frames_.back();
     RegisterPool::clear(f.registers.data, f.used);

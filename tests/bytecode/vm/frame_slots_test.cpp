@@ -5,7 +5,9 @@
 // smaller function), a frame sees nil in every register it has not written.
 #include <gtest/gtest.h>
 
+#include "bytecode/vm/prepare.h"
 #include "bytecode/vm/run_all_ways.h"
+#include "value/vectors.h"
 
 namespace tavrine::bytecode::testing {
 namespace {
@@ -108,6 +110,60 @@ TEST(FrameSlots, AFrameSeesNilInRegistersItHasNotWritten) {
     Outcome out = runAllWays(m, {}, c.name);
     EXPECT_EQ(out.text, c.expected) << c.name;
     sweepBudgets(m, c.name);
+  }
+}
+
+// A return releases every object its frame still holds, whatever the
+// frame's register count (odd or even) and wherever the object lies: the
+// callee copies its argument, a vector, into register `place` alone (an
+// Int over the argument) and returns an Int, and once the run is over the
+// caller's vector is the only reference left.
+TEST(FrameSlots, AReturnReleasesEveryObjectItsFrameHolds) {
+  for (uint16_t count = 3; count <= 10; ++count) {
+    for (uint8_t place = 1; place + 1 < count; ++place) {
+      std::vector<Instruction> callee = {I(MOVE, place, 0)};
+      for (uint8_t k = 0; k < count; ++k)
+        if (k != place) callee.push_back(I(LOAD_CONST, k, 0, 0, 0));
+      callee.push_back(I(RETURN, static_cast<uint8_t>(count - 1)));
+      const Module m = assemble({K(7)}, {{{I(CALL_DIRECT, 1, 0, 1, 1), I(RETURN, 1)}, 2, 1}, {callee, count, 1}});
+      for (bool prepared : {false, true}) {
+        for (bool fastPaths : {false, true}) {
+          const value::Value held = value::makeIntVector({1, 2, 3});
+          Limits limits;
+          limits.FastPaths = fastPaths;
+          const ExecResult result = ExecuteFunctionWithHost(limits, nullptr, 0, {held}, prepared ? vm::Prepare(m) : m);
+          const std::string label = "count " + std::to_string(count) + ", place " + std::to_string(place) +
+                                    ", prepared " + std::to_string(prepared) + ", fast paths " +
+                                    std::to_string(fastPaths);
+          EXPECT_EQ(resultText(result), "= 7") << label;
+          EXPECT_TRUE(held.object()->uniquelyOwned()) << label;
+        }
+      }
+    }
+  }
+}
+
+// A direct call at the depth limit fails there, whether its callee would
+// take a frame or be answered without one (a constant leaf, a closure
+// maker, a short Int body); one frame below the limit each is answered.
+TEST(FrameSlots, ADirectCallAtTheDepthLimitFailsHoweverItWouldBeAnswered) {
+  struct Case {
+    const char* name;
+    Fn callee;
+  };
+  const Case cases[] = {
+      {"a frame", Fn{{I(MAKE_VECTOR, 1, 0, 0, 1), I(RETURN, 1)}, 2, 1}},
+      {"a leaf", Fn{{I(RETURN, 0)}, 1, 1}},
+      {"a closure maker", Fn{{I(MAKE_CLOSURE, 1, 0, 1, 2), I(RETURN, 1)}, 2, 1}},
+      {"a short Int body", Fn{{I(ADD_INT, 1, 0, 0), I(RETURN, 1)}, 2, 1}},
+  };
+  const Fn closure{{I(LOAD_CAPTURE, 0, 0, 0, 0), I(RETURN, 0)}, 1, 0};
+  for (const Case& c : cases) {
+    const Module m =
+        assemble({K(5)}, {{{I(LOAD_CONST, 1, 0, 0, 0), I(CALL_DIRECT, 0, 1, 1, 1), I(RETURN, 0)}, 2}, c.callee, closure});
+    EXPECT_EQ(runAllWays(m, Limits{0, 1, std::nullopt}, c.name).text, "! t.tvn:2:1: call-depth limit exceeded")
+        << c.name;
+    EXPECT_EQ(runAllWays(m, Limits{0, 2, std::nullopt}, c.name).text.rfind("= ", 0), 0u) << c.name;
   }
 }
 
