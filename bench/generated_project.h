@@ -15,19 +15,24 @@
 
 namespace tavrine::bench {
 
+// The .tvn files of a directory by file name.
+inline std::map<std::string, std::string> tvnFilesOf(const char* dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".tvn") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    out[entry.path().filename().string()] = s.str();
+  }
+  return out;
+}
+
 inline const std::map<std::string, std::string>* generatedProject() {
   static const std::map<std::string, std::string>* files = []() -> const std::map<std::string, std::string>* {
     const char* dir = std::getenv("TAVRINE_LANGUAGE_PROJECT");
     if (!dir) return nullptr;
-    auto* out = new std::map<std::string, std::string>();
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      if (entry.path().extension() != ".tvn") continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::stringstream s;
-      s << in.rdbuf();
-      (*out)[entry.path().filename().string()] = s.str();
-    }
-    return out;
+    return new std::map<std::string, std::string>(tvnFilesOf(dir));
   }();
   return files;
 }

@@ -8,10 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "generated_project.h"
 #include "language/cache.h"
 #include "language/service.h"
 
@@ -23,16 +21,9 @@ const Files* macroProject() {
   static const Files* files = []() -> const Files* {
     const char* dir = std::getenv("TAVRINE_MACRO_PROJECT");
     if (!dir) return nullptr;
-    auto* out = new Files();
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      if (entry.path().extension() != ".tvn") continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::stringstream s;
-      s << in.rdbuf();
-      (*out)[entry.path().filename().string()] = s.str();
-    }
-    if (!out->contains("m25.tvn") || !out->contains("m24.tvn")) return nullptr;
-    return out;
+    Files found = tavrine::bench::tvnFilesOf(dir);
+    if (!found.contains("m25.tvn") || !found.contains("m24.tvn")) return nullptr;
+    return new Files(std::move(found));
   }();
   return files;
 }
