@@ -703,11 +703,12 @@ class Generator {
         }
       }
       case 15: {
-        switch (pick(5)) {
+        switch (pick(6)) {
           case 0: return permutedCalls(p);
           case 1: return handOffs(p);
           case 2: return floatRing(p);
           case 3: return mixedNumbers(p);
+          case 4: return carriedFields(p, k);
           default: return passedNames(p);
         }
       }
@@ -1179,6 +1180,40 @@ class Generator {
          " (str (" + p + "mark (append s \"" + std::string(oneOf(kWords)) + "\") 0)) (str s3)]\n";
     return {"held-vectors", d,
             "(" + p + "versions (append " + intVector(4) + " " + smallInt() + ") " + floatVector(4) + " " +
+                textVector(3) + ")"};
+  }
+
+  // A record of vectors and a record handed back by a call at each step
+  // and taken apart by its caller (the last read over the record's own
+  // register), its Int vector then updated by its one holder while the
+  // first record's version is printed after; the fields come from a range,
+  // a literal, a map's result and an append.
+  Piece carriedFields(const std::string& p, int k) {
+    const std::string at = "CarryAt" + std::to_string(k);
+    const std::string rec = "Carry" + std::to_string(k);
+    std::string d = "record " + at + "\n  v: Int\n\n";
+    d += "record " + rec + "\n  xs: Vector[Int]\n  ws: Vector[String]\n  at: " + at + "\n  n: Int\n\n";
+    d += "def " + p + "next [xs: Vector[Int] ws: Vector[String] n: Int] -> " + rec + "\n  let spot\n    " + at +
+         "\n      :v (* n " + smallInt() + ")\n  " + rec + "\n    :xs (vector.replace xs 0 n)\n    :ws ws\n"
+         "    :at spot\n    :n (+ n 1)\n";
+    d += "\ndef " + p + "walk [c: " + rec + " left: Int acc: String] -> String\n  if (<= left 0)\n"
+         "    concat acc (concat (str c.xs) (concat (str c.ws) (str c.at.v)))\n"
+         "    " + p + "walk (" + p + "next (vector.replace c.xs (- (length c.xs) 1) left) c.ws c.n) (- left 1)"
+         " (concat acc (str c.xs))\n";
+    d += "\ndef " + p + "twice [x: Int] -> Int\n  * x 2\n";
+    d += "\ndef " + p + "versions [r: Vector[Int] ws: Vector[String]] -> Vector[String]\n";
+    d += "  let seed (" + p + "next [1 2] ws 0)\n";
+    d += "  let first\n    " + rec + "\n      :xs (append r " + smallInt() + ")\n      :ws ws\n"
+         "      :at seed.at\n      :n 0\n";
+    d += "  let doubled\n    " + rec + "\n      :xs (map " + p + "twice first.xs)\n      :ws (append ws \"" +
+         std::string(oneOf(kWords)) + "\")\n      :at first.at\n      :n " + smallInt() + "\n";
+    d += "  let kept first.xs\n";
+    d += "  let later (" + p + "walk first " + std::to_string(1 + pick(4)) + " \"\")\n";
+    d += "  let more (" + p + "walk doubled " + std::to_string(1 + pick(3)) + " \"\")\n";
+    d += "  let last (" + p + "next r ws 3)\n";
+    d += "  [(str kept) later more (str first.xs) (str doubled.xs) (str first.at.v) (str last.n) (str seed.xs)]\n";
+    return {"carried-fields", d,
+            "(" + p + "versions (append (range 0 " + std::to_string(1 + pick(5)) + ") " + smallInt() + ") " +
                 textVector(3) + ")"};
   }
 

@@ -17,6 +17,7 @@
 #include "bytecode/vm/record_making.h"
 #include "bytecode/vm/register_copies.h"
 #include "value/records.h"
+#include "value/vectors.h"
 
 namespace tavrine::bytecode::vm {
 
@@ -39,7 +40,16 @@ inline constexpr std::array<uintptr_t, 32> kFieldMarkers = [] {
   const uintptr_t expected = kFieldMarkers[c >> 3];
   if (value::wordsOf(field).reference == expected) [[likely]] return true;
   if (expected == kUncheckedField) return true;
-  return expected == kGeneralFieldTest && unboxDynamicTagMatches(field, RecordFieldReadTag(c));
+  if (expected != kGeneralFieldTest) return false;
+  // A Vector field mostly holds one of the machine's own vector forms and a
+  // record field a record: both pass the general test as they stand, so
+  // they are answered here without its call.
+  const uint8_t tag = RecordFieldReadTag(c);
+  if (const value::Object* o = field.object()) {
+    if (tag == static_cast<uint8_t>(value::DynamicTag::Vector) && value::isMachineVectorKind(o->kind())) return true;
+    if (tag == static_cast<uint8_t>(value::DynamicTag::Record) && o->kind() == value::ObjectKind::Record) return true;
+  }
+  return unboxDynamicTagMatches(field, tag);
 }
 
 // RECORD_FIELD_GET when the record in B is one whose slot C names the

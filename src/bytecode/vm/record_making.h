@@ -20,6 +20,14 @@ Value persistentField(const Value& field);
   return cx.recordShapes[(reinterpret_cast<uintptr_t>(&in) >> 3) % cx.recordShapes.size()];
 }
 
+// Only a run's transient Int vector and a borrowed map differ from their
+// persistent form (value::persistentRegister); any other object, such as
+// the vectors and records a record usually holds, is kept as it is
+// without the call.
+[[gnu::always_inline]] inline bool keepsItsRegisterForm(const value::Object& o) {
+  return o.kind() != value::ObjectKind::TransientIntVector && o.kind() != value::ObjectKind::Map;
+}
+
 // The record of `N` fields for makeRecordOfKnownShape: a count the
 // compiler knows unrolls both loops, and a scalar field is written straight
 // into its slot (no temporary to build and destroy).
@@ -28,10 +36,12 @@ template <int N>
   for (int k = 0; k < N; ++k) {
     // A scalar is its own persistent form: no call for it.
     const Value& field = r[static_cast<uint8_t>(in.B + 2 * k + 1)];
-    if (field.isObject()) [[unlikely]]
-      rec.initSlot(k, persistentField(field));
-    else
+    if (!field.isObject()) [[likely]]
       rec.initScalarSlot(k, field);
+    else if (keepsItsRegisterForm(*field.object()))
+      rec.initSlot(k, field);
+    else
+      rec.initSlot(k, persistentField(field));
   }
 }
 
