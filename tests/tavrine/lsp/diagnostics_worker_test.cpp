@@ -89,6 +89,41 @@ TEST(DiagnosticsWorker, TheNextChangeDoesNotWaitForTheMemoryToBeHandedBack) {
   EXPECT_TRUE(ranAfterRelease);
 }
 
+TEST(DiagnosticsWorker, TheNextPublicationDoesNotWaitForWhatTheOneBeforeLeft) {
+  std::atomic<bool> releasing{false}, letGo{false}, releaseEnded{false}, secondPublished{false}, secondRan{false};
+  {
+    // The first release is held until the test lets it go (at most ten
+    // seconds: a publication that waits for it must fail, not hang).
+    DiagnosticsWorker worker([&] {
+      if (releasing.exchange(true)) return;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!letGo && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      releaseEnded = true;
+    });
+    worker.start([&](const Cancellation&) -> Result<DiagnosticsWorker::Afterwards> {
+      return [&](const Cancellation&) {};
+    });
+    worker.wait();
+    while (!releasing) std::this_thread::yield();
+    // The next change's publication runs and ends while that release is
+    // still at work.
+    worker.start([&](const Cancellation&) -> Result<DiagnosticsWorker::Afterwards> {
+      secondPublished = true;
+      return [&](const Cancellation&) { secondRan = true; };
+    });
+    worker.wait();
+    EXPECT_TRUE(secondPublished);
+    EXPECT_FALSE(releaseEnded);
+    letGo = true;
+    // What the second left still runs once the release is over.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!secondRan && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(releaseEnded);
+  EXPECT_TRUE(secondRan);
+}
+
 TEST(DiagnosticsWorker, AFailedPublicationIsKept) {
   DiagnosticsWorker worker;
   worker.start([](const Cancellation&) -> Result<DiagnosticsWorker::Afterwards> { return fail("write failed"); });
