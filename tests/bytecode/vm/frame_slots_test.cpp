@@ -126,19 +126,8 @@ TEST(FrameSlots, AReturnReleasesEveryObjectItsFrameHolds) {
         if (k != place) callee.push_back(I(LOAD_CONST, k, 0, 0, 0));
       callee.push_back(I(RETURN, static_cast<uint8_t>(count - 1)));
       const Module m = assemble({K(7)}, {{{I(CALL_DIRECT, 1, 0, 1, 1), I(RETURN, 1)}, 2, 1}, {callee, count, 1}});
-      for (bool prepared : {false, true}) {
-        for (bool fastPaths : {false, true}) {
-          const value::Value held = value::makeIntVector({1, 2, 3});
-          Limits limits;
-          limits.FastPaths = fastPaths;
-          const ExecResult result = ExecuteFunctionWithHost(limits, nullptr, 0, {held}, prepared ? vm::Prepare(m) : m);
-          const std::string label = "count " + std::to_string(count) + ", place " + std::to_string(place) +
-                                    ", prepared " + std::to_string(prepared) + ", fast paths " +
-                                    std::to_string(fastPaths);
-          EXPECT_EQ(resultText(result), "= 7") << label;
-          EXPECT_TRUE(held.object()->uniquelyOwned()) << label;
-        }
-      }
+      expectTheCallerHoldsItAlone(m, 0, {value::Value()}, 0, "= 7",
+                                  "count " + std::to_string(count) + ", place " + std::to_string(place));
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "bytecode/vm/prepare.h"
 #include "bytecode/vm/prepared_code.h"
 #include "bytecode/vm/run.h"
+#include "value/vectors.h"
 
 namespace tavrine::bytecode::testing {
 
@@ -140,6 +141,29 @@ inline Outcome cancelledAlike(Module m, const std::string& label, uint64_t maxIn
     EXPECT_EQ(outcomes[way].count, outcomes[0].count) << label << " way " << way;
   }
   return outcomes[0];
+}
+
+// Runs function `entry` of `m` plain and prepared, with the fast paths on
+// and off, a fresh Int vector at `heldAt` among `args`: each run answers
+// `expected`, and afterwards the caller's is the only reference to that
+// vector left (every frame released what it held).
+inline void expectTheCallerHoldsItAlone(const Module& m, uint32_t entry, const std::vector<value::Value>& args,
+                                        size_t heldAt, const std::string& expected, const std::string& label) {
+  for (bool prepared : {false, true}) {
+    for (bool fastPaths : {false, true}) {
+      const value::Value held = value::makeIntVector({1, 2, 3});
+      std::vector<value::Value> call = args;
+      call[heldAt] = held;
+      Limits limits;
+      limits.FastPaths = fastPaths;
+      const ExecResult result =
+          ExecuteFunctionWithHost(limits, nullptr, entry, std::move(call), prepared ? vm::Prepare(m) : m);
+      const std::string way = label + ", prepared " + std::to_string(prepared) + ", fast paths " +
+                              std::to_string(fastPaths);
+      EXPECT_EQ(resultText(result), expected) << way;
+      EXPECT_TRUE(held.object()->uniquelyOwned()) << way;
+    }
+  }
 }
 
 }  // namespace tavrine::bytecode::testing

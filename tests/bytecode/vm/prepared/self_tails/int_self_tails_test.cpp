@@ -185,20 +185,9 @@ TEST(IntSelfTails, AnObjectPassedOnInItsOwnRegisterIsReleased) {
   const Module loops[] = {loop(constant::Zero, constant::Zero, constant::Zero, constant::Four, constant::Seven,
                                constant::Big),
                           callLoop(constant::Zero, constant::Zero, constant::Zero, constant::Four, constant::Seven)};
-  for (const Module& m : loops) {
-    for (bool prepared : {false, true}) {
-      for (bool fastPaths : {false, true}) {
-        const value::Value held = value::makeIntVector({1, 2, 3});
-        Limits limits;
-        limits.FastPaths = fastPaths;
-        const ExecResult result = ExecuteFunctionWithHost(
-            limits, nullptr, 1, {value::Value::integer(0), held, value::Value::integer(0)},
-            prepared ? vm::Prepare(m) : m);
-        EXPECT_EQ(resultText(result), "= 42");
-        EXPECT_TRUE(held.object()->uniquelyOwned()) << "prepared " << prepared << ", fast paths " << fastPaths;
-      }
-    }
-  }
+  for (const Module& m : loops)
+    expectTheCallerHoldsItAlone(m, 1, {value::Value::integer(0), value::Value(), value::Value::integer(0)}, 1, "= 42",
+                                "loop");
 }
 
 }  // namespace

@@ -176,17 +176,8 @@ TEST(TailHandOff, ObjectsLeftAboveTheArgumentsAreReleased) {
   // v passed on at every hand-off and copied above the arguments: once
   // the run is over the caller's is the only reference left.
   const Module m = handOffPair(handoff::Four, handoff::Zero);
-  for (bool prepared : {false, true}) {
-    for (bool fastPaths : {false, true}) {
-      const value::Value held = value::makeIntVector({1, 2, 3});
-      Limits limits;
-      limits.FastPaths = fastPaths;
-      const ExecResult result = ExecuteFunctionWithHost(
-          limits, nullptr, 1, {value::Value::integer(4), value::Value::integer(0), held}, prepared ? vm::Prepare(m) : m);
-      EXPECT_EQ(resultText(result), "= 10");
-      EXPECT_TRUE(held.object()->uniquelyOwned()) << "prepared " << prepared << ", fast paths " << fastPaths;
-    }
-  }
+  expectTheCallerHoldsItAlone(m, 1, {value::Value::integer(4), value::Value::integer(0), value::Value()}, 2, "= 10",
+                              "hand-off pair");
 }
 
 }  // namespace
