@@ -296,13 +296,18 @@ TEST_F(LoopOnATerminal, OneLinersRecordLiteralsAndQuit) {
   ASSERT_TRUE(pane->waitForScreen(showsLine(1, "tavrine>"))) << pane->capture();
   pane->type("map not [true false]\r");
   EXPECT_TRUE(pane->waitForScreen(showsLine(3, "tavrine>"))) << pane->capture();
+  // Each line is typed once its prompt shows: the terminal echoes what is
+  // typed ahead at once, before the loop writes the prompt it reads it at.
   pane->type("record P\r");
+  EXPECT_TRUE(pane->waitForScreen(showsLine(4, "..."))) << pane->capture();
   pane->type("  x: Int\r");
+  EXPECT_TRUE(pane->waitForScreen(showsLine(5, "..."))) << pane->capture();
   pane->type("\r");
   EXPECT_TRUE(pane->waitForScreen(showsLine(7, "tavrine>"))) << pane->capture();
   pane->type("P\r");
   EXPECT_TRUE(pane->waitForScreen(showsLine(8, "..."))) << pane->capture();
   pane->type("  :x 1\r");
+  EXPECT_TRUE(pane->waitForScreen(showsLine(9, "..."))) << pane->capture();
   pane->type("\r");
   EXPECT_TRUE(pane->waitForScreen(showsLine(11, "tavrine>"))) << pane->capture();
   pane->type("(+ 1\r");
